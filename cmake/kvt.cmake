@@ -1,0 +1,18 @@
+# One static library per top-level folder, named kvt_<folder>. Subfolders add their sources
+# with target_sources(kvt_<folder> ...) and their tests with target_sources(kvt_<folder>_test ...).
+function(kvt_folder_library name)
+  add_library(kvt_${name} STATIC)
+  target_include_directories(kvt_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kvt_${name} PUBLIC Threads::Threads)
+
+  add_executable(kvt_${name}_test)
+  target_link_libraries(kvt_${name}_test PRIVATE kvt_${name} kvt_testing)
+  add_test(NAME ${name} COMMAND kvt_${name}_test)
+  # Stress and death tests are slow under sanitizers; the limit only stops a hang.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+
+  if(KVT_BENCH)
+    add_executable(kvt_${name}_bench)
+    target_link_libraries(kvt_${name}_bench PRIVATE kvt_${name} kvt_bench_main)
+  endif()
+endfunction()

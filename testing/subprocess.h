@@ -1,0 +1,47 @@
+#pragma once
+
+// Running code in a child process, for tests of behaviour that ends the process (fatal checks,
+// aborts) or that depends on state read once per process (environment-driven defaults).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvt_testing {
+
+struct ChildResult {
+  bool exited = false;  // ended through exit(); exit_code is valid
+  int exit_code = -1;
+  int signal = 0;  // the signal that ended the child, or 0
+  bool timed_out = false;
+  std::string out;  // what the child wrote to standard output
+  std::string err;  // what the child wrote to standard error
+
+  bool Aborted() const;  // ended by SIGABRT
+};
+
+// Runs `body` in a forked child with both output streams captured. The child exits with
+// status 0 when `body` returns. A child still running after `timeout_seconds` is killed.
+ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 120);
+
+// Runs a program (argv[0] is searched on PATH) with extra environment entries ("NAME=value")
+// added to this process's environment, and captures its output.
+ChildResult RunProgram(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& extra_env = {},
+                       const std::string& input = "", int timeout_seconds = 120);
+
+// True when `name` is an executable on PATH.
+bool HaveProgram(const std::string& name);
+
+}  // namespace kvt_testing
+
+// Expects `statement` to end the process (abort, a signal or a non-zero exit) with `text`
+// somewhere in what it wrote to standard error.
+#define KVT_CHECK_DEATH(statement, text)                                                           \
+  do {                                                                                             \
+    const ::kvt_testing::ChildResult kvt_death_ = ::kvt_testing::RunInChild([&]() { statement; }); \
+    CHECK_MESSAGE(!(kvt_death_.exited && kvt_death_.exit_code == 0),                               \
+                  "statement did not end the process: " #statement);                               \
+    CHECK_MESSAGE(kvt_death_.err.find(text) != std::string::npos, "standard error of the child:\n" \
+                                                                      << kvt_death_.err);          \
+  } while (0)
