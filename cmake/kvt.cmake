@@ -10,9 +10,17 @@ function(kvt_folder_library name)
   add_test(NAME ${name} COMMAND kvt_${name}_test)
   # Stress and death tests are slow under sanitizers; the limit only stops a hang.
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+endfunction()
 
-  if(KVT_BENCH)
+# kvt_bench(<folder> <sources>...): adds benchmark sources to kvt_<folder>_bench, built only
+# with KVT_BENCH=ON (make bench) and never run by CI.
+function(kvt_bench name)
+  if(NOT KVT_BENCH)
+    return()
+  endif()
+  if(NOT TARGET kvt_${name}_bench)
     add_executable(kvt_${name}_bench)
     target_link_libraries(kvt_${name}_bench PRIVATE kvt_${name} kvt_bench_main)
   endif()
+  target_sources(kvt_${name}_bench PRIVATE ${ARGN})
 endfunction()
