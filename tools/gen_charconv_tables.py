@@ -33,6 +33,7 @@ def main():
     out.append("")
     out.append('#include "corelib/strings/internal/charconv_tables.h"')
     out.append("")
+    out.append("// clang-format off")
     out.append("namespace KVTx_corex {")
     out.append("namespace strings_internal {")
     out.append("")
@@ -62,6 +63,7 @@ def main():
     out.append("")
     out.append("}  // namespace strings_internal")
     out.append("}  // namespace KVTx_corex")
+    out.append("// clang-format on")
     sys.stdout.write("\n".join(out) + "\n")
 
 
