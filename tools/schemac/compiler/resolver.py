@@ -305,10 +305,10 @@ class Resolver:
     def _message_options(self, node, message, file):
         for option in self._options(node.options, _MESSAGE_OPTIONS, "message"):
             setattr(message, option.name, self._bool(option))
-        if message.message_set_wire_format:
-            if file.syntax == "proto3":
-                self.errors.add(node.location,
+            if option.name == "message_set_wire_format" and file.syntax == "proto3":
+                self.errors.add(option.name_location,
                                 "message_set_wire_format is not allowed in proto3")
+        if message.message_set_wire_format:
             if node.fields:
                 self.errors.add(node.fields[0].name_location,
                                 "a message with message_set_wire_format cannot have fields; "
@@ -462,6 +462,7 @@ class Resolver:
             first, _, rest = name.partition(".")
             parts = scope.split(".") if scope else []
             symbol = None
+            not_a_type = None  # the innermost non-type found under the name, for the message
             for depth in range(len(parts), -1, -1):
                 candidate = _join(".".join(parts[:depth]), first)
                 found = self.symbols.get(candidate)
@@ -469,6 +470,7 @@ class Resolver:
                     continue
                 if rest:
                     if found.kind not in ("package", "message"):
+                        not_a_type = not_a_type or found
                         continue
                     full_name = _join(candidate, rest)
                     symbol = self.symbols.get(full_name)
@@ -482,11 +484,15 @@ class Resolver:
                 if found.is_type:
                     symbol = found
                     break
+                not_a_type = not_a_type or found
+            if symbol is None and not_a_type is not None:
+                symbol = not_a_type
             if symbol is None:
                 self.errors.add(location, f"unknown {what} '{name}'")
                 return None
         if not symbol.is_type:
-            self.errors.add(location, f"'{name}' is a {symbol.kind}, not a {what}")
+            article = "an" if symbol.kind[0] in "aeiou" else "a"
+            self.errors.add(location, f"'{name}' is {article} {symbol.kind}, not a {what}")
             return None
         if symbol.file not in self.visible_files[file.name]:
             self.errors.add(location, f"'{symbol.full_name}' is defined in '{symbol.file}', "
@@ -495,11 +501,16 @@ class Resolver:
         return symbol
 
     def resolve_all(self):
-        extension_numbers = {}
         for pending in self.pending:
             self._resolve_field(pending)
-            if pending.field.is_extension:
-                self._resolve_extension(pending, extension_numbers)
+        # In source order, so that a reused extension number is reported where it is reused.
+        file_order = {name: i for i, name in enumerate(self.files)}
+        extensions = sorted((p for p in self.pending if p.field.is_extension),
+                            key=lambda p: (file_order[p.file.name], p.node.number_location.line,
+                                           p.node.number_location.column))
+        extension_numbers = {}
+        for pending in extensions:
+            self._resolve_extension(pending, extension_numbers)
 
     def _resolve_field(self, pending):
         node, field, file = pending.node, pending.field, pending.file
