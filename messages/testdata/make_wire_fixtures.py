@@ -297,6 +297,15 @@ SAMPLES = [
                                            F("f_bool", 13, "bool", True),
                                            F("f_string", 14, "string", "new")))]),
         "canonical", "serialised form of plain_message_merges.bin"),
+    Sample("plain_unlinked_kept_raw.bin", Message(P2 + "Plain", [
+        F("unlinked", 3, "bytes", b"\xff\xff\x0c"),
+        F("unlinked", 3, "bytes", b"\x08")]),
+        "same-as:plain_unlinked_kept_raw.canonical.bin",
+        "a weak field keeps its bytes as read, even when they are not valid wire data; "
+        "a second occurrence is appended"),
+    Sample("plain_unlinked_kept_raw.canonical.bin", Message(P2 + "Plain", [
+        F("unlinked", 3, "bytes", b"\xff\xff\x0c\x08")]),
+        "canonical", "serialised form of plain_unlinked_kept_raw.bin"),
     Sample("extendable_all.bin", Message(P2 + "Extendable", [
         F("own", 1, "int32", 1),
         F("[kvt.schematest.ext_int32]", 100, "int32", 5),

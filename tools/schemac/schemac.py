@@ -15,9 +15,12 @@ import json
 import os
 import sys
 
-from compiler.errors import ErrorList
-from compiler.frontend import compile_files
-from compiler.model import to_json
+# The compiler runs from the source tree during builds; keep that tree free of bytecode caches.
+sys.dont_write_bytecode = True
+
+from compiler.errors import ErrorList  # noqa: E402
+from compiler.frontend import compile_files  # noqa: E402
+from compiler.model import to_json  # noqa: E402
 
 
 def _write_atomically(path, text):

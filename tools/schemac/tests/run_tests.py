@@ -5,6 +5,8 @@ import os
 import sys
 import unittest
 
+sys.dont_write_bytecode = True  # the tests run from the source tree
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))  # tools/schemac, home of the `compiler` package

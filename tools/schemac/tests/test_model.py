@@ -186,6 +186,10 @@ class StructureTest(unittest.TestCase):
         labels = field(P3 + "Implicit", "labels")
         self.assertEqual((labels.map.key.transform, labels.map.value.transform), ("utf8", "utf8"))
 
+    def test_weak_fields(self):
+        self.assertTrue(field(P2 + "Plain", "unlinked").weak)
+        self.assertFalse(field(P2 + "Plain", "scalars").weak)
+
     def test_groups(self):
         item = field(P2 + "Repeated", "item")
         self.assertEqual((item.type, item.type_name), ("group", P2 + "Repeated.Item"))
