@@ -349,11 +349,7 @@ class Parser:
             raise SchemaError(map_token.location, "map fields cannot be extensions")
         self._expect("<")
         key = self._expect_ident("a map key type")
-        if key.text not in SCALAR_TYPES:
-            raise SchemaError(key.location,
-                              f"map key type must be an integer type, bool or string, not "
-                              f"'{key.text}'")
-        if key.text in ("double", "float", "bytes"):
+        if key.text not in SCALAR_TYPES or key.text in ("double", "float", "bytes"):
             raise SchemaError(key.location,
                               f"map key type must be an integer type, bool or string, not "
                               f"'{key.text}'")
@@ -372,15 +368,7 @@ class Parser:
                                map_key=key.text, map_key_location=key.location,
                                map_value=value, map_value_location=value_location))
 
-    def _range_end(self, upper_bound_word):
-        token = self._peek()
-        if token.kind == IDENT and token.text == "max":
-            self._next()
-            return st.MAX
-        return self._signed_int(f"a number or '{upper_bound_word}'")
-
     def _signed_int(self, what, allow_negative=True):
-        token = self._peek()
         sign = 1
         if allow_negative and self._accept("-"):
             sign = -1
@@ -397,7 +385,8 @@ class Parser:
             if self._accept("to"):
                 if not allow_negative and self._at("-"):
                     raise SchemaError(self._peek().location, "field numbers must be positive")
-                end = self._range_end("max")
+                end = st.MAX if self._accept("max") else \
+                    self._signed_int("a number or 'max'", allow_negative)
             ranges.append(st.Range(start, end, token.location))
             if not self._accept(","):
                 return ranges

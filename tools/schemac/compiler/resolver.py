@@ -64,10 +64,9 @@ class _PendingField:
     """A field with what resolving it needs: the syntax node, its scope and its file."""
     node: st.Field
     field: model.Field
-    scope: str
+    scope: str      # where the field's type name is looked up
     file: st.File
-    message: object = None  # model.Message holding it, None for file-level extensions
-    extendee_node: st.Extend = None
+    extend: st.Extend = None  # the extend block of an extension
 
 
 def _join(scope, name):
@@ -181,7 +180,7 @@ class Resolver:
                 message.oneofs[field_node.oneof].fields.append(field)
             message.fields.append(field)
             self._define("field", field.full_name, file.name, field_node.name_location, field)
-            self.pending.append(_PendingField(field_node, field, full_name, file, message))
+            self.pending.append(_PendingField(field_node, field, full_name, file))
             if field_node.type_name == "map":
                 message.nested_messages.append(
                     self._declare_map_entry(field_node, field, file, message))
@@ -211,7 +210,7 @@ class Resolver:
         for part in (key, value):
             part_field = self._new_field(part, full_name, file)
             entry.fields.append(part_field)
-            self.pending.append(_PendingField(part, part_field, message.full_name, file, entry))
+            self.pending.append(_PendingField(part, part_field, message.full_name, file))
         field.map = model.MapInfo(full_name, entry.fields[0], entry.fields[1])
         return entry
 
@@ -227,7 +226,7 @@ class Resolver:
             field.is_extension = True
             field.extension_scope = scope
             self._define("extension", field.full_name, file.name, node.name_location, field)
-            self.pending.append(_PendingField(node, field, scope, file, parent, extend))
+            self.pending.append(_PendingField(node, field, scope, file, extend))
             declared.append(field)
         return declared
 
@@ -358,8 +357,10 @@ class Resolver:
         for r in node.reserved:
             for first, last, location in self._number_ranges(r.ranges, MAX_FIELD_NUMBER,
                                                              "reserved range"):
-                if first < 1:
-                    self.errors.add(location, "reserved field numbers must be positive")
+                if first < 1 or last > MAX_FIELD_NUMBER:
+                    self.errors.add(location, f"reserved range {_range_text(first, last)} is out "
+                                              f"of range: field numbers go from 1 to "
+                                              f"{MAX_FIELD_NUMBER}")
                     continue
                 reserved.append(("reserved range", first, last, location))
             for name, location in r.names:
@@ -384,7 +385,7 @@ class Resolver:
         message.extension_ranges = sorted((first, last) for _, first, last, _ in extension_ranges)
 
         by_number = {}
-        for field_node, field in zip(node.fields, [f for f in message.fields]):
+        for field_node, field in zip(node.fields, message.fields):
             number, location = field_node.number, field_node.number_location
             if self._check_field_number(number, location):
                 if number in by_number:
@@ -554,7 +555,7 @@ class Resolver:
             field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
 
     def _default_option(self, pending, option, repeated):
-        node, field, file = pending.node, pending.field, pending.file
+        field, file = pending.field, pending.file
         location = option.name_location
         if file.syntax == "proto3":
             self.errors.add(location, "default values are not allowed in proto3")
@@ -567,12 +568,12 @@ class Resolver:
             return
         if field.type is None:
             return  # unresolved type: already reported
-        value = self._default_value(field, option.value, pending)
+        value = self._default_value(field, option.value)
         if value is not None:
             field.default = value
             field.has_explicit_default = True
 
-    def _default_value(self, field, constant, pending):
+    def _default_value(self, field, constant):
         type_, text = field.type, constant.text
         location = constant.location
 
@@ -619,7 +620,7 @@ class Resolver:
         return bad()
 
     def _resolve_extension(self, pending, extension_numbers):
-        node, field, file, extend = pending.node, pending.field, pending.file, pending.extendee_node
+        node, field, file, extend = pending.node, pending.field, pending.file, pending.extend
         symbol = self.lookup(extend.extendee, pending.scope, file, extend.extendee_location,
                              "message")
         if symbol is None:
