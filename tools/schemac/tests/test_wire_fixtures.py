@@ -6,10 +6,10 @@ import unittest
 
 from support import TEST_SCHEMAS, test_schema_set
 
-_spec = importlib.util.spec_from_file_location(
+_module_info = importlib.util.spec_from_file_location(
     "make_wire_fixtures", os.path.join(TEST_SCHEMAS, "make_wire_fixtures.py"))
-wire = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(wire)
+wire = importlib.util.module_from_spec(_module_info)
+_module_info.loader.exec_module(wire)
 
 
 class EncodingTest(unittest.TestCase):
