@@ -14,11 +14,15 @@ using Duration = Clock::duration;
 // A deadline that never comes: waits until it block until woken.
 inline constexpr TimePoint kDistantFuture = TimePoint::max();
 
-// `now + delay`, saturating at the distant future instead of overflowing.
+// `time + delay` for a non-negative delay, saturating at the distant future instead of
+// overflowing.
+inline TimePoint AddSaturating(TimePoint time, Duration delay) {
+  if (delay > kDistantFuture - time) return kDistantFuture;
+  return time + delay;
+}
+
 inline TimePoint DeadlineAfter(Duration delay) {
-  const TimePoint now = Clock::now();
-  if (delay > kDistantFuture - now) return kDistantFuture;
-  return now + delay;
+  return AddSaturating(Clock::now(), delay);
 }
 
 }  // namespace platform::foundation

@@ -26,7 +26,7 @@ thread_local RunLoopSlot current_loop;
 std::shared_ptr<RunLoop> RunLoop::main() {
   // Never destroyed: threads still running at exit may queue blocks on it.
   static const auto* const loop =
-      new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, getpid()));
+      new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, kMainThreadOwner));
   return *loop;
 }
 
@@ -47,7 +47,9 @@ void RunLoop::adopt(const std::shared_ptr<RunLoop>& loop) {
 RunLoop::RunLoop(Private, pid_t owner) : owner_(owner) {}
 
 bool RunLoop::isCurrent() const {
-  return owner_.load(std::memory_order_acquire) == internal::CurrentThreadId();
+  const pid_t owner = owner_.load(std::memory_order_acquire);
+  if (owner == kMainThreadOwner) return internal::OnMainThread();
+  return owner == internal::CurrentThreadId();
 }
 
 void RunLoop::perform(Block block) {

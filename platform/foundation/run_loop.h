@@ -37,7 +37,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   static std::shared_ptr<RunLoop> current();
   static std::shared_ptr<RunLoop> main();
 
-  // `owner` is the kernel id of the owning thread, or 0 until a thread takes it.
+  // `owner` is the kernel id of the owning thread, 0 until a thread takes it, or
+  // kMainThreadOwner for the main run loop (whose thread is whichever is the process's initial
+  // thread, also in a forked child).
+  static constexpr pid_t kMainThreadOwner = -1;
   RunLoop(Private, pid_t owner);
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;

@@ -1,20 +1,14 @@
 #pragma once
 
 // Kernel thread ids, which tell the main thread apart: on Linux the initial thread's id is the
-// process id.
+// process id. Both are cached, and the caches are refreshed in a forked child, whose only
+// thread is its initial thread.
 
 #include <sys/types.h>
-#include <unistd.h>
 
 namespace platform::foundation::internal {
 
-inline pid_t CurrentThreadId() {
-  thread_local const pid_t id = gettid();
-  return id;
-}
-
-inline bool OnMainThread() {
-  return CurrentThreadId() == getpid();
-}
+pid_t CurrentThreadId();
+bool OnMainThread();
 
 }  // namespace platform::foundation::internal

@@ -37,7 +37,7 @@ void Timer::setFireDate(TimePoint date) {
     MutexLock lock(mutex_);
     if (!valid_) return;
     fireDate_ = date;
-    loop = loop_.lock();
+    loop = loop_;
   }
   if (loop) loop->timerChanged();
 }
@@ -49,13 +49,14 @@ bool Timer::isValid() const {
 
 void Timer::invalidate() {
   std::shared_ptr<Handler> handler;
+  std::shared_ptr<RunLoop> loop;
   {
     MutexLock lock(mutex_);
     valid_ = false;
     handler = std::move(handler_);
+    loop = std::move(loop_);
   }
   // The handler may hold the last reference to this timer: release it outside the lock.
-  handler.reset();
 }
 
 void Timer::fire() {
@@ -78,8 +79,7 @@ bool Timer::fireIfDue(TimePoint now) {
     if (repeats_) {
       // Fire dates missed while the loop was busy are skipped, not made up in a burst.
       const auto missed = (now - fireDate_) / interval_;
-      const Duration step = (missed + 1) * interval_;
-      fireDate_ = step > kDistantFuture - fireDate_ ? kDistantFuture : fireDate_ + step;
+      fireDate_ = AddSaturating(fireDate_, (missed + 1) * interval_);
     } else {
       // A pass nested inside the handler must not fire this timer again.
       fireDate_ = kDistantFuture;
@@ -92,9 +92,8 @@ bool Timer::fireIfDue(TimePoint now) {
 
 Timer::Attach Timer::attach(const std::shared_ptr<RunLoop>& loop) {
   MutexLock lock(mutex_);
-  const auto current = loop_.lock();
-  if (current == loop) return Attach::kAlreadyThere;
-  if (current != nullptr) return Attach::kOtherLoop;
+  if (loop_ == loop) return Attach::kAlreadyThere;
+  if (loop_ != nullptr) return Attach::kOtherLoop;
   loop_ = loop;
   return Attach::kAdded;
 }

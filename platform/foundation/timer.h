@@ -56,7 +56,7 @@ class Timer {
   // longer due (invalidated or moved since the loop looked).
   bool fireIfDue(TimePoint now);
   enum class Attach { kAdded, kAlreadyThere, kOtherLoop };
-  // Binds the timer to `loop` unless it belongs to another loop that still exists.
+  // Binds the timer to `loop` unless it belongs to another loop.
   Attach attach(const std::shared_ptr<RunLoop>& loop);
 
   const Duration interval_;
@@ -65,7 +65,8 @@ class Timer {
   TimePoint fireDate_ GUARDED_BY(mutex_);
   bool valid_ GUARDED_BY(mutex_) = true;
   std::shared_ptr<Handler> handler_ GUARDED_BY(mutex_);
-  std::weak_ptr<RunLoop> loop_ GUARDED_BY(mutex_);
+  // Set while the timer is scheduled; the loop holds the timer in turn until it is invalid.
+  std::shared_ptr<RunLoop> loop_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::foundation
