@@ -115,7 +115,12 @@ TEST_CASE("stop on the worker itself ends the thread after the current pass") {
   std::atomic<bool> stop_returned{false};
   std::atomic<bool> later_in_pass{false};
   std::atomic<bool> next_pass{false};
-  KVTx_hbx_performBlock(*worker, [&] { gate.wait(); });
+  Gate entered;
+  KVTx_hbx_performBlock(*worker, [&] {
+    entered.open();
+    gate.wait();
+  });
+  entered.wait();
   // Both queued while the worker is busy: they run together in its next pass.
   KVTx_hbx_performBlock(*worker, [&] {
     worker->stop();
