@@ -33,8 +33,8 @@ class BoundedUtf8LengthSequence {
       rep_[w] = (rep_[w] << 2) | (rep_[w - 1] >> 62);
     }
     const uint64_t high = rep_[word_index] & ~low_mask;
-    rep_[word_index] = (rep_[word_index] & low_mask) | (high << 2) |
-                       (uint64_t{utf8_length - 1} << bit_index);
+    rep_[word_index] =
+        (rep_[word_index] & low_mask) | (high << 2) | (uint64_t{utf8_length - 1} << bit_index);
     return sum;
   }
 

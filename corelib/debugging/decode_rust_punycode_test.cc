@@ -1,6 +1,5 @@
-#include "corelib/debugging/decode_rust_punycode.h"
-
 #include "corelib/debugging/bounded_utf8_length_sequence.h"
+#include "corelib/debugging/decode_rust_punycode.h"
 #include "corelib/debugging/utf8_for_code_point.h"
 
 #include <doctest/doctest.h>
@@ -17,8 +16,8 @@ std::string Decode(const std::string& punycode, size_t out_size = 64) {
   auto in = std::make_unique<char[]>(punycode.size() + 1);
   std::memcpy(in.get(), punycode.data(), punycode.size());
   auto out = std::make_unique<char[]>(out_size);
-  char* end = DecodeRustPunycode(
-      {in.get(), in.get() + punycode.size(), out.get(), out.get() + out_size});
+  char* end =
+      DecodeRustPunycode({in.get(), in.get() + punycode.size(), out.get(), out.get() + out_size});
   if (end == nullptr) return "-";
   REQUIRE(end < out.get() + out_size);
   CHECK(*end == '\0');
@@ -31,17 +30,21 @@ TEST_CASE("punycode identifiers decode to UTF-8") {
     const char* utf8;
   };
   const Case cases[] = {
-      {"gdel_5qa", "g\xc3\xb6" "del"},
-      {"Mdchen_bua", "M\xc3\xa4" "dchen"},
-      {"tda", "\xc3\xbc"},                           // no '_': everything is inserted
-      {"ab_no82a", "a\xf0\x9f\x98\x80" "b"},         // a four-byte code point in the middle
+      {"gdel_5qa", "g\xc3\xb6"
+                   "del"},
+      {"Mdchen_bua", "M\xc3\xa4"
+                     "dchen"},
+      {"tda", "\xc3\xbc"},  // no '_': everything is inserted
+      {"ab_no82a", "a\xf0\x9f\x98\x80"
+                   "b"},  // a four-byte code point in the middle
       {"wgv71a119e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
-      {"x_jha", "\xc3\xbf" "x"},
+      {"x_jha", "\xc3\xbf"
+                "x"},
       {"", ""},
-      {"_5qa", "-"},   // a separator without a basic part
+      {"_5qa", "-"},      // a separator without a basic part
       {"gdel-5qa", "-"},  // not a character of the encoding
       {"gdel_", "gdel"},  // nothing after the separator: the basic part alone
-      {"gdel_5q", "-"},  // input ends inside a delta
+      {"gdel_5q", "-"},   // input ends inside a delta
       {"99999999", "-"},  // the code point grows past the last valid one
   };
   for (const Case& c : cases) {
@@ -52,7 +55,8 @@ TEST_CASE("punycode identifiers decode to UTF-8") {
 
 TEST_CASE("punycode output must fit with its terminator") {
   // "gödel" is six bytes.
-  CHECK(Decode("gdel_5qa", 7) == "g\xc3\xb6" "del");
+  CHECK(Decode("gdel_5qa", 7) == "g\xc3\xb6"
+                                 "del");
   CHECK(Decode("gdel_5qa", 6) == "-");
   CHECK(Decode("gdel_5qa", 4) == "-");
   CHECK(Decode("", 1) == "");

@@ -20,12 +20,12 @@ namespace debugging_internal {
 
 // The part of the parser state that alternatives save and restore.
 struct ParseState {
-  int mangled_idx;              // next input character
-  int out_cur_idx;              // characters written; above out_end_idx after an overflow
-  int prev_name_idx;            // where the last identifier was written
+  int mangled_idx;    // next input character
+  int out_cur_idx;    // characters written; above out_end_idx after an overflow
+  int prev_name_idx;  // where the last identifier was written
   unsigned prev_name_length : 16;
-  signed nest_level : 15;       // -1 outside a nested name, else components written so far
-  unsigned append : 1;          // whether anything is written
+  signed nest_level : 15;  // -1 outside a nested name, else components written so far
+  unsigned append : 1;     // whether anything is written
 };
 static_assert(sizeof(ParseState) == 4 * sizeof(int), "parse state is saved on every branch");
 
@@ -77,60 +77,44 @@ struct AbbrevPair {
 // Operators by their two-letter code. The arity tells the expression parser how many operands
 // follow; the zero-arity entries are parsed by their own expression forms.
 constexpr AbbrevPair kOperatorList[] = {
-    {"nw", "new", 0},     {"na", "new[]", 0},   {"dl", "delete", 1},   {"da", "delete[]", 1},
-    {"aw", "co_await", 1}, {"ps", "+", 1},       {"ng", "-", 1},        {"ad", "&", 1},
-    {"de", "*", 1},       {"co", "~", 1},       {"pl", "+", 2},        {"mi", "-", 2},
-    {"ml", "*", 2},       {"dv", "/", 2},       {"rm", "%", 2},        {"an", "&", 2},
-    {"or", "|", 2},       {"eo", "^", 2},       {"aS", "=", 2},        {"pL", "+=", 2},
-    {"mI", "-=", 2},      {"mL", "*=", 2},      {"dV", "/=", 2},       {"rM", "%=", 2},
-    {"aN", "&=", 2},      {"oR", "|=", 2},      {"eO", "^=", 2},       {"ls", "<<", 2},
-    {"rs", ">>", 2},      {"lS", "<<=", 2},     {"rS", ">>=", 2},      {"ss", "<=>", 2},
-    {"eq", "==", 2},      {"ne", "!=", 2},      {"lt", "<", 2},        {"gt", ">", 2},
-    {"le", "<=", 2},      {"ge", ">=", 2},      {"nt", "!", 1},        {"aa", "&&", 2},
-    {"oo", "||", 2},      {"pp", "++", 1},      {"mm", "--", 1},       {"cm", ",", 2},
-    {"pm", "->*", 2},     {"pt", "->", 0},      {"cl", "()", 0},       {"ix", "[]", 2},
-    {"qu", "?", 3},       {"st", "sizeof", 0},  {"sz", "sizeof", 1},   {"sZ", "sizeof...", 0},
+    {"nw", "new", 0},      {"na", "new[]", 0},  {"dl", "delete", 1}, {"da", "delete[]", 1},
+    {"aw", "co_await", 1}, {"ps", "+", 1},      {"ng", "-", 1},      {"ad", "&", 1},
+    {"de", "*", 1},        {"co", "~", 1},      {"pl", "+", 2},      {"mi", "-", 2},
+    {"ml", "*", 2},        {"dv", "/", 2},      {"rm", "%", 2},      {"an", "&", 2},
+    {"or", "|", 2},        {"eo", "^", 2},      {"aS", "=", 2},      {"pL", "+=", 2},
+    {"mI", "-=", 2},       {"mL", "*=", 2},     {"dV", "/=", 2},     {"rM", "%=", 2},
+    {"aN", "&=", 2},       {"oR", "|=", 2},     {"eO", "^=", 2},     {"ls", "<<", 2},
+    {"rs", ">>", 2},       {"lS", "<<=", 2},    {"rS", ">>=", 2},    {"ss", "<=>", 2},
+    {"eq", "==", 2},       {"ne", "!=", 2},     {"lt", "<", 2},      {"gt", ">", 2},
+    {"le", "<=", 2},       {"ge", ">=", 2},     {"nt", "!", 1},      {"aa", "&&", 2},
+    {"oo", "||", 2},       {"pp", "++", 1},     {"mm", "--", 1},     {"cm", ",", 2},
+    {"pm", "->*", 2},      {"pt", "->", 0},     {"cl", "()", 0},     {"ix", "[]", 2},
+    {"qu", "?", 3},        {"st", "sizeof", 0}, {"sz", "sizeof", 1}, {"sZ", "sizeof...", 0},
 };
 
 constexpr AbbrevPair kBuiltinTypeList[] = {
-    {"v", "void", 0},
-    {"w", "wchar_t", 0},
-    {"b", "bool", 0},
-    {"c", "char", 0},
-    {"a", "signed char", 0},
-    {"h", "unsigned char", 0},
-    {"s", "short", 0},
-    {"t", "unsigned short", 0},
-    {"i", "int", 0},
-    {"j", "unsigned int", 0},
-    {"l", "long", 0},
-    {"m", "unsigned long", 0},
-    {"x", "long long", 0},
-    {"y", "unsigned long long", 0},
-    {"n", "__int128", 0},
-    {"o", "unsigned __int128", 0},
-    {"f", "float", 0},
-    {"d", "double", 0},
-    {"e", "long double", 0},
-    {"g", "__float128", 0},
-    {"z", "ellipsis", 0},
-    {"De", "decimal128", 0},
-    {"Dd", "decimal64", 0},
-    {"Dc", "decltype(auto)", 0},
-    {"Da", "auto", 0},
-    {"Dn", "std::nullptr_t", 0},
-    {"Df", "decimal32", 0},
-    {"Di", "char32_t", 0},
-    {"Du", "char8_t", 0},
-    {"Ds", "char16_t", 0},
+    {"v", "void", 0},        {"w", "wchar_t", 0},
+    {"b", "bool", 0},        {"c", "char", 0},
+    {"a", "signed char", 0}, {"h", "unsigned char", 0},
+    {"s", "short", 0},       {"t", "unsigned short", 0},
+    {"i", "int", 0},         {"j", "unsigned int", 0},
+    {"l", "long", 0},        {"m", "unsigned long", 0},
+    {"x", "long long", 0},   {"y", "unsigned long long", 0},
+    {"n", "__int128", 0},    {"o", "unsigned __int128", 0},
+    {"f", "float", 0},       {"d", "double", 0},
+    {"e", "long double", 0}, {"g", "__float128", 0},
+    {"z", "ellipsis", 0},    {"De", "decimal128", 0},
+    {"Dd", "decimal64", 0},  {"Dc", "decltype(auto)", 0},
+    {"Da", "auto", 0},       {"Dn", "std::nullptr_t", 0},
+    {"Df", "decimal32", 0},  {"Di", "char32_t", 0},
+    {"Du", "char8_t", 0},    {"Ds", "char16_t", 0},
     {"Dh", "float16", 0},
 };
 
 // Standard substitutions; "St" alone is plain "std".
 constexpr AbbrevPair kSubstitutionList[] = {
-    {"St", "", 0},          {"Sa", "allocator", 0}, {"Sb", "basic_string", 0},
-    {"Ss", "string", 0},    {"Si", "istream", 0},   {"So", "ostream", 0},
-    {"Sd", "iostream", 0},
+    {"St", "", 0},        {"Sa", "allocator", 0}, {"Sb", "basic_string", 0}, {"Ss", "string", 0},
+    {"Si", "istream", 0}, {"So", "ostream", 0},   {"Sd", "iostream", 0},
 };
 
 bool IsLower(char c) {
@@ -168,8 +152,8 @@ void InitState(State* state, const char* mangled, char* out, size_t out_size) {
   state->mangled_begin = mangled;
   state->out = out;
   // The overflow mark is the size plus one, which must stay representable.
-  state->out_end_idx = out_size > static_cast<size_t>(INT_MAX - 1) ? INT_MAX - 1
-                                                                    : static_cast<int>(out_size);
+  state->out_end_idx =
+      out_size > static_cast<size_t>(INT_MAX - 1) ? INT_MAX - 1 : static_cast<int>(out_size);
   state->recursion_depth = 0;
   state->steps = 0;
   state->parse_state.mangled_idx = 0;
@@ -704,9 +688,8 @@ bool ParseOperatorName(State* state, int* arity) {
   if (!AtLeastNumCharsRemaining(RemainingInput(state), 2)) return false;
 
   ParseState copy = state->parse_state;
-  if (ParseTwoCharToken(state, "cv") && MaybeAppend(state, "operator ") &&
-      EnterNestedName(state) && ParseConversionOperatorType(state) &&
-      LeaveNestedName(state, copy.nest_level)) {
+  if (ParseTwoCharToken(state, "cv") && MaybeAppend(state, "operator ") && EnterNestedName(state) &&
+      ParseConversionOperatorType(state) && LeaveNestedName(state, copy.nest_level)) {
     if (arity != nullptr) *arity = 1;
     return true;
   }
@@ -756,14 +739,30 @@ bool ParseConversionOperatorType(State* state) {
   }
   for (const char* p = prefixes_end; p != prefixes_begin;) {
     switch (*--p) {
-      case 'P': MaybeAppend(state, "*"); break;
-      case 'R': MaybeAppend(state, "&"); break;
-      case 'O': MaybeAppend(state, "&&"); break;
-      case 'C': MaybeAppend(state, " _Complex"); break;
-      case 'G': MaybeAppend(state, " _Imaginary"); break;
-      case 'r': MaybeAppend(state, " restrict"); break;
-      case 'V': MaybeAppend(state, " volatile"); break;
-      case 'K': MaybeAppend(state, " const"); break;
+    case 'P':
+      MaybeAppend(state, "*");
+      break;
+    case 'R':
+      MaybeAppend(state, "&");
+      break;
+    case 'O':
+      MaybeAppend(state, "&&");
+      break;
+    case 'C':
+      MaybeAppend(state, " _Complex");
+      break;
+    case 'G':
+      MaybeAppend(state, " _Imaginary");
+      break;
+    case 'r':
+      MaybeAppend(state, " restrict");
+      break;
+    case 'V':
+      MaybeAppend(state, " volatile");
+      break;
+    case 'K':
+      MaybeAppend(state, " const");
+      break;
     }
   }
   return true;
@@ -876,8 +875,7 @@ bool ParseNVOffset(State* state) {
 bool ParseVOffset(State* state) {
   KVTX_DEMANGLE_GUARD(state);
   ParseState copy = state->parse_state;
-  if (ParseNumber(state, nullptr) && ParseOneCharToken(state, '_') &&
-      ParseNumber(state, nullptr)) {
+  if (ParseNumber(state, nullptr) && ParseOneCharToken(state, '_') && ParseNumber(state, nullptr)) {
     return true;
   }
   state->parse_state = copy;
@@ -1165,9 +1163,8 @@ bool ParseArrayType(State* state) {
   }
   state->parse_state = copy;
 
-  if (ParseOneCharToken(state, 'A') && DisableAppend(state) &&
-      Optional(ParseExpression(state)) && RestoreAppend(state, copy.append) &&
-      ParseOneCharToken(state, '_') && ParseType(state)) {
+  if (ParseOneCharToken(state, 'A') && DisableAppend(state) && Optional(ParseExpression(state)) &&
+      RestoreAppend(state, copy.append) && ParseOneCharToken(state, '_') && ParseType(state)) {
     return true;
   }
   state->parse_state = copy;
@@ -1615,9 +1612,8 @@ bool ParseExpression(State* state) {
 
   // <operator-name> with as many operands as its arity.
   int arity = -1;
-  if (ParseOperatorName(state, &arity) && arity > 0 &&
-      (arity < 3 || ParseExpression(state)) && (arity < 2 || ParseExpression(state)) &&
-      (arity < 1 || ParseExpression(state))) {
+  if (ParseOperatorName(state, &arity) && arity > 0 && (arity < 3 || ParseExpression(state)) &&
+      (arity < 2 || ParseExpression(state)) && (arity < 1 || ParseExpression(state))) {
     return true;
   }
   state->parse_state = copy;

@@ -31,27 +31,48 @@ bool IsLowerHexDigit(char c) {
 
 const char* BasicTypeName(char c) {
   switch (c) {
-    case 'a': return "i8";
-    case 'b': return "bool";
-    case 'c': return "char";
-    case 'd': return "f64";
-    case 'e': return "str";
-    case 'f': return "f32";
-    case 'h': return "u8";
-    case 'i': return "isize";
-    case 'j': return "usize";
-    case 'l': return "i32";
-    case 'm': return "u32";
-    case 'n': return "i128";
-    case 'o': return "u128";
-    case 'p': return "_";
-    case 's': return "i16";
-    case 't': return "u16";
-    case 'u': return "()";
-    case 'v': return "...";
-    case 'x': return "i64";
-    case 'y': return "u64";
-    case 'z': return "!";
+  case 'a':
+    return "i8";
+  case 'b':
+    return "bool";
+  case 'c':
+    return "char";
+  case 'd':
+    return "f64";
+  case 'e':
+    return "str";
+  case 'f':
+    return "f32";
+  case 'h':
+    return "u8";
+  case 'i':
+    return "isize";
+  case 'j':
+    return "usize";
+  case 'l':
+    return "i32";
+  case 'm':
+    return "u32";
+  case 'n':
+    return "i128";
+  case 'o':
+    return "u128";
+  case 'p':
+    return "_";
+  case 's':
+    return "i16";
+  case 't':
+    return "u16";
+  case 'u':
+    return "()";
+  case 'v':
+    return "...";
+  case 'x':
+    return "i64";
+  case 'y':
+    return "u64";
+  case 'z':
+    return "!";
   }
   return nullptr;
 }
@@ -75,315 +96,315 @@ class RustSymbolParser {
     if (recursion_depth_ == kStackSize || ++steps_ > kMaxSteps) return false;                      \
     recursion_stack_[recursion_depth_++] = caller;                                                 \
     goto callee;                                                                                   \
-    case caller: {                                                                                 \
-    }                                                                                              \
+  case caller: {                                                                                   \
+  }                                                                                                \
   } while (0)
 #define KVTX_RUST_RETURN goto return_to_caller
 
     ReturnAddress resume = kStart;
     for (;;) {
       switch (resume) {
-        case kStart:
-          if (!Eat('_') || !Eat('R')) return false;
-          KVTX_RUST_CALL(path, kInstantiatingCrate);
-          // An instantiating-crate path may follow; it is parsed but not printed.
-          if (IsUpper(Peek())) {
-            ++silence_depth_;
-            KVTX_RUST_CALL(path, kVendorSpecificSuffix);
-            --silence_depth_;
-          }
-          // The end, or a vendor suffix that is ignored.
-          switch (Peek()) {
-            case '\0':
-            case '.':
-            case '$':
-              return true;
-          }
-          return false;
-
-        // <path> = C <identifier>                     crate root
-        //        | M <impl-path> <type>               <T>
-        //        | X <impl-path> <type> <path>        <T as Trait>
-        //        | Y <type> <path>                    <T as Trait>
-        //        | N <namespace> <path> <identifier>  a nested item
-        //        | I <path> {<generic-arg>} E         generic arguments, printed as ::<>
-        //        | <backref>
-        path:
-          switch (Take()) {
-            case 'C':
-              goto crate_root;
-            case 'M':
-              goto inherent_impl;
-            case 'X':
-              goto trait_impl;
-            case 'Y':
-              goto trait_definition;
-            case 'N':
-              goto nested_path;
-            case 'I':
-              goto generic_args;
-            case 'B':
-              goto path_backref;
-            default:
-              return false;
-          }
-
-        crate_root:
-          if (!ParseIdentifier()) return false;
-          KVTX_RUST_RETURN;
-
-        inherent_impl:
-          if (!Emit("<")) return false;
+      case kStart:
+        if (!Eat('_') || !Eat('R')) return false;
+        KVTX_RUST_CALL(path, kInstantiatingCrate);
+        // An instantiating-crate path may follow; it is parsed but not printed.
+        if (IsUpper(Peek())) {
           ++silence_depth_;
-          if (!ParseOptionalDisambiguator()) return false;
-          KVTX_RUST_CALL(path, kInherentImplType);
+          KVTX_RUST_CALL(path, kVendorSpecificSuffix);
           --silence_depth_;
-          KVTX_RUST_CALL(type, kInherentImplEnding);
-          if (!Emit(">")) return false;
-          KVTX_RUST_RETURN;
+        }
+        // The end, or a vendor suffix that is ignored.
+        switch (Peek()) {
+        case '\0':
+        case '.':
+        case '$':
+          return true;
+        }
+        return false;
 
-        trait_impl:
-          if (!Emit("<")) return false;
-          ++silence_depth_;
-          if (!ParseOptionalDisambiguator()) return false;
-          KVTX_RUST_CALL(path, kTraitImplType);
-          --silence_depth_;
-          KVTX_RUST_CALL(type, kTraitImplInfix);
-          if (!Emit(" as ")) return false;
-          KVTX_RUST_CALL(path, kTraitImplEnding);
-          if (!Emit(">")) return false;
-          KVTX_RUST_RETURN;
-
-        trait_definition:
-          if (!Emit("<")) return false;
-          KVTX_RUST_CALL(type, kTraitDefinitionInfix);
-          if (!Emit(" as ")) return false;
-          KVTX_RUST_CALL(path, kTraitDefinitionEnding);
-          if (!Emit(">")) return false;
-          KVTX_RUST_RETURN;
-
-        // Upper-case namespaces are special items (closures, shims) whose tag is printed with
-        // the identifier once the enclosing path is written; lower-case ones are plain.
-        nested_path:
-          if (IsUpper(Peek())) {
-            if (namespace_depth_ == kNamespaceStackSize) return false;
-            namespace_stack_[namespace_depth_++] = Take();
-            KVTX_RUST_CALL(path, kIdentifierInUppercaseNamespace);
-            if (!Emit("::") || !ParseIdentifier(namespace_stack_[--namespace_depth_])) {
-              return false;
-            }
-            KVTX_RUST_RETURN;
-          }
-          if (IsLower(Take())) {
-            KVTX_RUST_CALL(path, kIdentifierInLowercaseNamespace);
-            if (!Emit("::") || !ParseIdentifier()) return false;
-            KVTX_RUST_RETURN;
-          }
+      // <path> = C <identifier>                     crate root
+      //        | M <impl-path> <type>               <T>
+      //        | X <impl-path> <type> <path>        <T as Trait>
+      //        | Y <type> <path>                    <T as Trait>
+      //        | N <namespace> <path> <identifier>  a nested item
+      //        | I <path> {<generic-arg>} E         generic arguments, printed as ::<>
+      //        | <backref>
+      path:
+        switch (Take()) {
+        case 'C':
+          goto crate_root;
+        case 'M':
+          goto inherent_impl;
+        case 'X':
+          goto trait_impl;
+        case 'Y':
+          goto trait_definition;
+        case 'N':
+          goto nested_path;
+        case 'I':
+          goto generic_args;
+        case 'B':
+          goto path_backref;
+        default:
           return false;
+        }
 
-        generic_args:
-          KVTX_RUST_CALL(path, kBeginGenericArgList);
-          if (!Emit("::<>")) return false;
-          ++silence_depth_;
+      crate_root:
+        if (!ParseIdentifier()) return false;
+        KVTX_RUST_RETURN;
+
+      inherent_impl:
+        if (!Emit("<")) return false;
+        ++silence_depth_;
+        if (!ParseOptionalDisambiguator()) return false;
+        KVTX_RUST_CALL(path, kInherentImplType);
+        --silence_depth_;
+        KVTX_RUST_CALL(type, kInherentImplEnding);
+        if (!Emit(">")) return false;
+        KVTX_RUST_RETURN;
+
+      trait_impl:
+        if (!Emit("<")) return false;
+        ++silence_depth_;
+        if (!ParseOptionalDisambiguator()) return false;
+        KVTX_RUST_CALL(path, kTraitImplType);
+        --silence_depth_;
+        KVTX_RUST_CALL(type, kTraitImplInfix);
+        if (!Emit(" as ")) return false;
+        KVTX_RUST_CALL(path, kTraitImplEnding);
+        if (!Emit(">")) return false;
+        KVTX_RUST_RETURN;
+
+      trait_definition:
+        if (!Emit("<")) return false;
+        KVTX_RUST_CALL(type, kTraitDefinitionInfix);
+        if (!Emit(" as ")) return false;
+        KVTX_RUST_CALL(path, kTraitDefinitionEnding);
+        if (!Emit(">")) return false;
+        KVTX_RUST_RETURN;
+
+      // Upper-case namespaces are special items (closures, shims) whose tag is printed with
+      // the identifier once the enclosing path is written; lower-case ones are plain.
+      nested_path:
+        if (IsUpper(Peek())) {
+          if (namespace_depth_ == kNamespaceStackSize) return false;
+          namespace_stack_[namespace_depth_++] = Take();
+          KVTX_RUST_CALL(path, kIdentifierInUppercaseNamespace);
+          if (!Emit("::") || !ParseIdentifier(namespace_stack_[--namespace_depth_])) {
+            return false;
+          }
+          KVTX_RUST_RETURN;
+        }
+        if (IsLower(Take())) {
+          KVTX_RUST_CALL(path, kIdentifierInLowercaseNamespace);
+          if (!Emit("::") || !ParseIdentifier()) return false;
+          KVTX_RUST_RETURN;
+        }
+        return false;
+
+      generic_args:
+        KVTX_RUST_CALL(path, kBeginGenericArgList);
+        if (!Emit("::<>")) return false;
+        ++silence_depth_;
+        while (!Eat('E')) {
+          KVTX_RUST_CALL(generic_arg, kContinueGenericArgList);
+        }
+        --silence_depth_;
+        KVTX_RUST_RETURN;
+
+      path_backref:
+        if (!BeginBackref()) return false;
+        KVTX_RUST_CALL(path, kPathBackrefEnding);
+        EndBackref();
+        KVTX_RUST_RETURN;
+
+      // <type> = <basic-type> | <path> | A <type> <const> | S <type> | T {<type>} E
+      //        | R [<lifetime>] <type> | Q [<lifetime>] <type> | P <type> | O <type>
+      //        | F <fn-sig> | D <dyn-bounds> <lifetime> | <backref>
+      type:
+        if (IsLower(Peek())) {
+          const char* name = BasicTypeName(Take());
+          if (name == nullptr || !Emit(name)) return false;
+          KVTX_RUST_RETURN;
+        }
+        switch (Peek()) {
+        case 'A':
+          ++pos_;
+          goto array_type;
+        case 'S':
+          ++pos_;
+          goto slice_type;
+        case 'T':
+          ++pos_;
+          goto tuple_type;
+        case 'R':
+          ++pos_;
+          goto shared_reference;
+        case 'Q':
+          ++pos_;
+          goto mutable_reference;
+        case 'P':
+          ++pos_;
+          goto const_pointer;
+        case 'O':
+          ++pos_;
+          goto mut_pointer;
+        case 'F':
+          ++pos_;
+          goto fn_type;
+        case 'D':
+          ++pos_;
+          goto dyn_trait_type;
+        case 'B':
+          ++pos_;
+          goto type_backref;
+        default:
+          goto path;  // any other path is a type
+        }
+
+      array_type:
+        if (!Emit("[")) return false;
+        KVTX_RUST_CALL(type, kArraySize);
+        if (!Emit("; ")) return false;
+        KVTX_RUST_CALL(constant, kFinishArray);
+        if (!Emit("]")) return false;
+        KVTX_RUST_RETURN;
+
+      slice_type:
+        if (!Emit("[")) return false;
+        KVTX_RUST_CALL(type, kSliceEnding);
+        if (!Emit("]")) return false;
+        KVTX_RUST_RETURN;
+
+      // Up to three elements are printed; a one-element tuple keeps its trailing comma.
+      tuple_type:
+        if (Eat('E')) {
+          if (!Emit("()")) return false;
+          KVTX_RUST_RETURN;
+        }
+        if (!Emit("(")) return false;
+        KVTX_RUST_CALL(type, kAfterFirstTupleElement);
+        if (Eat('E')) {
+          if (!Emit(",)")) return false;
+          KVTX_RUST_RETURN;
+        }
+        if (!Emit(", ")) return false;
+        KVTX_RUST_CALL(type, kAfterSecondTupleElement);
+        if (Eat('E')) {
+          if (!Emit(")")) return false;
+          KVTX_RUST_RETURN;
+        }
+        if (!Emit(", ")) return false;
+        KVTX_RUST_CALL(type, kAfterThirdTupleElement);
+        if (Eat('E')) {
+          if (!Emit(")")) return false;
+          KVTX_RUST_RETURN;
+        }
+        if (!Emit(", ...)")) return false;
+        ++silence_depth_;
+        while (!Eat('E')) {
+          KVTX_RUST_CALL(type, kAfterSubsequentTupleElement);
+        }
+        --silence_depth_;
+        KVTX_RUST_RETURN;
+
+      shared_reference:
+        if (!Emit("&") || !ParseOptionalLifetime()) return false;
+        goto type;
+
+      mutable_reference:
+        if (!Emit("&mut ") || !ParseOptionalLifetime()) return false;
+        goto type;
+
+      const_pointer:
+        if (!Emit("*const ")) return false;
+        goto type;
+
+      mut_pointer:
+        if (!Emit("*mut ")) return false;
+        goto type;
+
+      // <fn-sig> = [<binder>] [U] [K <abi>] {<type>} E <type>, printed as "fn...".
+      fn_type:
+        if (!Emit("fn...")) return false;
+        ++silence_depth_;
+        if (!ParseOptionalBinder()) return false;
+        (void)Eat('U');
+        if (Eat('K')) {
+          if (!Eat('C') && !ParseUndisambiguatedIdentifier()) return false;
+        }
+        while (!Eat('E')) {
+          KVTX_RUST_CALL(type, kContinueParameterList);
+        }
+        KVTX_RUST_CALL(type, kFinishFn);
+        --silence_depth_;
+        KVTX_RUST_RETURN;
+
+      // D [<binder>] {<dyn-trait>} E <lifetime>: the bounds joined by " + ".
+      dyn_trait_type:
+        if (!Emit("dyn ") || !ParseOptionalBinder()) return false;
+        if (!Eat('E')) {
+          KVTX_RUST_CALL(dyn_trait, kBeginAutoTraits);
           while (!Eat('E')) {
-            KVTX_RUST_CALL(generic_arg, kContinueGenericArgList);
+            if (!Emit(" + ")) return false;
+            KVTX_RUST_CALL(dyn_trait, kContinueDynTrait);
+          }
+        }
+        if (!ParseRequiredLifetime()) return false;
+        KVTX_RUST_RETURN;
+
+      // <dyn-trait> = <path> {p <undisambiguated-identifier> <type>}; the associated-type
+      // bindings print as one "<>".
+      dyn_trait:
+        KVTX_RUST_CALL(path, kContinueAssocBinding);
+        if (Peek() == 'p') {
+          if (!Emit("<>")) return false;
+          ++silence_depth_;
+          while (Eat('p')) {
+            if (!ParseUndisambiguatedIdentifier()) return false;
+            KVTX_RUST_CALL(type, kContinueAssocBindings);
           }
           --silence_depth_;
-          KVTX_RUST_RETURN;
+        }
+        KVTX_RUST_RETURN;
 
-        path_backref:
+      type_backref:
+        if (!BeginBackref()) return false;
+        KVTX_RUST_CALL(type, kTypeBackrefEnding);
+        EndBackref();
+        KVTX_RUST_RETURN;
+
+      // <generic-arg> = <lifetime> | <type> | K <const>
+      generic_arg:
+        if (Peek() == 'L') {
+          if (!ParseOptionalLifetime()) return false;
+          KVTX_RUST_RETURN;
+        }
+        if (Eat('K')) goto constant;
+        goto type;
+
+      // <const> = p | <backref> | <type> [n] {<hex-digit>} _, the value printed as hex.
+      constant:
+        if (Eat('p')) {
+          if (!Emit("_")) return false;
+          KVTX_RUST_RETURN;
+        }
+        if (Eat('B')) {
           if (!BeginBackref()) return false;
-          KVTX_RUST_CALL(path, kPathBackrefEnding);
+          KVTX_RUST_CALL(constant, kConstBackrefEnding);
           EndBackref();
           KVTX_RUST_RETURN;
+        }
+        ++silence_depth_;
+        KVTX_RUST_CALL(type, kConstData);
+        --silence_depth_;
+        if (!ParseConstData()) return false;
+        KVTX_RUST_RETURN;
 
-        // <type> = <basic-type> | <path> | A <type> <const> | S <type> | T {<type>} E
-        //        | R [<lifetime>] <type> | Q [<lifetime>] <type> | P <type> | O <type>
-        //        | F <fn-sig> | D <dyn-bounds> <lifetime> | <backref>
-        type:
-          if (IsLower(Peek())) {
-            const char* name = BasicTypeName(Take());
-            if (name == nullptr || !Emit(name)) return false;
-            KVTX_RUST_RETURN;
-          }
-          switch (Peek()) {
-            case 'A':
-              ++pos_;
-              goto array_type;
-            case 'S':
-              ++pos_;
-              goto slice_type;
-            case 'T':
-              ++pos_;
-              goto tuple_type;
-            case 'R':
-              ++pos_;
-              goto shared_reference;
-            case 'Q':
-              ++pos_;
-              goto mutable_reference;
-            case 'P':
-              ++pos_;
-              goto const_pointer;
-            case 'O':
-              ++pos_;
-              goto mut_pointer;
-            case 'F':
-              ++pos_;
-              goto fn_type;
-            case 'D':
-              ++pos_;
-              goto dyn_trait_type;
-            case 'B':
-              ++pos_;
-              goto type_backref;
-            default:
-              goto path;  // any other path is a type
-          }
-
-        array_type:
-          if (!Emit("[")) return false;
-          KVTX_RUST_CALL(type, kArraySize);
-          if (!Emit("; ")) return false;
-          KVTX_RUST_CALL(constant, kFinishArray);
-          if (!Emit("]")) return false;
-          KVTX_RUST_RETURN;
-
-        slice_type:
-          if (!Emit("[")) return false;
-          KVTX_RUST_CALL(type, kSliceEnding);
-          if (!Emit("]")) return false;
-          KVTX_RUST_RETURN;
-
-        // Up to three elements are printed; a one-element tuple keeps its trailing comma.
-        tuple_type:
-          if (Eat('E')) {
-            if (!Emit("()")) return false;
-            KVTX_RUST_RETURN;
-          }
-          if (!Emit("(")) return false;
-          KVTX_RUST_CALL(type, kAfterFirstTupleElement);
-          if (Eat('E')) {
-            if (!Emit(",)")) return false;
-            KVTX_RUST_RETURN;
-          }
-          if (!Emit(", ")) return false;
-          KVTX_RUST_CALL(type, kAfterSecondTupleElement);
-          if (Eat('E')) {
-            if (!Emit(")")) return false;
-            KVTX_RUST_RETURN;
-          }
-          if (!Emit(", ")) return false;
-          KVTX_RUST_CALL(type, kAfterThirdTupleElement);
-          if (Eat('E')) {
-            if (!Emit(")")) return false;
-            KVTX_RUST_RETURN;
-          }
-          if (!Emit(", ...)")) return false;
-          ++silence_depth_;
-          while (!Eat('E')) {
-            KVTX_RUST_CALL(type, kAfterSubsequentTupleElement);
-          }
-          --silence_depth_;
-          KVTX_RUST_RETURN;
-
-        shared_reference:
-          if (!Emit("&") || !ParseOptionalLifetime()) return false;
-          goto type;
-
-        mutable_reference:
-          if (!Emit("&mut ") || !ParseOptionalLifetime()) return false;
-          goto type;
-
-        const_pointer:
-          if (!Emit("*const ")) return false;
-          goto type;
-
-        mut_pointer:
-          if (!Emit("*mut ")) return false;
-          goto type;
-
-        // <fn-sig> = [<binder>] [U] [K <abi>] {<type>} E <type>, printed as "fn...".
-        fn_type:
-          if (!Emit("fn...")) return false;
-          ++silence_depth_;
-          if (!ParseOptionalBinder()) return false;
-          (void)Eat('U');
-          if (Eat('K')) {
-            if (!Eat('C') && !ParseUndisambiguatedIdentifier()) return false;
-          }
-          while (!Eat('E')) {
-            KVTX_RUST_CALL(type, kContinueParameterList);
-          }
-          KVTX_RUST_CALL(type, kFinishFn);
-          --silence_depth_;
-          KVTX_RUST_RETURN;
-
-        // D [<binder>] {<dyn-trait>} E <lifetime>: the bounds joined by " + ".
-        dyn_trait_type:
-          if (!Emit("dyn ") || !ParseOptionalBinder()) return false;
-          if (!Eat('E')) {
-            KVTX_RUST_CALL(dyn_trait, kBeginAutoTraits);
-            while (!Eat('E')) {
-              if (!Emit(" + ")) return false;
-              KVTX_RUST_CALL(dyn_trait, kContinueDynTrait);
-            }
-          }
-          if (!ParseRequiredLifetime()) return false;
-          KVTX_RUST_RETURN;
-
-        // <dyn-trait> = <path> {p <undisambiguated-identifier> <type>}; the associated-type
-        // bindings print as one "<>".
-        dyn_trait:
-          KVTX_RUST_CALL(path, kContinueAssocBinding);
-          if (Peek() == 'p') {
-            if (!Emit("<>")) return false;
-            ++silence_depth_;
-            while (Eat('p')) {
-              if (!ParseUndisambiguatedIdentifier()) return false;
-              KVTX_RUST_CALL(type, kContinueAssocBindings);
-            }
-            --silence_depth_;
-          }
-          KVTX_RUST_RETURN;
-
-        type_backref:
-          if (!BeginBackref()) return false;
-          KVTX_RUST_CALL(type, kTypeBackrefEnding);
-          EndBackref();
-          KVTX_RUST_RETURN;
-
-        // <generic-arg> = <lifetime> | <type> | K <const>
-        generic_arg:
-          if (Peek() == 'L') {
-            if (!ParseOptionalLifetime()) return false;
-            KVTX_RUST_RETURN;
-          }
-          if (Eat('K')) goto constant;
-          goto type;
-
-        // <const> = p | <backref> | <type> [n] {<hex-digit>} _, the value printed as hex.
-        constant:
-          if (Eat('p')) {
-            if (!Emit("_")) return false;
-            KVTX_RUST_RETURN;
-          }
-          if (Eat('B')) {
-            if (!BeginBackref()) return false;
-            KVTX_RUST_CALL(constant, kConstBackrefEnding);
-            EndBackref();
-            KVTX_RUST_RETURN;
-          }
-          ++silence_depth_;
-          KVTX_RUST_CALL(type, kConstData);
-          --silence_depth_;
-          if (!ParseConstData()) return false;
-          KVTX_RUST_RETURN;
-
-        return_to_caller:
-          if (recursion_depth_ == 0) return false;
-          resume = recursion_stack_[--recursion_depth_];
-          continue;
+      return_to_caller:
+        if (recursion_depth_ == 0) return false;
+        resume = recursion_stack_[--recursion_depth_];
+        continue;
       }
       return false;  // not reached: every state ends in a return or a jump
     }
@@ -567,15 +588,15 @@ class RustSymbolParser {
     if (uppercase_namespace != '\0') {
       if (!Emit("{")) return false;
       switch (uppercase_namespace) {
-        case 'C':
-          if (!Emit("closure")) return false;
-          break;
-        case 'S':
-          if (!Emit("shim")) return false;
-          break;
-        default:
-          if (!EmitChar(uppercase_namespace)) return false;
-          break;
+      case 'C':
+        if (!Emit("closure")) return false;
+        break;
+      case 'S':
+        if (!Emit("shim")) return false;
+        break;
+      default:
+        if (!EmitChar(uppercase_namespace)) return false;
+        break;
       }
       if (num_bytes > 0 && !Emit(":")) return false;
     }

@@ -1,6 +1,5 @@
-#include "corelib/debugging/demangle_rust.h"
-
 #include "corelib/debugging/demangle.h"
+#include "corelib/debugging/demangle_rust.h"
 
 #include <doctest/doctest.h>
 
@@ -71,8 +70,10 @@ TEST_CASE("rust symbols demangle to short paths") {
       // Identifiers: separators, punycode.
       {"_RNvC4test5__1foo", "test::_1foo"},
       {"_RNvC4test4_1foo", "test::1foo"},
-      {"_RNvC4testu8gdel_5qa", "test::g\xc3\xb6" "del"},
-      {"_RNCNvC4testu8gdel_5qa0", "test::g\xc3\xb6" "del::{closure#0}"},
+      {"_RNvC4testu8gdel_5qa", "test::g\xc3\xb6"
+                               "del"},
+      {"_RNCNvC4testu8gdel_5qa0", "test::g\xc3\xb6"
+                                  "del::{closure#0}"},
       {"_RNXNvC4test3foou3tda", "test::foo::{X:\xc3\xbc#0}"},
       {"_RNvC4testu4__5qa", "-"},  // a punycode separator without a basic part
       // Endings.
@@ -97,10 +98,10 @@ TEST_CASE("rust symbols demangle to short paths") {
 }
 
 TEST_CASE("every basic type prints its name") {
-  const char* const names[26] = {"i8",  "bool", "char", "f64",  "str", "f32", nullptr,
-                                 "u8",  "isize", "usize", nullptr, "i32", "u32", "i128",
-                                 "u128", "_",   nullptr, nullptr, "i16", "u16", "()",
-                                 "...", nullptr, "i64", "u64", "!"};
+  const char* const names[26] = {"i8",   "bool",  "char",  "f64",   "str", "f32", nullptr,
+                                 "u8",   "isize", "usize", nullptr, "i32", "u32", "i128",
+                                 "u128", "_",     nullptr, nullptr, "i16", "u16", "()",
+                                 "...",  nullptr, "i64",   "u64",   "!"};
   for (char c = 'a'; c <= 'z'; ++c) {
     CAPTURE(c);
     const char* name = names[c - 'a'];
@@ -118,7 +119,8 @@ TEST_CASE("the generic entry point hands rust symbols on") {
 TEST_CASE("rust output must fit the buffer") {
   CHECK(DemangleRust("_RNvC4test3foo", 10) == "test::foo");
   CHECK(DemangleRust("_RNvC4test3foo", 9) == "-");
-  CHECK(DemangleRust("_RNvC4testu8gdel_5qa", 13) == "test::g\xc3\xb6" "del");
+  CHECK(DemangleRust("_RNvC4testu8gdel_5qa", 13) == "test::g\xc3\xb6"
+                                                    "del");
   CHECK(DemangleRust("_RNvC4testu8gdel_5qa", 12) == "-");
   CHECK(DemangleRust("_RNvC4test3foo", 0) == "-");
 }
@@ -160,8 +162,7 @@ std::string DoublingBackrefs(int levels) {
     // value plus one.
     std::string digits;
     if (position > 0) {
-      const char* const kDigits =
-          "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      const char* const kDigits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
       for (size_t v = position - 1;; v /= 62) {
         digits.insert(digits.begin(), kDigits[v % 62]);
         if (v < 62) break;

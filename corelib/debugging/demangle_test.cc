@@ -1,5 +1,4 @@
 #include "corelib/debugging/demangle.h"
-
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -178,10 +177,12 @@ TEST_CASE("the full form comes from the language runtime") {
 // fits.
 TEST_CASE("random and mutated names never crash or overrun") {
   const std::vector<std::string> seeds = {
-      "_ZN3Foo3barEv",       "_ZNSt6vectorIiE9push_backEi", "_ZZ3foovENKUlvE_clEv",
-      "_ZN3FoocvPKcEv",      "_Z1fIiEDTcl1gfp_EET_",        "_ZTv0_n24_N3Foo3barEv",
-      "_ZN1AIiE1fIjEEvS0_T_", "_ZGVZ3foovE1x",              "_Z3fooIJidEEvDpT_",
-      "_ZN3FooB5cxx11C2Ev",  "_RNvCs123_4test3foo",         "_RINvCs_3foo3barlmE",
+      "_ZN3Foo3barEv",          "_ZNSt6vectorIiE9push_backEi",
+      "_ZZ3foovENKUlvE_clEv",   "_ZN3FoocvPKcEv",
+      "_Z1fIiEDTcl1gfp_EET_",   "_ZTv0_n24_N3Foo3barEv",
+      "_ZN1AIiE1fIjEEvS0_T_",   "_ZGVZ3foovE1x",
+      "_Z3fooIJidEEvDpT_",      "_ZN3FooB5cxx11C2Ev",
+      "_RNvCs123_4test3foo",    "_RINvCs_3foo3barlmE",
       "_RNvNtCs_3foo4core3bar", "_RNCNvCs_4main4main0B3_",
   };
   const std::string alphabet = "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.@$";
@@ -199,10 +200,18 @@ TEST_CASE("random and mutated names never crash or overrun") {
       for (int m = 0; m < mutations && !name.empty(); ++m) {
         const size_t at = pick(name.size());
         switch (pick(4)) {
-          case 0: name[at] = alphabet[pick(alphabet.size())]; break;
-          case 1: name.insert(at, 1, alphabet[pick(alphabet.size())]); break;
-          case 2: name.erase(at, 1); break;
-          case 3: name.insert(at, name.substr(pick(name.size()))); break;
+        case 0:
+          name[at] = alphabet[pick(alphabet.size())];
+          break;
+        case 1:
+          name.insert(at, 1, alphabet[pick(alphabet.size())]);
+          break;
+        case 2:
+          name.erase(at, 1);
+          break;
+        case 3:
+          name.insert(at, name.substr(pick(name.size())));
+          break;
         }
       }
     }
@@ -239,7 +248,8 @@ std::vector<std::string> OwnSymbols() {
 // become "()" and trailing qualifiers of member functions go away. Only names without template
 // arguments, operators, lambdas, special names and clone suffixes are compared.
 bool ShortForm(const std::string& full, std::string* short_form) {
-  for (const char* skip : {"<", "[", "{", "operator", "(anonymous", "'", " for ", " to ", "decltype", "..."}) {
+  for (const char* skip :
+       {"<", "[", "{", "operator", "(anonymous", "'", " for ", " to ", "decltype", "..."}) {
     if (full.find(skip) != std::string::npos) return false;
   }
   std::string out;

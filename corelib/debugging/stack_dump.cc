@@ -90,8 +90,9 @@ void DumpPCAndFrameSize(OutputWriter* writer, void* writer_arg, void* pc, int fr
 
 }  // namespace
 
-KVTX_ATTRIBUTE_NOINLINE __attribute__((disable_tail_calls)) void DumpStackTrace(
-    int skip_count, int max_frames, bool symbolize, OutputWriter* writer, void* writer_arg) {
+KVTX_ATTRIBUTE_NOINLINE __attribute__((disable_tail_calls)) void
+DumpStackTrace(int skip_count, int max_frames, bool symbolize, OutputWriter* writer,
+               void* writer_arg) {
   void* local_stack[kDefaultDumpStackFramesLimit];
   void** stack = local_stack;
   void* mapped = nullptr;

@@ -190,8 +190,8 @@ void SetStackUnwinder(Unwinder unwinder) {
 
 KVTX_KEEP_FRAME int DefaultStackUnwinder(void** pcs, int* sizes, int max_depth, int skip_count,
                                          const void* uc, int* min_dropped_frames) {
-  return internal_stacktrace::DefaultStackUnwinder(pcs, nullptr, sizes, max_depth,
-                                                   skip_count + 1, uc, min_dropped_frames);
+  return internal_stacktrace::DefaultStackUnwinder(pcs, nullptr, sizes, max_depth, skip_count + 1,
+                                                   uc, min_dropped_frames);
 }
 
 namespace internal_stacktrace {
@@ -204,13 +204,11 @@ KVTX_KEEP_FRAME int GetStackFrames(void** result, uintptr_t* frames, int* sizes,
 KVTX_KEEP_FRAME int GetStackFramesWithContext(void** result, uintptr_t* frames, int* sizes,
                                               int max_depth, int skip_count, const void* uc,
                                               int* min_dropped_frames) {
-  return Capture<true, true>(result, frames, sizes, max_depth, skip_count, uc,
-                             min_dropped_frames);
+  return Capture<true, true>(result, frames, sizes, max_depth, skip_count, uc, min_dropped_frames);
 }
 
-KVTX_KEEP_FRAME int DefaultStackUnwinder(void** pcs, uintptr_t* frames, int* sizes,
-                                         int max_depth, int skip_count, const void* uc,
-                                         int* min_dropped_frames) {
+KVTX_KEEP_FRAME int DefaultStackUnwinder(void** pcs, uintptr_t* frames, int* sizes, int max_depth,
+                                         int skip_count, const void* uc, int* min_dropped_frames) {
   if (max_depth < 0) max_depth = 0;
   if (skip_count < 0) skip_count = 0;
   ++skip_count;  // this function's own frame
@@ -218,8 +216,7 @@ KVTX_KEEP_FRAME int DefaultStackUnwinder(void** pcs, uintptr_t* frames, int* siz
     return UnwindImpl<true, true>(pcs, frames, sizes, max_depth, skip_count, uc,
                                   min_dropped_frames);
   }
-  return UnwindImpl<false, true>(pcs, frames, sizes, max_depth, skip_count, uc,
-                                 min_dropped_frames);
+  return UnwindImpl<false, true>(pcs, frames, sizes, max_depth, skip_count, uc, min_dropped_frames);
 }
 
 KVTX_ATTRIBUTE_WEAK bool ShouldFixUpStack() {

@@ -49,8 +49,8 @@ int GetStackFramesWithContext(void** result, uintptr_t* frames, int* sizes, int 
                               int skip_count, const void* uc, int* min_dropped_frames);
 
 // As the public DefaultStackUnwinder, passing `frames` through.
-int DefaultStackUnwinder(void** pcs, uintptr_t* frames, int* sizes, int max_depth,
-                         int skip_count, const void* uc, int* min_dropped_frames);
+int DefaultStackUnwinder(void** pcs, uintptr_t* frames, int* sizes, int max_depth, int skip_count,
+                         const void* uc, int* min_dropped_frames);
 
 // A post-processing hook for captured stacks. Both functions are weak: a definition elsewhere
 // in the program replaces the defaults (false, and nothing).
