@@ -190,7 +190,8 @@ TEST_CASE("random and mutated names never crash or overrun") {
       "_RNvCs123_4test3foo",    "_RINvCs_3foo3barlmE",
       "_RNvNtCs_3foo4core3bar", "_RNCNvCs_4main4main0B3_",
   };
-  const std::string alphabet = "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.@$";
+  const std::string alphabet =
+      "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.@$\x80\xff";
   std::mt19937 rng(20240611);
   const auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   for (int iteration = 0; iteration < 20000; ++iteration) {
