@@ -8,10 +8,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace KVTx_corex {
 namespace {
@@ -344,6 +347,33 @@ TEST_CASE("struct tm conversions") {
   repeated.tm_isdst = -1;
   CHECK(FromTM(repeated, ny) == earlier);
   CHECK(later - earlier == Hours(1));
+}
+
+TEST_CASE("zones load and answer lookups on many threads at once") {
+  // Every thread loads the same names (racing to build them) and then walks instants and civil
+  // times, so that the lookup hints are read and written concurrently.
+  const char* const names[] = {"America/New_York", "Europe/London", "Fixed/UTC+01:00:00",
+                               "Asia/Kolkata"};
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int i = 0; i != 8; ++i) {
+    threads.emplace_back([&names, &mismatches, i] {
+      for (int round = 0; round != 50; ++round) {
+        for (const char* name : names) {
+          TimeZone tz;
+          LoadTimeZone(name, &tz);
+          const int64_t base = 1'600'000'000 + int64_t{i} * 86400 * 37 + int64_t{round} * 3607;
+          for (int64_t t = base; t < base + 400 * 86400; t += 86400 * 11 + 13) {
+            const CivilSnapshot cs = tz.At(FromUnixSeconds(t));
+            const CivilResolution back = tz.At(cs.cs);
+            if (back.pre != FromUnixSeconds(t) && back.post != FromUnixSeconds(t)) ++mismatches;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  CHECK(mismatches.load() == 0);
 }
 
 }  // namespace
