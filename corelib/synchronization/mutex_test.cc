@@ -181,6 +181,27 @@ TEST_CASE("a waiting writer blocks new readers") {
   CHECK(order == std::vector<int>{1, 2});
 }
 
+TEST_CASE("blocked writers of equal priority get the lock in arrival order") {
+  Mutex mu;
+  std::vector<int> order;  // guarded by mu
+  mu.lock();
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    std::atomic<bool> started{false};
+    writers.emplace_back([&, i] {
+      started = true;
+      MutexLock l(&mu);
+      order.push_back(i);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(milliseconds(30));  // queued before the next one arrives
+  }
+  mu.unlock();
+  for (auto& t : writers) t.join();
+  MutexLock l(&mu);
+  CHECK(order == std::vector<int>{0, 1, 2, 3});
+}
+
 TEST_CASE("LockWhen waits for its condition and a passed deadline returns false holding the lock") {
   Mutex mu;
   bool ready = false;  // guarded by mu
