@@ -301,9 +301,17 @@ inline constexpr intptr_t kMuOne = 0x0100;     // one reader
 
 }  // namespace synchronization_internal
 
+// The fast paths first guess the common uncontended word (free, or held by this thread
+// alone), so that the compare-and-swap needs no load before it; a wrong guess hands back the
+// real word and the general rule decides with it.
+
 inline void Mutex::lock() {
   using namespace synchronization_internal;
-  intptr_t v = mu_.load(std::memory_order_relaxed);
+  intptr_t v = 0;
+  if (KVTX_PREDICT_TRUE(mu_.compare_exchange_strong(v, kMuWriter, std::memory_order_acquire,
+                                                    std::memory_order_relaxed))) {
+    return;
+  }
   if (KVTX_PREDICT_FALSE((v & (kMuWriter | kMuReader | kMuEvent)) != 0 ||
                          !mu_.compare_exchange_strong(v, v | kMuWriter, std::memory_order_acquire,
                                                       std::memory_order_relaxed))) {
@@ -313,11 +321,14 @@ inline void Mutex::lock() {
 
 inline void Mutex::unlock() {
   using namespace synchronization_internal;
-  intptr_t v = mu_.load(std::memory_order_relaxed);
+  intptr_t v = kMuWriter;
+  if (KVTX_PREDICT_TRUE(mu_.compare_exchange_strong(v, 0, std::memory_order_release,
+                                                    std::memory_order_relaxed))) {
+    return;
+  }
   // Fast for a plain writer unless waiters must be woken: with waiters queued and no thread
   // already designated to take the lock, the slow path chooses whom to wake.
-  if (KVTX_PREDICT_TRUE((v & (kMuWriter | kMuEvent)) == kMuWriter &&
-                        (v & (kMuWait | kMuDesig)) != kMuWait) &&
+  if ((v & (kMuWriter | kMuEvent)) == kMuWriter && (v & (kMuWait | kMuDesig)) != kMuWait &&
       mu_.compare_exchange_strong(v, v & ~(kMuWrWait | kMuWriter), std::memory_order_release,
                                   std::memory_order_relaxed)) {
     return;
@@ -327,19 +338,19 @@ inline void Mutex::unlock() {
 
 inline void Mutex::lock_shared() {
   using namespace synchronization_internal;
-  intptr_t v = mu_.load(std::memory_order_relaxed);
-  while ((v & (kMuWriter | kMuWait | kMuEvent)) == 0) {
+  intptr_t v = 0;
+  do {
     if (KVTX_PREDICT_TRUE(mu_.compare_exchange_strong(
             v, (kMuReader | v) + kMuOne, std::memory_order_acquire, std::memory_order_relaxed))) {
       return;
     }
-  }
+  } while ((v & (kMuWriter | kMuWait | kMuEvent)) == 0);
   LockSlow(&kSharedS, nullptr, 0);
 }
 
 inline void Mutex::unlock_shared() {
   using namespace synchronization_internal;
-  intptr_t v = mu_.load(std::memory_order_relaxed);
+  intptr_t v = kMuReader | kMuOne;
   while ((v & (kMuWait | kMuReader | kMuEvent)) == kMuReader) {
     // The last reader also clears the reader bit.
     const intptr_t clear = v < 2 * kMuOne ? kMuReader | kMuOne : kMuOne;
