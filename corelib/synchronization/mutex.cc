@@ -860,11 +860,12 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         h->readers = 0;
         h->maybe_unlocking = false;
         nv |= wr_wait | kMuWait | reinterpret_cast<intptr_t>(h);
-        // Tell a cooperative scheduler that this thread is waking others.
-        GetOrCreateCurrentThreadIdentity()->is_waking = true;
         set_waking = true;
       }
       mu_.store(nv, std::memory_order_release);
+      // Tell a cooperative scheduler that this thread is waking others. Set after the queue
+      // lock is released, because making the thread's identity may allocate.
+      if (set_waking) GetOrCreateCurrentThreadIdentity()->is_waking = true;
       break;
     }
     c = synchronization_internal::MutexDelay(c, kAggressive);
