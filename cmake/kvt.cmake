@@ -1,6 +1,7 @@
-# One static library per top-level folder, named kvt_<folder>. Subfolders add their sources
-# with target_sources(kvt_<folder> ...) and their tests with target_sources(kvt_<folder>_test ...).
-function(kvt_folder_library name)
+# kvt_library(<name>): a static library kvt_<name> with its own test executable
+# kvt_<name>_test, registered with CTest as <name>. Used directly where a folder holds several
+# libraries (one per platform interface: kvt_library(platform_dispatch) in platform/dispatch/).
+function(kvt_library name)
   add_library(kvt_${name} STATIC)
   target_include_directories(kvt_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kvt_${name} PUBLIC Threads::Threads)
@@ -10,6 +11,12 @@ function(kvt_folder_library name)
   add_test(NAME ${name} COMMAND kvt_${name}_test)
   # Stress and death tests are slow under sanitizers; the limit only stops a hang.
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+endfunction()
+
+# One static library per top-level folder, named kvt_<folder>. Subfolders add their sources
+# with target_sources(kvt_<folder> ...) and their tests with target_sources(kvt_<folder>_test ...).
+function(kvt_folder_library name)
+  kvt_library(${name})
 endfunction()
 
 # kvt_bench(<folder> <sources>...): adds benchmark sources to kvt_<folder>_bench, built only
