@@ -394,7 +394,7 @@ TEST_CASE("a logged mutex reports each operation with its name") {
     CAPTURE(event);
     CHECK(child.err.find(event) != std::string::npos);
   }
-  CHECK(child.err.find("logged_mu  @") != std::string::npos);
+  CHECK(child.err.find("logged_mu  @ 0x") != std::string::npos);  // with the stack
 }
 
 int invariant_calls = 0;

@@ -3,16 +3,13 @@
 #include "corelib/base/low_level_alloc.h"
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/spinlock.h"
+#include "corelib/debugging/stacktrace.h"
 #include "corelib/synchronization/mutex.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace KVTx_corex {
-
-// The stack capture of the debugging library; a program without it logs events without
-// addresses.
-KVTX_ATTRIBUTE_WEAK int GetStackTrace(void** result, int max_depth, int skip_count);
 
 struct SynchEvent {
   int refcount GUARDED_BY(synch_event_mu);
@@ -194,7 +191,7 @@ void PostSynchEvent(void* object, int event) {
   if (log) {
     // " @" and the return addresses, as many as fit.
     void* pcs[40];
-    const int n = &GetStackTrace != nullptr ? GetStackTrace(pcs, 40, 1) : 0;
+    const int n = GetStackTrace(pcs, 40, 1);
     char buffer[960];
     int pos = std::snprintf(buffer, sizeof(buffer), " @");
     for (int i = 0; i != n; ++i) {
