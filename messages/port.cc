@@ -1,0 +1,29 @@
+#include "messages/port.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+void protobuf_assumption_failed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s: %d: Assumption failed: '%s'\n", file, line, condition);
+  std::abort();
+}
+
+size_t StringSpaceUsedExcludingSelfLong(const std::string& s) {
+  const char* const object = reinterpret_cast<const char*>(&s);
+  const char* const data = s.data();
+  if (std::less_equal<const char*>()(object, data) &&
+      std::less<const char*>()(data, object + sizeof(s))) {
+    return 0;
+  }
+  return s.capacity() + 1;
+}
+
+}  // namespace internal
+
+void ShutdownProtobufLibrary() {}
+
+}  // namespace KVTx_proto2

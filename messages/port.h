@@ -1,0 +1,24 @@
+#pragma once
+
+// Small process-wide helpers of the message runtime.
+
+#include <cstddef>
+#include <string>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+// Reports a failed assumption of the runtime ("<file>: <line>: Assumption failed:
+// '<condition>'") on standard error and aborts.
+[[noreturn]] void protobuf_assumption_failed(const char* condition, const char* file, int line);
+
+// The heap bytes that `s` owns: 0 while its characters live inside the object, else the
+// capacity plus the terminator.
+size_t StringSpaceUsedExcludingSelfLong(const std::string& s);
+
+}  // namespace internal
+
+// Kept for callers that shut the runtime down; there is nothing to release.
+void ShutdownProtobufLibrary();
+
+}  // namespace KVTx_proto2
