@@ -35,7 +35,7 @@ inline void CopyUnlessInPlace(char* dst, const char* src, size_t n) {
 
 }  // namespace
 
-void KVTx_ByteSink::AppendExternalMemory(std::string_view data, void* arg,
+void KVTx_ByteSink::AppendExternalMemory(KVTx_corex::string_view data, void* arg,
                                          void (*releaser)(void*)) {
   Append(data.data(), data.size());
   releaser(arg);
@@ -51,7 +51,7 @@ char* KVTx_ByteSink::GetAppendBuffer(size_t min_capacity, size_t /*desired_capac
 
 void ByteSource::CopyTo(KVTx_ByteSink* sink, size_t n) {
   while (n > 0) {
-    const std::string_view fragment = Peek();
+    const KVTx_corex::string_view fragment = Peek();
     if (fragment.empty()) {
       LogCopyOverrun();
       return;
@@ -169,8 +169,8 @@ size_t LimitByteSource::Available() const {
   return std::min(source_->Available(), limit_);
 }
 
-std::string_view LimitByteSource::Peek() {
-  const std::string_view fragment = source_->Peek();
+KVTx_corex::string_view LimitByteSource::Peek() {
+  const KVTx_corex::string_view fragment = source_->Peek();
   return fragment.substr(0, std::min(fragment.size(), limit_));
 }
 

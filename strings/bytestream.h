@@ -5,11 +5,12 @@
 // handed instead of copying it) and a source that yields bytes in contiguous fragments. Plus
 // the plain implementations over arrays, strings and other sources.
 
+#include "corelib/strings/string_view.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace strings {
 
@@ -40,12 +41,13 @@ class KVTx_ByteSink {
   KVTx_ByteSink& operator=(const KVTx_ByteSink&) = delete;
   virtual ~KVTx_ByteSink() = default;
 
-  virtual void Append(std::string_view data) { Append(data.data(), data.size()); }
+  virtual void Append(KVTx_corex::string_view data) { Append(data.data(), data.size()); }
   virtual void Append(const char* data, size_t n) = 0;
 
   // Appends `data`, which stays valid until `releaser(arg)` is called. The base copies the
   // bytes and releases at once; a sink that can keep the memory holds on to it instead.
-  virtual void AppendExternalMemory(std::string_view data, void* arg, void (*releaser)(void*));
+  virtual void AppendExternalMemory(KVTx_corex::string_view data, void* arg,
+                                    void (*releaser)(void*));
   // The shortest data for which AppendExternalMemory is worth calling; the base never wants it.
   virtual size_t MinAppendExternalMemoryLength() const { return SIZE_MAX; }
 
@@ -72,7 +74,7 @@ class ByteSource {
   // Bytes left.
   virtual size_t Available() const = 0;
   // The next contiguous bytes, not consumed; empty only at the end.
-  virtual std::string_view Peek() = 0;
+  virtual KVTx_corex::string_view Peek() = 0;
   // Consumes n bytes (n <= Available()).
   virtual void Skip(size_t n) = 0;
   // Appends the next n bytes to the sink and consumes them. Running out of input is logged
@@ -169,14 +171,14 @@ class NullByteSink : public KVTx_ByteSink {
 // Yields the bytes of a caller's array in one fragment.
 class ArrayByteSource : public ByteSource {
  public:
-  explicit ArrayByteSource(std::string_view s) : input_(s) {}
+  explicit ArrayByteSource(KVTx_corex::string_view s) : input_(s) {}
 
   size_t Available() const override { return input_.size(); }
-  std::string_view Peek() override { return input_; }
+  KVTx_corex::string_view Peek() override { return input_; }
   void Skip(size_t n) override;
 
  private:
-  std::string_view input_;
+  KVTx_corex::string_view input_;
 };
 
 // At most `limit` bytes of another source.
@@ -185,7 +187,7 @@ class LimitByteSource : public ByteSource {
   LimitByteSource(ByteSource* source, size_t limit) : source_(source), limit_(limit) {}
 
   size_t Available() const override;
-  std::string_view Peek() override;
+  KVTx_corex::string_view Peek() override;
   void Skip(size_t n) override;
   void CopyTo(KVTx_ByteSink* sink, size_t n) override;
 

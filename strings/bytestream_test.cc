@@ -15,7 +15,7 @@ TEST_CASE("a checked array sink keeps what fits and reports the overflow") {
   KVTx_CheckedArrayByteSink sink(buf, sizeof(buf));
   sink.Append("ab", 2);
   CHECK_FALSE(sink.Overflowed());
-  sink.Append(std::string_view("cdef"));
+  sink.Append(KVTx_corex::string_view("cdef"));
   CHECK(sink.Overflowed());
   CHECK(sink.NumberOfBytesWritten() == 4);
   CHECK(std::string(buf, 4) == "abcd");
@@ -107,7 +107,7 @@ TEST_CASE("a growing sink shrinks a mostly unused buffer before handing it over"
 TEST_CASE("a string sink appends and lends room at the string's end") {
   std::string s = "ab";
   KVTx_StringByteSink sink(&s);
-  sink.Append(std::string_view("cd"));
+  sink.Append(KVTx_corex::string_view("cd"));
   CHECK(s == "abcd");
   size_t allocated = 0;
   char* region = sink.GetAppendBuffer(1, 100, nullptr, 0, &allocated);

@@ -19,7 +19,7 @@ inline uint32_t Raw(crc32c_t crc) {
 
 }  // namespace
 
-crc32c_t ExtendCrc32cInternal(crc32c_t initial, std::string_view data) {
+crc32c_t ExtendCrc32cInternal(crc32c_t initial, string_view data) {
   uint32_t crc = Raw(initial) ^ kCrc32Xor;
   CrcEngine()->Extend(&crc, data.data(), data.size());
   return crc32c_t{crc ^ kCrc32Xor};

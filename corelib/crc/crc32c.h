@@ -5,9 +5,10 @@
 // runs of zero bytes, joining the checksums of adjacent ranges and splitting a known part off a
 // combined checksum. Joining and splitting cost O(log n) in the length, never a pass over data.
 
+#include "corelib/strings/string_view.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace KVTx_corex {
 
@@ -16,10 +17,10 @@ namespace KVTx_corex {
 enum class crc32c_t : uint32_t {};
 
 // The checksum of `data` appended to the range whose checksum is `initial`.
-crc32c_t ExtendCrc32cInternal(crc32c_t initial, std::string_view data);
+crc32c_t ExtendCrc32cInternal(crc32c_t initial, string_view data);
 
 // The checksum of `data` alone.
-inline crc32c_t ComputeCrc32c(std::string_view data) {
+inline crc32c_t ComputeCrc32c(string_view data) {
   return ExtendCrc32cInternal(crc32c_t{0}, data);
 }
 

@@ -34,7 +34,7 @@ std::vector<std::unique_ptr<crc_internal::CRCImpl>> AllEngines() {
   return engines;
 }
 
-uint32_t EngineCrc(const crc_internal::CRC& engine, std::string_view data) {
+uint32_t EngineCrc(const crc_internal::CRC& engine, string_view data) {
   uint32_t crc = 0xffffffffu;
   engine.Extend(&crc, data.data(), data.size());
   return crc ^ 0xffffffffu;
@@ -78,7 +78,7 @@ TEST_CASE("hardware and portable engines agree on random data, lengths and align
   }
   for (size_t n : lengths) {
     const size_t offset = rng() % 64;
-    const std::string_view piece(data.data() + offset, n);
+    const string_view piece(data.data() + offset, n);
     const uint32_t initial = static_cast<uint32_t>(rng());
     uint32_t expected = initial;
     engines[0]->Extend(&expected, piece.data(), piece.size());
@@ -95,8 +95,8 @@ TEST_CASE("split identities hold for random splits") {
   for (int iteration = 0; iteration != 300; ++iteration) {
     const std::string ab = RandomBytes(rng, rng() % 5000);
     const size_t split = ab.empty() ? 0 : rng() % (ab.size() + 1);
-    const std::string_view a(ab.data(), split);
-    const std::string_view b(ab.data() + split, ab.size() - split);
+    const string_view a(ab.data(), split);
+    const string_view b(ab.data() + split, ab.size() - split);
     const crc32c_t crc_a = ComputeCrc32c(a);
     const crc32c_t crc_b = ComputeCrc32c(b);
     const crc32c_t crc_ab = ComputeCrc32c(ab);

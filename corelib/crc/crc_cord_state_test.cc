@@ -25,9 +25,9 @@ TEST_CASE("the checksum of the data after a removed prefix is derived from the p
   CrcCordState state;
   state.mutable_rep()->prefix_crc.emplace_back(100, ComputeCrc32c(data));
   state.mutable_rep()->removed_prefix =
-      CrcCordState::PrefixCrc(40, ComputeCrc32c(std::string_view(data).substr(0, 40)));
+      CrcCordState::PrefixCrc(40, ComputeCrc32c(string_view(data).substr(0, 40)));
 
-  const crc32c_t rest = ComputeCrc32c(std::string_view(data).substr(40));
+  const crc32c_t rest = ComputeCrc32c(string_view(data).substr(40));
   CHECK(state.Checksum() == rest);
   CHECK(state.NormalizedPrefixCrcAtNthChunk(0).length == 60);
   CHECK(state.NormalizedPrefixCrcAtNthChunk(0).crc == rest);

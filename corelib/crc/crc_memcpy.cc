@@ -1,7 +1,6 @@
 #include "corelib/crc/crc_memcpy.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace KVTx_corex {
 namespace crc_internal {
@@ -14,12 +13,12 @@ crc32c_t FallbackCrcMemcpyEngine::Compute(void* dst, const void* src, size_t len
   size_t offset = 0;
   // The checksum reads each block first, so the copy finds it in cache.
   for (; offset + kBlockSize < length; offset += kBlockSize) {
-    crc = ExtendCrc32cInternal(crc, std::string_view(from + offset, kBlockSize));
+    crc = ExtendCrc32cInternal(crc, string_view(from + offset, kBlockSize));
     std::memcpy(to + offset, from + offset, kBlockSize);
   }
   if (offset < length) {
     const size_t rest = length - offset;
-    crc = ExtendCrc32cInternal(crc, std::string_view(from + offset, rest));
+    crc = ExtendCrc32cInternal(crc, string_view(from + offset, rest));
     std::memcpy(to + offset, from + offset, rest);
   }
   return crc;

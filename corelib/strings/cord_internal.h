@@ -10,6 +10,7 @@
 // to its holder alone and may be changed in place; a shared node is never changed.
 
 #include "corelib/base/macros.h"
+#include "corelib/strings/string_view.h"
 
 #include <atomic>
 #include <cassert>
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -177,8 +177,8 @@ struct CordRepExternal : public CordRep {
 
 // Calls a releaser with the released bytes when it accepts them, else with nothing.
 template <typename Releaser>
-void InvokeReleaser(Releaser&& releaser, std::string_view data) {
-  if constexpr (std::is_invocable_v<Releaser&&, std::string_view>) {
+void InvokeReleaser(Releaser&& releaser, string_view data) {
+  if constexpr (std::is_invocable_v<Releaser&&, string_view>) {
     std::forward<Releaser>(releaser)(data);
   } else {
     std::forward<Releaser>(releaser)();
@@ -193,7 +193,7 @@ struct CordRepExternalImpl : public CordRepExternal {
     this->releaser_invoker = &Release;
   }
 
-  ~CordRepExternalImpl() { InvokeReleaser(std::move(releaser_), std::string_view(base, length)); }
+  ~CordRepExternalImpl() { InvokeReleaser(std::move(releaser_), string_view(base, length)); }
 
   static void Release(CordRepExternal* rep) noexcept {
     delete static_cast<CordRepExternalImpl*>(rep);
@@ -203,7 +203,7 @@ struct CordRepExternalImpl : public CordRepExternal {
 };
 
 // Fills the common fields of an external node over `data` (which must not be empty).
-inline void InitializeCordRepExternal(std::string_view data, CordRepExternal* rep) {
+inline void InitializeCordRepExternal(string_view data, CordRepExternal* rep) {
   assert(!data.empty());
   rep->length = data.size();
   rep->tag = EXTERNAL;

@@ -55,12 +55,12 @@ TEST_CASE("an external node runs its releaser once, with its bytes, when the las
   int calls = 0;
   std::string released;
   static const char kData[] = "external bytes";
-  auto releaser = [&](std::string_view data) {
+  auto releaser = [&](string_view data) {
     ++calls;
     released = std::string(data);
   };
   auto* rep = new CordRepExternalImpl<decltype(releaser)>(releaser, 0);
-  InitializeCordRepExternal(std::string_view(kData, 14), rep);
+  InitializeCordRepExternal(string_view(kData, 14), rep);
   CHECK(IsDataEdge(rep));
   CHECK(EdgeData(rep) == "external bytes");
   CordRep::Ref(rep);

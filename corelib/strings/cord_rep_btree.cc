@@ -307,7 +307,7 @@ OpResult CordRepBtree::SetEdge(bool owned, CordRep* edge, size_t delta) {
 }
 
 template <EdgeType edge_type>
-std::string_view CordRepBtree::AddData(std::string_view data, size_t extra) {
+string_view CordRepBtree::AddData(string_view data, size_t extra) {
   assert(!data.empty());
   assert(size() < capacity());
   if (edge_type == kBack) {
@@ -335,7 +335,7 @@ std::string_view CordRepBtree::AddData(std::string_view data, size_t extra) {
 }
 
 template <EdgeType edge_type>
-CordRepBtree* CordRepBtree::NewLeaf(std::string_view& data, size_t extra) {
+CordRepBtree* CordRepBtree::NewLeaf(string_view& data, size_t extra) {
   CordRepBtree* leaf = New(0);
   if (edge_type == kBack) {
     leaf->set_begin(0);
@@ -361,7 +361,7 @@ CordRepBtree* CordRepBtree::AddCordRep(CordRepBtree* tree, CordRep* rep) {
 }
 
 template <EdgeType edge_type>
-CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data, size_t extra) {
+CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, string_view data, size_t extra) {
   if (data.empty()) return tree;
   int depth = tree->height();
   StackOperations<edge_type> ops;
@@ -470,11 +470,11 @@ CordRepBtree* CordRepBtree::PrependSlow(CordRepBtree* tree, CordRep* rep) {
   return tree;
 }
 
-CordRepBtree* CordRepBtree::Append(CordRepBtree* tree, std::string_view data, size_t extra) {
+CordRepBtree* CordRepBtree::Append(CordRepBtree* tree, string_view data, size_t extra) {
   return AssertValid(AddData<kBack>(tree, data, extra));
 }
 
-CordRepBtree* CordRepBtree::Prepend(CordRepBtree* tree, std::string_view data, size_t extra) {
+CordRepBtree* CordRepBtree::Prepend(CordRepBtree* tree, string_view data, size_t extra) {
   return AssertValid(AddData<kFront>(tree, data, extra));
 }
 
@@ -757,7 +757,7 @@ char CordRepBtree::GetCharacter(size_t offset) const {
   return EdgeData(edge)[front.n];
 }
 
-bool CordRepBtree::IsFlat(std::string_view* fragment) const {
+bool CordRepBtree::IsFlat(string_view* fragment) const {
   if (height() == 0 && size() == 1) {
     if (fragment != nullptr) *fragment = Data(begin());
     return true;
@@ -765,7 +765,7 @@ bool CordRepBtree::IsFlat(std::string_view* fragment) const {
   return false;
 }
 
-bool CordRepBtree::IsFlat(size_t offset, size_t n, std::string_view* fragment) const {
+bool CordRepBtree::IsFlat(size_t offset, size_t n, string_view* fragment) const {
   assert(n <= length && offset <= length - n);
   if (n == 0) return false;
   int height = this->height();
@@ -910,7 +910,7 @@ bool CordRepBtree::IsValid(const CordRepBtree* tree, bool shallow) {
   return true;
 }
 
-void CordRepBtree::Dump(const CordRep* rep, std::string_view label, bool include_contents,
+void CordRepBtree::Dump(const CordRep* rep, string_view label, bool include_contents,
                         std::ostream& stream) {
   stream << "===================================\n";
   if (!label.empty()) {
@@ -924,19 +924,19 @@ void CordRepBtree::Dump(const CordRep* rep, std::string_view label, bool include
   }
 }
 
-void CordRepBtree::Dump(const CordRep* rep, std::string_view label, std::ostream& stream) {
+void CordRepBtree::Dump(const CordRep* rep, string_view label, std::ostream& stream) {
   Dump(rep, label, false, stream);
 }
 
 void CordRepBtree::Dump(const CordRep* rep, std::ostream& stream) {
-  Dump(rep, std::string_view(), false, stream);
+  Dump(rep, string_view(), false, stream);
 }
 
 template CordRepBtree* CordRepBtree::AddCordRep<CordRepBtree::kBack>(CordRepBtree*, CordRep*);
 template CordRepBtree* CordRepBtree::AddCordRep<CordRepBtree::kFront>(CordRepBtree*, CordRep*);
-template CordRepBtree* CordRepBtree::AddData<CordRepBtree::kBack>(CordRepBtree*, std::string_view,
+template CordRepBtree* CordRepBtree::AddData<CordRepBtree::kBack>(CordRepBtree*, string_view,
                                                                   size_t);
-template CordRepBtree* CordRepBtree::AddData<CordRepBtree::kFront>(CordRepBtree*, std::string_view,
+template CordRepBtree* CordRepBtree::AddData<CordRepBtree::kFront>(CordRepBtree*, string_view,
                                                                    size_t);
 template CordRepBtree* CordRepBtree::Merge<CordRepBtree::kBack>(CordRepBtree*, CordRepBtree*);
 template CordRepBtree* CordRepBtree::Merge<CordRepBtree::kFront>(CordRepBtree*, CordRepBtree*);

@@ -7,6 +7,7 @@
 #include "corelib/base/macros.h"
 #include "corelib/strings/cord_internal.h"
 #include "corelib/strings/cord_rep_flat.h"
+#include "corelib/strings/string_view.h"
 
 #include <cassert>
 #include <cstddef>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <iosfwd>
 #include <span>
-#include <string_view>
 
 namespace KVTx_corex {
 namespace cord_internal {
@@ -77,8 +77,8 @@ class CordRepBtree : public CordRep {
   static CordRepBtree* PrependSlow(CordRepBtree* tree, CordRep* rep);
 
   // Adds copies of data in new flats, each asking for `extra` spare bytes.
-  static CordRepBtree* Append(CordRepBtree* tree, std::string_view data, size_t extra = 0);
-  static CordRepBtree* Prepend(CordRepBtree* tree, std::string_view data, size_t extra = 0);
+  static CordRepBtree* Append(CordRepBtree* tree, string_view data, size_t extra = 0);
+  static CordRepBtree* Prepend(CordRepBtree* tree, string_view data, size_t extra = 0);
 
   // A dense copy of a tree: every node except the last on each level full. Consumes the tree.
   static CordRepBtree* Rebuild(CordRepBtree* tree);
@@ -98,9 +98,9 @@ class CordRepBtree : public CordRep {
   char GetCharacter(size_t offset) const;
 
   // True when the tree is a single data edge; *fragment (when not null) receives its bytes.
-  bool IsFlat(std::string_view* fragment) const;
+  bool IsFlat(string_view* fragment) const;
   // True when bytes [offset, offset + n) lie in one data edge; *fragment receives them.
-  bool IsFlat(size_t offset, size_t n, std::string_view* fragment) const;
+  bool IsFlat(size_t offset, size_t n, string_view* fragment) const;
 
   // Up to `size` writable bytes at the end of the tree's last flat, or an empty span when the
   // back path or the flat is shared, or the flat is full. The returned bytes are counted in
@@ -121,9 +121,9 @@ class CordRepBtree : public CordRep {
   [[noreturn]] static void FailValidation(const CordRepBtree* tree);
 
   // Writes a diagnostic dump of the tree to `stream`.
-  static void Dump(const CordRep* rep, std::string_view label, bool include_contents,
+  static void Dump(const CordRep* rep, string_view label, bool include_contents,
                    std::ostream& stream);
-  static void Dump(const CordRep* rep, std::string_view label, std::ostream& stream);
+  static void Dump(const CordRep* rep, string_view label, std::ostream& stream);
   static void Dump(const CordRep* rep, std::ostream& stream);
 
   int height() const { return storage[0]; }
@@ -145,7 +145,7 @@ class CordRepBtree : public CordRep {
   }
 
   // The bytes of the data edge at `index` of a leaf.
-  std::string_view Data(size_t index) const {
+  string_view Data(size_t index) const {
     assert(height() == 0);
     return EdgeData(Edge(index));
   }
@@ -161,7 +161,7 @@ class CordRepBtree : public CordRep {
   template <EdgeType edge_type>
   static CordRepBtree* AddCordRep(CordRepBtree* tree, CordRep* rep);
   template <EdgeType edge_type>
-  static CordRepBtree* AddData(CordRepBtree* tree, std::string_view data, size_t extra);
+  static CordRepBtree* AddData(CordRepBtree* tree, string_view data, size_t extra);
   template <EdgeType edge_type>
   static CordRepBtree* Merge(CordRepBtree* dst, CordRepBtree* src);
   static CordRepBtree* MergeTrees(CordRepBtree* left, CordRepBtree* right);
@@ -198,10 +198,10 @@ class CordRepBtree : public CordRep {
 
   // Fills free edge slots with new flats holding data; returns the data not placed.
   template <EdgeType edge_type>
-  std::string_view AddData(std::string_view data, size_t extra);
+  string_view AddData(string_view data, size_t extra);
   // A new leaf of up to six flats; data shrinks by what was placed.
   template <EdgeType edge_type>
-  static CordRepBtree* NewLeaf(std::string_view& data, size_t extra);
+  static CordRepBtree* NewLeaf(string_view& data, size_t extra);
 
   // This node, or a copy of it when it is shared.
   OpResult ToOpResult(bool owned);

@@ -3,7 +3,7 @@
 namespace KVTx_corex {
 namespace cord_internal {
 
-std::string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size, CordRep*& tree) {
+string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size, CordRep*& tree) {
   assert(chunk_size <= navigator_.Current()->length);
 
   // The read starts inside the current edge, or at the start of the next one when the current

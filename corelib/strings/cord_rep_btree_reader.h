@@ -7,10 +7,10 @@
 #include "corelib/strings/cord_rep_btree.h"
 #include "corelib/strings/cord_rep_btree_navigator.h"
 #include "corelib/strings/cord_rep_flat.h"
+#include "corelib/strings/string_view.h"
 
 #include <cassert>
 #include <cstddef>
-#include <string_view>
 
 namespace KVTx_corex {
 namespace cord_internal {
@@ -38,33 +38,33 @@ class CordRepBtreeReader {
   void Reset() { navigator_.Reset(); }
 
   // Starts on the first edge of `tree`; returns its bytes.
-  std::string_view Init(CordRepBtree* tree);
+  string_view Init(CordRepBtree* tree);
 
   // Moves to the next edge (there must be one); returns its bytes.
-  std::string_view Next();
+  string_view Next();
 
   // Skips n bytes after the current chunk, which the caller has consumed; returns the chunk
   // from the new position, or an empty view at the end.
-  std::string_view Skip(size_t skip);
+  string_view Skip(size_t skip);
 
   // Reads the next n bytes into `tree` (a new reference), where chunk_size is the part of the
   // current chunk the caller has not consumed yet. Returns the new current chunk, or an empty
   // view when the read reached the end.
-  std::string_view Read(size_t n, size_t chunk_size, CordRep*& tree);
+  string_view Read(size_t n, size_t chunk_size, CordRep*& tree);
 
  private:
   size_t remaining_ = 0;
   CordRepBtreeNavigator navigator_;
 };
 
-inline std::string_view CordRepBtreeReader::Init(CordRepBtree* tree) {
+inline string_view CordRepBtreeReader::Init(CordRepBtree* tree) {
   assert(tree != nullptr);
   const CordRep* edge = navigator_.InitFirst(tree);
   remaining_ = tree->length - edge->length;
   return EdgeData(edge);
 }
 
-inline std::string_view CordRepBtreeReader::Next() {
+inline string_view CordRepBtreeReader::Next() {
   assert(remaining_ != 0);
   const CordRep* edge = navigator_.Next();
   assert(edge != nullptr);
@@ -72,7 +72,7 @@ inline std::string_view CordRepBtreeReader::Next() {
   return EdgeData(edge);
 }
 
-inline std::string_view CordRepBtreeReader::Skip(size_t skip) {
+inline string_view CordRepBtreeReader::Skip(size_t skip) {
   // The current edge's bytes were all handed out, so skip counts from its start.
   const size_t edge_length = navigator_.Current()->length;
   const Position pos = navigator_.Skip(skip + edge_length);

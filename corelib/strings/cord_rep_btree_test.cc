@@ -45,7 +45,7 @@ std::string Letters(size_t n, size_t seed = 0) {
   return s;
 }
 
-CordRepFlat* Flat(std::string_view data) {
+CordRepFlat* Flat(string_view data) {
   return CordRepFlat::Create(data);
 }
 
@@ -92,7 +92,7 @@ TEST_CASE("editing a shared tree copies only the edited path") {
   REQUIRE(tree->height() == 2);
   const std::string before = Contents(tree);
   CordRep::Ref(tree);
-  CordRepBtree* edited = CordRepBtree::Append(tree, std::string_view("tail data"));
+  CordRepBtree* edited = CordRepBtree::Append(tree, string_view("tail data"));
   CHECK(edited != tree);
   CHECK(Contents(tree) == before);
   CHECK(Contents(edited) == before + "tail data");
@@ -350,7 +350,7 @@ TEST_CASE("random edits keep the tree valid and its bytes right") {
       if (sub != nullptr && sub->IsBtree()) REQUIRE(CordRepBtree::IsValid(sub->btree()));
       if (sub != nullptr) CordRep::Unref(sub);
 
-      std::string_view fragment;
+      string_view fragment;
       if (n > 0 && tree->IsFlat(offset, n, &fragment)) CHECK(fragment == model.substr(offset, n));
       CHECK(tree->GetCharacter(offset) == model[offset]);
 
@@ -443,7 +443,7 @@ TEST_CASE("the reader hands out every chunk and reads shared sub-trees") {
 
   for (int i = 0; i != 200; ++i) {
     CordRepBtreeReader r;
-    std::string_view chunk = r.Init(tree);
+    string_view chunk = r.Init(tree);
     size_t consumed = model.size() - r.remaining() - chunk.size();
     // Consume part of the first chunk, then skip or read.
     const size_t used = rng() % (chunk.size() + 1);

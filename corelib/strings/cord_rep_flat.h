@@ -5,6 +5,7 @@
 // 512, by 64 up to 8192 and by 4096 up to 256 KiB.
 
 #include "corelib/strings/cord_internal.h"
+#include "corelib/strings/string_view.h"
 
 #include <cassert>
 #include <cstddef>
@@ -62,7 +63,7 @@ struct CordRepFlat : public CordRep {
   static void Delete(CordRep* rep);
 
   // A flat of exactly enough room for `data` (at most kMaxFlatLength bytes), holding it.
-  static CordRepFlat* Create(std::string_view data) {
+  static CordRepFlat* Create(string_view data) {
     assert(data.size() <= kMaxFlatLength);
     CordRepFlat* flat = New(data.size());
     std::memcpy(flat->Data(), data.data(), data.size());
@@ -88,7 +89,7 @@ inline const CordRepFlat* CordRep::flat() const {
 
 // The bytes of a data edge: a flat's own bytes, an external node's base, or a substring's
 // child data from its start.
-inline std::string_view EdgeData(const CordRep* edge) {
+inline string_view EdgeData(const CordRep* edge) {
   assert(IsDataEdge(edge));
   size_t offset = 0;
   const size_t length = edge->length;
@@ -96,8 +97,8 @@ inline std::string_view EdgeData(const CordRep* edge) {
     offset = edge->substring()->start;
     edge = edge->substring()->child;
   }
-  return edge->IsFlat() ? std::string_view(edge->flat()->Data() + offset, length)
-                        : std::string_view(edge->external()->base + offset, length);
+  return edge->IsFlat() ? string_view(edge->flat()->Data() + offset, length)
+                        : string_view(edge->external()->base + offset, length);
 }
 
 }  // namespace cord_internal

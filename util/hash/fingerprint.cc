@@ -14,8 +14,8 @@ uint64_t FingerprintInterleavedImplementation(const char* s, size_t len) {
   Hasher32 lo(kFingerprintSeed1);
   while (len != 0) {
     const size_t n = len < Hasher32::kBlockSize ? len : Hasher32::kBlockSize;
-    hi.KVTx_AddString(std::string_view(s, n));
-    lo.KVTx_AddString(std::string_view(s, n));
+    hi.KVTx_AddString(KVTx_corex::string_view(s, n));
+    lo.KVTx_AddString(KVTx_corex::string_view(s, n));
     s += n;
     len -= n;
   }

@@ -89,7 +89,7 @@ void Hasher32::HashBlock(const char* block, size_t n) {
   HashAndMix(block, n, a_, b_, c_);
 }
 
-void Hasher32::KVTx_AddString(std::string_view s) {
+void Hasher32::KVTx_AddString(KVTx_corex::string_view s) {
   if (KVTX_PREDICT_FALSE(done_)) {
     KVTx_corex::raw_log_internal::RawLog(KVTx_corex::LogSeverity::kFatal, "hasher", 58,
                                          "Check %s failed: %s", "!done_",

@@ -4,16 +4,17 @@
 // hash and a 96-bit mix, in a one-shot and a streaming form that give the same value however
 // the input is split.
 
+#include "corelib/strings/string_view.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 // The block hash alone: h advanced over the bytes two at a time.
 uint32_t Hash32StringWithSeedReferenceImplementation(const char* s, size_t len, uint32_t h);
 
 // The hash of `s`; the empty string hashes to the seed itself.
 uint32_t KVTx_Hash32StringWithSeed(const char* s, size_t len, uint32_t seed);
-inline uint32_t KVTx_Hash32StringWithSeed(std::string_view s, uint32_t seed) {
+inline uint32_t KVTx_Hash32StringWithSeed(KVTx_corex::string_view s, uint32_t seed) {
   return KVTx_Hash32StringWithSeed(s.data(), s.size(), seed);
 }
 
@@ -25,8 +26,10 @@ class Hasher32 {
   explicit Hasher32(uint32_t seed) { Reset(seed); }
 
   void Reset(uint32_t seed);
-  void KVTx_AddString(std::string_view s);
-  void KVTx_AddString(const char* s, uint32_t len) { KVTx_AddString(std::string_view(s, len)); }
+  void KVTx_AddString(KVTx_corex::string_view s);
+  void KVTx_AddString(const char* s, uint32_t len) {
+    KVTx_AddString(KVTx_corex::string_view(s, len));
+  }
   // Finishes the hash; calling it again returns the same value.
   uint32_t Result();
   // Result() with 0xFFFFFFFF mapped to 0xFFFFFFFE, leaving the top value free for callers.
