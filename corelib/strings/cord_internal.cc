@@ -4,7 +4,9 @@
 #include "corelib/strings/cord_rep_btree.h"
 #include "corelib/strings/cord_rep_crc.h"
 #include "corelib/strings/cord_rep_flat.h"
+#include "zalloc/sized_new.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -40,11 +42,12 @@ CordRepFlat* CordRepFlat::NewImpl(size_t len) {
                     : std::min(len, max_flat_size - kFlatOverhead) + kFlatOverhead;
   // Small sizes step by 8; larger ones by 64, and above 8 KiB (large variant only) by 4096.
   size = RoundUpForTag(size);
-  // The standard allocation returns exactly the size asked for, which is a class boundary.
-  void* const block = ::operator new(size);
-  CordRepFlat* flat = new (block) CordRepFlat();
+  // The allocator may grant more than asked; the size class is that of what was granted,
+  // rounded down to a class boundary so that the tag never promises more than was allocated.
+  const KVTx_sized_ptr_t block = KVTx___size_returning_new(size);
+  CordRepFlat* flat = new (block.p) CordRepFlat();
   flat->length = 0;
-  flat->tag = AllocatedSizeToTagUnchecked(std::min(size, max_flat_size));
+  flat->tag = AllocatedSizeToTagUnchecked(std::min(block.n, max_flat_size));
   return flat;
 }
 
