@@ -1,0 +1,284 @@
+#include "corelib/debugging/stacktrace.h"
+#include "corelib/debugging/symbolize.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The call chains below must keep one frame per function.
+#define KVT_TEST_FRAME __attribute__((noinline, disable_tail_calls))
+
+// Replaces the weak default for this test program; off unless a test switches it on.
+namespace {
+bool fix_up_on = false;
+struct FixUpCall {
+  bool called = false;
+  bool had_frames = false;
+  bool had_sizes = false;
+  size_t capacity = 0;
+  size_t depth = 0;
+  int first_size = 0;
+} fix_up_call;
+}  // namespace
+
+namespace KVTx_corex::internal_stacktrace {
+bool ShouldFixUpStack() {
+  return fix_up_on;
+}
+void FixUpStack(void** pcs, uintptr_t* frames, int* sizes, size_t capacity, size_t& depth) {
+  fix_up_call = {true,
+                 frames != nullptr,
+                 sizes != nullptr,
+                 capacity,
+                 depth,
+                 sizes != nullptr && depth > 0 ? sizes[0] : 0};
+  depth = depth > 0 ? 1 : 0;  // keeps only the innermost frame
+}
+}  // namespace KVTx_corex::internal_stacktrace
+
+namespace KVTx_corex {
+namespace {
+
+std::string NameOf(void* pc) {
+  char name[1024];
+  // Return addresses point just past their call instruction.
+  if (!Symbolize(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pc) - 1), name,
+                 sizeof(name))) {
+    return "?";
+  }
+  return name;
+}
+
+bool NameContains(void* pc, const char* part) {
+  return NameOf(pc).find(part) != std::string::npos;
+}
+
+struct Capture {
+  void* pcs[256];
+  uintptr_t frames[256];
+  int sizes[256];
+  int depth;
+  int skip;
+  int count = 0;
+  int dropped = -1;
+  bool with_frames = false;
+};
+
+KVT_TEST_FRAME void CaptureInChainLevel3(Capture* c) {
+  if (c->with_frames) {
+    c->count = internal_stacktrace::GetStackFramesWithContext(c->pcs, c->frames, c->sizes, c->depth,
+                                                              c->skip, nullptr, &c->dropped);
+  } else {
+    c->count = GetStackTraceWithContext(c->pcs, c->depth, c->skip, nullptr, &c->dropped);
+  }
+  asm volatile("" ::: "memory");
+}
+KVT_TEST_FRAME void CaptureInChainLevel2(Capture* c) {
+  CaptureInChainLevel3(c);
+  asm volatile("" ::: "memory");
+}
+KVT_TEST_FRAME void CaptureInChainLevel1(Capture* c) {
+  CaptureInChainLevel2(c);
+  asm volatile("" ::: "memory");
+}
+
+KVT_TEST_FRAME void Recurse(int levels, Capture* c) {
+  if (levels > 0) {
+    Recurse(levels - 1, c);
+  } else {
+    CaptureInChainLevel1(c);
+  }
+  asm volatile("" ::: "memory");
+}
+
+TEST_CASE("captures the calling chain innermost first, after the skipped frames") {
+  for (const bool with_frames : {false, true}) {
+    CAPTURE(with_frames);
+    Capture c;
+    c.depth = 10;
+    c.skip = 0;
+    c.with_frames = with_frames;
+    CaptureInChainLevel1(&c);
+    REQUIRE(c.count >= 3);
+    CHECK(NameContains(c.pcs[0], "CaptureInChainLevel3"));
+    CHECK(NameContains(c.pcs[1], "CaptureInChainLevel2"));
+    CHECK(NameContains(c.pcs[2], "CaptureInChainLevel1"));
+
+    c.skip = 2;
+    CaptureInChainLevel1(&c);
+    REQUIRE(c.count >= 1);
+    CHECK(NameContains(c.pcs[0], "CaptureInChainLevel1"));
+  }
+}
+
+TEST_CASE("the depth limit bounds the capture and the skip count can exceed the stack") {
+  for (const bool with_frames : {false, true}) {
+    CAPTURE(with_frames);
+    Capture c;
+    c.with_frames = with_frames;
+    c.skip = 0;
+    c.depth = 2;
+    CaptureInChainLevel1(&c);
+    CHECK(c.count == 2);
+    c.depth = 0;
+    CaptureInChainLevel1(&c);
+    CHECK(c.count == 0);
+    c.depth = 10;
+    c.skip = 100000;
+    CaptureInChainLevel1(&c);
+    CHECK(c.count == 0);
+  }
+  void* pcs[4];
+  CHECK(GetStackTrace(pcs, 4, 0) == 4);
+  CHECK(internal_stacktrace::GetStackFrames(pcs, nullptr, nullptr, 4, 0) == 4);
+}
+
+TEST_CASE("only the frame-size walker counts dropped frames") {
+  Capture c;
+  c.skip = 0;
+  c.depth = 2;
+  Recurse(20, &c);
+  CHECK(c.dropped == 0);
+
+  c.with_frames = true;
+  Recurse(20, &c);
+  // Past the limit at least the rest of the chain: Level1 and the recursion.
+  CHECK(c.count == 2);
+  CHECK(c.dropped >= 22);
+  CHECK(c.dropped <= 201);
+
+  c.depth = 0;
+  Recurse(1, &c);
+  CHECK(c.count == 0);
+  CHECK(c.dropped >= 1);
+
+  // Far deeper than the count goes: the count stops at 201.
+  c.depth = 5;
+  Recurse(400, &c);
+  CHECK(c.dropped == 201);
+
+  // A walk that reaches the bottom of the stack drops nothing.
+  c.depth = 256;
+  Recurse(5, &c);
+  CHECK(c.count < 256);
+  CHECK(c.dropped == 0);
+}
+
+TEST_CASE("frame sizes follow the stack pointers of the walk") {
+  Capture c;
+  c.skip = 0;
+  c.depth = 256;
+  c.with_frames = true;
+  Recurse(10, &c);
+  REQUIRE(c.count > 10);
+  for (int i = 0; i + 1 < c.count; ++i) {
+    CAPTURE(i);
+    CHECK(c.frames[i] != 0);
+    CHECK(c.sizes[i] > 0);
+    // Sizes are the distance to the next outer frame.
+    if (i + 2 < c.count) {
+      CHECK(c.frames[i + 1] - c.frames[i] == static_cast<uintptr_t>(c.sizes[i]));
+    }
+  }
+  // The outermost frame has no outer frame to measure against.
+  CHECK(c.frames[c.count - 1] == 0);
+  CHECK(c.sizes[c.count - 1] == 0);
+
+  // The built-in walkers behind a custom unwinder: sizes only when asked for.
+  int sizes[3] = {0, 0, 0};
+  void* pcs[3];
+  CHECK(DefaultStackUnwinder(pcs, nullptr, 3, 0, nullptr, nullptr) == 3);
+  CHECK(DefaultStackUnwinder(pcs, sizes, 3, 0, nullptr, nullptr) == 3);
+  CHECK(sizes[0] > 0);
+}
+
+int FakeUnwinder(void** pcs, int* sizes, int max_depth, int skip_count, const void*,
+                 int* min_dropped_frames) {
+  int n = 0;
+  for (; n < 3 && n < max_depth; ++n) {
+    pcs[n] = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 * (n + 1) + skip_count));
+    if (sizes != nullptr) sizes[n] = 16;
+  }
+  if (min_dropped_frames != nullptr) *min_dropped_frames = 7;
+  return n;
+}
+
+TEST_CASE("a custom unwinder replaces the walkers until it is removed") {
+  SetStackUnwinder(FakeUnwinder);
+  void* pcs[8];
+  uintptr_t frames[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  int sizes[8] = {};
+  int dropped = 0;
+  const int n =
+      internal_stacktrace::GetStackFramesWithContext(pcs, frames, sizes, 8, 2, nullptr, &dropped);
+  SetStackUnwinder(nullptr);
+  REQUIRE(n == 3);
+  // The front end's own frame is added to the skip count.
+  CHECK(pcs[0] == reinterpret_cast<void*>(0x1000 + 3));
+  CHECK(frames[0] == 0);
+  CHECK(frames[2] == 0);
+  CHECK(frames[3] == 1);
+  CHECK(sizes[1] == 16);
+  CHECK(dropped == 7);
+
+  Capture c;
+  c.skip = 0;
+  c.depth = 10;
+  CaptureInChainLevel1(&c);
+  CHECK(NameContains(c.pcs[0], "CaptureInChainLevel3"));
+}
+
+TEST_CASE("the fix-up hook sees frames and sizes and may shorten the stack") {
+  for (const int depth : {16, 200}) {
+    CAPTURE(depth);
+    std::vector<void*> pcs(static_cast<size_t>(depth));
+    fix_up_on = true;
+    fix_up_call = {};
+    const int n = GetStackTrace(pcs.data(), depth, 0);
+    fix_up_on = false;
+    CHECK(n == 1);
+    CHECK(fix_up_call.called);
+    CHECK(fix_up_call.had_frames);
+    CHECK(fix_up_call.had_sizes);
+    CHECK(fix_up_call.capacity == static_cast<size_t>(depth));
+    CHECK(fix_up_call.first_size > 0);  // measured by the frame-size walker
+  }
+}
+
+Capture* signal_capture = nullptr;
+
+void CapturingHandler(int) {
+  signal_capture->count = GetStackTrace(signal_capture->pcs, 64, 0);
+}
+
+KVT_TEST_FRAME void RaiseInChain() {
+  raise(SIGUSR1);
+  asm volatile("" ::: "memory");
+}
+
+TEST_CASE("captures across a signal frame") {
+  const auto child = kvt_testing::RunInChild([] {
+    Capture c;
+    signal_capture = &c;
+    signal(SIGUSR1, CapturingHandler);
+    RaiseInChain();
+    bool handler_first = NameContains(c.pcs[0], "CapturingHandler");
+    bool found_raiser = false;
+    for (int i = 1; i < c.count; ++i) found_raiser |= NameContains(c.pcs[i], "RaiseInChain");
+    std::printf("%d %d", handler_first, found_raiser);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.out == "1 1");
+}
+
+TEST_CASE("stack traces work here") {
+  CHECK(debugging_internal::StackTraceWorksForTest());
+}
+
+}  // namespace
+}  // namespace KVTx_corex

@@ -1,0 +1,115 @@
+#include "corelib/debugging/symbolize.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+#include <gnu/libc-version.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace KVTx_corex {
+namespace {
+
+__attribute__((noinline)) int SymbolizeTarget(int x) {
+  asm volatile("" ::: "memory");
+  return x * 3 + 1;
+}
+
+}  // namespace
+}  // namespace KVTx_corex
+
+extern "C" __attribute__((noinline)) int kvt_symbolize_c_target(int x) {
+  asm volatile("" ::: "memory");
+  return x + 7;
+}
+// Referenced so that it stays in the program.
+int kvt_symbolize_data_target[16] = {1};
+
+namespace KVTx_corex {
+namespace {
+
+void* Address(int (*f)(int), uintptr_t offset = 0) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(f) + offset);
+}
+
+std::string SymbolizeInto(const void* pc, int size) {
+  auto out = std::make_unique<char[]>(static_cast<size_t>(size));
+  if (!Symbolize(pc, out.get(), size)) return "-";
+  REQUIRE(std::memchr(out.get(), '\0', static_cast<size_t>(size)) != nullptr);
+  return out.get();
+}
+
+TEST_CASE("names functions and objects of the program and its libraries") {
+  CHECK(SymbolizeInto(Address(SymbolizeTarget), 1024) ==
+        "KVTx_corex::(anonymous namespace)::SymbolizeTarget()");
+  CHECK(SymbolizeInto(Address(SymbolizeTarget, 3), 1024) ==
+        "KVTx_corex::(anonymous namespace)::SymbolizeTarget()");
+  CHECK(SymbolizeInto(Address(kvt_symbolize_c_target), 1024) == "kvt_symbolize_c_target");
+  CHECK(SymbolizeInto(&kvt_symbolize_data_target[5], 1024) == "kvt_symbolize_data_target");
+  // From the C library, through its own symbol tables.
+  CHECK(SymbolizeInto(reinterpret_cast<void*>(&gnu_get_libc_version), 1024) ==
+        "gnu_get_libc_version");
+}
+
+TEST_CASE("addresses outside every symbol are not named") {
+  int local = 0;
+  auto heap = std::make_unique<int>(0);
+  CHECK(SymbolizeInto(&local, 1024) == "-");
+  CHECK(SymbolizeInto(heap.get(), 1024) == "-");
+  CHECK(SymbolizeInto(nullptr, 1024) == "-");
+  char out[8];
+  CHECK_FALSE(Symbolize(Address(SymbolizeTarget), out, 0));
+  CHECK_FALSE(Symbolize(Address(SymbolizeTarget), nullptr, 8));
+}
+
+TEST_CASE("a name that does not fit is cut and marked with dots") {
+  const void* pc = Address(kvt_symbolize_c_target);  // "kvt_symbolize_c_target", 22 characters
+  struct Case {
+    int size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1, ""},
+      {2, "."},
+      {3, ".."},
+      {4, "..."},
+      {6, "kv..."},
+      {22, "kvt_symbolize_c_ta..."},
+      {23, "kvt_symbolize_c_target"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.size);
+    CHECK(SymbolizeInto(pc, c.size) == c.expected);
+  }
+  // Demangled names are cut the same way.
+  CHECK(SymbolizeInto(Address(SymbolizeTarget), 14) == "KVTx_corex...");
+}
+
+void SymbolizingHandler(int) {
+  char name[256];
+  if (Symbolize(Address(SymbolizeTarget), name, sizeof(name))) {
+    std::fputs(name, stdout);
+  }
+}
+
+TEST_CASE("works inside a signal handler") {
+  const auto child = kvt_testing::RunInChild([] {
+    signal(SIGUSR1, SymbolizingHandler);
+    raise(SIGUSR1);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.out == "KVTx_corex::(anonymous namespace)::SymbolizeTarget()");
+}
+
+TEST_CASE("initialising the symbolizer changes nothing") {
+  InitializeSymbolizer("/nonexistent");
+  CHECK(SymbolizeInto(Address(kvt_symbolize_c_target), 64) == "kvt_symbolize_c_target");
+  CHECK(SymbolizeTarget(1) + kvt_symbolize_c_target(1) + kvt_symbolize_data_target[0] == 13);
+}
+
+}  // namespace
+}  // namespace KVTx_corex
