@@ -4,12 +4,12 @@ JOBS ?= $(shell nproc)
 SANITIZE ?=
 CMAKE_ARGS ?=
 
+comma := ,
 ifeq ($(SANITIZE),)
 BUILD_DIR := build
 else
 BUILD_DIR := build-$(subst $(comma),-,$(SANITIZE))
 endif
-comma := ,
 
 CONFIGURE = cmake -S . -B $(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cmake $(CMAKE_ARGS)
 

@@ -56,7 +56,9 @@ ChildResult Collect(pid_t pid, int out_fd, int err_fd, int in_fd, const std::str
       if (polls[p].fd == in_fd) {
         const ssize_t w = write(in_fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 || written == input.size()) {
+        // The pipe is non-blocking: a full pipe only means the child is busy writing.
+        const bool failed = w < 0 && errno != EAGAIN && errno != EINTR;
+        if (failed || written == input.size()) {
           close(in_fd);
           in_fd = -1;
         }
@@ -149,6 +151,9 @@ ChildResult RunProgram(const std::vector<std::string>& argv,
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  // A blocking write of a large input would wait for a child that is itself blocked writing
+  // output nobody reads yet.
+  fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
   return Collect(pid, out[0], err[0], in[1], input, timeout_seconds);
 }
 

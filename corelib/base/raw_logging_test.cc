@@ -72,8 +72,11 @@ TEST_CASE("a fatal raw log runs the abort hook and aborts even when filtered out
     RegisterLogFilterAndPrefixHook(
         [](LogSeverity, const char*, int, char**, int*) { return false; });
     RegisterAbortHook([](const char* file, int, const char*, const char*, const char*) {
-      const std::string text = std::string("abort hook saw ") + file + "\n";
-      AsyncSignalSafeWriteError(text.data(), text.size());
+      // Abort hooks run on the way down and must not allocate.
+      constexpr char kSaw[] = "abort hook saw ";
+      AsyncSignalSafeWriteError(kSaw, sizeof(kSaw) - 1);
+      AsyncSignalSafeWriteError(file, strlen(file));
+      AsyncSignalSafeWriteError("\n", 1);
     });
     KVTX_RAW_LOG(INFO, "suppressed");
     KVTX_RAW_LOG(FATAL, "also suppressed");

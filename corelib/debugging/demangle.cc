@@ -623,25 +623,27 @@ bool ParseUnnamedTypeName(State* state) {
 }
 
 // <number> ::= [n] <non-negative decimal integer>
-// Fails on a value that does not fit 32 bits rather than wrapping.
+// A value beyond 32 bits saturates instead of wrapping: as a length it then fails against the
+// end of the input, as an ordinal it is out of range.
 bool ParseNumber(State* state, int* number_out) {
   KVTX_DEMANGLE_GUARD(state);
-  bool negative = false;
-  if (ParseOneCharToken(state, 'n')) negative = true;
-  const char* p = RemainingInput(state);
+  const int start = state->parse_state.mangled_idx;
+  const bool negative = ParseOneCharToken(state, 'n');
+  const char* const digits = RemainingInput(state);
+  const char* p = digits;
+  const int64_t limit = static_cast<int64_t>(INT_MAX) + (negative ? 1 : 0);
   int64_t number = 0;
   for (; IsDigit(*p); ++p) {
     number = number * 10 + (*p - '0');
-    if (number > static_cast<int64_t>(INT_MAX) + (negative ? 1 : 0)) return false;
+    if (number > limit) number = limit;
   }
-  if (negative) number = -number;
-  if (p != RemainingInput(state)) {
-    state->parse_state.mangled_idx += static_cast<int>(p - RemainingInput(state));
-    if (number_out != nullptr) *number_out = static_cast<int>(number);
-    return true;
+  if (p == digits) {
+    state->parse_state.mangled_idx = start;
+    return false;
   }
-  if (negative) --state->parse_state.mangled_idx;  // give back the 'n'
-  return false;
+  state->parse_state.mangled_idx += static_cast<int>(p - digits);
+  if (number_out != nullptr) *number_out = static_cast<int>(negative ? -number : number);
+  return true;
 }
 
 // Lower-case hexadecimal digits of a floating-point literal.

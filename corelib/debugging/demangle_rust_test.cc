@@ -77,7 +77,7 @@ TEST_CASE("rust symbols demangle to short paths") {
       {"_RNXNvC4test3foou3tda", "test::foo::{X:\xc3\xbc#0}"},
       {"_RNvC4testu4__5qa", "-"},  // a punycode separator without a basic part
       // Endings.
-      {"_RNvC4test3foo.llvm.1234", "test::foo"},
+      {"_RNvC4test3foo.lto_priv.0", "test::foo"},
       {"_RNvC4test3foo$fn", "test::foo"},
       {"_RNvC4test3fooC5other", "test::foo"},
       {"_RNvC4test3fooX", "-"},

@@ -69,6 +69,11 @@ TEST_CASE("demangles to short readable names") {
       {"_ZN3FooUt1_E", "Foo::{unnamed type#3}"},
       {"_ZN3$_0D2Ev", "$_0::~$_0()"},
       {"_ZZ3foovEd0_1x", "foo()::{default arg#2}::x"},
+      {"_ZZ3foovEd2147483645_1x", "foo()::{default arg#2147483647}::x"},
+      {"_ZZ3foovEd2147483646_1x", "foo()::{default arg#1}::x"},
+      {"_ZZ3foovEd99999999999999_1x", "foo()::{default arg#1}::x"},
+      {"_ZN3FooUt2147483645_E", "Foo::{unnamed type#2147483647}"},
+      {"_ZN3FooUt2147483646_E", "-"},
       {"_ZZ3foovE1x_0", "foo()::x"},
       {"_ZZ3foovEs", "foo()"},
       {"_ZTH3foo", "thread-local initialization routine for foo"},
@@ -185,7 +190,8 @@ TEST_CASE("random and mutated names never crash or overrun") {
       "_RNvCs123_4test3foo",    "_RINvCs_3foo3barlmE",
       "_RNvNtCs_3foo4core3bar", "_RNCNvCs_4main4main0B3_",
   };
-  const std::string alphabet = "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.@$";
+  const std::string alphabet =
+      "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.@$\x80\xff";
   std::mt19937 rng(20240611);
   const auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   for (int iteration = 0; iteration < 20000; ++iteration) {

@@ -152,22 +152,6 @@ const char* FindSymbolInFile(const MappedFile& file, uint64_t address) {
   return name;
 }
 
-// For objects without a readable file (the kernel's virtual shared object, or a file removed
-// since it was loaded): the loader's view of the dynamic symbols. It takes the loader's lock,
-// which is why it is only the last resort.
-bool FindDynamicSymbol(const void* pc, char* out, int out_size,
-                       bool (*emit)(const char*, char*, int)) {
-  Dl_info info;
-  void* entry = nullptr;
-  if (dladdr1(pc, &info, &entry, RTLD_DL_SYMENT) == 0) return false;
-  const auto* sym = static_cast<const ElfW(Sym)*>(entry);
-  if (info.dli_sname == nullptr || info.dli_saddr == nullptr || sym == nullptr) return false;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(info.dli_saddr);
-  const uintptr_t address = reinterpret_cast<uintptr_t>(pc);
-  if (address < start || address - start >= sym->st_size) return false;
-  return emit(info.dli_sname, out, out_size);
-}
-
 // Writes the demangled (or, failing that, raw) symbol into the caller's buffer, cutting it
 // with a "..." marker when it does not fit.
 bool EmitName(const char* symbol, char* out, int out_size) {
@@ -187,6 +171,21 @@ bool EmitName(const char* symbol, char* out, int out_size) {
   return true;
 }
 
+// For objects without a readable file (the kernel's virtual shared object, or a file removed
+// since it was loaded): the loader's view of the dynamic symbols. It takes the loader's lock,
+// which is why it is only the last resort.
+bool FindDynamicSymbol(const void* pc, char* out, int out_size) {
+  Dl_info info;
+  void* entry = nullptr;
+  if (dladdr1(pc, &info, &entry, RTLD_DL_SYMENT) == 0) return false;
+  const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+  if (info.dli_sname == nullptr || info.dli_saddr == nullptr || sym == nullptr) return false;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(info.dli_saddr);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pc);
+  if (address < start || address - start >= sym->st_size) return false;
+  return EmitName(info.dli_sname, out, out_size);
+}
+
 }  // namespace
 
 bool Symbolize(const void* pc, char* out, int out_size) {
@@ -197,11 +196,14 @@ bool Symbolize(const void* pc, char* out, int out_size) {
     return false;
   }
   const link_map* map = object.dlfo_link_map;
-  // The main program has no name of its own in the loader's list.
-  const char* path =
-      (map->l_name == nullptr || map->l_name[0] == '\0') ? "/proc/self/exe" : map->l_name;
+  // The main program has no name of its own in the loader's list. Objects without a path
+  // (the kernel's virtual shared object is listed by its soname alone) have no file to read.
+  const char* path = (map->l_name == nullptr || map->l_name[0] == '\0') ? "/proc/self/exe"
+                     : map->l_name[0] == '/'                            ? map->l_name
+                                                                        : nullptr;
+  if (path == nullptr) return FindDynamicSymbol(pc, out, out_size);
   MappedFile file(path);
-  if (!file.ok()) return FindDynamicSymbol(pc, out, out_size, EmitName);
+  if (!file.ok()) return FindDynamicSymbol(pc, out, out_size);
   const uint64_t address = reinterpret_cast<uintptr_t>(pc) - map->l_addr;
   const char* symbol = FindSymbolInFile(file, address);
   if (symbol == nullptr) return false;

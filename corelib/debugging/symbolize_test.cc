@@ -1,6 +1,7 @@
 #include "corelib/debugging/symbolize.h"
 #include "testing/subprocess.h"
 
+#include <dlfcn.h>
 #include <doctest/doctest.h>
 #include <gnu/libc-version.h>
 #include <signal.h>
@@ -53,6 +54,16 @@ TEST_CASE("names functions and objects of the program and its libraries") {
   // From the C library, through its own symbol tables.
   CHECK(SymbolizeInto(reinterpret_cast<void*>(&gnu_get_libc_version), 1024) ==
         "gnu_get_libc_version");
+}
+
+TEST_CASE("names code of the kernel's virtual shared object, which has no file") {
+  void* vdso = dlopen("linux-vdso.so.1", RTLD_NOW | RTLD_NOLOAD);
+  void* f = vdso != nullptr ? dlsym(vdso, "__vdso_clock_gettime") : nullptr;
+  if (f == nullptr) {
+    MESSAGE("no virtual shared object here; skipped");
+    return;
+  }
+  CHECK(SymbolizeInto(f, 1024).find("clock_gettime") != std::string::npos);
 }
 
 TEST_CASE("addresses outside every symbol are not named") {

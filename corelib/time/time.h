@@ -21,6 +21,8 @@ namespace KVTx_corex {
 
 class Duration;
 class Time;
+class TimeZone;
+struct TimeFields;
 
 namespace time_internal {
 
@@ -346,6 +348,9 @@ class Time {
     rep_ -= d;
     return *this;
   }
+
+  // The instant's calendar fields in `tz` (see time_zone.h).
+  TimeFields In(TimeZone tz) const;
 
  private:
   friend constexpr Duration time_internal::ToUnixDuration(Time t);

@@ -1,0 +1,46 @@
+#pragma once
+
+// The process-wide registry of loaded zones: each name is loaded once and its zone kept for the
+// life of the process, so handles stay valid for ever.
+
+#include "corelib/time/internal/time_zone.h"
+#include "corelib/time/internal/time_zone_if.h"
+
+#include <memory>
+#include <string>
+
+namespace KVTx_corex {
+namespace time_internal {
+namespace ktz {
+
+class time_zone::Impl {
+ public:
+  // The UTC zone, created once and never destroyed.
+  static time_zone UTC();
+
+  // Sets `tz` to the named zone, loading it on first use. A name that cannot be loaded is
+  // remembered as UTC; the result is false whenever `tz` ends up UTC for a name other than a
+  // zero offset.
+  static bool LoadTimeZone(const std::string& name, time_zone* tz);
+
+  // Empties the registry. The zones are kept alive, so handles to them stay usable.
+  static void ClearTimeZoneMapTestOnly();
+
+  const std::string& Name() const { return name_; }
+  const TimeZoneIf& zone() const { return *zone_; }
+
+ private:
+  Impl();  // UTC
+  explicit Impl(const std::string& name);
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  static const Impl* UTCImpl();
+
+  const std::string name_;
+  std::unique_ptr<TimeZoneIf> zone_;  // null when the name failed to load
+};
+
+}  // namespace ktz
+}  // namespace time_internal
+}  // namespace KVTx_corex

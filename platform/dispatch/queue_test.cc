@@ -1,0 +1,294 @@
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/semaphore.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/thread.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::dispatch {
+namespace {
+
+using foundation::DeadlineAfter;
+using foundation::RunLoop;
+using std::chrono::milliseconds;
+
+// A generous bound for things that should happen soon: only a hang reaches it.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Tracks how many blocks run at once.
+struct Overlap {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  void enter() {
+    const int n = ++now;
+    int seen = most.load();
+    while (n > seen && !most.compare_exchange_weak(seen, n)) {
+    }
+  }
+  void leave() { --now; }
+};
+
+TEST_CASE("a serial queue runs its blocks one at a time in submission order") {
+  auto queue = Queue::createSerial("test.serial");
+  std::vector<int> order;  // unsynchronised on purpose: the queue must serialise access
+  Overlap overlap;
+  for (int i = 0; i < 2000; ++i) {
+    queue->async([&, i] {
+      overlap.enter();
+      order.push_back(i);
+      overlap.leave();
+    });
+  }
+  queue->sync([] {});
+  REQUIRE(order.size() == 2000);
+  for (int i = 0; i < 2000; ++i) CHECK(order[i] == i);
+  CHECK(overlap.most == 1);
+}
+
+TEST_CASE("a concurrent queue runs its blocks side by side") {
+  auto queue = Queue::createConcurrent("test.concurrent", QualityOfService::kUtility);
+  constexpr int kBlocks = 6;
+  auto arrived = Semaphore::create(0);
+  auto release = Semaphore::create(0);
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kBlocks; ++i) {
+    queue->async([&] {
+      arrived->signal();
+      release->wait();
+      finished++;
+    });
+  }
+  // Every block must be running at the same time for all of them to arrive.
+  for (int i = 0; i < kBlocks; ++i) REQUIRE(arrived->wait(DeadlineAfter(kPatience)));
+  CHECK(finished == 0);
+  for (int i = 0; i < kBlocks; ++i) release->signal();
+  queue->barrierSync([] {});
+  CHECK(finished == kBlocks);
+}
+
+TEST_CASE("a barrier waits for the blocks before it and holds back the blocks after it") {
+  auto queue = Queue::createConcurrent("test.barrier");
+  std::atomic<int> before_done{0};
+  std::atomic<bool> barrier_done{false};
+  std::atomic<int> after_wrong{0};
+  Overlap overlap;
+  for (int i = 0; i < 8; ++i) {
+    queue->async([&] {
+      std::this_thread::sleep_for(milliseconds(2));
+      before_done++;
+    });
+  }
+  queue->barrierAsync([&] {
+    overlap.enter();
+    CHECK(before_done == 8);
+    std::this_thread::sleep_for(milliseconds(5));
+    barrier_done = true;
+    overlap.leave();
+  });
+  for (int i = 0; i < 8; ++i) {
+    queue->async([&] {
+      overlap.enter();
+      if (!barrier_done) after_wrong++;
+      overlap.leave();
+    });
+  }
+  queue->barrierSync([] {});
+  CHECK(barrier_done);
+  CHECK(after_wrong == 0);
+}
+
+TEST_CASE("suspension holds back blocks that have not started until every suspend is resumed") {
+  auto queue = Queue::createSerial("test.suspend");
+  std::atomic<bool> ran{false};
+  queue->suspend();
+  queue->suspend();
+  queue->async([&] { ran = true; });
+  std::this_thread::sleep_for(milliseconds(20));
+  CHECK_FALSE(ran);
+  queue->resume();
+  std::this_thread::sleep_for(milliseconds(20));
+  CHECK_FALSE(ran);
+  queue->resume();
+  queue->sync([] {});
+  CHECK(ran);
+}
+
+TEST_CASE("sync returns after its block ran, behind the blocks queued before it") {
+  auto queue = Queue::createSerial("test.sync");
+  std::vector<int> order;
+  queue->async([&] {
+    std::this_thread::sleep_for(milliseconds(10));
+    order.push_back(1);
+  });
+  queue->sync([&] { order.push_back(2); });
+  CHECK(order == std::vector<int>{1, 2});
+
+  // Nested syncs across queues from a worker thread.
+  auto other = Queue::createConcurrent("test.sync.other");
+  int value = 0;
+  other->sync([&] { queue->sync([&] { value = 7; }); });
+  CHECK(value == 7);
+}
+
+TEST_CASE("queues that target a serial queue run one block at a time between them") {
+  auto target = Queue::createSerial("test.target", QualityOfService::kUtility);
+  auto a = Queue::createConcurrent("test.target.a", QualityOfService::kUnspecified, target);
+  auto b = Queue::createSerial("test.target.b", QualityOfService::kUnspecified, target);
+  CHECK(a->qualityOfService() == QualityOfService::kUtility);
+  Overlap overlap;
+  std::vector<int> a_order;
+  std::vector<int> b_order;
+  std::atomic<int> wrong_label{0};
+  for (int i = 0; i < 300; ++i) {
+    a->async([&, i] {
+      overlap.enter();
+      if (Queue::currentLabel() != "test.target.a") wrong_label++;
+      a_order.push_back(i);
+      overlap.leave();
+    });
+    b->async([&, i] {
+      overlap.enter();
+      b_order.push_back(i);
+      overlap.leave();
+    });
+  }
+  a->barrierSync([] {});
+  b->sync([] {});
+  target->sync([] {});
+  CHECK(overlap.most == 1);
+  CHECK(wrong_label == 0);
+  REQUIRE(a_order.size() == 300);
+  REQUIRE(b_order.size() == 300);
+  for (int i = 0; i < 300; ++i) {
+    CHECK(a_order[i] == i);
+    CHECK(b_order[i] == i);
+  }
+}
+
+TEST_CASE("main queue blocks run on the main thread as the host pumps the main run loop") {
+  std::vector<int> order;
+  std::atomic<int> off_main{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 100; ++i) {
+      Queue::main()->async([&, i] {
+        if (!foundation::Thread::isMainThread() || Queue::currentLabel() != "main") off_main++;
+        order.push_back(i);
+      });
+    }
+  });
+  producer.join();
+  CHECK(order.empty());  // nothing runs until the loop is pumped
+  CHECK(RunLoop::main()->runUntil([&] { return order.size() == 100; }, DeadlineAfter(kPatience)));
+  CHECK(off_main == 0);
+  for (int i = 0; i < 100; ++i) CHECK(order[i] == i);
+
+  // A sync from another thread completes while the main thread pumps.
+  bool synced = false;
+  std::thread waiter([&] { Queue::main()->sync([&] { synced = true; }); });
+  RunLoop::main()->runUntil([&] { return synced; }, DeadlineAfter(kPatience));
+  waiter.join();
+  CHECK(synced);
+}
+
+TEST_CASE("after submits the block once its delay has passed") {
+  const auto start = foundation::Clock::now();
+  bool main_ran = false;
+  Queue::main()->after(milliseconds(30), [&] { main_ran = true; });
+  RunLoop::main()->runUntil(DeadlineAfter(milliseconds(10)));
+  CHECK_FALSE(main_ran);
+  CHECK(RunLoop::main()->runUntil([&] { return main_ran; }, DeadlineAfter(kPatience)));
+  CHECK(foundation::Clock::now() - start >= milliseconds(30));
+
+  auto done = Semaphore::create(0);
+  std::vector<int> order;
+  auto queue = Queue::createSerial("test.after");
+  queue->after(milliseconds(20), [&] { order.push_back(2); });
+  queue->after(milliseconds(5), [&] { order.push_back(1); });
+  queue->after(milliseconds(40), [&] { done->signal(); });
+  REQUIRE(done->wait(DeadlineAfter(kPatience)));
+  CHECK(order == std::vector<int>{1, 2});
+}
+
+TEST_CASE("a queue stays alive until the blocks submitted to it have run") {
+  auto done = Semaphore::create(0);
+  {
+    auto queue = Queue::createSerial("test.lifetime");
+    queue->async([] { std::this_thread::sleep_for(milliseconds(10)); });
+    queue->async([&] { done->signal(); });
+  }
+  CHECK(done->wait(DeadlineAfter(kPatience)));
+}
+
+TEST_CASE("labels and the current queue") {
+  CHECK(Queue::currentLabel() == "main");
+  std::thread([] { CHECK(Queue::currentLabel() == ""); }).join();
+  auto queue = Queue::createSerial("org.example.work");
+  std::string seen;
+  queue->sync([&] { seen = Queue::currentLabel(); });
+  CHECK(seen == "org.example.work");
+  CHECK(Queue::global(QualityOfService::kUtility) == Queue::global(QualityOfService::kUtility));
+  CHECK(Queue::global(QualityOfService::kUtility)->isConcurrent());
+  CHECK_FALSE(Queue::main()->isConcurrent());
+}
+
+TEST_CASE("mixed submissions from many threads keep barrier exclusivity") {
+  auto queue = Queue::createConcurrent("test.stress");
+  long shared = 0;  // written only by barriers, read by plain blocks
+  std::atomic<long> reads{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::minstd_rand random(t + 1);
+      for (int i = 0; i < 1500; ++i) {
+        switch (random() % 4) {
+        case 0:
+          queue->barrierAsync([&] { ++shared; });
+          break;
+        case 1:
+          queue->async([&] { reads += shared >= 0; });
+          break;
+        case 2:
+          queue->sync([&] { reads += shared >= 0; });
+          break;
+        default:
+          queue->barrierSync([&] { ++shared; });
+          break;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  queue->barrierSync([] {});
+  CHECK(shared + reads == 6000);
+}
+
+TEST_CASE("waits that would deadlock are fatal errors") {
+  KVT_CHECK_DEATH(
+      {
+        auto queue = Queue::createSerial("test.self");
+        queue->sync([&] { queue->sync([] {}); });
+      },
+      "sync onto queue \"test.self\" from a block that holds it would deadlock");
+  KVT_CHECK_DEATH(
+      {
+        auto target = Queue::createSerial("test.outer");
+        auto inner = Queue::createSerial("test.inner", QualityOfService::kUnspecified, target);
+        target->sync([&] { inner->sync([] {}); });
+      },
+      "sync onto queue \"test.inner\" from a block that holds it would deadlock");
+  KVT_CHECK_DEATH(Queue::main()->sync([] {}),
+                  "sync onto the main queue from the main thread would deadlock");
+  KVT_CHECK_DEATH(Queue::createSerial("test.resume")->resume(),
+                  "queue \"test.resume\" was resumed more often than it was suspended");
+}
+
+}  // namespace
+}  // namespace platform::dispatch

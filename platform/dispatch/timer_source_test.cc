@@ -1,0 +1,97 @@
+#include "platform/dispatch/semaphore.h"
+#include "platform/dispatch/timer_source.h"
+#include "platform/foundation/run_loop.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform::dispatch {
+namespace {
+
+using foundation::DeadlineAfter;
+using std::chrono::milliseconds;
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+TEST_CASE("a one-shot timer source fires once on its queue after the start delay") {
+  auto queue = Queue::createSerial("test.timer");
+  auto source = TimerSource::create(queue);
+  std::atomic<int> fired{0};
+  std::atomic<bool> on_queue{true};
+  source->setEventHandler([&] {
+    if (Queue::currentLabel() != "test.timer") on_queue = false;
+    fired++;
+  });
+  const auto start = foundation::Clock::now();
+  source->schedule(milliseconds(20));
+  std::this_thread::sleep_for(milliseconds(40));
+  CHECK(fired == 0);  // created suspended
+  source->resume();
+  queue->sync([] {});
+  CHECK(fired == 1);  // the fire that came while suspended is delivered on resume
+  std::this_thread::sleep_for(milliseconds(40));
+  queue->sync([] {});
+  CHECK(fired == 1);
+  CHECK(on_queue);
+  CHECK(foundation::Clock::now() - start >= milliseconds(20));
+}
+
+TEST_CASE("a repeating timer source on the main queue fires as the run loop runs") {
+  auto source = TimerSource::create(Queue::main());
+  int fired = 0;
+  bool cancelled = false;
+  source->setEventHandler([&] {
+    if (++fired == 3) source->cancel();
+  });
+  source->setCancelHandler([&] {
+    CHECK(fired == 3);
+    cancelled = true;
+  });
+  source->schedule(milliseconds(5), milliseconds(5));
+  source->resume();
+  CHECK(foundation::RunLoop::main()->runUntil([&] { return cancelled; }, DeadlineAfter(kPatience)));
+  CHECK(source->isCancelled());
+  foundation::RunLoop::main()->runUntil(DeadlineAfter(milliseconds(30)));
+  CHECK(fired == 3);
+}
+
+TEST_CASE("cancelling waits for a running handler before the cancel handler runs") {
+  auto queue = Queue::createConcurrent("test.timer.cancel");
+  auto source = TimerSource::create(queue);
+  auto entered = Semaphore::create(0);
+  std::atomic<bool> handler_done{false};
+  std::atomic<bool> order_ok{false};
+  auto cancel_ran = Semaphore::create(0);
+  source->setEventHandler([&] {
+    entered->signal();
+    std::this_thread::sleep_for(milliseconds(20));
+    handler_done = true;
+  });
+  source->setCancelHandler([&] {
+    order_ok = handler_done.load();
+    cancel_ran->signal();
+  });
+  source->schedule(Duration::zero(), milliseconds(100));
+  source->resume();
+  REQUIRE(entered->wait(DeadlineAfter(kPatience)));
+  source->cancel();
+  REQUIRE(cancel_ran->wait(DeadlineAfter(kPatience)));
+  CHECK(order_ok);
+}
+
+TEST_CASE("resuming a timer source more often than suspended is a fatal error") {
+  KVT_CHECK_DEATH(
+      {
+        auto source = TimerSource::create(Queue::global());
+        source->resume();
+        source->resume();
+      },
+      "a timer source was resumed more often than suspended");
+}
+
+}  // namespace
+}  // namespace platform::dispatch

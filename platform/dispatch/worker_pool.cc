@@ -1,0 +1,127 @@
+#include "platform/dispatch/worker_pool.h"
+
+#include "platform/dispatch/queue.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace platform::dispatch::internal {
+namespace {
+
+// Enough for waits nested several levels deep on every core; a program that blocks more
+// workers than this at once deadlocks, as it would with the platform's queues.
+constexpr int kMaxThreads = 255;
+// Long enough that bursts of work reuse threads, short enough that an idle process sheds them.
+constexpr auto kIdleTimeout = std::chrono::seconds(5);
+
+thread_local bool is_worker = false;
+
+}  // namespace
+
+WorkerPool& WorkerPool::shared() {
+  // Never destroyed: detached workers may still run while the process exits.
+  static WorkerPool* const pool = new WorkerPool();
+  return *pool;
+}
+
+WorkerPool::WorkerPool()
+    : parallelism_(std::max(2, static_cast<int>(std::thread::hardware_concurrency()))) {
+  pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork);
+}
+
+void WorkerPool::PrepareFork() NO_THREAD_SAFETY_ANALYSIS {
+  shared().mutex_.lock();
+}
+
+void WorkerPool::ParentAfterFork() NO_THREAD_SAFETY_ANALYSIS {
+  shared().mutex_.unlock();
+}
+
+void WorkerPool::ChildAfterFork() NO_THREAD_SAFETY_ANALYSIS {
+  // Work queued in the parent waits for the next submission to start a worker.
+  WorkerPool& pool = shared();
+  pool.threads_ = 0;
+  pool.idle_ = 0;
+  pool.signals_ = 0;
+  pool.blocked_ = 0;
+  pool.mutex_.unlock();
+}
+
+void WorkerPool::submit(std::shared_ptr<Queue> queue, int priority) {
+  foundation::MutexLock lock(mutex_);
+  tasks_[priority].push_back(std::move(queue));
+  if (idle_ > 0) {
+    --idle_;
+    ++signals_;
+    cv_.notify_one();
+  } else {
+    maybeSpawnLocked();
+  }
+}
+
+void WorkerPool::willBlock() {
+  if (!is_worker) return;
+  foundation::MutexLock lock(mutex_);
+  ++blocked_;
+  if (hasWorkLocked() && idle_ == 0) maybeSpawnLocked();
+}
+
+void WorkerPool::didUnblock() {
+  if (!is_worker) return;
+  foundation::MutexLock lock(mutex_);
+  --blocked_;
+}
+
+void WorkerPool::maybeSpawnLocked() {
+  // Threads that are signalled or just spawned count as running.
+  const int running = threads_ - idle_ - blocked_;
+  if (running >= parallelism_ || threads_ >= kMaxThreads) return;
+  ++threads_;
+  std::thread([this] { workerMain(); }).detach();
+}
+
+bool WorkerPool::hasWorkLocked() const {
+  return std::any_of(std::begin(tasks_), std::end(tasks_),
+                     [](const auto& tasks) { return !tasks.empty(); });
+}
+
+std::shared_ptr<Queue> WorkerPool::popLocked() {
+  for (auto& tasks : tasks_) {
+    if (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      return task;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Queue> WorkerPool::take() {
+  foundation::MutexLock lock(mutex_);
+  for (;;) {
+    if (auto task = popLocked()) return task;
+    ++idle_;
+    const auto deadline = foundation::Clock::now() + kIdleTimeout;
+    while (signals_ == 0 && lock.waitUntil(cv_, deadline)) {
+    }
+    if (signals_ > 0) {
+      --signals_;  // the signaller already took this thread off the idle count
+      continue;
+    }
+    --idle_;
+    if (!hasWorkLocked()) {
+      --threads_;
+      return nullptr;
+    }
+  }
+}
+
+void WorkerPool::workerMain() {
+  is_worker = true;
+  pthread_setname_np(pthread_self(), "dispatch-worker");
+  while (auto queue = take()) queue->runReleased();
+}
+
+}  // namespace platform::dispatch::internal

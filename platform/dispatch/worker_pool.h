@@ -1,0 +1,67 @@
+#pragma once
+
+// The threads that run queue blocks. The pool keeps about as many threads running as the
+// machine has cores. A worker that blocks in a dispatch wait (sync, a semaphore, a group) says
+// so, and the pool starts another thread when work is waiting, so that blocks waiting for
+// other blocks cannot starve the pool. Workers idle for a while end.
+
+#include "corelib/base/thread_annotations.h"
+#include "platform/foundation/mutex.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+
+namespace platform::dispatch {
+
+class Queue;
+
+namespace internal {
+
+class WorkerPool {
+ public:
+  // Priorities run from 0 (most urgent) to kPriorities - 1.
+  static constexpr int kPriorities = 5;
+
+  static WorkerPool& shared();
+
+  // A worker will run one released block of `queue`.
+  void submit(std::shared_ptr<Queue> queue, int priority);
+
+  // Brackets a wait of the calling thread (no effect on threads that are not workers).
+  void willBlock();
+  void didUnblock();
+
+ private:
+  WorkerPool();
+  // A forked child has none of the parent's workers: it starts from an empty pool.
+  static void PrepareFork();
+  static void ParentAfterFork();
+  static void ChildAfterFork();
+  void workerMain();
+  std::shared_ptr<Queue> take();
+  std::shared_ptr<Queue> popLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  bool hasWorkLocked() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void maybeSpawnLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+
+  const int parallelism_;
+  foundation::Mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Queue>> tasks_[kPriorities] GUARDED_BY(mutex_);
+  int threads_ GUARDED_BY(mutex_) = 0;
+  int idle_ GUARDED_BY(mutex_) = 0;     // waiting for work and not yet signalled
+  int signals_ GUARDED_BY(mutex_) = 0;  // wake-ups handed to idle workers, not yet taken
+  int blocked_ GUARDED_BY(mutex_) = 0;
+};
+
+// Tells the pool that the calling thread waits for the lifetime of the scope.
+class BlockingScope {
+ public:
+  BlockingScope() { WorkerPool::shared().willBlock(); }
+  ~BlockingScope() { WorkerPool::shared().didUnblock(); }
+  BlockingScope(const BlockingScope&) = delete;
+  BlockingScope& operator=(const BlockingScope&) = delete;
+};
+
+}  // namespace internal
+}  // namespace platform::dispatch

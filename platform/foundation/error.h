@@ -1,0 +1,47 @@
+#pragma once
+
+// An error value: a reverse-DNS domain that says which part of the system reported it, a code
+// within that domain and a user-info map of details. Operations that can fail take an
+// optional out-parameter `std::optional<Error>* error` (null when the caller does not care)
+// and write it only when they fail.
+
+#include "platform/foundation/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+
+// User-info key of a human-readable description of the failure (a string).
+inline constexpr char kLocalizedDescriptionKey[] = "LocalizedDescription";
+
+class Error {
+ public:
+  Error(std::string domain, int64_t code, Dictionary userInfo = {})
+      : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {}
+
+  const std::string& domain() const { return domain_; }
+  int64_t code() const { return code_; }
+  const Dictionary& userInfo() const { return userInfo_; }
+
+  // The user info's value for `key`, or null when absent.
+  const Value* userInfoValue(std::string_view key) const;
+
+  // The description under kLocalizedDescriptionKey, else "<domain> error <code>".
+  std::string localizedDescription() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  std::string domain_;
+  int64_t code_;
+  Dictionary userInfo_;
+};
+
+// Stores `error` through the out-parameter when the caller gave one.
+inline void SetError(std::optional<Error>* out, Error error) {
+  if (out != nullptr) *out = std::move(error);
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,164 @@
+#include "platform/foundation/run_loop.h"
+
+#include "corelib/base/raw_logging.h"
+#include "platform/foundation/thread_id.h"
+#include "platform/foundation/timer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::foundation {
+// The calling thread's loop. A thread that is not one of ours (a pool worker, a std::thread)
+// gets a loop on first use, which is invalidated when the thread ends.
+struct RunLoopSlot {
+  std::shared_ptr<RunLoop> loop;
+  ~RunLoopSlot() {
+    if (loop != nullptr && loop != RunLoop::main()) loop->invalidate();
+  }
+};
+
+namespace {
+
+thread_local RunLoopSlot current_loop;
+
+}  // namespace
+
+std::shared_ptr<RunLoop> RunLoop::main() {
+  // Never destroyed: threads still running at exit may queue blocks on it.
+  static const auto* const loop =
+      new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, kMainThreadOwner));
+  return *loop;
+}
+
+std::shared_ptr<RunLoop> RunLoop::current() {
+  if (current_loop.loop == nullptr) {
+    current_loop.loop = internal::OnMainThread()
+                            ? main()
+                            : std::make_shared<RunLoop>(Private{}, internal::CurrentThreadId());
+  }
+  return current_loop.loop;
+}
+
+void RunLoop::adopt(const std::shared_ptr<RunLoop>& loop) {
+  loop->owner_.store(internal::CurrentThreadId(), std::memory_order_release);
+  current_loop.loop = loop;
+}
+
+RunLoop::RunLoop(Private, pid_t owner) : owner_(owner) {}
+
+bool RunLoop::isCurrent() const {
+  const pid_t owner = owner_.load(std::memory_order_acquire);
+  if (owner == kMainThreadOwner) return internal::OnMainThread();
+  return owner == internal::CurrentThreadId();
+}
+
+void RunLoop::perform(Block block) {
+  {
+    MutexLock lock(mutex_);
+    if (!invalid_) {
+      blocks_.push_back(std::move(block));
+      cv_.notify_one();
+      return;
+    }
+  }
+  // Dropped outside the lock: its captures may do anything as they are destroyed.
+  block = nullptr;
+}
+
+void RunLoop::addTimer(std::shared_ptr<Timer> timer) {
+  if (timer == nullptr || !timer->isValid()) return;
+  switch (timer->attach(shared_from_this())) {
+  case Timer::Attach::kAlreadyThere:
+    return;
+  case Timer::Attach::kOtherLoop:
+    KVTX_RAW_LOG(FATAL, "a timer was added to a second run loop");
+    return;
+  case Timer::Attach::kAdded:
+    break;
+  }
+  MutexLock lock(mutex_);
+  if (invalid_) return;
+  timers_.push_back(std::move(timer));
+  cv_.notify_one();
+}
+
+void RunLoop::timerChanged() {
+  // Taking the lock orders this notification after a pass that is about to wait, so that the
+  // pass cannot miss it.
+  {
+    MutexLock lock(mutex_);
+  }
+  cv_.notify_one();
+}
+
+void RunLoop::wakeUp() {
+  MutexLock lock(mutex_);
+  woken_ = true;
+  cv_.notify_one();
+}
+
+bool RunLoop::runOnce(TimePoint deadline) {
+  KVTX_RAW_CHECK(isCurrent(), "a run loop runs only on the thread that owns it");
+  std::deque<Block> blocks;
+  std::vector<std::pair<TimePoint, std::shared_ptr<Timer>>> due;
+  {
+    MutexLock lock(mutex_);
+    for (;;) {
+      blocks.swap(blocks_);
+      const TimePoint now = Clock::now();
+      TimePoint wake = deadline;
+      std::erase_if(timers_, [](const auto& timer) { return !timer->isValid(); });
+      for (const auto& timer : timers_) {
+        const TimePoint date = timer->fireDate();
+        if (date <= now) {
+          due.emplace_back(date, timer);
+        } else {
+          wake = std::min(wake, date);
+        }
+      }
+      if (!blocks.empty() || !due.empty()) break;
+      if (woken_) {
+        woken_ = false;
+        return true;
+      }
+      if (now >= deadline) return false;
+      lock.waitUntil(cv_, wake);
+    }
+    woken_ = false;
+  }
+  for (Block& block : blocks) {
+    block();
+    block = nullptr;  // release captures before the next block runs
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Checked again at firing: an earlier block or timer may have moved or invalidated it.
+  const TimePoint now = Clock::now();
+  for (auto& [date, timer] : due) timer->fireIfDue(now);
+  return true;
+}
+
+void RunLoop::runUntil(TimePoint deadline) {
+  while (Clock::now() < deadline) runOnce(deadline);
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, TimePoint deadline) {
+  for (;;) {
+    if (done()) return true;
+    if (!runOnce(deadline) && Clock::now() >= deadline) return done();
+  }
+}
+
+void RunLoop::invalidate() {
+  std::deque<Block> dropped;
+  std::vector<std::shared_ptr<Timer>> timers;
+  {
+    MutexLock lock(mutex_);
+    invalid_ = true;
+    dropped.swap(blocks_);
+    timers.swap(timers_);
+  }
+  for (auto& timer : timers) timer->invalidate();
+}
+
+}  // namespace platform::foundation
