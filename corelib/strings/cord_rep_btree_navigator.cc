@@ -77,6 +77,22 @@ CordRepBtreeNavigator::Position CordRepBtreeNavigator::Skip(size_t n) {
   return {edge, n};
 }
 
+CordRepBtreeNavigator::Position CordRepBtreeNavigator::Seek(size_t offset) {
+  assert(btree() != nullptr);
+  int height = height_;
+  CordRepBtree* node = node_[height];
+  if (KVTX_PREDICT_FALSE(offset >= node->length)) return {nullptr, 0};
+  CordRepBtree::Position front = node->IndexOf(offset);
+  index_[height] = static_cast<uint8_t>(front.index);
+  while (--height >= 0) {
+    node = node->Edge(front.index)->btree();
+    node_[height] = node;
+    front = node->IndexOf(front.n);
+    index_[height] = static_cast<uint8_t>(front.index);
+  }
+  return {node->Edge(front.index), front.n};
+}
+
 CordRepBtreeNavigator::ReadResult CordRepBtreeNavigator::Read(size_t edge_offset, size_t n) {
   int height = 0;
   size_t length = edge_offset + n;

@@ -50,6 +50,10 @@ class CordRepBtreeNavigator {
   // Skips n bytes from the start of the current edge.
   Position Skip(size_t n);
 
+  // Positions on the edge holding byte `offset` of the tree, descending from the root; a null
+  // edge when the offset is past the end.
+  Position Seek(size_t offset);
+
   // The n bytes starting at edge_offset inside the current edge, as a new tree; moves to the
   // edge where the read ended.
   ReadResult Read(size_t edge_offset, size_t n);

@@ -47,6 +47,10 @@ class CordRepBtreeReader {
   // from the new position, or an empty view at the end.
   string_view Skip(size_t skip);
 
+  // Moves to byte `offset` of the tree; returns the chunk from there, or an empty view when
+  // the offset is past the end.
+  string_view Seek(size_t offset);
+
   // Reads the next n bytes into `tree` (a new reference), where chunk_size is the part of the
   // current chunk the caller has not consumed yet. Returns the new current chunk, or an empty
   // view when the read reached the end.
@@ -81,6 +85,16 @@ inline string_view CordRepBtreeReader::Skip(size_t skip) {
     return {};
   }
   remaining_ -= skip - pos.offset + pos.edge->length;
+  return EdgeData(pos.edge).substr(pos.offset);
+}
+
+inline string_view CordRepBtreeReader::Seek(size_t offset) {
+  const Position pos = navigator_.Seek(offset);
+  if (KVTX_PREDICT_FALSE(pos.edge == nullptr)) {
+    remaining_ = 0;
+    return {};
+  }
+  remaining_ = length() - offset - (pos.edge->length - pos.offset);
   return EdgeData(pos.edge).substr(pos.offset);
 }
 
