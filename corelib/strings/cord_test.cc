@@ -1,5 +1,4 @@
 #include "corelib/strings/cord.h"
-
 #include "corelib/strings/cord_test_peer.h"
 #include "testing/subprocess.h"
 
@@ -12,7 +11,6 @@
 #include <vector>
 
 namespace KVTx_corex {
-
 
 namespace {
 

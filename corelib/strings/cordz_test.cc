@@ -1,8 +1,7 @@
-#include "corelib/strings/cordz_info.h"
-
 #include "corelib/strings/cord.h"
 #include "corelib/strings/cord_test_peer.h"
 #include "corelib/strings/cordz_handle.h"
+#include "corelib/strings/cordz_info.h"
 
 #include <doctest/doctest.h>
 
