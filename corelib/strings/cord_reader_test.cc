@@ -26,7 +26,9 @@ std::string Bytes(size_t n, size_t seed = 0) {
 Cord Chunked(const std::vector<std::string>& pieces) {
   Cord c;
   for (const std::string& piece : pieces) {
-    Cord part = CordTestPeer::FromTree(KVTx_corex::cord_internal::CordRepFlat::Create(piece));
+    Cord part = piece.size() <= KVTx_corex::cord_internal::kMaxFlatLength
+                    ? CordTestPeer::FromTree(KVTx_corex::cord_internal::CordRepFlat::Create(piece))
+                    : Cord(piece);
     part.Prepend(c);
     c = part;
   }
@@ -165,7 +167,8 @@ TEST_CASE("copying small pieces copies; large pieces move nodes or lend them") {
     reader.CopyTo(&sink, 2500);
     CHECK(std::string(out) == data.substr(10, 2500));
     // The second chunk's node is shared with the source.
-    const CordRep* source_node = CordTestPeer::Tree(c)->btree()->Edge(1);
+    const CordRep* source_node =
+        CordTestPeer::Tree(c)->btree()->Edge(KVTx_corex::cord_internal::CordRepBtree::kBack);
     CHECK(source_node->refcount.Get() > 1);
     CHECK(reader.Available() == 490);
   }
@@ -185,7 +188,8 @@ TEST_CASE("copying small pieces copies; large pieces move nodes or lend them") {
     CHECK(sink->bytes == data.substr(900));
     CHECK(sink->copies == 1);     // the 100-byte rest of the first chunk
     CHECK(sink->externals == 1);  // the 2000-byte second chunk
-    const CordRep* second = CordTestPeer::Tree(c)->btree()->Edge(1);
+    const CordRep* second =
+        CordTestPeer::Tree(c)->btree()->Edge(KVTx_corex::cord_internal::CordRepBtree::kBack);
     CHECK(second->refcount.Get() == 2);
     sink.reset();
     CHECK(second->refcount.Get() == 1);
