@@ -1,3 +1,4 @@
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/inlined_string_field.h"
@@ -307,6 +308,10 @@ TEST_CASE("a string piece copies into its scratch buffer, growing it only when t
     CHECK(field.size() == 0);
     field.CopyFrom("again");
     CHECK(field.Get() == "again");
+    KVTx_corex::Cord pieces(kLong);
+    pieces.Append(KVTx_corex::Cord(std::string(200, 'M')));
+    field.CopyFrom(pieces);
+    CHECK(field.Get() == kLong + std::string(200, 'M'));
   }
   SUBCASE("arena: the buffer is rounded to 8 bytes and the old one stays with the arena") {
     alignas(8) char buffer[1024];

@@ -1,5 +1,6 @@
 #include "messages/port.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +21,18 @@ size_t StringSpaceUsedExcludingSelfLong(const std::string& s) {
     return 0;
   }
   return s.capacity() + 1;
+}
+
+namespace {
+std::atomic<bool> protobuf_enable_hardening{false};
+}  // namespace
+
+bool ProtobufEnableHardening() {
+  return protobuf_enable_hardening.load(std::memory_order_acquire);
+}
+
+void SetProtobufEnableHardening(bool enabled) {
+  protobuf_enable_hardening.store(enabled, std::memory_order_release);
 }
 
 }  // namespace internal

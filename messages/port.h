@@ -16,6 +16,11 @@ namespace internal {
 // capacity plus the terminator.
 size_t StringSpaceUsedExcludingSelfLong(const std::string& s);
 
+// The process-wide flag protobuf_enable_hardening (default false), which arms the index
+// hardening hook of the repeated fields. Kept here until the flag library defines it.
+bool ProtobufEnableHardening();
+void SetProtobufEnableHardening(bool enabled);
+
 }  // namespace internal
 
 // Kept for callers that shut the runtime down; there is nothing to release.

@@ -1,6 +1,7 @@
 #include "messages/string_piece_field.h"
 
 #include "corelib/base/raw_logging.h"
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 
 #include <cstring>
@@ -43,6 +44,18 @@ void StringPieceField::CopyFrom(KVTx_corex::string_view value) {
     std::memcpy(scratch_, value.data(), size);
   } else if (size != 0) {
     std::memmove(scratch_, value.data(), size);
+  }
+  data_ = scratch_;
+  size_ = size;
+}
+
+void StringPieceField::CopyFrom(const KVTx_corex::Cord& value) {
+  const size_t size = value.size();
+  if (scratch_capacity_ < size) GrowScratch(size);
+  char* out = scratch_;
+  for (KVTx_corex::string_view chunk : value.Chunks()) {
+    std::memcpy(out, chunk.data(), chunk.size());
+    out += chunk.size();
   }
   data_ = scratch_;
   size_ = size;

@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+namespace KVTx_corex {
+class Cord;
+}  // namespace KVTx_corex
+
 namespace KVTx_proto2 {
 
 class Arena;
@@ -31,6 +35,8 @@ class StringPieceField {
   // Copies `value` into the scratch buffer, growing it when it is too small; `value` may lie
   // in the scratch buffer itself.
   void CopyFrom(KVTx_corex::string_view value);
+  // Copies the cord's bytes, flat, into the scratch buffer.
+  void CopyFrom(const KVTx_corex::Cord& value);
 
   // Exchanges values; each field keeps its own arena and scratch buffer unless both share an
   // arena.
