@@ -7,13 +7,13 @@ namespace KVTx_proto2 {
 constinit std::atomic<MessageHook> hook_context{nullptr};
 
 namespace {
-// Serialises changes of the hook; readers never take it.
-constinit KVTx_corex::Mutex mutex;
+// Serialises installing and removing; readers never lock.
+constinit KVTx_corex::Mutex hook_mutex;
 }  // namespace
 
 bool SetMessageHook(MessageHook hook) {
   if (hook == nullptr) return false;
-  KVTx_corex::MutexLock lock(&mutex);
+  KVTx_corex::MutexLock lock(&hook_mutex);
   if (hook_context.load(std::memory_order_relaxed) != nullptr) return false;
   hook_context.store(hook, std::memory_order_release);
   return true;
@@ -21,7 +21,7 @@ bool SetMessageHook(MessageHook hook) {
 
 bool ResetMessageHook(MessageHook hook) {
   if (hook == nullptr) return false;
-  KVTx_corex::MutexLock lock(&mutex);
+  KVTx_corex::MutexLock lock(&hook_mutex);
   if (hook_context.load(std::memory_order_relaxed) != hook) return false;
   hook_context.store(nullptr, std::memory_order_release);
   return true;

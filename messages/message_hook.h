@@ -1,8 +1,8 @@
 #pragma once
 
-// One process-wide function that the parse and serialise entry points call with every message
-// they have parsed or are about to serialise. Testing it costs one acquire load when no hook is
-// installed.
+// One process-wide function that, when installed, sees every message after a successful parse
+// and before every serialisation. Nothing in the kit installs one; the entry points pay one
+// acquire load for the check.
 
 #include <atomic>
 
@@ -12,23 +12,27 @@ class KVTx_MessageLite;
 
 struct HookLocation {
   enum Value {
-    kParse = 0,      // after a parse, before any required-field check
-    kSerialize = 1,  // before a serialisation
+    kPostParse = 0,     // after the parse loop, before the required-field check
+    kPreSerialize = 1,  // before any byte is written
   };
 };
 
-using MessageHook = void (*)(const KVTx_MessageLite& message, HookLocation::Value location);
+using MessageHook = void (*)(const KVTx_MessageLite& msg, HookLocation::Value location);
 
-// The installed hook, or null. Written only under the hook lock.
+// The installed hook, or null. Written under a mutex with release ordering.
 extern std::atomic<MessageHook> hook_context;
 
-// Installs `hook` when none is installed; false (and no change) otherwise or for null.
+// Installs `hook` when none is installed; false otherwise (also for null).
 bool SetMessageHook(MessageHook hook);
-// Removes the installed hook when it is `hook`; false otherwise or for null.
+// Removes the hook when it is `hook`; false otherwise.
 bool ResetMessageHook(MessageHook hook);
 
-inline void CallMessageHook(const KVTx_MessageLite& message, HookLocation::Value location) {
-  if (MessageHook hook = hook_context.load(std::memory_order_acquire)) hook(message, location);
+namespace internal {
+
+inline void CallMessageHook(const KVTx_MessageLite& msg, HookLocation::Value location) {
+  const MessageHook hook = hook_context.load(std::memory_order_acquire);
+  if (hook != nullptr) hook(msg, location);
 }
 
+}  // namespace internal
 }  // namespace KVTx_proto2

@@ -5,9 +5,11 @@
 // ASCII runs are skipped a word at a time; the rest is checked 16 bytes at a time, with a
 // byte-by-byte checker for short inputs and the tail.
 
-#include <cstddef>
+#include <stddef.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // 1 when all `len` bytes are well-formed UTF-8 (an empty buffer is), else 0.
 int KVTx_utf8_range_IsValid(const char* data, size_t len);
@@ -19,6 +21,7 @@ size_t utf8_range_ValidPrefix(const char* data, size_t len);
 // otherwise; with return_position 1, the length of the longest valid prefix.
 size_t utf8_range_ValidateUTF8Naive(const char* start, const char* end, int return_position);
 
+#ifdef __cplusplus
 }  // extern "C"
 
 namespace KVTx_proto2 {
@@ -33,3 +36,4 @@ size_t ValidPrefix(const char* data, size_t len, BlockCheck check);
 
 }  // namespace utf8_internal
 }  // namespace KVTx_proto2
+#endif  // __cplusplus

@@ -1,4 +1,4 @@
-#include "messages/io/utf8_validity.h"
+#include "messages/io/utf8_range.h"
 
 #include <cstdint>
 #include <cstring>
