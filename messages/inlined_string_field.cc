@@ -1,6 +1,6 @@
 #include "messages/inlined_string_field.h"
 
-#include "corelib/base/raw_logging.h"
+#include "messages/check_failure.h"
 
 namespace KVTx_proto2 {
 namespace internal {
@@ -34,8 +34,7 @@ std::string* InlinedStringField::Release(Arena* arena, bool donated) {
 }
 
 void InlinedStringField::ArenaInit(Arena& arena, const std::string& default_value) {
-  KVTX_INTERNAL_LOG(FATAL, "Unreachable");
-  __builtin_unreachable();
+  FatalLog(__FILE_NAME__, __LINE__, "Unreachable");
 }
 
 }  // namespace internal

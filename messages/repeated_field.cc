@@ -1,8 +1,8 @@
 #include "messages/repeated_field.h"
 
-#include "corelib/base/raw_logging.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
+#include "messages/check_failure.h"
 #include "messages/port.h"
 
 namespace KVTx_proto2 {
@@ -12,12 +12,12 @@ void LogIndexOutOfBounds(int index, int size) {}
 
 void LogIndexOutOfBoundsAndAbort(int index, int size) {
   if (!ProtobufEnableHardening()) return;
-  KVTX_INTERNAL_LOG(FATAL, KVTx_corex::StrCat("index: ", index, ", size: ", size));
+  FatalLog(__FILE_NAME__, __LINE__, KVTx_corex::StrCat("index: ", index, ", size: ", size));
 }
 
-void RepeatedIndexCheckFailed(const char* expr, long long a, long long b) {
-  KVTX_INTERNAL_LOG(FATAL, KVTx_corex::StrCat("Check failed: ", expr, " (", a, " vs. ", b, ") "));
-  __builtin_unreachable();
+void RepeatedIndexCheckFailed(const char* file, int line, const char* expr, long long a,
+                              long long b) {
+  FatalCheckFailure(file, line, expr, KVTx_corex::StrCat("(", a, " vs. ", b, ")"));
 }
 
 }  // namespace internal

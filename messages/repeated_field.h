@@ -38,8 +38,9 @@ void LogIndexOutOfBoundsAndAbort(int index, int size);
 // Does nothing.
 void LogIndexOutOfBounds(int index, int size);
 
-// The fatal check failure of a bounds-checked accessor: "Check failed: <expr> (<a> vs. <b>) ".
-[[noreturn]] void RepeatedIndexCheckFailed(const char* expr, long long a, long long b);
+// The fatal check failure of a bounds-checked accessor: "Check failed: <expr> (<a> vs. <b>)".
+[[noreturn]] void RepeatedIndexCheckFailed(const char* file, int line, const char* expr,
+                                           long long a, long long b);
 
 }  // namespace internal
 
@@ -314,9 +315,11 @@ class RepeatedField final {
   static constexpr uintptr_t kTagMask = 7;
 
   int CheckedIndex(int index) const {
-    if (KVTX_PREDICT_FALSE(index < 0)) internal::RepeatedIndexCheckFailed("index >= 0", index, 0);
+    if (KVTX_PREDICT_FALSE(index < 0)) {
+      internal::RepeatedIndexCheckFailed(__FILE_NAME__, __LINE__, "index >= 0", index, 0);
+    }
     if (KVTX_PREDICT_FALSE(index >= size())) {
-      internal::RepeatedIndexCheckFailed("index < size()", index, size());
+      internal::RepeatedIndexCheckFailed(__FILE_NAME__, __LINE__, "index < size()", index, size());
     }
     return index;
   }

@@ -39,7 +39,8 @@ class RepeatedPtrField;
 
 namespace internal {
 
-[[noreturn]] void RepeatedIndexCheckFailed(const char* expr, long long a, long long b);
+[[noreturn]] void RepeatedIndexCheckFailed(const char* file, int line, const char* expr,
+                                           long long a, long long b);
 
 // What a repeated pointer field needs of its element type. Message types get theirs from the
 // message runtime.
@@ -192,9 +193,12 @@ class RepeatedPtrFieldBase {
   }
   template <typename H>
   const typename H::Type& at(int index) const {
-    if (KVTX_PREDICT_FALSE(index < 0)) RepeatedIndexCheckFailed("index >= 0", index, 0);
+    if (KVTX_PREDICT_FALSE(index < 0)) {
+      RepeatedIndexCheckFailed(__FILE_NAME__, __LINE__, "index >= 0", index, 0);
+    }
     if (KVTX_PREDICT_FALSE(index >= current_size_)) {
-      RepeatedIndexCheckFailed("index < current_size_", index, current_size_);
+      RepeatedIndexCheckFailed(__FILE_NAME__, __LINE__, "index < current_size_", index,
+                               current_size_);
     }
     return Get<H>(index);
   }

@@ -1,8 +1,8 @@
 #include "messages/string_piece_field.h"
 
-#include "corelib/base/raw_logging.h"
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
+#include "messages/check_failure.h"
 
 #include <cstring>
 #include <limits>
@@ -24,7 +24,7 @@ const StringPieceField& StringPieceField::default_instance() {
 void StringPieceField::GrowScratch(size_t size) {
   if (arena_ != nullptr) {
     if (size > std::numeric_limits<size_t>::max() - 7) {
-      KVTX_INTERNAL_LOG(FATAL, "Requested size is too large to fit into size_t.");
+      FatalLog(__FILE_NAME__, __LINE__, "Requested size is too large to fit into size_t.");
     }
     // The old buffer stays with the arena.
     scratch_ = static_cast<char*>(arena_->AllocateForArray((size + 7) & ~size_t{7}));
