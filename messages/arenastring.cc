@@ -3,6 +3,7 @@
 #include "corelib/strings/internal/resize_uninitialized.h"
 #include "corelib/synchronization/mutex.h"
 #include "messages/arena.h"
+#include "messages/parse_context.h"
 
 #include <new>
 
@@ -168,6 +169,34 @@ std::string* ArenaStringPtr::TryReuseExistingString(bool is_default, unsigned si
   // terminator is written by the resize.
   KVTx_corex::strings_internal::STLStringResizeUninitialized(s, size);
   return s;
+}
+
+const char* ReadArenaString(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,
+                            Arena* arena) {
+  return ReadArenaStringFallback(in, ptr, s, arena, s->IsDefault());
+}
+
+const char* ReadArenaStringFallback(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,
+                                    Arena* arena, bool is_default) {
+  const int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  return ReadArenaStringFallbackWithSize(in, ptr, size, s, arena, is_default);
+}
+
+const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* ptr, int size,
+                                            ArenaStringPtr* s, Arena* arena, bool is_default) {
+  // A declared length is only a claim: bytes beyond the current limit will never come, so such
+  // a value fails before a string is sized for it.
+  if (!in->HasEnoughTillLimit(size, ptr)) return nullptr;
+  std::string* str = s->TryReuseExistingString(is_default, static_cast<unsigned>(size));
+  if (str == nullptr) {
+    str = ::new (arena->AllocateFromStringBlock()) std::string();
+    s->tagged_ptr_.SetMutableArena(str);
+    // Within the limit of a stream the bytes may still not come: grow as they arrive.
+    if (size > kMaxReserveBytes) return in->ReadString(ptr, size, str);
+    KVTx_corex::strings_internal::STLStringResizeUninitialized(str, static_cast<size_t>(size));
+  }
+  return in->ReadArray(ptr, str->data(), size);
 }
 
 }  // namespace internal

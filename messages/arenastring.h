@@ -28,6 +28,8 @@ class Arena;
 
 namespace internal {
 
+class EpsCopyInputStream;
+
 // A std::string that is constant-initialised and never destroyed, so that static data can point
 // at it before and after every dynamic initialiser and exit handler.
 union ExplicitlyConstructedString {
@@ -181,6 +183,19 @@ struct ArenaStringPtr {
   void AssignExisting(KVTx_corex::string_view value, Arena* arena);
 };
 static_assert(sizeof(ArenaStringPtr) == 8);
+
+// Reading a length-prefixed value into the string field of a message on `arena` (never null;
+// heap messages read into MutableNoCopy(nullptr)). The field's existing string is reused when
+// its capacity holds the value; otherwise the value gets a string from the arena's string
+// block, sized up front (up to 50,000,000 bytes; beyond that it grows as the bytes arrive).
+// A value that reaches past the current limit fails before anything is allocated. Each returns
+// the position after the value, or null; after a failure the field may hold a partial value.
+const char* ReadArenaString(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,
+                            Arena* arena);
+const char* ReadArenaStringFallback(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,
+                                    Arena* arena, bool is_default);
+const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* ptr, int size,
+                                            ArenaStringPtr* s, Arena* arena, bool is_default);
 
 }  // namespace internal
 }  // namespace KVTx_proto2

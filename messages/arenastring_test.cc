@@ -2,7 +2,9 @@
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/inlined_string_field.h"
+#include "messages/parse_context.h"
 #include "messages/string_piece_field.h"
+#include "messages/test_messages_for_test.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -357,6 +359,138 @@ TEST_CASE("a string piece on an arena refuses a scratch size that cannot be roun
         field.CopyFrom(KVTx_corex::string_view("x", std::numeric_limits<size_t>::max() - 3));
       },
       "Requested size is too large to fit into size_t.");
+}
+
+// A length prefix (one or more varint bytes) followed by the value.
+std::string LengthPrefixed(const std::string& value) {
+  std::string out;
+  size_t n = value.size();
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+  return out + value;
+}
+
+// Reads one length-prefixed value from `input` (flat, or in blocks of `blocks` bytes) into the
+// field; true when the read succeeded and ended at the end of the input.
+bool ReadInto(const std::string& input, ArenaStringPtr* field, Arena* arena,
+              std::vector<int> blocks = {}) {
+  kvt_test::ChunkedInputStream stream(input, blocks);
+  const char* ptr;
+  ParseContext ctx = blocks.empty() ? ParseContext(100, false, &ptr, std::string_view(input))
+                                    : ParseContext(100, false, &ptr, &stream);
+  // As in the parse loop, a field is read only where the end test let the parser stand.
+  if (ctx.Done(&ptr)) return false;
+  ptr = ReadArenaString(&ctx, ptr, field, arena);
+  return ptr != nullptr && ctx.Done(&ptr) && ptr != nullptr;
+}
+
+TEST_CASE("reading a string into an arena field fills a string block string of exact size") {
+  Arena arena;
+  const std::string values[] = {"", "short", kLong, std::string(5000, 'v')};
+  for (const std::vector<int>& blocks :
+       std::vector<std::vector<int>>{{}, {1}, {3}, {17}, {0, 40}}) {
+    for (const std::string& value : values) {
+      CAPTURE(value.size());
+      CAPTURE(blocks.size());
+      ArenaStringPtr field;
+      REQUIRE(ReadInto(LengthPrefixed(value), &field, &arena, blocks));
+      // Even an empty value leaves the default state.
+      CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
+      CHECK(field.Get() == value);
+    }
+  }
+  CHECK(arena.PeekCleanupListForTesting().empty());
+}
+
+TEST_CASE("reading into a field whose string has room reuses that string") {
+  Arena arena;
+  ArenaStringPtr field;
+  field.Set(kLong, &arena);
+  std::string* existing = field.tagged_ptr_.Get();
+  for (const std::string& value : {std::string("x"), kLong, std::string()}) {
+    REQUIRE(ReadInto(LengthPrefixed(value), &field, &arena));
+    CHECK(field.tagged_ptr_.Get() == existing);
+    CHECK(field.Get() == value);
+  }
+  // Too little room: a new string from the string block.
+  REQUIRE(ReadInto(LengthPrefixed(std::string(existing->capacity() + 1, 'w')), &field, &arena));
+  CHECK(field.tagged_ptr_.Get() != existing);
+}
+
+TEST_CASE("a declared length beyond the input fails before any string is sized for it") {
+  Arena arena;
+  // 50,000,000 bytes declared, ten present.
+  const std::string forged = std::string("\x80\xE1\xEB\x17", 4) + std::string(10, 'f');
+  SUBCASE("flat input") {
+    ArenaStringPtr field;
+    CHECK_FALSE(ReadInto(forged, &field, &arena));
+    CHECK(field.IsDefault());
+  }
+  SUBCASE("a length-limited region of a stream") {
+    const std::string input = forged + std::string(100, 'g');
+    kvt_test::ChunkedInputStream stream(input, {7});
+    const char* ptr;
+    ParseContext ctx(100, false, &ptr, &stream);
+    REQUIRE_FALSE(ctx.Done(&ptr));
+    const EpsCopyInputStream::LimitToken token = ctx.PushLimit(ptr, 20);
+    ArenaStringPtr field;
+    CHECK(ReadArenaString(&ctx, ptr, &field, &arena) == nullptr);
+    CHECK(field.IsDefault());
+    (void)token;
+  }
+  SUBCASE("a malformed length") {
+    ArenaStringPtr field;
+    CHECK_FALSE(ReadInto(std::string(11, '\xFF'), &field, &arena));
+    CHECK(field.IsDefault());
+  }
+  SUBCASE("an inlined field is left empty") {
+    InlinedStringField inlined;
+    inlined.UpdateDonatedString(nullptr, "before");
+    const char* ptr;
+    ParseContext ctx(100, false, &ptr, std::string_view(forged));
+    CHECK(ReadArenaStringFallback(&ctx, ptr, &inlined, &arena, nullptr, 0, nullptr) == nullptr);
+    CHECK(inlined.Get().empty());
+  }
+}
+
+TEST_CASE("a value cut short by the end of a stream fails") {
+  Arena arena;
+  const std::string input = LengthPrefixed(kLong).substr(0, 30);
+  ArenaStringPtr field;
+  CHECK_FALSE(ReadInto(input, &field, &arena, {5}));
+}
+
+TEST_CASE("reading into an inlined field replaces its value, or empties it on failure") {
+  Arena arena;
+  for (const std::vector<int>& blocks : std::vector<std::vector<int>>{{1}, {16}, {1000}}) {
+    for (bool fallback : {false, true}) {
+      CAPTURE(fallback);
+      InlinedStringField inlined;
+      inlined.UpdateDonatedString(nullptr, "previous contents");
+      const std::string input = LengthPrefixed(kLong);
+      kvt_test::ChunkedInputStream stream(input, blocks);
+      const char* ptr;
+      ParseContext ctx(100, false, &ptr, &stream);
+      REQUIRE_FALSE(ctx.Done(&ptr));
+      ptr = fallback ? ReadArenaStringFallback(&ctx, ptr, &inlined, &arena, nullptr, 0, nullptr)
+                     : ReadArenaString(&ctx, ptr, &inlined, &arena, nullptr, 0, nullptr);
+      CHECK(ptr != nullptr);
+      CHECK(inlined.Get() == kLong);
+
+      const std::string cut = input.substr(0, 20);
+      kvt_test::ChunkedInputStream short_stream(cut, blocks);
+      ParseContext short_ctx(100, false, &ptr, &short_stream);
+      REQUIRE_FALSE(short_ctx.Done(&ptr));
+      ptr = fallback
+                ? ReadArenaStringFallback(&short_ctx, ptr, &inlined, &arena, nullptr, 0, nullptr)
+                : ReadArenaString(&short_ctx, ptr, &inlined, &arena, nullptr, 0, nullptr);
+      CHECK(ptr == nullptr);
+      CHECK(inlined.Get().empty());
+    }
+  }
 }
 
 }  // namespace

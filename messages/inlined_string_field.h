@@ -18,6 +18,8 @@ class KVTx_MessageLite;
 
 namespace internal {
 
+class EpsCopyInputStream;
+
 class InlinedStringField {
  public:
   InlinedStringField() = default;
@@ -68,6 +70,19 @@ class InlinedStringField {
  private:
   std::string value_;
 };
+
+// Reading a length-prefixed value into an inlined string field. A failed read leaves the string
+// empty. A value that reaches past the current limit fails before the string is sized.
+const char* ReadArenaString(EpsCopyInputStream* in, const char* ptr, InlinedStringField* s,
+                            Arena* arena, uint32_t* donating_states, uint32_t mask,
+                            KVTx_MessageLite* msg);
+const char* ReadArenaStringFallback(EpsCopyInputStream* in, const char* ptr, InlinedStringField* s,
+                                    Arena* arena, uint32_t* donating_states, uint32_t mask,
+                                    KVTx_MessageLite* msg);
+const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* ptr, int size,
+                                            InlinedStringField* s, Arena* arena,
+                                            uint32_t* donating_states, uint32_t mask,
+                                            KVTx_MessageLite* msg);
 
 }  // namespace internal
 }  // namespace KVTx_proto2
