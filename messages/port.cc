@@ -1,5 +1,7 @@
 #include "messages/port.h"
 
+#include "messages/message_lite.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -38,5 +40,13 @@ void SetProtobufEnableHardening(bool enabled) {
 }  // namespace internal
 
 void ShutdownProtobufLibrary() {}
+
+std::string ShortFormat(const KVTx_MessageLite& message) {
+  return message.DebugString();
+}
+
+std::string Utf8Format(const KVTx_MessageLite& message) {
+  return message.DebugString();
+}
 
 }  // namespace KVTx_proto2

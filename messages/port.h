@@ -6,6 +6,9 @@
 #include <string>
 
 namespace KVTx_proto2 {
+
+class KVTx_MessageLite;
+
 namespace internal {
 
 // Reports a failed assumption of the runtime ("<file>: <line>: Assumption failed:
@@ -25,5 +28,9 @@ void SetProtobufEnableHardening(bool enabled);
 
 // Kept for callers that shut the runtime down; there is nothing to release.
 void ShutdownProtobufLibrary();
+
+// A message's debug string, under the names callers of the text formats use.
+std::string ShortFormat(const KVTx_MessageLite& message);
+std::string Utf8Format(const KVTx_MessageLite& message);
 
 }  // namespace KVTx_proto2

@@ -1,5 +1,6 @@
 #include "messages/message_hook.h"
 #include "messages/port.h"
+#include "messages/test_messages_for_test.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -40,6 +41,13 @@ TEST_CASE("one message hook at a time, removed only by itself") {
   CHECK(ResetMessageHook(&FirstHook));
   CHECK((hook_context.load() == nullptr));
   CHECK_FALSE(ResetMessageHook(&FirstHook));
+}
+
+TEST_CASE("the short and UTF-8 formats are the debug string") {
+  kvt_test::TestItem item;
+  CHECK(ShortFormat(item) == item.DebugString());
+  CHECK(Utf8Format(item) == item.DebugString());
+  ShutdownProtobufLibrary();
 }
 
 }  // namespace
