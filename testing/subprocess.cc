@@ -110,6 +110,9 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // The test framework's crash handlers belong to the parent: a child that aborts on
+    // purpose must die of its signal without a crash report in its output.
+    for (const int sig : {SIGABRT, SIGSEGV, SIGILL, SIGFPE, SIGBUS, SIGTERM}) signal(sig, SIG_DFL);
     body();
     std::fflush(nullptr);
     _exit(0);
