@@ -28,6 +28,10 @@ function(kvt_bench name)
   if(NOT TARGET kvt_${name}_bench)
     add_executable(kvt_${name}_bench)
     target_link_libraries(kvt_${name}_bench PRIVATE kvt_${name} kvt_bench_main)
+    # Beside the folder's test executable, where `make bench` looks for it, whichever
+    # subfolder first added sources.
+    set_target_properties(kvt_${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                       ${CMAKE_BINARY_DIR}/${name})
   endif()
   target_sources(kvt_${name}_bench PRIVATE ${ARGN})
 endfunction()

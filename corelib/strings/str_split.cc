@@ -5,6 +5,9 @@
 namespace KVTx_corex {
 namespace {
 
+// Searched in this order.
+constexpr char kAsciiWhitespace[] = " \t\v\f\r\n";
+
 // The "not found" answer of every delimiter: the empty view at the end of the text.
 string_view NotFound(string_view text) {
   return string_view(text.data() + text.size(), 0);
@@ -58,8 +61,7 @@ string_view ByLength::Find(string_view text, size_t pos) const {
 }
 
 string_view ByAsciiWhitespace::Find(string_view text, size_t pos) const {
-  static constexpr char kWhitespace[] = " \t\v\f\r\n";
-  const size_t found = text.find_first_of(string_view(kWhitespace, 6), pos);
+  const size_t found = text.find_first_of(string_view(kAsciiWhitespace, 6), pos);
   return found == string_view::npos ? NotFound(text) : string_view(text.data() + found, 1);
 }
 

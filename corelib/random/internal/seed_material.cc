@@ -1,5 +1,6 @@
 #include "corelib/random/internal/seed_material.h"
 
+#include "base/build_data.h"
 #include "corelib/base/raw_logging.h"
 #include "corelib/strings/escaping.h"
 
@@ -10,26 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include("base/build_data.h")
-#include "base/build_data.h"
-#define KVTX_RANDOM_HAVE_BUILD_DATA 1
-#endif
-
 namespace KVTx_corex {
 namespace random_internal {
-namespace {
-
-int64_t BuildChangelist() {
-#if defined(KVTX_RANDOM_HAVE_BUILD_DATA)
-  return KVTx_BuildData::ChangelistAsInt();
-#else
-  // A build without build stamps has no changelist.
-  return -1;
-#endif
-}
-
-}  // namespace
-
 bool ReadSeedMaterialFromOSEntropy(std::span<uint32_t> values) {
   if (values.data() == nullptr) return false;
   if (values.empty()) return true;
@@ -69,7 +52,7 @@ bool ReadSeedMaterialFromEnv(const std::string& name, std::vector<uint32_t>* val
 }
 
 bool ReadSeedMaterialFromBuildData(std::vector<uint32_t>* values) {
-  const int64_t changelist = BuildChangelist();
+  const int64_t changelist = KVTx_BuildData::ChangelistAsInt();
   if (changelist == -1) return false;
   values->push_back(static_cast<uint32_t>(changelist));
   return true;

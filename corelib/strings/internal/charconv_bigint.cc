@@ -277,7 +277,7 @@ BigUnsigned<max_words> BigUnsigned<max_words>::FiveToTheNth(int n) {
 }
 
 template <int max_words>
-uint32_t BigUnsigned<max_words>::DivMod10() {
+uint32_t BigUnsigned<max_words>::DivMod() {
   uint64_t accumulator = 0;
   for (int i = size_ - 1; i >= 0; --i) {
     accumulator <<= 32;
@@ -293,7 +293,7 @@ template <int max_words>
 std::string BigUnsigned<max_words>::ToString() const {
   BigUnsigned<max_words> copy = *this;
   std::string result;
-  while (copy.size() > 0) result.push_back(static_cast<char>('0' + copy.DivMod10()));
+  while (copy.size() > 0) result.push_back(static_cast<char>('0' + copy.DivMod()));
   if (result.empty()) result.push_back('0');
   std::reverse(result.begin(), result.end());
   return result;

@@ -68,7 +68,7 @@ class BigUnsigned {
   void AddWithCarry(int index, uint64_t v);
 
   // Divides by 10 in place and returns the remainder.
-  uint32_t DivMod10();
+  uint32_t DivMod();
 
   // Decimal digits; "0" for zero.
   std::string ToString() const;

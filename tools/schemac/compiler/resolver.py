@@ -1,0 +1,755 @@
+"""Resolves names, checks every rule of the language and builds the model.
+
+Work happens in three passes over all loaded files, so that a file may use a type that a later
+declaration (or another file) defines:
+  1. declare: every message, enum, enum value, field, oneof and extension gets its full name in one
+     symbol table; map fields get their entry message; names defined twice are reported here.
+  2. check and resolve: per message and enum the rules that need no other declaration, then every type
+     reference is resolved with the scoping rules and the rules that depend on the resolved type.
+  3. derive: presence, has-bits, packing, closed enums, transforms, initialisation checks.
+
+Scoping: a reference with a leading dot is a full name. Otherwise its first component is looked up in
+the innermost scope first (the message that holds the reference), then each enclosing message, then
+the package and its parents, then the root; the first scope that defines it wins, and the remaining
+components are then looked up inside what was found. A type is visible only from its own file and
+from files that import that file directly.
+"""
+
+from dataclasses import dataclass
+
+from . import model
+from . import syntax_tree as st
+from .errors import Collector
+from .parser import SCALAR_TYPES
+
+MAX_FIELD_NUMBER = (1 << 29) - 1
+# Extensions of a message-set message are keyed by the item's type id, an int32.
+MAX_MESSAGE_SET_NUMBER = (1 << 31) - 2
+WIRE_RESERVED_FIRST, WIRE_RESERVED_LAST = 19000, 19999
+INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
+
+_INTEGER_RANGES = {
+    "int32": (INT32_MIN, INT32_MAX), "sint32": (INT32_MIN, INT32_MAX),
+    "sfixed32": (INT32_MIN, INT32_MAX),
+    "int64": (-(1 << 63), (1 << 63) - 1), "sint64": (-(1 << 63), (1 << 63) - 1),
+    "sfixed64": (-(1 << 63), (1 << 63) - 1),
+    "uint32": (0, (1 << 32) - 1), "fixed32": (0, (1 << 32) - 1),
+    "uint64": (0, (1 << 64) - 1), "fixed64": (0, (1 << 64) - 1),
+}
+_ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
+
+_FILE_OPTIONS = ("optimize_for", "deprecated")
+_MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated")
+_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak")
+_ENUM_OPTIONS = ("allow_alias", "deprecated")
+_ENUM_VALUE_OPTIONS = ("deprecated",)
+_OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
+
+
+@dataclass
+class _Symbol:
+    kind: str       # 'package', 'message', 'enum', 'enum value', 'field', 'oneof', 'extension'
+    full_name: str
+    file: str       # import name of the defining file ('' for packages)
+    location: object
+    target: object = None
+
+    @property
+    def is_type(self):
+        return self.kind in ("message", "enum")
+
+
+@dataclass
+class _PendingField:
+    """A field with what resolving it needs: the syntax node, its scope and its file."""
+    node: st.Field
+    field: model.Field
+    scope: str      # where the field's type name is looked up
+    file: st.File
+    extend: st.Extend = None  # the extend block of an extension
+
+
+def _join(scope, name):
+    return f"{scope}.{name}" if scope else name
+
+
+def json_name(name):
+    out, upper_next = [], False
+    for c in name:
+        if c == "_":
+            upper_next = True
+        elif upper_next:
+            out.append(c.upper())
+            upper_next = False
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def map_entry_name(field_name):
+    out, upper_next = [], True
+    for c in field_name:
+        if c == "_":
+            upper_next = True
+        elif upper_next:
+            out.append(c.upper() if "a" <= c <= "z" else c)
+            upper_next = False
+        else:
+            out.append(c)
+    return "".join(out) + "Entry"
+
+
+def _is_identifier(text):
+    return bool(text) and (text[0].isalpha() or text[0] == "_") and text.isascii() and \
+        all(c.isalnum() or c == "_" for c in text)
+
+
+def _range_text(first, last):
+    return str(first) if first == last else f"{first} to {last}"
+
+
+class Resolver:
+    def __init__(self, files, roots):
+        self.files = files      # import name -> st.File, dependencies first
+        self.roots = roots
+        self.errors = Collector()
+        self.symbols = {}
+        self.visible_files = {name: {name, *[i.name for i in f.imports]}
+                              for name, f in files.items()}
+        self.result = model.SchemaSet(roots=list(roots))
+        self.pending = []          # every _PendingField, in declaration order
+        self.declared_messages = []  # (syntax node, model.Message, st.File) as written
+
+    # Pass 1: declarations ------------------------------------------------------------------------
+
+    def _define(self, kind, full_name, file, location, target=None):
+        existing = self.symbols.get(full_name)
+        if existing is not None:
+            if kind == "package" and existing.kind == "package":
+                return existing
+            short = full_name.rsplit(".", 1)[-1]
+            note = ""
+            if "enum value" in (kind, existing.kind):
+                note = " (enum values belong to the scope that holds their enum)"
+            where = "as a package" if existing.kind == "package" else f"at {existing.location}"
+            self.errors.add(location, f"'{short}' is already defined {where}{note}")
+            return None
+        symbol = _Symbol(kind, full_name, file, location, target)
+        self.symbols[full_name] = symbol
+        return symbol
+
+    def declare_all(self):
+        for file in self.files.values():
+            out = model.File(file.name, file.path, file.syntax, file.package,
+                             [i.name for i in file.imports])
+            self.result.files[file.name] = out
+            self._file_options(file, out)
+            if file.package:
+                parts = file.package.split(".")
+                for i in range(1, len(parts) + 1):
+                    self._define("package", ".".join(parts[:i]), "", file.package_location)
+            for node in file.enums:
+                out.enums.append(self._declare_enum(node, file, file.package, None))
+            for node in file.messages:
+                out.messages.append(self._declare_message(node, file, file.package, None))
+            for extend in file.extends:
+                out.extensions += self._declare_extend(extend, file, file.package, None, out)
+
+    def _declare_message(self, node, file, scope, parent):
+        full_name = _join(scope, node.name)
+        message = model.Message(node.name, full_name, file.name, parent and parent.full_name,
+                                node.location, is_group=node.is_group)
+        self._define("message", full_name, file.name, node.location, message)
+        self.result.messages[full_name] = message
+        self.declared_messages.append((node, message, file))
+        self._message_options(node, message, file)
+
+        for nested in node.enums:
+            message.nested_enums.append(self._declare_enum(nested, file, full_name, message))
+        for nested in node.messages:
+            message.nested_messages.append(self._declare_message(nested, file, full_name, message))
+
+        for index, oneof in enumerate(node.oneofs):
+            message.oneofs.append(model.Oneof(oneof.name, index))
+            self._define("oneof", _join(full_name, oneof.name), file.name, oneof.location)
+
+        for field_node in node.fields:
+            field = self._new_field(field_node, full_name, file)
+            if field_node.oneof is not None:
+                field.oneof_index = field_node.oneof
+                message.oneofs[field_node.oneof].fields.append(field)
+            message.fields.append(field)
+            self._define("field", field.full_name, file.name, field_node.name_location, field)
+            self.pending.append(_PendingField(field_node, field, full_name, file))
+            if field_node.type_name == "map":
+                message.nested_messages.append(
+                    self._declare_map_entry(field_node, field, file, message))
+
+        for extend in node.extends:
+            message.extensions += self._declare_extend(extend, file, full_name, message, None)
+        return message
+
+    def _declare_map_entry(self, node, field, file, message):
+        name = map_entry_name(node.name)
+        full_name = _join(message.full_name, name)
+        entry = model.Message(name, full_name, file.name, message.full_name, node.type_location,
+                              is_map_entry=True)
+        existing = self.symbols.get(full_name)
+        if existing is not None:
+            self.errors.add(node.name_location,
+                            f"map field '{node.name}' needs the entry type name '{name}', which "
+                            f"is already defined at {existing.location}")
+        else:
+            self._define("message", full_name, file.name, node.type_location, entry)
+        self.result.messages[full_name] = entry
+        field.type_name = full_name
+        key = st.Field("optional", None, node.map_key, node.map_key_location, "key",
+                       node.name_location, 1, node.number_location, [])
+        value = st.Field("optional", None, node.map_value, node.map_value_location, "value",
+                         node.name_location, 2, node.number_location, [])
+        for part in (key, value):
+            part_field = self._new_field(part, full_name, file)
+            entry.fields.append(part_field)
+            self.pending.append(_PendingField(part, part_field, message.full_name, file))
+        field.map = model.MapInfo(full_name, entry.fields[0], entry.fields[1])
+        return entry
+
+    def _declare_extend(self, extend, file, scope, parent, file_out):
+        for body in extend.group_bodies:
+            if parent is not None:
+                parent.nested_messages.append(self._declare_message(body, file, scope, parent))
+            else:
+                file_out.messages.append(self._declare_message(body, file, scope, None))
+        declared = []
+        for node in extend.fields:
+            field = self._new_field(node, scope, file)
+            field.is_extension = True
+            field.extension_scope = scope
+            self._define("extension", field.full_name, file.name, node.name_location, field)
+            self.pending.append(_PendingField(node, field, scope, file, extend))
+            declared.append(field)
+        return declared
+
+    def _new_field(self, node, scope, file):
+        field = model.Field(node.name, _join(scope, node.name), node.number, node.label or "",
+                            node.type_name, None, json_name(node.name), node.name_location)
+        if node.type_name == "group":
+            field.type = "group"
+            field.type_name = _join(scope, node.group.name)
+        elif node.type_name == "map":
+            field.type = "message"
+            field.label = ""
+        elif node.type_name not in SCALAR_TYPES:
+            field.type = None  # message or enum, known once resolved
+        return field
+
+    def _declare_enum(self, node, file, scope, parent):
+        full_name = _join(scope, node.name)
+        enum = model.Enum(node.name, full_name, file.name, parent and parent.full_name,
+                          node.location, closed=file.syntax == "proto2")
+        self._define("enum", full_name, file.name, node.location, enum)
+        self.result.enums[full_name] = enum
+        for option in self._options(node.options, _ENUM_OPTIONS, "enum"):
+            setattr(enum, option.name, self._bool(option))
+        for value in node.values:
+            deprecated = False
+            for option in self._options(value.options, _ENUM_VALUE_OPTIONS, "enum value"):
+                deprecated = self._bool(option)
+            # Enum values are constants of the scope that holds the enum, as in C++.
+            value_full_name = _join(scope, value.name)
+            enum.values.append(model.EnumValue(value.name, value_full_name, value.number,
+                                               value.location, deprecated))
+            self._define("enum value", value_full_name, file.name, value.location, enum)
+        self._check_enum(node, enum, file)
+        return enum
+
+    # Options -------------------------------------------------------------------------------------
+
+    def _options(self, options, allowed, what):
+        """The options that are allowed and set once; the others are reported."""
+        seen = set()
+        for option in options:
+            if option.name == "map_entry" and what == "message":
+                self.errors.add(option.name_location,
+                                "map_entry cannot be set by hand; declare a map<key, value> field")
+            elif option.name not in allowed:
+                self.errors.add(option.name_location, f"unknown {what} option '{option.name}'")
+            elif option.name in seen:
+                self.errors.add(option.name_location, f"option '{option.name}' is set twice")
+            else:
+                seen.add(option.name)
+                yield option
+
+    def _bool(self, option):
+        value = option.value
+        if value.kind == "identifier" and value.value in ("true", "false"):
+            return value.value == "true"
+        self.errors.add(value.location,
+                        f"option '{option.name}' must be true or false, not {value.text}")
+        return False
+
+    def _file_options(self, file, out):
+        for option in self._options(file.options, _FILE_OPTIONS, "file"):
+            if option.name == "optimize_for":
+                value = option.value
+                if value.kind == "identifier" and value.value in _OPTIMIZE_FOR:
+                    out.optimize_for = value.value
+                else:
+                    self.errors.add(value.location,
+                                    f"optimize_for must be one of {', '.join(_OPTIMIZE_FOR)}, "
+                                    f"not {value.text}")
+            else:
+                out.deprecated = self._bool(option)
+
+    def _message_options(self, node, message, file):
+        for option in self._options(node.options, _MESSAGE_OPTIONS, "message"):
+            setattr(message, option.name, self._bool(option))
+            if option.name == "message_set_wire_format" and file.syntax == "proto3":
+                self.errors.add(option.name_location,
+                                "message_set_wire_format is not allowed in proto3")
+        if message.message_set_wire_format:
+            if node.fields:
+                self.errors.add(node.fields[0].name_location,
+                                "a message with message_set_wire_format cannot have fields; "
+                                "its content is extensions")
+
+    # Pass 2: checks ------------------------------------------------------------------------------
+
+    def _number_ranges(self, ranges, upper, what):
+        """Validated inclusive (first, last) pairs; `max` means `upper`."""
+        out = []
+        for r in ranges:
+            last = upper if r.end == st.MAX else r.end
+            if r.start > last:
+                self.errors.add(r.location, f"{what} {r.start} to {last} is empty: the start is "
+                                            "greater than the end")
+                continue
+            out.append((r.start, last, r.location))
+        return out
+
+    def _check_overlaps(self, named_ranges):
+        """named_ranges: (description, first, last, location); reports each overlap once."""
+        ordered = sorted(named_ranges, key=lambda r: (r[1], r[2]))
+        for (a_what, a_first, a_last, _), (b_what, b_first, b_last, b_loc) in \
+                zip(ordered, ordered[1:]):
+            if b_first <= a_last:
+                self.errors.add(b_loc, f"{b_what} {_range_text(b_first, b_last)} overlaps "
+                                       f"{a_what} {_range_text(a_first, a_last)}")
+
+    def _check_field_number(self, number, location, upper=MAX_FIELD_NUMBER):
+        if number < 1 or number > upper:
+            self.errors.add(location, f"field number {number} is out of range: field numbers go "
+                                      f"from 1 to {upper}")
+            return False
+        if WIRE_RESERVED_FIRST <= number <= WIRE_RESERVED_LAST:
+            self.errors.add(location, f"field number {number} is reserved for the wire format "
+                                      f"({WIRE_RESERVED_FIRST} to {WIRE_RESERVED_LAST})")
+            return False
+        return True
+
+    def check_messages(self):
+        for node, message, file in self.declared_messages:
+            self._check_message(node, message, file)
+
+    def _check_message(self, node, message, file):
+        reserved = []
+        reserved_names = {}
+        for r in node.reserved:
+            for first, last, location in self._number_ranges(r.ranges, MAX_FIELD_NUMBER,
+                                                             "reserved range"):
+                if first < 1 or last > MAX_FIELD_NUMBER:
+                    self.errors.add(location, f"reserved range {_range_text(first, last)} is out "
+                                              f"of range: field numbers go from 1 to "
+                                              f"{MAX_FIELD_NUMBER}")
+                    continue
+                reserved.append(("reserved range", first, last, location))
+            for name, location in r.names:
+                if not _is_identifier(name):
+                    self.errors.add(location, f"reserved name '{name}' is not a valid field name")
+                elif name in reserved_names:
+                    self.errors.add(location, f"name '{name}' is already reserved at line "
+                                              f"{reserved_names[name].line}")
+                else:
+                    reserved_names[name] = location
+        upper = MAX_MESSAGE_SET_NUMBER if message.message_set_wire_format else MAX_FIELD_NUMBER
+        extension_ranges = [("extension range", first, last, location)
+                            for first, last, location in
+                            self._number_ranges(node.extension_ranges, upper, "extension range")]
+        for _, first, last, location in extension_ranges:
+            if first < 1 or last > upper:
+                self.errors.add(location, f"extension range {_range_text(first, last)} is out "
+                                          f"of range: field numbers go from 1 to {upper}")
+        self._check_overlaps(reserved + extension_ranges)
+        message.reserved_ranges = [(first, last) for _, first, last, _ in reserved]
+        message.reserved_names = list(reserved_names)
+        message.extension_ranges = sorted((first, last) for _, first, last, _ in extension_ranges)
+
+        by_number = {}
+        for field_node, field in zip(node.fields, message.fields):
+            number, location = field_node.number, field_node.number_location
+            if self._check_field_number(number, location):
+                if number in by_number:
+                    other = by_number[number]
+                    self.errors.add(location, f"field number {number} is already used by "
+                                              f"'{other.name}' at line {other.location.line}")
+                else:
+                    by_number[number] = field
+                for what, first, last, _ in reserved + extension_ranges:
+                    if first <= number <= last:
+                        text = "is reserved" if what == "reserved range" else \
+                            f"is inside the extension range {_range_text(first, last)}"
+                        self.errors.add(location, f"field number {number} {text}")
+            if field_node.name in reserved_names:
+                self.errors.add(field_node.name_location,
+                                f"field name '{field_node.name}' is reserved")
+
+    def _check_enum(self, node, enum, file):
+        if file.syntax == "proto3" and node.values[0].number != 0:
+            self.errors.add(node.values[0].number_location,
+                            "the first value of an enum in a proto3 file must be 0, the default")
+        reserved = []
+        reserved_names = {}
+        for r in node.reserved:
+            for first, last, location in self._number_ranges(r.ranges, INT32_MAX,
+                                                             "reserved range"):
+                if first < INT32_MIN or last > INT32_MAX:
+                    self.errors.add(location, "reserved enum values must fit in 32 bits")
+                    continue
+                reserved.append(("reserved range", first, last, location))
+            for name, location in r.names:
+                if not _is_identifier(name):
+                    self.errors.add(location, f"reserved name '{name}' is not a valid value name")
+                else:
+                    reserved_names[name] = location
+        self._check_overlaps(reserved)
+        enum.reserved_ranges = [(first, last) for _, first, last, _ in reserved]
+        enum.reserved_names = list(reserved_names)
+
+        first_with_number = {}
+        aliased = False
+        for value in node.values:
+            if not INT32_MIN <= value.number <= INT32_MAX:
+                self.errors.add(value.number_location,
+                                f"enum value {value.number} does not fit in 32 bits")
+            if value.number in first_with_number:
+                aliased = True
+                if not enum.allow_alias:
+                    other = first_with_number[value.number]
+                    self.errors.add(value.number_location,
+                                    f"'{value.name}' uses the number {value.number} of "
+                                    f"'{other.name}'; set option allow_alias = true to allow this")
+            else:
+                first_with_number[value.number] = value
+            if any(first <= value.number <= last for _, first, last, _ in reserved):
+                self.errors.add(value.number_location,
+                                f"enum value number {value.number} is reserved")
+            if value.name in reserved_names:
+                self.errors.add(value.location, f"enum value name '{value.name}' is reserved")
+        if enum.allow_alias and not aliased:
+            option = next(o for o in node.options if o.name == "allow_alias")
+            self.errors.add(option.name_location,
+                            "allow_alias is set, but no two values share a number")
+
+    # Pass 2: resolving ---------------------------------------------------------------------------
+
+    def lookup(self, name, scope, file, location, what="type"):
+        """Finds a type by reference; reports and returns None when it cannot."""
+        if name.startswith("."):
+            symbol = self.symbols.get(name[1:])
+            if symbol is None:
+                self.errors.add(location, f"unknown {what} '{name}'")
+                return None
+        else:
+            first, _, rest = name.partition(".")
+            parts = scope.split(".") if scope else []
+            symbol = None
+            not_a_type = None  # the innermost non-type found under the name, for the message
+            for depth in range(len(parts), -1, -1):
+                candidate = _join(".".join(parts[:depth]), first)
+                found = self.symbols.get(candidate)
+                if found is None:
+                    continue
+                if rest:
+                    if found.kind not in ("package", "message"):
+                        not_a_type = not_a_type or found
+                        continue
+                    full_name = _join(candidate, rest)
+                    symbol = self.symbols.get(full_name)
+                    if symbol is None:
+                        self.errors.add(location,
+                                        f"unknown {what} '{name}': '{first}' refers to "
+                                        f"'{candidate}' here, which has no '{rest}' (a leading "
+                                        f"'.' starts the lookup at the root)")
+                        return None
+                    break
+                if found.is_type:
+                    symbol = found
+                    break
+                not_a_type = not_a_type or found
+            if symbol is None and not_a_type is not None:
+                symbol = not_a_type
+            if symbol is None:
+                self.errors.add(location, f"unknown {what} '{name}'")
+                return None
+        if not symbol.is_type:
+            article = "an" if symbol.kind[0] in "aeiou" else "a"
+            self.errors.add(location, f"'{name}' is {article} {symbol.kind}, not a {what}")
+            return None
+        if symbol.file not in self.visible_files[file.name]:
+            self.errors.add(location, f"'{symbol.full_name}' is defined in '{symbol.file}', "
+                                      f"which '{file.name}' does not import")
+            return None
+        return symbol
+
+    def resolve_all(self):
+        for pending in self.pending:
+            self._resolve_field(pending)
+        # In source order, so that a reused extension number is reported where it is reused.
+        file_order = {name: i for i, name in enumerate(self.files)}
+        extensions = sorted((p for p in self.pending if p.field.is_extension),
+                            key=lambda p: (file_order[p.file.name], p.node.number_location.line,
+                                           p.node.number_location.column))
+        extension_numbers = {}
+        for pending in extensions:
+            self._resolve_extension(pending, extension_numbers)
+
+    def _resolve_field(self, pending):
+        node, field, file = pending.node, pending.field, pending.file
+        if field.type is None:
+            symbol = self.lookup(node.type_name, pending.scope, file, node.type_location)
+            if symbol is not None:
+                field.type = symbol.kind
+                field.type_name = symbol.full_name
+                if symbol.kind == "enum" and symbol.target.closed and file.syntax == "proto3":
+                    self.errors.add(node.type_location,
+                                    f"enum '{symbol.full_name}' is closed (declared in a proto2 "
+                                    "file) and cannot be used in a proto3 file")
+        self._field_options(pending)
+
+    def _field_options(self, pending):
+        node, field, file = pending.node, pending.field, pending.file
+        repeated = node.label == "repeated" or node.type_name == "map"
+        packed_option = None
+        for option in self._options(node.options, _FIELD_OPTIONS, "field"):
+            if option.name == "deprecated":
+                field.deprecated = self._bool(option)
+            elif option.name == "packed":
+                packed_option = self._bool(option)
+                if not repeated or node.type_name == "map" or \
+                        (field.type is not None and field.type not in model.PACKABLE_TYPES):
+                    self.errors.add(option.name_location,
+                                    "'packed' applies only to repeated fields of number, bool or "
+                                    "enum type")
+                    packed_option = None
+            elif option.name == "weak":
+                field.weak = self._bool(option)
+                if field.is_extension:
+                    self.errors.add(option.name_location, "extensions cannot be weak")
+                elif field.type is not None and field.type != "message" or \
+                        node.type_name == "map":
+                    self.errors.add(option.name_location,
+                                    "'weak' applies only to fields of message type")
+            elif option.name == "default":
+                self._default_option(pending, option, repeated)
+        if repeated and field.type in model.PACKABLE_TYPES:
+            field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
+
+    def _default_option(self, pending, option, repeated):
+        field, file = pending.field, pending.file
+        location = option.name_location
+        if file.syntax == "proto3":
+            self.errors.add(location, "default values are not allowed in proto3")
+            return
+        if repeated:
+            self.errors.add(location, "repeated fields cannot have a default value")
+            return
+        if field.type in ("message", "group"):
+            self.errors.add(location, "message fields cannot have a default value")
+            return
+        if field.type is None:
+            return  # unresolved type: already reported
+        value = self._default_value(field, option.value)
+        if value is not None:
+            field.default = value
+            field.has_explicit_default = True
+
+    def _default_value(self, field, constant):
+        type_, text = field.type, constant.text
+        location = constant.location
+
+        def bad(reason=None):
+            self.errors.add(location, reason or f"default value {text} is not a valid {type_}")
+
+        if type_ in _INTEGER_RANGES:
+            if constant.kind != "integer":
+                return bad()
+            low, high = _INTEGER_RANGES[type_]
+            if not low <= constant.value <= high:
+                return bad(f"default value {text} is out of range for {type_}")
+            return constant.value
+        if type_ in ("float", "double"):
+            if constant.kind in ("integer", "number"):
+                return float(constant.value)
+            if constant.kind == "identifier" and constant.value in ("inf", "-inf", "nan", "-nan"):
+                return float(constant.value)
+            return bad()
+        if type_ == "bool":
+            if constant.kind == "identifier" and constant.value in ("true", "false"):
+                return constant.value == "true"
+            return bad()
+        if type_ == "string":
+            if constant.kind != "string":
+                return bad()
+            try:
+                return constant.value.decode("utf-8")
+            except UnicodeDecodeError:
+                return bad(f"default value {text} is not valid UTF-8")
+        if type_ == "bytes":
+            if constant.kind != "string":
+                return bad()
+            return constant.value
+        if type_ == "enum":
+            enum = self.result.enums[field.type_name]
+            if constant.kind != "identifier":
+                return bad(f"default value {text} must name a value of enum '{enum.full_name}'")
+            value = next((v for v in enum.values if v.name == constant.value), None)
+            if value is None:
+                return bad(f"'{text}' is not a value of enum '{enum.full_name}'")
+            field.default_enum_value = value.name
+            return value.number
+        return bad()
+
+    def _resolve_extension(self, pending, extension_numbers):
+        node, field, file, extend = pending.node, pending.field, pending.file, pending.extend
+        symbol = self.lookup(extend.extendee, pending.scope, file, extend.extendee_location,
+                             "message")
+        if symbol is None:
+            return
+        if symbol.kind != "message":
+            self.errors.add(extend.extendee_location,
+                            f"'{symbol.full_name}' is an enum; only messages can be extended")
+            return
+        extendee = symbol.target
+        field.extendee = extendee.full_name
+        self.result.extensions[field.full_name] = field
+        if not extendee.extension_ranges:
+            self.errors.add(extend.extendee_location,
+                            f"'{extendee.full_name}' declares no extension ranges")
+            return
+        upper = MAX_MESSAGE_SET_NUMBER if extendee.message_set_wire_format else MAX_FIELD_NUMBER
+        number, location = node.number, node.number_location
+        if not self._check_field_number(number, location, upper):
+            return
+        if not any(first <= number <= last for first, last in extendee.extension_ranges):
+            ranges = ", ".join(_range_text(a, b) for a, b in extendee.extension_ranges)
+            self.errors.add(location, f"extension number {number} is outside the extension "
+                                      f"ranges of '{extendee.full_name}' ({ranges})")
+        key = (extendee.full_name, number)
+        if key in extension_numbers:
+            other = extension_numbers[key]
+            self.errors.add(location, f"extension number {number} of '{extendee.full_name}' is "
+                                      f"already used by '{other.full_name}' at {other.location}")
+        else:
+            extension_numbers[key] = field
+        if extendee.message_set_wire_format and \
+                (field.type != "message" or node.label != "optional"):
+            self.errors.add(node.name_location,
+                            "extensions of a message_set_wire_format message must be optional "
+                            "message fields")
+
+    # Pass 3: derived facts -----------------------------------------------------------------------
+
+    def derive(self):
+        for pending in self.pending:
+            self._derive_field(pending)
+        for message in self.result.messages.values():
+            index = 0
+            for field in message.fields:
+                if field.cardinality == "optional":
+                    field.has_bit_index = index
+                    index += 1
+            message.has_bit_count = index
+            message.has_required_fields = any(f.required for f in message.fields)
+        self._derive_initialization_checks()
+
+    def _derive_field(self, pending):
+        node, field, file = pending.node, pending.field, pending.file
+        field.required = node.label == "required"
+        field.type_number = model.TYPE_NUMBERS.get(field.type, 0)
+        field.wire_type = model.wire_type_of(field.type)
+        field.value_bits = model.value_bits_of(field.type)
+        if node.type_name == "map":
+            field.wire_type = model.WIRE_LENGTH_DELIMITED
+        enum = self.result.enums.get(field.type_name) if field.type == "enum" else None
+        if enum is not None:
+            field.closed_enum = enum.closed
+
+        if field.oneof_index is not None:
+            field.cardinality = "oneof"
+        elif node.label == "repeated" or node.type_name == "map":
+            field.cardinality = "repeated"
+        elif node.label in ("optional", "required") or field.type in ("message", "group"):
+            field.cardinality = "optional"
+        else:
+            field.cardinality = "singular"  # proto3 field without a label: no presence
+        field.has_presence = field.cardinality in ("optional", "oneof")
+
+        if node.type_name == "map":
+            field.kind = "map"
+        elif field.type in ("message", "group"):
+            field.kind = "message"
+        elif field.type in ("string", "bytes"):
+            field.kind = "string"
+        elif field.type in model.VARINT_TYPES:
+            field.kind = "packed_varint" if field.packed else "varint"
+        else:
+            field.kind = "packed_fixed" if field.packed else "fixed"
+
+        if field.type in ("sint32", "sint64"):
+            field.transform = "zigzag"
+        elif enum is not None and enum.closed:
+            field.transform = "enum_range" if enum.value_range else "enum_validated"
+        elif field.type == "string" and file.syntax == "proto3":
+            field.transform = "utf8"
+
+        if field.cardinality != "repeated" and field.kind not in ("message", "map") and \
+                not field.has_explicit_default:
+            if enum is not None:
+                field.default = enum.default_value.number
+                field.default_enum_value = enum.default_value.name
+            else:
+                field.default = _ZERO_DEFAULTS.get(field.type, 0)
+
+    def _derive_initialization_checks(self):
+        messages = self.result.messages
+
+        def message_types(message):
+            for field in message.fields:
+                if field.map is not None:
+                    field = field.map.value
+                if field.type in ("message", "group") and field.type_name in messages:
+                    yield messages[field.type_name]
+
+        for message in messages.values():
+            message.needs_initialization_check = message.has_required_fields or \
+                message.is_extendable
+        changed = True
+        while changed:  # fixed point: message types may refer to each other in cycles
+            changed = False
+            for message in messages.values():
+                if not message.needs_initialization_check and \
+                        any(m.needs_initialization_check for m in message_types(message)):
+                    message.needs_initialization_check = True
+                    changed = True
+
+
+def resolve(files, roots):
+    """Builds the model of the loaded files; raises ErrorList with every problem found."""
+    resolver = Resolver(files, roots)
+    resolver.declare_all()
+    resolver.check_messages()
+    resolver.resolve_all()
+    resolver.errors.raise_if_any()
+    resolver.derive()
+    return resolver.result
+

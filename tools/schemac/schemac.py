@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The schema compiler.
+
+  schemac.py [-I DIR]... --check FILE...
+  schemac.py [-I DIR]... --dump-ir [-o OUT] [--depfile DEP] FILE...
+
+--check parses and checks the files and everything they import; --dump-ir also writes the
+intermediate representation as JSON. Problems go to standard error as "path:line:column: message",
+and the exit status is 1. Imports are looked up in the -I directories, in order (default: the
+current directory); every FILE must lie inside one of them.
+"""
+
+import argparse
+import json
+import os
+import sys
+
+# The compiler runs from the source tree during builds; keep that tree free of bytecode caches.
+sys.dont_write_bytecode = True
+
+from compiler.errors import ErrorList  # noqa: E402
+from compiler.frontend import compile_files  # noqa: E402
+from compiler.model import to_json  # noqa: E402
+
+
+def _write_atomically(path, text):
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(temporary, path)
+
+
+def _depfile_text(target, schema_set):
+    def escape(path):
+        return os.path.abspath(path).replace("\\", "\\\\").replace(" ", "\\ ")
+    deps = " \\\n  ".join(escape(f.path) for f in schema_set.files.values())
+    return f"{escape(target)}: \\\n  {deps}\n"
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="schemac", description="Checks schema files.")
+    parser.add_argument("-I", dest="import_dirs", action="append", default=[], metavar="DIR",
+                        help="directory to search for imports (repeatable)")
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--check", action="store_true", help="parse and check only")
+    mode.add_argument("--dump-ir", action="store_true", help="write the model as JSON")
+    parser.add_argument("-o", dest="output", help="output file of --dump-ir (default: stdout)")
+    parser.add_argument("--depfile", help="write the schema files read, for the build system")
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    args = parser.parse_args(argv)
+    if args.depfile and not args.output:
+        parser.error("--depfile needs -o")
+
+    try:
+        schema_set = compile_files(args.files, args.import_dirs)
+    except ErrorList as e:
+        for error in e.errors:
+            print(error, file=sys.stderr)
+        if args.output and os.path.exists(args.output):
+            os.remove(args.output)  # a stale output must not outlive the schema that broke it
+        return 1
+
+    if args.dump_ir:
+        text = json.dumps(to_json(schema_set), indent=1) + "\n"
+        if args.output:
+            _write_atomically(args.output, text)
+        else:
+            sys.stdout.write(text)
+    if args.depfile:
+        _write_atomically(args.depfile, _depfile_text(args.output, schema_set))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
