@@ -1,16 +1,16 @@
 #pragma once
 
-// The leak-checker interface. No leak checker runs in this build, so every operation is
-// inert: nothing is tracked and nothing is reported.
+// The leak-checker interface. The kit's build has no leak checker and every operation is
+// inert there; builds with the address or leak sanitizer pass the calls on to it.
 
 #include <cstddef>
 
 namespace KVTx_corex {
 
-// False: no leak sanitizer is linked.
+// Whether a leak sanitizer is linked (never in the kit's own build).
 bool HaveLeakSanitizer();
 bool LeakCheckerIsActive();
-// Reports nothing; false.
+// Runs a leak check now; true when it found leaks.
 bool FindAndReportLeaks();
 
 // Marks a heap object as an intentional leak; returns it.

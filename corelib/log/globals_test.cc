@@ -1,3 +1,4 @@
+#include "corelib/log/flags.h"
 #include "corelib/log/globals.h"
 #include "corelib/time/time_zone.h"
 #include "testing/subprocess.h"
@@ -15,44 +16,47 @@ std::atomic<int> listener_calls{0};
 void CountingListener() {
   listener_calls.fetch_add(1);
 }
-void OtherListener() {
-  listener_calls.fetch_add(1000);
-}
 
 TEST_CASE("notifying setters call the listener, raw setters do not") {
+  // The log flags installed their listener when the program loaded, and it stays: this one is
+  // refused. That listener copies the settings back into the flags.
   log_internal::SetLoggingGlobalsListener(&CountingListener);
-  // Only the first listener is installed.
-  log_internal::SetLoggingGlobalsListener(&OtherListener);
 
-  const int before = listener_calls.load();
   SetMinLogLevel(LogSeverityAtLeast::kWarning);
   CHECK(MinLogLevel() == LogSeverityAtLeast::kWarning);
-  SetStderrThreshold(LogSeverity::kFatal);
-  CHECK(StderrThreshold() == LogSeverityAtLeast::kFatal);
+  CHECK(GetFlag(FLAGS_minloglevel) == 1);
   SetLogBufferingLevel(LogSeverityAtMost::kError);
   CHECK(LogBufferingLevel() == LogSeverityAtMost::kError);
+  CHECK(GetFlag(FLAGS_logbuflevel) == 2);
   EnableLogPrefix(false);
   CHECK_FALSE(ShouldPrependLogPrefix());
-  CHECK(listener_calls.load() - before == 4);
+  CHECK_FALSE(GetFlag(FLAGS_log_prefix));
+  SetStderrThreshold(LogSeverity::kFatal);
+  CHECK(StderrThreshold() == LogSeverityAtLeast::kFatal);
 
   log_internal::RawSetMinLogLevel(LogSeverityAtLeast::kInfo);
-  log_internal::RawSetStderrThreshold(LogSeverityAtLeast::kError);
   log_internal::RawSetLogBufferingLevel(LogSeverityAtMost::kInfo);
   log_internal::RawEnableLogPrefix(true);
-  CHECK(listener_calls.load() - before == 4);
+  log_internal::RawSetStderrThreshold(LogSeverityAtLeast::kError);
   CHECK(MinLogLevel() == LogSeverityAtLeast::kInfo);
-  CHECK(StderrThreshold() == LogSeverityAtLeast::kError);
   CHECK(ShouldPrependLogPrefix());
+  CHECK(GetFlag(FLAGS_minloglevel) == 1);
+  CHECK_FALSE(GetFlag(FLAGS_log_prefix));
 
   {
     ScopedMinLogLevel scoped_min(LogSeverityAtLeast::kError);
     ScopedStderrThreshold scoped_threshold(LogSeverityAtLeast::kInfinity);
     CHECK(MinLogLevel() == LogSeverityAtLeast::kError);
+    CHECK(GetFlag(FLAGS_minloglevel) == 2);
     CHECK(StderrThreshold() == LogSeverityAtLeast::kInfinity);
   }
   CHECK(MinLogLevel() == LogSeverityAtLeast::kInfo);
+  CHECK(GetFlag(FLAGS_minloglevel) == 0);
   CHECK(StderrThreshold() == LogSeverityAtLeast::kError);
-  CHECK(listener_calls.load() - before == 8);
+  CHECK(listener_calls.load() == 0);
+
+  EnableLogPrefix(true);
+  SetLogBufferingLevel(LogSeverityAtMost::kInfo);
 }
 
 TEST_CASE("a backtrace location matches only its own file and line") {

@@ -116,6 +116,7 @@ TEST_CASE("malformed formats and mismatched arguments fail without partial outpu
   CHECK(StrFormat("%p", 1) == "");
   CHECK(StrFormat("%*d", 1.5, 1) == "");
   CHECK(StrFormat("%lc", 0xD800) == "");
+  CHECK(StrFormat("%ls", std::wstring(L"a\xDC00")) == "");
   CHECK(StrFormat("%d") == "");
 
   std::string s = "keep";

@@ -268,15 +268,13 @@ bool ConvertWideString(std::wstring_view v, const FormatConversionSpecImpl& conv
     heap_buf.reset(new char[v.size() * strings_internal::kMaxEncodedUTF8Size]);
     out = heap_buf.get();
   }
+  // Wide characters here are UTF-32 code points: a surrogate is not a character.
   size_t n = 0;
-  strings_internal::ShiftState state;
   for (const wchar_t wc : v) {
-    const size_t written = strings_internal::WideToUtf8(wc, out + n, state);
-    if (written == static_cast<size_t>(-1)) return false;
-    n += written;
+    const auto code = static_cast<uint32_t>(wc);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    n += strings_internal::EncodeUTF8Char(out + n, static_cast<char32_t>(code));
   }
-  // A high surrogate left without its low half wrote half a character.
-  if (state.saw_high_surrogate) return false;
   return ConvertStringImpl(string_view(out, n), conv, sink);
 }
 
