@@ -251,7 +251,7 @@ std::vector<std::string> OwnSymbols() {
 }
 
 // Reduces the reference tool's full output to this demangler's short form: parameter lists
-// become "()" and qualifiers of member functions go away. Only names without template
+// become "()" and trailing qualifiers of member functions go away. Only names without template
 // arguments, operators, lambdas, special names and clone suffixes are compared.
 bool ShortForm(const std::string& full, std::string* short_form) {
   for (const char* skip :
@@ -270,11 +270,10 @@ bool ShortForm(const std::string& full, std::string* short_form) {
     }
   }
   if (depth != 0) return false;
-  // Qualifiers of a function that encloses a local name ("f() const::x") go away too.
-  for (const std::string q : {" const::", " volatile::", " &&::", " &::"}) {
-    for (size_t at; (at = out.find("()" + q)) != std::string::npos;) {
-      out.replace(at + 2, q.size(), "::");
-    }
+  // A function's qualifiers are dropped also inside the name, where a local entity of a
+  // const member function follows them ("F() const::kTable").
+  for (const std::string q : {"() const::", "() volatile::", "() &&::", "() &::"}) {
+    for (size_t at; (at = out.find(q)) != std::string::npos;) out.replace(at, q.size(), "()::");
   }
   for (bool stripped = true; stripped;) {
     stripped = false;

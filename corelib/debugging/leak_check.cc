@@ -32,11 +32,12 @@ bool FindAndReportLeaks() {
 #endif
 }
 
-const void* DoIgnoreLeak(const void* ptr) {
+void DoIgnoreLeak(const void* ptr) {
 #ifdef KVTX_HAVE_LEAK_SANITIZER
   __lsan_ignore_object(ptr);
+#else
+  static_cast<void>(ptr);
 #endif
-  return ptr;
 }
 
 void RegisterLivePointers(const void* ptr, size_t size) {
@@ -80,8 +81,8 @@ bool LeakCheckerIsActive() {
 bool FindAndReportLeaks() {
   return leak_check_internal::FindAndReportLeaks();
 }
-const void* DoIgnoreLeak(const void* ptr) {
-  return leak_check_internal::DoIgnoreLeak(ptr);
+void DoIgnoreLeak(const void* ptr) {
+  leak_check_internal::DoIgnoreLeak(ptr);
 }
 void RegisterLivePointers(const void* ptr, size_t size) {
   leak_check_internal::RegisterLivePointers(ptr, size);

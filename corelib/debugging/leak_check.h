@@ -13,8 +13,9 @@ bool LeakCheckerIsActive();
 // Runs a leak check now; true when it found leaks.
 bool FindAndReportLeaks();
 
-// Marks a heap object as an intentional leak; returns it.
-const void* DoIgnoreLeak(const void* ptr);
+// Tells the leak checker, when one runs, that the object at `ptr` is intentionally never
+// freed. Has no other effect. (IgnoreLeak is the same, returning its argument.)
+void DoIgnoreLeak(const void* ptr);
 template <typename T>
 T* IgnoreLeak(T* ptr) {
   DoIgnoreLeak(ptr);
@@ -37,7 +38,7 @@ namespace leak_check_internal {
 bool HaveLeakSanitizer();
 bool LeakCheckerIsActive();
 bool FindAndReportLeaks();
-const void* DoIgnoreLeak(const void* ptr);
+void DoIgnoreLeak(const void* ptr);
 void RegisterLivePointers(const void* ptr, size_t size);
 void UnRegisterLivePointers(const void* ptr, size_t size);
 void LeakCheckDisablerStart();

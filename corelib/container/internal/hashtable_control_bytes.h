@@ -103,8 +103,11 @@ class Group {
 
   // Lanes whose byte equals `hash`.
   BitMask Match(h2_t hash) const {
-    // Broadcasting through a multiply is one instruction shorter than the SSE2 shuffles.
-    const __m128i match = _mm_cvtsi64_si128(static_cast<long long>(0x0101010101010101ULL * hash));
+    // The key goes to the low lanes by a multiply, which is shorter than the SSE2 shuffles.
+    // The high lanes hold 0x80, which never equals the zero bytes above the group, so the
+    // mask needs no cut on the lookup path.
+    const __m128i match = _mm_set_epi64x(static_cast<long long>(0x8080808080808080ULL),
+                                         static_cast<long long>(0x0101010101010101ULL * hash));
     return BitMask(Lanes(_mm_cmpeq_epi8(match, ctrl_)));
   }
 
@@ -130,9 +133,10 @@ class Group {
   }
 
  private:
-  static uint32_t Lanes(__m128i bytes) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & 0xFF;
-  }
+  // The zero bytes above the group never compare equal to an empty byte, to the match
+  // pattern, or below the sentinel, and have their top bit clear, so every mask but the
+  // inverted one (MaskFull) is already confined to the eight lanes.
+  static uint32_t Lanes(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
   __m128i ctrl_;
 };

@@ -23,7 +23,6 @@
 // nothing (use `erase(it++)` to keep walking).
 
 #include "corelib/base/macros.h"
-#include "corelib/base/throw_delegate.h"
 #include "corelib/container/internal/container_memory.h"
 #include "corelib/container/internal/node_handle.h"
 #include "corelib/container/internal/raw_hash_set_core.h"

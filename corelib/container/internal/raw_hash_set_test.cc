@@ -136,6 +136,37 @@ TEST_CASE("a small-object table holds its first element without allocating") {
   CHECK(AllocationCounter::live_bytes == 0);
 }
 
+struct Triple {
+  int32_t a, b, c;
+  friend bool operator==(const Triple&, const Triple&) = default;
+  template <typename H>
+  friend H CorexHashValue(H state, const Triple& t) {
+    return H::combine(std::move(state), t.a, t.b, t.c);
+  }
+};
+
+template <typename T, typename MakeKey>
+void FillAndDrain(MakeKey make_key) {
+  flat_hash_set<T> set;
+  for (int i = 0; i < 200; ++i) {
+    CHECK(set.insert(make_key(i)).second);
+    CHECK_FALSE(set.insert(make_key(i)).second);
+  }
+  CHECK(set.size() == 200);
+  for (int i = 0; i < 200; ++i) CHECK(set.contains(make_key(i)));
+  for (int i = 0; i < 200; i += 2) CHECK(set.erase(make_key(i)) == 1);
+  for (int i = 0; i < 200; ++i) CHECK(set.contains(make_key(i)) == (i % 2 == 1));
+}
+
+TEST_CASE("inline slots of every size grow out of small-object mode intact") {
+  std::vector<std::string> storage;
+  for (int i = 0; i < 200; ++i) storage.push_back("word" + std::to_string(i));
+  FillAndDrain<uint8_t>([](int i) { return static_cast<uint8_t>(i); });
+  FillAndDrain<int32_t>([](int i) { return i * 7; });
+  FillAndDrain<Triple>([](int i) { return Triple{i, -i, i * i}; });  // 12 bytes
+  FillAndDrain<std::string_view>([&](int i) { return std::string_view(storage[i]); });
+}
+
 TEST_CASE("reserve on an empty table gives the smallest capacity that fits") {
   const size_t cases[][2] = {{1, 1},   {3, 3},     {6, 7},     {7, 15},   {14, 15},
                              {15, 31}, {100, 127}, {109, 127}, {110, 255}};

@@ -29,7 +29,6 @@
 #include "corelib/hash/internal/low_level_hash.h"
 
 #include <bit>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -274,12 +273,6 @@ template <typename T, typename... Ts>
 H HashStateBase<H>::combine(H state, const T& value, const Ts&... values) {
   return H::combine(CorexHashValue(std::move(state), value), values...);
 }
-
-// True when T can enter a hash state.
-template <typename T>
-concept IsHashable = requires(MixingHashState state, const T& value) {
-  { CorexHashValue(std::move(state), value) } -> std::same_as<MixingHashState>;
-};
 
 // The default hasher. Called as a function object it starts from the process seed; the hash
 // containers call hash_with_seed with their per-table seed instead (see HashWithSeed).

@@ -3,6 +3,7 @@
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/strerror.h"
 #include "corelib/base/sysinfo.h"
+#include "corelib/container/inlined_vector.h"
 #include "corelib/debugging/stack_dump.h"
 #include "corelib/log/globals.h"
 #include "corelib/log/internal/log_format.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <vector>
 
 extern "C" KVTX_ATTRIBUTE_WEAK void
 KVTx_CorexInternalOnFatalLogMessage(const KVTx_corex::LogEntry&) {
@@ -116,8 +116,8 @@ struct LogMessage::LogMessageData final {
   bool first_fatal = false;
   bool fail_quietly = false;
   bool is_perror = false;
-  // Extra sinks of this message only; the kit adds none, so this stays unallocated.
-  std::vector<LogSink*> extra_sinks;
+  // Extra sinks of this message only.
+  InlinedVector<LogSink*, 16> extra_sinks;
   bool extra_sinks_only = false;
   // Has no buffer of its own: stream views lend it one per insertion, so manipulators apply
   // to the rest of the message.
@@ -422,7 +422,9 @@ bool LogMessage::IsFatal() const {
 
 void LogMessage::SendToLog() {
   if (IsFatal()) PrepareToDie();
-  LogToSinks(data_->entry, data_->extra_sinks, data_->extra_sinks_only);
+  LogToSinks(data_->entry,
+             std::span<LogSink* const>(data_->extra_sinks.data(), data_->extra_sinks.size()),
+             data_->extra_sinks_only);
   if (IsFatal()) Die();
 }
 
@@ -431,7 +433,9 @@ void LogMessage::PrepareToDie() {
   if (data_->fail_quietly) return;
   // The line first; the second send below then carries the stack trace, which the
   // standard-error sink writes in place of the line.
-  LogToSinks(data_->entry, data_->extra_sinks, data_->extra_sinks_only);
+  LogToSinks(data_->entry,
+             std::span<LogSink* const>(data_->extra_sinks.data(), data_->extra_sinks.size()),
+             data_->extra_sinks_only);
   data_->entry.stack_trace_ = "*** Check failure stack trace: ***\n";
   debugging_internal::DumpStackTrace(0, MaxFramesInLogStackTrace(), ShouldSymbolizeLogStackTrace(),
                                      AppendDumpLine, &data_->entry.stack_trace_);
