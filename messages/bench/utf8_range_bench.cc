@@ -1,5 +1,5 @@
 // The UTF-8 validator on 64 KiB of ASCII and of mixed two-, three- and four-byte text: the
-// vector block check against the scalar one and against the byte-by-byte checker alone.
+// vector block check against checking character by character.
 
 #include "messages/io/utf8_range.h"
 
@@ -33,11 +33,8 @@ TEST_CASE("validating 64 KiB") {
         return KVTx_proto2::utf8_internal::IsValid(text->data(), text->size(), BlockCheck::kVector);
       };
     }
-    BENCHMARK(label + ", scalar block check") {
-      return KVTx_proto2::utf8_internal::IsValid(text->data(), text->size(), BlockCheck::kScalar);
-    };
-    BENCHMARK(label + ", byte-by-byte checker") {
-      return utf8_range_ValidateUTF8Naive(text->data(), text->data() + text->size(), 0);
+    BENCHMARK(label + ", character by character") {
+      return KVTx_proto2::utf8_internal::IsValid(text->data(), text->size(), BlockCheck::kBytewise);
     };
   }
 }
