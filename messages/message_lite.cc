@@ -5,13 +5,16 @@
 #include "messages/arena.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl.h"
 #include "messages/message_hook.h"
 #include "messages/parse_context.h"
 
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <istream>
 #include <new>
+#include <ostream>
 
 namespace KVTx_proto2 {
 
@@ -358,6 +361,24 @@ bool KVTx_MessageLite::ParseFromBoundedZeroCopyStreamWithAliasing(io::ZeroCopyIn
   return ParseFrom<kParseWithAliasing>(internal::BoundedZCIS{input, size});
 }
 
+bool KVTx_MessageLite::ParseFromFileDescriptor(int file_descriptor) {
+  io::FileInputStream input(file_descriptor);
+  return ParseFromZeroCopyStream(&input) && input.GetErrno() == 0;
+}
+bool KVTx_MessageLite::ParsePartialFromFileDescriptor(int file_descriptor) {
+  io::FileInputStream input(file_descriptor);
+  return ParsePartialFromZeroCopyStream(&input) && input.GetErrno() == 0;
+}
+
+bool KVTx_MessageLite::ParseFromIstream(std::istream* input) {
+  io::IstreamInputStream zero_copy_input(input);
+  return ParseFromZeroCopyStream(&zero_copy_input) && input->eof();
+}
+bool KVTx_MessageLite::ParsePartialFromIstream(std::istream* input) {
+  io::IstreamInputStream zero_copy_input(input);
+  return ParsePartialFromZeroCopyStream(&zero_copy_input) && input->eof();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Serialise entries
 
@@ -466,6 +487,27 @@ bool KVTx_MessageLite::SerializePartialToZeroCopyStream(io::ZeroCopyOutputStream
 }
 bool KVTx_MessageLite::SerializeToZeroCopyStream(io::ZeroCopyOutputStream* output) const {
   return SerializePartialToZeroCopyStream(output);
+}
+
+bool KVTx_MessageLite::SerializePartialToFileDescriptor(int file_descriptor) const {
+  io::FileOutputStream output(file_descriptor);
+  return SerializePartialToZeroCopyStream(&output) && output.Flush();
+}
+bool KVTx_MessageLite::SerializeToFileDescriptor(int file_descriptor) const {
+  return SerializePartialToFileDescriptor(file_descriptor);
+}
+
+bool KVTx_MessageLite::SerializePartialToOstream(std::ostream* output) const {
+  {
+    io::OstreamOutputStream zero_copy_output(output);
+    if (!SerializePartialToZeroCopyStream(&zero_copy_output)) return false;
+  }
+  // The last buffered bytes are written when the stream above is destroyed; a failure there
+  // shows only in the ostream's state. "Partial" waives required fields, not the write.
+  return output->good();
+}
+bool KVTx_MessageLite::SerializeToOstream(std::ostream* output) const {
+  return SerializePartialToOstream(output);
 }
 
 }  // namespace KVTx_proto2

@@ -348,6 +348,12 @@ class KVTx_MessageLite {
   bool MergeFromBoundedZeroCopyStream(io::ZeroCopyInputStream* input, int size);
   bool MergePartialFromBoundedZeroCopyStream(io::ZeroCopyInputStream* input, int size);
   bool ParseFromBoundedZeroCopyStreamWithAliasing(io::ZeroCopyInputStream* input, int size);
+  // Read to the end; false also when the descriptor reported a read error.
+  bool ParseFromFileDescriptor(int file_descriptor);
+  bool ParsePartialFromFileDescriptor(int file_descriptor);
+  // True only when the stream was read to its end of file.
+  bool ParseFromIstream(std::istream* input);
+  bool ParsePartialFromIstream(std::istream* input);
 
   // The final required-field decision of a parse.
   static bool CheckFieldPresence(const internal::ParseContext& ctx, const KVTx_MessageLite& msg,
@@ -369,6 +375,12 @@ class KVTx_MessageLite {
   bool SerializePartialToCodedStream(io::CodedOutputStream* output) const;
   bool SerializeToZeroCopyStream(io::ZeroCopyOutputStream* output) const;
   bool SerializePartialToZeroCopyStream(io::ZeroCopyOutputStream* output) const;
+  // True when every byte reached the descriptor.
+  bool SerializeToFileDescriptor(int file_descriptor) const;
+  bool SerializePartialToFileDescriptor(int file_descriptor) const;
+  // True when every byte reached the stream, including the final flush, and it stayed good.
+  bool SerializeToOstream(std::ostream* output) const;
+  bool SerializePartialToOstream(std::ostream* output) const;
 
  protected:
   constexpr KVTx_MessageLite() = default;
