@@ -192,6 +192,10 @@ class EpsCopyInputStream {
   int UnconsumedStreamBytes(const char* ptr) const;
   // Gives those bytes back to the stream.
   void BackUp(const char* ptr);
+  // Whether a parse that stopped at `ptr` ran past its input or limit.
+  bool PositionBeyondLimit(const char* ptr) const {
+    return ptr > stop_at_ && (pending_chunk_ == nullptr || ptr - chunk_end_ > limit_);
+  }
 
   const char* stop_at() const { return stop_at_; }
   const char* chunk_end() const { return chunk_end_; }
