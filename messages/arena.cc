@@ -2,6 +2,7 @@
 
 #include "corelib/base/raw_logging.h"
 #include "messages/arena_impl.h"
+#include "messages/check_failure.h"
 #include "zalloc/sized_new.h"
 
 #include <algorithm>
@@ -32,8 +33,9 @@ void FreeBlock(const AllocationPolicy* policy, void* p, size_t size) {
 SizedPtr AllocateBlock(const AllocationPolicy* policy, size_t last_size, size_t min_bytes) {
   if (KVTX_PREDICT_FALSE(min_bytes >
                          std::numeric_limits<size_t>::max() - SerialArena::kBlockHeaderSize)) {
-    KVTX_INTERNAL_LOG(FATAL, "Check failed: min_bytes <= std::numeric_limits<size_t>::max() - "
-                             "SerialArena::kBlockHeaderSize ");
+    FatalCheckFailure(
+        __FILE_NAME__, __LINE__,
+        "min_bytes <= std::numeric_limits<size_t>::max() - SerialArena::kBlockHeaderSize", "");
   }
   const size_t first =
       policy != nullptr ? policy->first_block_size : AllocationPolicy::kDefaultStartBlockSize;
@@ -377,7 +379,7 @@ void ThreadSafeArena::InitializeWithPolicy(const AllocationPolicy& policy) {
   if (policy.IsDefault()) return;
   void* p;
   if (!first_serial_.MaybeAllocateAligned(sizeof(AllocationPolicy), &p)) {
-    KVTX_INTERNAL_LOG(FATAL, "MaybeAllocateAligned cannot fail here.");
+    FatalLog(__FILE_NAME__, __LINE__, "MaybeAllocateAligned cannot fail here.");
   }
   alloc_policy_.set_policy(new (p) AllocationPolicy(policy));
 }

@@ -229,6 +229,51 @@ TEST_CASE("the registry of serial arenas grows in chunks of 64, 256, 1024 and 40
   CHECK(arena.SpaceAllocated() == blocks);
 }
 
+TEST_CASE("threads racing to allocate keep their memory apart and all cleanups run") {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::atomic<int> destroyed{0};
+  {
+    Arena arena;
+    std::barrier start(kThreads);
+    std::vector<std::vector<std::pair<unsigned char*, size_t>>> blocks(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();  // every thread registers at once
+        for (int i = 0; i < kRounds; ++i) {
+          const size_t n = 8 * (1 + (i * 7 + t) % 64);
+          auto* p = static_cast<unsigned char*>(i % 3 == 0 ? arena.AllocateForArray(n)
+                                                           : arena.Allocate(n));
+          std::fill(p, p + n, static_cast<unsigned char>(t));
+          blocks[t].emplace_back(p, n);
+          if (i % 5 == 0) {
+            arena.AddCleanup(&destroyed, [](void* counter) {
+              static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+            });
+          }
+          if (i % 7 == 0) new (arena.AllocateFromStringBlock()) std::string(40, 's');
+          if (i % 11 == 0) {
+            auto [q, m] = blocks[t].back();
+            blocks[t].pop_back();
+            arena.ReturnArrayMemory(q, m);
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    bool intact = true;
+    for (int t = 0; t < kThreads; ++t) {
+      for (const auto& [p, n] : blocks[t]) {
+        intact = intact && std::all_of(p, p + n, [&](unsigned char c) { return c == t; });
+      }
+    }
+    CHECK(intact);  // no thread's memory was handed to another
+    CHECK(arena.SpaceUsed() <= arena.SpaceAllocated());
+  }
+  CHECK(destroyed.load() == kThreads * (kRounds / 5));
+}
+
 TEST_CASE("array memory given back is handed out again to array requests of its size class") {
   alignas(8) char buffer[4096];
   Arena arena(buffer, sizeof(buffer));
