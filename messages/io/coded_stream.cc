@@ -161,6 +161,50 @@ uint8_t* EpsCopyOutputStream::WriteStringOutline(uint32_t field, std::string_vie
   return WriteRaw(s.data(), static_cast<int>(s.size()), ptr);
 }
 
+namespace {
+
+uint8_t* CopyCordToArray(const KVTx_corex::Cord& cord, uint8_t* target) {
+  for (KVTx_corex::string_view chunk : cord.Chunks()) {
+    std::memcpy(target, chunk.data(), chunk.size());
+    target += chunk.size();
+  }
+  return target;
+}
+
+}  // namespace
+
+uint8_t* EpsCopyOutputStream::WriteString(uint32_t field, const KVTx_corex::Cord& c, uint8_t* ptr) {
+  ptr = EnsureSpace(ptr);
+  ptr = WriteTagToArray(field, 2, ptr);
+  return WriteCordOutline(c, ptr);
+}
+
+uint8_t* EpsCopyOutputStream::WriteCordOutline(const KVTx_corex::Cord& c, uint8_t* ptr) {
+  ptr = UnsafeVarint(static_cast<uint32_t>(c.size()), ptr);
+  return WriteCord(c, ptr);
+}
+
+uint8_t* EpsCopyOutputStream::WriteCord(const KVTx_corex::Cord& c, uint8_t* ptr) {
+  const size_t size = c.size();
+  const auto avail = static_cast<size_t>(write_end_ + kSlopBytes - ptr);
+  if (stream_ == nullptr) {
+    if (size <= avail) return CopyCordToArray(c, ptr);
+    return Error();
+  }
+  if (size <= avail && size < static_cast<size_t>(kMaxCopiedAliasedBytes) + 1) {
+    return CopyCordToArray(c, ptr);
+  }
+  if (had_error_) return ptr;
+  ptr = Trim(ptr);
+  if (had_error_) return ptr;
+  if (!stream_->WriteCord(c)) return Error();
+  return ptr;
+}
+
+uint8_t* CodedOutputStream::WriteCordToArray(const KVTx_corex::Cord& cord, uint8_t* target) {
+  return CopyCordToArray(cord, target);
+}
+
 bool EpsCopyOutputStream::Skip(int count, uint8_t** pp) {
   if (count < 0) return false;
   if (had_error_) {

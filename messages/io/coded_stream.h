@@ -105,6 +105,13 @@ class EpsCopyOutputStream {
   }
   uint8_t* WriteStringMaybeAliasedOutline(uint32_t field, std::string_view s, uint8_t* ptr);
   uint8_t* WriteStringOutline(uint32_t field, std::string_view s, uint8_t* ptr);
+  // A length-delimited field holding a cord.
+  uint8_t* WriteString(uint32_t field, const KVTx_corex::Cord& c, uint8_t* ptr);
+  // The cord's size as a varint, then its bytes.
+  uint8_t* WriteCordOutline(const KVTx_corex::Cord& c, uint8_t* ptr);
+  // The cord's bytes: copied when small and in room, else handed to the stream, which may
+  // share its chunks.
+  uint8_t* WriteCord(const KVTx_corex::Cord& c, uint8_t* ptr);
 
   // Ends writing for now: flushes, gives the unused rest of the stream's block back and leaves
   // the stream positioned right after the bytes written. Returns the new position.
