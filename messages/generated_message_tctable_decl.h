@@ -164,7 +164,9 @@ static_assert(offsetof(TcParseTableBase::FieldEntry, type_card) == 10);
 static_assert(sizeof(TcParseTableBase::FieldAux) == 8);
 
 // A whole table with its regions, for generated code. Regions of size zero still occupy a
-// placeholder in the C++ layout; the header's offsets are what the runtime reads.
+// placeholder in the C++ layout; the header's offsets are what the runtime reads. The names
+// are found right after the aux entries, so a table without aux entries records the offset
+// of `field_names` as its aux offset.
 template <size_t kFastTableSizeLog2, size_t kNumFieldEntries, size_t kNumFieldAux,
           size_t kNameTableSize, size_t kFieldLookupSize>
 struct TcParseTable {

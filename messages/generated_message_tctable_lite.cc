@@ -5,6 +5,9 @@
 #include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
 #include "messages/message_lite.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/wire_format_lite.h"
 
 #include <bit>
@@ -318,9 +321,35 @@ bool SameAsDefault(const void* base, const void* default_base, uint32_t offset) 
 
 bool TcParser::RepeatedFieldIsEmptySlow(const KVTx_MessageLite* msg, const TcParseTableBase* table,
                                         const FieldEntry& entry, const void* base, bool is_split) {
-  // Repeated containers are checked once they share this file's build; until then a repeated
-  // field is taken as empty, which can only hide a mismatch, never report a false one.
-  return true;
+  namespace fl = field_layout;
+  const uint16_t card = entry.type_card;
+  const uint16_t kind = card & fl::kFkMask;
+  const uint16_t rep = card & fl::kRepMask;
+  // Repeated fields of a split part are held by pointer.
+  const void* field = static_cast<const char*>(base) + entry.offset;
+  if (is_split) field = *static_cast<const void* const*>(field);
+  switch (kind) {
+  case fl::kFkMessage:
+    return static_cast<const RepeatedPtrFieldBase*>(field)->size() == 0;
+  case fl::kFkString:
+    if (rep == fl::kRepSPiece || rep == fl::kRepSString) {
+      return static_cast<const RepeatedPtrFieldBase*>(field)->size() == 0;
+    }
+    if (rep == fl::kRepCord) {
+      return static_cast<const RepeatedField<KVTx_corex::Cord>*>(field)->size() == 0;
+    }
+    return true;
+  case fl::kFkMap:
+    // Maps are counted once map fields share this file's build; until then a map is taken
+    // as empty, which can only hide a mismatch, never report a false one.
+    return true;
+  default:
+    if (rep == fl::kRep8Bits) return static_cast<const RepeatedField<bool>*>(field)->size() == 0;
+    if (rep == fl::kRep32Bits) {
+      return static_cast<const RepeatedField<uint32_t>*>(field)->size() == 0;
+    }
+    return static_cast<const RepeatedField<uint64_t>*>(field)->size() == 0;
+  }
 }
 
 KVTx_corex::Status TcParser::VerifyHasBitConsistency(const KVTx_MessageLite* msg,

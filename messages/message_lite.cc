@@ -1,17 +1,25 @@
 #include "messages/message_lite.h"
 
+#include "corelib/strings/cord.h"
+#include "corelib/strings/cord_buffer.h"
 #include "corelib/strings/internal/resize_uninitialized.h"
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/message_hook.h"
 #include "messages/parse_context.h"
 
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <istream>
 #include <new>
+#include <optional>
+#include <ostream>
+#include <span>
 
 namespace KVTx_proto2 {
 
@@ -163,6 +171,35 @@ bool MergeFromImpl(BoundedZCIS input, KVTx_MessageLite* msg, const TcParseTableB
   if (ptr == nullptr || !ctx.EndedAtLimit()) return false;
   ctx.BackUp(ptr);
   return FinishParse(ctx, msg, flags);
+}
+
+// The cord form of the merge.
+template <typename T>
+struct SourceWrapper;
+
+template <>
+struct SourceWrapper<KVTx_corex::Cord> {
+  explicit SourceWrapper(const KVTx_corex::Cord* c) : cord(c) {}
+
+  template <bool aliasing>
+  bool MergeInto(KVTx_MessageLite* msg, const TcParseTableBase* table,
+                 KVTx_MessageLite::ParseFlags flags) const {
+    // Small flat cords skip the stream.
+    const std::optional<KVTx_corex::string_view> flat = cord->TryFlat();
+    if (flat.has_value() && flat->size() <= io::CodedInputStream::kMaxCordBytesToCopy) {
+      return MergeFromImpl<aliasing>(*flat, msg, table, flags);
+    }
+    io::CordInputStream input(cord);
+    return MergeFromImpl<aliasing>(&input, msg, table, flags);
+  }
+
+  const KVTx_corex::Cord* const cord;
+};
+
+template <bool aliasing>
+bool MergeFromImpl(const SourceWrapper<KVTx_corex::Cord>& input, KVTx_MessageLite* msg,
+                   const TcParseTableBase* table, KVTx_MessageLite::ParseFlags flags) {
+  return input.template MergeInto<aliasing>(msg, table, flags);
 }
 
 template bool MergeFromImpl<false>(KVTx_corex::string_view, KVTx_MessageLite*,
@@ -358,6 +395,75 @@ bool KVTx_MessageLite::ParseFromBoundedZeroCopyStreamWithAliasing(io::ZeroCopyIn
   return ParseFrom<kParseWithAliasing>(internal::BoundedZCIS{input, size});
 }
 
+bool KVTx_MessageLite::ParseFromString(const KVTx_corex::Cord& data) {
+  return ParseFrom<kParse>(internal::SourceWrapper<KVTx_corex::Cord>(&data));
+}
+bool KVTx_MessageLite::ParsePartialFromString(const KVTx_corex::Cord& data) {
+  return ParseFrom<kParsePartial>(internal::SourceWrapper<KVTx_corex::Cord>(&data));
+}
+bool KVTx_MessageLite::MergeFromString(const KVTx_corex::Cord& data) {
+  return ParseFrom<kMerge>(internal::SourceWrapper<KVTx_corex::Cord>(&data));
+}
+bool KVTx_MessageLite::MergePartialFromString(const KVTx_corex::Cord& data) {
+  return ParseFrom<kMergePartial>(internal::SourceWrapper<KVTx_corex::Cord>(&data));
+}
+
+bool KVTx_MessageLite::MergeFromImpl(io::CodedInputStream* input, ParseFlags flags) {
+  ZeroCopyCodedInputStream zcis(input);
+  const char* ptr;
+  internal::ParseContext ctx(input->RecursionBudget(), input->aliasing_enabled(), &ptr, &zcis);
+  // Stop exactly at the message's end: the refill looks for the terminating tag.
+  ctx.set_open_groups(0);
+  ctx.set_check_required((flags & kMergePartial) == 0);
+  if (input->force_eager_parsing()) ctx.set_lazy_mode(1);
+  ctx.set_extension_lookup(input->extension_pool(), input->extension_factory());
+  ptr = internal::TcParser::ParseLoop(this, ptr, &ctx, GetTcParseTable());
+  if (ptr == nullptr) return false;
+  ctx.BackUp(ptr);
+  if (ctx.EndedAtEndOfStream()) {
+    input->SetConsumed();
+  } else {
+    if (ctx.PositionBeyondLimit(ptr)) return false;
+    // The caller checks which tag ended the message.
+    input->SetLastTag(ctx.end_tag_minus_one() + 1);
+  }
+  internal::CallMessageHook(*this, HookLocation::kPostParse);
+  return CheckFieldPresence(ctx, *this, flags);
+}
+
+bool KVTx_MessageLite::ParseFromCodedStream(io::CodedInputStream* input) {
+  Clear();
+  return MergeFromImpl(input, kParse);
+}
+bool KVTx_MessageLite::ParsePartialFromCodedStream(io::CodedInputStream* input) {
+  Clear();
+  return MergeFromImpl(input, kParsePartial);
+}
+bool KVTx_MessageLite::MergeFromCodedStream(io::CodedInputStream* input) {
+  return MergeFromImpl(input, kMerge);
+}
+bool KVTx_MessageLite::MergePartialFromCodedStream(io::CodedInputStream* input) {
+  return MergeFromImpl(input, kMergePartial);
+}
+
+bool KVTx_MessageLite::ParseFromFileDescriptor(int file_descriptor) {
+  io::FileInputStream input(file_descriptor);
+  return ParseFromZeroCopyStream(&input) && input.GetErrno() == 0;
+}
+bool KVTx_MessageLite::ParsePartialFromFileDescriptor(int file_descriptor) {
+  io::FileInputStream input(file_descriptor);
+  return ParsePartialFromZeroCopyStream(&input) && input.GetErrno() == 0;
+}
+
+bool KVTx_MessageLite::ParseFromIstream(std::istream* input) {
+  io::IstreamInputStream zero_copy_input(input);
+  return ParseFromZeroCopyStream(&zero_copy_input) && input->eof();
+}
+bool KVTx_MessageLite::ParsePartialFromIstream(std::istream* input) {
+  io::IstreamInputStream zero_copy_input(input);
+  return ParsePartialFromZeroCopyStream(&zero_copy_input) && input->eof();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Serialise entries
 
@@ -466,6 +572,78 @@ bool KVTx_MessageLite::SerializePartialToZeroCopyStream(io::ZeroCopyOutputStream
 }
 bool KVTx_MessageLite::SerializeToZeroCopyStream(io::ZeroCopyOutputStream* output) const {
   return SerializePartialToZeroCopyStream(output);
+}
+
+bool KVTx_MessageLite::AppendPartialToString(KVTx_corex::Cord* output) const {
+  const size_t size = ByteSizeLong();
+  if (size > kMaxSerializedSize) return false;
+  internal::CallMessageHook(*this, HookLocation::kPreSerialize);
+  KVTx_corex::CordBuffer buffer;
+  if (!output->empty()) {
+    buffer = output->GetAppendBuffer(size, 16);
+  } else if (size >= 16) {
+    buffer = KVTx_corex::CordBuffer::CreateWithDefaultLimit(size);
+  }
+  const std::span<char> room = buffer.available();
+  const bool deterministic = io::CodedOutputStream::IsDefaultSerializationDeterministic();
+  if (room.size() >= size) {
+    io::EpsCopyOutputStream out(room.data(), static_cast<int>(size), deterministic);
+    _InternalSerialize(reinterpret_cast<uint8_t*>(room.data()), &out);
+    buffer.IncreaseLengthBy(size);
+    output->Append(std::move(buffer));
+    return true;
+  }
+  // Too large for one block: continue in the buffer's room, then in new cord blocks.
+  const size_t old_length = output->size() + buffer.length();
+  io::CordOutputStream stream(std::move(*output), std::move(buffer), old_length + size);
+  void* data;
+  int data_size;
+  stream.Next(&data, &data_size);
+  uint8_t* target;
+  io::EpsCopyOutputStream out(data, data_size, &stream, deterministic, &target);
+  target = _InternalSerialize(target, &out);
+  out.Trim(target);
+  *output = stream.Consume();
+  return !out.HadError();
+}
+bool KVTx_MessageLite::AppendToString(KVTx_corex::Cord* output) const {
+  return AppendPartialToString(output);
+}
+bool KVTx_MessageLite::SerializePartialToString(KVTx_corex::Cord* output) const {
+  output->Clear();
+  return AppendPartialToString(output);
+}
+bool KVTx_MessageLite::SerializeToString(KVTx_corex::Cord* output) const {
+  return SerializePartialToString(output);
+}
+KVTx_corex::Cord KVTx_MessageLite::SerializePartialAsCord() const {
+  KVTx_corex::Cord output;
+  if (!AppendPartialToString(&output)) output.Clear();
+  return output;
+}
+KVTx_corex::Cord KVTx_MessageLite::SerializeAsCord() const {
+  return SerializePartialAsCord();
+}
+
+bool KVTx_MessageLite::SerializePartialToFileDescriptor(int file_descriptor) const {
+  io::FileOutputStream output(file_descriptor);
+  return SerializePartialToZeroCopyStream(&output) && output.Flush();
+}
+bool KVTx_MessageLite::SerializeToFileDescriptor(int file_descriptor) const {
+  return SerializePartialToFileDescriptor(file_descriptor);
+}
+
+bool KVTx_MessageLite::SerializePartialToOstream(std::ostream* output) const {
+  {
+    io::OstreamOutputStream zero_copy_output(output);
+    if (!SerializePartialToZeroCopyStream(&zero_copy_output)) return false;
+  }
+  // The last buffered bytes are written when the stream above is destroyed; a failure there
+  // shows only in the ostream's state. "Partial" waives required fields, not the write.
+  return output->good();
+}
+bool KVTx_MessageLite::SerializeToOstream(std::ostream* output) const {
+  return SerializePartialToOstream(output);
 }
 
 }  // namespace KVTx_proto2

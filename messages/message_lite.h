@@ -348,6 +348,25 @@ class KVTx_MessageLite {
   bool MergeFromBoundedZeroCopyStream(io::ZeroCopyInputStream* input, int size);
   bool MergePartialFromBoundedZeroCopyStream(io::ZeroCopyInputStream* input, int size);
   bool ParseFromBoundedZeroCopyStreamWithAliasing(io::ZeroCopyInputStream* input, int size);
+  // Stops at a 0 or end-group tag or at the coded stream's limit, recording how it ended on the
+  // coded stream (ConsumedEntireMessage, last tag).
+  bool ParseFromCodedStream(io::CodedInputStream* input);
+  bool ParsePartialFromCodedStream(io::CodedInputStream* input);
+  bool MergeFromCodedStream(io::CodedInputStream* input);
+  bool MergePartialFromCodedStream(io::CodedInputStream* input);
+  // A cord in one flat piece of at most 512 bytes is parsed in place, any other through a
+  // stream over its chunks.
+  bool ParseFromString(const KVTx_corex::Cord& data);
+  bool ParsePartialFromString(const KVTx_corex::Cord& data);
+  bool MergeFromString(const KVTx_corex::Cord& data);
+  bool MergePartialFromString(const KVTx_corex::Cord& data);
+  bool ParseFromCord(const KVTx_corex::Cord& data) { return ParseFromString(data); }
+  // Read to the end; false also when the descriptor reported a read error.
+  bool ParseFromFileDescriptor(int file_descriptor);
+  bool ParsePartialFromFileDescriptor(int file_descriptor);
+  // True only when the stream was read to its end of file.
+  bool ParseFromIstream(std::istream* input);
+  bool ParsePartialFromIstream(std::istream* input);
 
   // The final required-field decision of a parse.
   static bool CheckFieldPresence(const internal::ParseContext& ctx, const KVTx_MessageLite& msg,
@@ -369,6 +388,19 @@ class KVTx_MessageLite {
   bool SerializePartialToCodedStream(io::CodedOutputStream* output) const;
   bool SerializeToZeroCopyStream(io::ZeroCopyOutputStream* output) const;
   bool SerializePartialToZeroCopyStream(io::ZeroCopyOutputStream* output) const;
+  // Appends to a cord, writing into its own tail block when it has room.
+  bool AppendToString(KVTx_corex::Cord* output) const;
+  bool AppendPartialToString(KVTx_corex::Cord* output) const;
+  bool SerializeToString(KVTx_corex::Cord* output) const;
+  bool SerializePartialToString(KVTx_corex::Cord* output) const;
+  KVTx_corex::Cord SerializeAsCord() const;
+  KVTx_corex::Cord SerializePartialAsCord() const;
+  // True when every byte reached the descriptor.
+  bool SerializeToFileDescriptor(int file_descriptor) const;
+  bool SerializePartialToFileDescriptor(int file_descriptor) const;
+  // True when every byte reached the stream, including the final flush, and it stayed good.
+  bool SerializeToOstream(std::ostream* output) const;
+  bool SerializePartialToOstream(std::ostream* output) const;
 
  protected:
   constexpr KVTx_MessageLite() = default;
@@ -376,6 +408,7 @@ class KVTx_MessageLite {
 
   template <ParseFlags flags, typename Input>
   bool ParseFrom(const Input& input);
+  bool MergeFromImpl(io::CodedInputStream* input, ParseFlags flags);
 
   internal::InternalMetadata _internal_metadata_;
 

@@ -1,10 +1,19 @@
 #include "messages/parse_context.h"
 
+#include "corelib/strings/cord.h"
+#include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
 #include "messages/io/coded_stream.h"
+#include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
+#include "messages/repeated_field.h"
+#include "messages/string_piece_field.h"
+#include "messages/wire_format_lite.h"
+#include "strings/bytestream.h"
+#include "util/utf8/internal/unilib.h"
 
 #include <bit>
+#include <cstdio>
 
 namespace KVTx_proto2 {
 namespace internal {
@@ -218,6 +227,188 @@ const char* EpsCopyInputStream::AppendStringFallback(const char* ptr, int size, 
   if (size < 0) return nullptr;
   if (HasEnoughTillLimit(size, ptr)) s->reserve(s->size() + std::min(size, kMaxReserveBytes));
   return AppendSize(ptr, size, [s](const char* p, int n) { s->append(p, n); });
+}
+
+const char* EpsCopyInputStream::ReadCord(const char* ptr, int size, KVTx_corex::Cord* cord) {
+  // Small values inside the current buffer are copied at once.
+  constexpr int kMaxCopiedCordBytes = 512;
+  const int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  if (size >= 0 && size <= std::min(avail, kMaxCopiedCordBytes)) {
+    *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(size));
+    return ptr + size;
+  }
+  return ReadCordFallback(ptr, size, cord);
+}
+
+const char* EpsCopyInputStream::ReadCordFallback(const char* ptr, int size,
+                                                 KVTx_corex::Cord* cord) {
+  if (size < 0) return nullptr;
+  const int requested = size;
+  const int bytes_to_limit = static_cast<int>(chunk_end_ - ptr) + limit_;
+  const int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  if (stream_ == nullptr) {
+    if (size <= avail) {
+      *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(size));
+      return ptr + size;
+    }
+    // The value replaces what the cord held, as the in-buffer copy does.
+    cord->Clear();
+    return AppendSize(ptr, size, [cord](const char* p, int n) {
+      cord->Append(KVTx_corex::string_view(p, static_cast<size_t>(n)));
+    });
+  }
+  if (size > bytes_to_limit) return nullptr;
+  // Give the unread bytes back so that the stream itself supplies the value.
+  if (avail > kPatchBufferSize || !InPatchBuffer(ptr)) {
+    cord->Clear();
+    stream_->BackUp(avail);
+    total_remaining_ += avail;
+  } else if (avail == kSlopBytes && pending_chunk_ != nullptr && pending_chunk_ != patch_) {
+    cord->Clear();
+    stream_->BackUp(pending_size_);
+    total_remaining_ += pending_size_;
+  } else {
+    *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(avail));
+    size -= avail;
+    if (pending_chunk_ == nullptr) {
+      SetEndOfStream();
+      return nullptr;
+    }
+    if (pending_chunk_ != patch_) {
+      const int back = pending_size_ - kSlopBytes;
+      stream_->BackUp(back);
+      total_remaining_ += back;
+    }
+  }
+  if (total_remaining_ < size) return nullptr;
+  total_remaining_ -= size;
+  if (!stream_->ReadCord(cord, size)) return nullptr;
+  const char* const p = InitFrom(stream_);
+  limit_ = bytes_to_limit - requested + static_cast<int>(p - chunk_end_);
+  stop_at_ = chunk_end_ + std::min(0, limit_);
+  return p;
+}
+
+const char* EpsCopyInputStream::ReadStringPieceFallback(const char* ptr, int size,
+                                                        StringPieceField* field) {
+  if (!HasEnoughTillLimit(size, ptr)) return nullptr;
+  field->ResetScratch(static_cast<size_t>(size));
+  return AppendSize(ptr, size, [field](const char* p, int n) {
+    field->AppendToScratch(p, static_cast<size_t>(n));
+  });
+}
+
+const char* EpsCopyInputStream::VerifyUTF8(const char* ptr, size_t size) {
+  if (size <= static_cast<size_t>(chunk_end_ + kSlopBytes - ptr)) {
+    return KVTx_utf8_range_IsValid(ptr, size) != 0 ? ptr + size : nullptr;
+  }
+  return VerifyUTF8Fallback(ptr, size);
+}
+
+const char* EpsCopyInputStream::VerifyUTF8Fallback(const char* ptr, size_t size) {
+  if (size > static_cast<size_t>(INT_MAX)) return nullptr;
+  // Pieces are checked one buffer at a time; a character cut by a buffer end is carried into
+  // the next piece (at most 3 bytes).
+  char carry[4];
+  size_t carried = 0;
+  bool valid = true;
+  ptr = AppendSize(ptr, static_cast<int>(size), [&](const char* p, int n) {
+    if (!valid) return;
+    size_t len = static_cast<size_t>(n);
+    if (carried > 0) {
+      if (len < 4 - carried) {
+        std::memcpy(carry + carried, p, len);
+        carried += len;
+        const size_t prefix = utf8_range_ValidPrefix(carry, carried);
+        std::memmove(carry, carry + prefix, carried - prefix);
+        carried -= prefix;
+        return;
+      }
+      const size_t take = 4 - carried;
+      std::memcpy(carry + carried, p, take);
+      const size_t prefix = utf8_range_ValidPrefix(carry, 4);
+      if (prefix <= carried) {
+        valid = false;
+        return;
+      }
+      const size_t used = prefix - carried;  // piece bytes that completed the carried character
+      p += used;
+      len -= used;
+      carried = 0;
+    }
+    const size_t prefix = utf8_range_ValidPrefix(p, len);
+    const size_t tail = len - prefix;
+    if (tail > 3) {
+      valid = false;
+      return;
+    }
+    std::memcpy(carry, p + prefix, tail);
+    carried = tail;
+  });
+  if (ptr == nullptr || !valid || carried != 0) return nullptr;
+  return ptr;
+}
+
+const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_ByteSink* sink) {
+  if (stream_ == nullptr) {
+    return AppendUntilEnd(
+        ptr, [sink](const char* p, int n) { sink->Append(p, static_cast<size_t>(n)); });
+  }
+  const int n = static_cast<int>(chunk_end_ - ptr) +
+                std::min(pending_chunk_ != nullptr ? kSlopBytes : 0, limit_);
+  int remaining;
+  if (n > 511) {
+    // Only a block read in place holds this much: give all of it back.
+    const int back = static_cast<int>(chunk_end_ - ptr) + kSlopBytes;
+    stream_->BackUp(back);
+    total_remaining_ += back;
+    remaining = static_cast<int>(chunk_end_ - ptr) + limit_;
+  } else {
+    if (n < 0) return nullptr;
+    sink->Append(ptr, static_cast<size_t>(n));
+    if (limit_ <= kSlopBytes) return ptr + n;
+    remaining = limit_ - kSlopBytes;
+    if (pending_chunk_ == nullptr) {
+      SetEndOfStream();
+      return ptr + n;
+    }
+    if (pending_chunk_ != patch_) {
+      const int back = pending_size_ - kSlopBytes;
+      stream_->BackUp(back);
+      total_remaining_ += back;
+    }
+  }
+  if (total_remaining_ < remaining) return nullptr;
+  total_remaining_ -= remaining;
+  const int64_t before = stream_->ByteCount();
+  if (stream_->CopyToByteSink(sink, remaining)) {
+    if (total_remaining_ != 0) {
+      const char* const p = InitFrom(stream_);
+      limit_ = static_cast<int>(p - chunk_end_);  // the region ends right here
+      stop_at_ = chunk_end_ + std::min(0, limit_);
+      return p;
+    }
+    pending_chunk_ = nullptr;
+    pending_size_ = 0;
+    limit_ = 0;
+    chunk_end_ = stop_at_ = patch_;
+    return patch_;
+  }
+  // The stream ended first: the region ends at the end of the input.
+  SetEndOfStream();
+  total_remaining_ = 0;
+  pending_chunk_ = nullptr;
+  pending_size_ = 0;
+  chunk_end_ = stop_at_ = patch_;
+  limit_ = remaining - static_cast<int>(stream_->ByteCount() - before);
+  return patch_;
+}
+
+void FailPackedStorage(const void* field, int count) {
+  char address[32];
+  std::snprintf(address, sizeof(address), "%p", field);
+  FatalCheckFailure(__FILE_NAME__, __LINE__, "dst != nullptr",
+                    KVTx_corex::StrCat(address, ",", count));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,6 +677,84 @@ const char* InlineGreedyStringParser(std::string* s, const char* ptr, ParseConte
 const char* StringParser(const char* begin, const char* end, void* s, ParseContext*) {
   static_cast<std::string*>(s)->append(begin, end - begin);
   return end;
+}
+
+namespace {
+
+template <typename T, typename Convert>
+const char* PackedVarintInto(void* object, const char* ptr, ParseContext* ctx, Convert convert) {
+  auto* field = static_cast<RepeatedField<T>*>(object);
+  return ctx->ReadPackedVarint(ptr, [field, convert](uint64_t v) { field->Add(convert(v)); });
+}
+
+template <typename T>
+const char* PackedFixedInto(void* object, const char* ptr, ParseContext* ctx) {
+  const int size = ReadSize(&ptr);
+  // An invalid size passes a null position on, which fails.
+  return ctx->ReadPackedFixed<T>(ptr, size, static_cast<RepeatedField<T>*>(object));
+}
+
+}  // namespace
+
+const char* PackedInt32Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<int32_t>(object, ptr, ctx,
+                                   [](uint64_t v) { return static_cast<int32_t>(v); });
+}
+const char* PackedUInt32Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<uint32_t>(object, ptr, ctx,
+                                    [](uint64_t v) { return static_cast<uint32_t>(v); });
+}
+const char* PackedInt64Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<int64_t>(object, ptr, ctx,
+                                   [](uint64_t v) { return static_cast<int64_t>(v); });
+}
+const char* PackedUInt64Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<uint64_t>(object, ptr, ctx, [](uint64_t v) { return v; });
+}
+const char* PackedSInt32Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<int32_t>(object, ptr, ctx, [](uint64_t v) {
+    return WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v));
+  });
+}
+const char* PackedSInt64Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<int64_t>(object, ptr, ctx,
+                                   [](uint64_t v) { return WireFormatLite::ZigZagDecode64(v); });
+}
+const char* PackedEnumParser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<int>(object, ptr, ctx, [](uint64_t v) { return static_cast<int>(v); });
+}
+const char* PackedBoolParser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedVarintInto<bool>(object, ptr, ctx, [](uint64_t v) { return v != 0; });
+}
+const char* PackedFixed32Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedFixedInto<uint32_t>(object, ptr, ctx);
+}
+const char* PackedSFixed32Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedFixedInto<int32_t>(object, ptr, ctx);
+}
+const char* PackedFixed64Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedFixedInto<uint64_t>(object, ptr, ctx);
+}
+const char* PackedSFixed64Parser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedFixedInto<int64_t>(object, ptr, ctx);
+}
+const char* PackedFloatParser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedFixedInto<float>(object, ptr, ctx);
+}
+const char* PackedDoubleParser(void* object, const char* ptr, ParseContext* ctx) {
+  return PackedFixedInto<double>(object, ptr, ctx);
+}
+
+bool VerifyUTF8(std::string_view s, const char* field_name) {
+  if (KVTx_utf8_range_IsValid(s.data(), s.size()) != 0) return true;
+  PrintUTF8ErrorLog("", field_name != nullptr ? field_name : "", "parsing", false);
+  return false;
+}
+
+bool VerifyUTF8Cord(const KVTx_corex::Cord& c, const char* field_name) {
+  if (UniLib::IsStructurallyValid(c)) return true;
+  PrintUTF8ErrorLog("", field_name != nullptr ? field_name : "", "parsing", false);
+  return false;
 }
 
 }  // namespace internal

@@ -26,11 +26,24 @@
 #include <type_traits>
 #include <utility>
 
+namespace KVTx_corex {
+class Cord;
+}  // namespace KVTx_corex
+
+namespace strings {
+class KVTx_ByteSink;
+}  // namespace strings
+
 namespace KVTx_proto2 {
 
 class KVTx_MessageLite;
 
 namespace internal {
+
+class StringPieceField;
+
+// Reports a failed storage check of the packed fixed reader; never returns.
+[[noreturn]] void FailPackedStorage(const void* field, int count);
 
 // Bytes readable past the end of every buffer the parser stands in.
 inline constexpr int kSlopBytes = 16;
@@ -142,6 +155,30 @@ class EpsCopyInputStream {
     return AppendStringFallback(ptr, size, s);
   }
 
+  // `cord` becomes the next `size` bytes. Values beyond the current buffer, or large ones, are
+  // handed back to the stream so that a stream over cord chunks can share them.
+  [[nodiscard]] const char* ReadCord(const char* ptr, int size, KVTx_corex::Cord* cord);
+  const char* ReadCordFallback(const char* ptr, int size, KVTx_corex::Cord* cord);
+  // The field's value becomes the next `size` bytes, copied into its scratch buffer.
+  const char* ReadStringPieceFallback(const char* ptr, int size, StringPieceField* field);
+
+  // The position after `size` bytes when they are valid UTF-8, else null.
+  [[nodiscard]] const char* VerifyUTF8(const char* ptr, size_t size);
+  const char* VerifyUTF8Fallback(const char* ptr, size_t size);
+
+  // Reads a size and then varints until the size is consumed, calling `add(uint64_t)` for each;
+  // values read before a failure stay added.
+  template <typename Add>
+  [[nodiscard]] const char* ReadPackedVarint(const char* ptr, Add add);
+  // Appends size / sizeof(T) little-endian values to `out`; null unless the size is a whole
+  // number of values (the whole values stay appended).
+  template <typename T, typename Field>
+  [[nodiscard]] const char* ReadPackedFixed(const char* ptr, int size, Field* out);
+
+  // Appends every byte from ptr to the current limit to `sink`; large runs are handed to the
+  // stream, which may share them.
+  const char* CopyToByteSink(const char* ptr, strings::KVTx_ByteSink* sink);
+
   // Hands every byte from ptr to the current limit to `append(const char*, int)`, buffer by
   // buffer. At the end of the input before the limit, marks it and returns `stop_at_`.
   template <typename Append>
@@ -192,6 +229,10 @@ class EpsCopyInputStream {
   int UnconsumedStreamBytes(const char* ptr) const;
   // Gives those bytes back to the stream.
   void BackUp(const char* ptr);
+  // Whether a parse that stopped at `ptr` ran past its input or limit.
+  bool PositionBeyondLimit(const char* ptr) const {
+    return ptr > stop_at_ && (pending_chunk_ == nullptr || ptr - chunk_end_ > limit_);
+  }
 
   const char* stop_at() const { return stop_at_; }
   const char* chunk_end() const { return chunk_end_; }
@@ -394,6 +435,100 @@ template <typename T>
 bool ParsingEndsInBuffer(const char* p, const char* end, int group_depth);
 
 // ---------------------------------------------------------------------------------------------
+// Packed runs
+
+namespace packed_internal {
+
+// Decodes varints from ptr while it is below end; a varint may run past end by up to ten
+// bytes. Returns the position after the last one, or null for a malformed one.
+template <typename Add>
+const char* ReadPackedVarintArray(const char* ptr, const char* end, Add& add);
+
+}  // namespace packed_internal
+
+template <typename Add>
+const char* EpsCopyInputStream::ReadPackedVarint(const char* ptr, Add add) {
+  int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  for (;;) {
+    const int chunk_size = static_cast<int>(chunk_end_ - ptr);
+    if (size <= chunk_size) {
+      const char* const end = ptr + size;
+      ptr = packed_internal::ReadPackedVarintArray(ptr, end, add);
+      return ptr == end ? ptr : nullptr;
+    }
+    const char* const end = chunk_end_;
+    ptr = packed_internal::ReadPackedVarintArray(ptr, end, add);
+    if (ptr == nullptr) return nullptr;
+    const int overrun = static_cast<int>(ptr - end);
+    size -= chunk_size;
+    if (size <= kSlopBytes) {
+      // The payload ends in the slop: finish from a copy followed by zeros, so that a varint
+      // that runs past the payload still ends inside the copy.
+      char local[kSlopBytes + 10] = {};
+      std::memcpy(local, end, kSlopBytes);
+      const char* const local_end = local + size;
+      const char* const p = packed_internal::ReadPackedVarintArray(local + overrun, local_end, add);
+      if (p != local_end) return nullptr;
+      return end + size;
+    }
+    if (limit_ <= kSlopBytes) return nullptr;
+    const char* const buffer = Next();
+    if (buffer == nullptr) return nullptr;
+    ptr = buffer + overrun;
+    size -= overrun;
+  }
+}
+
+template <typename T, typename Field>
+const char* EpsCopyInputStream::ReadPackedFixed(const char* ptr, int size, Field* out) {
+  if (ptr == nullptr) return nullptr;
+  constexpr int kElem = static_cast<int>(sizeof(T));
+  int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  while (size > avail) {
+    const int num = avail / kElem;
+    const int block_size = num * kElem;
+    if (num > 0) {
+      out->Reserve(out->size() + num);
+      T* const dst = out->AddNAlreadyReserved(num);
+      if (KVTX_PREDICT_FALSE(dst == nullptr)) FailPackedStorage(out, num);
+      std::memcpy(dst, ptr, block_size);
+    }
+    size -= block_size;
+    if (limit_ <= kSlopBytes) return nullptr;
+    const char* const buffer = Next();
+    if (buffer == nullptr) return nullptr;
+    // A partial value at the end of the old buffer is read again from the copied slop.
+    ptr = buffer + kSlopBytes - (avail - block_size);
+    avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  }
+  const int num = size / kElem;
+  const int block_size = num * kElem;
+  if (num == 0) return size == 0 ? ptr : nullptr;
+  out->Reserve(out->size() + num);
+  T* const dst = out->AddNAlreadyReserved(num);
+  if (KVTX_PREDICT_FALSE(dst == nullptr)) FailPackedStorage(out, num);
+  std::memcpy(dst, ptr, block_size);
+  ptr += block_size;
+  return size == block_size ? ptr : nullptr;
+}
+
+namespace packed_internal {
+
+template <typename Add>
+const char* ReadPackedVarintArray(const char* ptr, const char* end, Add& add) {
+  while (ptr < end) {
+    uint64_t value;
+    ptr = VarintParse(ptr, &value);
+    if (ptr == nullptr) return nullptr;
+    add(value);
+  }
+  return ptr;
+}
+
+}  // namespace packed_internal
+
+// ---------------------------------------------------------------------------------------------
 // Unknown fields of lite messages, kept as their re-encoded wire bytes.
 
 // Appends the tag (field, varint wire type) and value.
@@ -426,6 +561,30 @@ const char* UnknownGroupLiteParse(std::string* unknown, const char* ptr, ParseCo
 
 // Reads a size and then the bytes into `s`.
 const char* InlineGreedyStringParser(std::string* s, const char* ptr, ParseContext* ctx);
+
+// Packed runs into the repeated field at `object` (a RepeatedField of the matching type).
+// Varint values are truncated to 32 bits (int32, uint32, enum; enums are not validated here),
+// kept (int64, uint64), zig-zag decoded (sint32 from the low 32 bits, sint64) or turned into
+// value != 0 (bool).
+const char* PackedInt32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedUInt32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedInt64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedUInt64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSInt32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSInt64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedEnumParser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedBoolParser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedFixed32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSFixed32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedFixed64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSFixed64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedFloatParser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedDoubleParser(void* object, const char* ptr, ParseContext* ctx);
+
+// Checks a parsed string field; invalid UTF-8 goes to the (silent) UTF-8 error report with the
+// field's name and the operation "parsing", and gives false.
+bool VerifyUTF8(std::string_view s, const char* field_name);
+bool VerifyUTF8Cord(const KVTx_corex::Cord& c, const char* field_name);
 // Appends [begin, end) to the std::string at `s`.
 const char* StringParser(const char* begin, const char* end, void* s, ParseContext* ctx);
 

@@ -1,10 +1,17 @@
+#include "corelib/strings/cord.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
+#include "messages/repeated_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/test_messages_for_test.h"
+#include "strings/bytestream.h"
 
 #include <doctest/doctest.h>
 
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -338,4 +345,232 @@ TEST_CASE("string readers copy across buffers and stop at the limit") {
   }
 }
 
+}  // namespace
+
+namespace {
+namespace payload_readers {
+
+using kvt_test::Bytes;
+using kvt_test::ChunkedInputStream;
+using kvt_test::Hex;
+using kvt_test::TestItem;
+
+using KVTx_proto2::RepeatedField;
+using KVTx_proto2::internal::ParseContext;
+
+// Runs `read` over `payload` delivered in blocks of `block` bytes (0: flat input), positioned at
+// its start, and returns whether it succeeded.
+bool ReadOver(const std::string& payload, int block,
+              const std::function<const char*(const char*, ParseContext*)>& read) {
+  const char* ptr;
+  if (block == 0) {
+    ParseContext ctx(100, false, &ptr, std::string_view(payload));
+    if (payload.empty() || !ctx.Done(&ptr)) ptr = read(ptr, &ctx);
+    // A reader may stop in the slop past the input; the next done test finds that.
+    if (ptr != nullptr) ctx.Done(&ptr);
+    return ptr != nullptr;
+  }
+  ChunkedInputStream stream(payload, {block});
+  ParseContext ctx(100, false, &ptr, &stream);
+  if (!ctx.Done(&ptr)) ptr = read(ptr, &ctx);
+  if (ptr != nullptr) ctx.Done(&ptr);
+  return ptr != nullptr;
+}
+
+TEST_CASE("packed varints are read across buffers and must end with their payload") {
+  std::string payload;
+  std::vector<int64_t> expected;
+  for (int i = 0; i < 60; ++i) {
+    const int64_t v = (i % 3 == 0) ? -i : int64_t{1} << (i % 63);
+    expected.push_back(v);
+    uint64_t u = static_cast<uint64_t>(v);
+    while (u >= 0x80) {
+      payload.push_back(static_cast<char>(u | 0x80));
+      u >>= 7;
+    }
+    payload.push_back(static_cast<char>(u));
+  }
+  const std::string input = Bytes({static_cast<int>(0x80 | (payload.size() & 0x7F)),
+                                   static_cast<int>(payload.size() >> 7)}) +
+                            payload + Bytes({0x08, 0x01});
+  for (const int block : {0, 1, 3, 16, 17, 40}) {
+    CAPTURE(block);
+    RepeatedField<int64_t> values;
+    CHECK(ReadOver(input, block, [&](const char* p, ParseContext* ctx) {
+      return KVTx_proto2::internal::PackedInt64Parser(&values, p, ctx);
+    }));
+    CHECK(std::vector<int64_t>(values.begin(), values.end()) == expected);
+  }
+  struct Case {
+    std::string input;
+    bool ok;
+    std::vector<int32_t> values;
+  };
+  const Case cases[] = {
+      {Bytes({0x01, 0x03}), true, {-2}},                   // sint32 zig-zag
+      {Bytes({0x02, 0x01, 0x96, 0x01}), false, {-1, 75}},  // the last varint runs past the size
+      {Bytes({0x03, 0x01, 0x02, 0x03}), true, {-1, 1, -2}},
+      {Bytes({0x05, 0x01}), false, {}},  // the payload runs past the input
+  };
+  for (const Case& c : cases) {
+    CAPTURE(Hex(c.input));
+    for (const int block : {0, 1}) {
+      RepeatedField<int32_t> values;
+      CHECK(ReadOver(c.input, block, [&](const char* p, ParseContext* ctx) {
+              return KVTx_proto2::internal::PackedSInt32Parser(&values, p, ctx);
+            }) == c.ok);
+      if (!c.values.empty()) {
+        CHECK(std::vector<int32_t>(values.begin(), values.end()) == c.values);
+      }
+    }
+  }
+}
+
+TEST_CASE("packed fixed values append whole values and fail on a partial one") {
+  const std::string ten = Bytes({0x0A, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0});
+  for (const int block : {0, 1, 3, 7}) {
+    CAPTURE(block);
+    RepeatedField<uint32_t> values;
+    CHECK_FALSE(ReadOver(ten, block, [&](const char* p, ParseContext* ctx) {
+      return KVTx_proto2::internal::PackedFixed32Parser(&values, p, ctx);
+    }));
+    CHECK(std::vector<uint32_t>(values.begin(), values.end()) == std::vector<uint32_t>{1, 2});
+  }
+  std::string many = Bytes({0xC8, 0x01});  // 200 bytes: 25 doubles
+  std::vector<double> expected;
+  for (int i = 0; i < 25; ++i) {
+    const double d = i * 1.5;
+    expected.push_back(d);
+    char bytes[8];
+    std::memcpy(bytes, &d, 8);
+    many.append(bytes, 8);
+  }
+  for (const int block : {0, 1, 5, 16, 33}) {
+    CAPTURE(block);
+    RepeatedField<double> values;
+    CHECK(ReadOver(many, block, [&](const char* p, ParseContext* ctx) {
+      return KVTx_proto2::internal::PackedDoubleParser(&values, p, ctx);
+    }));
+    CHECK(std::vector<double>(values.begin(), values.end()) == expected);
+  }
+}
+
+TEST_CASE("UTF-8 is checked across buffer boundaries") {
+  // A 3-byte character split at every position, then a 2-byte character cut at the end.
+  const std::string text = std::string(15, 'a') + "\xE2\x82\xAC" + std::string(20, 'b');
+  for (const int block : {1, 2, 16, 17, 18}) {
+    CAPTURE(block);
+    CHECK(ReadOver(text, block, [&](const char* p, ParseContext* ctx) {
+      return ctx->VerifyUTF8(p, text.size());
+    }));
+    const std::string cut = std::string(20, 'a') + "\xC3";
+    CHECK_FALSE(ReadOver(cut, block, [&](const char* p, ParseContext* ctx) {
+      return ctx->VerifyUTF8(p, cut.size());
+    }));
+    const std::string bad = std::string(20, 'a') + "\xC3\x28" + std::string(20, 'a');
+    CHECK_FALSE(ReadOver(bad, block, [&](const char* p, ParseContext* ctx) {
+      return ctx->VerifyUTF8(p, bad.size());
+    }));
+  }
+  CHECK(KVTx_proto2::internal::VerifyUTF8(text, "f"));
+  CHECK_FALSE(KVTx_proto2::internal::VerifyUTF8("\xC3\x28", nullptr));
+}
+
+TEST_CASE("unknown fields without a target are skipped across buffers") {
+  const std::string big(100000, 'z');
+  const std::string input = Bytes({0x3A, 0xA0, 0x8D, 0x06}) + big + Bytes({0x28, 0x07});
+  for (const int block : {0, 1000}) {
+    CAPTURE(block);
+    CHECK(ReadOver(input, block, [&](const char* p, ParseContext* ctx) {
+      return KVTx_proto2::internal::UnknownGroupLiteParse(nullptr, p, ctx);
+    }));
+  }
+  TestItem item;
+  ChunkedInputStream stream(input, {1000});
+  CHECK(item.ParseFromZeroCopyStream(&stream));
+  CHECK(item.unknown_fields().size() == input.size());
+}
+
+TEST_CASE("cords are copied when small and taken from the stream when large") {
+  const std::string big(3000, 'k');
+  const std::string payload = Bytes({0x08, 0x01}) + big + Bytes({0x08, 0x02});
+  SUBCASE("flat input replaces the old value") {
+    for (const int size : {100, 3000}) {
+      CAPTURE(size);
+      KVTx_corex::Cord cord("old");
+      CHECK(ReadOver(payload, 0, [&](const char* p, ParseContext* ctx) {
+        return ctx->ReadCord(p + 2, size, &cord);
+      }));
+      CHECK(std::string(cord) == big.substr(0, size));
+    }
+  }
+  SUBCASE("a cord stream shares its nodes and the parse goes on after the value") {
+    const KVTx_corex::Cord source(payload);
+    KVTx_proto2::io::CordInputStream stream(&source);
+    const char* ptr;
+    ParseContext ctx(100, false, &ptr, &stream);
+    KVTx_corex::Cord cord("old");
+    ptr = ctx.ReadCord(ptr + 2, 3000, &cord);
+    REQUIRE(ptr != nullptr);
+    CHECK(std::string(cord) == big);
+    CHECK(source.Internal_GetReferenceCount() > 1);
+    REQUIRE_FALSE(ctx.Done(&ptr));
+    CHECK(Hex(std::string_view(ptr, 2)) == "08 02");
+  }
+  SUBCASE("small blocks") {
+    ChunkedInputStream stream(payload, {7});
+    const char* ptr;
+    ParseContext ctx(100, false, &ptr, &stream);
+    REQUIRE_FALSE(ctx.Done(&ptr));
+    KVTx_corex::Cord cord;
+    ptr = ctx.ReadCord(ptr + 2, 3000, &cord);
+    REQUIRE(ptr != nullptr);
+    CHECK(std::string(cord) == big);
+    REQUIRE_FALSE(ctx.Done(&ptr));
+    CHECK(Hex(std::string_view(ptr, 2)) == "08 02");
+  }
+}
+
+TEST_CASE("copying to a byte sink stops at the current limit") {
+  const std::string inner = std::string(1000, 'i');
+  const std::string input = Bytes({0xE8, 0x07}) + inner + Bytes({0x08, 0x05});
+  for (const int block : {0, 1, 100, 5000}) {
+    CAPTURE(block);
+    std::string copied;
+    strings::KVTx_StringByteSink sink(&copied);
+    bool after_ok = false;
+    CHECK(ReadOver(input, block, [&](const char* p, ParseContext* ctx) {
+      int size = KVTx_proto2::internal::ReadSize(&p);
+      const auto token = ctx->PushLimit(p, size);
+      p = ctx->CopyToByteSink(p, &sink);
+      if (p == nullptr) return p;
+      // The region ends where the copy stopped.
+      if (!ctx->Done(&p) || !ctx->PopLimit(token)) return static_cast<const char*>(nullptr);
+      after_ok = !ctx->Done(&p) && *p == 0x08;
+      return p;
+    }));
+    CHECK(copied == inner);
+    CHECK(after_ok);
+  }
+}
+
+TEST_CASE("string pieces are copied into the field's scratch buffer") {
+  const std::string input = Bytes({0x40}) + std::string(64, 's');
+  for (const int block : {0, 3, 40}) {
+    CAPTURE(block);
+    KVTx_proto2::internal::StringPieceField field;
+    CHECK(ReadOver(input, block, [&](const char* p, ParseContext* ctx) {
+      int size = KVTx_proto2::internal::ReadSize(&p);
+      return ctx->ReadStringPieceFallback(p, size, &field);
+    }));
+    CHECK(field.Get() == std::string(64, 's'));
+  }
+  KVTx_proto2::internal::StringPieceField field;
+  CHECK_FALSE(ReadOver(Bytes({0x40, 's'}), 0, [&](const char* p, ParseContext* ctx) {
+    int size = KVTx_proto2::internal::ReadSize(&p);
+    return ctx->ReadStringPieceFallback(p, size, &field);
+  }));
+}
+
+}  // namespace payload_readers
 }  // namespace
