@@ -96,7 +96,7 @@ constinit Flag<Odd> named_odd("odd", "", "/src/odd.cc",
 
 void CheckChildPassed(const kvt_testing::ChildResult& child) {
   CHECK(child.exited);
-  CHECK(child.exit_code == 0);
+  CHECK_MESSAGE(child.exit_code == 0, child.err);
   CHECK_MESSAGE(child.out.find("ERROR") == std::string::npos, child.out);
 }
 

@@ -14,7 +14,7 @@ namespace {
 // case that changes them runs in a child. A failed check in a child shows on its output.
 void CheckChildPassed(const kvt_testing::ChildResult& child) {
   CHECK(child.exited);
-  CHECK(child.exit_code == 0);
+  CHECK_MESSAGE(child.exit_code == 0, child.err);
   CHECK_MESSAGE(child.out.find("ERROR") == std::string::npos, child.out);
 }
 

@@ -390,6 +390,9 @@ class FlagImpl final : public CommandLineFlag {
   const FlagHelpMsg help_;
   const uint8_t help_source_kind_ : 1;
   const uint8_t value_storage_kind_ : 2;
+  // Starts a new memory location: lock-free readers look at the immutable bits while writers
+  // change the mutable ones.
+  uint8_t : 0;
 
   // The default kind changes only under the lock; Init reads it before anything can change it.
   uint8_t def_kind_ : 2;
