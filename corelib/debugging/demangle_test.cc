@@ -270,6 +270,11 @@ bool ShortForm(const std::string& full, std::string* short_form) {
     }
   }
   if (depth != 0) return false;
+  // A function's qualifiers are dropped also inside the name, where a local entity of a
+  // const member function follows them ("F() const::kTable").
+  for (const std::string q : {"() const::", "() volatile::", "() &&::", "() &::"}) {
+    for (size_t at; (at = out.find(q)) != std::string::npos;) out.replace(at, q.size(), "()::");
+  }
   for (bool stripped = true; stripped;) {
     stripped = false;
     for (const std::string q : {" const", " volatile", " &&", " &"}) {

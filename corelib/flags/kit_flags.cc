@@ -1,46 +1,5 @@
 #include "corelib/flags/kit_flags.h"
 
-#include "corelib/flags/flag.h"
-#include "corelib/flags/marshalling.h"
-
-#include <cstdlib>
-
-namespace KVTx_corex {
-namespace flags_internal {
-namespace {
-
-// A switch that an environment variable may turn off. A text that is no boolean leaves the
-// default in place rather than guessing.
-bool BoolFromEnv(const char* name, bool default_value) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) return default_value;
-  bool value;
-  std::string error;
-  return CorexParseFlag(text, &value, &error) ? value : default_value;
-}
-
-bool LogToStderrDefault() {
-  return BoolFromEnv("ORBANO_LOGTOSTDERR", true);
-}
-
-bool AlsoLogToStderrDefault() {
-  return BoolFromEnv("ORBANO_ALSOLOGTOSTDERR", true);
-}
-
-// While anything goes to standard error anyway, every severity does.
-int StderrThresholdDefault() {
-  if (LogToStderrDefault() || AlsoLogToStderrDefault()) return 0;
-  const char* text = std::getenv("ORBANO_STDERRTHRESHOLD");
-  if (text == nullptr) return 2;
-  LogSeverity severity;
-  std::string error;
-  return CorexParseFlag(text, &severity, &error) ? static_cast<int>(severity) : 2;
-}
-
-}  // namespace
-}  // namespace flags_internal
-}  // namespace KVTx_corex
-
 KVTX_FLAG(bool, util_status_save_stack_trace, false,
           "Save a stack trace in every new non-OK status");
 KVTX_FLAG(bool, protobuf_enable_syslog_reporting, false, "Report message errors to the system log");
@@ -76,19 +35,6 @@ KVTX_FLAG(std::string, install_named_signal_handlers, "failure,profiling,stackdu
 KVTX_FLAG(bool, use_alternate_stack_for_signal_handlers, true,
           "Run signal handlers on an alternate stack");
 KVTX_FLAG(bool, alarm_on_failure, true, "Bound the failure handler's time with an alarm");
-KVTX_FLAG(bool, logtostderr, ::KVTx_corex::flags_internal::LogToStderrDefault(),
-          "Log to standard error instead of files");
-KVTX_FLAG(bool, alsologtostderr, ::KVTx_corex::flags_internal::AlsoLogToStderrDefault(),
-          "Log to standard error as well as to files");
-KVTX_FLAG(int, stderrthreshold, ::KVTx_corex::flags_internal::StderrThresholdDefault(),
-          "Messages at or above this severity also go to standard error");
-KVTX_FLAG(int, minloglevel, 0, "Messages below this severity are dropped");
-KVTX_FLAG(int, logbuflevel, 0, "Messages at or below this severity are buffered");
-KVTX_FLAG(bool, threaded_logging, true, "Write log files on a thread of their own");
-KVTX_FLAG(std::string, log_backtrace_at, "", "The file:line whose log message adds a stack trace");
-KVTX_FLAG(bool, log_prefix, true, "Start each log line with its prefix");
-KVTX_FLAG(int, v, 0, "The global verbose-log level");
-KVTX_FLAG(std::string, vmodule, "", "Per-module verbose-log levels");
 KVTX_FLAG_OBJECT(bool, KVTx_FLAGS_rekord_avoid_embedding_wasteful_objects,
                  rekord_avoid_embedding_wasteful_objects, false,
                  "Avoid embedding objects that waste space");

@@ -4,13 +4,17 @@
 // none is registered: code reaches a flag only through its object. Several have no reader in
 // the kit and exist only so that the set is complete.
 
-#include "corelib/flags/internal/flag.h"
+#include "corelib/flags/flag.h"
+// The log flags: logtostderr, alsologtostderr, stderrthreshold, minloglevel, logbuflevel,
+// threaded_logging, log_backtrace_at, log_prefix, v and vmodule. They are defined with the
+// log configuration, whose callbacks they feed.
+#include "corelib/log/flags.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#define KVTX_DECLARE_KIT_FLAG(Type, object) extern ::KVTx_corex::flags_internal::Flag<Type> object
+#define KVTX_DECLARE_KIT_FLAG(Type, object) KVTX_DECLARE_FLAG_OBJECT(Type, object)
 
 KVTX_DECLARE_KIT_FLAG(bool, FLAGS_util_status_save_stack_trace);
 KVTX_DECLARE_KIT_FLAG(bool, FLAGS_protobuf_enable_syslog_reporting);
@@ -39,19 +43,6 @@ KVTX_DECLARE_KIT_FLAG(bool, FLAGS_install_signal_handlers);
 KVTX_DECLARE_KIT_FLAG(std::string, FLAGS_install_named_signal_handlers);
 KVTX_DECLARE_KIT_FLAG(bool, FLAGS_use_alternate_stack_for_signal_handlers);
 KVTX_DECLARE_KIT_FLAG(bool, FLAGS_alarm_on_failure);
-// Log configuration. logtostderr and alsologtostderr default to true unless
-// "ORBANO_LOGTOSTDERR" or "ORBANO_ALSOLOGTOSTDERR" turns them off; stderrthreshold is 0 while
-// either default is true, else "ORBANO_STDERRTHRESHOLD" as a log severity, else 2.
-KVTX_DECLARE_KIT_FLAG(bool, FLAGS_logtostderr);
-KVTX_DECLARE_KIT_FLAG(bool, FLAGS_alsologtostderr);
-KVTX_DECLARE_KIT_FLAG(int, FLAGS_stderrthreshold);
-KVTX_DECLARE_KIT_FLAG(int, FLAGS_minloglevel);
-KVTX_DECLARE_KIT_FLAG(int, FLAGS_logbuflevel);
-KVTX_DECLARE_KIT_FLAG(bool, FLAGS_threaded_logging);
-KVTX_DECLARE_KIT_FLAG(std::string, FLAGS_log_backtrace_at);
-KVTX_DECLARE_KIT_FLAG(bool, FLAGS_log_prefix);
-KVTX_DECLARE_KIT_FLAG(int, FLAGS_v);
-KVTX_DECLARE_KIT_FLAG(std::string, FLAGS_vmodule);
 KVTX_DECLARE_KIT_FLAG(bool, KVTx_FLAGS_rekord_avoid_embedding_wasteful_objects);
 
 #undef KVTX_DECLARE_KIT_FLAG

@@ -1,6 +1,6 @@
 #include "util/time/clock.h"
 
-#include "corelib/base/raw_logging.h"
+#include "corelib/log/log.h"
 #include "corelib/synchronization/kernel_timeout.h"
 #include "corelib/synchronization/per_thread_sem.h"
 
@@ -11,8 +11,7 @@ class RealTimeClock final : public Clock {
  public:
   ~RealTimeClock() override {
     // Code may hold the pointer anywhere for the life of the process.
-    KVTx_corex::raw_log_internal::InternalLog(KVTx_corex::LogSeverity::kFatal, "util/time/clock",
-                                              30, "RealTimeClock should never be destroyed");
+    LOG(FATAL).AtLocation("util/time/clock", 30) << "RealTimeClock should never be destroyed";
   }
 
   KVTx_corex::Time TimeNow() override { return KVTx_corex::Now(); }

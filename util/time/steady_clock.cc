@@ -1,7 +1,7 @@
 #include "util/time/steady_clock.h"
 
 #include "corelib/base/call_once.h"
-#include "corelib/base/raw_logging.h"
+#include "corelib/log/log.h"
 
 #include <time.h>
 
@@ -16,9 +16,8 @@ class RealTimeClock final : public Clock {
   explicit RealTimeClock(util::Clock* clock) : clock_(clock) {}
   ~RealTimeClock() override {
     // Code may hold the pointer anywhere for the life of the process.
-    KVTx_corex::raw_log_internal::InternalLog(KVTx_corex::LogSeverity::kFatal,
-                                              "maps/shared/client/clock/clock", 33,
-                                              "RealTimeClock should never be destroyed");
+    LOG(FATAL).AtLocation("maps/shared/client/clock/clock", 33)
+        << "RealTimeClock should never be destroyed";
   }
 
   Time TimeNow() override { return clock_->TimeNow(); }

@@ -557,4 +557,16 @@ void* FlagOps(FlagOp op, const void* v1, void* v2, void* v3) {
 }
 
 }  // namespace flags_internal
+
+// Reading and writing a flag through its object.
+template <typename T>
+T GetFlag(const flags_internal::Flag<T>& flag) {
+  return flag.Get();
+}
+
+template <typename T, typename V>
+void SetFlag(flags_internal::Flag<T>* flag, const V& value) {
+  flag->Set(static_cast<T>(value));
+}
+
 }  // namespace KVTx_corex

@@ -1,12 +1,16 @@
 #include "corelib/flags/internal/flag_log.h"
 
-#include "corelib/base/raw_logging.h"
+#include "corelib/log/log.h"
+
+#include <cstdlib>
 
 namespace KVTx_corex {
 namespace flags_internal {
 
 void FlagLog(LogSeverity severity, const char* file, int line, const std::string& message) {
-  raw_log_internal::InternalLog(severity, file, line, message);
+  LOG(LEVEL(severity)).AtLocation(file, line) << message;
+  // A fatal message ends the process in its flush; this only backs that up.
+  if (severity == LogSeverity::kFatal) std::abort();
 }
 
 }  // namespace flags_internal

@@ -1,0 +1,62 @@
+// CRC-32C throughput on 1 MiB buffers, against memcpy of the same buffer (the memory-speed
+// limit) and against a byte-at-a-time table loop (the textbook implementation).
+
+#include "corelib/crc/crc32c.h"
+
+#include <catch2/catch.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr size_t kSize = 1 << 20;
+
+std::string RandomBuffer() {
+  std::mt19937_64 rng(1);
+  std::string s(kSize, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::array<uint32_t, 256> ByteTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i != 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k != 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0x82f63b78u : 0);
+    t[i] = c;
+  }
+  return t;
+}
+
+uint32_t ByteAtATime(const std::array<uint32_t, 256>& t, const std::string& s) {
+  uint32_t c = 0xffffffffu;
+  for (unsigned char b : s) c = t[(c ^ b) & 0xff] ^ (c >> 8);
+  return c ^ 0xffffffffu;
+}
+
+TEST_CASE("CRC-32C of 1 MiB") {
+  const std::string src = RandomBuffer();
+  std::string dst(kSize, '\0');
+  const auto table = ByteTable();
+  REQUIRE(ByteAtATime(table, src) == static_cast<uint32_t>(KVTx_corex::ComputeCrc32c(src)));
+
+  BENCHMARK("memcpy 1 MiB") {
+    std::memcpy(dst.data(), src.data(), kSize);
+    return dst[kSize / 2];
+  };
+  BENCHMARK("ComputeCrc32c 1 MiB") {
+    return KVTx_corex::ComputeCrc32c(src);
+  };
+  BENCHMARK("MemcpyCrc32c 1 MiB") {
+    return KVTx_corex::MemcpyCrc32c(dst.data(), src.data(), kSize);
+  };
+  BENCHMARK("byte-at-a-time table 1 MiB") {
+    return ByteAtATime(table, src);
+  };
+}
+
+}  // namespace

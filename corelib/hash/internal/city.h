@@ -1,0 +1,23 @@
+#pragma once
+
+// The published CityHash functions (version 1.1 of the algorithms). They are kept for code
+// that needs stable, well-known hash values; the containers hash through MixingHashState.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KVTx_corex {
+namespace hash_internal {
+
+uint32_t CityHash32(const char* s, size_t len);
+
+uint64_t CityHash64(const char* s, size_t len);
+
+// CityHash64 folded with one seed: CityHash64WithSeeds(s, len, k2, seed).
+uint64_t KVTx_CityHash64WithSeed(const char* s, size_t len, uint64_t seed);
+
+// CityHash64 folded with two seeds through the 128-to-64-bit fold.
+uint64_t CityHash64WithSeeds(const char* s, size_t len, uint64_t seed0, uint64_t seed1);
+
+}  // namespace hash_internal
+}  // namespace KVTx_corex
