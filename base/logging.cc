@@ -1,8 +1,14 @@
 #include "base/logging.h"
 
+#include "base/command_line.h"
+#include "base/fatal_message.h"
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/thread_annotations.h"
+#include "corelib/log/flags.h"
+#include "corelib/log/globals.h"
+#include "corelib/log/initialize.h"
 #include "corelib/log/internal/log_message.h"
+#include "corelib/log/log_sink_registry.h"
 #include "corelib/synchronization/mutex.h"
 
 namespace base_logging {
@@ -28,6 +34,25 @@ class MessageCounterSink final : public KVTx_corex::LogSink {
 };
 
 }  // namespace
+
+void Initialize() {
+  if (!logging_internal::LoggingFlagsParsed()) {
+    KVTx_corex::raw_log_internal::RawLog(
+        KVTx_corex::LogSeverity::kFatal, "logging.cc", __LINE__, "Check %s failed: %s",
+        "logging_internal::LoggingFlagsParsed()",
+        "base_logging::Initialize() must be called after flag parsing");
+  }
+  KVTx_InitializeRemoteDebugLogging();
+  if ((KVTx_base::WasPresentOnCommandLine("logtostderr") ||
+       KVTx_base::WasPresentOnCommandLine("alsologtostderr")) &&
+      KVTx_base::WasPresentOnCommandLine("stderrthreshold")) {
+    KVTx_corex::SetStderrThreshold(
+        static_cast<KVTx_corex::LogSeverityAtLeast>(KVTx_corex::GetFlag(FLAGS_stderrthreshold)));
+  }
+  KVTx_corex::InitializeLog();
+  // A second call adds the same sink again, which the sink registry refuses fatally.
+  KVTx_corex::AddLogSink(logging_internal::CounterLogSink());
+}
 
 int64_t LoggedMessages(KVTx_corex::LogSeverity severity) {
   KVTx_corex::MutexLock lock(&stats_mutex);
@@ -61,6 +86,8 @@ void Hook(KVTx_corex::LogSeverity severity, const char* file, int line,
   // A FATAL message ends the process here.
   log_message.Flush();
 }
+
+void StatusMessageHook(KVTx_corex::string_view) {}
 
 }  // namespace KVTx_Orbano3CorexInternalLog
 

@@ -9,11 +9,18 @@
 
 #include "corelib/base/log_severity.h"
 #include "corelib/log/log_sink.h"
+#include "corelib/strings/string_view.h"
 
 #include <cstdint>
 #include <string>
 
 namespace base_logging {
+
+// Finishes the log settings once the command-line flags were parsed: an explicit
+// "stderrthreshold" wins over what "logtostderr"/"alsologtostderr" imply, the log time zone
+// becomes the local zone, and the counting sink joins the log sinks. Dies when the logging
+// flags were not parsed yet, and when called a second time.
+void Initialize();
 
 // Messages and bytes (prefix and newline included) counted by the counting sink, per
 // severity; below INFO counts as INFO, above FATAL as ERROR.
@@ -22,14 +29,16 @@ int64_t LoggedBytes(KVTx_corex::LogSeverity severity);
 
 namespace logging_internal {
 
-// The sink that feeds the counters; made on first use, never freed. Registering it is left
-// to the logging start-up.
+// The sink that feeds the counters; made on first use, never freed.
 KVTx_corex::LogSink* CounterLogSink();
 
 }  // namespace logging_internal
 }  // namespace base_logging
 
 namespace KVTx_Orbano3CorexInternalLog {
+
+// The status-message hook of this configuration: status messages are not reported anywhere.
+void StatusMessageHook(KVTx_corex::string_view message);
 
 // The internal-log function of the base libraries.
 void Hook(KVTx_corex::LogSeverity severity, const char* file, int line, const std::string& message);

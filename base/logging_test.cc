@@ -1,9 +1,12 @@
+#include "base/fatal_message.h"
 #include "base/logging.h"
 #include "corelib/base/raw_logging.h"
 #include "corelib/log/internal/log_message.h"
+#include "corelib/log/log.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -53,6 +56,31 @@ TEST_CASE("the counting sink counts messages and bytes per severity") {
   CHECK(base_logging::LoggedMessages(LogSeverity::kError) >= 1);
   CHECK(base_logging::LoggedMessages(static_cast<LogSeverity>(-1)) ==
         base_logging::LoggedMessages(LogSeverity::kInfo));
+}
+
+TEST_CASE("start-up registers the counting sink once, and only after flag parsing") {
+  KVT_CHECK_DEATH(base_logging::Initialize(),
+                  "RAW: Check logging_internal::LoggingFlagsParsed() failed: "
+                  "base_logging::Initialize() must be called after flag parsing");
+
+  const auto counted = kvt_testing::RunInChild([] {
+    base_logging::logging_internal::SetLoggingFlagsParsed();
+    base_logging::Initialize();
+    LOG(INFO) << "one";
+    LOG(INFO) << "two";
+    if (base_logging::LoggedMessages(LogSeverity::kInfo) != 2) _exit(3);
+  });
+  CHECK(counted.exited);
+  CHECK(counted.exit_code == 0);
+
+  KVT_CHECK_DEATH(
+      {
+        base_logging::logging_internal::SetLoggingFlagsParsed();
+        base_logging::Initialize();
+        base_logging::Initialize();
+      },
+      // Setting the log time zone a second time is the first thing that fails.
+      "SetTimeZone() has already been called");
 }
 
 }  // namespace
