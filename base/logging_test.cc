@@ -66,9 +66,10 @@ TEST_CASE("start-up registers the counting sink once, and only after flag parsin
   const auto counted = kvt_testing::RunInChild([] {
     base_logging::logging_internal::SetLoggingFlagsParsed();
     base_logging::Initialize();
+    const int64_t before = base_logging::LoggedMessages(LogSeverity::kInfo);
     LOG(INFO) << "one";
     LOG(INFO) << "two";
-    if (base_logging::LoggedMessages(LogSeverity::kInfo) != 2) _exit(3);
+    if (base_logging::LoggedMessages(LogSeverity::kInfo) - before != 2) _exit(3);
   });
   CHECK(counted.exited);
   CHECK(counted.exit_code == 0);
