@@ -115,6 +115,43 @@ class TcParser {
   static const char* MpMessage(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   static const char* MpMap(KVTX_TC_PARAM_DECL);
+  // Fast handlers: value kind, cardinality (S singular, R repeated, P packed), tag size.
+#define KVTX_TC_DECLARE_FAST(name) static const char* name(KVTX_TC_PARAM_DECL);
+#define KVTX_TC_DECLARE_FAST_SRP(kind)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S2)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R2)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##P1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##P2)
+#define KVTX_TC_DECLARE_FAST_SR(kind)                                                              \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S2)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R2)
+  KVTX_TC_DECLARE_FAST_SRP(V8)
+  KVTX_TC_DECLARE_FAST_SRP(V32)
+  KVTX_TC_DECLARE_FAST_SRP(V64)
+  KVTX_TC_DECLARE_FAST_SRP(Z32)
+  KVTX_TC_DECLARE_FAST_SRP(Z64)
+  KVTX_TC_DECLARE_FAST_SRP(F32)
+  KVTX_TC_DECLARE_FAST_SRP(F64)
+  KVTX_TC_DECLARE_FAST_SRP(Ev)
+  KVTX_TC_DECLARE_FAST_SRP(Er)
+  KVTX_TC_DECLARE_FAST_SRP(Er0)
+  KVTX_TC_DECLARE_FAST_SRP(Er1)
+  KVTX_TC_DECLARE_FAST_SR(B)
+  KVTX_TC_DECLARE_FAST_SR(U)
+  KVTX_TC_DECLARE_FAST_SR(Md)
+  KVTX_TC_DECLARE_FAST_SR(Mt)
+  KVTX_TC_DECLARE_FAST_SR(Gd)
+  KVTX_TC_DECLARE_FAST_SR(Gt)
+  KVTX_TC_DECLARE_FAST(FastEndG1)
+  KVTX_TC_DECLARE_FAST(FastEndG2)
+#undef KVTX_TC_DECLARE_FAST_SR
+#undef KVTX_TC_DECLARE_FAST_SRP
+#undef KVTX_TC_DECLARE_FAST
+
   // The handler MiniParse calls for a field entry with this type card.
   static TailCallParseFunc MiniParseHandler(uint16_t type_card);
 
