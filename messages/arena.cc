@@ -1,6 +1,7 @@
 #include "messages/arena.h"
 
 #include "corelib/base/raw_logging.h"
+#include "corelib/synchronization/mutex.h"
 #include "messages/arena_impl.h"
 #include "messages/check_failure.h"
 #include "zalloc/sized_new.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace KVTx_proto2 {
 namespace internal {
@@ -295,7 +297,7 @@ void ThreadSafeArena::AddSerialArena(void* thread_id, SerialArena* serial) {
   SerialArenaChunk* head = arena_chunks_.load(std::memory_order_acquire);
   if (head->TryAdd(thread_id, serial)) return;
 
-  KVTx_corex::MutexLock lock(&mutex_);
+  KVTx_corex::MutexLock lock(mutex());
   SerialArenaChunk* newest = arena_chunks_.load(std::memory_order_acquire);
   if (newest != head && newest->TryAdd(thread_id, serial)) return;
   SerialArenaChunk* chunk = NewSerialArenaChunk(newest->capacity(), thread_id, serial);
@@ -328,6 +330,13 @@ uint64_t ThreadSafeArena::GetNextLifeCycleId() {
   }
   cache.next_lifecycle_id = id + 1;
   return id;
+}
+
+static_assert(sizeof(KVTx_corex::Mutex) == 8 && alignof(KVTx_corex::Mutex) <= 8);
+static_assert(std::is_trivially_destructible_v<KVTx_corex::Mutex>);
+
+KVTx_corex::Mutex* ThreadSafeArena::mutex() {
+  return std::launder(reinterpret_cast<KVTx_corex::Mutex*>(mutex_));
 }
 
 ThreadSafeArena::ThreadSafeArena() : first_serial_(&kSentryArenaBlock, *this) {
@@ -366,6 +375,8 @@ ArenaBlock* ThreadSafeArena::FirstBlock(void* memory, size_t size, const Allocat
 }
 
 void ThreadSafeArena::Init() {
+  // Reset never runs while another thread allocates, so the mutex is never held here.
+  new (mutex_) KVTx_corex::Mutex();
   lifecycle_id_ = GetNextLifeCycleId();
   arena_chunks_.store(SentrySerialArenaChunk(), std::memory_order_relaxed);
   ThreadCache& cache = thread_cache();

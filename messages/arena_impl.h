@@ -7,7 +7,6 @@
 // grows; only adding a registry chunk takes the mutex.
 
 #include "corelib/base/macros.h"
-#include "corelib/synchronization/mutex.h"
 #include "messages/arena_allocation_policy.h"
 #include "messages/arena_cleanup.h"
 
@@ -16,6 +15,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace KVTx_corex {
+class Mutex;
+}  // namespace KVTx_corex
 
 namespace KVTx_proto2 {
 namespace internal {
@@ -335,12 +338,16 @@ class ThreadSafeArena {
   template <typename Visit>
   void VisitSerialArenas(Visit visit) const;
 
+  KVTx_corex::Mutex* mutex();
+
   static std::atomic<uint64_t> lifecycle_id_counter_;
 
   uint64_t lifecycle_id_;
   TaggedAllocationPolicyPtr alloc_policy_;
   std::atomic<SerialArenaChunk*> arena_chunks_;
-  KVTx_corex::Mutex mutex_;
+  // A KVTx_corex::Mutex (one word) that serialises adding registry chunks, held as storage so
+  // that the lock's header stays out of every file that includes the arena.
+  alignas(8) unsigned char mutex_[8];
   SerialArena first_serial_;
   void* first_thread_;
 };

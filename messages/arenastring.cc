@@ -3,6 +3,7 @@
 #include "corelib/strings/internal/resize_uninitialized.h"
 #include "corelib/synchronization/mutex.h"
 #include "messages/arena.h"
+#include "messages/io/coded_stream.h"
 #include "messages/parse_context.h"
 
 #include <new>
@@ -197,6 +198,18 @@ const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* 
     KVTx_corex::strings_internal::STLStringResizeUninitialized(str, static_cast<size_t>(size));
   }
   return in->ReadArray(ptr, str->data(), size);
+}
+
+TaggedStringPtr ReadArenaString(io::CodedInputStream* input, Arena* arena) {
+  int size;
+  if (!input->ReadVarintSizeAsInt(&size) || size < 0) return TaggedStringPtr(nullptr);
+  std::string* s = ::new (arena->AllocateFromStringBlock()) std::string();
+  // Not sized to the declared length first: the length may be forged, and the stream's reader
+  // reserves only what its limits allow.
+  if (!input->ReadString(s, size)) return TaggedStringPtr(nullptr);
+  TaggedStringPtr result;
+  result.SetMutableArena(s);
+  return result;
 }
 
 }  // namespace internal

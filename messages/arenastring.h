@@ -26,6 +26,10 @@ namespace KVTx_proto2 {
 
 class Arena;
 
+namespace io {
+class CodedInputStream;
+}  // namespace io
+
 namespace internal {
 
 class EpsCopyInputStream;
@@ -196,6 +200,11 @@ const char* ReadArenaStringFallback(EpsCopyInputStream* in, const char* ptr, Are
                                     Arena* arena, bool is_default);
 const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* ptr, int size,
                                             ArenaStringPtr* s, Arena* arena, bool is_default);
+
+// Reads a length varint and that many bytes from a coded stream into a string from the arena's
+// string block; the word (arena state) of the string, or a null word when the length or the
+// bytes cannot be read. Room is reserved only for bytes the stream's limits allow.
+TaggedStringPtr ReadArenaString(io::CodedInputStream* input, Arena* arena);
 
 }  // namespace internal
 }  // namespace KVTx_proto2

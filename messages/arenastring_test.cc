@@ -2,6 +2,7 @@
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/inlined_string_field.h"
+#include "messages/io/coded_stream.h"
 #include "messages/parse_context.h"
 #include "messages/string_piece_field.h"
 #include "messages/test_messages_for_test.h"
@@ -453,6 +454,35 @@ TEST_CASE("a declared length beyond the input fails before any string is sized f
     ParseContext ctx(100, false, &ptr, std::string_view(forged));
     CHECK(ReadArenaStringFallback(&ctx, ptr, &inlined, &arena, nullptr, 0, nullptr) == nullptr);
     CHECK(inlined.Get().empty());
+  }
+}
+
+TEST_CASE("reading a string from a coded stream gives an arena string or a null word") {
+  Arena arena;
+  struct Case {
+    std::string input;
+    bool ok;
+    std::string value;
+  };
+  const Case cases[] = {
+      {LengthPrefixed("hello"), true, "hello"},
+      {LengthPrefixed(""), true, ""},
+      {LengthPrefixed(kLong), true, kLong},
+      {LengthPrefixed(kLong).substr(0, 10), false, ""},               // bytes missing
+      {std::string("\x80\xE1\xEB\x17", 4) + "abc", false, ""},        // 50,000,000 declared
+      {std::string(10, '\xFF') + std::string("\x01", 1), false, ""},  // not a size
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.input.size());
+    io::CodedInputStream input(reinterpret_cast<const uint8_t*>(c.input.data()),
+                               static_cast<int>(c.input.size()));
+    const TaggedStringPtr word = ReadArenaString(&input, &arena);
+    CHECK(word.IsNull() == !c.ok);
+    if (c.ok) {
+      CHECK(word.type() == TaggedStringPtr::kMutableArena);
+      CHECK(*word.Get() == c.value);
+    }
   }
 }
 

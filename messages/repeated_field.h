@@ -109,9 +109,20 @@ class RepeatedField final {
   const Element* data() const { return elements(is_soo()); }
 
   void Add(Element value) {
+    // The long form with room is the loop case; test it first, on one load of each word.
+    const uintptr_t first = first_;
+    if (KVTX_PREDICT_TRUE((first & kHeapBit) != 0)) {
+      const int old_size = second_.long_rep.size;
+      if (KVTX_PREDICT_TRUE(old_size < second_.long_rep.capacity)) {
+        ::new (static_cast<void*>(reinterpret_cast<Element*>(first - kHeapBit) + old_size))
+            Element(std::move(value));
+        second_.long_rep.size = old_size + 1;
+        return;
+      }
+    }
     bool soo = is_soo();
     const int old_size = size(soo);
-    if (KVTX_PREDICT_FALSE(old_size == Capacity(soo))) {
+    if (old_size == Capacity(soo)) {
       Grow(soo, old_size, old_size + 1);
       soo = false;
     }

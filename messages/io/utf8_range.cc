@@ -12,6 +12,21 @@ namespace KVTx_proto2 {
 namespace utf8_internal {
 namespace {
 
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    if ((word & kHighBits) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+#if KVT_UTF8_HAVE_X86
+
 // By high nibble: how many continuation bytes a first byte announces, and the range index of
 // a non-ASCII first byte (every byte from 0xC0 up is checked against 0xC2..0xF4).
 alignas(16) constexpr uint8_t kFirstLen[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3};
@@ -29,19 +44,6 @@ alignas(16) constexpr uint8_t kRangeMax[16] = {0x7F, 0xBF, 0xBF, 0xBF, 0xBF, 0x9
 alignas(16) constexpr uint8_t kRangeAdjust[32] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0,
                                                   3, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof(word));
-    if ((word & kHighBits) != 0) break;
-    p += 8;
-  }
-  while (p < end && *p < 0x80) ++p;
-  return p;
-}
-
 bool IsContinuation(uint8_t b) {
   return b >= 0x80 && b <= 0xBF;
 }
@@ -54,43 +56,6 @@ const uint8_t* TailStart(const uint8_t* block_end) {
   }
   return block_end;
 }
-
-// What one block passes to the next: its bytes and their announced lengths.
-struct CarriedState {
-  alignas(16) uint8_t input[16] = {};
-  alignas(16) uint8_t first_len[16] = {};
-};
-
-struct ScalarCheck {
-  CarriedState state;
-
-  // Non-zero when the block holds an error (given the bytes before it).
-  uint8_t Block(const uint8_t* in) {
-    uint8_t first_len[16];
-    for (int i = 0; i < 16; ++i) first_len[i] = kFirstLen[in[i] >> 4];
-    uint8_t error = 0;
-    for (int i = 0; i < 16; ++i) {
-      auto len_at = [&](int back) -> int {
-        return i >= back ? first_len[i - back] : state.first_len[16 + i - back];
-      };
-      const uint8_t previous = i >= 1 ? in[i - 1] : state.input[15];
-      int range = kFirstRange[in[i] >> 4] | len_at(1);
-      const int two_back = len_at(2) - 1;
-      const int three_back = len_at(3) - 2;
-      if (two_back > 0) range |= two_back;
-      if (three_back > 0) range |= three_back;
-      const uint8_t adjust_index = static_cast<uint8_t>(previous + 0x20);
-      if (adjust_index < 32) range += kRangeAdjust[adjust_index];
-      error |= static_cast<uint8_t>(in[i] < kRangeMin[range]) |
-               static_cast<uint8_t>(in[i] > kRangeMax[range]);
-    }
-    std::memcpy(state.input, in, 16);
-    std::memcpy(state.first_len, first_len, 16);
-    return error;
-  }
-};
-
-#if KVT_UTF8_HAVE_X86
 
 #define KVT_UTF8_VECTOR __attribute__((target("ssse3")))
 
@@ -135,8 +100,6 @@ struct VectorCheck {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) != 0xFFFF;
   }
 };
-
-#endif  // KVT_UTF8_HAVE_X86
 
 template <typename Check>
 __attribute__((always_inline)) inline int IsValidImpl(const uint8_t* data, size_t len) {
@@ -183,7 +146,6 @@ __attribute__((always_inline)) inline size_t ValidPrefixImpl(const uint8_t* data
                                       reinterpret_cast<const char*>(end), 1);
 }
 
-#if KVT_UTF8_HAVE_X86
 // The whole loop is compiled for the vector instructions, so the block check inlines into it.
 KVT_UTF8_VECTOR int IsValidVector(const uint8_t* data, size_t len) {
   return IsValidImpl<VectorCheck>(data, len);
@@ -191,7 +153,7 @@ KVT_UTF8_VECTOR int IsValidVector(const uint8_t* data, size_t len) {
 KVT_UTF8_VECTOR size_t ValidPrefixVector(const uint8_t* data, size_t len) {
   return ValidPrefixImpl<VectorCheck>(data, len);
 }
-#endif
+#endif  // KVT_UTF8_HAVE_X86
 
 bool DetectVector() {
 #if KVT_UTF8_HAVE_X86
@@ -202,8 +164,8 @@ bool DetectVector() {
 #endif
 }
 
-// Decided once at load; a validation that runs before (from another static initialiser) takes
-// the scalar path, which gives the same results.
+// Decided once at load; a validation that runs before (from another static initialiser) goes
+// character by character, which gives the same results.
 const bool kHaveVector = DetectVector();
 
 }  // namespace
@@ -217,7 +179,11 @@ int IsValid(const char* data, size_t len, BlockCheck check) {
 #if KVT_UTF8_HAVE_X86
   if (check == BlockCheck::kVector) return IsValidVector(bytes, len);
 #endif
-  return IsValidImpl<ScalarCheck>(bytes, len);
+  // Without vector instructions a scalar emulation of the block check is slower than checking
+  // character by character, which gives the same answer.
+  const uint8_t* p = SkipAscii(bytes, bytes + len);
+  return static_cast<int>(
+      utf8_range_ValidateUTF8Naive(reinterpret_cast<const char*>(p), data + len, 0));
 }
 
 size_t ValidPrefix(const char* data, size_t len, BlockCheck check) {
@@ -225,7 +191,9 @@ size_t ValidPrefix(const char* data, size_t len, BlockCheck check) {
 #if KVT_UTF8_HAVE_X86
   if (check == BlockCheck::kVector) return ValidPrefixVector(bytes, len);
 #endif
-  return ValidPrefixImpl<ScalarCheck>(bytes, len);
+  const uint8_t* p = SkipAscii(bytes, bytes + len);
+  return static_cast<size_t>(p - bytes) +
+         utf8_range_ValidateUTF8Naive(reinterpret_cast<const char*>(p), data + len, 1);
 }
 
 }  // namespace utf8_internal
@@ -235,12 +203,12 @@ extern "C" {
 
 int KVTx_utf8_range_IsValid(const char* data, size_t len) {
   using namespace KVTx_proto2::utf8_internal;
-  return IsValid(data, len, kHaveVector ? BlockCheck::kVector : BlockCheck::kScalar);
+  return IsValid(data, len, kHaveVector ? BlockCheck::kVector : BlockCheck::kBytewise);
 }
 
 size_t utf8_range_ValidPrefix(const char* data, size_t len) {
   using namespace KVTx_proto2::utf8_internal;
-  return ValidPrefix(data, len, kHaveVector ? BlockCheck::kVector : BlockCheck::kScalar);
+  return ValidPrefix(data, len, kHaveVector ? BlockCheck::kVector : BlockCheck::kBytewise);
 }
 
 size_t utf8_range_ValidateUTF8Naive(const char* start, const char* end, int return_position) {

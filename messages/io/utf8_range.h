@@ -27,9 +27,9 @@ size_t utf8_range_ValidateUTF8Naive(const char* start, const char* end, int retu
 namespace KVTx_proto2 {
 namespace utf8_internal {
 
-// The two implementations of the 16-byte block check, for tests and benchmarks; the entry
-// points above pick the vector one when the processor has it.
-enum class BlockCheck { kScalar, kVector };
+// The two ways past the ASCII prefix, for tests and benchmarks: the 16-byte vector block check,
+// and character by character. The entry points pick the vector one when the processor has it.
+enum class BlockCheck { kBytewise, kVector };
 bool HaveVectorBlockCheck();
 int IsValid(const char* data, size_t len, BlockCheck check);
 size_t ValidPrefix(const char* data, size_t len, BlockCheck check);

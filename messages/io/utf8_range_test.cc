@@ -112,7 +112,7 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 std::vector<BlockCheck> Implementations() {
-  std::vector<BlockCheck> checks = {BlockCheck::kScalar};
+  std::vector<BlockCheck> checks = {BlockCheck::kBytewise};
   if (utf8_internal::HaveVectorBlockCheck()) checks.push_back(BlockCheck::kVector);
   return checks;
 }
