@@ -1,6 +1,7 @@
 #include "strings/bytestream.h"
 
 #include "corelib/base/raw_logging.h"
+#include "corelib/strings/internal/resize_uninitialized.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,6 +150,13 @@ char* GrowingArrayByteSink::GetBuffer(size_t* nbytes) {
 }
 
 void KVTx_StringByteSink::Append(const char* data, size_t n) {
+  // Bytes written into the room lent by GetAppendBuffer are already in place: only the length
+  // (and the terminating NUL) moves.
+  const size_t size = dest_->size();
+  if (data == dest_->data() + size && n <= dest_->capacity() - size) {
+    KVTx_corex::strings_internal::STLStringResizeUninitialized(dest_, size + n);
+    return;
+  }
   dest_->append(data, n);
 }
 

@@ -114,8 +114,13 @@ TEST_CASE("a string sink appends and lends room at the string's end") {
   CHECK(region == s.data() + 4);
   CHECK(allocated >= 100);
   CHECK(s.capacity() >= 104);
-  sink.Append("ef", 2);
+  // Bytes written into the lent room are taken in place.
+  std::memcpy(region, "ef", 2);
+  sink.Append(region, 2);
   CHECK(s == "abcdef");
+  CHECK(s.data()[6] == '\0');
+  sink.Append("gh", 2);
+  CHECK(s == "abcdefgh");
 }
 
 TEST_CASE("the null sink discards and the base lends the scratch buffer") {

@@ -224,6 +224,7 @@ class Cord {
   friend class ::KVTx_CordReader;
   friend class ::CordByteSink;
   friend class strings_internal::CordTestAccess;
+  friend Cord CordFromStringDestructive(std::string* s);
   friend void CopyCordToString(const Cord& src, std::string* dst);
   friend void AppendCordToString(const Cord& src, std::string* dst);
 

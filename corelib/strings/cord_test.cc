@@ -1,4 +1,5 @@
 #include "corelib/strings/cord.h"
+#include "corelib/strings/cord_test_peer.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace KVTx_corex {
-
-class CordTestPeer {
- public:
-  static const cord_internal::InlineData& Data(const Cord& c) { return c.contents_.data_; }
-  static cord_internal::CordRep* Tree(const Cord& c) { return c.contents_.tree(); }
-  static Cord FromTree(cord_internal::CordRep* rep) {
-    Cord c;
-    c.contents_.EmplaceTree(rep, cord_internal::CordzUpdateTracker::kUnknown);
-    return c;
-  }
-};
 
 namespace {
 
