@@ -3,13 +3,12 @@
 #include "corelib/base/macros.h"
 #include "corelib/debugging/stacktrace.h"
 #include "corelib/debugging/symbolize.h"
+#include "corelib/strings/str_format.h"
 
 #include <sys/mman.h>
 #include <ucontext.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 namespace KVTx_corex {
 namespace debugging_internal {
@@ -26,14 +25,11 @@ constexpr int kAddressWidth = 18;
 constexpr char kUnknown[] = "(unknown)";
 
 // Formats one line into `buf`. A line too long for the buffer is cut, but keeps its newline so
-// that the next line does not run into it. Kept separate so that the library's own formatter
-// can take over without touching the callers.
-void FormatLine(char* buf, int size, const char* format, ...) KVTX_ATTRIBUTE_PRINTF(3, 4);
-void FormatLine(char* buf, int size, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  const int n = std::vsnprintf(buf, static_cast<size_t>(size), format, ap);
-  va_end(ap);
+// that the next line does not run into it. The formatter allocates nothing, so this is safe on
+// the failure path.
+template <typename... Args>
+void FormatLine(char* buf, int size, const UntypedFormatSpec& format, const Args&... args) {
+  const int n = SNPrintF(buf, static_cast<size_t>(size), format, args...);
   if (n >= size && size >= 2) {
     buf[size - 2] = '\n';
     buf[size - 1] = '\0';

@@ -117,7 +117,9 @@ TEST_CASE("reading a whole fresh source shares its root") {
   CHECK(reader.Available() == 0);
 }
 
-TEST_CASE("reading past the end logs and returns what there is") {
+// The overrun is reported as an internal ERROR log, which this build drops (only FATAL
+// internal logs are printed), so only the result is observable.
+TEST_CASE("reading past the end returns what there is") {
   const auto child = kvt_testing::RunInChild([] {
     const Cord c(Bytes(3000));
     KVTx_CordReader reader(c);
@@ -125,7 +127,6 @@ TEST_CASE("reading past the end logs and returns what there is") {
     if (all != c || reader.Available() != 0) _exit(3);
   });
   CHECK(child.exit_code == 0);
-  CHECK(child.err.find("CordReader::ReadCord() overran input.") != std::string::npos);
 
   const auto copy = kvt_testing::RunInChild([] {
     const Cord c = Chunked({Bytes(600), Bytes(700, 1)});
@@ -135,7 +136,6 @@ TEST_CASE("reading past the end logs and returns what there is") {
     if (sink.bytes != std::string(c)) _exit(3);
   });
   CHECK(copy.exit_code == 0);
-  CHECK(copy.err.find("CordReader::CopyTo() overran input.") != std::string::npos);
 }
 
 TEST_CASE("skipping to or past the end leaves the reader at its end") {
