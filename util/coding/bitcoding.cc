@@ -1,15 +1,9 @@
 #include "util/coding/bitcoding.h"
 
-#include "corelib/base/raw_logging.h"
+#include "corelib/log/check.h"
 
 #include <bit>
 #include <cstring>
-
-// Until the log library's CHECK is linked in, invariant failures go through the raw log.
-#define KVT_BITCODING_CHECK(condition)                                                             \
-  do {                                                                                             \
-    if (KVTX_PREDICT_FALSE(!(condition))) KVTX_RAW_LOG(FATAL, "Check failed: %s", #condition);     \
-  } while (0)
 
 namespace {
 
@@ -70,7 +64,7 @@ void BitEncoder::PutGamma(uint32_t v) {
 }
 
 void BitEncoder::PutGammaSlow(uint32_t v) {
-  KVT_BITCODING_CHECK(v >= 1);
+  CHECK_GE(v, 1u);
   const int n = FloorLog2(v);
   // n ones, a zero, then the n low bits: at most 63 bits, one wide put.
   const uint64_t low = v - (uint64_t{1} << n);
@@ -97,7 +91,7 @@ void BuildAndCheckGammaTable() {
     const int length = 2 * FloorLog2(v) + 1;
     const uint64_t value = coding_internal::LoadLittleEndian<uint64_t>(local) &
                            BitEncoder::mask_[static_cast<size_t>(length)];
-    KVT_BITCODING_CHECK((value & 0xffffff) == value);
+    CHECK((value & 0xffffff) == value);
     BitEncoder::gamma_[v] = static_cast<uint32_t>(value) | (static_cast<uint32_t>(length) << 24);
   }
 
@@ -109,8 +103,8 @@ void BuildAndCheckGammaTable() {
   BitDecoder bd(buffer, sizeof(buffer));
   for (uint32_t i = 1; i < 256; ++i) {
     uint32_t v = 0;
-    KVT_BITCODING_CHECK(bd.GetGamma(&v));
-    KVT_BITCODING_CHECK(v == i);
+    CHECK(bd.GetGamma(&v));
+    CHECK(v == i);
   }
 }
 

@@ -1,16 +1,10 @@
 #include "util/coding/coder.h"
 
-#include "corelib/base/raw_logging.h"
+#include "corelib/log/check.h"
 #include "zalloc/sized_new.h"
 
 #include <new>
 #include <utility>
-
-// Until the log library's CHECK is linked in, invariant failures go through the raw log.
-#define KVT_CODER_CHECK(condition)                                                                 \
-  do {                                                                                             \
-    if (KVTX_PREDICT_FALSE(!(condition))) KVTX_RAW_LOG(FATAL, "Check failed: %s", #condition);     \
-  } while (0)
 
 KVTx_Encoder::KVTx_Encoder(KVTx_Encoder&& other) noexcept
     : buf_(std::exchange(other.buf_, nullptr)), limit_(std::exchange(other.limit_, nullptr)),
@@ -29,7 +23,8 @@ KVTx_Encoder& KVTx_Encoder::operator=(KVTx_Encoder&& other) noexcept {
 }
 
 KVTx_Encoder::~KVTx_Encoder() {
-  KVT_CODER_CHECK(buf_ <= limit_);
+  CHECK(buf_ <= limit_) << "(" << static_cast<const void*>(buf_) << " vs. "
+                        << static_cast<const void*>(limit_) << ")";
   FreeOwnedBuffer();
 }
 
@@ -49,7 +44,7 @@ void KVTx_Encoder::DeleteBuffer(char* p, size_t size) {
 }
 
 void KVTx_Encoder::KVTx_EnsureSlowPath(size_t n) {
-  KVT_CODER_CHECK(ensure_allowed());
+  CHECK(ensure_allowed());
   const size_t used = length();
   // Doubling keeps a run of small puts amortised constant time.
   const size_t want = used + n > 2 * used ? used + n : 2 * used;
@@ -62,10 +57,10 @@ void KVTx_Encoder::KVTx_EnsureSlowPath(size_t n) {
   orig_ = fresh.data;
   buf_ = fresh.data + used;
   limit_ = fresh.data + fresh.size;
-  KVT_CODER_CHECK(avail() >= n);
+  CHECK_GE(avail(), n);
 }
 
 void KVTx_Encoder::Resize(size_t n) {
-  KVT_CODER_CHECK(length() >= n);
+  CHECK_GE(length(), n);
   buf_ = orig_ + n;
 }
