@@ -1,21 +1,21 @@
 #pragma once
 
-// An identity for a type without run-time type information: the address of one constant byte
-// per type.
+// A per-type identity that needs no run-time type information: the address of one constant
+// byte per type. Equal addresses mean the same type within one program.
 
 namespace KVTx_corex {
 namespace base_internal {
 
-template <typename T>
+template <typename Type>
 struct FastTypeTag {
   static constexpr char kDummyVar = 0;
 };
 
 using FastTypeIdType = const void*;
 
-template <typename T>
+template <typename Type>
 constexpr FastTypeIdType FastTypeId() {
-  return &FastTypeTag<T>::kDummyVar;
+  return &FastTypeTag<Type>::kDummyVar;
 }
 
 }  // namespace base_internal

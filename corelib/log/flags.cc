@@ -123,48 +123,51 @@ using KVTx_corex::log_internal::AlsoLogToStderrDefault;
 using KVTx_corex::log_internal::LogToStderrDefault;
 using KVTx_corex::log_internal::StderrThresholdDefault;
 
-// The callbacks run once as they are installed, which pushes every default into the settings
-// when the program loads.
-KVTX_FLAG(bool, logtostderr, LogToStderrDefault(), "").OnUpdate([] {
-  const bool value = GetFlag(FLAGS_logtostderr);
-  KVTx_corex::log_internal::UpdateStderrThreshold(value);
-  base_logging::EnableLogToFiles(!value);
-});
-
-KVTX_FLAG(bool, alsologtostderr, AlsoLogToStderrDefault(), "").OnUpdate([] {
-  KVTx_corex::log_internal::UpdateStderrThreshold(GetFlag(FLAGS_alsologtostderr));
-});
-
-KVTX_FLAG(int, stderrthreshold, StderrThresholdDefault(), "").OnUpdate([] {
-  KVTx_corex::log_internal::RawSetStderrThreshold(
-      static_cast<KVTx_corex::LogSeverityAtLeast>(GetFlag(FLAGS_stderrthreshold)));
-});
-
-KVTX_FLAG(int, minloglevel, 0, "").OnUpdate([] {
-  KVTx_corex::log_internal::RawSetMinLogLevel(
-      static_cast<KVTx_corex::LogSeverityAtLeast>(GetFlag(FLAGS_minloglevel)));
-});
-
-KVTX_FLAG(int, logbuflevel, 0, "").OnUpdate([] {
-  KVTx_corex::log_internal::RawSetLogBufferingLevel(
-      static_cast<KVTx_corex::LogSeverityAtMost>(GetFlag(FLAGS_logbuflevel)));
-});
-
+KVTX_FLAG(bool, logtostderr, LogToStderrDefault(), "");
+KVTX_FLAG(bool, alsologtostderr, AlsoLogToStderrDefault(), "");
+KVTX_FLAG(int, stderrthreshold, StderrThresholdDefault(), "");
+KVTX_FLAG(int, minloglevel, 0, "");
+KVTX_FLAG(int, logbuflevel, 0, "");
 // Nothing reads it.
 KVTX_FLAG(bool, threaded_logging, true, "");
+KVTX_FLAG(std::string, log_backtrace_at, "", "");
+KVTX_FLAG(bool, log_prefix, true, "");
+KVTX_FLAG(int, v, 0, "");
+KVTX_FLAG(std::string, vmodule, "", "");
 
-KVTX_FLAG(std::string, log_backtrace_at, "", "").OnUpdate([] {
-  KVTx_corex::log_internal::UpdateLogBacktraceAt();
-});
+namespace {
 
-KVTX_FLAG(bool, log_prefix, true, "").OnUpdate([] {
-  KVTx_corex::log_internal::RawEnableLogPrefix(GetFlag(FLAGS_log_prefix));
-});
+// The callbacks run once as they are installed, which pushes every default into the settings
+// when the program loads.
+[[maybe_unused]] const bool kLogFlagCallbacksInstalled = [] {
+  FLAGS_logtostderr.impl().SetCallback([] {
+    const bool value = GetFlag(FLAGS_logtostderr);
+    KVTx_corex::log_internal::UpdateStderrThreshold(value);
+    base_logging::EnableLogToFiles(!value);
+  });
+  FLAGS_alsologtostderr.impl().SetCallback(
+      [] { KVTx_corex::log_internal::UpdateStderrThreshold(GetFlag(FLAGS_alsologtostderr)); });
+  FLAGS_stderrthreshold.impl().SetCallback([] {
+    KVTx_corex::log_internal::RawSetStderrThreshold(
+        static_cast<KVTx_corex::LogSeverityAtLeast>(GetFlag(FLAGS_stderrthreshold)));
+  });
+  FLAGS_minloglevel.impl().SetCallback([] {
+    KVTx_corex::log_internal::RawSetMinLogLevel(
+        static_cast<KVTx_corex::LogSeverityAtLeast>(GetFlag(FLAGS_minloglevel)));
+  });
+  FLAGS_logbuflevel.impl().SetCallback([] {
+    KVTx_corex::log_internal::RawSetLogBufferingLevel(
+        static_cast<KVTx_corex::LogSeverityAtMost>(GetFlag(FLAGS_logbuflevel)));
+  });
+  FLAGS_log_backtrace_at.impl().SetCallback(
+      [] { KVTx_corex::log_internal::UpdateLogBacktraceAt(); });
+  FLAGS_log_prefix.impl().SetCallback(
+      [] { KVTx_corex::log_internal::RawEnableLogPrefix(GetFlag(FLAGS_log_prefix)); });
+  FLAGS_v.impl().SetCallback(
+      [] { KVTx_corex::log_internal::UpdateGlobalVLogLevel(GetFlag(FLAGS_v)); });
+  FLAGS_vmodule.impl().SetCallback(
+      [] { KVTx_corex::log_internal::UpdateVModule(GetFlag(FLAGS_vmodule)); });
+  return true;
+}();
 
-KVTX_FLAG(int, v, 0, "").OnUpdate([] {
-  KVTx_corex::log_internal::UpdateGlobalVLogLevel(GetFlag(FLAGS_v));
-});
-
-KVTX_FLAG(std::string, vmodule, "", "").OnUpdate([] {
-  KVTx_corex::log_internal::UpdateVModule(GetFlag(FLAGS_vmodule));
-});
+}  // namespace

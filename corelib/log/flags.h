@@ -8,7 +8,7 @@
 // "ORBANO_LOGTOSTDERR" and "ORBANO_ALSOLOGTOSTDERR" say otherwise; stderrthreshold is then 0,
 // else "ORBANO_STDERRTHRESHOLD" or ERROR. A malformed variable ends the process.
 
-#include "corelib/flags/internal/flag.h"
+#include "corelib/flags/flag.h"
 
 #include <string>
 

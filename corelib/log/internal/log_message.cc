@@ -19,11 +19,6 @@
 #include <cstring>
 #include <cwchar>
 
-extern "C" KVTX_ATTRIBUTE_WEAK void
-KVTx_CorexInternalOnFatalLogMessage(const KVTx_corex::LogEntry&) {
-  // A stronger definition linked into the program takes over.
-}
-
 namespace KVTx_corex {
 namespace log_internal {
 namespace {

@@ -202,6 +202,6 @@ struct LogMessageFlusher {
 }  // namespace log_internal
 }  // namespace KVTx_corex
 
-// Called with the first fatal message of the process, before it is written. Does nothing
-// unless a stronger definition is linked in.
+// Called with the first fatal message of the process, before it is written. The base runtime
+// defines it (base/fatal_message.h): it keeps a copy of the line.
 extern "C" void KVTx_CorexInternalOnFatalLogMessage(const KVTx_corex::LogEntry& entry);
