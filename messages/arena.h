@@ -1,0 +1,68 @@
+#pragma once
+
+// Arena: region allocation for message trees. Messages, their strings, repeated fields and
+// map nodes are carved out of large blocks by bumping a pointer and are all released at once
+// when the arena is reset or destroyed; objects that own resources of their own are
+// registered for destruction first. Any number of threads may allocate at once; Reset and
+// destruction must not overlap allocation.
+
+#include "messages/arena_allocation_policy.h"
+#include "messages/arena_impl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace KVTx_proto2 {
+
+class Arena final {
+ public:
+  Arena() = default;
+  // `initial_block` (8-aligned, outliving the arena, never freed by it) serves the first
+  // allocations when it holds more than the 16-byte block header.
+  Arena(char* initial_block, size_t initial_block_size)
+      : impl_(initial_block, initial_block_size) {}
+  // As above, with blocks sized and obtained as `policy` says. A policy other than the default
+  // is copied into the first block, which then needs at least 48 bytes; a smaller initial block
+  // is ignored.
+  Arena(char* initial_block, size_t initial_block_size, const internal::AllocationPolicy& policy)
+      : impl_(initial_block, initial_block_size, policy) {}
+
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // Bytes obtained for blocks, cleanup chunks and heap string blocks.
+  uint64_t SpaceAllocated() const { return impl_.SpaceAllocated(); }
+  // Bytes handed out. Not exact while other threads allocate.
+  uint64_t SpaceUsed() const { return impl_.SpaceUsed(); }
+  // Destroys every registered object, frees the blocks and starts over; returns
+  // SpaceAllocated() as it was.
+  uint64_t Reset() { return impl_.Reset(); }
+
+  // n bytes, 8-aligned; n must be a multiple of 8.
+  void* Allocate(size_t n) { return impl_.AllocateAligned(n); }
+  // As Allocate, first trying the memory that containers gave back.
+  void* AllocateForArray(size_t n) {
+    return impl_.AllocateAligned<internal::AllocationClient::kArray>(n);
+  }
+  // n bytes (rounded up to 8) aligned to `align` (a power of two); `destroy` runs on them
+  // when the arena is reset or destroyed.
+  void* AllocateAlignedWithCleanup(size_t n, size_t align, void (*destroy)(void*)) {
+    return impl_.AllocateAlignedWithCleanup(n, align, destroy);
+  }
+  // Runs destroy(object) when the arena is reset or destroyed; later registrations run first.
+  void AddCleanup(void* object, void (*destroy)(void*)) { impl_.AddCleanup(object, destroy); }
+  // A std::string slot whose destructor the arena runs; the caller constructs the string.
+  void* AllocateFromStringBlock() { return impl_.AllocateFromStringBlock(); }
+  // Offers an array block that a container gives up, for reuse by later array allocations of
+  // this thread.
+  void ReturnArrayMemory(void* p, size_t size) { impl_.ReturnArrayMemory(p, size); }
+
+  // The objects registered for cleanup by the calling thread, newest first.
+  std::vector<void*> PeekCleanupListForTesting() { return impl_.PeekCleanupListForTesting(); }
+
+ private:
+  internal::ThreadSafeArena impl_;
+};
+
+}  // namespace KVTx_proto2

@@ -1,0 +1,349 @@
+#pragma once
+
+// The machinery behind Arena. A ThreadSafeArena hands each allocating thread its own
+// SerialArena, found through a per-thread cache, so that the common path is a compare and a
+// pointer bump with no atomics or locks. Serial arenas of threads other than the creator live
+// at the start of their own first block and are found through a registry of chunks that only
+// grows; only adding a registry chunk takes the mutex.
+
+#include "corelib/base/macros.h"
+#include "corelib/synchronization/mutex.h"
+#include "messages/arena_allocation_policy.h"
+#include "messages/arena_cleanup.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+class ThreadSafeArena;
+class SerialArenaChunk;
+
+enum class AllocationClient { kDefault = 0, kArray = 1 };
+
+// Memory and its size in bytes.
+struct SizedPtr {
+  void* p;
+  size_t n;
+};
+
+// A block of arena memory: this header, then the allocatable bytes.
+struct ArenaBlock {
+  constexpr ArenaBlock(ArenaBlock* next_block, size_t block_size)
+      : next(next_block), size(block_size) {}
+
+  char* Pointer(size_t offset) { return reinterpret_cast<char*>(this) + offset; }
+  // End of the allocatable bytes: the block end rounded down to 8.
+  char* Limit() { return Pointer(size & ~size_t{7}); }
+  bool IsSentry() const { return size == 0; }
+
+  ArenaBlock* const next;  // the previously obtained block of the same serial arena
+  const size_t size;
+};
+static_assert(sizeof(ArenaBlock) == 16);
+
+// Stands for "no block": a serial arena that starts without memory has it as its head, so
+// every real block links to an older one and the chain ends here. Never freed.
+extern constinit ArenaBlock kSentryArenaBlock;
+
+// A run of std::string slots whose destructors the arena runs in bulk when it is destroyed,
+// so that strings on an arena need no cleanup registration each. Slots are handed out from
+// the last towards the first.
+class alignas(8) StringBlock {
+ public:
+  static constexpr size_t kMinSize = 256;
+  static constexpr size_t kMaxSize = 8192;
+  static constexpr size_t kHeaderSize = 16;
+  static constexpr size_t kSlotSize = sizeof(std::string);
+
+  // The bytes of a block of `size` bytes that hold whole slots, header included.
+  static constexpr size_t AllocatedSize(size_t size) {
+    return kHeaderSize + kSlotSize * ((size - kHeaderSize) / kSlotSize);
+  }
+  // The byte size of the block that follows `block` (or the first one).
+  static size_t NextSize(const StringBlock* block) {
+    return block == nullptr ? kMinSize : block->next_size_;
+  }
+
+  static StringBlock* Emplace(void* memory, size_t size, StringBlock* next, bool heap_allocated) {
+    return new (memory) StringBlock(next, size, heap_allocated);
+  }
+
+  StringBlock* next() const { return next_; }
+  size_t allocated_size() const { return allocated_size_; }
+  bool heap_allocated() const { return heap_allocated_ != 0; }
+
+  char* slots() { return reinterpret_cast<char*>(this) + kHeaderSize; }
+  char* end() { return reinterpret_cast<char*>(this) + allocated_size_; }
+
+ private:
+  StringBlock(StringBlock* next, size_t size, bool heap_allocated)
+      : next_(next), allocated_size_(static_cast<uint16_t>(AllocatedSize(size))),
+        next_size_(static_cast<uint16_t>(next == nullptr        ? kMinSize
+                                         : 2 * size >= kMaxSize ? kMaxSize
+                                                                : 2 * size)),
+        heap_allocated_(heap_allocated ? 1 : 0) {}
+
+  StringBlock* const next_;
+  const uint16_t allocated_size_;
+  const uint16_t next_size_;
+  const uint8_t heap_allocated_;
+};
+static_assert(sizeof(StringBlock) == StringBlock::kHeaderSize);
+static_assert(sizeof(std::string) == 24, "string slots are sized for a 24-byte std::string");
+
+// Gets a block for a serial arena whose previous block had `last_size` bytes (0 for the
+// first), with room for at least `min_bytes` after the header.
+SizedPtr AllocateBlock(const AllocationPolicy* policy, size_t last_size, size_t min_bytes);
+
+// The allocation state of one thread in one arena.
+class SerialArena {
+ public:
+  static constexpr size_t kBlockHeaderSize = sizeof(ArenaBlock);
+
+  // A serial arena that starts on `block` (the sentry for none). `reserved` bytes at the
+  // start of the block's free range are already in use.
+  SerialArena(ArenaBlock* block, ThreadSafeArena& owner, size_t reserved = 0);
+
+  // Builds a serial arena at the start of the fresh block `memory` and returns it.
+  static SerialArena* New(SizedPtr memory, ThreadSafeArena& owner);
+
+  // Frees the string blocks and every block but the oldest, which is returned unfreed (the
+  // caller may be living in it).
+  SizedPtr Free(void (*free_block)(void*, size_t));
+
+  template <AllocationClient client = AllocationClient::kDefault>
+  void* AllocateAligned(size_t n) {
+    if constexpr (client == AllocationClient::kArray) {
+      if (n >= 16) {
+        if (void* p = TryAllocateFromCachedBlock(n)) return p;
+      }
+    }
+    void* p;
+    if (KVTX_PREDICT_TRUE(MaybeAllocateAligned(n, &p))) return p;
+    return AllocateAlignedFallback(n);
+  }
+
+  // Bumps the pointer when the head block has room for n bytes (a multiple of 8).
+  bool MaybeAllocateAligned(size_t n, void** out) {
+    if (KVTX_PREDICT_FALSE(static_cast<size_t>(block_limit_ - next_free_) < n)) return false;
+    *out = next_free_;
+    next_free_ += n;
+    MaybePrefetchForwards();
+    return true;
+  }
+
+  void* AllocateAlignedWithCleanup(size_t n, size_t align, void (*destroy)(void*)) {
+    n = (n + 7) & ~size_t{7};
+    const uintptr_t result =
+        (reinterpret_cast<uintptr_t>(next_free_) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+    if (KVTX_PREDICT_FALSE(result + n > reinterpret_cast<uintptr_t>(block_limit_) ||
+                           result < reinterpret_cast<uintptr_t>(next_free_))) {
+      return AllocateAlignedWithCleanupFallback(n, align, destroy);
+    }
+    next_free_ = reinterpret_cast<char*>(result + n);
+    AddCleanup(reinterpret_cast<void*>(result), destroy);
+    MaybePrefetchForwards();
+    return reinterpret_cast<void*>(result);
+  }
+
+  void AddCleanup(void* object, void (*destroy)(void*)) { cleanup_.Add(object, destroy, *this); }
+
+  // A raw std::string slot; the caller constructs the string in it.
+  void* AllocateFromStringBlock() {
+    if (KVTX_PREDICT_TRUE(string_block_free_ != 0)) {
+      string_block_free_ -= StringBlock::kSlotSize;
+      return string_block_.load(std::memory_order_relaxed)->slots() + string_block_free_;
+    }
+    return AllocateFromStringBlockFallback();
+  }
+
+  // Keeps an array block that a container gave up for later array allocations.
+  void ReturnArrayMemory(void* p, size_t size);
+
+  // Destroys the strings handed out from the string blocks and frees the heap-allocated
+  // blocks; returns the bytes freed.
+  size_t FreeStringBlocks() {
+    return FreeStringBlocks(string_block_.load(std::memory_order_relaxed), string_block_free_);
+  }
+  static size_t FreeStringBlocks(StringBlock* block, size_t free_bytes);
+
+  void CleanupList() { cleanup_.Cleanup(*this); }
+
+  size_t SpaceAllocated() const { return bytes_allocated_.load(std::memory_order_relaxed); }
+  size_t SpaceUsed() const;
+
+  std::vector<void*> PeekCleanupListForTesting() const { return cleanup_.PeekForTesting(); }
+
+  ArenaBlock* head() const { return head_block_.load(std::memory_order_relaxed); }
+  ThreadSafeArena& owner() const { return owner_; }
+
+ private:
+  friend class ThreadSafeArena;
+  friend class cleanup::ChunkList;
+
+  struct CachedBlock {
+    CachedBlock* next;
+  };
+
+  static constexpr size_t kPrefetchDistance = 1024;
+
+  void MaybePrefetchForwards() {
+    // Keeps the next kilobyte after the bump pointer prefetched for writing, so that the
+    // objects built in fresh arena memory do not stall on cache misses one line at a time.
+    const uintptr_t next = reinterpret_cast<uintptr_t>(next_free_);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(prefetch_at_);
+    const uintptr_t limit = reinterpret_cast<uintptr_t>(block_limit_);
+    if (at > next + kPrefetchDistance || at >= limit) return;
+    uintptr_t p = at > next ? at : next;
+    const uintptr_t end = limit - p > kPrefetchDistance ? p + kPrefetchDistance : limit;
+    for (; p < end; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
+    prefetch_at_ = reinterpret_cast<char*>(end);
+  }
+
+  void* TryAllocateFromCachedBlock(size_t n) {
+    // Size class c covers requests of 16 * 2^(c-1) + 1 to 16 * 2^c bytes.
+    const size_t index = static_cast<size_t>(64 - __builtin_clzll(n - 1)) - 4;
+    if (index >= cached_list_count_) return nullptr;
+    CachedBlock* block = cached_lists_[index];
+    if (block == nullptr) return nullptr;
+    cached_lists_[index] = block->next;
+    return block;
+  }
+
+  void* AllocateAlignedFallback(size_t n);
+  void* AllocateAlignedWithCleanupFallback(size_t n, size_t align, void (*destroy)(void*));
+  void* AllocateFromStringBlockFallback();
+  // Makes a new head block with room for at least n bytes.
+  void AddBlock(size_t n);
+  // Starts over on `block` with `reserved` bytes in use (used by Reset).
+  void Init(ArenaBlock* block, size_t reserved);
+
+  uint8_t cached_list_count_ = 0;
+  char* prefetch_at_;
+  std::atomic<ArenaBlock*> head_block_;
+  char* next_free_;
+  char* block_limit_;
+  std::atomic<size_t> bytes_allocated_;
+  CachedBlock** cached_lists_ = nullptr;
+  std::atomic<StringBlock*> string_block_{nullptr};
+  ThreadSafeArena& owner_;
+  size_t string_block_free_ = 0;
+  cleanup::ChunkList cleanup_;
+  std::atomic<size_t> bytes_used_{0};
+};
+
+class ThreadSafeArena {
+ public:
+  ThreadSafeArena();
+  // `memory` becomes the first block when it holds more than a block header. It must be
+  // 8-aligned and outlive the arena, which never frees it.
+  ThreadSafeArena(char* memory, size_t size);
+  ThreadSafeArena(void* memory, size_t size, const AllocationPolicy& policy);
+  ThreadSafeArena(const ThreadSafeArena&) = delete;
+  ThreadSafeArena& operator=(const ThreadSafeArena&) = delete;
+  ~ThreadSafeArena();
+
+  // Destroys everything and frees all blocks but a caller-supplied or policy-holding first
+  // block; returns the bytes that were allocated before.
+  uint64_t Reset();
+
+  uint64_t SpaceAllocated() const;
+  uint64_t SpaceUsed() const;
+
+  template <AllocationClient client = AllocationClient::kDefault>
+  void* AllocateAligned(size_t n) {
+    SerialArena* arena;
+    if (KVTX_PREDICT_TRUE(GetSerialArenaFast(&arena))) return arena->AllocateAligned<client>(n);
+    return GetSerialArenaFallback(n)->AllocateAligned<client>(n);
+  }
+
+  void ReturnArrayMemory(void* p, size_t size) {
+    // Only this thread's own serial arena may take it; any other thread's lists are not ours
+    // to touch, and the block then simply stays with the arena.
+    SerialArena* arena;
+    if (GetSerialArenaFast(&arena)) arena->ReturnArrayMemory(p, size);
+  }
+
+  void* AllocateAlignedWithCleanup(size_t n, size_t align, void (*destroy)(void*)) {
+    return GetSerialArena()->AllocateAlignedWithCleanup(n, align, destroy);
+  }
+  void AddCleanup(void* object, void (*destroy)(void*)) {
+    GetSerialArena()->AddCleanup(object, destroy);
+  }
+  void* AllocateFromStringBlock() { return GetSerialArena()->AllocateFromStringBlock(); }
+
+  std::vector<void*> PeekCleanupListForTesting() {
+    return GetSerialArena()->PeekCleanupListForTesting();
+  }
+
+  // Memory is never poisoned in this build; kept for the callers that expect it.
+  void UnpoisonAllArenaBlocks() const {}
+
+  SerialArena* GetSerialArena() {
+    SerialArena* arena;
+    if (KVTX_PREDICT_TRUE(GetSerialArenaFast(&arena))) return arena;
+    return GetSerialArenaFallback(16);
+  }
+
+  const AllocationPolicy* policy() const { return alloc_policy_.get(); }
+
+  static uint64_t GetNextLifeCycleId();
+  static SerialArenaChunk* SentrySerialArenaChunk();
+
+ private:
+  friend class SerialArena;
+
+  // What each thread remembers of the arena it used last. Lifecycle ids never repeat in a
+  // process, so a new arena at the address of a dead one never matches a stale entry.
+  struct ThreadCache {
+    uint64_t next_lifecycle_id = 0;
+    // All ones: no arena has this id, so a fresh thread misses even on the arena with id 0.
+    uint64_t last_lifecycle_id_seen = ~uint64_t{0};
+    SerialArena* last_serial_arena = nullptr;
+  };
+  static constinit thread_local ThreadCache thread_cache_;
+  static ThreadCache& thread_cache() { return thread_cache_; }
+
+  bool GetSerialArenaFast(SerialArena** arena) {
+    ThreadCache& cache = thread_cache();
+    if (KVTX_PREDICT_TRUE(cache.last_lifecycle_id_seen == lifecycle_id_)) {
+      *arena = cache.last_serial_arena;
+      return true;
+    }
+    return false;
+  }
+  SerialArena* GetSerialArenaFallback(size_t n);
+  void AddSerialArena(void* thread_id, SerialArena* serial);
+  static SerialArenaChunk* NewSerialArenaChunk(uint32_t prev_capacity, void* thread_id,
+                                               SerialArena* serial);
+
+  static ArenaBlock* FirstBlock(void* memory, size_t size);
+  ArenaBlock* FirstBlock(void* memory, size_t size, const AllocationPolicy& policy);
+  void Init();
+  void InitializeWithPolicy(const AllocationPolicy& policy);
+
+  // Runs the cleanup lists of every serial arena.
+  void CleanupList();
+  // Frees all memory except first_serial_'s oldest block, which is returned.
+  SizedPtr Free();
+
+  template <typename Visit>
+  void VisitSerialArenas(Visit visit) const;
+
+  static std::atomic<uint64_t> lifecycle_id_counter_;
+
+  uint64_t lifecycle_id_;
+  TaggedAllocationPolicyPtr alloc_policy_;
+  std::atomic<SerialArenaChunk*> arena_chunks_;
+  KVTx_corex::Mutex mutex_;
+  SerialArena first_serial_;
+  void* first_thread_;
+};
+
+}  // namespace internal
+}  // namespace KVTx_proto2

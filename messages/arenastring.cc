@@ -1,0 +1,203 @@
+#include "messages/arenastring.h"
+
+#include "corelib/strings/internal/resize_uninitialized.h"
+#include "corelib/synchronization/mutex.h"
+#include "messages/arena.h"
+#include "messages/parse_context.h"
+
+#include <new>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+constinit ExplicitlyConstructedString fixed_address_empty_string;
+
+namespace {
+
+// One lock for every lazy default of the process: they are built once each, rarely.
+constinit KVTx_corex::Mutex lazy_string_mutex;
+
+}  // namespace
+
+const std::string& LazyString::Init() const {
+  KVTx_corex::MutexLock lock(&lazy_string_mutex);
+  const std::string* value = inited_.load(std::memory_order_acquire);
+  if (value == nullptr) {
+    // The string is built over the bytes that describe it, so read them first.
+    const InitValue init = init_.init;
+    value = new (init_.string) std::string(init.data, init.size);
+    inited_.store(value, std::memory_order_release);
+  }
+  return *value;
+}
+
+TaggedStringPtr TaggedStringPtr::ForceCopy(Arena* arena) const {
+  TaggedStringPtr copy;
+  if (arena != nullptr) {
+    copy.SetMutableArena(new (arena->AllocateFromStringBlock()) std::string(*Get()));
+  } else {
+    copy.SetAllocated(new std::string(*Get()));
+  }
+  return copy;
+}
+
+template <typename... Args>
+std::string* ArenaStringPtr::NewString(Arena* arena, Args&&... args) {
+  std::string* s;
+  if (arena != nullptr) {
+    s = new (arena->AllocateFromStringBlock()) std::string(std::forward<Args>(args)...);
+    tagged_ptr_.SetMutableArena(s);
+  } else {
+    s = new std::string(std::forward<Args>(args)...);
+    tagged_ptr_.SetAllocated(s);
+  }
+  return s;
+}
+
+void ArenaStringPtr::AssignExisting(KVTx_corex::string_view value, Arena* arena) {
+  std::string* s = tagged_ptr_.Get();
+  if (tagged_ptr_.IsFixed() && value.size() > s->capacity()) {
+    NewString(arena, value.data(), value.size());
+    return;
+  }
+  s->assign(value.data(), value.size());
+}
+
+void ArenaStringPtr::Set(KVTx_corex::string_view value, Arena* arena) {
+  if (IsDefault()) {
+    NewString(arena, value.data(), value.size());
+  } else {
+    AssignExisting(value, arena);
+  }
+}
+
+void ArenaStringPtr::SetMoved(std::string&& value, Arena* arena) {
+  switch (tagged_ptr_.type()) {
+  case TaggedStringPtr::kFixedArena: {
+    // The old object's bytes belong to the arena; a movable string takes its place, and now
+    // owns a buffer the arena must free.
+    std::string* s = new (tagged_ptr_.Get()) std::string(std::move(value));
+    arena->AddCleanup(s, &cleanup::KVTx_arena_destruct_object<std::string>);
+    tagged_ptr_.SetMutableArena(s);
+    break;
+  }
+  case TaggedStringPtr::kAllocated:
+  case TaggedStringPtr::kMutableArena:
+    *tagged_ptr_.Get() = std::move(value);
+    break;
+  case TaggedStringPtr::kDefault:
+    NewString(arena, std::move(value));
+    break;
+  }
+}
+
+std::string* ArenaStringPtr::Mutable(Arena* arena) {
+  if (KVTX_PREDICT_TRUE(tagged_ptr_.IsMutable())) return tagged_ptr_.Get();
+  // A fixed string keeps its value in a string the field may change freely.
+  if (tagged_ptr_.IsFixed()) return NewString(arena, *tagged_ptr_.Get());
+  return NewString(arena);
+}
+
+std::string* ArenaStringPtr::Mutable(const LazyString& default_value, Arena* arena) {
+  if (KVTX_PREDICT_TRUE(tagged_ptr_.IsMutable())) return tagged_ptr_.Get();
+  if (tagged_ptr_.IsFixed()) return NewString(arena, *tagged_ptr_.Get());
+  return NewString(arena, default_value.get());
+}
+
+std::string* ArenaStringPtr::MutableNoCopy(Arena* arena) {
+  if (KVTX_PREDICT_TRUE(tagged_ptr_.IsMutable())) return tagged_ptr_.Get();
+  if (tagged_ptr_.IsFixed()) {
+    std::string* s = new (tagged_ptr_.Get()) std::string();
+    arena->AddCleanup(s, &cleanup::KVTx_arena_destruct_object<std::string>);
+    tagged_ptr_.SetMutableArena(s);
+    return s;
+  }
+  return NewString(arena);
+}
+
+std::string* ArenaStringPtr::Release() {
+  std::string* released;
+  switch (tagged_ptr_.type()) {
+  case TaggedStringPtr::kDefault:
+    return nullptr;
+  case TaggedStringPtr::kAllocated:
+    released = tagged_ptr_.Get();
+    break;
+  case TaggedStringPtr::kMutableArena:
+    released = new std::string(std::move(*tagged_ptr_.Get()));
+    break;
+  case TaggedStringPtr::kFixedArena:
+  default:
+    released = new std::string(*tagged_ptr_.Get());
+    break;
+  }
+  tagged_ptr_.SetDefault(&fixed_address_empty_string.value);
+  return released;
+}
+
+void ArenaStringPtr::SetAllocated(std::string* value, Arena* arena) {
+  Destroy();
+  if (value == nullptr) {
+    tagged_ptr_.SetDefault(&fixed_address_empty_string.value);
+  } else if (arena != nullptr) {
+    arena->AddCleanup(value, &arena_delete_object<std::string>);
+    tagged_ptr_.SetMutableArena(value);
+  } else {
+    tagged_ptr_.SetAllocated(value);
+  }
+}
+
+void ArenaStringPtr::Destroy() {
+  if (tagged_ptr_.IsAllocated()) delete tagged_ptr_.Get();
+}
+
+void ArenaStringPtr::ClearToEmpty() {
+  if (IsDefault()) return;
+  tagged_ptr_.Get()->clear();
+}
+
+void ArenaStringPtr::ClearToDefault(const LazyString& default_value, Arena* arena) {
+  if (IsDefault()) return;
+  AssignExisting(default_value.get(), arena);
+}
+
+std::string* ArenaStringPtr::TryReuseExistingString(bool is_default, unsigned size) {
+  if (is_default || IsDefault()) return nullptr;
+  std::string* s = tagged_ptr_.Get();
+  if (s->capacity() < size) return nullptr;
+  // Within the capacity nothing is reallocated, so this holds for fixed strings too; the
+  // terminator is written by the resize.
+  KVTx_corex::strings_internal::STLStringResizeUninitialized(s, size);
+  return s;
+}
+
+const char* ReadArenaString(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,
+                            Arena* arena) {
+  return ReadArenaStringFallback(in, ptr, s, arena, s->IsDefault());
+}
+
+const char* ReadArenaStringFallback(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,
+                                    Arena* arena, bool is_default) {
+  const int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  return ReadArenaStringFallbackWithSize(in, ptr, size, s, arena, is_default);
+}
+
+const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* ptr, int size,
+                                            ArenaStringPtr* s, Arena* arena, bool is_default) {
+  // A declared length is only a claim: bytes beyond the current limit will never come, so such
+  // a value fails before a string is sized for it.
+  if (!in->HasEnoughTillLimit(size, ptr)) return nullptr;
+  std::string* str = s->TryReuseExistingString(is_default, static_cast<unsigned>(size));
+  if (str == nullptr) {
+    str = ::new (arena->AllocateFromStringBlock()) std::string();
+    s->tagged_ptr_.SetMutableArena(str);
+    // Within the limit of a stream the bytes may still not come: grow as they arrive.
+    if (size > kMaxReserveBytes) return in->ReadString(ptr, size, str);
+    KVTx_corex::strings_internal::STLStringResizeUninitialized(str, static_cast<size_t>(size));
+  }
+  return in->ReadArray(ptr, str->data(), size);
+}
+
+}  // namespace internal
+}  // namespace KVTx_proto2

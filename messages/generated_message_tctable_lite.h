@@ -1,0 +1,197 @@
+#pragma once
+
+// The table-driven parser. One generic parser reads every message type, driven by the type's
+// static parse table (generated_message_tctable_decl.h). The loop reads the next two input
+// bytes, selects a fast entry with them and calls its handler; handlers chain to each other by
+// guaranteed tail calls while the input stays in the current buffer, carrying the has-bits they
+// set in a register, and come back to the loop only at buffer ends, sub-messages and failures.
+// Tags without a fast entry go to MiniParse, which looks the field up by number.
+
+#include "corelib/base/macros.h"
+#include "messages/generated_message_tctable_decl.h"
+#include "messages/parse_context.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace KVTx_corex {
+class Status;
+}  // namespace KVTx_corex
+
+namespace KVTx_proto2 {
+
+template <typename Element>
+class RepeatedField;
+template <typename Element>
+class RepeatedPtrField;
+
+namespace internal {
+
+// The pointer of a split part's repeated field that was never written: zero bytes that read as
+// an empty field.
+extern const char kZeroBuffer[];
+
+// The two functions through which a parse table's fallback writes values that the parser sets
+// aside (rejected enum values, map entries) into the message's unknown fields.
+struct UnknownFieldOps {
+  void (*write_varint)(KVTx_MessageLite* msg, int number, int value);
+  void (*write_length_delimited)(KVTx_MessageLite* msg, int number, std::string_view value);
+};
+
+#define KVTX_TC_PARAM_DECL                                                                         \
+  ::KVTx_proto2::KVTx_MessageLite *msg, const char *ptr,                                           \
+      ::KVTx_proto2::internal::ParseContext *ctx, ::KVTx_proto2::internal::TcFieldData data,       \
+      const ::KVTx_proto2::internal::TcParseTableBase *table, uint64_t hasbits
+#define KVTX_TC_PARAM_PASS msg, ptr, ctx, data, table, hasbits
+
+class TcParser {
+ public:
+  using FieldEntry = TcParseTableBase::FieldEntry;
+
+  // The parse loop over one message: done test, dispatch, until the end of the region, a
+  // failure or a terminating tag; then the post-loop handler when the table has one.
+  static const char* ParseLoopPreserveNone(KVTx_MessageLite* msg, const char* ptr,
+                                           ParseContext* ctx, const TcParseTableBase* table);
+  static const char* ParseLoop(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx,
+                               const TcParseTableBase* table) {
+    return ParseLoopPreserveNone(msg, ptr, ctx, table);
+  }
+
+  // Selects the fast entry for the two bytes at ptr and tail-calls its handler.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE static const char* TagDispatch(KVTX_TC_PARAM_DECL) {
+    const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
+    const size_t idx = coded_tag & table->fast_idx_mask;
+    const auto* entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
+        reinterpret_cast<const char*>(table->fast_entry(0)) + idx * 2);
+    __builtin_prefetch(ptr + 64);
+    __builtin_prefetch(ptr + 128);
+    data.data = entry->bits.data ^ coded_tag;
+    KVTX_MUSTTAIL return entry->target(msg, ptr, ctx, data, table, hasbits);
+  }
+
+  // The "continue" ending of a handler: dispatch the next field while the position is inside
+  // the current buffer, else hand the has-bits back and return to the loop.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE static const char* ToTagDispatch(KVTX_TC_PARAM_DECL) {
+    if (KVTX_PREDICT_TRUE(ptr < ctx->stop_at())) {
+      KVTX_MUSTTAIL return TagDispatch(KVTX_TC_PARAM_PASS);
+    }
+    SyncHasbits(msg, hasbits, table);
+    return ptr;
+  }
+  // The "return to the loop" ending.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE static const char* ToParseLoop(KVTX_TC_PARAM_DECL) {
+    SyncHasbits(msg, hasbits, table);
+    return ptr;
+  }
+
+  // Writes the has-bits accumulated by fast handlers back into the message.
+  static void SyncHasbits(KVTx_MessageLite* msg, uint64_t hasbits, const TcParseTableBase* table) {
+    const uint32_t offset = table->has_bits_offset;
+    if (offset != 0) RefAt<uint32_t>(msg, offset) |= static_cast<uint32_t>(hasbits);
+  }
+
+  // Handlers.
+  static const char* Error(KVTX_TC_PARAM_DECL);
+  static const char* MiniParse(KVTX_TC_PARAM_DECL);
+  static const char* MpFallback(KVTX_TC_PARAM_DECL);
+  static const char* GenericFallbackLite(KVTX_TC_PARAM_DECL);
+  template <typename MessageBaseT, typename UnknownFieldsT>
+  static const char* GenericFallbackImpl(KVTX_TC_PARAM_DECL);
+  static const char* DiscardEverythingFallback(KVTX_TC_PARAM_DECL);
+
+  // Mini-parse handlers, selected by the type card's field kind and split flag.
+  template <bool is_split>
+  static const char* MpVarint(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpPackedVarint(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpFixed(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpPackedFixed(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpString(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpMessage(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpMap(KVTX_TC_PARAM_DECL);
+  // The handler MiniParse calls for a field entry with this type card.
+  static TailCallParseFunc MiniParseHandler(uint16_t type_card);
+
+  // What MiniParse did, for tests of the table lookup.
+  struct TestMiniParseResult {
+    TailCallParseFunc called_func;
+    uint32_t tag;
+    const FieldEntry* field_entry;
+    const char* ptr;
+  };
+  static TestMiniParseResult TestMiniParse(KVTX_TC_PARAM_DECL);
+
+  // The entry of field `field_num`, or null.
+  static const FieldEntry* FindFieldEntry(const TcParseTableBase* table, uint32_t field_num);
+  // The field number of an entry of `table`.
+  static uint32_t FieldNumber(const TcParseTableBase* table, const FieldEntry* entry);
+  static std::string_view FieldName(const TcParseTableBase* table, const FieldEntry* entry);
+  static std::string_view MessageName(const TcParseTableBase* table);
+
+  // Reports invalid UTF-8 met by a fast handler, given the tag as the handler saw it.
+  static void ReportFastUtf8Error(uint32_t decoded_tag, const TcParseTableBase* table);
+
+  // The unknown-field operations of a table (its fallback's record).
+  static const UnknownFieldOps& GetUnknownFieldOps(const TcParseTableBase* table);
+  // Keeps a rejected closed-enum value as an unknown varint field (sign-extended).
+  static void AddUnknownEnum(KVTx_MessageLite* msg, const TcParseTableBase* table, uint32_t tag,
+                             int32_t value);
+  // A handler entered at a rejected enum value: the value goes to the unknown fields, the field
+  // stays as it was, and parsing continues after it.
+  static const char* MpUnknownEnumFallback(KVTX_TC_PARAM_DECL);
+
+  // Makes a member of a oneof live: records its number in the case word (at the offset the
+  // entry's has-bit slot holds), releases the previous member and gives the new one its initial
+  // storage. False when the member was live already (its storage is kept).
+  static bool ChangeOneof(const TcParseTableBase* table, const TcParseTableBase* sub_table,
+                          const FieldEntry& entry, uint32_t field_num, ParseContext* ctx,
+                          KVTx_MessageLite* msg);
+  // Stores the initial storage of a new oneof member in its slot.
+  static void InitOneof(const TcParseTableBase* table, const TcParseTableBase* sub_table,
+                        const FieldEntry& entry, KVTx_MessageLite* msg);
+  // The base of field offsets: the message, or its own split part (made private on first use).
+  static void* MaybeGetSplitBase(KVTx_MessageLite* msg, bool is_split,
+                                 const TcParseTableBase* table);
+  // The repeated field at base + offset; in a split part a never-written field (kZeroBuffer)
+  // is created first, on the message's arena or the heap.
+  template <typename T, bool is_split>
+  static RepeatedField<T>& MaybeCreateRepeatedFieldRefAt(void* base, size_t offset,
+                                                         KVTx_MessageLite* msg);
+  template <typename T, bool is_split>
+  static RepeatedPtrField<T>& MaybeCreateRepeatedPtrFieldRefAt(void* base, size_t offset,
+                                                               KVTx_MessageLite* msg);
+  static void WriteVarintToUnknown(KVTx_MessageLite* msg, int number, int value);
+  static void WriteLengthDelimitedToUnknown(KVTx_MessageLite* msg, int number,
+                                            std::string_view value);
+
+  // Checks that every has-bit agrees with its field's contents.
+  static KVTx_corex::Status VerifyHasBitConsistency(const KVTx_MessageLite* msg,
+                                                    const TcParseTableBase* table);
+  static void CheckHasBitConsistency(const KVTx_MessageLite* msg, const TcParseTableBase* table);
+  static bool RepeatedFieldIsEmptySlow(const KVTx_MessageLite* msg, const TcParseTableBase* table,
+                                       const FieldEntry& entry, const void* base, bool is_split);
+
+  template <typename T>
+  static T& RefAt(void* x, size_t offset) {
+    return *reinterpret_cast<T*>(static_cast<char*>(x) + offset);
+  }
+  template <typename T>
+  static const T& RefAt(const void* x, size_t offset) {
+    return *reinterpret_cast<const T*>(static_cast<const char*>(x) + offset);
+  }
+
+ private:
+  static const UnknownFieldOps kLiteUnknownFieldOps;
+};
+
+// The printable form of a type card, as the table would spell it in source.
+std::string TypeCardToString(uint16_t type_card);
+
+}  // namespace internal
+}  // namespace KVTx_proto2

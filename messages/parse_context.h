@@ -1,0 +1,601 @@
+#pragma once
+
+// The input side of every parse. `EpsCopyInputStream` presents flat memory or the blocks of a
+// zero-copy stream as one sequence of buffers with a guarantee that makes field parsers fast:
+// at every position the parser may stand on, the 16 bytes after the current buffer's end
+// (`chunk_end_`) are readable. A field parser therefore reads a tag, a varint of up to ten bytes
+// or a fixed 64-bit value without bounds checks and tests for the end once per field, against
+// `stop_at_`. Buffer boundaries are bridged by a 32-byte patch buffer that joins the tail of one
+// block with the head of the next.
+//
+// `ParseContext` adds the nesting state of one parse: recursion budget, group depth, the tag
+// that ended the innermost loop, and flags shared with required-field checks and lazy fields.
+//
+// Every reader returns the position after what it read, or null on malformed or truncated
+// input. Nothing here logs for bad input.
+
+#include "corelib/base/macros.h"
+#include "messages/io/zero_copy_stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace KVTx_corex {
+class Cord;
+}  // namespace KVTx_corex
+
+namespace strings {
+class KVTx_ByteSink;
+}  // namespace strings
+
+namespace KVTx_proto2 {
+
+class KVTx_MessageLite;
+
+namespace internal {
+
+class StringPieceField;
+
+// Reports a failed storage check of the packed fixed reader; never returns.
+[[noreturn]] void FailPackedStorage(const void* field, int count);
+
+// Bytes readable past the end of every buffer the parser stands in.
+inline constexpr int kSlopBytes = 16;
+// The patch buffer: the previous buffer's slop, then the head of the next block.
+inline constexpr int kPatchBufferSize = 2 * kSlopBytes;
+// Positions and limits are ints, so a flat input must leave room for the slop arithmetic.
+inline constexpr int kMaxFlatInputSize = INT_MAX - kSlopBytes;
+// Largest size a size prefix may declare.
+inline constexpr uint32_t kMaxSizePrefix = INT_MAX - kSlopBytes;
+// A string reader reserves at most this much up front, whatever the declared size, so that a
+// forged length cannot force a huge allocation before any bytes arrive.
+inline constexpr int kMaxReserveBytes = 50000000;
+
+template <typename T>
+inline T UnalignedLoad(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+class EpsCopyInputStream {
+ public:
+  // What a pushed limit returns; popping adds it back.
+  struct LimitToken {
+    int token;
+  };
+
+  // Values of `alias_mode_` below 3; larger values are deltas.
+  enum : uintptr_t {
+    kNoAliasing = 0,
+    kOnPatch = 1,  // aliasing requested; the parser may stand in the patch buffer
+    kNoDelta = 2,  // aliasing, and positions are the caller's own bytes
+  };
+
+  explicit EpsCopyInputStream(bool enable_aliasing)
+      : alias_mode_(enable_aliasing ? kOnPatch : kNoAliasing) {}
+  EpsCopyInputStream(const EpsCopyInputStream&) = delete;
+  EpsCopyInputStream& operator=(const EpsCopyInputStream&) = delete;
+
+  // Sets up flat input and returns the first position. The caller has checked that the size is
+  // at most kMaxFlatInputSize.
+  const char* InitFrom(std::string_view flat);
+  // Sets up stream input, pulling the first block, and returns the first position.
+  const char* InitFrom(io::ZeroCopyInputStream* stream);
+  // As above, reading at most `limit` bytes of the stream (-1: no bound).
+  const char* InitFrom(io::ZeroCopyInputStream* stream, int limit);
+
+  // The per-field end test: false while the parser may go on from *ptr. At the end of the input
+  // or of the current limit it returns true; on an overrun it sets *ptr to null and returns true.
+  // A position beyond `stop_at_` in the middle of the input moves on to the next buffer.
+  bool DoneWithCheck(const char** ptr, int group_depth) {
+    if (KVTX_PREDICT_TRUE(*ptr < stop_at_)) return false;
+    const int overrun = static_cast<int>(*ptr - chunk_end_);
+    if (overrun == limit_) {
+      // Bytes past the end of flat input are not input.
+      if (overrun > 0 && pending_chunk_ == nullptr) *ptr = nullptr;
+      return true;
+    }
+    const std::pair<const char*, bool> res = DoneFallback(overrun, group_depth);
+    *ptr = res.first;
+    return res.second;
+  }
+
+  // Narrows the current limit to `size` bytes from ptr.
+  [[nodiscard]] LimitToken PushLimit(const char* ptr, int size) {
+    const int new_limit = size + static_cast<int>(ptr - chunk_end_);
+    stop_at_ = chunk_end_ + std::min(new_limit, 0);
+    const int old_limit = limit_;
+    limit_ = new_limit;
+    return LimitToken{old_limit - new_limit};
+  }
+  // Restores the limit before the matching PushLimit; false when the region did not end at its
+  // limit (a 0 or end-group tag stopped it early).
+  [[nodiscard]] bool PopLimit(LimitToken token) {
+    limit_ += token.token;
+    if (KVTX_PREDICT_FALSE(end_tag_minus_one_ != 0)) return false;
+    stop_at_ = chunk_end_ + std::min(limit_, 0);
+    return true;
+  }
+
+  // Skips `size` bytes.
+  [[nodiscard]] const char* Skip(const char* ptr, int size) {
+    if (size <= static_cast<int>(chunk_end_ + kSlopBytes - ptr)) return ptr + size;
+    return SkipFallback(ptr, size);
+  }
+  // Copies out.size() bytes into `out`.
+  [[nodiscard]] const char* ReadArray(const char* ptr, char* out, int size) {
+    if (size <= static_cast<int>(chunk_end_ + kSlopBytes - ptr)) {
+      std::memcpy(out, ptr, size);
+      return ptr + size;
+    }
+    return ReadArrayFallback(ptr, out, size);
+  }
+
+  // `s` becomes the next `size` bytes.
+  [[nodiscard]] const char* ReadString(const char* ptr, int size, std::string* s) {
+    if (CanReadFromPtr(size, ptr)) {
+      s->assign(ptr, size);
+      return ptr + size;
+    }
+    return ReadStringFallback(ptr, size, s);
+  }
+  // Appends the next `size` bytes to `s`.
+  [[nodiscard]] const char* AppendString(const char* ptr, int size, std::string* s) {
+    if (CanReadFromPtr(size, ptr)) {
+      s->append(ptr, size);
+      return ptr + size;
+    }
+    return AppendStringFallback(ptr, size, s);
+  }
+
+  // `cord` becomes the next `size` bytes. Values beyond the current buffer, or large ones, are
+  // handed back to the stream so that a stream over cord chunks can share them.
+  [[nodiscard]] const char* ReadCord(const char* ptr, int size, KVTx_corex::Cord* cord);
+  const char* ReadCordFallback(const char* ptr, int size, KVTx_corex::Cord* cord);
+  // The field's value becomes the next `size` bytes, copied into its scratch buffer.
+  const char* ReadStringPieceFallback(const char* ptr, int size, StringPieceField* field);
+
+  // The position after `size` bytes when they are valid UTF-8, else null.
+  [[nodiscard]] const char* VerifyUTF8(const char* ptr, size_t size);
+  const char* VerifyUTF8Fallback(const char* ptr, size_t size);
+
+  // Reads a size and then varints until the size is consumed, calling `add(uint64_t)` for each;
+  // values read before a failure stay added.
+  template <typename Add>
+  [[nodiscard]] const char* ReadPackedVarint(const char* ptr, Add add);
+  // Appends size / sizeof(T) little-endian values to `out`; null unless the size is a whole
+  // number of values (the whole values stay appended).
+  template <typename T, typename Field>
+  [[nodiscard]] const char* ReadPackedFixed(const char* ptr, int size, Field* out);
+
+  // Appends every byte from ptr to the current limit to `sink`; large runs are handed to the
+  // stream, which may share them.
+  const char* CopyToByteSink(const char* ptr, strings::KVTx_ByteSink* sink);
+
+  // Hands every byte from ptr to the current limit to `append(const char*, int)`, buffer by
+  // buffer. At the end of the input before the limit, marks it and returns `stop_at_`.
+  template <typename Append>
+  [[nodiscard]] const char* AppendUntilEnd(const char* ptr, const Append& append) {
+    if (ptr - chunk_end_ > limit_) return nullptr;
+    while (limit_ > kSlopBytes) {
+      if (pending_chunk_ == nullptr) {
+        // The input ended inside the region: its bytes end at chunk_end_, and what follows
+        // in the patch buffer is not input.
+        if (ptr > chunk_end_) return nullptr;
+        append(ptr, static_cast<int>(chunk_end_ - ptr));
+        stop_at_ = chunk_end_;
+        SetEndOfStream();
+        return chunk_end_;
+      }
+      const int chunk_size = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+      append(ptr, chunk_size);
+      ptr = Next();
+      if (ptr == nullptr) return stop_at_;  // the end of input is marked by Next
+      ptr += kSlopBytes;
+    }
+    const char* const end = chunk_end_ + limit_;
+    append(ptr, static_cast<int>(end - ptr));
+    return end;
+  }
+
+  // Whether `requested` bytes are available, taking a negative request as never satisfiable.
+  static bool IsRequestedLessThanOrEqualTo(int requested, int available) {
+    return static_cast<uint32_t>(requested) <= static_cast<uint32_t>(available);
+  }
+  // Whether `size` bytes from ptr all lie in the current buffer including its slop.
+  bool CanReadFromPtr(int size, const char* ptr) const {
+    return IsRequestedLessThanOrEqualTo(size, static_cast<int>(chunk_end_ + kSlopBytes - ptr));
+  }
+  // Whether `size` bytes from ptr end at or before the current limit.
+  bool HasEnoughTillLimit(int size, const char* ptr) const {
+    return IsRequestedLessThanOrEqualTo(size, static_cast<int>(chunk_end_ - ptr) + limit_);
+  }
+
+  // How the last loop ended: 0 at a limit, 1 at the end of the input, else the terminating tag
+  // minus 1.
+  uint32_t end_tag_minus_one() const { return end_tag_minus_one_; }
+  bool EndedAtLimit() const { return end_tag_minus_one_ == 0; }
+  bool EndedAtEndOfStream() const { return end_tag_minus_one_ == 1; }
+  // Records the tag that stopped a loop (0 or an end-group tag).
+  void SetLastTag(uint32_t tag) { end_tag_minus_one_ = tag - 1; }
+  void SetEndOfStream() { end_tag_minus_one_ = 1; }
+  // Takes the tag minus 1 that ended an inner loop and resets it, for group parsers.
+  uint32_t TakeEndTagMinusOne() {
+    const uint32_t v = end_tag_minus_one_;
+    end_tag_minus_one_ = 0;
+    return v;
+  }
+
+  // For the entry points over bounded and coded streams: the count of bytes of the stream's
+  // last block that the parse read but did not consume at `ptr`.
+  int UnconsumedStreamBytes(const char* ptr) const;
+  // Gives those bytes back to the stream.
+  void BackUp(const char* ptr);
+  // Whether a parse that stopped at `ptr` ran past its input or limit.
+  bool PositionBeyondLimit(const char* ptr) const {
+    return ptr > stop_at_ && (pending_chunk_ == nullptr || ptr - chunk_end_ > limit_);
+  }
+
+  const char* stop_at() const { return stop_at_; }
+  const char* chunk_end() const { return chunk_end_; }
+  int limit() const { return limit_; }
+  uintptr_t alias_mode() const { return alias_mode_; }
+  bool InPatchBuffer(const char* ptr) const {
+    return static_cast<uintptr_t>(ptr - patch_) <= static_cast<uintptr_t>(kPatchBufferSize);
+  }
+
+  // Slow paths, public for the handlers and readers that call them.
+  std::pair<const char*, bool> DoneFallback(int overrun, int group_depth);
+  const char* NextBuffer(int overrun, int group_depth);
+  // Moves to the next buffer for a reader; returns its start or null at the end of the input.
+  const char* Next();
+  const char* SkipFallback(const char* ptr, int size);
+  const char* ReadArrayFallback(const char* ptr, char* out, int size);
+  const char* ReadStringFallback(const char* ptr, int size, std::string* s);
+  const char* AppendStringFallback(const char* ptr, int size, std::string* s);
+
+ protected:
+  // Runs `append(const char*, int)` over the next `size` bytes, buffer by buffer; null when the
+  // input or the current limit ends first (what was appended stays appended).
+  template <typename Append>
+  const char* AppendSize(const char* ptr, int size, const Append& append);
+
+  const char* stop_at_ = nullptr;
+  const char* chunk_end_ = nullptr;
+  const char* pending_chunk_ = nullptr;
+  int pending_size_ = 0;
+  int limit_ = 0;
+  io::ZeroCopyInputStream* stream_ = nullptr;
+  char patch_[kPatchBufferSize] = {};
+  uintptr_t alias_mode_;
+  uint32_t end_tag_minus_one_ = 0;
+  int total_remaining_ = INT_MAX;
+};
+
+template <typename Append>
+const char* EpsCopyInputStream::AppendSize(const char* ptr, int size, const Append& append) {
+  int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  while (size > avail) {
+    if (pending_chunk_ == nullptr) return nullptr;
+    append(ptr, avail);
+    // The value would cross the limit.
+    if (limit_ <= kSlopBytes) return nullptr;
+    const char* const buffer = Next();
+    if (buffer == nullptr) return nullptr;
+    ptr = buffer + kSlopBytes;  // the first 16 bytes were the slop just taken
+    size -= avail;
+    avail = static_cast<int>(chunk_end_ - buffer);
+  }
+  append(ptr, size);
+  return ptr + size;
+}
+
+class ParseContext : public EpsCopyInputStream {
+ public:
+  struct Spawn {};
+
+  // Nesting depth given to every fresh parse.
+  static int DefaultRecursionLimit();
+
+  template <typename... Input>
+  ParseContext(int depth, bool aliasing, const char** start, Input&&... input)
+      : EpsCopyInputStream(aliasing), depth_budget_(depth) {
+    *start = InitFrom(std::forward<Input>(input)...);
+  }
+
+  // A context for a nested parse of a separate buffer (lazy fields, verification).
+  template <typename... Input>
+  ParseContext(Spawn, const ParseContext& parent, const char** start, Input&&... input)
+      : EpsCopyInputStream(false), depth_budget_(parent.depth_budget_),
+        extension_pool_(parent.extension_pool_), extension_factory_(parent.extension_factory_),
+        check_required_(parent.check_required_), lazy_mode_(parent.lazy_mode_) {
+    *start = InitFrom(std::forward<Input>(input)...);
+  }
+
+  bool Done(const char** ptr) { return DoneWithCheck(ptr, open_groups_); }
+
+  // Reads a size prefix and narrows the limit to it, spending one nesting level. Null when the
+  // size is invalid or no level is left.
+  [[nodiscard]] const char* ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token);
+  // Parses a length-prefixed sub-message into `msg`.
+  [[nodiscard]] const char* ParseMessage(KVTx_MessageLite* msg, const char* ptr);
+
+  int depth_budget() const { return depth_budget_; }
+  int open_groups() const { return open_groups_; }
+  void set_open_groups(int groups) { open_groups_ = groups; }
+  // Spends one nesting level and opens a group; false when no level was left. Either way the
+  // caller closes it with LeaveGroup.
+  bool EnterGroup() {
+    ++open_groups_;
+    return --depth_budget_ >= 0;
+  }
+  void LeaveGroup() {
+    --open_groups_;
+    ++depth_budget_;
+  }
+
+  const void* extension_pool() const { return extension_pool_; }
+  void* extension_factory() const { return extension_factory_; }
+  void set_extension_lookup(const void* pool, void* factory) {
+    extension_pool_ = pool;
+    extension_factory_ = factory;
+  }
+
+  bool check_required() const { return check_required_ != 0; }
+  void set_check_required(bool check) { check_required_ = check ? 1 : 0; }
+  bool missing_required() const { return missing_required_ == 1; }
+  void SetMissingRequired() { missing_required_ = 1; }
+  bool lazy_flag() const { return lazy_flag_ != 0; }
+  void set_lazy_flag(bool flag) { lazy_flag_ = flag ? 1 : 0; }
+  bool verify_failed() const { return verify_failed_ != 0; }
+  void set_verify_failed(bool failed) { verify_failed_ = failed ? 1 : 0; }
+  int lazy_mode() const { return lazy_mode_; }
+  void set_lazy_mode(int mode) { lazy_mode_ = mode; }
+
+  using EagerVerifyFn = const char* (*)(const char* ptr, ParseContext* ctx);
+  EagerVerifyFn lazy_slot() const { return lazy_slot_; }
+  void set_lazy_slot(EagerVerifyFn fn) { lazy_slot_ = fn; }
+
+ private:
+  int depth_budget_;
+  // Negative: the refill never looks for a terminating tag in the slop. Coded-stream merges
+  // start at 0 so that the parse stops exactly at the message's end.
+  int open_groups_ = INT16_MIN;
+  const void* extension_pool_ = nullptr;
+  void* extension_factory_ = nullptr;
+  EagerVerifyFn lazy_slot_ = nullptr;
+  uint8_t check_required_ = 1;
+  uint8_t missing_required_ = 0;
+  uint8_t lazy_flag_ = 0;
+  uint8_t verify_failed_ = 0;
+  int lazy_mode_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Varints, tags and sizes. All readers may read up to 10 bytes past `p` (the slop guarantee).
+
+std::pair<const char*, uint32_t> VarintParseSlow32(const char* p, uint32_t res);
+std::pair<const char*, uint64_t> VarintParseSlow64(const char* p, uint32_t res);
+std::pair<const char*, uint32_t> ReadTagFallback(const char* p, uint32_t res);
+std::pair<const char*, int32_t> ReadSizeFallback(const char* p, uint32_t first);
+
+// Decodes bytes 2 to 9 of a varint whose first two bytes both carry the continuation bit, with
+// one 8-byte load. Stores 0 and returns null when none of those bytes ends the varint.
+template <typename T>
+const char* VarintParseSlowArm(const char* p, T* out, uint64_t first8);
+
+template <typename T>
+[[nodiscard]] inline const char* VarintParse(const char* p, T* out) {
+  static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t>);
+  const uint64_t first8 = UnalignedLoad<uint64_t>(p);
+  const uint32_t b0 = static_cast<uint8_t>(first8);
+  if (KVTX_PREDICT_TRUE(b0 < 0x80)) {
+    *out = b0;
+    return p + 1;
+  }
+  const uint32_t b1 = static_cast<uint8_t>(first8 >> 8);
+  if (KVTX_PREDICT_TRUE(b1 < 0x80)) {
+    *out = (b0 & 0x7F) | (b1 << 7);
+    return p + 2;
+  }
+  return VarintParseSlowArm(p, out, first8);
+}
+
+// Reads a tag of 1 to 5 bytes; null for a longer one.
+[[nodiscard]] inline const char* ReadTag(const char* p, uint32_t* out) {
+  uint32_t res = static_cast<uint8_t>(p[0]);
+  if (res < 0x80) {
+    *out = res;
+    return p + 1;
+  }
+  const uint32_t second = static_cast<uint8_t>(p[1]);
+  res += (second - 1) << 7;
+  if (second < 0x80) {
+    *out = res;
+    return p + 2;
+  }
+  const std::pair<const char*, uint32_t> tmp = ReadTagFallback(p, res);
+  *out = tmp.second;
+  return tmp.first;
+}
+
+// Reads a size prefix; -1 with a null position for a malformed or oversized one.
+[[nodiscard]] inline int ReadSize(const char** pp) {
+  const char* p = *pp;
+  const uint32_t res = static_cast<uint8_t>(p[0]);
+  if (res < 0x80) {
+    *pp = p + 1;
+    return static_cast<int>(res);
+  }
+  const std::pair<const char*, int32_t> tmp = ReadSizeFallback(p, res);
+  *pp = tmp.first;
+  return tmp.second;
+}
+
+// Whether the bytes [p, end) of a slop copy, read as fields at `group_depth`, reach a
+// terminating tag (0, or an end-group tag at depth 0 or below) before `end`.
+bool ParsingEndsInBuffer(const char* p, const char* end, int group_depth);
+
+// ---------------------------------------------------------------------------------------------
+// Packed runs
+
+namespace packed_internal {
+
+// Decodes varints from ptr while it is below end; a varint may run past end by up to ten
+// bytes. Returns the position after the last one, or null for a malformed one.
+template <typename Add>
+const char* ReadPackedVarintArray(const char* ptr, const char* end, Add& add);
+
+}  // namespace packed_internal
+
+template <typename Add>
+const char* EpsCopyInputStream::ReadPackedVarint(const char* ptr, Add add) {
+  int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  for (;;) {
+    const int chunk_size = static_cast<int>(chunk_end_ - ptr);
+    if (size <= chunk_size) {
+      const char* const end = ptr + size;
+      ptr = packed_internal::ReadPackedVarintArray(ptr, end, add);
+      return ptr == end ? ptr : nullptr;
+    }
+    const char* const end = chunk_end_;
+    ptr = packed_internal::ReadPackedVarintArray(ptr, end, add);
+    if (ptr == nullptr) return nullptr;
+    const int overrun = static_cast<int>(ptr - end);
+    size -= chunk_size;
+    if (size <= kSlopBytes) {
+      // The payload ends in the slop: finish from a copy followed by zeros, so that a varint
+      // that runs past the payload still ends inside the copy.
+      char local[kSlopBytes + 10] = {};
+      std::memcpy(local, end, kSlopBytes);
+      const char* const local_end = local + size;
+      const char* const p = packed_internal::ReadPackedVarintArray(local + overrun, local_end, add);
+      if (p != local_end) return nullptr;
+      return end + size;
+    }
+    if (limit_ <= kSlopBytes) return nullptr;
+    const char* const buffer = Next();
+    if (buffer == nullptr) return nullptr;
+    ptr = buffer + overrun;
+    size -= overrun;
+  }
+}
+
+template <typename T, typename Field>
+const char* EpsCopyInputStream::ReadPackedFixed(const char* ptr, int size, Field* out) {
+  if (ptr == nullptr) return nullptr;
+  constexpr int kElem = static_cast<int>(sizeof(T));
+  int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  while (size > avail) {
+    const int num = avail / kElem;
+    const int block_size = num * kElem;
+    if (num > 0) {
+      out->Reserve(out->size() + num);
+      T* const dst = out->AddNAlreadyReserved(num);
+      if (KVTX_PREDICT_FALSE(dst == nullptr)) FailPackedStorage(out, num);
+      std::memcpy(dst, ptr, block_size);
+    }
+    size -= block_size;
+    if (limit_ <= kSlopBytes) return nullptr;
+    const char* const buffer = Next();
+    if (buffer == nullptr) return nullptr;
+    // A partial value at the end of the old buffer is read again from the copied slop.
+    ptr = buffer + kSlopBytes - (avail - block_size);
+    avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  }
+  const int num = size / kElem;
+  const int block_size = num * kElem;
+  if (num == 0) return size == 0 ? ptr : nullptr;
+  out->Reserve(out->size() + num);
+  T* const dst = out->AddNAlreadyReserved(num);
+  if (KVTX_PREDICT_FALSE(dst == nullptr)) FailPackedStorage(out, num);
+  std::memcpy(dst, ptr, block_size);
+  ptr += block_size;
+  return size == block_size ? ptr : nullptr;
+}
+
+namespace packed_internal {
+
+template <typename Add>
+const char* ReadPackedVarintArray(const char* ptr, const char* end, Add& add) {
+  while (ptr < end) {
+    uint64_t value;
+    ptr = VarintParse(ptr, &value);
+    if (ptr == nullptr) return nullptr;
+    add(value);
+  }
+  return ptr;
+}
+
+}  // namespace packed_internal
+
+// ---------------------------------------------------------------------------------------------
+// Unknown fields of lite messages, kept as their re-encoded wire bytes.
+
+// Appends the tag (field, varint wire type) and value.
+void WriteVarint(uint32_t field_number, uint64_t value, std::string* s);
+// Appends the tag (field, length-delimited wire type), the length and the bytes.
+void WriteLengthDelimited(uint32_t field_number, std::string_view value, std::string* s);
+
+// Re-encodes unknown fields into one string; with a null string they are parsed and dropped.
+class UnknownFieldLiteParserHelper {
+ public:
+  explicit UnknownFieldLiteParserHelper(std::string* unknown) : unknown_(unknown) {}
+
+  void AddVarint(uint32_t number, uint64_t value);
+  void AddFixed64(uint32_t number, uint64_t value);
+  void AddFixed32(uint32_t number, uint32_t value);
+  const char* ParseLengthDelimited(uint32_t number, const char* ptr, ParseContext* ctx);
+  const char* ParseGroup(uint32_t number, const char* ptr, ParseContext* ctx);
+
+ private:
+  std::string* unknown_;
+};
+
+// Parses the value of one field whose tag was just read, appending tag and value to `unknown`
+// (or skipping them when it is null). Field number 0, wire types 6 and 7 and malformed values
+// fail; an end-group tag must not reach it.
+const char* UnknownFieldParse(uint32_t tag, std::string* unknown, const char* ptr,
+                              ParseContext* ctx);
+// Parses fields until the region ends or a 0 or end-group tag, which is recorded.
+const char* UnknownGroupLiteParse(std::string* unknown, const char* ptr, ParseContext* ctx);
+
+// Reads a size and then the bytes into `s`.
+const char* InlineGreedyStringParser(std::string* s, const char* ptr, ParseContext* ctx);
+
+// Packed runs into the repeated field at `object` (a RepeatedField of the matching type).
+// Varint values are truncated to 32 bits (int32, uint32, enum; enums are not validated here),
+// kept (int64, uint64), zig-zag decoded (sint32 from the low 32 bits, sint64) or turned into
+// value != 0 (bool).
+const char* PackedInt32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedUInt32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedInt64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedUInt64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSInt32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSInt64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedEnumParser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedBoolParser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedFixed32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSFixed32Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedFixed64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedSFixed64Parser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedFloatParser(void* object, const char* ptr, ParseContext* ctx);
+const char* PackedDoubleParser(void* object, const char* ptr, ParseContext* ctx);
+
+// Checks a parsed string field; invalid UTF-8 goes to the (silent) UTF-8 error report with the
+// field's name and the operation "parsing", and gives false.
+bool VerifyUTF8(std::string_view s, const char* field_name);
+bool VerifyUTF8Cord(const KVTx_corex::Cord& c, const char* field_name);
+// Appends [begin, end) to the std::string at `s`.
+const char* StringParser(const char* begin, const char* end, void* s, ParseContext* ctx);
+
+}  // namespace internal
+}  // namespace KVTx_proto2
