@@ -144,19 +144,22 @@ TEST_CASE("a multiplexer forwards openings first-to-second and closings second-t
 
 TEST_CASE("a multiplexer hands out listeners for new threads from both sides") {
   Log log;
-  Mux both(new Recorder(&log, "a"), new Recorder(&log, "b"));
-  TraceEventListener* spawned = both.GetEventListener(4);
+  auto* both = new Mux(new Recorder(&log, "a"), new Recorder(&log, "b"));
+  TraceEventListener* spawned = both->GetEventListener(4);
   REQUIRE(dynamic_cast<Mux*>(spawned) != nullptr);
   spawned->OnTraceBeginSync(4, StringImpl());
   CHECK(log == Log{"a.4: begin 4", "b.4: begin 4"});
   spawned->ReleaseEventListener();
+  both->ReleaseEventListener();
 
-  Mux one(new Recorder(&log, "c", false), new Recorder(&log, "d"));
-  TraceEventListener* only = one.GetEventListener(5);
+  auto* one = new Mux(new Recorder(&log, "c", false), new Recorder(&log, "d"));
+  TraceEventListener* only = one->GetEventListener(5);
   CHECK(dynamic_cast<Recorder*>(only)->name() == "d.5");
   only->ReleaseEventListener();
-  Mux none(new Recorder(&log, "e", false), new Recorder(&log, "f", false));
-  CHECK(none.GetEventListener(6) == nullptr);
+  one->ReleaseEventListener();
+  auto* none = new Mux(new Recorder(&log, "e", false), new Recorder(&log, "f", false));
+  CHECK(none->GetEventListener(6) == nullptr);
+  none->ReleaseEventListener();
 }
 
 TEST_CASE("cascading release removes a listener from a chain") {

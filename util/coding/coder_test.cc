@@ -1,5 +1,6 @@
-#include "testing/subprocess.h"
 #include "util/coding/coder.h"
+
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
