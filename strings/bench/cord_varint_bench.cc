@@ -25,8 +25,8 @@ TEST_CASE("varints from a cord") {
     const uint64_t v = rng() >> (rng() % 64);
     char buffer[Varint::kMax64];
     const char* end = Varint::KVTx_Encode64(buffer, v);
-    flat.append(buffer, end);
-    piece.append(buffer, end);
+    flat.append(buffer, static_cast<size_t>(end - buffer));
+    piece.append(buffer, static_cast<size_t>(end - buffer));
     if (piece.size() >= 4096) {
       cord.Append(KVTx_corex::Cord(piece));
       piece.clear();

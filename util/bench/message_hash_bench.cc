@@ -13,11 +13,9 @@ namespace {
 
 using zvk::testing::Sample;
 
-Sample MakeSample(size_t payload) {
-  Sample m;
-  m.set_id(77).set_payload(std::string(payload, 'p'));
-  for (uint32_t k = 0; k < 8; ++k) m.add_entry(8 - k, k * 1000);
-  return m;
+void Fill(Sample* m, size_t payload) {
+  m->set_id(77).set_payload(std::string(payload, 'p'));
+  for (uint32_t k = 0; k < 8; ++k) m->add_entry(8 - k, k * 1000);
 }
 
 std::string Serialize(const Sample& m) {
@@ -25,8 +23,10 @@ std::string Serialize(const Sample& m) {
 }
 
 void Compare(size_t payload) {
-  const Sample a = MakeSample(payload);
-  const Sample b = MakeSample(payload);
+  Sample a;
+  Sample b;
+  Fill(&a, payload);
+  Fill(&b, payload);
   REQUIRE(zvk::pb_equals(a, b));
   const std::string name = std::to_string(Serialize(a).size()) + " bytes";
   BENCHMARK("pb_hash, " + name) { return zvk::pb_hash(a); };
