@@ -3,6 +3,8 @@
 #include "corelib/status/status.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
+#include "messages/arena.h"
+#include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/message_lite.h"
 #include "messages/repeated_field.h"
@@ -11,11 +13,15 @@
 #include "messages/wire_format_lite.h"
 
 #include <bit>
+#include <cstring>
+#include <new>
 
 namespace KVTx_proto2 {
 namespace internal {
 
 using FieldEntry = TcParseTableBase::FieldEntry;
+
+alignas(64) const char kZeroBuffer[64] = {};
 
 const KVTx_MessageLite* TcParseTableBase::default_instance() const {
   return class_data->default_instance;
@@ -297,6 +303,135 @@ KVTX_TC_PENDING_HANDLER(MpString)
 KVTX_TC_PENDING_HANDLER(MpMessage)
 KVTX_TC_PENDING_HANDLER(MpMap)
 #undef KVTX_TC_PENDING_HANDLER
+
+// ---------------------------------------------------------------------------------------------
+// Closed enums, oneofs and split parts
+
+void TcParser::AddUnknownEnum(KVTx_MessageLite* msg, const TcParseTableBase* table, uint32_t tag,
+                              int32_t value) {
+  GetUnknownFieldOps(table).write_varint(msg, static_cast<int>(tag >> 3), value);
+}
+
+const char* TcParser::MpUnknownEnumFallback(KVTX_TC_PARAM_DECL) {
+  uint64_t value;
+  ptr = VarintParse(ptr, &value);
+  if (ptr == nullptr) KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
+  AddUnknownEnum(msg, table, data.tag(), static_cast<int32_t>(value));
+  KVTX_MUSTTAIL return ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+namespace {
+
+// Kinds of oneof members whose storage this build cannot create or release yet (lazy message
+// fields, compact strings): a table that names one is refused rather than mishandled.
+[[noreturn]] void UnsupportedOneofMember(uint16_t type_card) {
+  FatalLog(__FILE_NAME__, __LINE__,
+           KVTx_corex::StrCat("Unsupported oneof member: ", TypeCardToString(type_card)));
+}
+
+bool IsLazy(uint16_t card) {
+  return (card & field_layout::kFkMask) == field_layout::kFkMessage &&
+         (card & field_layout::kRepMask) == field_layout::kRepLazy;
+}
+
+bool IsMString(uint16_t card) {
+  return (card & field_layout::kFkMask) == field_layout::kFkString &&
+         (card & field_layout::kRepMask) == field_layout::kRepMString;
+}
+
+}  // namespace
+
+bool TcParser::ChangeOneof(const TcParseTableBase* table, const TcParseTableBase* sub_table,
+                           const FieldEntry& entry, uint32_t field_num, ParseContext* ctx,
+                           KVTx_MessageLite* msg) {
+  namespace fl = field_layout;
+  uint32_t& oneof_case = RefAt<uint32_t>(msg, static_cast<uint32_t>(entry.has_idx));
+  const uint32_t current_case = oneof_case;
+  oneof_case = field_num;
+  if (current_case == field_num) return false;
+  if (current_case != 0) {
+    const FieldEntry* const current = FindFieldEntry(table, current_case);
+    if (current != nullptr) {
+      const uint16_t card = current->type_card;
+      const uint16_t kind = card & fl::kFkMask;
+      const uint16_t rep = card & fl::kRepMask;
+      const bool on_heap = msg->GetArena() == nullptr;
+      if (kind == fl::kFkString && rep == fl::kRepAString) {
+        // Frees only a string the field owns on the heap.
+        RefAt<ArenaStringPtr>(msg, current->offset).Destroy();
+      } else if (IsLazy(card) || IsMString(card)) {
+        UnsupportedOneofMember(card);
+      } else if (on_heap) {
+        // On an arena the arena owns the old member's storage.
+        if (kind == fl::kFkMessage) {
+          delete RefAt<KVTx_MessageLite*>(msg, current->offset);
+        } else if (kind == fl::kFkString && rep == fl::kRepCord) {
+          delete RefAt<KVTx_corex::Cord*>(msg, current->offset);
+        } else if (kind == fl::kFkString && rep == fl::kRepSPiece) {
+          delete RefAt<StringPieceField*>(msg, current->offset);
+        }
+      }
+    }
+  }
+  InitOneof(table, sub_table, entry, msg);
+  return true;
+}
+
+void TcParser::InitOneof(const TcParseTableBase* table, const TcParseTableBase* sub_table,
+                         const FieldEntry& entry, KVTx_MessageLite* msg) {
+  namespace fl = field_layout;
+  const uint16_t card = entry.type_card;
+  const uint16_t kind = card & fl::kFkMask;
+  const uint16_t rep = card & fl::kRepMask;
+  Arena* const arena = msg->GetArena();
+  if (IsLazy(card) || IsMString(card)) UnsupportedOneofMember(card);
+  if (kind == fl::kFkMessage) {
+    RefAt<KVTx_MessageLite*>(msg, entry.offset) = sub_table->class_data->New(arena);
+  } else if (kind == fl::kFkString) {
+    if (rep == fl::kRepAString) {
+      new (&RefAt<ArenaStringPtr>(msg, entry.offset)) ArenaStringPtr();
+    } else if (rep == fl::kRepCord) {
+      KVTx_corex::Cord* cord;
+      if (arena != nullptr) {
+        cord = new (arena->AllocateAlignedWithCleanup(
+            sizeof(KVTx_corex::Cord), alignof(KVTx_corex::Cord),
+            [](void* p) { static_cast<KVTx_corex::Cord*>(p)->~Cord(); })) KVTx_corex::Cord();
+      } else {
+        cord = new KVTx_corex::Cord();
+      }
+      RefAt<KVTx_corex::Cord*>(msg, entry.offset) = cord;
+    } else if (rep == fl::kRepSPiece) {
+      StringPieceField* field;
+      if (arena != nullptr) {
+        // Its scratch buffer is arena memory too: nothing to destroy.
+        field = new (arena->Allocate((sizeof(StringPieceField) + 7) & ~size_t{7}))
+            StringPieceField(arena);
+      } else {
+        field = new StringPieceField();
+      }
+      RefAt<StringPieceField*>(msg, entry.offset) = field;
+    }
+  }
+}
+
+void* TcParser::MaybeGetSplitBase(KVTx_MessageLite* msg, bool is_split,
+                                  const TcParseTableBase* table) {
+  if (!is_split) return msg;
+  const uint32_t split_offset = table->field_aux(1u)->offset;
+  void*& split = RefAt<void*>(msg, split_offset);
+  const void* const default_split = RefAt<const void*>(table->default_instance(), split_offset);
+  if (split == default_split) {
+    // The message still shares the default's split part: give it a copy of its own, so that
+    // the default is never written.
+    const uint32_t size = table->field_aux(2u)->offset;
+    Arena* const arena = msg->GetArena();
+    void* const fresh =
+        arena != nullptr ? arena->Allocate((size + 7) & ~uint32_t{7}) : ::operator new(size);
+    std::memcpy(fresh, default_split, size);
+    split = fresh;
+  }
+  return split;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Has-bit consistency

@@ -20,7 +20,17 @@ class Status;
 }  // namespace KVTx_corex
 
 namespace KVTx_proto2 {
+
+template <typename Element>
+class RepeatedField;
+template <typename Element>
+class RepeatedPtrField;
+
 namespace internal {
+
+// The pointer of a split part's repeated field that was never written: zero bytes that read as
+// an empty field.
+extern const char kZeroBuffer[];
 
 // The two functions through which a parse table's fallback writes values that the parser sets
 // aside (rejected enum values, map entries) into the message's unknown fields.
@@ -129,6 +139,33 @@ class TcParser {
 
   // The unknown-field operations of a table (its fallback's record).
   static const UnknownFieldOps& GetUnknownFieldOps(const TcParseTableBase* table);
+  // Keeps a rejected closed-enum value as an unknown varint field (sign-extended).
+  static void AddUnknownEnum(KVTx_MessageLite* msg, const TcParseTableBase* table, uint32_t tag,
+                             int32_t value);
+  // A handler entered at a rejected enum value: the value goes to the unknown fields, the field
+  // stays as it was, and parsing continues after it.
+  static const char* MpUnknownEnumFallback(KVTX_TC_PARAM_DECL);
+
+  // Makes a member of a oneof live: records its number in the case word (at the offset the
+  // entry's has-bit slot holds), releases the previous member and gives the new one its initial
+  // storage. False when the member was live already (its storage is kept).
+  static bool ChangeOneof(const TcParseTableBase* table, const TcParseTableBase* sub_table,
+                          const FieldEntry& entry, uint32_t field_num, ParseContext* ctx,
+                          KVTx_MessageLite* msg);
+  // Stores the initial storage of a new oneof member in its slot.
+  static void InitOneof(const TcParseTableBase* table, const TcParseTableBase* sub_table,
+                        const FieldEntry& entry, KVTx_MessageLite* msg);
+  // The base of field offsets: the message, or its own split part (made private on first use).
+  static void* MaybeGetSplitBase(KVTx_MessageLite* msg, bool is_split,
+                                 const TcParseTableBase* table);
+  // The repeated field at base + offset; in a split part a never-written field (kZeroBuffer)
+  // is created first, on the message's arena or the heap.
+  template <typename T, bool is_split>
+  static RepeatedField<T>& MaybeCreateRepeatedFieldRefAt(void* base, size_t offset,
+                                                         KVTx_MessageLite* msg);
+  template <typename T, bool is_split>
+  static RepeatedPtrField<T>& MaybeCreateRepeatedPtrFieldRefAt(void* base, size_t offset,
+                                                               KVTx_MessageLite* msg);
   static void WriteVarintToUnknown(KVTx_MessageLite* msg, int number, int value);
   static void WriteLengthDelimitedToUnknown(KVTx_MessageLite* msg, int number,
                                             std::string_view value);

@@ -1,5 +1,10 @@
 #include "corelib/status/status.h"
+#include "corelib/strings/cord.h"
+#include "messages/arena.h"
+#include "messages/arenastring.h"
+#include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/string_piece_field.h"
 #include "messages/test_messages_for_test.h"
 #include "testing/subprocess.h"
 
@@ -341,6 +346,207 @@ TEST_CASE("has-bits are checked against field contents") {
   KVT_CHECK_DEATH(dangling.CheckHasBitConsistency(),
                   "Check failed: VerifyHasBitConsistency(msg, table) is OK (INTERNAL: Has bits "
                   "mismatch for Type=kvt.test.TestItem Field=3");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Oneofs and split parts
+
+namespace {
+
+using KVTx_proto2::Arena;
+using KVTx_proto2::KVTx_MessageLite;
+using KVTx_proto2::internal::ArenaStringPtr;
+using KVTx_proto2::internal::ClassData;
+using KVTx_proto2::internal::StringPieceField;
+
+// A message with one oneof: string (1), message (2), cord (3) and string piece (4) members
+// sharing the slot at 24, the case word at 16.
+class TestOneof final : public KVTx_MessageLite {
+ public:
+  TestOneof() = default;
+  explicit TestOneof(Arena* arena) : KVTx_MessageLite(arena) {}
+  ~TestOneof() override {
+    if (GetArena() != nullptr) return;
+    switch (case_) {
+    case 1:
+      reinterpret_cast<ArenaStringPtr*>(&member_)->Destroy();
+      break;
+    case 2:
+      delete static_cast<TestItem*>(member_);
+      break;
+    case 3:
+      delete static_cast<KVTx_corex::Cord*>(member_);
+      break;
+    case 4:
+      delete static_cast<StringPieceField*>(member_);
+      break;
+    }
+  }
+  void Clear() override {}
+  size_t ByteSizeLong() const override { return 0; }
+  const ClassData* GetClassData() const override {
+    return TestItem::default_instance().GetClassData();
+  }
+  uint8_t* _InternalSerialize(uint8_t* target,
+                              KVTx_proto2::io::EpsCopyOutputStream*) const override {
+    return target;
+  }
+
+  uint32_t case_ = 0;       // 16
+  void* member_ = nullptr;  // 24
+};
+
+using OneofTable = TcParseTable<0, 4, 0, 1, 2>;
+const OneofTable kOneofTable = {
+    {0, 0, 4, 0, 0, offsetof(OneofTable, field_lookup_table), ~uint32_t{0xF},
+     offsetof(OneofTable, field_entries), 4, 0, offsetof(OneofTable, field_names), 0, nullptr,
+     nullptr, &TcParser::GenericFallbackLite},
+    {{{&TcParser::MiniParse, TcFieldData()}}},
+    {{0xFFFF, 0xFFFF}},
+    {{
+        {24, 16, 0, fl::kFcOneof | fl::kUtf8String | fl::kRepAString},
+        {24, 16, 0, fl::kFcOneof | fl::kMessage | fl::kTvTable},
+        {24, 16, 0, fl::kFcOneof | fl::kBytes | fl::kRepCord},
+        {24, 16, 0, fl::kFcOneof | fl::kBytes | fl::kRepSPiece},
+    }},
+    {},
+    {{0}},
+};
+
+const TcParseTableBase::FieldEntry& OneofEntry(int field) {
+  return kOneofTable.header.field_entries_begin()[field - 1];
+}
+
+bool Switch(TestOneof* msg, int field) {
+  return TcParser::ChangeOneof(&kOneofTable.header, TestItem::table(), OneofEntry(field),
+                               static_cast<uint32_t>(field), nullptr, msg);
+}
+
+TEST_CASE("switching a oneof releases the previous member on the heap") {
+  TestOneof msg;
+  CHECK(Switch(&msg, 2));
+  auto* sub = static_cast<TestItem*>(msg.member_);
+  REQUIRE(sub != nullptr);
+  sub->set_id(5);
+  // The live member keeps its storage: a second parse merges into it.
+  CHECK_FALSE(Switch(&msg, 2));
+  CHECK(msg.member_ == sub);
+
+  CHECK(Switch(&msg, 3));  // frees the message (the leak checker would see it otherwise)
+  *static_cast<KVTx_corex::Cord*>(msg.member_) = KVTx_corex::Cord(std::string(100, 'c'));
+  CHECK(Switch(&msg, 1));  // frees the cord
+  auto* str = reinterpret_cast<ArenaStringPtr*>(&msg.member_);
+  CHECK(str->IsDefault());
+  str->Set(std::string(100, 's'), nullptr);
+  CHECK(Switch(&msg, 4));  // frees the heap string
+  static_cast<StringPieceField*>(msg.member_)->CopyFrom(std::string(50, 'p'));
+  CHECK(Switch(&msg, 2));  // frees the string piece and its scratch buffer
+  CHECK(msg.case_ == 2);
+  CHECK(static_cast<TestItem*>(msg.member_)->id() == 7);  // a fresh member
+}
+
+TEST_CASE("switching a oneof on an arena frees nothing") {
+  Arena arena;
+  TestOneof msg(&arena);
+  CHECK(Switch(&msg, 3));
+  *static_cast<KVTx_corex::Cord*>(msg.member_) = KVTx_corex::Cord(std::string(100, 'c'));
+  CHECK(Switch(&msg, 2));
+  CHECK(static_cast<TestItem*>(msg.member_)->GetArena() == &arena);
+  CHECK(Switch(&msg, 4));
+  CHECK(static_cast<StringPieceField*>(msg.member_)->arena() == &arena);
+  CHECK(Switch(&msg, 1));
+  reinterpret_cast<ArenaStringPtr*>(&msg.member_)->Set(std::string(100, 's'), &arena);
+  CHECK(Switch(&msg, 3));
+  CHECK(msg.case_ == 3);
+}
+
+// A split message: the split part pointer at 16; the part holds an int32 (default 7) and a
+// repeated field pointer.
+struct SplitPart {
+  int32_t value;
+  int32_t pad;
+  const void* repeated;
+};
+
+class TestSplit final : public KVTx_MessageLite {
+ public:
+  constexpr TestSplit() = default;
+  explicit TestSplit(Arena* arena);
+  ~TestSplit() override = default;
+  void Clear() override {}
+  size_t ByteSizeLong() const override { return 0; }
+  const ClassData* GetClassData() const override;
+  uint8_t* _InternalSerialize(uint8_t* target,
+                              KVTx_proto2::io::EpsCopyOutputStream*) const override {
+    return target;
+  }
+  SplitPart* split_ = nullptr;  // 16
+};
+
+const SplitPart kDefaultSplit = {7, 0, KVTx_proto2::internal::kZeroBuffer};
+TestSplit split_default;
+
+using SplitTable = TcParseTable<0, 0, 3, 1, 2>;
+extern const KVTx_proto2::internal::ClassDataLite<15> kSplitClassData;
+const SplitTable kSplitTable = {
+    {0, 0, 0, 0, 0, offsetof(SplitTable, field_lookup_table), kAllAbsent,
+     offsetof(SplitTable, field_entries), 0, 3, offsetof(SplitTable, aux_entries), 0,
+     &kSplitClassData.header, nullptr, &TcParser::GenericFallbackLite},
+    {{{&TcParser::MiniParse, TcFieldData()}}},
+    {{0xFFFF, 0xFFFF}},
+    {},
+    {{TcParseTableBase::FieldAux(), TcParseTableBase::FieldAux(16u),
+      TcParseTableBase::FieldAux(static_cast<uint32_t>(sizeof(SplitPart)))}},
+    {{0}},
+};
+const KVTx_proto2::internal::ClassDataLite<15> kSplitClassData = {
+    {&split_default, &kSplitTable.header, nullptr, nullptr, nullptr,
+     KVTx_proto2::internal::MessageCreator(KVTx_proto2::internal::MessageCreator::kZeroFill,
+                                           sizeof(TestSplit), 0),
+     0, true, false, 0},
+    "kvt.test.Split",
+};
+
+TestSplit::TestSplit(Arena* arena) : KVTx_MessageLite(arena) {}
+const ClassData* TestSplit::GetClassData() const {
+  return &kSplitClassData.header;
+}
+
+TEST_CASE("split parts are made private before the first write") {
+  split_default.split_ = const_cast<SplitPart*>(&kDefaultSplit);
+  SUBCASE("on the heap") {
+    TestSplit msg;
+    msg.split_ = split_default.split_;
+    CHECK(TcParser::MaybeGetSplitBase(&msg, false, &kSplitTable.header) == &msg);
+    void* base = TcParser::MaybeGetSplitBase(&msg, true, &kSplitTable.header);
+    CHECK(base != &kDefaultSplit);
+    CHECK(msg.split_ == base);
+    CHECK(msg.split_->value == 7);
+    CHECK(TcParser::MaybeGetSplitBase(&msg, true, &kSplitTable.header) == base);
+
+    auto& field = TcParser::MaybeCreateRepeatedFieldRefAt<int32_t, true>(base, 8, &msg);
+    field.Add(1);
+    auto& again = TcParser::MaybeCreateRepeatedFieldRefAt<int32_t, true>(base, 8, &msg);
+    CHECK(&again == &field);
+    again.Add(2);
+    CHECK(field.size() == 2);
+    CHECK(kDefaultSplit.repeated == KVTx_proto2::internal::kZeroBuffer);
+    delete &field;
+    ::operator delete(base);
+  }
+  SUBCASE("on an arena, cord elements are destroyed with it") {
+    Arena arena;
+    TestSplit msg(&arena);
+    msg.split_ = split_default.split_;
+    void* base = TcParser::MaybeGetSplitBase(&msg, true, &kSplitTable.header);
+    CHECK(base != &kDefaultSplit);
+    auto& cords = TcParser::MaybeCreateRepeatedFieldRefAt<KVTx_corex::Cord, true>(base, 8, &msg);
+    cords.Add(KVTx_corex::Cord(std::string(200, 'x')));
+    auto& strings = TcParser::MaybeCreateRepeatedPtrFieldRefAt<std::string, true>(base, 8, &msg);
+    CHECK(static_cast<void*>(&strings) == static_cast<void*>(&cords));  // the slot is set
+  }
 }
 
 }  // namespace

@@ -185,6 +185,15 @@ class EpsCopyInputStream {
   [[nodiscard]] const char* AppendUntilEnd(const char* ptr, const Append& append) {
     if (ptr - chunk_end_ > limit_) return nullptr;
     while (limit_ > kSlopBytes) {
+      if (pending_chunk_ == nullptr) {
+        // The input ended inside the region: its bytes end at chunk_end_, and what follows
+        // in the patch buffer is not input.
+        if (ptr > chunk_end_) return nullptr;
+        append(ptr, static_cast<int>(chunk_end_ - ptr));
+        stop_at_ = chunk_end_;
+        SetEndOfStream();
+        return chunk_end_;
+      }
       const int chunk_size = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
       append(ptr, chunk_size);
       ptr = Next();

@@ -184,6 +184,28 @@ TEST_CASE("broken stream contracts end the process with their texts") {
          s.BackUp(1);
        },
        "Check failed: buffer_used_ == buffer_size_  BackUp() can only be called after Next()."},
+      {"copying output back-up beyond the block",
+       [] {
+         struct Sink : CopyingOutputStream {
+           bool Write(const void*, int) override { return true; }
+         } writer;
+         CopyingOutputStreamAdaptor s(&writer, 8);
+         void* d;
+         int n;
+         s.Next(&d, &n);
+         s.BackUp(9);
+       },
+       "Check failed: count <= buffer_used_  Can't back up over more bytes than were returned "
+       "by the last call to Next()."},
+      {"copying output negative back-up",
+       [] {
+         struct Sink : CopyingOutputStream {
+           bool Write(const void*, int) override { return true; }
+         } writer;
+         CopyingOutputStreamAdaptor s(&writer, 8);
+         s.BackUp(-1);
+       },
+       "Check failed: count >= 0"},
       {"cord input back-up beyond the block",
        [] {
          const Cord cord("abc");

@@ -2,6 +2,7 @@
 #include "messages/io/zero_copy_stream_impl.h"
 #include "messages/test_messages_for_test.h"
 #include "strings/bytestream.h"
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 #include <errno.h>
@@ -269,6 +270,30 @@ TEST_CASE("byte source streams settle handed-out blocks before copying") {
     CHECK(std::string(cord) == "abcdef");
     CHECK(stream.ByteCount() == 16);
   }
+}
+
+TEST_CASE("byte stream contracts end the process") {
+  KVT_CHECK_DEATH(
+      {
+        strings::ArrayByteSource source("abc");
+        ByteSourceInputStream stream(&source);
+        const void* data;
+        int size;
+        stream.Next(&data, &size);
+        stream.BackUp(4);
+      },
+      "Check failed: count <= pending_skip_");
+  KVT_CHECK_DEATH(
+      {
+        std::string out;
+        strings::KVTx_StringByteSink sink(&out);
+        ByteSinkOutputStream stream(&sink, 0);
+        void* data;
+        int size;
+        stream.Next(&data, &size);
+        stream.BackUp(size + 1);
+      },
+      "Check failed: count <= pending_size_");
 }
 
 TEST_CASE("byte sink streams hand their blocks to the sink when the next write starts") {

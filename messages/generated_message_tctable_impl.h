@@ -1,0 +1,66 @@
+#pragma once
+
+// Parts of the table-driven parser that handlers include: the creation of repeated fields in a
+// split part.
+
+#include "corelib/strings/cord.h"
+#include "messages/arena.h"
+#include "messages/generated_message_tctable_lite.h"
+#include "messages/message_lite.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+
+#include <new>
+#include <type_traits>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+template <typename T, bool is_split>
+RepeatedField<T>& TcParser::MaybeCreateRepeatedFieldRefAt(void* base, size_t offset,
+                                                          KVTx_MessageLite* msg) {
+  if constexpr (!is_split) {
+    return RefAt<RepeatedField<T>>(base, offset);
+  } else {
+    void*& field = RefAt<void*>(base, offset);
+    if (field == static_cast<const void*>(kZeroBuffer)) {
+      Arena* const arena = msg->GetArena();
+      if (arena == nullptr) {
+        field = new RepeatedField<T>();
+      } else if constexpr (std::is_same_v<T, KVTx_corex::Cord>) {
+        // Cord elements own nodes: the arena must run the field's destructor.
+        field = new (arena->AllocateAlignedWithCleanup(
+            sizeof(RepeatedField<T>), alignof(RepeatedField<T>), [](void* p) {
+              static_cast<RepeatedField<T>*>(p)->~RepeatedField<T>();
+            })) RepeatedField<T>(arena);
+      } else {
+        field = new (arena->Allocate((sizeof(RepeatedField<T>) + 7) & ~size_t{7}))
+            RepeatedField<T>(arena);
+      }
+    }
+    return *static_cast<RepeatedField<T>*>(field);
+  }
+}
+
+template <typename T, bool is_split>
+RepeatedPtrField<T>& TcParser::MaybeCreateRepeatedPtrFieldRefAt(void* base, size_t offset,
+                                                                KVTx_MessageLite* msg) {
+  if constexpr (!is_split) {
+    return RefAt<RepeatedPtrField<T>>(base, offset);
+  } else {
+    void*& field = RefAt<void*>(base, offset);
+    if (field == static_cast<const void*>(kZeroBuffer)) {
+      Arena* const arena = msg->GetArena();
+      if (arena == nullptr) {
+        field = new RepeatedPtrField<T>();
+      } else {
+        field = new (arena->Allocate((sizeof(RepeatedPtrField<T>) + 7) & ~size_t{7}))
+            RepeatedPtrField<T>(arena);
+      }
+    }
+    return *static_cast<RepeatedPtrField<T>*>(field);
+  }
+}
+
+}  // namespace internal
+}  // namespace KVTx_proto2

@@ -1,0 +1,97 @@
+#include "messages/generated_message_util.h"
+
+#include "corelib/strings/str_cat.h"
+#include "messages/arena.h"
+#include "messages/arenastring.h"
+#include "messages/check_failure.h"
+#include "messages/io/coded_stream.h"
+#include "messages/message_hook.h"
+
+#include <memory>
+#include <string>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+constinit std::atomic<uint8_t> init_protobuf_defaults_state{0};
+
+void InitProtobufDefaultsSlow() {
+  // Default instances and the empty string are constant data; this only records that the
+  // initialisation step has happened.
+  static const bool done = [] {
+    init_protobuf_defaults_state.store(1, std::memory_order_release);
+    return true;
+  }();
+  (void)done;
+}
+
+KVTx_MessageLite* GetOwnedMessageInternal(Arena* message_arena, KVTx_MessageLite* submessage,
+                                          Arena* submessage_arena) {
+  if (message_arena != nullptr && submessage_arena == nullptr) {
+    if (submessage != nullptr) {
+      message_arena->AddCleanup(submessage,
+                                [](void* p) { delete static_cast<KVTx_MessageLite*>(p); });
+    }
+    return submessage;
+  }
+  KVTx_MessageLite* const copy = submessage->New(message_arena);
+  copy->CheckTypeAndMergeFrom(*submessage);
+  return copy;
+}
+
+KVTx_MessageLite* DuplicateIfNonNullInternal(KVTx_MessageLite* m) {
+  if (m == nullptr) return nullptr;
+  KVTx_MessageLite* const copy = m->New(nullptr);
+  copy->CheckTypeAndMergeFrom(*m);
+  return copy;
+}
+
+void GenericSwap(KVTx_MessageLite* a, KVTx_MessageLite* b) {
+  std::unique_ptr<KVTx_MessageLite> tmp(a->New(nullptr));
+  tmp->CheckTypeAndMergeFrom(*a);
+  a->Clear();
+  a->CheckTypeAndMergeFrom(*b);
+  b->Clear();
+  b->CheckTypeAndMergeFrom(*tmp);
+}
+
+void SerializeMessageNoTable(const KVTx_MessageLite* msg, io::CodedOutputStream* output) {
+  CallMessageHook(*msg, HookLocation::kPreSerialize);
+  output->SetCur(msg->_InternalSerialize(output->Cur(), output->EpsCopy()));
+}
+
+void SerializeNotImplemented(int field_number) {
+  FatalLog(__FILE_NAME__, __LINE__,
+           KVTx_corex::StrCat("Not implemented field number ", field_number));
+}
+
+template <>
+bool IsNull<9>(const void* ptr) {
+  return static_cast<const ArenaStringPtr*>(ptr)->Get().empty();
+}
+template <>
+bool IsNull<12>(const void* ptr) {
+  return static_cast<const ArenaStringPtr*>(ptr)->Get().empty();
+}
+template <>
+bool IsNull<10>(const void* ptr) {
+  return *static_cast<const KVTx_MessageLite* const*>(ptr) == nullptr;
+}
+template <>
+bool IsNull<11>(const void* ptr) {
+  return *static_cast<const KVTx_MessageLite* const*>(ptr) == nullptr;
+}
+
+void UnknownFieldSerializerLite(const uint8_t* base, uint32_t offset, uint32_t tag,
+                                uint32_t has_offset, io::CodedOutputStream* output) {
+  const auto& metadata = *reinterpret_cast<const InternalMetadata*>(base + offset);
+  const std::string& unknown = metadata.unknown_fields<std::string>(GetEmptyStringAlreadyInited());
+  output->WriteString(unknown);
+}
+
+void DestroyString(const void* s) {
+  static_cast<const std::string*>(s)->~basic_string();
+}
+
+}  // namespace internal
+}  // namespace KVTx_proto2
