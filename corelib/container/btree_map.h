@@ -16,8 +16,7 @@
 namespace KVTx_corex {
 
 template <typename Key, typename Value, typename Compare = std::less<Key>,
-          typename Alloc = std::allocator<std::pair<const Key, Value>>,
-          int TargetNodeSize = 256>
+          typename Alloc = std::allocator<std::pair<const Key, Value>>, int TargetNodeSize = 256>
 class btree_map {
   using params_type =
       container_internal::map_params<Key, Value, Compare, Alloc, TargetNodeSize, false>;

@@ -39,9 +39,8 @@ namespace {
 using container_internal::btree_access;
 
 // The label engine's instance: 64-bit ids, descending, owning their values.
-using BundleMap =
-    btree_map<uint64_t, std::unique_ptr<int>, std::greater<uint64_t>,
-              std::allocator<std::pair<const uint64_t, std::unique_ptr<int>>>, 256>;
+using BundleMap = btree_map<uint64_t, std::unique_ptr<int>, std::greater<uint64_t>,
+                            std::allocator<std::pair<const uint64_t, std::unique_ptr<int>>>, 256>;
 
 // Checks every structural invariant of the tree and returns the keys in order.
 template <typename Map>
@@ -202,29 +201,29 @@ TEST_CASE("random insertions and erasures agree with an ordered reference") {
     for (int op = 0; op < 4000; ++op) {
       const int key = static_cast<int>(rng() % range);
       switch (rng() % 4) {
-        case 0:
-        case 1: {
-          const bool inserted = m.insert({key, op}).second;
-          CHECK(inserted == ref.insert({key, op}).second);
-          break;
+      case 0:
+      case 1: {
+        const bool inserted = m.insert({key, op}).second;
+        CHECK(inserted == ref.insert({key, op}).second);
+        break;
+      }
+      case 2:
+        CHECK(m.erase(key) == ref.erase(key));
+        break;
+      case 3: {
+        auto lb = m.lower_bound(key);
+        auto rlb = ref.lower_bound(key);
+        REQUIRE((lb == m.end()) == (rlb == ref.end()));
+        if (lb != m.end()) {
+          CHECK(lb->first == rlb->first);
+          // Erase through the iterator and check where it lands.
+          auto after = m.erase(lb);
+          auto rafter = ref.erase(rlb);
+          REQUIRE((after == m.end()) == (rafter == ref.end()));
+          if (after != m.end()) CHECK(after->first == rafter->first);
         }
-        case 2:
-          CHECK(m.erase(key) == ref.erase(key));
-          break;
-        case 3: {
-          auto lb = m.lower_bound(key);
-          auto rlb = ref.lower_bound(key);
-          REQUIRE((lb == m.end()) == (rlb == ref.end()));
-          if (lb != m.end()) {
-            CHECK(lb->first == rlb->first);
-            // Erase through the iterator and check where it lands.
-            auto after = m.erase(lb);
-            auto rafter = ref.erase(rlb);
-            REQUIRE((after == m.end()) == (rafter == ref.end()));
-            if (after != m.end()) CHECK(after->first == rafter->first);
-          }
-          break;
-        }
+        break;
+      }
       }
     }
     const std::vector<int> keys = CheckShape(m);

@@ -57,19 +57,21 @@ class btree_node {
   using field_type = uint8_t;
 
  private:
-  static constexpr size_t RoundUp(size_t n, size_t align) { return (n + align - 1) / align * align; }
+  static constexpr size_t RoundUp(size_t n, size_t align) {
+    return (n + align - 1) / align * align;
+  }
   static constexpr size_t kHeaderSize = sizeof(void*) + 4 * sizeof(field_type);
   static constexpr size_t kValuesOffset = RoundUp(kHeaderSize, alignof(value_type));
-  static constexpr size_t kFittingSlots =
-      static_cast<size_t>(Params::kTargetNodeSize) > kValuesOffset
-          ? (static_cast<size_t>(Params::kTargetNodeSize) - kValuesOffset) / sizeof(value_type)
-          : 0;
+  static constexpr size_t
+      kFittingSlots = static_cast<size_t>(Params::kTargetNodeSize) > kValuesOffset
+                          ? (static_cast<size_t>(Params::kTargetNodeSize) - kValuesOffset) /
+                                sizeof(value_type)
+                          : 0;
 
  public:
   // At least three values per node, so that splitting and merging always have room; at most
   // what a one-byte count can hold.
-  static constexpr int kNodeSlots =
-      static_cast<int>(std::clamp<size_t>(kFittingSlots, 3, 254));
+  static constexpr int kNodeSlots = static_cast<int>(std::clamp<size_t>(kFittingSlots, 3, 254));
   // A node other than the root holding fewer values than this is underfull.
   static constexpr int kMinNodeValues = kNodeSlots / 2;
 
@@ -104,9 +106,8 @@ class btree_node {
   int max_count() const { return is_leaf() ? max_count_ : kNodeSlots; }
 
   value_type* slot(int i) {
-    return std::launder(reinterpret_cast<value_type*>(reinterpret_cast<char*>(this) +
-                                                      kValuesOffset) +
-                        i);
+    return std::launder(
+        reinterpret_cast<value_type*>(reinterpret_cast<char*>(this) + kValuesOffset) + i);
   }
   const value_type* slot(int i) const { return const_cast<btree_node*>(this)->slot(i); }
   value_type& value(int i) { return *slot(i); }
@@ -577,8 +578,7 @@ class btree {
 
 template <typename P>
 template <typename K, typename... Args>
-std::pair<typename btree<P>::iterator, bool> btree<P>::insert_unique(const K& key,
-                                                                     Args&&... args) {
+std::pair<typename btree<P>::iterator, bool> btree<P>::insert_unique(const K& key, Args&&... args) {
   if (size_ == 0) {
     root_ = node_type::NewLeaf(nullptr, 0, 1);
     root_->set_parent(root_);
@@ -592,9 +592,8 @@ std::pair<typename btree<P>::iterator, bool> btree<P>::insert_unique(const K& ke
 
 template <typename P>
 template <typename K, typename... Args>
-std::pair<typename btree<P>::iterator, bool> btree<P>::insert_hint_unique(iterator hint,
-                                                                          const K& key,
-                                                                          Args&&... args) {
+std::pair<typename btree<P>::iterator, bool>
+btree<P>::insert_hint_unique(iterator hint, const K& key, Args&&... args) {
   if (!empty()) {
     if (hint == end() || comp_(key, hint.key())) {
       iterator prev = hint;
@@ -656,8 +655,7 @@ void btree<P>::rebalance_or_split(iterator* it) {
       if (left->count() < kNodeSlots) {
         // Leave room at the end of left when the insertion is not at the end of node, since
         // sequential insertion then continues in node.
-        int to_move =
-            (kNodeSlots - left->count()) / (1 + (insert_position < kNodeSlots ? 1 : 0));
+        int to_move = (kNodeSlots - left->count()) / (1 + (insert_position < kNodeSlots ? 1 : 0));
         to_move = std::max(1, to_move);
         if (insert_position >= to_move || left->count() + to_move < kNodeSlots) {
           left->rebalance_right_to_left(to_move, node);
@@ -675,8 +673,7 @@ void btree<P>::rebalance_or_split(iterator* it) {
       if (right->count() < kNodeSlots) {
         int to_move = (kNodeSlots - right->count()) / (1 + (insert_position > 0 ? 1 : 0));
         to_move = std::max(1, to_move);
-        if (insert_position <= node->finish() - to_move ||
-            right->count() + to_move < kNodeSlots) {
+        if (insert_position <= node->finish() - to_move || right->count() + to_move < kNodeSlots) {
           node->rebalance_left_to_right(to_move, right);
           if (insert_position > node->finish()) {
             insert_position -= node->finish() + 1;
@@ -784,10 +781,8 @@ bool btree<P>::try_merge_or_rebalance(iterator* it) {
     }
     // Taking from the right is pointless when the erased position is at the front, since the
     // next erasure there would underflow again; unless this node is empty.
-    if (right->count() > kMinNodeValues &&
-        (it->node_->count() == 0 || it->position_ > 0)) {
-      const int to_move =
-          std::min((right->count() - it->node_->count()) / 2, right->count() - 1);
+    if (right->count() > kMinNodeValues && (it->node_->count() == 0 || it->position_ > 0)) {
+      const int to_move = std::min((right->count() - it->node_->count()) / 2, right->count() - 1);
       it->node_->rebalance_right_to_left(to_move, right);
       return false;
     }
