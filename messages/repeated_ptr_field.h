@@ -261,6 +261,9 @@ class RepeatedPtrFieldBase {
   // A live element at the end: a cleared one when there is one, else a new one.
   template <typename H>
   typename H::Type* Add();
+  // As Add, with new elements made by factory() (a void* to an object on this field's arena).
+  template <typename H, typename Factory>
+  typename H::Type* AddWithFactory(Factory factory);
   // Moves value into a reused cleared element or into a new element.
   template <typename H>
   void Add(typename H::Type&& value);
@@ -393,8 +396,6 @@ class RepeatedPtrFieldBase {
     return static_cast<typename H::Type*>(p);
   }
 
-  template <typename H, typename Factory>
-  typename H::Type* AddWithFactory(Factory factory);
   template <typename H>
   void AddAllocatedSlowWithCopy(typename H::Type* value, Arena* value_arena, Arena* my_arena);
   void AddAllocatedForParseSlow(void* value);
