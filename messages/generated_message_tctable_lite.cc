@@ -290,24 +290,7 @@ const char* TcParser::MpFallback(KVTX_TC_PARAM_DECL) {
   KVTX_MUSTTAIL return table->fallback(KVTX_TC_PARAM_PASS);
 }
 
-// The field handlers of each kind are built with the handlers of the fast table; until a kind's
-// handler is in, a field of that kind that reaches the slow path fails the parse instead of
-// being read as something else.
-#define KVTX_TC_PENDING_HANDLER(name)                                                              \
-  template <bool is_split>                                                                         \
-  const char* TcParser::name(KVTX_TC_PARAM_DECL) {                                                 \
-    KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);                                                \
-  }                                                                                                \
-  template const char* TcParser::name<false>(KVTX_TC_PARAM_DECL);                                  \
-  template const char* TcParser::name<true>(KVTX_TC_PARAM_DECL);
-KVTX_TC_PENDING_HANDLER(MpVarint)
-KVTX_TC_PENDING_HANDLER(MpPackedVarint)
-KVTX_TC_PENDING_HANDLER(MpFixed)
-KVTX_TC_PENDING_HANDLER(MpPackedFixed)
-KVTX_TC_PENDING_HANDLER(MpString)
-KVTX_TC_PENDING_HANDLER(MpMessage)
-KVTX_TC_PENDING_HANDLER(MpMap)
-#undef KVTX_TC_PENDING_HANDLER
+// The mini-parse handlers are in generated_message_tctable_mini.cc.
 
 // ---------------------------------------------------------------------------------------------
 // Closed enums, oneofs and split parts

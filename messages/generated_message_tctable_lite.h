@@ -28,6 +28,13 @@ class RepeatedPtrField;
 
 namespace internal {
 
+struct ArenaStringPtr;
+class RepeatedPtrFieldBase;
+
+// Gives a string field that still refers to the shared default an owned empty string, so that
+// a field marked present never refers to the default.
+void EnsureArenaStringIsNotDefault(const KVTx_MessageLite* msg, ArenaStringPtr* field);
+
 // The pointer of a split part's repeated field that was never written: zero bytes that read as
 // an empty field.
 extern const char kZeroBuffer[];
@@ -100,6 +107,19 @@ class TcParser {
   static const char* GenericFallbackImpl(KVTX_TC_PARAM_DECL);
   static const char* DiscardEverythingFallback(KVTX_TC_PARAM_DECL);
 
+  // The element to fill next in a repeated message field: a cleared element when the field
+  // holds one, else a new message of the table's type on the field's arena.
+  static KVTx_MessageLite* AddMessage(const TcParseTableBase* table, RepeatedPtrFieldBase& field);
+  // A handler entered at the tag of a closed-enum value that a fast handler rejected.
+  static const char* FastUnknownEnumFallback(KVTX_TC_PARAM_DECL);
+  // True unless the transform asks for UTF-8 and the bytes are not; failures are reported
+  // with the message's and the field's names.
+  static bool MpVerifyUtf8(std::string_view value, const TcParseTableBase* table,
+                           const FieldEntry& entry, uint16_t transform);
+  // The parse table of a message field's type, from its aux entry.
+  static const TcParseTableBase* GetSubTable(const TcParseTableBase* table,
+                                             const FieldEntry& entry);
+
   // Mini-parse handlers, selected by the type card's field kind and split flag.
   template <bool is_split>
   static const char* MpVarint(KVTX_TC_PARAM_DECL);
@@ -115,6 +135,55 @@ class TcParser {
   static const char* MpMessage(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   static const char* MpMap(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpRepeatedVarint(KVTX_TC_PARAM_DECL);
+  template <bool is_split, typename T, uint16_t xform_val>
+  static const char* MpRepeatedVarintT(KVTX_TC_PARAM_DECL);
+  template <bool is_split, typename T, uint16_t xform_val>
+  static const char* MpPackedVarintT(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpRepeatedFixed(KVTX_TC_PARAM_DECL);
+  template <bool is_split>
+  static const char* MpRepeatedString(KVTX_TC_PARAM_DECL);
+  template <bool is_split, bool is_group>
+  static const char* MpRepeatedMessageOrGroup(KVTX_TC_PARAM_DECL);
+  // Fast handlers: value kind, cardinality (S singular, R repeated, P packed), tag size.
+#define KVTX_TC_DECLARE_FAST(name) static const char* name(KVTX_TC_PARAM_DECL);
+#define KVTX_TC_DECLARE_FAST_SRP(kind)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S2)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R2)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##P1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##P2)
+#define KVTX_TC_DECLARE_FAST_SR(kind)                                                              \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S2)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##R2)
+  KVTX_TC_DECLARE_FAST_SRP(V8)
+  KVTX_TC_DECLARE_FAST_SRP(V32)
+  KVTX_TC_DECLARE_FAST_SRP(V64)
+  KVTX_TC_DECLARE_FAST_SRP(Z32)
+  KVTX_TC_DECLARE_FAST_SRP(Z64)
+  KVTX_TC_DECLARE_FAST_SRP(F32)
+  KVTX_TC_DECLARE_FAST_SRP(F64)
+  KVTX_TC_DECLARE_FAST_SRP(Ev)
+  KVTX_TC_DECLARE_FAST_SRP(Er)
+  KVTX_TC_DECLARE_FAST_SRP(Er0)
+  KVTX_TC_DECLARE_FAST_SRP(Er1)
+  KVTX_TC_DECLARE_FAST_SR(B)
+  KVTX_TC_DECLARE_FAST_SR(U)
+  KVTX_TC_DECLARE_FAST_SR(Md)
+  KVTX_TC_DECLARE_FAST_SR(Mt)
+  KVTX_TC_DECLARE_FAST_SR(Gd)
+  KVTX_TC_DECLARE_FAST_SR(Gt)
+  KVTX_TC_DECLARE_FAST(FastEndG1)
+  KVTX_TC_DECLARE_FAST(FastEndG2)
+#undef KVTX_TC_DECLARE_FAST_SR
+#undef KVTX_TC_DECLARE_FAST_SRP
+#undef KVTX_TC_DECLARE_FAST
+
   // The handler MiniParse calls for a field entry with this type card.
   static TailCallParseFunc MiniParseHandler(uint16_t type_card);
 

@@ -120,6 +120,16 @@ TEST_CASE("the slow path selects the handler by the type card's kind and split f
   };
   for (const Case& c : cases) {
     CAPTURE(Hex(c.tag_bytes));
+    // The field handlers would store into the routing table's made-up offsets: for fields with
+    // an entry, check the selection without running the handler.
+    const bool runs_safely = c.handler == &TcParser::Error || c.handler == &TcParser::MpFallback ||
+                             c.handler == &TcParser::GenericFallbackLite;
+    if (!runs_safely) {
+      const auto* entry = TcParser::FindFieldEntry(&kRoutingTable.header, c.tag >> 3);
+      REQUIRE(entry != nullptr);
+      CHECK((TcParser::MiniParseHandler(entry->type_card) == c.handler));
+      continue;
+    }
     const std::string input = c.tag_bytes + std::string(20, '\0');
     const char* ptr;
     ParseContext ctx(100, false, &ptr, std::string_view(input));

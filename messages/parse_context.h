@@ -41,6 +41,7 @@ class KVTx_MessageLite;
 namespace internal {
 
 class StringPieceField;
+struct TcParseTableBase;
 
 // Reports a failed storage check of the packed fixed reader; never returns.
 [[noreturn]] void FailPackedStorage(const void* field, int count);
@@ -326,6 +327,13 @@ class ParseContext : public EpsCopyInputStream {
   [[nodiscard]] const char* ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token);
   // Parses a length-prefixed sub-message into `msg`.
   [[nodiscard]] const char* ParseMessage(KVTx_MessageLite* msg, const char* ptr);
+  // The same with the sub-message's parse table given, as the table-driven parser runs it:
+  // the loop inline, without a call through the message.
+  [[nodiscard]] const char* ParseMessage(KVTx_MessageLite* msg, const TcParseTableBase* table,
+                                         const char* ptr);
+  // Parses a group body into `msg` up to its end-group tag, which must close `start_tag`.
+  [[nodiscard]] const char* ParseGroup(KVTx_MessageLite* msg, const TcParseTableBase* table,
+                                       const char* ptr, uint32_t start_tag);
 
   int depth_budget() const { return depth_budget_; }
   int open_groups() const { return open_groups_; }

@@ -3,11 +3,17 @@
 
   schemac.py [-I DIR]... --check FILE...
   schemac.py [-I DIR]... --dump-ir [-o OUT] [--depfile DEP] FILE...
+  schemac.py [-I DIR]... --cpp-out DIR [--mini-parse-tables] [--depfile DEP] FILE...
 
 --check parses and checks the files and everything they import; --dump-ir also writes the
 intermediate representation as JSON. Problems go to standard error as "path:line:column: message",
 and the exit status is 1. Imports are looked up in the -I directories, in order (default: the
 current directory); every FILE must lie inside one of them.
+
+--cpp-out writes, for every FILE, a C++ header and source at its import name plus .h and .cc
+under DIR; --mini-parse-tables adds to every class a second parse table whose fields are all
+read by the mini-parse handlers (for tests that compare both paths). The depfile of --cpp-out
+names the header of the first FILE as its target.
 """
 
 import argparse
@@ -20,6 +26,7 @@ sys.dont_write_bytecode = True
 
 from compiler.errors import ErrorList  # noqa: E402
 from compiler.frontend import compile_files  # noqa: E402
+from compiler.cpp_emitter import emit  # noqa: E402
 from compiler.model import to_json  # noqa: E402
 
 
@@ -44,15 +51,22 @@ def main(argv):
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--check", action="store_true", help="parse and check only")
     mode.add_argument("--dump-ir", action="store_true", help="write the model as JSON")
+    mode.add_argument("--cpp-out", metavar="DIR", help="write C++ classes under DIR")
+    parser.add_argument("--mini-parse-tables", action="store_true",
+                        help="also emit tables without fast entries")
     parser.add_argument("-o", dest="output", help="output file of --dump-ir (default: stdout)")
     parser.add_argument("--depfile", help="write the schema files read, for the build system")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
-    if args.depfile and not args.output:
-        parser.error("--depfile needs -o")
+    if args.depfile and not (args.output or args.cpp_out):
+        parser.error("--depfile needs -o or --cpp-out")
 
     try:
         schema_set = compile_files(args.files, args.import_dirs)
+        outputs = None
+        if args.cpp_out:
+            roots = [schema_set.files[name] for name in schema_set.roots]
+            outputs = emit(schema_set, roots, mini_tables=args.mini_parse_tables)
     except ErrorList as e:
         for error in e.errors:
             print(error, file=sys.stderr)
@@ -66,8 +80,15 @@ def main(argv):
             _write_atomically(args.output, text)
         else:
             sys.stdout.write(text)
+    if outputs is not None:
+        for relative, text in outputs.items():
+            path = os.path.join(args.cpp_out, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            _write_atomically(path, text)
     if args.depfile:
-        _write_atomically(args.depfile, _depfile_text(args.output, schema_set))
+        # The build names the header of the first file as the step's first output.
+        target = args.output or os.path.join(args.cpp_out, schema_set.roots[0] + ".h")
+        _write_atomically(args.depfile, _depfile_text(target, schema_set))
     return 0
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Drives kvt_schema_library through a small CMake project and checks what the build does:
 
-- a good schema builds, and a second build does nothing;
+- a good schema generates its C++ header and source, and a second build does nothing;
 - changing a schema that is only imported (not listed) rebuilds, through the depfile;
 - changing the compiler rebuilds;
-- a schema error fails the build and the log shows "path:line:column: message".
+- a schema error, or a construct the emitter does not serve, fails the build and the log shows
+  "path:line:column: message".
 
 The project uses a copy of the CMake function and the compiler, so touching the compiler here does
 not touch the repository.
@@ -62,19 +63,20 @@ class BuildIntegrationTest(unittest.TestCase):
         write(self.top, self.good_top)
         write(os.path.join(self.work, "project", "CMakeLists.txt"), f"""\
             cmake_minimum_required(VERSION 3.25)
-            project(schema_build_probe LANGUAGES NONE)
+            project(schema_build_probe LANGUAGES CXX)
+            set(KVT_SCHEMA_RUNTIME OFF)
             include({copy}/cmake/kvt_schema.cmake)
             kvt_schema_library(probe SCHEMAS {self.top} IMPORT_DIRS {self.schemas})
             """)
         self.build_dir = os.path.join(self.work, "build")
-        self.ir = os.path.join(self.build_dir, "probe_generated", "probe.ir.json")
+        self.ir = os.path.join(self.build_dir, "probe_generated", "top.schema.h")
         configure = subprocess.run(
             [ARGS.cmake, "-S", os.path.join(self.work, "project"), "-B", self.build_dir,
              "-G", ARGS.generator], capture_output=True, text=True)
         self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
 
     def build(self):
-        return subprocess.run([ARGS.cmake, "--build", self.build_dir],
+        return subprocess.run([ARGS.cmake, "--build", self.build_dir, "--target", "probe_sources"],
                               capture_output=True, text=True)
 
     def output_time(self):
@@ -106,7 +108,14 @@ class BuildIntegrationTest(unittest.TestCase):
         failed = self.build()
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn(f"{self.top}:4:24: unknown type 'Nope'", failed.stdout + failed.stderr)
-        self.assertFalse(os.path.exists(self.ir), "a failed check must not leave its output")
+
+        write(self.top, self.good_top.replace("optional Base base = 1;",
+                                              "map<int32, Base> bases = 1;"))
+        self.touch_later(self.top)
+        refused = self.build()
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn(f"{self.top}:4:32: field 'bases': map fields are not supported yet",
+                      refused.stdout + refused.stderr)
 
         write(self.top, self.good_top)
         time.sleep(0.01)

@@ -22,6 +22,7 @@ from compiler.frontend import compile_files  # noqa: E402
 def test_schema_set():
     """The model of the test schemas, built once for all tests that only read it."""
     return compile_files([os.path.join(TEST_SCHEMAS, "proto2_kinds.schema"),
+                          os.path.join(TEST_SCHEMAS, "proto2_maps_extensions.schema"),
                           os.path.join(TEST_SCHEMAS, "proto3_kinds.schema")], [REPO])
 
 

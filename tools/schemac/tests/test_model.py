@@ -239,6 +239,7 @@ class StructureTest(unittest.TestCase):
     def test_files(self):
         files = test_schema_set().files
         self.assertEqual(list(files), ["messages/testdata/proto2_kinds.schema",
+                                       "messages/testdata/proto2_maps_extensions.schema",
                                        "messages/testdata/proto3_kinds.schema"])
         three = files["messages/testdata/proto3_kinds.schema"]
         self.assertEqual((three.syntax, three.package, three.lite),

@@ -1,0 +1,424 @@
+// Fast-path field handlers: one per value kind, cardinality and tag size. Each checks that the
+// input carries exactly its field's tag, reads the value in place (the 16 slop bytes past every
+// buffer make the reads safe), marks the field in the has-bits it carries in a register and
+// jumps to the next field's entry. Every shape it does not take goes to MiniParse, which reads
+// it by the field entry, so both paths store the same.
+
+#include "messages/arena.h"
+#include "messages/arenastring.h"
+#include "messages/generated_enum_util.h"
+#include "messages/generated_message_tctable_impl.h"
+#include "messages/generated_message_tctable_lite.h"
+#include "messages/io/utf8_range.h"
+#include "messages/message_lite.h"
+#include "messages/parse_context.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+#include "messages/wire_format_lite.h"
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+namespace {
+
+// The tag as a handler's entry saw it: one byte, or two bytes with the continuation bit.
+template <typename TagType>
+uint32_t DecodedTag(const char* tag_start) {
+  if constexpr (sizeof(TagType) == 1) {
+    return static_cast<uint8_t>(tag_start[0]);
+  } else {
+    const uint32_t b0 = static_cast<uint8_t>(tag_start[0]);
+    const uint32_t b1 = static_cast<uint8_t>(tag_start[1]);
+    return (b0 & 0x7F) | (b1 << 7);
+  }
+}
+
+template <typename TagType>
+bool TagMismatch(TcFieldData data) {
+  return data.coded_tag<TagType>() != 0;
+}
+
+uint64_t HasBit(TcFieldData data) {
+  return uint64_t{1} << (data.hasbit_idx() & 63);
+}
+
+// How a varint is stored: truncated, zig-zag decoded or made 0/1.
+template <typename T, bool zigzag>
+T StoredVarint(uint64_t v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v != 0;
+  } else if constexpr (sizeof(T) == 4) {
+    if constexpr (zigzag) {
+      return static_cast<T>(WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v)));
+    }
+    return static_cast<T>(v);
+  } else {
+    if constexpr (zigzag) return static_cast<T>(WireFormatLite::ZigZagDecode64(v));
+    return static_cast<T>(v);
+  }
+}
+
+enum class EnumCheck { kData, kRange, kRange0, kRange1 };
+
+template <EnumCheck check>
+bool EnumValid(int32_t v, const TcParseTableBase* table, TcFieldData data) {
+  if constexpr (check == EnumCheck::kData) {
+    return ValidateEnum(v, table->field_aux(data.aux_idx())->enum_data);
+  } else if constexpr (check == EnumCheck::kRange) {
+    const auto& range = table->field_aux(data.aux_idx())->enum_range;
+    return range.first <= v && v <= range.last;
+  } else {
+    // The aux byte holds the largest valid value (at most 127).
+    const int32_t min = check == EnumCheck::kRange0 ? 0 : 1;
+    return min <= v && v <= static_cast<int32_t>(data.aux_idx());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+template <typename TagType, typename T, bool zigzag>
+static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  ptr += sizeof(TagType);
+  hasbits |= HasBit(data);
+  uint64_t v;
+  ptr = VarintParse(ptr, &v);
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, typename T, bool zigzag>
+static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    ptr += sizeof(TagType);
+    uint64_t v;
+    ptr = VarintParse(ptr, &v);
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    field.Add(StoredVarint<T, zigzag>(v));
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, typename T, bool zigzag>
+static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  ptr += sizeof(TagType);
+  TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
+  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
+  return ctx->ReadPackedVarint(ptr,
+                               [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
+}
+
+template <typename TagType, typename T>
+static const char* SingularFixed(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  ptr += sizeof(TagType);
+  hasbits |= HasBit(data);
+  std::memcpy(&TcParser::RefAt<T>(msg, data.offset()), ptr, sizeof(T));
+  ptr += sizeof(T);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, typename T>
+static const char* RepeatedFixed(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    ptr += sizeof(TagType);
+    field.Add(UnalignedLoad<T>(ptr));
+    ptr += sizeof(T);
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, typename T>
+static const char* PackedFixed(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  ptr += sizeof(TagType);
+  TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
+  const int size = ReadSize(&ptr);
+  return ctx->ReadPackedFixed<T>(ptr, size, &TcParser::RefAt<RepeatedField<T>>(msg, data.offset()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closed enums
+
+const char* TcParser::FastUnknownEnumFallback(KVTX_TC_PARAM_DECL) {
+  uint32_t tag;
+  ptr = ReadTag(ptr, &tag);
+  if (ptr == nullptr) KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
+  uint64_t v;
+  ptr = VarintParse(ptr, &v);
+  if (ptr == nullptr) KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
+  AddUnknownEnum(msg, table, tag, static_cast<int32_t>(v));
+  KVTX_MUSTTAIL return ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, EnumCheck check>
+static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const char* const tag_start = ptr;
+  if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
+    // One value byte decides; longer values and rejections take the slow path.
+    const uint8_t v = static_cast<uint8_t>(ptr[sizeof(TagType)]);
+    if (v >= 0x80 || !EnumValid<check>(v, table, data)) {
+      KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+    }
+    TcParser::RefAt<int32_t>(msg, data.offset()) = v;
+    ptr += sizeof(TagType) + 1;
+  } else {
+    uint64_t tmp;
+    ptr = VarintParse(ptr + sizeof(TagType), &tmp);
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    const auto v = static_cast<int32_t>(tmp);
+    if (!EnumValid<check>(v, table, data)) {
+      KVTX_MUSTTAIL return TcParser::FastUnknownEnumFallback(msg, tag_start, ctx, data, table,
+                                                             hasbits);
+    }
+    TcParser::RefAt<int32_t>(msg, data.offset()) = v;
+  }
+  hasbits |= HasBit(data);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, EnumCheck check>
+static const char* RepeatedEnum(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  auto& field = TcParser::RefAt<RepeatedField<int32_t>>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    const char* const tag_start = ptr;
+    if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
+      const uint8_t v = static_cast<uint8_t>(ptr[sizeof(TagType)]);
+      if (v >= 0x80 || !EnumValid<check>(v, table, data)) {
+        KVTX_MUSTTAIL return TcParser::MiniParse(msg, tag_start, ctx, data, table, hasbits);
+      }
+      field.Add(v);
+      ptr += sizeof(TagType) + 1;
+    } else {
+      uint64_t tmp;
+      ptr = VarintParse(ptr + sizeof(TagType), &tmp);
+      if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+      const auto v = static_cast<int32_t>(tmp);
+      if (!EnumValid<check>(v, table, data)) {
+        KVTX_MUSTTAIL return TcParser::FastUnknownEnumFallback(msg, tag_start, ctx, data, table,
+                                                               hasbits);
+      }
+      field.Add(v);
+    }
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, EnumCheck check>
+static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const uint32_t tag = DecodedTag<TagType>(ptr);
+  ptr += sizeof(TagType);
+  TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
+  auto& field = TcParser::RefAt<RepeatedField<int32_t>>(msg, data.offset());
+  return ctx->ReadPackedVarint(ptr, [&](uint64_t tmp) {
+    const auto v = static_cast<int32_t>(tmp);
+    if (EnumValid<check>(v, table, data)) {
+      field.Add(v);
+    } else {
+      TcParser::AddUnknownEnum(msg, table, tag, v);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+template <typename TagType, bool utf8>
+static const char* SingularString(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const char* const tag_start = ptr;
+  ptr += sizeof(TagType);
+  hasbits |= HasBit(data);
+  auto& field = TcParser::RefAt<ArenaStringPtr>(msg, data.offset());
+  Arena* const arena = msg->GetArena();
+  if (arena != nullptr) {
+    ptr = ReadArenaString(ctx, ptr, &field, arena);
+  } else {
+    ptr = InlineGreedyStringParser(field.MutableNoCopy(nullptr), ptr, ctx);
+  }
+  if (ptr == nullptr) {
+    EnsureArenaStringIsNotDefault(msg, &field);
+    KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  }
+  if constexpr (utf8) {
+    const std::string& s = field.Get();
+    if (KVTx_utf8_range_IsValid(s.data(), s.size()) == 0) {
+      TcParser::ReportFastUtf8Error(DecodedTag<TagType>(tag_start), table);
+      KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    }
+  }
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, bool utf8>
+static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  auto& field = TcParser::RefAt<RepeatedPtrField<std::string>>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    const char* const tag_start = ptr;
+    std::string* const s = field.Add();
+    ptr = InlineGreedyStringParser(s, ptr + sizeof(TagType), ctx);
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    if constexpr (utf8) {
+      if (KVTx_utf8_range_IsValid(s->data(), s->size()) == 0) {
+        TcParser::ReportFastUtf8Error(DecodedTag<TagType>(tag_start), table);
+        KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+      }
+    }
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sub-messages and groups
+
+namespace {
+
+template <bool aux_is_table>
+const TcParseTableBase* FastSubTable(const TcParseTableBase* table, TcFieldData data) {
+  const TcParseTableBase::FieldAux* const aux = table->field_aux(data.aux_idx());
+  if constexpr (aux_is_table) {
+    return aux->table;
+  } else {
+    return aux->message_default_p->GetTcParseTable();
+  }
+}
+
+}  // namespace
+
+template <typename TagType, bool aux_is_table, bool is_group>
+static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const uint32_t start_tag = DecodedTag<TagType>(ptr);
+  ptr += sizeof(TagType);
+  // The sub-parse returns to the loop: nothing is carried on.
+  TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
+  const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
+  KVTx_MessageLite*& field = TcParser::RefAt<KVTx_MessageLite*>(msg, data.offset());
+  if (field == nullptr) field = sub_table->class_data->New(msg->GetArena());
+  if constexpr (is_group) return ctx->ParseGroup(field, sub_table, ptr, start_tag);
+  return ctx->ParseMessage(field, sub_table, ptr);
+}
+
+template <typename TagType, bool aux_is_table, bool is_group>
+static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
+  auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  const uint32_t start_tag = DecodedTag<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    ptr += sizeof(TagType);
+    KVTx_MessageLite* const element = TcParser::AddMessage(sub_table, field);
+    if constexpr (is_group) {
+      ptr = ctx->ParseGroup(element, sub_table, ptr, start_tag);
+    } else {
+      ptr = ctx->ParseMessage(element, sub_table, ptr);
+    }
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType>
+static const char* EndGroup(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  ctx->SetLastTag(static_cast<uint32_t>(data.data >> 16) & 0xFFFF);
+  TcParser::SyncHasbits(msg, hasbits, table);
+  return ptr + sizeof(TagType);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The named handlers
+
+#define KVTX_TC_FAST(name, impl)                                                                   \
+  const char* TcParser::name(KVTX_TC_PARAM_DECL) {                                                 \
+    KVTX_MUSTTAIL return impl(KVTX_TC_PARAM_PASS);                                                 \
+  }
+#define KVTX_TC_FAST_BOTH(name, impl, ...)                                                         \
+  KVTX_TC_FAST(name##1, (impl<uint8_t, __VA_ARGS__>))                                              \
+  KVTX_TC_FAST(name##2, (impl<uint16_t, __VA_ARGS__>))
+
+KVTX_TC_FAST_BOTH(FastV8S, SingularVarint, bool, false)
+KVTX_TC_FAST_BOTH(FastV8R, RepeatedVarint, bool, false)
+KVTX_TC_FAST_BOTH(FastV8P, PackedVarint, bool, false)
+KVTX_TC_FAST_BOTH(FastV32S, SingularVarint, uint32_t, false)
+KVTX_TC_FAST_BOTH(FastV32R, RepeatedVarint, uint32_t, false)
+KVTX_TC_FAST_BOTH(FastV32P, PackedVarint, uint32_t, false)
+KVTX_TC_FAST_BOTH(FastV64S, SingularVarint, uint64_t, false)
+KVTX_TC_FAST_BOTH(FastV64R, RepeatedVarint, uint64_t, false)
+KVTX_TC_FAST_BOTH(FastV64P, PackedVarint, uint64_t, false)
+KVTX_TC_FAST_BOTH(FastZ32S, SingularVarint, int32_t, true)
+KVTX_TC_FAST_BOTH(FastZ32R, RepeatedVarint, int32_t, true)
+KVTX_TC_FAST_BOTH(FastZ32P, PackedVarint, int32_t, true)
+KVTX_TC_FAST_BOTH(FastZ64S, SingularVarint, int64_t, true)
+KVTX_TC_FAST_BOTH(FastZ64R, RepeatedVarint, int64_t, true)
+KVTX_TC_FAST_BOTH(FastZ64P, PackedVarint, int64_t, true)
+KVTX_TC_FAST_BOTH(FastF32S, SingularFixed, uint32_t)
+KVTX_TC_FAST_BOTH(FastF32R, RepeatedFixed, uint32_t)
+KVTX_TC_FAST_BOTH(FastF32P, PackedFixed, uint32_t)
+KVTX_TC_FAST_BOTH(FastF64S, SingularFixed, uint64_t)
+KVTX_TC_FAST_BOTH(FastF64R, RepeatedFixed, uint64_t)
+KVTX_TC_FAST_BOTH(FastF64P, PackedFixed, uint64_t)
+KVTX_TC_FAST_BOTH(FastEvS, SingularEnum, EnumCheck::kData)
+KVTX_TC_FAST_BOTH(FastEvR, RepeatedEnum, EnumCheck::kData)
+KVTX_TC_FAST_BOTH(FastEvP, PackedEnum, EnumCheck::kData)
+KVTX_TC_FAST_BOTH(FastErS, SingularEnum, EnumCheck::kRange)
+KVTX_TC_FAST_BOTH(FastErR, RepeatedEnum, EnumCheck::kRange)
+KVTX_TC_FAST_BOTH(FastErP, PackedEnum, EnumCheck::kRange)
+KVTX_TC_FAST_BOTH(FastEr0S, SingularEnum, EnumCheck::kRange0)
+KVTX_TC_FAST_BOTH(FastEr0R, RepeatedEnum, EnumCheck::kRange0)
+KVTX_TC_FAST_BOTH(FastEr0P, PackedEnum, EnumCheck::kRange0)
+KVTX_TC_FAST_BOTH(FastEr1S, SingularEnum, EnumCheck::kRange1)
+KVTX_TC_FAST_BOTH(FastEr1R, RepeatedEnum, EnumCheck::kRange1)
+KVTX_TC_FAST_BOTH(FastEr1P, PackedEnum, EnumCheck::kRange1)
+KVTX_TC_FAST_BOTH(FastBS, SingularString, false)
+KVTX_TC_FAST_BOTH(FastBR, RepeatedString, false)
+KVTX_TC_FAST_BOTH(FastUS, SingularString, true)
+KVTX_TC_FAST_BOTH(FastUR, RepeatedString, true)
+KVTX_TC_FAST_BOTH(FastMdS, SingularMessage, false, false)
+KVTX_TC_FAST_BOTH(FastMtS, SingularMessage, true, false)
+KVTX_TC_FAST_BOTH(FastGdS, SingularMessage, false, true)
+KVTX_TC_FAST_BOTH(FastGtS, SingularMessage, true, true)
+KVTX_TC_FAST_BOTH(FastMdR, RepeatedMessage, false, false)
+KVTX_TC_FAST_BOTH(FastMtR, RepeatedMessage, true, false)
+KVTX_TC_FAST_BOTH(FastGdR, RepeatedMessage, false, true)
+KVTX_TC_FAST_BOTH(FastGtR, RepeatedMessage, true, true)
+KVTX_TC_FAST(FastEndG1, EndGroup<uint8_t>)
+KVTX_TC_FAST(FastEndG2, EndGroup<uint16_t>)
+
+#undef KVTX_TC_FAST_BOTH
+#undef KVTX_TC_FAST
+
+}  // namespace internal
+}  // namespace KVTx_proto2

@@ -1,0 +1,1266 @@
+"""The C++ emitter: for each schema file, a header and a source of lite message classes.
+
+A generated class supplies what the message runtime reads (the six virtual operations, a
+class-data record, a parse table and a default instance) and the accessors callers use. The
+runtime does everything else. Layout of every object: virtual-table pointer, metadata word,
+then `_impl_`: has-bit words (when the type has has-bits), the cached size, the fields (widest
+first, so that padding stays small), oneof unions, oneof case words.
+
+Maps, extensions and message sets are refused until their runtime pieces exist.
+"""
+
+from . import parse_tables as pt
+from .cpp_types import (INTERNAL, RUNTIME, c_string_literal, class_name, default_literal,
+                        enum_value_name, int_literal, is_zero_default, namespace_of, pascal_case,
+                        qualified, safe_name, scalar_cpp, string_default_bytes)
+from .errors import Collector
+
+NOT_SUPPORTED = "not supported yet by the C++ emitter"
+
+
+def check_supported(schema_set, files):
+    """Reports every construct the runtime cannot serve yet, with its position."""
+    errors = Collector()
+    for file in files:
+        for ext in file.extensions:
+            errors.add(ext.location, f"extension '{ext.name}': extensions are {NOT_SUPPORTED}")
+        for message in _all_messages(file.messages):
+            if message.message_set_wire_format:
+                errors.add(message.location,
+                           f"message '{message.name}': message sets are {NOT_SUPPORTED}")
+            elif message.extension_ranges:
+                errors.add(message.location,
+                           f"message '{message.name}': extension ranges are {NOT_SUPPORTED}")
+            for ext in message.extensions:
+                errors.add(ext.location, f"extension '{ext.name}': extensions are {NOT_SUPPORTED}")
+            for f in message.fields:
+                if f.kind == "map":
+                    errors.add(f.location, f"field '{f.name}': map fields are {NOT_SUPPORTED}")
+    errors.raise_if_any()
+
+
+def _all_messages(messages):
+    for m in messages:
+        yield m
+        yield from _all_messages(m.nested_messages)
+
+
+def _all_enums(file):
+    yield from file.enums
+    for m in _all_messages(file.messages):
+        yield from m.nested_enums
+
+
+def output_stem(file):
+    """Generated files sit at the schema's import name plus .h / .cc."""
+    return file.name
+
+
+class Writer:
+    def __init__(self):
+        self.lines = []
+        self.level = 0
+
+    def __call__(self, text=""):
+        for line in text.split("\n"):
+            self.lines.append(("  " * self.level + line) if line else "")
+
+    def indent(self):
+        self.level += 1
+
+    def dedent(self):
+        self.level -= 1
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+# --------------------------------------------------------------------------------------------
+# Fields
+
+
+class FieldGen:
+    """One field as the emitter sees it: its member, C++ types and wire facts."""
+
+    def __init__(self, field, message, schema_set, cls):
+        self.f = field
+        self.message = message
+        self.schema_set = schema_set
+        self.cls = cls
+        self.name = safe_name(field.name)
+        self.member = f"{self.name}_"
+        self.number = field.number
+        self.repeated = field.cardinality == "repeated"
+        self.oneof = field.cardinality == "oneof"
+        self.kind = field.kind
+        self.is_string = field.kind == "string"
+        self.is_message = field.kind == "message"
+        self.is_group = field.type == "group"
+        self.is_enum = field.type == "enum"
+        self.is_bytes = field.type == "bytes"
+        self.packed = field.kind in ("packed_varint", "packed_fixed")
+        self.has_bit = field.has_bit_index if field.cardinality == "optional" else None
+        self.wire_type = pt.field_wire_type(field)
+        tag = (field.number << 3) | self.wire_type
+        self.tag_size = 1 if tag < 0x80 else 2 if tag < 0x4000 else 3 if tag < 0x200000 else \
+            4 if tag < 0x10000000 else 5
+        if self.is_message:
+            self.msg_type = (f"{RUNTIME}::KVTx_MessageLite" if field.weak
+                             else qualified(field.type_name, schema_set))
+        if self.is_enum:
+            self.enum_type = qualified(field.type_name, schema_set)
+        if field.type in ("string", "bytes", "message", "group"):
+            self.value_cpp = None
+        else:
+            self.value_cpp = scalar_cpp(field.type)
+
+    @property
+    def storage(self):
+        """The member's declaration type."""
+        if self.repeated:
+            if self.is_string:
+                return f"{RUNTIME}::RepeatedPtrField<std::string>"
+            if self.is_message:
+                return f"{RUNTIME}::RepeatedPtrField<{self.msg_type}>"
+            return f"{RUNTIME}::RepeatedField<{self.value_cpp}>"
+        if self.is_string:
+            return f"{INTERNAL}::ArenaStringPtr"
+        if self.is_message:
+            return f"{self.msg_type}*"
+        return self.value_cpp
+
+    @property
+    def align_rank(self):
+        """Widest members first: 0 for 8-byte, 1 for 4-byte, 2 for 1-byte members."""
+        if self.repeated or self.is_string or self.is_message:
+            return 0
+        return {"double": 0, "int64_t": 0, "uint64_t": 0, "bool": 2}.get(self.value_cpp, 1)
+
+    @property
+    def public_type(self):
+        """The value type of accessors."""
+        if self.is_enum:
+            return self.enum_type
+        return self.value_cpp
+
+    def ref(self, obj="this->"):
+        if self.oneof:
+            return f"{obj}_impl_.{self.oneof_name}_.{self.member}"
+        return f"{obj}_impl_.{self.member}"
+
+    @property
+    def oneof_name(self):
+        return safe_name(self.message.oneofs[self.f.oneof_index].name)
+
+    def has_expr(self, obj="this->"):
+        """C++ that tells whether the field is set (singular fields)."""
+        if self.oneof:
+            return f"{obj}_impl_._oneof_case_[{self.f.oneof_index}] == {self.number}"
+        if self.has_bit is not None:
+            w, m = divmod(self.has_bit, 32)
+            return f"({obj}_impl_._has_bits_[{w}] & 0x{1 << m:08x}u) != 0"
+        # Implicit presence: set when not zero.
+        v = self.ref(obj)
+        if self.is_string:
+            return f"!{v}.Get().empty()"
+        if self.is_message:
+            return f"{v} != nullptr"
+        if self.value_cpp in ("float", "double"):
+            return f"{INTERNAL}::IsNonZeroBits({v})"
+        return f"{v} != 0"
+
+    def set_has(self, obj="this->"):
+        if self.has_bit is None:
+            return ""
+        w, m = divmod(self.has_bit, 32)
+        return f"{obj}_impl_._has_bits_[{w}] |= 0x{1 << m:08x}u;"
+
+    def clear_has(self, obj="this->"):
+        if self.has_bit is None:
+            return ""
+        w, m = divmod(self.has_bit, 32)
+        return f"{obj}_impl_._has_bits_[{w}] &= ~0x{1 << m:08x}u;"
+
+    @property
+    def string_default(self):
+        return string_default_bytes(self.f)
+
+    @property
+    def default_symbol(self):
+        return f"{self.cls}_{self.name}_default_"
+
+    def has_nonempty_string_default(self):
+        return self.is_string and not self.repeated and not self.oneof and bool(self.string_default)
+
+
+# --------------------------------------------------------------------------------------------
+# Wire writing and sizing of one value
+
+
+def _varint_expr(fg, v):
+    """The value to write as a varint, as an unsigned expression."""
+    t = fg.f.type
+    if t in ("int32", "enum"):
+        return f"static_cast<uint64_t>(static_cast<int64_t>({v}))"
+    if t == "int64":
+        return f"static_cast<uint64_t>({v})"
+    if t in ("uint32", "uint64"):
+        return v
+    if t == "sint32":
+        return f"{INTERNAL}::WireFormatLite::ZigZagEncode32({v})"
+    if t == "sint64":
+        return f"{INTERNAL}::WireFormatLite::ZigZagEncode64({v})"
+    if t == "bool":
+        return f"static_cast<uint32_t>({v})"
+    raise ValueError(t)
+
+
+def _varint_size(fg, v):
+    t = fg.f.type
+    return {
+        "int32": f"{INTERNAL}::WireSize::Int32({v})",
+        "enum": f"{INTERNAL}::WireSize::Int32({v})",
+        "int64": f"{INTERNAL}::WireSize::Int64({v})",
+        "uint32": f"{INTERNAL}::WireSize::UInt32({v})",
+        "uint64": f"{INTERNAL}::WireSize::UInt64({v})",
+        "sint32": f"{INTERNAL}::WireSize::SInt32({v})",
+        "sint64": f"{INTERNAL}::WireSize::SInt64({v})",
+        "bool": "1",
+    }[t]
+
+
+def _fixed_bits(fg, v):
+    if fg.value_cpp in ("float", "double", "int32_t", "int64_t"):
+        bits = "uint64_t" if fg.f.value_bits == 64 else "uint32_t"
+        return f"std::bit_cast<{bits}>({v})"
+    return v
+
+
+def _write_value(w, fg, v):
+    """Writes tag and value of one element at `target` (room already made for scalars)."""
+    n = fg.number
+    if fg.is_string:
+        if fg.f.transform == "utf8":
+            w(f"{INTERNAL}::WireFormatLite::VerifyUtf8String({v}.data(), "
+              f"static_cast<int>({v}.size()), {INTERNAL}::WireFormatLite::SERIALIZE, "
+              f"\"{fg.f.full_name}\");")
+        w(f"target = stream->WriteString({n}, {v}, target);")
+        return
+    if fg.is_message:
+        if fg.is_group:
+            w(f"target = {INTERNAL}::WireFormatLite::InternalWriteGroup({n}, {v}, target, stream);")
+        else:
+            w(f"target = {INTERNAL}::WireFormatLite::InternalWriteMessage({n}, {v}, "
+              f"{v}.GetCachedSize(), target, stream);")
+        return
+    w("target = stream->EnsureSpace(target);")
+    if fg.kind in ("varint", "packed_varint"):
+        t = fg.f.type
+        if n <= 15 and t in ("int32", "enum"):
+            w(f"target = {INTERNAL}::WireFormatLite::WriteInt32ToArrayWithField<{n}>(stream, {v}, "
+              f"target);")
+        elif n <= 15 and t == "int64":
+            w(f"target = {INTERNAL}::WireFormatLite::WriteInt64ToArrayWithField<{n}>(stream, {v}, "
+              f"target);")
+        else:
+            w(f"target = Stream::WriteTagToArray({n}, 0, target);")
+            w(f"target = Stream::UnsafeVarint({_varint_expr(fg, v)}, target);")
+    else:
+        size = 64 if fg.f.value_bits == 64 else 32
+        w(f"target = Stream::WriteTagToArray({n}, {fg.wire_type}, target);")
+        w(f"target = Stream::WriteLittleEndian{size}ToArray({_fixed_bits(fg, v)}, target);")
+
+
+def _value_size(fg, v):
+    """The size of one element including its tag."""
+    t = fg.tag_size
+    if fg.is_string:
+        return f"{t} + {INTERNAL}::WireSize::LengthDelimited({v}.size())"
+    if fg.is_message:
+        if fg.is_group:
+            return f"{2 * t} + {v}.ByteSizeLong()"
+        return f"{t} + {INTERNAL}::WireSize::LengthDelimited({v}.ByteSizeLong())"
+    if fg.kind in ("fixed", "packed_fixed"):
+        return str(t + fg.f.value_bits // 8)
+    return f"{t} + {_varint_size(fg, v)}"
+
+
+# --------------------------------------------------------------------------------------------
+# The emitter
+
+
+class FileEmitter:
+    def __init__(self, schema_set, file, mini_tables):
+        self.schema_set = schema_set
+        self.file = file
+        self.mini_tables = mini_tables
+        self.package = file.package
+        self.ns = namespace_of(file.package)
+        self.messages = list(_all_messages(file.messages))
+        self.enums = list(_all_enums(file))
+
+    # ---- helpers
+
+    def cls(self, message):
+        return class_name(message, self.package)
+
+    def fields(self, message):
+        cls = self.cls(message)
+        return [FieldGen(f, message, self.schema_set, cls) for f in message.fields]
+
+    def open_ns(self, w):
+        if self.ns:
+            w(f"namespace {self.ns} {{")
+
+    def close_ns(self, w):
+        if self.ns:
+            w(f"}}  // namespace {self.ns}")
+
+    def has_word_count(self, message):
+        return (message.has_bit_count + 31) // 32
+
+    def table_params(self, message, mini):
+        entries = sorted(message.fields, key=lambda f: f.number)
+        fast = [None] if mini else pt.choose_fast_entries(message.fields, self.schema_set)
+        log2 = (len(fast) - 1).bit_length()
+        aux = self.aux_entries(message, mini)
+        names = pt.name_data(message, entries)
+        _, lookup = pt.lookup_table([f.number for f in entries])
+        return entries, fast, log2, aux, names, lookup
+
+    def aux_entries(self, message, mini):
+        """(field number -> aux index) and the aux initialisers."""
+        index = {}
+        inits = []
+        for f in sorted(message.fields, key=lambda f: f.number):
+            init = None
+            if f.kind == "message":
+                if f.weak:
+                    init = f"{INTERNAL}::TcParseTableBase::FieldAux(static_cast<const void*>(" \
+                           f"&{self.cls(message)}_{safe_name(f.name)}_weak_default_))"
+                else:
+                    table = "_mini_table_" if mini else "_table_"
+                    init = f"{INTERNAL}::TcParseTableBase::FieldAux(" \
+                           f"&{qualified(f.type_name, self.schema_set)}::{table}.header)"
+            elif f.transform == "enum_validated":
+                init = f"{INTERNAL}::TcParseTableBase::FieldAux(" \
+                       f"{qualified(f.type_name, self.schema_set)}_internal_data_)"
+            elif f.transform == "enum_range":
+                first, last = pt.enum_range(f, self.schema_set)
+                init = f"{INTERNAL}::TcParseTableBase::FieldAux(int32_t{{{first}}}, " \
+                       f"int32_t{{{last}}})"
+            if init is not None:
+                index[f.number] = len(inits)
+                inits.append(init)
+        return index, inits
+
+    def table_type(self, message, mini):
+        entries, fast, log2, (_, aux), names, lookup = self.table_params(message, mini)
+        return (f"{INTERNAL}::TcParseTable<{log2}, {len(entries)}, {len(aux)}, {len(names)}, "
+                f"{len(lookup)}>")
+
+    def needs_copy_prototype(self, message):
+        """A default instance with a non-zero word after the first two is copied; otherwise new
+        objects are zero-filled."""
+        for f in message.fields:
+            if f.cardinality in ("repeated", "oneof"):
+                continue
+            if f.kind == "string":
+                return True  # points at the shared empty string
+            if f.kind != "message" and not is_zero_default(f):
+                return True
+        return False
+
+    # ---- header
+
+    def header(self):
+        w = Writer()
+        w("// Generated by the schema compiler from " + self.file.name + ". Do not edit.")
+        w("#pragma once")
+        w()
+        w('#include "messages/arenastring.h"')
+        w('#include "messages/generated_message_support.h"')
+        w('#include "messages/generated_message_tctable_decl.h"')
+        w('#include "messages/generated_message_util.h"')
+        w('#include "messages/implicit_weak_message.h"')
+        w('#include "messages/message_lite.h"')
+        w('#include "messages/repeated_field.h"')
+        w('#include "messages/repeated_ptr_field.h"')
+        for imp in self.file.imports:
+            w(f'#include "{imp}.h"')
+        w()
+        w("#include <cstdint>")
+        w("#include <string>")
+        w("#include <string_view>")
+        w()
+        self.open_ns(w)
+        for m in self.messages:
+            w(f"class {self.cls(m)};")
+        w()
+        for e in self.enums:
+            self.enum_decl(w, e)
+        for m in self.messages:
+            self.class_decl(w, m)
+        self.close_ns(w)
+        w()
+        # Repeated fields of message types take their element handler from the message runtime.
+        if self.messages:
+            w("namespace KVTx_proto2 {")
+            w("namespace internal {")
+            for m in self.messages:
+                q = f"::{self.ns}::{self.cls(m)}" if self.ns else f"::{self.cls(m)}"
+                w(f"template <>")
+                w(f"struct GenericTypeHandler<{q}> : MessageTypeHandler<{q}> {{}};")
+            w("}  // namespace internal")
+            w("}  // namespace KVTx_proto2")
+            w()
+        self.open_ns(w)
+        for m in self.messages:
+            self.inline_defs(w, m)
+        self.close_ns(w)
+        return w.text()
+
+    def enum_decl(self, w, e):
+        name = class_name(e, self.package)
+        w(f"enum {name} : int {{")
+        w.indent()
+        for v in e.values:
+            w(f"{enum_value_name(e, v, self.package)} = {int_literal(v.number, 'enum')},")
+        w.dedent()
+        w("};")
+        values = e.distinct_values
+        w(f"inline constexpr {name} {name}_MIN = static_cast<{name}>({int_literal(values[0], 'enum')});")
+        w(f"inline constexpr {name} {name}_MAX = static_cast<{name}>({int_literal(values[-1], 'enum')});")
+        w(f"bool {name}_IsValid(int value);")
+        if e.closed:
+            w(f"// Validation data of the closed enum, read by the parser.")
+            w(f"extern const uint32_t {name}_internal_data_[];")
+        w()
+
+    def class_decl(self, w, m):
+        cls = self.cls(m)
+        fields = self.fields(m)
+        w(f"// {m.full_name}")
+        w(f"class {cls} final : public {RUNTIME}::KVTx_MessageLite {{")
+        w(" public:")
+        w.indent()
+        for n in m.nested_messages:
+            w(f"using {n.name} = {self.cls(n)};")
+        for e in m.nested_enums:
+            en = class_name(e, self.package)
+            w(f"using {e.name} = {en};")
+            for v in e.values:
+                w(f"static constexpr {en} {safe_name(v.name)} = {enum_value_name(e, v, self.package)};")
+        for o in m.oneofs:
+            w(f"enum {pascal_case(o.name)}Case {{")
+            w.indent()
+            for f in o.fields:
+                w(f"k{pascal_case(f.name)} = {f.number},")
+            w(f"{o.name.upper()}_NOT_SET = 0,")
+            w.dedent()
+            w("};")
+        w(f"constexpr {cls}() {{}}")
+        w(f"explicit {cls}({RUNTIME}::Arena* arena) : KVTx_MessageLite(arena), _impl_(arena) {{}}")
+        w(f"{cls}(const {cls}& from) : {cls}() {{ MergeFrom(from); }}")
+        w(f"{cls}({RUNTIME}::Arena* arena, const {cls}& from) : {cls}(arena) {{ MergeFrom(from); }}")
+        w(f"{cls}& operator=(const {cls}& from) {{")
+        w(f"  CopyFrom(from);")
+        w(f"  return *this;")
+        w(f"}}")
+        w(f"~{cls}() override;")
+        w()
+        w(f"static const {cls}& default_instance();")
+        w(f"{cls}* New({RUNTIME}::Arena* arena = nullptr) const {{")
+        w(f"  return static_cast<{cls}*>(KVTx_MessageLite::New(arena));")
+        w(f"}}")
+        w(f"void CopyFrom(const {cls}& from);")
+        w(f"void MergeFrom(const {cls}& from);")
+        w(f"void Swap({cls}* other) {{ {INTERNAL}::GenericSwap(this, other); }}")
+        w()
+        w("void Clear() override;")
+        w("size_t ByteSizeLong() const override;")
+        w(f"const {INTERNAL}::ClassData* GetClassData() const override;")
+        w(f"uint8_t* _InternalSerialize(uint8_t* target, {RUNTIME}::io::EpsCopyOutputStream* stream) "
+          f"const override;")
+        w()
+        w("// The wire bytes of fields this type does not know, as read.")
+        w("const std::string& unknown_fields() const {")
+        w(f"  return _internal_metadata_.unknown_fields<std::string>("
+          f"{INTERNAL}::GetEmptyStringAlreadyInited());")
+        w("}")
+        w("std::string* mutable_unknown_fields() {")
+        w("  return _internal_metadata_.mutable_unknown_fields<std::string>();")
+        w("}")
+        w()
+        for fg in fields:
+            self.accessor_decls(w, fg)
+        for o in m.oneofs:
+            w(f"{pascal_case(o.name)}Case {safe_name(o.name)}_case() const {{")
+            w(f"  return static_cast<{pascal_case(o.name)}Case>(_impl_._oneof_case_[{o.index}]);")
+            w("}")
+            w(f"void clear_{o.name}();")
+        w()
+        w("// Used by the runtime through the class data and the parse table.")
+        w(f"static void MergeImpl({RUNTIME}::KVTx_MessageLite& to, "
+          f"const {RUNTIME}::KVTx_MessageLite& from);")
+        if m.needs_initialization_check:
+            w(f"static bool IsInitializedImpl(const {RUNTIME}::KVTx_MessageLite& msg);")
+        if m.has_required_fields:
+            w(f"static const char* PostLoopHandler({RUNTIME}::KVTx_MessageLite* msg, const char* ptr, "
+              f"{INTERNAL}::ParseContext* ctx);")
+        w(f"static {RUNTIME}::KVTx_MessageLite* PlacementNew_(const {RUNTIME}::KVTx_MessageLite* "
+          f"prototype, void* mem, {RUNTIME}::Arena* arena);")
+        w(f"using TableType_ = {self.table_type(m, False)};")
+        w("static const TableType_ _table_;")
+        if self.mini_tables:
+            w("// The same table with every field left to the mini-parse handlers.")
+            w(f"using MiniTableType_ = {self.table_type(m, True)};")
+            w("static const MiniTableType_ _mini_table_;")
+        w()
+        self.impl_decl(w, m, fields)
+        w("Impl_ _impl_;")
+        w.dedent()
+        w("};")
+        w()
+        q = class_name(m, self.package)
+        w(f"struct {q}DefaultTypeInternal {{")
+        w(f"  constexpr {q}DefaultTypeInternal() : _instance() {{}}")
+        w(f"  ~{q}DefaultTypeInternal() {{}}")
+        w(f"  union {{")
+        w(f"    {q} _instance;")
+        w(f"  }};")
+        w(f"}};")
+        w(f"extern constinit {q}DefaultTypeInternal _{q}_default_instance_;")
+        w(f"extern const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {q}_class_data_;")
+        for fg in fields:
+            if fg.has_nonempty_string_default():
+                w(f"extern {INTERNAL}::LazyString {fg.default_symbol};")
+        w()
+
+    def impl_decl(self, w, m, fields):
+        w("struct Impl_ {")
+        w.indent()
+        w("constexpr Impl_() {}")
+        arena_inits = [f"{fg.member}(arena)" for fg in fields if fg.repeated]
+        if arena_inits:
+            w(f"explicit Impl_({RUNTIME}::Arena* arena) : {', '.join(arena_inits)} {{}}")
+        else:
+            w(f"explicit Impl_({RUNTIME}::Arena*) {{}}")
+        words = self.has_word_count(m)
+        if words:
+            w(f"uint32_t _has_bits_[{words}] = {{}};")
+        w(f"{INTERNAL}::CachedSize _cached_size_;")
+        plain = [fg for fg in fields if not fg.oneof]
+        for fg in sorted(plain, key=lambda fg: fg.align_rank):
+            if fg.repeated:
+                w(f"{fg.storage} {fg.member};")
+                if fg.packed:
+                    w(f"{INTERNAL}::CachedSize _{fg.member}cached_byte_size_;")
+            elif fg.is_string:
+                w(f"{fg.storage} {fg.member};")
+            elif fg.is_message:
+                w(f"{fg.storage} {fg.member} = nullptr;")
+            else:
+                w(f"{fg.storage} {fg.member} = {default_literal(fg.f)};")
+        for o in m.oneofs:
+            on = safe_name(o.name)
+            w(f"union {pascal_case(o.name)}Union {{")
+            w.indent()
+            w(f"constexpr {pascal_case(o.name)}Union() : _unset_{{}} {{}}")
+            w("char _unset_;")
+            for f in o.fields:
+                fg = next(x for x in fields if x.f is f)
+                w(f"{fg.storage} {fg.member};")
+            w.dedent()
+            w(f"}} {on}_;")
+        if m.oneofs:
+            w(f"uint32_t _oneof_case_[{len(m.oneofs)}] = {{}};")
+        w.dedent()
+        w("};")
+
+    def accessor_decls(self, w, fg):
+        n = fg.name
+        w(f"// {fg.f.label + ' ' if fg.f.label else ''}{fg.f.type} {fg.f.name} = {fg.number}")
+        if fg.repeated:
+            w(f"int {n}_size() const {{ return _impl_.{fg.member}.size(); }}")
+            w(f"const {fg.storage}& {n}() const {{ return _impl_.{fg.member}; }}")
+            w(f"{fg.storage}* mutable_{n}() {{ return &_impl_.{fg.member}; }}")
+            w(f"void clear_{n}() {{ _impl_.{fg.member}.Clear(); }}")
+            if fg.is_string:
+                w(f"const std::string& {n}(int index) const {{ return _impl_.{fg.member}.Get(index); }}")
+                w(f"std::string* mutable_{n}(int index) {{ return _impl_.{fg.member}.Mutable(index); }}")
+                w(f"void add_{n}(std::string_view value) {{ _impl_.{fg.member}.Add()->assign("
+                  f"value.data(), value.size()); }}")
+                w(f"std::string* add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+            elif fg.is_message:
+                w(f"const {fg.msg_type}& {n}(int index) const;")
+                w(f"{fg.msg_type}* mutable_{n}(int index);")
+                w(f"{fg.msg_type}* add_{n}();")
+            else:
+                t = fg.public_type
+                w(f"{t} {n}(int index) const {{ return static_cast<{t}>(_impl_.{fg.member}.Get(index)); }}")
+                w(f"void set_{n}(int index, {t} value) {{ _impl_.{fg.member}.Set(index, value); }}")
+                w(f"void add_{n}({t} value) {{ _impl_.{fg.member}.Add(value); }}")
+            return
+        w(f"bool has_{n}() const;")
+        w(f"void clear_{n}();")
+        if fg.is_string:
+            w(f"const std::string& {n}() const;")
+            w(f"void set_{n}(std::string_view value);")
+            w(f"std::string* mutable_{n}();")
+        elif fg.is_message:
+            w(f"const {fg.msg_type}& {n}() const;")
+            w(f"{fg.msg_type}* mutable_{n}();")
+        else:
+            w(f"{fg.public_type} {n}() const;")
+            w(f"void set_{n}({fg.public_type} value);")
+
+    def inline_defs(self, w, m):
+        cls = self.cls(m)
+        for fg in self.fields(m):
+            n = fg.name
+            v = fg.ref()
+            if fg.repeated:
+                if fg.is_message:
+                    w(f"inline const {fg.msg_type}& {cls}::{n}(int index) const {{ return "
+                      f"_impl_.{fg.member}.Get(index); }}")
+                    w(f"inline {fg.msg_type}* {cls}::mutable_{n}(int index) {{ return "
+                      f"_impl_.{fg.member}.Mutable(index); }}")
+                    w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                continue
+            w(f"inline bool {cls}::has_{n}() const {{ return {fg.has_expr()}; }}")
+            if fg.oneof:
+                self.oneof_inline_defs(w, m, fg)
+                continue
+            if fg.is_string:
+                if fg.has_nonempty_string_default():
+                    w(f"inline const std::string& {cls}::{n}() const {{")
+                    w(f"  return {v}.IsDefault() ? {fg.default_symbol}.get() : {v}.Get();")
+                    w("}")
+                    w(f"inline void {cls}::clear_{n}() {{")
+                    w(f"  {v}.ClearToDefault({fg.default_symbol}, GetArena());")
+                    w(f"  {fg.clear_has()}")
+                    w("}")
+                    w(f"inline std::string* {cls}::mutable_{n}() {{")
+                    w(f"  {fg.set_has()}")
+                    w(f"  return {v}.Mutable({fg.default_symbol}, GetArena());")
+                    w("}")
+                else:
+                    w(f"inline const std::string& {cls}::{n}() const {{ return {v}.Get(); }}")
+                    w(f"inline void {cls}::clear_{n}() {{")
+                    w(f"  {v}.ClearToEmpty();")
+                    if fg.has_bit is not None:
+                        w(f"  {fg.clear_has()}")
+                    w("}")
+                    w(f"inline std::string* {cls}::mutable_{n}() {{")
+                    if fg.has_bit is not None:
+                        w(f"  {fg.set_has()}")
+                    w(f"  return {v}.Mutable(GetArena());")
+                    w("}")
+                w(f"inline void {cls}::set_{n}(std::string_view value) {{")
+                if fg.has_bit is not None:
+                    w(f"  {fg.set_has()}")
+                w(f"  {v}.Set(value, GetArena());")
+                w("}")
+            elif fg.is_message:
+                default = (f"{INTERNAL}::implicit_weak_message_default_instance" if fg.f.weak
+                           else f"{fg.msg_type}::default_instance()")
+                w(f"inline const {fg.msg_type}& {cls}::{n}() const {{")
+                w(f"  return {v} != nullptr ? *{v} : "
+                  f"static_cast<const {fg.msg_type}&>({default});")
+                w("}")
+                w(f"inline void {cls}::clear_{n}() {{")
+                w(f"  if ({v} != nullptr) {v}->Clear();")
+                w(f"  {fg.clear_has()}")
+                w("}")
+                w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
+                w(f"  {fg.set_has()}")
+                w(f"  if ({v} == nullptr) {v} = {self.new_message(fg, 'GetArena()')};")
+                w(f"  return {v};")
+                w("}")
+            else:
+                t = fg.public_type
+                w(f"inline {t} {cls}::{n}() const {{ return static_cast<{t}>({v}); }}")
+                w(f"inline void {cls}::set_{n}({t} value) {{")
+                w(f"  {v} = value;")
+                if fg.has_bit is not None:
+                    w(f"  {fg.set_has()}")
+                w("}")
+                w(f"inline void {cls}::clear_{n}() {{")
+                w(f"  {v} = {default_literal(fg.f)};")
+                if fg.has_bit is not None:
+                    w(f"  {fg.clear_has()}")
+                w("}")
+        w(f"inline const {cls}& {cls}::default_instance() {{ return _{cls}_default_instance_._instance; }}")
+        w()
+
+    def new_message(self, fg, arena):
+        if fg.f.weak:
+            return (f"{INTERNAL}::implicit_weak_message_default_instance.GetClassData()->"
+                    f"New({arena})")
+        sub = qualified(fg.f.type_name, self.schema_set)
+        return f"static_cast<{sub}*>({sub}_class_data_.header.New({arena}))"
+
+    def oneof_inline_defs(self, w, m, fg):
+        cls = self.cls(m)
+        n = fg.name
+        v = fg.ref()
+        o = fg.oneof_name
+        case = f"_impl_._oneof_case_[{fg.f.oneof_index}]"
+        w(f"inline void {cls}::clear_{n}() {{")
+        w(f"  if (has_{n}()) clear_{m.oneofs[fg.f.oneof_index].name}();")
+        w("}")
+        if fg.is_string:
+            w(f"inline const std::string& {cls}::{n}() const {{")
+            w(f"  return has_{n}() ? {v}.Get() : {INTERNAL}::GetEmptyStringAlreadyInited();")
+            w("}")
+            for name, ret, body in (
+                    (f"set_{n}(std::string_view value)", "void", f"{v}.Set(value, GetArena());"),
+                    (f"mutable_{n}()", "std::string*", f"return {v}.Mutable(GetArena());")):
+                w(f"inline {ret} {cls}::{name} {{")
+                w(f"  if (!has_{n}()) {{")
+                w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+                w(f"    {case} = {fg.number};")
+                w(f"    ::new (&{v}) {INTERNAL}::ArenaStringPtr();")
+                w("  }")
+                w(f"  {body}")
+                w("}")
+        elif fg.is_message:
+            w(f"inline const {fg.msg_type}& {cls}::{n}() const {{")
+            w(f"  return has_{n}() ? *{v} : {fg.msg_type}::default_instance();")
+            w("}")
+            w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
+            w(f"  if (!has_{n}()) {{")
+            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {case} = {fg.number};")
+            w(f"    {v} = {self.new_message(fg, 'GetArena()')};")
+            w("  }")
+            w(f"  return {v};")
+            w("}")
+        else:
+            t = fg.public_type
+            w(f"inline {t} {cls}::{n}() const {{")
+            w(f"  return has_{n}() ? static_cast<{t}>({v}) : static_cast<{t}>({default_literal(fg.f)});")
+            w("}")
+            w(f"inline void {cls}::set_{n}({t} value) {{")
+            w(f"  if (!has_{n}()) {{")
+            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {case} = {fg.number};")
+            w("  }")
+            w(f"  {v} = value;")
+            w("}")
+
+    # ---- source
+
+    def source(self):
+        w = Writer()
+        w("// Generated by the schema compiler from " + self.file.name + ". Do not edit.")
+        w(f'#include "{output_stem(self.file)}.h"')
+        w()
+        w('#include "messages/arena.h"')
+        w('#include "messages/generated_enum_util.h"')
+        w('#include "messages/generated_message_tctable_lite.h"')
+        w('#include "messages/generated_message_util.h"')
+        w('#include "messages/implicit_weak_message.h"')
+        w('#include "messages/io/coded_stream.h"')
+        w('#include "messages/parse_context.h"')
+        w('#include "messages/wire_format_lite.h"')
+        w()
+        w("#include <bit>")
+        w("#include <cstddef>")
+        w("#include <limits>")
+        w("#include <new>")
+        w()
+        w("// Offsets of members of the generated classes are taken with offsetof, which these")
+        w("// classes support: they have no virtual bases.")
+        w("#pragma clang diagnostic push")
+        w('#pragma clang diagnostic ignored "-Winvalid-offsetof"')
+        w()
+        self.open_ns(w)
+        for e in self.enums:
+            self.enum_defs(w, e)
+        for m in self.messages:
+            self.class_defs(w, m)
+        self.close_ns(w)
+        w()
+        w("#pragma clang diagnostic pop")
+        return w.text()
+
+    def enum_defs(self, w, e):
+        name = class_name(e, self.package)
+        w(f"bool {name}_IsValid(int value) {{")
+        w("  switch (value) {")
+        for number in e.distinct_values:
+            w(f"  case {int_literal(number, 'enum')}:")
+        w("    return true;")
+        w("  default:")
+        w("    return false;")
+        w("  }")
+        w("}")
+        if e.closed:
+            words = enum_validation_data(e.distinct_values)
+            w(f"const uint32_t {name}_internal_data_[] = {{")
+            w("    " + ", ".join(f"0x{x:08x}u" for x in words) + ",")
+            w("};")
+        w()
+
+    def class_defs(self, w, m):
+        cls = self.cls(m)
+        fields = self.fields(m)
+        by_number = sorted(fields, key=lambda fg: fg.number)
+        for fg in fields:
+            if fg.has_nonempty_string_default():
+                data = fg.string_default
+                w(f"constinit {INTERNAL}::LazyString {fg.default_symbol}{{{c_string_literal(data)}, "
+                  f"{len(data)}}};")
+            if fg.is_message and fg.f.weak:
+                w(f"// The field's type is not linked in: its bytes are kept as they came.")
+                w(f"constinit const {RUNTIME}::KVTx_MessageLite* const "
+                  f"{cls}_{fg.name}_weak_default_ = &{INTERNAL}::implicit_weak_message_default_instance;")
+        w(f"constinit {cls}DefaultTypeInternal _{cls}_default_instance_;")
+        w(f"const {cls}* const _{cls}_default_instance_ptr_ = &_{cls}_default_instance_._instance;")
+        w()
+        if m.has_bit_count:
+            w(f"static_assert(offsetof({cls}, _impl_._has_bits_) == {pt.HAS_BITS_OFFSET});")
+        # Class data.
+        kind = "kCopyPrototype" if self.needs_copy_prototype(m) else "kZeroFill"
+        arena_words = []
+        for fg in fields:
+            if fg.repeated:
+                extra = "16" if (fg.is_string or fg.is_message) else "0"
+                arena_words.append(f"offsetof({cls}, _impl_.{fg.member}) + {extra}")
+        w(f"constinit const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {cls}_class_data_ = {{")
+        w("    {")
+        w(f"        &_{cls}_default_instance_._instance,")
+        w(f"        &{cls}::_table_.header,")
+        w("        nullptr,")
+        w(f"        {'&' + cls + '::IsInitializedImpl' if m.needs_initialization_check else 'nullptr'},")
+        w(f"        &{cls}::MergeImpl,")
+        w(f"        {INTERNAL}::MakeMessageCreator({INTERNAL}::MessageCreator::{kind}, sizeof({cls}),")
+        w(f"                                   {{{', '.join(arena_words)}}}, &{cls}::PlacementNew_),")
+        w(f"        offsetof({cls}, _impl_._cached_size_),")
+        w("        true,")
+        w("        false,")
+        w("        0,")
+        w("    },")
+        w(f"    {c_string_literal(m.full_name.encode())},")
+        w("};")
+        w()
+        self.table_def(w, m, False)
+        if self.mini_tables:
+            self.table_def(w, m, True)
+        # Virtual operations and the rest.
+        w(f"{cls}::~{cls}() {{")
+        w("  // On an arena the arena owns every part of the message.")
+        w("  if (GetArena() != nullptr) return;")
+        w("  _internal_metadata_.Delete<std::string>();")
+        for fg in fields:
+            if fg.oneof or fg.repeated:
+                continue
+            if fg.is_string:
+                w(f"  _impl_.{fg.member}.Destroy();")
+            elif fg.is_message:
+                w(f"  delete _impl_.{fg.member};")
+        for o in m.oneofs:
+            w(f"  clear_{o.name}();")
+        w("}")
+        w()
+        w(f"const {INTERNAL}::ClassData* {cls}::GetClassData() const {{ return &{cls}_class_data_.header; }}")
+        w()
+        w(f"{RUNTIME}::KVTx_MessageLite* {cls}::PlacementNew_(const {RUNTIME}::KVTx_MessageLite*, "
+          f"void* mem, {RUNTIME}::Arena* arena) {{")
+        w(f"  return ::new (mem) {cls}(arena);")
+        w("}")
+        w()
+        for o in m.oneofs:
+            self.clear_oneof_def(w, m, o, fields)
+        self.clear_def(w, m, fields)
+        self.merge_defs(w, m, fields)
+        if m.needs_initialization_check:
+            self.is_initialized_def(w, m, fields)
+        if m.has_required_fields:
+            self.post_loop_def(w, m, fields)
+        self.byte_size_def(w, m, by_number)
+        self.serialize_def(w, m, by_number)
+
+    def table_def(self, w, m, mini):
+        cls = self.cls(m)
+        entries, fast, log2, (aux_index, aux), names, lookup = self.table_params(m, mini)
+        skipmap, _ = pt.lookup_table([f.number for f in entries])
+        fg_of = {fg.f.number: fg for fg in self.fields(m)}
+        ttype = "MiniTableType_" if mini else "TableType_"
+        tname = "_mini_table_" if mini else "_table_"
+        T = f"{cls}::{ttype}"
+        w(f"constinit const {T} {cls}::{tname} = {{")
+        w("    {")
+        w(f"        {pt.HAS_BITS_OFFSET if m.has_bit_count else 0},  // has-bits offset")
+        w("        0,  // not extendable")
+        w(f"        {entries[-1].number if entries else 0},  // max field number")
+        w(f"        {(len(fast) - 1) * 8},  // fast mask")
+        w(f"        {1 if m.has_required_fields else 0},  // table flags")
+        w(f"        offsetof({T}, field_lookup_table),")
+        w(f"        0x{skipmap:08x}u,  // low skip map")
+        w(f"        offsetof({T}, field_entries),")
+        w(f"        {len(entries)},")
+        w(f"        {len(aux)},")
+        w(f"        offsetof({T}, {'aux_entries' if aux else 'field_names'}),")
+        w("        0,")
+        w(f"        &{cls}_class_data_.header,")
+        w(f"        {'&' + cls + '::PostLoopHandler' if m.has_required_fields else 'nullptr'},")
+        w(f"        &{INTERNAL}::TcParser::GenericFallbackLite,")
+        w("    },")
+        w("    {{")
+        for slot in fast:
+            if slot is None:
+                w(f"        {{&{INTERNAL}::TcParser::MiniParse, {INTERNAL}::TcFieldData()}},")
+                continue
+            f = slot.field
+            fg = fg_of[f.number]
+            hasbit = fg.has_bit if fg.has_bit is not None else pt.NO_FAST_HASBIT
+            aux_word = aux_index.get(f.number, 0)
+            if slot.handler.startswith(("FastEr0", "FastEr1")):
+                aux_word = pt.enum_range(f, self.schema_set)[1]  # the largest valid value
+            w(f"        {{&{INTERNAL}::TcParser::{slot.handler}, {INTERNAL}::TcFieldData(0x{slot.tag:04x}, "
+              f"{hasbit}, {aux_word}, offsetof({cls}, _impl_.{fg.member}))}},")
+        w("    }},")
+        w("    {{" + ", ".join(f"0x{x:04x}" for x in lookup) + "}},")
+        if entries:
+            w("    {{")
+            for f in entries:
+                fg = fg_of[f.number]
+                if fg.oneof:
+                    has = f"static_cast<int32_t>(offsetof({cls}, _impl_._oneof_case_) + {4 * f.oneof_index})"
+                    offset = f"offsetof({cls}, _impl_.{fg.oneof_name}_)"
+                else:
+                    has = str(8 * pt.HAS_BITS_OFFSET + fg.has_bit) if fg.has_bit is not None else "-1"
+                    offset = f"offsetof({cls}, _impl_.{fg.member})"
+                card = pt.type_card(f, self.schema_set)
+                w(f"        {{{offset}, {has}, {aux_index.get(f.number, 0)}, 0x{card:04x}}},")
+            w("    }},")
+        else:
+            w("    {},")
+        if aux:
+            w("    {{")
+            for a in aux:
+                w(f"        {a},")
+            w("    }},")
+        else:
+            w("    {},")
+        w("    {{" + ", ".join(f"'\\x{b:02x}'" for b in names) + "}},")
+        w("};")
+        w()
+
+    def clear_oneof_def(self, w, m, o, fields):
+        cls = self.cls(m)
+        w(f"void {cls}::clear_{o.name}() {{")
+        w(f"  switch (_impl_._oneof_case_[{o.index}]) {{")
+        for f in o.fields:
+            fg = next(x for x in fields if x.f is f)
+            if fg.is_string:
+                w(f"  case {f.number}:")
+                w(f"    {fg.ref()}.Destroy();")
+                w("    break;")
+            elif fg.is_message:
+                w(f"  case {f.number}:")
+                w(f"    if (GetArena() == nullptr) delete {fg.ref()};")
+                w("    break;")
+        w("  default:")
+        w("    break;")
+        w("  }")
+        w(f"  _impl_._oneof_case_[{o.index}] = 0;")
+        w("}")
+        w()
+
+    def clear_def(self, w, m, fields):
+        cls = self.cls(m)
+        w(f"void {cls}::Clear() {{")
+        w.indent()
+        for fg in fields:
+            if fg.oneof:
+                continue
+            v = fg.ref()
+            if fg.repeated:
+                w(f"{v}.Clear();")
+            elif fg.is_string:
+                if fg.has_nonempty_string_default():
+                    w(f"if ({fg.has_expr()}) {v}.ClearToDefault({fg.default_symbol}, GetArena());")
+                elif fg.has_bit is not None:
+                    w(f"if ({fg.has_expr()}) {v}.ClearToEmpty();")
+                else:
+                    w(f"{v}.ClearToEmpty();")
+            elif fg.is_message:
+                w(f"if ({v} != nullptr) {v}->Clear();")
+            else:
+                w(f"{v} = {default_literal(fg.f)};")
+        for o in m.oneofs:
+            w(f"clear_{o.name}();")
+        if m.has_bit_count:
+            w("for (uint32_t& word : _impl_._has_bits_) word = 0;")
+        w("_internal_metadata_.Clear<std::string>();")
+        w.dedent()
+        w("}")
+        w()
+
+    def merge_defs(self, w, m, fields):
+        cls = self.cls(m)
+        w(f"void {cls}::MergeImpl({RUNTIME}::KVTx_MessageLite& to_msg, "
+          f"const {RUNTIME}::KVTx_MessageLite& from_msg) {{")
+        w.indent()
+        w(f"auto* const _this = static_cast<{cls}*>(&to_msg);")
+        w(f"const auto& from = static_cast<const {cls}&>(from_msg);")
+        w(f"{RUNTIME}::Arena* const arena = _this->GetArena();")
+        w("(void)arena;")
+        for fg in fields:
+            if fg.oneof:
+                continue
+            src = fg.ref("from.")
+            dst = fg.ref("_this->")
+            if fg.repeated:
+                w(f"{dst}.MergeFrom({src});")
+                continue
+            w(f"if ({fg.has_expr('from.')}) {{")
+            w.indent()
+            if fg.is_string:
+                w(f"{dst}.Set({src}.Get(), arena);")
+            elif fg.is_message:
+                w(f"if ({dst} == nullptr) {dst} = {self.new_message(fg, 'arena')};")
+                if fg.f.weak:
+                    w(f"{dst}->CheckTypeAndMergeFrom(*{src});")
+                else:
+                    w(f"{fg.msg_type}::MergeImpl(*{dst}, *{src});")
+            else:
+                w(f"{dst} = {src};")
+            w.dedent()
+            w("}")
+        for i in range(self.has_word_count(m)):
+            w(f"_this->_impl_._has_bits_[{i}] |= from._impl_._has_bits_[{i}];")
+        for o in m.oneofs:
+            w(f"switch (from._impl_._oneof_case_[{o.index}]) {{")
+            for f in o.fields:
+                fg = next(x for x in fields if x.f is f)
+                w(f"case {f.number}:")
+                w.indent()
+                if fg.is_string:
+                    w(f"_this->set_{fg.name}(from.{fg.name}());")
+                elif fg.is_message:
+                    w(f"{fg.msg_type}::MergeImpl(*_this->mutable_{fg.name}(), from.{fg.name}());")
+                else:
+                    w(f"_this->set_{fg.name}(from.{fg.name}());")
+                w("break;")
+                w.dedent()
+            w("default:")
+            w("  break;")
+            w("}")
+        w("_this->_internal_metadata_.MergeFrom<std::string>(from._internal_metadata_);")
+        w.dedent()
+        w("}")
+        w()
+        w(f"void {cls}::MergeFrom(const {cls}& from) {{")
+        w(f"  KVTX_PROTO_CHECK(&from != this, \"merging a message into itself\");")
+        w("  MergeImpl(*this, from);")
+        w("}")
+        w()
+        w(f"void {cls}::CopyFrom(const {cls}& from) {{")
+        w("  if (&from == this) return;")
+        w("  Clear();")
+        w("  MergeImpl(*this, from);")
+        w("}")
+        w()
+
+    def is_initialized_def(self, w, m, fields):
+        cls = self.cls(m)
+        w(f"bool {cls}::IsInitializedImpl(const {RUNTIME}::KVTx_MessageLite& msg) {{")
+        w.indent()
+        w(f"const auto& m = static_cast<const {cls}&>(msg);")
+        for word, mask in self.required_masks(fields):
+            w(f"if ((m._impl_._has_bits_[{word}] & 0x{mask:08x}u) != 0x{mask:08x}u) return false;")
+        for fg in fields:
+            if not fg.is_message or fg.f.weak:
+                continue
+            sub = self.schema_set.messages[fg.f.type_name]
+            if not sub.needs_initialization_check:
+                continue
+            v = fg.ref("m.")
+            if fg.repeated:
+                w(f"for (const auto& item : {v}) {{")
+                w("  if (!item.IsInitialized()) return false;")
+                w("}")
+            else:
+                w(f"if ({fg.has_expr('m.')} && {v} != nullptr && !{v}->IsInitialized()) return false;")
+        w("return true;")
+        w.dedent()
+        w("}")
+        w()
+
+    def required_masks(self, fields):
+        masks = {}
+        for fg in fields:
+            if fg.f.required:
+                word, bit = divmod(fg.has_bit, 32)
+                masks[word] = masks.get(word, 0) | (1 << bit)
+        return sorted(masks.items())
+
+    def post_loop_def(self, w, m, fields):
+        cls = self.cls(m)
+        w("// Records a missing required field; the parse entry decides what it means.")
+        w(f"const char* {cls}::PostLoopHandler({RUNTIME}::KVTx_MessageLite* msg, const char* ptr, "
+          f"{INTERNAL}::ParseContext* ctx) {{")
+        w(f"  const auto* const m = static_cast<const {cls}*>(msg);")
+        for word, mask in self.required_masks(fields):
+            w(f"  if ((m->_impl_._has_bits_[{word}] & 0x{mask:08x}u) != 0x{mask:08x}u) "
+              f"ctx->SetMissingRequired();")
+        w("  return ptr;")
+        w("}")
+        w()
+
+    def byte_size_def(self, w, m, by_number):
+        cls = self.cls(m)
+        w(f"size_t {cls}::ByteSizeLong() const {{")
+        w.indent()
+        w("size_t total = 0;")
+        for fg in by_number:
+            v = fg.ref()
+            if fg.repeated:
+                self.repeated_size(w, fg, v)
+                continue
+            w(f"if ({fg.has_expr()}) {{")
+            value = f"(*{v})" if fg.is_message else (f"{v}.Get()" if fg.is_string else v)
+            w(f"  total += {_value_size(fg, value)};")
+            w("}")
+        w("if (_internal_metadata_.have_unknown_fields()) total += unknown_fields().size();")
+        w(f"_impl_._cached_size_.Set({INTERNAL}::ToCachedSize(total));")
+        w("return total;")
+        w.dedent()
+        w("}")
+        w()
+
+    def repeated_size(self, w, fg, v):
+        if fg.packed:
+            cached = f"_impl_._{fg.member}cached_byte_size_"
+            t = fg.f.type
+            fn = {"int32": "Int32", "enum": "Enum", "uint32": "UInt32", "sint32": "SInt32",
+                  "int64": "Int64", "uint64": "UInt64", "sint64": "SInt64"}.get(t)
+            if fn is not None:
+                w(f"total += {INTERNAL}::WireFormatLite::{fn}SizeWithPackedTagSize({v}, "
+                  f"{fg.tag_size}, {cached});")
+            else:
+                width = 1 if t == "bool" else fg.f.value_bits // 8
+                w("{")
+                w(f"  const size_t payload = {width} * static_cast<size_t>({v}.size());")
+                w(f"  {cached}.Set({INTERNAL}::ToCachedSize(payload));")
+                w(f"  if (payload != 0) total += {fg.tag_size} + "
+                  f"{INTERNAL}::WireSize::Int32(static_cast<int32_t>(payload)) + payload;")
+                w("}")
+            return
+        if fg.kind == "fixed" or fg.f.type == "bool":
+            width = 1 if fg.f.type == "bool" else fg.f.value_bits // 8
+            w(f"total += {fg.tag_size + width} * static_cast<size_t>({v}.size());")
+            return
+        w(f"for (const auto& item : {v}) total += {_value_size(fg, 'item')};")
+
+    def serialize_def(self, w, m, by_number):
+        cls = self.cls(m)
+        w(f"uint8_t* {cls}::_InternalSerialize(uint8_t* target, "
+          f"{RUNTIME}::io::EpsCopyOutputStream* stream) const {{")
+        w.indent()
+        w(f"using Stream = {RUNTIME}::io::EpsCopyOutputStream;")
+        w("(void)sizeof(Stream);")
+        for fg in by_number:
+            v = fg.ref()
+            if fg.repeated:
+                self.repeated_serialize(w, fg, v)
+                continue
+            w(f"if ({fg.has_expr()}) {{")
+            w.indent()
+            value = f"(*{v})" if fg.is_message else (f"{v}.Get()" if fg.is_string else v)
+            _write_value(w, fg, value)
+            w.dedent()
+            w("}")
+        w("if (_internal_metadata_.have_unknown_fields()) {")
+        w("  const std::string& unknown = unknown_fields();")
+        w("  target = stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);")
+        w("}")
+        w("return target;")
+        w.dedent()
+        w("}")
+        w()
+
+    def repeated_serialize(self, w, fg, v):
+        n = fg.number
+        if fg.packed:
+            w(f"if (!{v}.empty()) {{")
+            w.indent()
+            w(f"const int byte_size = _impl_._{fg.member}cached_byte_size_.Get();")
+            w("target = stream->EnsureSpace(target);")
+            w(f"target = Stream::WriteTagToArray({n}, 2, target);")
+            w("target = Stream::UnsafeVarint(static_cast<uint32_t>(byte_size), target);")
+            if fg.kind == "packed_fixed":
+                w(f"target = stream->WriteRaw({v}.data(), byte_size, target);")
+            else:
+                w(f"for (const auto item : {v}) {{")
+                w("  target = stream->EnsureSpace(target);")
+                w(f"  target = Stream::UnsafeVarint({_varint_expr(fg, 'item')}, target);")
+                w("}")
+            w.dedent()
+            w("}")
+            return
+        w(f"for (const auto& item : {v}) {{")
+        w.indent()
+        _write_value(w, fg, "item")
+        w.dedent()
+        w("}")
+
+
+def enum_validation_data(values):
+    """The words of a closed enum's validation data: a dense run from the smallest value, a
+    bitmap after it when that is cheaper than listing values, and the rest as a breadth-first
+    search tree."""
+    values = sorted(set(values))
+    first = values[0]
+    if not -32768 <= first <= 32767:
+        first, run = 0, 0
+    else:
+        run = 1
+        while run < 0xFFFF and first + run in values:
+            run += 1
+    rest = [v for v in values if not first <= v < first + run]
+    base = first + run
+    best = (len(rest), 0)  # (words, bitmap bits)
+    for bits in range(32, 32 * 64 + 1, 32):
+        covered = [v for v in rest if 0 <= v - base < bits]
+        cost = bits // 32 + len(rest) - len(covered)
+        if cost <= best[0]:
+            best = (cost, bits)
+    bitmap_bits = best[1]
+    bitmap = [0] * (bitmap_bits // 32)
+    sorted_rest = []
+    for v in rest:
+        d = v - base
+        if 0 <= d < bitmap_bits:
+            bitmap[d // 32] |= 1 << (d % 32)
+        else:
+            sorted_rest.append(v)
+    tree = [0] * len(sorted_rest)
+
+    def fill(i, it):
+        if i < len(sorted_rest):
+            fill(2 * i + 1, it)
+            tree[i] = next(it)
+            fill(2 * i + 2, it)
+    fill(0, iter(sorted_rest))
+    words = [(first & 0xFFFF) | (run << 16), bitmap_bits | (len(sorted_rest) << 16)]
+    words += bitmap
+    words += [v & 0xFFFFFFFF for v in tree]
+    return words
+
+
+def emit(schema_set, files, mini_tables=False):
+    """{relative output path: text} for the given files."""
+    check_supported(schema_set, files)
+    out = {}
+    for file in files:
+        emitter = FileEmitter(schema_set, file, mini_tables)
+        stem = output_stem(file)
+        out[stem + ".h"] = emitter.header()
+        out[stem + ".cc"] = emitter.source()
+    return out
