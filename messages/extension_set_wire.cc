@@ -565,6 +565,15 @@ const char* ExtensionSet::ParseMessageFieldMaybeLazilyImpl(int number, const Ext
   return ctx->ParseMessage(ext->message_value, ptr);
 }
 
+const char* TcParser::MessageSetWireFormatParseLoopLite(KVTX_TC_PARAM_DECL) {
+  // Aux entry 0 holds what goes into the lazy slot (null in this program).
+  ParseContext::EagerVerifyFn verify;
+  std::memcpy(&verify, table->field_aux(0u), sizeof(verify));
+  ctx->set_lazy_slot(verify);
+  return RefAt<ExtensionSet>(msg, table->extension_offset)
+      .ParseMessageSet(ptr, table->default_instance(), &msg->_internal_metadata_, ctx);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sizes and serialisation
 

@@ -12,6 +12,9 @@ namespace internal {
 
 NodeBase* const kGlobalEmptyTable[kGlobalEmptyTableSize] = {nullptr};
 
+void (*MapFieldBaseForParse::sync_map_with_repeated)(MapFieldBaseForParse& field,
+                                                     bool is_mutable) = nullptr;
+
 namespace {
 
 using TypeKind = UntypedMapBase::TypeKind;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -192,6 +193,10 @@ class UntypedMapBase {
   uint32_t BucketNumberFromHash(uint64_t h) const {
     return static_cast<uint32_t>(Mix(h ^ reinterpret_cast<uintptr_t>(table_))) & (num_buckets_ - 1);
   }
+  // Inserts a node whose key and value are constructed, dispatching on the key kind; an entry
+  // with an equal key is replaced. True when the key was new.
+  bool InsertOrReplaceNodeDynamic(NodeBase* node);
+
   static uint64_t Mix(uint64_t x) {
     const __uint128_t p = static_cast<__uint128_t>(x) * 0x79d5f9e0de1e8cf5ull;
     return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
@@ -227,8 +232,6 @@ class UntypedMapBase {
     node->next = table_[b];
     table_[b] = node;
   }
-  // Inserts a node whose key is new, dispatching on the key kind.
-  bool InsertOrReplaceNodeDynamic(NodeBase* node);
   // Moves the header into a map that is otherwise empty, leaving this one without a table.
   void MoveHeaderTo(UntypedMapBase* to);
 
@@ -240,6 +243,20 @@ class UntypedMapBase {
   Arena* arena_;
 };
 static_assert(sizeof(UntypedMapBase) == 32);
+
+// The parse-time view of a map field held in a wrapper (the descriptor-driven runtime's map
+// field): a state word, then the map. Bit 0 of the state means that the wrapper's repeated view
+// is newer than the map, which must then be brought up to date before it is written.
+struct MapFieldBaseForParse {
+  std::atomic<uintptr_t> state;
+
+  UntypedMapBase& map() {
+    return *reinterpret_cast<UntypedMapBase*>(reinterpret_cast<char*>(this) + sizeof(state));
+  }
+
+  // Installed by the descriptor-driven runtime; null until then.
+  static void (*sync_map_with_repeated)(MapFieldBaseForParse& field, bool is_mutable);
+};
 
 // The process hash seed mixed with an integer key.
 uint64_t MapIntegerHash(uint64_t key);
