@@ -44,14 +44,14 @@ NodeBase* NewEntryNode(UntypedMapBase& map, const TcParseTableBase::FieldAux* au
   };
   if (map.type_info().key_type_kind() == TypeKind::kString) construct_string(node->GetVoidKey());
   switch (map.type_info().value_type_kind()) {
-    case TypeKind::kString:
-      construct_string(map.GetVoidValue(node));
-      break;
-    case TypeKind::kMessage:
-      aux[1].table->class_data->PlacementNew(map.GetVoidValue(node), arena);
-      break;
-    default:
-      break;
+  case TypeKind::kString:
+    construct_string(map.GetVoidValue(node));
+    break;
+  case TypeKind::kMessage:
+    aux[1].table->class_data->PlacementNew(map.GetVoidValue(node), arena);
+    break;
+  default:
+    break;
   }
   return node;
 }
@@ -60,20 +60,20 @@ NodeBase* NewEntryNode(UntypedMapBase& map, const TcParseTableBase::FieldAux* au
 void StoreVarint(void* target, TypeKind kind, uint8_t flags, uint64_t value) {
   const bool zigzag = (flags & MapAuxInfo::kZigZag) != 0;
   switch (kind) {
-    case TypeKind::kU64: {
-      const uint64_t v = zigzag ? static_cast<uint64_t>(WFL::ZigZagDecode64(value)) : value;
-      std::memcpy(target, &v, 8);
-      break;
-    }
-    case TypeKind::kU32: {
-      const uint32_t low = static_cast<uint32_t>(value);
-      const uint32_t v = zigzag ? static_cast<uint32_t>(WFL::ZigZagDecode32(low)) : low;
-      std::memcpy(target, &v, 4);
-      break;
-    }
-    default:
-      *static_cast<uint8_t*>(target) = value != 0 ? 1 : 0;
-      break;
+  case TypeKind::kU64: {
+    const uint64_t v = zigzag ? static_cast<uint64_t>(WFL::ZigZagDecode64(value)) : value;
+    std::memcpy(target, &v, 8);
+    break;
+  }
+  case TypeKind::kU32: {
+    const uint32_t low = static_cast<uint32_t>(value);
+    const uint32_t v = zigzag ? static_cast<uint32_t>(WFL::ZigZagDecode32(low)) : low;
+    std::memcpy(target, &v, 4);
+    break;
+  }
+  default:
+    *static_cast<uint8_t*>(target) = value != 0 ? 1 : 0;
+    break;
   }
 }
 
@@ -83,21 +83,21 @@ const char* ParseMapField(const char* ptr, ParseContext* ctx, uint8_t tag, void*
                           const TcParseTableBase::FieldAux* aux, const TcParseTableBase* table,
                           const TcParseTableBase::FieldEntry& entry) {
   switch (tag & 7) {
-    case WFL::WIRETYPE_VARINT: {
-      uint64_t value;
-      ptr = VarintParse(ptr, &value);
-      if (ptr == nullptr) return nullptr;
-      StoreVarint(target, kind, flags, value);
-      return ptr;
-    }
-    case WFL::WIRETYPE_FIXED64:
-      std::memcpy(target, ptr, 8);
-      return ptr + 8;
-    case WFL::WIRETYPE_FIXED32:
-      std::memcpy(target, ptr, 4);
-      return ptr + 4;
-    default:
-      break;
+  case WFL::WIRETYPE_VARINT: {
+    uint64_t value;
+    ptr = VarintParse(ptr, &value);
+    if (ptr == nullptr) return nullptr;
+    StoreVarint(target, kind, flags, value);
+    return ptr;
+  }
+  case WFL::WIRETYPE_FIXED64:
+    std::memcpy(target, ptr, 8);
+    return ptr + 8;
+  case WFL::WIRETYPE_FIXED32:
+    std::memcpy(target, ptr, 4);
+    return ptr + 4;
+  default:
+    break;
   }
   if (kind == TypeKind::kString) {
     const int size = ReadSize(&ptr);
@@ -107,8 +107,8 @@ const char* ParseMapField(const char* ptr, ParseContext* ctx, uint8_t tag, void*
     if (ptr == nullptr) return nullptr;
     if ((flags & MapAuxInfo::kUtf8) != 0 && (map_info.map_flags & MapAuxInfo::kFailOnUtf8) != 0 &&
         !KVTx_utf8_range_IsValid(s->data(), s->size())) {
-      PrintUTF8ErrorLog(TcParser::MessageName(table), TcParser::FieldName(table, &entry),
-                        "parsing", false);
+      PrintUTF8ErrorLog(TcParser::MessageName(table), TcParser::FieldName(table, &entry), "parsing",
+                        false);
       return nullptr;
     }
     return ptr;
@@ -145,8 +145,8 @@ const char* TcParser::ParseOneMapEntry(NodeBase* node, const char* ptr, ParseCon
     }
     if (tag == map_info.key_tag) {
       ptr = ParseMapField(ptr, ctx, map_info.key_tag, node->GetVoidKey(),
-                          map.type_info().key_type_kind(), map_info.key_flags, map_info, aux,
-                          table, entry);
+                          map.type_info().key_type_kind(), map_info.key_flags, map_info, aux, table,
+                          entry);
     } else {
       ptr = ParseMapField(ptr, ctx, map_info.value_tag, map.GetVoidValue(node),
                           map.type_info().value_type_kind(), map_info.value_flags, map_info, aux,
@@ -168,47 +168,47 @@ void TcParser::WriteMapEntryAsUnknown(KVTx_MessageLite* msg, const TcParseTableB
         io::CodedOutputStream::IsDefaultSerializationDeterministic());
     void* const key = node->GetVoidKey();
     switch (map_info.key_tag & 7) {
-      case WFL::WIRETYPE_LENGTH_DELIMITED:
-        WFL::WriteString(1, *static_cast<const std::string*>(key), &coded_output);
+    case WFL::WIRETYPE_LENGTH_DELIMITED:
+      WFL::WriteString(1, *static_cast<const std::string*>(key), &coded_output);
+      break;
+    case WFL::WIRETYPE_FIXED64:
+      WFL::WriteFixed64(1, *static_cast<const uint64_t*>(key), &coded_output);
+      break;
+    case WFL::WIRETYPE_VARINT: {
+      const bool zigzag = (map_info.key_flags & MapAuxInfo::kZigZag) != 0;
+      const bool is_signed = (map_info.key_flags & MapAuxInfo::kSigned) != 0;
+      switch (map.type_info().key_type_kind()) {
+      case TypeKind::kU64: {
+        const uint64_t v = *static_cast<const uint64_t*>(key);
+        if (zigzag) {
+          WFL::WriteSInt64(1, static_cast<int64_t>(v), &coded_output);
+        } else if (is_signed) {
+          WFL::WriteInt64(1, static_cast<int64_t>(v), &coded_output);
+        } else {
+          WFL::WriteUInt64(1, v, &coded_output);
+        }
         break;
-      case WFL::WIRETYPE_FIXED64:
-        WFL::WriteFixed64(1, *static_cast<const uint64_t*>(key), &coded_output);
-        break;
-      case WFL::WIRETYPE_VARINT: {
-        const bool zigzag = (map_info.key_flags & MapAuxInfo::kZigZag) != 0;
-        const bool is_signed = (map_info.key_flags & MapAuxInfo::kSigned) != 0;
-        switch (map.type_info().key_type_kind()) {
-          case TypeKind::kU64: {
-            const uint64_t v = *static_cast<const uint64_t*>(key);
-            if (zigzag) {
-              WFL::WriteSInt64(1, static_cast<int64_t>(v), &coded_output);
-            } else if (is_signed) {
-              WFL::WriteInt64(1, static_cast<int64_t>(v), &coded_output);
-            } else {
-              WFL::WriteUInt64(1, v, &coded_output);
-            }
-            break;
-          }
-          case TypeKind::kU32: {
-            const uint32_t v = *static_cast<const uint32_t*>(key);
-            if (zigzag) {
-              WFL::WriteSInt32(1, static_cast<int32_t>(v), &coded_output);
-            } else if (is_signed) {
-              WFL::WriteInt32(1, static_cast<int32_t>(v), &coded_output);
-            } else {
-              WFL::WriteUInt32(1, v, &coded_output);
-            }
-            break;
-          }
-          default:
-            WFL::WriteBool(1, *static_cast<const uint8_t*>(key) != 0, &coded_output);
-            break;
+      }
+      case TypeKind::kU32: {
+        const uint32_t v = *static_cast<const uint32_t*>(key);
+        if (zigzag) {
+          WFL::WriteSInt32(1, static_cast<int32_t>(v), &coded_output);
+        } else if (is_signed) {
+          WFL::WriteInt32(1, static_cast<int32_t>(v), &coded_output);
+        } else {
+          WFL::WriteUInt32(1, v, &coded_output);
         }
         break;
       }
       default:
-        WFL::WriteFixed32(1, *static_cast<const uint32_t*>(key), &coded_output);
+        WFL::WriteBool(1, *static_cast<const uint8_t*>(key) != 0, &coded_output);
         break;
+      }
+      break;
+    }
+    default:
+      WFL::WriteFixed32(1, *static_cast<const uint32_t*>(key), &coded_output);
+      break;
     }
     WFL::WriteInt32(2, *map.GetValue<int32_t>(node), &coded_output);
   }

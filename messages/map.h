@@ -16,9 +16,9 @@
 #include "corelib/strings/string_view.h"
 #include "messages/arena.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <new>
