@@ -368,7 +368,8 @@ class FileEmitter:
 
     def table_params(self, message, mini):
         entries = sorted(message.fields, key=lambda f: f.number)
-        fast = [None] if mini else pt.choose_fast_entries(message.fields, self.schema_set)
+        fast = [None] if mini else pt.choose_fast_entries(
+            message.fields, self.schema_set, pt.group_end_tag(message, self.schema_set))
         log2 = (len(fast) - 1).bit_length()
         aux = self.aux_entries(message, mini)
         names = pt.name_data(message, entries)
@@ -1130,6 +1131,12 @@ class FileEmitter:
                 w(f"        {{&{INTERNAL}::TcParser::MiniParse, {INTERNAL}::TcFieldData()}},")
                 continue
             f = slot.field
+            if f is None:
+                # The end-group entry carries its end tag in bits 16-31.
+                end_tag = pt.group_end_tag(m, self.schema_set)
+                w(f"        {{&{INTERNAL}::TcParser::{slot.handler}, {INTERNAL}::TcFieldData("
+                  f"uint64_t{{0x{(end_tag << 16) | slot.tag:x}}})}},")
+                continue
             fg = fg_of[f.number]
             hasbit = fg.has_bit if fg.has_bit is not None else pt.NO_FAST_HASBIT
             aux_word = aux_index.get(f.number, 0)

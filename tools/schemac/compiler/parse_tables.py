@@ -131,10 +131,22 @@ class FastEntry:
         self.tag_size = tag_size
 
 
-def choose_fast_entries(fields, schema_set):
+def group_end_tag(message, schema_set):
+    """The end-group tag that closes a group type's body, or None for other messages."""
+    if not message.is_group or message.parent is None:
+        return None
+    parent = schema_set.messages[message.parent]
+    for f in parent.fields:
+        if f.type == "group" and f.type_name == message.full_name:
+            return (f.number << 3) | 4
+    return None
+
+
+def choose_fast_entries(fields, schema_set, end_tag=None):
     """The fast table: its size (1 to 32) and, per slot, the entry or None. The smallest table
     that serves as many fields as a 32-entry one; a slot that several fields share goes to the
-    lowest field number."""
+    lowest field number. A group's body also gets an entry for its end tag, when that tag's slot
+    is free, so that the group's loop stops without the slow path."""
     candidates = []
     for f in sorted(fields, key=lambda f: f.number):
         handler = fast_handler(f, schema_set)
@@ -142,6 +154,10 @@ def choose_fast_entries(fields, schema_set):
             continue
         tag, size = coded_tag(f)
         candidates.append(FastEntry(f, f"{handler}{size}", tag, size))
+    if end_tag is not None and end_tag < 0x4000:
+        size = 1 if end_tag < 0x80 else 2
+        tag = end_tag if size == 1 else ((end_tag & 0x7F) | 0x80) | ((end_tag >> 7) << 8)
+        candidates.append(FastEntry(None, f"FastEndG{size}", tag, size))
 
     def place(size):
         slots = [None] * size

@@ -1,0 +1,97 @@
+#include "messages/fuzz/parse_check.h"
+
+#include "messages/arena.h"
+#include "messages/message_lite.h"
+#include "messages/test_wire_generator_for_test.h"
+#include "messages/testdata/all_kinds.schema.h"
+#include "messages/testdata/all_kinds3.schema.h"
+#include "messages/testdata/proto2_kinds.schema.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace kvt_fuzz {
+
+namespace {
+
+using KVTx_proto2::Arena;
+using KVTx_proto2::KVTx_MessageLite;
+using KVTx_proto2::internal::TcParseTableBase;
+
+struct Type {
+  const KVTx_MessageLite* prototype;
+  const TcParseTableBase* fast;
+  const TcParseTableBase* mini;
+};
+
+template <typename T>
+Type TypeOf() {
+  return {&T::default_instance(), &T::_table_.header, &T::_mini_table_.header};
+}
+
+// The order is the meaning of the first input byte: keep it, so that saved inputs stay valid.
+const Type& TypeAt(size_t index) {
+  namespace gen = kvt::schematest::gen;
+  static const Type kTypes[] = {
+      TypeOf<kvt::schematest::Scalars>(),
+      TypeOf<kvt::schematest::Repeated>(),
+      TypeOf<kvt::schematest::Plain>(),
+      TypeOf<gen::Singular>(),
+      TypeOf<gen::RepeatedUnpackedShort>(),
+      TypeOf<gen::RepeatedPackedShort>(),
+      TypeOf<gen::Mixed>(),
+      TypeOf<gen::Chain>(),
+      TypeOf<kvt::schematest::gen3::Implicit>(),
+  };
+  return kTypes[index % std::size(kTypes)];
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "parse check failed: %s\n", what);
+  __builtin_trap();
+}
+
+struct Parsed {
+  bool ok;
+  std::string bytes;
+};
+
+Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* table, Arena* arena) {
+  KVTx_MessageLite* const msg = type.prototype->New(arena);
+  Parsed out{kvt_test::ParseWithTable(msg, wire, table), ""};
+  if (out.ok) out.bytes = msg->SerializeAsString();
+  if (arena == nullptr) delete msg;
+  return out;
+}
+
+}  // namespace
+
+std::string CheckParseInput(const uint8_t* data, size_t size) {
+  if (size == 0) return "empty";
+  const Type& type = TypeAt(data[0] & 0x7F);
+  const bool on_arena = (data[0] & 0x80) != 0;
+  const std::string_view wire(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  Arena arena;
+  Arena* const target = on_arena ? &arena : nullptr;
+  const Parsed fast = Parse(type, wire, type.fast, target);
+  const Parsed mini = Parse(type, wire, type.mini, target);
+  if (fast.ok != mini.ok) Fail("the fast and the mini-parse paths disagree on success");
+  if (fast.bytes != mini.bytes) Fail("the fast and the mini-parse paths parsed different messages");
+  if (fast.ok) {
+    const Parsed again = Parse(type, fast.bytes, type.fast, nullptr);
+    if (!again.ok) Fail("serialised bytes do not parse");
+    if (again.bytes != fast.bytes) Fail("serialised bytes parse into another message");
+    if (on_arena) {
+      const Parsed heap = Parse(type, wire, type.fast, nullptr);
+      if (heap.bytes != fast.bytes) Fail("arena and heap parses differ");
+    }
+  }
+  // The entry point with its required-field check must not crash either.
+  KVTx_MessageLite* const msg = type.prototype->New(nullptr);
+  msg->ParseFromString(wire);
+  delete msg;
+  return std::string(type.prototype->GetTypeName()) + (fast.ok ? " parsed" : " rejected");
+}
+
+}  // namespace kvt_fuzz

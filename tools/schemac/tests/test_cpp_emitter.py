@@ -1,0 +1,87 @@
+"""Decisions of the C++ emitter that the runtime reads as data: enum validation data, the
+lookup table of high field numbers, fast-table slots, and what it refuses."""
+
+import unittest
+
+from compiler.cpp_emitter import emit, enum_validation_data
+from compiler.errors import ErrorList
+from compiler.parse_tables import choose_fast_entries, lookup_table
+from support import compile_text
+
+
+class EnumValidationDataTest(unittest.TestCase):
+    def test_runs_bitmaps_and_search_trees(self):
+        cases = [
+            # A run of six, then 7 as bit 1 of a 32-bit bitmap.
+            ([0, 1, 2, 3, 4, 5, 7], [6 << 16, 32, 0b10]),
+            # Far values go to a breadth-first search tree.
+            ([0, 1, 2, 900, 998, 999, 1000, 1001, 99997, 99998, 99999, 2147483647],
+             [3 << 16, 9 << 16, 99997, 1000, 99999, 998, 1001, 99998, 2147483647, 900, 999]),
+            # A negative first value is kept in 16 bits.
+            ([-1, 0, 1, 2, 3, 4, 100000], [0xFFFF | 6 << 16, 1 << 16, 100000]),
+            # A first value beyond 16 bits: no run; 5 in the bitmap, the rest searched.
+            ([-(1 << 31), 5], [0, 32 | 1 << 16, 1 << 5, 1 << 31]),
+        ]
+        for values, words in cases:
+            with self.subTest(values=values):
+                self.assertEqual(enum_validation_data(values), words)
+
+
+class LookupTableTest(unittest.TestCase):
+    def test_blocks_and_groups_of_high_numbers(self):
+        numbers = list(range(1, 22)) + [26, 36, 60, 62, 69] + list(range(76, 82))
+        skipmap, words = lookup_table(numbers)
+        self.assertEqual(skipmap, 0xFFFFFFFF & ~((1 << 21) - 1) & ~(1 << 25))
+        self.assertEqual(words, [36, 0, 3, 0xFFFE, 22, 0xFAFF, 23, 0xC0FD, 25, 0xFFFF, 0xFFFF])
+
+    def test_a_far_number_starts_a_new_block(self):
+        _, words = lookup_table([1000, 2000])
+        self.assertEqual(words, [1000, 0, 1, 0xFFFE, 0, 2000, 0, 1, 0xFFFE, 1, 0xFFFF, 0xFFFF])
+
+
+class FastTableTest(unittest.TestCase):
+    def slots(self, body):
+        schema_set = compile_text('syntax = "proto2";\nmessage M {\n' + body + '}\n')
+        fields = schema_set.messages["M"].fields
+        return [None if s is None else (s.field.number, s.handler)
+                for s in choose_fast_entries(fields, schema_set)]
+
+    def test_slots_follow_the_tag_bytes(self):
+        # Field 16 lands on slot 16 of a 32-entry table, 17 on slot 17.
+        slots = self.slots("optional int32 a = 1; optional sint64 b = 16; repeated int32 c = 17;")
+        self.assertEqual(len(slots), 32)
+        self.assertEqual(slots[1], (1, "FastV32S1"))
+        self.assertEqual(slots[16], (16, "FastZ64S2"))
+        self.assertEqual(slots[17], (17, "FastV32R2"))
+
+    def test_the_smallest_table_that_serves_every_candidate(self):
+        slots = self.slots("optional string a = 1; repeated fixed64 b = 2 [packed = true];")
+        # Two entries: the slot is bit 3 of the tag.
+        self.assertEqual(slots, [(2, "FastF64P1"), (1, "FastBS1")])
+
+    def test_fields_without_a_fast_form(self):
+        # Oneof members, three-byte tags and weak fields take the slow path only.
+        slots = self.slots("oneof o { int32 a = 1; } optional int32 far = 4096;"
+                           "optional M weak_m = 2 [weak = true];")
+        self.assertEqual(slots, [None])
+
+
+class RefusalTest(unittest.TestCase):
+    def test_maps_extensions_and_message_sets_are_refused_with_positions(self):
+        schema_set = compile_text(
+            'syntax = "proto2";\n'
+            'message M { map<int32, int32> m = 1; extensions 100 to 199; }\n'
+            'extend M { optional int32 e = 100; }\n'
+            'message S { option message_set_wire_format = true; extensions 4 to max; }\n')
+        with self.assertRaises(ErrorList) as raised:
+            emit(schema_set, list(schema_set.files.values()))
+        self.assertEqual(
+            [str(e).split(":", 1)[1] for e in raised.exception.errors],
+            ["2:9: message 'M': extension ranges are not supported yet by the C++ emitter",
+             "2:31: field 'm': map fields are not supported yet by the C++ emitter",
+             "3:27: extension 'e': extensions are not supported yet by the C++ emitter",
+             "4:9: message 'S': message sets are not supported yet by the C++ emitter"])
+
+
+if __name__ == "__main__":
+    unittest.main()
