@@ -16,6 +16,7 @@
 #include "corelib/strings/string_view.h"
 #include "messages/arena.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace KVTx_proto2 {
 
@@ -581,4 +583,18 @@ std::pair<typename Map<Key, T>::iterator, bool> Map<Key, T>::try_emplace(const K
   return {iterator(node, this, found.bucket), true};
 }
 
+namespace internal {
+
+// The entries of a typed map sorted by key, for deterministic serialisation.
+template <typename MapT>
+std::vector<const typename MapT::value_type*> SortedMapEntries(const MapT& map) {
+  std::vector<const typename MapT::value_type*> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  return entries;
+}
+
+}  // namespace internal
 }  // namespace KVTx_proto2

@@ -1,11 +1,15 @@
 #include "messages/fuzz/parse_check.h"
 
 #include "messages/arena.h"
+#include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/message_lite.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
+#include "messages/testdata/proto2_maps_extensions.schema.h"
+#include "messages/testdata/proto3_kinds.schema.h"
 
 #include <cstdio>
 #include <string_view>
@@ -42,6 +46,11 @@ const Type& TypeAt(size_t index) {
       TypeOf<gen::Mixed>(),
       TypeOf<gen::Chain>(),
       TypeOf<kvt::schematest::gen3::Implicit>(),
+      // Maps, extensions and message sets.
+      TypeOf<kvt::schematest::Nested>(),
+      TypeOf<kvt::schematest::Extendable>(),
+      TypeOf<kvt::schematest::Container>(),
+      TypeOf<kvt::schematest::three::Implicit>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
@@ -56,10 +65,23 @@ struct Parsed {
   std::string bytes;
 };
 
+// Map entries come in table order, which differs between two equal maps: compare the
+// deterministic form, with entries sorted by key.
+std::string SerializeDeterministic(const KVTx_MessageLite& msg) {
+  std::string out;
+  {
+    KVTx_proto2::io::StringOutputStream stream(&out);
+    KVTx_proto2::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    msg.SerializePartialToCodedStream(&coded);
+  }
+  return out;
+}
+
 Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* table, Arena* arena) {
   KVTx_MessageLite* const msg = type.prototype->New(arena);
   Parsed out{kvt_test::ParseWithTable(msg, wire, table), ""};
-  if (out.ok) out.bytes = msg->SerializeAsString();
+  if (out.ok) out.bytes = SerializeDeterministic(*msg);
   if (arena == nullptr) delete msg;
   return out;
 }

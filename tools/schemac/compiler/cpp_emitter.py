@@ -1392,7 +1392,11 @@ class FileEmitter:
         w("}")
 
     def map_serialize(self, w, fg, v):
-        w(f"for (const auto& [key, value] : {v}) {{")
+        # Entries come in table order, which differs between maps; a deterministic stream gets
+        # them sorted by key.
+        w("{")
+        w.indent()
+        w("const auto write_entry = [&](const auto& key, const auto& value) {")
         w.indent()
         w(f"const size_t entry_size = {self.map_entry_size(fg, True)};")
         w("target = stream->EnsureSpace(target);")
@@ -1400,6 +1404,14 @@ class FileEmitter:
         w("target = Stream::UnsafeVarint(static_cast<uint32_t>(entry_size), target);")
         _write_value(w, fg.key_fg, "key")
         _write_value(w, fg.value_fg, "value")
+        w.dedent()
+        w("};")
+        w(f"if (stream->IsSerializationDeterministic() && {v}.size() > 1) {{")
+        w(f"  for (const auto* entry : {INTERNAL}::SortedMapEntries({v})) "
+          f"write_entry(entry->first, entry->second);")
+        w("} else {")
+        w(f"  for (const auto& [key, value] : {v}) write_entry(key, value);")
+        w("}")
         w.dedent()
         w("}")
 
