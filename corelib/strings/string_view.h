@@ -99,8 +99,9 @@ class string_view {
 
   constexpr int compare(string_view x) const noexcept {
     const size_type min_length = Min(length_, x.length_);
+    // Bytes compare unsigned; the result is always -1, 0 or 1.
     const int r = min_length == 0 ? 0 : traits_type::compare(ptr_, x.ptr_, min_length);
-    if (r != 0) return r;
+    if (r != 0) return r < 0 ? -1 : 1;
     return length_ < x.length_ ? -1 : (length_ > x.length_ ? 1 : 0);
   }
   int compare(size_type pos1, size_type count1, string_view v) const {
