@@ -9,6 +9,7 @@
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,7 +187,8 @@ TEST_CASE("the 257th number turns the set into the ordered map, keeping every re
     CHECK(set.Get<bool>(1000, false));
     set.ClearExtension(2);
     CHECK_FALSE(set.Has(2));
-    CHECK(set.ReleaseMessage(5, TestItem::default_instance()) != nullptr);
+    std::unique_ptr<KVTx_MessageLite> released(set.ReleaseMessage(5, TestItem::default_instance()));
+    CHECK(released != nullptr);
     CHECK(set.FindOrNull(5) == nullptr);
   }
 }
