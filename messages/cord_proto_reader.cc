@@ -14,7 +14,9 @@ namespace {
 using WFL = internal::WireFormatLite;
 
 // The value category a field type belongs to.
-WFL::CppType CppTypeOf(FieldType type) { return WFL::FieldTypeToCppType(type); }
+WFL::CppType CppTypeOf(FieldType type) {
+  return WFL::FieldTypeToCppType(type);
+}
 
 // Advances n bytes when that many remain.
 bool Advance(KVTx_CordReader* reader, size_t n) {
@@ -38,50 +40,50 @@ bool ReadGroupImpl(KVTx_CordReader* reader, KVTx_corex::Cord* out, int depth) {
     uint32_t tag;
     if (!strings::CordReaderReadVarint(reader, &tag)) return false;
     switch (tag & 7) {
-      case WFL::WIRETYPE_VARINT: {
-        uint64_t value;
-        if (!strings::CordReaderReadVarint(reader, &value)) return false;
-        strings::KVTx_CordAppendVarint(tag, out);
-        strings::KVTx_CordAppendVarint(value, out);
-        break;
-      }
-      case WFL::WIRETYPE_FIXED64: {
-        uint64_t value;
-        if (!reader->Read64(&value)) return false;
-        strings::KVTx_CordAppendVarint(tag, out);
-        char bytes[8];
-        std::memcpy(bytes, &value, 8);
-        out->Append(KVTx_corex::string_view(bytes, 8));
-        break;
-      }
-      case WFL::WIRETYPE_LENGTH_DELIMITED: {
-        uint32_t length;
-        if (!strings::CordReaderReadVarint(reader, &length)) return false;
-        if (reader->Available() < length) return false;
-        strings::KVTx_CordAppendVarint(tag, out);
-        strings::KVTx_CordAppendVarint(length, out);
-        if (!ReadBytes(reader, length, out)) return false;
-        break;
-      }
-      case WFL::WIRETYPE_START_GROUP:
-        strings::KVTx_CordAppendVarint(tag, out);
-        if (!ReadGroupImpl(reader, out, depth - 1)) return false;
-        strings::KVTx_CordAppendVarint((tag & ~uint32_t{7}) | WFL::WIRETYPE_END_GROUP, out);
-        break;
-      case WFL::WIRETYPE_END_GROUP:
-        return true;
-      case WFL::WIRETYPE_FIXED32: {
-        uint32_t value;
-        if (!reader->Read32(&value)) return false;
-        strings::KVTx_CordAppendVarint(tag, out);
-        char bytes[4];
-        std::memcpy(bytes, &value, 4);
-        out->Append(KVTx_corex::string_view(bytes, 4));
-        break;
-      }
-      default:
-        // Wire types 6 and 7 do not exist.
-        return false;
+    case WFL::WIRETYPE_VARINT: {
+      uint64_t value;
+      if (!strings::CordReaderReadVarint(reader, &value)) return false;
+      strings::KVTx_CordAppendVarint(tag, out);
+      strings::KVTx_CordAppendVarint(value, out);
+      break;
+    }
+    case WFL::WIRETYPE_FIXED64: {
+      uint64_t value;
+      if (!reader->Read64(&value)) return false;
+      strings::KVTx_CordAppendVarint(tag, out);
+      char bytes[8];
+      std::memcpy(bytes, &value, 8);
+      out->Append(KVTx_corex::string_view(bytes, 8));
+      break;
+    }
+    case WFL::WIRETYPE_LENGTH_DELIMITED: {
+      uint32_t length;
+      if (!strings::CordReaderReadVarint(reader, &length)) return false;
+      if (reader->Available() < length) return false;
+      strings::KVTx_CordAppendVarint(tag, out);
+      strings::KVTx_CordAppendVarint(length, out);
+      if (!ReadBytes(reader, length, out)) return false;
+      break;
+    }
+    case WFL::WIRETYPE_START_GROUP:
+      strings::KVTx_CordAppendVarint(tag, out);
+      if (!ReadGroupImpl(reader, out, depth - 1)) return false;
+      strings::KVTx_CordAppendVarint((tag & ~uint32_t{7}) | WFL::WIRETYPE_END_GROUP, out);
+      break;
+    case WFL::WIRETYPE_END_GROUP:
+      return true;
+    case WFL::WIRETYPE_FIXED32: {
+      uint32_t value;
+      if (!reader->Read32(&value)) return false;
+      strings::KVTx_CordAppendVarint(tag, out);
+      char bytes[4];
+      std::memcpy(bytes, &value, 4);
+      out->Append(KVTx_corex::string_view(bytes, 4));
+      break;
+    }
+    default:
+      // Wire types 6 and 7 do not exist.
+      return false;
     }
   }
 }
@@ -134,22 +136,22 @@ bool DecodeRawValue(KVTx_corex::Cord raw, KVTx_corex::Cord* out, FieldType) {
 
 bool SkipField(WireType type, KVTx_CordReader* reader, int depth) {
   switch (type) {
-    case WFL::WIRETYPE_VARINT: {
-      uint64_t value;
-      return strings::CordReaderReadVarint(reader, &value);
-    }
-    case WFL::WIRETYPE_FIXED64:
-      return Advance(reader, 8);
-    case WFL::WIRETYPE_LENGTH_DELIMITED: {
-      uint32_t length;
-      return strings::CordReaderReadVarint(reader, &length) && Advance(reader, length);
-    }
-    case WFL::WIRETYPE_START_GROUP:
-      return SkipGroup(reader, depth);
-    case WFL::WIRETYPE_FIXED32:
-      return Advance(reader, 4);
-    default:
-      return false;
+  case WFL::WIRETYPE_VARINT: {
+    uint64_t value;
+    return strings::CordReaderReadVarint(reader, &value);
+  }
+  case WFL::WIRETYPE_FIXED64:
+    return Advance(reader, 8);
+  case WFL::WIRETYPE_LENGTH_DELIMITED: {
+    uint32_t length;
+    return strings::CordReaderReadVarint(reader, &length) && Advance(reader, length);
+  }
+  case WFL::WIRETYPE_START_GROUP:
+    return SkipGroup(reader, depth);
+  case WFL::WIRETYPE_FIXED32:
+    return Advance(reader, 4);
+  default:
+    return false;
   }
 }
 

@@ -27,8 +27,8 @@ inline constexpr int kMaxGroupDepth = 100;
 namespace cord_impl {
 
 // Turns a raw wire value into the result type; always true.
-bool DecodeRawValue(uint64_t raw, int* out, FieldType type);       // varint
-bool DecodeRawValue(uint32_t raw, int* out, FieldType type);       // fixed 32-bit
+bool DecodeRawValue(uint64_t raw, int* out, FieldType type);        // varint
+bool DecodeRawValue(uint32_t raw, int* out, FieldType type);        // fixed 32-bit
 bool DecodeRawValue(uint64_t raw, long long* out, FieldType type);  // varint
 bool DecodeRawValue(uint64_t raw, unsigned int* out, FieldType type);
 bool DecodeRawValue(uint32_t raw, unsigned int* out, FieldType type);

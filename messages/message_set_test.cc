@@ -1,7 +1,6 @@
-#include "messages/message_set.h"
-
 #include "messages/arena.h"
 #include "messages/extension_set.h"
+#include "messages/message_set.h"
 #include "messages/test_messages_for_test.h"
 #include "messages/wire_format_lite.h"
 
@@ -36,7 +35,8 @@ void RegisterItems() {
 }
 
 const TestItem& Item(const MessageSet& set, int number) {
-  return static_cast<const TestItem&>(set.extensions().GetMessage(number, TestItem::default_instance()));
+  return static_cast<const TestItem&>(
+      set.extensions().GetMessage(number, TestItem::default_instance()));
 }
 
 TEST_CASE("an empty message set writes nothing and never writes its default instance") {
@@ -57,11 +57,11 @@ TEST_CASE("a message extension is written as an item, others as ordinary fields"
         Hex(Bytes({0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x02, 0x08, 0x03, 0x0C})));
   msg.extensions().Set<int32_t>(7, WireFormatLite::TYPE_INT32, 5, nullptr);
   const internal::ClassData* data = TestItem::default_instance().GetClassData();
-  static_cast<TestItem*>(msg.extensions().AddMessage(9, WireFormatLite::TYPE_MESSAGE, data, nullptr))
+  static_cast<TestItem*>(
+      msg.extensions().AddMessage(9, WireFormatLite::TYPE_MESSAGE, data, nullptr))
       ->set_id(4);
-  CHECK(Hex(msg.SerializeAsString()) ==
-        Hex(Bytes({0x38, 0x05, 0x4A, 0x02, 0x08, 0x04, 0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x02, 0x08,
-                   0x03, 0x0C})));
+  CHECK(Hex(msg.SerializeAsString()) == Hex(Bytes({0x38, 0x05, 0x4A, 0x02, 0x08, 0x04, 0x0B, 0x10,
+                                                   0xE8, 0x07, 0x1A, 0x02, 0x08, 0x03, 0x0C})));
   MessageSet parsed;
   REQUIRE(parsed.ParseFromString(msg.SerializeAsString()));
   CHECK(Item(parsed, 1000).id() == 3);
@@ -74,8 +74,8 @@ TEST_CASE("items parse in either order; unknown items are kept as length-delimit
   struct Case {
     const char* name;
     std::string input;
-    int id_1000;           // the id of extension 1000 after the parse, or -1 when absent
-    std::string unknown;   // what the message keeps as unknown fields
+    int id_1000;          // the id of extension 1000 after the parse, or -1 when absent
+    std::string unknown;  // what the message keeps as unknown fields
   };
   const Case cases[] = {
       {"type id first", Bytes({0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x02, 0x08, 0x03, 0x0C}), 3, ""},
@@ -87,8 +87,8 @@ TEST_CASE("items parse in either order; unknown items are kept as length-delimit
       {"two messages before the type id: the first counts",
        Bytes({0x0B, 0x1A, 0x02, 0x08, 0x03, 0x1A, 0x02, 0x08, 0x09, 0x10, 0xE8, 0x07, 0x0C}), 3,
        ""},
-      {"a message without type id leaves no trace", Bytes({0x0B, 0x1A, 0x02, 0x08, 0x03, 0x0C}),
-       -1, ""},
+      {"a message without type id leaves no trace", Bytes({0x0B, 0x1A, 0x02, 0x08, 0x03, 0x0C}), -1,
+       ""},
       // An int32 registration cannot take an item's message: kept as it came.
       {"payload first for a number registered as int32",
        Bytes({0x0B, 0x1A, 0x01, 0x2A, 0x10, 0x07, 0x0C}), -1, Bytes({0x3A, 0x01, 0x2A})},
@@ -118,8 +118,10 @@ TEST_CASE("malformed items fail the parse") {
       {"type id 0", Bytes({0x0B, 0x10, 0x00, 0x1A, 0x00, 0x0C})},
       {"body ends inside an item", Bytes({0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x00})},
       {"item closed by another end tag", Bytes({0x0B, 0x10, 0xE8, 0x07, 0x14})},
-      {"payload that does not parse", Bytes({0x0B, 0x1A, 0x02, 0x08, 0x80, 0x10, 0xE8, 0x07, 0x0C})},
-      {"payload ending in an end-group tag", Bytes({0x0B, 0x1A, 0x01, 0x0C, 0x10, 0xE8, 0x07, 0x0C})},
+      {"payload that does not parse",
+       Bytes({0x0B, 0x1A, 0x02, 0x08, 0x80, 0x10, 0xE8, 0x07, 0x0C})},
+      {"payload ending in an end-group tag",
+       Bytes({0x0B, 0x1A, 0x01, 0x0C, 0x10, 0xE8, 0x07, 0x0C})},
       {"type id varint too long",
        Bytes({0x0B, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x0C})},
   };
@@ -135,8 +137,8 @@ TEST_CASE("unknown-only input is written back exactly") {
                                    0x10, 0x2A, 0x1A, 0x01, 0x00, 0x0C});
   MessageSet msg;
   REQUIRE(msg.ParseFromString(input));
-  CHECK(Hex(msg.SerializeAsString()) ==
-        Hex(Bytes({0x28, 0x01, 0x32, 0x03, 'a', 'b', 'c', 0x3D, 1, 2, 3, 4, 0xD2, 0x02, 0x01, 0x00})));
+  CHECK(Hex(msg.SerializeAsString()) == Hex(Bytes({0x28, 0x01, 0x32, 0x03, 'a', 'b', 'c', 0x3D, 1,
+                                                   2, 3, 4, 0xD2, 0x02, 0x01, 0x00})));
   const std::string raw = Bytes({0x28, 0x01, 0x32, 0x03, 'a', 'b', 'c', 0x3D, 1, 2, 3, 4});
   MessageSet plain;
   REQUIRE(plain.ParseFromString(raw));
@@ -146,7 +148,8 @@ TEST_CASE("unknown-only input is written back exactly") {
 TEST_CASE("copying and merging message sets") {
   RegisterItems();
   MessageSet msg;
-  REQUIRE(msg.ParseFromString(Bytes({0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x02, 0x08, 0x03, 0x0C, 0x28, 0x01})));
+  REQUIRE(msg.ParseFromString(
+      Bytes({0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x02, 0x08, 0x03, 0x0C, 0x28, 0x01})));
   const std::string before = msg.SerializeAsString();
   msg.CopyFrom(msg);
   CHECK(msg.SerializeAsString() == before);
