@@ -1,6 +1,8 @@
 #include "messages/arena.h"
 #include "messages/extension_set.h"
 #include "messages/generated_enum_util.h"
+#include "messages/io/coded_stream.h"
+#include "messages/parse_context.h"
 #include "messages/test_extendable_for_test.h"
 #include "messages/test_messages_for_test.h"
 #include "messages/wire_format_lite.h"
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace KVTx_proto2 {
@@ -464,6 +467,131 @@ TEST_CASE("packing a string extension is fatal") {
   ExtensionSet set;
   set.MutableRawRepeatedField(6, WFL::TYPE_STRING, true, nullptr);
   KVT_CHECK_DEATH(set.ByteSize(), "Non-primitive types can't be packed.");
+}
+
+// ----- Lazily parsed message extensions
+
+// A lazy holder that keeps the payload as bytes until the message is asked for.
+class BytesLazyExtension final : public ExtensionSet::LazyMessageExtension {
+ public:
+  ~BytesLazyExtension() override { delete message_; }
+
+  LazyMessageExtension* Clone(Arena*, const LazyMessageExtension& other, Arena*) const override {
+    auto* copy = new BytesLazyExtension();
+    copy->payload_ = static_cast<const BytesLazyExtension&>(other).payload_;
+    return copy;
+  }
+  const KVTx_MessageLite& GetMessage(const KVTx_MessageLite& prototype, Arena*) const override {
+    if (message_ == nullptr) {
+      message_ = prototype.New(nullptr);
+      message_->ParsePartialFromString(payload_);
+    }
+    return *message_;
+  }
+  const KVTx_MessageLite& GetMessageIgnoreUnparsed(const KVTx_MessageLite& prototype,
+                                                   Arena* arena) const override {
+    return GetMessage(prototype, arena);
+  }
+  KVTx_MessageLite* MutableMessage(const KVTx_MessageLite& prototype, Arena* arena) override {
+    return const_cast<KVTx_MessageLite*>(&GetMessage(prototype, arena));
+  }
+  void SetAllocatedMessage(KVTx_MessageLite* message, Arena*) override {
+    delete message_;
+    message_ = message;
+  }
+  void UnsafeArenaSetAllocatedMessage(KVTx_MessageLite* message, Arena* arena) override {
+    SetAllocatedMessage(message, arena);
+  }
+  KVTx_MessageLite* ReleaseMessage(const KVTx_MessageLite& prototype, Arena* arena) override {
+    MutableMessage(prototype, arena);
+    return std::exchange(message_, nullptr);
+  }
+  KVTx_MessageLite* UnsafeArenaReleaseMessage(const KVTx_MessageLite& prototype,
+                                              Arena* arena) override {
+    return ReleaseMessage(prototype, arena);
+  }
+  bool HasUnparsed() const override { return message_ == nullptr; }
+  bool IsInitialized(const KVTx_MessageLite*, Arena*) const override { return true; }
+  bool IsEagerSerializeSafe(const KVTx_MessageLite*, Arena*) const override { return true; }
+  size_t ByteSizeLong() const override {
+    return message_ != nullptr ? message_->ByteSizeLong() : payload_.size();
+  }
+  size_t SpaceUsedLong() const override { return sizeof(*this) + payload_.size(); }
+  int UnparsedSizeOrMessage() const override { return static_cast<int>(payload_.size()); }
+  void MergeFrom(const KVTx_MessageLite*, const LazyMessageExtension& other, Arena*,
+                 Arena*) override {
+    payload_ += static_cast<const BytesLazyExtension&>(other).payload_;
+  }
+  void MergeFromMessage(const KVTx_MessageLite& message, Arena*) override {
+    payload_ += message.SerializeAsString();
+  }
+  void Clear() override { payload_.clear(); }
+  const char* _InternalParse(const KVTx_MessageLite&, Arena*, const char* ptr,
+                             ParseContext* ctx) override {
+    return ctx->AppendUntilEnd(ptr, [this](const char* p, int n) { payload_.append(p, n); });
+  }
+  uint8_t* WriteMessageToArray(const KVTx_MessageLite*, int number, uint8_t* target,
+                               io::EpsCopyOutputStream* stream) const override {
+    const std::string bytes = message_ != nullptr ? message_->SerializeAsString() : payload_;
+    return stream->WriteString(static_cast<uint32_t>(number), bytes, target);
+  }
+
+ private:
+  std::string payload_;
+  mutable KVTx_MessageLite* message_ = nullptr;
+};
+
+const char* VerifyAnything(const char* ptr, ParseContext*) {
+  return ptr;
+}
+
+TEST_CASE("a message extension stays unparsed only with a verify function and a lazy holder") {
+  const auto previous = ExtensionSet::maybe_create_lazy_extension_;
+  ExtensionSet::maybe_create_lazy_extension_ = [](Arena*) -> ExtensionSet::LazyMessageExtension* {
+    return new BytesLazyExtension();
+  };
+  struct Case {
+    const char* name;
+    bool verify;
+    LazyAnnotation annotation;
+    int lazy_mode;
+    bool lazy;
+  };
+  const Case cases[] = {
+      {"no verify function", false, kUndefined, 0, false},
+      {"verify function, no annotation", true, kUndefined, 0, true},
+      {"annotated eager", true, kEager, 0, false},
+      {"the context asks for eager parsing", true, kUndefined, 1, false},
+      {"annotated lazy", true, kLazy, 0, true},
+  };
+  const std::string input = Bytes({0x02, 0x08, 0x05});  // the size, then id = 5
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    ExtensionInfo info;
+    info.number = 11;
+    info.type = WFL::TYPE_MESSAGE;
+    info.is_lazy = c.annotation;
+    info.message_info.prototype = &TestItem::default_instance();
+    info.message_info.parse_table = TestItem::table();
+    info.lazy_eager_verify_func = c.verify ? &VerifyAnything : nullptr;
+
+    ExtensionSet set;
+    const char* ptr;
+    ParseContext ctx(ParseContext::DefaultRecursionLimit(), false, &ptr, std::string_view(input));
+    ctx.set_lazy_mode(c.lazy_mode);
+    ptr =
+        set.ParseMessageFieldMaybeLazilyImpl(11, info, ExtensionSet::kRegularExtension, ptr, &ctx);
+    REQUIRE(ptr != nullptr);
+    CHECK((ctx.lazy_slot() == nullptr));
+    CHECK(set.HasLazy(11) == c.lazy);
+    if (c.lazy) CHECK(set.LazyHasUnparsed(11));
+    CHECK(static_cast<const TestItem&>(set.GetMessage(11, TestItem::default_instance())).id() == 5);
+    // Serialised the same either way.
+    TestExtendable holder;
+    holder.extensions().MergeFrom(Extendee(), set);
+    CHECK(Hex(Serialize(holder)) == Hex(Bytes({0x5A, 0x02, 0x08, 0x05})));
+  }
+  ExtensionSet::maybe_create_lazy_extension_ = previous;
 }
 
 }  // namespace
