@@ -112,12 +112,54 @@ static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
+namespace {
+
+// Decodes a packed run that lies whole in the current buffer into reserved room: the count of
+// bytes below 0x80 is the count of varints, so the field grows once and the loop stores without
+// capacity checks. Null when the run does not qualify (the caller reads it the general way).
+template <typename T, bool zigzag>
+const char* PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
+  const char* p = ptr;
+  const int size = ReadSize(&p);
+  if (p == nullptr || size == 0 || size > ctx->chunk_end() - p) return nullptr;
+  const char* const end = p + size;
+  // A run whose last byte continues a varint is malformed: the general path fails it.
+  if (static_cast<uint8_t>(end[-1]) >= 0x80) return nullptr;
+  int count = 0;
+  for (const char* q = p; q < end; ++q) count += static_cast<uint8_t>(*q) < 0x80;
+  const int old_size = field.size();
+  field.Reserve(old_size + count);
+  T* const out = field.AddNAlreadyReserved(count);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t first = static_cast<uint8_t>(*p);
+    if (KVTX_PREDICT_TRUE(first < 0x80)) {
+      out[i] = StoredVarint<T, zigzag>(first);
+      ++p;
+      continue;
+    }
+    uint64_t v;
+    p = VarintParse(p, &v);
+    if (p == nullptr || p > end) {
+      field.Truncate(old_size);
+      return nullptr;
+    }
+    out[i] = StoredVarint<T, zigzag>(v);
+  }
+  return end;
+}
+
+}  // namespace
+
 template <typename TagType, typename T, bool zigzag>
 static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
+  const char* const end = PackedVarintInBuffer<T, zigzag>(ptr, ctx, field);
+  if (KVTX_PREDICT_TRUE(end != nullptr)) return end;
+  // Runs across buffers, and malformed ones, which fail there with the values before the
+  // fault kept.
   return ctx->ReadPackedVarint(ptr,
                                [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
 }

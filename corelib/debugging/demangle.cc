@@ -1085,7 +1085,7 @@ bool ParseVendorExtendedType(State* state) {
   return false;
 }
 
-// <exception-spec> ::= Do | DO <expression> E | Dw <type>+ E
+// <exception-clause> ::= Do | DO <expression> E | Dw <type>+ E
 bool ParseExceptionSpec(State* state) {
   KVTX_DEMANGLE_GUARD(state);
   if (ParseTwoCharToken(state, "Do")) return true;
@@ -1104,7 +1104,7 @@ bool ParseExceptionSpec(State* state) {
   return false;
 }
 
-// <function-type> ::= [<exception-spec>] [Dx] F [Y] <bare-function-type> [<ref-qualifier>] E
+// <function-type> ::= [<exception-clause>] [Dx] F [Y] <bare-function-type> [<ref-qualifier>] E
 bool ParseFunctionType(State* state) {
   KVTX_DEMANGLE_GUARD(state);
   ParseState copy = state->parse_state;

@@ -90,13 +90,13 @@ enum PadSpec : uint8_t {
 
 namespace strings_internal {
 
-constexpr uint8_t PadWidth(PadSpec spec) {
-  return static_cast<uint8_t>(spec == kNoPad       ? 1
-                              : spec >= kSpacePad2 ? spec - kSpacePad2 + 2
-                                                   : spec - kZeroPad2 + 2);
+constexpr uint8_t PadWidth(PadSpec pad) {
+  return static_cast<uint8_t>(pad == kNoPad       ? 1
+                              : pad >= kSpacePad2 ? pad - kSpacePad2 + 2
+                                                  : pad - kZeroPad2 + 2);
 }
-constexpr char PadFill(PadSpec spec) {
-  return spec >= kSpacePad2 ? ' ' : '0';
+constexpr char PadFill(PadSpec pad) {
+  return pad >= kSpacePad2 ? ' ' : '0';
 }
 
 template <typename Int>
@@ -119,9 +119,9 @@ struct Hex {
 
   template <typename Int>
     requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
-  explicit Hex(Int v, PadSpec spec = kNoPad)
+  explicit Hex(Int v, PadSpec pad = kNoPad)
       : value(static_cast<uint64_t>(static_cast<std::make_unsigned_t<Int>>(v))),
-        width(strings_internal::PadWidth(spec)), fill(strings_internal::PadFill(spec)) {}
+        width(strings_internal::PadWidth(pad)), fill(strings_internal::PadFill(pad)) {}
 };
 
 // An integer in decimal. With zero padding a minus sign stays in front of the zeros; with
@@ -134,10 +134,10 @@ struct Dec {
 
   template <typename Int>
     requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
-  explicit Dec(Int v, PadSpec spec = kNoPad)
+  explicit Dec(Int v, PadSpec pad = kNoPad)
       : value(strings_internal::IsNegative(v) ? uint64_t{0} - static_cast<uint64_t>(v)
                                               : static_cast<uint64_t>(v)),
-        width(strings_internal::PadWidth(spec)), fill(strings_internal::PadFill(spec)),
+        width(strings_internal::PadWidth(pad)), fill(strings_internal::PadFill(pad)),
         neg(strings_internal::IsNegative(v)) {}
 };
 

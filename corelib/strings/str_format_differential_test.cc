@@ -67,7 +67,7 @@ class Differential {
   template <typename T>
   void Run(const char* flag_set, const char* length, char conv, const T& value, int max_precision,
            bool allow_precision = true) {
-    std::string spec = "%" + Flags(flag_set);
+    std::string directive = "%" + Flags(flag_set);
     int star_width = 0;
     int star_precision = 0;
     bool has_star_width = false;
@@ -76,13 +76,13 @@ class Differential {
     case 0:
       break;
     case 1:
-      spec += std::to_string(Uniform(1, 40));
+      directive += std::to_string(Uniform(1, 40));
       break;
     case 2:
-      spec += std::to_string(Uniform(1, 9));
+      directive += std::to_string(Uniform(1, 9));
       break;
     default:
-      spec += "*";
+      directive += "*";
       has_star_width = true;
       star_width = Uniform(-30, 30);
       break;
@@ -95,27 +95,28 @@ class Differential {
         break;
       case 2:
         precision = Uniform(0, max_precision);
-        spec += "." + std::to_string(precision);
+        directive += "." + std::to_string(precision);
         break;
       case 3:
         precision = 0;
-        spec += ".";
+        directive += ".";
         break;
       default:
-        spec += ".*";
+        directive += ".*";
         has_star_precision = true;
         star_precision = Uniform(-3, max_precision);
         precision = star_precision;
         break;
       }
     }
-    spec += length;
-    spec.push_back(conv);
-    const std::string format = Literal() + spec + Literal();
+    directive += length;
+    directive.push_back(conv);
+    const std::string format = Literal() + directive + Literal();
     // With more than one significant digit, a correct "%#g" never ends its mantissa in a
     // bare point.
     const int significant = precision < 0 ? 6 : (precision == 0 ? 1 : precision);
-    alt_g_ = (conv == 'g' || conv == 'G') && spec.find('#') != std::string::npos && significant > 1;
+    alt_g_ =
+        (conv == 'g' || conv == 'G') && directive.find('#') != std::string::npos && significant > 1;
     if (has_star_width && has_star_precision) {
       Compare(format, star_width, star_precision, value);
     } else if (has_star_width) {

@@ -90,15 +90,15 @@ TEST_CASE("the registry loads each zone once and remembers failures as UTC") {
   TimeZone tz = fixed;
   CHECK_FALSE(LoadTimeZone(name, &tz));
   CHECK(tz.name() == "UTC");
-  TzifSpec spec;
-  spec.types = {{3600, false, "ONE"}};
-  spec.footer = "ONE-1";
-  dir.Write("Late/Zone", BuildTzif(spec));
+  TzifSpec tzif;
+  tzif.types = {{3600, false, "ONE"}};
+  tzif.footer = "ONE-1";
+  dir.Write("Late/Zone", BuildTzif(tzif));
   CHECK_FALSE(LoadTimeZone(name, &tz));
   CHECK(tz.name() == "UTC");
 
   // A handle made before the registry is cleared stays usable.
-  const std::string good = "file:" + dir.Write("Good/Zone", BuildTzif(spec));
+  const std::string good = "file:" + dir.Write("Good/Zone", BuildTzif(tzif));
   TimeZone before;
   REQUIRE(LoadTimeZone(good, &before));
   time_internal::ktz::time_zone::Impl::ClearTimeZoneMapTestOnly();
@@ -154,10 +154,10 @@ TEST_CASE("with the zone files unreadable only the critical zone loads, with a w
 
 TEST_CASE("the local zone comes from TZ, LOCALTIME and the system's configuration") {
   TempDir dir;
-  TzifSpec spec;
-  spec.types = {{7 * 3600, false, "SVN"}};
-  spec.footer = "SVN-7";
-  const std::string path = dir.Write("local", BuildTzif(spec));
+  TzifSpec tzif;
+  tzif.types = {{7 * 3600, false, "SVN"}};
+  tzif.footer = "SVN-7";
+  const std::string path = dir.Write("local", BuildTzif(tzif));
 
   struct Case {
     const char* tz;

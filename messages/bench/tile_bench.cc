@@ -45,7 +45,7 @@ std::string MakeTile() {
         break;
       }
     }
-    for (int f = 0; f < 2200; ++f) {
+    for (int f = 0; f < 6500; ++f) {
       auto* feature = layer->add_features();
       feature->set_id(static_cast<uint64_t>(l) * 100000 + f);
       feature->set_kind(static_cast<kvt::bench::GeometryKind>(1 + f % 3));

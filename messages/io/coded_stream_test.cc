@@ -148,6 +148,60 @@ TEST_CASE("aliased writes copy up to 511 bytes and hand larger ones to the strea
   }
 }
 
+// A class that records whole cords handed to the stream.
+class CordRecorder : public AliasRecorder {
+ public:
+  using AliasRecorder::AliasRecorder;
+  bool WriteCord(const Cord& cord) override {
+    cords.push_back(static_cast<int>(cord.size()));
+    return AliasRecorder::WriteAliasedRaw(std::string(cord).data(), static_cast<int>(cord.size()));
+  }
+  std::vector<int> cords;
+};
+
+TEST_CASE("cords up to 511 bytes are copied, larger ones handed to the stream") {
+  for (const int size : {511, 512}) {
+    CAPTURE(size);
+    // A tree cord of two pieces.
+    Cord cord(std::string(size - 200, 'a'));
+    cord.Append(Cord(std::string(200, 'b')));
+    CordRecorder recorder(600);
+    uint8_t* ptr;
+    EpsCopyOutputStream out(&recorder, false, &ptr);
+    ptr = out.WriteString(1, cord, ptr);
+    ptr = out.Trim(ptr);
+    CHECK(recorder.cords == (size == 512 ? std::vector<int>{512} : std::vector<int>{}));
+    const std::string expected = Bytes({0x0A, 0x80 | (size & 0x7F), size >> 7}) + std::string(cord);
+    CHECK(recorder.bytes() == expected);
+  }
+  SUBCASE("an array too small for the cord is an error") {
+    uint8_t buf[8];
+    EpsCopyOutputStream out(buf, 8, false);
+    const Cord cord(std::string(100, 'c'));
+    out.WriteCord(cord, buf);
+    CHECK(out.HadError());
+  }
+}
+
+TEST_CASE("direct buffers of the output stream") {
+  std::string target;
+  StringOutputStream stream(&target);
+  {
+    CodedOutputStream coded(&stream);
+    coded.WriteVarint32(1);
+    uint8_t* direct = coded.GetDirectBufferForNBytesAndAdvance(4);
+    REQUIRE(direct != nullptr);
+    std::memcpy(direct, "abcd", 4);
+    void* data;
+    int size;
+    REQUIRE(coded.GetDirectBufferPointer(&data, &size));
+    CHECK(size > 0);
+    coded.WriteVarint32(2);
+    CHECK(coded.ByteCount() == 6);
+  }
+  CHECK(target == std::string("\x01") + "abcd" + "\x02");
+}
+
 TEST_CASE("the output buffer flushes exactly what was written") {
   std::string target;
   StringOutputStream stream(&target);

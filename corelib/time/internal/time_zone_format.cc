@@ -737,11 +737,11 @@ bool parse(const std::string& fmt_text, const std::string& input, const time_zon
 
     // Every other directive is read by strptime into the same tm.
     const char* orig_data = data;
-    const std::string spec(percent, static_cast<size_t>(fmt - percent));
-    data = ParseTM(data, spec.c_str(), &tm);
+    const std::string directive(percent, static_cast<size_t>(fmt - percent));
+    data = ParseTM(data, directive.c_str(), &tm);
 
     // Whether %p read an afternoon is learnt by reading it again after a known morning hour.
-    if (spec == "%p" && data != nullptr) {
+    if (directive == "%p" && data != nullptr) {
       std::string test_input = "1";
       test_input.append(orig_data, static_cast<size_t>(data - orig_data));
       std::tm tmp{};

@@ -27,18 +27,18 @@ std::unique_ptr<TimeZoneInfo> LoadBytes(TempDir* dir, const std::string& bytes) 
 
 // A zone with one standard and one daylight type and transitions in 2024.
 TzifSpec TwoTypeZone() {
-  TzifSpec spec;
-  spec.types = {{-5 * 3600, false, "XST"}, {-4 * 3600, true, "XDT"}};
-  spec.transitions = {{1710054000, 1}, {1730613600, 0}};  // 2024-03-10 07:00Z, 2024-11-03 06:00Z
-  spec.footer = "XST5XDT,M3.2.0,M11.1.0";
-  return spec;
+  TzifSpec tzif;
+  tzif.types = {{-5 * 3600, false, "XST"}, {-4 * 3600, true, "XDT"}};
+  tzif.transitions = {{1710054000, 1}, {1730613600, 0}};  // 2024-03-10 07:00Z, 2024-11-03 06:00Z
+  tzif.footer = "XST5XDT,M3.2.0,M11.1.0";
+  return tzif;
 }
 
 TEST_CASE("a version 1 zone file loads from its 32-bit block and has no future rule") {
   TempDir dir;
-  TzifSpec spec = TwoTypeZone();
-  spec.version = '\0';
-  const auto tz = LoadBytes(&dir, BuildTzif(spec));
+  TzifSpec tzif = TwoTypeZone();
+  tzif.version = '\0';
+  const auto tz = LoadBytes(&dir, BuildTzif(tzif));
   REQUIRE(tz != nullptr);
   CHECK(tz->Description() == "#trans=3 #types=2 spec=''");
   const InstantLookup summer = tz->BreakTime(k2024Jul1);
@@ -139,11 +139,11 @@ TEST_CASE("malformed zone files are refused") {
 
 TEST_CASE("a zone whose last change predates 1970 gets a late transition") {
   TempDir dir;
-  TzifSpec spec;
-  spec.version = '\0';
-  spec.types = {{1800, false, "LMT"}, {3600, false, "AAA"}};
-  spec.transitions = {{-2000000000, 1}};
-  const auto tz = LoadBytes(&dir, BuildTzif(spec));
+  TzifSpec tzif;
+  tzif.version = '\0';
+  tzif.types = {{1800, false, "LMT"}, {3600, false, "AAA"}};
+  tzif.transitions = {{-2000000000, 1}};
+  const auto tz = LoadBytes(&dir, BuildTzif(tzif));
   REQUIRE(tz != nullptr);
   CHECK(tz->Description() == "#trans=2 #types=2 spec=''");
   CHECK(tz->BreakTime(-3000000000).offset == 1800);
@@ -158,10 +158,10 @@ TEST_CASE("a zone whose last change predates 1970 gets a late transition") {
 TEST_CASE("a zone of rules alone keeps its daylight time in every year") {
   // No transitions at all: everything comes from the rule, generated from the start of time.
   TempDir dir;
-  TzifSpec spec;
-  spec.types = {{-5 * 3600, false, "EST"}};
-  spec.footer = "EST5EDT,M3.2.0,M11.1.0";
-  const auto tz = LoadBytes(&dir, BuildTzif(spec));
+  TzifSpec tzif;
+  tzif.types = {{-5 * 3600, false, "EST"}};
+  tzif.footer = "EST5EDT,M3.2.0,M11.1.0";
+  const auto tz = LoadBytes(&dir, BuildTzif(tzif));
   REQUIRE(tz != nullptr);
   const InstantLookup summer = tz->BreakTime(k2024Jul1);
   CHECK(summer.offset == -4 * 3600);
@@ -174,10 +174,10 @@ TEST_CASE("a zone of rules alone keeps its daylight time in every year") {
 
 TEST_CASE("the type before the first transition is a standard type") {
   TempDir dir;
-  TzifSpec spec;
-  spec.types = {{3600, true, "XDT"}, {0, false, "XST"}};
-  spec.transitions = {{1000000, 1}, {2000000, 0}, {3000000, 1}};
-  const auto tz = LoadBytes(&dir, BuildTzif(spec));
+  TzifSpec tzif;
+  tzif.types = {{3600, true, "XDT"}, {0, false, "XST"}};
+  tzif.transitions = {{1000000, 1}, {2000000, 0}, {3000000, 1}};
+  const auto tz = LoadBytes(&dir, BuildTzif(tzif));
   REQUIRE(tz != nullptr);
   const InstantLookup early = tz->BreakTime(0);
   CHECK(early.offset == 0);
@@ -187,10 +187,10 @@ TEST_CASE("the type before the first transition is a standard type") {
 
 TEST_CASE("transitions that change nothing and the start sentinel are not reported") {
   TempDir dir;
-  TzifSpec spec;
-  spec.types = {{0, false, "AAA"}, {3600, true, "BBB"}, {3600, true, "BBB"}};
-  spec.transitions = {{1000000, 1}, {2000000, 2}, {3000000, 0}};
-  const auto tz = LoadBytes(&dir, BuildTzif(spec));
+  TzifSpec tzif;
+  tzif.types = {{0, false, "AAA"}, {3600, true, "BBB"}, {3600, true, "BBB"}};
+  tzif.transitions = {{1000000, 1}, {2000000, 2}, {3000000, 0}};
+  const auto tz = LoadBytes(&dir, BuildTzif(tzif));
   REQUIRE(tz != nullptr);
   time_zone::civil_transition tr;
   REQUIRE(tz->NextTransition(std::numeric_limits<int64_t>::min(), &tr));

@@ -116,11 +116,11 @@ const char* ParseDateTime(const char* p, PosixTransition* res) {
 
 }  // namespace
 
-// spec = std offset [ dst [ offset ] , datetime , datetime ]
-bool ParsePosixSpec(const std::string& spec, PosixTimeZone* res) {
-  const char* p = spec.c_str();
+// rule = std offset [ dst [ offset ] , datetime , datetime ]
+bool ParsePosixSpec(const std::string& rule, PosixTimeZone* res) {
+  const char* p = rule.c_str();
   // A string holding a NUL byte would be cut short here and its tail silently ignored.
-  if (std::strlen(p) != spec.size()) return false;
+  if (std::strlen(p) != rule.size()) return false;
   if (*p == ':') return false;
 
   p = ParseAbbr(p, &res->std_abbr);

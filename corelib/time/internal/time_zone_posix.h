@@ -49,7 +49,7 @@ struct PosixTimeZone {
 // Parses a rule. A rule with a daylight part must also give the daylight start and end dates:
 // without them no transition could be generated. On false, `res` is partly filled and must not
 // be used.
-bool ParsePosixSpec(const std::string& spec, PosixTimeZone* res);
+bool ParsePosixSpec(const std::string& rule, PosixTimeZone* res);
 
 // Seconds from 1 January 00:00:00 (local standard time) of a year to the change `rule`, for a
 // year that is or is not a leap year and whose 1 January falls on `jan1_weekday` (0 = Sunday).

@@ -81,10 +81,10 @@ TEST_CASE("malformed rules are refused") {
       "EST5EDT4",                    // the same with a daylight offset
       "EST5EDT,",                    // empty date
   };
-  for (const char* spec : bad) {
-    CAPTURE(spec);
+  for (const char* rule : bad) {
+    CAPTURE(rule);
     PosixTimeZone tz;
-    CHECK_FALSE(ParsePosixSpec(spec, &tz));
+    CHECK_FALSE(ParsePosixSpec(rule, &tz));
   }
   PosixTimeZone tz;
   CHECK_FALSE(ParsePosixSpec(std::string("EST5\0EDT", 8), &tz));

@@ -51,18 +51,18 @@ inline std::string Header(char version, uint32_t timecnt, uint32_t typecnt, uint
   return h;
 }
 
-inline std::string DataBlock(const TzifSpec& spec, int time_len, std::string* abbrs) {
+inline std::string DataBlock(const TzifSpec& tzif, int time_len, std::string* abbrs) {
   std::string out;
-  for (const auto& [time, type] : spec.transitions) {
+  for (const auto& [time, type] : tzif.transitions) {
     if (time_len == 4) {
       Put32(&out, static_cast<uint32_t>(static_cast<int32_t>(time)));
     } else {
       Put64(&out, static_cast<uint64_t>(time));
     }
   }
-  for (const auto& [time, type] : spec.transitions) out.push_back(static_cast<char>(type));
+  for (const auto& [time, type] : tzif.transitions) out.push_back(static_cast<char>(type));
   abbrs->clear();
-  for (const TzifType& t : spec.types) {
+  for (const TzifType& t : tzif.types) {
     Put32(&out, static_cast<uint32_t>(t.offset));
     out.push_back(t.is_dst ? 1 : 0);
     const size_t at = abbrs->find(t.abbr + '\0');
@@ -75,7 +75,7 @@ inline std::string DataBlock(const TzifSpec& spec, int time_len, std::string* ab
     }
   }
   out.append(*abbrs);
-  for (uint32_t i = 0; i != spec.leapcnt; ++i) {
+  for (uint32_t i = 0; i != tzif.leapcnt; ++i) {
     if (time_len == 4) {
       Put32(&out, 78796800);
     } else {
@@ -83,28 +83,28 @@ inline std::string DataBlock(const TzifSpec& spec, int time_len, std::string* ab
     }
     Put32(&out, i + 1);
   }
-  out.append(spec.types.size(), '\0');  // standard/wall indicators
-  out.append(spec.types.size(), '\0');  // UT/local indicators
+  out.append(tzif.types.size(), '\0');  // standard/wall indicators
+  out.append(tzif.types.size(), '\0');  // UT/local indicators
   return out;
 }
 
-inline std::string BuildTzif(const TzifSpec& spec) {
+inline std::string BuildTzif(const TzifSpec& tzif) {
   std::string abbrs;
-  const auto timecnt = static_cast<uint32_t>(spec.transitions.size());
-  const auto typecnt = static_cast<uint32_t>(spec.types.size());
-  if (spec.version == '\0') {
-    const std::string data = DataBlock(spec, 4, &abbrs);
-    return Header('\0', timecnt, typecnt, static_cast<uint32_t>(abbrs.size()), spec.leapcnt) + data;
+  const auto timecnt = static_cast<uint32_t>(tzif.transitions.size());
+  const auto typecnt = static_cast<uint32_t>(tzif.types.size());
+  if (tzif.version == '\0') {
+    const std::string data = DataBlock(tzif, 4, &abbrs);
+    return Header('\0', timecnt, typecnt, static_cast<uint32_t>(abbrs.size()), tzif.leapcnt) + data;
   }
   // The version 1 block a reader must skip: the same data with 32-bit times.
-  const std::string v1 = DataBlock(spec, 4, &abbrs);
+  const std::string v1 = DataBlock(tzif, 4, &abbrs);
   std::string out =
-      Header(spec.version, timecnt, typecnt, static_cast<uint32_t>(abbrs.size()), spec.leapcnt) +
+      Header(tzif.version, timecnt, typecnt, static_cast<uint32_t>(abbrs.size()), tzif.leapcnt) +
       v1;
-  const std::string v2 = DataBlock(spec, 8, &abbrs);
-  out += Header(spec.version, timecnt, typecnt, static_cast<uint32_t>(abbrs.size()), spec.leapcnt) +
+  const std::string v2 = DataBlock(tzif, 8, &abbrs);
+  out += Header(tzif.version, timecnt, typecnt, static_cast<uint32_t>(abbrs.size()), tzif.leapcnt) +
          v2;
-  out += "\n" + spec.footer + "\n";
+  out += "\n" + tzif.footer + "\n";
   return out;
 }
 

@@ -30,7 +30,7 @@ struct VoidPtr {
 };
 
 // The converters of each argument type, supplied by the formatting engine. Each formats the
-// value by the specification into the sink and returns false when it cannot.
+// value by the directive into the sink and returns false when it cannot.
 bool FormatConvertImpl(VoidPtr v, FormatConversionSpecImpl conv, FormatSinkImpl* sink);
 bool FormatConvertImpl(bool v, FormatConversionSpecImpl conv, FormatSinkImpl* sink);
 bool FormatConvertImpl(float v, FormatConversionSpecImpl conv, FormatSinkImpl* sink);
@@ -159,8 +159,8 @@ class FormatArgImpl {
   // otherwise it is the FormatSinkImpl* of the call. Returns false when the type does not
   // accept the conversion or the converter fails.
   template <typename T>
-  static bool Dispatch(Data arg, FormatConversionSpecImpl spec, void* out) {
-    if (KVTX_PREDICT_FALSE(spec.conversion_char() == FormatConversionCharInternal::kNone)) {
+  static bool Dispatch(Data arg, FormatConversionSpecImpl conv, void* out) {
+    if (KVTX_PREDICT_FALSE(conv.conversion_char() == FormatConversionCharInternal::kNone)) {
       if constexpr (std::is_integral_v<T>) {
         *static_cast<int*>(out) = arg_internal::ClampToInt(Manager<T>::Value(arg));
         return true;
@@ -169,18 +169,18 @@ class FormatArgImpl {
       }
     }
     if (KVTX_PREDICT_FALSE(!Contains(ConversionSetFromBits(arg_internal::AcceptedConversions<T>()),
-                                     spec.conversion_char()))) {
+                                     conv.conversion_char()))) {
       return false;
     }
     FormatSinkImpl* const sink = static_cast<FormatSinkImpl*>(out);
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-      return ConvertIntArg<T>(Manager<T>::Value(arg), spec, sink);
+      return ConvertIntArg<T>(Manager<T>::Value(arg), conv, sink);
     } else if constexpr (std::is_same_v<T, int128> || std::is_same_v<T, uint128>) {
-      return ConvertIntArg<T>(Manager<T>::Value(arg), spec, sink);
+      return ConvertIntArg<T>(Manager<T>::Value(arg), conv, sink);
     } else if constexpr (std::is_same_v<T, std::wstring> || std::is_same_v<T, std::wstring_view>) {
-      return ConvertStringArg<std::wstring_view>(Manager<T>::Value(arg), spec, sink);
+      return ConvertStringArg<std::wstring_view>(Manager<T>::Value(arg), conv, sink);
     } else {
-      return FormatConvertImpl(Manager<T>::Value(arg), spec, sink);
+      return FormatConvertImpl(Manager<T>::Value(arg), conv, sink);
     }
   }
 

@@ -109,7 +109,7 @@ class UntypedFormatSpecImpl {
   size_t size_ = 0;
 };
 
-// One conversion resolved against the argument list: the specification with "*" widths and
+// One conversion resolved against the argument list: the directive with "*" widths and
 // precisions filled in, and the argument it prints.
 class BoundConversion : public FormatConversionSpecImpl {
  public:

@@ -1,7 +1,7 @@
 #pragma once
 
 // The vocabulary shared by the printf-style format parser and the formatting engine:
-// conversion characters, flags, length modifiers, sets of conversions and the specification a
+// conversion characters, flags, length modifiers, sets of conversions and the directive a
 // converter receives.
 
 #include <cstdint>
@@ -75,7 +75,7 @@ constexpr bool Contains(FormatConversionCharSet set, FormatConversionChar c) {
   return (static_cast<uint64_t>(set) & FormatConversionCharToConvInt(c)) != 0;
 }
 
-// What a character means inside a conversion specification, in one byte: a conversion code
+// What a character means inside a conversion directive, in one byte: a conversion code
 // (top bit clear), 0x80 | a length modifier, 0xC0 | flag bits, or 0xFF for nothing.
 class ConvTag {
  public:
@@ -197,7 +197,7 @@ constexpr ConvTag GetTagForChar(char c) {
   return ConvTagHolder::value[static_cast<unsigned char>(c)];
 }
 
-// The specification a converter receives: the conversion and its settings once "*" arguments
+// The directive a converter receives: the conversion and its settings once "*" arguments
 // are resolved.
 class FormatConversionSpecImpl {
  public:

@@ -1,8 +1,8 @@
 #pragma once
 
-// Parsing printf-style format strings into literal runs and conversion specifications.
+// Parsing printf-style format strings into literal runs and conversion directives.
 //
-// A specification is "%", an optional argument position ("N$"), flags ("-+ #0"), a width
+// A directive is "%", an optional argument position ("N$"), flags ("-+ #0"), a width
 // (digits or "*", or "*N$" with positions), a precision ("." followed by digits, "*" or
 // nothing), an optional length modifier (h hh l ll L j z t q) and a conversion character.
 // Within one format, arguments are either all sequential or all positional.
@@ -16,7 +16,7 @@
 namespace KVTx_corex {
 namespace str_format_internal {
 
-// One parsed specification, not yet bound to its argument.
+// One parsed directive, not yet bound to its argument.
 struct UnboundConversion {
   // A width or precision: a number, absent, or taken from an argument.
   class InputValue {
@@ -62,7 +62,7 @@ constexpr int ParseDigits(char& c, const char*& pos, const char* const end) {
   return digits;
 }
 
-// Parses one specification from the character after "%". The positional form starts with
+// Parses one directive from the character after "%". The positional form starts with
 // "N$"; the sequential one numbers arguments with *next_arg and switches to the positional
 // form (when no argument was taken yet) on meeting "N$". Returns the position after the
 // conversion character, or null on a syntax error.
@@ -172,7 +172,7 @@ constexpr const char* ConsumeConversion(const char* pos, const char* const end,
 
 }  // namespace parser_internal
 
-// Parses one specification from the character after "%"; positional when *next_arg is
+// Parses one directive from the character after "%"; positional when *next_arg is
 // negative. Returns the position after it, or null on a syntax error.
 constexpr const char* ConsumeUnboundConversion(const char* p, const char* end,
                                                UnboundConversion* conv, int* next_arg) {
@@ -185,7 +185,7 @@ const char* ConsumeUnboundConversionNoInline(const char* p, const char* end,
                                              UnboundConversion* conv, int* next_arg);
 
 // Splits `src` into literal text, passed to consumer.Append(string_view), and conversions,
-// passed to consumer.ConvertOne(const UnboundConversion&, string_view specification) with the
+// passed to consumer.ConvertOne(const UnboundConversion&, string_view directive) with the
 // text from after "%" through the conversion character. Either returning false stops the
 // parse with false; a syntax error returns false too. "%%" is literal text "%".
 template <typename Consumer>
@@ -204,7 +204,7 @@ bool ParseFormatString(string_view src, Consumer consumer) {
 
     const ConvTag tag = GetTagForChar(percent[1]);
     if (tag.is_conv()) {
-      // A conversion with no settings: one table lookup, no specification parsing.
+      // A conversion with no settings: one table lookup, no directive parsing.
       if (KVTX_PREDICT_FALSE(next_arg < 0)) return false;
       p = percent + 2;
       UnboundConversion conv;

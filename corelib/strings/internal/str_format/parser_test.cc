@@ -12,19 +12,19 @@ namespace str_format_internal {
 namespace {
 
 // Records what the parser hands out, as text: literal runs as they are, conversions as
-// "{position:flags,width,precision,length,conversion|spec}".
+// "{position:flags,width,precision,length,conversion|directive}".
 struct Recorder {
   std::string* out;
   bool Append(string_view text) {
     out->append(text.data(), text.size());
     return true;
   }
-  bool ConvertOne(const UnboundConversion& conv, string_view spec) {
+  bool ConvertOne(const UnboundConversion& conv, string_view directive) {
     out->append("{" + std::to_string(conv.arg_position) + ":" +
                 std::to_string(static_cast<int>(conv.flags)) + "," +
                 std::to_string(conv.width.value()) + "," + std::to_string(conv.precision.value()) +
                 "," + std::to_string(static_cast<int>(conv.length_mod)) + "," +
-                std::to_string(static_cast<int>(conv.conv)) + "|" + std::string(spec) + "}");
+                std::to_string(static_cast<int>(conv.conv)) + "|" + std::string(directive) + "}");
     return true;
   }
 };
@@ -116,12 +116,12 @@ TEST_CASE("a consumer's refusal stops the parse") {
 }
 
 TEST_CASE("the out-of-line parser agrees with the inlined one") {
-  const std::string spec = "-08.3lf rest";
+  const std::string directive = "-08.3lf rest";
   UnboundConversion a, b;
   int next_a = 0, next_b = 0;
-  const char* end = spec.data() + spec.size();
-  CHECK(ConsumeUnboundConversionNoInline(spec.data(), end, &a, &next_a) ==
-        ConsumeUnboundConversion(spec.data(), end, &b, &next_b));
+  const char* end = directive.data() + directive.size();
+  CHECK(ConsumeUnboundConversionNoInline(directive.data(), end, &a, &next_a) ==
+        ConsumeUnboundConversion(directive.data(), end, &b, &next_b));
   CHECK(a.width.value() == 8);
   CHECK(a.precision.value() == 3);
   CHECK(a.length_mod == LengthMod::l);
@@ -130,9 +130,9 @@ TEST_CASE("the out-of-line parser agrees with the inlined one") {
 }
 
 FormatConversionSpecImpl Spec(FormatConversionChar c) {
-  FormatConversionSpecImpl spec;
-  spec.set_conversion_char(c);
-  return spec;
+  FormatConversionSpecImpl directive;
+  directive.set_conversion_char(c);
+  return directive;
 }
 
 template <typename T>
