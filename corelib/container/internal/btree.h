@@ -117,20 +117,20 @@ class btree_node {
   btree_node* child(int i) const { return children()[i]; }
   btree_node* start_child() const { return child(0); }
 
-  // Binary search: the first position whose key is not ordered before k.
+  // Binary search: the first position whose key is not ordered before k. The halving is
+  // written so that the compiler can pick each next range without a branch, which a search
+  // over random keys would mispredict half the time.
   template <typename K>
   int lower_bound(const K& k, const key_compare& comp) const {
-    int lo = 0;
-    int hi = finish_;
-    while (lo != hi) {
-      const int mid = (lo + hi) / 2;
-      if (comp(key(mid), k)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
+    int first = 0;
+    int len = finish_;
+    while (len > 0) {
+      const int half = len / 2;
+      const bool before = comp(key(first + half), k);
+      first = before ? first + half + 1 : first;
+      len = before ? len - half - 1 : half;
     }
-    return lo;
+    return first;
   }
 
  private:
