@@ -93,6 +93,27 @@ struct alignas(8) TcParseTableBase {
     uint16_t type_card;
   };
 
+  // The key and value of a map field: their full tags and flags, and the map's flags.
+  struct MapAuxInfo {
+    // Key and value flags.
+    static constexpr uint8_t kSigned = 1;  // a varint is written back as int32/int64
+    static constexpr uint8_t kZigZag = 2;  // the varint is zig-zag encoded
+    static constexpr uint8_t kUtf8 = 4;    // a string is validated (with kFailOnUtf8)
+    // Map flags.
+    static constexpr uint8_t kSupported = 1;   // else the field goes to the fallback
+    static constexpr uint8_t kLite = 2;        // the field is the map, not a wrapper of it
+    static constexpr uint8_t kFailOnUtf8 = 4;  // invalid UTF-8 fails the parse
+    static constexpr uint8_t kClosedEnum = 8;  // next aux entry: the value's validation data
+
+    uint8_t key_tag;
+    uint8_t key_flags;
+    uint8_t value_tag;
+    uint8_t value_flags;
+    uint8_t map_flags;
+    uint8_t padding[3];
+  };
+  static_assert(sizeof(MapAuxInfo) == 8);
+
   // What the field's handler needs besides the entry: a default instance, a parse table, enum
   // validation data or range, offsets, sizes.
   union FieldAux {
@@ -102,7 +123,8 @@ struct alignas(8) TcParseTableBase {
     constexpr FieldAux(const KVTx_MessageLite* m) : message_default_p(m) {}  // NOLINT
     constexpr FieldAux(const uint32_t* e) : enum_data(e) {}                  // NOLINT
     constexpr FieldAux(int32_t first, int32_t last) : enum_range{first, last} {}
-    constexpr FieldAux(uint32_t off) : offset(off) {}  // NOLINT
+    constexpr FieldAux(uint32_t off) : offset(off) {}        // NOLINT
+    constexpr FieldAux(MapAuxInfo info) : map_info(info) {}  // NOLINT
 
     const void* data;
     const TcParseTableBase* table;
@@ -114,6 +136,7 @@ struct alignas(8) TcParseTableBase {
       int32_t last;
     } enum_range;
     uint32_t offset;
+    MapAuxInfo map_info;
   };
 
   bool has_post_loop_handler() const { return (table_flags & kHasPostLoopHandler) != 0; }

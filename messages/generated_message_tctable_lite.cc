@@ -6,6 +6,7 @@
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
+#include "messages/extension_set.h"
 #include "messages/message_lite.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -252,8 +253,12 @@ const char* TcParser::GenericFallbackImpl(KVTX_TC_PARAM_DECL) {
     return ptr;
   }
   // Extendable types route these numbers through their extension set, which keeps what no
-  // registered extension claims as unknown fields; without registered extensions that is
-  // every field, so they go to the unknown fields directly.
+  // registered extension claims as unknown fields.
+  if (table->extension_offset != 0) {
+    return RefAt<ExtensionSet>(msg, table->extension_offset)
+        .ParseField(tag, ptr, table->default_instance(),
+                    &static_cast<MessageBaseT*>(msg)->_internal_metadata_, ctx);
+  }
   return UnknownFieldParse(
       tag,
       static_cast<MessageBaseT*>(msg)

@@ -28,6 +28,9 @@ class RepeatedPtrField;
 
 namespace internal {
 
+struct NodeBase;
+class UntypedMapBase;
+
 struct ArenaStringPtr;
 class RepeatedPtrFieldBase;
 
@@ -135,6 +138,18 @@ class TcParser {
   static const char* MpMessage(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   static const char* MpMap(KVTX_TC_PARAM_DECL);
+  // Reads the key and value of one map entry into node, up to the pushed limit.
+  static const char* ParseOneMapEntry(NodeBase* node, const char* ptr, ParseContext* ctx,
+                                      const TcParseTableBase::FieldAux* aux,
+                                      const TcParseTableBase* table, const FieldEntry& entry,
+                                      UntypedMapBase& map);
+  // Keeps an entry whose value a closed enum rejects as an unknown length-delimited field, and
+  // frees the node of a heap map.
+  static void WriteMapEntryAsUnknown(KVTx_MessageLite* msg, const TcParseTableBase* table,
+                                     UntypedMapBase& map, uint32_t tag, NodeBase* node,
+                                     TcParseTableBase::MapAuxInfo map_info);
+  // The single fast entry of a MessageSet type: the whole body goes to its extension set.
+  static const char* MessageSetWireFormatParseLoopLite(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   static const char* MpRepeatedVarint(KVTX_TC_PARAM_DECL);
   template <bool is_split, typename T, uint16_t xform_val>

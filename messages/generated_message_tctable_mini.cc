@@ -540,13 +540,6 @@ const char* TcParser::MpRepeatedMessageOrGroup(KVTX_TC_PARAM_DECL) {
   }
 }
 
-// Map fields come with the map containers; until then a map entry is refused rather than
-// misread.
-template <bool is_split>
-const char* TcParser::MpMap(KVTX_TC_PARAM_DECL) {
-  KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
-}
-
 #undef KVTX_MP_PICK_VARINT
 #undef KVTX_MP_PRESENCE
 
@@ -559,7 +552,6 @@ KVTX_MP_INSTANTIATE(MpFixed)
 KVTX_MP_INSTANTIATE(MpPackedFixed)
 KVTX_MP_INSTANTIATE(MpString)
 KVTX_MP_INSTANTIATE(MpMessage)
-KVTX_MP_INSTANTIATE(MpMap)
 #undef KVTX_MP_INSTANTIATE
 
 }  // namespace internal

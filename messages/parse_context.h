@@ -335,6 +335,20 @@ class ParseContext : public EpsCopyInputStream {
   [[nodiscard]] const char* ParseGroup(KVTx_MessageLite* msg, const TcParseTableBase* table,
                                        const char* ptr, uint32_t start_tag);
 
+  // Reads a size, narrows the limit to it spending one nesting level, and runs
+  // func(position) over the region; null when the size, the budget, func or the region's end
+  // (a 0 or end-group tag inside it) fails.
+  template <typename Func>
+  [[nodiscard]] const char* ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
+    LimitToken old;
+    ptr = ReadSizeAndPushLimitAndDepth(ptr, &old);
+    if (ptr == nullptr) return nullptr;
+    ptr = func(ptr);
+    ++depth_budget_;
+    if (!PopLimit(old)) return nullptr;
+    return ptr;
+  }
+
   int depth_budget() const { return depth_budget_; }
   int open_groups() const { return open_groups_; }
   void set_open_groups(int groups) { open_groups_ = groups; }

@@ -34,6 +34,7 @@
 
 namespace KVTx_proto2 {
 
+class KVTx_MessageLite;
 template <typename Element>
 class RepeatedPtrField;
 
@@ -103,6 +104,56 @@ struct GenericTypeHandler<StringPieceField> {
     return sizeof(StringPieceField) + (value.arena() == nullptr ? value.size() : 0);
   }
 };
+
+// Message elements. The operations are out of line (repeated_ptr_field.cc) so that this header
+// needs no more of the message base than its name.
+KVTx_MessageLite* NewMessageLike(const KVTx_MessageLite& prototype, Arena* arena);
+// A copy of value on arena: a new object of value's type with value merged in.
+KVTx_MessageLite* CloneSlow(Arena* arena, const KVTx_MessageLite& value);
+// Runs the virtual deleting destructor of a non-null message.
+void InternalOutOfLineDeleteMessageLite(KVTx_MessageLite* msg);
+void ClearMessageLite(KVTx_MessageLite* msg);
+void MergeMessageLite(const KVTx_MessageLite& from, KVTx_MessageLite* to);
+Arena* GetMessageLiteArena(const KVTx_MessageLite* msg);
+size_t MessageLiteSpaceUsedLong(const KVTx_MessageLite& msg);
+
+template <>
+struct GenericTypeHandler<KVTx_MessageLite> {
+  using Type = KVTx_MessageLite;
+
+  static KVTx_MessageLite* CloneSlow(Arena* arena, const KVTx_MessageLite& from) {
+    return internal::CloneSlow(arena, from);
+  }
+  static void Delete(KVTx_MessageLite* value, Arena* arena) {
+    if (arena == nullptr) InternalOutOfLineDeleteMessageLite(value);
+  }
+  static void Clear(KVTx_MessageLite* value) { ClearMessageLite(value); }
+  static void Merge(const KVTx_MessageLite& from, KVTx_MessageLite* to) {
+    MergeMessageLite(from, to);
+  }
+  static Arena* GetArena(KVTx_MessageLite* value) { return GetMessageLiteArena(value); }
+  static size_t SpaceUsedLong(const KVTx_MessageLite& value) {
+    return MessageLiteSpaceUsedLong(value);
+  }
+};
+
+// A generated message type: as above, with new elements made from the type's default
+// instance.
+template <typename Msg>
+  requires(std::is_base_of_v<KVTx_MessageLite, Msg> && !std::is_same_v<KVTx_MessageLite, Msg>)
+struct GenericTypeHandler<Msg> : GenericTypeHandler<KVTx_MessageLite> {
+  using Type = Msg;
+
+  static Msg* New(Arena* arena) {
+    return static_cast<Msg*>(NewMessageLike(Msg::default_instance(), arena));
+  }
+  static Msg* CloneSlow(Arena* arena, const Msg& from) {
+    return static_cast<Msg*>(internal::CloneSlow(arena, from));
+  }
+};
+
+template <typename Element>
+inline constexpr bool kIsMessageElement = std::is_base_of_v<KVTx_MessageLite, Element>;
 
 // Iterates over the live elements, dereferencing to the elements themselves.
 template <typename Element, typename VoidPtr>
@@ -210,6 +261,9 @@ class RepeatedPtrFieldBase {
   // A live element at the end: a cleared one when there is one, else a new one.
   template <typename H>
   typename H::Type* Add();
+  // As Add, with new elements made by factory() (a void* to an object on this field's arena).
+  template <typename H, typename Factory>
+  typename H::Type* AddWithFactory(Factory factory);
   // Moves value into a reused cleared element or into a new element.
   template <typename H>
   void Add(typename H::Type&& value);
@@ -283,6 +337,16 @@ class RepeatedPtrFieldBase {
   // non-empty field.
   template <typename H>
   void MergeFrom(const RepeatedPtrFieldBase& from);
+  // Message elements: merges from's first elements into this field's cleared messages and
+  // returns how many it used; the caller adjusts the size.
+  int MergeIntoClearedMessages(const RepeatedPtrFieldBase& from);
+  // Like MergeFrom for messages, with each new element made by copy_fn(arena, source).
+  void MergeFromConcreteMessage(const RepeatedPtrFieldBase& from,
+                                void* (*copy_fn)(Arena*, const void*));
+  // Message elements: deletes every owned message (live and cleared) and the block unless the
+  // field has an arena, and leaves the field without storage.
+  void DestroyProtos();
+
   template <typename H>
   void CopyFrom(const RepeatedPtrFieldBase& from) {
     if (&from == this) return;
@@ -332,8 +396,6 @@ class RepeatedPtrFieldBase {
     return static_cast<typename H::Type*>(p);
   }
 
-  template <typename H, typename Factory>
-  typename H::Type* AddWithFactory(Factory factory);
   template <typename H>
   void AddAllocatedSlowWithCopy(typename H::Type* value, Arena* value_arena, Arena* my_arena);
   void AddAllocatedForParseSlow(void* value);
@@ -344,6 +406,15 @@ class RepeatedPtrFieldBase {
   Arena* arena_ = nullptr;
 };
 static_assert(sizeof(RepeatedPtrFieldBase) == 24);
+
+// The type-erased merge of message elements: the element type comes from from's first
+// element, once per merge.
+template <>
+void RepeatedPtrFieldBase::MergeFrom<GenericTypeHandler<KVTx_MessageLite>>(
+    const RepeatedPtrFieldBase& from);
+
+// The copy function of message elements for MergeFromConcreteMessage.
+void* CopyConstructMessage(Arena* arena, const void* from);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -598,7 +669,13 @@ class RepeatedPtrField final : private internal::RepeatedPtrFieldBase {
   }
 
   ~RepeatedPtrField() {
-    if (tagged_rep_or_elem_ != nullptr) Destroy<TypeHandler>();
+    if (tagged_rep_or_elem_ != nullptr) {
+      if constexpr (internal::kIsMessageElement<Element>) {
+        DestroyProtos();
+      } else {
+        Destroy<TypeHandler>();
+      }
+    }
   }
 
   using RepeatedPtrFieldBase::Capacity;
@@ -651,10 +728,20 @@ class RepeatedPtrField final : private internal::RepeatedPtrFieldBase {
 
   void MergeFrom(const RepeatedPtrField& other) {
     if (other.empty()) return;
-    RepeatedPtrFieldBase::MergeFrom<TypeHandler>(other);
+    if constexpr (internal::kIsMessageElement<Element>) {
+      RepeatedPtrFieldBase::MergeFrom<internal::GenericTypeHandler<KVTx_MessageLite>>(other);
+    } else {
+      RepeatedPtrFieldBase::MergeFrom<TypeHandler>(other);
+    }
   }
   void CopyFrom(const RepeatedPtrField& other) {
-    RepeatedPtrFieldBase::CopyFrom<TypeHandler>(other);
+    if constexpr (internal::kIsMessageElement<Element>) {
+      if (&other == this) return;
+      if (!empty()) ClearNonEmpty<TypeHandler>();
+      if (!other.empty()) MergeFromConcreteMessage(other, &internal::CopyConstructMessage);
+    } else {
+      RepeatedPtrFieldBase::CopyFrom<TypeHandler>(other);
+    }
   }
 
   void Swap(RepeatedPtrField* other) {

@@ -1,11 +1,15 @@
 #include "messages/fuzz/parse_check.h"
 
 #include "messages/arena.h"
+#include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/message_lite.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
+#include "messages/testdata/proto2_maps_extensions.schema.h"
+#include "messages/testdata/proto3_kinds.schema.h"
 
 #include <cstdio>
 #include <string_view>
@@ -22,11 +26,16 @@ struct Type {
   const KVTx_MessageLite* prototype;
   const TcParseTableBase* fast;
   const TcParseTableBase* mini;
+  // Whether what parses must serialise into bytes that parse into the same message. A message
+  // set keeps the other fields of an item among its own unknown fields and writes them back at
+  // the top level, where a group of field 1 reads as an item: the wire format itself does not
+  // round-trip such input.
+  bool round_trips = true;
 };
 
 template <typename T>
-Type TypeOf() {
-  return {&T::default_instance(), &T::_table_.header, &T::_mini_table_.header};
+Type TypeOf(bool round_trips = true) {
+  return {&T::default_instance(), &T::_table_.header, &T::_mini_table_.header, round_trips};
 }
 
 // The order is the meaning of the first input byte: keep it, so that saved inputs stay valid.
@@ -42,6 +51,11 @@ const Type& TypeAt(size_t index) {
       TypeOf<gen::Mixed>(),
       TypeOf<gen::Chain>(),
       TypeOf<kvt::schematest::gen3::Implicit>(),
+      // Maps, extensions and message sets.
+      TypeOf<kvt::schematest::Nested>(),
+      TypeOf<kvt::schematest::Extendable>(),
+      TypeOf<kvt::schematest::Container>(/*round_trips=*/false),
+      TypeOf<kvt::schematest::three::Implicit>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
@@ -56,10 +70,23 @@ struct Parsed {
   std::string bytes;
 };
 
+// Map entries come in table order, which differs between two equal maps: compare the
+// deterministic form, with entries sorted by key.
+std::string SerializeDeterministic(const KVTx_MessageLite& msg) {
+  std::string out;
+  {
+    KVTx_proto2::io::StringOutputStream stream(&out);
+    KVTx_proto2::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    msg.SerializePartialToCodedStream(&coded);
+  }
+  return out;
+}
+
 Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* table, Arena* arena) {
   KVTx_MessageLite* const msg = type.prototype->New(arena);
   Parsed out{kvt_test::ParseWithTable(msg, wire, table), ""};
-  if (out.ok) out.bytes = msg->SerializeAsString();
+  if (out.ok) out.bytes = SerializeDeterministic(*msg);
   if (arena == nullptr) delete msg;
   return out;
 }
@@ -78,14 +105,14 @@ std::string CheckParseInput(const uint8_t* data, size_t size) {
   const Parsed mini = Parse(type, wire, type.mini, target);
   if (fast.ok != mini.ok) Fail("the fast and the mini-parse paths disagree on success");
   if (fast.bytes != mini.bytes) Fail("the fast and the mini-parse paths parsed different messages");
-  if (fast.ok) {
+  if (fast.ok && type.round_trips) {
     const Parsed again = Parse(type, fast.bytes, type.fast, nullptr);
     if (!again.ok) Fail("serialised bytes do not parse");
     if (again.bytes != fast.bytes) Fail("serialised bytes parse into another message");
-    if (on_arena) {
-      const Parsed heap = Parse(type, wire, type.fast, nullptr);
-      if (heap.bytes != fast.bytes) Fail("arena and heap parses differ");
-    }
+  }
+  if (fast.ok && on_arena) {
+    const Parsed heap = Parse(type, wire, type.fast, nullptr);
+    if (heap.bytes != fast.bytes) Fail("arena and heap parses differ");
   }
   // The entry point with its required-field check must not crash either.
   KVTx_MessageLite* const msg = type.prototype->New(nullptr);

@@ -6,43 +6,45 @@ runtime does everything else. Layout of every object: virtual-table pointer, met
 then `_impl_`: has-bit words (when the type has has-bits), the cached size, the fields (widest
 first, so that padding stays small), oneof unions, oneof case words.
 
-Maps, extensions and message sets are refused until their runtime pieces exist.
+Maps are typed map containers parsed through their map info; extendable types carry an
+extension set (extension ranges are written at their place in number order, message sets as
+items); every extension is named by a constant identifier and registered by a static
+initialiser of the file that declares it.
 """
 
 from . import parse_tables as pt
 from .cpp_types import (INTERNAL, RUNTIME, c_string_literal, class_name, default_literal,
                         enum_value_name, int_literal, is_zero_default, namespace_of, pascal_case,
                         qualified, safe_name, scalar_cpp, string_default_bytes)
-from .errors import Collector
+from .errors import Collector, ErrorList, SchemaError
 
-NOT_SUPPORTED = "not supported yet by the C++ emitter"
+NOT_SUPPORTED = "not supported by the C++ emitter"
 
 
 def check_supported(schema_set, files):
-    """Reports every construct the runtime cannot serve yet, with its position."""
+    """Reports every construct the runtime cannot serve, with its position."""
     errors = Collector()
     for file in files:
-        for ext in file.extensions:
-            errors.add(ext.location, f"extension '{ext.name}': extensions are {NOT_SUPPORTED}")
-        for message in _all_messages(file.messages):
-            if message.message_set_wire_format:
-                errors.add(message.location,
-                           f"message '{message.name}': message sets are {NOT_SUPPORTED}")
-            elif message.extension_ranges:
-                errors.add(message.location,
-                           f"message '{message.name}': extension ranges are {NOT_SUPPORTED}")
-            for ext in message.extensions:
-                errors.add(ext.location, f"extension '{ext.name}': extensions are {NOT_SUPPORTED}")
-            for f in message.fields:
-                if f.kind == "map":
-                    errors.add(f.location, f"field '{f.name}': map fields are {NOT_SUPPORTED}")
+        for ext in _all_extensions(file):
+            if ext.type == "enum" and not schema_set.enums[ext.type_name].closed:
+                errors.add(ext.location,
+                           f"extension '{ext.name}': extensions of open enums are {NOT_SUPPORTED}")
     errors.raise_if_any()
 
 
 def _all_messages(messages):
+    """The message types that get classes: map entries are the map containers' business."""
     for m in messages:
+        if m.is_map_entry:
+            continue
         yield m
         yield from _all_messages(m.nested_messages)
+
+
+def _all_extensions(file):
+    yield from file.extensions
+    for m in _all_messages(file.messages):
+        yield from m.extensions
 
 
 def _all_enums(file):
@@ -95,6 +97,11 @@ class FieldGen:
         self.kind = field.kind
         self.is_string = field.kind == "string"
         self.is_message = field.kind == "message"
+        self.is_map = field.kind == "map"
+        if self.is_map:
+            entry = schema_set.messages[field.type_name]
+            self.key_fg = FieldGen(field.map.key, entry, schema_set, cls)
+            self.value_fg = FieldGen(field.map.value, entry, schema_set, cls)
         self.is_group = field.type == "group"
         self.is_enum = field.type == "enum"
         self.is_bytes = field.type == "bytes"
@@ -115,8 +122,21 @@ class FieldGen:
             self.value_cpp = scalar_cpp(field.type)
 
     @property
+    def element_cpp(self):
+        """The C++ type of a map key or value."""
+        if self.is_string:
+            return "std::string"
+        if self.is_message:
+            return self.msg_type
+        if self.is_enum:
+            return self.enum_type
+        return self.value_cpp
+
+    @property
     def storage(self):
         """The member's declaration type."""
+        if self.is_map:
+            return f"{RUNTIME}::Map<{self.key_fg.element_cpp}, {self.value_fg.element_cpp}>"
         if self.repeated:
             if self.is_string:
                 return f"{RUNTIME}::RepeatedPtrField<std::string>"
@@ -298,8 +318,35 @@ class FileEmitter:
         self.ns = namespace_of(file.package)
         self.messages = list(_all_messages(file.messages))
         self.enums = list(_all_enums(file))
+        self.declaration_order = self.order_for_maps()
 
     # ---- helpers
+
+    def order_for_maps(self):
+        """The order of class definitions: a map holds its message values inline, so the value
+        type of a map field of this file is defined before the class that holds the map."""
+        by_name = {m.full_name: m for m in self.messages}
+        state = {}
+        order = []
+
+        def visit(m):
+            if state.get(m.full_name) == "done":
+                return
+            if state.get(m.full_name) == "open":
+                raise ErrorList([SchemaError(m.location, f"message '{m.name}': map values that "
+                                                         f"hold each other are {NOT_SUPPORTED}")])
+            state[m.full_name] = "open"
+            for f in m.fields:
+                if f.kind == "map" and f.map.value.kind == "message":
+                    dep = by_name.get(f.map.value.type_name)
+                    if dep is not None:
+                        visit(dep)
+            state[m.full_name] = "done"
+            order.append(m)
+
+        for m in self.messages:
+            visit(m)
+        return order
 
     def cls(self, message):
         return class_name(message, self.package)
@@ -333,8 +380,15 @@ class FileEmitter:
         """(field number -> aux index) and the aux initialisers."""
         index = {}
         inits = []
+        if message.message_set_wire_format:
+            # What the message-set handler stores in the context's lazy slot: nothing.
+            return index, [f"{INTERNAL}::TcParseTableBase::FieldAux()"]
         for f in sorted(message.fields, key=lambda f: f.number):
             init = None
+            if f.kind == "map":
+                index[f.number] = len(inits)
+                inits += self.map_aux(f, mini)
+                continue
             if f.kind == "message":
                 if f.weak:
                     init = f"{INTERNAL}::TcParseTableBase::FieldAux(static_cast<const void*>(" \
@@ -355,6 +409,39 @@ class FileEmitter:
                 inits.append(init)
         return index, inits
 
+    def map_aux(self, f, mini):
+        """The map info entry of a map field and the entry after it: the value's parse table, a
+        closed enum value's validation data, or nothing."""
+        key, value = f.map.key, f.map.value
+
+        def flags(part):
+            bits = 0
+            if part.type in ("int32", "int64", "sint32", "sint64", "sfixed32", "sfixed64"):
+                bits |= 1
+            if part.transform == "zigzag":
+                bits |= 2
+            if part.transform == "utf8":
+                bits |= 4
+            return bits
+
+        map_flags = 1 | 2  # supported, the field is the map itself
+        if key.transform == "utf8" or value.transform == "utf8":
+            map_flags |= 4
+        second = f"{INTERNAL}::TcParseTableBase::FieldAux()"
+        if value.kind == "message":
+            table = "_mini_table_" if mini else "_table_"
+            second = f"{INTERNAL}::TcParseTableBase::FieldAux(" \
+                     f"&{qualified(value.type_name, self.schema_set)}::{table}.header)"
+        elif value.type == "enum" and value.closed_enum:
+            map_flags |= 8
+            second = f"{INTERNAL}::TcParseTableBase::FieldAux(" \
+                     f"{qualified(value.type_name, self.schema_set)}_internal_data_)"
+        key_tag = (1 << 3) | pt.field_wire_type(key)
+        value_tag = (2 << 3) | pt.field_wire_type(value)
+        info = (f"{INTERNAL}::TcParseTableBase::FieldAux({INTERNAL}::TcParseTableBase::MapAuxInfo{{"
+                f"0x{key_tag:02x}, {flags(key)}, 0x{value_tag:02x}, {flags(value)}, {map_flags}, {{}}}})")
+        return [info, second]
+
     def table_type(self, message, mini):
         entries, fast, log2, (_, aux), names, lookup = self.table_params(message, mini)
         return (f"{INTERNAL}::TcParseTable<{log2}, {len(entries)}, {len(aux)}, {len(names)}, "
@@ -364,6 +451,8 @@ class FileEmitter:
         """A default instance with a non-zero word after the first two is copied; otherwise new
         objects are zero-filled."""
         for f in message.fields:
+            if f.kind == "map":
+                return True  # the empty map points at the shared empty table
             if f.cardinality in ("repeated", "oneof"):
                 continue
             if f.kind == "string":
@@ -380,10 +469,15 @@ class FileEmitter:
         w("#pragma once")
         w()
         w('#include "messages/arenastring.h"')
+        if any(m.is_extendable for m in self.messages) or any(True for _ in _all_extensions(self.file)):
+            w('#include "messages/extension_set.h"')
+            w('#include "messages/generated_extension.h"')
         w('#include "messages/generated_message_support.h"')
         w('#include "messages/generated_message_tctable_decl.h"')
         w('#include "messages/generated_message_util.h"')
         w('#include "messages/implicit_weak_message.h"')
+        if any(f.kind == "map" for m in self.messages for f in m.fields):
+            w('#include "messages/map.h"')
         w('#include "messages/message_lite.h"')
         w('#include "messages/repeated_field.h"')
         w('#include "messages/repeated_ptr_field.h"')
@@ -393,6 +487,7 @@ class FileEmitter:
         w("#include <cstdint>")
         w("#include <string>")
         w("#include <string_view>")
+        w("#include <utility>")
         w()
         self.open_ns(w)
         for m in self.messages:
@@ -400,8 +495,12 @@ class FileEmitter:
         w()
         for e in self.enums:
             self.enum_decl(w, e)
-        for m in self.messages:
+        for m in self.declaration_order:
             self.class_decl(w, m)
+        for ext in self.file.extensions:
+            w(f"inline constexpr {self.extension_identifier(ext)};")
+        if self.file.extensions:
+            w()
         self.close_ns(w)
         w()
         # Repeated fields of message types take their element handler from the message runtime.
@@ -446,7 +545,8 @@ class FileEmitter:
         w(" public:")
         w.indent()
         for n in m.nested_messages:
-            w(f"using {n.name} = {self.cls(n)};")
+            if not n.is_map_entry:
+                w(f"using {n.name} = {self.cls(n)};")
         for e in m.nested_enums:
             en = class_name(e, self.package)
             w(f"using {e.name} = {en};")
@@ -500,6 +600,11 @@ class FileEmitter:
             w(f"  return static_cast<{pascal_case(o.name)}Case>(_impl_._oneof_case_[{o.index}]);")
             w("}")
             w(f"void clear_{o.name}();")
+        if m.is_extendable:
+            self.extension_accessor_decls(w, m)
+        for ext in m.extensions:
+            w(f"// extension {ext.name} of {ext.extendee}")
+            w(f"static constexpr {self.extension_identifier(ext)};")
         w()
         w("// Used by the runtime through the class data and the parse table.")
         w(f"static void MergeImpl({RUNTIME}::KVTx_MessageLite& to, "
@@ -538,11 +643,99 @@ class FileEmitter:
                 w(f"extern {INTERNAL}::LazyString {fg.default_symbol};")
         w()
 
+    def extension_identifier(self, ext):
+        """The declaration of an extension's identifier (name and initialiser)."""
+        extendee = qualified(ext.extendee, self.schema_set)
+        if ext.type in ("message", "group"):
+            value = qualified(ext.type_name, self.schema_set)
+        elif ext.type in ("string", "bytes"):
+            value = "std::string"
+        elif ext.type == "enum":
+            value = qualified(ext.type_name, self.schema_set)
+        else:
+            value = scalar_cpp(ext.type)
+        repeated = "true" if ext.cardinality == "repeated" else "false"
+        packed = "true" if ext.packed else "false"
+        ident = (f"{INTERNAL}::ExtensionIdentifier<{extendee}, {value}, {ext.type_number}, "
+                 f"{repeated}, {packed}>")
+        init = str(ext.number)
+        if ext.cardinality != "repeated" and ext.type not in ("message", "group", "string", "bytes"):
+            default = default_literal(ext)
+            if ext.type == "enum":
+                default = f"static_cast<{value}>({default})"
+            init += f", {default}"
+        return f"{ident} {safe_name(ext.name)}{{{init}}}"
+
+    def extension_accessor_decls(self, w, m):
+        """Typed access to the extension set, by extension identifier."""
+        cls = self.cls(m)
+        ns = INTERNAL
+        w("// Extensions, by the identifiers that the declaring schemas define.")
+        w("template <typename Id>")
+        w("static constexpr void CheckExtendee_() {")
+        w(f"  static_assert(std::is_same_v<typename Id::extendee_type, {cls}>, "
+          f"\"an extension of another message type\");")
+        w("}")
+        w("template <typename Id>")
+        w("bool HasExtension(const Id& id) const {")
+        w("  CheckExtendee_<Id>();")
+        w("  return _impl_._extensions_.Has(id.number);")
+        w("}")
+        w("template <typename Id>")
+        w("void ClearExtension(const Id& id) {")
+        w("  CheckExtendee_<Id>();")
+        w("  _impl_._extensions_.ClearExtension(id.number);")
+        w("}")
+        w("template <typename Id>")
+        w("int ExtensionSize(const Id& id) const {")
+        w("  CheckExtendee_<Id>();")
+        w("  return _impl_._extensions_.ExtensionSize(id.number);")
+        w("}")
+        w("template <typename Id>")
+        w("decltype(auto) GetExtension(const Id& id) const {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  return {ns}::GetExtensionValue(_impl_._extensions_, id);")
+        w("}")
+        w("template <typename Id>")
+        w("decltype(auto) GetExtension(const Id& id, int index) const {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  return {ns}::GetRepeatedExtensionValue(_impl_._extensions_, id, index);")
+        w("}")
+        w("template <typename Id, typename V>")
+        w("void SetExtension(const Id& id, V&& value) {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  {ns}::SetExtensionValue(_impl_._extensions_, id, std::forward<V>(value));")
+        w("}")
+        w("template <typename Id>")
+        w("auto* MutableExtension(const Id& id) {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  return {ns}::MutableExtensionValue(_impl_._extensions_, id);")
+        w("}")
+        w("template <typename Id>")
+        w("auto* MutableExtension(const Id& id, int index) {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  return {ns}::MutableRepeatedExtensionValue(_impl_._extensions_, id, index);")
+        w("}")
+        w("template <typename Id, typename V>")
+        w("void AddExtension(const Id& id, V&& value) {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  {ns}::AddExtensionValue(_impl_._extensions_, id, std::forward<V>(value));")
+        w("}")
+        w("template <typename Id>")
+        w("auto* AddExtension(const Id& id) {")
+        w("  CheckExtendee_<Id>();")
+        w(f"  return {ns}::AddExtensionValue(_impl_._extensions_, id);")
+        w("}")
+        w(f"const {ns}::ExtensionSet& _extensions() const {{ return _impl_._extensions_; }}")
+        w(f"{ns}::ExtensionSet* _mutable_extensions() {{ return &_impl_._extensions_; }}")
+
     def impl_decl(self, w, m, fields):
         w("struct Impl_ {")
         w.indent()
         w("constexpr Impl_() {}")
         arena_inits = [f"{fg.member}(arena)" for fg in fields if fg.repeated]
+        if m.is_extendable:
+            arena_inits.insert(0, "_extensions_(arena)")
         if arena_inits:
             w(f"explicit Impl_({RUNTIME}::Arena* arena) : {', '.join(arena_inits)} {{}}")
         else:
@@ -551,6 +744,8 @@ class FileEmitter:
         if words:
             w(f"uint32_t _has_bits_[{words}] = {{}};")
         w(f"{INTERNAL}::CachedSize _cached_size_;")
+        if m.is_extendable:
+            w(f"{INTERNAL}::ExtensionSet _extensions_;")
         plain = [fg for fg in fields if not fg.oneof]
         for fg in sorted(plain, key=lambda fg: fg.align_rank):
             if fg.repeated:
@@ -581,6 +776,14 @@ class FileEmitter:
 
     def accessor_decls(self, w, fg):
         n = fg.name
+        if fg.is_map:
+            w(f"// map<{fg.f.map.key.type}, {fg.f.map.value.type_name or fg.f.map.value.type}> "
+              f"{fg.f.name} = {fg.number}")
+            w(f"int {n}_size() const {{ return static_cast<int>(_impl_.{fg.member}.size()); }}")
+            w(f"const {fg.storage}& {n}() const {{ return _impl_.{fg.member}; }}")
+            w(f"{fg.storage}* mutable_{n}() {{ return &_impl_.{fg.member}; }}")
+            w(f"void clear_{n}() {{ _impl_.{fg.member}.clear(); }}")
+            return
         w(f"// {fg.f.label + ' ' if fg.f.label else ''}{fg.f.type} {fg.f.name} = {fg.number}")
         if fg.repeated:
             w(f"int {n}_size() const {{ return _impl_.{fg.member}.size(); }}")
@@ -782,6 +985,7 @@ class FileEmitter:
             self.enum_defs(w, e)
         for m in self.messages:
             self.class_defs(w, m)
+        self.registrations(w)
         self.close_ns(w)
         w()
         w("#pragma clang diagnostic pop")
@@ -826,9 +1030,12 @@ class FileEmitter:
         # Class data.
         kind = "kCopyPrototype" if self.needs_copy_prototype(m) else "kZeroFill"
         arena_words = []
+        if m.is_extendable:
+            arena_words.append(f"offsetof({cls}, _impl_._extensions_)")
         for fg in fields:
             if fg.repeated:
-                extra = "16" if (fg.is_string or fg.is_message) else "0"
+                # Where each container keeps its arena.
+                extra = "24" if fg.is_map else "16" if (fg.is_string or fg.is_message) else "0"
                 arena_words.append(f"offsetof({cls}, _impl_.{fg.member}) + {extra}")
         w(f"constinit const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {cls}_class_data_ = {{")
         w("    {")
@@ -895,7 +1102,10 @@ class FileEmitter:
         w(f"constinit const {T} {cls}::{tname} = {{")
         w("    {")
         w(f"        {pt.HAS_BITS_OFFSET if m.has_bit_count else 0},  // has-bits offset")
-        w("        0,  // not extendable")
+        if m.is_extendable:
+            w(f"        offsetof({cls}, _impl_._extensions_),  // extension offset")
+        else:
+            w("        0,  // not extendable")
         w(f"        {entries[-1].number if entries else 0},  // max field number")
         w(f"        {(len(fast) - 1) * 8},  // fast mask")
         w(f"        {1 if m.has_required_fields else 0},  // table flags")
@@ -912,6 +1122,11 @@ class FileEmitter:
         w("    },")
         w("    {{")
         for slot in fast:
+            if m.message_set_wire_format:
+                # Every tag reaches the one entry, which hands the body to the extension set.
+                w(f"        {{&{INTERNAL}::TcParser::MessageSetWireFormatParseLoopLite, "
+                  f"{INTERNAL}::TcFieldData()}},")
+                continue
             if slot is None:
                 w(f"        {{&{INTERNAL}::TcParser::MiniParse, {INTERNAL}::TcFieldData()}},")
                 continue
@@ -982,11 +1197,15 @@ class FileEmitter:
         cls = self.cls(m)
         w(f"void {cls}::Clear() {{")
         w.indent()
+        if m.is_extendable:
+            w("_impl_._extensions_.Clear();")
         for fg in fields:
             if fg.oneof:
                 continue
             v = fg.ref()
-            if fg.repeated:
+            if fg.is_map:
+                w(f"{v}.clear();")
+            elif fg.repeated:
                 w(f"{v}.Clear();")
             elif fg.is_string:
                 if fg.has_nonempty_string_default():
@@ -1041,6 +1260,8 @@ class FileEmitter:
             w("}")
         for i in range(self.has_word_count(m)):
             w(f"_this->_impl_._has_bits_[{i}] |= from._impl_._has_bits_[{i}];")
+        if m.is_extendable:
+            w("_this->_impl_._extensions_.MergeFrom(&default_instance(), from._impl_._extensions_);")
         for o in m.oneofs:
             w(f"switch (from._impl_._oneof_case_[{o.index}]) {{")
             for f in o.fields:
@@ -1081,7 +1302,16 @@ class FileEmitter:
         w(f"const auto& m = static_cast<const {cls}&>(msg);")
         for word, mask in self.required_masks(fields):
             w(f"if ((m._impl_._has_bits_[{word}] & 0x{mask:08x}u) != 0x{mask:08x}u) return false;")
+        if m.is_extendable:
+            w("if (!m._impl_._extensions_.IsInitialized(&default_instance())) return false;")
         for fg in fields:
+            if fg.is_map and fg.value_fg.is_message:
+                sub = self.schema_set.messages[fg.value_fg.f.type_name]
+                if sub.needs_initialization_check:
+                    w(f"for (const auto& [key, value] : {fg.ref('m.')}) {{")
+                    w("  if (!value.IsInitialized()) return false;")
+                    w("}")
+                continue
             if not fg.is_message or fg.f.weak:
                 continue
             sub = self.schema_set.messages[fg.f.type_name]
@@ -1125,8 +1355,15 @@ class FileEmitter:
         w(f"size_t {cls}::ByteSizeLong() const {{")
         w.indent()
         w("size_t total = 0;")
+        if m.message_set_wire_format:
+            w("total += _impl_._extensions_.MessageSetByteSize();")
+        elif m.is_extendable:
+            w("total += _impl_._extensions_.ByteSize();")
         for fg in by_number:
             v = fg.ref()
+            if fg.is_map:
+                self.map_size(w, fg, v)
+                continue
             if fg.repeated:
                 self.repeated_size(w, fg, v)
                 continue
@@ -1140,6 +1377,43 @@ class FileEmitter:
         w.dedent()
         w("}")
         w()
+
+    def map_entry_size(self, fg, cached):
+        """The payload size of one entry (key and value with their tags), as C++."""
+        value = _value_size(fg.value_fg, "value")
+        if cached and fg.value_fg.is_message:
+            value = value.replace("value.ByteSizeLong()", "value.GetCachedSize()")
+        return f"{_value_size(fg.key_fg, 'key')} + {value}"
+
+    def map_size(self, w, fg, v):
+        w(f"for (const auto& [key, value] : {v}) {{")
+        w(f"  total += {fg.tag_size} + {INTERNAL}::WireSize::LengthDelimited("
+          f"{self.map_entry_size(fg, False)});")
+        w("}")
+
+    def map_serialize(self, w, fg, v):
+        # Entries come in table order, which differs between maps; a deterministic stream gets
+        # them sorted by key.
+        w("{")
+        w.indent()
+        w("const auto write_entry = [&](const auto& key, const auto& value) {")
+        w.indent()
+        w(f"const size_t entry_size = {self.map_entry_size(fg, True)};")
+        w("target = stream->EnsureSpace(target);")
+        w(f"target = Stream::WriteTagToArray({fg.number}, 2, target);")
+        w("target = Stream::UnsafeVarint(static_cast<uint32_t>(entry_size), target);")
+        _write_value(w, fg.key_fg, "key")
+        _write_value(w, fg.value_fg, "value")
+        w.dedent()
+        w("};")
+        w(f"if (stream->IsSerializationDeterministic() && {v}.size() > 1) {{")
+        w(f"  for (const auto* entry : {INTERNAL}::SortedMapEntries({v})) "
+          f"write_entry(entry->first, entry->second);")
+        w("} else {")
+        w(f"  for (const auto& [key, value] : {v}) write_entry(key, value);")
+        w("}")
+        w.dedent()
+        w("}")
 
     def repeated_size(self, w, fg, v):
         if fg.packed:
@@ -1172,8 +1446,18 @@ class FileEmitter:
         w.indent()
         w(f"using Stream = {RUNTIME}::io::EpsCopyOutputStream;")
         w("(void)sizeof(Stream);")
+        if m.message_set_wire_format:
+            w("target = _impl_._extensions_.InternalSerializeMessageSetWithCachedSizesToArray("
+              "&default_instance(), target, stream);")
+        # Extension ranges are written at their place in number order among the fields.
+        ranges = [] if m.message_set_wire_format else sorted(m.extension_ranges)
         for fg in by_number:
+            while ranges and ranges[0][0] < fg.number:
+                self.extension_range_serialize(w, ranges.pop(0))
             v = fg.ref()
+            if fg.is_map:
+                self.map_serialize(w, fg, v)
+                continue
             if fg.repeated:
                 self.repeated_serialize(w, fg, v)
                 continue
@@ -1183,6 +1467,8 @@ class FileEmitter:
             _write_value(w, fg, value)
             w.dedent()
             w("}")
+        for r in ranges:
+            self.extension_range_serialize(w, r)
         w("if (_internal_metadata_.have_unknown_fields()) {")
         w("  const std::string& unknown = unknown_fields();")
         w("  target = stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);")
@@ -1190,6 +1476,41 @@ class FileEmitter:
         w("return target;")
         w.dedent()
         w("}")
+        w()
+
+    def extension_range_serialize(self, w, r):
+        first, last = r
+        w(f"target = _impl_._extensions_._InternalSerialize(&default_instance(), {first}, "
+          f"{last + 1}, target, stream);")
+
+    def registrations(self, w):
+        """A static initialiser that registers every extension the file declares."""
+        exts = list(_all_extensions(self.file))
+        if not exts:
+            return
+        tag = "".join(c if c.isalnum() else "_" for c in self.file.name)
+        w("namespace {")
+        w(f"[[maybe_unused]] const bool kExtensionsRegistered_{tag} = [] {{")
+        w.indent()
+        w(f"using {INTERNAL}::ExtensionSet;")
+        for ext in exts:
+            extendee = f"&{qualified(ext.extendee, self.schema_set)}::default_instance()"
+            repeated = "true" if ext.cardinality == "repeated" else "false"
+            packed = "true" if ext.packed else "false"
+            head = f"{extendee}, {ext.number}, {ext.type_number}, {repeated}, {packed}"
+            if ext.type in ("message", "group"):
+                proto = f"&{qualified(ext.type_name, self.schema_set)}::default_instance()"
+                w(f"ExtensionSet::RegisterMessageExtension({head}, {proto}, nullptr, "
+                  f"{INTERNAL}::kUndefined);")
+            elif ext.type == "enum":
+                data = f"{qualified(ext.type_name, self.schema_set)}_internal_data_"
+                w(f"ExtensionSet::RegisterEnumExtension({head}, {data});")
+            else:
+                w(f"ExtensionSet::RegisterExtension({head});")
+        w("return true;")
+        w.dedent()
+        w("}();")
+        w("}  // namespace")
         w()
 
     def repeated_serialize(self, w, fg, v):

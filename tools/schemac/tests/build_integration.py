@@ -112,10 +112,7 @@ class BuildIntegrationTest(unittest.TestCase):
         write(self.top, self.good_top.replace("optional Base base = 1;",
                                               "map<int32, Base> bases = 1;"))
         self.touch_later(self.top)
-        refused = self.build()
-        self.assertNotEqual(refused.returncode, 0)
-        self.assertIn(f"{self.top}:4:32: field 'bases': map fields are not supported yet",
-                      refused.stdout + refused.stderr)
+        self.assertEqual(self.build().returncode, 0, "map fields are generated")
 
         write(self.top, self.good_top)
         time.sleep(0.01)

@@ -1,9 +1,10 @@
 """Decisions of the C++ emitter that the runtime reads as data: enum validation data, the
-lookup table of high field numbers, fast-table slots, and what it refuses."""
+lookup table of high field numbers, fast-table slots, map info, extension ranges and what it
+refuses."""
 
 import unittest
 
-from compiler.cpp_emitter import emit, enum_validation_data
+from compiler.cpp_emitter import FileEmitter, emit, enum_validation_data
 from compiler.errors import ErrorList
 from compiler.parse_tables import choose_fast_entries, lookup_table
 from support import compile_text
@@ -66,21 +67,71 @@ class FastTableTest(unittest.TestCase):
         self.assertEqual(slots, [None])
 
 
-class RefusalTest(unittest.TestCase):
-    def test_maps_extensions_and_message_sets_are_refused_with_positions(self):
-        schema_set = compile_text(
-            'syntax = "proto2";\n'
-            'message M { map<int32, int32> m = 1; extensions 100 to 199; }\n'
-            'extend M { optional int32 e = 100; }\n'
-            'message S { option message_set_wire_format = true; extensions 4 to max; }\n')
+class MapTest(unittest.TestCase):
+    SCHEMA = ('syntax = "proto2";\n'
+              'message M {\n'
+              '  map<sint64, E> by_key = 1;\n'
+              '  map<string, V> by_name = 2;\n'
+              '  map<bool, double> flags = 3;\n'
+              '}\n'
+              'message V { optional int32 x = 1; }\n'
+              'enum E { E_ZERO = 0; E_TWO = 2; }\n')
+
+    def emitter(self, text):
+        schema_set = compile_text(text)
+        return schema_set, FileEmitter(schema_set, next(iter(schema_set.files.values())), False)
+
+    def test_map_info_of_keys_and_values(self):
+        schema_set, emitter = self.emitter(self.SCHEMA)
+        fields = {f.name: f for f in schema_set.messages["M"].fields}
+        # Key tag, key flags (1 signed, 2 zig-zag), value tag, value flags, map flags (1 supported,
+        # 2 the field is the map, 8 a closed enum value with its data in the next entry).
+        expected = {
+            "by_key": ("0x08, 3, 0x10, 0, 11", "E_internal_data_"),
+            "by_name": ("0x0a, 0, 0x12, 0, 3", "::V::_table_.header"),
+            "flags": ("0x08, 0, 0x11, 0, 3", "FieldAux()"),
+        }
+        for name, (info, second) in expected.items():
+            with self.subTest(name=name):
+                aux = emitter.map_aux(fields[name], False)
+                self.assertIn("MapAuxInfo{" + info + ", {}}", aux[0])
+                self.assertIn(second, aux[1])
+
+    def test_map_value_types_are_defined_before_their_holders(self):
+        _, emitter = self.emitter(self.SCHEMA)
+        order = [m.name for m in emitter.declaration_order]
+        self.assertLess(order.index("V"), order.index("M"))
+
+    def test_maps_holding_each_other_are_refused_with_a_position(self):
+        schema_set = compile_text('syntax = "proto2";\n'
+                                  'message A { map<int32, B> b = 1; }\n'
+                                  'message B { map<int32, A> a = 1; }\n')
         with self.assertRaises(ErrorList) as raised:
             emit(schema_set, list(schema_set.files.values()))
-        self.assertEqual(
-            [str(e).split(":", 1)[1] for e in raised.exception.errors],
-            ["2:9: message 'M': extension ranges are not supported yet by the C++ emitter",
-             "2:31: field 'm': map fields are not supported yet by the C++ emitter",
-             "3:27: extension 'e': extensions are not supported yet by the C++ emitter",
-             "4:9: message 'S': message sets are not supported yet by the C++ emitter"])
+        self.assertEqual([str(e).split(":", 1)[1] for e in raised.exception.errors],
+                         ["2:9: message 'A': map values that hold each other are not supported "
+                          "by the C++ emitter"])
+
+
+class ExtensionTest(unittest.TestCase):
+    def test_ranges_are_written_in_number_order_and_extensions_registered(self):
+        schema_set = compile_text(
+            'syntax = "proto2";\n'
+            'message M { optional int32 a = 1; extensions 5 to 9; optional int32 b = 10;'
+            ' extensions 11 to 20; }\n'
+            'extend M { optional int32 e = 5; repeated string s = 12; }\n'
+            'message S { option message_set_wire_format = true; extensions 4 to max; }\n')
+        out = emit(schema_set, list(schema_set.files.values()))
+        source = next(text for path, text in out.items() if path.endswith(".cc"))
+        serialize = source[source.index("M::_InternalSerialize"):]
+        order = [serialize.index(part) for part in
+                 ("WriteInt32ToArrayWithField<1>", "(&default_instance(), 5, 10,",
+                  "WriteInt32ToArrayWithField<10>", "(&default_instance(), 11, 21,")]
+        self.assertEqual(order, sorted(order))
+        self.assertIn("RegisterExtension(&::M::default_instance(), 5, 5, false, false);", source)
+        self.assertIn("RegisterExtension(&::M::default_instance(), 12, 9, true, false);", source)
+        self.assertIn("MessageSetWireFormatParseLoopLite", source)
+        self.assertIn("InternalSerializeMessageSetWithCachedSizesToArray", source)
 
 
 if __name__ == "__main__":

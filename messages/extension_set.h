@@ -1,0 +1,491 @@
+#pragma once
+
+// The extension fields of an extendable message. Other schemas declare fields on the message
+// type; their values live here, keyed by field number, in a small array sorted by number that
+// turns into an ordered B-tree map past 256 entries. The declared type of each extension comes
+// from the caller (typed accessors pass it) or, while parsing, from the process-wide registry
+// of extensions (ExtensionSet::RegisterExtension and friends).
+//
+// A field number is absent (no record), present, or cleared: ClearExtension empties a singular
+// value but keeps its record (and string or message object) for reuse; Has and NumExtensions
+// count cleared records as absent.
+//
+// Ownership: a set with an arena allocates everything there and frees nothing; a heap set owns
+// its containers, strings and messages and frees them when destroyed.
+
+#include "corelib/base/macros.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace KVTx_corex {
+template <typename Key, typename Value, typename Compare, typename Alloc, int TargetNodeSize>
+class btree_map;
+}  // namespace KVTx_corex
+
+namespace KVTx_proto2 {
+
+class Arena;
+class FieldDescriptor;
+class KVTx_MessageLite;
+
+namespace io {
+class EpsCopyOutputStream;
+}  // namespace io
+
+namespace internal {
+
+class InternalMetadata;
+class ParseContext;
+struct ClassData;
+struct TcParseTableBase;
+
+// Whether a message extension may be kept unparsed until first use.
+enum LazyAnnotation : int8_t {
+  kUndefined = 0,
+  kLazy = 1,
+  kEager = 2,
+};
+
+// Checks the bytes of one message without building it; the position after them, or null.
+using LazyEagerVerifyFnType = const char* (*)(const char* ptr, ParseContext* ctx);
+
+// One registered extension, keyed by (extendee, number).
+struct ExtensionInfo {
+  struct EnumValidityCheck {
+    bool (*validity_func)(const void* arg, int value);
+    const void* validity_arg;  // with a null function: the enum's validation data
+  };
+  struct MessageInfo {
+    const KVTx_MessageLite* prototype;
+    const TcParseTableBase* parse_table;
+  };
+
+  constexpr ExtensionInfo() : enum_validity_check{nullptr, nullptr} {}
+
+  const KVTx_MessageLite* extendee = nullptr;
+  int number = 0;
+  uint8_t type = 0;
+  bool is_repeated = false;
+  bool is_packed = false;
+  LazyAnnotation is_lazy = kUndefined;
+  union {
+    EnumValidityCheck enum_validity_check;
+    MessageInfo message_info;
+  };
+  const FieldDescriptor* descriptor = nullptr;
+  LazyEagerVerifyFnType lazy_eager_verify_func = nullptr;
+};
+static_assert(sizeof(ExtensionInfo) == 48);
+
+// Looks extensions of one extendee up in the registry.
+class GeneratedExtensionFinder {
+ public:
+  explicit GeneratedExtensionFinder(const KVTx_MessageLite* extendee) : extendee_(extendee) {}
+  // Copies the registered record to output; false (output untouched) when not registered.
+  bool Find(int number, ExtensionInfo* output);
+
+ private:
+  const KVTx_MessageLite* extendee_;
+};
+
+// The verify function registered for (extendee, number), or null.
+LazyEagerVerifyFnType FindExtensionLazyEagerVerifyFn(const KVTx_MessageLite* extendee, int number);
+
+class ExtensionSet {
+ public:
+  // What the record of one field number holds.
+  struct Extension;
+
+  // The holder of a lazily parsed singular message extension; implemented by the
+  // descriptor-driven runtime.
+  class LazyMessageExtension {
+   public:
+    LazyMessageExtension() = default;
+    LazyMessageExtension(const LazyMessageExtension&) = delete;
+    LazyMessageExtension& operator=(const LazyMessageExtension&) = delete;
+    virtual ~LazyMessageExtension() = default;
+
+    virtual LazyMessageExtension* Clone(Arena* arena, const LazyMessageExtension& other,
+                                        Arena* other_arena) const = 0;
+    virtual const KVTx_MessageLite& GetMessage(const KVTx_MessageLite& prototype,
+                                               Arena* arena) const = 0;
+    virtual const KVTx_MessageLite& GetMessageIgnoreUnparsed(const KVTx_MessageLite& prototype,
+                                                             Arena* arena) const = 0;
+    virtual KVTx_MessageLite* MutableMessage(const KVTx_MessageLite& prototype, Arena* arena) = 0;
+    virtual void SetAllocatedMessage(KVTx_MessageLite* message, Arena* arena) = 0;
+    virtual void UnsafeArenaSetAllocatedMessage(KVTx_MessageLite* message, Arena* arena) = 0;
+    [[nodiscard]] virtual KVTx_MessageLite* ReleaseMessage(const KVTx_MessageLite& prototype,
+                                                           Arena* arena) = 0;
+    virtual KVTx_MessageLite* UnsafeArenaReleaseMessage(const KVTx_MessageLite& prototype,
+                                                        Arena* arena) = 0;
+    virtual bool HasUnparsed() const = 0;
+    virtual bool IsInitialized(const KVTx_MessageLite* prototype, Arena* arena) const = 0;
+    virtual bool IsEagerSerializeSafe(const KVTx_MessageLite* prototype, Arena* arena) const = 0;
+    virtual size_t ByteSizeLong() const = 0;
+    virtual size_t SpaceUsedLong() const = 0;
+    virtual int UnparsedSizeOrMessage() const = 0;
+    virtual void MergeFrom(const KVTx_MessageLite* prototype, const LazyMessageExtension& other,
+                           Arena* arena, Arena* other_arena) = 0;
+    virtual void MergeFromMessage(const KVTx_MessageLite& message, Arena* arena) = 0;
+    virtual void Clear() = 0;
+    virtual const char* _InternalParse(const KVTx_MessageLite& prototype, Arena* arena,
+                                       const char* ptr, ParseContext* ctx) = 0;
+    virtual uint8_t* WriteMessageToArray(const KVTx_MessageLite* prototype, int number,
+                                         uint8_t* target,
+                                         io::EpsCopyOutputStream* stream) const = 0;
+
+   private:
+    virtual void UnusedKeyMethod() {}
+  };
+
+  // Makes a new lazy holder on the arena (or the heap), or null; installed by the
+  // descriptor-driven runtime before any parse, null until then.
+  static LazyMessageExtension* (*maybe_create_lazy_extension_)(Arena* arena);
+
+  // What a parse is for: an item of a MessageSet body or an ordinary extension field.
+  enum ExtensionMode : uint8_t {
+    kMessageSetItem = 0,
+    kRegularExtension = 1,
+  };
+
+  constexpr ExtensionSet() = default;
+  explicit ExtensionSet(Arena* arena) : arena_(arena) {}
+  ExtensionSet(const ExtensionSet&) = delete;
+  ExtensionSet& operator=(const ExtensionSet&) = delete;
+  ~ExtensionSet();
+
+  Arena* GetArena() const { return arena_; }
+
+  // ----- Registration, once per extension, before parsing (normally from static
+  // initialisers). A second registration of the same (extendee, number) ends the process.
+  static void RegisterExtension(const KVTx_MessageLite* extendee, int number, uint8_t type,
+                                bool is_repeated, bool is_packed);
+  static void RegisterEnumExtension(const KVTx_MessageLite* extendee, int number, uint8_t type,
+                                    bool is_repeated, bool is_packed,
+                                    const uint32_t* validation_data);
+  static void RegisterMessageExtension(const KVTx_MessageLite* extendee, int number, uint8_t type,
+                                       bool is_repeated, bool is_packed,
+                                       const KVTx_MessageLite* prototype,
+                                       LazyEagerVerifyFnType verify_func, LazyAnnotation is_lazy);
+
+  // ----- Lookup and counts.
+  bool Has(int number) const;
+  bool HasLazy(int number) const;
+  // The caller guarantees the record exists and is lazy.
+  bool LazyHasUnparsed(int number) const;
+  // Records that are not cleared; repeated records count even when empty.
+  int NumExtensions() const;
+  int ExtensionSize(int number) const;
+  uint8_t ExtensionType(int number) const;
+  const void* GetRawRepeatedField(int number, const void* default_value) const;
+
+  // ----- Singular numbers, bool and enum (T in int32_t, int64_t, uint32_t, uint64_t, float,
+  // double, bool): the stored value unless absent or cleared.
+  template <typename T>
+  T Get(int number, T default_value) const;
+  template <typename T>
+  void Set(int number, uint8_t type, T value, const FieldDescriptor* descriptor);
+
+  // ----- Singular strings.
+  const std::string& GetString(int number, const std::string& default_value) const;
+  std::string* MutableString(int number, uint8_t type, const FieldDescriptor* descriptor);
+  void SetString(int number, uint8_t type, std::string value, const FieldDescriptor* descriptor);
+
+  // ----- Singular messages.
+  const KVTx_MessageLite& GetMessage(int number, const KVTx_MessageLite& default_value) const;
+  KVTx_MessageLite* MutableMessage(int number, uint8_t type, const KVTx_MessageLite& prototype,
+                                   const FieldDescriptor* descriptor);
+  // Adopts message (a copy when it lives on another arena); null clears the extension.
+  void SetAllocatedMessage(int number, uint8_t type, const FieldDescriptor* descriptor,
+                           KVTx_MessageLite* message);
+  void UnsafeArenaSetAllocatedMessage(int number, uint8_t type, const FieldDescriptor* descriptor,
+                                      KVTx_MessageLite* message);
+  // The caller owns the result (a heap copy when the set has an arena); the number is absent
+  // afterwards.
+  [[nodiscard]] KVTx_MessageLite* ReleaseMessage(int number, const KVTx_MessageLite& prototype);
+  KVTx_MessageLite* UnsafeArenaReleaseMessage(int number, const KVTx_MessageLite& prototype);
+  size_t GetMessageByteSizeLong(int number) const;
+  uint8_t* InternalSerializeMessage(int number, const KVTx_MessageLite* prototype, uint8_t* target,
+                                    io::EpsCopyOutputStream* stream) const;
+
+  // ----- Repeated values. Index accessors do not check indexes; an absent number is fatal.
+  void* MutableRawRepeatedField(int number, uint8_t type, bool packed,
+                                const FieldDescriptor* descriptor);
+  void* MutableRawRepeatedField(int number);
+  template <typename T>
+  T GetRepeated(int number, int index) const;
+  template <typename T>
+  void SetRepeated(int number, int index, T value);
+  template <typename T>
+  void Add(int number, uint8_t type, bool packed, T value, const FieldDescriptor* descriptor);
+  const std::string& GetRepeatedString(int number, int index) const;
+  std::string* MutableRepeatedString(int number, int index);
+  std::string* KVTx_AddString(int number, uint8_t type, const FieldDescriptor* descriptor);
+  const KVTx_MessageLite& GetRepeatedMessage(int number, int index) const;
+  KVTx_MessageLite* MutableRepeatedMessage(int number, int index);
+  KVTx_MessageLite* AddMessage(int number, uint8_t type, const ClassData* class_data,
+                               const FieldDescriptor* descriptor);
+  void RemoveLast(int number);
+  [[nodiscard]] KVTx_MessageLite* ReleaseLast(int number);
+  KVTx_MessageLite* UnsafeArenaReleaseLast(int number);
+  void SwapElements(int number, int index1, int index2);
+
+  // ----- Removal and whole-set operations.
+  void ClearExtension(int number);
+  // Clears every record; nothing is removed or freed.
+  void Clear();
+  void MergeFrom(const KVTx_MessageLite* extendee, const ExtensionSet& other);
+  void Swap(const KVTx_MessageLite* extendee, ExtensionSet* other);
+  void InternalSwap(ExtensionSet* other);
+  void SwapExtension(const KVTx_MessageLite* extendee, ExtensionSet* other, int number);
+  void UnsafeShallowSwapExtension(ExtensionSet* other, int number);
+  bool IsInitialized(const KVTx_MessageLite* extendee) const;
+
+  // ----- Wire format.
+  // Parses one field whose tag was read: a registered extension of extendee whose wire type
+  // fits goes into the set; anything else becomes an unknown field of the message.
+  const char* ParseField(uint64_t tag, const char* ptr, const KVTx_MessageLite* extendee,
+                         InternalMetadata* metadata, ParseContext* ctx);
+  // Parses a MessageSet body up to its limit or a terminating tag.
+  const char* ParseMessageSet(const char* ptr, const KVTx_MessageLite* extendee,
+                              InternalMetadata* metadata, ParseContext* ctx);
+  // Parses one item after its start-group tag, through its end-group tag.
+  const char* ParseMessageSetItem(const char* ptr, const KVTx_MessageLite* extendee,
+                                  InternalMetadata* metadata, ParseContext* ctx);
+  // One singular message extension, lazily when its registration and the context allow.
+  const char* ParseMessageFieldMaybeLazilyImpl(int number, const ExtensionInfo& info,
+                                               ExtensionMode mode, const char* ptr,
+                                               ParseContext* ctx);
+
+  // Writes the records with start <= number < end in number order; ByteSize() must have run.
+  uint8_t* _InternalSerialize(const KVTx_MessageLite* extendee, int start, int end, uint8_t* target,
+                              io::EpsCopyOutputStream* stream) const {
+    if (flat_size_ == 0) return target;
+    return _InternalSerializeImpl(extendee, start, end, target, stream);
+  }
+  uint8_t* _InternalSerializeAll(const KVTx_MessageLite* extendee, uint8_t* target,
+                                 io::EpsCopyOutputStream* stream) const {
+    if (flat_size_ == 0) return target;
+    return _InternalSerializeAllImpl(extendee, target, stream);
+  }
+  uint8_t* _InternalSerializeImpl(const KVTx_MessageLite* extendee, int start, int end,
+                                  uint8_t* target, io::EpsCopyOutputStream* stream) const;
+  uint8_t* _InternalSerializeAllImpl(const KVTx_MessageLite* extendee, uint8_t* target,
+                                     io::EpsCopyOutputStream* stream) const;
+  uint8_t* InternalSerializeMessageSetWithCachedSizesToArray(const KVTx_MessageLite* extendee,
+                                                             uint8_t* target,
+                                                             io::EpsCopyOutputStream* stream) const;
+  // Also stores the payload sizes of packed records for the serialisation that follows.
+  size_t ByteSize() const;
+  size_t MessageSetByteSize() const;
+
+  // The prototype registered for a message extension that a length-delimited field may hold.
+  const KVTx_MessageLite* GetPrototypeForLazyMessage(const KVTx_MessageLite* extendee,
+                                                     int number) const;
+
+  // For tests of the storage forms.
+  bool is_large() const { return static_cast<int16_t>(flat_size_) < 0; }
+  uint16_t flat_capacity() const { return flat_capacity_; }
+  uint16_t flat_size() const { return flat_size_; }
+
+  // The record of a number, cleared ones included; null when absent.
+  const Extension* FindOrNull(int number) const;
+  Extension* FindOrNull(int number);
+
+  struct Extension {
+    union {
+      int32_t int32_t_value;
+      int64_t int64_t_value;
+      uint32_t uint32_t_value;
+      uint64_t uint64_t_value;
+      float float_value;
+      double double_value;
+      bool bool_value;
+      int enum_value;
+      std::string* string_value;
+      KVTx_MessageLite* message_value;
+      LazyMessageExtension* lazymessage_value;
+      RepeatedField<int32_t>* repeated_int32_t_value;
+      RepeatedField<int64_t>* repeated_int64_t_value;
+      RepeatedField<uint32_t>* repeated_uint32_t_value;
+      RepeatedField<uint64_t>* repeated_uint64_t_value;
+      RepeatedField<float>* repeated_float_value;
+      RepeatedField<double>* repeated_double_value;
+      RepeatedField<bool>* repeated_bool_value;
+      RepeatedField<int>* repeated_enum_value;
+      RepeatedPtrField<std::string>* repeated_string_value;
+      RepeatedPtrField<KVTx_MessageLite>* repeated_message_value;
+      void* ptr;
+    };
+    uint8_t type;
+    bool is_repeated;
+    uint8_t is_pointer : 1;
+    uint8_t is_cleared : 1;
+    uint8_t is_lazy : 1;
+    bool is_packed;
+    int cached_size;
+    const FieldDescriptor* descriptor;
+
+    int GetSize() const;
+    void Clear();
+    // Heap sets only: frees what the record owns.
+    void Free();
+    size_t ByteSize(int number) const;
+    uint8_t* InternalSerializeFieldWithCachedSizesToArray(const KVTx_MessageLite* extendee,
+                                                          const ExtensionSet* set, int number,
+                                                          uint8_t* target,
+                                                          io::EpsCopyOutputStream* stream) const;
+    size_t MessageSetItemByteSize(int number) const;
+    uint8_t* InternalSerializeMessageSetItemWithCachedSizesToArray(
+        const KVTx_MessageLite* extendee, const ExtensionSet* set, int number, uint8_t* target,
+        io::EpsCopyOutputStream* stream) const;
+    bool IsInitialized(const ExtensionSet* set, const KVTx_MessageLite* extendee, int number,
+                       Arena* arena) const;
+  };
+  static_assert(sizeof(Extension) == 24);
+
+ private:
+  struct KeyValue {
+    int first;
+    Extension second;
+  };
+  using LargeMap = KVTx_corex::btree_map<int, Extension, std::less<int>,
+                                         std::allocator<std::pair<const int, Extension>>, 256>;
+
+  static constexpr uint16_t kMaximumFlatCapacity = 256;
+
+  // (record, inserted); a new record is all zero.
+  std::pair<Extension*, bool> Insert(int number);
+  std::pair<Extension*, bool> InternalInsertIntoLargeMap(int number);
+  bool MaybeNewExtension(int number, const FieldDescriptor* descriptor, Extension** result);
+  Extension* FindOrCreate(int number, uint8_t type, bool is_repeated, bool is_packed,
+                          const FieldDescriptor* descriptor,
+                          Extension* (*create)(Extension*, Arena*));
+  // Removes the record without freeing its value.
+  void Erase(int number);
+  void GrowCapacity(size_t minimum);
+  void InternalReserveSmallCapacityFromEmpty(size_t minimum);
+  static KeyValue* AllocateFlatMap(Arena* arena, uint16_t capacity);
+  static void DeleteFlatMap(KeyValue* flat, uint16_t capacity);
+
+  const Extension* FindOrNullInLargeMap(int number) const;
+  Extension* FindOrNullInLargeMap(int number);
+
+  // Visits records in number order, prefetching 16 records ahead.
+  template <typename F>
+  void ForEach(F func, bool for_streaming = false);
+  template <typename F>
+  void ForEach(F func) const;
+  template <typename F>
+  void ForEachNoPrefetch(F func) const;
+
+  size_t SizeOfUnion(const ExtensionSet& other) const;
+  void InternalMergeFromSmallToEmpty(const KVTx_MessageLite* extendee, const ExtensionSet& other);
+  void InternalMergeFromSlow(const KVTx_MessageLite* extendee, const ExtensionSet& other);
+  void InternalExtensionMergeFrom(const KVTx_MessageLite* extendee, int number,
+                                  const Extension& other_extension, Arena* other_arena);
+  void InternalExtensionMergeFromIntoUninitializedExtension(Extension& dst,
+                                                            const KVTx_MessageLite* extendee,
+                                                            int number,
+                                                            const Extension& other_extension,
+                                                            Arena* other_arena);
+
+  const char* ParseFieldWithExtensionInfo(int number, bool was_packed_on_wire,
+                                          const ExtensionInfo& info, InternalMetadata* metadata,
+                                          const char* ptr, ParseContext* ctx);
+
+  Arena* arena_ = nullptr;
+  uint16_t flat_capacity_ = 0;
+  // 0xFFFF (negative as int16) once the large map is in use.
+  uint16_t flat_size_ = 0;
+  union AllocatedData {
+    KeyValue* flat;
+    LargeMap* large;
+  } map_ = {nullptr};
+};
+static_assert(sizeof(ExtensionSet) == 24);
+
+// ---------------------------------------------------------------------------------------------
+
+namespace extension_internal {
+
+// A new empty container on the arena (which needs no cleanup for it) or the heap.
+template <typename C>
+C* NewContainer(Arena* arena) {
+  if (arena == nullptr) return new C();
+  return ::new (arena->Allocate((sizeof(C) + 7) & ~size_t{7})) C(arena);
+}
+
+template <typename T>
+T& ScalarRef(ExtensionSet::Extension& e) {
+  if constexpr (std::is_same_v<T, int32_t>) return e.int32_t_value;
+  if constexpr (std::is_same_v<T, int64_t>) return e.int64_t_value;
+  if constexpr (std::is_same_v<T, uint32_t>) return e.uint32_t_value;
+  if constexpr (std::is_same_v<T, uint64_t>) return e.uint64_t_value;
+  if constexpr (std::is_same_v<T, float>) return e.float_value;
+  if constexpr (std::is_same_v<T, double>) return e.double_value;
+  if constexpr (std::is_same_v<T, bool>) return e.bool_value;
+}
+
+template <typename T>
+RepeatedField<T>* RepeatedRef(const ExtensionSet::Extension& e) {
+  return static_cast<RepeatedField<T>*>(e.ptr);
+}
+
+[[noreturn]] void FatalEmptyRepeated(const char* file, int line);
+
+}  // namespace extension_internal
+
+template <typename T>
+T ExtensionSet::Get(int number, T default_value) const {
+  const Extension* e = FindOrNull(number);
+  if (e == nullptr || e->is_cleared) return default_value;
+  return extension_internal::ScalarRef<T>(const_cast<Extension&>(*e));
+}
+
+template <typename T>
+void ExtensionSet::Set(int number, uint8_t type, T value, const FieldDescriptor* descriptor) {
+  Extension* e = FindOrCreate(number, type, false, false, descriptor, nullptr);
+  extension_internal::ScalarRef<T>(*e) = value;
+}
+
+template <typename T>
+T ExtensionSet::GetRepeated(int number, int index) const {
+  const Extension* e = FindOrNull(number);
+  if (KVTX_PREDICT_FALSE(e == nullptr)) {
+    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+  }
+  return extension_internal::RepeatedRef<T>(*e)->Get(index);
+}
+
+template <typename T>
+void ExtensionSet::SetRepeated(int number, int index, T value) {
+  Extension* e = FindOrNull(number);
+  if (KVTX_PREDICT_FALSE(e == nullptr)) {
+    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+  }
+  extension_internal::RepeatedRef<T>(*e)->Set(index, value);
+}
+
+template <typename T>
+void ExtensionSet::Add(int number, uint8_t type, bool packed, T value,
+                       const FieldDescriptor* descriptor) {
+  Extension* e =
+      FindOrCreate(number, type, true, packed, descriptor, [](Extension* ext, Arena* arena) {
+        ext->ptr = extension_internal::NewContainer<RepeatedField<T>>(arena);
+        return ext;
+      });
+  extension_internal::RepeatedRef<T>(*e)->Add(value);
+}
+
+}  // namespace internal
+}  // namespace KVTx_proto2
