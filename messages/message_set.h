@@ -20,8 +20,12 @@ class MessageSet final : public KVTx_MessageLite {
   constexpr MessageSet() = default;
   explicit MessageSet(Arena* arena) : KVTx_MessageLite(arena), extensions_(arena) {}
   MessageSet(Arena* arena, const MessageSet& from);
-  MessageSet(const MessageSet&) = delete;
-  MessageSet& operator=(const MessageSet&) = delete;
+  // Copies on the heap, as generated messages do, so that a set can be returned by value.
+  MessageSet(const MessageSet& from) : MessageSet(nullptr, from) {}
+  MessageSet& operator=(const MessageSet& from) {
+    CopyFrom(from);
+    return *this;
+  }
   ~MessageSet() override;
 
   static const MessageSet& default_instance();

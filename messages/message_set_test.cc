@@ -160,6 +160,14 @@ TEST_CASE("copying and merging message sets") {
   CHECK(copy->SerializeAsString() == before);
   CHECK(Item(*copy, 1000).GetArena() == &arena);
   CHECK(copy->IsInitialized());
+
+  // A plain copy lives on the heap, whatever the source's arena.
+  MessageSet heap_copy(*copy);
+  CHECK(heap_copy.SerializeAsString() == before);
+  CHECK(Item(heap_copy, 1000).GetArena() == nullptr);
+  MessageSet assigned;
+  assigned = heap_copy;
+  CHECK(assigned.SerializeAsString() == before);
   msg.Clear();
   CHECK(msg.SerializeAsString().empty());
 }

@@ -7,9 +7,10 @@
 #include "corelib/strings/str_cat.h"
 #include "util/coding/coder.h"
 #include "util/coding/varint.h"
-#include "util/task/status_messages.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace util {
@@ -168,15 +169,6 @@ void SaveStackTraceToStatus(Status* status, int max_depth, int skip) {
 }
 
 void LinkErrorSpacePayloadReflection() {}
-
-bool HasPayload(const Status& status) {
-  return status.GetPayload(status_internal::kMessageSetPayloadUrl).has_value();
-}
-
-std::string InternalGetMessageSetPayloadString(const Status& status) {
-  std::optional<Cord> payload = status.GetPayload(status_internal::kMessageSetPayloadUrl);
-  return payload.has_value() ? std::string(*payload) : std::string();
-}
 
 namespace status_internal {
 

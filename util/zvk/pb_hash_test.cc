@@ -1,9 +1,10 @@
-#include "util/zvk/pb_hash.h"
-
 #include "corelib/hash/hash.h"
 #include "corelib/strings/cord.h"
 #include "messages/message_hook.h"
 #include "messages/message_lite.h"
+#include "schemas/logs/duration_report.schema.h"
+#include "schemas/rpc/status.schema.h"
+#include "util/zvk/pb_hash.h"
 #include "util/zvk/sample_message_for_test.h"
 
 #include <doctest/doctest.h>
@@ -99,6 +100,52 @@ TEST_CASE("long messages compare through aliased strings and cords and hash as o
     d.add_entry(4, 44);
     CHECK_FALSE(pb_equals(a, d));
     CHECK(pb_hash(a) != pb_hash(d));
+  }
+}
+
+// A histogram of `n` buckets, filled in ascending or descending key order: the map containers
+// then hold the same entries in different orders.
+logs::proto::vr::augmo::impress::DurationReport Report(int n, bool descending, int last_count) {
+  logs::proto::vr::augmo::impress::DurationReport report;
+  report.set_sample_count(n);
+  auto& buckets = *report.mutable_histogram()->mutable_buckets();
+  for (int i = 0; i < n; ++i) {
+    const int key = descending ? n - 1 - i : i;
+    buckets[int64_t{key} * 1000] = key == n - 1 ? last_count : 1;
+  }
+  return report;
+}
+
+TEST_CASE("generated messages hash and compare by content, also past 1024 bytes") {
+  for (int n : {0, 1, 40, 150, 400}) {
+    CAPTURE(n);
+    const auto up = Report(n, false, 7);
+    const auto down = Report(n, true, 7);
+    const std::string bytes = internal_message_hasher::SerializeDeterministically(up);
+    CHECK(pb_equals(up, down));
+    CHECK(pb_hash(up) == pb_hash(down));
+    CHECK(pb_hash(up) == KVTx_corex::Hash<WholeRange>{}(WholeRange{bytes}));
+    CHECK(internal_message_hasher::DeterministicSerializationEq(down, bytes));
+    if (n == 0) continue;
+    // The last bucket's count is the last byte of the deterministic form.
+    const auto other = Report(n, true, 8);
+    CHECK_FALSE(pb_equals(up, other));
+    CHECK(pb_hash(up) != pb_hash(other));
+  }
+  CHECK(internal_message_hasher::SerializeDeterministically(Report(400, false, 7)).size() > 2048);
+
+  // Long bytes fields reach the streams without a copy.
+  for (size_t n : {size_t{100}, size_t{1100}, size_t{5000}}) {
+    CAPTURE(n);
+    KVTx_orbano::rpc::Status a;
+    a.set_code(5);
+    a.add_details()->set_value(std::string(n, 'v'));
+    KVTx_orbano::rpc::Status b = a;
+    CHECK(pb_equals(a, b));
+    CHECK(pb_hash(a) == pb_hash(b));
+    b.mutable_details(0)->mutable_value()->back() = 'w';
+    CHECK_FALSE(pb_equals(a, b));
+    CHECK(pb_hash(a) != pb_hash(b));
   }
 }
 

@@ -21,11 +21,35 @@ from .errors import Collector, ErrorList, SchemaError
 NOT_SUPPORTED = "not supported by the C++ emitter"
 
 
+def _provided_header(schema_set, type_name):
+    """The runtime header that holds the class of a message type, or None when it is generated."""
+    message = schema_set.messages.get(type_name)
+    return message and schema_set.files[message.file].cpp_provided_header
+
+
 def check_supported(schema_set, files):
     """Reports every construct the runtime cannot serve, with its position."""
     errors = Collector()
     for file in files:
+        if file.cpp_provided_header:
+            errors.add(file.cpp_provided_header_location,
+                       f"'{file.name}' is imported, not generated: its classes come from "
+                       f"'{file.cpp_provided_header}'")
+            continue
+        # A runtime-provided class lacks the parse table and class data that generated code names
+        # for a sub-message; it can be extended, and held as the opaque bytes of a weak field.
+        for m in _all_messages(file.messages):
+            for f in m.fields:
+                held = f.map.value if f.kind == "map" else f
+                header = held.kind == "message" and _provided_header(schema_set, held.type_name)
+                if header and not f.weak:
+                    errors.add(f.location, f"field '{f.name}': '{held.type_name}' comes from "
+                                           f"'{header}' and can be held only by a weak field")
         for ext in _all_extensions(file):
+            header = ext.kind == "message" and _provided_header(schema_set, ext.type_name)
+            if header:
+                errors.add(ext.location, f"extension '{ext.name}': '{ext.type_name}' comes from "
+                                         f"'{header}' and can only be extended")
             if ext.type == "enum" and not schema_set.enums[ext.type_name].closed:
                 errors.add(ext.location,
                            f"extension '{ext.name}': extensions of open enums are {NOT_SUPPORTED}")
@@ -482,7 +506,8 @@ class FileEmitter:
         w('#include "messages/repeated_field.h"')
         w('#include "messages/repeated_ptr_field.h"')
         for imp in self.file.imports:
-            w(f'#include "{imp}.h"')
+            provided = self.schema_set.files[imp].cpp_provided_header
+            w(f'#include "{provided or imp + ".h"}"')
         w()
         w("#include <cstdint>")
         w("#include <string>")

@@ -11,6 +11,7 @@ SchemaSet
   messages / enums / extensions: {full name: ...} over all files, for lookups by type name
 File
   name, path, syntax ('proto2' | 'proto3'), package, imports (import names), optimize_for,
+  cpp_provided_header (the runtime header that holds its classes; None when they are generated),
   messages / enums (top level), extensions (declared at file scope)
 Message
   full_name, name, file, parent (full name of the enclosing message or None)
@@ -224,6 +225,10 @@ class File:
     imports: list
     optimize_for: str = "SPEED"
     deprecated: bool = False
+    # A file whose classes a C++ header of the runtime provides: it is imported (its files
+    # include that header) but never generated.
+    cpp_provided_header: Optional[str] = None
+    cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)
     extensions: list = field(default_factory=list)
@@ -317,6 +322,7 @@ def to_json(schema_set):
             {
                 "name": f.name, "path": f.path, "syntax": f.syntax, "package": f.package,
                 "imports": f.imports, "optimize_for": f.optimize_for, "deprecated": f.deprecated,
+                "cpp_provided_header": f.cpp_provided_header,
                 "messages": [_message_json(m) for m in f.messages],
                 "enums": [_enum_json(e) for e in f.enums],
                 "extensions": [_field_json(x) for x in f.extensions],

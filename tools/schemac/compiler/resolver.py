@@ -38,7 +38,7 @@ _INTEGER_RANGES = {
 }
 _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
 
-_FILE_OPTIONS = ("optimize_for", "deprecated")
+_FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated")
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak")
 _ENUM_OPTIONS = ("allow_alias", "deprecated")
@@ -298,6 +298,14 @@ class Resolver:
                     self.errors.add(value.location,
                                     f"optimize_for must be one of {', '.join(_OPTIMIZE_FOR)}, "
                                     f"not {value.text}")
+            elif option.name == "cpp_provided_header":
+                value = option.value
+                if value.kind == "string" and value.value and value.value.isascii():
+                    out.cpp_provided_header = value.value.decode("ascii")
+                    out.cpp_provided_header_location = option.name_location
+                else:
+                    self.errors.add(value.location,
+                                    f"cpp_provided_header must name a header, not {value.text}")
             else:
                 out.deprecated = self._bool(option)
 

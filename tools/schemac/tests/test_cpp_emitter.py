@@ -1,13 +1,16 @@
 """Decisions of the C++ emitter that the runtime reads as data: enum validation data, the
-lookup table of high field numbers, fast-table slots, map info, extension ranges and what it
-refuses."""
+lookup table of high field numbers, fast-table slots, map info, extension ranges, classes the
+runtime provides and what it refuses."""
 
+import os
+import tempfile
 import unittest
 
 from compiler.cpp_emitter import FileEmitter, emit, enum_validation_data
 from compiler.errors import ErrorList
+from compiler.frontend import compile_files
 from compiler.parse_tables import choose_fast_entries, lookup_table
-from support import compile_text
+from support import REPO, compile_text
 
 
 class EnumValidationDataTest(unittest.TestCase):
@@ -132,6 +135,71 @@ class ExtensionTest(unittest.TestCase):
         self.assertIn("RegisterExtension(&::M::default_instance(), 12, 9, true, false);", source)
         self.assertIn("MessageSetWireFormatParseLoopLite", source)
         self.assertIn("InternalSerializeMessageSetWithCachedSizesToArray", source)
+
+
+class RuntimeProvidedClassTest(unittest.TestCase):
+    """The runtime's MessageSet, declared by messages/message_set.schema, is used, never made."""
+
+    HEAD = ('syntax = "proto2";\n'
+            'package user;\n'
+            'import "messages/message_set.schema";\n')
+
+    def emit_user(self, body):
+        """emit() of a file user.schema that holds HEAD and body; the output or the errors."""
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "user.schema")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(self.HEAD + body)
+            schema_set = compile_files([path], [directory, REPO])
+            try:
+                return emit(schema_set, [schema_set.files["user.schema"]]), []
+            except ErrorList as e:
+                return None, [str(error).replace(directory + os.sep, "") for error in e.errors]
+
+    def test_extensions_and_weak_fields_use_the_runtime_class(self):
+        out, errors = self.emit_user(
+            'message Detail {\n'
+            '  extend KVTx_proto2.bridge.MessageSet { optional Detail detail = 4301; }\n'
+            '  optional int32 id = 1;\n'
+            '  optional KVTx_proto2.bridge.MessageSet more = 2 [weak = true];\n'
+            '}\n')
+        self.assertEqual(errors, [])
+        header = out["user.schema.h"]
+        self.assertIn('#include "messages/message_set.h"', header)
+        self.assertNotIn("message_set.schema.h", header)
+        self.assertIn("ExtensionIdentifier<::KVTx_proto2::bridge::MessageSet, ::user::Detail, 11,",
+                      header)
+        self.assertIn("RegisterMessageExtension(&::KVTx_proto2::bridge::MessageSet::"
+                      "default_instance(), 4301, 11,", out["user.schema.cc"])
+
+    def test_other_uses_are_refused_with_positions(self):
+        cases = [
+            ("message M { optional KVTx_proto2.bridge.MessageSet set = 1; }\n",
+             "user.schema:4:52: field 'set': 'KVTx_proto2.bridge.MessageSet' comes from "
+             "'messages/message_set.h' and can be held only by a weak field"),
+            ("message M { repeated KVTx_proto2.bridge.MessageSet sets = 1; }\n",
+             "user.schema:4:52: field 'sets': 'KVTx_proto2.bridge.MessageSet' comes from "
+             "'messages/message_set.h' and can be held only by a weak field"),
+            ("message M { map<int32, KVTx_proto2.bridge.MessageSet> by_id = 1; }\n",
+             "user.schema:4:55: field 'by_id': 'KVTx_proto2.bridge.MessageSet' comes from "
+             "'messages/message_set.h' and can be held only by a weak field"),
+            ("message M { extensions 10 to 20; }\n"
+             "extend M { optional KVTx_proto2.bridge.MessageSet set = 10; }\n",
+             "user.schema:5:51: extension 'set': 'KVTx_proto2.bridge.MessageSet' comes from "
+             "'messages/message_set.h' and can only be extended"),
+        ]
+        for body, error in cases:
+            with self.subTest(body=body):
+                self.assertEqual(self.emit_user(body)[1], [error])
+
+    def test_the_declaration_itself_is_not_generated(self):
+        path = os.path.join(REPO, "messages", "message_set.schema")
+        schema_set = compile_files([path], [REPO])
+        with self.assertRaises(ErrorList) as raised:
+            emit(schema_set, [schema_set.files["messages/message_set.schema"]])
+        self.assertEqual([str(e).split(":", 1)[1] for e in raised.exception.errors],
+                         ["9:8: 'messages/message_set.schema' is imported, not generated: its "
+                          "classes come from 'messages/message_set.h'"])
 
 
 if __name__ == "__main__":

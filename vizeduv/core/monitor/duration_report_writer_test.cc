@@ -1,42 +1,20 @@
-#include "util/task/status.h"
 #include "vizeduv/core/monitor/duration_report_writer.h"
 
 #include <doctest/doctest.h>
 
 #include <map>
-#include <optional>
+#include <string>
 
 namespace KVTx_imp {
 namespace {
 
 using KVTx_corex::Milliseconds;
+using logs::proto::vr::augmo::impress::DurationReport;
+using DurationProto = logs::proto::vr::augmo::impress::Duration;
 
-// Stand-ins with the accessors of the duration-report messages.
-struct FakeDuration {
-  std::optional<int64_t> seconds;
-  std::optional<int32_t> nanos;
-  void set_seconds(int64_t v) { seconds = v; }
-  void set_nanos(int32_t v) { nanos = v; }
-};
-struct FakeHistogram {
-  std::map<int64_t, int32_t> buckets;
-  std::optional<int32_t> below_count;
-  std::map<int64_t, int32_t>* mutable_buckets() { return &buckets; }
-  void set_below_count(int32_t v) { below_count = v; }
-};
-struct FakeReport {
-  std::optional<int64_t> sample_count;
-  std::optional<FakeDuration> total, minimum, maximum, average;
-  std::optional<int64_t> cancelled_sample_count;
-  std::optional<FakeHistogram> histogram;
-  void set_sample_count(int64_t v) { sample_count = v; }
-  FakeDuration* mutable_total() { return &total.emplace(); }
-  FakeDuration* mutable_minimum() { return &minimum.emplace(); }
-  FakeDuration* mutable_maximum() { return &maximum.emplace(); }
-  FakeDuration* mutable_average() { return &average.emplace(); }
-  void set_cancelled_sample_count(int64_t v) { cancelled_sample_count = v; }
-  FakeHistogram* mutable_histogram() { return histogram ? &*histogram : &histogram.emplace(); }
-};
+std::map<int64_t, int32_t> Buckets(const DurationReport& report) {
+  return {report.histogram().buckets().begin(), report.histogram().buckets().end()};
+}
 
 TEST_CASE("durations split into seconds and nanoseconds truncated toward zero") {
   const struct {
@@ -50,14 +28,19 @@ TEST_CASE("durations split into seconds and nanoseconds truncated toward zero") 
       {KVTx_corex::ZeroDuration(), 0, 0},
   };
   for (const auto& c : kCases) {
-    const KVTx_corex::StatusOr<FakeDuration> out = EncodeDurationProto<FakeDuration>(c.d);
+    const KVTx_corex::StatusOr<DurationProto> out = EncodeDurationProto(c.d);
     REQUIRE(out.ok());
-    CHECK(out->seconds == c.seconds);
-    CHECK(out->nanos == c.nanos);
+    CHECK(out->seconds() == c.seconds);
+    CHECK(out->nanos() == c.nanos);
   }
-  const KVTx_corex::StatusOr<FakeDuration> too_long =
-      EncodeDurationProto<FakeDuration>(KVTx_corex::InfiniteDuration());
-  CHECK(too_long.status().message() == "seconds=9223372036854775807");
+  CHECK(EncodeDurationProto(Milliseconds(1500))->SerializeAsString() ==
+        "\x08\x01\x10\x80\xca\xb5\xee\x01");
+
+  DurationProto untouched;
+  const KVTx_corex::Status too_long =
+      EncodeDurationProto(KVTx_corex::InfiniteDuration(), &untouched);
+  CHECK(too_long.message() == "seconds=9223372036854775807");
+  CHECK(untouched.SerializeAsString().empty());
 }
 
 TEST_CASE("a report holds the fields the measurement's switches ask for") {
@@ -72,59 +55,72 @@ TEST_CASE("a report holds the fields the measurement's switches ask for") {
   frame.BeginSample();
   frame.CancelSample();
 
-  FakeReport plain;
+  DurationReport plain;
   REQUIRE(EncodeDurationReportProto(frame.data(), &plain).ok());
-  CHECK(plain.sample_count == 4);
-  CHECK(plain.total->seconds == 1);
-  CHECK(plain.total->nanos == 508000000);
-  CHECK_FALSE(plain.minimum.has_value());
-  CHECK_FALSE(plain.maximum.has_value());
-  CHECK_FALSE(plain.average.has_value());
-  CHECK(plain.cancelled_sample_count == 1);
-  REQUIRE(plain.histogram.has_value());
-  CHECK(plain.histogram->buckets == std::map<int64_t, int32_t>{{4, 1}});
-  CHECK(plain.histogram->below_count == 1);
+  // Count 4; total 1 s 508,000,000 ns; 1 cancelled; the histogram: bucket 4 holds 1, and 1
+  // value lies below it.
+  CHECK(plain.SerializeAsString() == std::string("\x08\x04"
+                                                 "\x12\x08\x08\x01\x10\x80\xee\x9d\xf2\x01"
+                                                 "\x30\x01"
+                                                 "\x3a\x08\x0a\x04\x08\x04\x10\x01\x10\x01",
+                                                 24));
 
   frame.SetEnablePercentiles(true);
   frame.SetEnableAverages(true);
-  FakeReport full;
+  DurationReport full;
   REQUIRE(EncodeDurationReportProto(frame.data(), &full).ok());
-  CHECK(full.maximum->seconds == 1);
-  CHECK(full.maximum->nanos == 500000000);
-  CHECK(full.minimum->nanos == 1000000);
-  REQUIRE(full.average.has_value());
-  const int64_t average_nanos = *full.average->seconds * 1000000000 + *full.average->nanos;
+  CHECK(full.maximum().seconds() == 1);
+  CHECK(full.maximum().nanos() == 500000000);
+  CHECK(full.minimum().SerializeAsString() ==
+        std::string("\x08\x00\x10\xc0\x84\x3d", 6));  // 0 s, 1 ms
+  REQUIRE(full.has_average());
+  const int64_t average_nanos = full.average().seconds() * 1000000000 + full.average().nanos();
   CHECK(static_cast<double>(average_nanos) ==
         doctest::Approx(frame.data()->GetAverageMilliseconds() * 1e6).epsilon(1e-7));
+}
+
+TEST_CASE("a report's histogram keeps the non-empty buckets by lower bound") {
+  Monitor monitor;
+  // The panorama frame histogram: 200 buckets of 1 ms from 0 ms.
+  DurationMeasurement::AddHistogram(&monitor, "frame_duration", Milliseconds(0), Milliseconds(1),
+                                    200);
+  DurationMeasurement frame(&monitor, "frame_duration");
+  for (int us : {700, 5200, 5900, 350000}) frame.AddSample(KVTx_corex::Microseconds(us));
+
+  DurationReport report;
+  REQUIRE(EncodeDurationReportProto(frame.data(), &report).ok());
+  CHECK(Buckets(report) == std::map<int64_t, int32_t>{{0, 1}, {5, 2}, {199, 1}});
+  CHECK_FALSE(report.histogram().has_below_count());
+
+  DurationReport parsed;
+  REQUIRE(parsed.ParseFromString(report.SerializeAsString()));
+  CHECK(Buckets(parsed) == Buckets(report));
+  CHECK(parsed.sample_count() == 4);
 }
 
 TEST_CASE("an empty measurement reports only its histogram field, if it has one") {
   Monitor monitor;
   DurationMeasurement bare(&monitor, "bare");
-  FakeReport nothing;
+  DurationReport nothing;
   REQUIRE(EncodeDurationReportProto(bare.data(), &nothing).ok());
-  CHECK_FALSE(nothing.sample_count.has_value());
-  CHECK_FALSE(nothing.histogram.has_value());
-  CHECK_FALSE(nothing.cancelled_sample_count.has_value());
+  CHECK(nothing.SerializeAsString().empty());
 
   DurationMeasurement::AddHistogram(&monitor, "with", Milliseconds(0), Milliseconds(1), 3);
   DurationMeasurement with(&monitor, "with");
-  FakeReport histogram_only;
+  DurationReport histogram_only;
   REQUIRE(EncodeDurationReportProto(with.data(), &histogram_only).ok());
-  CHECK_FALSE(histogram_only.sample_count.has_value());
-  REQUIRE(histogram_only.histogram.has_value());
-  CHECK(histogram_only.histogram->buckets.empty());
-  CHECK_FALSE(histogram_only.histogram->below_count.has_value());
+  CHECK(histogram_only.SerializeAsString() == std::string("\x3a\x00", 2));
 
-  FakeReport null_report;
+  DurationReport null_report;
   CHECK(EncodeDurationReportProto(nullptr, &null_report).ok());
+  CHECK(null_report.SerializeAsString().empty());
 }
 
 TEST_CASE("a duration out of range stops the report at the writer's location") {
   Monitor monitor;
   DurationMeasurement huge(&monitor, "huge");
   huge.AddSample(KVTx_corex::Hours(100000000));  // beyond 10,000 years
-  FakeReport report;
+  DurationReport report;
   const KVTx_corex::Status status = EncodeDurationReportProto(huge.data(), &report);
   CHECK(status.code() == KVTx_corex::StatusCode::kInvalidArgument);
   CHECK(status.message() == "seconds=360000000000");
@@ -132,8 +128,8 @@ TEST_CASE("a duration out of range stops the report at the writer's location") {
   CHECK(status.GetSourceLocations().back().line() == 43);
   CHECK(std::string(status.GetSourceLocations().back().file_name()) ==
         "third_party/vizeduv/core/monitor/duration_report_writer");
-  CHECK(report.sample_count == 1);
-  CHECK_FALSE(report.cancelled_sample_count.has_value());
+  CHECK(report.sample_count() == 1);
+  CHECK_FALSE(report.has_cancelled_sample_count());
 }
 
 }  // namespace
