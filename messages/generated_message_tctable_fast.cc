@@ -4,19 +4,26 @@
 // jumps to the next field's entry. Every shape it does not take goes to MiniParse, which reads
 // it by the field entry, so both paths store the same.
 
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/arenastring.h"
+#include "messages/check_failure.h"
 #include "messages/generated_enum_util.h"
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/inlined_string_field.h"
 #include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
 #include "messages/parse_context.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/wire_format_lite.h"
+#include "util/utf8/internal/unilib.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -92,6 +99,18 @@ static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
   ptr = VarintParse(ptr, &v);
   if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
   TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+// A one-byte tag and a value byte of 0 or 1, checked together: the entry's data sees the value
+// byte in bits 8-15, and any other value (2 and up, or a longer varint) takes the slow path.
+static const char* SingularBoolOneByte(KVTX_TC_PARAM_DECL) {
+  if (KVTX_PREDICT_FALSE((data.data & 0xFEFF) != 0)) {
+    KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  }
+  TcParser::RefAt<bool>(msg, data.offset()) = data.next_byte() != 0;
+  ptr += 2;
+  hasbits |= HasBit(data);
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
@@ -277,6 +296,19 @@ static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   auto& field = TcParser::RefAt<RepeatedField<int32_t>>(msg, data.offset());
+  if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
+    // Small enums are mostly one byte per value: make room once. The declared length is only a
+    // claim, so what is reserved is bounded by the bytes that can follow in this buffer (or a
+    // small fixed count), never by the length alone.
+    const char* p = ptr;
+    const int n = ReadSize(&p);
+    if (p != nullptr) {
+      const int64_t avail = ctx->stop_at() - ptr;
+      const int64_t bound = avail > 1008 ? avail + 16 : 1024;
+      field.Reserve(
+          static_cast<int>(std::min<int64_t>(INT_MAX, field.size() + std::min<int64_t>(n, bound))));
+    }
+  }
   return ctx->ReadPackedVarint(ptr, [&](uint64_t tmp) {
     const auto v = static_cast<int32_t>(tmp);
     if (EnumValid<check>(v, table, data)) {
@@ -325,7 +357,7 @@ static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
   hasbits |= HasBit(data);
   do {
     const char* const tag_start = ptr;
-    std::string* const s = field.Add();
+    std::string* const s = AddStringForParse(field);
     ptr = InlineGreedyStringParser(s, ptr + sizeof(TagType), ctx);
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     if constexpr (utf8) {
@@ -337,6 +369,85 @@ static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
     if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
   } while (UnalignedLoad<TagType>(ptr) == expected);
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, bool utf8>
+static const char* SingularInlinedString(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const char* const tag_start = ptr;
+  ptr += sizeof(TagType);
+  hasbits |= HasBit(data);
+  auto& field = TcParser::RefAt<InlinedStringField>(msg, data.offset());
+  Arena* const arena = msg->GetArena();
+  if (arena != nullptr) {
+    // Aux entry 0 holds the offset of the donation words; the aux byte, the field's index.
+    uint32_t* const donating = &TcParser::RefAt<uint32_t>(msg, table->field_aux(0u)->offset);
+    ptr = ReadArenaString(ctx, ptr, &field, arena, donating, data.aux_idx(), msg);
+  } else {
+    ptr = InlineGreedyStringParser(field.Mutable(nullptr, false, nullptr, 0, msg), ptr, ctx);
+  }
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  if constexpr (utf8) {
+    const std::string& s = field.Get();
+    if (KVTx_utf8_range_IsValid(s.data(), s.size()) == 0) {
+      TcParser::ReportFastUtf8Error(DecodedTag<TagType>(tag_start), table);
+      KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    }
+  }
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+namespace {
+
+// Reads one length-prefixed value into a cord and checks it when asked; null on failure, with
+// the report made.
+template <typename TagType, bool utf8>
+const char* ReadCordValue(const char* tag_start, ParseContext* ctx, KVTx_corex::Cord* cord,
+                          const TcParseTableBase* table) {
+  const char* ptr = tag_start + sizeof(TagType);
+  const int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  ptr = ctx->ReadCord(ptr, size, cord);
+  if (ptr == nullptr) return nullptr;
+  if constexpr (utf8) {
+    if (!UniLib::IsStructurallyValid(*cord)) {
+      TcParser::ReportFastUtf8Error(DecodedTag<TagType>(tag_start), table);
+      return nullptr;
+    }
+  }
+  return ptr;
+}
+
+}  // namespace
+
+template <typename TagType, bool utf8>
+static const char* SingularCord(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  hasbits |= HasBit(data);
+  ptr = ReadCordValue<TagType, utf8>(ptr, ctx,
+                                     &TcParser::RefAt<KVTx_corex::Cord>(msg, data.offset()), table);
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, bool utf8>
+static const char* RepeatedCord(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  auto& field = TcParser::RefAt<RepeatedField<KVTx_corex::Cord>>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    ptr = ReadCordValue<TagType, utf8>(ptr, ctx, field.Add(), table);
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+// Representations this build does not store (compact strings, lazily parsed messages): the
+// slow path reads the field by its entry and decides.
+static const char* ToMiniParse(KVTX_TC_PARAM_DECL) {
+  KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -411,7 +522,8 @@ static const char* EndGroup(KVTX_TC_PARAM_DECL) {
   KVTX_TC_FAST(name##1, (impl<uint8_t, __VA_ARGS__>))                                              \
   KVTX_TC_FAST(name##2, (impl<uint16_t, __VA_ARGS__>))
 
-KVTX_TC_FAST_BOTH(FastV8S, SingularVarint, bool, false)
+KVTX_TC_FAST(FastV8S1, SingularBoolOneByte)
+KVTX_TC_FAST(FastV8S2, (SingularVarint<uint16_t, bool, false>))
 KVTX_TC_FAST_BOTH(FastV8R, RepeatedVarint, bool, false)
 KVTX_TC_FAST_BOTH(FastV8P, PackedVarint, bool, false)
 KVTX_TC_FAST_BOTH(FastV32S, SingularVarint, uint32_t, false)
@@ -456,11 +568,40 @@ KVTX_TC_FAST_BOTH(FastMdR, RepeatedMessage, false, false)
 KVTX_TC_FAST_BOTH(FastMtR, RepeatedMessage, true, false)
 KVTX_TC_FAST_BOTH(FastGdR, RepeatedMessage, false, true)
 KVTX_TC_FAST_BOTH(FastGtR, RepeatedMessage, true, true)
+KVTX_TC_FAST_BOTH(FastBiS, SingularInlinedString, false)
+KVTX_TC_FAST_BOTH(FastUiS, SingularInlinedString, true)
+KVTX_TC_FAST_BOTH(FastBcS, SingularCord, false)
+KVTX_TC_FAST_BOTH(FastBcR, RepeatedCord, false)
+KVTX_TC_FAST_BOTH(FastUcS, SingularCord, true)
+KVTX_TC_FAST_BOTH(FastUcR, RepeatedCord, true)
+KVTX_TC_FAST(FastBmS1, ToMiniParse)
+KVTX_TC_FAST(FastBmS2, ToMiniParse)
+KVTX_TC_FAST(FastUmS1, ToMiniParse)
+KVTX_TC_FAST(FastUmS2, ToMiniParse)
+KVTX_TC_FAST(FastMlS1, ToMiniParse)
+KVTX_TC_FAST(FastMlS2, ToMiniParse)
 KVTX_TC_FAST(FastEndG1, EndGroup<uint8_t>)
 KVTX_TC_FAST(FastEndG2, EndGroup<uint16_t>)
 
 #undef KVTX_TC_FAST_BOTH
 #undef KVTX_TC_FAST
+
+TailCallParseFunc GetFastParseFunction(TcParseFunction func) {
+#define KVTX_TC_HANDLER(name) &TcParser::name,
+#define KVTX_TC_ABSENT(name) nullptr,
+  static constexpr TailCallParseFunc kFuncs[] = {
+      nullptr, KVTX_TC_PARSE_FUNCTIONS(KVTX_TC_HANDLER, KVTX_TC_ABSENT)};
+#undef KVTX_TC_ABSENT
+#undef KVTX_TC_HANDLER
+  static_assert(std::size(kFuncs) == static_cast<size_t>(TcParseFunction::kNumTcParseFunctions));
+  const auto index = static_cast<size_t>(func);
+  if (func == TcParseFunction::kNone || index >= std::size(kFuncs)) return &TcParser::MiniParse;
+  if (kFuncs[index] == nullptr) {
+    FatalLog(__FILE_NAME__, __LINE__,
+             "Not supported: a handler of the descriptor-driven runtime, which this build lacks");
+  }
+  return kFuncs[index];
+}
 
 }  // namespace internal
 }  // namespace KVTx_proto2

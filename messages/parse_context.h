@@ -160,7 +160,11 @@ class EpsCopyInputStream {
   // handed back to the stream so that a stream over cord chunks can share them.
   [[nodiscard]] const char* ReadCord(const char* ptr, int size, KVTx_corex::Cord* cord);
   const char* ReadCordFallback(const char* ptr, int size, KVTx_corex::Cord* cord);
-  // The field's value becomes the next `size` bytes, copied into its scratch buffer.
+  // The field's value becomes the next `size` bytes: a view of the caller's own input when the
+  // parse aliases and the bytes are input inside the current buffer, else a copy in the
+  // field's scratch buffer.
+  [[nodiscard]] const char* ReadStringPiece(const char* ptr, int size, StringPieceField* field);
+  // The same, copied into its scratch buffer, for values beyond the current buffer.
   const char* ReadStringPieceFallback(const char* ptr, int size, StringPieceField* field);
 
   // The position after `size` bytes when they are valid UTF-8, else null.
