@@ -72,6 +72,8 @@ const std::vector<Type>& AllTypes() {
       TypeOf<gen::Mixed>(),
       TypeOf<gen::Chain>(),
       TypeOf<gen3::Implicit>(),
+      TypeOf<gen::Stored>(),
+      TypeOf<gen3::Stored3>(),
   };
   return types;
 }
