@@ -74,6 +74,7 @@ const std::vector<Type>& AllTypes() {
       TypeOf<gen3::Implicit>(),
       TypeOf<gen::Stored>(),
       TypeOf<gen3::Stored3>(),
+      TypeOf<gen::Ranged>(),
   };
   return types;
 }
@@ -318,28 +319,78 @@ TEST_CASE("groups must close with their own end tag") {
   }
 }
 
-TEST_CASE("strings that must be UTF-8 are checked; bytes fields are not") {
+TEST_CASE("strings that must be UTF-8 are checked in every storage; bytes fields are not") {
   const Type* implicit = TypeNamed("kvt.schematest.gen3.Implicit");
+  const Type* stored = TypeNamed("kvt.schematest.gen3.Stored3");
+  const Type* stored2 = TypeNamed("kvt.schematest.gen.Stored");
   struct Case {
     const char* what;
+    const Type* type;
     std::string input;
     bool ok;
   };
   const Case cases[] = {
-      {"text, one-byte tag", Bytes({0x5A, 0x02, 0xC3, 0xA9}), true},
-      {"text, invalid", Bytes({0x5A, 0x01, 0xC3}), false},
-      {"text_2, two-byte tag, invalid", Bytes({0x9A, 0x01, 0x01, 0xFF}), false},
-      {"repeated texts, second invalid", Bytes({0x7A, 0x01, 0x41, 0x7A, 0x01, 0x80}), false},
-      {"oneof name, invalid", Bytes({0xC2, 0x01, 0x01, 0xFE}), false},
-      {"data accepts any bytes", Bytes({0x62, 0x02, 0xFF, 0xFE}), true},
+      {"text, one-byte tag", implicit, Bytes({0x5A, 0x02, 0xC3, 0xA9}), true},
+      {"text, invalid", implicit, Bytes({0x5A, 0x01, 0xC3}), false},
+      {"text_2, two-byte tag, invalid", implicit, Bytes({0x9A, 0x01, 0x01, 0xFF}), false},
+      {"repeated texts, second invalid", implicit, Bytes({0x7A, 0x01, 0x41, 0x7A, 0x01, 0x80}),
+       false},
+      {"oneof name, invalid", implicit, Bytes({0xC2, 0x01, 0x01, 0xFE}), false},
+      {"data accepts any bytes", implicit, Bytes({0x62, 0x02, 0xFF, 0xFE}), true},
+      {"inlined", stored, Bytes({0x0A, 0x02, 0xC3, 0xA9}), true},
+      {"inlined, invalid", stored, Bytes({0x0A, 0x01, 0xC3}), false},
+      {"inlined, two-byte tag, invalid", stored, Bytes({0x82, 0x01, 0x01, 0xFF}), false},
+      {"cord", stored, Bytes({0x12, 0x02, 0xC3, 0xA9}), true},
+      {"cord, invalid", stored, Bytes({0x12, 0x01, 0xFF}), false},
+      {"cord, two-byte tag, invalid", stored, Bytes({0x8A, 0x01, 0x01, 0xFF}), false},
+      {"repeated cords, second invalid", stored, Bytes({0x1A, 0x01, 0x41, 0x1A, 0x01, 0x80}),
+       false},
+      {"piece, invalid", stored, Bytes({0x22, 0x01, 0xC3}), false},
+      {"repeated pieces, second invalid", stored, Bytes({0x2A, 0x01, 0x41, 0x2A, 0x01, 0x80}),
+       false},
+      {"oneof cord, invalid", stored, Bytes({0xAA, 0x01, 0x01, 0xFE}), false},
+      {"oneof piece, invalid", stored, Bytes({0xB2, 0x01, 0x01, 0xFE}), false},
+      {"bytes in a cord and a piece", stored2, Bytes({0x1A, 0x01, 0xFF, 0x32, 0x01, 0xFE}), true},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
     for (const bool mini : {false, true}) {
       CAPTURE(mini);
-      CHECK(ParseAndSerialise(*implicit, c.input, mini).ok == c.ok);
+      CHECK(ParseAndSerialise(*c.type, c.input, mini).ok == c.ok);
     }
   }
+}
+
+TEST_CASE("string pieces view the caller's input only when the parse aliases it") {
+  // Piece 6 well inside a longer input, then piece_2 (19) as the input's last bytes.
+  const std::string input = Bytes({0x32, 0x05}) + "piece" + Bytes({0x0A, 0x20}) +
+                            std::string(32, 'i') + Bytes({0x9A, 0x01, 0x04}) + "last";
+  const auto inside = [&](std::string_view v) {
+    return v.data() >= input.data() && v.data() + v.size() <= input.data() + input.size();
+  };
+  for (const bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Arena arena;
+    auto* const m =
+        static_cast<gen::Stored*>(gen::Stored::default_instance().New(on_arena ? &arena : nullptr));
+    REQUIRE(m->ParseFromStringWithAliasing(input));
+    CHECK(m->piece() == "piece");
+    CHECK(inside(m->piece()));
+    CHECK(m->piece_2() == "last");
+    CHECK(inside(m->piece_2()));
+    REQUIRE(m->ParseFromString(input));
+    CHECK(m->piece() == "piece");
+    CHECK_FALSE(inside(m->piece()));
+    CHECK(m->piece_2() == "last");
+    CHECK_FALSE(inside(m->piece_2()));
+    if (!on_arena) delete m;
+  }
+  // Input shorter than the slop is read from a copy: the view names the caller's bytes.
+  const std::string small = Bytes({0x32, 0x02}) + "ab";
+  gen::Stored m;
+  REQUIRE(m.ParseFromStringWithAliasing(small));
+  CHECK(m.piece() == "ab");
+  CHECK(m.piece().data() == small.data() + 2);
 }
 
 TEST_CASE("packed and unpacked encodings of one repeated field mix in wire order") {

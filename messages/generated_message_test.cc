@@ -67,6 +67,7 @@ const TcParseTableBase* const kAllTables[] = {
     &gen3::Implicit::_table_.header,
     &gen::Stored::_table_.header,
     &gen3::Stored3::_table_.header,
+    &gen::Ranged::_table_.header,
     &gen::Singular::_mini_table_.header,
     &gen::Mixed::_mini_table_.header,
 };

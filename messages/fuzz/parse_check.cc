@@ -59,6 +59,7 @@ const Type& TypeAt(size_t index) {
       // Strings inlined, in cords and in pieces.
       TypeOf<gen::Stored>(),
       TypeOf<kvt::schematest::gen3::Stored3>(),
+      TypeOf<gen::Ranged>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
