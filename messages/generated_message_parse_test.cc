@@ -405,6 +405,48 @@ TEST_CASE("packed and unpacked encodings of one repeated field mix in wire order
   }
 }
 
+TEST_CASE("packed varint runs decode values of every length at every position") {
+  // Lengths 1 to 10 in a shifting mix, so that values start and end at every offset of the
+  // decoder's 16-byte blocks, then long runs of one-byte values.
+  std::vector<int64_t> values;
+  for (int i = 0; i < 90; ++i) {
+    const int bits = (i * 7) % 64;  // 0 to 63 bits: 1 to 10 bytes
+    values.push_back(static_cast<int64_t>((uint64_t{1} << bits) | static_cast<uint64_t>(i)));
+  }
+  for (int i = 0; i < 40; ++i) values.push_back(i % 100);
+  values.push_back(-1);
+  std::vector<int32_t> zigzag;
+  for (int i = -40; i < 40; ++i) zigzag.push_back(i * (i % 3 == 0 ? 100000 : 1));
+  std::string pi64, ps32;
+  for (const int64_t v : values) pi64 += Varint(static_cast<uint64_t>(v));
+  for (const int32_t v : zigzag) {
+    ps32 += Varint(
+        static_cast<uint32_t>((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31)));
+  }
+  const std::string input = Bytes({0x1A}) + Varint(pi64.size()) + pi64 + Bytes({0x2A}) +
+                            Varint(ps32.size()) + ps32 + Bytes({0x18, 0x05});
+  for (const bool mini : {false, true}) {
+    CAPTURE(mini);
+    gen::RepeatedPackedShort m;
+    REQUIRE(ParseWithTable(&m, input, mini ? &m._mini_table_.header : &m._table_.header));
+    CHECK(std::vector<int64_t>(m.pi64().begin(), m.pi64().end()) == [&] {
+      std::vector<int64_t> expected = values;
+      expected.push_back(5);  // the unpacked element after the run
+      return expected;
+    }());
+    CHECK(std::vector<int32_t>(m.ps32().begin(), m.ps32().end()) == zigzag);
+  }
+  // A varint of eleven bytes inside a run that the block decoder reads fails the parse on both
+  // paths; the run's end byte alone may not make it look whole.
+  const std::string bad =
+      std::string(20, '\x01') + std::string(10, '\xFF') + "\x01" + std::string(20, '\x01');
+  const Type* packed = TypeNamed("kvt.schematest.gen.RepeatedPackedShort");
+  for (const bool mini : {false, true}) {
+    CAPTURE(mini);
+    CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
+  }
+}
+
 TEST_CASE("cleared repeated messages are reused in order before new ones are made") {
   gen::Mixed m;
   REQUIRE(m.ParseFromString(Bytes({0x08, 0x01, 0x42, 0x02, 0x08, 0x02, 0x42, 0x02, 0x08, 0x03})));

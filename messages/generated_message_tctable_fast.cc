@@ -20,6 +20,10 @@
 #include "messages/wire_format_lite.h"
 #include "util/utf8/internal/unilib.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -133,26 +137,73 @@ static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
 
 namespace {
 
-// Decodes a packed run that lies whole in the current buffer into reserved room: the count of
-// bytes below 0x80 is the count of varints, so the field grows once and the loop stores without
-// capacity checks. Null when the run does not qualify (the caller reads it the general way).
+// The value of a varint of `len` bytes (1 to 4) from the eight bytes at its start: the seven
+// payload bits of each of its bytes, without a loop or a branch on the length.
+inline uint32_t ShortVarintValue(uint64_t word, int len) {
+  static constexpr uint64_t kPayload[5] = {0, 0x7F, 0x7F7F, 0x7F7F7F, 0x7F7F7F7F};
+  const uint64_t w = word & kPayload[len];
+  return static_cast<uint32_t>((w & 0x7F) | ((w >> 1) & 0x3F80) | ((w >> 2) & 0x1FC000) |
+                               ((w >> 3) & 0xFE00000));
+}
+
+// Decodes a packed run that lies whole in the current buffer into reserved room: a run of
+// `size` bytes holds at most `size` varints, so the field grows once and the loops store
+// without capacity checks; what was not used is given back at the end. Null when the run does
+// not qualify or is malformed (the caller reads it the general way, which keeps the values
+// before a fault and fails there).
 template <typename T, bool zigzag>
-const char* PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
   const char* p = ptr;
   const int size = ReadSize(&p);
   if (p == nullptr || size == 0 || size > ctx->chunk_end() - p) return nullptr;
   const char* const end = p + size;
-  // A run whose last byte continues a varint is malformed: the general path fails it.
+  // A run whose last byte continues a varint is malformed.
   if (static_cast<uint8_t>(end[-1]) >= 0x80) return nullptr;
-  int count = 0;
-  for (const char* q = p; q < end; ++q) count += static_cast<uint8_t>(*q) < 0x80;
   const int old_size = field.size();
-  field.Reserve(old_size + count);
-  T* const out = field.AddNAlreadyReserved(count);
-  for (int i = 0; i < count; ++i) {
-    const uint8_t first = static_cast<uint8_t>(*p);
-    if (KVTX_PREDICT_TRUE(first < 0x80)) {
-      out[i] = StoredVarint<T, zigzag>(first);
+  field.Reserve(old_size + size);
+  T* const first = field.AddNAlreadyReserved(size);
+  T* out = first;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: their high bits say where each varint ends, so the values of a
+  // block do not wait for each other (no chain through the position of the next one) and no
+  // branch depends on the length of each. The loads may pass `end`: the run ends at or before
+  // chunk_end, and the buffer's slop lies behind that.
+  while (end - p >= 16) {
+    const auto cont = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (cont == 0) {
+      for (int i = 0; i < 16; ++i) out[i] = StoredVarint<T, zigzag>(static_cast<uint8_t>(p[i]));
+      out += 16;
+      p += 16;
+      continue;
+    }
+    uint32_t ends = ~cont & 0xFFFF;
+    if (ends == 0) break;  // sixteen continuation bytes: malformed, failed below
+    int start = 0;
+    do {
+      const int last = __builtin_ctz(ends);
+      ends &= ends - 1;
+      const int len = last - start + 1;
+      if (KVTX_PREDICT_TRUE(len <= 4)) {
+        *out++ = StoredVarint<T, zigzag>(ShortVarintValue(UnalignedLoad<uint64_t>(p + start), len));
+      } else {
+        uint64_t v;
+        if (VarintParse(p + start, &v) == nullptr) {  // longer than ten bytes
+          field.Truncate(old_size);
+          return nullptr;
+        }
+        *out++ = StoredVarint<T, zigzag>(v);
+      }
+      start = last + 1;
+    } while (ends != 0);
+    p += start;
+  }
+#endif
+  while (p < end) {
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    if (KVTX_PREDICT_TRUE(byte < 0x80)) {
+      *out++ = StoredVarint<T, zigzag>(byte);
       ++p;
       continue;
     }
@@ -162,9 +213,18 @@ const char* PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedFie
       field.Truncate(old_size);
       return nullptr;
     }
-    out[i] = StoredVarint<T, zigzag>(v);
+    *out++ = StoredVarint<T, zigzag>(v);
   }
+  field.Truncate(old_size + static_cast<int>(out - first));
   return end;
+}
+
+// The ending of a packed handler, whose has-bits are already written back: a failure returns,
+// and the next field is dispatched here as the loop would, without the trip through it.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* AfterPacked(KVTX_TC_PARAM_DECL) {
+  if (ptr == nullptr) return nullptr;
+  hasbits = 0;
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
 }  // namespace
@@ -176,11 +236,14 @@ static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
   const char* const end = PackedVarintInBuffer<T, zigzag>(ptr, ctx, field);
-  if (KVTX_PREDICT_TRUE(end != nullptr)) return end;
+  if (KVTX_PREDICT_TRUE(end != nullptr)) {
+    ptr = end;
+    KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
+  }
   // Runs across buffers, and malformed ones, which fail there with the values before the
   // fault kept.
-  return ctx->ReadPackedVarint(ptr,
-                               [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
+  ptr = ctx->ReadPackedVarint(ptr, [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
+  KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 template <typename TagType, typename T>
@@ -214,7 +277,8 @@ static const char* PackedFixed(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   const int size = ReadSize(&ptr);
-  return ctx->ReadPackedFixed<T>(ptr, size, &TcParser::RefAt<RepeatedField<T>>(msg, data.offset()));
+  ptr = ctx->ReadPackedFixed<T>(ptr, size, &TcParser::RefAt<RepeatedField<T>>(msg, data.offset()));
+  KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,7 +373,7 @@ static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
           static_cast<int>(std::min<int64_t>(INT_MAX, field.size() + std::min<int64_t>(n, bound))));
     }
   }
-  return ctx->ReadPackedVarint(ptr, [&](uint64_t tmp) {
+  ptr = ctx->ReadPackedVarint(ptr, [&](uint64_t tmp) {
     const auto v = static_cast<int32_t>(tmp);
     if (EnumValid<check>(v, table, data)) {
       field.Add(v);
@@ -317,6 +381,7 @@ static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
       TcParser::AddUnknownEnum(msg, table, tag, v);
     }
   });
+  KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 // ---------------------------------------------------------------------------------------------
