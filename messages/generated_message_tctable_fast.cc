@@ -207,6 +207,12 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
       ++p;
       continue;
     }
+    const uint8_t second = static_cast<uint8_t>(p[1]);
+    if (KVTX_PREDICT_TRUE(second < 0x80)) {
+      *out++ = StoredVarint<T, zigzag>((byte & 0x7Fu) | uint32_t{second} << 7);
+      p += 2;
+      continue;
+    }
     uint64_t v;
     p = VarintParse(p, &v);
     if (p == nullptr || p > end) {
