@@ -3,6 +3,8 @@
 
 #include "messages/arena.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
@@ -445,6 +447,29 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
     CAPTURE(mini);
     CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
   }
+}
+
+TEST_CASE("packed fields are written the same into small stream blocks as into one buffer") {
+  gen::RepeatedPackedShort m;
+  for (int i = 0; i < 300; ++i) {
+    m.add_pu32(static_cast<uint32_t>(i) * 40503u);
+    m.add_ps32(i % 2 == 0 ? -i : i * 1000);
+    m.add_pi64(-i);
+  }
+  const std::string whole = m.SerializeAsString();
+  for (const int block : {1, 7, 64, 1000}) {
+    CAPTURE(block);
+    std::string out(whole.size(), '\0');
+    {
+      KVTx_proto2::io::ArrayOutputStream stream(out.data(), static_cast<int>(out.size()), block);
+      KVTx_proto2::io::CodedOutputStream coded(&stream);
+      REQUIRE(m.SerializeToCodedStream(&coded));
+    }
+    CHECK(out == whole);
+  }
+  gen::RepeatedPackedShort back;
+  REQUIRE(back.ParseFromString(whole));
+  CHECK(back.SerializeAsString() == whole);
 }
 
 TEST_CASE("cleared repeated messages are reused in order before new ones are made") {

@@ -1748,9 +1748,15 @@ class FileEmitter:
             if fg.kind == "packed_fixed":
                 w(f"target = stream->WriteRaw({v}.data(), byte_size, target);")
             else:
-                w(f"for (const auto item : {v}) {{")
-                w("  target = stream->EnsureSpace(target);")
-                w(f"  target = Stream::UnsafeVarint({_varint_expr(fg, 'item')}, target);")
+                # The payload's size is known: when it fits, no room check per element.
+                w("if (stream->HasSpace(target, byte_size)) {")
+                w(f"  for (const auto item : {v}) target = Stream::UnsafeVarint("
+                  f"{_varint_expr(fg, 'item')}, target);")
+                w("} else {")
+                w(f"  for (const auto item : {v}) {{")
+                w("    target = stream->EnsureSpace(target);")
+                w(f"    target = Stream::UnsafeVarint({_varint_expr(fg, 'item')}, target);")
+                w("  }")
                 w("}")
             w.dedent()
             w("}")
