@@ -20,12 +20,14 @@
 #include "messages/wire_format_lite.h"
 #include "util/utf8/internal/unilib.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <tmmintrin.h>
 #endif
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -137,14 +139,87 @@ static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
 
 namespace {
 
-// The value of a varint of `len` bytes (1 to 4) from the eight bytes at its start: the seven
-// payload bits of each of its bytes, without a loop or a branch on the length.
-inline uint32_t ShortVarintValue(uint64_t word, int len) {
-  static constexpr uint64_t kPayload[5] = {0, 0x7F, 0x7F7F, 0x7F7F7F, 0x7F7F7F7F};
-  const uint64_t w = word & kPayload[len];
-  return static_cast<uint32_t>((w & 0x7F) | ((w >> 1) & 0x3F80) | ((w >> 2) & 0x1FC000) |
-                               ((w >> 3) & 0xFE00000));
+#if defined(__x86_64__)
+
+// One step of the short-varint decoder over eight input bytes, chosen by their eight high bits:
+// how many whole varints of one or two bytes lie at the start of the eight, how many bytes they
+// take, and the byte shuffle that puts the first and second byte of each into a 16-bit lane
+// (0x80 makes a zero byte).
+struct ShortVarintStep {
+  uint8_t shuffle[16];
+  uint8_t count;
+  uint8_t consumed;
+};
+
+constexpr std::array<ShortVarintStep, 256> MakeShortVarintSteps() {
+  std::array<ShortVarintStep, 256> steps{};
+  for (int mask = 0; mask < 256; ++mask) {
+    ShortVarintStep& step = steps[mask];
+    for (uint8_t& b : step.shuffle) b = 0x80;
+    int pos = 0;
+    int count = 0;
+    while (pos < 8) {
+      const bool continues = (mask >> pos & 1) != 0;
+      if (!continues) {
+        step.shuffle[2 * count] = static_cast<uint8_t>(pos);
+        pos += 1;
+      } else if (pos + 1 < 8 && (mask >> (pos + 1) & 1) == 0) {
+        step.shuffle[2 * count] = static_cast<uint8_t>(pos);
+        step.shuffle[2 * count + 1] = static_cast<uint8_t>(pos + 1);
+        pos += 2;
+      } else {
+        break;  // three bytes or more, or a varint that goes on past the eight
+      }
+      ++count;
+    }
+    step.count = static_cast<uint8_t>(count);
+    step.consumed = static_cast<uint8_t>(pos);
+  }
+  return steps;
 }
+
+constexpr std::array<ShortVarintStep, 256> kShortVarintSteps = MakeShortVarintSteps();
+
+// Set before main, so the CPU model is read here rather than left to its own initialiser.
+const bool kHasSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Decodes eight bytes at a time while their varints are one or two bytes long, writing eight
+// values per step of which the first `count` are kept (the caller has room for eight more
+// than the run can hold). No branch depends on the length of a value. Bytes past `end` count
+// as continuing, so that a step never takes them (the run's last byte ends a varint). Stops at
+// a varint of three or more bytes, or at `end`; returns the position.
+template <typename T, bool zigzag>
+__attribute__((target("ssse3"))) const char* DecodeShortVarints(const char* p, const char* end,
+                                                                T** out) {
+  T* o = *out;
+  const __m128i low7 = _mm_set1_epi16(0x7F);
+  const __m128i high7 = _mm_set1_epi16(0x3F80);
+  while (p < end) {
+    // Eight bytes may be read past `end`: the run ends at or before chunk_end.
+    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const ptrdiff_t left = end - p;
+    const unsigned past_end = left < 8 ? 0xFFu << left : 0;
+    const ShortVarintStep& step =
+        kShortVarintSteps[(static_cast<unsigned>(_mm_movemask_epi8(in)) | past_end) & 0xFF];
+    if (step.count == 0) break;
+    const __m128i lanes =
+        _mm_shuffle_epi8(in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.shuffle)));
+    const __m128i values =
+        _mm_or_si128(_mm_and_si128(lanes, low7), _mm_and_si128(_mm_srli_epi16(lanes, 1), high7));
+    alignas(16) uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
+    for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
+    o += step.count;
+    p += step.consumed;
+  }
+  *out = o;
+  return p;
+}
+
+#endif  // defined(__x86_64__)
 
 // Decodes a packed run that lies whole in the current buffer into reserved room: a run of
 // `size` bytes holds at most `size` varints, so the field grows once and the loops store
@@ -161,43 +236,24 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
   // A run whose last byte continues a varint is malformed.
   if (static_cast<uint8_t>(end[-1]) >= 0x80) return nullptr;
   const int old_size = field.size();
-  field.Reserve(old_size + size);
-  T* const first = field.AddNAlreadyReserved(size);
+  // Eight more than the run can hold: the short-varint decoder writes eight at a time.
+  field.Reserve(old_size + size + 8);
+  T* const first = field.AddNAlreadyReserved(size + 8);
   T* out = first;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: their high bits say where each varint ends, so the values of a
-  // block do not wait for each other (no chain through the position of the next one) and no
-  // branch depends on the length of each. The loads may pass `end`: the run ends at or before
-  // chunk_end, and the buffer's slop lies behind that.
-  while (end - p >= 16) {
-    const auto cont = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    if (cont == 0) {
-      for (int i = 0; i < 16; ++i) out[i] = StoredVarint<T, zigzag>(static_cast<uint8_t>(p[i]));
-      out += 16;
-      p += 16;
-      continue;
+  const auto fail = [&] {
+    field.Truncate(old_size);
+    return nullptr;
+  };
+#if defined(__x86_64__)
+  if (kHasSsse3) {
+    for (;;) {
+      p = DecodeShortVarints<T, zigzag>(p, end, &out);
+      if (p >= end) break;
+      uint64_t v;  // a varint of three bytes or more
+      p = VarintParse(p, &v);
+      if (p == nullptr || p > end) return fail();
+      *out++ = StoredVarint<T, zigzag>(v);
     }
-    uint32_t ends = ~cont & 0xFFFF;
-    if (ends == 0) break;  // sixteen continuation bytes: malformed, failed below
-    int start = 0;
-    do {
-      const int last = __builtin_ctz(ends);
-      ends &= ends - 1;
-      const int len = last - start + 1;
-      if (KVTX_PREDICT_TRUE(len <= 4)) {
-        *out++ = StoredVarint<T, zigzag>(ShortVarintValue(UnalignedLoad<uint64_t>(p + start), len));
-      } else {
-        uint64_t v;
-        if (VarintParse(p + start, &v) == nullptr) {  // longer than ten bytes
-          field.Truncate(old_size);
-          return nullptr;
-        }
-        *out++ = StoredVarint<T, zigzag>(v);
-      }
-      start = last + 1;
-    } while (ends != 0);
-    p += start;
   }
 #endif
   while (p < end) {
@@ -215,10 +271,7 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
     }
     uint64_t v;
     p = VarintParse(p, &v);
-    if (p == nullptr || p > end) {
-      field.Truncate(old_size);
-      return nullptr;
-    }
+    if (p == nullptr || p > end) return fail();
     *out++ = StoredVarint<T, zigzag>(v);
   }
   field.Truncate(old_size + static_cast<int>(out - first));
