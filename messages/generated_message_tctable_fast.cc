@@ -591,6 +591,15 @@ const TcParseTableBase* FastSubTable(const TcParseTableBase* table, TcFieldData 
 
 }  // namespace
 
+// A length-delimited sub-message, its loop run here rather than through a call.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ctx,
+                                                                KVTx_MessageLite* msg,
+                                                                const TcParseTableBase* table,
+                                                                const char* ptr) {
+  return ctx->ParseLengthDelimitedInlined(
+      ptr, [&](const char* p) { return TcParser::ParseLoopPreserveNone(msg, p, ctx, table); });
+}
+
 template <typename TagType, bool aux_is_table, bool is_group>
 static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
@@ -602,7 +611,7 @@ static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   KVTx_MessageLite*& field = TcParser::RefAt<KVTx_MessageLite*>(msg, data.offset());
   if (field == nullptr) field = sub_table->class_data->New(msg->GetArena());
   if constexpr (is_group) return ctx->ParseGroup(field, sub_table, ptr, start_tag);
-  return ctx->ParseMessage(field, sub_table, ptr);
+  return ParseSubMessage(ctx, field, sub_table, ptr);
 }
 
 template <typename TagType, bool aux_is_table, bool is_group>
@@ -619,7 +628,7 @@ static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
     if constexpr (is_group) {
       ptr = ctx->ParseGroup(element, sub_table, ptr, start_tag);
     } else {
-      ptr = ctx->ParseMessage(element, sub_table, ptr);
+      ptr = ParseSubMessage(ctx, element, sub_table, ptr);
     }
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);

@@ -434,14 +434,6 @@ void FailPackedStorage(const void* field, int count) {
 // ---------------------------------------------------------------------------------------------
 // Nesting.
 
-const char* ParseContext::ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token) {
-  const int size = ReadSize(&ptr);
-  if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
-  *token = PushLimit(ptr, size);
-  --depth_budget_;
-  return ptr;
-}
-
 const char* ParseContext::ParseMessage(KVTx_MessageLite* msg, const char* ptr) {
   LimitToken old;
   ptr = ReadSizeAndPushLimitAndDepth(ptr, &old);
