@@ -3,6 +3,8 @@
 
 #include "messages/arena.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
@@ -72,6 +74,9 @@ const std::vector<Type>& AllTypes() {
       TypeOf<gen::Mixed>(),
       TypeOf<gen::Chain>(),
       TypeOf<gen3::Implicit>(),
+      TypeOf<gen::Stored>(),
+      TypeOf<gen3::Stored3>(),
+      TypeOf<gen::Ranged>(),
   };
   return types;
 }
@@ -316,28 +321,78 @@ TEST_CASE("groups must close with their own end tag") {
   }
 }
 
-TEST_CASE("strings that must be UTF-8 are checked; bytes fields are not") {
+TEST_CASE("strings that must be UTF-8 are checked in every storage; bytes fields are not") {
   const Type* implicit = TypeNamed("kvt.schematest.gen3.Implicit");
+  const Type* stored = TypeNamed("kvt.schematest.gen3.Stored3");
+  const Type* stored2 = TypeNamed("kvt.schematest.gen.Stored");
   struct Case {
     const char* what;
+    const Type* type;
     std::string input;
     bool ok;
   };
   const Case cases[] = {
-      {"text, one-byte tag", Bytes({0x5A, 0x02, 0xC3, 0xA9}), true},
-      {"text, invalid", Bytes({0x5A, 0x01, 0xC3}), false},
-      {"text_2, two-byte tag, invalid", Bytes({0x9A, 0x01, 0x01, 0xFF}), false},
-      {"repeated texts, second invalid", Bytes({0x7A, 0x01, 0x41, 0x7A, 0x01, 0x80}), false},
-      {"oneof name, invalid", Bytes({0xC2, 0x01, 0x01, 0xFE}), false},
-      {"data accepts any bytes", Bytes({0x62, 0x02, 0xFF, 0xFE}), true},
+      {"text, one-byte tag", implicit, Bytes({0x5A, 0x02, 0xC3, 0xA9}), true},
+      {"text, invalid", implicit, Bytes({0x5A, 0x01, 0xC3}), false},
+      {"text_2, two-byte tag, invalid", implicit, Bytes({0x9A, 0x01, 0x01, 0xFF}), false},
+      {"repeated texts, second invalid", implicit, Bytes({0x7A, 0x01, 0x41, 0x7A, 0x01, 0x80}),
+       false},
+      {"oneof name, invalid", implicit, Bytes({0xC2, 0x01, 0x01, 0xFE}), false},
+      {"data accepts any bytes", implicit, Bytes({0x62, 0x02, 0xFF, 0xFE}), true},
+      {"inlined", stored, Bytes({0x0A, 0x02, 0xC3, 0xA9}), true},
+      {"inlined, invalid", stored, Bytes({0x0A, 0x01, 0xC3}), false},
+      {"inlined, two-byte tag, invalid", stored, Bytes({0x82, 0x01, 0x01, 0xFF}), false},
+      {"cord", stored, Bytes({0x12, 0x02, 0xC3, 0xA9}), true},
+      {"cord, invalid", stored, Bytes({0x12, 0x01, 0xFF}), false},
+      {"cord, two-byte tag, invalid", stored, Bytes({0x8A, 0x01, 0x01, 0xFF}), false},
+      {"repeated cords, second invalid", stored, Bytes({0x1A, 0x01, 0x41, 0x1A, 0x01, 0x80}),
+       false},
+      {"piece, invalid", stored, Bytes({0x22, 0x01, 0xC3}), false},
+      {"repeated pieces, second invalid", stored, Bytes({0x2A, 0x01, 0x41, 0x2A, 0x01, 0x80}),
+       false},
+      {"oneof cord, invalid", stored, Bytes({0xAA, 0x01, 0x01, 0xFE}), false},
+      {"oneof piece, invalid", stored, Bytes({0xB2, 0x01, 0x01, 0xFE}), false},
+      {"bytes in a cord and a piece", stored2, Bytes({0x1A, 0x01, 0xFF, 0x32, 0x01, 0xFE}), true},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
     for (const bool mini : {false, true}) {
       CAPTURE(mini);
-      CHECK(ParseAndSerialise(*implicit, c.input, mini).ok == c.ok);
+      CHECK(ParseAndSerialise(*c.type, c.input, mini).ok == c.ok);
     }
   }
+}
+
+TEST_CASE("string pieces view the caller's input only when the parse aliases it") {
+  // Piece 6 well inside a longer input, then piece_2 (19) as the input's last bytes.
+  const std::string input = Bytes({0x32, 0x05}) + "piece" + Bytes({0x0A, 0x20}) +
+                            std::string(32, 'i') + Bytes({0x9A, 0x01, 0x04}) + "last";
+  const auto inside = [&](std::string_view v) {
+    return v.data() >= input.data() && v.data() + v.size() <= input.data() + input.size();
+  };
+  for (const bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Arena arena;
+    auto* const m =
+        static_cast<gen::Stored*>(gen::Stored::default_instance().New(on_arena ? &arena : nullptr));
+    REQUIRE(m->ParseFromStringWithAliasing(input));
+    CHECK(m->piece() == "piece");
+    CHECK(inside(m->piece()));
+    CHECK(m->piece_2() == "last");
+    CHECK(inside(m->piece_2()));
+    REQUIRE(m->ParseFromString(input));
+    CHECK(m->piece() == "piece");
+    CHECK_FALSE(inside(m->piece()));
+    CHECK(m->piece_2() == "last");
+    CHECK_FALSE(inside(m->piece_2()));
+    if (!on_arena) delete m;
+  }
+  // Input shorter than the slop is read from a copy: the view names the caller's bytes.
+  const std::string small = Bytes({0x32, 0x02}) + "ab";
+  gen::Stored m;
+  REQUIRE(m.ParseFromStringWithAliasing(small));
+  CHECK(m.piece() == "ab");
+  CHECK(m.piece().data() == small.data() + 2);
 }
 
 TEST_CASE("packed and unpacked encodings of one repeated field mix in wire order") {
@@ -350,6 +405,71 @@ TEST_CASE("packed and unpacked encodings of one repeated field mix in wire order
     CHECK(std::vector<int32_t>(m.i32().begin(), m.i32().end()) == std::vector<int32_t>{1, 2, 3, 4});
     CHECK(std::vector<int32_t>(m.pi32().begin(), m.pi32().end()) == std::vector<int32_t>{5, 6});
   }
+}
+
+TEST_CASE("packed varint runs decode values of every length at every position") {
+  // Lengths 1 to 10 in a shifting mix, so that values start and end at every offset of the
+  // decoder's 16-byte blocks, then long runs of one-byte values.
+  std::vector<int64_t> values;
+  for (int i = 0; i < 90; ++i) {
+    const int bits = (i * 7) % 64;  // 0 to 63 bits: 1 to 10 bytes
+    values.push_back(static_cast<int64_t>((uint64_t{1} << bits) | static_cast<uint64_t>(i)));
+  }
+  for (int i = 0; i < 40; ++i) values.push_back(i % 100);
+  values.push_back(-1);
+  std::vector<int32_t> zigzag;
+  for (int i = -40; i < 40; ++i) zigzag.push_back(i * (i % 3 == 0 ? 100000 : 1));
+  std::string pi64, ps32;
+  for (const int64_t v : values) pi64 += Varint(static_cast<uint64_t>(v));
+  for (const int32_t v : zigzag) {
+    ps32 += Varint(
+        static_cast<uint32_t>((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31)));
+  }
+  const std::string input = Bytes({0x1A}) + Varint(pi64.size()) + pi64 + Bytes({0x2A}) +
+                            Varint(ps32.size()) + ps32 + Bytes({0x18, 0x05});
+  for (const bool mini : {false, true}) {
+    CAPTURE(mini);
+    gen::RepeatedPackedShort m;
+    REQUIRE(ParseWithTable(&m, input, mini ? &m._mini_table_.header : &m._table_.header));
+    CHECK(std::vector<int64_t>(m.pi64().begin(), m.pi64().end()) == [&] {
+      std::vector<int64_t> expected = values;
+      expected.push_back(5);  // the unpacked element after the run
+      return expected;
+    }());
+    CHECK(std::vector<int32_t>(m.ps32().begin(), m.ps32().end()) == zigzag);
+  }
+  // A varint of eleven bytes inside a run that the block decoder reads fails the parse on both
+  // paths; the run's end byte alone may not make it look whole.
+  const std::string bad =
+      std::string(20, '\x01') + std::string(10, '\xFF') + "\x01" + std::string(20, '\x01');
+  const Type* packed = TypeNamed("kvt.schematest.gen.RepeatedPackedShort");
+  for (const bool mini : {false, true}) {
+    CAPTURE(mini);
+    CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
+  }
+}
+
+TEST_CASE("packed fields are written the same into small stream blocks as into one buffer") {
+  gen::RepeatedPackedShort m;
+  for (int i = 0; i < 300; ++i) {
+    m.add_pu32(static_cast<uint32_t>(i) * 40503u);
+    m.add_ps32(i % 2 == 0 ? -i : i * 1000);
+    m.add_pi64(-i);
+  }
+  const std::string whole = m.SerializeAsString();
+  for (const int block : {1, 7, 64, 1000}) {
+    CAPTURE(block);
+    std::string out(whole.size(), '\0');
+    {
+      KVTx_proto2::io::ArrayOutputStream stream(out.data(), static_cast<int>(out.size()), block);
+      KVTx_proto2::io::CodedOutputStream coded(&stream);
+      REQUIRE(m.SerializeToCodedStream(&coded));
+    }
+    CHECK(out == whole);
+  }
+  gen::RepeatedPackedShort back;
+  REQUIRE(back.ParseFromString(whole));
+  CHECK(back.SerializeAsString() == whole);
 }
 
 TEST_CASE("cleared repeated messages are reused in order before new ones are made") {

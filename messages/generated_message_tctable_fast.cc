@@ -4,19 +4,32 @@
 // jumps to the next field's entry. Every shape it does not take goes to MiniParse, which reads
 // it by the field entry, so both paths store the same.
 
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/arenastring.h"
+#include "messages/check_failure.h"
 #include "messages/generated_enum_util.h"
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/inlined_string_field.h"
 #include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
 #include "messages/parse_context.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/wire_format_lite.h"
+#include "util/utf8/internal/unilib.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -95,6 +108,18 @@ static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
+// A one-byte tag and a value byte of 0 or 1, checked together: the entry's data sees the value
+// byte in bits 8-15, and any other value (2 and up, or a longer varint) takes the slow path.
+static const char* SingularBoolOneByte(KVTX_TC_PARAM_DECL) {
+  if (KVTX_PREDICT_FALSE((data.data & 0xFEFF) != 0)) {
+    KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  }
+  TcParser::RefAt<bool>(msg, data.offset()) = data.next_byte() != 0;
+  ptr += 2;
+  hasbits |= HasBit(data);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
 template <typename TagType, typename T, bool zigzag>
 static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
@@ -114,38 +139,151 @@ static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
 
 namespace {
 
-// Decodes a packed run that lies whole in the current buffer into reserved room: the count of
-// bytes below 0x80 is the count of varints, so the field grows once and the loop stores without
-// capacity checks. Null when the run does not qualify (the caller reads it the general way).
+#if defined(__x86_64__)
+
+// One step of the short-varint decoder over eight input bytes, chosen by their eight high bits:
+// how many whole varints of one or two bytes lie at the start of the eight, how many bytes they
+// take, and the byte shuffle that puts the first and second byte of each into a 16-bit lane
+// (0x80 makes a zero byte).
+struct ShortVarintStep {
+  uint8_t shuffle[16];
+  uint8_t count;
+  uint8_t consumed;
+};
+
+constexpr std::array<ShortVarintStep, 256> MakeShortVarintSteps() {
+  std::array<ShortVarintStep, 256> steps{};
+  for (int mask = 0; mask < 256; ++mask) {
+    ShortVarintStep& step = steps[mask];
+    for (uint8_t& b : step.shuffle) b = 0x80;
+    int pos = 0;
+    int count = 0;
+    while (pos < 8) {
+      const bool continues = (mask >> pos & 1) != 0;
+      if (!continues) {
+        step.shuffle[2 * count] = static_cast<uint8_t>(pos);
+        pos += 1;
+      } else if (pos + 1 < 8 && (mask >> (pos + 1) & 1) == 0) {
+        step.shuffle[2 * count] = static_cast<uint8_t>(pos);
+        step.shuffle[2 * count + 1] = static_cast<uint8_t>(pos + 1);
+        pos += 2;
+      } else {
+        break;  // three bytes or more, or a varint that goes on past the eight
+      }
+      ++count;
+    }
+    step.count = static_cast<uint8_t>(count);
+    step.consumed = static_cast<uint8_t>(pos);
+  }
+  return steps;
+}
+
+constexpr std::array<ShortVarintStep, 256> kShortVarintSteps = MakeShortVarintSteps();
+
+// Set before main, so the CPU model is read here rather than left to its own initialiser.
+const bool kHasSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Decodes eight bytes at a time while their varints are one or two bytes long, writing eight
+// values per step of which the first `count` are kept (the caller has room for eight more
+// than the run can hold). No branch depends on the length of a value. Bytes past `end` count
+// as continuing, so that a step never takes them (the run's last byte ends a varint). Stops at
+// a varint of three or more bytes, or at `end`; returns the position.
 template <typename T, bool zigzag>
-const char* PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
+__attribute__((target("ssse3"))) const char* DecodeShortVarints(const char* p, const char* end,
+                                                                T** out) {
+  T* o = *out;
+  const __m128i low7 = _mm_set1_epi16(0x7F);
+  const __m128i high7 = _mm_set1_epi16(0x3F80);
+  while (p < end) {
+    // Eight bytes may be read past `end`: the run ends at or before chunk_end.
+    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const ptrdiff_t left = end - p;
+    const unsigned past_end = left < 8 ? 0xFFu << left : 0;
+    const ShortVarintStep& step =
+        kShortVarintSteps[(static_cast<unsigned>(_mm_movemask_epi8(in)) | past_end) & 0xFF];
+    if (step.count == 0) break;
+    const __m128i lanes =
+        _mm_shuffle_epi8(in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.shuffle)));
+    const __m128i values =
+        _mm_or_si128(_mm_and_si128(lanes, low7), _mm_and_si128(_mm_srli_epi16(lanes, 1), high7));
+    alignas(16) uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
+    for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
+    o += step.count;
+    p += step.consumed;
+  }
+  *out = o;
+  return p;
+}
+
+#endif  // defined(__x86_64__)
+
+// Decodes a packed run that lies whole in the current buffer into reserved room: a run of
+// `size` bytes holds at most `size` varints, so the field grows once and the loops store
+// without capacity checks; what was not used is given back at the end. Null when the run does
+// not qualify or is malformed (the caller reads it the general way, which keeps the values
+// before a fault and fails there).
+template <typename T, bool zigzag>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
   const char* p = ptr;
   const int size = ReadSize(&p);
   if (p == nullptr || size == 0 || size > ctx->chunk_end() - p) return nullptr;
   const char* const end = p + size;
-  // A run whose last byte continues a varint is malformed: the general path fails it.
+  // A run whose last byte continues a varint is malformed.
   if (static_cast<uint8_t>(end[-1]) >= 0x80) return nullptr;
-  int count = 0;
-  for (const char* q = p; q < end; ++q) count += static_cast<uint8_t>(*q) < 0x80;
   const int old_size = field.size();
-  field.Reserve(old_size + count);
-  T* const out = field.AddNAlreadyReserved(count);
-  for (int i = 0; i < count; ++i) {
-    const uint8_t first = static_cast<uint8_t>(*p);
-    if (KVTX_PREDICT_TRUE(first < 0x80)) {
-      out[i] = StoredVarint<T, zigzag>(first);
+  // Eight more than the run can hold: the short-varint decoder writes eight at a time.
+  field.Reserve(old_size + size + 8);
+  T* const first = field.AddNAlreadyReserved(size + 8);
+  T* out = first;
+  const auto fail = [&] {
+    field.Truncate(old_size);
+    return nullptr;
+  };
+#if defined(__x86_64__)
+  if (kHasSsse3) {
+    for (;;) {
+      p = DecodeShortVarints<T, zigzag>(p, end, &out);
+      if (p >= end) break;
+      uint64_t v;  // a varint of three bytes or more
+      p = VarintParse(p, &v);
+      if (p == nullptr || p > end) return fail();
+      *out++ = StoredVarint<T, zigzag>(v);
+    }
+  }
+#endif
+  while (p < end) {
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    if (KVTX_PREDICT_TRUE(byte < 0x80)) {
+      *out++ = StoredVarint<T, zigzag>(byte);
       ++p;
+      continue;
+    }
+    const uint8_t second = static_cast<uint8_t>(p[1]);
+    if (KVTX_PREDICT_TRUE(second < 0x80)) {
+      *out++ = StoredVarint<T, zigzag>((byte & 0x7Fu) | uint32_t{second} << 7);
+      p += 2;
       continue;
     }
     uint64_t v;
     p = VarintParse(p, &v);
-    if (p == nullptr || p > end) {
-      field.Truncate(old_size);
-      return nullptr;
-    }
-    out[i] = StoredVarint<T, zigzag>(v);
+    if (p == nullptr || p > end) return fail();
+    *out++ = StoredVarint<T, zigzag>(v);
   }
+  field.Truncate(old_size + static_cast<int>(out - first));
   return end;
+}
+
+// The ending of a packed handler, whose has-bits are already written back: a failure returns,
+// and the next field is dispatched here as the loop would, without the trip through it.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* AfterPacked(KVTX_TC_PARAM_DECL) {
+  if (ptr == nullptr) return nullptr;
+  hasbits = 0;
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
 }  // namespace
@@ -157,11 +295,14 @@ static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
   const char* const end = PackedVarintInBuffer<T, zigzag>(ptr, ctx, field);
-  if (KVTX_PREDICT_TRUE(end != nullptr)) return end;
+  if (KVTX_PREDICT_TRUE(end != nullptr)) {
+    ptr = end;
+    KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
+  }
   // Runs across buffers, and malformed ones, which fail there with the values before the
   // fault kept.
-  return ctx->ReadPackedVarint(ptr,
-                               [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
+  ptr = ctx->ReadPackedVarint(ptr, [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
+  KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 template <typename TagType, typename T>
@@ -195,7 +336,8 @@ static const char* PackedFixed(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   const int size = ReadSize(&ptr);
-  return ctx->ReadPackedFixed<T>(ptr, size, &TcParser::RefAt<RepeatedField<T>>(msg, data.offset()));
+  ptr = ctx->ReadPackedFixed<T>(ptr, size, &TcParser::RefAt<RepeatedField<T>>(msg, data.offset()));
+  KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,7 +419,20 @@ static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   auto& field = TcParser::RefAt<RepeatedField<int32_t>>(msg, data.offset());
-  return ctx->ReadPackedVarint(ptr, [&](uint64_t tmp) {
+  if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
+    // Small enums are mostly one byte per value: make room once. The declared length is only a
+    // claim, so what is reserved is bounded by the bytes that can follow in this buffer (or a
+    // small fixed count), never by the length alone.
+    const char* p = ptr;
+    const int n = ReadSize(&p);
+    if (p != nullptr) {
+      const int64_t avail = ctx->stop_at() - ptr;
+      const int64_t bound = avail > 1008 ? avail + 16 : 1024;
+      field.Reserve(
+          static_cast<int>(std::min<int64_t>(INT_MAX, field.size() + std::min<int64_t>(n, bound))));
+    }
+  }
+  ptr = ctx->ReadPackedVarint(ptr, [&](uint64_t tmp) {
     const auto v = static_cast<int32_t>(tmp);
     if (EnumValid<check>(v, table, data)) {
       field.Add(v);
@@ -285,6 +440,7 @@ static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
       TcParser::AddUnknownEnum(msg, table, tag, v);
     }
   });
+  KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,7 +481,7 @@ static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
   hasbits |= HasBit(data);
   do {
     const char* const tag_start = ptr;
-    std::string* const s = field.Add();
+    std::string* const s = AddStringForParse(field);
     ptr = InlineGreedyStringParser(s, ptr + sizeof(TagType), ctx);
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     if constexpr (utf8) {
@@ -337,6 +493,85 @@ static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
     if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
   } while (UnalignedLoad<TagType>(ptr) == expected);
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, bool utf8>
+static const char* SingularInlinedString(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const char* const tag_start = ptr;
+  ptr += sizeof(TagType);
+  hasbits |= HasBit(data);
+  auto& field = TcParser::RefAt<InlinedStringField>(msg, data.offset());
+  Arena* const arena = msg->GetArena();
+  if (arena != nullptr) {
+    // Aux entry 0 holds the offset of the donation words; the aux byte, the field's index.
+    uint32_t* const donating = &TcParser::RefAt<uint32_t>(msg, table->field_aux(0u)->offset);
+    ptr = ReadArenaString(ctx, ptr, &field, arena, donating, data.aux_idx(), msg);
+  } else {
+    ptr = InlineGreedyStringParser(field.Mutable(nullptr, false, nullptr, 0, msg), ptr, ctx);
+  }
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  if constexpr (utf8) {
+    const std::string& s = field.Get();
+    if (KVTx_utf8_range_IsValid(s.data(), s.size()) == 0) {
+      TcParser::ReportFastUtf8Error(DecodedTag<TagType>(tag_start), table);
+      KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    }
+  }
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+namespace {
+
+// Reads one length-prefixed value into a cord and checks it when asked; null on failure, with
+// the report made.
+template <typename TagType, bool utf8>
+const char* ReadCordValue(const char* tag_start, ParseContext* ctx, KVTx_corex::Cord* cord,
+                          const TcParseTableBase* table) {
+  const char* ptr = tag_start + sizeof(TagType);
+  const int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  ptr = ctx->ReadCord(ptr, size, cord);
+  if (ptr == nullptr) return nullptr;
+  if constexpr (utf8) {
+    if (!UniLib::IsStructurallyValid(*cord)) {
+      TcParser::ReportFastUtf8Error(DecodedTag<TagType>(tag_start), table);
+      return nullptr;
+    }
+  }
+  return ptr;
+}
+
+}  // namespace
+
+template <typename TagType, bool utf8>
+static const char* SingularCord(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  hasbits |= HasBit(data);
+  ptr = ReadCordValue<TagType, utf8>(ptr, ctx,
+                                     &TcParser::RefAt<KVTx_corex::Cord>(msg, data.offset()), table);
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+template <typename TagType, bool utf8>
+static const char* RepeatedCord(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  auto& field = TcParser::RefAt<RepeatedField<KVTx_corex::Cord>>(msg, data.offset());
+  const TagType expected = UnalignedLoad<TagType>(ptr);
+  hasbits |= HasBit(data);
+  do {
+    ptr = ReadCordValue<TagType, utf8>(ptr, ctx, field.Add(), table);
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+  } while (UnalignedLoad<TagType>(ptr) == expected);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+// Representations this build does not store (compact strings, lazily parsed messages): the
+// slow path reads the field by its entry and decides.
+static const char* ToMiniParse(KVTX_TC_PARAM_DECL) {
+  KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -356,6 +591,15 @@ const TcParseTableBase* FastSubTable(const TcParseTableBase* table, TcFieldData 
 
 }  // namespace
 
+// A length-delimited sub-message, its loop run here rather than through a call.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ctx,
+                                                                KVTx_MessageLite* msg,
+                                                                const TcParseTableBase* table,
+                                                                const char* ptr) {
+  return ctx->ParseLengthDelimitedInlined(
+      ptr, [&](const char* p) { return TcParser::ParseLoopPreserveNone(msg, p, ctx, table); });
+}
+
 template <typename TagType, bool aux_is_table, bool is_group>
 static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
@@ -367,7 +611,7 @@ static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   KVTx_MessageLite*& field = TcParser::RefAt<KVTx_MessageLite*>(msg, data.offset());
   if (field == nullptr) field = sub_table->class_data->New(msg->GetArena());
   if constexpr (is_group) return ctx->ParseGroup(field, sub_table, ptr, start_tag);
-  return ctx->ParseMessage(field, sub_table, ptr);
+  return ParseSubMessage(ctx, field, sub_table, ptr);
 }
 
 template <typename TagType, bool aux_is_table, bool is_group>
@@ -384,7 +628,7 @@ static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
     if constexpr (is_group) {
       ptr = ctx->ParseGroup(element, sub_table, ptr, start_tag);
     } else {
-      ptr = ctx->ParseMessage(element, sub_table, ptr);
+      ptr = ParseSubMessage(ctx, element, sub_table, ptr);
     }
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
@@ -411,7 +655,8 @@ static const char* EndGroup(KVTX_TC_PARAM_DECL) {
   KVTX_TC_FAST(name##1, (impl<uint8_t, __VA_ARGS__>))                                              \
   KVTX_TC_FAST(name##2, (impl<uint16_t, __VA_ARGS__>))
 
-KVTX_TC_FAST_BOTH(FastV8S, SingularVarint, bool, false)
+KVTX_TC_FAST(FastV8S1, SingularBoolOneByte)
+KVTX_TC_FAST(FastV8S2, (SingularVarint<uint16_t, bool, false>))
 KVTX_TC_FAST_BOTH(FastV8R, RepeatedVarint, bool, false)
 KVTX_TC_FAST_BOTH(FastV8P, PackedVarint, bool, false)
 KVTX_TC_FAST_BOTH(FastV32S, SingularVarint, uint32_t, false)
@@ -456,11 +701,40 @@ KVTX_TC_FAST_BOTH(FastMdR, RepeatedMessage, false, false)
 KVTX_TC_FAST_BOTH(FastMtR, RepeatedMessage, true, false)
 KVTX_TC_FAST_BOTH(FastGdR, RepeatedMessage, false, true)
 KVTX_TC_FAST_BOTH(FastGtR, RepeatedMessage, true, true)
+KVTX_TC_FAST_BOTH(FastBiS, SingularInlinedString, false)
+KVTX_TC_FAST_BOTH(FastUiS, SingularInlinedString, true)
+KVTX_TC_FAST_BOTH(FastBcS, SingularCord, false)
+KVTX_TC_FAST_BOTH(FastBcR, RepeatedCord, false)
+KVTX_TC_FAST_BOTH(FastUcS, SingularCord, true)
+KVTX_TC_FAST_BOTH(FastUcR, RepeatedCord, true)
+KVTX_TC_FAST(FastBmS1, ToMiniParse)
+KVTX_TC_FAST(FastBmS2, ToMiniParse)
+KVTX_TC_FAST(FastUmS1, ToMiniParse)
+KVTX_TC_FAST(FastUmS2, ToMiniParse)
+KVTX_TC_FAST(FastMlS1, ToMiniParse)
+KVTX_TC_FAST(FastMlS2, ToMiniParse)
 KVTX_TC_FAST(FastEndG1, EndGroup<uint8_t>)
 KVTX_TC_FAST(FastEndG2, EndGroup<uint16_t>)
 
 #undef KVTX_TC_FAST_BOTH
 #undef KVTX_TC_FAST
+
+TailCallParseFunc GetFastParseFunction(TcParseFunction func) {
+#define KVTX_TC_HANDLER(name) &TcParser::name,
+#define KVTX_TC_ABSENT(name) nullptr,
+  static constexpr TailCallParseFunc kFuncs[] = {
+      nullptr, KVTX_TC_PARSE_FUNCTIONS(KVTX_TC_HANDLER, KVTX_TC_ABSENT)};
+#undef KVTX_TC_ABSENT
+#undef KVTX_TC_HANDLER
+  static_assert(std::size(kFuncs) == static_cast<size_t>(TcParseFunction::kNumTcParseFunctions));
+  const auto index = static_cast<size_t>(func);
+  if (func == TcParseFunction::kNone || index >= std::size(kFuncs)) return &TcParser::MiniParse;
+  if (kFuncs[index] == nullptr) {
+    FatalLog(__FILE_NAME__, __LINE__,
+             "Not supported: a handler of the descriptor-driven runtime, which this build lacks");
+  }
+  return kFuncs[index];
+}
 
 }  // namespace internal
 }  // namespace KVTx_proto2

@@ -1,7 +1,7 @@
 #pragma once
 
 // Parts of the table-driven parser that handlers include: the creation of repeated fields in a
-// split part.
+// split part, and elements of repeated strings.
 
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
@@ -11,10 +11,24 @@
 #include "messages/repeated_ptr_field.h"
 
 #include <new>
+#include <string>
 #include <type_traits>
 
 namespace KVTx_proto2 {
 namespace internal {
+
+// One element of a repeated std::string field for the parser. On an arena, while the field has
+// no cleared elements to reuse, the string object comes from the arena's string block, whose
+// destructors the arena runs in bulk.
+inline std::string* AddStringForParse(RepeatedPtrField<std::string>& field) {
+  Arena* const arena = field.GetArena();
+  if (arena != nullptr && field.ClearedCount() == 0) {
+    std::string* const s = ::new (arena->AllocateFromStringBlock()) std::string();
+    field.base().AddAllocatedForParse(s);
+    return s;
+  }
+  return field.Add();
+}
 
 template <typename T, bool is_split>
 RepeatedField<T>& TcParser::MaybeCreateRepeatedFieldRefAt(void* base, size_t offset,

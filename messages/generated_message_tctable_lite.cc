@@ -7,6 +7,7 @@
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/extension_set.h"
+#include "messages/generated_message_util.h"
 #include "messages/message_lite.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -379,25 +380,9 @@ void TcParser::InitOneof(const TcParseTableBase* table, const TcParseTableBase* 
     if (rep == fl::kRepAString) {
       new (&RefAt<ArenaStringPtr>(msg, entry.offset)) ArenaStringPtr();
     } else if (rep == fl::kRepCord) {
-      KVTx_corex::Cord* cord;
-      if (arena != nullptr) {
-        cord = new (arena->AllocateAlignedWithCleanup(
-            sizeof(KVTx_corex::Cord), alignof(KVTx_corex::Cord),
-            [](void* p) { static_cast<KVTx_corex::Cord*>(p)->~Cord(); })) KVTx_corex::Cord();
-      } else {
-        cord = new KVTx_corex::Cord();
-      }
-      RefAt<KVTx_corex::Cord*>(msg, entry.offset) = cord;
+      RefAt<KVTx_corex::Cord*>(msg, entry.offset) = NewOneofCord(arena);
     } else if (rep == fl::kRepSPiece) {
-      StringPieceField* field;
-      if (arena != nullptr) {
-        // Its scratch buffer is arena memory too: nothing to destroy.
-        field = new (arena->Allocate((sizeof(StringPieceField) + 7) & ~size_t{7}))
-            StringPieceField(arena);
-      } else {
-        field = new StringPieceField();
-      }
-      RefAt<StringPieceField*>(msg, entry.offset) = field;
+      RefAt<StringPieceField*>(msg, entry.offset) = NewOneofStringPiece(arena);
     }
   }
 }

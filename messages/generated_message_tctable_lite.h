@@ -16,6 +16,7 @@
 #include <string_view>
 
 namespace KVTx_corex {
+class Cord;
 class Status;
 }  // namespace KVTx_corex
 
@@ -119,6 +120,8 @@ class TcParser {
   // with the message's and the field's names.
   static bool MpVerifyUtf8(std::string_view value, const TcParseTableBase* table,
                            const FieldEntry& entry, uint16_t transform);
+  static bool MpVerifyUtf8(const KVTx_corex::Cord& value, const TcParseTableBase* table,
+                           const FieldEntry& entry, uint16_t transform);
   // The parse table of a message field's type, from its aux entry.
   static const TcParseTableBase* GetSubTable(const TcParseTableBase* table,
                                              const FieldEntry& entry);
@@ -187,14 +190,27 @@ class TcParser {
   KVTX_TC_DECLARE_FAST_SRP(Er)
   KVTX_TC_DECLARE_FAST_SRP(Er0)
   KVTX_TC_DECLARE_FAST_SRP(Er1)
+#define KVTX_TC_DECLARE_FAST_S(kind)                                                               \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S1)                                                             \
+  KVTX_TC_DECLARE_FAST(Fast##kind##S2)
   KVTX_TC_DECLARE_FAST_SR(B)
   KVTX_TC_DECLARE_FAST_SR(U)
+  // Inlined strings, cords, and the compact strings and lazily parsed messages that this build
+  // does not store (those go to the slow path).
+  KVTX_TC_DECLARE_FAST_S(Bi)
+  KVTX_TC_DECLARE_FAST_S(Ui)
+  KVTX_TC_DECLARE_FAST_SR(Bc)
+  KVTX_TC_DECLARE_FAST_SR(Uc)
+  KVTX_TC_DECLARE_FAST_S(Bm)
+  KVTX_TC_DECLARE_FAST_S(Um)
+  KVTX_TC_DECLARE_FAST_S(Ml)
   KVTX_TC_DECLARE_FAST_SR(Md)
   KVTX_TC_DECLARE_FAST_SR(Mt)
   KVTX_TC_DECLARE_FAST_SR(Gd)
   KVTX_TC_DECLARE_FAST_SR(Gt)
   KVTX_TC_DECLARE_FAST(FastEndG1)
   KVTX_TC_DECLARE_FAST(FastEndG2)
+#undef KVTX_TC_DECLARE_FAST_S
 #undef KVTX_TC_DECLARE_FAST_SR
 #undef KVTX_TC_DECLARE_FAST_SRP
 #undef KVTX_TC_DECLARE_FAST
@@ -273,6 +289,40 @@ class TcParser {
  private:
   static const UnknownFieldOps kLiteUnknownFieldOps;
 };
+
+// Every handler that a fast entry or a table's fallback may name, in the order that gives each
+// its number in TcParseFunction; tables built at run time name handlers by these numbers, so
+// the order is part of the table format. H(name) is a handler of this runtime, D(name) one of
+// the descriptor-driven runtime, which is not part of this build.
+#define KVTX_TC_SRP(H, kind)                                                                       \
+  H(Fast##kind##S1)                                                                                \
+  H(Fast##kind##S2) H(Fast##kind##R1) H(Fast##kind##R2) H(Fast##kind##P1) H(Fast##kind##P2)
+#define KVTX_TC_SR(H, kind) H(Fast##kind##S1) H(Fast##kind##S2) H(Fast##kind##R1) H(Fast##kind##R2)
+#define KVTX_TC_S(H, kind) H(Fast##kind##S1) H(Fast##kind##S2)
+#define KVTX_TC_PARSE_FUNCTIONS(H, D)                                                              \
+  KVTX_TC_SRP(H, V8)                                                                               \
+  KVTX_TC_SRP(H, V32) KVTX_TC_SRP(H, V64) KVTX_TC_SRP(H, Z32) KVTX_TC_SRP(H, Z64)                  \
+      KVTX_TC_SRP(H, F32) KVTX_TC_SRP(H, F64) KVTX_TC_SRP(H, Ev) KVTX_TC_SRP(H, Er)                \
+          KVTX_TC_SRP(H, Er0) KVTX_TC_SRP(H, Er1) KVTX_TC_SR(H, B) KVTX_TC_SR(H, U)                \
+              KVTX_TC_S(H, Bi) KVTX_TC_S(H, Ui) KVTX_TC_SR(H, Bc) KVTX_TC_SR(H, Uc)                \
+                  KVTX_TC_S(H, Bm) KVTX_TC_S(H, Um) KVTX_TC_SR(H, Gd) KVTX_TC_SR(H, Gt)            \
+                      KVTX_TC_SR(H, Md) KVTX_TC_SR(H, Mt) KVTX_TC_S(H, Ml) H(FastEndG1)            \
+                          H(FastEndG2) H(MessageSetWireFormatParseLoopLite)                        \
+                              D(MessageSetWireFormatParseLoop) D(ReflectionParseLoop)              \
+                                  D(GenericFallback) H(GenericFallbackLite) D(ReflectionFallback)  \
+                                      H(DiscardEverythingFallback)
+
+#define KVTX_TC_ENUMERATOR(name) k##name,
+enum class TcParseFunction : uint8_t {
+  kNone = 0,
+  KVTX_TC_PARSE_FUNCTIONS(KVTX_TC_ENUMERATOR, KVTX_TC_ENUMERATOR) kNumTcParseFunctions,
+};
+#undef KVTX_TC_ENUMERATOR
+static_assert(static_cast<int>(TcParseFunction::kNumTcParseFunctions) == 118);
+
+// The handler of a number: MiniParse for kNone and numbers beyond the table; a handler of the
+// descriptor-driven runtime ends the process, since this build has none.
+TailCallParseFunc GetFastParseFunction(TcParseFunction func);
 
 // The printable form of a type card, as the table would spell it in source.
 std::string TypeCardToString(uint16_t type_card);

@@ -560,3 +560,40 @@ TEST_CASE("split parts are made private before the first write") {
 }
 
 }  // namespace
+
+namespace {
+
+using KVTx_proto2::internal::GetFastParseFunction;
+using KVTx_proto2::internal::TcParseFunction;
+
+TEST_CASE("handler numbers map to their handlers in table-format order") {
+  struct Case {
+    int number;
+    TailCallParseFunc handler;
+  };
+  const Case cases[] = {
+      {0, &TcParser::MiniParse},
+      {1, &TcParser::FastV8S1},
+      {30, &TcParser::FastZ64P2},
+      {31, &TcParser::FastF32S1},
+      {66, &TcParser::FastEr1P2},
+      {67, &TcParser::FastBS1},
+      {75, &TcParser::FastBiS1},
+      {86, &TcParser::FastUcR2},
+      {87, &TcParser::FastBmS1},
+      {91, &TcParser::FastGdS1},
+      {110, &TcParser::FastEndG2},
+      {111, &TcParser::MessageSetWireFormatParseLoopLite},
+      {115, &TcParser::GenericFallbackLite},
+      {117, &TcParser::DiscardEverythingFallback},
+      {118, &TcParser::MiniParse},  // beyond the table
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.number);
+    CHECK((GetFastParseFunction(static_cast<TcParseFunction>(c.number)) == c.handler));
+  }
+  // The descriptor-driven runtime's handlers are not part of this build.
+  KVT_CHECK_DEATH(GetFastParseFunction(TcParseFunction::kReflectionParseLoop), "Not supported");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Tests of the generated message classes of the test schemas: layout and static records,
 // accessors, serialisation against the independently encoded wire fixtures.
 
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/generated_enum_util.h"
 #include "messages/generated_message_tctable_lite.h"
@@ -11,12 +12,14 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,9 @@ const TcParseTableBase* const kAllTables[] = {
     &gen::Chain::_table_.header,
     &gen::Chain_Hop::_table_.header,
     &gen3::Implicit::_table_.header,
+    &gen::Stored::_table_.header,
+    &gen3::Stored3::_table_.header,
+    &gen::Ranged::_table_.header,
     &gen::Singular::_mini_table_.header,
     &gen::Mixed::_mini_table_.header,
 };
@@ -286,3 +292,99 @@ TEST_CASE("closed enums get validation data that accepts exactly their values") 
 }
 
 }  // namespace
+
+namespace {
+
+// A length-delimited field as an encoder writes it.
+std::string Field(int number, const std::string& value) {
+  std::string out;
+  for (uint32_t tag = static_cast<uint32_t>(number) << 3 | 2; true; tag >>= 7) {
+    out.push_back(static_cast<char>(tag < 0x80 ? tag : (tag & 0x7F) | 0x80));
+    if (tag < 0x80) break;
+  }
+  out.push_back(static_cast<char>(value.size()));  // values below 128 bytes
+  return out + value;
+}
+
+}  // namespace
+
+TEST_CASE("inlined, cord and piece fields hold, write, copy and clear values as strings do") {
+  // Long enough to leave every inline form: 40 bytes with a zero and a high byte.
+  const std::string longer = std::string("the quick brown fox\0jumps over the lazy\xFF", 40);
+  gen::Stored m;
+  m.set_inlined_bytes(longer);
+  m.set_inlined_string("inl");
+  m.set_cord_bytes(longer);
+  m.mutable_cord_string()->Append(KVTx_corex::Cord("cord"));
+  m.add_cords("c1");
+  m.add_cords(longer);
+  m.set_piece("piece");
+  m.add_pieces("p1");
+  m.add_pieces("");
+  m.set_choice_cord(longer);
+  m.set_choice_piece("chosen");  // switches the oneof: the cord is released
+  m.set_inlined_bytes_2("i2");
+  m.set_cord_2(KVTx_corex::Cord("c2"));
+  m.add_cords_2("x");
+  m.set_piece_2("p2");
+  m.add_pieces_2("q");
+  m.set_plain_2("plain");
+  CHECK(m.choice_case() == gen::Stored::kChoicePiece);
+  CHECK(m.choice_cord().empty());
+  const std::string expected =
+      Field(1, longer) + Field(2, "inl") + Field(3, longer) + Field(4, "cord") + Field(5, "c1") +
+      Field(5, longer) + Field(6, "piece") + Field(7, "p1") + Field(7, "") + Field(10, "chosen") +
+      Field(16, "i2") + Field(17, "c2") + Field(18, "x") + Field(19, "p2") + Field(20, "q") +
+      Field(21, "plain");
+  CHECK(m.ByteSizeLong() == expected.size());
+  CHECK(HexOf(m.SerializeAsString()) == HexOf(expected));
+
+  for (const bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Arena arena;
+    auto* parsed =
+        static_cast<gen::Stored*>(gen::Stored::default_instance().New(on_arena ? &arena : nullptr));
+    REQUIRE(parsed->ParseFromString(expected));
+    CHECK(parsed->inlined_bytes() == longer);
+    CHECK(parsed->cord_bytes() == longer);
+    CHECK(parsed->cords(1) == longer);
+    CHECK(parsed->pieces(1).empty());
+    CHECK(parsed->choice_piece() == "chosen");
+    CHECK(parsed->SerializeAsString() == expected);
+    gen::Stored copy(*parsed);
+    CHECK(copy.SerializeAsString() == expected);
+    copy.clear_cord_bytes();
+    copy.clear_inlined_bytes();
+    copy.clear_piece();
+    CHECK_FALSE(copy.has_cord_bytes());
+    CHECK(copy.inlined_bytes().empty());
+    CHECK(copy.SerializeAsString().size() == expected.size() - 3 * 2 - 2 * longer.size() - 5);
+    parsed->Clear();
+    CHECK_FALSE(parsed->has_inlined_bytes());
+    CHECK(parsed->cords_size() == 0);
+    CHECK(parsed->choice_case() == gen::Stored::CHOICE_NOT_SET);
+    CHECK(parsed->ByteSizeLong() == 0);
+    if (!on_arena) delete parsed;
+  }
+
+  // Without presence, an empty value is not written.
+  gen3::Stored3 implicit;
+  implicit.set_inlined_text("");
+  implicit.set_cord_text("");
+  implicit.set_piece_text("");
+  CHECK(implicit.ByteSizeLong() == 0);
+  implicit.set_explicit_cord("");
+  implicit.set_piece_text("t");
+  CHECK(HexOf(implicit.SerializeAsString()) == HexOf(Field(4, "t") + Field(19, "")));
+}
+
+TEST_CASE("a message with fields that own memory has its destructor run by its arena") {
+  Arena arena;
+  const std::vector<void*> before = arena.PeekCleanupListForTesting();
+  KVTx_MessageLite* const stored = gen::Stored::default_instance().New(&arena);
+  KVTx_MessageLite* const plain = gen::Chain::default_instance().New(&arena);
+  const std::vector<void*> after = arena.PeekCleanupListForTesting();
+  CHECK(std::count(after.begin(), after.end(), stored) == 1);
+  CHECK(std::count(after.begin(), after.end(), plain) == 0);
+  CHECK(after.size() == before.size() + 1);
+}

@@ -1,11 +1,13 @@
 #include "messages/generated_message_util.h"
 
+#include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/io/coded_stream.h"
 #include "messages/message_hook.h"
+#include "messages/string_piece_field.h"
 
 #include <memory>
 #include <string>
@@ -37,6 +39,38 @@ KVTx_MessageLite* GetOwnedMessageInternal(Arena* message_arena, KVTx_MessageLite
   KVTx_MessageLite* const copy = submessage->New(message_arena);
   copy->CheckTypeAndMergeFrom(*submessage);
   return copy;
+}
+
+KVTx_corex::Cord* NewOneofCord(Arena* arena) {
+  if (arena == nullptr) return new KVTx_corex::Cord();
+  return ::new (arena->AllocateAlignedWithCleanup(
+      sizeof(KVTx_corex::Cord), alignof(KVTx_corex::Cord),
+      [](void* p) { static_cast<KVTx_corex::Cord*>(p)->~Cord(); })) KVTx_corex::Cord();
+}
+
+StringPieceField* NewOneofStringPiece(Arena* arena) {
+  // On an arena its scratch buffer is arena memory too: nothing to destroy.
+  if (arena == nullptr) return new StringPieceField();
+  return ::new (arena->Allocate((sizeof(StringPieceField) + 7) & ~size_t{7}))
+      StringPieceField(arena);
+}
+
+namespace {
+// Never destroyed: other static objects may still read it while the process ends.
+union EmptyCord {
+  constexpr EmptyCord() : value() {}
+  ~EmptyCord() {}
+  KVTx_corex::Cord value;
+};
+constinit EmptyCord empty_cord;
+}  // namespace
+
+const KVTx_corex::Cord& GetEmptyCord() {
+  return empty_cord.value;
+}
+
+void RegisterArenaDestructor(Arena* arena, KVTx_MessageLite* msg) {
+  arena->AddCleanup(msg, [](void* p) { static_cast<KVTx_MessageLite*>(p)->~KVTx_MessageLite(); });
 }
 
 KVTx_MessageLite* DuplicateIfNonNullInternal(KVTx_MessageLite* m) {

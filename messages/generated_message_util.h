@@ -9,6 +9,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace KVTx_corex {
+class Cord;
+}  // namespace KVTx_corex
+
 namespace KVTx_proto2 {
 
 class Arena;
@@ -18,6 +22,8 @@ class CodedOutputStream;
 }  // namespace io
 
 namespace internal {
+
+class StringPieceField;
 
 // 0 until default-instance data was initialised; then 1 (published with release ordering).
 extern std::atomic<uint8_t> init_protobuf_defaults_state;
@@ -42,6 +48,17 @@ KVTx_MessageLite* GetOwnedMessageInternal(Arena* message_arena, KVTx_MessageLite
 
 // A new heap message of m's type with m merged in; null for null.
 KVTx_MessageLite* DuplicateIfNonNullInternal(KVTx_MessageLite* m);
+
+// Storage of a live oneof member held by pointer: a new empty cord (on the arena with its
+// destructor registered, or on the heap) and a new empty string piece that records the arena.
+KVTx_corex::Cord* NewOneofCord(Arena* arena);
+StringPieceField* NewOneofStringPiece(Arena* arena);
+// What a cord member reads while its oneof holds another member.
+const KVTx_corex::Cord& GetEmptyCord();
+
+// For message types whose fields own heap memory even on an arena (cords, inlined strings): has
+// the arena run the message's destructor.
+void RegisterArenaDestructor(Arena* arena, KVTx_MessageLite* msg);
 
 // Swaps the contents of two messages of one type through a temporary heap copy.
 void GenericSwap(KVTx_MessageLite* a, KVTx_MessageLite* b);

@@ -289,6 +289,26 @@ const char* EpsCopyInputStream::ReadCordFallback(const char* ptr, int size,
   return p;
 }
 
+const char* EpsCopyInputStream::ReadStringPiece(const char* ptr, int size,
+                                                StringPieceField* field) {
+  if (!CanReadFromPtr(size, ptr)) return ReadStringPieceFallback(ptr, size, field);
+  // After the last buffer the slop is not input: a view of it would outlive the bytes it
+  // names (the parse fails at its end test, but the field would keep the view).
+  const int input_avail =
+      static_cast<int>(chunk_end_ - ptr) + (pending_chunk_ != nullptr ? kSlopBytes : 0);
+  if (alias_mode_ <= kOnPatch || !IsRequestedLessThanOrEqualTo(size, input_avail)) {
+    field->CopyFrom(KVTx_corex::string_view(ptr, static_cast<size_t>(size)));
+  } else if (alias_mode_ == kNoDelta) {
+    field->SetAlias(ptr, static_cast<size_t>(size));
+  } else {
+    // Standing in the patch buffer: the same bytes in the caller's input lie a fixed distance
+    // away.
+    field->SetAlias(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ptr) + alias_mode_),
+                    static_cast<size_t>(size));
+  }
+  return ptr + size;
+}
+
 const char* EpsCopyInputStream::ReadStringPieceFallback(const char* ptr, int size,
                                                         StringPieceField* field) {
   if (!HasEnoughTillLimit(size, ptr)) return nullptr;
@@ -413,14 +433,6 @@ void FailPackedStorage(const void* field, int count) {
 
 // ---------------------------------------------------------------------------------------------
 // Nesting.
-
-const char* ParseContext::ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token) {
-  const int size = ReadSize(&ptr);
-  if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
-  *token = PushLimit(ptr, size);
-  --depth_budget_;
-  return ptr;
-}
 
 const char* ParseContext::ParseMessage(KVTx_MessageLite* msg, const char* ptr) {
   LimitToken old;

@@ -160,7 +160,11 @@ class EpsCopyInputStream {
   // handed back to the stream so that a stream over cord chunks can share them.
   [[nodiscard]] const char* ReadCord(const char* ptr, int size, KVTx_corex::Cord* cord);
   const char* ReadCordFallback(const char* ptr, int size, KVTx_corex::Cord* cord);
-  // The field's value becomes the next `size` bytes, copied into its scratch buffer.
+  // The field's value becomes the next `size` bytes: a view of the caller's own input when the
+  // parse aliases and the bytes are input inside the current buffer, else a copy in the
+  // field's scratch buffer.
+  [[nodiscard]] const char* ReadStringPiece(const char* ptr, int size, StringPieceField* field);
+  // The same, copied into its scratch buffer, for values beyond the current buffer.
   const char* ReadStringPieceFallback(const char* ptr, int size, StringPieceField* field);
 
   // The position after `size` bytes when they are valid UTF-8, else null.
@@ -324,7 +328,7 @@ class ParseContext : public EpsCopyInputStream {
 
   // Reads a size prefix and narrows the limit to it, spending one nesting level. Null when the
   // size is invalid or no level is left.
-  [[nodiscard]] const char* ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token);
+  [[nodiscard]] inline const char* ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token);
   // Parses a length-prefixed sub-message into `msg`.
   [[nodiscard]] const char* ParseMessage(KVTx_MessageLite* msg, const char* ptr);
   // The same with the sub-message's parse table given, as the table-driven parser runs it:
@@ -427,6 +431,12 @@ template <typename T>
     *out = (b0 & 0x7F) | (b1 << 7);
     return p + 2;
   }
+  // Three bytes hold 21 bits: identifiers and coordinates often take them.
+  const uint32_t b2 = static_cast<uint8_t>(first8 >> 16);
+  if (KVTX_PREDICT_TRUE(b2 < 0x80)) {
+    *out = (b0 & 0x7F) | ((b1 & 0x7F) << 7) | (b2 << 14);
+    return p + 3;
+  }
   return VarintParseSlowArm(p, out, first8);
 }
 
@@ -459,6 +469,14 @@ template <typename T>
   const std::pair<const char*, int32_t> tmp = ReadSizeFallback(p, res);
   *pp = tmp.first;
   return tmp.second;
+}
+
+inline const char* ParseContext::ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token) {
+  const int size = ReadSize(&ptr);
+  if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
+  *token = PushLimit(ptr, size);
+  --depth_budget_;
+  return ptr;
 }
 
 // Whether the bytes [p, end) of a slop copy, read as fields at `group_depth`, reach a

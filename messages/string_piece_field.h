@@ -28,7 +28,8 @@ class StringPieceField {
 
   static const StringPieceField& default_instance();
 
-  KVTx_corex::string_view Get() const { return {data_, size_}; }
+  // Never a null pointer, even empty: writers may hand the bytes to memcpy.
+  KVTx_corex::string_view Get() const { return {data_ != nullptr ? data_ : "", size_}; }
   size_t size() const { return size_; }
   Arena* arena() const { return arena_; }
 

@@ -8,6 +8,10 @@
 #include "messages/repeated_field.h"
 #include "util/utf8/internal/unilib.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 
@@ -24,21 +28,27 @@ const int WireFormatLite::kFieldTypeToCppTypeMap[MAX_FIELD_TYPE + 1] = {
 
 namespace {
 
-inline size_t VarintSize32(uint32_t v) {
-  return static_cast<size_t>(io::EpsCopyOutputStream::VarintSize32(v));
-}
 inline size_t VarintSize64(uint64_t v) {
   return static_cast<size_t>(io::EpsCopyOutputStream::VarintSize64(v));
 }
+// The size of a varint of at most 32 bits by comparisons, which vectorise where a count of
+// leading zeros does not.
+inline size_t UnsignedVarintSize32(uint32_t v) {
+  return 1 + size_t{v >= (1u << 7)} + size_t{v >= (1u << 14)} + size_t{v >= (1u << 21)} +
+         size_t{v >= (1u << 28)};
+}
 // Negative values are sign-extended and take ten bytes.
 inline size_t VarintSize32SignExtended(int32_t v) {
-  return VarintSize64(static_cast<uint64_t>(static_cast<int64_t>(v)));
+  return v < 0 ? 10 : UnsignedVarintSize32(static_cast<uint32_t>(v));
 }
 
 template <typename T, typename Size>
 size_t SumSizes(const RepeatedField<T>& value, Size size) {
+  // Over the raw elements, with the size inlined: the loop has no calls and vectorises.
+  const T* const data = value.data();
+  const int n = value.size();
   size_t total = 0;
-  for (const T v : value) total += size(v);
+  for (int i = 0; i < n; ++i) total += size(data[i]);
   return total;
 }
 
@@ -57,6 +67,46 @@ void CheckStringSize(size_t size, int line) {
   }
 }
 
+// The varint sizes of 32-bit values (zig-zag encoded first when asked) summed four at a time:
+// each element takes one byte, and one more for each of the four thresholds it reaches.
+template <bool zigzag, typename T>
+size_t SumVarintSizes32(const RepeatedField<T>& value) {
+  static_assert(sizeof(T) == 4);
+  const T* const data = value.data();
+  const int n = value.size();
+  size_t total = static_cast<size_t>(n);
+  int i = 0;
+#if defined(__SSE2__)
+  // Unsigned comparisons as signed ones, with the sign bit flipped on both sides. A lane falls
+  // by at most 4 per element, so it cannot overflow.
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i t7 = _mm_set1_epi32(((1 << 7) - 1) ^ INT32_MIN);
+  const __m128i t14 = _mm_set1_epi32(((1 << 14) - 1) ^ INT32_MIN);
+  const __m128i t21 = _mm_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
+  const __m128i t28 = _mm_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
+  __m128i minus_extra = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if constexpr (zigzag) v = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
+    v = _mm_xor_si128(v, sign);
+    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t7));
+    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t14));
+    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t21));
+    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t28));
+  }
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), minus_extra);
+  total -= static_cast<size_t>(int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
+#endif
+  for (; i < n; ++i) {
+    const auto v = static_cast<uint32_t>(data[i]);
+    total +=
+        UnsignedVarintSize32(zigzag ? WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)) : v) -
+        1;
+  }
+  return total;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -68,17 +118,18 @@ size_t WireFormatLite::Int32Size(const RepeatedField<int32_t>& value) {
 size_t WireFormatLite::EnumSize(const RepeatedField<int>& value) {
   return SumSizes(value, VarintSize32SignExtended);
 }
-size_t WireFormatLite::UInt32Size(const RepeatedField<uint32_t>& value) {
-  return SumSizes(value, VarintSize32);
-}
-size_t WireFormatLite::SInt32Size(const RepeatedField<int32_t>& value) {
-  return SumSizes(value, [](int32_t v) { return VarintSize32(ZigZagEncode32(v)); });
-}
+
 size_t WireFormatLite::Int64Size(const RepeatedField<int64_t>& value) {
   return SumSizes(value, [](int64_t v) { return VarintSize64(static_cast<uint64_t>(v)); });
 }
 size_t WireFormatLite::UInt64Size(const RepeatedField<uint64_t>& value) {
   return SumSizes(value, VarintSize64);
+}
+size_t WireFormatLite::UInt32Size(const RepeatedField<uint32_t>& value) {
+  return SumVarintSizes32<false>(value);
+}
+size_t WireFormatLite::SInt32Size(const RepeatedField<int32_t>& value) {
+  return SumVarintSizes32<true>(value);
 }
 size_t WireFormatLite::SInt64Size(const RepeatedField<int64_t>& value) {
   return SumSizes(value, [](int64_t v) { return VarintSize64(ZigZagEncode64(v)); });

@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,34 @@ TEST_CASE("sizes of repeated scalar fields") {
   CHECK(cached.Get() == 0);
   CHECK(WireFormatLite::SInt64SizeWithPackedTagSize(Values<int64_t>({-1, 1}), 2, cached) == 5);
   CHECK(cached.Get() == 2);
+}
+
+TEST_CASE("sizes of repeated 32-bit fields agree with element sizes at every count") {
+  // Values at and around every size threshold, in fields of 0 to 11 elements: every split
+  // between the four-at-a-time part of the sum and the rest.
+  const uint32_t edges[] = {0,          1,          127,        128,       16383,      16384,
+                            2097151,    2097152,    268435455,  268435456, 0x7FFFFFFF, 0x80000000,
+                            0xFFFFFFFF, 0xFFFFFFFE, 0x3FFFFFFF, 0xC0000000};
+  for (int count = 0; count < 12; ++count) {
+    for (int shift = 0; shift < 16; shift += 5) {
+      RepeatedField<uint32_t> unsigned_values;
+      RepeatedField<int32_t> signed_values;
+      size_t unsigned_expected = 0;
+      size_t zigzag_expected = 0;
+      for (int i = 0; i < count; ++i) {
+        const uint32_t v = edges[(i + shift) % std::size(edges)];
+        unsigned_values.Add(v);
+        signed_values.Add(static_cast<int32_t>(v));
+        unsigned_expected += EpsCopyOutputStream::VarintSize32(v);
+        zigzag_expected += EpsCopyOutputStream::VarintSize32(
+            WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)));
+      }
+      CAPTURE(count);
+      CAPTURE(shift);
+      CHECK(WireFormatLite::UInt32Size(unsigned_values) == unsigned_expected);
+      CHECK(WireFormatLite::SInt32Size(signed_values) == zigzag_expected);
+    }
+  }
 }
 
 TEST_CASE("one-byte-tag writers and sub-message writers") {

@@ -56,6 +56,10 @@ const Type& TypeAt(size_t index) {
       TypeOf<kvt::schematest::Extendable>(),
       TypeOf<kvt::schematest::Container>(/*round_trips=*/false),
       TypeOf<kvt::schematest::three::Implicit>(),
+      // Strings inlined, in cords and in pieces.
+      TypeOf<gen::Stored>(),
+      TypeOf<kvt::schematest::gen3::Stored3>(),
+      TypeOf<gen::Ranged>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

@@ -59,6 +59,12 @@ class EpsCopyOutputStream {
     return ptr;
   }
   uint8_t* EnsureSpaceFallback(uint8_t* ptr);
+  // Whether `size` bytes can be written at ptr before the stream must change buffers (the
+  // slop behind the region counts): a packed payload that fits is written without a room
+  // check per element.
+  bool HasSpace(const uint8_t* ptr, int size) const {
+    return write_end_ + kSlopBytes - ptr >= size;
+  }
 
   [[nodiscard]] uint8_t* WriteRaw(const void* data, int size, uint8_t* ptr) {
     if (KVTX_PREDICT_FALSE(write_end_ - ptr < size)) return WriteRawFallback(data, size, ptr);

@@ -13,7 +13,7 @@ initialiser of the file that declares it.
 """
 
 from . import parse_tables as pt
-from .cpp_types import (INTERNAL, RUNTIME, c_string_literal, class_name, default_literal,
+from .cpp_types import (CORD, INTERNAL, RUNTIME, c_string_literal, class_name, default_literal,
                         enum_value_name, int_literal, is_zero_default, namespace_of, pascal_case,
                         qualified, safe_name, scalar_cpp, string_default_bytes)
 from .errors import Collector, ErrorList, SchemaError
@@ -45,6 +45,9 @@ def check_supported(schema_set, files):
                 if header and not f.weak:
                     errors.add(f.location, f"field '{f.name}': '{held.type_name}' comes from "
                                            f"'{header}' and can be held only by a weak field")
+                if f.kind == "string" and f.string_storage != "string" and f.default:
+                    errors.add(f.location, f"field '{f.name}': a default value on a field stored "
+                                           f"as {f.string_storage} is {NOT_SUPPORTED}")
         for ext in _all_extensions(file):
             header = ext.kind == "message" and _provided_header(schema_set, ext.type_name)
             if header:
@@ -120,6 +123,8 @@ class FieldGen:
         self.oneof = field.cardinality == "oneof"
         self.kind = field.kind
         self.is_string = field.kind == "string"
+        # 'string', 'inlined', 'cord' or 'piece' for strings; None otherwise.
+        self.string_storage = field.string_storage if self.is_string else None
         self.is_message = field.kind == "message"
         self.is_map = field.kind == "map"
         if self.is_map:
@@ -162,11 +167,21 @@ class FieldGen:
         if self.is_map:
             return f"{RUNTIME}::Map<{self.key_fg.element_cpp}, {self.value_fg.element_cpp}>"
         if self.repeated:
+            if self.string_storage == "cord":
+                return f"{RUNTIME}::RepeatedField<{CORD}>"
+            if self.string_storage == "piece":
+                return f"{RUNTIME}::RepeatedPtrField<{INTERNAL}::StringPieceField>"
             if self.is_string:
                 return f"{RUNTIME}::RepeatedPtrField<std::string>"
             if self.is_message:
                 return f"{RUNTIME}::RepeatedPtrField<{self.msg_type}>"
             return f"{RUNTIME}::RepeatedField<{self.value_cpp}>"
+        if self.string_storage == "cord":
+            return f"{CORD}*" if self.oneof else CORD
+        if self.string_storage == "piece":
+            return f"{INTERNAL}::StringPieceField*" if self.oneof else f"{INTERNAL}::StringPieceField"
+        if self.string_storage == "inlined":
+            return f"{INTERNAL}::InlinedStringField"
         if self.is_string:
             return f"{INTERNAL}::ArenaStringPtr"
         if self.is_message:
@@ -206,7 +221,7 @@ class FieldGen:
         # Implicit presence: set when not zero.
         v = self.ref(obj)
         if self.is_string:
-            return f"!{v}.Get().empty()"
+            return f"!{self.value_expr(v)}.empty()"
         if self.is_message:
             return f"{v} != nullptr"
         if self.value_cpp in ("float", "double"):
@@ -225,6 +240,23 @@ class FieldGen:
         w, m = divmod(self.has_bit, 32)
         return f"{obj}_impl_._has_bits_[{w}] &= ~0x{1 << m:08x}u;"
 
+    def value_expr(self, v):
+        """The value of a singular field stored at `v`, as C++ that has size() and, for strings,
+        is what the stream writes: a message, a string, a cord or a string view."""
+        if self.is_message:
+            return f"(*{v})"
+        if self.string_storage == "cord":
+            return f"(*{v})" if self.oneof else v
+        if self.string_storage == "piece":
+            return f"{v}->Get()" if self.oneof else f"{v}.Get()"
+        if self.is_string:
+            return f"{v}.Get()"
+        return v
+
+    def item_expr(self, item):
+        """The value of one element of a repeated field, as value_expr gives it."""
+        return f"{item}.Get()" if self.string_storage == "piece" else item
+
     @property
     def string_default(self):
         return string_default_bytes(self.f)
@@ -234,7 +266,14 @@ class FieldGen:
         return f"{self.cls}_{self.name}_default_"
 
     def has_nonempty_string_default(self):
-        return self.is_string and not self.repeated and not self.oneof and bool(self.string_default)
+        return (self.string_storage == "string" and not self.repeated and not self.oneof and
+                bool(self.string_default))
+
+    @property
+    def owns_memory_on_arena(self):
+        """Cords and inlined strings hold heap memory even in a message on an arena."""
+        return (self.string_storage == "inlined" or
+                (self.string_storage == "cord" and not self.oneof))
 
 
 # --------------------------------------------------------------------------------------------
@@ -284,7 +323,10 @@ def _write_value(w, fg, v):
     """Writes tag and value of one element at `target` (room already made for scalars)."""
     n = fg.number
     if fg.is_string:
-        if fg.f.transform == "utf8":
+        if fg.f.transform == "utf8" and fg.string_storage == "cord":
+            w(f"{INTERNAL}::WireFormatLite::VerifyUtf8Cord({v}, "
+              f"{INTERNAL}::WireFormatLite::SERIALIZE, \"{fg.f.full_name}\");")
+        elif fg.f.transform == "utf8":
             w(f"{INTERNAL}::WireFormatLite::VerifyUtf8String({v}.data(), "
               f"static_cast<int>({v}.size()), {INTERNAL}::WireFormatLite::SERIALIZE, "
               f"\"{fg.f.full_name}\");")
@@ -407,9 +449,18 @@ class FileEmitter:
         if message.message_set_wire_format:
             # What the message-set handler stores in the context's lazy slot: nothing.
             return index, [f"{INTERNAL}::TcParseTableBase::FieldAux()"]
+        inlined = self.inlined_fields(message)
+        if inlined:
+            # Aux entry 0 of a type with inlined strings: where its donation words lie.
+            inits.append(f"{INTERNAL}::TcParseTableBase::FieldAux(static_cast<uint32_t>("
+                         f"offsetof({self.cls(message)}, _impl_._inlined_string_donated_)))")
         for f in sorted(message.fields, key=lambda f: f.number):
             init = None
-            if f.kind == "map":
+            if f.kind == "string" and f.string_storage == "inlined":
+                # The field's donation mask.
+                init = f"{INTERNAL}::TcParseTableBase::FieldAux(" \
+                       f"uint32_t{{0x{1 << (inlined.index(f) % 32):x}u}})"
+            elif f.kind == "map":
                 index[f.number] = len(inits)
                 inits += self.map_aux(f, mini)
                 continue
@@ -432,6 +483,16 @@ class FileEmitter:
                 index[f.number] = len(inits)
                 inits.append(init)
         return index, inits
+
+    @staticmethod
+    def inlined_fields(message):
+        """The inlined string fields in declaration order: a field's place is its donation
+        index."""
+        return [f for f in message.fields if f.kind == "string" and f.string_storage == "inlined"]
+
+    @staticmethod
+    def needs_arena_destructor(fields):
+        return any(fg.owns_memory_on_arena for fg in fields)
 
     def map_aux(self, f, mini):
         """The map info entry of a map field and the entry after it: the value's parse table, a
@@ -479,7 +540,7 @@ class FileEmitter:
                 return True  # the empty map points at the shared empty table
             if f.cardinality in ("repeated", "oneof"):
                 continue
-            if f.kind == "string":
+            if f.kind == "string" and f.string_storage == "string":
                 return True  # points at the shared empty string
             if f.kind != "message" and not is_zero_default(f):
                 return True
@@ -500,11 +561,18 @@ class FileEmitter:
         w('#include "messages/generated_message_tctable_decl.h"')
         w('#include "messages/generated_message_util.h"')
         w('#include "messages/implicit_weak_message.h"')
+        storages = {f.string_storage for m in self.messages for f in m.fields if f.kind == "string"}
+        if "inlined" in storages:
+            w('#include "messages/inlined_string_field.h"')
         if any(f.kind == "map" for m in self.messages for f in m.fields):
             w('#include "messages/map.h"')
         w('#include "messages/message_lite.h"')
         w('#include "messages/repeated_field.h"')
         w('#include "messages/repeated_ptr_field.h"')
+        if "piece" in storages:
+            w('#include "messages/string_piece_field.h"')
+        if "cord" in storages:
+            w('#include "corelib/strings/cord.h"')
         for imp in self.file.imports:
             provided = self.schema_set.files[imp].cpp_provided_header
             w(f'#include "{provided or imp + ".h"}"')
@@ -586,7 +654,11 @@ class FileEmitter:
             w.dedent()
             w("};")
         w(f"constexpr {cls}() {{}}")
-        w(f"explicit {cls}({RUNTIME}::Arena* arena) : KVTx_MessageLite(arena), _impl_(arena) {{}}")
+        if self.needs_arena_destructor(fields):
+            w("// On an arena, registers the destructor: some fields own heap memory.")
+            w(f"explicit {cls}({RUNTIME}::Arena* arena);")
+        else:
+            w(f"explicit {cls}({RUNTIME}::Arena* arena) : KVTx_MessageLite(arena), _impl_(arena) {{}}")
         w(f"{cls}(const {cls}& from) : {cls}() {{ MergeFrom(from); }}")
         w(f"{cls}({RUNTIME}::Arena* arena, const {cls}& from) : {cls}(arena) {{ MergeFrom(from); }}")
         w(f"{cls}& operator=(const {cls}& from) {{")
@@ -758,7 +830,9 @@ class FileEmitter:
         w("struct Impl_ {")
         w.indent()
         w("constexpr Impl_() {}")
-        arena_inits = [f"{fg.member}(arena)" for fg in fields if fg.repeated]
+        # Containers and string pieces record their arena.
+        arena_inits = [f"{fg.member}(arena)" for fg in fields
+                       if fg.repeated or (fg.string_storage == "piece" and not fg.oneof)]
         if m.is_extendable:
             arena_inits.insert(0, "_extensions_(arena)")
         if arena_inits:
@@ -769,6 +843,11 @@ class FileEmitter:
         if words:
             w(f"uint32_t _has_bits_[{words}] = {{}};")
         w(f"{INTERNAL}::CachedSize _cached_size_;")
+        inlined = self.inlined_fields(m)
+        if inlined:
+            w("// Read through the parse table by the inlined-string readers, which take them for a")
+            w("// donation scheme that this runtime does not use: they stay zero.")
+            w(f"uint32_t _inlined_string_donated_[{(len(inlined) + 31) // 32}] = {{}};")
         if m.is_extendable:
             w(f"{INTERNAL}::ExtensionSet _extensions_;")
         plain = [fg for fg in fields if not fg.oneof]
@@ -815,7 +894,18 @@ class FileEmitter:
             w(f"const {fg.storage}& {n}() const {{ return _impl_.{fg.member}; }}")
             w(f"{fg.storage}* mutable_{n}() {{ return &_impl_.{fg.member}; }}")
             w(f"void clear_{n}() {{ _impl_.{fg.member}.Clear(); }}")
-            if fg.is_string:
+            if fg.string_storage == "cord":
+                w(f"const {CORD}& {n}(int index) const {{ return _impl_.{fg.member}.Get(index); }}")
+                w(f"{CORD}* mutable_{n}(int index) {{ return _impl_.{fg.member}.Mutable(index); }}")
+                w(f"void add_{n}(std::string_view value) {{ *_impl_.{fg.member}.Add() = value; }}")
+                w(f"{CORD}* add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+            elif fg.string_storage == "piece":
+                w(f"std::string_view {n}(int index) const {{ return _impl_.{fg.member}.Get(index).Get(); }}")
+                w(f"{INTERNAL}::StringPieceField* mutable_{n}(int index) {{ "
+                  f"return _impl_.{fg.member}.Mutable(index); }}")
+                w(f"void add_{n}(std::string_view value) {{ _impl_.{fg.member}.Add()->CopyFrom(value); }}")
+                w(f"{INTERNAL}::StringPieceField* add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+            elif fg.is_string:
                 w(f"const std::string& {n}(int index) const {{ return _impl_.{fg.member}.Get(index); }}")
                 w(f"std::string* mutable_{n}(int index) {{ return _impl_.{fg.member}.Mutable(index); }}")
                 w(f"void add_{n}(std::string_view value) {{ _impl_.{fg.member}.Add()->assign("
@@ -833,7 +923,16 @@ class FileEmitter:
             return
         w(f"bool has_{n}() const;")
         w(f"void clear_{n}();")
-        if fg.is_string:
+        if fg.string_storage == "cord":
+            w(f"const {CORD}& {n}() const;")
+            w(f"void set_{n}(std::string_view value);")
+            w(f"void set_{n}(const {CORD}& value);")
+            w(f"{CORD}* mutable_{n}();")
+        elif fg.string_storage == "piece":
+            w(f"std::string_view {n}() const;")
+            w(f"void set_{n}(std::string_view value);")
+            w(f"{INTERNAL}::StringPieceField* mutable_{n}();")
+        elif fg.is_string:
             w(f"const std::string& {n}() const;")
             w(f"void set_{n}(std::string_view value);")
             w(f"std::string* mutable_{n}();")
@@ -861,7 +960,9 @@ class FileEmitter:
             if fg.oneof:
                 self.oneof_inline_defs(w, m, fg)
                 continue
-            if fg.is_string:
+            if fg.string_storage in ("inlined", "cord", "piece"):
+                self.stored_string_inline_defs(w, m, fg)
+            elif fg.is_string:
                 if fg.has_nonempty_string_default():
                     w(f"inline const std::string& {cls}::{n}() const {{")
                     w(f"  return {v}.IsDefault() ? {fg.default_symbol}.get() : {v}.Get();")
@@ -923,6 +1024,62 @@ class FileEmitter:
         w(f"inline const {cls}& {cls}::default_instance() {{ return _{cls}_default_instance_._instance; }}")
         w()
 
+    def inlined_mutable(self, m, fg, obj="this"):
+        """The call that gives an inlined field's string in the message `obj` points to, with
+        the donation arguments that its operations take."""
+        index = self.inlined_fields(m).index(fg.f)
+        return (f"{obj}->_impl_.{fg.member}.Mutable({obj}->GetArena(), false, "
+                f"&{obj}->_impl_._inlined_string_donated_[{index // 32}], "
+                f"0x{1 << (index % 32):x}u, {obj})")
+
+    def stored_string_inline_defs(self, w, m, fg):
+        """Accessors of singular inlined, cord and piece fields outside oneofs."""
+        cls = self.cls(m)
+        n = fg.name
+        v = fg.ref()
+        set_has = f"  {fg.set_has()}" if fg.has_bit is not None else None
+        clear_has = f"  {fg.clear_has()}" if fg.has_bit is not None else None
+
+        def body(*lines):
+            for line in lines:
+                if line is not None:
+                    w(line)
+
+        if fg.string_storage == "inlined":
+            w(f"inline const std::string& {cls}::{n}() const {{ return {v}.Get(); }}")
+            w(f"inline void {cls}::clear_{n}() {{")
+            body(f"  {self.inlined_mutable(m, fg)}->clear();", clear_has)
+            w("}")
+            w(f"inline void {cls}::set_{n}(std::string_view value) {{")
+            body(set_has, f"  {self.inlined_mutable(m, fg)}->assign(value.data(), value.size());")
+            w("}")
+            w(f"inline std::string* {cls}::mutable_{n}() {{")
+            body(set_has, f"  return {self.inlined_mutable(m, fg)};")
+            w("}")
+        elif fg.string_storage == "cord":
+            w(f"inline const {CORD}& {cls}::{n}() const {{ return {v}; }}")
+            w(f"inline void {cls}::clear_{n}() {{")
+            body(f"  {v}.Clear();", clear_has)
+            w("}")
+            for param in ("std::string_view value", f"const {CORD}& value"):
+                w(f"inline void {cls}::set_{n}({param}) {{")
+                body(set_has, f"  {v} = value;")
+                w("}")
+            w(f"inline {CORD}* {cls}::mutable_{n}() {{")
+            body(set_has, f"  return &{v};")
+            w("}")
+        else:
+            w(f"inline std::string_view {cls}::{n}() const {{ return {v}.Get(); }}")
+            w(f"inline void {cls}::clear_{n}() {{")
+            body(f"  {v}.Clear();", clear_has)
+            w("}")
+            w(f"inline void {cls}::set_{n}(std::string_view value) {{")
+            body(set_has, f"  {v}.CopyFrom(value);")
+            w("}")
+            w(f"inline {INTERNAL}::StringPieceField* {cls}::mutable_{n}() {{")
+            body(set_has, f"  return &{v};")
+            w("}")
+
     def new_message(self, fg, arena):
         if fg.f.weak:
             return (f"{INTERNAL}::implicit_weak_message_default_instance.GetClassData()->"
@@ -939,7 +1096,34 @@ class FileEmitter:
         w(f"inline void {cls}::clear_{n}() {{")
         w(f"  if (has_{n}()) clear_{m.oneofs[fg.f.oneof_index].name}();")
         w("}")
-        if fg.is_string:
+        if fg.string_storage in ("cord", "piece"):
+            # The member is held by pointer, made when the oneof switches to it.
+            cord = fg.string_storage == "cord"
+            value_type = f"const {CORD}&" if cord else "std::string_view"
+            empty = f"{INTERNAL}::GetEmptyCord()" if cord else "std::string_view()"
+            w(f"inline {value_type} {cls}::{n}() const {{")
+            value = fg.value_expr(v) if cord else f"std::string_view({fg.value_expr(v)})"
+            w(f"  return has_{n}() ? {value} : {empty};")
+            w("}")
+            make = (f"{INTERNAL}::NewOneofCord(GetArena())" if cord
+                    else f"{INTERNAL}::NewOneofStringPiece(GetArena())")
+            mutable_type = f"{CORD}*" if cord else f"{INTERNAL}::StringPieceField*"
+            setters = [("std::string_view value", "void",
+                        f"*{v} = value;" if cord else f"{v}->CopyFrom(value);")]
+            if cord:
+                setters.append((f"const {CORD}& value", "void", f"*{v} = value;"))
+            setters.append(("", mutable_type, f"return {v};"))
+            for param, ret, stmt in setters:
+                name = f"mutable_{n}()" if not param else f"set_{n}({param})"
+                w(f"inline {ret} {cls}::{name} {{")
+                w(f"  if (!has_{n}()) {{")
+                w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+                w(f"    {case} = {fg.number};")
+                w(f"    {v} = {make};")
+                w("  }")
+                w(f"  {stmt}")
+                w("}")
+        elif fg.is_string:
             w(f"inline const std::string& {cls}::{n}() const {{")
             w(f"  return has_{n}() ? {v}.Get() : {INTERNAL}::GetEmptyStringAlreadyInited();")
             w("}")
@@ -1060,8 +1244,16 @@ class FileEmitter:
         for fg in fields:
             if fg.repeated:
                 # Where each container keeps its arena.
-                extra = "24" if fg.is_map else "16" if (fg.is_string or fg.is_message) else "0"
+                if fg.is_map:
+                    extra = "24"
+                elif fg.is_message or (fg.is_string and fg.string_storage != "cord"):
+                    extra = "16"
+                else:
+                    extra = "0"
                 arena_words.append(f"offsetof({cls}, _impl_.{fg.member}) + {extra}")
+            elif fg.string_storage == "piece" and not fg.oneof:
+                # A string piece records its arena in its last word.
+                arena_words.append(f"offsetof({cls}, _impl_.{fg.member}) + 32")
         w(f"constinit const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {cls}_class_data_ = {{")
         w("    {")
         w(f"        &_{cls}_default_instance_._instance,")
@@ -1069,8 +1261,14 @@ class FileEmitter:
         w("        nullptr,")
         w(f"        {'&' + cls + '::IsInitializedImpl' if m.needs_initialization_check else 'nullptr'},")
         w(f"        &{cls}::MergeImpl,")
-        w(f"        {INTERNAL}::MakeMessageCreator({INTERNAL}::MessageCreator::{kind}, sizeof({cls}),")
-        w(f"                                   {{{', '.join(arena_words)}}}, &{cls}::PlacementNew_),")
+        if self.needs_arena_destructor(fields):
+            # Created through the constructor, which registers the destructor on an arena.
+            w(f"        {INTERNAL}::MessageCreator(&{cls}::PlacementNew_, sizeof({cls})),")
+        else:
+            w(f"        {INTERNAL}::MakeMessageCreator({INTERNAL}::MessageCreator::{kind}, "
+              f"sizeof({cls}),")
+            w(f"                                   {{{', '.join(arena_words)}}}, "
+              f"&{cls}::PlacementNew_),")
         w(f"        offsetof({cls}, _impl_._cached_size_),")
         w("        true,")
         w("        false,")
@@ -1083,14 +1281,20 @@ class FileEmitter:
         if self.mini_tables:
             self.table_def(w, m, True)
         # Virtual operations and the rest.
+        if self.needs_arena_destructor(fields):
+            w(f"{cls}::{cls}({RUNTIME}::Arena* arena) : KVTx_MessageLite(arena), _impl_(arena) {{")
+            w(f"  if (arena != nullptr) {INTERNAL}::RegisterArenaDestructor(arena, this);")
+            w("}")
+            w()
         w(f"{cls}::~{cls}() {{")
-        w("  // On an arena the arena owns every part of the message.")
+        w("  // On an arena the arena owns every part of the message; the members' own")
+        w("  // destructors free what they hold on the heap (cords, inlined strings).")
         w("  if (GetArena() != nullptr) return;")
         w("  _internal_metadata_.Delete<std::string>();")
         for fg in fields:
             if fg.oneof or fg.repeated:
                 continue
-            if fg.is_string:
+            if fg.string_storage == "string":
                 w(f"  _impl_.{fg.member}.Destroy();")
             elif fg.is_message:
                 w(f"  delete _impl_.{fg.member};")
@@ -1167,6 +1371,8 @@ class FileEmitter:
             aux_word = aux_index.get(f.number, 0)
             if slot.handler.startswith(("FastEr0", "FastEr1")):
                 aux_word = pt.enum_range(f, self.schema_set)[1]  # the largest valid value
+            elif slot.handler.startswith(("FastBi", "FastUi")):
+                aux_word = self.inlined_fields(m).index(f)  # the donation index
             w(f"        {{&{INTERNAL}::TcParser::{slot.handler}, {INTERNAL}::TcFieldData(0x{slot.tag:04x}, "
               f"{hasbit}, {aux_word}, offsetof({cls}, _impl_.{fg.member}))}},")
         w("    }},")
@@ -1203,7 +1409,11 @@ class FileEmitter:
         w(f"  switch (_impl_._oneof_case_[{o.index}]) {{")
         for f in o.fields:
             fg = next(x for x in fields if x.f is f)
-            if fg.is_string:
+            if fg.string_storage in ("cord", "piece"):
+                w(f"  case {f.number}:")
+                w(f"    if (GetArena() == nullptr) delete {fg.ref()};")
+                w("    break;")
+            elif fg.is_string:
                 w(f"  case {f.number}:")
                 w(f"    {fg.ref()}.Destroy();")
                 w("    break;")
@@ -1232,6 +1442,13 @@ class FileEmitter:
                 w(f"{v}.clear();")
             elif fg.repeated:
                 w(f"{v}.Clear();")
+            elif fg.string_storage in ("inlined", "cord", "piece"):
+                clear = (f"{self.inlined_mutable(m, fg)}->clear();"
+                         if fg.string_storage == "inlined" else f"{v}.Clear();")
+                if fg.has_bit is not None:
+                    w(f"if ({fg.has_expr()}) {clear}")
+                else:
+                    w(clear)
             elif fg.is_string:
                 if fg.has_nonempty_string_default():
                     w(f"if ({fg.has_expr()}) {v}.ClearToDefault({fg.default_symbol}, GetArena());")
@@ -1271,7 +1488,13 @@ class FileEmitter:
                 continue
             w(f"if ({fg.has_expr('from.')}) {{")
             w.indent()
-            if fg.is_string:
+            if fg.string_storage == "inlined":
+                w(f"{self.inlined_mutable(m, fg, '_this')}->assign({src}.Get());")
+            elif fg.string_storage == "cord":
+                w(f"{dst} = {src};")
+            elif fg.string_storage == "piece":
+                w(f"{dst}.CopyFrom({src}.Get());")
+            elif fg.is_string:
                 w(f"{dst}.Set({src}.Get(), arena);")
             elif fg.is_message:
                 w(f"if ({dst} == nullptr) {dst} = {self.new_message(fg, 'arena')};")
@@ -1393,8 +1616,7 @@ class FileEmitter:
                 self.repeated_size(w, fg, v)
                 continue
             w(f"if ({fg.has_expr()}) {{")
-            value = f"(*{v})" if fg.is_message else (f"{v}.Get()" if fg.is_string else v)
-            w(f"  total += {_value_size(fg, value)};")
+            w(f"  total += {_value_size(fg, fg.value_expr(v))};")
             w("}")
         w("if (_internal_metadata_.have_unknown_fields()) total += unknown_fields().size();")
         w(f"_impl_._cached_size_.Set({INTERNAL}::ToCachedSize(total));")
@@ -1462,7 +1684,7 @@ class FileEmitter:
             width = 1 if fg.f.type == "bool" else fg.f.value_bits // 8
             w(f"total += {fg.tag_size + width} * static_cast<size_t>({v}.size());")
             return
-        w(f"for (const auto& item : {v}) total += {_value_size(fg, 'item')};")
+        w(f"for (const auto& item : {v}) total += {_value_size(fg, fg.item_expr('item'))};")
 
     def serialize_def(self, w, m, by_number):
         cls = self.cls(m)
@@ -1488,8 +1710,7 @@ class FileEmitter:
                 continue
             w(f"if ({fg.has_expr()}) {{")
             w.indent()
-            value = f"(*{v})" if fg.is_message else (f"{v}.Get()" if fg.is_string else v)
-            _write_value(w, fg, value)
+            _write_value(w, fg, fg.value_expr(v))
             w.dedent()
             w("}")
         for r in ranges:
@@ -1550,16 +1771,22 @@ class FileEmitter:
             if fg.kind == "packed_fixed":
                 w(f"target = stream->WriteRaw({v}.data(), byte_size, target);")
             else:
-                w(f"for (const auto item : {v}) {{")
-                w("  target = stream->EnsureSpace(target);")
-                w(f"  target = Stream::UnsafeVarint({_varint_expr(fg, 'item')}, target);")
+                # The payload's size is known: when it fits, no room check per element.
+                w("if (stream->HasSpace(target, byte_size)) {")
+                w(f"  for (const auto item : {v}) target = Stream::UnsafeVarint("
+                  f"{_varint_expr(fg, 'item')}, target);")
+                w("} else {")
+                w(f"  for (const auto item : {v}) {{")
+                w("    target = stream->EnsureSpace(target);")
+                w(f"    target = Stream::UnsafeVarint({_varint_expr(fg, 'item')}, target);")
+                w("  }")
                 w("}")
             w.dedent()
             w("}")
             return
         w(f"for (const auto& item : {v}) {{")
         w.indent()
-        _write_value(w, fg, "item")
+        _write_value(w, fg, fg.item_expr("item"))
         w.dedent()
         w("}")
 

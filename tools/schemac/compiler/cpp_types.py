@@ -20,6 +20,7 @@ xor xor_eq NULL
 
 RUNTIME = "::KVTx_proto2"
 INTERNAL = "::KVTx_proto2::internal"
+CORD = "::KVTx_corex::Cord"
 
 
 def safe_name(name):

@@ -23,7 +23,8 @@ Field (also used for extensions and for the key and value of map entries)
   name, full_name, number, label (as written), type, type_name, json_name
   cardinality, kind, value_bits, transform, wire_type, type_number   (see Field below)
   has_presence, has_bit_index, oneof_index, packed, closed_enum, required
-  default, has_explicit_default, default_enum_value, map (MapInfo), weak, deprecated
+  default, has_explicit_default, default_enum_value, map (MapInfo), weak, deprecated,
+  string_storage
   is_extension, extendee, extension_scope
 Oneof
   name, index, fields (in declaration order)
@@ -124,6 +125,11 @@ class Field:
     map: Optional[MapInfo] = None
     weak: bool = False  # held as raw bytes: the message type is not linked into the kit
     deprecated: bool = False
+    # How a string or bytes field keeps its value: 'string' (a string object the field points
+    # to), 'inlined' (a string object inside the message), 'cord' (a chain of shared buffers)
+    # or 'piece' (a view of the parse input or of the field's own buffer); None for others.
+    # Set by the field options ctype and inlined.
+    string_storage: Optional[str] = None
 
     is_extension: bool = False
     extendee: Optional[str] = None
@@ -273,6 +279,7 @@ def _field_json(f):
         "required": f.required, "default": _json_default(f.default),
         "has_explicit_default": f.has_explicit_default,
         "default_enum_value": f.default_enum_value, "weak": f.weak, "deprecated": f.deprecated,
+        "string_storage": f.string_storage,
         "location": str(f.location),
     }
     if f.map is not None:

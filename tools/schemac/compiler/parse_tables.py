@@ -13,6 +13,8 @@ FK = {"varint": 1, "packed_varint": 2, "fixed": 3, "packed_fixed": 4, "string": 
 FC = {"singular": 0, "optional": 1 << 4, "repeated": 2 << 4, "oneof": 3 << 4}
 REP_BITS = {8: 0, 32: 2 << 6, 64: 3 << 6}
 REP_SSTRING = 4 << 6
+# String representations by storage; repeated strings held as string objects use REP_SSTRING.
+REP_STRING = {"string": 0, "inlined": 1 << 6, "cord": 2 << 6, "piece": 3 << 6}
 REP_GROUP = 1 << 6
 TV_ZIGZAG, TV_ENUM, TV_RANGE, TV_UTF8 = 1 << 9, 2 << 9, 3 << 9, 2 << 9
 TV_TABLE, TV_WEAKPTR = 2 << 9, 3 << 9
@@ -62,8 +64,10 @@ def type_card(field, schema_set):
             card |= FMT_SIGNED
     elif field.kind == "string":
         card |= FMT_UTF8
-        if field.cardinality == "repeated":
+        if field.cardinality == "repeated" and field.string_storage == "string":
             card |= REP_SSTRING
+        else:
+            card |= REP_STRING[field.string_storage]
         if field.transform == "utf8":
             card |= TV_UTF8
     elif field.kind == "message":
@@ -115,7 +119,11 @@ def fast_handler(field, schema_set):
     elif kind in ("fixed", "packed_fixed"):
         value = f"F{field.value_bits}"
     elif kind == "string":
-        value = "U" if field.transform == "utf8" else "B"
+        # Pieces have no fast form; inlined strings are never repeated.
+        storage = {"string": "", "inlined": "i", "cord": "c"}.get(field.string_storage)
+        if storage is None:
+            return None
+        value = ("U" if field.transform == "utf8" else "B") + storage
     elif kind == "message":
         value = "Gt" if field.type == "group" else "Mt"
     else:

@@ -40,7 +40,9 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated")
-_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak")
+_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined")
+# Values of the ctype option and the string storage each selects.
+_CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
 _ENUM_OPTIONS = ("allow_alias", "deprecated")
 _ENUM_VALUE_OPTIONS = ("deprecated",)
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
@@ -559,8 +561,53 @@ class Resolver:
                                     "'weak' applies only to fields of message type")
             elif option.name == "default":
                 self._default_option(pending, option, repeated)
+            elif option.name == "ctype":
+                self._ctype_option(pending, option)
+            elif option.name == "inlined":
+                self._inlined_option(pending, option, repeated)
         if repeated and field.type in model.PACKABLE_TYPES:
             field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
+
+    def _string_storage_applies(self, pending, option):
+        """Whether a storage option may be set on the field; reports why not."""
+        node, field = pending.node, pending.field
+        if field.is_extension:
+            self.errors.add(option.name_location, f"'{option.name}' does not apply to extensions")
+            return False
+        if node.type_name == "map" or (field.type is not None and
+                                       field.type not in ("string", "bytes")):
+            self.errors.add(option.name_location,
+                            f"'{option.name}' applies only to string and bytes fields")
+            return False
+        return field.type is not None
+
+    def _ctype_option(self, pending, option):
+        value = option.value
+        if value.kind != "identifier" or value.value not in _CTYPES:
+            self.errors.add(value.location,
+                            f"ctype must be one of {', '.join(_CTYPES)}, not {value.text}")
+            return
+        if not self._string_storage_applies(pending, option):
+            return
+        field = pending.field
+        if field.string_storage == "inlined" and value.value != "STRING":
+            self.errors.add(option.name_location, "an inlined field is stored as a string")
+            return
+        field.string_storage = _CTYPES[value.value]
+
+    def _inlined_option(self, pending, option, repeated):
+        inlined = self._bool(option)
+        if not inlined or not self._string_storage_applies(pending, option):
+            return
+        field = pending.field
+        if repeated or field.oneof_index is not None:
+            self.errors.add(option.name_location,
+                            "'inlined' applies only to singular fields outside oneofs")
+            return
+        if field.string_storage not in (None, "string"):
+            self.errors.add(option.name_location, "an inlined field is stored as a string")
+            return
+        field.string_storage = "inlined"
 
     def _default_option(self, pending, option, repeated):
         field, file = pending.field, pending.file
@@ -708,6 +755,8 @@ class Resolver:
             field.kind = "message"
         elif field.type in ("string", "bytes"):
             field.kind = "string"
+            if field.string_storage is None:
+                field.string_storage = "string"
         elif field.type in model.VARINT_TYPES:
             field.kind = "packed_varint" if field.packed else "varint"
         else:

@@ -69,6 +69,24 @@ class FastTableTest(unittest.TestCase):
                            "optional M weak_m = 2 [weak = true];")
         self.assertEqual(slots, [None])
 
+    def test_string_storages_pick_their_handlers(self):
+        slots = self.slots("optional bytes i = 1 [inlined = true]; optional string c = 2 [ctype = CORD];"
+                           "repeated bytes cs = 3 [ctype = CORD];"
+                           "optional bytes p = 4 [ctype = STRING_PIECE];")
+        self.assertEqual([s for s in slots if s is not None],
+                         [(1, "FastBiS1"), (2, "FastBcS1"), (3, "FastBcR1")])
+
+
+class StringStorageTest(unittest.TestCase):
+    def test_defaults_on_other_storages_are_refused_with_a_position(self):
+        schema_set = compile_text('syntax = "proto2";\n'
+                                  'message A { optional bytes c = 1 [ctype = CORD, default = "x"]; }\n')
+        with self.assertRaises(ErrorList) as raised:
+            emit(schema_set, list(schema_set.files.values()))
+        self.assertEqual([str(e).split(":", 1)[1] for e in raised.exception.errors],
+                         ["2:28: field 'c': a default value on a field stored as cord is not "
+                          "supported by the C++ emitter"])
+
 
 class MapTest(unittest.TestCase):
     SCHEMA = ('syntax = "proto2";\n'
