@@ -2,6 +2,7 @@
 // fast and the mini-parse paths side by side, closed enums, nesting limits.
 
 #include "messages/arena.h"
+#include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
@@ -13,6 +14,7 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -427,25 +429,33 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
   }
   const std::string input = Bytes({0x1A}) + Varint(pi64.size()) + pi64 + Bytes({0x2A}) +
                             Varint(ps32.size()) + ps32 + Bytes({0x18, 0x05});
-  for (const bool mini : {false, true}) {
-    CAPTURE(mini);
-    gen::RepeatedPackedShort m;
-    REQUIRE(ParseWithTable(&m, input, mini ? &m._mini_table_.header : &m._table_.header));
-    CHECK(std::vector<int64_t>(m.pi64().begin(), m.pi64().end()) == [&] {
-      std::vector<int64_t> expected = values;
-      expected.push_back(5);  // the unpacked element after the run
-      return expected;
-    }());
-    CHECK(std::vector<int32_t>(m.ps32().begin(), m.ps32().end()) == zigzag);
-  }
   // A varint of eleven bytes inside a run that the block decoder reads fails the parse on both
   // paths; the run's end byte alone may not make it look whole.
   const std::string bad =
       std::string(20, '\x01') + std::string(10, '\xFF') + "\x01" + std::string(20, '\x01');
   const Type* packed = TypeNamed("kvt.schematest.gen.RepeatedPackedShort");
-  for (const bool mini : {false, true}) {
-    CAPTURE(mini);
-    CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
+  // The fast handlers decode in-buffer runs with the vector decoder where the processor has
+  // it; the portable loop must give the same values and the same failures.
+  auto& portable = KVTx_proto2::internal::tctable_testing::force_portable_packed_varints;
+  struct Restore {
+    std::atomic<bool>& flag;
+    ~Restore() { flag.store(false); }
+  } restore{portable};
+  for (const bool force_portable : {false, true}) {
+    CAPTURE(force_portable);
+    portable.store(force_portable);
+    for (const bool mini : {false, true}) {
+      CAPTURE(mini);
+      gen::RepeatedPackedShort m;
+      REQUIRE(ParseWithTable(&m, input, mini ? &m._mini_table_.header : &m._table_.header));
+      CHECK(std::vector<int64_t>(m.pi64().begin(), m.pi64().end()) == [&] {
+        std::vector<int64_t> expected = values;
+        expected.push_back(5);  // the unpacked element after the run
+        return expected;
+      }());
+      CHECK(std::vector<int32_t>(m.ps32().begin(), m.ps32().end()) == zigzag);
+      CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
+    }
   }
 }
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -245,7 +246,8 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
     return nullptr;
   };
 #if defined(__x86_64__)
-  if (kHasSsse3) {
+  if (kHasSsse3 &&
+      !tctable_testing::force_portable_packed_varints.load(std::memory_order_relaxed)) {
     for (;;) {
       p = DecodeShortVarints<T, zigzag>(p, end, &out);
       if (p >= end) break;

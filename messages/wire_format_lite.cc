@@ -85,14 +85,22 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
   const __m128i t21 = _mm_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
   const __m128i t28 = _mm_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
   __m128i minus_extra = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  const auto add = [&](__m128i v) {
     if constexpr (zigzag) v = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
     v = _mm_xor_si128(v, sign);
     minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t7));
     minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t14));
     minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t21));
     minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t28));
+  };
+  for (; i + 4 <= n; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+  // The last one to three values in one more step where the field's storage reaches four past
+  // them (its spare capacity, as a parse leaves it): the lanes past the end count as zero,
+  // whose size is the one byte already counted.
+  if (i < n && value.Capacity() - i >= 4) {
+    const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
+    add(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid));
+    i = n;
   }
   alignas(16) int32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), minus_extra);

@@ -6,7 +6,12 @@
 #include "messages/check_failure.h"
 #include "strings/bytestream.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <new>
 
@@ -22,6 +27,107 @@ bool CodedOutputStream::default_serialization_deterministic_ = false;
 
 // ---------------------------------------------------------------------------------------------
 // EpsCopyOutputStream
+
+namespace {
+
+#if defined(__x86_64__)
+
+// One step of the short-varint encoder over eight values below 2^14, chosen by which of them
+// take two bytes: the byte shuffle that drops the empty second byte of each one-byte value from
+// their 16-bit lanes, and how many bytes the eight take.
+struct ShortVarintEncodeStep {
+  uint8_t shuffle[16];
+  uint8_t length;
+};
+
+constexpr std::array<ShortVarintEncodeStep, 256> MakeShortVarintEncodeSteps() {
+  std::array<ShortVarintEncodeStep, 256> steps{};
+  for (int mask = 0; mask < 256; ++mask) {
+    ShortVarintEncodeStep& step = steps[mask];
+    for (uint8_t& b : step.shuffle) b = 0x80;
+    int out = 0;
+    for (int i = 0; i < 8; ++i) {
+      step.shuffle[out++] = static_cast<uint8_t>(2 * i);
+      if ((mask >> i & 1) != 0) step.shuffle[out++] = static_cast<uint8_t>(2 * i + 1);
+    }
+    step.length = static_cast<uint8_t>(out);
+  }
+  return steps;
+}
+
+constexpr std::array<ShortVarintEncodeStep, 256> kShortVarintEncodeSteps =
+    MakeShortVarintEncodeSteps();
+
+const bool kHasSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Encodes eight values at a time while they are below 2^14 (one or two bytes each), with no
+// branch on any value's length; the last few go the same way when eight can be read there.
+// Values of three bytes or more go through the byte loop.
+__attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t* values, int count,
+                                                                 int readable, uint8_t* ptr) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low7 = _mm_set1_epi16(0x7F);
+  const __m128i continues = _mm_set1_epi16(0x80);
+  const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
+  int i = 0;
+  while (i < count) {
+    const int left = count - i;
+    if (readable - i >= 8) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4));
+      if (left < 8) {
+        // Lanes past the end become zeros, whose bytes the step's length leaves out.
+        const __m128i n = _mm_set1_epi32(left);
+        a = _mm_and_si128(a, _mm_cmplt_epi32(lane_index, n));
+        b = _mm_and_si128(b, _mm_cmplt_epi32(_mm_add_epi32(lane_index, _mm_set1_epi32(4)), n));
+      }
+      // All eight are below 2^14 exactly when no lane of either half has a bit at 14 or above.
+      const __m128i high = _mm_srli_epi32(_mm_or_si128(a, b), 14);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, zero)) == 0xFFFF) {
+        const __m128i v = _mm_packs_epi32(a, b);  // below 2^14: no saturation
+        const __m128i two = _mm_cmpgt_epi16(v, low7);
+        const __m128i first = _mm_or_si128(_mm_and_si128(v, low7), _mm_and_si128(two, continues));
+        const __m128i lanes = _mm_or_si128(first, _mm_slli_epi16(_mm_srli_epi16(v, 7), 8));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, zero))) & 0xFF;
+        const ShortVarintEncodeStep& step = kShortVarintEncodeSteps[mask];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr),
+                         _mm_shuffle_epi8(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                     step.shuffle))));
+        if (left >= 8) {
+          ptr += step.length;
+          i += 8;
+        } else {
+          // The zeros past the end take one byte each and never two.
+          ptr += step.length - (8 - left);
+          i = count;
+        }
+        continue;
+      }
+    }
+    // A large value among the eight, or too few to read: eight at most one by one.
+    const int stop = i + std::min(left, 8);
+    for (; i < stop; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+  }
+  return ptr;
+}
+
+#endif  // defined(__x86_64__)
+
+}  // namespace
+
+uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int count, int readable,
+                                                uint8_t* ptr) {
+#if defined(__x86_64__)
+  if (kHasSsse3) return EncodeVarint32RunSsse3(values, count, readable, ptr);
+#endif
+  (void)readable;
+  for (int i = 0; i < count; ++i) ptr = UnsafeVarint(values[i], ptr);
+  return ptr;
+}
 
 uint8_t* EpsCopyOutputStream::Error() {
   had_error_ = true;

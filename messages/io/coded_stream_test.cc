@@ -9,6 +9,7 @@
 #include <doctest/doctest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -200,6 +201,46 @@ TEST_CASE("direct buffers of the output stream") {
     CHECK(coded.ByteCount() == 6);
   }
   CHECK(target == std::string("\x01") + "abcd" + "\x02");
+}
+
+TEST_CASE("runs of 32-bit varints are written as one value at a time would write them") {
+  // Lengths mixed so that the eight-value steps meet one- and two-byte values at every lane,
+  // large values among them, and every tail length; with spare storage behind the values
+  // (which the writer may read and must ignore) and without.
+  std::vector<uint32_t> mixed;
+  for (uint32_t i = 0; i < 70; ++i) {
+    mixed.push_back(i % 3 == 0 ? 16383 - i : i % 5 == 0 ? 128 + i : i);
+  }
+  std::vector<uint32_t> large = mixed;
+  for (size_t i = 0; i < large.size(); i += 9) large[i] = i % 2 == 0 ? 16384 : 0xFFFFFFFFu;
+  for (const auto* values : {&mixed, &large}) {
+    for (int count = 0; count <= static_cast<int>(values->size()) - 8; ++count) {
+      for (const int spare : {0, 8}) {
+        CAPTURE(count);
+        CAPTURE(spare);
+        std::vector<uint32_t> storage(values->begin(), values->begin() + count);
+        // Spare storage holds values that would change the output if they were written.
+        storage.resize(count + spare, 0xFFFFFFFFu);
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+          uint8_t bytes[5];
+          expected.append(reinterpret_cast<char*>(bytes),
+                          EpsCopyOutputStream::UnsafeVarint((*values)[i], bytes) - bytes);
+        }
+        const int size = static_cast<int>(expected.size());
+        // Room for the fast path, and exactly the payload's size, which takes the checked one.
+        for (const int room : {size + 32, size}) {
+          std::string out(room, '\0');
+          EpsCopyOutputStream stream(out.data(), room, false);
+          uint8_t* const start = reinterpret_cast<uint8_t*>(out.data());
+          uint8_t* const end =
+              stream.WriteVarint32Run(storage.data(), count, count + spare, size, start);
+          CHECK(end - start == size);
+          CHECK(out.substr(0, size) == expected);
+        }
+      }
+    }
+  }
 }
 
 TEST_CASE("the output buffer flushes exactly what was written") {

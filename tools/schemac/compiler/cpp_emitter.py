@@ -320,7 +320,7 @@ def _fixed_bits(fg, v):
 
 
 def _write_value(w, fg, v):
-    """Writes tag and value of one element at `target` (room already made for scalars)."""
+    """Writes tag and value of one element at `target`, making room for it first."""
     n = fg.number
     if fg.is_string:
         if fg.f.transform == "utf8" and fg.string_storage == "cord":
@@ -335,13 +335,21 @@ def _write_value(w, fg, v):
     if fg.is_message:
         if fg.is_group:
             w(f"target = {INTERNAL}::WireFormatLite::InternalWriteGroup({n}, {v}, target, stream);")
-        else:
+        elif fg.msg_type.endswith("::KVTx_MessageLite"):
             w(f"target = {INTERNAL}::WireFormatLite::InternalWriteMessage({n}, {v}, "
               f"{v}.GetCachedSize(), target, stream);")
+        else:
+            # A generated class: its size cached by the size pass is read in place and its
+            # writer called directly, without a trip through the base class per sub-message.
+            w("target = stream->EnsureSpace(target);")
+            w(f"target = Stream::WriteTagToArray({n}, 2, target);")
+            w(f"target = Stream::UnsafeVarint(static_cast<uint32_t>("
+              f"{v}._impl_._cached_size_.Get()), target);")
+            w(f"target = {v}._InternalSerialize(target, stream);")
         return
-    w("target = stream->EnsureSpace(target);")
     if fg.kind in ("varint", "packed_varint"):
         t = fg.f.type
+        # These writers make their own room.
         if n <= 15 and t in ("int32", "enum"):
             w(f"target = {INTERNAL}::WireFormatLite::WriteInt32ToArrayWithField<{n}>(stream, {v}, "
               f"target);")
@@ -349,10 +357,12 @@ def _write_value(w, fg, v):
             w(f"target = {INTERNAL}::WireFormatLite::WriteInt64ToArrayWithField<{n}>(stream, {v}, "
               f"target);")
         else:
+            w("target = stream->EnsureSpace(target);")
             w(f"target = Stream::WriteTagToArray({n}, 0, target);")
             w(f"target = Stream::UnsafeVarint({_varint_expr(fg, v)}, target);")
     else:
         size = 64 if fg.f.value_bits == 64 else 32
+        w("target = stream->EnsureSpace(target);")
         w(f"target = Stream::WriteTagToArray({n}, {fg.wire_type}, target);")
         w(f"target = Stream::WriteLittleEndian{size}ToArray({_fixed_bits(fg, v)}, target);")
 
@@ -1770,6 +1780,9 @@ class FileEmitter:
             w("target = Stream::UnsafeVarint(static_cast<uint32_t>(byte_size), target);")
             if fg.kind == "packed_fixed":
                 w(f"target = stream->WriteRaw({v}.data(), byte_size, target);")
+            elif fg.f.type == "uint32":
+                w(f"target = stream->WriteVarint32Run({v}.data(), {v}.size(), {v}.Capacity(), "
+                  f"byte_size, target);")
             else:
                 # The payload's size is known: when it fits, no room check per element.
                 w("if (stream->HasSpace(target, byte_size)) {")
