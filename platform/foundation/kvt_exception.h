@@ -6,6 +6,14 @@
 #include <exception>
 #include <string>
 
+// The kinds of misuse that the platform layer's own building blocks (message objects, arrays,
+// geometry values) raise, as the `name` of a KVTException.
+inline constexpr const char kInvalidArgumentException[] = "KVTInvalidArgumentException";
+inline constexpr const char kRangeException[] = "KVTRangeException";
+inline constexpr const char kInternalInconsistencyException[] =
+    "KVTInternalInconsistencyException";
+inline constexpr const char kOutOfMemoryException[] = "KVTOutOfMemoryException";
+
 class KVTException : public std::exception {
  public:
   // `name` classifies the misuse (for example "KVTServicesException"), `reason` explains it.
