@@ -18,32 +18,12 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "writer_cases.txt")
-MASK64 = (1 << 64) - 1
 
-
-def varint(value):
-    value &= MASK64
-    out = bytearray()
-    while True:
-        low = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(low | 0x80)
-        else:
-            out.append(low)
-            return bytes(out)
-
-
-def zigzag(value, bits):
-    return ((value << 1) ^ (value >> (bits - 1))) & ((1 << bits) - 1)
-
-
-def tag(number, wire_type):
-    return varint((number << 3) | wire_type)
-
-
-def f32(bits):
-    return struct.unpack("<f", struct.pack("<I", bits))[0]
+# The engine runtime's fixture encoder spells out the same primitives, independently of both
+# runtimes.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "messages", "testdata"))
+sys.dont_write_bytecode = True
+from make_wire_fixtures import MASK64, tag, varint, zigzag  # noqa: E402
 
 
 # type -> (wire type, encoder of one value without tag)
