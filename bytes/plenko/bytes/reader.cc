@@ -256,53 +256,42 @@ bool Reader::ReadOrPullSome(size_t max_length, GetDest get_dest, size_t* length_
 // Slow paths reporting the length read: the requested length on success, else what was
 // consumed.
 
-bool Reader::ReadSlow(size_t length, std::string& dest, size_t& length_read) {
+template <typename Length, typename Operation>
+bool Reader::ReportLengthOrConsumed(Length length, Length& length_read, Operation&& operation) {
   const Position pos_before = pos();
-  const bool result = ReadSlow(length, dest);
-  length_read = result ? length : static_cast<size_t>(pos() - pos_before);
+  const bool result = operation();
+  length_read = result ? length : static_cast<Length>(pos() - pos_before);
   return result;
+}
+
+bool Reader::ReadSlow(size_t length, std::string& dest, size_t& length_read) {
+  return ReportLengthOrConsumed(length, length_read, [&] { return ReadSlow(length, dest); });
 }
 
 bool Reader::ReadSlow(size_t length, char* dest, size_t& length_read) {
-  const Position pos_before = pos();
-  const bool result = ReadSlow(length, dest);
-  length_read = result ? length : static_cast<size_t>(pos() - pos_before);
-  return result;
+  return ReportLengthOrConsumed(length, length_read, [&] { return ReadSlow(length, dest); });
 }
 
 bool Reader::ReadSlow(size_t length, Chain& dest, size_t& length_read) {
-  const Position pos_before = pos();
-  const bool result = ReadSlow(length, dest);
-  length_read = result ? length : static_cast<size_t>(pos() - pos_before);
-  return result;
+  return ReportLengthOrConsumed(length, length_read, [&] { return ReadSlow(length, dest); });
 }
 
 bool Reader::ReadSlow(size_t length, Cord& dest, size_t& length_read) {
-  const Position pos_before = pos();
-  const bool result = ReadSlow(length, dest);
-  length_read = result ? length : static_cast<size_t>(pos() - pos_before);
-  return result;
+  return ReportLengthOrConsumed(length, length_read, [&] { return ReadSlow(length, dest); });
 }
 
 bool Reader::ReadSlowWithSizeCheck(size_t length, Chain& dest, size_t& length_read) {
-  const Position pos_before = pos();
-  const bool result = ReadSlowWithSizeCheck(length, dest);
-  length_read = result ? length : static_cast<size_t>(pos() - pos_before);
-  return result;
+  return ReportLengthOrConsumed(length, length_read,
+                                [&] { return ReadSlowWithSizeCheck(length, dest); });
 }
 
 bool Reader::ReadSlowWithSizeCheck(size_t length, Cord& dest, size_t& length_read) {
-  const Position pos_before = pos();
-  const bool result = ReadSlowWithSizeCheck(length, dest);
-  length_read = result ? length : static_cast<size_t>(pos() - pos_before);
-  return result;
+  return ReportLengthOrConsumed(length, length_read,
+                                [&] { return ReadSlowWithSizeCheck(length, dest); });
 }
 
 bool Reader::CopySlow(Position length, Writer& dest, Position& length_read) {
-  const Position pos_before = pos();
-  const bool result = CopySlow(length, dest);
-  length_read = result ? length : pos() - pos_before;
-  return result;
+  return ReportLengthOrConsumed(length, length_read, [&] { return CopySlow(length, dest); });
 }
 
 // Defaults.

@@ -186,6 +186,9 @@ class Reader : public Object {
   // Reports `pos() - pos_before` through `length_read` when it is not null.
   template <typename Operation>
   bool ReportLengthRead(size_t* length_read, Operation&& operation);
+  // Reports `length` when `operation` succeeds, else the bytes it consumed.
+  template <typename Length, typename Operation>
+  bool ReportLengthOrConsumed(Length length, Length& length_read, Operation&& operation);
 
   const char* start_ = nullptr;
   const char* cursor_ = nullptr;
