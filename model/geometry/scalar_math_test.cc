@@ -1,0 +1,3 @@
+#include "model/geometry/scalar_math.h"
+
+#include <doctest/doctest.h>
