@@ -31,11 +31,12 @@ CollidableSet2D::~CollidableSet2D() {
 }
 
 void CollidableSet2D::Add(const Collidable2D* member) {
+  // Only boxes of positive area make up the set's box: a point-like or line-like member far
+  // away must not widen it.
   const Rectangle2D box = member->BoundingBox();
-  if (HasPositiveArea(bounding_box_)) {
-    bounding_box_ = bounding_box_.UnionWithRectangle(box);
-  } else if (HasPositiveArea(box)) {
-    bounding_box_ = box;
+  if (HasPositiveArea(box)) {
+    bounding_box_ =
+        HasPositiveArea(bounding_box_) ? bounding_box_.UnionWithRectangle(box) : box;
   }
   members_.push_back(member);
 }
