@@ -35,8 +35,7 @@ void CollidableSet2D::Add(const Collidable2D* member) {
   // away must not widen it.
   const Rectangle2D box = member->BoundingBox();
   if (HasPositiveArea(box)) {
-    bounding_box_ =
-        HasPositiveArea(bounding_box_) ? bounding_box_.UnionWithRectangle(box) : box;
+    bounding_box_ = HasPositiveArea(bounding_box_) ? bounding_box_.UnionWithRectangle(box) : box;
   }
   members_.push_back(member);
 }

@@ -87,8 +87,8 @@ TEST_CASE("line and segment intersection matches exact arithmetic") {
     CAPTURE(i);
     Point2D point(-7, -7);
     double ratio = -7;
-    REQUIRE(PointUtil2D::LineAndSegmentIntersect(t.a, t.b, t.c, t.d, &point, &ratio,
-                                                 t.unbounded) == t.hit);
+    REQUIRE(PointUtil2D::LineAndSegmentIntersect(t.a, t.b, t.c, t.d, &point, &ratio, t.unbounded) ==
+            t.hit);
     if (t.hit) {
       CHECK(point == Point2D(t.point));
       CHECK(std::bit_cast<uint64_t>(ratio) == t.ratio_bits);

@@ -36,6 +36,8 @@ std::string Frustum2D::StringValue() const {
       corners_[2].StringValue().c_str(), corners_[3].StringValue().c_str());
 }
 
-std::unique_ptr<Region2D> Frustum2D::Clone() const { return std::make_unique<Frustum2D>(*this); }
+std::unique_ptr<Region2D> Frustum2D::Clone() const {
+  return std::make_unique<Frustum2D>(*this);
+}
 
 }  // namespace kvtcore::model

@@ -1,5 +1,4 @@
 #include "model/geometry/frustum2d.h"
-
 #include "model/geometry/polygon2d.h"
 #include "model/geometry/wrapped_frustum2d.h"
 
@@ -64,9 +63,9 @@ TEST_CASE("a frustum across the antimeridian is split at the world edges") {
   CHECK(w.is_wrapped());
   REQUIRE(w.NumberOfSegments() == 6);
   const Segment2D expected[] = {
-      {{kHalf - 100, 0}, {kHalf + 1, 0}},        {{-kHalf - 1, 0}, {-kHalf + 100, 0}},
-      {{-kHalf + 100, 0}, {-kHalf + 100, 100}},  {{-kHalf + 100, 100}, {-kHalf - 1, 100}},
-      {{kHalf + 1, 100}, {kHalf - 100, 100}},    {{kHalf - 100, 100}, {kHalf - 100, 0}},
+      {{kHalf - 100, 0}, {kHalf + 1, 0}},       {{-kHalf - 1, 0}, {-kHalf + 100, 0}},
+      {{-kHalf + 100, 0}, {-kHalf + 100, 100}}, {{-kHalf + 100, 100}, {-kHalf - 1, 100}},
+      {{kHalf + 1, 100}, {kHalf - 100, 100}},   {{kHalf - 100, 100}, {kHalf - 100, 0}},
   };
   for (size_t i = 0; i < 6; ++i) {
     CAPTURE(i);
@@ -108,9 +107,8 @@ TEST_CASE("a slanted footprint splits each crossing edge at its own height") {
 TEST_CASE("equality, copies and the shared empty frustum") {
   const WrappedFrustum2D a({kHalf - 100, 0}, {kHalf + 100, 0}, {kHalf - 100, 100},
                            {kHalf + 100, 100});
-  const WrappedFrustum2D b =
-      WrappedFrustum2D::MakeFromKVTPoints({kHalf - 100, 0}, {kHalf + 100, 0},
-                                          {kHalf - 100, 100}, {kHalf + 100, 100});
+  const WrappedFrustum2D b = WrappedFrustum2D::MakeFromKVTPoints(
+      {kHalf - 100, 0}, {kHalf + 100, 0}, {kHalf - 100, 100}, {kHalf + 100, 100});
   CHECK(a == b);
   CHECK(*a.Clone() == a);
   CHECK(a.Clone()->SegmentAtIndex(4).start == a.SegmentAtIndex(4).start);

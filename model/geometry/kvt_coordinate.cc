@@ -18,7 +18,9 @@ bool IsValid(KVTCoordinate c) {
          c.longitude != kKVTCoordinateInvalid.longitude;
 }
 
-double Radians(double degrees) { return degrees * kPi / 180; }
+double Radians(double degrees) {
+  return degrees * kPi / 180;
+}
 
 // The answer of a two-coordinate measure when either is invalid, or nothing when both are
 // valid.
@@ -41,7 +43,9 @@ std::string Printf2(const char* format, double a, double b) {
   return std::string(buffer, n < 0 ? 0 : static_cast<size_t>(n));
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads one decimal number (optional sign, digits with an optional fraction, optional
 // exponent) after white space, as the platform's text scanner does.

@@ -20,7 +20,7 @@ struct KVTCoordinate {
 };
 
 inline constexpr KVTCoordinate kKVTCoordinateInvalid = {std::numeric_limits<double>::max(),
-                                                       std::numeric_limits<double>::max()};
+                                                        std::numeric_limits<double>::max()};
 
 // A geographic rectangle as its centre and its span: the span's latitude is the north-south
 // extent and its longitude the east-west extent, both in degrees.

@@ -1,6 +1,5 @@
-#include "model/geometry/kvt_coordinate.h"
-
 #include "base/report_error.h"
+#include "model/geometry/kvt_coordinate.h"
 
 #include <doctest/doctest.h>
 
@@ -40,12 +39,9 @@ TEST_CASE("closeness and equality of coordinates") {
     bool equal, valid_and_equal;
   };
   const Case cases[] = {
-      {kInvalid, kInvalid, true, false},
-      {{0, 5}, {0.000002, 5}, true, true},
-      {{0, 5}, {0.0000021, 5}, false, false},
-      {{0, 5}, kInvalid, false, false},
-      {kInvalid, {0, 5}, false, false},
-      {{kNaN, 0}, {kNaN, 0}, false, false},
+      {kInvalid, kInvalid, true, false},      {{0, 5}, {0.000002, 5}, true, true},
+      {{0, 5}, {0.0000021, 5}, false, false}, {{0, 5}, kInvalid, false, false},
+      {kInvalid, {0, 5}, false, false},       {{kNaN, 0}, {kNaN, 0}, false, false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.a.latitude);

@@ -58,9 +58,13 @@ float KVTPoint2DCrossProduct(KVTPoint2D a, KVTPoint2D b) {
   return xy - yx;
 }
 
-float KVTPoint2DNormSquared(KVTPoint2D p) { return KVTPoint2DDotProduct(p, p); }
+float KVTPoint2DNormSquared(KVTPoint2D p) {
+  return KVTPoint2DDotProduct(p, p);
+}
 
-float KVTPoint2DNorm(KVTPoint2D p) { return std::sqrt(KVTPoint2DNormSquared(p)); }
+float KVTPoint2DNorm(KVTPoint2D p) {
+  return std::sqrt(KVTPoint2DNormSquared(p));
+}
 
 int KVTPoint2DSign(KVTPoint2D a, KVTPoint2D b, KVTPoint2D c) {
   // Each product of two 32-bit values is exact in 64 bits; comparing them avoids forming a
@@ -99,8 +103,7 @@ KVTPoint2D KVTPoint2DMakeWithLatLongE7(int32_t latitude_e7, int32_t longitude_e7
 
 KVTPoint2D KVTPoint2DMakeWithBearingAndLength(double bearing, double length) {
   const double radians = bearing * kPi / 180;
-  return {TruncateToInt32(std::sin(radians) * length),
-          TruncateToInt32(std::cos(radians) * length)};
+  return {TruncateToInt32(std::sin(radians) * length), TruncateToInt32(std::cos(radians) * length)};
 }
 
 KVTCoordinate KVTPoint2DToCoordinate(KVTPoint2D p) {
@@ -125,11 +128,19 @@ double KVTPoint2DLongitude(KVTPoint2D p) {
   return v;
 }
 
-double KVTPoint2DLongitudeWithoutWrap(KVTPoint2D p) { return p.x * kRadiansPerUnit * 180 / kPi; }
+double KVTPoint2DLongitudeWithoutWrap(KVTPoint2D p) {
+  return p.x * kRadiansPerUnit * 180 / kPi;
+}
 
-int32_t KVTPoint2DLatitudeE5(KVTPoint2D p) { return KVTInt32Round(KVTPoint2DLatitude(p) * 1e5); }
-int32_t KVTPoint2DLatitudeE6(KVTPoint2D p) { return KVTInt32Round(KVTPoint2DLatitude(p) * 1e6); }
-int32_t KVTPoint2DLatitudeE7(KVTPoint2D p) { return KVTInt32Round(KVTPoint2DLatitude(p) * 1e7); }
+int32_t KVTPoint2DLatitudeE5(KVTPoint2D p) {
+  return KVTInt32Round(KVTPoint2DLatitude(p) * 1e5);
+}
+int32_t KVTPoint2DLatitudeE6(KVTPoint2D p) {
+  return KVTInt32Round(KVTPoint2DLatitude(p) * 1e6);
+}
+int32_t KVTPoint2DLatitudeE7(KVTPoint2D p) {
+  return KVTInt32Round(KVTPoint2DLatitude(p) * 1e7);
+}
 int32_t KVTPoint2DLongitudeE5(KVTPoint2D p) {
   return KVTInt32Round(KVTPoint2DLongitude(p) * 1e5);
 }

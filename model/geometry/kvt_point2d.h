@@ -34,9 +34,15 @@ inline constexpr KVTPoint2D KVTPoint2DInvalid = {2147483647, 2147483647};
 inline constexpr platform::corelocation::LocationCoordinate2D kLocationCoordinate2DInvalid = {
     -180.0, -180.0};
 
-inline KVTPoint2D KVTPoint2DMake(int32_t x, int32_t y) { return {x, y}; }
-inline bool KVTPoint2DsAreEqual(KVTPoint2D a, KVTPoint2D b) { return a.x == b.x && a.y == b.y; }
-inline bool KVTPoint2DIsValid(KVTPoint2D p) { return !KVTPoint2DsAreEqual(p, KVTPoint2DInvalid); }
+inline KVTPoint2D KVTPoint2DMake(int32_t x, int32_t y) {
+  return {x, y};
+}
+inline bool KVTPoint2DsAreEqual(KVTPoint2D a, KVTPoint2D b) {
+  return a.x == b.x && a.y == b.y;
+}
+inline bool KVTPoint2DIsValid(KVTPoint2D p) {
+  return !KVTPoint2DsAreEqual(p, KVTPoint2DInvalid);
+}
 
 // Component-wise, wrapping.
 KVTPoint2D KVTPoint2DAdd(KVTPoint2D a, KVTPoint2D b);

@@ -1,5 +1,4 @@
 #include "model/geometry/kvt_point2d.h"
-
 #include "model/geometry/point2d.h"
 #include "model/geometry/point_util2d.h"
 
@@ -17,7 +16,9 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kHalf = 536870912;
 
-bool Same(KVTPoint2D a, KVTPoint2D b) { return KVTPoint2DsAreEqual(a, b); }
+bool Same(KVTPoint2D a, KVTPoint2D b) {
+  return KVTPoint2DsAreEqual(a, b);
+}
 
 TEST_CASE("projection of latitude and longitude, with poles and bad input saturating") {
   struct Case {
@@ -77,8 +78,12 @@ TEST_CASE("x wraps into the world for every 32-bit value; y clamps on request") 
   struct Case {
     int32_t x, wrapped;
   };
-  const Case cases[] = {{kHalf, -kHalf},     {-kHalf - 1, kHalf - 1}, {kHalf - 1, kHalf - 1},
-                        {-kHalf, -kHalf},    {kMax, -1},              {kMin, 0},
+  const Case cases[] = {{kHalf, -kHalf},
+                        {-kHalf - 1, kHalf - 1},
+                        {kHalf - 1, kHalf - 1},
+                        {-kHalf, -kHalf},
+                        {kMax, -1},
+                        {kMin, 0},
                         {3 * kHalf + 5, -kHalf + 5}};
   for (const Case& c : cases) {
     CAPTURE(c.x);

@@ -13,8 +13,7 @@ float Point2D::distanceToLineSegment(const Point2D& a, const Point2D& b, Point2D
   return d;
 }
 
-float Point2D::distanceToLineSegment2(const Point2D& a, const Point2D& b,
-                                      Point2D* closest) const {
+float Point2D::distanceToLineSegment2(const Point2D& a, const Point2D& b, Point2D* closest) const {
   KVTPoint2D q;
   const float d = KVTPoint2DDistanceToLineSegmentSquared(p_, a.p_, b.p_, &q);
   if (closest != nullptr) *closest = q;

@@ -14,9 +14,13 @@ using world_arithmetic::WrapSub;
 
 // Each product of two sign-extended coordinate differences (below 2^32) and their sum is exact
 // in 128 bits.
-__int128 Product(int64_t a, int64_t b) { return static_cast<__int128>(a) * b; }
+__int128 Product(int64_t a, int64_t b) {
+  return static_cast<__int128>(a) * b;
+}
 
-int SignOf(float e) { return (e > 0) - (e < 0); }
+int SignOf(float e) {
+  return (e > 0) - (e < 0);
+}
 
 // 0 <= dot(y - x, z - x) <= |y - x|^2 in float: z lies on the segment x-y when the three are
 // collinear.
@@ -54,22 +58,10 @@ int PointUtil2D::Sign(const Point2D& a, const Point2D& b, const Point2D& c) {
   return SignOf(u * z - v * w);
 }
 
-bool PointUtil2D::SegmentsIntersect(const Point2D& a, const Point2D& b, const Point2D& c,
-                                    const Point2D& d) {
+bool PointUtil2D::ParallelSegmentsIntersect(const Point2D& a, const Point2D& b, const Point2D& c,
+                                            const Point2D& d) {
   const int64_t rx = WrapSub(b.x(), a.x()), ry = WrapSub(b.y(), a.y());
-  const int64_t sx = WrapSub(d.x(), c.x()), sy = WrapSub(d.y(), c.y());
   const int64_t qx = WrapSub(c.x(), a.x()), qy = WrapSub(c.y(), a.y());
-  // Products of two 32-bit differences are exact in 64 bits; their differences need 65.
-  const int64_t sx_ry = sx * ry, sy_rx = sy * rx;
-  if (sx_ry != sy_rx) {
-    const __int128 den = static_cast<__int128>(sx_ry) - sy_rx;
-    const double u = static_cast<double>(Product(qy, rx) - Product(qx, ry)) /
-                     static_cast<double>(den);
-    if (!(u >= 0 && u <= 1)) return false;
-    const double t = static_cast<double>(Product(qx, sy) - Product(qy, sx)) /
-                     static_cast<double>(-den);
-    return t >= 0 && t <= 1;
-  }
   if (c == a) return true;
   if (qx * ry != qy * rx) return false;  // parallel, c off the line through a and b
   // Two single points meet only where they coincide (c == a was answered above); Between
@@ -111,15 +103,15 @@ bool PointUtil2D::LineAndSegmentIntersect(const Point2D& a, const Point2D& b, co
   return true;
 }
 
-double PointUtil2D::SegmentsIntersectionRatio(const Point2D& a, const Point2D& b,
-                                              const Point2D& c, const Point2D& d) {
+double PointUtil2D::SegmentsIntersectionRatio(const Point2D& a, const Point2D& b, const Point2D& c,
+                                              const Point2D& d) {
   const LineRatio r = RatioOfLineAndSegment(a, b, c, d);
   return static_cast<double>(r.numerator) / static_cast<double>(r.denominator);
 }
 
 double PointUtil2D::GetBearing(int dx, int dy) {
-  double bearing = 90 - std::atan2(static_cast<double>(dy), static_cast<double>(dx)) *
-                            57.29577951308232;
+  double bearing =
+      90 - std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * 57.29577951308232;
   if (bearing < 0) bearing += 360;
   return bearing;
 }

@@ -10,6 +10,7 @@
 // expect. Pure functions, safe on any thread; every input has a defined answer.
 
 #include "model/geometry/point2d.h"
+#include "model/geometry/world_arithmetic.h"
 
 #include <vector>
 
@@ -35,7 +36,21 @@ class PointUtil2D {
 
   // True when the closed segments a-b and c-d share a point (touching ends count).
   static bool SegmentsIntersect(const Point2D& a, const Point2D& b, const Point2D& c,
-                                const Point2D& d);
+                                const Point2D& d) {
+    using world_arithmetic::WrapSub;
+    const int64_t rx = WrapSub(b.x(), a.x()), ry = WrapSub(b.y(), a.y());
+    const int64_t sx = WrapSub(d.x(), c.x()), sy = WrapSub(d.y(), c.y());
+    const int64_t qx = WrapSub(c.x(), a.x()), qy = WrapSub(c.y(), a.y());
+    // Products of two 32-bit differences are exact in 64 bits.
+    const int64_t sx_ry = sx * ry, sy_rx = sy * rx;
+    if (sx_ry == sy_rx) return ParallelSegmentsIntersect(a, b, c, d);
+    // The parameters along the two segments are u = nu / den and t = nt / -den, each side
+    // rounded to double; only whether they lie in [0, 1] matters, which the rounded values
+    // tell without dividing.
+    const double den = DifferenceAsDouble(sx_ry, sy_rx);
+    if (!QuotientInUnitInterval(DifferenceAsDouble(qy * rx, qx * ry), den)) return false;
+    return QuotientInUnitInterval(DifferenceAsDouble(qx * sy, qy * sx), -den);
+  }
 
   // True when the infinite line through a and b meets the segment c-d (with `unbounded`, the
   // whole line through c and d). Then writes, where the pointers are not null, the meeting
@@ -62,6 +77,28 @@ class PointUtil2D {
   template <typename T>
   static void ComputeDistancesAlongPoints(const Point2D* begin, const Point2D* end,
                                           std::vector<T>* units, std::vector<T>* meters);
+
+ private:
+  // SegmentsIntersect for segments whose directions are parallel (or of zero length).
+  static bool ParallelSegmentsIntersect(const Point2D& a, const Point2D& b, const Point2D& c,
+                                        const Point2D& d);
+
+  // p - q rounded to double; the difference of two products of 32-bit values needs 65 bits
+  // only when both reach 2^62 with opposite signs.
+  static double DifferenceAsDouble(int64_t p, int64_t q) {
+    int64_t d;
+    if (!__builtin_sub_overflow(p, q, &d)) return static_cast<double>(d);
+    return static_cast<double>(static_cast<__int128>(p) - q);
+  }
+
+  // Whether n / den rounded to double lies in [0, 1], for integers n and den != 0 already
+  // rounded to double. The quotient has the sign of n and den. Its size is at most 1 exactly
+  // when |n| <= |den|: a larger n exceeds den by at least one unit in its last place, which
+  // puts the exact quotient above 1 + 2^-53, so it rounds to more than 1.
+  static bool QuotientInUnitInterval(double n, double den) {
+    if (n == 0) return true;
+    return n > 0 ? (den > 0 && n <= den) : (den < 0 && n >= den);
+  }
 };
 
 }  // namespace kvtcore::model

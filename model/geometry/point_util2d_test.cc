@@ -15,18 +15,18 @@ TEST_CASE("segment intersection: crossings, touching ends, collinear and degener
     bool intersects;
   };
   const Case cases[] = {
-      {{0, 0}, {10, 10}, {0, 10}, {10, 0}, true},    // crossing
-      {{0, 0}, {10, 0}, {10, 0}, {20, 5}, true},     // touching at one end
-      {{0, 0}, {10, 0}, {5, 0}, {5, 5}, true},       // an end on the other segment
-      {{0, 0}, {10, 0}, {5, 1}, {5, 5}, false},      // an end just off it
-      {{0, 0}, {10, 0}, {5, 0}, {15, 0}, true},      // collinear, overlapping
-      {{0, 0}, {10, 0}, {11, 0}, {15, 0}, false},    // collinear, apart
-      {{0, 0}, {10, 0}, {0, 1}, {10, 1}, false},     // parallel, distinct
-      {{3, 0}, {3, 0}, {0, 0}, {10, 0}, true},       // a point on the other segment
-      {{0, 0}, {10, 0}, {12, 0}, {12, 0}, false},    // a point beyond it
-      {{4, 4}, {4, 4}, {4, 4}, {4, 4}, true},        // the same point twice
-      {{4, 4}, {4, 4}, {5, 5}, {5, 5}, false},       // two different points
-      {{0, 0}, {10, 0}, {0, 0}, {-5, 0}, true},      // collinear, sharing a
+      {{0, 0}, {10, 10}, {0, 10}, {10, 0}, true},  // crossing
+      {{0, 0}, {10, 0}, {10, 0}, {20, 5}, true},   // touching at one end
+      {{0, 0}, {10, 0}, {5, 0}, {5, 5}, true},     // an end on the other segment
+      {{0, 0}, {10, 0}, {5, 1}, {5, 5}, false},    // an end just off it
+      {{0, 0}, {10, 0}, {5, 0}, {15, 0}, true},    // collinear, overlapping
+      {{0, 0}, {10, 0}, {11, 0}, {15, 0}, false},  // collinear, apart
+      {{0, 0}, {10, 0}, {0, 1}, {10, 1}, false},   // parallel, distinct
+      {{3, 0}, {3, 0}, {0, 0}, {10, 0}, true},     // a point on the other segment
+      {{0, 0}, {10, 0}, {12, 0}, {12, 0}, false},  // a point beyond it
+      {{4, 4}, {4, 4}, {4, 4}, {4, 4}, true},      // the same point twice
+      {{4, 4}, {4, 4}, {5, 5}, {5, 5}, false},     // two different points
+      {{0, 0}, {10, 0}, {0, 0}, {-5, 0}, true},    // collinear, sharing a
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -52,8 +52,8 @@ TEST_CASE("line and segment intersection") {
       {{0, 0}, {10, 0}, {5, 5}, {5, 10}, false, false, {}, 0},  // beyond d
       {{0, 0}, {10, 0}, {5, 5}, {5, 10}, true, true, {5, 0}, -1},
       {{0, 0}, {10, 0}, {5, -10}, {5, -5}, true, true, {5, 0}, 2},
-      {{0, 0}, {10, 0}, {2, 0}, {7, 0}, false, true, {2, 0}, 0},  // lying on the line: c
-      {{0, 0}, {10, 0}, {2, 3}, {7, 3}, false, false, {}, 0},     // parallel
+      {{0, 0}, {10, 0}, {2, 0}, {7, 0}, false, true, {2, 0}, 0},          // lying on the line: c
+      {{0, 0}, {10, 0}, {2, 3}, {7, 3}, false, false, {}, 0},             // parallel
       {{0, 0}, {9, 3}, {0, 10}, {9, 0}, false, true, {6, 2}, 10.0 / 13},  // (6.9, 2.3) truncated
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -61,13 +61,13 @@ TEST_CASE("line and segment intersection") {
     CAPTURE(i);
     Point2D point(-1, -1);
     double ratio = -99;
-    REQUIRE(PointUtil2D::LineAndSegmentIntersect(c.a, c.b, c.c, c.d, &point, &ratio,
-                                                 c.unbounded) == c.hit);
+    REQUIRE(PointUtil2D::LineAndSegmentIntersect(c.a, c.b, c.c, c.d, &point, &ratio, c.unbounded) ==
+            c.hit);
     if (c.hit) {
       CHECK(point == c.point);
       CHECK(ratio == doctest::Approx(c.ratio));
-      CHECK(PointUtil2D::LineAndSegmentIntersect(c.a, c.b, c.c, c.d, nullptr, nullptr,
-                                                 c.unbounded));
+      CHECK(
+          PointUtil2D::LineAndSegmentIntersect(c.a, c.b, c.c, c.d, nullptr, nullptr, c.unbounded));
     } else {
       CHECK(point == Point2D(-1, -1));
       CHECK(ratio == -99);
@@ -89,15 +89,16 @@ TEST_CASE("bearings of vectors and signed bearing differences") {
     double from, to, difference;
   };
   const Case cases[] = {
-      {350, 10, 20}, {10, 350, -20}, {0, 180, 180}, {0, -180, -180}, {720, 10, 10},
-      {0, 36e10 + 30, 30},  // reduced at once instead of in a billion steps
+      {350, 10, 20}, {10, 350, -20},      {0, 180, 180}, {0, -180, -180},
+      {720, 10, 10}, {0, 36e10 + 30, 30},  // reduced at once instead of in a billion steps
   };
   for (const Case& c : cases) {
     CAPTURE(c.to);
     CHECK(PointUtil2D::SignedBearingDifference(c.from, c.to) == c.difference);
   }
   // Infinite and NaN bearings end at once.
-  CHECK(std::isnan(PointUtil2D::SignedBearingDifference(0, std::numeric_limits<double>::infinity())));
+  CHECK(
+      std::isnan(PointUtil2D::SignedBearingDifference(0, std::numeric_limits<double>::infinity())));
   CHECK(std::isnan(PointUtil2D::SignedBearingDifference(std::nan(""), 0)));
 }
 

@@ -1,5 +1,4 @@
 #include "model/geometry/polygon2d.h"
-
 #include "model/geometry/rectangle2d.h"
 
 #include <doctest/doctest.h>
@@ -21,9 +20,9 @@ TEST_CASE("a square holds its west and south sides only, in either orientation")
     bool inside;
   };
   const Case cases[] = {
-      {{5, 5}, true},   {{0, 5}, true},    {{5, 0}, true},   {{0, 0}, true},
-      {{10, 5}, false}, {{5, 10}, false},  {{10, 10}, false}, {{10, 0}, false},
-      {{0, 10}, false}, {{-1, 5}, false},  {{5, 11}, false},
+      {{5, 5}, true},   {{0, 5}, true},   {{5, 0}, true},    {{0, 0}, true},
+      {{10, 5}, false}, {{5, 10}, false}, {{10, 10}, false}, {{10, 0}, false},
+      {{0, 10}, false}, {{-1, 5}, false}, {{5, 11}, false},
   };
   for (bool clockwise : {false, true}) {
     const Polygon2D square = Square(clockwise);
@@ -38,8 +37,8 @@ TEST_CASE("a square holds its west and south sides only, in either orientation")
 
 TEST_CASE("concave polygons use the even-odd rule") {
   // A U shape: the notch between the arms is outside.
-  const Polygon2D u(std::vector<Point2D>{{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10},
-                                        {10, 30}, {0, 30}});
+  const Polygon2D u(std::vector<Point2D>{
+      {0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}});
   CHECK(u.ContainsPoint(Point2D(5, 20)));
   CHECK(u.ContainsPoint(Point2D(25, 20)));
   CHECK(u.ContainsPoint(Point2D(15, 5)));
@@ -82,10 +81,10 @@ TEST_CASE("region intersection and containment with shared boundaries") {
     bool intersects, contains;
   };
   const Case cases[] = {
-      {Polygon2D({{2, 2}, {4, 2}, {4, 4}}), true, true},              // inside
-      {Polygon2D({{0, 0}, {4, 2}, {4, 4}}), true, false},             // touches a corner
-      {Polygon2D({{10, 2}, {20, 2}, {20, 8}, {10, 8}}), true, false},  // shares part of a side
-      {Polygon2D({{-5, 5}, {5, -5}, {15, 5}, {5, 15}}), true, false},  // corners poke out
+      {Polygon2D({{2, 2}, {4, 2}, {4, 4}}), true, true},                   // inside
+      {Polygon2D({{0, 0}, {4, 2}, {4, 4}}), true, false},                  // touches a corner
+      {Polygon2D({{10, 2}, {20, 2}, {20, 8}, {10, 8}}), true, false},      // shares part of a side
+      {Polygon2D({{-5, 5}, {5, -5}, {15, 5}, {5, 15}}), true, false},      // corners poke out
       {Polygon2D({{-5, -5}, {15, -5}, {15, 15}, {-5, 15}}), true, false},  // surrounds it
       {Polygon2D({{11, 0}, {20, 0}, {20, 5}}), false, false},
       {Polygon2D({{12, 9}, {9, 12}, {12, 12}}), false, false},  // boxes meet, shapes do not

@@ -6,7 +6,9 @@
 
 namespace kvtcore::model {
 
-Rectangle2f Polygon2f::BoundingBox() const { return Rectangle2f(vertices_); }
+Rectangle2f Polygon2f::BoundingBox() const {
+  return Rectangle2f(vertices_);
+}
 
 bool Polygon2f::ContainsPoint(const math::Vector2f& p) const {
   if (!BoundingBox().ContainsPoint(p)) return false;
@@ -23,6 +25,8 @@ std::string Polygon2f::StringValue() const {
   return "[" + utils::CommaDelimitedStringValues(vertices_) + "]";
 }
 
-std::unique_ptr<Region2f> Polygon2f::Clone() const { return std::make_unique<Polygon2f>(*this); }
+std::unique_ptr<Region2f> Polygon2f::Clone() const {
+  return std::make_unique<Polygon2f>(*this);
+}
 
 }  // namespace kvtcore::model

@@ -29,25 +29,25 @@ class Source {
  public:
   int32_t Coordinate() {
     switch (rng_() % 4) {
-      case 0:
-        return static_cast<int32_t>(rng_());
-      case 1:
-        return static_cast<int32_t>(rng_() % (2u * kHalf)) - kHalf;
-      case 2:
-        return static_cast<int32_t>(rng_() % 17) - 8 + (rng_() % 2 ? kHalf : -kHalf);
-      default:
-        return (rng_() % 2 ? 2147483647 : -2147483647 - 1) + (rng_() % 2 ? 0 : -1 + 2 * (rng_() % 2));
+    case 0:
+      return static_cast<int32_t>(rng_());
+    case 1:
+      return static_cast<int32_t>(rng_() % (2u * kHalf)) - kHalf;
+    case 2:
+      return static_cast<int32_t>(rng_() % 17) - 8 + (rng_() % 2 ? kHalf : -kHalf);
+    default:
+      return (rng_() % 2 ? 2147483647 : -2147483647 - 1) + (rng_() % 2 ? 0 : -1 + 2 * (rng_() % 2));
     }
   }
   Point2D Point() { return Point2D(Coordinate(), Coordinate()); }
   double Double() {
     switch (rng_() % 3) {
-      case 0:
-        return std::bit_cast<double>(Bits64());
-      case 1:
-        return static_cast<double>(static_cast<int64_t>(Bits64() % 2000)) / 3 - 333;
-      default:
-        return (rng_() % 2 ? 1 : -1) * std::ldexp(1.0, static_cast<int>(rng_() % 80));
+    case 0:
+      return std::bit_cast<double>(Bits64());
+    case 1:
+      return static_cast<double>(static_cast<int64_t>(Bits64() % 2000)) / 3 - 333;
+    default:
+      return (rng_() % 2 ? 1 : -1) * std::ldexp(1.0, static_cast<int>(rng_() % 80));
     }
   }
   float Float() { return static_cast<float>(Double()); }
@@ -57,7 +57,9 @@ class Source {
   std::mt19937 rng_{20240611};
 };
 
-bool InWorldX(int32_t x) { return x >= -kHalf && x < kHalf; }
+bool InWorldX(int32_t x) {
+  return x >= -kHalf && x < kHalf;
+}
 
 TEST_CASE("points: projection, wrapping and measures on any input") {
   Source in;
@@ -139,8 +141,7 @@ TEST_CASE("frusta, polygons and triangles on any input") {
     PointUtil2D::SegmentsIntersectionRatio(a, b, c, d);
     Point2D hit;
     double ratio;
-    if (PointUtil2D::LineAndSegmentIntersect(a, b, c, d, &hit, &ratio, i % 2 == 0) &&
-        i % 2 == 1) {
+    if (PointUtil2D::LineAndSegmentIntersect(a, b, c, d, &hit, &ratio, i % 2 == 0) && i % 2 == 1) {
       CHECK((ratio >= 0 && ratio <= 1));
     }
   }

@@ -72,16 +72,16 @@ bool Rectangle2D::OverlapsLineSegment(const Point2D& a, const Point2D& b) const 
 
 Point2D Rectangle2D::VertexAtIndex(size_t i) const {
   switch (i) {
-    case 0:
-      return Point2D(max_point_.x(), min_point_.y());
-    case 1:
-      return max_point_;
-    case 2:
-      return Point2D(min_point_.x(), max_point_.y());
-    case 3:
-      return min_point_;
-    default:
-      return Point2D();
+  case 0:
+    return Point2D(max_point_.x(), min_point_.y());
+  case 1:
+    return max_point_;
+  case 2:
+    return Point2D(min_point_.x(), max_point_.y());
+  case 3:
+    return min_point_;
+  default:
+    return Point2D();
   }
 }
 
@@ -127,12 +127,14 @@ Rectangle2D Rectangle2D::Shrink(int32_t dx, int32_t dy) const {
 }
 
 std::string Rectangle2D::StringValue() const {
-  return utils::kvtutils::StringPrintf("(x:%d, y:%d, w:%d, h:%d)", min_point_.x(),
-                                       min_point_.y(), WrapSub(max_point_.x(), min_point_.x()),
+  return utils::kvtutils::StringPrintf("(x:%d, y:%d, w:%d, h:%d)", min_point_.x(), min_point_.y(),
+                                       WrapSub(max_point_.x(), min_point_.x()),
                                        WrapSub(max_point_.y(), min_point_.y()));
 }
 
-uint32_t Rectangle2D::hash() const { return min_point_.hash() + 31 * max_point_.hash(); }
+uint32_t Rectangle2D::hash() const {
+  return min_point_.hash() + 31 * max_point_.hash();
+}
 
 std::unique_ptr<Region2D> Rectangle2D::Clone() const {
   return std::make_unique<Rectangle2D>(*this);

@@ -81,12 +81,12 @@ TEST_CASE("segments overlapping a rectangle") {
     bool overlaps;
   };
   const Case cases[] = {
-      {{5, 5}, {50, 50}, true},      // one end inside
-      {{-5, 5}, {15, 5}, true},      // straight through
-      {{-5, -5}, {0, 0}, true},      // ends on a corner
-      {{-5, 11}, {15, 11}, false},   // passes above
-      {{11, -5}, {20, 30}, false},   // passes east
-      {{-5, 15}, {15, -5}, true},    // across a corner region
+      {{5, 5}, {50, 50}, true},     // one end inside
+      {{-5, 5}, {15, 5}, true},     // straight through
+      {{-5, -5}, {0, 0}, true},     // ends on a corner
+      {{-5, 11}, {15, 11}, false},  // passes above
+      {{11, -5}, {20, 30}, false},  // passes east
+      {{-5, 15}, {15, -5}, true},   // across a corner region
   };
   for (const Case& c : cases) {
     CHECK(r.OverlapsLineSegment(c.a, c.b) == c.overlaps);

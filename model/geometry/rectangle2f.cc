@@ -38,8 +38,7 @@ void Rectangle2f::RoundToPrecision(unsigned digits) {
 }
 
 bool Rectangle2f::ContainsPoint(const Vector2f& p) const {
-  return min_point_.x <= p.x && p.x <= max_point_.x && min_point_.y <= p.y &&
-         p.y <= max_point_.y;
+  return min_point_.x <= p.x && p.x <= max_point_.x && min_point_.y <= p.y && p.y <= max_point_.y;
 }
 
 bool Rectangle2f::IntersectsRectangle(const Rectangle2f& other) const {
@@ -49,24 +48,23 @@ bool Rectangle2f::IntersectsRectangle(const Rectangle2f& other) const {
 
 Vector2f Rectangle2f::VertexAtIndex(size_t i) const {
   switch (i) {
-    case 0:
-      return {max_point_.x, min_point_.y};
-    case 1:
-      return max_point_;
-    case 2:
-      return {min_point_.x, max_point_.y};
-    case 3:
-      return min_point_;
-    default:
-      return {};
+  case 0:
+    return {max_point_.x, min_point_.y};
+  case 1:
+    return max_point_;
+  case 2:
+    return {min_point_.x, max_point_.y};
+  case 3:
+    return min_point_;
+  default:
+    return {};
   }
 }
 
 Rectangle2f Rectangle2f::UnionWithRectangle(const Rectangle2f& other) const {
-  return Rectangle2f(std::min(min_point_.x, other.min_point_.x),
-                     std::min(min_point_.y, other.min_point_.y),
-                     std::max(max_point_.x, other.max_point_.x),
-                     std::max(max_point_.y, other.max_point_.y));
+  return Rectangle2f(
+      std::min(min_point_.x, other.min_point_.x), std::min(min_point_.y, other.min_point_.y),
+      std::max(max_point_.x, other.max_point_.x), std::max(max_point_.y, other.max_point_.y));
 }
 
 Rectangle2f Rectangle2f::UnionWithPoint(const Vector2f& p) const {

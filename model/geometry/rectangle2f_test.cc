@@ -1,6 +1,5 @@
-#include "model/geometry/rectangle2f.h"
-
 #include "model/geometry/polygon2f.h"
+#include "model/geometry/rectangle2f.h"
 
 #include <doctest/doctest.h>
 
@@ -55,7 +54,8 @@ TEST_CASE("rounding to decimals, shrinking, expanding and text") {
   CHECK(Rectangle2f(0, 0, 10, 10).Shrink(2) == Rectangle2f(2, 2, 8, 8));
   CHECK(Rectangle2f(0, 0, 10, 10).Shrink(7, 1) == Rectangle2f(3, 1, 3, 9));
   CHECK(Rectangle2f(0, 0, 10, 10).Expand(1, 0.5f) == Rectangle2f(-1, -0.5f, 11, 10.5f));
-  CHECK(Rectangle2f(1, 2, 4, 6).StringValue() == "(x:1.000000, y:2.000000, w:3.000000, h:4.000000)");
+  CHECK(Rectangle2f(1, 2, 4, 6).StringValue() ==
+        "(x:1.000000, y:2.000000, w:3.000000, h:4.000000)");
   CHECK(Rectangle2f(1, 2, 4, 6).Clone()->StringValue() == Rectangle2f(1, 2, 4, 6).StringValue());
 }
 

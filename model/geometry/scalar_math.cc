@@ -35,7 +35,9 @@ int32_t KVTInt32Round(double v) {
   return kvtcore::math::Int32RoundSlow(v);
 }
 
-double KVTWrapLongitude(double v) { return v - 360 * std::floor((v + 180) / 360); }
+double KVTWrapLongitude(double v) {
+  return v - 360 * std::floor((v + 180) / 360);
+}
 
 double KVTClampLatitude(double v) {
   if (v > 90) return 90;
@@ -43,7 +45,9 @@ double KVTClampLatitude(double v) {
   return v;
 }
 
-double KVTWrapHeading(double v) { return v - 360 * std::floor(v / 360); }
+double KVTWrapHeading(double v) {
+  return v - 360 * std::floor(v / 360);
+}
 
 double KVTClampToModRange(double v, double low, double high) {
   if (low <= v && v < high) return v;

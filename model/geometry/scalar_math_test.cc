@@ -76,8 +76,8 @@ TEST_CASE("rounding up to a power of two") {
   struct Case {
     uint32_t n, rounded;
   };
-  const Case cases[] = {{0, 1},          {1, 1},          {3, 4},
-                        {1024, 1024},    {1025, 2048},    {2147483648u, 2147483648u},
+  const Case cases[] = {{0, 1},           {1, 1},          {3, 4},
+                        {1024, 1024},     {1025, 2048},    {2147483648u, 2147483648u},
                         {2147483649u, 0}, {4294967295u, 0}};
   for (const Case& c : cases) {
     CAPTURE(c.n);

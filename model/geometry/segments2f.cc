@@ -6,7 +6,9 @@ namespace kvtcore::math {
 
 namespace {
 
-Vector2f Sub(const Vector2f& a, const Vector2f& b) { return {a.x - b.x, a.y - b.y}; }
+Vector2f Sub(const Vector2f& a, const Vector2f& b) {
+  return {a.x - b.x, a.y - b.y};
+}
 
 // Two rounded products, then their sum.
 float Dot(const Vector2f& a, const Vector2f& b) {
@@ -24,7 +26,9 @@ bool In(const Vector2f& x, const Vector2f& y, const Vector2f& z, bool exclusive)
   return exclusive ? (0 < dot && dot < length_squared) : (0 <= dot && dot <= length_squared);
 }
 
-bool InUnit(double v, bool exclusive) { return exclusive ? (0 < v && v < 1) : (0 <= v && v <= 1); }
+bool InUnit(double v, bool exclusive) {
+  return exclusive ? (0 < v && v < 1) : (0 <= v && v <= 1);
+}
 
 // The orientation of v against the line through a and b (0 when on it).
 float Orientation(const Vector2f& r, const Vector2f& b, const Vector2f& v) {
@@ -60,8 +64,8 @@ bool LineAndSegmentIntersect(const Vector2f& a, const Vector2f& b, const Vector2
   return false;
 }
 
-bool SegmentsIntersect(const Vector2f& a, const Vector2f& b, const Vector2f& c,
-                       const Vector2f& d, bool ignore_collinear, bool exclusive) {
+bool SegmentsIntersect(const Vector2f& a, const Vector2f& b, const Vector2f& c, const Vector2f& d,
+                       bool ignore_collinear, bool exclusive) {
   const Vector2f r = Sub(b, a);
   const Vector2f s = Sub(d, c);
   const Vector2f q = Sub(c, a);

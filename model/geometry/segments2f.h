@@ -21,8 +21,8 @@ bool LineAndSegmentIntersect(const Vector2f& a, const Vector2f& b, const Vector2
 // True when the segments a-b and c-d meet. With `ignore_collinear`, overlapping collinear
 // segments do not count (and segments starting at the same point in parallel do not either);
 // with `exclusive`, touching at an end does not count: only proper crossings.
-bool SegmentsIntersect(const Vector2f& a, const Vector2f& b, const Vector2f& c,
-                       const Vector2f& d, bool ignore_collinear, bool exclusive);
+bool SegmentsIntersect(const Vector2f& a, const Vector2f& b, const Vector2f& c, const Vector2f& d,
+                       bool ignore_collinear, bool exclusive);
 
 // True when segment a-b crosses the vertical line through p strictly above p; x ranges are
 // half-open (the smaller end included).

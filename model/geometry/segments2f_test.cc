@@ -1,6 +1,5 @@
-#include "model/geometry/segments2f.h"
-
 #include "model/geometry/math_util.h"
+#include "model/geometry/segments2f.h"
 
 #include <doctest/doctest.h>
 
@@ -16,22 +15,21 @@ TEST_CASE("float segment intersection with the collinear and exclusive flags") {
     bool answers[4];
   };
   const Case cases[] = {
-      {{0, 0}, {10, 10}, {0, 10}, {10, 0}, {true, true, true, true}},      // crossing
-      {{0, 0}, {10, 0}, {10, 0}, {10, 5}, {true, false, true, false}},     // ends meet
-      {{0, 0}, {10, 0}, {5, 0}, {15, 0}, {true, true, false, false}},      // collinear overlap
-      {{0, 0}, {10, 0}, {11, 0}, {15, 0}, {false, false, false, false}},   // collinear apart
-      {{0, 0}, {10, 0}, {0, 0}, {20, 0}, {true, true, false, false}},      // same start, parallel
-      {{0, 0}, {10, 0}, {0, 1}, {10, 1}, {false, false, false, false}},    // parallel
-      {{3, 3}, {3, 3}, {4, 4}, {4, 4}, {false, false, false, false}},      // two points
-      {{0, 0}, {10, 0}, {5, 5}, {5, 1}, {false, false, false, false}},     // short of it
+      {{0, 0}, {10, 10}, {0, 10}, {10, 0}, {true, true, true, true}},     // crossing
+      {{0, 0}, {10, 0}, {10, 0}, {10, 5}, {true, false, true, false}},    // ends meet
+      {{0, 0}, {10, 0}, {5, 0}, {15, 0}, {true, true, false, false}},     // collinear overlap
+      {{0, 0}, {10, 0}, {11, 0}, {15, 0}, {false, false, false, false}},  // collinear apart
+      {{0, 0}, {10, 0}, {0, 0}, {20, 0}, {true, true, false, false}},     // same start, parallel
+      {{0, 0}, {10, 0}, {0, 1}, {10, 1}, {false, false, false, false}},   // parallel
+      {{3, 3}, {3, 3}, {4, 4}, {4, 4}, {false, false, false, false}},     // two points
+      {{0, 0}, {10, 0}, {5, 5}, {5, 1}, {false, false, false, false}},    // short of it
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     for (int flags = 0; flags < 4; ++flags) {
       CAPTURE(i);
       CAPTURE(flags);
-      CHECK(SegmentsIntersect(c.a, c.b, c.c, c.d, flags >= 2, flags % 2 == 1) ==
-            c.answers[flags]);
+      CHECK(SegmentsIntersect(c.a, c.b, c.c, c.d, flags >= 2, flags % 2 == 1) == c.answers[flags]);
     }
   }
 }
@@ -55,11 +53,11 @@ TEST_CASE("float line and segment intersection") {
 
 TEST_CASE("float upward crossings") {
   CHECK(CrossesAbove({0, 10}, {10, 10}, {5, 5}));
-  CHECK(CrossesAbove({0, 10}, {10, 10}, {0, 5}));       // the smaller end is included
+  CHECK(CrossesAbove({0, 10}, {10, 10}, {0, 5}));         // the smaller end is included
   CHECK_FALSE(CrossesAbove({0, 10}, {10, 10}, {10, 5}));  // the larger end is not
   CHECK_FALSE(CrossesAbove({0, 0}, {10, 10}, {5, 5}));    // through p, not above it
   CHECK(CrossesAbove({10, 10}, {0, 0}, {5, 4}));
-  CHECK_FALSE(CrossesAbove({5, 0}, {5, 10}, {5, -1}));    // vertical
+  CHECK_FALSE(CrossesAbove({5, 0}, {5, 10}, {5, -1}));  // vertical
   CHECK_FALSE(CrossesAbove({0, 10}, {10, 10}, {std::nanf(""), 5}));
 }
 
@@ -77,9 +75,9 @@ TEST_CASE("integer powers wrap in 32 bits") {
   struct Case {
     int base, exponent, power;
   };
-  const Case cases[] = {{10, 0, 1},          {10, 2, 100},  {3, 4, 81},
-                        {-2, 3, -8},         {2, 31, -2147483647 - 1},
-                        {10, 10, 1410065408}, {-1, -1, -1},  {0, 0, 1}};
+  const Case cases[] = {
+      {10, 0, 1},           {10, 2, 100}, {3, 4, 81}, {-2, 3, -8}, {2, 31, -2147483647 - 1},
+      {10, 10, 1410065408}, {-1, -1, -1}, {0, 0, 1}};
   for (const Case& c : cases) {
     CAPTURE(c.base);
     CAPTURE(c.exponent);

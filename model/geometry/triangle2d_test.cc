@@ -1,7 +1,6 @@
-#include "model/geometry/triangle2d.h"
-
 #include "model/geometry/collidable_set2d.h"
 #include "model/geometry/indexed_triangle_list2d.h"
+#include "model/geometry/triangle2d.h"
 #include "model/geometry/triangle_list2d.h"
 
 #include <doctest/doctest.h>
@@ -18,7 +17,8 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 TEST_CASE("a triangle holds its edges from p0 but not the edge p1-p2, in either orientation") {
@@ -27,9 +27,8 @@ TEST_CASE("a triangle holds its edges from p0 but not the edge p1-p2, in either 
     bool inside;
   };
   const Case cases[] = {
-      {{0, 0}, true},   {{5, 0}, true},   {{0, 5}, true},   {{3, 3}, true},
-      {{5, 5}, false},  {{10, 0}, false}, {{0, 10}, false}, {{6, 6}, false},
-      {{-1, 1}, false}, {{1, -1}, false},
+      {{0, 0}, true},   {{5, 0}, true},   {{0, 5}, true},  {{3, 3}, true},   {{5, 5}, false},
+      {{10, 0}, false}, {{0, 10}, false}, {{6, 6}, false}, {{-1, 1}, false}, {{1, -1}, false},
   };
   const Triangle2D ccw({0, 0}, {10, 0}, {0, 10});
   const Triangle2D cw({0, 0}, {0, 10}, {10, 0});
@@ -124,14 +123,14 @@ TEST_CASE("a set without members of positive area has the sentinel box and holds
 
 TEST_CASE("the set's box rejects first; members are asked in order") {
   const Triangle2D triangle({0, 0}, {10, 0}, {0, 10});
-  const Rectangle2D dot(5, 5, 5, 5);        // zero area, inside the box
+  const Rectangle2D dot(5, 5, 5, 5);          // zero area, inside the box
   const Rectangle2D far_dot(50, 50, 50, 50);  // zero area, outside the box
   CollidableSet2D set(false);
   set.Add(&triangle);
   set.Add(&dot);
   set.Add(&far_dot);
   CHECK(set.BoundingBox() == Rectangle2D(0, 0, 10, 10));
-  CHECK(set.ContainsPoint(Point2D(5, 5)));        // only the dot holds it
+  CHECK(set.ContainsPoint(Point2D(5, 5)));  // only the dot holds it
   CHECK(set.ContainsPoint(KVTPoint2D{1, 1}));
   CHECK_FALSE(set.ContainsPoint(Point2D(50, 50)));  // outside the box
   CHECK_FALSE(set.ContainsPoint(Point2D(9, 9)));

@@ -18,7 +18,9 @@ inline int32_t WrapSub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-inline int32_t WrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+inline int32_t WrapNeg(int32_t a) {
+  return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+}
 
 // Truncates toward zero; saturates at the 32-bit bounds; NaN gives 0.
 template <typename F>

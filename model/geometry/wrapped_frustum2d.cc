@@ -22,8 +22,7 @@ WrappedFrustum2D::WrappedFrustum2D(const Point2D& a, const Point2D& b, const Poi
                                    const Point2D& d)
     : wrapped_corners_{a.wrapXToWorldBounds(), b.wrapXToWorldBounds(), c.wrapXToWorldBounds(),
                        d.wrapXToWorldBounds()},
-      unwrapped_(a, b, c, d),
-      segments_{} {
+      unwrapped_(a, b, c, d), segments_{} {
   is_wrapped_ = WrappedRectangle2D(unwrapped_.BoundingBox()).is_wrapped();
   if (is_wrapped_) BuildWrappedOutline();
 }
@@ -65,7 +64,8 @@ void WrappedFrustum2D::BuildWrappedOutline() {
 
 void WrappedFrustum2D::SplitEdge(const Point2D& p, const Point2D& q, size_t k) {
   const int32_t edge_x = (p.x() > kHalfWorld || q.x() >= kSplitEast) ? kSplitEast : kSplitWest;
-  const double t = (static_cast<double>(edge_x) - p.x()) / static_cast<double>(WrapSub(q.x(), p.x()));
+  const double t =
+      (static_cast<double>(edge_x) - p.x()) / static_cast<double>(WrapSub(q.x(), p.x()));
   const int32_t y = TruncateToInt32(p.y() + t * static_cast<double>(WrapSub(q.y(), p.y())));
   if (q.x() < p.x()) {  // running west
     segments_[k].end = Point2D(kSplitWest, y);
@@ -78,10 +78,9 @@ void WrappedFrustum2D::SplitEdge(const Point2D& p, const Point2D& q, size_t k) {
 
 std::unique_ptr<WrappedFrustum2D> WrappedFrustum2D::Clone() const {
   // The plain corners are kept as a, b, d, c.
-  return std::make_unique<WrappedFrustum2D>(unwrapped_.VertexAtIndex(0),
-                                            unwrapped_.VertexAtIndex(1),
-                                            unwrapped_.VertexAtIndex(3),
-                                            unwrapped_.VertexAtIndex(2));
+  return std::make_unique<WrappedFrustum2D>(
+      unwrapped_.VertexAtIndex(0), unwrapped_.VertexAtIndex(1), unwrapped_.VertexAtIndex(3),
+      unwrapped_.VertexAtIndex(2));
 }
 
 std::unique_ptr<Region2D> WrappedFrustum2D::UnwrappedRegion() const {
@@ -95,16 +94,16 @@ Segment2D WrappedFrustum2D::SegmentAtIndex(size_t i) const {
 
 Point2D WrappedFrustum2D::VertexAtIndex(size_t i) const {
   switch (i) {
-    case 0:
-      return wrapped_corners_[0];
-    case 1:
-      return wrapped_corners_[1];
-    case 2:
-      return wrapped_corners_[3];
-    case 3:
-      return wrapped_corners_[2];
-    default:
-      return Point2D();
+  case 0:
+    return wrapped_corners_[0];
+  case 1:
+    return wrapped_corners_[1];
+  case 2:
+    return wrapped_corners_[3];
+  case 3:
+    return wrapped_corners_[2];
+  default:
+    return Point2D();
   }
 }
 
@@ -127,10 +126,10 @@ bool WrappedFrustum2D::ContainsRegion2D(const Region2D& other) const {
 }
 
 std::string WrappedFrustum2D::StringValue() const {
-  return utils::kvtutils::StringPrintf(
-      "[%s, %s, %s, %s]", VertexAtIndex(0).StringValue().c_str(),
-      VertexAtIndex(1).StringValue().c_str(), VertexAtIndex(2).StringValue().c_str(),
-      VertexAtIndex(3).StringValue().c_str());
+  return utils::kvtutils::StringPrintf("[%s, %s, %s, %s]", VertexAtIndex(0).StringValue().c_str(),
+                                       VertexAtIndex(1).StringValue().c_str(),
+                                       VertexAtIndex(2).StringValue().c_str(),
+                                       VertexAtIndex(3).StringValue().c_str());
 }
 
 }  // namespace kvtcore::model

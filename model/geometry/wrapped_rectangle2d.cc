@@ -59,8 +59,8 @@ WrappedRectangle2D::WrappedRectangle2D(const Rectangle2D& unwrapped) : unwrapped
   }
 }
 
-WrappedRectangle2D WrappedRectangle2D::WrappedRectFromKVTCoordinateRect(
-    const KVTCoordinateRectangle& rect) {
+WrappedRectangle2D
+WrappedRectangle2D::WrappedRectFromKVTCoordinateRect(const KVTCoordinateRectangle& rect) {
   const Point2D center = Point2D::MakeWithLatLong(rect.center.latitude, rect.center.longitude);
   const double lat0 = center.latitude();
   const double lng0 = center.longitude();
@@ -96,35 +96,35 @@ Segment2D WrappedRectangle2D::SegmentAtIndex(size_t i) const {
   constexpr int32_t kEast = kHalfWorld;
   constexpr int32_t kWest = -kHalfWorld - 1;
   switch (i) {
-    case 0:
-      return {VertexAtIndex(0), VertexAtIndex(1)};
-    case 1:
-      return {VertexAtIndex(1), Point2D(kWest, max_point_.y())};
-    case 2:
-      return {Point2D(kEast, max_point_.y()), VertexAtIndex(2)};
-    case 3:
-      return {VertexAtIndex(2), VertexAtIndex(3)};
-    case 4:
-      return {VertexAtIndex(3), Point2D(kEast, min_point_.y())};
-    case 5:
-      return {Point2D(kWest, min_point_.y()), VertexAtIndex(0)};
-    default:
-      return Segment2D();
+  case 0:
+    return {VertexAtIndex(0), VertexAtIndex(1)};
+  case 1:
+    return {VertexAtIndex(1), Point2D(kWest, max_point_.y())};
+  case 2:
+    return {Point2D(kEast, max_point_.y()), VertexAtIndex(2)};
+  case 3:
+    return {VertexAtIndex(2), VertexAtIndex(3)};
+  case 4:
+    return {VertexAtIndex(3), Point2D(kEast, min_point_.y())};
+  case 5:
+    return {Point2D(kWest, min_point_.y()), VertexAtIndex(0)};
+  default:
+    return Segment2D();
   }
 }
 
 Point2D WrappedRectangle2D::VertexAtIndex(size_t i) const {
   switch (i) {
-    case 0:
-      return Point2D(max_point_.x(), min_point_.y());
-    case 1:
-      return max_point_;
-    case 2:
-      return Point2D(min_point_.x(), max_point_.y());
-    case 3:
-      return min_point_;
-    default:
-      return Point2D();
+  case 0:
+    return Point2D(max_point_.x(), min_point_.y());
+  case 1:
+    return max_point_;
+  case 2:
+    return Point2D(min_point_.x(), max_point_.y());
+  case 3:
+    return min_point_;
+  default:
+    return Point2D();
   }
 }
 
@@ -141,7 +141,7 @@ bool WrappedRectangle2D::ContainsRegion2D(const Region2D& region) const {
   const Point2D& lo = box.min_point();
   const Point2D& hi = box.max_point();
   if (min_point_.y() > lo.y() || max_point_.y() < hi.y()) return false;
-  if (min_point_.x() <= lo.x() && hi.x() < kHalfWorld) return true;  // in the eastern part
+  if (min_point_.x() <= lo.x() && hi.x() < kHalfWorld) return true;    // in the eastern part
   if (lo.x() >= -kHalfWorld && hi.x() <= max_point_.x()) return true;  // in the western part
   return min_point_.x() <= WrapOnce(lo.x()) && WrapOnce(hi.x()) <= max_point_.x();
 }

@@ -1,6 +1,5 @@
-#include "model/geometry/wrapped_rectangle2d.h"
-
 #include "model/geometry/polygon2d.h"
+#include "model/geometry/wrapped_rectangle2d.h"
 
 #include <doctest/doctest.h>
 
@@ -124,12 +123,12 @@ TEST_CASE("overlap areas") {
   };
   const WrappedRectangle2D w = Wrapped(kHalf - 10, 0, kHalf + 10, 1);
   const Case cases[] = {
-      {w, Wrapped(kHalf - 5, 0, kHalf + 20, 1), 15},   // both across the antimeridian
-      {w, Wrapped(kHalf - 5, 2, kHalf + 20, 3), 0},    // no common y
+      {w, Wrapped(kHalf - 5, 0, kHalf + 20, 1), 15},  // both across the antimeridian
+      {w, Wrapped(kHalf - 5, 2, kHalf + 20, 3), 0},   // no common y
       {Wrapped(0, 0, 10, 10), Wrapped(5, 5, 20, 20), 25},
       {Wrapped(0, 0, 10, 10), Wrapped(11, 0, 20, 10), 0},
-      {w, Wrapped(-kHalf, 0, -kHalf + 4, 1), 4},       // the western part
-      {w, Wrapped(kHalf - 8, 0, kHalf - 2, 1), 6},     // the eastern part
+      {w, Wrapped(-kHalf, 0, -kHalf + 4, 1), 4},    // the western part
+      {w, Wrapped(kHalf - 8, 0, kHalf - 2, 1), 6},  // the eastern part
       {w, Wrapped(0, 0, 5, 1), 0},
       {Wrapped(0, kMin, 10, kMax), Wrapped(0, kMin, 10, kMax), 10.0 * 4294967295.0},
   };

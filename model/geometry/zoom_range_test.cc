@@ -8,8 +8,7 @@ TEST_CASE("tile edge length halves per zoom and is 0 outside 0..30") {
   struct Case {
     int32_t zoom, edge;
   };
-  const Case cases[] = {{0, 1073741824}, {10, 1048576}, {30, 1},
-                        {31, 0},         {-1, 0},       {2147483647, 0}};
+  const Case cases[] = {{0, 1073741824}, {10, 1048576}, {30, 1}, {31, 0}, {-1, 0}, {2147483647, 0}};
   for (const Case& c : cases) {
     CAPTURE(c.zoom);
     CHECK(KVTTileEdgeLength(c.zoom) == c.edge);
