@@ -1,5 +1,6 @@
 #include "model/geometry/frustum2d.h"
 
+#include "model/geometry/contains_every_vertex.h"
 #include "model/geometry/point_util2d.h"
 #include "model/geometry/string_printf.h"
 
@@ -23,11 +24,7 @@ bool Frustum2D::ContainsPoint(const Point2D& p) const {
 
 bool Frustum2D::ContainsRegion2D(const Region2D& other) const {
   if (!bounding_box_.IntersectsRectangle2D(other.BoundingBox())) return false;
-  const size_t n = other.NumberOfVertices();
-  for (size_t i = 0; i < n; ++i) {
-    if (!ContainsPoint(other.VertexAtIndex(i))) return false;
-  }
-  return true;
+  return ContainsEveryVertex(*this, other);
 }
 
 std::string Frustum2D::StringValue() const {

@@ -1,5 +1,6 @@
 #include "model/geometry/region2d.h"
 
+#include "model/geometry/contains_every_vertex.h"
 #include "model/geometry/point_util2d.h"
 #include "model/geometry/polygon2d.h"
 #include "model/geometry/rectangle2d.h"
@@ -32,10 +33,7 @@ bool Region2D::IsOutOfWorldBounds() const {
 
 bool Region2D::ContainsRegion2D(const Region2D& other) const {
   if (!BoundingBox().IntersectsRectangle2D(other.BoundingBox())) return false;
-  const size_t n = other.NumberOfVertices();
-  for (size_t i = 0; i < n; ++i) {
-    if (!ContainsPoint(other.VertexAtIndex(i))) return false;
-  }
+  if (!ContainsEveryVertex(*this, other)) return false;
   return !HasEdgeIntersectionsWithRegion2D(other);
 }
 

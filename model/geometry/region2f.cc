@@ -1,5 +1,6 @@
 #include "model/geometry/region2f.h"
 
+#include "model/geometry/contains_every_vertex.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/segments2f.h"
 
@@ -24,10 +25,7 @@ Vector2f Region2f::LastVertex() const {
 
 bool Region2f::ContainsRegion(const Region2f& other) const {
   if (!BoundingBox().IntersectsRectangle(other.BoundingBox())) return false;
-  const size_t n = other.NumberOfVertices();
-  for (size_t i = 0; i < n; ++i) {
-    if (!ContainsPoint(other.VertexAtIndex(i))) return false;
-  }
+  if (!ContainsEveryVertex(*this, other)) return false;
   return !HasEdgeIntersectionsWithRegion(other);
 }
 

@@ -1,5 +1,6 @@
 #include "model/geometry/wrapped_frustum2d.h"
 
+#include "model/geometry/contains_every_vertex.h"
 #include "model/geometry/point_util2d.h"
 #include "model/geometry/string_printf.h"
 #include "model/geometry/world_arithmetic.h"
@@ -118,11 +119,7 @@ bool WrappedFrustum2D::ContainsPoint(const Point2D& p) const {
 
 bool WrappedFrustum2D::ContainsRegion2D(const Region2D& other) const {
   if (!BoundingBox().IntersectsRectangle2D(other.BoundingBox())) return false;
-  const size_t n = other.NumberOfVertices();
-  for (size_t i = 0; i < n; ++i) {
-    if (!ContainsPoint(other.VertexAtIndex(i))) return false;
-  }
-  return true;
+  return ContainsEveryVertex(*this, other);
 }
 
 std::string WrappedFrustum2D::StringValue() const {

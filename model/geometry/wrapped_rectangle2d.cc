@@ -114,18 +114,7 @@ Segment2D WrappedRectangle2D::SegmentAtIndex(size_t i) const {
 }
 
 Point2D WrappedRectangle2D::VertexAtIndex(size_t i) const {
-  switch (i) {
-  case 0:
-    return Point2D(max_point_.x(), min_point_.y());
-  case 1:
-    return max_point_;
-  case 2:
-    return Point2D(min_point_.x(), max_point_.y());
-  case 3:
-    return min_point_;
-  default:
-    return Point2D();
-  }
+  return Rectangle2D(min_point_, max_point_).VertexAtIndex(i);
 }
 
 bool WrappedRectangle2D::ContainsPoint(const Point2D& p) const {

@@ -1,5 +1,6 @@
 #include "model/geometry/wrapped_region2d.h"
 
+#include "model/geometry/contains_every_vertex.h"
 #include "model/geometry/point_util2d.h"
 #include "model/geometry/rectangle2d.h"
 #include "model/geometry/wrapped_rectangle2d.h"
@@ -13,10 +14,7 @@ Point2D WrappedRegion2D::LastVertex() const {
 
 bool WrappedRegion2D::ContainsRegion2D(const Region2D& other) const {
   if (!BoundingBox().IntersectsRectangle2D(other.BoundingBox())) return false;
-  const size_t n = other.NumberOfVertices();
-  for (size_t i = 0; i < n; ++i) {
-    if (!ContainsPoint(other.VertexAtIndex(i))) return false;
-  }
+  if (!ContainsEveryVertex(*this, other)) return false;
   return !HasEdgeIntersectionsWithRegion2D(other);
 }
 
