@@ -4,10 +4,11 @@
 // test of point-in-polygon, bearings between vectors and distances along runs of points, in
 // world units.
 //
-// Every decision that matters (parallelism, collinearity, which side, the parameters of a
-// crossing) is taken on exact integer products, so results do not depend on the size of the
-// coordinates; only Sign and the overlap of collinear segments work in float, as their callers
-// expect. Pure functions, safe on any thread; every input has a defined answer.
+// Parallelism, collinearity and the side of a crossing are decided on exact integer products,
+// whatever the size of the coordinates; the parameters of a crossing are the quotients of such
+// products each rounded to double; only Sign and the overlap of collinear segments work in
+// float, as their callers expect. Pure functions, safe on any thread; every input has a defined
+// answer.
 
 #include "model/geometry/point2d.h"
 #include "model/geometry/world_arithmetic.h"

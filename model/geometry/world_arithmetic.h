@@ -1,6 +1,6 @@
 #pragma once
 
-// The integer conventions of world-unit arithmetic, for the geometry sources only: sums and
+// The integer conventions of world-unit arithmetic, for the geometry code only: sums and
 // differences of 32-bit components wrap in two's complement, and floating-point values enter
 // the 32-bit world by truncation toward zero with saturation (NaN becomes 0). Written out here
 // so that no input, however extreme, reaches signed overflow or an out-of-range conversion.
