@@ -147,6 +147,40 @@ TEST_CASE("frusta, polygons and triangles on any input") {
   }
 }
 
+TEST_CASE("long polygon outlines: the point test agrees with the crossing-number rule") {
+  // Outlines longer than the blocks the point test skips over, with runs of vertices on one
+  // side of the query point and edges that span it, in small and in extreme coordinates.
+  Source in;
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    const size_t n = 3 + rng() % 90;
+    const int32_t spread = round % 2 ? 40 : 2147483647;
+    std::vector<Point2D> vertices;
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t x = round % 3 == 0 ? in.Coordinate() : static_cast<int32_t>(rng() % 81) - 40;
+      vertices.emplace_back(spread == 40 ? x % 41 : x, in.Coordinate() % spread);
+    }
+    const Polygon2D polygon{std::vector<Point2D>(vertices)};
+    const Rectangle2D box(vertices);
+    for (int q = 0; q < 20; ++q) {
+      const Point2D p = q % 2
+                            ? vertices[rng() % n]
+                            : Point2D(static_cast<int32_t>(rng() % 81) - 40, in.Coordinate() % 41);
+      bool expected = false;
+      if (box.ContainsPoint(p)) {
+        Point2D prev = vertices.back();
+        for (const Point2D& v : vertices) {
+          expected ^= PointUtil2D::CrossesAbove(prev, v, p);
+          prev = v;
+        }
+      }
+      CAPTURE(round);
+      CAPTURE(q);
+      CHECK(polygon.ContainsPoint(p) == expected);
+    }
+  }
+}
+
 TEST_CASE("float shapes on any input") {
   Source in;
   for (int i = 0; i < kRounds; ++i) {
