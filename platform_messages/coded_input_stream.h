@@ -25,6 +25,11 @@
 #include <memory>
 #include <string_view>
 
+class KVTx_ZRCExtensionRegistry;
+class KVTx_ZRCFieldDescriptor;
+class KVTx_ZRCMessage;
+class ZRCDictionary;
+
 struct ZRCCodedInputStreamState {
   const uint8_t* bytes;
   uint64_t bufferSize;
@@ -224,6 +229,15 @@ class KVTx_ZRCCodedInputStream {
   uint64_t position() const { return state_.bufferPos; }
   bool skipField(int32_t tag) { return ZRCCodedInputStreamSkipField(&state_, tag); }
   void skipMessage() { ZRCCodedInputStreamSkipMessage(&state_); }
+
+  // Nested values: a length-delimited message merged into `message`; after its start tag, a
+  // group of `number`; one length-delimited map entry stored in `holder` (a refused enum value
+  // goes to `parent`'s unknown fields). Each counts one level of nesting.
+  void readMessage(KVTx_ZRCMessage* message, const KVTx_ZRCExtensionRegistry* registry);
+  void readGroup(int32_t number, KVTx_ZRCMessage* message,
+                 const KVTx_ZRCExtensionRegistry* registry);
+  void readMapEntry(ZRCDictionary* holder, const KVTx_ZRCExtensionRegistry* registry,
+                    const KVTx_ZRCFieldDescriptor* field, KVTx_ZRCMessage* parent);
 
   ZRCCodedInputStreamState* state() { return &state_; }
 

@@ -26,6 +26,7 @@
 namespace platform::foundation {
 class OutputStream;
 }
+class KVTx_ZRCMessage;
 class ZRCObjectArray;
 
 inline constexpr char ZRCOutOfSpaceException[] = "OutOfSpace";
@@ -226,7 +227,16 @@ class KVTx_ZRCCodedOutputStream {
   void writeStringArray(uint32_t fieldNumber, const ZRCObjectArray& values);
   void writeBytesArray(uint32_t fieldNumber, const ZRCObjectArray& values);
 
-  // 0B, field 2 = `fieldNumber` as uint32, field 3 = `value` as bytes, 0C.
+  // Messages: the size as a varint, then the fields; groups: start tag, fields, end tag.
+  void writeMessage(uint32_t fieldNumber, const KVTx_ZRCMessage& value);
+  void writeMessageNoTag(const KVTx_ZRCMessage& value);
+  void writeGroup(uint32_t fieldNumber, const KVTx_ZRCMessage& value);
+  void writeGroupNoTag(uint32_t fieldNumber, const KVTx_ZRCMessage& value);
+  void writeMessageArray(uint32_t fieldNumber, const ZRCObjectArray& values);
+  void writeGroupArray(uint32_t fieldNumber, const ZRCObjectArray& values);
+
+  // 0B, field 2 = `fieldNumber` as uint32, field 3 = `value` as a message (or bytes), 0C.
+  void writeMessageSetExtension(uint32_t fieldNumber, const KVTx_ZRCMessage& value);
   void writeRawMessageSetExtension(uint32_t fieldNumber, const ZRCBytes& value);
 
   void writeRawByte(uint8_t value) { ZRCWriteRawByte(&state_, value); }

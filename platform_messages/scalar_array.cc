@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 ZRCScalarArrayBase::~ZRCScalarArrayBase() {
   std::free(values_);
@@ -53,6 +54,16 @@ void ZRCScalarArrayBase::appendValues(const void* values, uint64_t count) {
   std::memcpy(static_cast<uint8_t*>(values_) + count_ * width_, values, count * width_);
   count_ += count;
   if (autocreator_ != nullptr) autocreator_->autocreatedArrayModified(this);
+}
+
+void ZRCScalarArrayBase::addValuesFromArrayOfSameClass(const ZRCScalarArrayBase& other) {
+  if (&other != this) {
+    appendValues(other.values_, other.count_);
+    return;
+  }
+  // Growing may move the block the values come from.
+  const std::string copy(static_cast<const char*>(values_), count_ * width_);
+  appendValues(copy.data(), count_);
 }
 
 void ZRCScalarArrayBase::insertValueBytes(const void* value, uint64_t index) {

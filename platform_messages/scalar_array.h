@@ -45,6 +45,10 @@ class ZRCScalarArrayBase : public ZRCObject {
   void exchangeValueAtIndex(uint64_t index1, uint64_t index2);
   // Reallocates the block to exactly `capacity` elements.
   void internalResizeToCapacity(uint64_t capacity);
+  // A new array of the same class with the same values (and validation function).
+  virtual ZRCRef<ZRCScalarArrayBase> copyScalarArray() const = 0;
+  // Appends the (raw) values of an array of the same class, as merging messages does.
+  void addValuesFromArrayOfSameClass(const ZRCScalarArrayBase& other);
 
   uint64_t hash() const override { return count_; }
 
@@ -249,6 +253,7 @@ class ZRCScalarArray final : public ZRCScalarArrayBase {
 
   // A new array with the same values (and validation function), without autocreator.
   ZRCRef<ZRCScalarArray> copy() const { return arrayWithValueArray(*this); }
+  ZRCRef<ZRCScalarArrayBase> copyScalarArray() const override { return copy(); }
   // Same class, same count, bytewise equal elements (two NaNs of the same bits are equal, 0.0
   // and -0.0 are not).
   bool isEqual(const ZRCObject& other) const override;
