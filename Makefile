@@ -16,7 +16,7 @@ CONFIGURE = cmake -S . -B $(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cma
 FUZZ_SECONDS ?= 60
 # Fuzzers of the platform message runtime: kvt_platform_messages_<name>_fuzzer, seeded from
 # platform_messages/fuzz/corpus/<name>.
-PLATFORM_MESSAGES_FUZZERS := stream
+PLATFORM_MESSAGES_FUZZERS := stream parse
 
 .PHONY: setup test build bench fuzz clean format
 

@@ -61,12 +61,18 @@ inline void ZRCCodedInputStreamCheckSize(ZRCCodedInputStreamState* state, uint64
 }
 
 inline uint64_t ZRCCodedInputStreamReadRawVarint64(ZRCCodedInputStreamState* state) {
+  // One- and two-byte varints, the common ones, without a call.
   const uint64_t pos = state->bufferPos;
-  if (pos < state->currentLimit) {
-    const uint8_t byte = state->bytes[pos];
-    if (byte < 0x80) {
+  const uint64_t available = state->currentLimit - pos;
+  if (available > 0) {
+    const uint8_t first = state->bytes[pos];
+    if (first < 0x80) {
       state->bufferPos = pos + 1;
-      return byte;
+      return first;
+    }
+    if (available > 1 && state->bytes[pos + 1] < 0x80) {
+      state->bufferPos = pos + 2;
+      return (first & 0x7Fu) | (static_cast<uint64_t>(state->bytes[pos + 1]) << 7);
     }
   }
   return zrc_internal::ReadRawVarint64Slow(state);

@@ -10,6 +10,8 @@
 #include "platform_messages/message.h"
 #include "platform_messages/object_dictionary.h"
 
+#include <cstring>
+
 bool DictDefault_IsValidValue(int32_t value) {
   return value != kZRCUnrecognizedEnumeratorValue;
 }
@@ -117,10 +119,14 @@ typename Word::Type ValueFromGeneric(const ZRCGenericValue& value) {
   }
 }
 
+// Floats by their bits, as message fields compare: a NaN equals itself (so that a map holding
+// one equals its copy), 0.0 and -0.0 differ.
 template <typename V>
 bool ValuesEqual(const V& a, const V& b) {
   if constexpr (std::is_same_v<V, ZRCRef<ZRCObject>>) {
     return ZRCObjectsEqual(a.get(), b.get());
+  } else if constexpr (std::is_floating_point_v<V>) {
+    return std::memcmp(&a, &b, sizeof(V)) == 0;
   } else {
     return a == b;
   }
@@ -267,7 +273,7 @@ bool ZRCBoolKeyDictionary<Word>::isEqual(const ZRCObject& other) const {
   if (d == nullptr) return false;
   for (int k = 0; k < 2; ++k) {
     if (valueSet_[k] != d->valueSet_[k]) return false;
-    if (valueSet_[k] && !(values_[k] == d->values_[k])) return false;
+    if (valueSet_[k] && !ValuesEqual(values_[k], d->values_[k])) return false;
   }
   return true;
 }

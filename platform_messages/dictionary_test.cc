@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,20 @@ TEST_CASE("typed dictionaries: lookups, removal, copies and bulk initialisers") 
   d->removeAll();
   CHECK(d->count() == 0);
   CHECK(KVTx_ZRCUInt64DoubleDictionary::dictionaryWithCapacity(1000)->count() == 0);
+
+  // Float values compare by their bits, as message fields do: a NaN equals its copy.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto withNaN = KVTx_ZRCInt64FloatDictionary::dictionary();
+  withNaN->setFloat(nan, 1);
+  CHECK(withNaN->isEqual(*withNaN->copy()));
+  auto boolNaN = KVTx_ZRCBoolDoubleDictionary::dictionary();
+  boolNaN->setDouble(std::numeric_limits<double>::quiet_NaN(), true);
+  CHECK(boolNaN->isEqual(*boolNaN->copy()));
+  auto negativeZero = KVTx_ZRCBoolDoubleDictionary::dictionary();
+  negativeZero->setDouble(-0.0, true);
+  auto zero = KVTx_ZRCBoolDoubleDictionary::dictionary();
+  zero->setDouble(0.0, true);
+  CHECK_FALSE(zero->isEqual(*negativeZero));
 
   const bool boolKeys[] = {true, false};
   const float floats[] = {1.0f, 2.0f};

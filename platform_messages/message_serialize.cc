@@ -41,10 +41,18 @@ size_t FixedWidth(uint8_t dataType) {
 }
 
 template <typename Element, typename Size>
-size_t SumSizes(const ZRCObject* container, Size size) {
+size_t SumSizes(const ZRCObject* container, uint8_t dataType, Size size) {
   const auto* array = static_cast<const ZRCScalarArray<Element>*>(container);
+  const size_t sum = size(array->data(), array->count());
+  // Remembered for the writing pass, which writes the size before the values.
+  array->cachePackedSize(dataType, sum);
+  return sum;
+}
+
+template <typename V, size_t (*kSize)(V)>
+size_t SumEach(const V* values, uint64_t count) {
   size_t sum = 0;
-  for (uint64_t i = 0; i < array->count(); ++i) sum += size(array->data()[i]);
+  for (uint64_t i = 0; i < count; ++i) sum += kSize(values[i]);
   return sum;
 }
 
@@ -55,19 +63,19 @@ size_t RepeatedPayload(const ZRCObject* container, const KVTx_ZRCFieldDescriptor
   if (const size_t width = FixedWidth(type)) return width * count;
   switch (type) {
   case ZRCDataTypeInt32:
-    return SumSizes<int32_t>(container, ZRCComputeInt32SizeNoTag);
-  case ZRCDataTypeSInt32:
-    return SumSizes<int32_t>(container, ZRCComputeSInt32SizeNoTag);
-  case ZRCDataTypeUInt32:
-    return SumSizes<uint32_t>(container, ZRCComputeUInt32SizeNoTag);
-  case ZRCDataTypeInt64:
-    return SumSizes<int64_t>(container, ZRCComputeInt64SizeNoTag);
-  case ZRCDataTypeSInt64:
-    return SumSizes<int64_t>(container, ZRCComputeSInt64SizeNoTag);
-  case ZRCDataTypeUInt64:
-    return SumSizes<uint64_t>(container, ZRCComputeUInt64SizeNoTag);
+    return SumSizes<int32_t>(container, type, ZRCComputeInt32ArraySizeNoTag);
   case ZRCDataTypeEnum:
-    return SumSizes<ZRCEnumArrayElement>(container, ZRCComputeEnumSizeNoTag);
+    return SumSizes<ZRCEnumArrayElement>(container, type, ZRCComputeInt32ArraySizeNoTag);
+  case ZRCDataTypeUInt32:
+    return SumSizes<uint32_t>(container, type, ZRCComputeUInt32ArraySizeNoTag);
+  case ZRCDataTypeSInt32:
+    return SumSizes<int32_t>(container, type, SumEach<int32_t, ZRCComputeSInt32SizeNoTag>);
+  case ZRCDataTypeInt64:
+    return SumSizes<int64_t>(container, type, SumEach<int64_t, ZRCComputeInt64SizeNoTag>);
+  case ZRCDataTypeSInt64:
+    return SumSizes<int64_t>(container, type, SumEach<int64_t, ZRCComputeSInt64SizeNoTag>);
+  case ZRCDataTypeUInt64:
+    return SumSizes<uint64_t>(container, type, SumEach<uint64_t, ZRCComputeUInt64SizeNoTag>);
   default:
     break;
   }
@@ -134,7 +142,10 @@ size_t SingularSize(const KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f) 
   }
 }
 
-size_t FieldSize(const KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f) {
+// Inlined into the message's walk over its fields: a call per field costs as much as the
+// sizing of most of them.
+[[gnu::always_inline]] inline size_t FieldSize(const KVTx_ZRCMessage* m,
+                                               const KVTx_ZRCFieldDescriptor* f) {
   switch (f->fieldType()) {
   case ZRCFieldType::kSingle:
     return ZRCSingularFieldIsSet(m, f) ? SingularSize(m, f) : 0;
@@ -144,7 +155,10 @@ size_t FieldSize(const KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f) {
   }
   case ZRCFieldType::kRepeated: {
     const ZRCObject* container = ZRCLoadObjectSlot(m, f);
-    const uint64_t count = ZRCGetMessageFieldCount(m, f);
+    if (container == nullptr) return 0;
+    const uint64_t count = ZRCDataTypeIsObject(f->dataType())
+                               ? static_cast<const ZRCObjectArray*>(container)->count()
+                               : static_cast<const ZRCScalarArrayBase*>(container)->count();
     if (count == 0) return 0;
     const size_t payload = RepeatedPayload(container, f, count);
     const size_t tagSize = ZRCComputeWireFormatTagSize(f->number(), f->dataType());
@@ -162,7 +176,7 @@ size_t KVTx_ZRCMessage::serializedSize() const {
   for (const KVTx_ZRCFieldDescriptor& field : descriptor_->fields())
     size += FieldSize(this, &field);
   if (unknownFieldData_ != nullptr) size += unknownFieldData_->size();
-  size += ZRCExtensionsSerializedSize(*this);
+  if (extensions_ != nullptr) size += ZRCExtensionsSerializedSize(*this);
   cachedSize_.store(size, std::memory_order_relaxed);
   return size;
 }
@@ -201,8 +215,9 @@ void ZRCWriteGroupWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t nu
   output->writeTag(number, ZRCWireFormatEndGroup);
 }
 
-void KVTx_ZRCMessage::writeFieldWithCachedSizes(const KVTx_ZRCFieldDescriptor* f,
-                                                KVTx_ZRCCodedOutputStream* out) const {
+[[gnu::always_inline]] inline void
+KVTx_ZRCMessage::writeFieldWithCachedSizes(const KVTx_ZRCFieldDescriptor* f,
+                                           KVTx_ZRCCodedOutputStream* out) const {
   const uint32_t n = f->number();
   if (f->fieldType() == ZRCFieldType::kMap) {
     if (const auto* dictionary = static_cast<const ZRCDictionary*>(ZRCLoadObjectSlot(this, f))) {
@@ -341,6 +356,8 @@ void KVTx_ZRCMessage::writeWithCachedSizes(KVTx_ZRCCodedOutputStream* output) co
   const std::span<const KVTx_ZRCFieldDescriptor> fields = descriptor_->fields();
   if (descriptor_->isWireFormat()) {
     ZRCWriteExtensionsInRange(*this, output, 0, UINT32_MAX);
+  } else if (descriptor_->extensionRangesCount() == 0) {
+    for (const KVTx_ZRCFieldDescriptor& field : fields) writeFieldWithCachedSizes(&field, output);
   } else {
     // Each extension range goes in before the first field at or above its start.
     const std::span<const ZRCExtensionRange> ranges = descriptor_->extensionRanges();

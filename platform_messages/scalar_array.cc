@@ -3,12 +3,13 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform_messages/format.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 ZRCScalarArrayBase::~ZRCScalarArrayBase() {
-  std::free(values_);
+  if (values_ != inlineValues_) std::free(values_);
 }
 
 void ZRCScalarArrayBase::checkIndex(uint64_t index, uint64_t bound) const {
@@ -25,11 +26,31 @@ void ZRCScalarArrayBase::raiseUnknownEnumValue(const char* className, int32_t va
 }
 
 void ZRCScalarArrayBase::internalResizeToCapacity(uint64_t capacity) {
+  packedSizeCache_.store(0, std::memory_order_relaxed);
+  const bool onHeap = values_ != nullptr && values_ != inlineValues_;
+  if (capacity <= kZRCInlineArrayCapacity) {
+    // Back into (or staying in) the object's own storage.
+    if (onHeap) {
+      std::memcpy(inlineValues_, values_, std::min(count_, capacity) * width_);
+      std::free(values_);
+    }
+    values_ = inlineValues_;
+    capacity_ = capacity;
+    if (count_ > capacity_) count_ = capacity_;
+    return;
+  }
   const bool overflows = capacity > SIZE_MAX / width_;
   const size_t bytes = overflows ? SIZE_MAX : static_cast<size_t>(capacity) * width_;
-  void* resized = overflows ? nullptr : std::realloc(values_, bytes > 0 ? bytes : 1);
+  void* resized = nullptr;
+  if (!overflows) {
+    if (onHeap) {
+      resized = std::realloc(values_, bytes);
+    } else if ((resized = std::malloc(bytes)) != nullptr && values_ != nullptr) {
+      std::memcpy(resized, values_, count_ * width_);
+    }
+  }
   if (resized == nullptr) {
-    std::free(values_);
+    if (onHeap) std::free(values_);
     values_ = nullptr;
     count_ = 0;
     capacity_ = 0;
@@ -53,6 +74,7 @@ void ZRCScalarArrayBase::appendValues(const void* values, uint64_t count) {
   growTo(count_ + count);
   std::memcpy(static_cast<uint8_t*>(values_) + count_ * width_, values, count * width_);
   count_ += count;
+  packedSizeCache_.store(0, std::memory_order_relaxed);
   if (autocreator_ != nullptr) autocreator_->autocreatedArrayModified(this);
 }
 
@@ -73,12 +95,14 @@ void ZRCScalarArrayBase::insertValueBytes(const void* value, uint64_t index) {
   std::memmove(base + (index + 1) * width_, base + index * width_, (count_ - index) * width_);
   std::memcpy(base + index * width_, value, width_);
   ++count_;
+  packedSizeCache_.store(0, std::memory_order_relaxed);
   if (autocreator_ != nullptr) autocreator_->autocreatedArrayModified(this);
 }
 
 void ZRCScalarArrayBase::replaceValueBytes(uint64_t index, const void* value) {
   checkIndex(index, count_);
   std::memcpy(static_cast<uint8_t*>(values_) + index * width_, value, width_);
+  packedSizeCache_.store(0, std::memory_order_relaxed);
 }
 
 void ZRCScalarArrayBase::removeValueAtIndex(uint64_t index) {
@@ -86,11 +110,13 @@ void ZRCScalarArrayBase::removeValueAtIndex(uint64_t index) {
   auto* base = static_cast<uint8_t*>(values_);
   std::memmove(base + index * width_, base + (index + 1) * width_, (count_ - index - 1) * width_);
   --count_;
+  packedSizeCache_.store(0, std::memory_order_relaxed);
   if (count_ + 32 < capacity_) internalResizeToCapacity(count_ / 16 * 16 + 16);
 }
 
 void ZRCScalarArrayBase::removeAll() {
   count_ = 0;
+  packedSizeCache_.store(0, std::memory_order_relaxed);
   if (capacity_ > 32) internalResizeToCapacity(16);
 }
 
@@ -102,6 +128,7 @@ void ZRCScalarArrayBase::exchangeValueAtIndex(uint64_t index1, uint64_t index2) 
   std::memcpy(swap, base + index1 * width_, width_);
   std::memcpy(base + index1 * width_, base + index2 * width_, width_);
   std::memcpy(base + index2 * width_, swap, width_);
+  packedSizeCache_.store(0, std::memory_order_relaxed);
 }
 
 bool ZRCScalarArrayBase::equalValues(const ZRCScalarArrayBase& other) const {

@@ -24,9 +24,13 @@
 #include "platform_messages/enum_descriptor.h"
 #include "platform_messages/zrc_object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+
+// Elements an array holds without a block of its own (one growth step).
+inline constexpr uint64_t kZRCInlineArrayCapacity = 16;
 
 // Enumeration options: walk from the last element to the first.
 inline constexpr uint32_t ZRCEnumerationReverse = 2;
@@ -52,8 +56,24 @@ class ZRCScalarArrayBase : public ZRCObject {
 
   uint64_t hash() const override { return count_; }
 
+  // The bytes of the values as a packed run of `dataType`, remembered from sizing a message
+  // for writing it right after; any change forgets it. False when not known.
+  bool cachedPackedSize(uint8_t dataType, size_t* size) const {
+    const uint64_t cache = packedSizeCache_.load(std::memory_order_relaxed);
+    if ((cache & 0xFF) != dataType + 1u) return false;
+    *size = static_cast<size_t>(cache >> 8);
+    return true;
+  }
+  void cachePackedSize(uint8_t dataType, size_t size) const {
+    packedSizeCache_.store((static_cast<uint64_t>(size) << 8) | (dataType + 1u),
+                           std::memory_order_relaxed);
+  }
+
  protected:
-  explicit ZRCScalarArrayBase(uint8_t width) : width_(width) {}
+  // `inlineValues` holds kZRCInlineArrayCapacity elements in the object itself: the first
+  // block, so that short arrays take one allocation.
+  ZRCScalarArrayBase(uint8_t width, void* inlineValues)
+      : inlineValues_(inlineValues), width_(width) {}
   ~ZRCScalarArrayBase() override;
 
   // Appends `count` elements (nothing at all for null or 0) and notifies the autocreator.
@@ -67,9 +87,13 @@ class ZRCScalarArrayBase : public ZRCObject {
   [[noreturn]] static void raiseUnknownEnumValue(const char* className, int32_t value);
 
   void* values_ = nullptr;
+  void* const inlineValues_;
   uint64_t count_ = 0;
   uint64_t capacity_ = 0;
   ZRCAutocreator* autocreator_ = nullptr;
+  // Data type + 1 in the low byte, the size above; relaxed, as racing writers of one array
+  // store the same or a different type's size, never a torn one.
+  mutable std::atomic<uint64_t> packedSizeCache_{0};
   const uint8_t width_;
 };
 
@@ -261,7 +285,7 @@ class ZRCScalarArray final : public ZRCScalarArrayBase {
   std::string description() const override;
 
  private:
-  ZRCScalarArray() : ZRCScalarArrayBase(sizeof(Value)) {}
+  ZRCScalarArray() : ZRCScalarArrayBase(sizeof(Value), inline_) {}
   static ZRCRef<ZRCScalarArray> adopt(ZRCScalarArray* array) {
     return ZRCRef<ZRCScalarArray>::adopt(array);
   }
@@ -292,6 +316,8 @@ class ZRCScalarArray final : public ZRCScalarArrayBase {
       return {};
     }
   }
+
+  alignas(8) Value inline_[kZRCInlineArrayCapacity];
 };
 
 using KVTx_ZRCInt32Array = ZRCScalarArray<int32_t>;

@@ -13,8 +13,9 @@
 #include <cstdint>
 
 constexpr size_t ZRCComputeRawVarint64Size(uint64_t value) {
-  // One byte per started group of seven bits.
-  return static_cast<size_t>((std::bit_width(value | 1) + 6) / 7);
+  // One byte per started group of seven bits: ceil(bits / 7), as (bits * 9 + 64) / 64, which
+  // needs no division.
+  return static_cast<size_t>((std::bit_width(value | 1) * 9 + 64) / 64);
 }
 constexpr size_t ZRCComputeRawVarint32Size(uint32_t value) {
   return ZRCComputeRawVarint64Size(value);
@@ -90,6 +91,38 @@ inline size_t ZRCComputeStringSizeNoTag(const ZRCString& value) {
 }
 inline size_t ZRCComputeBytesSizeNoTag(const ZRCBytes& value) {
   return ZRCComputeLengthDelimitedSizeNoTag(value.length());
+}
+
+// The sizes of many values at once, without tags (packed runs): one byte each, and one more
+// for each step of seven bits a value reaches. Long runs are counted in 32-bit blocks, which
+// the compiler turns into vector code; short ones (most) one by one, where vector code only
+// costs its set-up.
+inline size_t ZRCComputeUInt32ArraySizeNoTag(const uint32_t* values, uint64_t count) {
+  size_t total = count;
+  if (count < 64) {
+#pragma clang loop vectorize(disable)
+    for (uint64_t i = 0; i < count; ++i) total += ZRCComputeRawVarint32Size(values[i]) - 1;
+    return total;
+  }
+  while (count > 0) {
+    const uint64_t block = count < (uint64_t{1} << 28) ? count : (uint64_t{1} << 28);
+    uint32_t extra = 0;
+    for (uint64_t i = 0; i < block; ++i) {
+      const uint32_t v = values[i];
+      extra += (v >= (1u << 7)) + (v >= (1u << 14)) + (v >= (1u << 21)) + (v >= (1u << 28));
+    }
+    total += extra;
+    values += block;
+    count -= block;
+  }
+  return total;
+}
+// Negative values take ten bytes.
+inline size_t ZRCComputeInt32ArraySizeNoTag(const int32_t* values, uint64_t count) {
+  size_t total = 0;
+#pragma clang loop vectorize(disable)
+  for (uint64_t i = 0; i < count; ++i) total += ZRCComputeInt32SizeNoTag(values[i]);
+  return total;
 }
 
 #define ZRC_TAGGED_SIZE(Name, Type)                                                                \

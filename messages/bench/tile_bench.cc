@@ -4,6 +4,7 @@
 // throughput, serialising faster than parsing. The last test prints MB/s and the ratios.
 
 #include "messages/arena.h"
+#include "messages/bench/make_tile.h"
 #include "messages/bench/tile.schema.h"
 
 #include <catch2/catch.hpp>
@@ -21,42 +22,7 @@ namespace {
 
 using kvt::bench::Tile;
 
-std::string MakeTile() {
-  std::mt19937 rng(42);
-  Tile tile;
-  for (int l = 0; l < 4; ++l) {
-    auto* layer = tile.add_layers();
-    layer->set_version(2);
-    layer->set_name("layer_" + std::to_string(l));
-    for (int k = 0; k < 40; ++k) layer->add_keys("key_" + std::to_string(k));
-    for (int v = 0; v < 150; ++v) {
-      auto* value = layer->add_values();
-      switch (v % 4) {
-      case 0:
-        value->set_string_value("value " + std::to_string(rng() % 1000));
-        break;
-      case 1:
-        value->set_int_value(rng() % 100000);
-        break;
-      case 2:
-        value->set_double_value(rng() / 7.0);
-        break;
-      default:
-        value->set_bool_value(true);
-        break;
-      }
-    }
-    for (int f = 0; f < 6500; ++f) {
-      auto* feature = layer->add_features();
-      feature->set_id(static_cast<uint64_t>(l) * 100000 + f);
-      feature->set_kind(static_cast<kvt::bench::GeometryKind>(1 + f % 3));
-      for (int t = 0; t < 6; ++t) feature->add_tags(rng() % 150);
-      const int points = 4 + static_cast<int>(rng() % 24);
-      for (int p = 0; p < points; ++p) feature->add_geometry(rng() % (p % 5 == 0 ? 16384 : 64));
-    }
-  }
-  return tile.SerializeAsString();
-}
+std::string MakeTile() { return kvt::bench::MakeBenchTile(); }
 
 // Seconds per run of `run`, the best of several rounds of at least 50 ms each. Every operation
 // is timed the same way and the rounds of all of them alternate (see below), so that a busy

@@ -1,5 +1,6 @@
 // Replays the seeds of the platform message fuzzers and every input that once showed a fault.
 
+#include "platform_messages/fuzz/parse_check.h"
 #include "platform_messages/fuzz/stream_walk.h"
 
 #include <doctest/doctest.h>
@@ -40,6 +41,18 @@ TEST_CASE("the stream fuzzer's seeds and regression inputs pass its checks") {
   }
   CHECK(wellFormed > 0);
   CHECK(wellFormed < static_cast<int>(inputs.size()));
+}
+
+TEST_CASE("the parse fuzzer's seeds and regression inputs pass its checks") {
+  const auto inputs = Inputs("parse");
+  CHECK(inputs.size() >= 4);
+  int parsed = 0;
+  for (const std::vector<char>& bytes : inputs) {
+    if (kvt_fuzz::CheckPlatformParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+      ++parsed;
+  }
+  CHECK(parsed > 0);
+  CHECK(parsed < static_cast<int>(inputs.size()));
 }
 
 }  // namespace

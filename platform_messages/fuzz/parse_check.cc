@@ -1,0 +1,50 @@
+#include "platform_messages/fuzz/parse_check.h"
+
+#include "platform_messages/test_messages_for_test.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace kvt_fuzz {
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "parse check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+const ZRCClass* const kClasses[] = {&ZTAllKinds::kZRCClass, &ZTMaps::kZRCClass,
+                                    &ZTImplicit::kZRCClass, &ZTChild::kZRCClass};
+
+}  // namespace
+
+bool CheckPlatformParse(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  const ZRCClass* messageClass = kClasses[data[0] % 4];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::optional<platform::foundation::Error> error;
+  ZRCRef<KVTx_ZRCMessage> message = ZRCParseMessageFromData(messageClass, bytes, nullptr, &error);
+  if (!message) {
+    Check(error.has_value(), "a failed parse fills the error");
+    return false;
+  }
+  Check(!error.has_value(), "a successful parse clears the error");
+  const ZRCRef<ZRCBytes> written = message->data();
+  Check(written && written->length() == message->serializedSize(),
+        "the written length is the size");
+  ZRCRef<KVTx_ZRCMessage> again =
+      ZRCParseMessageFromData(messageClass, written->view(), nullptr, &error);
+  Check(again && again->isEqual(*message), "what was written parses into an equal message");
+  Check(again->hash() == message->hash(), "equal messages hash alike");
+  // Maps of several entries may come out in another order; the size must still agree.
+  const ZRCRef<ZRCBytes> rewritten = again->data();
+  Check(rewritten && rewritten->length() == written->length(), "written again at the same size");
+  Check(message->copy()->isEqual(*message), "a copy is equal");
+  message->isInitialized();
+  return true;
+}
+
+}  // namespace kvt_fuzz
