@@ -18,6 +18,9 @@ inline constexpr char kLocalizedDescriptionKey[] = "LocalizedDescription";
 // User-info key of the file path a failure concerns (a string).
 inline constexpr char kFilePathErrorKey[] = "FilePath";
 
+// Failures of URL loading; codes are negative (-1009: not connected to the internet, ...).
+inline constexpr char kURLErrorDomain[] = "platform.foundation.URL";
+
 // Failures of system calls: the code is the errno value.
 inline constexpr char kPOSIXErrorDomain[] = "platform.foundation.POSIX";
 
