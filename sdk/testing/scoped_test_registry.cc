@@ -23,7 +23,7 @@ void SRLScopedTestRegistry::bind(
         return factory(tags);
       },
       nullptr);
-  platform::foundation::MutexLock lock(registry_->lock());
+  KVTx_corex::MutexLock lock(&registry_->lock());
   if ((api->flags & kSRLAPIFlagMultiBound) != 0) {
     // The module's implementations stay: bound first (binding twice adds nothing), then joined.
     registry_->lazilyRegisterBindingsForAPI(api);

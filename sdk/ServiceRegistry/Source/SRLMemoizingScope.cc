@@ -2,7 +2,7 @@
 
 #include "sdk/ServiceRegistry/Source/Private/SRLReport.h"
 
-using platform::foundation::MutexLock;
+using KVTx_corex::MutexLock;
 using platform::foundation::Object;
 
 constinit const platform::foundation::ObjectClass KVTx_SRLMemoizingScope::kClass{
@@ -14,7 +14,7 @@ KVTx_SRLMemoizingScope::instanceForIdentifier(const void* identifier, bool* inst
   std::shared_ptr<std::mutex> creation;
   bool creator = false;
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     if (auto it = instances_.find(identifier); it != instances_.end()) return it->second;
     auto [entry, inserted] = inProgress_.try_emplace(identifier);
     if (inserted) {
@@ -33,14 +33,14 @@ KVTx_SRLMemoizingScope::instanceForIdentifier(const void* identifier, bool* inst
     } catch (...) {
       // Nothing is memoised; callers waiting meanwhile are released and find nothing.
       {
-        MutexLock lock(lock_);
+        MutexLock lock(&lock_);
         inProgress_.erase(identifier);
       }
       creation->unlock();
       throw;
     }
     {
-      MutexLock lock(lock_);
+      MutexLock lock(&lock_);
       instances_.insert_or_assign(identifier, instance);
       inProgress_.erase(identifier);
     }
@@ -51,14 +51,21 @@ KVTx_SRLMemoizingScope::instanceForIdentifier(const void* identifier, bool* inst
   // Blocks until the creator is done.
   creation->lock();
   creation->unlock();
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   if (auto it = instances_.find(identifier); it != instances_.end()) return it->second;
   SRL_REPORT("We blocked waiting on instance creation but no instance was created.");
   return nullptr;
 }
 
+std::optional<std::shared_ptr<Object>>
+KVTx_SRLMemoizingScope::memoisedInstance(const void* identifier) const {
+  MutexLock lock(&lock_);
+  if (auto it = instances_.find(identifier); it != instances_.end()) return it->second;
+  return std::nullopt;
+}
+
 std::vector<std::shared_ptr<Object>> KVTx_SRLMemoizingScope::instances() const {
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   std::vector<std::shared_ptr<Object>> out;
   out.reserve(instances_.size());
   for (const auto& [identifier, instance] : instances_) {

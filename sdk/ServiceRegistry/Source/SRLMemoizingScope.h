@@ -15,11 +15,12 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "corelib/container/flat_hash_map.h"
-#include "platform/foundation/mutex.h"
+#include "corelib/synchronization/mutex.h"
 #include "platform/foundation/object.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -56,11 +57,15 @@ class KVTx_SRLMemoizingScope final : public platform::foundation::Object {
   instanceForIdentifier(const void* identifier, bool* instanceCreated,
                         SRLInstanceBlockRef factoryBlock);
 
+  // What is memoised for `identifier`, if anything (a memoised null included).
+  std::optional<std::shared_ptr<platform::foundation::Object>>
+  memoisedInstance(const void* identifier) const;
+
   // The memoised instances (null results left out).
   std::vector<std::shared_ptr<platform::foundation::Object>> instances() const;
 
  private:
-  mutable platform::foundation::Mutex lock_;
+  mutable KVTx_corex::Mutex lock_;
   KVTx_corex::flat_hash_map<const void*, std::shared_ptr<platform::foundation::Object>>
       instances_ GUARDED_BY(lock_);
   // The creator holds the lock of its entry while its block runs.

@@ -7,12 +7,13 @@
 #include "sdk/ServiceRegistry/Source/SRLScopeTagSetCodableWrapper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
-using platform::foundation::MutexLock;
+using KVTx_corex::MutexLock;
 using platform::foundation::Object;
 using platform::foundation::ObjectClass;
 
@@ -95,7 +96,7 @@ KVTx_SRLRegistry::KVTx_SRLRegistry(Private)
 KVTx_SRLRegistry::~KVTx_SRLRegistry() {
   std::unique_ptr<Tables> tables;
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     tables = std::move(tables_);
   }
   // Instances held by scopes may expect to die on the main thread.
@@ -145,7 +146,7 @@ KVTx_SRLRegistry* KVTx_SRLRegistrySharedInstanceForProviders() {
 void KVTx_SRLRegistry::internalRegisterBindings(
     std::span<const SRLBindingsRegistrationData* const> modules) {
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     if (tables_->state != kNotRegistered) {
       SRL_REPORT("%@", std::string_view(SRLWithHelpPagePointer(
                            "Trying to register bindings module data twice. This is likely caused "
@@ -162,7 +163,7 @@ void KVTx_SRLRegistry::internalRegisterBindings(
     if (module->configurationProviders != nullptr) module->configurationProviders(table);
     for (auto& entry : table) providers.push_back(std::move(entry));
   }
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   for (auto& [implementation, provider] : providers) {
     tables_->configProviders.try_emplace(implementation, std::move(provider));
   }
@@ -265,12 +266,14 @@ void KVTx_SRLRegistry::registerBindings(const SRLBindingEntry& entry) {
           std::move(type), (record->flags & kSRLImplFlagConfigurationRequired) != 0);
     }
     const uint8_t lifetime = (record->flags & kSRLImplFlagLifetime) != 0 ? 1 : 0;
+    std::optional<KVTx_SRLImplementation::Memoization> memoization;
+    if (lifetime == 0) memoization = {record, api->scope, record->scope};
     internalRegisterServiceAPI(
         api,
         KVTx_SRLImplementation::make(
             record->identifier, implementationInstanceType(record), lifetime, record->scope,
             scopedBlockForFactory(record->factory, record, api->scope, record->scope, lifetime),
-            std::move(configuration)));
+            std::move(configuration), memoization));
   }
 }
 
@@ -374,15 +377,31 @@ SRLFactoryBlock KVTx_SRLRegistry::scopedBlockForFactory(
 std::shared_ptr<Object> KVTx_SRLRegistry::resolveSingle(const SRLAPIRegistrationData* api,
                                                         const SRLScopeTagSet* tags, bool required) {
   WillInject(api);
+  const SRLScopeTagSet copy = tags != nullptr ? *tags : SRLScopeTagSet{};
   const KVTx_SRLImplementation* implementation;
   uint8_t state;
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     implementation = implementationForSingleBoundService(api);
     state = tables_->state;
+    // An instance already memoised is found here, under the one lock, without running the
+    // block (whose scopes live in the shared registry).
+    if (implementation != nullptr && implementation->memoization() &&
+        shared_registry.load(std::memory_order_acquire) == this) {
+      const auto& memo = *implementation->memoization();
+      if (SRLScopeTagSetGetCount(copy) == static_cast<size_t>(std::popcount(memo.apiScope))) {
+        const auto it = tables_->scopes.find(
+            SRLScopeTagSetMaskingWithScopes(copy, memo.apiScope, memo.implScope));
+        if (it != tables_->scopes.end()) {
+          if (auto found = it->second.scope->memoisedInstance(memo.record)) {
+            // A memoised nil is reported as when the block gives it.
+            if (*found != nullptr || !required) return std::move(*found);
+          }
+        }
+      }
+    }
   }
   if (implementation != nullptr && implementation->factoryBlock()) {
-    const SRLScopeTagSet copy = tags != nullptr ? *tags : SRLScopeTagSet{};
     bool created = false;
     std::shared_ptr<Object> instance = implementation->factoryBlock()(copy, &created);
     if (instance == nullptr && required) {
@@ -426,7 +445,7 @@ KVTx_SRLRegistry::internalMultiBoundService(const SRLAPIRegistrationData* api,
   bool found = false;
   uint8_t state;
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     auto it = tables_->multi.find(api);
     if (it == tables_->multi.end() && lazilyRegisterBindingsForAPI(api)) {
       it = tables_->multi.find(api);
@@ -466,7 +485,7 @@ bool KVTx_SRLRegistry::internalHasImplementationForService(const SRLAPIRegistrat
     return false;
   }
   WillInject(api);
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   return implementationForSingleBoundService(api) != nullptr;
 }
 
@@ -474,7 +493,7 @@ std::shared_ptr<Object> KVTx_SRLRegistry::internalImplementationConfigForIdentif
     const SRLImplementationRegistrationData* implementation) {
   SRLConfigurationProvider provider;
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     auto it = tables_->configProviders.find(implementation);
     if (it == tables_->configProviders.end()) return nullptr;
     provider = it->second;
@@ -505,7 +524,7 @@ SRLSelectImplementation(const SRLImplementationRegistrationData* selector,
 
 std::shared_ptr<KVTx_SRLMemoizingScope>
 KVTx_SRLRegistry::scopeWithTags(const SRLScopeTagSet& tags) {
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   auto [it, inserted] = tables_->scopes.try_emplace(tags);
   if (inserted) {
     it->second.tags = SRLScopeTagSetRetainRefs(tags);
@@ -523,7 +542,7 @@ void KVTx_SRLRegistry::removeScopesWithTag(const Object* tag) {
   std::vector<std::weak_ptr<Object>> instances;
   std::vector<Tables::ScopeEntry> dropped;
   {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     KVTx_corex::erase_if(tables_->scopes, [&](auto& entry) {
       if (!SRLScopeTagSetContainsTag(entry.first, tag)) return false;
       if (delegate != nullptr) {
@@ -539,13 +558,13 @@ void KVTx_SRLRegistry::removeScopesWithTag(const Object* tag) {
 }
 
 std::shared_ptr<KVTx_SRLScopeLifecycleDelegate> KVTx_SRLRegistry::scopeLifecycleDelegate() const {
-  MutexLock lock(delegate_lock_);
+  MutexLock lock(&delegate_lock_);
   return delegate_.lock();
 }
 
 void KVTx_SRLRegistry::setScopeLifecycleDelegate(
     std::weak_ptr<KVTx_SRLScopeLifecycleDelegate> delegate) {
-  MutexLock lock(delegate_lock_);
+  MutexLock lock(&delegate_lock_);
   delegate_ = std::move(delegate);
 }
 
@@ -554,7 +573,7 @@ void KVTx_SRLRegistry::setScopeLifecycleDelegate(
 
 bool KVTx_SRLRegistry::multipleBindingsModulesAllowed() {
   static const bool allowed = [this] {
-    MutexLock lock(lock_);
+    MutexLock lock(&lock_);
     bool all = true;
     for (const auto* module : tables_->modules) all = all && module->multipleModulesAllowed != 0;
     return all;
@@ -578,7 +597,7 @@ KVTx_SRLRegistry::apiIdentifierForProtocol(std::string_view protocol) {
 }
 
 std::set<std::string> KVTx_SRLRegistry::registeredAPIIdentifiers() {
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   std::set<std::string> identifiers;
   for (const SRLBindingsRegistrationData* module : tables_->modules) {
     for (const SRLBindingEntry* entry = module->begin; entry != module->end; ++entry) {
@@ -594,7 +613,7 @@ KVTx_SRLRegistry::apiIdentifierFromString(std::optional<std::string_view> identi
     SRL_REPORT("apiIdentifierString must not be nil");
     return nullptr;
   }
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   for (const SRLBindingsRegistrationData* module : tables_->modules) {
     for (const SRLBindingEntry* entry = module->begin; entry != module->end; ++entry) {
       if (Identifier(entry->api) == *identifier) return entry->api;
@@ -605,8 +624,8 @@ KVTx_SRLRegistry::apiIdentifierFromString(std::optional<std::string_view> identi
 
 std::shared_ptr<KVTx_SRLRegistry> KVTx_SRLRegistry::mutableCopy() {
   auto copy = initPrivate();
-  MutexLock lock(lock_);
-  MutexLock copy_lock(copy->lock_);
+  MutexLock lock(&lock_);
+  MutexLock copy_lock(&copy->lock_);
   copy->tables_->single = tables_->single;
   copy->tables_->multi = tables_->multi;  // each set copied with its vector
   copy->tables_->modules = tables_->modules;
@@ -616,7 +635,7 @@ std::shared_ptr<KVTx_SRLRegistry> KVTx_SRLRegistry::mutableCopy() {
 }
 
 std::string KVTx_SRLRegistry::description() const {
-  MutexLock lock(lock_);
+  MutexLock lock(&lock_);
   std::map<std::string, std::string> single, multi;
   for (const auto& [api, implementation] : tables_->single) {
     single[std::string(Identifier(api))] =

@@ -20,7 +20,7 @@
 // hands its tables to the main queue, which destroys them.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/foundation/mutex.h"
+#include "corelib/synchronization/mutex.h"
 #include "platform/foundation/object.h"
 #include "sdk/ServiceRegistry/Source/Entities/InstanceType/SRLInstanceType.h"
 #include "sdk/ServiceRegistry/Source/Entities/Metadata/SRLImplementation.h"
@@ -153,7 +153,7 @@ class KVTx_SRLRegistry final : public platform::foundation::Object {
 
   // --- Introspection
 
-  platform::foundation::Mutex& lock() LOCK_RETURNED(lock_) { return lock_; }
+  KVTx_corex::Mutex& lock() LOCK_RETURNED(lock_) { return lock_; }
   const std::shared_ptr<KVTx_SRLMemoizingScope>& configScope() const { return configScope_; }
   // The AND of the modules' flags, computed once per process.
   bool multipleBindingsModulesAllowed();
@@ -187,10 +187,10 @@ class KVTx_SRLRegistry final : public platform::foundation::Object {
   const platform::foundation::ObjectClass* classNamed(const char* name)
       EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
-  mutable platform::foundation::Mutex lock_;
+  mutable KVTx_corex::Mutex lock_;
   std::unique_ptr<Tables> tables_ PT_GUARDED_BY(lock_);
   const std::shared_ptr<KVTx_SRLMemoizingScope> configScope_;
-  mutable platform::foundation::Mutex delegate_lock_;
+  mutable KVTx_corex::Mutex delegate_lock_;
   std::weak_ptr<KVTx_SRLScopeLifecycleDelegate> delegate_ GUARDED_BY(delegate_lock_);
 };
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::foundation::MutexLock;
+using KVTx_corex::MutexLock;
 using platform::foundation::Object;
 using platform::foundation::ObjectClass;
 
@@ -138,28 +138,28 @@ TEST_CASE("each refusal is reported with its own text, and gives the expected re
        "Existing binding implementation: KVTx_SRLImplementation<0x"},
       {"multi-bound binding of a single-bound API",
        [&](KVTx_SRLRegistry& r) {
-         MutexLock lock(r.lock());
+         MutexLock lock(&r.lock());
          r.internalRegisterImplementationForMultiboundAPI(widget, &kSingle);
          return true;
        },
        "Incorrect binding type for ErrSingle_API"},
       {"single-bound binding of a multi-bound API",
        [&](KVTx_SRLRegistry& r) {
-         MutexLock lock(r.lock());
+         MutexLock lock(&r.lock());
          r.internalRegisterImplementationForSingleboundAPI(widget, &kMulti, true);
          return true;
        },
        "Incorrect binding type for ErrMulti_API"},
       {"no API record",
        [&](KVTx_SRLRegistry& r) {
-         MutexLock lock(r.lock());
+         MutexLock lock(&r.lock());
          r.internalRegisterServiceAPI(nullptr, widget);
          return true;
        },
        "apiData cannot be nil!"},
       {"no implementation",
        [](KVTx_SRLRegistry& r) {
-         MutexLock lock(r.lock());
+         MutexLock lock(&r.lock());
          r.internalRegisterServiceAPI(&kSingle, nullptr);
          return true;
        },

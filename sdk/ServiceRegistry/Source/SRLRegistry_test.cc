@@ -203,7 +203,7 @@ TEST_CASE("the kit's module holds its 77 APIs sorted as the registry searches th
     CAPTURE(id);
     const auto* api = KVTx_SRLRegistry::sharedInstance()->apiIdentifierFromString(id);
     REQUIRE(api != nullptr);
-    platform::foundation::MutexLock lock(KVTx_SRLRegistry::sharedInstance()->lock());
+    KVTx_corex::MutexLock lock(&KVTx_SRLRegistry::sharedInstance()->lock());
     CHECK(KVTx_SRLRegistry::sharedInstance()->registrationDatasForAPI(api).size() == 1);
   }
 }

@@ -52,19 +52,21 @@ std::shared_ptr<KVTx_SRLImplementation>
 KVTx_SRLImplementation::make(std::string_view identifier,
                              std::shared_ptr<KVTx_SRLInstanceType> instanceType, uint8_t lifetime,
                              SRLScopeType scopeType, SRLFactoryBlock factoryBlock,
-                             std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration) {
+                             std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration,
+                             std::optional<Memoization> memoization) {
   return std::make_shared<KVTx_SRLImplementation>(Private{}, identifier, std::move(instanceType),
                                                   lifetime, scopeType, std::move(factoryBlock),
-                                                  std::move(configuration));
+                                                  std::move(configuration), memoization);
 }
 
 KVTx_SRLImplementation::KVTx_SRLImplementation(
     Private, std::string_view identifier, std::shared_ptr<KVTx_SRLInstanceType> instanceType,
     uint8_t lifetime, SRLScopeType scopeType, SRLFactoryBlock factoryBlock,
-    std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration)
+    std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration,
+    std::optional<Memoization> memoization)
     : identifier_(identifier), instanceType_(std::move(instanceType)), lifetime_(lifetime),
       scopeType_(scopeType), factoryBlock_(std::move(factoryBlock)),
-      configuration_(std::move(configuration)) {}
+      configuration_(std::move(configuration)), memoization_(memoization) {}
 
 bool KVTx_SRLImplementation::isEqual(const Object* other) const {
   if (other == this) return true;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,10 +49,21 @@ class KVTx_SRLImplementationConfiguration final : public platform::foundation::O
   const bool isRequired_;
 };
 
+struct SRLImplementationRegistrationData;
+
 class KVTx_SRLImplementation final : public platform::foundation::Object {
   struct Private {};
 
  public:
+  // How a one-instance-per-scope implementation's block memoises: under `record` in the
+  // scope of the API's tags narrowed from `apiScope` to `implScope`. Lets an injection that
+  // finds its instance skip the block.
+  struct Memoization {
+    const SRLImplementationRegistrationData* record;
+    SRLScopeType apiScope;
+    SRLScopeType implScope;
+  };
+
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
@@ -59,11 +71,13 @@ class KVTx_SRLImplementation final : public platform::foundation::Object {
   static std::shared_ptr<KVTx_SRLImplementation>
   make(std::string_view identifier, std::shared_ptr<KVTx_SRLInstanceType> instanceType,
        uint8_t lifetime, SRLScopeType scopeType, SRLFactoryBlock factoryBlock,
-       std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration);
+       std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration,
+       std::optional<Memoization> memoization = std::nullopt);
   KVTx_SRLImplementation(Private, std::string_view identifier,
                          std::shared_ptr<KVTx_SRLInstanceType> instanceType, uint8_t lifetime,
                          SRLScopeType scopeType, SRLFactoryBlock factoryBlock,
-                         std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration);
+                         std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration,
+                         std::optional<Memoization> memoization);
 
   std::string_view identifier() const { return identifier_; }
   const std::shared_ptr<KVTx_SRLInstanceType>& instanceType() const { return instanceType_; }
@@ -73,6 +87,7 @@ class KVTx_SRLImplementation final : public platform::foundation::Object {
   const std::shared_ptr<KVTx_SRLImplementationConfiguration>& configuration() const {
     return configuration_;
   }
+  const std::optional<Memoization>& memoization() const { return memoization_; }
 
   bool isEqual(const platform::foundation::Object* other) const override;
   size_t hash() const override;
@@ -85,4 +100,5 @@ class KVTx_SRLImplementation final : public platform::foundation::Object {
   const SRLScopeType scopeType_;
   const SRLFactoryBlock factoryBlock_;
   const std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration_;
+  const std::optional<Memoization> memoization_;
 };
