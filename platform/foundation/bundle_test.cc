@@ -60,6 +60,8 @@ TEST_CASE("a bundle finds its identifier, resources and localized strings") {
 TEST_CASE("resource names that would leave the bundle find nothing") {
   Fixture f;
   const auto bundle = Bundle::bundleWithPath(f.dir);
+  const std::string absolute_name = (f.root.path() / "secret").native();
+  const std::string absolute_directory = f.root.path().native();
   struct Case {
     const char* name;
     const char* type;
@@ -69,8 +71,8 @@ TEST_CASE("resource names that would leave the bundle find nothing") {
       {"../secret", "txt", ""},
       {"secret", "txt", ".."},
       {"secret", "txt", "images/../.."},
-      {(f.root.path() / "secret").c_str(), "txt", ""},
-      {"secret", "txt", f.root.path().c_str()},
+      {absolute_name.c_str(), "txt", ""},
+      {"secret", "txt", absolute_directory.c_str()},
       {"pin", "/../../secret.txt", ""},
       {"", "", ""},
   };

@@ -12,9 +12,9 @@ using platform::foundation::FileManager;
 using platform::foundation::SearchPathDirectory;
 
 std::optional<std::filesystem::path> KVTDirectoryURL(SearchPathDirectory directory) {
-  static std::mutex mutex;
+  static std::recursive_mutex monitor;
   static std::map<SearchPathDirectory, std::filesystem::path> cache;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(monitor);
   if (auto it = cache.find(directory); it != cache.end()) return it->second;
   auto url = FileManager::defaultManager()->URLForDirectory(directory, true, nullptr);
   if (url) cache.emplace(directory, *url);

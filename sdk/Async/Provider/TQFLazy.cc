@@ -10,7 +10,7 @@ KVTx_TQFLazy::initWithValue(std::shared_ptr<platform::foundation::Object> value)
 }
 
 std::shared_ptr<platform::foundation::Object> KVTx_TQFLazy::value() {
-  std::lock_guard<std::mutex> lock(monitor_);
+  std::lock_guard<std::recursive_mutex> lock(monitor_);
   if (block_) {
     value_ = block_();
     block_ = nullptr;

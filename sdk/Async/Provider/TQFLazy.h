@@ -26,7 +26,7 @@ class KVTx_TQFLazy final : public platform::foundation::Object {
   std::shared_ptr<platform::foundation::Object> value();
 
  private:
-  std::mutex monitor_;
+  std::recursive_mutex monitor_;
   Block block_;  // dropped once run
   std::shared_ptr<platform::foundation::Object> value_;
 };
