@@ -46,8 +46,7 @@ void KeepPositionalOnly(int* argc, char*** argv, const std::vector<char*>& posit
 // Keeps the program path first, then the flag arguments in their order, then the positional
 // ones; returns the index of the first positional one.
 uint32_t MoveFlagsBeforePositional(int* argc, char** argv, const std::vector<char*>& positional) {
-  const KVTx_corex::flat_hash_set<const char*> is_positional(positional.begin(),
-                                                             positional.end());
+  const KVTx_corex::flat_hash_set<const char*> is_positional(positional.begin(), positional.end());
   int next = 1;
   for (int i = 1; i < *argc; ++i) {
     if (!is_positional.contains(argv[i])) argv[next++] = argv[i];

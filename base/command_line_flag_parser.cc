@@ -100,8 +100,7 @@ std::string CommandLineFlagParser::ProcessOptionsFromString(string_view text,
       }
     }
     const std::string written(name);
-    ReportErrorF("ERROR: flag '%s' specified in %s does not exist\n", written.c_str(),
-                 source_name);
+    ReportErrorF("ERROR: flag '%s' specified in %s does not exist\n", written.c_str(), source_name);
   }
   return report;
 }
@@ -179,8 +178,7 @@ std::string CommandLineFlagParser::ProcessFromenv(const std::vector<std::string>
       continue;
     }
     if (string_view(value) == "fromenv" || string_view(value) == "tryfromenv") {
-      error_flags_[name] =
-          StrCat("ERROR: infinite recursion on environment flag '", value, "'\n");
+      error_flags_[name] = StrCat("ERROR: infinite recursion on environment flag '", value, "'\n");
       continue;
     }
     if (!flag->IsRetired()) report += ProcessSingleOption(*flag, value);
@@ -191,8 +189,7 @@ std::string CommandLineFlagParser::ProcessFromenv(const std::vector<std::string>
 }  // namespace command_line_internal
 }  // namespace KVTx_base
 
-bool ReadFlagsFromString(const std::string& flagfilecontents, const char*,
-                         bool errors_are_fatal) {
+bool ReadFlagsFromString(const std::string& flagfilecontents, const char*, bool errors_are_fatal) {
   namespace fi = KVTx_corex::flags_internal;
   KVTx_corex::FlagSaver saver;
   KVTx_base::command_line_internal::CommandLineFlagParser parser(fi::kFromProgram);

@@ -1,5 +1,4 @@
 #include "base/command_line.h"
-
 #include "base/command_line_flag_parser.h"
 #include "base/command_line_usage.h"
 #include "base/commandlineflags.h"
@@ -89,15 +88,15 @@ TEST_CASE("flag text applies its flags as one transaction, in this program's sec
   };
   const std::string note = "NOTE: command line flags are disabled in this build\n";
   const Case cases[] = {
-      {"--x=1\nother\n  --x=2\n/bin/tool other\n--x=3\n# c\nprog2\n--x=4\n--noy", true, "3",
-       ""},
+      {"--x=1\nother\n  --x=2\n/bin/tool other\n--x=3\n# c\nprog2\n--x=4\n--noy", true, "3", ""},
       {"--verbose=1\n", true, "0",
        "ERROR: flag 'verbose' specified in user-provided string does not exist\n"},
       {"--x=1\n--x=bad\n", false, "0",
        "ERROR: Illegal value 'bad' specified for int32 flag 'x'" + note},
       {"--flagfile=" + self, false, "0",
        "ERROR: Flagfile " + tmp + "/./self is already being read\n" + note},
-      {"--fromenv=x", false, "0", "ERROR: infinite recursion on environment flag 'fromenv'\n" + note},
+      {"--fromenv=x", false, "0",
+       "ERROR: infinite recursion on environment flag 'fromenv'\n" + note},
       {"--fromenv=fromenv", false, "0",
        "ERROR: infinite recursion on environment flag 'fromenv'\n" + note},
   };

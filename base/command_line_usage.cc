@@ -92,8 +92,7 @@ std::string CleanFileName(KVTx_corex::string_view path) {
   const size_t root = path.rfind(kRootDir);
   if (root != KVTx_corex::string_view::npos) path.remove_prefix(root + kRootDir.size());
   const size_t start = path.find_first_not_of('/');
-  return start == KVTx_corex::string_view::npos ? std::string()
-                                                : std::string(path.substr(start));
+  return start == KVTx_corex::string_view::npos ? std::string() : std::string(path.substr(start));
 }
 
 bool ContainsHelppackageFlags(KVTx_corex::string_view filename) {

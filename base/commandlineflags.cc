@@ -230,7 +230,7 @@ bool CommandLineV1Flag::ChangedDirectly(const void* a, const void* b) const {
 template <typename T, typename Arg = T>
 bool Validate(AnyValidator validator, const char* name, const void* value) {
   return reinterpret_cast<bool (*)(const char*, Arg)>(validator)(name,
-                                                                *static_cast<const T*>(value));
+                                                                 *static_cast<const T*>(value));
 }
 
 bool CommandLineV1Flag::InvokeValidator(const void* value) const {

@@ -57,20 +57,24 @@ class FlagRegisterer {
 // Attaches a validator to the flag whose current variable is at `flag`; every later value must
 // pass it. False when no flag has that variable, or when it has another validator already.
 // A null validator removes the present one.
-bool RegisterFlagValidator(const bool* flag, bool (*validate_fn)(const char*, bool),
-                           KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
-bool RegisterFlagValidator(const int* flag, bool (*validate_fn)(const char*, int),
-                           KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
-bool RegisterFlagValidator(const long long* flag, bool (*validate_fn)(const char*, long long),
-                           KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
-bool RegisterFlagValidator(const unsigned long long* flag,
-                           bool (*validate_fn)(const char*, unsigned long long),
-                           KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
-bool RegisterFlagValidator(const double* flag, bool (*validate_fn)(const char*, double),
-                           KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
-bool RegisterFlagValidator(const std::string* flag,
-                           bool (*validate_fn)(const char*, const std::string&),
-                           KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
+bool RegisterFlagValidator(
+    const bool* flag, bool (*validate_fn)(const char*, bool),
+    KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
+bool RegisterFlagValidator(
+    const int* flag, bool (*validate_fn)(const char*, int),
+    KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
+bool RegisterFlagValidator(
+    const long long* flag, bool (*validate_fn)(const char*, long long),
+    KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
+bool RegisterFlagValidator(
+    const unsigned long long* flag, bool (*validate_fn)(const char*, unsigned long long),
+    KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
+bool RegisterFlagValidator(
+    const double* flag, bool (*validate_fn)(const char*, double),
+    KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
+bool RegisterFlagValidator(
+    const std::string* flag, bool (*validate_fn)(const char*, const std::string&),
+    KVTx_corex::SourceLocation location = KVTx_corex::SourceLocation::current());
 
 // The current value's text; false for a null output and for a missing or retired flag.
 bool GetCommandLineOption(const char* name, std::string* output);

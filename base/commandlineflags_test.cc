@@ -1,5 +1,4 @@
 #include "base/commandlineflags.h"
-
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -52,7 +51,8 @@ TEST_CASE("setting a flag by name answers with its new value or reports the refu
        "ERROR: Illegal value '1x' specified for int32 flag 'flag'\n"},
       {"std::string", &label, &label_default, "b c", "flag set to b c\n", ""},
       // No type name for a value type the layer does not know, and nothing ever parses.
-      {"float", &ratio, &ratio_default, "1", "", "ERROR: Illegal value '1' specified for flag 'flag'\n"},
+      {"float", &ratio, &ratio_default, "1", "",
+       "ERROR: Illegal value '1' specified for flag 'flag'\n"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.type);
@@ -76,9 +76,8 @@ TEST_CASE("a validator refuses values without changing the flag") {
     CHECK(SetCommandLineOption("count", "3") == "");
     CHECK(count == 4);
     // A set flag keeps its value when set only-if-default; the answer still says so.
-    CHECK(KVTx_SetCommandLineOptionWithMode("count", "8",
-                                            KVTx_corex::flags_internal::kSetValueIfDefault) ==
-          "count set to 4\n");
+    CHECK(KVTx_SetCommandLineOptionWithMode(
+              "count", "8", KVTx_corex::flags_internal::kSetValueIfDefault) == "count set to 4\n");
     CommandLineFlagInfo info;
     CHECK(GetCommandLineFlagInfo("count", &info));
     CHECK(info.type == "int32");

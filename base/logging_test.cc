@@ -1,7 +1,7 @@
 #include "base/fatal_message.h"
 #include "base/logging.h"
-#include "corelib/flags/parse.h"
 #include "corelib/base/raw_logging.h"
+#include "corelib/flags/parse.h"
 #include "corelib/log/internal/log_message.h"
 #include "corelib/log/log.h"
 #include "testing/subprocess.h"
