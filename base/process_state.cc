@@ -83,12 +83,13 @@ void OnDebuggerCommandUpdate() {
   if (!cmd.empty() && KVTx_BuildData::IsVerifiable() &&
       std::getenv("HIVON_TASK_HANDLE") != nullptr &&
       !KVTx_base::internal::DebuggerCommandFollowsAllowedPattern(cmd)) {
-    KVTx_corex::log_internal::LogMessageQuietlyFatal(
+    KVTx_corex::log_internal::LogMessageQuietlyFatal failure(
         __FILE__, __LINE__,
         "cmd.empty() || !BuildData::IsVerifiable() || getenv(\"HIVON_TASK_HANDLE\") == nullptr "
-        "|| base::internal::DebuggerCommandFollowsAllowedPattern(cmd)")
-        << "--debugger_command is not allowed when running verifiable "
-        << "binaries on hivon, except in limited Quorvane cases.";
+        "|| base::internal::DebuggerCommandFollowsAllowedPattern(cmd)");
+    failure << "--debugger_command is not allowed when running verifiable "
+            << "binaries on hivon, except in limited Quorvane cases.";
+    failure.Flush();
   }
   QCHECK(cmd.empty()) << "--debugger_command is not supported on this platform";
   KVTx_corex::base_internal::SpinLockHolder hold(&debugger_lock);
