@@ -7,6 +7,7 @@
 #include "corelib/base/spinlock.h"
 #include "corelib/base/strerror.h"
 #include "corelib/base/thread_annotations.h"
+#include "corelib/debugging/leak_check.h"
 #include "corelib/debugging/stack_dump.h"
 #include "corelib/debugging/stacktrace.h"
 #include "corelib/flags/kit_flags.h"
@@ -54,7 +55,8 @@ int RunOnFailureInternal(FailureCallback callback, void* arg, int is_safe) {
   KVTx_corex::MutexLock lock(&failure_mutex);
   std::atomic<FailureList*>& slot = ListFor(is_safe);
   FailureList* list = slot.exchange(nullptr);
-  if (list == nullptr) list = new FailureList;
+  // A list that has run is dropped without being freed: the leak checker must not count it.
+  if (list == nullptr) list = KVTx_corex::IgnoreLeak(new FailureList);
   const int ticket = ++ticket_number;
   list->push_back({callback, arg, ticket});
   slot.store(list, std::memory_order_seq_cst);

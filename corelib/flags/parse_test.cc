@@ -158,6 +158,8 @@ TEST_CASE("flag files are read in order, nested ones first, and a file never rea
       {{"prog", "--flagfile=" + files.Path("none")},
        "",
        "Can't open flagfile " + files.Path("none")},
+      {{"prog", "--flagfile=" + files.Path(".")}, "", "Can't open flagfile " + files.Path(".")},
+      {{"prog", "--flagfile=/dev/zero"}, "", "Flagfile /dev/zero is larger than 16777216 bytes"},
       {{"prog", "--flagfile=" + self}, "", "Flagfile " + self + " is already being read"},
       {{"prog", "--flagfile=" + ping}, "", "Flagfile " + ping + " is already being read"},
       {{"prog", "--flagfile=" + dot},
