@@ -28,7 +28,8 @@ struct ContextAccess {};
 
 class TraceContext {
  public:
-  enum TraceLevel { NO_TRACING = 0, TRANSIENT_TRACING = 1, PERSISTENT_TRACING = 2 };
+  // Any int is a level; the names are those the flag text knows.
+  enum TraceLevel : int { NO_TRACING = 0, TRANSIENT_TRACING = 1, PERSISTENT_TRACING = 2 };
 
   // Mask bits.
   static constexpr uint32_t kPersistentTracing = 0x1;
