@@ -88,7 +88,10 @@ const bool kGeneratorCallbacksInstalled = [] {
 class ArgsList {
  public:
   ArgsList() { args_.emplace_back(); }
-  ArgsList(int argc, char* argv[]) : args_(argv, argv + argc) {}
+  ArgsList(int argc, char* argv[]) {
+    args_.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  }
 
   size_t Size() const { return args_.size() - next_arg_; }
   size_t FrontIndex() const { return next_arg_; }
@@ -369,7 +372,7 @@ HelpMode ParseCorexFlagsOnlyImpl(int argc, char* argv[], std::vector<char*>& pos
 
   std::vector<ArgsList> input_args;
   input_args.emplace_back(argc, argv);
-  if (ProgramInvocationName() == "UNKNOWN") SetProgramInvocationName(argv[0]);
+  if (ProgramInvocationName() == "UNKNOWN") SetProgramInvocationName(input_args[0].Front());
   positional_args.push_back(argv[0]);
 
   std::vector<std::string> flagfile_value;
