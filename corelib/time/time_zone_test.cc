@@ -284,6 +284,10 @@ TEST_CASE("civil times resolve across skipped and repeated times") {
   CHECK(ny.At(overlap.pre).is_dst);
   CHECK_FALSE(ny.At(overlap.post).is_dst);
   CHECK(ny.At(overlap.trans).cs == CivilSecond(2024, 11, 3, 1, 0, 0));
+  // The same repeated time given as 03:00 less 59 minutes and 1860 seconds.
+  const CivilResolution borrowed = ny.At(CivilSecond(2024, 11, 3, 3, -59, -1860));
+  CHECK(borrowed.kind == CivilResolution::REPEATED);
+  CHECK(borrowed.pre == overlap.pre);
 
   CHECK(ny.At(CivilSecond::max()).pre == InfiniteFuture());
   CHECK(ny.At(CivilSecond::min()).pre == InfinitePast());
