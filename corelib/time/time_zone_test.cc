@@ -199,6 +199,38 @@ TEST_CASE("the local zone comes from TZ, LOCALTIME and the system's configuratio
   CHECK(child.exit_code == 0);
 }
 
+TEST_CASE("the local zone is kept, and found again when the environment or the link changes") {
+  if (!HaveZoneFiles()) return;
+  TempDir dir;
+  const std::string link = dir.path() + "/localtime";
+  const kvt_testing::ChildResult child = kvt_testing::RunInChild([&link] {
+    unsetenv("TZ");
+    unsetenv("LOCALTIME");
+    unsetenv("TZDIR");
+    const auto point_link_at = [&link](const char* zone) {
+      unlink(link.c_str());
+      if (symlink((std::string("/usr/share/zoneinfo/") + zone).c_str(), link.c_str()) != 0) {
+        _exit(2);
+      }
+    };
+    const auto local_name = [&link](int64_t now_ms) {
+      return time_internal::ktz::local_time_zone(link.c_str(), now_ms * 1'000'000).name();
+    };
+    point_link_at("America/New_York");
+    std::string names = local_name(0);
+    point_link_at("Europe/Berlin");
+    names += " " + local_name(500);   // the link is not read again yet
+    names += " " + local_name(1500);  // now it is
+    setenv("TZ", "Asia/Tokyo", 1);
+    names += " " + local_name(1600);  // the environment is looked at on every call
+    names += " " + LocalTimeZone().name();
+    unlink(link.c_str());
+    fputs(names.c_str(), stdout);
+  });
+  CHECK(child.exit_code == 0);
+  CHECK(child.out == "America/New_York America/New_York Europe/Berlin Asia/Tokyo Asia/Tokyo");
+}
+
 TEST_CASE("libc zones follow the C library") {
   TimeZone utc = Load("libc:UTC");
   CHECK(time_internal::ktz::time_zone(utc).description() == "UTC");
