@@ -1,7 +1,5 @@
 #include "corelib/log/internal/structured_proto.h"
 
-#include <type_traits>
-
 namespace KVTx_corex {
 namespace log_internal {
 namespace {
@@ -13,6 +11,26 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+
+// The fixed-width kinds, by the type of their value.
+bool EncodeFixed(uint64_t tag, uint64_t v, std::span<char>* buf) {
+  return Encode64Bit(tag, v, buf);
+}
+bool EncodeFixed(uint64_t tag, int64_t v, std::span<char>* buf) {
+  return Encode64Bit(tag, static_cast<uint64_t>(v), buf);
+}
+bool EncodeFixed(uint64_t tag, double v, std::span<char>* buf) {
+  return EncodeDouble(tag, v, buf);
+}
+bool EncodeFixed(uint64_t tag, uint32_t v, std::span<char>* buf) {
+  return Encode32Bit(tag, v, buf);
+}
+bool EncodeFixed(uint64_t tag, int32_t v, std::span<char>* buf) {
+  return Encode32Bit(tag, static_cast<uint32_t>(v), buf);
+}
+bool EncodeFixed(uint64_t tag, float v, std::span<char>* buf) {
+  return EncodeFloat(tag, v, buf);
+}
 
 }  // namespace
 
@@ -28,29 +46,11 @@ bool EncodeStructuredProtoField(const StructuredProtoField& field, std::span<cha
           [&](const StructuredProtoField::Varint& v) {
             return std::visit([&](auto value) { return EncodeVarint(tag, value, buf); }, v);
           },
-          [&](const StructuredProtoField::I64& v) {
-            return std::visit(
-                [&](auto value) {
-                  if constexpr (std::is_same_v<decltype(value), double>) {
-                    return EncodeDouble(tag, value, buf);
-                  } else {
-                    return Encode64Bit(tag, static_cast<uint64_t>(value), buf);
-                  }
-                },
-                v);
-          },
-          [&](const StructuredProtoField::I32& v) {
-            return std::visit(
-                [&](auto value) {
-                  if constexpr (std::is_same_v<decltype(value), float>) {
-                    return EncodeFloat(tag, value, buf);
-                  } else {
-                    return Encode32Bit(tag, static_cast<uint32_t>(value), buf);
-                  }
-                },
-                v);
-          },
           [&](const StructuredProtoField::Bytes& v) { return EncodeBytes(tag, v, buf); },
+          // I64 and I32.
+          [&](const auto& fixed) {
+            return std::visit([&](auto value) { return EncodeFixed(tag, value, buf); }, fixed);
+          },
       },
       field.value());
 }
