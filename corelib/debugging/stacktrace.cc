@@ -78,7 +78,7 @@ class ReadableMemory {
     }
     const int saved_errno = errno;
     const long result =
-        syscall(SYS_rt_sigprocmask, ~0, page * kCheckPage, nullptr, sizeof(uint64_t));
+        syscall(SYS_rt_sigprocmask, long{-1}, page * kCheckPage, nullptr, sizeof(uint64_t));
     const bool readable = !(result == -1 && errno == EFAULT);
     errno = saved_errno;
     if (readable) Remember(page);
@@ -101,7 +101,7 @@ class ReadableMemory {
 
 // A frame pointer the walk may go on to: above `floor` (the lowest address the next frame can
 // have) by at most kMaxFrameBytes, and word-aligned. Stacks grow down, so every step of a
-// sound chain goes up; a chain that does not cannot loop.
+// sound chain goes up, and requiring it keeps any walk from looping.
 bool PlausibleFramePointer(uintptr_t floor, uintptr_t fp) {
   return fp != 0 && fp % sizeof(uintptr_t) == 0 && fp >= floor && fp - floor <= kMaxFrameBytes;
 }
