@@ -254,6 +254,20 @@ TEST_CASE("the fix-up hook sees frames and sizes and may shorten the stack") {
   }
 }
 
+// Under ThreadSanitizer the runtime catches signals itself and runs the program's handlers
+// later from its own code, which keeps no frame records: a handler's walk ends there, before
+// any signal frame.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVT_HANDLERS_RUN_FROM_SANITIZER 1
+#endif
+#endif
+#ifdef KVT_HANDLERS_RUN_FROM_SANITIZER
+constexpr bool kHandlerWalksReachInterruptedCode = false;
+#else
+constexpr bool kHandlerWalksReachInterruptedCode = true;
+#endif
+
 Capture signal_capture;
 std::atomic<bool> signal_captured{false};
 std::atomic<bool> spinning{false};
@@ -288,8 +302,10 @@ TEST_CASE("captures across a signal frame, down to the interrupted code") {
   sender.join();
   sigaction(SIGUSR1, &previous, nullptr);
 
-  REQUIRE(signal_capture.count >= 4);
+  REQUIRE(signal_capture.count >= 1);
   CHECK(NameContains(signal_capture.pcs[0], "CapturingHandler"));
+  if (!kHandlerWalksReachInterruptedCode) return;
+  REQUIRE(signal_capture.count >= 4);
   // Then the signal return trampoline, the interrupted instruction and its callers.
   int spinner = -1;
   int test = -1;
@@ -318,7 +334,8 @@ KVT_TEST_FRAME void InterruptingHandler(int) {
   void* pcs[64];
   const int n = GetStackTrace(pcs, 64, 0);
   // The handler, the signal return trampoline, then the interrupted code and its callers.
-  if (n < 3 || !WithinFunction(pcs[0], reinterpret_cast<void (*)()>(&InterruptingHandler), 512) ||
+  if (n < (kHandlerWalksReachInterruptedCode ? 3 : 2) ||
+      !WithinFunction(pcs[0], reinterpret_cast<void (*)()>(&InterruptingHandler), 512) ||
       pcs[1] != __builtin_return_address(0)) {
     ++handler_captures_wrong;
   }
@@ -396,7 +413,7 @@ TEST_CASE("captures interrupted by a capturing signal handler on the same thread
   CHECK(handler_captures_wrong == 0);
   // Interruptions land in frames of this test's code almost always, so the handler's walk
   // reaches the loop from most of them.
-  CHECK(handler_captures_reaching_loop > handled / 2);
+  if (kHandlerWalksReachInterruptedCode) CHECK(handler_captures_reaching_loop > handled / 2);
 }
 
 TEST_CASE("stack traces work here") {
