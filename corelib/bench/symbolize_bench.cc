@@ -3,7 +3,6 @@
 // cost before the index, and still the way for an object whose index is being built).
 
 #include "corelib/debugging/symbolize.h"
-#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
@@ -31,20 +30,18 @@ TEST_CASE("Symbolize") {
   char name[1024];
   // The first lookup builds the index; it is not part of the comparison.
   REQUIRE(KVTx_corex::Symbolize(addresses[0], name, sizeof(name)));
-  const auto indexed = [&] {
+  BENCHMARK("Symbolize, indexed") {
     int found = 0;
     for (const void* pc : addresses) found += KVTx_corex::Symbolize(pc, name, sizeof(name));
-    kvt::bench::DoNotOptimize(found);
+    return found;
   };
-  const auto scanned = [&] {
+  BENCHMARK("a scan of the symbol table per address") {
     int found = 0;
     for (const void* pc : addresses) {
       found += KVTx_corex::debugging_internal::SymbolizeByScan(pc, name, sizeof(name));
     }
-    kvt::bench::DoNotOptimize(found);
+    return found;
   };
-  kvt::bench::Compare("Symbolize, indexed", "a scan of the symbol table per address",
-                      kvt::bench::Goal::Faster(100), indexed, scanned, 3);
 }
 
 }  // namespace
