@@ -529,22 +529,21 @@ void KVTx_ZRCCodedOutputStream::writeMessageSetExtension(uint32_t fieldNumber,
 
 // ----- Archiving
 
-void KVTx_ZRCMessage::encodeWithCoder(platform::foundation::KeyedArchiver* coder) const {
+void KVTx_ZRCMessage::encodeWithCoder(platform::foundation::KeyedArchiver& coder) const {
   const ZRCRef<ZRCBytes> bytes = data();
-  if (bytes && bytes->length() > 0) coder->encodeBytes(kZRCDataArchiveKey, bytes->view());
+  if (bytes && bytes->length() > 0) coder.encodeBytes(bytes->bytes(), bytes->length(), kZRCDataArchiveKey);
 }
 
-ZRCRef<KVTx_ZRCMessage>
-KVTx_ZRCMessage::initWithCoder(const ZRCClass* messageClass,
-                               platform::foundation::KeyedUnarchiver* coder) {
+ZRCRef<KVTx_ZRCMessage> KVTx_ZRCMessage::initWithCoder(const ZRCClass* messageClass,
+                                                       platform::foundation::KeyedUnarchiver& coder) {
   ZRCRef<KVTx_ZRCMessage> message = createInstanceOf(messageClass);
-  const std::optional<std::string> bytes = coder->decodeBytesForKey(kZRCDataArchiveKey);
-  if (!bytes || bytes->empty()) return message;
+  const std::shared_ptr<platform::foundation::Data> bytes = coder.decodeData(kZRCDataArchiveKey);
+  if (bytes == nullptr || bytes->length() == 0) return message;
   // Archives come from disk: bytes that do not parse give no message, and the archive learns
   // why instead of an exception reaching the caller.
   std::optional<platform::foundation::Error> error;
-  if (!message->mergeFromData(*bytes, nullptr, &error)) {
-    coder->failWithError(std::move(*error));
+  if (!message->mergeFromData(bytes->view(), nullptr, &error)) {
+    coder.failWithError(std::move(*error));
     return nullptr;
   }
   return message;

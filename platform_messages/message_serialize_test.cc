@@ -190,35 +190,62 @@ TEST_CASE("messages written to output streams") {
   CHECK(delimited->bytes() == message->delimitedData()->view());
 }
 
-TEST_CASE("archives keep a message under ZRCData; corrupt bytes give no message and an error") {
-  auto message = ZTAllKinds::create();
-  message->setOptionalString("archived");
-  platform::foundation::KeyedArchiver archiver;
-  message->encodeWithCoder(&archiver);
-  ZTAllKinds::create()->encodeWithCoder(&archiver);  // an empty message stores nothing
-  auto unarchiver = platform::foundation::KeyedUnarchiver::unarchiverForReadingFromData(
-      archiver.encodedData(), nullptr);
-  REQUIRE(unarchiver);
-  auto back = KVTx_ZRCMessage::initWithCoder(&ZTAllKinds::kZRCClass, unarchiver.get());
+// An archivable object holding a message, as platform classes that keep messages are; or,
+// for the test of damaged archives, raw bytes under the message's key.
+class ArchivedMessage final : public platform::foundation::Object, public platform::foundation::Coding {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  ZRCRef<ZTAllKinds> message;
+  std::optional<std::string> rawBytes;
+
+  void encodeWithCoder(platform::foundation::KeyedArchiver& coder) const override {
+    if (rawBytes) {
+      coder.encodeBytes(rawBytes->data(), rawBytes->size(), "ZRCData");
+    } else {
+      message->encodeWithCoder(coder);
+    }
+  }
+  static std::shared_ptr<platform::foundation::Object> Decode(platform::foundation::KeyedUnarchiver& coder) {
+    ZRCRef<KVTx_ZRCMessage> decoded = KVTx_ZRCMessage::initWithCoder(&ZTAllKinds::kZRCClass, coder);
+    if (!decoded) return nullptr;
+    auto archived = std::make_shared<ArchivedMessage>();
+    archived->message = ZRCRef<ZTAllKinds>::adopt(static_cast<ZTAllKinds*>(decoded.leak()));
+    return archived;
+  }
+};
+const platform::foundation::ObjectClass ArchivedMessage::kClass{"ArchivedMessage", &platform::foundation::Object::kClass,
+                                                                {}, &ArchivedMessage::Decode};
+
+std::shared_ptr<ArchivedMessage> RoundTrip(const ArchivedMessage& archived, std::optional<Error>* error) {
+  std::shared_ptr<platform::foundation::Data> data =
+      platform::foundation::KeyedArchiver::archivedDataWithRootObject(archived, error);
+  REQUIRE(data);
+  return platform::foundation::KeyedUnarchiver::unarchivedObjectOfClass<ArchivedMessage>(*data, error);
+}
+
+TEST_CASE("archives keep a message under ZRCData; damaged bytes give no message and the stream's error") {
+  ArchivedMessage original;
+  original.message = ZTAllKinds::create();
+  original.message->setOptionalString("archived");
+  std::optional<Error> error;
+  auto back = RoundTrip(original, &error);
   REQUIRE(back);
-  CHECK(back->isEqual(*message));
-  CHECK_FALSE(unarchiver->error().has_value());
+  CHECK(back->message->isEqual(*original.message));
 
-  platform::foundation::KeyedArchiver corrupt;
-  corrupt.encodeBytes("ZRCData", Bytes({0x72, 0x09, 'a'}));
-  auto bad = platform::foundation::KeyedUnarchiver::unarchiverForReadingFromData(
-      corrupt.encodedData(), nullptr);
-  CHECK_FALSE(KVTx_ZRCMessage::initWithCoder(&ZTAllKinds::kZRCClass, bad.get()));
-  REQUIRE(bad->error().has_value());
-  CHECK(bad->error()->domain() == "ZRCCodedInputStreamErrorDomain");
-  CHECK(bad->error()->code() == -100);
+  ArchivedMessage empty;
+  empty.message = ZTAllKinds::create();
+  auto emptyBack = RoundTrip(empty, &error);
+  REQUIRE(emptyBack);
+  CHECK(emptyBack->message->isEqual(*ZTAllKinds::create()));
 
-  platform::foundation::KeyedArchiver nothing;
-  auto none = platform::foundation::KeyedUnarchiver::unarchiverForReadingFromData(
-      nothing.encodedData(), nullptr);
-  auto empty = KVTx_ZRCMessage::initWithCoder(&ZTAllKinds::kZRCClass, none.get());
-  REQUIRE(empty);
-  CHECK(empty->isEqual(*ZTAllKinds::create()));
+  ArchivedMessage damaged;
+  damaged.rawBytes = Bytes({0x72, 0x09, 'a'});
+  CHECK_FALSE(RoundTrip(damaged, &error));
+  REQUIRE(error.has_value());
+  CHECK(error->domain() == "ZRCCodedInputStreamErrorDomain");
+  CHECK(error->code() == -100);
 }
 
 TEST_CASE("a tile the engine runtime wrote reads with the platform classes and writes back byte "
