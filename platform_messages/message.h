@@ -130,11 +130,12 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
 
   // ----- Keyed archiving: the bytes under "ZRCData" (none for an empty message).
   static bool supportsSecureCoding() { return true; }
-  void encodeWithCoder(platform::foundation::KeyedArchiver* coder) const;
+  // What an archivable object holding a message calls from its own coding.
+  void encodeWithCoder(platform::foundation::KeyedArchiver& coder) const;
   // A message of `messageClass` from the archive; null when the archived bytes do not parse,
   // with the stream's error handed to the archive.
   static ZRCRef<KVTx_ZRCMessage> initWithCoder(const ZRCClass* messageClass,
-                                               platform::foundation::KeyedUnarchiver* coder);
+                                               platform::foundation::KeyedUnarchiver& coder);
 
   // ----- Unknown fields: the wire bytes of fields the schema does not know, in arrival order.
   // Null when there are none.

@@ -531,11 +531,13 @@ void KVTx_ZRCCodedOutputStream::writeMessageSetExtension(uint32_t fieldNumber,
 
 void KVTx_ZRCMessage::encodeWithCoder(platform::foundation::KeyedArchiver& coder) const {
   const ZRCRef<ZRCBytes> bytes = data();
-  if (bytes && bytes->length() > 0) coder.encodeBytes(bytes->bytes(), bytes->length(), kZRCDataArchiveKey);
+  if (bytes && bytes->length() > 0)
+    coder.encodeBytes(bytes->bytes(), bytes->length(), kZRCDataArchiveKey);
 }
 
-ZRCRef<KVTx_ZRCMessage> KVTx_ZRCMessage::initWithCoder(const ZRCClass* messageClass,
-                                                       platform::foundation::KeyedUnarchiver& coder) {
+ZRCRef<KVTx_ZRCMessage>
+KVTx_ZRCMessage::initWithCoder(const ZRCClass* messageClass,
+                               platform::foundation::KeyedUnarchiver& coder) {
   ZRCRef<KVTx_ZRCMessage> message = createInstanceOf(messageClass);
   const std::shared_ptr<platform::foundation::Data> bytes = coder.decodeData(kZRCDataArchiveKey);
   if (bytes == nullptr || bytes->length() == 0) return message;

@@ -192,7 +192,8 @@ TEST_CASE("messages written to output streams") {
 
 // An archivable object holding a message, as platform classes that keep messages are; or,
 // for the test of damaged archives, raw bytes under the message's key.
-class ArchivedMessage final : public platform::foundation::Object, public platform::foundation::Coding {
+class ArchivedMessage final : public platform::foundation::Object,
+                              public platform::foundation::Coding {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -207,7 +208,8 @@ class ArchivedMessage final : public platform::foundation::Object, public platfo
       message->encodeWithCoder(coder);
     }
   }
-  static std::shared_ptr<platform::foundation::Object> Decode(platform::foundation::KeyedUnarchiver& coder) {
+  static std::shared_ptr<platform::foundation::Object>
+  Decode(platform::foundation::KeyedUnarchiver& coder) {
     ZRCRef<KVTx_ZRCMessage> decoded = KVTx_ZRCMessage::initWithCoder(&ZTAllKinds::kZRCClass, coder);
     if (!decoded) return nullptr;
     auto archived = std::make_shared<ArchivedMessage>();
@@ -215,17 +217,20 @@ class ArchivedMessage final : public platform::foundation::Object, public platfo
     return archived;
   }
 };
-const platform::foundation::ObjectClass ArchivedMessage::kClass{"ArchivedMessage", &platform::foundation::Object::kClass,
-                                                                {}, &ArchivedMessage::Decode};
+const platform::foundation::ObjectClass ArchivedMessage::kClass{
+    "ArchivedMessage", &platform::foundation::Object::kClass, {}, &ArchivedMessage::Decode};
 
-std::shared_ptr<ArchivedMessage> RoundTrip(const ArchivedMessage& archived, std::optional<Error>* error) {
+std::shared_ptr<ArchivedMessage> RoundTrip(const ArchivedMessage& archived,
+                                           std::optional<Error>* error) {
   std::shared_ptr<platform::foundation::Data> data =
       platform::foundation::KeyedArchiver::archivedDataWithRootObject(archived, error);
   REQUIRE(data);
-  return platform::foundation::KeyedUnarchiver::unarchivedObjectOfClass<ArchivedMessage>(*data, error);
+  return platform::foundation::KeyedUnarchiver::unarchivedObjectOfClass<ArchivedMessage>(*data,
+                                                                                         error);
 }
 
-TEST_CASE("archives keep a message under ZRCData; damaged bytes give no message and the stream's error") {
+TEST_CASE(
+    "archives keep a message under ZRCData; damaged bytes give no message and the stream's error") {
   ArchivedMessage original;
   original.message = ZTAllKinds::create();
   original.message->setOptionalString("archived");
