@@ -119,3 +119,41 @@ function(kvt_schema_library target)
     target_link_libraries(${target} PUBLIC kvt_messages)
   endif()
 endfunction()
+
+# kvt_platform_schema_library(<target> SCHEMAS <file>... [IMPORT_DIRS <dir>...])
+#
+# The same for the platform layer's message classes (platform_messages/): for each file a header
+# and a source at its import name plus .platform.h and .platform.cc, included as
+#   #include "schemas/rnv/tile.schema.platform.h"
+# compiled as one translation unit and linked with kvt_platform_messages.
+function(kvt_platform_schema_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SCHEMAS;IMPORT_DIRS")
+  if(NOT arg_SCHEMAS)
+    message(FATAL_ERROR "kvt_platform_schema_library(${target}): no SCHEMAS given")
+  endif()
+  _kvt_schema_inputs(schemas import_args names)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
+  set(outputs)
+  set(unity_text "// Every generated source of ${target}, compiled as one translation unit.\n")
+  foreach(name IN LISTS names)
+    list(APPEND outputs ${out_dir}/${name}.platform.h ${out_dir}/${name}.platform.cc)
+    string(APPEND unity_text "#include \"${name}.platform.cc\"\n")
+  endforeach()
+  list(GET outputs 0 first_output)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${KVT_SCHEMAC} ${import_args} --platform-out ${out_dir}
+            --depfile ${first_output}.d ${schemas}
+    DEPENDS ${schemas} ${KVT_SCHEMAC} ${KVT_SCHEMAC_SOURCES}
+    DEPFILE ${first_output}.d
+    COMMENT "Generating platform message classes from the schemas of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_sources DEPENDS ${outputs})
+  set(unity ${out_dir}/${target}_all.cc)
+  file(CONFIGURE OUTPUT ${unity} CONTENT "${unity_text}" @ONLY)
+  set_source_files_properties(${unity} PROPERTIES OBJECT_DEPENDS "${outputs}")
+  add_library(${target} STATIC ${unity} ${outputs})
+  set_source_files_properties(${outputs} PROPERTIES HEADER_FILE_ONLY ON)
+  target_include_directories(${target} PUBLIC ${out_dir})
+  target_link_libraries(${target} PUBLIC kvt_platform_messages)
+endfunction()

@@ -3,7 +3,8 @@
 #include "platform_messages/dictionary.h"
 #include "platform_messages/keyed_dictionary.h"
 #include "platform_messages/object_dictionary.h"
-#include "platform_messages/test_messages_for_test.h"
+#include "platform_messages/testdata/test_implicit.schema.platform.h"
+#include "platform_messages/testdata/test_messages.schema.platform.h"
 
 #include <doctest/doctest.h>
 
@@ -46,7 +47,7 @@ TEST_CASE("map entries carry both fields, in the encoding the field names") {
   auto other = ZTMaps::create();
   auto shared = KVTx_ZRCUInt32UInt32Dictionary::dictionary();
   shared->setUInt32(300, 5);
-  other->setUInt32Map(shared);
+  other->setUint32Map(shared);
   other->setFixed32Map(shared);
   CHECK(Written(*other) == Bytes({0x2A, 0x05, 0x08, 0x05, 0x10, 0xAC, 0x02,  //
                                   0x32, 0x08, 0x0D, 0x05, 0x00, 0x00, 0x00, 0x10, 0xAC, 0x02}));

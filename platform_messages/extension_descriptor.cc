@@ -46,3 +46,35 @@ int KVTx_ZRCExtensionDescriptor::compareByFieldNumber(
   if (fieldNumber() < other.fieldNumber()) return -1;
   return fieldNumber() > other.fieldNumber() ? 1 : 0;
 }
+
+ZRCExtensionValue KVTx_ZRCExtensionDescriptor::defaultValue() const {
+  if (isRepeated()) return {};
+  const ZRCGenericValue v = defaultValue_;
+  switch (dataType()) {
+  case ZRCDataTypeBool:
+    return ZRCExtensionValue::ofBool(v.valueBool);
+  case ZRCDataTypeFixed32:
+  case ZRCDataTypeUInt32:
+    return ZRCExtensionValue::ofUInt32(v.valueUInt32);
+  case ZRCDataTypeFloat:
+    return ZRCExtensionValue::ofFloat(v.valueFloat);
+  case ZRCDataTypeFixed64:
+  case ZRCDataTypeUInt64:
+    return ZRCExtensionValue::ofUInt64(v.valueUInt64);
+  case ZRCDataTypeSFixed64:
+  case ZRCDataTypeInt64:
+  case ZRCDataTypeSInt64:
+    return ZRCExtensionValue::ofInt64(v.valueInt64);
+  case ZRCDataTypeDouble:
+    return ZRCExtensionValue::ofDouble(v.valueDouble);
+  case ZRCDataTypeBytes:
+  case ZRCDataTypeString:
+    return ZRCExtensionValue::ofObject(
+        ZRCRef<ZRCObject>::retain(static_cast<ZRCObject*>(const_cast<void*>(v.valueObject))));
+  case ZRCDataTypeMessage:
+  case ZRCDataTypeGroup:
+    return {};
+  default:
+    return ZRCExtensionValue::ofInt32(v.valueInt32);
+  }
+}

@@ -5,6 +5,7 @@
 // thread.
 
 #include "platform_messages/descriptor_records.h"
+#include "platform_messages/extension_value.h"
 #include "platform_messages/wire_format.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ class KVTx_ZRCExtensionDescriptor {
   // The default as held: for Bytes an owned buffer (the shared empty one without a default),
   // for String a string object (the empty string without one), zero for messages and groups.
   ZRCGenericValue rawDefaultValue() const { return defaultValue_; }
+  // The default boxed by data type: none for repeated, message and group extensions.
+  ZRCExtensionValue defaultValue() const;
 
   // -1, 0 or 1 as this field number is below, equal to or above the other's.
   int compareByFieldNumber(const KVTx_ZRCExtensionDescriptor& other) const;

@@ -91,8 +91,9 @@ void KVTx_ZRCMessage::releaseFields() {
     slot = nullptr;
     object->release();
   }
-  if (extensions_ != nullptr) extensions_->forgetPlaceholdersOf(this);
-  extensions_.reset();
+  if (ZRCExtensionStorage* extensions = extensions_.exchange(nullptr, std::memory_order_acq_rel)) {
+    ZRCReleaseExtensions(this, extensions);
+  }
   unknownFieldData_.reset();
 }
 
@@ -107,6 +108,11 @@ std::string& KVTx_ZRCMessage::mutableUnknownFieldData() {
     ZRCBecomeVisibleToAutocreator(this);
   }
   return *unknownFieldData_;
+}
+
+void KVTx_ZRCMessage::clearUnknownFields() {
+  unknownFieldData_.reset();
+  ZRCBecomeVisibleToAutocreator(this);
 }
 
 void KVTx_ZRCMessage::addUnknownMapEntry(int32_t number, std::string_view entry) {
@@ -183,7 +189,10 @@ ZRCRef<KVTx_ZRCMessage> KVTx_ZRCMessage::copy() const {
   }
   if (unknownFieldData_ != nullptr)
     copy->unknownFieldData_ = std::make_unique<std::string>(*unknownFieldData_);
-  if (extensions_ != nullptr) copy->extensions_ = extensions_->copy();
+  if (const ZRCExtensionStorage* extensions = extensions_.load(std::memory_order_acquire)) {
+    if (!extensions->empty())
+      copy->extensions_.store(ZRCCopyExtensions(*extensions), std::memory_order_release);
+  }
   return copy;
 }
 
@@ -256,10 +265,12 @@ bool KVTx_ZRCMessage::isEqual(const ZRCObject& other) const {
       return false;
     }
   }
-  const bool xExtensions = extensions_ != nullptr && !extensions_->empty();
-  const bool yExtensions = b->extensions_ != nullptr && !b->extensions_->empty();
+  const ZRCExtensionStorage* x = extensions_.load(std::memory_order_acquire);
+  const ZRCExtensionStorage* y = b->extensions_.load(std::memory_order_acquire);
+  const bool xExtensions = x != nullptr && !x->empty();
+  const bool yExtensions = y != nullptr && !y->empty();
   if (xExtensions || yExtensions) {
-    if (!xExtensions || !yExtensions || !extensions_->isEqual(*b->extensions_)) return false;
+    if (!xExtensions || !yExtensions || !ZRCExtensionsEqual(*x, *y)) return false;
   }
   if ((unknownFieldData_ == nullptr) != (b->unknownFieldData_ == nullptr)) return false;
   return unknownFieldData_ == nullptr || *unknownFieldData_ == *b->unknownFieldData_;

@@ -25,6 +25,7 @@
 #include "platform/foundation/error.h"
 #include "platform_messages/autocreator.h"
 #include "platform_messages/descriptor.h"
+#include "platform_messages/extension_value.h"
 #include "platform_messages/zrc_object.h"
 #include "platform_messages/zrc_string.h"
 
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::foundation {
 class KeyedArchiver;
@@ -45,6 +47,7 @@ class KVTx_ZRCCodedInputStream;
 class KVTx_ZRCCodedOutputStream;
 class KVTx_ZRCExtensionDescriptor;
 class KVTx_ZRCExtensionRegistry;
+class KVTx_ZRCUnknownFields;
 struct ZRCCodedInputStreamState;
 struct ZRCExtensionStorage;
 
@@ -94,6 +97,8 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
   bool isEqual(const ZRCObject& other) const override;
   // From the class and the fields set, not from sub-messages' contents.
   uint64_t hash() const override;
+  // "<Class 0x...>: {\n" and the text form indented by four blanks, then "}" (text_format.cc).
+  std::string description() const override;
 
   // ----- Parsing (message_parse.cc)
   // Merges the bytes into this message (it first becomes visible to its autocreator). On
@@ -140,6 +145,36 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
   // ----- Unknown fields: the wire bytes of fields the schema does not know, in arrival order.
   // Null when there are none.
   const std::string* unknownFieldData() const { return unknownFieldData_.get(); }
+  // Drops them (and makes a placeholder visible to its creator).
+  void clearUnknownFields();
+  // Serialises the set and merges the bytes, as mergeFromData does (unknown_fields.cc).
+  bool mergeUnknownFields(const KVTx_ZRCUnknownFields& fields,
+                          const KVTx_ZRCExtensionRegistry* registry,
+                          std::optional<platform::foundation::Error>* error);
+
+  // ----- Extensions (message_extensions.cc). The operations that take an extension raise
+  // kInvalidArgumentException "Extension %@ used on wrong class (%@ instead of %@)" unless this
+  // message is of the extension's extended class or a subclass of it.
+  // The stored value; unset: the default (numbers, strings, bytes), a placeholder (messages),
+  // none (repeated extensions, which getRepeatedExtension answers).
+  ZRCExtensionValue getExtension(const KVTx_ZRCExtensionDescriptor* extension) const;
+  // The values of a repeated extension, null when it has none.
+  const std::vector<ZRCExtensionValue>*
+  getRepeatedExtension(const KVTx_ZRCExtensionDescriptor* extension) const;
+  // The stored value or none; creates nothing.
+  ZRCExtensionValue getExistingExtension(const KVTx_ZRCExtensionDescriptor* extension) const;
+  // Whether a value is stored (placeholders do not count).
+  bool hasExtension(const KVTx_ZRCExtensionDescriptor* extension) const;
+  // In field-number order.
+  std::vector<const KVTx_ZRCExtensionDescriptor*> extensionsCurrentlySet() const;
+  // A value of kind none clears. Repeated extensions raise "Must call addExtension() for
+  // repeated types."; addExtension and setExtensionAtIndex on singular ones "Must call
+  // setExtension() for singular types."; an index past the list a range exception.
+  void setExtension(const KVTx_ZRCExtensionDescriptor* extension, ZRCExtensionValue value);
+  void addExtension(const KVTx_ZRCExtensionDescriptor* extension, ZRCExtensionValue value);
+  void setExtensionAtIndex(const KVTx_ZRCExtensionDescriptor* extension, size_t index,
+                           ZRCExtensionValue value);
+  void clearExtension(const KVTx_ZRCExtensionDescriptor* extension);
 
   // ----- Placeholders (the containers and the field functions call these)
   void autocreatedArrayModified(ZRCObject* array) override;
@@ -165,6 +200,7 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
   friend KVTx_ZRCMessage* ZRCGetOrCreateMessagePlaceholder(const KVTx_ZRCMessage* message,
                                                            const KVTx_ZRCFieldDescriptor* field);
   friend class ZRCMessageParser;
+  friend class ZRCExtensionAccess;
   friend void ZRCWriteMessageWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t number,
                                              const KVTx_ZRCMessage& message);
   friend void ZRCWriteGroupWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t number,
@@ -183,7 +219,10 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
 
   const KVTx_ZRCDescriptor* const descriptor_;
   std::unique_ptr<std::string> unknownFieldData_;
-  std::unique_ptr<ZRCExtensionStorage> extensions_;
+  // Created by the first extension value or placeholder; placeholders may be created by
+  // concurrent readers, under readOnlyLock_.
+  std::atomic<ZRCExtensionStorage*> extensions_{nullptr};
+  mutable std::atomic<bool> readOnlyLock_{false};
   KVTx_ZRCMessage* autocreator_ = nullptr;
   const KVTx_ZRCFieldDescriptor* autocreatorField_ = nullptr;
   const KVTx_ZRCExtensionDescriptor* autocreatorExtension_ = nullptr;

@@ -15,6 +15,10 @@ class KVTx_ZRCMessage;
 class ZRCDictionary;
 struct ZRCCodedInputStreamState;
 
+// A length prefix (above 2147483647: -100) pushed as the stream's limit (-102 when it reaches
+// past the current one); answers the previous limit.
+uint64_t ZRCCodedInputStreamPushLengthLimit(ZRCCodedInputStreamState* state);
+
 // A length-delimited message merged into `message`; -106 past 100 levels, -102 for a length
 // beyond the current limit.
 void ZRCCodedInputStreamReadMessage(ZRCCodedInputStreamState* state, KVTx_ZRCMessage* message,

@@ -3,6 +3,7 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform_messages/enum_descriptor.h"
 #include "platform_messages/format.h"
+#include "platform_messages/message_extensions.h"
 #include "platform_messages/message_storage.h"
 
 #include <cstring>
@@ -79,6 +80,8 @@ void ZRCBecomeVisibleToAutocreator(KVTx_ZRCMessage* message) {
     // placeholder's links (the slot held it) and goes on to the parent's own creator.
     ZRCSetRetainedObjectIvarWithFieldPrivate(parent, message->autocreatorField_,
                                              ZRCRef<ZRCObject>::retain(message));
+  } else if (message->autocreatorExtension_ != nullptr) {
+    ZRCAttachExtensionPlaceholder(message);
   }
 }
 

@@ -3,11 +3,11 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform_messages/coded_input_stream.h"
 #include "platform_messages/dictionary.h"
-#include "platform_messages/extension_parsing.h"
 #include "platform_messages/format.h"
 #include "platform_messages/map_entry.h"
 #include "platform_messages/message.h"
 #include "platform_messages/message_coding.h"
+#include "platform_messages/message_extensions.h"
 #include "platform_messages/message_fields.h"
 #include "platform_messages/message_storage.h"
 #include "platform_messages/object_array.h"
@@ -59,14 +59,17 @@ void CheckDepth(const State* s) {
   }
 }
 
-// A length prefix pushed as the limit (-102 when it reaches past the current one).
 uint64_t PushLengthLimit(State* s) {
+  return ZRCCodedInputStreamPushLengthLimit(s);
+}
+
+}  // namespace
+
+uint64_t ZRCCodedInputStreamPushLengthLimit(State* s) {
   const uint64_t length = ZRCCodedInputStreamReadRawVarint64(s);
   if (length > 2147483647u) ZRCRaiseStreamError(ZRCCodedInputStreamErrorReachedEnd, nullptr);
   return ZRCCodedInputStreamPushLimit(s, length);
 }
-
-}  // namespace
 
 void ZRCCodedInputStreamReadMessage(State* s, KVTx_ZRCMessage* message,
                                     const KVTx_ZRCExtensionRegistry* registry) {

@@ -1,6 +1,7 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform_messages/coded_input_stream.h"
-#include "platform_messages/test_messages_for_test.h"
+#include "platform_messages/testdata/test_implicit.schema.platform.h"
+#include "platform_messages/testdata/test_messages.schema.platform.h"
 
 #include <doctest/doctest.h>
 

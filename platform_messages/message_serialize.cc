@@ -9,10 +9,10 @@
 #include "platform/foundation/output_stream.h"
 #include "platform_messages/coded_output_stream.h"
 #include "platform_messages/dictionary.h"
-#include "platform_messages/extension_parsing.h"
 #include "platform_messages/format.h"
 #include "platform_messages/message.h"
 #include "platform_messages/message_coding.h"
+#include "platform_messages/message_extensions.h"
 #include "platform_messages/message_fields.h"
 #include "platform_messages/message_storage.h"
 #include "platform_messages/object_array.h"
@@ -176,7 +176,8 @@ size_t KVTx_ZRCMessage::serializedSize() const {
   for (const KVTx_ZRCFieldDescriptor& field : descriptor_->fields())
     size += FieldSize(this, &field);
   if (unknownFieldData_ != nullptr) size += unknownFieldData_->size();
-  if (extensions_ != nullptr) size += ZRCExtensionsSerializedSize(*this);
+  if (extensions_.load(std::memory_order_acquire) != nullptr)
+    size += ZRCExtensionsSerializedSize(*this);
   cachedSize_.store(size, std::memory_order_relaxed);
   return size;
 }

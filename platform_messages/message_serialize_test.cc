@@ -1,10 +1,11 @@
 #include "messages/bench/tile.schema.h"
+#include "messages/bench/tile.schema.platform.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/output_stream.h"
 #include "platform_messages/coded_output_stream.h"
-#include "platform_messages/test_messages_for_test.h"
-#include "platform_messages/test_tile_for_test.h"
+#include "platform_messages/testdata/test_implicit.schema.platform.h"
+#include "platform_messages/testdata/test_messages.schema.platform.h"
 
 #include <doctest/doctest.h>
 
@@ -295,13 +296,13 @@ TEST_CASE("a tile the engine runtime wrote reads with the platform classes and w
   }
   const std::string bytes = tile.SerializeAsString();
   std::optional<Error> error;
-  auto platformTile = PTTile::parseFromData(bytes, &error);
+  auto platformTile = Tile::parseFromData(bytes, &error);
   REQUIRE(platformTile);
-  CHECK(platformTile->layersArray_Count() == 2);
-  auto* layer = platformTile->layersArray()->objectAtIndexAs<PTTileLayer>(1);
+  CHECK(platformTile->layers_Count() == 2);
+  auto* layer = platformTile->layers()->objectAtIndexAs<TileLayer>(1);
   CHECK(layer->name() == "layer 1");
   CHECK(layer->extent() == 4096);
-  CHECK(layer->featuresArray()->objectAtIndexAs<PTTileFeature>(0)->geometryArray_Count() == 10);
+  CHECK(layer->features()->objectAtIndexAs<TileFeature>(0)->geometry_Count() == 10);
   CHECK(platformTile->data()->view() == bytes);
 }
 

@@ -2,7 +2,8 @@
 #include "platform_messages/accessor_resolution.h"
 #include "platform_messages/message.h"
 #include "platform_messages/message_fields.h"
-#include "platform_messages/test_messages_for_test.h"
+#include "platform_messages/testdata/test_implicit.schema.platform.h"
+#include "platform_messages/testdata/test_messages.schema.platform.h"
 
 #include <doctest/doctest.h>
 

@@ -39,6 +39,8 @@ inline constexpr uint32_t ZRCEnumerationReverse = 2;
 class ZRCScalarArrayBase : public ZRCObject {
  public:
   uint64_t count() const { return count_; }
+  // The values' bytes, `count()` elements of the class's width.
+  const uint8_t* rawValues() const { return static_cast<const uint8_t*>(values_); }
   // Elements the block holds.
   uint64_t capacity() const { return capacity_; }
   ZRCAutocreator* autocreator() const { return autocreator_; }

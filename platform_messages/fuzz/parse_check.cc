@@ -1,6 +1,7 @@
 #include "platform_messages/fuzz/parse_check.h"
 
-#include "platform_messages/test_messages_for_test.h"
+#include "platform_messages/testdata/test_implicit.schema.platform.h"
+#include "platform_messages/testdata/test_messages.schema.platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class KVTx_ZRCCodedOutputStream;
+class KVTx_ZRCExtensionDescriptor;
+class ZRCExtensionValue;
 class KVTx_ZRCExtensionRegistry;
 class KVTx_ZRCMessage;
 struct ZRCCodedInputStreamState;
@@ -25,3 +29,12 @@ void ZRCWriteExtensionsInRange(const KVTx_ZRCMessage& message, KVTx_ZRCCodedOutp
                                uint32_t start, uint32_t end);
 // Whether every message-valued extension is initialised.
 bool ZRCExtensionsAreInitialized(const KVTx_ZRCMessage& message);
+
+// Stores a placeholder its parent created for an unset message extension as that extension's
+// value (its first change attaches it).
+void ZRCAttachExtensionPlaceholder(KVTx_ZRCMessage* placeholder);
+// The extensions set, by field number: a singular value or the repeated values.
+void ZRCForEachExtension(
+    const KVTx_ZRCMessage& message,
+    const std::function<void(const KVTx_ZRCExtensionDescriptor*, const ZRCExtensionValue*,
+                             const std::vector<ZRCExtensionValue>*)>& block);
