@@ -82,7 +82,8 @@ TEST_CASE("setting one member of a oneof empties the other") {
   CHECK(message->kindOneOfCase() == 53);
   message->setOneofString("b");
   CHECK(message->kindOneOfCase() == 52);
-  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(message.get(), message->fieldAt(32)) == nullptr);
+  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(
+            message.get(), message->descriptor()->fieldWithNumber(53)) == nullptr);
   CHECK(message->oneofMessage()->value() == 0);  // a new placeholder, not the old member
   CHECK(message->kindOneOfCase() == 52);
   message->setOneofUInt32(9);
@@ -156,10 +157,12 @@ TEST_CASE("equality compares bits, presence and unknown fields; equal messages h
 TEST_CASE("counting elements creates nothing") {
   auto message = ZTAllKinds::create();
   CHECK(message->repeatedInt32Array_Count() == 0);
-  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(message.get(), message->fieldAt(20)) == nullptr);
+  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(
+            message.get(), message->descriptor()->fieldWithNumber(31)) == nullptr);
   KVTx_ZRCInt32Array* array = message->repeatedInt32Array();
   CHECK(message->repeatedInt32Array_Count() == 0);
-  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(message.get(), message->fieldAt(20)) == array);
+  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(message.get(),
+                                              message->descriptor()->fieldWithNumber(31)) == array);
   array->addValue(1);
   CHECK(message->repeatedInt32Array_Count() == 1);
 }
@@ -197,7 +200,8 @@ TEST_CASE("a copy is deep and leaves placeholders behind") {
   ZRCRef<ZTAllKinds> copy = message->copy();
   CHECK(copy->isEqual(*message));
   CHECK(copy->optionalMessage() != message->optionalMessage());
-  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(copy.get(), copy->fieldAt(15)) == nullptr);
+  CHECK(ZRCGetObjectIvarWithFieldNoAutocreate(copy.get(),
+                                              copy->descriptor()->fieldWithNumber(16)) == nullptr);
   CHECK(copy->repeatedMessageArray()->objectAtIndex(0) !=
         message->repeatedMessageArray()->objectAtIndex(0));
   copy->optionalMessage()->setValue(6);

@@ -327,20 +327,24 @@ class FileEmitter:
         return names
 
     def _check_names(self, m):
+        """One error per field at the first of its accessors that clashes."""
         seen = {}
+        reported = set()
         for name, item in self._accessor_names(m):
             if item is None:
                 continue
             if name in CPP_KEYWORDS:
-                self.errors.add(item.location, f"accessor '{name}' of '{item.name}' is a C++ keyword")
+                problem = "is a C++ keyword"
             elif name in BASE_MEMBERS:
-                self.errors.add(item.location,
-                                f"accessor '{name}' of '{item.name}' clashes with a member of the message base class")
+                problem = "clashes with a member of the message base class"
             elif name in seen and seen[name] is not item:
-                self.errors.add(item.location,
-                                f"accessor '{name}' of '{item.name}' clashes with an accessor of '{seen[name].name}'")
+                problem = f"clashes with an accessor of '{seen[name].name}'"
             else:
                 seen[name] = item
+                continue
+            if id(item) not in reported:
+                reported.add(id(item))
+                self.errors.add(item.location, f"accessor '{name}' of '{item.name}' {problem}")
 
     # ----- Header
 
@@ -565,7 +569,7 @@ class FileEmitter:
                 flags.append("ZRCFieldImplicitPresence")
             group = self._value_field(f).type == "group"
             derived = derived_text_name(self._name(f), f.cardinality == "repeated" and f.map is None, group)
-            if f.text_name and f.text_name != derived:
+            if f.text_name is not None and f.text_name != derived:
                 flags.append("ZRCFieldTextFormatNameCustom")
                 text_entries.append((f.number, f.text_name))
             data_type = DATA_TYPES[self._value_field(f).type]

@@ -599,7 +599,8 @@ class Resolver:
                 self._inlined_option(pending, option, repeated)
             elif option.name == "text_name":
                 value = option.value
-                if value.kind == "string" and value.value and value.value.isascii():
+                # An empty name: the field has none, and the text form prints its number.
+                if value.kind == "string" and value.value.isascii() and b"\0" not in value.value:
                     field.text_name = value.value.decode("ascii")
                 else:
                     self.errors.add(value.location, f"text_name must be a name in quotes, not {value.text}")
