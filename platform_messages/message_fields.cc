@@ -211,6 +211,7 @@ ZRCObject* ZRCGetObjectIvarWithField(const KVTx_ZRCMessage* message,
 
 ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,
                                                  const KVTx_ZRCFieldDescriptor* field) {
+  if (!ZRCFieldHasObjectSlot(field)) return nullptr;  // a number's slot holds no object
   return ZRCLoadObjectSlot(message, field);
 }
 

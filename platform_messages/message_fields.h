@@ -112,7 +112,8 @@ bool ZRCGetHasIvar(const KVTx_ZRCMessage* message, int32_t hasIndex, uint32_t nu
 void ZRCSetHasIvar(KVTx_ZRCMessage* message, int32_t hasIndex, uint32_t number, bool value);
 // The case word of the oneof whose members have `hasIndex`.
 uint32_t ZRCGetHasOneof(const KVTx_ZRCMessage* message, int32_t hasIndex);
-// The slot's object with placeholder creation (defaults for strings and bytes), and as stored.
+// The slot's object with placeholder creation (defaults for strings and bytes), and as stored
+// (null for fields without an object slot).
 ZRCObject* ZRCGetObjectIvarWithField(const KVTx_ZRCMessage* message,
                                      const KVTx_ZRCFieldDescriptor* field);
 ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,

@@ -167,7 +167,10 @@ void AppendField(std::string* out, const KVTx_ZRCMessage& m, const KVTx_ZRCField
       lineEnding = "  # " + std::string(f->name());
     }
   }
-  const ZRCObject* held = ZRCGetObjectIvarWithFieldNoAutocreate(&m, f);
+  // Only containers and object values have an object slot to read.
+  const bool objectSlot =
+      f->fieldType() != ZRCFieldType::kSingle || ZRCDataTypeIsObject(f->dataType());
+  const ZRCObject* held = objectSlot ? ZRCGetObjectIvarWithFieldNoAutocreate(&m, f) : nullptr;
   if (f->isMap()) {
     AppendMap(out, f, *static_cast<const ZRCDictionary*>(held), indent, name, lineEnding);
     return;

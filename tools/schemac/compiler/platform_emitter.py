@@ -300,12 +300,19 @@ class FileEmitter:
         return "{.valueUInt64 = %dULL}" % v, True
 
     def _name(self, f):
-        """The accessor name: as written, but a group's after its message, first letter lowered."""
+        """The accessor name: as written, but a group's after its message, first letter lowered.
+        Files written for the engine's classes (no class prefix) do not know the platform's
+        names; there a name that is a C++ keyword or a member of the base class takes the
+        ending _p instead of being an error."""
         if f.type == "group" and f.map is None:
             group = self.schema_set.messages[f.type_name].name
             name = group[:1].lower() + group[1:]
-            return name + "Array" if f.cardinality == "repeated" else name
-        return f.name
+            name = name + "Array" if f.cardinality == "repeated" else name
+        else:
+            name = f.name
+        if self.file.class_prefix is None and (name in CPP_KEYWORDS or name in BASE_MEMBERS):
+            name += "_p"
+        return name
 
     # ----- Accessor names and their clashes
 

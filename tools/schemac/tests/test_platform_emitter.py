@@ -89,6 +89,12 @@ class NamesTest(unittest.TestCase):
         self.assertIn('"TTilePartsRoot_more"', source)
         self.assertIn('"TScope_inner"', source)
 
+    def test_files_without_a_class_prefix_give_clashing_names_the_ending_p(self):
+        out, errors = generate({"t.schema": 'syntax = "proto2";\nmessage M { optional int32 data = 1; }\n'})
+        self.assertEqual(errors, [])
+        self.assertIn("int32_t data_p() const", out["t.schema.platform.h"])
+        self.assertIn('{"data_p", ', out["t.schema.platform.cc"])
+
     def test_a_proto3_enumeration_may_start_elsewhere_only_in_platform_files(self):
         text = 'syntax = "proto3";\n%senum E { One = 1; }\n'
         self.assertEqual(generate({"t.schema": text % 'option class_prefix = "T";\n'})[1], [])
