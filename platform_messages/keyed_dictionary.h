@@ -238,29 +238,53 @@ class ZRCKeyedDictionary final : public ZRCDictionary {
   }
 };
 
-#define ZRC_KEYED_DICTIONARIES(X)                                                                  \
-  X(UInt32, uint32_t, UInt32)                                                                      \
-  X(UInt32, uint32_t, Int32)                                                                       \
-  X(UInt32, uint32_t, UInt64)                                                                      \
-  X(UInt32, uint32_t, Int64)                                                                       \
-  X(UInt32, uint32_t, Bool)                                                                        \
-  X(UInt32, uint32_t, Float)                                                                       \
-  X(UInt32, uint32_t, Double) X(UInt32, uint32_t, Enum) X(UInt32, uint32_t, Object)                \
-      X(Int32, int32_t, UInt32) X(Int32, int32_t, Int32) X(Int32, int32_t, UInt64) X(              \
-          Int32, int32_t, Int64) X(Int32, int32_t, Bool) X(Int32, int32_t, Float)                  \
-          X(Int32, int32_t, Double) X(Int32, int32_t, Enum) X(Int32, int32_t, Object) X(           \
-              UInt64, uint64_t, UInt32) X(UInt64, uint64_t, Int32) X(UInt64, uint64_t, UInt64)     \
-              X(UInt64, uint64_t, Int64) X(UInt64, uint64_t, Bool) X(UInt64, uint64_t, Float) X(   \
-                  UInt64, uint64_t, Double) X(UInt64, uint64_t, Enum) X(UInt64, uint64_t, Object)  \
-                  X(Int64, int64_t, UInt32) X(Int64, int64_t, Int32) X(Int64, int64_t, UInt64)     \
-                      X(Int64, int64_t, Int64) X(Int64, int64_t, Bool) X(Int64, int64_t, Float)    \
-                          X(Int64, int64_t, Double) X(Int64, int64_t, Enum)                        \
-                              X(Int64, int64_t, Object) X(String, std::string, UInt32)             \
-                                  X(String, std::string, Int32) X(String, std::string, UInt64)     \
-                                      X(String, std::string, Int64) X(String, std::string, Bool)   \
-                                          X(String, std::string, Float)                            \
-                                              X(String, std::string, Double)                       \
-                                                  X(String, std::string, Enum)
+// clang-format off
+#define ZRC_KEYED_DICTIONARIES(X) \
+  X(UInt32, uint32_t, UInt32) \
+  X(UInt32, uint32_t, Int32) \
+  X(UInt32, uint32_t, UInt64) \
+  X(UInt32, uint32_t, Int64) \
+  X(UInt32, uint32_t, Bool) \
+  X(UInt32, uint32_t, Float) \
+  X(UInt32, uint32_t, Double) \
+  X(UInt32, uint32_t, Enum) \
+  X(UInt32, uint32_t, Object) \
+  X(Int32, int32_t, UInt32) \
+  X(Int32, int32_t, Int32) \
+  X(Int32, int32_t, UInt64) \
+  X(Int32, int32_t, Int64) \
+  X(Int32, int32_t, Bool) \
+  X(Int32, int32_t, Float) \
+  X(Int32, int32_t, Double) \
+  X(Int32, int32_t, Enum) \
+  X(Int32, int32_t, Object) \
+  X(UInt64, uint64_t, UInt32) \
+  X(UInt64, uint64_t, Int32) \
+  X(UInt64, uint64_t, UInt64) \
+  X(UInt64, uint64_t, Int64) \
+  X(UInt64, uint64_t, Bool) \
+  X(UInt64, uint64_t, Float) \
+  X(UInt64, uint64_t, Double) \
+  X(UInt64, uint64_t, Enum) \
+  X(UInt64, uint64_t, Object) \
+  X(Int64, int64_t, UInt32) \
+  X(Int64, int64_t, Int32) \
+  X(Int64, int64_t, UInt64) \
+  X(Int64, int64_t, Int64) \
+  X(Int64, int64_t, Bool) \
+  X(Int64, int64_t, Float) \
+  X(Int64, int64_t, Double) \
+  X(Int64, int64_t, Enum) \
+  X(Int64, int64_t, Object) \
+  X(String, std::string, UInt32) \
+  X(String, std::string, Int32) \
+  X(String, std::string, UInt64) \
+  X(String, std::string, Int64) \
+  X(String, std::string, Bool) \
+  X(String, std::string, Float) \
+  X(String, std::string, Double) \
+  X(String, std::string, Enum)
+// clang-format on
 
 #define ZRC_DECLARE_KEYED_DICTIONARY(KeyName, KeyType, ValueName)                                  \
   extern template class ZRCKeyedDictionary<KeyType, ZRC##ValueName##Word>;                         \
