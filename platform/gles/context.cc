@@ -65,8 +65,7 @@ std::shared_ptr<Context> Context::create(RenderingAPI api) {
   return create(api, nullptr);
 }
 
-std::shared_ptr<Context> Context::create(RenderingAPI api,
-                                         std::shared_ptr<Sharegroup> sharegroup) {
+std::shared_ptr<Context> Context::create(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
   auto context = std::make_shared<Context>(Private{});
   if (!context->initialize(api, std::move(sharegroup))) return nullptr;
   return context;
@@ -78,8 +77,9 @@ bool Context::initialize(RenderingAPI api, std::shared_ptr<Sharegroup> sharegrou
   if (context == EGL_NO_CONTEXT) return false;
   api_ = api;
   context_ = context;
-  sharegroup_ = sharegroup != nullptr ? std::move(sharegroup)
-                                      : std::make_shared<Sharegroup>(Sharegroup::Private{}, context);
+  sharegroup_ = sharegroup != nullptr
+                    ? std::move(sharegroup)
+                    : std::make_shared<Sharegroup>(Sharegroup::Private{}, context);
   return true;
 }
 
@@ -144,8 +144,8 @@ bool Context::renderbufferStorageFromDrawable(unsigned target,
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_size);
   if (size.width <= 0 || size.height <= 0 || size.width > max_size || size.height > max_size) {
-    LogError("GL: drawable size " + std::to_string(size.width) + "x" +
-             std::to_string(size.height) + " cannot back a renderbuffer");
+    LogError("GL: drawable size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+             " cannot back a renderbuffer");
     return false;
   }
   GLint renderbuffer = 0;

@@ -1,5 +1,4 @@
 #include "platform/gles/context.h"
-
 #include "platform/gles/display.h"
 #include "platform/oslog/system_log.h"
 

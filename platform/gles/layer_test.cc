@@ -1,7 +1,6 @@
-#include "platform/gles/layer.h"
-
 #include "platform/gles/context.h"
 #include "platform/gles/display.h"
+#include "platform/gles/layer.h"
 #include "platform/oslog/system_log.h"
 
 #include <GLES2/gl2.h>
@@ -17,11 +16,8 @@ TEST_CASE("the drawable is the bounds' size in pixels") {
     int32_t width, height;
   };
   const Case cases[] = {
-      {{0, 0, 100, 50}, 1, 100, 50},
-      {{10, 20, 100.4, 50.5}, 2, 201, 101},
-      {{0, 0, 0, 50}, 2, 0, 0},
-      {{0, 0, -3, 5}, 1, 0, 0},
-      {{0, 0, 1e12, 1}, 1, 0, 0},
+      {{0, 0, 100, 50}, 1, 100, 50}, {{10, 20, 100.4, 50.5}, 2, 201, 101}, {{0, 0, 0, 50}, 2, 0, 0},
+      {{0, 0, -3, 5}, 1, 0, 0},      {{0, 0, 1e12, 1}, 1, 0, 0},
   };
   for (const Case& c : cases) {
     auto layer = Layer::create();

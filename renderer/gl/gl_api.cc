@@ -25,8 +25,9 @@ GLApi LoadSystemApi() {
 #define KVT_GL_CORE_ENTRY(name, type) api.name = &::gl##name;
   KVT_GL_CORE_FUNCTIONS(KVT_GL_CORE_ENTRY)
 #undef KVT_GL_CORE_ENTRY
-#define KVT_GL_EXTENSION_ENTRY(name, type)                                          \
-  api.name = reinterpret_cast<FunctionPointer<type>>(::platform::gles::GetProcAddress("gl" #name)); \
+#define KVT_GL_EXTENSION_ENTRY(name, type)                                                         \
+  api.name =                                                                                       \
+      reinterpret_cast<FunctionPointer<type>>(::platform::gles::GetProcAddress("gl" #name));       \
   if (api.name == nullptr) api.name = &Missing<type>::Call;
   KVT_GL_EXTENSION_FUNCTIONS(KVT_GL_EXTENSION_ENTRY)
 #undef KVT_GL_EXTENSION_ENTRY

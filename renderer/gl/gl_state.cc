@@ -66,7 +66,7 @@ void TakeNames(NamePool& pool, int n, unsigned* out, void (*generate)(GLsizei, G
     MutexLock lock(&pool.lock);
     taken = std::min(static_cast<size_t>(n), pool.names.size());
     const size_t first = pool.names.size() - taken;
-    std::memcpy(out, pool.names.data() + first, taken * sizeof(unsigned));
+    std::copy(pool.names.begin() + static_cast<ptrdiff_t>(first), pool.names.end(), out);
     pool.names.resize(first);
   }
   if (static_cast<size_t>(n) > taken) {
@@ -174,7 +174,7 @@ void GLState::BindRenderbuffer(unsigned name) {
 unsigned* GLState::BoundTextureEntry() {
   const unsigned index = active_texture_ - GL_TEXTURE0;
   return active_texture_ >= GL_TEXTURE0 && index < kCachedTextureUnits ? &textures_[index]
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 void GLState::BindTexture(unsigned name) {
@@ -231,8 +231,7 @@ void GLState::GenerateMipmap(unsigned target) {
 
 void GLState::TexImage2D(unsigned target, int level, int internal_format, int width, int height,
                          int border, unsigned format, unsigned type, const void* pixels) {
-  gl::Api().TexImage2D(target, level, internal_format, width, height, border, format, type,
-                       pixels);
+  gl::Api().TexImage2D(target, level, internal_format, width, height, border, format, type, pixels);
 }
 
 void GLState::TexSubImage2D(unsigned target, int level, int x, int y, int width, int height,
@@ -472,11 +471,13 @@ void GLState::ResetSharedStateIfRequired() {
   shared_state_version_ = shared;
 }
 
-KVTx_base::reffed_ptr<ShaderProgram> GLState::GetShaderProgram(
-    const KVTx_base::reffed_ptr<ShaderState>& state) {
+KVTx_base::reffed_ptr<ShaderProgram>
+GLState::GetShaderProgram(const KVTx_base::reffed_ptr<ShaderState>& state) {
   CachedProgram& cached = programs_[state->ProgramName()];
-  if (cached.program == nullptr) cached.program = state->InstantiateProgram();
-  if (!cached.cache_uses_it) cached.cache_uses_it = cached.program->UsingRef();
+  if (cached.program == nullptr) {
+    cached.program = state->InstantiateProgram();
+    cached.cache_uses_it = cached.program->UsingRef();
+  }
   return cached.program;
 }
 
@@ -501,8 +502,7 @@ void GLState::DeleteTextures(int n, const unsigned* names) {
       }
     }
   }
-  RecycleNames(TexturePool(), n, names, kTexturePoolKeep, kTexturePoolThreshold,
-               &RemoveTextures);
+  RecycleNames(TexturePool(), n, names, kTexturePoolKeep, kTexturePoolThreshold, &RemoveTextures);
 }
 
 void GLState::DeleteBuffers(int n, const unsigned* names) {
@@ -596,7 +596,8 @@ bool GLState::ExtensionSupported(const char* name) {
   const char* token = s_extensions_string;
   while (*token != '\0') {
     const char* end = std::strchr(token, ' ');
-    const size_t token_length = end != nullptr ? static_cast<size_t>(end - token) : std::strlen(token);
+    const size_t token_length =
+        end != nullptr ? static_cast<size_t>(end - token) : std::strlen(token);
     if (token_length == length && std::memcmp(token, name, length) == 0) return true;
     if (end == nullptr) break;
     token = end + 1;

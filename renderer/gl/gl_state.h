@@ -148,10 +148,10 @@ class GLState {
   void ResetSharedStateIfRequired();
 
   // This context's program for the state's program name, made (and given the cache's own use,
-  // which builds it) on first request. A program that failed to build stays cached and is
-  // built again at the next request.
-  KVTx_base::reffed_ptr<ShaderProgram> GetShaderProgram(
-      const KVTx_base::reffed_ptr<ShaderState>& state);
+  // which builds it) on first request. A program that failed to build stays cached without
+  // that use: the states that use it build it again.
+  KVTx_base::reffed_ptr<ShaderProgram>
+  GetShaderProgram(const KVTx_base::reffed_ptr<ShaderState>& state);
   // The texture GL has bound to GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP (asked of GL, not the
   // cache); any other target is reported and answers 0.
   unsigned GetBoundTexture(unsigned target);

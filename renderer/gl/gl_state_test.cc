@@ -1,5 +1,4 @@
 #include "renderer/gl/gl_state.h"
-
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "renderer/report_recorder_test_util.h"
@@ -43,7 +42,9 @@ TEST_CASE("a fresh state issues each setter's first call, then skips equal value
        {Call("glColorMask", 1, 1, 1, 1)}},
       {"depth mask", [&] { state->DepthMask(true); }, {Call("glDepthMask", 1)}},
       {"depth function", [&] { state->DepthFunc(GL_LESS); }, {Call("glDepthFunc", GL_LESS)}},
-      {"framebuffer", [&] { state->BindFramebuffer(0); }, {Call("glBindFramebuffer", GL_FRAMEBUFFER, 0)}},
+      {"framebuffer",
+       [&] { state->BindFramebuffer(0); },
+       {Call("glBindFramebuffer", GL_FRAMEBUFFER, 0)}},
       {"renderbuffer",
        [&] { state->BindRenderbuffer(0); },
        {Call("glBindRenderbuffer", GL_RENDERBUFFER, 0)}},
@@ -68,7 +69,9 @@ TEST_CASE("a fresh state issues each setter's first call, then skips equal value
       {"offset fill on",
        [&] { state->EnablePolygonOffsetFill(); },
        {Call("glEnable", GL_POLYGON_OFFSET_FILL)}},
-      {"scissor test off", [&] { state->DisableScissorTest(); }, {Call("glDisable", GL_SCISSOR_TEST)}},
+      {"scissor test off",
+       [&] { state->DisableScissorTest(); },
+       {Call("glDisable", GL_SCISSOR_TEST)}},
       {"stencil test on", [&] { state->EnableStencilTest(); }, {Call("glEnable", GL_STENCIL_TEST)}},
   };
   RecordingGLApi recorder;
@@ -144,7 +147,8 @@ TEST_CASE("textures bound with no cached unit selected go to GL uncached") {
     recorder.clear();
     state->BindTexture(texture);
     state->BindTexture(texture);
-    CHECK(recorder.calls() == std::vector<std::string>(2, Call("glBindTexture", GL_TEXTURE_2D, texture)));
+    CHECK(recorder.calls() ==
+          std::vector<std::string>(2, Call("glBindTexture", GL_TEXTURE_2D, texture)));
   }
   state->BindTexture(0);
   GLState::DeleteTextures(1, &texture);

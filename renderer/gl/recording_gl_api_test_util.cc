@@ -67,7 +67,7 @@ std::string FormatCall(const char* function, const std::vector<std::string>& arg
 }  // namespace internal
 
 RecordingGLApi::RecordingGLApi() {
-#define KVT_GL_RECORD(name, type) \
+#define KVT_GL_RECORD(name, type)                                                                  \
   recording_.name = &Thunk<type>::template Call<&GLApi::name, kName##name>;
   KVT_GL_FUNCTIONS(KVT_GL_RECORD)
 #undef KVT_GL_RECORD

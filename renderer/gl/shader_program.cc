@@ -4,7 +4,6 @@
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_state.h"
 
-
 namespace kvtcore {
 namespace renderer {
 namespace {
@@ -135,8 +134,9 @@ std::string ShaderProgram::ShaderSourceWithFeature(const std::string& source,
   return ShaderSourceWithFeatures(source, {{feature, false}});
 }
 
-std::string ShaderProgram::ShaderSourceWithFeatures(
-    const std::string& source, const std::vector<std::pair<std::string, bool>>& features) {
+std::string
+ShaderProgram::ShaderSourceWithFeatures(const std::string& source,
+                                        const std::vector<std::pair<std::string, bool>>& features) {
   std::string result = source;
   for (const auto& [feature, enabled] : features) {
     if (enabled) continue;

@@ -54,8 +54,9 @@ class ShaderProgram : public Resource {
 
   static std::string ShaderSourceWithFeature(const std::string& source, const std::string& feature,
                                              bool enabled);
-  static std::string ShaderSourceWithFeatures(
-      const std::string& source, const std::vector<std::pair<std::string, bool>>& features);
+  static std::string
+  ShaderSourceWithFeatures(const std::string& source,
+                           const std::vector<std::pair<std::string, bool>>& features);
 
  protected:
   ~ShaderProgram() override = default;

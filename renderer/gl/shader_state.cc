@@ -31,9 +31,8 @@ void ShaderState::PostDraw(EntityRenderer* renderer,
 
 std::string ShaderState::StringValue() const {
   return utils::kvtutils::StringPrintf(
-      "<%s: state=%s program=%s>",
-      KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__).c_str(), StateToString(state_id()),
-      ProgramName().c_str());
+      "<%s: state=%s program=%s>", KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__).c_str(),
+      StateToString(state_id()), ProgramName().c_str());
 }
 
 void ShaderState::CopyDataToGL(const KVTx_base::reffed_ptr<GLEntity>& entity,

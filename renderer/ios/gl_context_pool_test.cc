@@ -1,7 +1,6 @@
-#include "renderer/ios/gl_context_pool.h"
-
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/ios/gl_context_pool.h"
 #include "renderer/ios/ios_gl_state.h"
 #include "renderer/ios/kvt_ios_gl_context.h"
 
@@ -36,8 +35,8 @@ TEST_CASE("six threads borrowing: five get contexts, the sixth waits for a relea
     void* token = pool->UseAGLContext();
     // The borrowed context and its state are this thread's.
     auto context = std::dynamic_pointer_cast<KVTIOSGLContext>(Context::currentContext());
-    const bool got_context = token != nullptr && context != nullptr &&
-                             GLState::Current() == context->glState();
+    const bool got_context =
+        token != nullptr && context != nullptr && GLState::Current() == context->glState();
     max_in_use = std::max<int>(max_in_use, static_cast<int>(pool->GetNumContextsInUse()));
     std::unique_lock<std::mutex> lock(mutex);
     CHECK(got_context);

@@ -30,8 +30,8 @@ std::shared_ptr<KVTIOSGLContext> KVTIOSGLContext::initWithAPI(RenderingAPI api) 
   return initWithAPI(api, nullptr);
 }
 
-std::shared_ptr<KVTIOSGLContext> KVTIOSGLContext::initWithAPI(
-    RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
+std::shared_ptr<KVTIOSGLContext>
+KVTIOSGLContext::initWithAPI(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
   auto context = std::make_shared<KVTIOSGLContext>(Private{});
   if (!context->initialize(api, std::move(sharegroup))) return nullptr;
   context->gl_state_ = std::make_unique<kvtcore::renderer::ios::IOSGLState>();

@@ -33,8 +33,9 @@ class KVTIOSGLContext : public platform::gles::Context {
  public:
   // Null when EGL refuses the context.
   static std::shared_ptr<KVTIOSGLContext> initWithAPI(platform::gles::RenderingAPI api);
-  static std::shared_ptr<KVTIOSGLContext> initWithAPI(
-      platform::gles::RenderingAPI api, std::shared_ptr<platform::gles::Sharegroup> sharegroup);
+  static std::shared_ptr<KVTIOSGLContext>
+  initWithAPI(platform::gles::RenderingAPI api,
+              std::shared_ptr<platform::gles::Sharegroup> sharegroup);
 
   explicit KVTIOSGLContext(Private);
   ~KVTIOSGLContext() override;
