@@ -57,12 +57,12 @@ uint32_t ColorMatrix::Transform(const uint32_t& argb) const {
   const float a = static_cast<float>(argb >> 24), r = static_cast<float>((argb >> 16) & 0xFF),
               g = static_cast<float>((argb >> 8) & 0xFF), b = static_cast<float>(argb & 0xFF);
   return (uint32_t{Channel(m + 15, r, g, b, a)} << 24) |
-         (uint32_t{Channel(m + 0, r, g, b, a)} << 16) | (uint32_t{Channel(m + 5, r, g, b, a)} << 8) |
-         uint32_t{Channel(m + 10, r, g, b, a)};
+         (uint32_t{Channel(m + 0, r, g, b, a)} << 16) |
+         (uint32_t{Channel(m + 5, r, g, b, a)} << 8) | uint32_t{Channel(m + 10, r, g, b, a)};
 }
 
-void ColorMatrix::Transform(unsigned char* destination, const unsigned char* source,
-                            size_t length, int8_t red_index, int8_t green_index, int8_t blue_index,
+void ColorMatrix::Transform(unsigned char* destination, const unsigned char* source, size_t length,
+                            int8_t red_index, int8_t green_index, int8_t blue_index,
                             int8_t alpha_index) const {
   if (IsEmpty()) return;
   const float* m = coefficients_.get();
@@ -84,12 +84,18 @@ void ColorMatrix::Transform(unsigned char* pixels, size_t length, ColorFormat fo
   Transform(pixels, pixels, length, format);
 }
 
-void ColorMatrix::Transform(unsigned char* destination, const unsigned char* source,
-                            size_t length, ColorFormat format) const {
+void ColorMatrix::Transform(unsigned char* destination, const unsigned char* source, size_t length,
+                            ColorFormat format) const {
   switch (format) {
-  case kColorFormatRGB: Transform(destination, source, length, 0, 1, 2, -1); break;
-  case kColorFormatRGBA: Transform(destination, source, length, 0, 1, 2, 3); break;
-  case kColorFormatARGB: Transform(destination, source, length, 1, 2, 3, 0); break;
+  case kColorFormatRGB:
+    Transform(destination, source, length, 0, 1, 2, -1);
+    break;
+  case kColorFormatRGBA:
+    Transform(destination, source, length, 0, 1, 2, 3);
+    break;
+  case kColorFormatARGB:
+    Transform(destination, source, length, 1, 2, 3, 0);
+    break;
   }
 }
 
@@ -100,8 +106,8 @@ std::string ColorMatrix::StringValue() const {
   return utils::kvtutils::StringPrintf(
       "R-Vector = [%f,\t%f,\t%f,\t%f,\t%f]\nG-Vector = [%f,\t%f,\t%f,\t%f,\t%f]\n"
       "B-Vector = [%f,\t%f,\t%f,\t%f,\t%f]\nA-Vector = [%f,\t%f,\t%f,\t%f,\t%f]\n",
-      d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9), d(10), d(11), d(12), d(13),
-      d(14), d(15), d(16), d(17), d(18), d(19));
+      d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9), d(10), d(11), d(12), d(13), d(14),
+      d(15), d(16), d(17), d(18), d(19));
 }
 
 }  // namespace kvtcore::model

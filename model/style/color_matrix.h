@@ -48,8 +48,7 @@ class ColorMatrix {
   // channels at the given indices in each pixel; a negative alpha index means 3-byte pixels
   // without alpha. A trailing partial pixel is left alone.
   void Transform(unsigned char* destination, const unsigned char* source, size_t length,
-                 int8_t red_index, int8_t green_index, int8_t blue_index,
-                 int8_t alpha_index) const;
+                 int8_t red_index, int8_t green_index, int8_t blue_index, int8_t alpha_index) const;
   void Transform(unsigned char* pixels, size_t length, ColorFormat format) const;
   void Transform(unsigned char* destination, const unsigned char* source, size_t length,
                  ColorFormat format) const;

@@ -1,7 +1,6 @@
-#include "platform/uikit/image.h"
-
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/bundle.h"
+#include "platform/uikit/image.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -18,7 +17,8 @@ void Write(const std::filesystem::path& path, const std::string& bytes) {
 TEST_CASE("images load by name from a bundle or from a file; bad files give none") {
   kvt_testing::TempDirectory directory;
   const std::string png =
-      coregraphics::PNGBuilder{.width = 2, .height = 1, .color_type = 2, .rows = {{1, 2, 3, 4, 5, 6}}}
+      coregraphics::PNGBuilder{
+          .width = 2, .height = 1, .color_type = 2, .rows = {{1, 2, 3, 4, 5, 6}}}
           .Build();
   Write(directory.path() / "icon.png", png);
   Write(directory.path() / "broken.png", png.substr(0, png.size() / 2));
@@ -30,8 +30,8 @@ TEST_CASE("images load by name from a bundle or from a file; bad files give none
     bool found;
   };
   const Case cases[] = {
-      {"icon", true}, {"icon.png", true}, {"broken", false}, {"missing", false},
-      {"../icon", false}, {"", false},
+      {"icon", true},     {"icon.png", true}, {"broken", false},
+      {"missing", false}, {"../icon", false}, {"", false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
