@@ -241,7 +241,7 @@ CGImageImageData::CreateFromCGImage(const std::shared_ptr<const cg::Image>& imag
     if (transforms()) matrix.Transform(bytes, pixels.size(), colour_format());
     if (pack) {
       // In place; the buffer keeps its length.
-      ConvertRGBA8888ToRGB565(bytes, reinterpret_cast<uint16_t*>(bytes), pixel_count);
+      ConvertRGBA8888ToRGB565(bytes, bytes, pixel_count);
       format = GL_RGB;
       type = GL_UNSIGNED_SHORT_5_6_5;
     }
@@ -266,7 +266,7 @@ CGImageImageData::CreateFromCGImage(const std::shared_ptr<const cg::Image>& imag
     if (transforms()) matrix.Transform(bytes, pixels.size(), colour_format());
     if (pack) {
       std::string packed(pixel_count * 2, '\0');
-      ConvertRGB888ToRGB565(bytes, reinterpret_cast<uint16_t*>(packed.data()), pixel_count);
+      ConvertRGB888ToRGB565(bytes, reinterpret_cast<uint8_t*>(packed.data()), pixel_count);
       pixels = std::move(packed);
       type = GL_UNSIGNED_SHORT_5_6_5;
     }

@@ -29,7 +29,7 @@ bool Aligned(const void* source, const void* destination, size_t count) {
 
 }  // namespace
 
-void ConvertRGBA8888ToRGB565Neon(const uint8_t* source, uint16_t* destination, size_t pixel_count) {
+void ConvertRGBA8888ToRGB565Neon(const uint8_t* source, uint8_t* destination, size_t pixel_count) {
   for (size_t i = 0; i + 8 <= pixel_count; i += 8) {
     // Loaded before the store: packing in place writes behind what is still to be read.
     Bytes32 v;
@@ -38,11 +38,11 @@ void ConvertRGBA8888ToRGB565Neon(const uint8_t* source, uint16_t* destination, s
     const Bytes8 g = __builtin_shufflevector(v, v, 1, 5, 9, 13, 17, 21, 25, 29);
     const Bytes8 b = __builtin_shufflevector(v, v, 2, 6, 10, 14, 18, 22, 26, 30);
     const Shorts8 packed = Pack(r, g, b);
-    std::memcpy(destination + i, &packed, sizeof packed);
+    std::memcpy(destination + i * 2, &packed, sizeof packed);
   }
 }
 
-void ConvertRGB888ToRGB565Neon(const uint8_t* source, uint16_t* destination, size_t pixel_count) {
+void ConvertRGB888ToRGB565Neon(const uint8_t* source, uint8_t* destination, size_t pixel_count) {
   for (size_t i = 0; i + 8 <= pixel_count; i += 8) {
     // Eight pixels are 24 bytes: the rest of the vector stays zero, nothing past is read.
     Bytes32 v = {};
@@ -51,11 +51,11 @@ void ConvertRGB888ToRGB565Neon(const uint8_t* source, uint16_t* destination, siz
     const Bytes8 g = __builtin_shufflevector(v, v, 1, 4, 7, 10, 13, 16, 19, 22);
     const Bytes8 b = __builtin_shufflevector(v, v, 2, 5, 8, 11, 14, 17, 20, 23);
     const Shorts8 packed = Pack(r, g, b);
-    std::memcpy(destination + i, &packed, sizeof packed);
+    std::memcpy(destination + i * 2, &packed, sizeof packed);
   }
 }
 
-void ConvertRGBA8888ToRGB565(const uint8_t* source, uint16_t* destination, size_t pixel_count) {
+void ConvertRGBA8888ToRGB565(const uint8_t* source, uint8_t* destination, size_t pixel_count) {
   if (Aligned(source, destination, pixel_count)) {
     ConvertRGBA8888ToRGB565Neon(source, destination, pixel_count);
     return;
@@ -63,11 +63,11 @@ void ConvertRGBA8888ToRGB565(const uint8_t* source, uint16_t* destination, size_
   for (size_t i = 0; i < pixel_count; ++i) {
     const uint8_t* p = source + i * 4;
     const uint16_t packed = Pack(p[0], p[1], p[2]);
-    std::memcpy(destination + i, &packed, sizeof packed);
+    std::memcpy(destination + i * 2, &packed, sizeof packed);
   }
 }
 
-void ConvertRGB888ToRGB565(const uint8_t* source, uint16_t* destination, size_t pixel_count) {
+void ConvertRGB888ToRGB565(const uint8_t* source, uint8_t* destination, size_t pixel_count) {
   if (Aligned(source, destination, pixel_count)) {
     ConvertRGB888ToRGB565Neon(source, destination, pixel_count);
     return;
@@ -75,7 +75,7 @@ void ConvertRGB888ToRGB565(const uint8_t* source, uint16_t* destination, size_t 
   for (size_t i = 0; i < pixel_count; ++i) {
     const uint8_t* p = source + i * 3;
     const uint16_t packed = Pack(p[0], p[1], p[2]);
-    std::memcpy(destination + i, &packed, sizeof packed);
+    std::memcpy(destination + i * 2, &packed, sizeof packed);
   }
 }
 

@@ -32,15 +32,15 @@ TEST_CASE("pixels pack into 5-6-5 alike one by one and eight at a time") {
   for (size_t count : {size_t{16}, size_t{12}}) {
     CAPTURE(count);
     std::vector<uint16_t> from_rgba(count), from_rgb(count);
-    ConvertRGBA8888ToRGB565(rgba.data(), from_rgba.data(), count);
-    ConvertRGB888ToRGB565(rgb.data(), from_rgb.data(), count);
+    ConvertRGBA8888ToRGB565(rgba.data(), reinterpret_cast<uint8_t*>(from_rgba.data()), count);
+    ConvertRGB888ToRGB565(rgb.data(), reinterpret_cast<uint8_t*>(from_rgb.data()), count);
     const std::vector<uint16_t> want(expected.begin(), expected.begin() + static_cast<long>(count));
     CHECK(from_rgba == want);
     CHECK(from_rgb == want);
   }
   // In place, over the 4-byte pixels.
   std::vector<uint8_t> in_place = rgba;
-  ConvertRGBA8888ToRGB565(in_place.data(), reinterpret_cast<uint16_t*>(in_place.data()), 16);
+  ConvertRGBA8888ToRGB565(in_place.data(), in_place.data(), 16);
   std::vector<uint16_t> packed(16);
   std::memcpy(packed.data(), in_place.data(), 32);
   CHECK(packed == expected);
