@@ -2,11 +2,12 @@
 
 // kvtcore::renderer::OrderedRenderBin: draws its entities in the order they were added (the
 // renderer's default bins for passes 1 to 4). An entity added twice is listed, and drawn,
-// twice.
+// twice. The list is contiguous: drawing walks it every frame, while a removal already pays
+// for finding its entry.
 
 #include "renderer/render_bin.h"
 
-#include <list>
+#include <vector>
 
 namespace kvtcore::renderer {
 
@@ -24,10 +25,10 @@ class OrderedRenderBin : public RenderBin {
   void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   std::string StringValue() const override;
 
-  const std::list<KVTx_base::reffed_ptr<BaseEntity>>& entities() const { return entities_; }
+  const std::vector<KVTx_base::reffed_ptr<BaseEntity>>& entities() const { return entities_; }
 
  private:
-  std::list<KVTx_base::reffed_ptr<BaseEntity>> entities_;
+  std::vector<KVTx_base::reffed_ptr<BaseEntity>> entities_;
 };
 
 }  // namespace kvtcore::renderer

@@ -19,6 +19,15 @@ T Clamp(T v, T low, T high) {
 
 }  // namespace
 
+template <typename T>
+CameraPosition CameraPosition::With(T CameraPosition::* field, T value) const {
+  CameraPosition copy = *this;
+  copy.*field = value;
+  copy.zoom = Clamp(copy.zoom, kMinZoom, kMaxZoom);
+  copy.vertical_fov = Clamp(copy.vertical_fov, kMinVerticalFov, kMaxVerticalFov);
+  return copy;
+}
+
 CameraPosition::CameraPosition(const model::Point2D& target, float zoom, double viewing_angle,
                                double bearing, float center_offset_ratio_x, float look_ahead,
                                double vertical_fov, double target_altitude,
@@ -43,48 +52,39 @@ const CameraPosition& CameraPosition::InvalidCameraPosition() {
 }
 
 CameraPosition CameraPosition::PositionWithTarget(const model::Point2D& p) const {
-  return CameraPosition(p, zoom, viewing_angle, bearing, center_offset_ratio_x, look_ahead,
-                        vertical_fov, target_altitude, target_altitude_strength);
+  return With(&CameraPosition::target, p);
 }
 
 CameraPosition CameraPosition::PositionWithZoom(float z) const {
-  return CameraPosition(target, z, viewing_angle, bearing, center_offset_ratio_x, look_ahead,
-                        vertical_fov, target_altitude, target_altitude_strength);
+  return With(&CameraPosition::zoom, z);
 }
 
 CameraPosition CameraPosition::PositionWithViewingAngle(double a) const {
-  return CameraPosition(target, zoom, a, bearing, center_offset_ratio_x, look_ahead, vertical_fov,
-                        target_altitude, target_altitude_strength);
+  return With(&CameraPosition::viewing_angle, a);
 }
 
 CameraPosition CameraPosition::PositionWithBearing(double b) const {
-  return CameraPosition(target, zoom, viewing_angle, b, center_offset_ratio_x, look_ahead,
-                        vertical_fov, target_altitude, target_altitude_strength);
+  return With(&CameraPosition::bearing, b);
 }
 
 CameraPosition CameraPosition::PositionWithCenterOffsetRatioX(float r) const {
-  return CameraPosition(target, zoom, viewing_angle, bearing, r, look_ahead, vertical_fov,
-                        target_altitude, target_altitude_strength);
+  return With(&CameraPosition::center_offset_ratio_x, r);
 }
 
 CameraPosition CameraPosition::PositionWithLookAhead(float l) const {
-  return CameraPosition(target, zoom, viewing_angle, bearing, center_offset_ratio_x, l,
-                        vertical_fov, target_altitude, target_altitude_strength);
+  return With(&CameraPosition::look_ahead, l);
 }
 
 CameraPosition CameraPosition::PositionWithVerticalFOV(double f) const {
-  return CameraPosition(target, zoom, viewing_angle, bearing, center_offset_ratio_x, look_ahead, f,
-                        target_altitude, target_altitude_strength);
+  return With(&CameraPosition::vertical_fov, f);
 }
 
 CameraPosition CameraPosition::PositionWithTargetAltitude(double h) const {
-  return CameraPosition(target, zoom, viewing_angle, bearing, center_offset_ratio_x, look_ahead,
-                        vertical_fov, h, target_altitude_strength);
+  return With(&CameraPosition::target_altitude, h);
 }
 
 CameraPosition CameraPosition::PositionWithTargetAltitudeStrength(float s) const {
-  return CameraPosition(target, zoom, viewing_angle, bearing, center_offset_ratio_x, look_ahead,
-                        vertical_fov, target_altitude, s);
+  return With(&CameraPosition::target_altitude_strength, s);
 }
 
 std::string CameraPosition::StringValue() const {

@@ -65,6 +65,11 @@ struct CameraPosition {
   // Every field equal as numbers: a NaN field makes positions unequal, the marker's
   // infinities compare equal.
   friend bool operator==(const CameraPosition& a, const CameraPosition& b);
+
+ private:
+  // A copy with one field replaced, clamped as the constructor clamps.
+  template <typename T>
+  CameraPosition With(T CameraPosition::* field, T value) const;
 };
 
 }  // namespace kvtcore::vector
