@@ -115,7 +115,6 @@ class Camera3D : public Resource, public RenderTarget::SizeChangedListener {
   void UpdateHasSize();
   void ComputeProjectionForTarget();
 
-  math::Matrix4f identity_ = math::Matrix4f::Identity();
   math::Matrix4f view_ = math::Matrix4f::Identity();
   std::vector<ProjectionChangeListener*> projection_listeners_;
   math::Matrix4f viewport_ = math::Matrix4f::Identity();
