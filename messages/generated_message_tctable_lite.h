@@ -141,11 +141,12 @@ class TcParser {
   static const char* MpMessage(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   static const char* MpMap(KVTX_TC_PARAM_DECL);
-  // Reads the key and value of one map entry into node, up to the pushed limit.
+  // Reads the key and value of one map entry into node, up to the pushed limit; records
+  // whether the entry held its value.
   static const char* ParseOneMapEntry(NodeBase* node, const char* ptr, ParseContext* ctx,
                                       const TcParseTableBase::FieldAux* aux,
                                       const TcParseTableBase* table, const FieldEntry& entry,
-                                      UntypedMapBase& map);
+                                      UntypedMapBase& map, bool* has_value);
   // Keeps an entry whose value a closed enum rejects as an unknown length-delimited field, and
   // frees the node of a heap map.
   static void WriteMapEntryAsUnknown(KVTx_MessageLite* msg, const TcParseTableBase* table,
