@@ -27,11 +27,11 @@ build: setup
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# BENCH=<folder> runs one folder's benchmarks, BENCH_ARGS go to every benchmark program and
+# BENCH_VERBOSE=1 shows their raw output (otherwise in build-bench/<folder>.log).
 bench: setup
 	@$(call CONFIGURE,build-bench) -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/*/kvt_*_bench build-bench/kvt_*_bench; do \
-	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || exit 1; done
+	@JOBS=$(JOBS) bash scripts/bench
 
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-*: add them to
 # messages/fuzz/regressions/ so that the tests replay them.
