@@ -61,9 +61,12 @@ class TcParser {
   using FieldEntry = TcParseTableBase::FieldEntry;
 
   // The parse loop over one message: done test, dispatch, until the end of the region, a
-  // failure or a terminating tag; then the post-loop handler when the table has one.
-  static const char* ParseLoopPreserveNone(KVTx_MessageLite* msg, const char* ptr,
-                                           ParseContext* ctx, const TcParseTableBase* table);
+  // failure or a terminating tag; then the post-loop handler when the table has one. It keeps
+  // none of its caller's registers, as the handlers do, so that handlers that run the loop of
+  // a sub-message save nothing to call it.
+  KVTX_TC_CC static const char* ParseLoopPreserveNone(KVTx_MessageLite* msg, const char* ptr,
+                                                      ParseContext* ctx,
+                                                      const TcParseTableBase* table);
   static const char* ParseLoop(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx,
                                const TcParseTableBase* table) {
     return ParseLoopPreserveNone(msg, ptr, ctx, table);
