@@ -59,8 +59,8 @@ struct TcParseTableBase;
 // keeps none of the caller's registers spares each of them saving and restoring registers it
 // does not use. Builds with the address sanitizer keep the default convention, whose stack
 // instrumentation this compiler does not combine with the other one.
-#if defined(__clang__) && __clang_major__ >= 19 && (defined(__x86_64__) || defined(__aarch64__))
-#if !__has_feature(address_sanitizer)
+#if defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+#if __has_attribute(preserve_none) && !__has_feature(address_sanitizer)
 #define KVTX_TC_CC __attribute__((preserve_none))
 #endif
 #endif
