@@ -33,14 +33,19 @@ bench: setup
 	@$(call CONFIGURE,build-bench) -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
 	@JOBS=$(JOBS) bash scripts/bench
 
-# Not run by CI. Inputs that fail are written to build-fuzz/ as crash-*: add them to
-# messages/fuzz/regressions/ so that the tests replay them.
+# Not run by CI. Inputs that fail are written to build-fuzz/ as crash-*: add them to the
+# fuzzer's regressions/ folder (messages/fuzz, platform/foundation/fuzz) so that the tests
+# replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer
-	@mkdir -p build-fuzz/corpus
+	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
+	  kvt_platform_foundation_fuzzer
+	@mkdir -p build-fuzz/corpus build-fuzz/foundation-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus messages/fuzz/corpus
+	@build-fuzz/kvt_platform_foundation_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/foundation-corpus \
+	  platform/foundation/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i
