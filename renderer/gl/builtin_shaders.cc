@@ -1,6 +1,8 @@
 #include "renderer/gl/builtin_shaders.h"
 
 #include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/texture_state.h"
 
 namespace kvtcore {
 namespace renderer {
@@ -214,6 +216,14 @@ void AdjustableTextureShaderState::CopyDataToGL(const reffed_ptr<GLEntity>& enti
                                                 const math::Matrix4f& mvp, KVTPassID pass) {
   ShaderState::CopyDataToGL(entity, camera, mvp, pass);
   auto* adjustable = static_cast<AdjustableTextureShaderProgram*>(program().get());
+  // The pass draws a texture on unit 0; an entity without one keeps the matrix as it is.
+  if (entity != nullptr) {
+    KVTx_base::reffed_ptr<EntityState> texture = entity->State(EntityState::kTexture0State, pass);
+    if (texture != nullptr) {
+      adjustable->SetTextureMatrix(
+          static_cast<const TextureState*>(texture.get())->texture_matrix());
+    }
+  }
   adjustable->SetTintColorAndAlpha(tint_, alpha_);
 }
 

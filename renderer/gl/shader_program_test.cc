@@ -1,4 +1,6 @@
+#include "renderer/camera3d.h"
 #include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
@@ -36,16 +38,6 @@ class SourceState : public ShaderState {
 template <typename State, typename... A>
 reffed_ptr<State> Make(A... arguments) {
   return reffed_ptr<State>(new State(arguments...), kAdoptReference);
-}
-
-// The states under test read neither an entity nor a camera.
-const reffed_ptr<GLEntity>& NoEntity() {
-  static const auto* const none = new reffed_ptr<GLEntity>;
-  return *none;
-}
-const reffed_ptr<Camera3D>& NoCamera() {
-  static const auto* const none = new reffed_ptr<Camera3D>;
-  return *none;
 }
 
 constexpr char kVertex[] = "attribute vec4 aPosition;\n"
@@ -149,13 +141,13 @@ TEST_CASE("the matrix is uploaded when it changes and after the uniforms are loo
   scaled.columns[0][0] = 2;
 
   gl::RecordingGLApi recorder;
-  state->CopyDataToGL(NoEntity(), NoCamera(), math::Matrix4f::Identity(), 1);
-  state->CopyDataToGL(NoEntity(), NoCamera(), math::Matrix4f::Identity(), 1);
+  state->CopyDataToGL(nullptr, nullptr, math::Matrix4f::Identity(), 1);
+  state->CopyDataToGL(nullptr, nullptr, math::Matrix4f::Identity(), 1);
   CHECK(recorder.calls("glUniformMatrix4fv").size() == 1);
-  state->CopyDataToGL(NoEntity(), NoCamera(), scaled, 1);
+  state->CopyDataToGL(nullptr, nullptr, scaled, 1);
   CHECK(recorder.calls("glUniformMatrix4fv").size() == 2);
   state->program()->BindUniforms(state->program()->program());
-  state->CopyDataToGL(NoEntity(), NoCamera(), scaled, 1);
+  state->CopyDataToGL(nullptr, nullptr, scaled, 1);
   CHECK(recorder.calls("glUniformMatrix4fv").size() == 3);
   state->UsingUnref();
 }
@@ -173,9 +165,9 @@ TEST_CASE("coloured states scale the colour's alpha and upload only changes") {
   const int location = gl::Api().GetUniformLocation(half->program()->program(), "uColor");
 
   gl::RecordingGLApi recorder;
-  half->CopyDataToGL(NoEntity(), NoCamera(), math::Matrix4f::Identity(), 1);
-  same->CopyDataToGL(NoEntity(), NoCamera(), math::Matrix4f::Identity(), 1);
-  green->CopyDataToGL(NoEntity(), NoCamera(), math::Matrix4f::Identity(), 1);
+  half->CopyDataToGL(nullptr, nullptr, math::Matrix4f::Identity(), 1);
+  same->CopyDataToGL(nullptr, nullptr, math::Matrix4f::Identity(), 1);
+  green->CopyDataToGL(nullptr, nullptr, math::Matrix4f::Identity(), 1);
   CHECK(recorder.calls("glUniform4f") == std::vector<std::string>{
                                              Call("glUniform4f", location, 1.0, 0.0, 0.0, 0.25),
                                              Call("glUniform4f", location, 0.0, 1.0, 0.0, 1.0),
@@ -201,7 +193,7 @@ TEST_CASE("adjustable textures scale the tint by alpha, all of it when premultip
     state->set_alpha(0.5f);
     REQUIRE(state->UsingRef());
     state->PreDraw(nullptr, nullptr);
-    state->CopyDataToGL(NoEntity(), NoCamera(), math::Matrix4f::Identity(), 1);
+    state->CopyDataToGL(nullptr, nullptr, math::Matrix4f::Identity(), 1);
     const unsigned program = state->program()->program();
     float color[4] = {};
     gl::Api().GetUniformfv(program, gl::Api().GetUniformLocation(program, "uColor"), color);
