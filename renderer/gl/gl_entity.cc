@@ -18,17 +18,28 @@ GLEntity::GLEntity() = default;
 GLEntity::~GLEntity() = default;
 
 GLEntity::PassInfo& GLEntity::InfoForPass(KVTPassID pass) {
-  std::unique_ptr<PassInfo>& info = pass_info_[pass];
-  if (info == nullptr) {
-    info = std::make_unique<PassInfo>();
+  auto it = pass_info_.begin();
+  while (it != pass_info_.end() && it->pass < pass) ++it;
+  if (it == pass_info_.end() || it->pass != pass) {
+    it = pass_info_.insert(it, PassInfo{});
+    it->pass = pass;
     passes_.push_back(pass);
   }
-  return *info;
+  return *it;
+}
+
+GLEntity::PassInfo* GLEntity::FindInfo(KVTPassID pass) {
+  for (PassInfo& info : pass_info_) {
+    if (info.pass == pass) return &info;
+  }
+  return nullptr;
 }
 
 const GLEntity::PassInfo* GLEntity::FindInfo(KVTPassID pass) const {
-  auto it = pass_info_.find(pass);
-  return it != pass_info_.end() ? it->second.get() : nullptr;
+  for (const PassInfo& info : pass_info_) {
+    if (info.pass == pass) return &info;
+  }
+  return nullptr;
 }
 
 bool GLEntity::SetState(const reffed_ptr<EntityState>& state, KVTPassID pass) {
@@ -106,8 +117,7 @@ bool GLEntity::ShouldDraw(KVTPassID pass) const {
 }
 
 void GLEntity::SetVisible(bool visible, KVTPassID pass) {
-  auto it = pass_info_.find(pass);
-  if (it != pass_info_.end()) it->second->visible = visible;
+  if (PassInfo* info = FindInfo(pass); info != nullptr) info->visible = visible;
 }
 
 bool GLEntity::IsVisible(KVTPassID pass) const {
@@ -116,7 +126,7 @@ bool GLEntity::IsVisible(KVTPassID pass) const {
 }
 
 void GLEntity::MarkMatricesDirty() {
-  for (auto& [pass, info] : pass_info_) info->matrices_dirty = true;
+  for (PassInfo& info : pass_info_) info.matrices_dirty = true;
 }
 
 void GLEntity::SetTransform(const math::Matrix4f& transform) {
@@ -135,13 +145,13 @@ std::string GLEntity::StringValue() const {
 }
 
 void GLEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) {
-  auto it = pass_info_.find(pass);
-  if (it == pass_info_.end()) {
+  PassInfo* const found = FindInfo(pass);
+  if (found == nullptr) {
     KVTCReportErrorInternal(true, __func__, __FILE__, __LINE__, nullptr,
                             "GLEntity has no info about pass %d", static_cast<int>(pass));
     return;
   }
-  PassInfo& info = *it->second;
+  PassInfo& info = *found;
   const reffed_ptr<Camera3D>& camera = bin->camera();
   if (camera != nullptr &&
       (info.matrices_dirty ||
@@ -174,27 +184,26 @@ void GLEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) {
 bool GLEntity::WillStartUsingResource() {
   // Vertex data first, in ascending pass order; a refusal releases what was taken.
   for (auto it = pass_info_.begin(); it != pass_info_.end(); ++it) {
-    const reffed_ptr<VertexData>& data = it->second->vertex_data;
-    if (data == nullptr || data->UsingRef()) continue;
+    if (it->vertex_data == nullptr || it->vertex_data->UsingRef()) continue;
     for (auto back = pass_info_.begin(); back != it; ++back) {
-      if (back->second->vertex_data != nullptr) back->second->vertex_data->UsingUnref();
+      if (back->vertex_data != nullptr) back->vertex_data->UsingUnref();
     }
     return false;
   }
   for (auto it = pass_info_.begin(); it != pass_info_.end(); ++it) {
     for (int slot = 0; slot < EntityState::kNumStates; ++slot) {
-      const reffed_ptr<EntityState>& state = it->second->states[slot];
+      const reffed_ptr<EntityState>& state = it->states[slot];
       if (state == nullptr || state->UsingRef()) continue;
-      for (auto& [pass, info] : pass_info_) {
-        if (info->vertex_data != nullptr) info->vertex_data->UsingUnref();
+      for (PassInfo& info : pass_info_) {
+        if (info.vertex_data != nullptr) info.vertex_data->UsingUnref();
       }
       for (auto back = pass_info_.begin(); back != it; ++back) {
-        for (const reffed_ptr<EntityState>& taken : back->second->states) {
+        for (const reffed_ptr<EntityState>& taken : back->states) {
           if (taken != nullptr) taken->UsingUnref();
         }
       }
       for (int taken = 0; taken < slot; ++taken) {
-        if (it->second->states[taken] != nullptr) it->second->states[taken]->UsingUnref();
+        if (it->states[taken] != nullptr) it->states[taken]->UsingUnref();
       }
       return false;
     }
@@ -203,11 +212,11 @@ bool GLEntity::WillStartUsingResource() {
 }
 
 void GLEntity::DidStopUsingResource() {
-  for (auto& [pass, info] : pass_info_) {
-    if (info->vertex_data != nullptr) info->vertex_data->UsingUnref();
+  for (PassInfo& info : pass_info_) {
+    if (info.vertex_data != nullptr) info.vertex_data->UsingUnref();
   }
-  for (auto& [pass, info] : pass_info_) {
-    for (const reffed_ptr<EntityState>& state : info->states) {
+  for (PassInfo& info : pass_info_) {
+    for (const reffed_ptr<EntityState>& state : info.states) {
       if (state != nullptr) state->UsingUnref();
     }
   }

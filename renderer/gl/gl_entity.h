@@ -24,7 +24,6 @@
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +36,7 @@ class VertexData;
 class GLEntity : public BaseEntity {
  public:
   struct PassInfo {
+    KVTPassID pass = 0;
     EntityStates states;
     KVTx_base::reffed_ptr<VertexData> vertex_data;
     math::Matrix4f mvp = math::Matrix4f::Identity();
@@ -84,11 +84,15 @@ class GLEntity : public BaseEntity {
 
  private:
   PassInfo& InfoForPass(KVTPassID pass);
+  // The pass's information, or null.
+  PassInfo* FindInfo(KVTPassID pass);
   const PassInfo* FindInfo(KVTPassID pass) const;
   void MarkMatricesDirty();
   bool InUse() const { return use_count() >= 1; }
 
-  std::map<KVTPassID, std::unique_ptr<PassInfo>> pass_info_;
+  // By ascending pass id, held in place. Entities take part in one to a few passes: a scan of
+  // this short sorted vector beats a tree (and an extra indirection) on the draw path.
+  std::vector<PassInfo> pass_info_;
   bool draws_in_screen_plane_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
   std::vector<KVTPassID> passes_;
