@@ -10,6 +10,15 @@
 
 namespace kvtcore {
 namespace renderer {
+namespace {
+
+// Before any test makes the display, whichever runs first.
+const bool software_rendering = [] {
+  platform::gles::UseSoftwareRendererForTesting();
+  return true;
+}();
+
+}  // namespace
 
 GLTestContext::GLTestContext() {
   platform::gles::UseSoftwareRendererForTesting();
