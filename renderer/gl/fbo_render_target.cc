@@ -10,22 +10,6 @@ namespace renderer {
 FBORenderTarget::FBORenderTarget(int32_t width, int32_t height, float scale, float secondary_scale)
     : GLRenderTarget(width, height, scale, secondary_scale) {}
 
-unsigned FBORenderTarget::NewRenderbuffer(unsigned storage, unsigned attachment,
-                                          unsigned second_attachment) {
-  GLState* state = GLState::Current();
-  const gl::GLApi& api = gl::Api();
-  unsigned renderbuffer = 0;
-  state->GenRenderbuffers(1, &renderbuffer);
-  state->BindRenderbuffer(renderbuffer);
-  api.RenderbufferStorage(GL_RENDERBUFFER, storage, width(), height());
-  api.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
-  if (second_attachment != 0) {
-    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, second_attachment, GL_RENDERBUFFER, renderbuffer);
-  }
-  gl::LabelObject(gl::LabelType::kRenderbuffer, renderbuffer, name());
-  return renderbuffer;
-}
-
 bool FBORenderTarget::WillStartUsingResource() {
   GLState* state = GLState::Current();
   GLint previous = 0;
@@ -33,14 +17,17 @@ bool FBORenderTarget::WillStartUsingResource() {
   previous_framebuffer_ = static_cast<unsigned>(previous);
   state->GenFramebuffers(1, &framebuffer_);
   state->BindFramebuffer(framebuffer_);
-  color_renderbuffer_ = NewRenderbuffer(GL_RGBA8_OES, GL_COLOR_ATTACHMENT0, 0);
+  color_renderbuffer_ =
+      AttachNewRenderbuffer(GL_RGBA8_OES, width(), height(), GL_COLOR_ATTACHMENT0, 0);
   packed_ = GLState::ExtensionSupported("GL_OES_packed_depth_stencil");
   if (packed_) {
-    packed_depth_stencil_renderbuffer_ =
-        NewRenderbuffer(GL_DEPTH24_STENCIL8_OES, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT);
+    packed_depth_stencil_renderbuffer_ = AttachNewRenderbuffer(
+        GL_DEPTH24_STENCIL8_OES, width(), height(), GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT);
   } else {
-    stencil_renderbuffer_ = NewRenderbuffer(GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT, 0);
-    depth_renderbuffer_ = NewRenderbuffer(GL_DEPTH_COMPONENT16, GL_DEPTH_ATTACHMENT, 0);
+    stencil_renderbuffer_ =
+        AttachNewRenderbuffer(GL_STENCIL_INDEX8, width(), height(), GL_STENCIL_ATTACHMENT, 0);
+    depth_renderbuffer_ =
+        AttachNewRenderbuffer(GL_DEPTH_COMPONENT16, width(), height(), GL_DEPTH_ATTACHMENT, 0);
   }
   if (gl::Api().CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
     state->BindFramebuffer(previous_framebuffer_);

@@ -38,7 +38,6 @@ class FBORenderTarget : public GLRenderTarget {
   ~FBORenderTarget() override = default;
 
  private:
-  unsigned NewRenderbuffer(unsigned storage, unsigned attachment, unsigned second_attachment);
   void DeleteFramebuffer();
 
   unsigned previous_framebuffer_ = 0;

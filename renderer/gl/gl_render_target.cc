@@ -28,6 +28,22 @@ bool GLRenderTarget::ClearAndEstablishState() {
   return true;
 }
 
+unsigned GLRenderTarget::AttachNewRenderbuffer(unsigned storage, int32_t width, int32_t height,
+                                               unsigned attachment, unsigned second_attachment) {
+  GLState* state = GLState::Current();
+  const gl::GLApi& api = gl::Api();
+  unsigned renderbuffer = 0;
+  state->GenRenderbuffers(1, &renderbuffer);
+  state->BindRenderbuffer(renderbuffer);
+  api.RenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+  api.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
+  if (second_attachment != 0) {
+    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, second_attachment, GL_RENDERBUFFER, renderbuffer);
+  }
+  gl::LabelObject(gl::LabelType::kRenderbuffer, renderbuffer, name());
+  return renderbuffer;
+}
+
 void GLRenderTarget::EstablishCullingState() {
   GLState* state = GLState::Current();
   switch (culling_mode()) {

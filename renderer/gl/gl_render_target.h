@@ -9,6 +9,8 @@
 
 #include "renderer/render_target.h"
 
+#include <cstdint>
+
 namespace kvtcore {
 namespace renderer {
 
@@ -29,6 +31,10 @@ class GLRenderTarget : public RenderTarget {
 
   // The clear sequence and switches of FrameStart, on the bound framebuffer.
   bool ClearAndEstablishState();
+  // A new renderbuffer of `storage` and size, attached to the bound framebuffer at
+  // `attachment` (and `second_attachment` when not 0), labelled with the target's name.
+  unsigned AttachNewRenderbuffer(unsigned storage, int32_t width, int32_t height,
+                                 unsigned attachment, unsigned second_attachment);
 };
 
 }  // namespace renderer

@@ -71,6 +71,26 @@ std::optional<std::string> TightPixels(const cg::Image& image, bool has_alpha, u
   return out;
 }
 
+// The image drawn (copied, scaled to fit) into new tight rows of the given layout; null
+// (reported) when no context of that layout can be made or it cannot read the image.
+std::optional<std::string> Draw(const cg::Image& image, int width, int height, size_t pixel_bytes,
+                                std::shared_ptr<const cg::ColorSpace> space, cg::BitmapInfo info) {
+  const size_t row_bytes = static_cast<size_t>(width) * pixel_bytes;
+  std::string pixels(row_bytes * static_cast<size_t>(height), '\0');
+  auto context =
+      cg::BitmapContext::create(pixels.data(), width, height, 8, row_bytes, std::move(space), info);
+  if (context == nullptr) {
+    REPORT("Bad context");
+    return std::nullopt;
+  }
+  context->setBlendMode(cg::BlendMode::kCopy);
+  if (!context->drawImage(image)) {
+    REPORT("Bad context");
+    return std::nullopt;
+  }
+  return pixels;
+}
+
 }  // namespace
 
 bool CGImageImageData::DetermineImageFormatFromColorSpace(const cg::ColorSpace* space,
@@ -157,41 +177,17 @@ std::optional<std::string> CreatePixelDataForIndexedCGImage(const cg::Image& ima
     REPORT("Unknown format %d.", static_cast<int>(requested));
     return std::nullopt;
   }
-  const size_t row_bytes = static_cast<size_t>(width) * pixel_bytes;
-  std::string pixels(row_bytes * static_cast<size_t>(height), '\0');
-  auto context =
-      cg::BitmapContext::create(pixels.data(), width, height, 8, row_bytes, std::move(space), info);
-  if (context == nullptr) {
-    REPORT("Bad context");
-    return std::nullopt;
-  }
-  context->setBlendMode(cg::BlendMode::kCopy);
-  if (!context->drawImage(image)) {
-    REPORT("Bad context");
-    return std::nullopt;
-  }
-  *size_out = pixels.size();
+  std::optional<std::string> pixels =
+      Draw(image, width, height, pixel_bytes, std::move(space), info);
+  if (pixels) *size_out = pixels->size();
   return pixels;
 }
 
 std::optional<std::string> CreatePremultipliedPixelDataForCGImage(const cg::Image& image, int width,
                                                                   int height) {
   // Tight rows, whatever the image's own row length: GL reads them so.
-  const size_t row_bytes = static_cast<size_t>(width) * 4;
-  std::string pixels(row_bytes * static_cast<size_t>(height), '\0');
-  auto context = cg::BitmapContext::create(
-      pixels.data(), width, height, 8, row_bytes, cg::ColorSpace::deviceRGB(),
-      cg::BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast));
-  if (context == nullptr) {
-    REPORT("Bad context");
-    return std::nullopt;
-  }
-  context->setBlendMode(cg::BlendMode::kCopy);
-  if (!context->drawImage(image)) {
-    REPORT("Bad context");
-    return std::nullopt;
-  }
-  return pixels;
+  return Draw(image, width, height, 4, cg::ColorSpace::deviceRGB(),
+              cg::BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast));
 }
 
 KVTx_base::reffed_ptr<CGImageImageData>

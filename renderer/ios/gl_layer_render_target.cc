@@ -76,22 +76,6 @@ void GLLayerRenderTarget::DidStopUsingResource() {
   DeleteFramebuffer();
 }
 
-unsigned GLLayerRenderTarget::AttachRenderbuffer(unsigned storage, int32_t width, int32_t height,
-                                                 unsigned attachment, unsigned second_attachment) {
-  GLState* state = GLState::Current();
-  const gl::GLApi& api = gl::Api();
-  unsigned renderbuffer = 0;
-  state->GenRenderbuffers(1, &renderbuffer);
-  state->BindRenderbuffer(renderbuffer);
-  api.RenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
-  api.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
-  if (second_attachment != 0) {
-    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, second_attachment, GL_RENDERBUFFER, renderbuffer);
-  }
-  gl::LabelObject(gl::LabelType::kRenderbuffer, renderbuffer, name());
-  return renderbuffer;
-}
-
 bool GLLayerRenderTarget::CreateFramebuffer() {
   if (framebuffer_ != 0) return false;
   gl::PushGroupMarker("Create Framebuffer");
@@ -118,17 +102,17 @@ bool GLLayerRenderTarget::CreateFramebuffer() {
   has_depth_ = depth_format_ != kDepthBufferNone;
   if (PackedDepthStencilSupported() && stencil_format_ == kStencilBuffer8 &&
       depth_format_ == kDepthBuffer24) {
-    packed_depth_stencil_renderbuffer_ = AttachRenderbuffer(
+    packed_depth_stencil_renderbuffer_ = AttachNewRenderbuffer(
         GL_DEPTH24_STENCIL8_OES, width, height, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT);
   } else {
     if (has_depth_) {
-      depth_renderbuffer_ = AttachRenderbuffer(
+      depth_renderbuffer_ = AttachNewRenderbuffer(
           depth_format_ == kDepthBuffer16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24_OES, width,
           height, GL_DEPTH_ATTACHMENT, 0);
     }
     if (has_stencil_) {
       stencil_renderbuffer_ =
-          AttachRenderbuffer(GL_STENCIL_INDEX8, width, height, GL_STENCIL_ATTACHMENT, 0);
+          AttachNewRenderbuffer(GL_STENCIL_INDEX8, width, height, GL_STENCIL_ATTACHMENT, 0);
     }
   }
   const bool complete = api.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
