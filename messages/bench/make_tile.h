@@ -12,6 +12,28 @@
 
 namespace kvt::bench {
 
+// `keys` key strings and `values` typed values (strings, integers, doubles, bools in turn).
+inline void AddBenchValueTable(TileLayer* layer, int keys, int values, std::mt19937& rng) {
+  for (int k = 0; k < keys; ++k) layer->add_keys("key_" + std::to_string(k));
+  for (int v = 0; v < values; ++v) {
+    auto* value = layer->add_values();
+    switch (v % 4) {
+    case 0:
+      value->set_string_value("value " + std::to_string(rng() % 1000));
+      break;
+    case 1:
+      value->set_int_value(rng() % 100000);
+      break;
+    case 2:
+      value->set_double_value(rng() / 7.0);
+      break;
+    default:
+      value->set_bool_value(true);
+      break;
+    }
+  }
+}
+
 inline std::string MakeBenchTile() {
   std::mt19937 rng(42);
   Tile tile;
@@ -19,16 +41,7 @@ inline std::string MakeBenchTile() {
     auto* layer = tile.add_layers();
     layer->set_version(2);
     layer->set_name("layer_" + std::to_string(l));
-    for (int k = 0; k < 40; ++k) layer->add_keys("key_" + std::to_string(k));
-    for (int v = 0; v < 150; ++v) {
-      auto* value = layer->add_values();
-      switch (v % 4) {
-        case 0: value->set_string_value("value " + std::to_string(rng() % 1000)); break;
-        case 1: value->set_int_value(rng() % 100000); break;
-        case 2: value->set_double_value(rng() / 7.0); break;
-        default: value->set_bool_value(true); break;
-      }
-    }
+    AddBenchValueTable(layer, 40, 150, rng);
     for (int f = 0; f < 6500; ++f) {
       auto* feature = layer->add_features();
       feature->set_id(static_cast<uint64_t>(l) * 100000 + f);
