@@ -1,4 +1,5 @@
 #include "platform_messages/coded_input_stream.h"
+#include "platform_messages/test_bytes_for_test.h"
 
 #include <doctest/doctest.h>
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 std::string Repeat(std::string_view piece, int times) {
   std::string s;

@@ -2,6 +2,7 @@
 #include "platform/foundation/output_stream.h"
 #include "platform_messages/coded_output_stream.h"
 #include "platform_messages/object_array.h"
+#include "platform_messages/test_bytes_for_test.h"
 
 #include <doctest/doctest.h>
 #include <unistd.h>
@@ -16,11 +17,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";

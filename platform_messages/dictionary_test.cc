@@ -3,6 +3,7 @@
 #include "platform_messages/dictionary.h"
 #include "platform_messages/keyed_dictionary.h"
 #include "platform_messages/object_dictionary.h"
+#include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/testdata/test_implicit.schema.platform.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 
@@ -16,11 +17,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 std::string Written(const KVTx_ZRCMessage& message) {
   ZRCRef<ZRCBytes> data = message.data();

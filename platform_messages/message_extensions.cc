@@ -264,17 +264,8 @@ void ZRCForEachExtension(
 namespace {
 
 size_t ValueSizeNoTag(uint8_t type, const ZRCExtensionValue& v) {
+  if (const size_t width = ZRCComputeFixedWidthNoTag(type)) return width;
   switch (type) {
-  case ZRCDataTypeBool:
-    return 1;
-  case ZRCDataTypeFixed32:
-  case ZRCDataTypeSFixed32:
-  case ZRCDataTypeFloat:
-    return 4;
-  case ZRCDataTypeFixed64:
-  case ZRCDataTypeSFixed64:
-  case ZRCDataTypeDouble:
-    return 8;
   case ZRCDataTypeInt32:
   case ZRCDataTypeEnum:
     return ZRCComputeInt32SizeNoTag(v.int32Value());

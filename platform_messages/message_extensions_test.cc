@@ -3,6 +3,7 @@
 #include "platform_messages/extension_registry.h"
 #include "platform_messages/message_extensions.h"
 #include "platform_messages/root_object.h"
+#include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 
 #include <doctest/doctest.h>
@@ -17,11 +18,7 @@ namespace {
 
 using platform::foundation::Error;
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 std::string Written(const KVTx_ZRCMessage& message) {
   ZRCRef<ZRCBytes> data = message.data();

@@ -1,5 +1,6 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform_messages/coded_input_stream.h"
+#include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/testdata/test_implicit.schema.platform.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 using platform::foundation::Error;
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 std::vector<int32_t> Values(const KVTx_ZRCInt32Array* array) {
   std::vector<int32_t> values;

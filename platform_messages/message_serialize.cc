@@ -22,24 +22,6 @@
 
 namespace {
 
-// The bytes of a fixed-width value without its tag; 0 for varint-coded and object types.
-size_t FixedWidth(uint8_t dataType) {
-  switch (dataType) {
-  case ZRCDataTypeBool:
-    return 1;
-  case ZRCDataTypeFixed32:
-  case ZRCDataTypeSFixed32:
-  case ZRCDataTypeFloat:
-    return 4;
-  case ZRCDataTypeFixed64:
-  case ZRCDataTypeSFixed64:
-  case ZRCDataTypeDouble:
-    return 8;
-  default:
-    return 0;
-  }
-}
-
 template <typename Element, typename Size>
 size_t SumSizes(const ZRCObject* container, uint8_t dataType, Size size) {
   const auto* array = static_cast<const ZRCScalarArray<Element>*>(container);
@@ -60,7 +42,7 @@ size_t SumEach(const V* values, uint64_t count) {
 size_t RepeatedPayload(const ZRCObject* container, const KVTx_ZRCFieldDescriptor* field,
                        uint64_t count) {
   const uint8_t type = field->dataType();
-  if (const size_t width = FixedWidth(type)) return width * count;
+  if (const size_t width = ZRCComputeFixedWidthNoTag(type)) return width * count;
   switch (type) {
   case ZRCDataTypeInt32:
     return SumSizes<int32_t>(container, type, ZRCComputeInt32ArraySizeNoTag);

@@ -4,6 +4,7 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/output_stream.h"
 #include "platform_messages/coded_output_stream.h"
+#include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/testdata/test_implicit.schema.platform.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 
@@ -16,11 +17,7 @@ namespace {
 
 using platform::foundation::Error;
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 // A random message of every kind of field (maps of one entry each, so that the bytes do not
 // depend on the order a table enumerates), nested `depth` levels.

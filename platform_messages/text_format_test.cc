@@ -1,4 +1,5 @@
 #include "platform_messages/format.h"
+#include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 #include "platform_messages/text_format.h"
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 TEST_CASE("one field per line: names, number formats, escapes, sub-messages and comments") {
   struct Case {

@@ -29,24 +29,22 @@ void CheckNumber(int32_t number) {
 
 ZRCRef<KVTx_ZRCUnknownField> KVTx_ZRCUnknownField::initWithNumberVarint(int32_t number,
                                                                         uint64_t value) {
-  auto field = ZRCRef<KVTx_ZRCUnknownField>::adopt(
-      new KVTx_ZRCUnknownField(number, ZRCUnknownFieldType::kVarint));
-  field->number64_ = value;
-  return field;
+  return withNumber(number, ZRCUnknownFieldType::kVarint, value);
 }
 
 ZRCRef<KVTx_ZRCUnknownField> KVTx_ZRCUnknownField::initWithNumberFixed32(int32_t number,
                                                                          uint32_t value) {
-  auto field = ZRCRef<KVTx_ZRCUnknownField>::adopt(
-      new KVTx_ZRCUnknownField(number, ZRCUnknownFieldType::kFixed32));
-  field->number64_ = value;
-  return field;
+  return withNumber(number, ZRCUnknownFieldType::kFixed32, value);
 }
 
 ZRCRef<KVTx_ZRCUnknownField> KVTx_ZRCUnknownField::initWithNumberFixed64(int32_t number,
                                                                          uint64_t value) {
-  auto field = ZRCRef<KVTx_ZRCUnknownField>::adopt(
-      new KVTx_ZRCUnknownField(number, ZRCUnknownFieldType::kFixed64));
+  return withNumber(number, ZRCUnknownFieldType::kFixed64, value);
+}
+
+ZRCRef<KVTx_ZRCUnknownField>
+KVTx_ZRCUnknownField::withNumber(int32_t number, ZRCUnknownFieldType type, uint64_t value) {
+  auto field = ZRCRef<KVTx_ZRCUnknownField>::adopt(new KVTx_ZRCUnknownField(number, type));
   field->number64_ = value;
   return field;
 }

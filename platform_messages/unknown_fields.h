@@ -59,6 +59,9 @@ class KVTx_ZRCUnknownField final : public ZRCObject {
 
  private:
   KVTx_ZRCUnknownField(int32_t number, ZRCUnknownFieldType type) : number_(number), type_(type) {}
+  // A field of one of the numeric kinds.
+  static ZRCRef<KVTx_ZRCUnknownField> withNumber(int32_t number, ZRCUnknownFieldType type,
+                                                 uint64_t value);
 
   const int32_t number_;
   const ZRCUnknownFieldType type_;

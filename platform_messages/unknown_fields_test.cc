@@ -1,4 +1,5 @@
 #include "platform/foundation/kvt_exception.h"
+#include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 #include "platform_messages/unknown_fields.h"
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using zrc_test::Bytes;
 
 std::string Reason(const std::function<void()>& misuse) {
   try {

@@ -17,6 +17,24 @@ constexpr size_t ZRCComputeRawVarint64Size(uint64_t value) {
   // needs no division.
   return static_cast<size_t>((std::bit_width(value | 1) * 9 + 64) / 64);
 }
+// The bytes of a fixed-width value (bool included) without its tag; 0 for varint-coded and
+// object types.
+constexpr size_t ZRCComputeFixedWidthNoTag(uint8_t dataType) {
+  switch (dataType) {
+  case ZRCDataTypeBool:
+    return 1;
+  case ZRCDataTypeFixed32:
+  case ZRCDataTypeSFixed32:
+  case ZRCDataTypeFloat:
+    return 4;
+  case ZRCDataTypeFixed64:
+  case ZRCDataTypeSFixed64:
+  case ZRCDataTypeDouble:
+    return 8;
+  default:
+    return 0;
+  }
+}
 constexpr size_t ZRCComputeRawVarint32Size(uint32_t value) {
   return ZRCComputeRawVarint64Size(value);
 }

@@ -20,6 +20,7 @@ then 4-byte slots.
 
 import os
 
+from .cpp_emitter import _all_enums, _all_extensions, _all_messages
 from .cpp_types import c_string_literal
 from .errors import Collector
 
@@ -140,26 +141,6 @@ class Names:
         base = os.path.basename(file_name)
         base = base[: -len(".schema")] if base.endswith(".schema") else os.path.splitext(base)[0]
         return self.prefix(file_name) + _camel_from_snake(base) + "Root"
-
-
-def _all_messages(messages):
-    for m in messages:
-        if m.is_map_entry:
-            continue
-        yield m
-        yield from _all_messages(m.nested_messages)
-
-
-def _all_enums(file, schema_set):
-    yield from file.enums
-    for m in _all_messages(file.messages):
-        yield from m.nested_enums
-
-
-def _all_extensions(file):
-    yield from file.extensions
-    for m in _all_messages(file.messages):
-        yield from m.extensions
 
 
 class Layout:
@@ -361,7 +342,7 @@ class FileEmitter:
         for imported in self.file.imports:
             out.append('#include "%s.platform.h"' % imported)
         out.append("")
-        for e in _all_enums(self.file, self.schema_set):
+        for e in _all_enums(self.file):
             name = self.names.enum(e.full_name)
             values = ", ".join("%s_%s = %s" % (name, v.name, v.number if v.number != -(1 << 31) else "-2147483647 - 1")
                                for v in e.values)
@@ -457,7 +438,7 @@ class FileEmitter:
         out.append("")
         out.append("}  // namespace")
         out.append("")
-        for e in _all_enums(self.file, self.schema_set):
+        for e in _all_enums(self.file):
             out += self._enum_source(e)
         out += self._root_source()
         for m in _all_messages(self.file.messages):
