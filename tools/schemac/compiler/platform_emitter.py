@@ -448,25 +448,23 @@ class FileEmitter:
     def _enum_source(self, e):
         name = self.names.enum(e.full_name)
         values = [v.number for v in e.values]
-        listed = sorted(set(values))
         names_block = "".join(v.name + "\\0" for v in e.values)
         out = ["bool %s_IsValidValue(int32_t value) {" % name]
-        if listed and listed == list(range(listed[0], listed[-1] + 1)) and not e.accepted_ranges:
-            out.append("  return value >= %s && value <= %s;" % (_int32(listed[0]), _int32(listed[-1])))
-        else:
-            out.append("  static constexpr int32_t kListed[] = {%s};" % ", ".join(_int32(v) for v in listed))
-            checks = ["ZRCEnumValueIsListed(kListed, %d, value)" % len(listed)]
-            checks += ["(value >= %s && value <= %s)" % (_int32(a), _int32(b)) for a, b in e.accepted_ranges]
-            out.append("  return %s;" % " || ".join(checks))
+        out += _verifier_body(values, e.accepted_ranges)
         out.append("}")
         out.append("")
+        text_entries = [(i, v.text_name) for i, v in enumerate(e.values) if v.text_name is not None]
         out.append("KVTx_ZRCEnumDescriptor* %s_EnumDescriptor() {" % name)
         out.append("  static std::atomic<KVTx_ZRCEnumDescriptor*> slot{nullptr};")
         out.append('  static const char kNames[] = "%s";' % names_block)
         out.append("  static const int32_t kValues[] = {%s};" % ", ".join(_int32(v) for v in values))
+        extra = ""
+        if text_entries:
+            out.append("  static const uint8_t kTextNames[] = {%s};" % ", ".join(str(b) for b in _text_block(text_entries)))
+            extra = ", kTextNames"
         out.append("  return ZRCEnumDescriptorPublish(&slot, [] {")
-        out.append('    return KVTx_ZRCEnumDescriptor::allocDescriptorForName("%s", %s, kNames, kValues, %d, %s_IsValidValue, %d);'
-                   % (name, self.version, len(values), name, 2 if e.closed else 0))
+        out.append('    return KVTx_ZRCEnumDescriptor::allocDescriptorForName("%s", %s, kNames, kValues, %d, %s_IsValidValue, %d%s);'
+                   % (name, self.version, len(values), name, 2 if e.closed else 0, extra))
         out.append("  });")
         out.append("}")
         out.append("")
@@ -480,13 +478,21 @@ class FileEmitter:
         default, _ = self._default(x, "k%sExtensionDefault%d" % (self.names.root(self.file.name), index), arrays)
         msg_class = "&%s::kZRCClass" % self.names.message(v.type_name) if v.type in ("message", "group") else "nullptr"
         enum_fn = "%s_EnumDescriptor" % self.names.enum(v.type_name) if v.type == "enum" else "nullptr"
-        scope = self.names.message(x.extension_scope) if x.extension_scope in self.schema_set.messages \
-            else self.names.root(self.file.name)
-        singleton = "%s_%s" % (scope, self._name(x))
+        scope = self._scope(x)
+        singleton = self._singleton(x)
         record = "  {%s, %s, &%s::kZRCClass, %s, %s, %d, %d, %d}," % (
             default, c_string_literal(singleton.encode()), self.names.message(x.extendee), msg_class, enum_fn,
             x.number, data_type, options)
         return arrays, record, scope
+
+    def _scope(self, x):
+        """The class whose name an extension's singleton carries: its message or the root."""
+        if x.extension_scope in self.schema_set.messages:
+            return self.names.message(x.extension_scope)
+        return self.names.root(self.file.name)
+
+    def _singleton(self, x):
+        return "%s_%s" % (self._scope(x), self._name(x))
 
     def _root_source(self):
         root = self.names.root(self.file.name)
@@ -584,10 +590,7 @@ class FileEmitter:
         if m.oneofs:
             out.append("  static const char* const kOneofs[] = {%s};" % ", ".join(c_string_literal(o.name.encode()) for o in m.oneofs))
         if text_entries:
-            block = _varint(len(text_entries))
-            for number, name in text_entries:
-                block += _varint(number) + [0] + list(name.encode()) + [0]
-            out.append("  static const uint8_t kTextNames[] = {%s};" % ", ".join(str(b) for b in block))
+            out.append("  static const uint8_t kTextNames[] = {%s};" % ", ".join(str(b) for b in _text_block(text_entries)))
         if m.extension_ranges:
             out.append("  static const ZRCExtensionRange kRanges[] = {%s};" % ", ".join(
                 "{%du, %du}" % (first, last + 1) for first, last in m.extension_ranges))
@@ -620,8 +623,89 @@ class FileEmitter:
         return out
 
 
+# Verifiers are data: a range test for a dense list, a bitset over the span of a sparse list (or
+# of the numbers accepted beyond it) up to this many numbers, a sorted table searched otherwise.
+MAX_BITSET_SPAN = 1 << 16
+
+
+def _verifier_body(values, accepted_ranges):
+    listed = sorted(set(values))
+    if listed and listed == list(range(listed[0], listed[-1] + 1)) and not accepted_ranges:
+        return ["  return value >= %s && value <= %s;" % (_int32(listed[0]), _int32(listed[-1]))]
+    accepted = set(listed)
+    bounds = listed + [n for r in accepted_ranges for n in r]
+    low, high = min(bounds), max(bounds)
+    if high - low < MAX_BITSET_SPAN:
+        for first, last in accepted_ranges:
+            accepted.update(range(first, last + 1))
+        words = [0] * ((high - low) // 64 + 1)
+        for n in accepted:
+            words[(n - low) // 64] |= 1 << ((n - low) % 64)
+        return ["  static constexpr uint64_t kAccepted[] = {%s};" % ", ".join("0x%xu" % w for w in words),
+                "  const uint32_t i = static_cast<uint32_t>(value) - static_cast<uint32_t>(%s);" % _int32(low),
+                "  return i <= %du && ((kAccepted[i >> 6] >> (i & 63)) & 1) != 0;" % (high - low)]
+    out = ["  static constexpr int32_t kListed[] = {%s};" % ", ".join(_int32(v) for v in listed)]
+    checks = ["ZRCEnumValueIsListed(kListed, %d, value)" % len(listed)]
+    checks += ["(value >= %s && value <= %s)" % (_int32(a), _int32(b)) for a, b in accepted_ranges]
+    out.append("  return %s;" % " || ".join(checks))
+    return out
+
+
+def _text_block(entries):
+    """The extra text-format block: a count, then per entry its key, a zero and the name."""
+    block = _varint(len(entries))
+    for key, name in entries:
+        block += _varint(key) + [0] + list(name.encode()) + [0]
+    return block
+
+
 def _int32(v):
     return "(-2147483647 - 1)" if v == -(1 << 31) else str(v)
+
+
+def _registry(schema_set, file_name, memo):
+    """The extension names that a file's root registry holds, its own first, then those of the
+    roots it merges; None for a root without a registry of its own."""
+    if file_name not in memo:
+        f = schema_set.files[file_name]
+        emitter = FileEmitter(schema_set, f, Collector())
+        own = [emitter._singleton(x) for x in _all_extensions(f)]
+        merged = [_registry(schema_set, i, memo) for i in f.imports if i in schema_set.files]
+        merged = [r for r in merged if r is not None]
+        memo[file_name] = list(dict.fromkeys(own + [x for r in merged for x in r])) if own or merged else None
+    return memo[file_name]
+
+
+def platform_ir(schema_set):
+    """What the platform classes of each file are named and what their root registries hold, for
+    the --dump-ir output of files with a class prefix."""
+    names = Names(schema_set)
+    memo = {}
+    out = {}
+    for name, f in schema_set.files.items():
+        if f.class_prefix is None:
+            continue
+        emitter = FileEmitter(schema_set, f, Collector())
+        messages = {}
+        for m in _all_messages(f.messages):
+            if m.is_map_entry:
+                continue
+            layout = Layout(m)
+            messages[names.message(m.full_name)] = {
+                "full_name": m.full_name,
+                "fields": {str(x.number): emitter._name(x) for x in layout.fields},
+            }
+        enums = {names.enum(e.full_name): {
+            "values": len(e.values),
+            "accepted_ranges": e.accepted_ranges,
+            "text_names": {v.name: v.text_name for v in e.values if v.text_name is not None},
+        } for e in _all_enums(f)}
+        extensions = {}
+        for x in _all_extensions(f):
+            extensions[emitter._singleton(x)] = {"number": x.number, "extendee": names.message(x.extendee)}
+        out[name] = {"root": names.root(name), "registry": _registry(schema_set, name, memo),
+                     "messages": messages, "enums": enums, "extensions": extensions}
+    return out
 
 
 def emit(schema_set, files):
