@@ -696,6 +696,7 @@ def platform_ir(schema_set):
                 "fields": {str(x.number): emitter._name(x) for x in layout.fields},
             }
         enums = {names.enum(e.full_name): {
+            "full_name": e.full_name,
             "values": len(e.values),
             "accepted_ranges": e.accepted_ranges,
             "text_names": {v.name: v.text_name for v in e.values if v.text_name is not None},
