@@ -57,7 +57,8 @@ TEST_CASE("unset fields read their schema defaults and report themselves absent"
       {"veIndex", double(clickTracking->veIndex()), -1, clickTracking->hasVeIndex()},
       {"tilt", rotation->tilt(), 90.0, rotation->hasTilt()},
       {"tileSize", double(coordinate->tileSize()), 256, coordinate->hasTileSize()},
-      {"expireSeconds", double(paintTemplate->expireSeconds()), -1, paintTemplate->hasExpireSeconds()},
+      {"expireSeconds", double(paintTemplate->expireSeconds()), -1,
+       paintTemplate->hasExpireSeconds()},
       {"styler type", double(styler->type()), 37, styler->hasType()},
       {"responseCode", double(replyHeader->responseCode()), 100, replyHeader->hasResponseCode()},
       {"fetchType", double(requestHeader->fetchType()), 1, requestHeader->hasFetchType()},
@@ -70,10 +71,12 @@ TEST_CASE("unset fields read their schema defaults and report themselves absent"
       {"units", double(distance->units()), 2, distance->hasUnits()},
       {"visibility", double(feature->visibility()), 1, feature->hasVisibility()},
       {"source", double(context->source()), 1, context->hasSource()},
-      {"HTTPResponseFormat", double(context->HTTPResponseFormat()), 2, context->hasHTTPResponseFormat()},
+      {"HTTPResponseFormat", double(context->HTTPResponseFormat()), 2,
+       context->hasHTTPResponseFormat()},
       {"maxRpcDeadlineSeconds", context->maxRpcDeadlineSeconds(), 100.0,
        context->hasMaxRpcDeadlineSeconds()},
-      {"pinnableZoomBound", double(entity->pinnableZoomBound()), 2147483647, entity->hasPinnableZoomBound()},
+      {"pinnableZoomBound", double(entity->pinnableZoomBound()), 2147483647,
+       entity->hasPinnableZoomBound()},
       {"fractionalBlurDenominator", double(vector->fractionalBlurDenominator()), 2,
        vector->hasFractionalBlurDenominator()},
       {"maxZoom", double(rectangle->maxZoom()), 17, rectangle->hasMaxZoom()},
@@ -95,13 +98,13 @@ TEST_CASE("verifiers accept exactly the listed numbers and those accepted beyond
     int32_t low, high;  // the numbers checked
     std::function<bool(int32_t)> accepts;
   };
-  const std::set<int32_t> missingSources = {113,  141,  142,  148,  239,  269,  298,  324,  348,
-                                            380,  381,  435,  542,  592,  620,  629,  839,  864,
+  const std::set<int32_t> missingSources = {113,  141,  142,  148,  239,  269,  298, 324, 348,
+                                            380,  381,  435,  542,  592,  620,  629, 839, 864,
                                             1169, 1594, 1595, 1738, 2382, 2498, 2655};
-  const std::set<int32_t> tileTypes = {0,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 33, 12, 13, 14, 66,
-                                       15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                       32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48, 49,
-                                       50, 53, 55, 59, 51, 52, 58, 54, 56, 67, 57, 60, 65, 61, 64, 62, 63};
+  const std::set<int32_t> tileTypes = {
+      0,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 33, 12, 13, 14, 66, 15, 16, 17, 18, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+      45, 46, 48, 49, 50, 53, 55, 59, 51, 52, 58, 54, 56, 67, 57, 60, 65, 61, 64, 62, 63};
   const Case cases[] = {
       {"LSELogSource", LSELogSource_IsValidValue, -3, 2800,
        [&](int32_t v) { return v >= -1 && v <= 2761 && !missingSources.count(v); }},
@@ -134,14 +137,19 @@ TEST_CASE("verifiers accept exactly the listed numbers and those accepted beyond
 TEST_CASE("value names with text forms of their own print and parse by those forms") {
   KVTx_ZRCEnumDescriptor* appearance = ZJTTLoggedFeature_Appearance_EnumDescriptor();
   CHECK(appearance->textFormatNameForValue(ZJTTLoggedFeature_Appearance_AdTier1) == "AD_TIER_1");
-  CHECK(appearance->textFormatNameForValue(ZJTTLoggedFeature_Appearance_Deprecated18) == "DEPRECATED_18");
-  CHECK(appearance->textFormatNameForValue(ZJTTLoggedFeature_Appearance_PrimaryResult) == "PRIMARY_RESULT");
+  CHECK(appearance->textFormatNameForValue(ZJTTLoggedFeature_Appearance_Deprecated18) ==
+        "DEPRECATED_18");
+  CHECK(appearance->textFormatNameForValue(ZJTTLoggedFeature_Appearance_PrimaryResult) ==
+        "PRIMARY_RESULT");
   int32_t value = 0;
   CHECK(appearance->getValueForEnumTextFormatName(&value, "AD_TIER_2"));
   CHECK(value == ZJTTLoggedFeature_Appearance_AdTier2);
-  KVTx_ZRCEnumDescriptor* entryPoint = ZJTTLoggingContext_ClientState_EntryPointType_EnumDescriptor();
-  CHECK(entryPoint->textFormatNameForValue(ZJTTLoggingContext_ClientState_EntryPointType_URL) == "URL");
-  CHECK(entryPoint->textFormatNameForValue(ZJTTLoggingContext_ClientState_EntryPointType_FixAnAddress3PURL) ==
+  KVTx_ZRCEnumDescriptor* entryPoint =
+      ZJTTLoggingContext_ClientState_EntryPointType_EnumDescriptor();
+  CHECK(entryPoint->textFormatNameForValue(ZJTTLoggingContext_ClientState_EntryPointType_URL) ==
+        "URL");
+  CHECK(entryPoint->textFormatNameForValue(
+            ZJTTLoggingContext_ClientState_EntryPointType_FixAnAddress3PURL) ==
         "FIX_AN_ADDRESS_3P_URL");
 
   auto feature = KVTx_ZJTTLoggedFeature::create();

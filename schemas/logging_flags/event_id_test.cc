@@ -36,8 +36,8 @@ const std::string kEventIdItem = zrc_test::Fixture("event_id_message_set.bin");
 
 TEST_CASE("an event id in a message set parses typed with its root's registry") {
   std::optional<platform::foundation::Error> error;
-  auto set = KVTx_ZRCMessageSet::parseFromData(kEventIdItem, KVTx_EIDEventidRoot::extensionRegistry(),
-                                               &error);
+  auto set = KVTx_ZRCMessageSet::parseFromData(kEventIdItem,
+                                               KVTx_EIDEventidRoot::extensionRegistry(), &error);
   REQUIRE(set);
   auto* id = set->getExtension(KVTx_EIDEventIdMessage::messageSetExtension())
                  .objectAs<KVTx_EIDEventIdMessage>();
@@ -65,21 +65,23 @@ TEST_CASE("without the registry the item stays unknown and is written back uncha
   CHECK_FALSE(set->hasExtension(KVTx_EIDEventIdMessage::messageSetExtension()));
   CHECK(set->data()->view() == kEventIdItem);
   // A registry without the event id (the per-tile root's) keeps it unknown too.
-  auto other = KVTx_ZRCMessageSet::parseFromData(kEventIdItem, KVTx_LQVPertileRoot::extensionRegistry(),
-                                                 &error);
+  auto other = KVTx_ZRCMessageSet::parseFromData(kEventIdItem,
+                                                 KVTx_LQVPertileRoot::extensionRegistry(), &error);
   REQUIRE(other);
   CHECK(other->data()->view() == kEventIdItem);
 }
 
 TEST_CASE("every named root registry holds exactly its own and its merged extensions") {
   const KVTx_ZRCExtensionDescriptor* eventId = KVTx_EIDEventIdMessage::messageSetExtension();
-  const KVTx_ZRCExtensionDescriptor* clickTracking = KVTx_LOGClickTrackingCGI::messageSetExtension();
+  const KVTx_ZRCExtensionDescriptor* clickTracking =
+      KVTx_LOGClickTrackingCGI::messageSetExtension();
   const KVTx_ZRCExtensionDescriptor* mid = KVTx_LOGMidExtension::mid();
-  const KVTx_ZRCExtensionDescriptor* identifierBase = KVTx_LOGIdentifierBaseExtension::identifierBase();
+  const KVTx_ZRCExtensionDescriptor* identifierBase =
+      KVTx_LOGIdentifierBaseExtension::identifierBase();
   const KVTx_ZRCExtensionDescriptor* perTile = KVTx_LQVPerTileMatrixList::messageSetExtension();
   const KVTx_ZRCExtensionDescriptor* copyrights = KVTx_LQVMapCopyrights::messageSetExtension();
-  const std::vector<const KVTx_ZRCExtensionDescriptor*> all = {eventId, clickTracking, mid,
-                                                               identifierBase, perTile, copyrights};
+  const std::vector<const KVTx_ZRCExtensionDescriptor*> all = {
+      eventId, clickTracking, mid, identifierBase, perTile, copyrights};
   using Set = std::set<const KVTx_ZRCExtensionDescriptor*>;
   const Set visualElement = {mid, identifierBase, clickTracking, eventId};
   struct Case {
@@ -91,7 +93,9 @@ TEST_CASE("every named root registry holds exactly its own and its merged extens
   tile.insert(perTile);
   const Case cases[] = {
       {"EventidRoot", KVTx_EIDEventidRoot::extensionRegistry(), {eventId}},
-      {"ClickTrackingCgiRoot", KVTx_LOGClickTrackingCgiRoot::extensionRegistry(), {clickTracking, eventId}},
+      {"ClickTrackingCgiRoot",
+       KVTx_LOGClickTrackingCgiRoot::extensionRegistry(),
+       {clickTracking, eventId}},
       {"VisualElementLiteRoot", KVTx_LOGVisualElementLiteRoot::extensionRegistry(), visualElement},
       {"TreeRefRoot", KVTx_FLOGTreeRefRoot::extensionRegistry(), {eventId}},
       {"DataElementRoot", KVTx_LOGDataElementRoot::extensionRegistry(), {clickTracking, eventId}},
@@ -102,7 +106,8 @@ TEST_CASE("every named root registry holds exactly its own and its merged extens
       {"Log204Root", KVTx_ZJTTLog204Root::extensionRegistry(), visualElement},
       {"ReportDataProblemRequestRoot", KVTx_ZJTTReportDataProblemRequestRoot::extensionRegistry(),
        visualElement},
-      {"SpotlightDescriptionRoot", KVTx_KVTLSpotlightDescriptionRoot::extensionRegistry(), visualElement},
+      {"SpotlightDescriptionRoot", KVTx_KVTLSpotlightDescriptionRoot::extensionRegistry(),
+       visualElement},
       {"LayerDescriptionRoot", KVTx_LQVLayerDescriptionRoot::extensionRegistry(), visualElement},
       {"PaintRequestRoot", KVTx_LQVPaintRequestRoot::extensionRegistry(), visualElement},
       {"PaintParametersRoot", KVTx_LQVPaintParametersRoot::extensionRegistry(), visualElement},
@@ -134,7 +139,8 @@ TEST_CASE("repeated extensions of a visual element add one element per occurrenc
   auto typed = KVTx_LOGVisualElementLiteProto::parseFromData(
       bytes, KVTx_LOGVisualElementLiteRoot::extensionRegistry(), &error);
   REQUIRE(typed);
-  const std::vector<ZRCExtensionValue>* mids = typed->getRepeatedExtension(KVTx_LOGMidExtension::mid());
+  const std::vector<ZRCExtensionValue>* mids =
+      typed->getRepeatedExtension(KVTx_LOGMidExtension::mid());
   REQUIRE(mids != nullptr);
   REQUIRE(mids->size() == 2);
   CHECK((*mids)[1].objectAs<ZRCString>()->view() == "b");

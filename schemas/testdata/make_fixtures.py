@@ -37,16 +37,17 @@ event_id = field_varint(1, 1700000000123456) + tag(2, 5) + (0x0A000001).to_bytes
     tag(3, 5) + (42).to_bytes(4, "little")
 write("event_id_message_set.bin", tag(1, 3) + field_varint(2, 4156379) + field_bytes(3, event_id) + tag(1, 4))
 
-# Spotlight descriptions nested through their context (field 1): 100 levels parse, 101 do not.
-def nested_spotlight(depth):
+# A spotlight description holding others through its context (field 1), 100 or 101 deep:
+# the runtime reads 100 levels of nesting and refuses the 101st.
+def nested_spotlight(levels):
     message = b""
-    for _ in range(depth - 1):
+    for _ in range(levels):
         message = field_bytes(1, message)
     return message
 
 
-write("spotlight_depth_100.bin", nested_spotlight(100))
-write("spotlight_depth_101.bin", nested_spotlight(101))
+write("spotlight_nested_100.bin", nested_spotlight(100))
+write("spotlight_nested_101.bin", nested_spotlight(101))
 
 # A map-tile reply: header {responseCode TileOk}, one tile {tileType MapAtlas 2, x 1, y 2,
 # zoom 3} with tile bytes "abc", and one tile of the unlisted type 47.
