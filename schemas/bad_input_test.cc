@@ -6,6 +6,7 @@
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_protocol/painted_region.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_description.schema.platform.h"
+#include "schemas/photo_places/signed_out_state.schema.platform.h"
 #include "schemas/testdata/fixture_for_test.h"
 
 #include <doctest/doctest.h>
@@ -67,6 +68,14 @@ TEST_CASE("unlisted enumeration numbers stay unknown fields and are written back
   REQUIRE(painted);
   CHECK(painted->status() == LQVPaintedRegion_Status_StatusOk);
   CHECK(painted->data()->view() == region);
+
+  // An open enumeration keeps the number itself: the typed getter reports it unrecognised.
+  const std::string consentBytes("\x08\x07", 2);
+  auto consent = KVTx_SOSMobileSignedOutConsent::parseFromData(consentBytes, &error);
+  REQUIRE(consent);
+  CHECK(SOSMobileSignedOutConsent_ConsentChoice_RawValue(consent.get()) == 7);
+  CHECK(consent->consentChoice() == kZRCUnrecognizedEnumeratorValue);
+  CHECK(consent->data()->view() == consentBytes);
 }
 
 TEST_CASE("spotlight descriptions nest to the runtime's depth limit and no further") {
