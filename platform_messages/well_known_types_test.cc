@@ -3,6 +3,7 @@
 
 #include <doctest/doctest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -21,6 +22,10 @@ TEST_CASE("time intervals become timestamps with nanoseconds that are never nega
       {0, 0, 0},
       // (fraction + 1) rounds to a whole second: it carries into the seconds.
       {-1e-17, 0, 0},
+      // Intervals no 64-bit number of seconds holds saturate instead of overflowing.
+      {1e300, INT64_MAX, 0},
+      {-1e300, INT64_MIN, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0, 0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.interval);
