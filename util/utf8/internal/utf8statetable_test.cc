@@ -159,16 +159,17 @@ TEST_CASE("a pass that would shrink the room below the unread input stops before
   CHECK(k == 1);
 }
 
+// The lowercase tables leave ASCII to their driver's fast path.
+void LowercaseAsciiWithoutDriver() {
+  char out[8];
+  int c, f, k;
+  UTF8GenericReplace(&utf8cvtlower_obj, "abc", std::span<char>(out, 8), true, &c, &f, &k,
+                     nullptr);
+}
+
 TEST_CASE("a pass that hands back before consuming anything is fatal") {
-  // The lowercase tables leave ASCII to their driver's fast path.
-  KVT_CHECK_DEATH(
-      {
-        char out[8];
-        int c, f, k;
-        UTF8GenericReplace(&utf8cvtlower_obj, "abc", std::span<char>(out, 8), true, &c, &f, &k,
-                           nullptr);
-      },
-      "Internal error: GenericReplace source pointer did not advance.");
+  KVT_CHECK_DEATH(LowercaseAsciiWithoutDriver(),
+                  "Internal error: GenericReplace source pointer did not advance.");
 }
 
 }  // namespace
