@@ -28,11 +28,15 @@ size_t ValidPrefix(const char* data, size_t length) {
   return utf8_range_ValidPrefix(data, length);
 }
 
-// Replaces, from `start` on, every byte of `text` that is not part of a well-formed character.
-void CoerceInPlace(char* text, size_t length, size_t start, char replace_char) {
+// Replaces, from `start` on, every byte of `text` where `prefix` (the valid prefix of a
+// buffer) stops. A character that is rejected as a whole is replaced byte by byte: the scan
+// stops at its first byte, and every later byte of it is a continuation byte, which cannot
+// start a valid prefix.
+void CoerceInPlace(char* text, size_t length, size_t start, char replace_char,
+                   size_t (*prefix)(const char*, size_t) = &ValidPrefix) {
   size_t position = start;
   while (position < length) {
-    position += ValidPrefix(text + position, length - position);
+    position += prefix(text + position, length - position);
     if (position == length) break;
     text[position++] = replace_char;
   }
@@ -111,6 +115,23 @@ void CheckReplaceChar(char replace_char, int line, const char* condition) {
   }
 }
 
+// Copies `src` into `dst` and coerces it by `prefix`; the argument checks report `line` and the
+// line after it.
+string_view CoerceCopy(string_view src, char replace_char, std::span<char> dst,
+                       size_t (*prefix)(const char*, size_t), int line) {
+  if (dst.size() < src.size()) {
+    KVTx_corex::raw_log_internal::InternalLog(
+        KVTx_corex::LogSeverity::kFatal, kSource, line,
+        KVTx_corex::StrCat("Check failed: dst.length() >= src.length() (", dst.size(), " vs. ",
+                           src.size(), ")"));
+  }
+  CheckReplaceChar(replace_char, line + 1, "replace_char >= 0x20 && replace_char <= 0x7E");
+  if (src.empty()) return string_view(dst.data(), 0);
+  if (dst.data() != src.data()) std::memmove(dst.data(), src.data(), src.size());
+  CoerceInPlace(dst.data(), src.size(), 0, replace_char, prefix);
+  return string_view(dst.data(), src.size());
+}
+
 }  // namespace
 
 // clang-format off
@@ -179,17 +200,7 @@ bool UTF8CharEqual(const char* a, const char* b) {
 
 string_view KVTx_CoerceToStructurallyValid(string_view src, char replace_char,
                                            std::span<char> dst) {
-  if (dst.size() < src.size()) {
-    KVTx_corex::raw_log_internal::InternalLog(
-        KVTx_corex::LogSeverity::kFatal, kSource, 162,
-        KVTx_corex::StrCat("Check failed: dst.length() >= src.length() (", dst.size(), " vs. ",
-                           src.size(), ")"));
-  }
-  CheckReplaceChar(replace_char, 163, "replace_char >= 0x20 && replace_char <= 0x7E");
-  if (src.empty()) return string_view(dst.data(), 0);
-  if (dst.data() != src.data()) std::memmove(dst.data(), src.data(), src.size());
-  CoerceInPlace(dst.data(), src.size(), 0, replace_char);
-  return string_view(dst.data(), src.size());
+  return CoerceCopy(src, replace_char, dst, &ValidPrefix, 162);
 }
 
 std::string KVTx_CoerceToStructurallyValid(string_view src, char replace_char) {
@@ -339,24 +350,7 @@ bool IsInterchangeValid7BitAscii(string_view text) {
 }
 
 string_view CoerceToInterchangeValid(string_view src, char replace_char, std::span<char> dst) {
-  if (dst.size() < src.size()) {
-    KVTx_corex::raw_log_internal::InternalLog(
-        KVTx_corex::LogSeverity::kFatal, kSource, 278,
-        KVTx_corex::StrCat("Check failed: dst.length() >= src.length() (", dst.size(), " vs. ",
-                           src.size(), ")"));
-  }
-  CheckReplaceChar(replace_char, 279, "replace_char >= 0x20 && replace_char <= 0x7E");
-  if (src.empty()) return string_view(dst.data(), 0);
-  if (dst.data() != src.data()) std::memmove(dst.data(), src.data(), src.size());
-  // The scan stops at the first byte of a rejected or ill-formed character; each byte after it
-  // that belonged to it is a continuation byte, which the next scan rejects as ill-formed.
-  size_t position = 0;
-  while (position < src.size()) {
-    position += InterchangeValidPrefix(dst.data() + position, src.size() - position);
-    if (position == src.size()) break;
-    dst[position++] = replace_char;
-  }
-  return string_view(dst.data(), src.size());
+  return CoerceCopy(src, replace_char, dst, &InterchangeValidPrefix, 278);
 }
 
 std::string CoerceToInterchangeValid(string_view src, char replace_char) {
