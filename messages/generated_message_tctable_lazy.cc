@@ -9,8 +9,6 @@
 #include "messages/parse_context.h"
 #include "messages/wire_format_lite.h"
 
-#include <cstring>
-
 namespace KVTx_proto2 {
 namespace internal {
 
@@ -26,10 +24,7 @@ struct LazyAux {
 };
 
 LazyAux ReadLazyAux(const TcParseTableBase* table, uint32_t aux_idx) {
-  LazyAux aux;
-  aux.prototype = table->field_aux(aux_idx)->message_default_p;
-  std::memcpy(&aux.verify, table->field_aux(aux_idx + 1), sizeof(aux.verify));
-  return aux;
+  return {table->field_aux(aux_idx)->message_default_p, table->field_aux(aux_idx + 1)->verify_func};
 }
 
 // Parses one length-delimited occurrence into `field`; null on a bad length, an exhausted

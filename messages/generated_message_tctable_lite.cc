@@ -346,9 +346,7 @@ bool TcParser::ChangeOneof(const TcParseTableBase* table, const TcParseTableBase
       } else if (on_heap) {
         // On an arena the arena owns the old member's storage.
         if (IsLazy(card)) {
-          LazyField* const lazy = RefAt<LazyField*>(msg, current->offset);
-          lazy->Destroy();
-          delete lazy;
+          LazyField::DeleteForOneof(RefAt<LazyField*>(msg, current->offset));
         } else if (IsMString(card)) {
           RefAt<MicroString>(msg, current->offset).Destroy();
         } else if (kind == fl::kFkMessage) {
@@ -373,9 +371,7 @@ void TcParser::InitOneof(const TcParseTableBase* table, const TcParseTableBase* 
   const uint16_t rep = card & fl::kRepMask;
   Arena* const arena = msg->GetArena();
   if (IsLazy(card)) {
-    void* const mem = arena != nullptr ? arena->Allocate(sizeof(LazyField))
-                                       : ::operator new(sizeof(LazyField));
-    RefAt<LazyField*>(msg, entry.offset) = ::new (mem) LazyField();
+    RefAt<LazyField*>(msg, entry.offset) = LazyField::NewForOneof(arena);
   } else if (IsMString(card)) {
     ::new (&RefAt<MicroString>(msg, entry.offset)) MicroString();
   } else if (kind == fl::kFkMessage) {

@@ -255,6 +255,17 @@ void LazyField::Destroy() {
   unparsed_.Destroy();
 }
 
+LazyField* LazyField::NewForOneof(Arena* arena) {
+  void* const mem =
+      arena != nullptr ? arena->Allocate(sizeof(LazyField)) : ::operator new(sizeof(LazyField));
+  return ::new (mem) LazyField();
+}
+
+void LazyField::DeleteForOneof(LazyField* field) {
+  field->Destroy();
+  ::operator delete(field, sizeof(LazyField));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parsing the payload
 

@@ -166,6 +166,11 @@ class LazyField {
   // Frees the message and a heap Cord of a heap field.
   void Destroy();
 
+  // The storage of a lazy oneof member, held by pointer: a new empty field on the arena (or
+  // the heap), and the release of a heap one.
+  static LazyField* NewForOneof(Arena* arena);
+  static void DeleteForOneof(LazyField* field);
+
   LogicalState GetLogicalState() const;
 
   // ----- Parsing. One occurrence of the field, whose limit the caller has pushed: kept
