@@ -21,16 +21,8 @@ const char* SingularMicroString(KVTX_TC_PARAM_DECL) {
   hasbits |= uint64_t{1} << (data.hasbit_idx() & 63);
   MicroString& field = TcParser::RefAt<MicroString>(msg, data.offset());
   Arena* const arena = msg->GetArena();
-  const int size = ReadSize(&ptr);
+  ptr = ctx->ReadMicroString(ptr, field, arena);
   if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
-  if (ctx->CanReadFromPtr(size, ptr)) {
-    field.SetImpl(std::string_view(ptr, static_cast<size_t>(size)), arena,
-                  MicroString::kInlineCapacity);
-    ptr += size;
-  } else {
-    ptr = ctx->ReadMicroStringFallback(ptr, size, field, arena);
-    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
-  }
   if constexpr (utf8) {
     const std::string_view value = field.Get();
     if (KVTx_utf8_range_IsValid(value.data(), value.size()) == 0) {

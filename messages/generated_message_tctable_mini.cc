@@ -476,15 +476,7 @@ const char* TcParser::MpString(KVTX_TC_PARAM_DECL) {
   } else {
     // Compact strings; any representation above the string pieces is read as one.
     MicroString& field = RefAt<MicroString>(base, entry.offset);
-    const int size = ReadSize(&ptr);
-    if (ptr == nullptr) KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
-    if (ctx->CanReadFromPtr(size, ptr)) {
-      field.SetImpl(std::string_view(ptr, static_cast<size_t>(size)), arena,
-                    MicroString::kInlineCapacity);
-      ptr += size;
-    } else {
-      ptr = ctx->ReadMicroStringFallback(ptr, size, field, arena);
-    }
+    ptr = ctx->ReadMicroString(ptr, field, arena);
     if (ptr == nullptr || !MpVerifyUtf8(field.Get(), table, entry, xform)) {
       KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
     }

@@ -317,6 +317,17 @@ void MicroString::DestroyDefaultValuePrototype() {
 // ---------------------------------------------------------------------------------------------
 // Reading from the parse input
 
+const char* EpsCopyInputStream::ReadMicroString(const char* ptr, MicroString& str, Arena* arena) {
+  const int size = ReadSize(&ptr);
+  if (ptr == nullptr) return nullptr;
+  if (CanReadFromPtr(size, ptr)) {
+    str.SetImpl(std::string_view(ptr, static_cast<size_t>(size)), arena,
+                MicroString::kInlineCapacity);
+    return ptr + size;
+  }
+  return ReadMicroStringFallback(ptr, size, str, arena);
+}
+
 const char* EpsCopyInputStream::ReadMicroStringFallback(const char* ptr, int size, MicroString& str,
                                                         Arena* arena) {
   if (size < 0) return nullptr;

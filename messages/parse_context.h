@@ -172,6 +172,9 @@ class EpsCopyInputStream {
   // else in a new representation on `arena` (or the heap). When the input ends early the bytes
   // read so far are the value and the result is null. (micro_string.cc)
   const char* ReadMicroStringFallback(const char* ptr, int size, MicroString& str, Arena* arena);
+  // Reads a size and then the value into a compact string: assigned in place when it lies in
+  // the current buffer, else through the fallback. (micro_string.cc)
+  const char* ReadMicroString(const char* ptr, MicroString& str, Arena* arena);
 
   // The position after `size` bytes when they are valid UTF-8, else null.
   [[nodiscard]] const char* VerifyUTF8(const char* ptr, size_t size);

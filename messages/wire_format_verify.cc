@@ -114,16 +114,26 @@ const char* SkipPayload(const char* ptr, ParseContext* ctx) {
   return ctx->Skip(ptr, size);
 }
 
-// A group body, by `fn` or for syntax only; it must end on the end-group tag of `start_tag`.
-const char* VerifyGroup(EagerVerifyFn fn, uint32_t start_tag, const char* ptr, ParseContext* ctx) {
+// A group body verified by `body(ptr)`, one nesting level deeper; it must end on the
+// end-group tag of `start_tag`.
+template <typename Body>
+const char* VerifyGroupBody(uint32_t start_tag, const char* ptr, ParseContext* ctx,
+                            const Body& body) {
   if (!ctx->EnterGroup()) {
     ctx->LeaveGroup();
     return nullptr;
   }
-  ptr = fn != nullptr ? fn(ptr, ctx) : VerifySimple(ptr, ctx);
+  ptr = body(ptr);
   ctx->LeaveGroup();
   if (ctx->TakeEndTagMinusOne() != start_tag) return nullptr;
   return ptr;
+}
+
+// A group body, by `fn` or for syntax only.
+const char* VerifyGroup(EagerVerifyFn fn, uint32_t start_tag, const char* ptr, ParseContext* ctx) {
+  return VerifyGroupBody(start_tag, ptr, ctx, [&](const char* p) {
+    return fn != nullptr ? fn(p, ctx) : VerifySimple(p, ctx);
+  });
 }
 
 // The end of a tag of two to five bytes whose value nobody needs; an over-long encoding (a
@@ -350,8 +360,13 @@ WireFormatVerifyResult WireFormatVerify(const KVTx_corex::Cord& data, ParseConte
     return WireFormatVerify(std::string_view(flat->data(), flat->size()), ctx);
   }
   io::CordInputStream stream(&data);
+  // Bounded by the cord's size, so that verifiers reading up to the current limit see the same
+  // bytes as over flat data.
+  const int size =
+      data.size() <= static_cast<size_t>(kMaxFlatInputSize) ? static_cast<int>(data.size()) : -1;
   const char* ptr;
-  ParseContext spawned(ParseContext::Spawn{}, *ctx, &ptr, &stream);
+  ParseContext spawned(ParseContext::Spawn{}, *ctx, &ptr,
+                       static_cast<io::ZeroCopyInputStream*>(&stream), size);
   return RunSpawned(ptr, &spawned, ctx);
 }
 
@@ -362,6 +377,18 @@ namespace {
 
 EagerVerifyFn ExtensionFn(const KVTx_MessageLite* extendee, uint32_t number) {
   return FindExtensionLazyEagerVerifyFn(extendee, static_cast<int>(number));
+}
+
+// After a tag of a MessageSet body or item that is neither an item nor an item's part: a
+// terminating tag ends the range (*ended is set), any other is an extension field.
+const char* EndOrExtendedValue(const KVTx_MessageLite* extendee, uint32_t tag, const char* ptr,
+                               ParseContext* ctx, bool* ended) {
+  if (tag == 0 || (tag & 7) == WireFormatLite::WIRETYPE_END_GROUP) {
+    ctx->SetLastTag(tag);
+    *ended = true;
+    return ptr;
+  }
+  return WireFormatVerifyExtendedValue(extendee, tag, ptr, ctx);
 }
 
 // Copies a payload of `size` bytes into `buffer`, which grows only as the bytes arrive: the
@@ -443,12 +470,9 @@ const char* WireFormatVerifyMessageSetItem(const KVTx_MessageLite* extendee, con
     uint32_t tag;
     ptr = ReadTag(ptr, &tag);
     if (ptr == nullptr) return nullptr;
-    if (tag == 0 || (tag & 7) == WireFormatLite::WIRETYPE_END_GROUP) {
-      ctx->SetLastTag(tag);
-      return ptr;
-    }
-    ptr = WireFormatVerifyExtendedValue(extendee, tag, ptr, ctx);
-    if (ptr == nullptr) return nullptr;
+    bool ended = false;
+    ptr = EndOrExtendedValue(extendee, tag, ptr, ctx, &ended);
+    if (ended || ptr == nullptr) return ptr;
   }
   return ptr;
 }
@@ -460,22 +484,15 @@ const char* WireFormatVerifyMessageSet(const KVTx_MessageLite* extendee, const c
     ptr = ReadTag(ptr, &tag);
     if (ptr == nullptr) return nullptr;
     if (tag == WireFormatLite::kMessageSetItemStartTag) {
-      if (!ctx->EnterGroup()) {
-        ctx->LeaveGroup();
-        return nullptr;
-      }
-      ptr = WireFormatVerifyMessageSetItem(extendee, ptr, ctx);
-      ctx->LeaveGroup();
-      if (ctx->TakeEndTagMinusOne() != WireFormatLite::kMessageSetItemStartTag) return nullptr;
+      ptr = VerifyGroupBody(tag, ptr, ctx, [&](const char* p) {
+        return WireFormatVerifyMessageSetItem(extendee, p, ctx);
+      });
       if (ptr == nullptr) return nullptr;
       continue;
     }
-    if (tag == 0 || (tag & 7) == WireFormatLite::WIRETYPE_END_GROUP) {
-      ctx->SetLastTag(tag);
-      return ptr;
-    }
-    ptr = WireFormatVerifyExtendedValue(extendee, tag, ptr, ctx);
-    if (ptr == nullptr) return nullptr;
+    bool ended = false;
+    ptr = EndOrExtendedValue(extendee, tag, ptr, ctx, &ended);
+    if (ended || ptr == nullptr) return ptr;
   }
   return ptr;
 }

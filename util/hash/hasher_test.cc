@@ -54,6 +54,25 @@ TEST_CASE("streaming gives the one-shot value however the input is split") {
   }
 }
 
+TEST_CASE("the streaming hashers equal the one-shot hashes at every split point") {
+  std::mt19937 rng(8);
+  std::string s(60, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  for (size_t n = 0; n <= s.size(); ++n) {
+    const std::string text = s.substr(0, n);
+    for (size_t cut = 0; cut <= n; ++cut) {
+      Hasher32 h(77);
+      h.KVTx_AddString(KVTx_corex::string_view(text.data(), cut));
+      h.KVTx_AddString(KVTx_corex::string_view(text.data() + cut, n - cut));
+      CHECK(h.Result() == KVTx_Hash32StringWithSeed(text, 77));
+      Hasher64 h64(77);
+      h64.KVTx_AddString(KVTx_corex::string_view(text.data(), cut));
+      h64.KVTx_AddString(KVTx_corex::string_view(text.data() + cut, n - cut));
+      CHECK(h64.Result() == Hash64StringWithSeed(text.data(), n, 77));
+    }
+  }
+}
+
 TEST_CASE("the non-reserved result never is the top value") {
   // The empty input hashes to its seed, so the seed 0xFFFFFFFF gives the top value.
   Hasher32 h(0xffffffffu);

@@ -45,6 +45,7 @@ TEST_CASE("the converters on telling inputs") {
       {"fw", fw_ascii, "＜x＞", "<x>"},
       {"fw", fw_entities, "＜x＞", "&lt;x&gt;"},
       {"fw", fw_entities, "abcdefghij＂x", "abcdefghij&quot;x"},  // a second round
+      {"fw", fw_entities, "abcdefghij＜x", "abcdefghij&lt;x"},
       {"fw_an", UniLib::FullwidthAlphanumToHalfwidth, "Ａ１！\u3000", "A1！\u3000"},
       {"hwk", UniLib::FullwidthKatakanaToHalfwidth, "カガ", "ｶｶﾞ"},
       {"hwk", UniLib::FullwidthKatakanaToHalfwidth, "ガ", "ｶﾞ"},
