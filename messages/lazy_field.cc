@@ -321,7 +321,8 @@ LazyField::MessageState LazyField::ExclusiveInitWithoutStore(const KVTx_MessageL
 const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* arena,
                                       const char* ptr, ParseContext* ctx) {
   if (ctx->lazy_mode() == 1 || ctx->alias_mode() != EpsCopyInputStream::kNoAliasing) {
-    return MutableByPrototype(prototype, arena, ctx)->_InternalParse(ptr, ctx);
+    KVTx_MessageLite* const message = MutableForParse(prototype, arena, ctx);
+    return message != nullptr ? message->_InternalParse(ptr, ctx) : nullptr;
   }
   switch (GetLogicalState()) {
   case Logical::kParsedWithBytes:
@@ -334,9 +335,11 @@ const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* 
     SetRaw(message, Raw::kParsed);
     return message->_InternalParse(ptr, ctx);
   }
-  case Logical::kUnparsedOnly:
+  case Logical::kUnparsedOnly: {
     // A second occurrence: the stored bytes are parsed and this one merged into them.
-    return MutableByPrototype(prototype, arena, ctx)->_InternalParse(ptr, ctx);
+    KVTx_MessageLite* const message = MutableForParse(prototype, arena, ctx);
+    return message != nullptr ? message->_InternalParse(ptr, ctx) : nullptr;
+  }
   case Logical::kClearedEmpty:
     break;
   }
@@ -426,6 +429,23 @@ const KVTx_MessageLite& LazyField::GetIgnoreUnparsedByPrototype(const KVTx_Messa
 KVTx_MessageLite* LazyField::MutableByPrototype(const KVTx_MessageLite& prototype, Arena* arena,
                                                 ParseContext* ctx) {
   const MessageState state = ExclusiveInitWithoutStore(prototype, arena, ctx);
+  unparsed_.Clear();
+  KVTx_MessageLite* const message =
+      state.message() != nullptr ? state.message() : prototype.New(arena);
+  SetRaw(message, Raw::kParsed);
+  return message;
+}
+
+KVTx_MessageLite* LazyField::MutableForParse(const KVTx_MessageLite& prototype, Arena* arena,
+                                             ParseContext* ctx) {
+  const bool was_unparsed = IsUnparsed(raw_.load(std::memory_order_relaxed).raw());
+  const MessageState state = ExclusiveInitWithoutStore(prototype, arena, ctx);
+  if (was_unparsed && state.raw() == Raw::kParseFailed) {
+    // Stored bytes that do not parse fail the parse that reads them, as they would have when
+    // they arrived; they never become a half-read message that the parse reports as good.
+    SetRaw(state.message(), Raw::kParseFailed);
+    return nullptr;
+  }
   unparsed_.Clear();
   KVTx_MessageLite* const message =
       state.message() != nullptr ? state.message() : prototype.New(arena);

@@ -250,6 +250,10 @@ class LazyField {
   MessageState SharedInit(const KVTx_MessageLite& prototype, Arena* arena, ParseContext* ctx) const;
   MessageState ExclusiveInitWithoutStore(const KVTx_MessageLite& prototype, Arena* arena,
                                          ParseContext* ctx);
+  // MutableByPrototype for a parse that merges an occurrence into the field: null (and raw
+  // state 5) when stored bytes fail to parse.
+  KVTx_MessageLite* MutableForParse(const KVTx_MessageLite& prototype, Arena* arena,
+                                    ParseContext* ctx);
   // Parses the payload into `message` with a context of its own; true when the bytes parsed
   // and ended at their end.
   bool ParseWithOuterContext(KVTx_MessageLite* message, ParseContext* ctx,

@@ -150,6 +150,18 @@ TEST_CASE("a second occurrence merges into the first") {
   CHECK(field.Get().count() == 2);
 }
 
+TEST_CASE("stored bytes that fail to parse fail the occurrence merged into them") {
+  // Kept unverified, then a second occurrence: the stored bytes must be parsed now. They used to
+  // be dropped silently, leaving a half-read message whose content depended on the storage.
+  for (Arena* arena : {static_cast<Arena*>(nullptr), new Arena()}) {
+    Field field(arena);
+    REQUIRE(field.Parse(Bytes({0x12, 0x12, 0x61}), nullptr));  // a length past the end
+    CHECK(!field.Parse(Bytes({0x08, 0x01}), nullptr));
+    CHECK(field.raw() == Raw::kParseFailed);
+    delete arena;
+  }
+}
+
 TEST_CASE("eager modes parse at once") {
   for (const bool aliasing : {false, true}) {
     Field field(nullptr);
