@@ -97,6 +97,10 @@ def fast_handler(field, schema_set):
     """The fast handler's name (without tag size), or None when the field has no fast form."""
     if field.cardinality == "oneof" or field.kind == "map" or field.weak:
         return None
+    # An unverified lazy field keeps the bytes of the lazy fields below it unverified too, by the
+    # context's lazy mode, which only the mini-parse handler sets.
+    if field.lazy == "unverified_lazy":
+        return None
     if field.has_bit_index is not None and field.has_bit_index >= 32:
         return None
     if coded_tag(field) is None:

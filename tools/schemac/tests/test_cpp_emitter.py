@@ -81,8 +81,8 @@ class FastTableTest(unittest.TestCase):
         slots = self.slots("optional bytes m = 1 [compact_string = true]; optional M l = 2 [lazy = true];"
                            "optional M u = 3 [unverified_lazy = true];"
                            "oneof o { M lo = 4 [lazy = true]; }")
-        self.assertEqual([s for s in slots if s is not None],
-                         [(1, "FastBmS1"), (2, "FastMlS1"), (3, "FastMlS1")])
+        # An unverified lazy field sets the context's lazy mode: the slow path does that.
+        self.assertEqual(sorted(s for s in slots if s is not None), [(1, "FastBmS1"), (2, "FastMlS1")])
 
 
 class LazyVerificationTest(unittest.TestCase):
