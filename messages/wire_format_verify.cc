@@ -81,6 +81,12 @@ bool Missing(const VerifyRequiredAlwaysLookupImpl<E>& p) {
   return p.begin != p.end;
 }
 
+// Whether a value ending at `end` lies within the current range. Reads may run into the slop
+// bytes past the input; what lies there must never mark the input as non-canonical.
+bool EndsInRange(const char* end, const ParseContext* ctx) {
+  return end - ctx->chunk_end() <= ctx->limit();
+}
+
 // Reads a varint of at most ten bytes (into *value when given); with `int32`, a five-byte value
 // from 2^31 to 2^32 - 1 (a negative int32 without its sign extension) sets verify_failed and
 // fails.
@@ -92,7 +98,7 @@ const char* VerifyVarint(const char* ptr, bool int32, ParseContext* ctx,
     v |= uint64_t{byte & 0x7Fu} << (7 * i);
     if (byte < 0x80) {
       if (int32 && i == 4 && (byte & 0x78) == 8) {
-        ctx->set_verify_failed(true);
+        if (EndsInRange(ptr + 5, ctx)) ctx->set_verify_failed(true);
         return nullptr;
       }
       if (value != nullptr) *value = v;
@@ -143,7 +149,7 @@ const char* SkipMultiByteTag(const char* ptr, ParseContext* ctx) {
     const uint8_t byte = static_cast<uint8_t>(ptr[i]);
     if (byte < 0x80) {
       if (byte == 0) {
-        ctx->set_verify_failed(true);
+        if (EndsInRange(ptr + i + 1, ctx)) ctx->set_verify_failed(true);
         return nullptr;
       }
       return ptr + i + 1;
@@ -152,7 +158,7 @@ const char* SkipMultiByteTag(const char* ptr, ParseContext* ctx) {
   const uint8_t fifth = static_cast<uint8_t>(ptr[4]);
   if (fifth >= 0x80) return nullptr;
   if ((fifth & 0x0F) == 0) {
-    ctx->set_verify_failed(true);
+    if (EndsInRange(ptr + 5, ctx)) ctx->set_verify_failed(true);
     return nullptr;
   }
   return ptr + 5;

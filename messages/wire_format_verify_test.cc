@@ -80,6 +80,8 @@ TEST_CASE("syntax, over-long tags and int32 encodings") {
        true, false},
       {"five-byte tag adding no bits", Bytes({0x88, 0x80, 0x80, 0x80, 0x00, 0x01}), Simple, false,
        true},
+      // The zero bytes past the input are not part of it: a cut tag is malformed, not long.
+      {"a tag cut by the end", Bytes({0x08, 0x01, 0x88}), Simple, false, false},
       {"field number 0", Bytes({0x02, 0x00}), Simple, false, false},
       {"wire type 6", Bytes({0x0E}), Simple, false, false},
       {"wire type 7", Bytes({0x0F}), Simple, false, false},
