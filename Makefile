@@ -27,23 +27,27 @@ build: setup
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# BENCH=<folder> runs one folder's benchmarks, BENCH_ARGS go to every benchmark program and
+# BENCH_VERBOSE=1 shows their raw output (otherwise in build-bench/<folder>.log).
 bench: setup
 	@$(call CONFIGURE,build-bench) -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/*/kvt_*_bench build-bench/kvt_*_bench; do \
-	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || exit 1; done
+	@JOBS=$(JOBS) bash scripts/bench
 
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
-# verification fuzzer): add them to messages/fuzz/regressions/ (messages/fuzz/verify_corpus/) so
-# that the tests replay them.
+# verification fuzzer): add them to the fuzzer's regressions folder (messages/fuzz/regressions,
+# messages/fuzz/verify_corpus, platform/foundation/fuzz/regressions) so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer kvt_messages_verify_fuzzer
-	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus
+	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
+	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer
+	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus messages/fuzz/corpus
 	@build-fuzz/kvt_messages_verify_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/verify- build-fuzz/verify_corpus messages/fuzz/verify_corpus
+	@build-fuzz/kvt_platform_foundation_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/foundation-corpus \
+	  platform/foundation/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -19,6 +19,9 @@ using KVTx_corex::synchronization_internal::KernelTimeout;
 
 namespace {
 
+// The source name the fatal checks of this file report, as the rest of the system knows it.
+constexpr char kSourceFile[] = "downcalls";
+
 // A blocked schedulable's count drops this far below zero, so that wake-ups cannot bring it
 // back to runnable without the matching DomainObservedWakeup.
 constexpr int32_t kSynchronizeBlockCount = 2147483646;
@@ -97,8 +100,8 @@ bool Downcalls::UserSchedule(bool yield, KernelTimeout t) {
   ThreadIdentity* identity =
       KVTx_corex::synchronization_internal::GetOrCreateCurrentThreadIdentity();
   Schedulable* prev = identity->schedulable;
-  KVTX_RAW_CHECK(prev->managing_slot != Slot::NullSlot(),
-                 "Attempt to reschedule without a slot (inside PBR?).");
+  KVTX_RAW_CHECK_AT(kSourceFile, 518, prev->managing_slot != Slot::NullSlot(),
+                    "Attempt to reschedule without a slot (inside PBR?).");
   Domain* domain = prev->managing_slot->domain;
   domain->BeginScheduling(prev);
   Schedulable* next = ScheduleNext(prev, yield);
@@ -132,8 +135,10 @@ void Downcalls::DomainObservedBlocking(Schedulable* s) {
 
 void Downcalls::DomainObservedWakeup(Schedulable* woken) {
   SchedulingGuard::ScopedDisable disable_rescheduling;
-  KVTX_RAW_CHECK(woken->runnable_count.load(std::memory_order_relaxed) < kSynchronizeBlockMinCount,
-                 "unmatched DomainObservedWakeup()");
+  KVTX_RAW_CHECK_AT(kSourceFile, 619,
+                    woken->runnable_count.load(std::memory_order_relaxed) <
+                        kSynchronizeBlockMinCount,
+                    "unmatched DomainObservedWakeup()");
   WakeNext(HierarchicalPostAndSchedule(woken, kSynchronizeWakeCount));
 }
 

@@ -1,6 +1,7 @@
 #include "base/fatal_message.h"
 #include "base/logging.h"
 #include "corelib/base/raw_logging.h"
+#include "corelib/flags/parse.h"
 #include "corelib/log/internal/log_message.h"
 #include "corelib/log/log.h"
 #include "testing/subprocess.h"
@@ -58,12 +59,20 @@ TEST_CASE("the counting sink counts messages and bytes per severity") {
         base_logging::LoggedMessages(LogSeverity::kInfo));
 }
 
+// Start-up asks the parser which log flags the command line carried.
+void ParseEmptyCommandLine() {
+  static char program[] = "prog";
+  char* argv[] = {program};
+  KVTx_corex::ParseCommandLine(1, argv);
+}
+
 TEST_CASE("start-up registers the counting sink once, and only after flag parsing") {
   KVT_CHECK_DEATH(base_logging::Initialize(),
                   "RAW: Check logging_internal::LoggingFlagsParsed() failed: "
                   "base_logging::Initialize() must be called after flag parsing");
 
   const auto counted = kvt_testing::RunInChild([] {
+    ParseEmptyCommandLine();
     base_logging::logging_internal::SetLoggingFlagsParsed();
     base_logging::Initialize();
     const int64_t before = base_logging::LoggedMessages(LogSeverity::kInfo);
@@ -76,6 +85,7 @@ TEST_CASE("start-up registers the counting sink once, and only after flag parsin
 
   KVT_CHECK_DEATH(
       {
+        ParseEmptyCommandLine();
         base_logging::logging_internal::SetLoggingFlagsParsed();
         base_logging::Initialize();
         base_logging::Initialize();

@@ -111,7 +111,18 @@ TEST_CASE("rescheduling a thread whose schedulable has no slot is fatal") {
         GetOrCreateCurrentThreadIdentity()->schedulable = &orphan;
         KVTx_base::scheduling::Downcalls::UserSchedule(false, KernelTimeout::Never());
       },
-      "Check prev->managing_slot != Slot::NullSlot() failed: Attempt to reschedule without a slot");
+      "[downcalls : 518] RAW: Check prev->managing_slot != Slot::NullSlot() failed: Attempt to "
+      "reschedule without a slot");
+}
+
+TEST_CASE("a wake-up without a matching block is fatal") {
+  KVT_CHECK_DEATH(
+      {
+        KVTx_base::scheduling::Schedulable awake;
+        KVTx_base::scheduling::Downcalls::DomainObservedWakeup(&awake);
+      },
+      "[downcalls : 619] RAW: Check woken->runnable_count.load(std::memory_order_relaxed) < "
+      "kSynchronizeBlockMinCount failed: unmatched DomainObservedWakeup()");
 }
 
 TEST_CASE("the rescheduling hooks raise and restore the disable depth") {

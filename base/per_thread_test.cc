@@ -77,10 +77,20 @@ TEST_CASE("the 512th per-thread key is fatal and the 511 before it get slots 1 t
     }
   });
   CHECK_FALSE(child.exited);
-  CHECK(child.err.find("Check next_free_key < kPerThreadSlots failed: too many PerThread keys "
-                       "in use") != std::string::npos);
+  CHECK(child.err.find("[per_thread : 168] RAW: Check next_free_key < kPerThreadSlots failed: "
+                       "too many PerThread keys in use") != std::string::npos);
   REQUIRE(child.out.size() >= 4);
   CHECK(child.out.substr(child.out.size() - 4) == "511\n");
+}
+
+TEST_CASE("a stack on page frame 1 is fatal") {
+  KVT_CHECK_DEATH(
+      {
+        PerThread::CacheEntry entry{};
+        PerThread::KVTx_DataSlowPathNonTLS(true, 0, 1, &entry);
+      },
+      "[per_thread : 265] RAW: Check sp != 1 failed: PerThread can't tolerate using page frame 1 "
+      "in a stack");
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <sys/mman.h>
 
+namespace {
+// The source name the fatal checks of this file report, as the rest of the system knows it.
+constexpr char kSourceFile[] = "malloc_hook";
+}  // namespace
+
 namespace zalloc {
 namespace zalloc_internal {
 
@@ -21,7 +26,7 @@ namespace {
 KVTx_corex::once_flag initial_new_hook_once;
 
 void RunFirstAllocationInitialisers() {
-  KVTX_RAW_CHECK(MallocHook::RemoveNewHook(&InitialNewHook), "");
+  KVTX_RAW_CHECK_AT(kSourceFile, 54, MallocHook::RemoveNewHook(&InitialNewHook), "");
   KVTx_MallocHook_HooksChanged();
   KVTx_MallocHook_InitAtFirstAllocation_HeapLeakChecker();
 }
@@ -132,8 +137,8 @@ namespace {
 once_flag mapping_hooks_once;
 
 void RemoveInitialHooksAndCallInitializers() {
-  KVTX_RAW_CHECK(MallocHook::RemovePreMmapHook(&InitialPreMMapHook), "");
-  KVTX_RAW_CHECK(MallocHook::RemovePreSbrkHook(&InitialPreSbrkHook), "");
+  KVTX_RAW_CHECK_AT(kSourceFile, 112, MallocHook::RemovePreMmapHook(&InitialPreMMapHook), "");
+  KVTX_RAW_CHECK_AT(kSourceFile, 113, MallocHook::RemovePreSbrkHook(&InitialPreSbrkHook), "");
   KVTx_MallocHook_InitAtFirstAllocation_MmapProfiler();
 }
 
@@ -191,7 +196,8 @@ bool MallocHook::RemoveMmapHook(MmapHook hook) {
 }
 bool MallocHook::SetMmapReplacement(MmapReplacement hook) {
   // Two replacements would fight over which one maps; the runner asks only the first.
-  KVTX_RAW_CHECK(mmap_replacement_.empty(), "Only one MMapReplacement is allowed.");
+  KVTX_RAW_CHECK_AT(kSourceFile, 162, mmap_replacement_.empty(),
+                    "Only one MMapReplacement is allowed.");
   return mmap_replacement_.Add(hook);
 }
 bool MallocHook::RemoveMmapReplacement(MmapReplacement hook) {
@@ -210,7 +216,8 @@ bool MallocHook::RemoveMunmapHook(MunmapHook hook) {
   return munmap_hooks_.Remove(hook);
 }
 bool MallocHook::SetMunmapReplacement(MunmapReplacement hook) {
-  KVTX_RAW_CHECK(munmap_replacement_.empty(), "Only one MunmapReplacement is allowed.");
+  KVTX_RAW_CHECK_AT(kSourceFile, 180, munmap_replacement_.empty(),
+                    "Only one MunmapReplacement is allowed.");
   return munmap_replacement_.Add(hook);
 }
 bool MallocHook::RemoveMunmapReplacement(MunmapReplacement hook) {

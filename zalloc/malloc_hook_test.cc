@@ -77,13 +77,21 @@ TEST_CASE("unhooked mapping defers to a replacement only when it accepts the cal
   CHECK(MallocHook::UnhookedMUnmap(plain, 4096) == 0);
 }
 
-TEST_CASE("a second mapping replacement is fatal") {
+TEST_CASE("a second mapping replacement is fatal, reported at its known place") {
   KVT_CHECK_DEATH(
       {
         MallocHook::SetMmapReplacement(ReplaceSmallMappings);
         MallocHook::SetMmapReplacement(ReplaceOther);
       },
-      "Check mmap_replacement_.empty() failed: Only one MMapReplacement is allowed.");
+      "[malloc_hook : 162] RAW: Check mmap_replacement_.empty() failed: Only one "
+      "MMapReplacement is allowed.");
+  KVT_CHECK_DEATH(
+      {
+        MallocHook::SetMunmapReplacement(ReplaceUnmap);
+        MallocHook::SetMunmapReplacement(ReplaceUnmap);
+      },
+      "[malloc_hook : 180] RAW: Check munmap_replacement_.empty() failed: Only one "
+      "MunmapReplacement is allowed.");
 }
 
 int first_events = 0;

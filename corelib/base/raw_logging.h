@@ -26,6 +26,16 @@
     }                                                                                              \
   } while (0)
 
+// As KVTX_RAW_CHECK, naming `file` and `line` instead of the compiler's: for checks whose
+// report the rest of the system knows by a fixed source name and line.
+#define KVTX_RAW_CHECK_AT(file, line, condition, message)                                          \
+  do {                                                                                             \
+    if (KVTX_PREDICT_FALSE(!(condition))) {                                                        \
+      ::KVTx_corex::raw_log_internal::RawLog(KVTX_RAW_LOG_SEVERITY_FATAL, file, line,              \
+                                             "Check %s failed: %s", #condition, message);          \
+    }                                                                                              \
+  } while (0)
+
 // Logs a std::string through the internal log function hook, which the full logging system
 // replaces. FATAL never returns.
 #define KVTX_INTERNAL_LOG(severity, message)                                                       \

@@ -1,7 +1,9 @@
 // Appending many small pieces to a Cord against a std::string in the same run: the cord must
-// stay linear and within a small factor of the string. Two sizes show the growth.
+// stay linear and within a small factor of the string (the goal: within 3x of it at one
+// million pieces). Two sizes show the growth.
 
 #include "corelib/strings/cord.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
@@ -37,6 +39,10 @@ TEST_CASE("Appending 16-byte pieces") {
   BENCHMARK("std::string: 1M pieces") {
     return AppendToString(1000000);
   };
+  kvt::bench::Compare(
+      "Cord, 1M appends of 16 bytes", "std::string", kvt::bench::Goal::Within(3.0),
+      [] { kvt::bench::DoNotOptimize(AppendToCord(1000000)); },
+      [] { kvt::bench::DoNotOptimize(AppendToString(1000000)); });
 }
 
 }  // namespace

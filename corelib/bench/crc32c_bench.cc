@@ -1,7 +1,9 @@
 // CRC-32C throughput on 1 MiB buffers, against memcpy of the same buffer (the memory-speed
-// limit) and against a byte-at-a-time table loop (the textbook implementation).
+// limit) and against a byte-at-a-time table loop (the textbook implementation). The goals: at
+// least half of memcpy's throughput, and at least 20x the table loop.
 
 #include "corelib/crc/crc32c.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
@@ -57,6 +59,15 @@ TEST_CASE("CRC-32C of 1 MiB") {
   BENCHMARK("byte-at-a-time table 1 MiB") {
     return ByteAtATime(table, src);
   };
+
+  const auto crc = [&] { kvt::bench::DoNotOptimize(KVTx_corex::ComputeCrc32c(src)); };
+  kvt::bench::Compare("ComputeCrc32c, 1 MiB", "memcpy of 1 MiB", kvt::bench::Goal::Faster(0.5),
+                      crc, [&] {
+                        std::memcpy(dst.data(), src.data(), kSize);
+                        kvt::bench::DoNotOptimize(dst[kSize / 2]);
+                      });
+  kvt::bench::Compare("ComputeCrc32c, 1 MiB", "byte-at-a-time table", kvt::bench::Goal::Faster(20),
+                      crc, [&] { kvt::bench::DoNotOptimize(ByteAtATime(table, src)); });
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // flat_hash_map against std::unordered_map and tsl::robin_map: insertion into an empty map,
 // lookups of present and absent keys, and erasure of every key, with 64-bit integer keys and
 // short string keys, at 1,000 and 1,000,000 elements. Lookups and erasures walk the keys in
-// an order unrelated to insertion. At the end a table gives the mean time per operation and
-// how many times longer the other maps take (above 1: flat_hash_map is faster).
-
-#define CATCH_CONFIG_EXTERNAL_INTERFACES
+// an order unrelated to insertion. The goal: find-hit at one million integer keys at least as
+// fast as robin_map and at least twice as fast as unordered_map.
 
 #include "corelib/container/flat_hash_map.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 #include <tsl/robin_map.h>
@@ -22,54 +21,7 @@
 
 namespace {
 
-// Operations per benchmark run, by benchmark name.
-std::map<std::string, size_t>& OpsPerRun() {
-  static std::map<std::string, size_t> ops;
-  return ops;
-}
-
-struct Result {
-  std::string name;
-  double mean_ns;
-};
-
-std::vector<Result>& Results() {
-  static std::vector<Result> results;
-  return results;
-}
-
 const char* const kMapNames[] = {"flat_hash_map", "robin_map", "unordered_map"};
-
-// Prints, per operation, the mean time per element of each map and the ratios to
-// flat_hash_map.
-class SummaryListener : public Catch::TestEventListenerBase {
- public:
-  using TestEventListenerBase::TestEventListenerBase;
-
-  void benchmarkEnded(const Catch::BenchmarkStats<>& stats) override {
-    Results().push_back({stats.info.name, stats.mean.point.count()});
-  }
-
-  void testRunEnded(const Catch::TestRunStats&) override {
-    std::map<std::string, double> per_op;
-    std::vector<std::string> order;
-    for (const Result& r : Results()) {
-      const size_t ops = OpsPerRun()[r.name];
-      per_op[r.name] = r.mean_ns / static_cast<double>(ops == 0 ? 1 : ops);
-      const std::string row = r.name.substr(0, r.name.rfind(' '));
-      if (std::find(order.begin(), order.end(), row) == order.end()) order.push_back(row);
-    }
-    std::printf("\n%-26s %14s %14s %14s %10s %10s\n", "ns per operation", kMapNames[0],
-                kMapNames[1], kMapNames[2], "robin/flat", "std/flat");
-    for (const std::string& row : order) {
-      const double flat = per_op[row + " " + kMapNames[0]];
-      const double robin = per_op[row + " " + kMapNames[1]];
-      const double stl = per_op[row + " " + kMapNames[2]];
-      std::printf("%-26s %14.2f %14.2f %14.2f %10.2f %10.2f\n", row.c_str(), flat, robin, stl,
-                  robin / flat, stl / flat);
-    }
-  }
-};
 
 std::vector<uint64_t> IntKeys(size_t n, uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -101,11 +53,8 @@ struct KeySet {
 
 template <typename Map, typename K>
 void BenchMap(const std::string& row, const char* map_name, const KeySet<K>& keys) {
-  const size_t n = keys.insert_order.size();
   const auto name = [&](const char* op) {
-    std::string full = std::string(op) + " " + row + " " + map_name;
-    OpsPerRun()[full] = n;
-    return full;
+    return std::string(op) + " " + row + " " + map_name;
   };
 
   BENCHMARK_ADVANCED(name("insert"))(Catch::Benchmark::Chronometer meter) {
@@ -165,6 +114,31 @@ TEST_CASE("hash maps with short string keys") {
   }
 }
 
-}  // namespace
+template <typename Map>
+uint64_t FindAll(const Map& map, const std::vector<uint64_t>& keys) {
+  uint64_t sum = 0;
+  for (const uint64_t k : keys) sum += map.find(k)->second;
+  return sum;
+}
 
-CATCH_REGISTER_LISTENER(SummaryListener)
+TEST_CASE("goal: find-hit at one million integer keys") {
+  std::vector<uint64_t> keys = IntKeys(1000000, 1);
+  KVTx_corex::flat_hash_map<uint64_t, uint64_t> flat;
+  tsl::robin_map<uint64_t, uint64_t> robin;
+  std::unordered_map<uint64_t, uint64_t> stl;
+  for (const uint64_t k : keys) {
+    flat.emplace(k, 1);
+    robin.emplace(k, 1);
+    stl.emplace(k, 1);
+  }
+  std::shuffle(keys.begin(), keys.end(), std::mt19937_64(7));
+  const auto flat_run = [&] { kvt::bench::DoNotOptimize(FindAll(flat, keys)); };
+  kvt::bench::Compare("flat_hash_map find-hit, 1M integer keys", "tsl::robin_map",
+                      kvt::bench::Goal::Faster(1.0), flat_run,
+                      [&] { kvt::bench::DoNotOptimize(FindAll(robin, keys)); });
+  kvt::bench::Compare("flat_hash_map find-hit, 1M integer keys", "std::unordered_map",
+                      kvt::bench::Goal::Faster(2.0), flat_run,
+                      [&] { kvt::bench::DoNotOptimize(FindAll(stl, keys)); });
+}
+
+}  // namespace

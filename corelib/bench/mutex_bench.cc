@@ -1,8 +1,9 @@
 // Mutex against the standard library's locks, in one run: uncontended exclusive and shared
 // lock/unlock pairs, and 2, 4 and 8 threads contending for one lock around a tiny critical
-// section.
+// section. The goal: an uncontended Mutex lock/unlock no slower than std::mutex.
 
 #include "corelib/synchronization/mutex.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
@@ -108,6 +109,10 @@ TEST_CASE("uncontended lock/unlock, 1000 pairs") {
   BENCHMARK("std::shared_mutex lock_shared/unlock_shared") {
     return UncontendedShared(std_shared, counter);
   };
+  kvt::bench::Compare(
+      "Mutex lock/unlock, uncontended", "std::mutex", kvt::bench::Goal::Faster(1.0),
+      [&] { kvt::bench::DoNotOptimize(UncontendedExclusive(mu, counter)); },
+      [&] { kvt::bench::DoNotOptimize(UncontendedExclusive(std_mu, counter)); });
 }
 
 TEST_CASE("contended lock/unlock, 20000 pairs per thread") {

@@ -1,9 +1,12 @@
 // Number conversion against the C library on the same inputs: float parsing against strtod,
 // integer formatting against snprintf("%d"), and the short float forms against snprintf("%g").
+// The goals: parsing random 17-digit doubles at least 3x strtod's speed, formatting ints at
+// least 5x snprintf's.
 
 #include "corelib/strings/charconv.h"
 #include "corelib/strings/numbers.h"
 #include "corelib/strings/str_cat.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
@@ -50,7 +53,7 @@ TEST_CASE("float parsing") {
   for (double& d : small) d = everyday(rng);
   const std::vector<std::string> short_texts = Printed(small, "%.6g");
 
-  BENCHMARK("from_chars, random doubles, 17 digits") {
+  const auto from_chars_17 = [&] {
     double sum = 0;
     for (const std::string& s : texts) {
       double v;
@@ -59,11 +62,17 @@ TEST_CASE("float parsing") {
     }
     return sum;
   };
-  BENCHMARK("strtod, random doubles, 17 digits") {
+  const auto strtod_17 = [&] {
     double sum = 0;
     for (const std::string& s : texts) sum += std::strtod(s.c_str(), nullptr);
     return sum;
   };
+  BENCHMARK("from_chars, random doubles, 17 digits") { return from_chars_17(); };
+  BENCHMARK("strtod, random doubles, 17 digits") { return strtod_17(); };
+  kvt::bench::Compare(
+      "from_chars, random doubles, 17 digits", "strtod", kvt::bench::Goal::Faster(3.0),
+      [&] { kvt::bench::DoNotOptimize(from_chars_17()); },
+      [&] { kvt::bench::DoNotOptimize(strtod_17()); });
   BENCHMARK("from_chars, everyday values, 6 digits") {
     double sum = 0;
     for (const std::string& s : short_texts) {
@@ -88,18 +97,24 @@ TEST_CASE("integer formatting") {
   std::vector<int64_t> values64(kInputs);
   for (int64_t& v : values64) v = static_cast<int64_t>(rng()) >> (rng() % 64);
 
-  BENCHMARK("FastIntToBuffer, int") {
+  const auto fast_int = [&] {
     char buf[32];
     size_t total = 0;
     for (int v : values) total += KVTx_corex::numbers_internal::FastIntToBuffer(v, buf) - buf;
     return total;
   };
-  BENCHMARK("snprintf %d, int") {
+  const auto snprintf_int = [&] {
     char buf[32];
     size_t total = 0;
     for (int v : values) total += static_cast<size_t>(std::snprintf(buf, sizeof(buf), "%d", v));
     return total;
   };
+  BENCHMARK("FastIntToBuffer, int") { return fast_int(); };
+  BENCHMARK("snprintf %d, int") { return snprintf_int(); };
+  kvt::bench::Compare(
+      "FastIntToBuffer, int", "snprintf %d", kvt::bench::Goal::Faster(5.0),
+      [&] { kvt::bench::DoNotOptimize(fast_int()); },
+      [&] { kvt::bench::DoNotOptimize(snprintf_int()); });
   BENCHMARK("FastIntToBuffer, int64") {
     char buf[32];
     size_t total = 0;

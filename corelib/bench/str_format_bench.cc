@@ -1,9 +1,11 @@
 // The printf-style formatter against the C library on the same inputs and formats: integers,
 // strings and floating point, into a caller's buffer (SNPrintF against snprintf) and into a new
 // string (StrFormat against snprintf followed by a string copy). Each benchmark formats a
-// batch of inputs; compare the two lines of each pair.
+// batch of inputs; compare the two lines of each pair. The goals: no slower than the C library
+// on integers and strings, within 1.5x of it on "%g" and "%f".
 
 #include "corelib/strings/str_format.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
@@ -168,6 +170,37 @@ TEST_CASE("floating point") {
   BENCHMARK("StrFormat %g") {
     return ForAll(values, [&](double v) { return KVTx_corex::StrFormat("%g", v).size(); });
   };
+}
+
+TEST_CASE("goals: SNPrintF against snprintf") {
+  using kvt::bench::Goal;
+  const std::vector<int> ints = RandomInts();
+  const std::vector<std::string> words = RandomWords();
+  const std::vector<double> values = EverydayDoubles();
+  char buf[512];
+  const auto compare = [&](const char* format, Goal goal, const auto& inputs, auto ours,
+                           auto theirs) {
+    kvt::bench::Compare(
+        std::string("SNPrintF ") + format, std::string("snprintf ") + format, goal,
+        [&] { kvt::bench::DoNotOptimize(ForAll(inputs, ours)); },
+        [&] { kvt::bench::DoNotOptimize(ForAll(inputs, theirs)); });
+  };
+  compare(
+      "%d", Goal::Faster(1.0), ints,
+      [&](int v) { return KVTx_corex::SNPrintF(buf, sizeof(buf), "%d", v); },
+      [&](int v) { return std::snprintf(buf, sizeof(buf), "%d", v); });
+  compare(
+      "%s", Goal::Faster(1.0), words,
+      [&](const std::string& w) { return KVTx_corex::SNPrintF(buf, sizeof(buf), "%s", w); },
+      [&](const std::string& w) { return std::snprintf(buf, sizeof(buf), "%s", w.c_str()); });
+  compare(
+      "%g", Goal::Within(1.5), values,
+      [&](double v) { return KVTx_corex::SNPrintF(buf, sizeof(buf), "%g", v); },
+      [&](double v) { return std::snprintf(buf, sizeof(buf), "%g", v); });
+  compare(
+      "%f", Goal::Within(1.5), values,
+      [&](double v) { return KVTx_corex::SNPrintF(buf, sizeof(buf), "%f", v); },
+      [&](double v) { return std::snprintf(buf, sizeof(buf), "%f", v); });
 }
 
 }  // namespace

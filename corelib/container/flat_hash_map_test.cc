@@ -199,6 +199,85 @@ TEST_CASE("a throwing element constructor leaves the table as it was") {
   CHECK(small.begin() == small.end());
 }
 
+// Counts its live instances; the copy that brings the shared countdown to zero throws.
+struct CopyBomb {
+  static inline int live = 0;
+  static inline int copies_left = 0;  // 0: never throw
+
+  explicit CopyBomb(int v) : value(v) { ++live; }
+  CopyBomb(const CopyBomb& other) : value(other.value) {
+    if (copies_left > 0 && --copies_left == 0) throw std::runtime_error("copy failed");
+    ++live;
+  }
+  ~CopyBomb() { --live; }
+  CopyBomb& operator=(const CopyBomb&) = delete;
+
+  int value;
+};
+
+// Copies `source` while the `failing_copy`th element copy throws, by construction and by
+// assignment, and checks that every element made was destroyed exactly once.
+template <typename Map>
+void CheckThrowingCopies(const Map& source, int failing_copy) {
+  const int live_before = CopyBomb::live;
+  CopyBomb::copies_left = failing_copy;
+  CHECK_THROWS_AS(Map{source}, std::runtime_error);
+  CHECK(CopyBomb::live == live_before);
+
+  Map target;
+  target.try_emplace(typename Map::key_type(), -1);
+  CopyBomb::copies_left = failing_copy;
+  CHECK_THROWS_AS(target = source, std::runtime_error);
+  CopyBomb::copies_left = 0;
+  CHECK(CopyBomb::live == live_before + 1);
+  REQUIRE(target.size() == 1);
+  CHECK(target.begin()->second.value == -1);
+}
+
+TEST_CASE("a copy that throws part-way leaves no element behind and destroys none twice") {
+  for (const int size : {1, 2, 3, 6, 7, 8, 20, 100}) {
+    for (const int failing_copy : {1, (size + 1) / 2, size}) {
+      CAPTURE(size);
+      CAPTURE(failing_copy);
+      flat_hash_map<int, CopyBomb> inline_slot;         // one element fits in the table
+      flat_hash_map<std::string, CopyBomb> heap_slots;  // every element in the array
+      for (int i = 1; i <= size; ++i) {
+        inline_slot.try_emplace(i, i);
+        heap_slots.try_emplace(std::to_string(i), i);
+      }
+      CheckThrowingCopies(inline_slot, failing_copy);
+      CheckThrowingCopies(heap_slots, failing_copy);
+    }
+  }
+  CHECK(CopyBomb::live == 0);
+}
+
+// A key built only explicitly from an int.
+struct ExplicitId {
+  explicit ExplicitId(int v) : value(v) {}
+  bool operator==(const ExplicitId&) const = default;
+  int value;
+};
+struct ExplicitIdHash {
+  size_t operator()(const ExplicitId& id) const { return std::hash<int>()(id.value); }
+};
+
+TEST_CASE("emplace from arguments that convert to the key only explicitly builds the element") {
+  flat_hash_set<ExplicitId, ExplicitIdHash> ids;
+  CHECK(ids.emplace(7).second);
+  CHECK_FALSE(ids.emplace(7).second);
+  CHECK(ids.contains(ExplicitId(7)));
+
+  flat_hash_map<ExplicitId, std::string, ExplicitIdHash> names;
+  CHECK(names.emplace(3, "three").second);
+  CHECK_FALSE(names.emplace(3, "again").second);
+  CHECK(names.at(ExplicitId(3)) == "three");
+
+  flat_hash_set<std::string, std::hash<std::string>> words;
+  CHECK(words.emplace(std::string_view("tile")).second);
+  CHECK(words.contains("tile"));
+}
+
 TEST_CASE("lazy_emplace constructs only for a new key") {
   flat_hash_set<std::string, container_internal::StringHash, container_internal::StringEq> set;
   int built = 0;

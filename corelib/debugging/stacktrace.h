@@ -3,7 +3,13 @@
 // Capturing the calling thread's stack as program counters, innermost frame first.
 //
 // Every capture call is async-signal-safe: it uses only the caller's stack, takes no lock and
-// allocates nothing from the heap, so it may run in a signal handler or on a crashing thread.
+// allocates nothing from the heap, so it may run in a signal handler (also one that
+// interrupted a capture on the same thread) or on a crashing thread. The walk follows the
+// frame records that the kit is built to keep (frame pointers), reading only memory the
+// kernel confirms readable, and crosses signal frames to the interrupted code. Frames of code
+// built without frame pointers (much of the C library) do not appear, and a walk may end at
+// one of them; a handler on an alternate signal stack sees its own stack only.
+//
 // Skip counts are relative to the caller: with a skip count of 0, entry 0 is a return address
 // inside the function that called the capture function.
 

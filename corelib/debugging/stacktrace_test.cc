@@ -3,11 +3,15 @@
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
+#include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The call chains below must keep one frame per function.
@@ -250,30 +254,166 @@ TEST_CASE("the fix-up hook sees frames and sizes and may shorten the stack") {
   }
 }
 
-Capture* signal_capture = nullptr;
+// Under ThreadSanitizer the runtime catches signals itself and runs the program's handlers
+// later from its own code, which keeps no frame records: a handler's walk ends there, before
+// any signal frame.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVT_HANDLERS_RUN_FROM_SANITIZER 1
+#endif
+#endif
+#ifdef KVT_HANDLERS_RUN_FROM_SANITIZER
+constexpr bool kHandlerWalksReachInterruptedCode = false;
+#else
+constexpr bool kHandlerWalksReachInterruptedCode = true;
+#endif
+
+Capture signal_capture;
+std::atomic<bool> signal_captured{false};
+std::atomic<bool> spinning{false};
 
 void CapturingHandler(int) {
-  signal_capture->count = GetStackTrace(signal_capture->pcs, 64, 0);
+  signal_capture.count = GetStackTrace(signal_capture.pcs, 64, 0);
+  signal_captured = true;
 }
 
-KVT_TEST_FRAME void RaiseInChain() {
-  raise(SIGUSR1);
+// The local on the stack keeps the frame set up while the loop runs (the walk passes through
+// frame records, and the compiler may set a frame up only after a loop that needs none).
+KVT_TEST_FRAME void SpinUntilCaptured() {
+  volatile int spins = 0;
+  spinning = true;
+  while (!signal_captured.load()) spins = spins + 1;
+}
+
+TEST_CASE("captures across a signal frame, down to the interrupted code") {
+  struct sigaction action = {};
+  action.sa_handler = CapturingHandler;
+  struct sigaction previous;
+  REQUIRE(sigaction(SIGUSR1, &action, &previous) == 0);
+  const pthread_t target = pthread_self();
+  std::thread sender([target] {
+    while (!spinning) std::this_thread::yield();
+    while (!signal_captured) {
+      pthread_kill(target, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  SpinUntilCaptured();
+  sender.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  REQUIRE(signal_capture.count >= 1);
+  CHECK(NameContains(signal_capture.pcs[0], "CapturingHandler"));
+  if (!kHandlerWalksReachInterruptedCode) return;
+  REQUIRE(signal_capture.count >= 4);
+  // Then the signal return trampoline, the interrupted instruction and its callers.
+  int spinner = -1;
+  int test = -1;
+  for (int i = 2; i < signal_capture.count; ++i) {
+    if (spinner < 0 && NameContains(signal_capture.pcs[i], "SpinUntilCaptured")) spinner = i;
+    if (test < 0 && NameContains(signal_capture.pcs[i], "DOCTEST_ANON_FUNC")) test = i;
+  }
+  CHECK(spinner == 2);
+  CHECK(test == 3);
+}
+
+// Captures interrupted by captures: a signal handler that takes a stack trace, sent again and
+// again to a thread that takes stack traces itself.
+std::atomic<int> handled{0};
+std::atomic<int> handler_captures_wrong{0};
+std::atomic<int> handler_captures_reaching_loop{0};
+std::atomic<uintptr_t> loop_return_address{0};
+
+bool WithinFunction(void* pc, void (*function)(), uintptr_t size) {
+  const auto start = reinterpret_cast<uintptr_t>(function);
+  const auto address = reinterpret_cast<uintptr_t>(pc);
+  return address > start && address - start < size;
+}
+
+KVT_TEST_FRAME void InterruptingHandler(int) {
+  void* pcs[64];
+  const int n = GetStackTrace(pcs, 64, 0);
+  // The handler, the signal return trampoline, then the interrupted code and its callers.
+  if (n < (kHandlerWalksReachInterruptedCode ? 3 : 2) ||
+      !WithinFunction(pcs[0], reinterpret_cast<void (*)()>(&InterruptingHandler), 512) ||
+      pcs[1] != __builtin_return_address(0)) {
+    ++handler_captures_wrong;
+  }
+  for (int i = 2; i < n; ++i) {
+    if (reinterpret_cast<uintptr_t>(pcs[i]) == loop_return_address.load()) {
+      ++handler_captures_reaching_loop;
+      break;
+    }
+  }
+  ++handled;
+}
+
+struct ChainCapture {
+  void* pcs[32];
+  uintptr_t frames[32];
+  int sizes[32];
+  int count;
+  void* expected[3];  // the return addresses into Level2, Level1 and the loop
+};
+
+KVT_TEST_FRAME void InterruptedLevel3(ChainCapture* c, bool with_frames) {
+  c->expected[0] = __builtin_return_address(0);
+  c->count = with_frames ? internal_stacktrace::GetStackFrames(c->pcs, c->frames, c->sizes, 32, 0)
+                         : GetStackTrace(c->pcs, 32, 0);
+  asm volatile("" ::: "memory");
+}
+KVT_TEST_FRAME void InterruptedLevel2(ChainCapture* c, bool with_frames) {
+  c->expected[1] = __builtin_return_address(0);
+  InterruptedLevel3(c, with_frames);
+  asm volatile("" ::: "memory");
+}
+KVT_TEST_FRAME void InterruptedLevel1(ChainCapture* c, bool with_frames) {
+  c->expected[2] = __builtin_return_address(0);
+  loop_return_address = reinterpret_cast<uintptr_t>(c->expected[2]);
+  InterruptedLevel2(c, with_frames);
   asm volatile("" ::: "memory");
 }
 
-TEST_CASE("captures across a signal frame") {
-  const auto child = kvt_testing::RunInChild([] {
-    Capture c;
-    signal_capture = &c;
-    signal(SIGUSR1, CapturingHandler);
-    RaiseInChain();
-    bool handler_first = NameContains(c.pcs[0], "CapturingHandler");
-    bool found_raiser = false;
-    for (int i = 1; i < c.count; ++i) found_raiser |= NameContains(c.pcs[i], "RaiseInChain");
-    std::printf("%d %d", handler_first, found_raiser);
+TEST_CASE("captures interrupted by a capturing signal handler on the same thread stay right") {
+  struct sigaction action = {};
+  action.sa_handler = InterruptingHandler;
+  action.sa_flags = SA_RESTART;
+  struct sigaction previous;
+  REQUIRE(sigaction(SIGUSR2, &action, &previous) == 0);
+
+  const pthread_t target = pthread_self();
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop) {
+      pthread_kill(target, SIGUSR2);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
   });
-  REQUIRE(child.exited);
-  CHECK(child.out == "1 1");
+  int wrong = 0;
+  int rounds = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((handled < 3000 || rounds < 3000) && std::chrono::steady_clock::now() < deadline) {
+    ChainCapture c;
+    const bool with_frames = rounds % 2 == 1;
+    InterruptedLevel1(&c, with_frames);
+    ++rounds;
+    if (c.count < 4 ||
+        !WithinFunction(c.pcs[0], reinterpret_cast<void (*)()>(&InterruptedLevel3), 512) ||
+        c.pcs[1] != c.expected[0] || c.pcs[2] != c.expected[1] || c.pcs[3] != c.expected[2]) {
+      ++wrong;
+    }
+    if (with_frames && c.count >= 4 && (c.sizes[0] <= 0 || c.sizes[1] <= 0)) ++wrong;
+  }
+  stop = true;
+  sender.join();
+  sigaction(SIGUSR2, &previous, nullptr);
+
+  CHECK(wrong == 0);
+  CHECK(handled >= 1000);
+  CHECK(handler_captures_wrong == 0);
+  // Interruptions land in frames of this test's code almost always, so the handler's walk
+  // reaches the loop from most of them.
+  if (kHandlerWalksReachInterruptedCode) CHECK(handler_captures_reaching_loop > handled / 2);
 }
 
 TEST_CASE("stack traces work here") {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,9 @@ class MappedFile {
   }
 
   bool ok() const { return data_ != nullptr; }
+
+  // Leaves the file mapped for the rest of the process; the object no longer unmaps it.
+  void Keep() { data_ = nullptr; }
   size_t size() const { return size_; }
   const char* data() const { return data_; }
 
@@ -68,22 +73,12 @@ class MappedFile {
   size_t size_ = 0;
 };
 
-// Ranks the symbols that cover an address: functions before data, global before weak before
-// local bindings, so that of several aliases the public one names the address.
-int SymbolRank(const ElfW(Sym) & sym) {
-  const int type = ELF64_ST_TYPE(sym.st_info);
-  const int bind = ELF64_ST_BIND(sym.st_info);
-  int rank = (type == STT_FUNC || type == STT_GNU_IFUNC) ? 4 : 0;
-  if (bind == STB_GLOBAL) rank += 2;
-  if (bind == STB_WEAK) rank += 1;
-  return rank;
-}
-
-// Finds, in the symbol table of section type `table_type`, the function or object symbol whose
-// range covers `address` (an address relative to the object's load bias). Returns its name,
-// which stays valid as long as the mapping, or null.
-const char* FindSymbol(const MappedFile& file, const ElfW(Shdr) * sections, uint64_t count,
-                       uint32_t table_type, uint64_t address) {
+// Calls f(symbol, name) for every function or object symbol with a name and a size in the
+// symbol tables of section type `table_type`. Symbol files are outside input: every table,
+// string and name is checked against the file first.
+template <typename F>
+void ForEachSymbol(const MappedFile& file, const ElfW(Shdr) * sections, uint64_t count,
+                   uint32_t table_type, F&& f) {
   for (uint64_t s = 0; s < count; ++s) {
     ElfW(Shdr) table;
     std::memcpy(&table, &sections[s], sizeof(table));
@@ -96,60 +91,223 @@ const char* FindSymbol(const MappedFile& file, const ElfW(Shdr) * sections, uint
       continue;
     }
     const char* const names = file.data() + strings.sh_offset;
-
-    const char* best = nullptr;
-    int best_rank = -1;
     const uint64_t symbols = table.sh_size / sizeof(ElfW(Sym));
     for (uint64_t i = 0; i < symbols; ++i) {
       ElfW(Sym) sym;
       std::memcpy(&sym, file.data() + table.sh_offset + i * sizeof(ElfW(Sym)), sizeof(sym));
       const int type = ELF64_ST_TYPE(sym.st_info);
       if (type != STT_FUNC && type != STT_OBJECT && type != STT_GNU_IFUNC) continue;
-      if (sym.st_shndx == SHN_UNDEF || address < sym.st_value ||
-          address - sym.st_value >= sym.st_size) {
-        continue;
-      }
+      if (sym.st_shndx == SHN_UNDEF || sym.st_size == 0) continue;
       if (sym.st_name >= strings.sh_size) continue;
       const char* name = names + sym.st_name;
       if (name[0] == '\0' || std::memchr(name, '\0', strings.sh_size - sym.st_name) == nullptr) {
         continue;
       }
-      const int rank = SymbolRank(sym);
-      if (rank > best_rank) {
-        best = name;
-        best_rank = rank;
-      }
+      f(sym, name);
     }
-    if (best != nullptr) return best;
   }
-  return nullptr;
 }
 
-// Looks `address` up in the full symbol table of an ELF file, or in its dynamic symbol table
-// when the full one is stripped or does not cover it.
-const char* FindSymbolInFile(const MappedFile& file, uint64_t address) {
+// The section headers of an ELF file of this process's class, checked against the file.
+bool SectionHeaders(const MappedFile& file, const ElfW(Shdr) * *sections, uint64_t* count) {
   ElfW(Ehdr) header;
-  if (!file.Read(0, &header)) return nullptr;
+  if (!file.Read(0, &header)) return false;
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
       header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
       header.e_shentsize != sizeof(ElfW(Shdr)) || header.e_shoff == 0) {
-    return nullptr;
+    return false;
   }
-  uint64_t count = header.e_shnum;
-  if (count == 0) {
+  uint64_t n = header.e_shnum;
+  if (n == 0) {
     // More sections than the header field holds: the count lives in section 0.
     ElfW(Shdr) first;
-    if (!file.Read(header.e_shoff, &first)) return nullptr;
-    count = first.sh_size;
+    if (!file.Read(header.e_shoff, &first)) return false;
+    n = first.sh_size;
   }
-  if (count > file.size() / sizeof(ElfW(Shdr)) ||
-      !file.Contains(header.e_shoff, count * sizeof(ElfW(Shdr)))) {
-    return nullptr;
+  if (n > file.size() / sizeof(ElfW(Shdr)) ||
+      !file.Contains(header.e_shoff, n * sizeof(ElfW(Shdr)))) {
+    return false;
   }
-  const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(file.data() + header.e_shoff);
-  const char* name = FindSymbol(file, sections, count, SHT_SYMTAB, address);
-  if (name == nullptr) name = FindSymbol(file, sections, count, SHT_DYNSYM, address);
-  return name;
+  *sections = reinterpret_cast<const ElfW(Shdr)*>(file.data() + header.e_shoff);
+  *count = n;
+  return true;
+}
+
+// Of the symbols covering an address, the full symbol table's come before the dynamic
+// table's (which only fills in for a stripped file), then functions before data, then global
+// before weak before local, so that of several aliases the public one names the address;
+// between equals the first in the file wins.
+struct SymbolPreference {
+  uint32_t rank;
+  uint32_t order;
+
+  static SymbolPreference Of(const ElfW(Sym) & sym, uint32_t table_type, uint32_t order) {
+    const int type = ELF64_ST_TYPE(sym.st_info);
+    const int bind = ELF64_ST_BIND(sym.st_info);
+    uint32_t rank = table_type == SHT_SYMTAB ? 8 : 0;
+    if (type == STT_FUNC || type == STT_GNU_IFUNC) rank += 4;
+    if (bind == STB_GLOBAL) rank += 2;
+    if (bind == STB_WEAK) rank += 1;
+    return {rank, order};
+  }
+  bool Beats(const SymbolPreference& other) const {
+    return rank != other.rank ? rank > other.rank : order < other.order;
+  }
+};
+
+// Calls f(symbol, name, preference) for the symbols of both tables.
+template <typename F>
+void ForEachRankedSymbol(const MappedFile& file, const ElfW(Shdr) * sections, uint64_t count,
+                         F&& f) {
+  uint32_t order = 0;
+  for (const uint32_t table_type : {uint32_t{SHT_SYMTAB}, uint32_t{SHT_DYNSYM}}) {
+    ForEachSymbol(file, sections, count, table_type, [&](const ElfW(Sym) & sym, const char* name) {
+      f(sym, name, SymbolPreference::Of(sym, table_type, order++));
+    });
+  }
+}
+
+uint64_t SymbolEnd(const ElfW(Sym) & sym) {
+  const uint64_t end = sym.st_value + sym.st_size;
+  return end < sym.st_value ? ~uint64_t{0} : end;
+}
+
+// Looks `address` (relative to the object's load bias) up by reading every symbol of the
+// file: the way when no index of the object can be had.
+const char* ScanForSymbol(const MappedFile& file, uint64_t address) {
+  const ElfW(Shdr) * sections;
+  uint64_t count;
+  if (!SectionHeaders(file, &sections, &count)) return nullptr;
+  const char* best = nullptr;
+  SymbolPreference best_preference{0, 0};
+  ForEachRankedSymbol(file, sections, count,
+                      [&](const ElfW(Sym) & sym, const char* name, SymbolPreference preference) {
+                        if (address < sym.st_value || address >= SymbolEnd(sym)) return;
+                        if (best == nullptr || preference.Beats(best_preference)) {
+                          best = name;
+                          best_preference = preference;
+                        }
+                      });
+  return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The symbol index of a loaded object.
+//
+// The first lookup in an object maps its file for good and sorts its symbols by address into
+// memory of their own, also mapped; later lookups search that index. Nothing here uses the
+// heap or a lock, so an index may be built, and used, in a signal handler too. An object's
+// index is claimed by one builder; a lookup that finds it still being built (by another
+// thread, or by the code this signal handler interrupted) reads the file the slow way instead
+// of waiting. Objects are assumed to stay loaded: the kit never unloads one, and an index
+// found for an object that no longer matches its loader entry is not used.
+
+struct IndexEntry {
+  uint64_t start;
+  uint64_t end;
+  // The largest end of this and every earlier entry: a search going down from an address can
+  // stop at the first entry whose prefix ends at or below it.
+  uint64_t max_end;
+  uint64_t name_offset;  // into the mapped file
+  SymbolPreference preference;
+};
+
+enum SlotState : int { kBuilding = 0, kReady = 1, kFailed = 2 };
+
+struct ObjectIndex {
+  // The loader's entry of the object; 0 while the slot is free. Claimed once, never released.
+  std::atomic<uintptr_t> key;
+  std::atomic<int> state;
+  // Written by the builder before it publishes kReady.
+  uintptr_t load_bias;
+  const char* loader_name;
+  const char* file;
+  const IndexEntry* entries;
+  size_t count;
+};
+
+// More objects than this are looked up the slow way.
+constexpr int kMaxIndexedObjects = 128;
+constinit ObjectIndex indexes[kMaxIndexedObjects] = {};
+
+void* MapAnonymous(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Builds the index of the file at `path` into `slot`; false (and nothing kept) on failure.
+bool BuildIndex(const char* path, ObjectIndex* slot) {
+  MappedFile file(path);
+  if (!file.ok()) return false;
+  const ElfW(Shdr) * sections;
+  uint64_t count;
+  if (!SectionHeaders(file, &sections, &count)) return false;
+  size_t n = 0;
+  ForEachRankedSymbol(file, sections, count,
+                      [&](const ElfW(Sym)&, const char*, SymbolPreference) { ++n; });
+  IndexEntry* entries = nullptr;
+  if (n > 0) {
+    entries = static_cast<IndexEntry*>(MapAnonymous(n * sizeof(IndexEntry)));
+    if (entries == nullptr) return false;
+    size_t i = 0;
+    ForEachRankedSymbol(file, sections, count,
+                        [&](const ElfW(Sym) & sym, const char* name, SymbolPreference preference) {
+                          entries[i++] = {sym.st_value, SymbolEnd(sym), 0,
+                                          static_cast<uint64_t>(name - file.data()), preference};
+                        });
+    std::sort(entries, entries + n,
+              [](const IndexEntry& a, const IndexEntry& b) { return a.start < b.start; });
+    uint64_t max_end = 0;
+    for (size_t j = 0; j < n; ++j) {
+      max_end = std::max(max_end, entries[j].end);
+      entries[j].max_end = max_end;
+    }
+  }
+  slot->file = file.data();
+  slot->entries = entries;
+  slot->count = n;
+  file.Keep();
+  return true;
+}
+
+const char* FindInIndex(const ObjectIndex& index, uint64_t address) {
+  const IndexEntry* const begin = index.entries;
+  const IndexEntry* const end = index.entries + index.count;
+  const IndexEntry* it = std::upper_bound(
+      begin, end, address, [](uint64_t a, const IndexEntry& e) { return a < e.start; });
+  const IndexEntry* best = nullptr;
+  while (it != begin) {
+    --it;
+    if (it->max_end <= address) break;
+    if (address < it->end && (best == nullptr || it->preference.Beats(best->preference))) {
+      best = it;
+    }
+  }
+  return best == nullptr ? nullptr : index.file + best->name_offset;
+}
+
+// The ready index of the object, building it on first use; null when the object has no
+// index to offer right now.
+const ObjectIndex* IndexFor(const link_map* map, const char* path) {
+  const uintptr_t key = reinterpret_cast<uintptr_t>(map);
+  for (ObjectIndex& slot : indexes) {
+    uintptr_t owner = slot.key.load(std::memory_order_acquire);
+    if (owner == 0) {
+      if (slot.key.compare_exchange_strong(owner, key, std::memory_order_acq_rel)) {
+        slot.load_bias = map->l_addr;
+        slot.loader_name = map->l_name;
+        const bool built = BuildIndex(path, &slot);
+        slot.state.store(built ? kReady : kFailed, std::memory_order_release);
+        return built ? &slot : nullptr;
+      }
+      // Another thread took this slot first; `owner` now says for which object.
+    }
+    if (owner != key) continue;
+    if (slot.state.load(std::memory_order_acquire) != kReady) return nullptr;
+    if (slot.load_bias != map->l_addr || slot.loader_name != map->l_name) return nullptr;
+    return &slot;
+  }
+  return nullptr;
 }
 
 // Writes the demangled (or, failing that, raw) symbol into the caller's buffer, cutting it
@@ -188,7 +346,9 @@ bool FindDynamicSymbol(const void* pc, char* out, int out_size) {
 
 }  // namespace
 
-bool Symbolize(const void* pc, char* out, int out_size) {
+namespace {
+
+bool SymbolizeImpl(const void* pc, char* out, int out_size, bool use_index) {
   if (pc == nullptr || out == nullptr || out_size < 1) return false;
   // The loader's object lookup is lock-free and allocation-free.
   dl_find_object object;
@@ -202,13 +362,33 @@ bool Symbolize(const void* pc, char* out, int out_size) {
                      : map->l_name[0] == '/'                            ? map->l_name
                                                                         : nullptr;
   if (path == nullptr) return FindDynamicSymbol(pc, out, out_size);
-  MappedFile file(path);
-  if (!file.ok()) return FindDynamicSymbol(pc, out, out_size);
   const uint64_t address = reinterpret_cast<uintptr_t>(pc) - map->l_addr;
-  const char* symbol = FindSymbolInFile(file, address);
-  if (symbol == nullptr) return false;
-  return EmitName(symbol, out, out_size);
+  const char* symbol;
+  if (const ObjectIndex* index = use_index ? IndexFor(map, path) : nullptr; index != nullptr) {
+    symbol = FindInIndex(*index, address);
+  } else {
+    MappedFile file(path);
+    if (!file.ok()) return FindDynamicSymbol(pc, out, out_size);
+    // The name lives in the file: it is written out before the file is unmapped.
+    symbol = ScanForSymbol(file, address);
+    return symbol != nullptr && EmitName(symbol, out, out_size);
+  }
+  return symbol != nullptr && EmitName(symbol, out, out_size);
 }
+
+}  // namespace
+
+bool Symbolize(const void* pc, char* out, int out_size) {
+  return SymbolizeImpl(pc, out, out_size, true);
+}
+
+namespace debugging_internal {
+
+bool SymbolizeByScan(const void* pc, char* out, int out_size) {
+  return SymbolizeImpl(pc, out, out_size, false);
+}
+
+}  // namespace debugging_internal
 
 void InitializeSymbolizer(const char*) {}
 

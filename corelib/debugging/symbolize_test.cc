@@ -6,11 +6,14 @@
 #include <gnu/libc-version.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace KVTx_corex {
 namespace {
@@ -114,6 +117,57 @@ TEST_CASE("works inside a signal handler") {
   });
   REQUIRE(child.exited);
   CHECK(child.out == "KVTx_corex::(anonymous namespace)::SymbolizeTarget()");
+}
+
+TEST_CASE("the index gives the answers of a scan of the whole symbol table") {
+  // Addresses spread over this program's code and data and the C library's code.
+  std::vector<const void*> addresses;
+  const auto code = reinterpret_cast<uintptr_t>(&SymbolizeTarget);
+  const auto data = reinterpret_cast<uintptr_t>(&kvt_symbolize_data_target);
+  const auto libc = reinterpret_cast<uintptr_t>(&gnu_get_libc_version);
+  for (uintptr_t offset = 0; offset < (uintptr_t{1} << 20); offset += 4099) {
+    addresses.push_back(reinterpret_cast<const void*>(code + offset));
+    addresses.push_back(reinterpret_cast<const void*>(code - offset));
+    addresses.push_back(reinterpret_cast<const void*>(libc + offset / 8));
+  }
+  for (uintptr_t offset = 0; offset < 4096; offset += 61) {
+    addresses.push_back(reinterpret_cast<const void*>(data + offset));
+  }
+  int named = 0;
+  for (const void* pc : addresses) {
+    CAPTURE(pc);
+    char indexed[256];
+    char scanned[256];
+    const bool found = Symbolize(pc, indexed, sizeof(indexed));
+    REQUIRE(found == debugging_internal::SymbolizeByScan(pc, scanned, sizeof(scanned)));
+    if (found) {
+      CHECK(std::string(indexed) == scanned);
+      ++named;
+    }
+  }
+  CHECK(named > static_cast<int>(addresses.size()) / 2);
+}
+
+TEST_CASE("threads that look up a newly loaded library at once all get its names") {
+  void* library = dlopen("libz.so.1", RTLD_NOW);
+  if (library == nullptr) {
+    MESSAGE("no compression library to load here; skipped");
+    return;
+  }
+  // Never closed: symbolised objects must stay loaded.
+  const char* const names[] = {"deflate", "inflate", "crc32", "adler32"};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const char* name = names[t % 4];
+      const void* f = dlsym(library, name);
+      char out[64];
+      if (f == nullptr || !Symbolize(f, out, sizeof(out)) || std::strcmp(out, name) != 0) ++wrong;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  CHECK(wrong == 0);
 }
 
 TEST_CASE("initialising the symbolizer changes nothing") {

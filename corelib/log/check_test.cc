@@ -109,6 +109,16 @@ DOCTEST_TEST_CASE("integers of mixed signedness compare by value") {
 
 struct Opaque {};
 
+// Describes itself only to a string sink.
+struct TileKey {
+  int zoom;
+  template <typename Sink>
+  friend void CorexStringify(Sink& sink, const TileKey& key) {
+    sink.Append("z");
+    sink.Append(static_cast<size_t>(key.zoom), '+');
+  }
+};
+
 DOCTEST_TEST_CASE("the failure text shows each operand by its type") {
   using log_internal::MakeCheckOpString;
   DOCTEST_CHECK(std::string(MakeCheckOpString('a', static_cast<char>(7), "x == y")) ==
@@ -128,6 +138,7 @@ DOCTEST_TEST_CASE("the failure text shows each operand by its type") {
   const char* null_text = nullptr;
   DOCTEST_CHECK(std::string(MakeCheckOpString(null_text, "z", "c")) == "c ((null) vs. z)");
   DOCTEST_CHECK(std::string(MakeCheckOpString(Opaque{}, 1, "o")) == "o (UNPRINTABLE vs. 1)");
+  DOCTEST_CHECK(std::string(MakeCheckOpString(TileKey{2}, TileKey{0}, "k")) == "k (z++ vs. z)");
   DOCTEST_CHECK(log_internal::Check_EQImpl(1, 1, "never") == nullptr);
 }
 

@@ -62,6 +62,9 @@ TEST_CASE("the log flags take their defaults from the environment") {
 
 TEST_CASE("flag changes reach the log settings, and setting changes reach the flags") {
   const auto child = kvt_testing::RunInChild([] {
+    // The child inherits whatever settings earlier tests left; start from the flag's own
+    // effect on the threshold.
+    SetFlag(&FLAGS_alsologtostderr, true);
     SetFlag(&FLAGS_minloglevel, 2);
     if (MinLogLevel() != LogSeverityAtLeast::kError) std::_Exit(10);
     SetFlag(&FLAGS_log_prefix, false);

@@ -220,6 +220,95 @@ TEST_CASE("the encoded event carries the metadata and one value per insertion") 
   CHECK(value_tags == std::vector<uint64_t>{6, 1, 1});
 }
 
+// The fields of each value (field 7) of an encoded event, in order.
+std::vector<std::vector<log_internal::ProtoField>> EncodedValues(const std::string& encoded) {
+  std::vector<std::vector<log_internal::ProtoField>> values;
+  std::span<const char> data(encoded.data(), encoded.size());
+  log_internal::ProtoField field;
+  while (field.DecodeFrom(&data)) {
+    if (field.tag() != 7) continue;
+    std::span<const char> value = field.bytes_value();
+    values.emplace_back();
+    log_internal::ProtoField inner;
+    while (inner.DecodeFrom(&value)) values.back().push_back(inner);
+  }
+  return values;
+}
+
+TEST_CASE("runs of one character are encoded as literal or text values and cut to fit") {
+  CapturingSink sink;
+  LogMessage message("f.cc", 1, LogSeverity::kInfo);
+  message.ToSinkOnly(&sink).NoPrefix();
+  message.CopyToEncodedBuffer('=', 3, log_internal::StringType::kLiteral);
+  message.CopyToEncodedBuffer('-', 0, log_internal::StringType::kNotLiteral);
+  message.CopyToEncodedBuffer('x', 2, log_internal::StringType::kNotLiteral);
+  message.CopyToEncodedBuffer('.', 20000, log_internal::StringType::kNotLiteral);
+  message.Flush();
+  REQUIRE(sink.messages.size() == 1);
+  const std::string& line = sink.messages[0].line;
+  CHECK(line.substr(0, 6) == "===xx.");
+  CHECK(line.size() < log_internal::kLogMessageBufferSize);
+  CHECK(line.back() == '\n');
+
+  const auto values = EncodedValues(sink.messages[0].encoded);
+  REQUIRE(values.size() == 4);
+  CHECK(values[0][0].tag() == 6);
+  CHECK(values[0][0].string_value() == "===");
+  CHECK(values[1][0].tag() == 1);
+  CHECK(values[1][0].string_value().empty());
+  CHECK(values[2][0].string_value() == "xx");
+  CHECK(values[3][0].string_value().size() > 14000);
+  CHECK(values[3][0].string_value().find_first_not_of('.') == std::string::npos);
+}
+
+TEST_CASE("a structured field is encoded ahead of its value's text and kept out of the line") {
+  using log_internal::StructuredProtoField;
+  using log_internal::WireType;
+  const char bytes[] = {'a', '\0', 'b'};
+  struct Case {
+    StructuredProtoField::Value value;
+    WireType type;
+    uint64_t want;  // the number read back, or the length for bytes
+  };
+  const Case cases[] = {
+      {StructuredProtoField::Varint(uint64_t{300}), WireType::kVarint, 300},
+      {StructuredProtoField::Varint(int32_t{-1}), WireType::kVarint, ~uint64_t{0}},
+      {StructuredProtoField::Varint(int64_t{-2}), WireType::kVarint, ~uint64_t{1}},
+      {StructuredProtoField::Varint(uint32_t{7}), WireType::kVarint, 7},
+      {StructuredProtoField::Varint(true), WireType::kVarint, 1},
+      {StructuredProtoField::I64(1.5), WireType::k64Bit, 0x3FF8000000000000},
+      {StructuredProtoField::I64(int64_t{-1}), WireType::k64Bit, ~uint64_t{0}},
+      {StructuredProtoField::I32(1.5f), WireType::k32Bit, 0x3FC00000},
+      {StructuredProtoField::I32(int32_t{-1}), WireType::k32Bit, 0xFFFFFFFF},
+      {StructuredProtoField::Bytes(bytes, sizeof(bytes)), WireType::kLengthDelimited, 3},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.type));
+    CAPTURE(c.want);
+    CapturingSink sink;
+    LogMessage message("f.cc", 1, LogSeverity::kInfo);
+    message.ToSinkOnly(&sink).NoPrefix();
+    message.CopyToEncodedBufferWithStructuredProtoField(StructuredProtoField(21, c.value), "id",
+                                                        log_internal::StringType::kNotLiteral);
+    message.Flush();
+    REQUIRE(sink.messages.size() == 1);
+    CHECK(sink.messages[0].line == "id\n");
+    const auto values = EncodedValues(sink.messages[0].encoded);
+    REQUIRE(values.size() == 1);
+    REQUIRE(values[0].size() == 2);
+    const log_internal::ProtoField& field = values[0][0];
+    CHECK(field.tag() == 21);
+    CHECK(field.type() == c.type);
+    if (c.type == WireType::kLengthDelimited) {
+      CHECK(field.string_value() == std::string_view(bytes, sizeof(bytes)));
+    } else {
+      CHECK(field.value() == c.want);
+    }
+    CHECK(values[0][1].tag() == 1);
+    CHECK(values[0][1].string_value() == "id");
+  }
+}
+
 TEST_CASE("messages below the minimum level reach no sink") {
   CapturingSink sink;
   {

@@ -100,6 +100,11 @@ TEST_CASE("positional arguments and star widths") {
   CHECK(StrFormat("%.*f", -1, 3.14159) == "3.141590");  // a negative precision means none
   CHECK(StrFormat("%-*d|", 3, 1) == "1  |");
   CHECK(StrFormat("%1$*2$d|", 5, 3) == "  5|");
+  // 128-bit widths and precisions, clamped to the int range like 64-bit ones.
+  CHECK(StrFormat("%*d|", int128(4), 7) == "   7|");
+  CHECK(StrFormat("%*d|", int128(-4), 7) == "7   |");
+  CHECK(StrFormat("%.*d|", uint128(3), 7) == "007|");
+  CHECK(StrFormat("%.*d|", -(int128(1) << 100), 7) == "7|");
 }
 
 TEST_CASE("malformed formats and mismatched arguments fail without partial output") {

@@ -162,35 +162,38 @@ constexpr fields n_mon(year_t y, diff_t m, diff_t d, diff_t cd, hour_t hh, minut
   return n_day(y, static_cast<month_t>(m), d, cd, hh, mm, ss);
 }
 
-// hh plus ch carried hours, with the day carry passed on.
+// Splits v into a carry and a remainder in [0, base): v = carry * base + remainder.
+constexpr diff_t floor_carry(diff_t& v, diff_t base) {
+  diff_t carry = v / base;
+  v %= base;
+  if (v < 0) {
+    v += base;
+    --carry;
+  }
+  return carry;
+}
+
+// hh plus ch carried hours, with the day carry passed on. Both counts are brought into
+// [0, 24) before they are added, so that their sum needs at most one more carry whatever
+// their signs.
 constexpr fields n_hour(year_t y, diff_t m, diff_t d, diff_t hh, diff_t ch, minute_t mm,
                         second_t ss) {
-  diff_t cd = ch / 24;
-  ch %= 24;
-  cd += hh / 24;
-  hh %= 24;
+  diff_t cd = floor_carry(ch, 24);
+  cd += floor_carry(hh, 24);
   hh += ch;
-  if (hh < 0) {
-    hh += 24;
-    --cd;
-  } else if (hh >= 24) {
+  if (hh >= 24) {
     hh -= 24;
     ++cd;
   }
   return n_mon(y, m, d, cd, static_cast<hour_t>(hh), mm, ss);
 }
 
-// mm plus cm carried minutes, with the hour carry passed on.
+// mm plus cm carried minutes, with the hour carry passed on; as n_hour.
 constexpr fields n_min(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm, diff_t cm, second_t ss) {
-  diff_t ch = cm / 60;
-  cm %= 60;
-  ch += mm / 60;
-  mm %= 60;
+  diff_t ch = floor_carry(cm, 60);
+  ch += floor_carry(mm, 60);
   mm += cm;
-  if (mm < 0) {
-    mm += 60;
-    --ch;
-  } else if (mm >= 60) {
+  if (mm >= 60) {
     mm -= 60;
     ++ch;
   }
@@ -212,12 +215,7 @@ constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm, diff_
     }
     return n_min(y, m, d, hh, mm, 0, static_cast<second_t>(ss));
   }
-  diff_t cm = ss / 60;
-  ss %= 60;
-  if (ss < 0) {
-    ss += 60;
-    --cm;
-  }
+  const diff_t cm = floor_carry(ss, 60);
   return n_min(y, m, d, hh, mm, cm, static_cast<second_t>(ss));
 }
 

@@ -46,6 +46,29 @@ TEST_CASE("construction carries out-of-range fields into the larger ones") {
   static_assert(civil_day(civil_second(2016, 1, 1, 23, 59, 59)).hour() == 0);
 }
 
+TEST_CASE("several negative fields at once normalise as one span of time") {
+  struct Fields {
+    int64_t y, m, d, hh, mm, ss;
+  };
+  struct Case {
+    Fields given;
+    Fields want;
+  };
+  static constexpr Case kCases[] = {
+#include "corelib/time/civil_time_cases.inc"
+  };
+  for (const Case& c : kCases) {
+    const civil_second got(c.given.y, c.given.m, c.given.d, c.given.hh, c.given.mm, c.given.ss);
+    const civil_second want(c.want.y, c.want.m, c.want.d, c.want.hh, c.want.mm, c.want.ss);
+    CAPTURE(Text(got));
+    CHECK(Text(got) == Text(want));
+  }
+  const civil_second borrowed(2016, 1, 1, 0, -59, -3000);
+  CHECK(Text(borrowed) == "2015-12-31 22:11:0");
+  CHECK(borrowed == civil_second(2015, 12, 31, 22, 11, 0));
+  CHECK(borrowed < civil_second(2015, 12, 31, 23, 0, 0));
+}
+
 // ymd_ord is an independent closed form for the day number, so stepping through n_day must
 // agree with it however far the step goes.
 TEST_CASE("large day counts normalise through whole 400-year cycles") {

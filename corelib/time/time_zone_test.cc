@@ -199,6 +199,38 @@ TEST_CASE("the local zone comes from TZ, LOCALTIME and the system's configuratio
   CHECK(child.exit_code == 0);
 }
 
+TEST_CASE("the local zone is kept, and found again when the environment or the link changes") {
+  if (!HaveZoneFiles()) return;
+  TempDir dir;
+  const std::string link = dir.path() + "/localtime";
+  const kvt_testing::ChildResult child = kvt_testing::RunInChild([&link] {
+    unsetenv("TZ");
+    unsetenv("LOCALTIME");
+    unsetenv("TZDIR");
+    const auto point_link_at = [&link](const char* zone) {
+      unlink(link.c_str());
+      if (symlink((std::string("/usr/share/zoneinfo/") + zone).c_str(), link.c_str()) != 0) {
+        _exit(2);
+      }
+    };
+    const auto local_name = [&link](int64_t now_ms) {
+      return time_internal::ktz::local_time_zone(link.c_str(), now_ms * 1'000'000).name();
+    };
+    point_link_at("America/New_York");
+    std::string names = local_name(0);
+    point_link_at("Europe/Berlin");
+    names += " " + local_name(500);   // the link is not read again yet
+    names += " " + local_name(1500);  // now it is
+    setenv("TZ", "Asia/Tokyo", 1);
+    names += " " + local_name(1600);  // the environment is looked at on every call
+    names += " " + LocalTimeZone().name();
+    unlink(link.c_str());
+    fputs(names.c_str(), stdout);
+  });
+  CHECK(child.exit_code == 0);
+  CHECK(child.out == "America/New_York America/New_York Europe/Berlin Asia/Tokyo Asia/Tokyo");
+}
+
 TEST_CASE("libc zones follow the C library") {
   TimeZone utc = Load("libc:UTC");
   CHECK(time_internal::ktz::time_zone(utc).description() == "UTC");
@@ -284,6 +316,10 @@ TEST_CASE("civil times resolve across skipped and repeated times") {
   CHECK(ny.At(overlap.pre).is_dst);
   CHECK_FALSE(ny.At(overlap.post).is_dst);
   CHECK(ny.At(overlap.trans).cs == CivilSecond(2024, 11, 3, 1, 0, 0));
+  // The same repeated time given as 03:00 less 59 minutes and 1860 seconds.
+  const CivilResolution borrowed = ny.At(CivilSecond(2024, 11, 3, 3, -59, -1860));
+  CHECK(borrowed.kind == CivilResolution::REPEATED);
+  CHECK(borrowed.pre == overlap.pre);
 
   CHECK(ny.At(CivilSecond::max()).pre == InfiniteFuture());
   CHECK(ny.At(CivilSecond::min()).pre == InfinitePast());

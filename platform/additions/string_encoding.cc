@@ -1,5 +1,7 @@
 #include "platform/additions/string_encoding.h"
 
+#include "util/utf8/internal/unilib.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -13,43 +15,6 @@ namespace {
 bool IsASCII(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Well-formed UTF-8 as the Unicode Standard defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no sequence cut short.
-bool IsValidUTF8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (int i = 2; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += length;
-  }
-  return true;
 }
 
 Error EncodingError(int code) {
@@ -216,7 +181,7 @@ std::optional<std::string> KVTx_HBXStringEncoding::encode(const Data& data,
 
 std::optional<std::string> KVTx_HBXStringEncoding::encodeString(std::string_view string,
                                                                 std::optional<Error>* error) const {
-  if (!IsValidUTF8(string)) {
+  if (!UniLib::IsStructurallyValid(string)) {
     SetError(error, EncodingError(kHBXStringEncodingErrorNotUTF8));
     return std::nullopt;
   }
@@ -269,7 +234,7 @@ std::optional<std::string>
 KVTx_HBXStringEncoding::stringByDecoding(std::string_view string,
                                          std::optional<Error>* error) const {
   const auto data = decode(string, error);
-  if (data == nullptr || !IsValidUTF8(data->view())) return std::nullopt;
+  if (data == nullptr || !UniLib::IsStructurallyValid(data->view())) return std::nullopt;
   return std::string(data->view());
 }
 

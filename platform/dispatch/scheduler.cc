@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -32,21 +31,28 @@ void Scheduler::ChildAfterFork() NO_THREAD_SAFETY_ANALYSIS {
   scheduler.mutex_.unlock();
 }
 
-bool Scheduler::Later(const Entry& a, const Entry& b) {
-  return a.when != b.when ? a.when > b.when : a.sequence > b.sequence;
-}
-
-void Scheduler::schedule(foundation::TimePoint when, foundation::Block action) {
+Scheduler::Token Scheduler::schedule(foundation::TimePoint when, foundation::Block action) {
   foundation::MutexLock lock(mutex_);
-  heap_.push_back(Entry{when, nextSequence_++, std::move(action)});
-  std::push_heap(heap_.begin(), heap_.end(), Later);
+  const Token token(when, nextSequence_++);
+  const auto inserted = pending_.emplace(token, std::move(action)).first;
   if (!threadRunning_) {
     threadRunning_ = true;
     std::thread([this] { threadMain(); }).detach();
-    return;
+    return token;
   }
-  // Only a new earliest entry changes when the thread must wake.
-  if (heap_.front().sequence == nextSequence_ - 1) cv_.notify_one();
+  // Only a new earliest action changes when the thread must wake.
+  if (inserted == pending_.begin()) cv_.notify_one();
+  return token;
+}
+
+foundation::Block Scheduler::cancel(const Token& token) {
+  foundation::MutexLock lock(mutex_);
+  const auto it = pending_.find(token);
+  if (it == pending_.end()) return nullptr;
+  foundation::Block action = std::move(it->second);
+  pending_.erase(it);
+  // A thread waiting for this action wakes at its time, finds the next one and waits again.
+  return action;
 }
 
 void Scheduler::threadMain() {
@@ -56,16 +62,16 @@ void Scheduler::threadMain() {
     {
       foundation::MutexLock lock(mutex_);
       for (;;) {
-        if (heap_.empty()) {
+        if (pending_.empty()) {
           lock.wait(cv_);
           continue;
         }
-        if (heap_.front().when <= foundation::Clock::now()) break;
-        lock.waitUntil(cv_, heap_.front().when);
+        const foundation::TimePoint due = pending_.begin()->first.first;
+        if (due <= foundation::Clock::now()) break;
+        lock.waitUntil(cv_, due);
       }
-      std::pop_heap(heap_.begin(), heap_.end(), Later);
-      action = std::move(heap_.back().action);
-      heap_.pop_back();
+      action = std::move(pending_.begin()->second);
+      pending_.erase(pending_.begin());
     }
     action();
   }

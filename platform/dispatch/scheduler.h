@@ -2,6 +2,8 @@
 
 // Runs short actions at given times on one thread of its own: what `after` and timer sources
 // use to submit their blocks when they are due. Actions must only hand work on, never block.
+// A pending action can be taken back, so that what it holds is released at once rather than
+// at its due time.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/block.h"
@@ -10,24 +12,26 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <vector>
+#include <map>
+#include <utility>
 
 namespace platform::dispatch::internal {
 
 class Scheduler {
  public:
+  // Names one scheduled action. Ordered by due time, then by scheduling order.
+  using Token = std::pair<foundation::TimePoint, uint64_t>;
+
   static Scheduler& shared();
 
-  void schedule(foundation::TimePoint when, foundation::Block action);
+  Token schedule(foundation::TimePoint when, foundation::Block action);
+
+  // Removes the action if it has not started yet and hands it back, so that the caller can
+  // destroy it (and what it captured) outside its own locks. Empty when the action already
+  // ran or is running.
+  foundation::Block cancel(const Token& token);
 
  private:
-  struct Entry {
-    foundation::TimePoint when;
-    uint64_t sequence;  // keeps actions due at the same time in scheduling order
-    foundation::Block action;
-  };
-  static bool Later(const Entry& a, const Entry& b);
-
   Scheduler();
   // A forked child starts a scheduler thread of its own when it first needs one.
   static void PrepareFork();
@@ -37,7 +41,7 @@ class Scheduler {
 
   foundation::Mutex mutex_;
   std::condition_variable cv_;
-  std::vector<Entry> heap_ GUARDED_BY(mutex_);
+  std::map<Token, foundation::Block> pending_ GUARDED_BY(mutex_);
   uint64_t nextSequence_ GUARDED_BY(mutex_) = 0;
   bool threadRunning_ GUARDED_BY(mutex_) = false;
 };

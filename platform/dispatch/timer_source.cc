@@ -14,32 +14,41 @@ std::shared_ptr<TimerSource> TimerSource::create(std::shared_ptr<Queue> queue) {
 TimerSource::TimerSource(Private, std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
 
 void TimerSource::schedule(Duration start, Duration interval) {
+  Block replaced;  // destroyed after the lock: it may hold the last reference to this source
   foundation::MutexLock lock(mutex_);
   if (cancelled_) return;
-  ++generation_;
   nextFire_ = foundation::DeadlineAfter(start);
   interval_ = interval > Duration::zero() ? interval : Duration::zero();
-  armed_ = true;
-  armLocked();
+  replaced = armLocked();
 }
 
-void TimerSource::armLocked() {
-  internal::Scheduler::shared().schedule(
+Block TimerSource::armLocked() {
+  Block replaced = disarmLocked();
+  pendingFire_ = internal::Scheduler::shared().schedule(
       nextFire_,
-      [self = shared_from_this(), generation = generation_] { self->fired(generation); });
+      [self = shared_from_this(), generation = ++generation_] { self->fired(generation); });
+  armed_ = true;
+  return replaced;
+}
+
+Block TimerSource::disarmLocked() {
+  if (!armed_) return nullptr;
+  armed_ = false;
+  ++generation_;
+  return internal::Scheduler::shared().cancel(pendingFire_);
 }
 
 void TimerSource::fired(uint64_t generation) {
   foundation::MutexLock lock(mutex_);
-  if (generation != generation_ || cancelled_ || !armed_) return;
+  if (generation != generation_ || !armed_) return;
+  armed_ = false;  // this fire has left the timer thread
   if (interval_ > Duration::zero()) {
     // Fires missed while this thread was late are merged, not repeated in a burst.
     const TimePoint now = foundation::Clock::now();
     const auto missed = (now - nextFire_) / interval_;
     nextFire_ = foundation::AddSaturating(nextFire_, (missed + 1) * interval_);
-    armLocked();
-  } else {
-    armed_ = false;
+    // Nothing is pending, so nothing is replaced.
+    (void)armLocked();
   }
   if (suspended_ > 0) {
     missed_ = true;
@@ -50,6 +59,10 @@ void TimerSource::fired(uint64_t generation) {
 
 void TimerSource::deliverLocked() {
   if (handlerQueued_ || handler_ == nullptr) return;
+  if (handlerRunning_) {
+    firedWhileRunning_ = true;
+    return;
+  }
   handlerQueued_ = true;
   queue_->async([self = shared_from_this()] { self->runHandler(); });
 }
@@ -71,7 +84,17 @@ void TimerSource::runHandler() {
   (*handler)();
   foundation::MutexLock lock(mutex_);
   handlerRunning_ = false;
-  if (cancelled_) dropped = submitCancelHandlerLocked();
+  if (cancelled_) {
+    dropped = submitCancelHandlerLocked();
+    return;
+  }
+  if (!firedWhileRunning_) return;
+  firedWhileRunning_ = false;
+  if (suspended_ > 0) {
+    missed_ = true;
+  } else {
+    deliverLocked();
+  }
 }
 
 void TimerSource::setEventHandler(Block handler) {
@@ -99,12 +122,13 @@ void TimerSource::resume() {
 }
 
 void TimerSource::cancel() {
+  // Both are destroyed after the lock: they may hold the last references to this source.
   std::shared_ptr<Block> dropped;
+  Block pending_fire;
   foundation::MutexLock lock(mutex_);
   if (cancelled_) return;
   cancelled_ = true;
-  armed_ = false;
-  ++generation_;
+  pending_fire = disarmLocked();
   // A queued or running handler submits the cancel handler when it is done.
   if (!handlerQueued_ && !handlerRunning_) dropped = submitCancelHandlerLocked();
 }

@@ -1,11 +1,17 @@
 #pragma once
 
 // A timer that submits its event handler to a queue, once or at a fixed interval. It starts
-// suspended: configure it (schedule and handlers), then resume it. Fires that come while the
-// handler is still queued or running are merged into that run; fires that come while the
-// source is suspended are merged into one run on resume. Cancelling stops the fires and
-// submits the cancel handler after the last event handler has finished. A scheduled source
-// keeps itself alive until it is cancelled (or, firing once, until it has fired).
+// suspended: configure it (schedule and handlers), then resume it.
+//
+// A source's handler runs once at a time, even on a concurrent queue: fires that come while
+// it is queued are merged into that run, and fires that come while it runs are merged into
+// one more run after it. Fires that come while the source is suspended are merged into one run
+// on resume. Cancelling stops the fires and submits the cancel handler once the last event
+// handler has finished; no event handler starts after that.
+//
+// A scheduled source keeps itself alive until it is cancelled (or, firing once, until it has
+// fired): its next fire waits in the process's timer thread. Rescheduling replaces that fire
+// and cancelling removes it at once, so neither keeps memory until the old due time.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
@@ -13,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace platform::dispatch {
 
@@ -41,7 +48,12 @@ class TimerSource : public std::enable_shared_from_this<TimerSource> {
 
  private:
   void fired(uint64_t generation);
-  void armLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Replaces the pending fire with one at nextFire_; returns the replaced one, which the caller
+  // destroys after unlocking (it holds a reference to this source).
+  [[nodiscard]] Block armLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Takes the pending fire back from the timer thread, for the caller to destroy after
+  // unlocking.
+  [[nodiscard]] Block disarmLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   void deliverLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   void runHandler();
   // Submits the cancel handler; returns the event handler, which the caller releases.
@@ -53,12 +65,17 @@ class TimerSource : public std::enable_shared_from_this<TimerSource> {
   Block cancelHandler_ GUARDED_BY(mutex_);
   TimePoint nextFire_ GUARDED_BY(mutex_);
   Duration interval_ GUARDED_BY(mutex_) = Duration::zero();
+  // The fire waiting in the timer thread, if any. Each fire carries the generation it was
+  // armed with: one that runs with an older generation was replaced or cancelled after the
+  // timer thread took it, and does nothing.
   bool armed_ GUARDED_BY(mutex_) = false;
-  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // stale scheduler entries carry older ones
+  std::pair<TimePoint, uint64_t> pendingFire_ GUARDED_BY(mutex_);
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;
   int suspended_ GUARDED_BY(mutex_) = 1;
   bool missed_ GUARDED_BY(mutex_) = false;  // fired while suspended
   bool handlerQueued_ GUARDED_BY(mutex_) = false;
   bool handlerRunning_ GUARDED_BY(mutex_) = false;
+  bool firedWhileRunning_ GUARDED_BY(mutex_) = false;  // one more run after this one
   bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 

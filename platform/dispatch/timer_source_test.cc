@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace platform::dispatch {
@@ -81,6 +82,56 @@ TEST_CASE("cancelling waits for a running handler before the cancel handler runs
   source->cancel();
   REQUIRE(cancel_ran->wait(DeadlineAfter(kPatience)));
   CHECK(order_ok);
+}
+
+TEST_CASE("a repeating source's handlers never overlap, and its cancel handler comes last") {
+  // Handlers take longer than the interval, on a queue that would run them side by side.
+  auto queue = Queue::createConcurrent("test.timer.overlap");
+  auto source = TimerSource::create(queue);
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+  std::atomic<int> runs{0};
+  std::atomic<bool> cancel_handler_ran{false};
+  std::atomic<bool> ran_after_cancel_handler{false};
+  std::atomic<bool> cancel_handler_saw_running{false};
+  auto cancelled = Semaphore::create(0);
+  source->setEventHandler([&] {
+    if (cancel_handler_ran) ran_after_cancel_handler = true;
+    const int now = ++running;
+    int most = most_running;
+    while (now > most && !most_running.compare_exchange_weak(most, now)) {
+    }
+    std::this_thread::sleep_for(milliseconds(3));
+    --running;
+    if (++runs == 10) source->cancel();
+  });
+  source->setCancelHandler([&] {
+    cancel_handler_saw_running = running > 0;
+    cancel_handler_ran = true;
+    cancelled->signal();
+  });
+  source->schedule(Duration::zero(), std::chrono::microseconds(200));
+  source->resume();
+  REQUIRE(cancelled->wait(DeadlineAfter(kPatience)));
+  queue->sync([] {});
+  std::this_thread::sleep_for(milliseconds(10));
+  CHECK(most_running == 1);
+  CHECK(runs >= 10);
+  CHECK_FALSE(cancel_handler_saw_running);
+  CHECK_FALSE(ran_after_cancel_handler);
+}
+
+TEST_CASE("rescheduling and cancelling let go of the pending fires at once") {
+  auto source = TimerSource::create(Queue::global());
+  source->setEventHandler([] {});
+  for (int i = 0; i < 1000; ++i) source->schedule(std::chrono::hours(1));
+  // This test's reference and the one pending fire.
+  CHECK(source.use_count() == 2);
+  source->resume();
+  source->cancel();
+  std::weak_ptr<TimerSource> watch = source;
+  source.reset();
+  CHECK(watch.expired());
 }
 
 TEST_CASE("resuming a timer source more often than suspended is a fatal error") {

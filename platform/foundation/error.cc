@@ -1,5 +1,7 @@
 #include "platform/foundation/error.h"
 
+#include <system_error>
+
 namespace platform::foundation {
 
 const Value* Error::userInfoValue(std::string_view key) const {
@@ -12,6 +14,19 @@ std::string Error::localizedDescription() const {
     if (const auto* text = value->getIf<std::string>()) return *text;
   }
   return domain_ + " error " + std::to_string(code_);
+}
+
+Error POSIXError(int errno_value, std::string_view what, std::string_view path) {
+  Dictionary info;
+  std::string description(what);
+  if (!path.empty()) {
+    description += " " + std::string(path);
+    info[kFilePathErrorKey] = std::string(path);
+  }
+  description += ": ";
+  description += std::generic_category().message(errno_value);
+  info[kLocalizedDescriptionKey] = std::move(description);
+  return Error(kPOSIXErrorDomain, errno_value, std::move(info));
 }
 
 }  // namespace platform::foundation

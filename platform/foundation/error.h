@@ -15,6 +15,14 @@ namespace platform::foundation {
 
 // User-info key of a human-readable description of the failure (a string).
 inline constexpr char kLocalizedDescriptionKey[] = "LocalizedDescription";
+// User-info key of the file path a failure concerns (a string).
+inline constexpr char kFilePathErrorKey[] = "FilePath";
+
+// Failures of URL loading; codes are negative (-1009: not connected to the internet, ...).
+inline constexpr char kURLErrorDomain[] = "platform.foundation.URL";
+
+// Failures of system calls: the code is the errno value.
+inline constexpr char kPOSIXErrorDomain[] = "platform.foundation.POSIX";
 
 class Error {
  public:
@@ -38,6 +46,10 @@ class Error {
   int64_t code_;
   Dictionary userInfo_;
 };
+
+// A kPOSIXErrorDomain error for `errno_value`, described as "<what>: <system message>", with
+// the path it concerns when there is one.
+Error POSIXError(int errno_value, std::string_view what, std::string_view path = {});
 
 // Stores `error` through the out-parameter when the caller gave one.
 inline void SetError(std::optional<Error>* out, Error error) {

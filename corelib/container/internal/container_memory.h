@@ -29,9 +29,15 @@ struct IsStdTuple : std::false_type {};
 template <typename... Ts>
 struct IsStdTuple<std::tuple<Ts...>> : std::true_type {};
 
+// The decomposers state their result type in their signature rather than deducing it from
+// their body: a call that f does not accept (a key that converts only explicitly) must drop
+// the decomposer from overload resolution, so that callers can probe for it and fall back on
+// building the element first, instead of failing inside the body.
+
 // Calls f(key, args...) for a set element built from one argument: the argument is the key.
 template <typename F, typename Arg>
-decltype(auto) DecomposeValue(F&& f, Arg&& arg) {
+auto DecomposeValue(F&& f, Arg&& arg)
+    -> decltype(std::forward<F>(f)(std::declval<const Arg&>(), std::forward<Arg>(arg))) {
   const auto& key = arg;
   return std::forward<F>(f)(key, std::forward<Arg>(arg));
 }
@@ -40,7 +46,11 @@ decltype(auto) DecomposeValue(F&& f, Arg&& arg) {
 // pair, from a key and a mapped value, or piecewise from a one-element key tuple.
 template <typename F, typename P>
   requires IsStdPair<std::remove_cvref_t<P>>::value
-decltype(auto) DecomposePair(F&& f, P&& p) {
+auto DecomposePair(F&& f, P&& p)
+    -> decltype(std::forward<F>(f)(std::declval<const decltype(p.first)&>(),
+                                   std::piecewise_construct,
+                                   std::forward_as_tuple(std::forward<P>(p).first),
+                                   std::forward_as_tuple(std::forward<P>(p).second))) {
   const auto& key = p.first;
   return std::forward<F>(f)(key, std::piecewise_construct,
                             std::forward_as_tuple(std::forward<P>(p).first),
@@ -48,7 +58,10 @@ decltype(auto) DecomposePair(F&& f, P&& p) {
 }
 
 template <typename F, typename K, typename V>
-decltype(auto) DecomposePair(F&& f, K&& k, V&& v) {
+auto DecomposePair(F&& f, K&& k, V&& v)
+    -> decltype(std::forward<F>(f)(std::declval<const K&>(), std::piecewise_construct,
+                                   std::forward_as_tuple(std::forward<K>(k)),
+                                   std::forward_as_tuple(std::forward<V>(v)))) {
   const auto& key = k;
   return std::forward<F>(f)(key, std::piecewise_construct,
                             std::forward_as_tuple(std::forward<K>(k)),
@@ -59,7 +72,9 @@ template <typename F, typename KT, typename VT>
   requires(IsStdTuple<std::remove_cvref_t<KT>>::value &&
            std::tuple_size_v<std::remove_cvref_t<KT>> == 1 &&
            IsStdTuple<std::remove_cvref_t<VT>>::value)
-decltype(auto) DecomposePair(F&& f, std::piecewise_construct_t, KT&& key_tuple, VT&& mapped_tuple) {
+auto DecomposePair(F&& f, std::piecewise_construct_t, KT&& key_tuple, VT&& mapped_tuple)
+    -> decltype(std::forward<F>(f)(std::get<0>(key_tuple), std::piecewise_construct,
+                                   std::forward<KT>(key_tuple), std::forward<VT>(mapped_tuple))) {
   const auto& key = std::get<0>(key_tuple);
   return std::forward<F>(f)(key, std::piecewise_construct, std::forward<KT>(key_tuple),
                             std::forward<VT>(mapped_tuple));

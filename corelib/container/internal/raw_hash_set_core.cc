@@ -690,12 +690,24 @@ void Copy(CommonFields& common, const PolicyFunctions& policy, const CommonField
   ReserveTableToFitNewSize(common, policy, size);
   const size_t seed = common.seed();
   void* hash_fn = policy.hash_fn(common);
-  IterateOverFullSlots(other, slot_size, [&](const ctrl_t*, void* that_slot) {
-    const size_t hash = policy.hash_slot(hash_fn, that_slot, seed);
-    const size_t target = find_first_non_full(common, hash).offset;
-    SetCtrl(common, target, H2(hash));
-    copy_fn(SlotAddress(common.slot_array(), target, slot_size), that_slot);
-  });
+  // A copy that throws leaves the table to its owner's destructor (the copying constructors
+  // delegate, so it runs): the table must then hold exactly the elements copied so far. A
+  // slot is marked full only once its element exists, and the count is settled on the way
+  // out.
+  size_t copied = 0;
+  try {
+    IterateOverFullSlots(other, slot_size, [&](const ctrl_t*, void* that_slot) {
+      const size_t hash = policy.hash_slot(hash_fn, that_slot, seed);
+      const size_t target = find_first_non_full(common, hash).offset;
+      copy_fn(SlotAddress(common.slot_array(), target, slot_size), that_slot);
+      SetCtrl(common, target, H2(hash));
+      ++copied;
+    });
+  } catch (...) {
+    common.increment_size(copied);
+    common.growth_info().OverwriteManyEmptyAsFull(copied);
+    throw;
+  }
   common.increment_size(size);
   common.growth_info().OverwriteManyEmptyAsFull(size);
 }

@@ -464,7 +464,9 @@ void EraseMetaOnlyLarge(CommonFields& common, const ctrl_t* ctrl, size_t slot_si
 void ClearBackingArray(CommonFields& common, const PolicyFunctions& policy, void* alloc, bool reuse,
                        bool soo_enabled);
 
-// Fills the empty table `common` with copies of the elements of the non-empty `other`.
+// Fills the empty table `common` with copies of the elements of the non-empty `other`. When
+// copy_fn throws, `common` holds exactly the copies made before it (for the owner to destroy)
+// and the exception goes on.
 void Copy(CommonFields& common, const PolicyFunctions& policy, const CommonFields& other,
           FunctionRef<void(void*, const void*)> copy_fn);
 

@@ -38,8 +38,8 @@ class CheckOpMessageBuilder final {
 
 // One operand as the failure text shows it. Printable characters appear quoted ('a'), others
 // as "char value 7"; null pointers and C strings as "(null)"; other values as the stream
-// writes them (bools as 1 and 0, floating point with 6 significant digits); a value that
-// cannot be streamed as "UNPRINTABLE".
+// writes them (bools as 1 and 0, floating point with 6 significant digits); a value without a
+// stream operator through its CorexStringify hook, and one with neither as "UNPRINTABLE".
 void MakeCheckOpValueString(std::ostream& os, char v);
 void MakeCheckOpValueString(std::ostream& os, signed char v);
 void MakeCheckOpValueString(std::ostream& os, unsigned char v);
@@ -57,10 +57,35 @@ void MakeCheckOpValueString(std::ostream& os, string_view v);
 template <typename T>
 concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
 
+// The sink handed to the CorexStringify hook of an operand type (see corelib/strings/str_cat.h)
+// that has no stream operator: its appends go straight to the failure text.
+class StringifySink final {
+ public:
+  explicit StringifySink(std::ostream& os) : os_(os) {}
+  StringifySink(const StringifySink&) = delete;
+  StringifySink& operator=(const StringifySink&) = delete;
+
+  void Append(string_view text) {
+    os_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  void Append(size_t count, char ch) {
+    for (; count > 0; --count) os_.put(ch);
+  }
+
+ private:
+  std::ostream& os_;
+};
+
+template <typename T>
+concept Stringifiable = requires(StringifySink& sink, const T& v) { CorexStringify(sink, v); };
+
 template <typename T>
 void MakeCheckOpValueString(std::ostream& os, const T& v) {
   if constexpr (Streamable<T>) {
     os << v;
+  } else if constexpr (Stringifiable<T>) {
+    StringifySink sink(os);
+    CorexStringify(sink, v);
   } else {
     os << "UNPRINTABLE";
   }

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -300,12 +301,12 @@ void LogMessage::OutputToSink(LogSink* sink, bool also) {
 }
 
 LogMessage& LogMessage::operator<<(const std::string& v) {
-  CopyText(v);
+  CopyToEncodedBuffer(v, StringType::kNotLiteral);
   return *this;
 }
 
 LogMessage& LogMessage::operator<<(string_view v) {
-  CopyText(v);
+  CopyToEncodedBuffer(v, StringType::kNotLiteral);
   return *this;
 }
 
@@ -316,7 +317,7 @@ void LogMessage::CopyCString(const char* text) {
 
 LogMessage& LogMessage::operator<<(const wchar_t* v) {
   if (v == nullptr) {
-    CopyText("(null)");
+    CopyToEncodedBuffer("(null)", StringType::kNotLiteral);
     return *this;
   }
   return *this << std::wstring_view(v, std::wcslen(v));
@@ -360,11 +361,19 @@ LogMessage& LogMessage::operator<<(std::ios_base& (*m)(std::ios_base& os)) {
   return *this;
 }
 
-void LogMessage::CopyLiteral(string_view text) {
+namespace {
+
+uint64_t ValueTag(StringType type) {
+  return type == StringType::kLiteral ? value_tag::kStringLiteral : value_tag::kString;
+}
+
+}  // namespace
+
+void LogMessage::CopyToEncodedBuffer(string_view text, StringType type) {
   std::span<char>& remaining = data_->encoded_remaining();
   std::span<char> copy = remaining;
   const std::span<char> start = EncodeMessageStart(event_tag::kValue, text.size() + 11, &copy);
-  if (EncodeStringTruncate(value_tag::kStringLiteral, text, &copy)) {
+  if (EncodeStringTruncate(ValueTag(type), text, &copy)) {
     EncodeMessageLength(start, &copy);
     remaining = copy;
   } else {
@@ -372,11 +381,32 @@ void LogMessage::CopyLiteral(string_view text) {
   }
 }
 
-void LogMessage::CopyText(string_view text) {
+void LogMessage::CopyToEncodedBuffer(char ch, size_t count, StringType type) {
   std::span<char>& remaining = data_->encoded_remaining();
   std::span<char> copy = remaining;
-  const std::span<char> start = EncodeMessageStart(event_tag::kValue, text.size() + 11, &copy);
-  if (EncodeStringTruncate(value_tag::kString, text, &copy)) {
+  const std::span<char> value_start = EncodeMessageStart(event_tag::kValue, count + 11, &copy);
+  const std::span<char> string_start = EncodeMessageStart(ValueTag(type), count, &copy);
+  if (string_start.data() == nullptr) {
+    remaining = remaining.subspan(remaining.size());
+    return;
+  }
+  // As much of the run as fits, like a string that is cut.
+  const size_t written = std::min(count, copy.size());
+  std::memset(copy.data(), ch, written);
+  copy = copy.subspan(written);
+  EncodeMessageLength(string_start, &copy);
+  EncodeMessageLength(value_start, &copy);
+  remaining = copy;
+}
+
+void LogMessage::CopyToEncodedBufferWithStructuredProtoField(const StructuredProtoField& field,
+                                                             string_view text, StringType type) {
+  std::span<char>& remaining = data_->encoded_remaining();
+  std::span<char> copy = remaining;
+  const std::span<char> start =
+      EncodeMessageStart(event_tag::kValue, field.MaxEncodedSize() + text.size() + 11, &copy);
+  if (EncodeStructuredProtoField(field, &copy) &&
+      EncodeStringTruncate(ValueTag(type), text, &copy)) {
     EncodeMessageLength(start, &copy);
     remaining = copy;
   } else {
@@ -387,11 +417,11 @@ void LogMessage::CopyText(string_view text) {
 void LogMessage::Flush() {
   if (data_->entry.log_severity() < MinLogLevel()) return;
   if (data_->is_perror) {
-    CopyLiteral(": ");
-    CopyText(base_internal::StrError(errno_saver_()));
-    CopyLiteral(" [");
+    CopyToEncodedBuffer(": ", StringType::kLiteral);
+    CopyToEncodedBuffer(base_internal::StrError(errno_saver_()), StringType::kNotLiteral);
+    CopyToEncodedBuffer(" [", StringType::kLiteral);
     *this << errno_saver_();
-    CopyLiteral("]");
+    CopyToEncodedBuffer("]", StringType::kLiteral);
   }
   if (data_->entry.log_severity() == LogSeverity::kFatal && ExitOnDFatal()) {
     // Exactly one fatal message per process calls the fatal-message hook.

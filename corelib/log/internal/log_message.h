@@ -12,6 +12,7 @@
 #include "corelib/base/errno_saver.h"
 #include "corelib/base/log_severity.h"
 #include "corelib/base/macros.h"
+#include "corelib/log/internal/structured_proto.h"
 #include "corelib/log/log_entry.h"
 #include "corelib/log/log_sink.h"
 #include "corelib/strings/string_view.h"
@@ -31,6 +32,10 @@ namespace log_internal {
 
 // The size of each of a message's two buffers: the encoded event and the formatted line.
 inline constexpr size_t kLogMessageBufferSize = 15000;
+
+// How a value's text is tagged in the encoded event: literal text of the program, or text
+// made at run time (converted values, run-time strings, error texts).
+enum class StringType { kLiteral, kNotLiteral };
 
 class LogMessage {
  public:
@@ -69,7 +74,8 @@ class LogMessage {
   // Literal text: its characters up to the first NUL.
   template <size_t N>
   LogMessage& operator<<(const char (&literal)[N]) {
-    CopyLiteral(string_view(literal, std::char_traits<char>::length(literal)));
+    CopyToEncodedBuffer(string_view(literal, std::char_traits<char>::length(literal)),
+                        StringType::kLiteral);
     return *this;
   }
   LogMessage& operator<<(const std::string& v);
@@ -94,6 +100,15 @@ class LogMessage {
   template <typename T>
     requires(!std::is_array_v<T>)
   LogMessage& operator<<(const T& v);
+
+  // Values written straight into the encoded event, one value each. Text that does not fit
+  // is cut; once a value's header does not fit, nothing more of the message is encoded.
+  void CopyToEncodedBuffer(string_view text, StringType type);
+  // `count` copies of `ch`.
+  void CopyToEncodedBuffer(char ch, size_t count, StringType type);
+  // A value that carries `field` ahead of its text. Only the text shows in the line.
+  void CopyToEncodedBufferWithStructuredProtoField(const StructuredProtoField& field,
+                                                   string_view text, StringType type);
 
   // Finishes the message and sends it to the sinks (unless its severity is below the minimum
   // level). A FATAL message ends the process here.
@@ -123,8 +138,6 @@ class LogMessage {
 
   void SendToLog();
   void LogBacktraceIfNeeded();
-  void CopyLiteral(string_view text);
-  void CopyText(string_view text);
   void CopyCString(const char* text);
 
   // Restores the caller's errno when the message is destroyed; also the errno of PLOG.

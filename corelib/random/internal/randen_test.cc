@@ -80,6 +80,27 @@ TEST_CASE("the instruction and portable permutations give identical output") {
   CHECK(std::memcmp(c.bytes, d.bytes, sizeof(c.bytes)) == 0);
 }
 
+TEST_CASE("one generation gives the known answers in both implementations") {
+  struct KnownAnswer {
+    const char* before;
+    const char* after;
+  };
+  static constexpr KnownAnswer kAnswers[] = {
+#include "corelib/random/internal/randen_known_answers.inc"
+  };
+  for (const KnownAnswer& answer : kAnswers) {
+    State portable;
+    FromHex(answer.before, portable.bytes);
+    State hw = portable;
+    RandenSlow::Generate(RandenSlow::GetKeys(), portable.bytes);
+    CHECK(Hex(portable.bytes, sizeof(portable.bytes)) == answer.after);
+    if (HasRandenHwAesImplementation()) {
+      RandenHwAes::Generate(RandenHwAes::GetKeys(), hw.bytes);
+      CHECK(Hex(hw.bytes, sizeof(hw.bytes)) == answer.after);
+    }
+  }
+}
+
 TEST_CASE("absorbing seed bytes leaves the capacity untouched") {
   State s;
   for (size_t i = 0; i < sizeof(s.bytes); ++i) s.bytes[i] = static_cast<uint8_t>(i);

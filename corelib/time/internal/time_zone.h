@@ -75,8 +75,13 @@ bool load_time_zone(const std::string& name, time_zone* tz);
 time_zone utc_time_zone();
 time_zone fixed_time_zone(int64_t offset_seconds);
 // The zone of the device: the "TZ" environment variable when set, else the zone that
-// "/etc/localtime" names; UTC when nothing usable is found.
+// "/etc/localtime" names; UTC when nothing usable is found. The answer is kept: a change of
+// "TZ", "LOCALTIME" or "TZDIR" is seen at the next call, a change of the system's link within
+// a second.
 time_zone local_time_zone();
+// As local_time_zone(), with `system_link` in place of "/etc/localtime" and `now_ns` (a
+// steady clock's nanoseconds) as the time of the call.
+time_zone local_time_zone(const char* system_link, int64_t now_ns);
 
 }  // namespace ktz
 }  // namespace time_internal

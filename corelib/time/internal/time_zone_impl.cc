@@ -1,9 +1,6 @@
 #include "corelib/time/internal/time_zone_impl.h"
 
-#include "corelib/base/thread_annotations.h"
 #include "corelib/time/internal/time_zone_fixed.h"
-
-#include <pthread.h>
 
 #include <deque>
 #include <string_view>
@@ -13,27 +10,6 @@ namespace KVTx_corex {
 namespace time_internal {
 namespace ktz {
 namespace {
-
-// A platform mutex that never goes away, so that zones can be loaded during process exit.
-class LOCKABLE ZoneMutex {
- public:
-  void Lock() EXCLUSIVE_LOCK_FUNCTION() { pthread_mutex_lock(&mu_); }
-  void Unlock() UNLOCK_FUNCTION() { pthread_mutex_unlock(&mu_); }
-
- private:
-  pthread_mutex_t mu_ = PTHREAD_MUTEX_INITIALIZER;
-};
-
-class SCOPED_LOCKABLE ZoneMutexLock {
- public:
-  explicit ZoneMutexLock(ZoneMutex* mu) EXCLUSIVE_LOCK_FUNCTION(mu) : mu_(mu) { mu_->Lock(); }
-  ~ZoneMutexLock() UNLOCK_FUNCTION() { mu_->Unlock(); }
-  ZoneMutexLock(const ZoneMutexLock&) = delete;
-  ZoneMutexLock& operator=(const ZoneMutexLock&) = delete;
-
- private:
-  ZoneMutex* const mu_;
-};
 
 ZoneMutex& TimeZoneMutex() {
   static ZoneMutex* const mu = new ZoneMutex;

@@ -3,8 +3,11 @@
 // The process-wide registry of loaded zones: each name is loaded once and its zone kept for the
 // life of the process, so handles stay valid for ever.
 
+#include "corelib/base/thread_annotations.h"
 #include "corelib/time/internal/time_zone.h"
 #include "corelib/time/internal/time_zone_if.h"
+
+#include <pthread.h>
 
 #include <memory>
 #include <string>
@@ -12,6 +15,27 @@
 namespace KVTx_corex {
 namespace time_internal {
 namespace ktz {
+
+// A platform mutex that never goes away, so that zones can be loaded during process exit.
+class LOCKABLE ZoneMutex {
+ public:
+  void Lock() EXCLUSIVE_LOCK_FUNCTION() { pthread_mutex_lock(&mu_); }
+  void Unlock() UNLOCK_FUNCTION() { pthread_mutex_unlock(&mu_); }
+
+ private:
+  pthread_mutex_t mu_ = PTHREAD_MUTEX_INITIALIZER;
+};
+
+class SCOPED_LOCKABLE ZoneMutexLock {
+ public:
+  explicit ZoneMutexLock(ZoneMutex* mu) EXCLUSIVE_LOCK_FUNCTION(mu) : mu_(mu) { mu_->Lock(); }
+  ~ZoneMutexLock() UNLOCK_FUNCTION() { mu_->Unlock(); }
+  ZoneMutexLock(const ZoneMutexLock&) = delete;
+  ZoneMutexLock& operator=(const ZoneMutexLock&) = delete;
+
+ private:
+  ZoneMutex* const mu_;
+};
 
 class time_zone::Impl {
  public:

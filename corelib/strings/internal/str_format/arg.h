@@ -99,7 +99,11 @@ constexpr uint64_t AcceptedConversions() {
 // An integral argument as an int, clamped to the int range.
 template <typename T>
 int ClampToInt(T v) {
-  if constexpr (std::is_signed_v<T> && sizeof(T) > sizeof(int)) {
+  if constexpr (std::is_same_v<T, int128>) {
+    return ClampToInt(static_cast<__int128>(v));
+  } else if constexpr (std::is_same_v<T, uint128>) {
+    return ClampToInt(static_cast<unsigned __int128>(v));
+  } else if constexpr (std::is_signed_v<T> && sizeof(T) > sizeof(int)) {
     if (v > static_cast<T>(INT_MAX)) return INT_MAX;
     if (v < static_cast<T>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
@@ -161,7 +165,8 @@ class FormatArgImpl {
   template <typename T>
   static bool Dispatch(Data arg, FormatConversionSpecImpl conv, void* out) {
     if (KVTX_PREDICT_FALSE(conv.conversion_char() == FormatConversionCharInternal::kNone)) {
-      if constexpr (std::is_integral_v<T>) {
+      if constexpr (std::is_integral_v<T> || std::is_same_v<T, int128> ||
+                    std::is_same_v<T, uint128>) {
         *static_cast<int*>(out) = arg_internal::ClampToInt(Manager<T>::Value(arg));
         return true;
       } else {

@@ -159,10 +159,16 @@ TEST_CASE("arguments give their value as a star width, clamped to int") {
   CHECK(out == 65);
   CHECK(AsInt(~uint64_t{0}, &out));
   CHECK(out == 2147483647);
+  CHECK(AsInt(int128(1) << 100, &out));
+  CHECK(out == 2147483647);
+  CHECK(AsInt(-(int128(1) << 100), &out));
+  CHECK(out == -2147483648);
+  CHECK(AsInt(~uint128(0), &out));
+  CHECK(out == 2147483647);
+  CHECK(AsInt(uint128(3), &out));
+  CHECK(out == 3);
   out = 42;
   CHECK_FALSE(AsInt(1.5, &out));
-  CHECK_FALSE(AsInt(int128(3), &out));
-  CHECK_FALSE(AsInt(uint128(3), &out));
   const char* text = "x";
   CHECK_FALSE(AsInt(text, &out));
   CHECK_FALSE(AsInt(std::string("x"), &out));

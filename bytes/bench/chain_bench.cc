@@ -1,0 +1,36 @@
+// A million appends of 16-byte pieces: a Chain against the core library's Cord, timed in the
+// same run. The chain must be no slower.
+
+#include "bytes/plenko/base/chain.h"
+#include "corelib/strings/cord.h"
+#include "testing/bench_report.h"
+
+#include <catch2/catch.hpp>
+
+namespace {
+
+constexpr char kPiece[] = "0123456789abcdef";  // 16 bytes
+constexpr size_t kPieces = 1000000;
+
+size_t AppendToChain() {
+  KVTx_plenko::Chain chain;
+  for (size_t i = 0; i != kPieces; ++i) chain.Append(KVTx_corex::string_view(kPiece, 16));
+  return chain.size();
+}
+
+size_t AppendToCord() {
+  KVTx_corex::Cord cord;
+  for (size_t i = 0; i != kPieces; ++i) cord.Append(KVTx_corex::string_view(kPiece, 16));
+  return cord.size();
+}
+
+TEST_CASE("appending 16-byte pieces to a chain and to a cord") {
+  REQUIRE(AppendToChain() == 16 * kPieces);
+  REQUIRE(AppendToCord() == 16 * kPieces);
+  kvt::bench::Compare(
+      "Chain: 1,000,000 appends of 16 bytes", "Cord: the same appends",
+      kvt::bench::Goal::Faster(1.0), [] { kvt::bench::DoNotOptimize(AppendToChain()); },
+      [] { kvt::bench::DoNotOptimize(AppendToCord()); });
+}
+
+}  // namespace

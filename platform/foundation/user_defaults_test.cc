@@ -1,0 +1,102 @@
+#include "platform/foundation/file_io.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
+#include "testing/subprocess.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace platform::foundation {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct DefaultsDirectory {
+  kvt_testing::TempDirectory dir;
+  DefaultsDirectory() { UserDefaults::setDirectory(dir.path()); }
+  ~DefaultsDirectory() { UserDefaults::setDirectory({}); }
+};
+
+TEST_CASE("suite names that are not plain file names give no defaults") {
+  DefaultsDirectory dir;
+  for (std::string_view name : {""sv, "."sv, ".."sv, "/"sv, "a/b"sv, "../x"sv, "a\0b"sv}) {
+    CAPTURE(std::string(name));
+    CHECK(UserDefaults::initWithSuiteName(name) == nullptr);
+  }
+  const auto suite = UserDefaults::initWithSuiteName("com.example.suite");
+  REQUIRE(suite != nullptr);
+  CHECK(suite->filePath() == dir.dir.path() / "com.example.suite.defaults");
+}
+
+TEST_CASE("typed reads convert between numbers, booleans and strings") {
+  DefaultsDirectory dir;
+  const auto d = UserDefaults::initWithSuiteName("types");
+  d->setObject(Value("YES"), "s_yes");
+  d->setObject(Value(" -12abc"), "s_num");
+  d->setObject(Value(2.75), "dbl");
+  d->setObject(Value(uint64_t{UINT64_MAX}), "big");
+  d->setBool(true, "flag");
+  struct Case {
+    const char* key;
+    bool b;
+    int64_t i;
+  };
+  const Case cases[] = {
+      {"s_yes", true, 0},       {"s_num", true, -12}, {"dbl", true, 2},
+      {"big", true, INT64_MAX}, {"flag", true, 1},    {"missing", false, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.key);
+    CHECK(d->boolForKey(c.key) == c.b);
+    CHECK(d->integerForKey(c.key) == c.i);
+  }
+  CHECK(d->doubleForKey("dbl") == 2.75);
+  CHECK(d->stringForKey("s_yes") == "YES");
+  CHECK(!d->stringForKey("dbl"));
+  d->removeObjectForKey("flag");
+  CHECK(d->objectForKey("flag").isNull());
+}
+
+TEST_CASE("defaults a child process wrote are read back, from an owner-only file") {
+  DefaultsDirectory dir;
+  const auto child = kvt_testing::RunInChild([] {
+    const auto d = UserDefaults::initWithSuiteName("shared");
+    d->setInteger(42, "answer");
+    d->setObject(Value(Array{Value("a"), Value(Data::create(std::string("\0\1", 2)))}), "list");
+  });
+  REQUIRE(child.exited);
+  const auto d = UserDefaults::initWithSuiteName("shared");
+  CHECK(d->integerForKey("answer") == 42);
+  CHECK(d->arrayForKey("list") == Array{Value("a"), Value(Data::create(std::string("\0\1", 2)))});
+  struct stat st;
+  REQUIRE(::stat(d->filePath().c_str(), &st) == 0);
+  CHECK((st.st_mode & 0777) == 0600);
+
+  // A change made by another object of the suite shows after synchronize.
+  UserDefaults::initWithSuiteName("shared")->setInteger(43, "answer");
+  CHECK(d->integerForKey("answer") == 42);
+  CHECK(d->synchronize());
+  CHECK(d->integerForKey("answer") == 43);
+}
+
+TEST_CASE("a damaged or oversized defaults file reads as empty and is reported") {
+  DefaultsDirectory dir;
+  const std::string damaged[] = {"not an archive", std::string("KVTA\x01\x09\xff\xff\x03", 9),
+                                 std::string(kMaxUserDefaultsFileSize + 1, 'x')};
+  for (const std::string& bytes : damaged) {
+    REQUIRE(WriteFileAtomically(dir.dir.path() / "bad.defaults", bytes, 0600, nullptr));
+    platform::oslog::ScopedCapture log;
+    const auto d = UserDefaults::initWithSuiteName("bad");
+    CHECK(d->dictionaryRepresentation().empty());
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find("bad.defaults") != std::string::npos);
+    d->setBool(true, "fresh");  // replaces the damaged file
+    CHECK(UserDefaults::initWithSuiteName("bad")->boolForKey("fresh"));
+  }
+}
+
+}  // namespace
+}  // namespace platform::foundation

@@ -1,0 +1,68 @@
+#include "platform/oslog/system_log.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace platform::oslog {
+namespace {
+
+std::mutex& LogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ScopedCapture* capture = nullptr;  // guarded by LogMutex()
+
+}  // namespace
+
+void Log(Level level, std::string_view message) {
+  {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    if (capture != nullptr) {
+      capture->lines_.push_back(Line{level, std::string(message)});
+      return;
+    }
+  }
+  std::string line(message);
+  line.push_back('\n');
+  // One write per line; a short write (a full pipe) is continued, errors are dropped: the log
+  // has nowhere to report its own failures.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+ScopedCapture::ScopedCapture() {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  outer_ = capture;
+  capture = this;
+}
+
+ScopedCapture::~ScopedCapture() {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  capture = outer_;
+}
+
+std::vector<Line> ScopedCapture::lines() const {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  return lines_;
+}
+
+std::vector<std::string> ScopedCapture::messages() const {
+  std::vector<std::string> out;
+  for (Line& line : lines()) out.push_back(std::move(line.message));
+  return out;
+}
+
+void ScopedCapture::clear() {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  lines_.clear();
+}
+
+}  // namespace platform::oslog

@@ -1,0 +1,41 @@
+#include "platform/oslog/system_log.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+
+#include <thread>
+#include <vector>
+
+namespace platform::oslog {
+namespace {
+
+TEST_CASE("lines go to standard error whole, or to the newest capture") {
+  const auto child = kvt_testing::RunInChild([] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([] {
+        for (int i = 0; i < 200; ++i) Log(Level::kError, std::string(100, 'x'));
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+  CHECK(child.err == [] {
+    std::string want;
+    for (int i = 0; i < 800; ++i) want += std::string(100, 'x') + "\n";
+    return want;
+  }());
+
+  ScopedCapture outer;
+  Log(Level::kInfo, "one");
+  {
+    ScopedCapture inner;
+    Log(Level::kFault, "two");
+    REQUIRE(inner.lines().size() == 1);
+    CHECK(inner.lines()[0].level == Level::kFault);
+  }
+  Log(Level::kDebug, "three");
+  CHECK(outer.messages() == std::vector<std::string>{"one", "three"});
+}
+
+}  // namespace
+}  // namespace platform::oslog

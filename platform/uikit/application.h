@@ -1,0 +1,87 @@
+#pragma once
+
+// The application as the kit sees it: its state (active, inactive, in the background), the
+// notifications that announce changes of state, memory warnings and termination, background
+// tasks that ask for time to finish work, and the opening of URLs in other applications.
+//
+// There is no operating system to drive any of this here: the host (or a test) sets the state,
+// simulates memory warnings, expires background tasks and installs the URL handler. Each
+// change posts its notifications on the default notification centre, on the calling thread,
+// with the application as object.
+//
+// Thread safety: every member may be called from any thread.
+
+#include "corelib/base/thread_annotations.h"
+#include "platform/foundation/mutex.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::uikit {
+
+enum class ApplicationState { kActive = 0, kInactive = 1, kBackground = 2 };
+
+inline constexpr char kApplicationDidBecomeActiveNotification[] =
+    "ApplicationDidBecomeActiveNotification";
+inline constexpr char kApplicationWillResignActiveNotification[] =
+    "ApplicationWillResignActiveNotification";
+inline constexpr char kApplicationDidEnterBackgroundNotification[] =
+    "ApplicationDidEnterBackgroundNotification";
+inline constexpr char kApplicationWillEnterForegroundNotification[] =
+    "ApplicationWillEnterForegroundNotification";
+inline constexpr char kApplicationDidReceiveMemoryWarningNotification[] =
+    "ApplicationDidReceiveMemoryWarningNotification";
+inline constexpr char kApplicationWillTerminateNotification[] =
+    "ApplicationWillTerminateNotification";
+
+using BackgroundTaskIdentifier = uint64_t;
+inline constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
+
+// What opens URLs for the application; the host installs one.
+struct URLHandler {
+  std::function<bool(std::string_view url)> canOpen;
+  std::function<bool(std::string_view url)> open;  // true when opened
+};
+
+class Application : public std::enable_shared_from_this<Application> {
+ public:
+  static std::shared_ptr<Application> sharedApplication();
+
+  ApplicationState applicationState() const;
+  // Moves to `state` through the notifications a real transition posts: leaving the active
+  // state "will resign active", entering the background "did enter background", leaving it
+  // "will enter foreground", becoming active "did become active".
+  void setApplicationState(ApplicationState state);
+  void simulateMemoryWarning();
+  void simulateTermination();
+
+  // Starts a background task; `expiration` runs (at most once) when the host expires the
+  // task before it was ended.
+  BackgroundTaskIdentifier beginBackgroundTask(std::string name, std::function<void()> expiration);
+  // Ends a task; unknown and invalid identifiers are ignored.
+  void endBackgroundTask(BackgroundTaskIdentifier task);
+  size_t backgroundTaskCount() const;
+  // Runs and removes the expiration handler of every running task.
+  void expireBackgroundTasks();
+
+  void setURLHandler(URLHandler handler);
+  bool canOpenURL(std::string_view url) const;
+  // Calls `completion` with whether the URL was opened, on the calling thread, after the
+  // handler ran (false without a handler).
+  void openURL(std::string_view url, const std::function<void(bool opened)>& completion);
+
+ private:
+  void post(const char* name);
+
+  mutable platform::foundation::Mutex mutex_;
+  ApplicationState state_ GUARDED_BY(mutex_) = ApplicationState::kActive;
+  BackgroundTaskIdentifier next_task_ GUARDED_BY(mutex_) = 1;
+  std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_ GUARDED_BY(mutex_);
+  URLHandler url_handler_ GUARDED_BY(mutex_);
+};
+
+}  // namespace platform::uikit

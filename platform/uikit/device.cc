@@ -1,0 +1,90 @@
+#include "platform/uikit/device.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace platform::uikit {
+namespace {
+
+struct DeviceState {
+  std::mutex mutex;
+  std::string system_version = "16.0";
+  std::string model = "Phone";
+  UserInterfaceIdiom idiom = UserInterfaceIdiom::kPhone;
+  double scale = 3;
+  ScreenSize bounds{390, 844};
+};
+
+DeviceState& State() {
+  static DeviceState state;
+  return state;
+}
+
+template <typename T>
+T Read(T DeviceState::* field) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return State().*field;
+}
+
+template <typename T>
+void Write(T DeviceState::* field, T value) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().*field = std::move(value);
+}
+
+}  // namespace
+
+Device& Device::currentDevice() {
+  static Device device;
+  return device;
+}
+
+std::string Device::systemName() const {
+  return "Linux";
+}
+std::string Device::systemVersion() const {
+  return Read(&DeviceState::system_version);
+}
+std::string Device::model() const {
+  return Read(&DeviceState::model);
+}
+UserInterfaceIdiom Device::userInterfaceIdiom() const {
+  return Read(&DeviceState::idiom);
+}
+
+std::string Device::name() const {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return "localhost";
+  return host;
+}
+
+void Device::setSystemVersion(std::string version) {
+  Write(&DeviceState::system_version, std::move(version));
+}
+void Device::setModel(std::string model) {
+  Write(&DeviceState::model, std::move(model));
+}
+void Device::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
+  Write(&DeviceState::idiom, idiom);
+}
+
+Screen& Screen::mainScreen() {
+  static Screen screen;
+  return screen;
+}
+
+double Screen::scale() const {
+  return Read(&DeviceState::scale);
+}
+ScreenSize Screen::bounds() const {
+  return Read(&DeviceState::bounds);
+}
+void Screen::setScale(double scale) {
+  Write(&DeviceState::scale, scale);
+}
+void Screen::setBounds(ScreenSize bounds) {
+  Write(&DeviceState::bounds, bounds);
+}
+
+}  // namespace platform::uikit

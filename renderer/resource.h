@@ -1,0 +1,45 @@
+#pragma once
+
+// The base of every renderer object that may own GPU objects (entities, entity states, vertex
+// data, shader programs, render targets, cameras). Beside its reference count, a resource
+// counts its users: the first UsingRef creates the GPU objects (WillStartUsingResource), the
+// last UsingUnref releases them (DidStopUsingResource). A resource that refuses to start is
+// left unused, so that a later UsingRef tries again.
+//
+// Thread safety: use counting happens on the rendering thread only.
+
+#include "renderer/reference_counted.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kvtcore {
+namespace renderer {
+
+class Resource : public KVTx_base::ReferenceCounted {
+ public:
+  Resource() = default;
+
+  // Adds a user; false (and still unused) when the resource refused to start.
+  virtual bool UsingRef();
+  // Drops a user; callers balance their UsingRef calls.
+  virtual void UsingUnref();
+  virtual void set_name(const std::string& name);
+  // Called by the first UsingRef; false refuses.
+  virtual bool WillStartUsingResource() { return true; }
+  // Called by the UsingUnref that drops the last user.
+  virtual void DidStopUsingResource() {}
+
+  const std::string& name() const { return name_; }
+  int32_t use_count() const { return use_count_; }
+
+ protected:
+  ~Resource() override = default;
+
+ private:
+  std::string name_;
+  int32_t use_count_ = 0;
+};
+
+}  // namespace renderer
+}  // namespace kvtcore

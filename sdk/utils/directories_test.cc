@@ -1,0 +1,119 @@
+#include "platform/foundation/bundle.h"
+#include "sdk/utils/directories.h"
+#include "testing/subprocess.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using platform::foundation::FileManager;
+using platform::foundation::SearchPathDirectory;
+namespace fs = std::filesystem;
+
+// Runs `body` in a child process with a fresh home directory (the directory cache and the test
+// flag are per process); fails the test when `body` returns false.
+void InFreshProcess(bool testing, bool (*body)(const fs::path& home)) {
+  kvt_testing::TempDirectory home;
+  const auto child = kvt_testing::RunInChild([&] {
+    ::setenv("ZJCS_IS_TEST_ENVIRONMENT", testing ? "1" : "0", 1);
+    FileManager::setHomeDirectory(home.path());
+    std::exit(body(home.path()) ? 0 : 1);
+  });
+  CHECK(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.err == "");
+}
+
+TEST_CASE("standard directories are created once, then answered from the cache") {
+  InFreshProcess(true, [](const fs::path& home) {
+    const auto caches = KVTDirectoryURL(SearchPathDirectory::kCaches);
+    if (caches != home / "Library/Caches" || !fs::is_directory(*caches)) return false;
+    fs::remove(*caches);
+    // Answered without touching the file system: the directory is not made again.
+    return KVTDirectoryURL(SearchPathDirectory::kCaches) == caches && !fs::exists(*caches);
+  });
+}
+
+TEST_CASE("the kit's sub-directories are named by the caller or the main bundle") {
+  InFreshProcess(true, [](const fs::path& home) {
+    const fs::path support = home / "Library/Application Support";
+    std::optional<platform::foundation::Error> error;
+    bool ok = KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, "kit",
+                                            &error) == support / "kit";
+    ok = ok && KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, "kit",
+                                             &error) == support / "kit";
+    ok = ok && !error && fs::is_directory(support / "kit");
+    // No name and a main bundle without an identifier: the standard directory itself.
+    platform::foundation::Bundle::setMainBundlePath(home);
+    ok = ok && KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, std::nullopt,
+                                             &error) == support;
+    std::ofstream(home / "Info.strings") << "\"BundleIdentifier\" = \"com.example.host\";";
+    platform::foundation::Bundle::setMainBundlePath(home);
+    ok = ok && KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, std::nullopt,
+                                             &error) == support / "com.example.host";
+    // A creation failure is passed out, and the URL still returned.
+    std::ofstream(support / "file") << "x";
+    ok = ok && KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, "file",
+                                             &error) == support / "file";
+    return ok && error.has_value();
+  });
+}
+
+TEST_CASE("contents are deleted, or purged by birth time") {
+  kvt_testing::TempDirectory root;
+  const fs::path dir = root.path() / "d";
+  CHECK(!KVTDeleteDirectoryContents(dir));
+  CHECK(!KVTPurgeDirectoryContents(dir, 0));
+  fs::create_directories(dir / "sub/deeper");
+  std::ofstream(dir / "a") << "a";
+  std::ofstream(dir / "sub/b") << "b";
+  CHECK(KVTPurgeDirectoryContents(dir, 1));  // nothing is a day old
+  CHECK(fs::exists(dir / "a"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  CHECK(KVTPurgeDirectoryContents(dir, 0));
+  if (FileManager::defaultManager()->creationDateOfItemAtPath(dir, nullptr)) {
+    CHECK(fs::is_empty(dir));
+  }
+  std::ofstream(dir / "c") << "c";
+  fs::create_directories(dir / "e/f");
+  CHECK(KVTDeleteDirectoryContents(dir));
+  CHECK(fs::is_empty(dir));
+  CHECK(KVTDeleteDirectoryContents(dir));
+}
+
+TEST_CASE("backup exclusion, protection and free space") {
+  kvt_testing::TempDirectory root;
+  const fs::path file = root.path() / "f";
+  std::ofstream(file) << "x";
+  if (KVTSetSkipBackupAttribute(file)) {
+    CHECK(FileManager::defaultManager()->isExcludedFromBackup(file));
+  }
+  CHECK(!KVTSetSkipBackupAttribute(root.path() / "missing"));
+  InFreshProcess(true, [](const fs::path& home) {
+    return KVTSetProtectFileUntilFirstUserAuthentication(home / "missing");
+  });
+  InFreshProcess(false, [](const fs::path& home) {
+    return !KVTSetProtectFileUntilFirstUserAuthentication(home / "missing") &&
+           KVTSetProtectFileUntilFirstUserAuthentication(home);
+  });
+
+  CHECK(KVTFileSystemFreeSpaceInBytes(root.path() / "missing") == 0);
+  const uint64_t ours = KVTFileSystemFreeSpaceInBytes(root.path());
+  const auto python = kvt_testing::RunProgram(
+      {"python3", "-c", "import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_bavail*s.f_frsize)",
+       root.path().native()});
+  REQUIRE(python.exit_code == 0);
+  const uint64_t theirs = std::stoull(python.out);
+  // Other processes write meanwhile: the two readings agree to within 64 MiB.
+  const uint64_t difference = ours > theirs ? ours - theirs : theirs - ours;
+  CHECK(difference < (uint64_t{64} << 20));
+  CHECK(ours > 0);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Prints the kit's benchmark summary: one row per speed goal, from the rows the benchmark
+programs appended (one JSON object per line) during `make bench`, and writes them as one JSON
+array for scripts.
+
+usage: bench_summary.py <rows.jsonl> <summary.json>
+"""
+import json
+import sys
+
+
+def goal_text(row):
+    if row["goal"] == ">=":
+        return ">= %.3gx speed" % row["goal_ratio"]
+    return "<= %.3gx time" % row["goal_ratio"]
+
+
+def main(argv):
+    rows_path, summary_path = argv[1], argv[2]
+    rows = []
+    try:
+        with open(rows_path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    rows.append(json.loads(line))
+    except FileNotFoundError:
+        pass
+    with open(summary_path, "w", encoding="utf-8") as f:
+        json.dump(rows, f, indent=1)
+        f.write("\n")
+
+    if not rows:
+        print()
+        print("No speed goals were measured in this run; rows would go to %s" % summary_path)
+        return 0
+    header = ("folder", "comparison", "baseline", "goal", "measured", "")
+    table = [header]
+    for r in rows:
+        table.append((r["folder"], r["comparison"], r["baseline"], goal_text(r),
+                      "%.3g" % r["measured"], "met" if r["met"] else "NOT MET"))
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    print()
+    print("Speed goals (ratios from this run; absolute times vary between machines)")
+    for i, row in enumerate(table):
+        print("  ".join(cell.ljust(widths[j]) for j, cell in enumerate(row)).rstrip())
+        if i == 0:
+            print("  ".join("-" * w for w in widths))
+    met = sum(1 for r in rows if r["met"])
+    print("%d of %d goals met; rows in %s" % (met, len(rows), summary_path))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,49 @@
+#include "ui/kits/viewkit/shared_helpers.h"
+
+#include "platform/foundation/string_values.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The symbol the test harness exports: "XCTestProbe", operation "isTesting".
+constexpr char kUnitTestProbe[] = "XCTestProbe_isTesting";
+constexpr char kTestEnvironmentVariable[] = "ZJCS_IS_TEST_ENVIRONMENT";
+constexpr char kTeabrewTestKey[] = "IsRunningTeabrewTest";
+
+}  // namespace
+
+bool KVTx_ZJCSIsTestbedEnvironment() {
+  static const bool testbed = [] {
+    const char* value = std::getenv(kTestEnvironmentVariable);
+    return value != nullptr && platform::foundation::StringBoolValue(value);
+  }();
+  return testbed;
+}
+
+bool ZJCSIsUnitTesting() {
+  static const bool unit_testing = [] {
+    using Probe = bool (*)();
+    auto probe = reinterpret_cast<Probe>(::dlsym(RTLD_DEFAULT, kUnitTestProbe));
+    return probe != nullptr && probe();
+  }();
+  return unit_testing;
+}
+
+bool ZJCSIsTeabrewTesting() {
+  static const bool teabrew = [] {
+    return platform::foundation::UserDefaults::standardUserDefaults()->boolForKey(kTeabrewTestKey);
+  }();
+  return teabrew;
+}
+
+bool KVTx_ZJCSIsTesting() {
+  return KVTx_ZJCSIsTestbedEnvironment() || ZJCSIsUnitTesting() || ZJCSIsTeabrewTesting();
+}
+
+bool KVTx_ZJCSIsTypeValidForLogging(uint32_t type) {
+  return type != 0 && type != 0xFFFFFFFFu;
+}
