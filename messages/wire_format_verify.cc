@@ -253,7 +253,9 @@ const char* WireFormatVerifyBody(const char* ptr, ParseContext* ctx, Int32Policy
     if (ptr == nullptr) return nullptr;
     See(required, tag);
   }
-  if (Missing(required)) ctx->SetMissingRequired();
+  // Bytes that ran past the input say nothing about required fields: how far a reader got
+  // there depends on what lies past the input.
+  if (ptr != nullptr && Missing(required)) ctx->SetMissingRequired();
   return ptr;
 }
 

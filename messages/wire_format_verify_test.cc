@@ -128,8 +128,11 @@ TEST_CASE("required fields are tracked, not failed") {
   CHECK(o.missing_required);
   o = Run(Bytes({0x10, 0x01, 0x08, 0x01}), RequiredOneTwo);
   CHECK(!o.missing_required);
-  // The terminating tag skips the check at the end of the range.
+  // The terminating tag skips the check at the end of the range; so does a read past the input.
   o = Run(Bytes({0x00}), RequiredOneTwo);
+  CHECK(!o.missing_required);
+  o = Run(Bytes({0x10, 0x01, 0x18}), RequiredOneTwo);
+  CHECK(!o.ok);
   CHECK(!o.missing_required);
 
   // Any number, through a writable array that the body reorders.
