@@ -81,10 +81,11 @@ bool Missing(const VerifyRequiredAlwaysLookupImpl<E>& p) {
   return p.begin != p.end;
 }
 
-// Whether a value ending at `end` lies within the current range. Reads may run into the slop
-// bytes past the input; what lies there must never mark the input as non-canonical.
+// Whether a value ending at `end` lies within the input and the current limit. Reads may run
+// into the slop bytes past the input (also inside a payload whose declared size passes the
+// input's end); what lies there must never mark the input as non-canonical.
 bool EndsInRange(const char* end, const ParseContext* ctx) {
-  return end - ctx->chunk_end() <= ctx->limit();
+  return !ctx->PositionBeyondLimit(end);
 }
 
 // Reads a varint of at most ten bytes (into *value when given); with `int32`, a five-byte value
