@@ -91,7 +91,7 @@ size_t LazyField::UnparsedPayload::size() const {
 }
 
 std::string_view LazyField::UnparsedPayload::flat_bytes() const {
-  if (!IsFlat()) return {};
+  if (!IsFlat()) return std::string_view("", 0);  // writers copy from data() even when empty
   uint16_t n;
   std::memcpy(&n, FlatBlock(), sizeof(n));
   return {FlatBlock() + sizeof(n), n};
