@@ -12,11 +12,29 @@
 #include <new>
 
 // Counts the heap allocations of the current thread while a counter is installed. Replaces the
-// global allocation functions of this test program.
+// global allocation functions of this test program; under the thread checker, whose runtime
+// owns those functions, its allocation hook counts instead.
 namespace {
 thread_local int* allocation_counter = nullptr;
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVT_MEMBLOCK_TEST_ALLOCATION_HOOK 1
+#endif
+#endif
+
+#ifdef KVT_MEMBLOCK_TEST_ALLOCATION_HOOK
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+void CountAllocation(const volatile void*, size_t) {
+  if (allocation_counter != nullptr) ++*allocation_counter;
+}
+void IgnoreFree(const volatile void*) {}
+const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+}  // namespace
+#else
 void* operator new(size_t n) {
   if (allocation_counter != nullptr) ++*allocation_counter;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -37,6 +55,7 @@ void operator delete(void* p, size_t) noexcept {
 void operator delete[](void* p, size_t) noexcept {
   std::free(p);
 }
+#endif
 
 namespace strings {
 namespace {
