@@ -75,14 +75,15 @@ SerialArena* SerialArena::New(SizedPtr memory, ThreadSafeArena& owner) {
 
 void SerialArena::Init(ArenaBlock* block, size_t reserved) {
   head_block_.store(block, std::memory_order_relaxed);
-  next_free_ = prefetch_at_ = block->Pointer(kBlockHeaderSize + reserved);
+  prefetch_at_ = block->Pointer(kBlockHeaderSize + reserved);
+  set_next_free(prefetch_at_);
   block_limit_ = block->IsSentry() ? next_free_ : block->Limit();
   bytes_allocated_.store(block->size, std::memory_order_relaxed);
   bytes_used_.store(0, std::memory_order_relaxed);
   cached_list_count_ = 0;
   cached_lists_ = nullptr;
   string_block_.store(nullptr, std::memory_order_relaxed);
-  string_block_free_ = 0;
+  set_string_block_free(0);
   cleanup_ = cleanup::ChunkList();
 }
 
@@ -115,7 +116,8 @@ void SerialArena::AddBlock(size_t n) {
   bytes_allocated_.store(bytes_allocated_.load(std::memory_order_relaxed) + mem.n,
                          std::memory_order_relaxed);
   ArenaBlock* block = new (mem.p) ArenaBlock(old_head, mem.n);
-  next_free_ = prefetch_at_ = block->Pointer(kBlockHeaderSize);
+  prefetch_at_ = block->Pointer(kBlockHeaderSize);
+  set_next_free(prefetch_at_);
   block_limit_ = block->Limit();
   // Readers of the statistics on other threads must see an initialised header.
   head_block_.store(block, std::memory_order_release);
@@ -158,7 +160,8 @@ void* SerialArena::AllocateFromStringBlockFallback() {
   }
   bytes_used_.store(used, std::memory_order_relaxed);
   string_block_.store(block, std::memory_order_release);
-  string_block_free_ = block->allocated_size() - StringBlock::kHeaderSize - StringBlock::kSlotSize;
+  set_string_block_free(block->allocated_size() - StringBlock::kHeaderSize -
+                        StringBlock::kSlotSize);
   return block->end() - StringBlock::kSlotSize;
 }
 
@@ -204,13 +207,19 @@ void SerialArena::ReturnArrayMemory(void* p, size_t size) {
 }
 
 size_t SerialArena::SpaceUsed() const {
+  // Read while the owner may allocate: each word is a snapshot, and the words need not agree
+  // (a head block newer than the bump pointer read, free bytes of an older string block), so
+  // every difference is bounded by the size of its block.
   size_t used = 0;
   if (StringBlock* block = string_block_.load(std::memory_order_acquire)) {
-    used += block->allocated_size() - string_block_free_ - StringBlock::kHeaderSize;
+    const size_t slots = block->allocated_size() - StringBlock::kHeaderSize;
+    used += slots - std::min(__atomic_load_n(&string_block_free_, __ATOMIC_RELAXED), slots);
   }
   ArenaBlock* block = head_block_.load(std::memory_order_acquire);
   if (!block->IsSentry()) {
-    const size_t in_head = static_cast<size_t>(next_free_ - block->Pointer(kBlockHeaderSize));
+    const size_t in_head =
+        reinterpret_cast<uintptr_t>(__atomic_load_n(&next_free_, __ATOMIC_RELAXED)) -
+        reinterpret_cast<uintptr_t>(block->Pointer(kBlockHeaderSize));
     used += bytes_used_.load(std::memory_order_relaxed) + std::min(in_head, block->size);
   }
   return used;

@@ -135,7 +135,7 @@ class SerialArena {
   bool MaybeAllocateAligned(size_t n, void** out) {
     if (KVTX_PREDICT_FALSE(static_cast<size_t>(block_limit_ - next_free_) < n)) return false;
     *out = next_free_;
-    next_free_ += n;
+    set_next_free(next_free_ + n);
     MaybePrefetchForwards();
     return true;
   }
@@ -148,7 +148,7 @@ class SerialArena {
                            result < reinterpret_cast<uintptr_t>(next_free_))) {
       return AllocateAlignedWithCleanupFallback(n, align, destroy);
     }
-    next_free_ = reinterpret_cast<char*>(result + n);
+    set_next_free(reinterpret_cast<char*>(result + n));
     AddCleanup(reinterpret_cast<void*>(result), destroy);
     MaybePrefetchForwards();
     return reinterpret_cast<void*>(result);
@@ -159,8 +159,9 @@ class SerialArena {
   // A raw std::string slot; the caller constructs the string in it.
   void* AllocateFromStringBlock() {
     if (KVTX_PREDICT_TRUE(string_block_free_ != 0)) {
-      string_block_free_ -= StringBlock::kSlotSize;
-      return string_block_.load(std::memory_order_relaxed)->slots() + string_block_free_;
+      const size_t free = string_block_free_ - StringBlock::kSlotSize;
+      set_string_block_free(free);
+      return string_block_.load(std::memory_order_relaxed)->slots() + free;
     }
     return AllocateFromStringBlockFallback();
   }
@@ -194,6 +195,14 @@ class SerialArena {
   };
 
   static constexpr size_t kPrefetchDistance = 1024;
+
+  // The bump pointer and the free bytes of the string block are written by the owning thread
+  // only, but SpaceUsed reads them from any thread: the owner stores them as relaxed atomics
+  // (plain moves), and the readers load them so.
+  void set_next_free(char* p) { __atomic_store_n(&next_free_, p, __ATOMIC_RELAXED); }
+  void set_string_block_free(size_t n) {
+    __atomic_store_n(&string_block_free_, n, __ATOMIC_RELAXED);
+  }
 
   void MaybePrefetchForwards() {
     // Keeps the next kilobyte after the bump pointer prefetched for writing, so that the

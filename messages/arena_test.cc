@@ -274,6 +274,29 @@ TEST_CASE("threads racing to allocate keep their memory apart and all cleanups r
   CHECK(destroyed.load() == kThreads * (kRounds / 5));
 }
 
+TEST_CASE("statistics may be read on one thread while another allocates") {
+  Arena arena;
+  std::atomic<bool> done{false};
+  std::thread allocator([&] {
+    for (int i = 0; i < 20000; ++i) {
+      arena.Allocate(8 + 8 * (i % 50));
+      if (i % 3 == 0) new (arena.AllocateFromStringBlock()) std::string();
+    }
+    done.store(true);
+  });
+  // Not exact while the other thread allocates; a data race under the thread sanitizer if the
+  // words it reads are not read as the allocating thread writes them.
+  std::atomic<uint64_t> reading{0};
+  do {
+    reading.store(arena.SpaceUsed() + arena.SpaceAllocated(), std::memory_order_relaxed);
+  } while (!done.load());
+  allocator.join();
+  // The allocating thread's own serial arena lives in its first block, which is not counted.
+  uint64_t expected = 0;
+  for (int i = 0; i < 20000; ++i) expected += 8 + 8 * (i % 50);
+  CHECK(arena.SpaceUsed() == expected + 24 * ((20000 + 2) / 3));
+}
+
 TEST_CASE("array memory given back is handed out again to array requests of its size class") {
   alignas(8) char buffer[4096];
   Arena arena(buffer, sizeof(buffer));

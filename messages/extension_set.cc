@@ -503,6 +503,16 @@ uint8_t ExtensionSet::ExtensionType(int number) const {
   return ext == nullptr ? 0 : ext->type;
 }
 
+const RepeatedPrimitiveDefaults* RepeatedPrimitiveDefaults::default_instance() {
+  static const auto* const instance = new RepeatedPrimitiveDefaults();
+  return instance;
+}
+
+const RepeatedPtrField<std::string>& RepeatedStringTypeTraits::GetDefaultRepeatedField() {
+  static const auto* const instance = new RepeatedPtrField<std::string>();
+  return *instance;
+}
+
 const void* ExtensionSet::GetRawRepeatedField(int number, const void* default_value) const {
   const Extension* ext = FindOrNull(number);
   return ext == nullptr ? default_value : ext->ptr;

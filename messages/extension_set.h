@@ -402,6 +402,10 @@ class ExtensionSet {
   const char* ParseFieldWithExtensionInfo(int number, bool was_packed_on_wire,
                                           const ExtensionInfo& info, InternalMetadata* metadata,
                                           const char* ptr, ParseContext* ctx);
+  // The message field (at its length) of an item whose type id came first.
+  const char* ParseMessageSetItemPayload(uint32_t type_id, const char* ptr,
+                                         const KVTx_MessageLite* extendee,
+                                         InternalMetadata* metadata, ParseContext* ctx);
 
   Arena* arena_ = nullptr;
   uint16_t flat_capacity_ = 0;
@@ -486,6 +490,25 @@ void ExtensionSet::Add(int number, uint8_t type, bool packed, T value,
       });
   extension_internal::RepeatedRef<T>(*e)->Add(value);
 }
+
+// The empty containers handed out for an absent repeated extension (for example as the default
+// of GetRawRepeatedField): one process-wide object each, made on first use by whichever thread
+// asks first and never destroyed.
+struct RepeatedPrimitiveDefaults {
+  static const RepeatedPrimitiveDefaults* default_instance();
+
+  RepeatedField<int32_t> default_repeated_field_int32_t_;
+  RepeatedField<int64_t> default_repeated_field_int64_t_;
+  RepeatedField<uint32_t> default_repeated_field_uint32_t_;
+  RepeatedField<uint64_t> default_repeated_field_uint64_t_;
+  RepeatedField<double> default_repeated_field_double_;
+  RepeatedField<float> default_repeated_field_float_;
+  RepeatedField<bool> default_repeated_field_bool_;
+};
+
+struct RepeatedStringTypeTraits {
+  static const RepeatedPtrField<std::string>& GetDefaultRepeatedField();
+};
 
 }  // namespace internal
 }  // namespace KVTx_proto2

@@ -270,6 +270,39 @@ TEST_CASE("repeated accessors of an absent number end the process") {
   KVT_CHECK_DEATH(set.MutableRawRepeatedField(3), "Extension not found.");
 }
 
+TEST_CASE("an absent repeated extension reads as one process-wide empty container") {
+  // First use from several threads at once: one object, whoever comes first.
+  std::vector<const void*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] {
+      seen[i] = i % 2 == 0 ? static_cast<const void*>(RepeatedPrimitiveDefaults::default_instance())
+                           : &RepeatedStringTypeTraits::GetDefaultRepeatedField();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const RepeatedPrimitiveDefaults* defaults = RepeatedPrimitiveDefaults::default_instance();
+  const RepeatedPtrField<std::string>* strings =
+      &RepeatedStringTypeTraits::GetDefaultRepeatedField();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    CHECK(seen[i] == (i % 2 == 0 ? static_cast<const void*>(defaults) : strings));
+  }
+  CHECK(defaults->default_repeated_field_int32_t_.empty());
+  CHECK(defaults->default_repeated_field_double_.empty());
+  CHECK(defaults->default_repeated_field_bool_.empty());
+  CHECK(strings->empty());
+
+  ExtensionSet set;
+  const void* empty = &defaults->default_repeated_field_int32_t_;
+  CHECK(set.GetRawRepeatedField(4, empty) == empty);
+  set.Add<int32_t>(4, WFL::TYPE_INT32, false, 7, nullptr);
+  const auto* values =
+      static_cast<const RepeatedField<int32_t>*>(set.GetRawRepeatedField(4, empty));
+  REQUIRE(values != empty);
+  CHECK(values->Get(0) == 7);
+  CHECK(defaults->default_repeated_field_int32_t_.empty());
+}
+
 TEST_CASE("repeated values: strings, messages, removal and element swaps") {
   ExtensionSet set;
   *set.KVTx_AddString(6, WFL::TYPE_STRING, nullptr) = "a";

@@ -1,14 +1,21 @@
 // Map fields, extensions and message sets through the classes the schema compiler generates
 // from the test schemas.
 
+#include "corelib/status/status.h"
 #include "messages/arena.h"
+#include "messages/generated_message_tctable_lite.h"
+#include "messages/generated_message_util.h"
+#include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/test_messages_for_test.h"
+#include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "messages/testdata/proto3_kinds.schema.h"
 
 #include <doctest/doctest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +174,77 @@ TEST_CASE("maps merge, copy, clear and decide initialisation") {
   CHECK(Contents(copy.counts()) == Contents(to->counts()));
 }
 
+TEST_CASE("a map of fixed-width keys and values round-trips") {
+  Nested msg;
+  (*msg.mutable_weight_by_id())[7] = 0.5;
+  (*msg.mutable_weight_by_id())[0xFFFFFFFF] = -2.0;
+  // Tag, length 14, then key (fixed32) and value (double) with their tags.
+  CHECK(msg.ByteSizeLong() == 2 * 16);
+  Nested parsed;
+  REQUIRE(parsed.ParseFromString(msg.SerializeAsString()));
+  CHECK(Contents(parsed.weight_by_id()) == Contents(msg.weight_by_id()));
+}
+
+TEST_CASE("a parse succeeds only when it leaves the message initialised") {
+  // Nested.Inner requires its value; inner_by_name maps strings to it, and a container item
+  // may hold one.
+  const std::string item_id = Bytes({0x10, 0x80, 0xA8, 0xD6, 0xB9, 0x07});
+  struct Case {
+    const char* name;
+    const KVTx_proto2::KVTx_MessageLite& prototype;
+    std::string input;
+    bool initialised;
+  };
+  const Case cases[] = {
+      {"map entry with a complete value", Nested::default_instance(),
+       Bytes({0x52, 0x07, 0x0A, 0x01, 'a', 0x12, 0x02, 0x08, 0x05}), true},
+      {"map value without its required field", Nested::default_instance(),
+       Bytes({0x52, 0x05, 0x0A, 0x01, 'a', 0x12, 0x00}), false},
+      {"map entry without its value", Nested::default_instance(),
+       Bytes({0x52, 0x03, 0x0A, 0x01, 'a'}), false},
+      {"item, type id first, payload lacking a required field", Container::default_instance(),
+       "\x0B" + item_id + Bytes({0x1A, 0x02, 0x12, 0x00, 0x0C}), false},
+      {"item, payload first, lacking a required field", Container::default_instance(),
+       Bytes({0x0B, 0x1A, 0x02, 0x12, 0x00}) + item_id + "\x0C", false},
+      {"item, payload first, complete", Container::default_instance(),
+       Bytes({0x0B, 0x1A, 0x04, 0x12, 0x02, 0x08, 0x01}) + item_id + "\x0C", true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::unique_ptr<KVTx_proto2::KVTx_MessageLite> msg(c.prototype.New(nullptr));
+    CHECK(msg->ParseFromString(c.input) == c.initialised);
+    REQUIRE(msg->ParsePartialFromString(c.input));
+    CHECK(msg->IsInitialized() == c.initialised);
+  }
+}
+
+TEST_CASE("has-bits of maps and string pieces are checked against their contents") {
+  using KVTx_proto2::internal::TcParser;
+  // A piece that holds bytes while its has-bit is clear.
+  gen::Stored stored;
+  stored.set_piece("abc");
+  CHECK(TcParser::VerifyHasBitConsistency(&stored, &stored._table_.header).ok());
+  stored._impl_._has_bits_[0] = 0;
+  CHECK(TcParser::VerifyHasBitConsistency(&stored, &stored._table_.header).message() ==
+        "Has bits mismatch for Type=kvt.schematest.gen.Stored Field=6\n");
+
+  // Generated maps have no has-bit; a copy of the table gives map field 10 the unused bit 31.
+  auto table = Nested::_table_;
+  const uint32_t bit = 31;
+  for (auto& entry : table.field_entries) {
+    if (TcParser::FieldNumber(&table.header, &entry) == 10) {
+      entry.has_idx = static_cast<int32_t>(table.header.has_bits_offset * 8 + bit);
+    }
+  }
+  Nested msg;
+  CHECK(TcParser::VerifyHasBitConsistency(&msg, &table.header).ok());
+  (*msg.mutable_inner_by_name())["a"].set_value(1);
+  CHECK(TcParser::VerifyHasBitConsistency(&msg, &table.header).message() ==
+        "Has bits mismatch for Type=kvt.schematest.Nested Field=10\n");
+  msg._impl_._has_bits_[0] |= uint32_t{1} << bit;
+  CHECK(TcParser::VerifyHasBitConsistency(&msg, &table.header).ok());
+}
+
 TEST_CASE("proto3 map strings are checked and open enum values are kept") {
   three::Implicit msg;
   // labels: map<string, string> = 11; modes: map<uint64, Mode> = 12.
@@ -215,6 +293,39 @@ TEST_CASE("extensions of generated types round-trip in field order") {
   copy.CopyFrom(parsed);
   CHECK(copy.GetExtension(Scope::scoped).x() == 6);
   CHECK(&copy.GetExtension(ext_message) != &parsed.GetExtension(ext_message));
+}
+
+TEST_CASE("the extension serialiser writes the extensions of one number range") {
+  Extendable msg;
+  msg.set_own(4);
+  msg.SetExtension(ext_int32, -3);                // 100
+  msg.MutableExtension(Scope::scoped)->set_x(6);  // 150
+  msg.AddExtension(ext_strings, "s");             // 1000
+  msg.ByteSizeLong();
+  const auto* base = reinterpret_cast<const uint8_t*>(&msg);
+  const uint32_t offset = Extendable::_table_.header.extension_offset;
+  struct Case {
+    uint32_t start, end;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1, 100, ""},
+      {100, 151,
+       Bytes({0xA0, 0x06, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xB2, 0x09,
+              0x02, 0x08, 0x06})},
+      {101, 1001, Bytes({0xB2, 0x09, 0x02, 0x08, 0x06, 0xC2, 0x3E, 0x01, 's'})},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.start);
+    std::string out;
+    {
+      KVTx_proto2::io::StringOutputStream stream(&out);
+      KVTx_proto2::io::CodedOutputStream coded(&stream);
+      KVTx_proto2::internal::ExtensionSerializer(&Extendable::default_instance(), base, offset,
+                                                 c.start, c.end, &coded);
+    }
+    CHECK(Hex(out) == Hex(c.expected));
+  }
 }
 
 TEST_CASE("extension defaults, clearing and values the registry rejects") {

@@ -6,6 +6,7 @@
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
+#include "messages/packed_varint_run.h"
 #include "messages/parse_context.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
@@ -411,13 +412,16 @@ TEST_CASE("packed and unpacked encodings of one repeated field mix in wire order
 
 TEST_CASE("packed varint runs decode values of every length at every position") {
   // Lengths 1 to 10 in a shifting mix, so that values start and end at every offset of the
-  // decoder's 16-byte blocks, then long runs of one-byte values.
+  // decoder's blocks, then long runs of short values.
   std::vector<int64_t> values;
   for (int i = 0; i < 90; ++i) {
     const int bits = (i * 7) % 64;  // 0 to 63 bits: 1 to 10 bytes
     values.push_back(static_cast<int64_t>((uint64_t{1} << bits) | static_cast<uint64_t>(i)));
   }
   for (int i = 0; i < 40; ++i) values.push_back(i % 100);
+  // One- and two-byte values in an irregular mix, so that two-byte values straddle the
+  // boundaries of the decoder's 8-byte steps at every offset.
+  for (int i = 0; i < 200; ++i) values.push_back((i * 37) % 7 < 3 ? 128 + 13 * i : i % 128);
   values.push_back(-1);
   std::vector<int32_t> zigzag;
   for (int i = -40; i < 40; ++i) zigzag.push_back(i * (i % 3 == 0 ? 100000 : 1));
@@ -427,16 +431,27 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
     ps32 += Varint(
         static_cast<uint32_t>((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31)));
   }
+  // The same bytes also as uint32 (truncated), sint64 (zig-zag) and bool runs.
   const std::string input = Bytes({0x1A}) + Varint(pi64.size()) + pi64 + Bytes({0x2A}) +
-                            Varint(ps32.size()) + ps32 + Bytes({0x18, 0x05});
+                            Varint(ps32.size()) + ps32 + Bytes({0x22}) + Varint(pi64.size()) +
+                            pi64 + Bytes({0x32}) + Varint(pi64.size()) + pi64 + Bytes({0x0A}) +
+                            Varint(pi64.size()) + pi64 + Bytes({0x18, 0x05});
+  std::vector<uint32_t> as_u32;
+  std::vector<int64_t> as_s64;
+  std::vector<bool> as_bool;
+  for (const int64_t v : values) {
+    as_u32.push_back(static_cast<uint32_t>(v));
+    as_s64.push_back(static_cast<int64_t>(static_cast<uint64_t>(v) >> 1) ^ -(v & 1));
+    as_bool.push_back(v != 0);
+  }
   // A varint of eleven bytes inside a run that the block decoder reads fails the parse on both
   // paths; the run's end byte alone may not make it look whole.
   const std::string bad =
       std::string(20, '\x01') + std::string(10, '\xFF') + "\x01" + std::string(20, '\x01');
   const Type* packed = TypeNamed("kvt.schematest.gen.RepeatedPackedShort");
-  // The fast handlers decode in-buffer runs with the vector decoder where the processor has
-  // it; the portable loop must give the same values and the same failures.
-  auto& portable = KVTx_proto2::internal::tctable_testing::force_portable_packed_varints;
+  // The fast handlers decode in-buffer runs with the byte shuffle where the processor has it;
+  // the portable loop must give the same values and the same failures.
+  auto& portable = KVTx_proto2::internal::packed_varint_testing::force_portable;
   struct Restore {
     std::atomic<bool>& flag;
     ~Restore() { flag.store(false); }
@@ -454,6 +469,9 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
         return expected;
       }());
       CHECK(std::vector<int32_t>(m.ps32().begin(), m.ps32().end()) == zigzag);
+      CHECK(std::vector<uint32_t>(m.pu32().begin(), m.pu32().end()) == as_u32);
+      CHECK(std::vector<int64_t>(m.ps64().begin(), m.ps64().end()) == as_s64);
+      CHECK(std::vector<bool>(m.pb().begin(), m.pb().end()) == as_bool);
       CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
     }
   }

@@ -54,11 +54,25 @@ struct TcFieldData {
 
 struct TcParseTableBase;
 
+// The calling convention of table handlers. Handlers pass control to each other by tail
+// calls and come back to their caller only at the end of a run of fields; a convention that
+// keeps none of the caller's registers spares each of them saving and restoring registers it
+// does not use. Builds with the address sanitizer keep the default convention, whose stack
+// instrumentation this compiler does not combine with the other one.
+#if defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+#if __has_attribute(preserve_none) && !__has_feature(address_sanitizer)
+#define KVTX_TC_CC __attribute__((preserve_none))
+#endif
+#endif
+#ifndef KVTX_TC_CC
+#define KVTX_TC_CC
+#endif
+
 // The signature every table handler shares. Handlers return the position after what they
 // parsed, or null on failure.
-using TailCallParseFunc = const char* (*)(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx,
-                                          TcFieldData data, const TcParseTableBase* table,
-                                          uint64_t hasbits);
+using TailCallParseFunc = const char*(KVTX_TC_CC*)(KVTx_MessageLite* msg, const char* ptr,
+                                                   ParseContext* ctx, TcFieldData data,
+                                                   const TcParseTableBase* table, uint64_t hasbits);
 using PostLoopHandler = const char* (*)(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx);
 
 struct alignas(8) TcParseTableBase {

@@ -14,15 +14,12 @@
 #include "messages/inlined_string_field.h"
 #include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
+#include "messages/packed_varint_run.h"
 #include "messages/parse_context.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/wire_format_lite.h"
 #include "util/utf8/internal/unilib.h"
-
-#if defined(__x86_64__)
-#include <tmmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -98,7 +95,7 @@ bool EnumValid(int32_t v, const TcParseTableBase* table, TcFieldData data) {
 // Numbers
 
 template <typename TagType, typename T, bool zigzag>
-static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
@@ -111,7 +108,7 @@ static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
 
 // A one-byte tag and a value byte of 0 or 1, checked together: the entry's data sees the value
 // byte in bits 8-15, and any other value (2 and up, or a longer varint) takes the slow path.
-static const char* SingularBoolOneByte(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularBoolOneByte(KVTX_TC_PARAM_DECL) {
   if (KVTX_PREDICT_FALSE((data.data & 0xFEFF) != 0)) {
     KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   }
@@ -122,7 +119,7 @@ static const char* SingularBoolOneByte(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, typename T, bool zigzag>
-static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
@@ -140,90 +137,8 @@ static const char* RepeatedVarint(KVTX_TC_PARAM_DECL) {
 
 namespace {
 
-#if defined(__x86_64__)
-
-// One step of the short-varint decoder over eight input bytes, chosen by their eight high bits:
-// how many whole varints of one or two bytes lie at the start of the eight, how many bytes they
-// take, and the byte shuffle that puts the first and second byte of each into a 16-bit lane
-// (0x80 makes a zero byte).
-struct ShortVarintStep {
-  uint8_t shuffle[16];
-  uint8_t count;
-  uint8_t consumed;
-};
-
-constexpr std::array<ShortVarintStep, 256> MakeShortVarintSteps() {
-  std::array<ShortVarintStep, 256> steps{};
-  for (int mask = 0; mask < 256; ++mask) {
-    ShortVarintStep& step = steps[mask];
-    for (uint8_t& b : step.shuffle) b = 0x80;
-    int pos = 0;
-    int count = 0;
-    while (pos < 8) {
-      const bool continues = (mask >> pos & 1) != 0;
-      if (!continues) {
-        step.shuffle[2 * count] = static_cast<uint8_t>(pos);
-        pos += 1;
-      } else if (pos + 1 < 8 && (mask >> (pos + 1) & 1) == 0) {
-        step.shuffle[2 * count] = static_cast<uint8_t>(pos);
-        step.shuffle[2 * count + 1] = static_cast<uint8_t>(pos + 1);
-        pos += 2;
-      } else {
-        break;  // three bytes or more, or a varint that goes on past the eight
-      }
-      ++count;
-    }
-    step.count = static_cast<uint8_t>(count);
-    step.consumed = static_cast<uint8_t>(pos);
-  }
-  return steps;
-}
-
-constexpr std::array<ShortVarintStep, 256> kShortVarintSteps = MakeShortVarintSteps();
-
-// Set before main, so the CPU model is read here rather than left to its own initialiser.
-const bool kHasSsse3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-
-// Decodes eight bytes at a time while their varints are one or two bytes long, writing eight
-// values per step of which the first `count` are kept (the caller has room for eight more
-// than the run can hold). No branch depends on the length of a value. Bytes past `end` count
-// as continuing, so that a step never takes them (the run's last byte ends a varint). Stops at
-// a varint of three or more bytes, or at `end`; returns the position.
-template <typename T, bool zigzag>
-__attribute__((target("ssse3"))) const char* DecodeShortVarints(const char* p, const char* end,
-                                                                T** out) {
-  T* o = *out;
-  const __m128i low7 = _mm_set1_epi16(0x7F);
-  const __m128i high7 = _mm_set1_epi16(0x3F80);
-  while (p < end) {
-    // Eight bytes may be read past `end`: the run ends at or before chunk_end.
-    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const ptrdiff_t left = end - p;
-    const unsigned past_end = left < 8 ? 0xFFu << left : 0;
-    const ShortVarintStep& step =
-        kShortVarintSteps[(static_cast<unsigned>(_mm_movemask_epi8(in)) | past_end) & 0xFF];
-    if (step.count == 0) break;
-    const __m128i lanes =
-        _mm_shuffle_epi8(in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.shuffle)));
-    const __m128i values =
-        _mm_or_si128(_mm_and_si128(lanes, low7), _mm_and_si128(_mm_srli_epi16(lanes, 1), high7));
-    alignas(16) uint16_t v[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
-    for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
-    o += step.count;
-    p += step.consumed;
-  }
-  *out = o;
-  return p;
-}
-
-#endif  // defined(__x86_64__)
-
 // Decodes a packed run that lies whole in the current buffer into reserved room: a run of
-// `size` bytes holds at most `size` varints, so the field grows once and the loops store
+// `size` bytes holds at most `size` varints, so the field grows once and the decoders store
 // without capacity checks; what was not used is given back at the end. Null when the run does
 // not qualify or is malformed (the caller reads it the general way, which keeps the values
 // before a fault and fails there).
@@ -237,52 +152,19 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
   // A run whose last byte continues a varint is malformed.
   if (static_cast<uint8_t>(end[-1]) >= 0x80) return nullptr;
   const int old_size = field.size();
-  // Eight more than the run can hold: the short-varint decoder writes eight at a time.
+  // Eight more than the run can hold: the decoders may write eight at a time. More than the
+  // inline capacity, so the field is in its long form afterwards.
   field.Reserve(old_size + size + 8);
-  T* const first = field.AddNAlreadyReserved(size + 8);
-  T* out = first;
-  const auto fail = [&] {
-    field.Truncate(old_size);
-    return nullptr;
-  };
-#if defined(__x86_64__)
-  if (kHasSsse3 &&
-      !tctable_testing::force_portable_packed_varints.load(std::memory_order_relaxed)) {
-    for (;;) {
-      p = DecodeShortVarints<T, zigzag>(p, end, &out);
-      if (p >= end) break;
-      uint64_t v;  // a varint of three bytes or more
-      p = VarintParse(p, &v);
-      if (p == nullptr || p > end) return fail();
-      *out++ = StoredVarint<T, zigzag>(v);
-    }
-  }
-#endif
-  while (p < end) {
-    const uint8_t byte = static_cast<uint8_t>(*p);
-    if (KVTX_PREDICT_TRUE(byte < 0x80)) {
-      *out++ = StoredVarint<T, zigzag>(byte);
-      ++p;
-      continue;
-    }
-    const uint8_t second = static_cast<uint8_t>(p[1]);
-    if (KVTX_PREDICT_TRUE(second < 0x80)) {
-      *out++ = StoredVarint<T, zigzag>((byte & 0x7Fu) | uint32_t{second} << 7);
-      p += 2;
-      continue;
-    }
-    uint64_t v;
-    p = VarintParse(p, &v);
-    if (p == nullptr || p > end) return fail();
-    *out++ = StoredVarint<T, zigzag>(v);
-  }
-  field.Truncate(old_size + static_cast<int>(out - first));
+  T* const first = field.elements(false) + old_size;
+  const DecodedRun<T> run = DecodePackedVarintRun<T, zigzag>(p, end, first);
+  if (run.p == nullptr) return nullptr;
+  field.set_size(false, old_size + static_cast<int>(run.out - first));
   return end;
 }
 
 // The ending of a packed handler, whose has-bits are already written back: a failure returns,
 // and the next field is dispatched here as the loop would, without the trip through it.
-KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* AfterPacked(KVTX_TC_PARAM_DECL) {
+KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC inline const char* AfterPacked(KVTX_TC_PARAM_DECL) {
   if (ptr == nullptr) return nullptr;
   hasbits = 0;
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
@@ -291,7 +173,7 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* AfterPacked(KVTX_TC_PARAM_DECL) 
 }  // namespace
 
 template <typename TagType, typename T, bool zigzag>
-static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
@@ -308,7 +190,7 @@ static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, typename T>
-static const char* SingularFixed(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularFixed(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
@@ -318,7 +200,7 @@ static const char* SingularFixed(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, typename T>
-static const char* RepeatedFixed(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* RepeatedFixed(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
@@ -333,7 +215,7 @@ static const char* RepeatedFixed(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, typename T>
-static const char* PackedFixed(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* PackedFixed(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ptr += sizeof(TagType);
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
@@ -357,7 +239,7 @@ const char* TcParser::FastUnknownEnumFallback(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, EnumCheck check>
-static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const char* const tag_start = ptr;
   if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
@@ -384,7 +266,7 @@ static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, EnumCheck check>
-static const char* RepeatedEnum(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* RepeatedEnum(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   auto& field = TcParser::RefAt<RepeatedField<int32_t>>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
@@ -415,7 +297,7 @@ static const char* RepeatedEnum(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, EnumCheck check>
-static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const uint32_t tag = DecodedTag<TagType>(ptr);
   ptr += sizeof(TagType);
@@ -449,7 +331,7 @@ static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
 // Strings
 
 template <typename TagType, bool utf8>
-static const char* SingularString(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularString(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const char* const tag_start = ptr;
   ptr += sizeof(TagType);
@@ -476,7 +358,7 @@ static const char* SingularString(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, bool utf8>
-static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   auto& field = TcParser::RefAt<RepeatedPtrField<std::string>>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
@@ -498,7 +380,7 @@ static const char* RepeatedString(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, bool utf8>
-static const char* SingularInlinedString(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularInlinedString(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const char* const tag_start = ptr;
   ptr += sizeof(TagType);
@@ -547,7 +429,7 @@ const char* ReadCordValue(const char* tag_start, ParseContext* ctx, KVTx_corex::
 }  // namespace
 
 template <typename TagType, bool utf8>
-static const char* SingularCord(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularCord(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   hasbits |= HasBit(data);
   ptr = ReadCordValue<TagType, utf8>(ptr, ctx,
@@ -557,7 +439,7 @@ static const char* SingularCord(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, bool utf8>
-static const char* RepeatedCord(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* RepeatedCord(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   auto& field = TcParser::RefAt<RepeatedField<KVTx_corex::Cord>>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
@@ -597,7 +479,7 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 }
 
 template <typename TagType, bool aux_is_table, bool is_group>
-static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const uint32_t start_tag = DecodedTag<TagType>(ptr);
   ptr += sizeof(TagType);
@@ -611,7 +493,7 @@ static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType, bool aux_is_table, bool is_group>
-static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
@@ -633,7 +515,7 @@ static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType>
-static const char* EndGroup(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* EndGroup(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ctx->SetLastTag(static_cast<uint32_t>(data.data >> 16) & 0xFFFF);
   TcParser::SyncHasbits(msg, hasbits, table);

@@ -18,12 +18,6 @@
 namespace KVTx_proto2 {
 namespace internal {
 
-namespace tctable_testing {
-// While set, packed varint runs are decoded by the portable loop even where the processor has
-// the vector decoder, so that tests cover both. Tests only; the parser reads it once per run.
-inline std::atomic<bool> force_portable_packed_varints{false};
-}  // namespace tctable_testing
-
 // One element of a repeated std::string field for the parser. On an arena, while the field has
 // no cleared elements to reuse, the string object comes from the arena's string block, whose
 // destructors the arena runs in bulk.

@@ -40,7 +40,7 @@ const char* ParseLazyOccurrence(LazyField* field, const LazyAux& aux, KVTx_Messa
 }
 
 template <typename TagType>
-const char* SingularLazy(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC const char* SingularLazy(KVTX_TC_PARAM_DECL) {
   if (data.coded_tag<TagType>() != 0) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   hasbits |= uint64_t{1} << (data.hasbit_idx() & 63);
   LazyField* const field = &TcParser::RefAt<LazyField>(msg, data.offset());

@@ -9,6 +9,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/lazy_field.h"
+#include "messages/map.h"
 #include "messages/message_lite.h"
 #include "messages/micro_string.h"
 #include "messages/repeated_field.h"
@@ -447,10 +448,20 @@ bool TcParser::RepeatedFieldIsEmptySlow(const KVTx_MessageLite* msg, const TcPar
       return static_cast<const RepeatedField<KVTx_corex::Cord>*>(field)->size() == 0;
     }
     return true;
-  case fl::kFkMap:
-    // Maps are counted once map fields share this file's build; until then a map is taken
-    // as empty, which can only hide a mismatch, never report a false one.
-    return true;
+  case fl::kFkMap: {
+    const TcParseTableBase::MapAuxInfo map_info = table->field_aux(entry.aux_idx)->map_info;
+    if ((map_info.map_flags & TcParseTableBase::MapAuxInfo::kLite) != 0) {
+      return static_cast<const UntypedMapBase*>(field)->size() == 0;
+    }
+    // A wrapper whose map may be behind its repeated form: bring the map up to date first.
+    auto* wrapper =
+        const_cast<MapFieldBaseForParse*>(static_cast<const MapFieldBaseForParse*>(field));
+    if ((wrapper->state.load(std::memory_order_acquire) & 1) != 0 &&
+        MapFieldBaseForParse::sync_map_with_repeated != nullptr) {
+      MapFieldBaseForParse::sync_map_with_repeated(*wrapper, false);
+    }
+    return wrapper->map().size() == 0;
+  }
   default:
     if (rep == fl::kRep8Bits) return static_cast<const RepeatedField<bool>*>(field)->size() == 0;
     if (rep == fl::kRep32Bits) {
@@ -506,6 +517,9 @@ KVTx_corex::Status TcParser::VerifyHasBitConsistency(const KVTx_MessageLite* msg
         } else if (rep == fl::kRepCord) {
           mismatch = !set && RefAt<KVTx_corex::Cord>(base, entry.offset) !=
                                  RefAt<KVTx_corex::Cord>(default_base, entry.offset);
+        } else if (rep == fl::kRepSPiece) {
+          mismatch = !set && RefAt<StringPieceField>(base, entry.offset).Get() !=
+                                 RefAt<StringPieceField>(default_base, entry.offset).Get();
         }
         break;
       case fl::kFkMessage:

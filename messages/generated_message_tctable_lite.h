@@ -61,16 +61,19 @@ class TcParser {
   using FieldEntry = TcParseTableBase::FieldEntry;
 
   // The parse loop over one message: done test, dispatch, until the end of the region, a
-  // failure or a terminating tag; then the post-loop handler when the table has one.
-  static const char* ParseLoopPreserveNone(KVTx_MessageLite* msg, const char* ptr,
-                                           ParseContext* ctx, const TcParseTableBase* table);
+  // failure or a terminating tag; then the post-loop handler when the table has one. It keeps
+  // none of its caller's registers, as the handlers do, so that handlers that run the loop of
+  // a sub-message save nothing to call it.
+  KVTX_TC_CC static const char* ParseLoopPreserveNone(KVTx_MessageLite* msg, const char* ptr,
+                                                      ParseContext* ctx,
+                                                      const TcParseTableBase* table);
   static const char* ParseLoop(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx,
                                const TcParseTableBase* table) {
     return ParseLoopPreserveNone(msg, ptr, ctx, table);
   }
 
   // Selects the fast entry for the two bytes at ptr and tail-calls its handler.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE static const char* TagDispatch(KVTX_TC_PARAM_DECL) {
+  KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC static const char* TagDispatch(KVTX_TC_PARAM_DECL) {
     const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
     const size_t idx = coded_tag & table->fast_idx_mask;
     const auto* entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
@@ -83,7 +86,7 @@ class TcParser {
 
   // The "continue" ending of a handler: dispatch the next field while the position is inside
   // the current buffer, else hand the has-bits back and return to the loop.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE static const char* ToTagDispatch(KVTX_TC_PARAM_DECL) {
+  KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC static const char* ToTagDispatch(KVTX_TC_PARAM_DECL) {
     if (KVTX_PREDICT_TRUE(ptr < ctx->stop_at())) {
       KVTX_MUSTTAIL return TagDispatch(KVTX_TC_PARAM_PASS);
     }
@@ -91,7 +94,7 @@ class TcParser {
     return ptr;
   }
   // The "return to the loop" ending.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE static const char* ToParseLoop(KVTX_TC_PARAM_DECL) {
+  KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC static const char* ToParseLoop(KVTX_TC_PARAM_DECL) {
     SyncHasbits(msg, hasbits, table);
     return ptr;
   }
@@ -103,19 +106,19 @@ class TcParser {
   }
 
   // Handlers.
-  static const char* Error(KVTX_TC_PARAM_DECL);
-  static const char* MiniParse(KVTX_TC_PARAM_DECL);
-  static const char* MpFallback(KVTX_TC_PARAM_DECL);
-  static const char* GenericFallbackLite(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* Error(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MiniParse(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpFallback(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* GenericFallbackLite(KVTX_TC_PARAM_DECL);
   template <typename MessageBaseT, typename UnknownFieldsT>
-  static const char* GenericFallbackImpl(KVTX_TC_PARAM_DECL);
-  static const char* DiscardEverythingFallback(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* GenericFallbackImpl(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* DiscardEverythingFallback(KVTX_TC_PARAM_DECL);
 
   // The element to fill next in a repeated message field: a cleared element when the field
   // holds one, else a new message of the table's type on the field's arena.
   static KVTx_MessageLite* AddMessage(const TcParseTableBase* table, RepeatedPtrFieldBase& field);
   // A handler entered at the tag of a closed-enum value that a fast handler rejected.
-  static const char* FastUnknownEnumFallback(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* FastUnknownEnumFallback(KVTX_TC_PARAM_DECL);
   // True unless the transform asks for UTF-8 and the bytes are not; failures are reported
   // with the message's and the field's names.
   static bool MpVerifyUtf8(std::string_view value, const TcParseTableBase* table,
@@ -128,48 +131,49 @@ class TcParser {
 
   // Mini-parse handlers, selected by the type card's field kind and split flag.
   template <bool is_split>
-  static const char* MpVarint(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpVarint(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpPackedVarint(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpPackedVarint(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpFixed(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpFixed(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpPackedFixed(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpPackedFixed(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpString(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpString(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpMessage(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpMessage(KVTX_TC_PARAM_DECL);
   // Singular and oneof lazily parsed sub-messages (generated_message_tctable_lazy.cc).
   template <bool is_split>
-  static const char* MpLazyMessage(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpLazyMessage(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpMap(KVTX_TC_PARAM_DECL);
-  // Reads the key and value of one map entry into node, up to the pushed limit.
+  KVTX_TC_CC static const char* MpMap(KVTX_TC_PARAM_DECL);
+  // Reads the key and value of one map entry into node, up to the pushed limit; records
+  // whether the entry held its value.
   static const char* ParseOneMapEntry(NodeBase* node, const char* ptr, ParseContext* ctx,
                                       const TcParseTableBase::FieldAux* aux,
                                       const TcParseTableBase* table, const FieldEntry& entry,
-                                      UntypedMapBase& map);
+                                      UntypedMapBase& map, bool* has_value);
   // Keeps an entry whose value a closed enum rejects as an unknown length-delimited field, and
   // frees the node of a heap map.
   static void WriteMapEntryAsUnknown(KVTx_MessageLite* msg, const TcParseTableBase* table,
                                      UntypedMapBase& map, uint32_t tag, NodeBase* node,
                                      TcParseTableBase::MapAuxInfo map_info);
   // The single fast entry of a MessageSet type: the whole body goes to its extension set.
-  static const char* MessageSetWireFormatParseLoopLite(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MessageSetWireFormatParseLoopLite(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpRepeatedVarint(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpRepeatedVarint(KVTX_TC_PARAM_DECL);
   template <bool is_split, typename T, uint16_t xform_val>
-  static const char* MpRepeatedVarintT(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpRepeatedVarintT(KVTX_TC_PARAM_DECL);
   template <bool is_split, typename T, uint16_t xform_val>
-  static const char* MpPackedVarintT(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpPackedVarintT(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpRepeatedFixed(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpRepeatedFixed(KVTX_TC_PARAM_DECL);
   template <bool is_split>
-  static const char* MpRepeatedString(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpRepeatedString(KVTX_TC_PARAM_DECL);
   template <bool is_split, bool is_group>
-  static const char* MpRepeatedMessageOrGroup(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpRepeatedMessageOrGroup(KVTX_TC_PARAM_DECL);
   // Fast handlers: value kind, cardinality (S singular, R repeated, P packed), tag size.
-#define KVTX_TC_DECLARE_FAST(name) static const char* name(KVTX_TC_PARAM_DECL);
+#define KVTX_TC_DECLARE_FAST(name) KVTX_TC_CC static const char* name(KVTX_TC_PARAM_DECL);
 #define KVTX_TC_DECLARE_FAST_SRP(kind)                                                             \
   KVTX_TC_DECLARE_FAST(Fast##kind##S1)                                                             \
   KVTX_TC_DECLARE_FAST(Fast##kind##S2)                                                             \
@@ -246,7 +250,7 @@ class TcParser {
                              int32_t value);
   // A handler entered at a rejected enum value: the value goes to the unknown fields, the field
   // stays as it was, and parsing continues after it.
-  static const char* MpUnknownEnumFallback(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MpUnknownEnumFallback(KVTX_TC_PARAM_DECL);
 
   // Makes a member of a oneof live: records its number in the case word (at the offset the
   // entry's has-bit slot holds), releases the previous member and gives the new one its initial

@@ -144,7 +144,7 @@ TEST_CASE("the slow path selects the handler by the type card's kind and split f
 int recorded_slot = -1;
 TcFieldData recorded_data;
 
-const char* RecordSlot(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC const char* RecordSlot(KVTX_TC_PARAM_DECL) {
   recorded_slot = data.offset();
   recorded_data = data;
   return nullptr;

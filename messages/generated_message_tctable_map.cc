@@ -123,7 +123,7 @@ const char* ParseMapField(const char* ptr, ParseContext* ctx, uint8_t tag, void*
 const char* TcParser::ParseOneMapEntry(NodeBase* node, const char* ptr, ParseContext* ctx,
                                        const TcParseTableBase::FieldAux* aux,
                                        const TcParseTableBase* table, const FieldEntry& entry,
-                                       UntypedMapBase& map) {
+                                       UntypedMapBase& map, bool* has_value) {
   const MapAuxInfo map_info = aux[0].map_info;
   while (!ctx->Done(&ptr)) {
     uint32_t tag = static_cast<uint8_t>(*ptr);
@@ -148,6 +148,7 @@ const char* TcParser::ParseOneMapEntry(NodeBase* node, const char* ptr, ParseCon
                           map.type_info().key_type_kind(), map_info.key_flags, map_info, aux, table,
                           entry);
     } else {
+      *has_value = true;
       ptr = ParseMapField(ptr, ctx, map_info.value_tag, map.GetVoidValue(node),
                           map.type_info().value_type_kind(), map_info.value_flags, map_info, aux,
                           table, entry);
@@ -243,12 +244,19 @@ const char* TcParser::MpMap(KVTX_TC_PARAM_DECL) {
   const uint32_t expected_tag = data.tag();
   for (;;) {
     NodeBase* const node = NewEntryNode(*map, aux);
+    bool has_value = false;
     ptr = ctx->ParseLengthDelimitedInlined(ptr, [&](const char* p) {
-      return ParseOneMapEntry(node, p, ctx, aux, table, entry, *map);
+      return ParseOneMapEntry(node, p, ctx, aux, table, entry, *map, &has_value);
     });
     if (KVTX_PREDICT_FALSE(ptr == nullptr)) {
       if (map->arena() == nullptr) map->DeleteNode(node);
       KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
+    }
+    // A message value that was parsed had its required fields checked by its own loop; one that
+    // never came is a default object, which may lack them.
+    if (!has_value && map->type_info().value_type_kind() == TypeKind::kMessage &&
+        !static_cast<const KVTx_MessageLite*>(map->GetVoidValue(node))->IsInitialized()) {
+      ctx->SetMissingRequired();
     }
     if ((map_info.map_flags & MapAuxInfo::kClosedEnum) != 0 &&
         !ValidateEnum(*map->GetValue<int32_t>(node), aux[1].enum_data)) {

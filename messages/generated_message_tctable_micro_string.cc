@@ -14,7 +14,7 @@ namespace internal {
 namespace {
 
 template <typename TagType, bool utf8>
-const char* SingularMicroString(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC const char* SingularMicroString(KVTX_TC_PARAM_DECL) {
   if (data.coded_tag<TagType>() != 0) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const char* const tag_start = ptr;
   ptr += sizeof(TagType);

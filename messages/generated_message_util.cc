@@ -5,6 +5,7 @@
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
+#include "messages/extension_set.h"
 #include "messages/io/coded_stream.h"
 #include "messages/message_hook.h"
 #include "messages/string_piece_field.h"
@@ -114,6 +115,13 @@ bool IsNull<10>(const void* ptr) {
 template <>
 bool IsNull<11>(const void* ptr) {
   return *static_cast<const KVTx_MessageLite* const*>(ptr) == nullptr;
+}
+
+void ExtensionSerializer(const KVTx_MessageLite* extendee, const uint8_t* base, uint32_t offset,
+                         uint32_t start, uint32_t end, io::CodedOutputStream* output) {
+  const auto& set = *reinterpret_cast<const ExtensionSet*>(base + offset);
+  output->SetCur(set._InternalSerialize(extendee, static_cast<int>(start), static_cast<int>(end),
+                                        output->Cur(), output->EpsCopy()));
 }
 
 void UnknownFieldSerializerLite(const uint8_t* base, uint32_t offset, uint32_t tag,

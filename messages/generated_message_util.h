@@ -73,6 +73,10 @@ void SerializeMessageNoTable(const KVTx_MessageLite* msg, io::CodedOutputStream*
 // sub-message (types 10 and 11). `ptr` points at the field.
 template <int type>
 bool IsNull(const void* ptr);
+// Writes the extensions with start <= number < end of the extension set at base + offset (the
+// extendable `extendee`'s); nothing when the set is empty. Sizes must have been computed.
+void ExtensionSerializer(const KVTx_MessageLite* extendee, const uint8_t* base, uint32_t offset,
+                         uint32_t start, uint32_t end, io::CodedOutputStream* output);
 // Writes the unknown-field bytes of the metadata at base + offset, as they are.
 void UnknownFieldSerializerLite(const uint8_t* base, uint32_t offset, uint32_t tag,
                                 uint32_t has_offset, io::CodedOutputStream* output);

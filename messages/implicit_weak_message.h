@@ -46,8 +46,9 @@ class ImplicitWeakMessage final : public KVTx_MessageLite {
 // A fast-table handler that hands the whole region to T::ParseImpl: for the implicit weak
 // message every tag starts the raw bytes.
 template <typename T>
-const char* StubParseImpl(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx,
-                          TcFieldData data, const TcParseTableBase* table, uint64_t hasbits) {
+KVTX_TC_CC const char* StubParseImpl(KVTx_MessageLite* msg, const char* ptr, ParseContext* ctx,
+                                     TcFieldData data, const TcParseTableBase* table,
+                                     uint64_t hasbits) {
   return T::ParseImpl(static_cast<T*>(msg), ptr, ctx);
 }
 

@@ -37,6 +37,19 @@ KVTx_MessageLite* MessageCreator::New(const KVTx_MessageLite* prototype,
   return PlacementNew(prototype, copy_source, mem, arena);
 }
 
+namespace {
+
+// Zeroes n bytes in place. Messages are a few dozen bytes and are made by the
+// thousand while parsing; stores written here beat a call into the C library, which the
+// compiler would otherwise turn this loop back into.
+__attribute__((no_builtin("memset"))) void ZeroWords(char* p, size_t n) {
+  for (; n >= 32; n -= 32, p += 32) __builtin_memset_inline(p, 0, 32);
+  for (; n >= 8; n -= 8, p += 8) __builtin_memset_inline(p, 0, 8);
+  for (; n > 0; --n) *p++ = 0;
+}
+
+}  // namespace
+
 KVTx_MessageLite* MessageCreator::PlacementNew(const KVTx_MessageLite* prototype,
                                                const KVTx_MessageLite* copy_source, void* mem,
                                                Arena* arena) const {
@@ -48,7 +61,7 @@ KVTx_MessageLite* MessageCreator::PlacementNew(const KVTx_MessageLite* prototype
     std::memcpy(dst + kHeader, reinterpret_cast<const char*>(copy_source) + kHeader,
                 object_size - kHeader);
   } else {
-    std::memset(dst + kHeader, 0, object_size - kHeader);
+    ZeroWords(dst + kHeader, object_size - kHeader);
   }
   if (arena != nullptr) {
     for (uint64_t mask = arena_word_mask; mask != 0; mask &= mask - 1) {

@@ -18,7 +18,8 @@ using kvt_test::Bytes;
 using kvt_test::Hex;
 using kvt_test::TestItem;
 
-// 1000: a message; 9: a repeated message; 7: an int32, which an item cannot carry.
+// 1000: a message; 9: a repeated message; 7: an int32, which an item cannot carry; 8: a
+// repeated int32, whose packed form an item can carry.
 void RegisterItems() {
   static const bool registered = [] {
     const MessageSet* set = &MessageSet::default_instance();
@@ -29,6 +30,7 @@ void RegisterItems() {
                                            &TestItem::default_instance(), nullptr,
                                            internal::kUndefined);
     ExtensionSet::RegisterExtension(set, 7, WireFormatLite::TYPE_INT32, false, false);
+    ExtensionSet::RegisterExtension(set, 8, WireFormatLite::TYPE_INT32, true, false);
     return true;
   }();
   (void)registered;
@@ -94,6 +96,10 @@ TEST_CASE("items parse in either order; unknown items are kept as length-delimit
        Bytes({0x0B, 0x1A, 0x01, 0x2A, 0x10, 0x07, 0x0C}), -1, Bytes({0x3A, 0x01, 0x2A})},
       {"other fields between items", Bytes({0x28, 0x01, 0x0B, 0x10, 0xE8, 0x07, 0x0C}), -1,
        Bytes({0x28, 0x01})},
+      {"an item inside an item is read as an item",
+       Bytes({0x0B, 0x0B, 0x10, 0xE8, 0x07, 0x1A, 0x02, 0x08, 0x05, 0x0C, 0x10, 0x05, 0x1A, 0x01,
+              0x41, 0x0C}),
+       5, Bytes({0x2A, 0x01, 0x41})},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -105,6 +111,63 @@ TEST_CASE("items parse in either order; unknown items are kept as length-delimit
       CHECK(Item(msg, 1000).id() == c.id_1000);
     }
     CHECK(Hex(msg.unknown_fields()) == Hex(c.unknown));
+  }
+}
+
+TEST_CASE("an item reads the same whichever of type id and message comes first") {
+  RegisterItems();
+  struct Case {
+    const char* name;
+    std::string type_id;  // the varint
+    std::string message;  // length and bytes
+  };
+  const Case cases[] = {
+      {"registered message", Bytes({0xE8, 0x07}), Bytes({0x02, 0x08, 0x03})},
+      {"registered repeated int32, packed", Bytes({0x08}), Bytes({0x02, 0x01, 0x02})},
+      {"registered int32", Bytes({0x07}), Bytes({0x01, 0x2A})},
+      {"unregistered", Bytes({0x05}), Bytes({0x01, 0x41})},
+      {"unregistered, beyond field numbers", Bytes({0xE8, 0x87, 0x80, 0x80, 0x02}),
+       Bytes({0x01, 0x41})},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    MessageSet id_first;
+    REQUIRE(id_first.ParseFromString("\x0B\x10" + c.type_id + "\x1A" + c.message + "\x0C"));
+    MessageSet message_first;
+    REQUIRE(message_first.ParseFromString("\x0B\x1A" + c.message + "\x10" + c.type_id + "\x0C"));
+    CHECK(Hex(message_first.SerializeAsString()) == Hex(id_first.SerializeAsString()));
+  }
+}
+
+TEST_CASE("an unregistered item whose type id no field number can carry is kept whole") {
+  RegisterItems();
+  // 2^29 + 1000 is 1000 modulo 2^29, which is registered; 2^32 - 1 reads negative as an int.
+  const std::string above = Bytes({0xE8, 0x87, 0x80, 0x80, 0x02});
+  const std::string top = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F});
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string kept;  // the unknown fields after the parse, as they are written back
+  };
+  const Case cases[] = {
+      {"type id first", "\x0B\x10" + above + Bytes({0x1A, 0x01, 0x41, 0x0C}),
+       "\x0B\x10" + above + Bytes({0x1A, 0x01, 0x41, 0x0C})},
+      {"message first", Bytes({0x0B, 0x1A, 0x01, 0x41, 0x10}) + above + "\x0C",
+       "\x0B\x10" + above + Bytes({0x1A, 0x01, 0x41, 0x0C})},
+      {"largest type id, message first", Bytes({0x0B, 0x1A, 0x00, 0x10}) + top + "\x0C",
+       "\x0B\x10" + top + Bytes({0x1A, 0x00, 0x0C})},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    MessageSet msg;
+    REQUIRE(msg.ParseFromString(c.input));
+    CHECK(Hex(msg.unknown_fields()) == Hex(c.kept));
+    const std::string written = msg.SerializeAsString();
+    CHECK(Hex(written) == Hex(c.kept));
+    MessageSet again;
+    REQUIRE(again.ParseFromString(written));
+    CHECK_FALSE(again.extensions().Has(1000));
+    CHECK(again.SerializeAsString() == written);
   }
 }
 

@@ -101,9 +101,9 @@ class TestRequired final : public KVTx_MessageLite {
 
 // Fast handlers of the shapes the tables above use: one-byte tags, varints into int32 or int64
 // fields, and a sub-message of the same type.
-const char* TestFastV32(KVTX_TC_PARAM_DECL);
-const char* TestFastV64(KVTX_TC_PARAM_DECL);
-const char* TestFastChild(KVTX_TC_PARAM_DECL);
+KVTX_TC_CC const char* TestFastV32(KVTX_TC_PARAM_DECL);
+KVTX_TC_CC const char* TestFastV64(KVTX_TC_PARAM_DECL);
+KVTX_TC_CC const char* TestFastChild(KVTX_TC_PARAM_DECL);
 
 // Serves a byte string in blocks of the given sizes (repeated from the start of the list when
 // it runs out; 0 yields empty blocks). Records how many blocks it handed out.

@@ -84,15 +84,23 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
   const __m128i t14 = _mm_set1_epi32(((1 << 14) - 1) ^ INT32_MIN);
   const __m128i t21 = _mm_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
   const __m128i t28 = _mm_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
+  // The four comparisons of a step are summed before they meet the running sum, and two
+  // running sums take alternate steps, so that a step does not wait for the one before.
   __m128i minus_extra = _mm_setzero_si128();
-  const auto add = [&](__m128i v) {
+  __m128i minus_extra_odd = _mm_setzero_si128();
+  const auto extra = [&](__m128i v) {
     if constexpr (zigzag) v = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
     v = _mm_xor_si128(v, sign);
-    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t7));
-    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t14));
-    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t21));
-    minus_extra = _mm_add_epi32(minus_extra, _mm_cmpgt_epi32(v, t28));
+    return _mm_add_epi32(_mm_add_epi32(_mm_cmpgt_epi32(v, t7), _mm_cmpgt_epi32(v, t14)),
+                         _mm_add_epi32(_mm_cmpgt_epi32(v, t21), _mm_cmpgt_epi32(v, t28)));
   };
+  const auto add = [&](__m128i v) { minus_extra = _mm_add_epi32(minus_extra, extra(v)); };
+  for (; i + 8 <= n; i += 8) {
+    add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+    minus_extra_odd = _mm_add_epi32(
+        minus_extra_odd, extra(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 4))));
+  }
+  minus_extra = _mm_add_epi32(minus_extra, minus_extra_odd);
   for (; i + 4 <= n; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
   // The last one to three values in one more step where the field's storage reaches four past
   // them (its spare capacity, as a parse leaves it): the lanes past the end count as zero,

@@ -9,10 +9,17 @@ import json
 import sys
 
 
+def ratio_text(ratio):
+    """2.5 as "2.5x"; a small ratio also as a fraction, 0.05 as "0.05x (1/20)"."""
+    if 0 < ratio < 0.5:
+        return "%.3gx (1/%.3g)" % (ratio, 1 / ratio)
+    return "%.3gx" % ratio
+
+
 def goal_text(row):
     if row["goal"] == ">=":
-        return ">= %.3gx speed" % row["goal_ratio"]
-    return "<= %.3gx time" % row["goal_ratio"]
+        return ">= %s speed" % ratio_text(row["goal_ratio"])
+    return "<= %s time" % ratio_text(row["goal_ratio"])
 
 
 def main(argv):
@@ -38,7 +45,7 @@ def main(argv):
     table = [header]
     for r in rows:
         table.append((r["folder"], r["comparison"], r["baseline"], goal_text(r),
-                      "%.3g" % r["measured"], "met" if r["met"] else "NOT MET"))
+                      ratio_text(r["measured"]), "met" if r["met"] else "NOT MET"))
     widths = [max(len(row[i]) for row in table) for i in range(len(header))]
     print()
     print("Speed goals (ratios from this run; absolute times vary between machines)")

@@ -1,15 +1,20 @@
-// Parse and serialise throughput on a message shaped like a vector map tile (about 1 MB: many
-// small features with packed varint tags and geometry, key strings and typed values), against
-// memcpy of the same bytes in the same run. The goal: parsing at least 1/20 of memcpy's
-// throughput, serialising faster than parsing. The last test prints MB/s and the ratios.
+// Parse and serialise throughput on two messages shaped like vector map tiles, against memcpy of
+// the same bytes in the same run:
+//  - "tile": about a megabyte of many small features (six packed tags, 4 to 27 geometry values),
+//    key strings and typed values;
+//  - "vector tile": several layers of a few thousand features each, with 2 to 8 packed tags and
+//    a geometry run of 10 to 200 values (commands and zig-zag deltas as drawing data carries
+//    them), and a table of keys and values per layer.
+// Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept, at least
+// 1/30 into fresh heap messages (each built, parsed and destroyed), and serialising faster than
+// parsing into a reused message.
 
 #include "messages/arena.h"
 #include "messages/bench/tile.schema.h"
+#include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +25,28 @@
 namespace {
 
 using kvt::bench::Tile;
+using kvt::bench::TileLayer;
+
+void AddValueTable(TileLayer* layer, int keys, int values, std::mt19937& rng) {
+  for (int k = 0; k < keys; ++k) layer->add_keys("key_" + std::to_string(k));
+  for (int v = 0; v < values; ++v) {
+    auto* value = layer->add_values();
+    switch (v % 4) {
+    case 0:
+      value->set_string_value("value " + std::to_string(rng() % 1000));
+      break;
+    case 1:
+      value->set_int_value(rng() % 100000);
+      break;
+    case 2:
+      value->set_double_value(rng() / 7.0);
+      break;
+    default:
+      value->set_bool_value(true);
+      break;
+    }
+  }
+}
 
 std::string MakeTile() {
   std::mt19937 rng(42);
@@ -28,24 +55,7 @@ std::string MakeTile() {
     auto* layer = tile.add_layers();
     layer->set_version(2);
     layer->set_name("layer_" + std::to_string(l));
-    for (int k = 0; k < 40; ++k) layer->add_keys("key_" + std::to_string(k));
-    for (int v = 0; v < 150; ++v) {
-      auto* value = layer->add_values();
-      switch (v % 4) {
-      case 0:
-        value->set_string_value("value " + std::to_string(rng() % 1000));
-        break;
-      case 1:
-        value->set_int_value(rng() % 100000);
-        break;
-      case 2:
-        value->set_double_value(rng() / 7.0);
-        break;
-      default:
-        value->set_bool_value(true);
-        break;
-      }
-    }
+    AddValueTable(layer, 40, 150, rng);
     for (int f = 0; f < 6500; ++f) {
       auto* feature = layer->add_features();
       feature->set_id(static_cast<uint64_t>(l) * 100000 + f);
@@ -58,92 +68,93 @@ std::string MakeTile() {
   return tile.SerializeAsString();
 }
 
-// Seconds per run of `run`, the best of several rounds of at least 50 ms each. Every operation
-// is timed the same way and the rounds of all of them alternate (see below), so that a busy
-// moment of the machine does not fall on one of them only.
-template <typename F>
-double SecondsPerRunOnce(F&& run) {
-  using Clock = std::chrono::steady_clock;
-  int runs = 0;
-  const auto start = Clock::now();
-  auto now = start;
-  do {
-    run();
-    ++runs;
-    now = Clock::now();
-  } while (now - start < std::chrono::milliseconds(50) || runs < 3);
-  return std::chrono::duration<double>(now - start).count() / runs;
+uint32_t ZigZag(int32_t v) {
+  return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
 }
 
-TEST_CASE("tile parse and serialise") {
-  const std::string bytes = MakeTile();
-  std::vector<char> copy(bytes.size());
-  Tile parsed;
-  REQUIRE(parsed.ParseFromString(bytes));
-  std::string out;
-
-  BENCHMARK("reference: memcpy of the tile's bytes") {
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    return copy[bytes.size() / 2];
-  };
-  BENCHMARK("parse into a reused message") {
-    return parsed.ParseFromString(bytes);
-  };
-  BENCHMARK("parse on a fresh arena") {
-    KVTx_proto2::Arena arena;
-    auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
-    return tile->ParseFromString(bytes);
-  };
-  BENCHMARK("serialise (size and write)") {
-    parsed.SerializeToString(&out);
-    return out.size();
-  };
+std::string MakeVectorTile() {
+  std::mt19937 rng(7);
+  Tile tile;
+  const int kFeatures[] = {3000, 4500, 2500, 3500, 2000};
+  for (int l = 0; l < 5; ++l) {
+    auto* layer = tile.add_layers();
+    layer->set_version(2);
+    layer->set_name("layer_" + std::to_string(l));
+    AddValueTable(layer, 20 + 5 * l, 100 + 40 * l, rng);
+    const int keys = layer->keys_size();
+    const int values = layer->values_size();
+    for (int f = 0; f < kFeatures[l]; ++f) {
+      auto* feature = layer->add_features();
+      feature->set_id(static_cast<uint64_t>(l) * 1000000 + 3 * f);
+      feature->set_kind(static_cast<kvt::bench::GeometryKind>(1 + rng() % 3));
+      // Tags are pairs of key and value indexes.
+      const int pairs = 1 + static_cast<int>(rng() % 4);
+      for (int t = 0; t < pairs; ++t) {
+        feature->add_tags(rng() % keys);
+        feature->add_tags(rng() % values);
+      }
+      // A move to an absolute start, then a line through small steps with an occasional jump.
+      const int count = 10 + static_cast<int>(rng() % 191);
+      feature->add_geometry((1 << 3) | 1);
+      feature->add_geometry(ZigZag(static_cast<int32_t>(rng() % 4096)));
+      feature->add_geometry(ZigZag(static_cast<int32_t>(rng() % 4096)));
+      const int steps = (count - 4) / 2;
+      feature->add_geometry(static_cast<uint32_t>(steps) << 3 | 2);
+      for (int s = 0; s < 2 * steps; ++s) {
+        const bool jump = rng() % 10 == 0;
+        const int32_t span = jump ? 2048 : 40;
+        feature->add_geometry(ZigZag(static_cast<int32_t>(rng() % (2 * span)) - span));
+      }
+    }
+  }
+  return tile.SerializeAsString();
 }
 
-TEST_CASE("tile throughput in MB/s") {
-  const std::string bytes = MakeTile();
+void Measure(const std::string& name, const std::string& bytes) {
+  using kvt::bench::Compare;
+  using kvt::bench::DoNotOptimize;
+  using kvt::bench::Goal;
   std::vector<char> copy(bytes.size());
-  Tile parsed;
+  Tile reused;
+  REQUIRE(reused.ParseFromString(bytes));
   std::string out;
-  const double mb = static_cast<double>(bytes.size()) / 1e6;
+  REQUIRE(reused.SerializeToString(&out));
+  REQUIRE(out == bytes);
+
   // memcpy copies the same bytes between buffers of the tile's size, as a parse reads them.
   const auto copy_once = [&] {
     std::memcpy(copy.data(), bytes.data(), bytes.size());
-    asm volatile("" : : "r"(copy.data()) : "memory");
+    DoNotOptimize(copy.data());
   };
-  const auto parse_once = [&] { (void)parsed.ParseFromString(bytes); };
-  const auto arena_once = [&] {
-    KVTx_proto2::Arena arena;
-    (void)static_cast<Tile*>(Tile::default_instance().New(&arena))->ParseFromString(bytes);
-  };
-  // The same with the arena's memory kept between parses: a fresh arena's blocks come from
-  // malloc, which hands the freed megabytes back to the system, so that every parse on a fresh
-  // arena also pays for the system to map and zero them again.
-  std::vector<char> block(16 << 20);
-  const auto block_once = [&] {
+  // The arena's memory is kept between parses: its first block is the caller's. A fresh arena
+  // gets its blocks from malloc, which hands the freed megabytes back to the system, so that
+  // every parse would also pay for the system to map and zero them again.
+  std::vector<char> block(32 << 20);
+  const auto kept_arena_once = [&] {
     KVTx_proto2::Arena arena(block.data(), block.size());
-    (void)static_cast<Tile*>(Tile::default_instance().New(&arena))->ParseFromString(bytes);
+    auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
+    DoNotOptimize(tile->ParseFromString(bytes));
   };
-  const auto serialise_once = [&] { (void)parsed.SerializeToString(&out); };
-  double memcpy_s = 1e9, parse_s = 1e9, arena_s = 1e9, block_s = 1e9, serialise_s = 1e9;
-  for (int round = 0; round < 10; ++round) {
-    memcpy_s = std::min(memcpy_s, SecondsPerRunOnce(copy_once));
-    parse_s = std::min(parse_s, SecondsPerRunOnce(parse_once));
-    arena_s = std::min(arena_s, SecondsPerRunOnce(arena_once));
-    block_s = std::min(block_s, SecondsPerRunOnce(block_once));
-    serialise_s = std::min(serialise_s, SecondsPerRunOnce(serialise_once));
-  }
-  REQUIRE(out == bytes);
-  std::printf("tile of %.2f MB\n", mb);
-  std::printf("  memcpy              %9.0f MB/s\n", mb / memcpy_s);
-  std::printf("  parse (reused)      %9.0f MB/s  1/%.1f of memcpy\n", mb / parse_s,
-              parse_s / memcpy_s);
-  std::printf("  parse (arena)       %9.0f MB/s  1/%.1f of memcpy\n", mb / arena_s,
-              arena_s / memcpy_s);
-  std::printf("  parse (arena, kept) %9.0f MB/s  1/%.1f of memcpy\n", mb / block_s,
-              block_s / memcpy_s);
-  std::printf("  serialise           %9.0f MB/s  %.2fx parse (reused)\n", mb / serialise_s,
-              parse_s / serialise_s);
+  const auto fresh_heap_once = [&] {
+    auto* tile = new Tile;
+    DoNotOptimize(tile->ParseFromString(bytes));
+    delete tile;
+  };
+  const auto reused_once = [&] { DoNotOptimize(reused.ParseFromString(bytes)); };
+  const auto serialise_once = [&] { DoNotOptimize(reused.SerializeToString(&out)); };
+
+  std::printf("%s: %.2f MB\n", name.c_str(), static_cast<double>(bytes.size()) / 1e6);
+  Compare(name + " parse, kept arena", "memcpy", Goal::Faster(1.0 / 20), kept_arena_once,
+          copy_once);
+  Compare(name + " parse, fresh heap message", "memcpy", Goal::Faster(1.0 / 30), fresh_heap_once,
+          copy_once);
+  Compare(name + " serialise", name + " parse, reused message", Goal::Faster(1.0), serialise_once,
+          reused_once);
+}
+
+TEST_CASE("tile parse and serialise against memcpy") {
+  Measure("tile", MakeTile());
+  Measure("vector tile", MakeVectorTile());
 }
 
 }  // namespace

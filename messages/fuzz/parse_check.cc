@@ -28,16 +28,11 @@ struct Type {
   const KVTx_MessageLite* prototype;
   const TcParseTableBase* fast;
   const TcParseTableBase* mini;
-  // Whether what parses must serialise into bytes that parse into the same message. A message
-  // set keeps the other fields of an item among its own unknown fields and writes them back at
-  // the top level, where a group of field 1 reads as an item: the wire format itself does not
-  // round-trip such input.
-  bool round_trips = true;
 };
 
 template <typename T>
-Type TypeOf(bool round_trips = true) {
-  return {&T::default_instance(), &T::_table_.header, &T::_mini_table_.header, round_trips};
+Type TypeOf() {
+  return {&T::default_instance(), &T::_table_.header, &T::_mini_table_.header};
 }
 
 // The order is the meaning of the first input byte: keep it, so that saved inputs stay valid.
@@ -56,7 +51,7 @@ const Type& TypeAt(size_t index) {
       // Maps, extensions and message sets.
       TypeOf<kvt::schematest::Nested>(),
       TypeOf<kvt::schematest::Extendable>(),
-      TypeOf<kvt::schematest::Container>(/*round_trips=*/false),
+      TypeOf<kvt::schematest::Container>(),
       TypeOf<kvt::schematest::three::Implicit>(),
       // Strings inlined, in cords and in pieces.
       TypeOf<gen::Stored>(),
@@ -78,6 +73,7 @@ const Type& TypeAt(size_t index) {
 struct Parsed {
   bool ok;
   std::string bytes;
+  bool initialized = false;
 };
 
 // Map entries come in table order, which differs between two equal maps: compare the
@@ -96,7 +92,10 @@ std::string SerializeDeterministic(const KVTx_MessageLite& msg) {
 Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* table, Arena* arena) {
   KVTx_MessageLite* const msg = type.prototype->New(arena);
   Parsed out{kvt_test::ParseWithTable(msg, wire, table), ""};
-  if (out.ok) out.bytes = SerializeDeterministic(*msg);
+  if (out.ok) {
+    out.bytes = SerializeDeterministic(*msg);
+    out.initialized = msg->IsInitialized();
+  }
   if (arena == nullptr) delete msg;
   return out;
 }
@@ -115,7 +114,7 @@ std::string CheckParseInput(const uint8_t* data, size_t size) {
   const Parsed mini = Parse(type, wire, type.mini, target);
   if (fast.ok != mini.ok) Fail("the fast and the mini-parse paths disagree on success");
   if (fast.bytes != mini.bytes) Fail("the fast and the mini-parse paths parsed different messages");
-  if (fast.ok && type.round_trips) {
+  if (fast.ok) {
     const Parsed again = Parse(type, fast.bytes, type.fast, nullptr);
     if (!again.ok) Fail("serialised bytes do not parse");
     if (again.bytes != fast.bytes) Fail("serialised bytes parse into another message");
@@ -124,10 +123,14 @@ std::string CheckParseInput(const uint8_t* data, size_t size) {
     const Parsed heap = Parse(type, wire, type.fast, nullptr);
     if (heap.bytes != fast.bytes) Fail("arena and heap parses differ");
   }
-  // The entry point with its required-field check must not crash either.
+  // The entry point with its required-field check succeeds exactly when the parse does and
+  // leaves an initialised message.
   KVTx_MessageLite* const msg = type.prototype->New(nullptr);
-  msg->ParseFromString(wire);
+  const bool complete = msg->ParseFromString(wire);
   delete msg;
+  if (complete != (fast.ok && fast.initialized)) {
+    Fail("the entry point's verdict differs from the parse and the initialisation check");
+  }
   return std::string(type.prototype->GetTypeName()) + (fast.ok ? " parsed" : " rejected");
 }
 

@@ -48,6 +48,8 @@ def check_supported(schema_set, files):
                 if f.kind == "string" and f.string_storage != "string" and f.default:
                     errors.add(f.location, f"field '{f.name}': a default value on a field stored "
                                            f"as {f.string_storage} is {NOT_SUPPORTED}")
+        for m in _all_messages(file.messages):
+            _check_member_names(m, schema_set, file.package, errors)
         for ext in _all_extensions(file):
             header = ext.kind == "message" and _provided_header(schema_set, ext.type_name)
             if header:
@@ -96,6 +98,95 @@ def verified_types(schema_set, files):
                     stack.append(f.type_name)
     errors.raise_if_any()
     return out
+
+
+# Members that every generated class declares or inherits from the message base; a field
+# accessor of one of these names would hide or collide with it.
+_CLASS_MEMBERS = frozenset("""
+default_instance New CopyFrom MergeFrom Swap Clear ByteSizeLong GetClassData _InternalSerialize
+unknown_fields mutable_unknown_fields MergeImpl IsInitializedImpl PostLoopHandler PlacementNew_
+TableType_ _table_ MiniTableType_ _mini_table_ Impl_ _impl_ _internal_metadata_
+GetArena IsInitialized GetTypeName GetCachedSize CheckTypeAndMergeFrom InitializationErrorString
+DebugString CheckHasBitConsistency GetTcParseTable _InternalParse InternalVerify
+ParseFromString ParsePartialFromString MergeFromString MergePartialFromString
+ParseFromArray ParsePartialFromArray ParseFromCodedStream ParsePartialFromCodedStream
+ParseFromZeroCopyStream ParsePartialFromZeroCopyStream ParseFromBoundedZeroCopyStream
+ParsePartialFromBoundedZeroCopyStream MergeFromCodedStream MergePartialFromCodedStream
+ParseFromIstream ParsePartialFromIstream ParseFromFileDescriptor ParsePartialFromFileDescriptor
+SerializeToString SerializePartialToString SerializeAsString SerializePartialAsString
+SerializeToArray SerializePartialToArray SerializeToCodedStream SerializePartialToCodedStream
+SerializeToZeroCopyStream SerializePartialToZeroCopyStream SerializeToOstream
+SerializePartialToOstream SerializeToFileDescriptor SerializePartialToFileDescriptor
+AppendToString AppendPartialToString SerializeAsCord SerializePartialAsCord
+""".split())
+_EXTENDABLE_MEMBERS = frozenset("""
+CheckExtendee_ HasExtension ClearExtension ExtensionSize GetExtension SetExtension
+MutableExtension AddExtension _extensions _mutable_extensions
+""".split())
+
+
+def field_member_names(fg):
+    """The member names a field's accessors take in its class (see accessor_decls)."""
+    n = fg.name
+    if fg.is_map:
+        return [n, f"{n}_size", f"mutable_{n}", f"clear_{n}"]
+    if fg.repeated:
+        names = [n, f"{n}_size", f"mutable_{n}", f"clear_{n}", f"add_{n}"]
+        if not (fg.is_string or fg.is_message):
+            names.append(f"set_{n}")
+        return names
+    names = [n, f"has_{n}", f"clear_{n}"]
+    if not fg.is_message:
+        names.append(f"set_{n}")
+    if fg.is_string or fg.is_message:
+        names.append(f"mutable_{n}")
+    return names
+
+
+def _check_member_names(message, schema_set, package, errors):
+    """Reports every member name of the generated class that two declarations would take, at
+    the later of the two: such a class does not compile, or hides a member callers rely on."""
+    cls = class_name(message, package)
+    owners = {}  # member name -> (description, location) of the first declaration taking it
+
+    def claim(names, what, location):
+        for name in dict.fromkeys(names):
+            first = owners.setdefault(name, (what, location))
+            if first[0] == what:
+                continue
+            if first[1] is None:
+                errors.add(location, f"{what} generates the member '{name}', which every message "
+                                     f"class has")
+            else:
+                errors.add(location, f"{what} generates the member '{name}', as does {first[0]} "
+                                     f"at line {first[1].line}")
+
+    fixed = set(_CLASS_MEMBERS) | {cls}
+    if message.is_extendable:
+        fixed |= _EXTENDABLE_MEMBERS
+    for name in fixed:
+        owners[name] = ("the class", None)
+    declarations = []
+    for n in message.nested_messages:
+        if not n.is_map_entry:
+            declarations.append(([n.name], f"message '{n.name}'", n.location))
+    for e in message.nested_enums:
+        declarations.append(([e.name], f"enum '{e.name}'", e.location))
+        for v in e.values:
+            declarations.append(([safe_name(v.name)], f"enum value '{v.name}'", v.location))
+    for o in message.oneofs:
+        names = [f"{pascal_case(o.name)}Case", f"{o.name.upper()}_NOT_SET",
+                 f"{safe_name(o.name)}_case", f"clear_{o.name}"]
+        names += [f"k{pascal_case(f.name)}" for f in o.fields]
+        declarations.append((names, f"oneof '{o.name}'", o.location))
+    for f in message.fields:
+        fg = FieldGen(f, message, schema_set, cls)
+        declarations.append((field_member_names(fg), f"field '{f.name}'", f.location))
+    for ext in message.extensions:
+        declarations.append(([safe_name(ext.name)], f"extension '{ext.name}'", ext.location))
+    declarations.sort(key=lambda d: (d[2].line, d[2].column))
+    for names, what, location in declarations:
+        claim(names, what, location)
 
 
 def _all_messages(messages):
@@ -421,6 +512,23 @@ def _write_value(w, fg, v):
         w("target = stream->EnsureSpace(target);")
         w(f"target = Stream::WriteTagToArray({n}, {fg.wire_type}, target);")
         w(f"target = Stream::WriteLittleEndian{size}ToArray({_fixed_bits(fg, v)}, target);")
+
+
+def _fixed_size(fg):
+    """The size of one element including its tag when it does not depend on the value, else None."""
+    if fg.kind in ("fixed", "packed_fixed"):
+        return fg.tag_size + fg.f.value_bits // 8
+    if fg.f.type == "bool":
+        return fg.tag_size + 1
+    return None
+
+
+def _length_delimited_size(payload):
+    """The size of a length prefix and its payload of `payload` bytes."""
+    prefix = 1
+    while payload >= 1 << (7 * prefix):
+        prefix += 1
+    return prefix + payload
 
 
 def _value_size(fg, v):
@@ -1791,6 +1899,13 @@ class FileEmitter:
         return f"{_value_size(fg.key_fg, 'key')} + {value}"
 
     def map_size(self, w, fg, v):
+        key_size = _fixed_size(fg.key_fg)
+        value_size = _fixed_size(fg.value_fg)
+        if key_size is not None and value_size is not None:
+            # Every entry has the same size: no loop, whose key and value would go unused.
+            entry = fg.tag_size + _length_delimited_size(key_size + value_size)
+            w(f"total += {entry} * static_cast<size_t>({v}.size());")
+            return
         w(f"for (const auto& [key, value] : {v}) {{")
         w(f"  total += {fg.tag_size} + {INTERNAL}::WireSize::LengthDelimited("
           f"{self.map_entry_size(fg, False)});")

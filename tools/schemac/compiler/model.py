@@ -145,6 +145,7 @@ class Oneof:
     name: str
     index: int
     fields: list = field(default_factory=list)  # Field objects, declaration order
+    location: object = None
 
 
 @dataclass

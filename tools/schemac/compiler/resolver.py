@@ -173,7 +173,7 @@ class Resolver:
             message.nested_messages.append(self._declare_message(nested, file, full_name, message))
 
         for index, oneof in enumerate(node.oneofs):
-            message.oneofs.append(model.Oneof(oneof.name, index))
+            message.oneofs.append(model.Oneof(oneof.name, index, location=oneof.location))
             self._define("oneof", _join(full_name, oneof.name), file.name, oneof.location)
 
         for field_node in node.fields:

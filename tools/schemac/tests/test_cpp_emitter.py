@@ -164,6 +164,42 @@ class MapTest(unittest.TestCase):
                           "by the C++ emitter"])
 
 
+class MemberNameTest(unittest.TestCase):
+    def test_clashing_member_names_are_refused_with_positions(self):
+        cases = [
+            ("repeated int32 foo = 1;\n  optional int32 foo_size = 2;",
+             "t.schema:4:18: field 'foo_size' generates the member 'foo_size', as does field "
+             "'foo' at line 3"),
+            ("optional string has_bar = 1;\n  optional int32 bar = 2;",
+             "t.schema:4:18: field 'bar' generates the member 'has_bar', as does field 'has_bar' "
+             "at line 3"),
+            ("oneof pick { int32 x = 1; }\n  optional int32 pick_case = 2;",
+             "t.schema:4:18: field 'pick_case' generates the member 'pick_case', as does oneof "
+             "'pick' at line 3"),
+            ("optional int32 x = 1;\n  enum E { clear_x = 0; }",
+             "t.schema:4:12: enum value 'clear_x' generates the member 'clear_x', as does field "
+             "'x' at line 3"),
+            ("optional int32 New = 1;",
+             "t.schema:3:18: field 'New' generates the member 'New', which every message class "
+             "has"),
+            ("optional int32 M = 1;",
+             "t.schema:3:18: field 'M' generates the member 'M', which every message class has"),
+        ]
+        for body, error in cases:
+            with self.subTest(body=body):
+                schema_set = compile_text('syntax = "proto2";\nmessage M {\n  ' + body + "\n}\n")
+                with self.assertRaises(ErrorList) as raised:
+                    emit(schema_set, [schema_set.files["t.schema"]])
+                self.assertEqual([str(e).rsplit(os.sep, 1)[-1] for e in raised.exception.errors],
+                                 [error])
+
+    def test_a_field_and_its_own_overloads_do_not_clash(self):
+        schema_set = compile_text('syntax = "proto2";\nmessage M {\n'
+                                  '  repeated int32 a = 1; optional string b = 2;'
+                                  '  map<int32, string> c = 3; optional M d = 4;\n}\n')
+        self.assertIn("t.schema.h", emit(schema_set, [schema_set.files["t.schema"]]))
+
+
 class ExtensionTest(unittest.TestCase):
     def test_ranges_are_written_in_number_order_and_extensions_registered(self):
         schema_set = compile_text(

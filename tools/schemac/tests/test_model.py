@@ -29,7 +29,7 @@ class PresenceTest(unittest.TestCase):
             "inner": 0, "color": 1, "settings": 2,
             "choice_int": None, "choice_string": None, "choice_inner": None,
             "choice_sparse": None, "after_choice": 3, "other_bytes": None,
-            "inner_by_name": None, "sparse_by_key": None, "counts": None})
+            "inner_by_name": None, "sparse_by_key": None, "counts": None, "weight_by_id": None})
         self.assertEqual(nested.has_bit_count, 4)
 
     def test_presence_by_syntax_and_label(self):

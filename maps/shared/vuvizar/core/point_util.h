@@ -1,0 +1,27 @@
+#pragma once
+
+// vuvizar::PointUtil: the segment predicates of the map core's integer regions (points of
+// TVec2<int>, world units). Coordinate differences and their products are exact (64 and 128
+// bits), so every 32-bit input has a defined answer; the collinear cases compare
+// single-precision dot products formed with fused multiply-adds.
+//
+// Pure functions, safe on any thread.
+
+#include "geometry/lumen/tvec.h"
+
+namespace vuvizar {
+
+template <typename V>
+struct PointUtil {
+  // True when the closed segments a-b and c-d share a point (touching counts).
+  static bool SegmentsIntersect(const V& a, const V& b, const V& c, const V& d);
+  // True when the edge a-b passes strictly above p at p's x, with p.x in the half-open x span
+  // of the edge (min(a.x, b.x) <= p.x < max(a.x, b.x)): one edge's share of a crossing count.
+  static bool CrossesAbove(const V& a, const V& b, const V& p);
+  // True when p projects onto the segment a-b: 0 <= (b - a).(p - a) <= |b - a|^2.
+  static bool FallsBetween(const V& a, const V& b, const V& p);
+};
+
+extern template struct PointUtil<KVTx_lumen::math::TVec2<int>>;
+
+}  // namespace vuvizar

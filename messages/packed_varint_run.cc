@@ -1,0 +1,189 @@
+#include "messages/packed_varint_run.h"
+
+#include "corelib/base/macros.h"
+#include "messages/parse_context.h"
+#include "messages/wire_format_lite.h"
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+namespace {
+
+// How a varint is stored: truncated, zig-zag decoded or made 0/1.
+template <typename T, bool zigzag>
+T StoredVarint(uint64_t v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v != 0;
+  } else if constexpr (sizeof(T) == 4) {
+    if constexpr (zigzag) {
+      return static_cast<T>(WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v)));
+    }
+    return static_cast<T>(v);
+  } else {
+    if constexpr (zigzag) return static_cast<T>(WireFormatLite::ZigZagDecode64(v));
+    return static_cast<T>(v);
+  }
+}
+
+// Decodes a varint of any length at p; null when it is malformed or runs past `end`.
+template <typename T, bool zigzag>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* DecodeOneVarint(const char* p, const char* end,
+                                                                T* out) {
+  uint64_t v;
+  p = VarintParse(p, &v);
+  if (p == nullptr || p > end) return nullptr;
+  *out = StoredVarint<T, zigzag>(v);
+  return p;
+}
+
+// One value after another.
+template <typename T, bool zigzag>
+DecodedRun<T> DecodeRunPortable(const char* p, const char* end, T* out) {
+  while (p < end) {
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    if (KVTX_PREDICT_TRUE(byte < 0x80)) {
+      *out++ = StoredVarint<T, zigzag>(byte);
+      ++p;
+      continue;
+    }
+    const uint8_t second = static_cast<uint8_t>(p[1]);
+    if (KVTX_PREDICT_TRUE(second < 0x80)) {
+      *out++ = StoredVarint<T, zigzag>((byte & 0x7Fu) | uint32_t{second} << 7);
+      p += 2;
+      continue;
+    }
+    p = DecodeOneVarint<T, zigzag>(p, end, out++);
+    if (p == nullptr) break;
+  }
+  return {p, out};
+}
+
+#if defined(__x86_64__)
+
+// ----- Eight bytes per step, with a byte shuffle.
+
+// One step: eight input bytes and the byte before them, described by their nine high bits
+// (bit 0: the byte before). The step takes the varints of one or two bytes that end in the
+// eight (one that began on the byte before included): how many, and the byte shuffle that puts
+// the first and second byte of each into a 16-bit lane of a register loaded from the byte
+// before (0x80 makes a zero byte). A varint of three bytes or more has no step.
+struct ShortVarintSteps {
+  static constexpr uint8_t kLongVarint = 0xFF;
+  uint8_t shuffle[512][16];
+  uint8_t count[512];
+};
+
+constexpr ShortVarintSteps MakeShortVarintSteps() {
+  ShortVarintSteps steps{};
+  for (int mask = 0; mask < 512; ++mask) {
+    for (uint8_t& b : steps.shuffle[mask]) b = 0x80;
+    int count = 0;
+    bool long_varint = false;
+    for (int pos = 1; pos <= 8; ++pos) {
+      const bool continues = (mask >> pos & 1) != 0;
+      const bool after_continue = (mask >> (pos - 1) & 1) != 0;
+      if (continues && after_continue) long_varint = true;
+      if (continues) continue;  // a first byte; its varint ends on the next one
+      if (after_continue) {
+        steps.shuffle[mask][2 * count] = static_cast<uint8_t>(pos - 1);
+        steps.shuffle[mask][2 * count + 1] = static_cast<uint8_t>(pos);
+      } else {
+        steps.shuffle[mask][2 * count] = static_cast<uint8_t>(pos);
+      }
+      ++count;
+    }
+    steps.count[mask] = long_varint ? ShortVarintSteps::kLongVarint : static_cast<uint8_t>(count);
+  }
+  return steps;
+}
+
+constexpr ShortVarintSteps kShortVarintSteps = MakeShortVarintSteps();
+
+// Writes the eight values of the step that the nine high bits `mask` describe, from the bytes
+// `in` loaded from the byte before the step.
+template <typename T, bool zigzag>
+__attribute__((target("ssse3"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline void
+StoreShortVarints(__m128i in, unsigned mask, T* o) {
+  const __m128i lanes = _mm_shuffle_epi8(
+      in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortVarintSteps.shuffle[mask])));
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi16(0x7F)),
+                   _mm_and_si128(_mm_srli_epi16(lanes, 1), _mm_set1_epi16(0x3F80)));
+  alignas(16) uint16_t v[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
+  for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
+}
+
+// Steps advance by eight bytes whatever the values, so that no step waits for the one before
+// to find where it ends: a varint that straddles two steps is taken by the second, which sees
+// the byte before it. Each step writes eight values of which the first `count` are kept. In the
+// last step, bytes past `end` count as one-byte varints after the run's own and are dropped from
+// the count (the run's last byte ends a varint, so none is cut).
+template <typename T, bool zigzag>
+__attribute__((target("ssse3"))) DecodedRun<T> DecodeRunShuffle(const char* p, const char* end,
+                                                                T* o) {
+  for (;;) {
+    const ptrdiff_t left = end - p;
+    if (left <= 0) return {end, o};
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
+    if (left < 8) mask &= (2u << left) - 1;  // the last step: what follows the run ends nothing
+    mask &= 0x1FF;
+    const unsigned count = kShortVarintSteps.count[mask];
+    if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+      // One varint on its own, from the start of the one that the step would have begun with
+      // (every varint behind p is short, so a continuing byte before p is a first byte); the
+      // steps go on after it, and come back here until the long one is read.
+      p -= static_cast<uint8_t>(p[-1]) >> 7;
+      p = DecodeOneVarint<T, zigzag>(p, end, o++);
+      if (p == nullptr) return {nullptr, o};
+      continue;
+    }
+    StoreShortVarints<T, zigzag>(in, mask, o);
+    if (left < 8) return {end, o + count - static_cast<unsigned>(8 - left)};
+    o += count;
+    p += 8;
+  }
+}
+
+// Read before main, so that the processor model is known here rather than left to its own
+// initialiser.
+const bool kHasShuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+#endif  // defined(__x86_64__)
+
+}  // namespace
+
+template <typename T, bool zigzag>
+DecodedRun<T> DecodePackedVarintRun(const char* p, const char* end, T* out) {
+#if defined(__x86_64__)
+  if (kHasShuffle && !packed_varint_testing::force_portable.load(std::memory_order_relaxed)) {
+    return DecodeRunShuffle<T, zigzag>(p, end, out);
+  }
+#endif
+  return DecodeRunPortable<T, zigzag>(p, end, out);
+}
+
+template DecodedRun<bool> DecodePackedVarintRun<bool, false>(const char*, const char*, bool*);
+template DecodedRun<uint32_t> DecodePackedVarintRun<uint32_t, false>(const char*, const char*,
+                                                                     uint32_t*);
+template DecodedRun<uint64_t> DecodePackedVarintRun<uint64_t, false>(const char*, const char*,
+                                                                     uint64_t*);
+template DecodedRun<int32_t> DecodePackedVarintRun<int32_t, true>(const char*, const char*,
+                                                                  int32_t*);
+template DecodedRun<int64_t> DecodePackedVarintRun<int64_t, true>(const char*, const char*,
+                                                                  int64_t*);
+
+}  // namespace internal
+}  // namespace KVTx_proto2

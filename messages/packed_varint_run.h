@@ -1,0 +1,38 @@
+#pragma once
+
+// Decoding of a packed run of varints that lies whole in the parser's buffer: the hot loop of
+// every message whose numbers come in packed runs (geometry, tags): eight bytes per step with a
+// byte shuffle where the processor has one, else one value after another.
+//
+// Contract of DecodePackedVarintRun(p, end, out): [p, end) is a non-empty run whose last byte
+// ends a varint; the byte before p and 16 bytes past `end` may be read (the length prefix
+// precedes the run, the buffer's slop follows it); `out` has room for the run's values and 8
+// more, which the decoders may write and drop. Returns where the run stopped and the slot after
+// the last value: `end`, or null at a varint that is longer than ten bytes or runs past `end`,
+// with the values before it written.
+
+#include <atomic>
+#include <cstdint>
+
+namespace KVTx_proto2 {
+namespace internal {
+
+template <typename T>
+struct DecodedRun {
+  const char* p;
+  T* out;
+};
+
+// T and zigzag as the handlers store them: bool, uint32_t, uint64_t, and int32_t and int64_t
+// zig-zag decoded.
+template <typename T, bool zigzag>
+DecodedRun<T> DecodePackedVarintRun(const char* p, const char* end, T* out);
+
+namespace packed_varint_testing {
+// While set, runs are decoded one value after another even where the processor has the byte
+// shuffle, so that tests cover both. Tests only; read once per run.
+inline std::atomic<bool> force_portable{false};
+}  // namespace packed_varint_testing
+
+}  // namespace internal
+}  // namespace KVTx_proto2

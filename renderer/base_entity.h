@@ -1,0 +1,69 @@
+#pragma once
+
+// kvtcore::renderer::BaseEntity: what the renderer and its bins know of a drawable: the passes
+// it takes part in, whether and how it draws in a pass, its visibility, transform and
+// screen-plane flags, and the ordering that sorting bins read. The GL and Metal entities
+// implement it.
+//
+// Lifecycle: the owner creates and configures an entity, hands it to the renderer
+// (EntityRenderer::AddEntityDeferred), and removes it the same way. Each bin holding the entity
+// keeps one use of it (Resource::UsingRef), and the renderer keeps one more for a frame after
+// a removal, so its GPU objects outlive the removal by one frame.
+//
+// Orderings: a sorting bin reads Ordering() while the entity sits in it, so the current
+// ordering must not change under it. An owner that wants an entity to move sets a pending
+// ordering (from any thread), then removes and re-adds the entity: the bin applies the pending
+// ordering just before it inserts the entity. SetOrdering deletes the ordering that readers of
+// Ordering() may hold: call it on the rendering thread, or before the entity is first added.
+
+#include "renderer/math/matrix4f.h"
+#include "renderer/mutex.h"
+#include "renderer/pass_id.h"
+#include "renderer/resource.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvtcore::renderer {
+
+class EntityOrdering;
+class EntityRenderer;
+class RenderBin;
+
+class BaseEntity : public Resource {
+ public:
+  BaseEntity();
+
+  virtual std::vector<KVTPassID> GetPasses() const = 0;
+  virtual bool ShouldDraw(KVTPassID pass) const = 0;
+  virtual void Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) = 0;
+  virtual void SetVisible(bool visible, KVTPassID pass) = 0;
+  virtual bool IsVisible(KVTPassID pass) const = 0;
+  virtual void SetTransform(const math::Matrix4f& transform) = 0;
+  virtual math::Matrix4f Transform() const = 0;
+  virtual bool DrawsInScreenPlane() const = 0;
+  virtual void SetDrawsInScreenPlane(bool draws) = 0;
+  virtual bool PixelAlignsInScreenPlane() const = 0;
+  virtual void SetPixelAlignsInScreenPlane(bool aligns) = 0;
+  virtual std::string StringValue() const = 0;
+
+  // The current ordering (null when none), read without locking.
+  virtual const EntityOrdering* Ordering() const { return ordering_.get(); }
+  // Replaces (and deletes) the current ordering.
+  virtual void SetOrdering(std::unique_ptr<EntityOrdering> ordering);
+  // Replaces (and deletes) the pending ordering; thread-safe.
+  virtual void SetPendingOrdering(std::unique_ptr<EntityOrdering> ordering);
+  // Makes a pending ordering the current one; nothing when none is pending.
+  virtual void ApplyPendingOrdering();
+
+ protected:
+  ~BaseEntity() override;
+
+ private:
+  KVTx_base::Mutex ordering_mutex_;
+  std::unique_ptr<EntityOrdering> ordering_;
+  std::unique_ptr<EntityOrdering> pending_ordering_ GUARDED_BY(ordering_mutex_);
+};
+
+}  // namespace kvtcore::renderer

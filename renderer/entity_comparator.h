@@ -1,0 +1,21 @@
+#pragma once
+
+// The order of a sorting render bin: answers whether entity a goes before entity b. It must be
+// a strict weak order over the entities a bin holds; entities it finds equivalent are one
+// place in a sorted bin. Comparators typically read the entities' orderings
+// (BaseEntity::Ordering).
+
+#include <functional>
+
+namespace kvtcore::renderer {
+
+class BaseEntity;
+
+using EntityComparator = std::function<bool(const BaseEntity* a, const BaseEntity* b)>;
+
+// By address: the initial order of the sorting bins.
+inline bool DefaultOrdering(const BaseEntity* a, const BaseEntity* b) {
+  return std::less<const BaseEntity*>()(a, b);
+}
+
+}  // namespace kvtcore::renderer

@@ -1,0 +1,322 @@
+#include "renderer/camera3d.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/ios/block_based_behavior.h"
+#include "renderer/ordered_render_bin.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace kvtcore::renderer {
+namespace {
+
+using KVTx_base::reffed_ptr;
+using testing::FakeBehavior;
+using testing::FakeCommandBuffer;
+using testing::FakeEntity;
+using testing::FakeRenderTarget;
+using testing::FakeTime;
+using testing::Log;
+using testing::Make;
+
+// A renderer on a fake clock with the default bins (passes 1 to 4) and one camera on one
+// target drawing those passes.
+struct Scene {
+  explicit Scene(std::shared_ptr<MetalCommandBuffer> command_buffer = nullptr)
+      : renderer(std::move(command_buffer), &time, true, {}) {
+    target = Make<FakeRenderTarget>("target", 100, 50, &log, 2);
+    camera = Make<Camera3D>(target, std::vector<KVTPassID>{1, 2, 3, 4}, 0.1f, 10.0f, 1.0f);
+    renderer.AddCamera(camera);
+  }
+  // Draws one frame and returns what it logged.
+  Log Frame(bool force = false, bool defer = false) {
+    log.clear();
+    drawn = renderer.Draw(force, defer);
+    return log;
+  }
+
+  Log log;
+  FakeTime time;
+  EntityRenderer renderer;
+  reffed_ptr<FakeRenderTarget> target;
+  reffed_ptr<Camera3D> camera;
+  bool drawn = false;
+};
+
+Log Only(const Log& log, const std::string& word) {
+  Log out;
+  for (const auto& line : log) {
+    if (line.find(word) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+TEST_CASE("behaviours commit by priority, equal priorities latest request first") {
+  Scene scene;
+  auto& r = scene.renderer;
+  r.AddBehavior(Make<FakeBehavior>("a", 5, 0, &scene.log));
+  r.AddBehavior(Make<FakeBehavior>("b", 10, 0, &scene.log));
+  r.AddBehavior(Make<FakeBehavior>("c", 5, 0, &scene.log));
+  CHECK(r.HasPendingOps());
+  CHECK(scene.Frame() == Log{"a init", "b init", "c init", "b commit", "c commit", "a commit",
+                             "target start", "target pre", "target post", "target pre",
+                             "target post", "target pre", "target post", "target pre",
+                             "target post", "target end"});
+  CHECK_FALSE(r.HasPendingOps());
+  // A later request of equal priority runs before the older ones.
+  r.AddBehavior(Make<FakeBehavior>("d", 5, 0, &scene.log));
+  CHECK(Only(scene.Frame(), "commit") == Log{"b commit", "d commit", "c commit", "a commit"});
+  // Removal cleans up once; removing a behaviour that is not there does nothing.
+  auto e = Make<FakeBehavior>("e", 1, 0, &scene.log);
+  r.RemoveBehavior(e);
+  scene.Frame();
+  CHECK(Only(scene.log, "e ").empty());
+}
+
+TEST_CASE("unique names commit once and one-shot behaviours retire even when skipped") {
+  static constexpr char kShared[] = "shared";
+  static constexpr char kLookalike[] = "shared";  // same text, another name
+  Scene scene;
+  auto& r = scene.renderer;
+  r.AddBehavior(Make<FakeBehavior>(kShared, 10, kBehaviorFlagUnique, &scene.log, 0, "first"));
+  r.AddBehavior(Make<FakeBehavior>(kShared, 5, kBehaviorFlagUnique | kBehaviorFlagOneShot,
+                                   &scene.log, 0, "skipped"));
+  r.AddBehavior(Make<FakeBehavior>(kLookalike, 1, kBehaviorFlagOneShot, &scene.log, 0, "other"));
+  const Log first = scene.Frame();
+  CHECK(Only(first, "commit") == Log{"first commit", "other commit"});
+  CHECK(Only(first, "cleanup") == Log{"skipped cleanup", "other cleanup"});
+  CHECK(Only(scene.Frame(), "commit") == Log{"first commit"});
+}
+
+TEST_CASE("an entity added and removed before a frame lands in no bin") {
+  Scene scene;
+  Log draws;
+  auto entity = Make<FakeEntity>("e", std::vector<KVTPassID>{1, 2}, &draws);
+  scene.renderer.AddEntityDeferred(entity);
+  scene.renderer.RemoveEntityDeferred(entity);
+  scene.Frame(true);
+  CHECK(draws.empty());
+  const auto* bin = static_cast<OrderedRenderBin*>(scene.renderer.RenderBinForPass(1));
+  CHECK(bin->entities().empty());
+  // The extra uses of the removal keep its resources alive for one frame.
+  CHECK(entity->use_count() == 2);
+  CHECK(entity->stops == 0);
+  scene.Frame(true);
+  CHECK(entity->use_count() == 0);
+  CHECK(entity->stops == 1);
+}
+
+TEST_CASE("entities are drawn through the bins of their passes, each bin once") {
+  Scene scene;
+  auto& r = scene.renderer;
+  std::vector<std::unique_ptr<RenderBin>> bins;
+  bins.push_back(std::make_unique<OrderedRenderBin>(std::vector<KVTPassID>{2, 5}));
+  r.AddRenderBins(std::move(bins));
+  // Pass 2 stays with its default bin; pass 5 joins the new one.
+  CHECK(r.RenderBinForPass(2) != r.RenderBinForPass(5));
+  r.AddCamera(Make<Camera3D>(scene.target, std::vector<KVTPassID>{5}, 0.1f, 10.0f, 1.0f));
+  Log draws;
+  auto entity = Make<FakeEntity>("e", std::vector<KVTPassID>{5, 2, 5}, &draws);
+  r.AddEntityDeferred(entity);
+  scene.Frame();
+  CHECK(scene.drawn);
+  CHECK(draws == Log{"e@2", "e@2", "e@5"});
+  CHECK(entity->use_count() == 2);
+  // An entity none of whose passes has a bin goes nowhere and changes nothing.
+  r.AddEntityDeferred(Make<FakeEntity>("lost", std::vector<KVTPassID>{77}, &draws));
+  scene.Frame();
+  CHECK_FALSE(scene.drawn);
+}
+
+TEST_CASE("an idle frame draws nothing but still starts and commits the Metal frame") {
+  Log metal;
+  Scene scene(std::make_shared<FakeCommandBuffer>(&metal));
+  auto& r = scene.renderer;
+  scene.Frame();  // the camera joins: a change
+  CHECK(scene.drawn);
+  CHECK(r.frame_count() == 1);
+  metal.clear();
+  CHECK(scene.Frame().empty());
+  CHECK_FALSE(scene.drawn);
+  CHECK(metal == Log{"metal frameStart", "metal commit"});
+  CHECK(r.frame_count() == 1);
+  CHECK(r.last_render_update_flags() == 0);
+  // Forcing draws; a deferred end leaves presenting to the host.
+  CHECK(Only(scene.Frame(true, true), "end") == Log{"target end deferred"});
+  CHECK(r.frame_count() == 2);
+  // Disabled rendering draws nothing even when forced.
+  r.set_rendering_enabled(false);
+  metal.clear();
+  CHECK(scene.Frame(true).empty());
+  CHECK_FALSE(scene.drawn);
+  CHECK(metal == Log{"metal frameStart", "metal commit"});
+}
+
+TEST_CASE("a target that fails to start suppresses the bins but every target still ends") {
+  Scene scene;
+  auto& r = scene.renderer;
+  auto second = Make<FakeRenderTarget>("second", 10, 10, &scene.log);
+  second->start_result = false;
+  r.AddCamera(Make<Camera3D>(second, std::vector<KVTPassID>{9}, 0.1f, 10.0f, 1.0f));
+  Log draws;
+  r.AddEntityDeferred(Make<FakeEntity>("e", std::vector<KVTPassID>{1}, &draws));
+  const Log log = scene.Frame();
+  CHECK(scene.drawn);
+  CHECK(draws.empty());
+  CHECK(Only(log, "start").size() == 2);
+  CHECK(Only(log, "pre").empty());
+  CHECK(Only(log, "end").size() == 2);
+}
+
+TEST_CASE("with Metal only behaviours that support it join; rendering switches reach it") {
+  Log metal;
+  Scene scene(std::make_shared<FakeCommandBuffer>(&metal));
+  auto& r = scene.renderer;
+  scene.Frame();
+  r.AddBehavior(Make<FakeBehavior>("gl-only", 0, 0, &scene.log));
+  r.AddBehavior(Make<ios::BlockBasedBehavior>("four", 0, 0u, [](EntityRenderer*) { return 1u; }));
+  CHECK_FALSE(r.HasPendingOps());
+
+  // The name-and-block form, as the map view makes its rendering switches.
+  r.AddBehavior(Make<ios::BlockBasedBehavior>("DisableRendering", [](EntityRenderer* renderer) {
+    renderer->set_rendering_enabled(false);
+    return 0u;
+  }));
+  CHECK(r.HasPendingOps());
+  scene.Frame(true);
+  CHECK_FALSE(scene.drawn);
+  CHECK_FALSE(r.rendering_enabled());
+  r.AddBehavior(Make<ios::BlockBasedBehavior>("EnableRendering", [](EntityRenderer* renderer) {
+    renderer->set_rendering_enabled(true);
+    return 1u;
+  }));
+  scene.Frame();
+  CHECK(scene.drawn);
+  // Both were one-shot: the next idle frame draws nothing.
+  scene.Frame();
+  CHECK_FALSE(scene.drawn);
+}
+
+TEST_CASE("behaviours add and remove entities within the frame") {
+  Scene scene;
+  auto& r = scene.renderer;
+  scene.Frame();
+  Log draws;
+  auto entity = Make<FakeEntity>("e", std::vector<KVTPassID>{3}, &draws);
+  auto adder = Make<FakeBehavior>("adder", 0, kBehaviorFlagOneShot, &scene.log);
+  adder->on_commit = [&](EntityRenderer* renderer) {
+    CHECK(renderer->current_behavior() == adder.get());
+    renderer->AddEntity(adder.get(), entity);
+  };
+  r.AddBehavior(adder);
+  scene.Frame();
+  CHECK(scene.drawn);
+  CHECK(draws == Log{"e@3"});
+  auto remover = Make<FakeBehavior>("remover", 0, kBehaviorFlagOneShot, &scene.log);
+  remover->on_commit = [&](EntityRenderer* renderer) {
+    renderer->RemoveEntity(remover.get(), entity);
+  };
+  r.AddBehavior(remover);
+  draws.clear();
+  scene.Frame();
+  CHECK(scene.drawn);
+  CHECK(draws.empty());
+  CHECK(r.current_behavior() == nullptr);
+}
+
+TEST_CASE("cameras join the bins of their passes once") {
+  Scene scene;
+  auto& r = scene.renderer;
+  CHECK(r.screen_scale() == 1);
+  scene.Frame();
+  CHECK(scene.drawn);
+  CHECK(r.screen_scale() == 2);
+  CHECK(r.RenderBinForPass(4)->camera() == scene.camera);
+  r.AddCamera(scene.camera);
+  scene.Frame();
+  CHECK_FALSE(scene.drawn);
+  CHECK(scene.camera->use_count() == 4);  // one per bin
+}
+
+TEST_CASE("destroying the renderer cleans up behaviours and releases every use") {
+  Log log, draws;
+  FakeTime time;
+  auto entity = Make<FakeEntity>("e", std::vector<KVTPassID>{1, 2}, &draws);
+  auto target = Make<FakeRenderTarget>("t", 10, 10, nullptr);
+  {
+    EntityRenderer renderer(nullptr, &time, true, {});
+    renderer.AddBehavior(Make<FakeBehavior>("keeper", 0, 0, &log));
+    renderer.AddEntityDeferred(entity);
+    renderer.AddCamera(Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f));
+    renderer.Draw(false, false);
+    CHECK(entity->use_count() == 2);
+    CHECK(target->use_count() == 1);
+  }
+  CHECK(log == Log{"keeper init", "keeper commit", "keeper cleanup"});
+  CHECK(entity->use_count() == 0);
+  CHECK(entity->stops == 1);
+  CHECK(target->use_count() == 0);
+}
+
+TEST_CASE("requests from other threads meet frames on the rendering thread") {
+  Scene scene;
+  constexpr int kThreads = 4, kEntities = 200;
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  for (int i = 0; i < kThreads * kEntities; ++i) {
+    entities.push_back(
+        Make<FakeEntity>("e", std::vector<KVTPassID>{1 + i % 4, 2 + i % 3}, nullptr));
+  }
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEntities; ++i) {
+        const auto& e = entities[t * kEntities + i];
+        scene.renderer.AddEntityDeferred(e);
+        if (i % 2 == 0) scene.renderer.RemoveEntityDeferred(e);
+        static constexpr char kName[] = "tick";
+        scene.renderer.AddBehavior(Make<ios::BlockBasedBehavior>(
+            kName, 0, kBehaviorFlagOneShot, [](EntityRenderer*) { return 1u; }));
+      }
+      done.fetch_add(1);
+    });
+  }
+  while (done.load() < kThreads) scene.renderer.Draw(false, false);
+  for (auto& thread : threads) thread.join();
+  scene.renderer.Draw(false, false);
+  scene.renderer.Draw(false, false);
+  CHECK_FALSE(scene.renderer.HasPendingOps());
+  for (size_t i = 0; i < entities.size(); ++i) {
+    CAPTURE(i);
+    const bool kept = (i % kEntities) % 2 == 1;
+    const int bins = (1 + i % 4) == (2 + i % 3) ? 1 : 2;
+    CHECK(entities[i]->use_count() == (kept ? bins : 0));
+  }
+}
+
+TEST_CASE("the frame-rate counter samples at most every thirtieth of a second") {
+  FPSCounter counter;
+  counter.OnFrameRendered();
+  counter.Update(1.0);  // the first call samples: 1 frame in 2 s since the start at -1
+  CHECK(counter.fps() == doctest::Approx(0.15));
+  counter.OnFrameRendered();
+  counter.Update(1.01);
+  CHECK(counter.fps() == doctest::Approx(0.15));
+  counter.Update(1.5);  // one frame in half a second
+  CHECK(counter.fps() == doctest::Approx(0.7 * 0.15 + 0.3 * 2));
+}
+
+TEST_CASE("the renderer's debug string") {
+  Scene scene;
+  scene.time.now = 2.5;
+  scene.Frame();
+  CHECK(scene.renderer.StringValue() ==
+        "<EntityRenderer: frame=1 time=2.500000 fps=0.085714 enabled=1>");
+  CHECK(scene.renderer.IsOpenGL());
+}
+
+}  // namespace
+}  // namespace kvtcore::renderer

@@ -1,0 +1,150 @@
+#pragma once
+
+// Recording stand-ins for the renderer's tests: entities, behaviours, render targets, a Metal
+// command buffer and a clock that log what the renderer asks of them into one shared log.
+
+#include "renderer/base_entity.h"
+#include "renderer/behavior.h"
+#include "renderer/entity_ordering.h"
+#include "renderer/metal_command_buffer.h"
+#include "renderer/render_target.h"
+#include "renderer/time.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvtcore::renderer::testing {
+
+using Log = std::vector<std::string>;
+
+template <typename T, typename... Args>
+KVTx_base::reffed_ptr<T> Make(Args&&... args) {
+  return KVTx_base::reffed_ptr<T>(new T(std::forward<Args>(args)...), KVTx_base::kAdoptReference);
+}
+
+// An ordering that sorting bins can read: one number.
+class ZOrder : public EntityOrdering {
+ public:
+  explicit ZOrder(int z) : z(z) {}
+  std::string StringValue() const override { return "z=" + std::to_string(z); }
+  const int z;
+};
+
+inline int ZOf(const BaseEntity* e) {
+  return static_cast<const ZOrder*>(e->Ordering())->z;
+}
+
+class FakeEntity : public BaseEntity {
+ public:
+  FakeEntity(std::string tag, std::vector<KVTPassID> passes, Log* log)
+      : tag_(std::move(tag)), passes_(std::move(passes)), log_(log) {}
+
+  std::vector<KVTPassID> GetPasses() const override { return passes_; }
+  bool ShouldDraw(KVTPassID pass) const override { return pass != hidden_pass_; }
+  void Draw(EntityRenderer*, RenderBin*, KVTPassID pass) override {
+    if (log_ != nullptr) log_->push_back(tag_ + "@" + std::to_string(pass));
+  }
+  void SetVisible(bool visible, KVTPassID pass) override { hidden_pass_ = visible ? -1 : pass; }
+  bool IsVisible(KVTPassID pass) const override { return pass != hidden_pass_; }
+  void SetTransform(const math::Matrix4f& m) override { transform_ = m; }
+  math::Matrix4f Transform() const override { return transform_; }
+  bool DrawsInScreenPlane() const override { return false; }
+  void SetDrawsInScreenPlane(bool) override {}
+  bool PixelAlignsInScreenPlane() const override { return false; }
+  void SetPixelAlignsInScreenPlane(bool) override {}
+  std::string StringValue() const override { return tag_; }
+
+  bool WillStartUsingResource() override {
+    ++starts;
+    return true;
+  }
+  void DidStopUsingResource() override { ++stops; }
+
+  const std::string& tag() const { return tag_; }
+  int starts = 0;
+  int stops = 0;
+
+ private:
+  std::string tag_;
+  std::vector<KVTPassID> passes_;
+  Log* log_;
+  KVTPassID hidden_pass_ = -1;
+  math::Matrix4f transform_ = math::Matrix4f::Identity();
+};
+
+// Logs "<name> init", "<name> commit" and "<name> cleanup"; Commit returns `result`.
+class FakeBehavior : public Behavior {
+ public:
+  FakeBehavior(const char* name, int32_t priority, uint32_t flags, Log* log,
+               RenderUpdateFlags result = 0, std::string tag = "")
+      : Behavior(name, priority, flags), tag_(tag.empty() ? name : std::move(tag)), log_(log),
+        result_(result) {}
+
+  RenderUpdateFlags Initialize(EntityRenderer*) override {
+    log_->push_back(tag_ + " init");
+    return 0;
+  }
+  RenderUpdateFlags Cleanup(EntityRenderer*) override {
+    log_->push_back(tag_ + " cleanup");
+    return 0;
+  }
+  RenderUpdateFlags Commit(EntityRenderer* renderer) override {
+    log_->push_back(tag_ + " commit");
+    if (on_commit) on_commit(renderer);
+    return result_;
+  }
+  std::string StringValue() const override { return tag_; }
+  bool SupportsMetal() const override { return supports_metal; }
+
+  std::function<void(EntityRenderer*)> on_commit;
+  bool supports_metal = false;
+
+ private:
+  std::string tag_;
+  Log* log_;
+  RenderUpdateFlags result_;
+};
+
+class FakeRenderTarget : public RenderTarget {
+ public:
+  FakeRenderTarget(std::string tag, int32_t width, int32_t height, Log* log, float scale = 1)
+      : RenderTarget(width, height, scale, 1), tag_(std::move(tag)), log_(log) {}
+
+  bool FrameStart() override {
+    log(" start");
+    return start_result;
+  }
+  void FrameEnd() override { log(" end"); }
+  void FrameEndDeferred() override { log(" end deferred"); }
+  void PreDraw(EntityRenderer*) override { log(" pre"); }
+  void PostDraw(EntityRenderer*) override { log(" post"); }
+
+  bool start_result = true;
+
+ private:
+  void log(const char* what) {
+    if (log_ != nullptr) log_->push_back(tag_ + what);
+  }
+  std::string tag_;
+  Log* log_;
+};
+
+class FakeCommandBuffer : public MetalCommandBuffer {
+ public:
+  explicit FakeCommandBuffer(Log* log) : log_(log) {}
+  void frameStart() override { log_->push_back("metal frameStart"); }
+  void commit() override { log_->push_back("metal commit"); }
+
+ private:
+  Log* log_;
+};
+
+class FakeTime : public Time {
+ public:
+  double CurrentUpTime() const override { return now; }
+  double now = 0;
+};
+
+}  // namespace kvtcore::renderer::testing

@@ -1,0 +1,68 @@
+#include "renderer/proxy_sorted_render_bin.h"
+
+#include "base/report_error.h"
+#include "model/geometry/string_printf.h"
+
+#include <utility>
+
+namespace kvtcore::renderer {
+
+template <typename Proxy, typename ProxyOrdering>
+ProxySortedRenderBin<Proxy, ProxyOrdering>::ProxySortedRenderBin(KVTPassID pass_id)
+    : SortedRenderBin(pass_id), proxy_ordering_(CreateOrdering()) {
+  SetOrdering(CreateSuperOrdering());
+}
+
+template <typename Proxy, typename ProxyOrdering>
+ProxySortedRenderBin<Proxy, ProxyOrdering>::ProxySortedRenderBin(std::vector<KVTPassID> pass_ids)
+    : SortedRenderBin(std::move(pass_ids)), proxy_ordering_(CreateOrdering()) {
+  SetOrdering(CreateSuperOrdering());
+}
+
+template <typename Proxy, typename ProxyOrdering>
+EntityComparator ProxySortedRenderBin<Proxy, ProxyOrdering>::CreateSuperOrdering() {
+  return [this](const BaseEntity* a, const BaseEntity* b) { return OrderingWrapper(a, b); };
+}
+
+template <typename Proxy, typename ProxyOrdering>
+bool ProxySortedRenderBin<Proxy, ProxyOrdering>::OrderingWrapper(const BaseEntity* a,
+                                                                 const BaseEntity* b) {
+  const Proxy& key_a = proxies_[a];
+  const Proxy& key_b = proxies_[b];
+  return proxy_ordering_(key_a, key_b);
+}
+
+template <typename Proxy, typename ProxyOrdering>
+void ProxySortedRenderBin<Proxy, ProxyOrdering>::AnnotateEntityWithProxy(
+    const KVTx_base::reffed_ptr<BaseEntity>& entity, const Proxy& key) {
+  proxies_.emplace(entity.get(), key);
+}
+
+template <typename Proxy, typename ProxyOrdering>
+void ProxySortedRenderBin<Proxy, ProxyOrdering>::AddEntity(
+    const KVTx_base::reffed_ptr<BaseEntity>& entity) {
+  if (!HasProxy(entity.get())) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "Attempted to add entity without associated proxy.");
+    return;
+  }
+  SortedRenderBin::AddEntity(entity);
+}
+
+template <typename Proxy, typename ProxyOrdering>
+void ProxySortedRenderBin<Proxy, ProxyOrdering>::RemoveEntity(
+    const KVTx_base::reffed_ptr<BaseEntity>& entity) {
+  SortedRenderBin::RemoveEntity(entity);
+  proxies_.erase(entity.get());
+}
+
+template <typename Proxy, typename ProxyOrdering>
+std::string ProxySortedRenderBin<Proxy, ProxyOrdering>::StringValue() const {
+  // The template's own signature spells its arguments, which a class-name parser cannot read.
+  return utils::kvtutils::StringPrintf("<ProxySortedRenderBin: pass_id=%s>",
+                                       pass_id_array_string().c_str());
+}
+
+template class ProxySortedRenderBin<EntityProxy, std::less<EntityProxy>>;
+
+}  // namespace kvtcore::renderer

@@ -1,0 +1,242 @@
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/ordered_render_bin.h"
+#include "renderer/proxy_sorted_render_bin.h"
+#include "renderer/report_recorder_test_util.h"
+#include "renderer/sort_for_bearing_render_bin.h"
+#include "renderer/sorted_render_bin.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+
+namespace kvtcore::renderer {
+namespace {
+
+using KVTx_base::reffed_ptr;
+using testing::FakeEntity;
+using testing::FakeRenderTarget;
+using testing::Log;
+using testing::Make;
+using testing::ZOf;
+using testing::ZOrder;
+
+reffed_ptr<FakeEntity> Entity(const std::string& tag, Log* log, int z = 0) {
+  auto e = Make<FakeEntity>(tag, std::vector<KVTPassID>{1}, log);
+  e->SetOrdering(std::make_unique<ZOrder>(z));
+  return e;
+}
+
+bool ByZ(const BaseEntity* a, const BaseEntity* b) {
+  return ZOf(a) < ZOf(b);
+}
+
+TEST_CASE("ordered bins draw pass-major, in insertion order, with their camera") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, &log);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1, 2}, 0.1f, 1.0f, 1.0f);
+  OrderedRenderBin bin(std::vector<KVTPassID>{1, 2});
+  auto a = Entity("a", &log), b = Entity("b", &log);
+  bin.AddEntity(a);
+  bin.AddEntity(b);
+  bin.Draw(nullptr);
+  CHECK(log.empty());  // no camera yet
+  bin.Draw(nullptr, false);
+  CHECK(log == Log{"a@1", "b@1", "a@2", "b@2"});
+  log.clear();
+  bin.SetCamera(camera);
+  b->SetVisible(false, 2);
+  bin.Draw(nullptr);
+  CHECK(log == Log{"target pre", "a@1", "b@1", "a@2", "target post"});
+  // A second addition lists the entity twice; a removal takes out the first entry.
+  bin.AddEntity(a);
+  CHECK(a->use_count() == 2);
+  bin.RemoveEntity(a);
+  CHECK(a->use_count() == 1);
+  log.clear();
+  bin.Draw(nullptr, false);
+  CHECK(log == Log{"b@1", "a@1", "a@2"});
+  bin.RemoveEntity(Entity("stranger", &log));
+  CHECK(bin.entities().size() == 2);
+}
+
+TEST_CASE("pass lists as text") {
+  struct Case {
+    std::vector<KVTPassID> passes;
+    const char* text;
+  };
+  const Case cases[] = {{{3}, "{ 3 }"}, {{}, "{ }"}, {{1, -2, 44}, "{ 1 -2 44 }"}};
+  for (const Case& c : cases) {
+    CHECK(OrderedRenderBin(c.passes).pass_id_array_string() == c.text);
+  }
+  CHECK(OrderedRenderBin(3).StringValue() == "<OrderedRenderBin: pass_id={ 3 }>");
+  CHECK(SortedRenderBin(3).StringValue() == "<SortedRenderBin: pass_id={ 3 }>");
+  CHECK(SortForBearingRenderBin(3).StringValue() == "<SortForBearingRenderBin: pass_id={ 3 }>");
+  CHECK(EntityProxySortedRenderBin(3).StringValue() == "<ProxySortedRenderBin: pass_id={ 3 }>");
+}
+
+TEST_CASE("a bin releases the use of the camera it replaces") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto first = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  auto second = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  {
+    OrderedRenderBin bin(1);
+    bin.SetCamera(first);
+    CHECK(first->use_count() == 1);
+    bin.SetCamera(second);
+    CHECK(first->use_count() == 0);
+    CHECK(second->use_count() == 1);
+    CHECK(target->use_count() == 1);
+    bin.SetCamera(second);
+    CHECK(second->use_count() == 1);
+    bin.SetCamera(nullptr);
+    CHECK(bin.camera() == second);
+  }
+  CHECK(second->use_count() == 0);
+  CHECK(target->use_count() == 0);
+}
+
+TEST_CASE("sorted bins order by their comparator, reading orderings set before insertion") {
+  Log log;
+  SortedRenderBin bin(1, ByZ);
+  auto low = Entity("low", &log, 1), mid = Entity("mid", &log, 5), high = Entity("high", &log, 9);
+  // The pending ordering moves `high` below the others as it is added.
+  high->SetPendingOrdering(std::make_unique<ZOrder>(0));
+  bin.AddEntity(mid);
+  bin.AddEntity(high);
+  bin.AddEntity(low);
+  CHECK(ZOf(high.get()) == 0);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{high.get(), low.get(), mid.get()});
+  bin.SetOrdering([](const BaseEntity* a, const BaseEntity* b) { return ZOf(a) > ZOf(b); });
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{mid.get(), low.get(), high.get()});
+  // A comparator that finds all equivalent keeps only the first in the current order.
+  bin.SetOrdering([](const BaseEntity*, const BaseEntity*) { return false; });
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{mid.get()});
+  bin.SetDefaultOrdering();
+  CHECK(bin.size() == 1);
+  // Applying without a pending ordering keeps the current one.
+  high->ApplyPendingOrdering();
+  CHECK(ZOf(high.get()) == 0);
+}
+
+TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {
+  Log log;
+  SortedRenderBin bin(1, ByZ);
+  auto first = Entity("first", &log, 3), twin = Entity("twin", &log, 3);
+  bin.AddEntity(first);
+  bin.AddEntity(twin);  // equivalent: not inserted, its use taken
+  CHECK(bin.size() == 1);
+  CHECK(twin->use_count() == 1);
+  bin.RemoveEntity(twin);
+  CHECK(twin->use_count() == 0);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{first.get()});
+  CHECK(first->use_count() == 1);
+  bin.Draw(nullptr, false);
+  CHECK(log == Log{"first@1"});
+  bin.RemoveEntity(first);
+  CHECK(bin.size() == 0);
+  CHECK(first->use_count() == 0);
+}
+
+// A bearing bin on a map camera, counting comparator calls.
+struct BearingScene {
+  BearingScene() {
+    target = Make<FakeRenderTarget>("target", 100, 100, nullptr);
+    camera = Make<vector::Camera>(target, vector::CameraPosition());
+    bin.SetCamera(camera);
+  }
+  void Turn(double bearing) {
+    camera->SetCameraPosition(camera->GetCameraPosition().PositionWithBearing(bearing));
+  }
+  int calls = 0;
+  SortForBearingRenderBin bin{1, [this](const BaseEntity* a, const BaseEntity* b) {
+                                ++calls;
+                                return ZOf(a) < ZOf(b);
+                              }};
+  reffed_ptr<FakeRenderTarget> target;
+  reffed_ptr<vector::Camera> camera;
+};
+
+TEST_CASE("a bearing bin sorts again only after turning more than 10 degrees") {
+  struct Case {
+    double from, to;
+    bool sorts;
+  };
+  const Case cases[] = {
+      {0.10, 0.20, false}, {0.0, 0.2, true}, {0.2, 0.0, true}, {6.2, 0.0, true}, {1.0, 1.17, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.from);
+    CAPTURE(c.to);
+    BearingScene scene;
+    Log log;
+    scene.bin.AddEntity(Entity("b", &log, 2));
+    scene.bin.AddEntity(Entity("a", &log, 1));
+    scene.Turn(c.from);
+    scene.bin.Draw(nullptr);
+    CHECK(scene.calls > 0);
+    CHECK(scene.bin.bearing_at_last_sort() == static_cast<float>(c.from));
+    scene.calls = 0;
+    scene.Turn(c.to);
+    scene.bin.Draw(nullptr);
+    CHECK((scene.calls > 0) == c.sorts);
+  }
+}
+
+TEST_CASE(
+    "a bearing bin sorts after additions, not removals, and a single entry without comparing") {
+  BearingScene scene;
+  Log log;
+  auto a = Entity("a", &log, 1), b = Entity("b", &log, 2), c = Entity("c", &log, 3);
+  scene.bin.AddEntity(c);
+  scene.Turn(0.5);
+  scene.bin.Draw(nullptr);
+  CHECK(scene.calls == 0);
+  CHECK(scene.bin.bearing_at_last_sort() == 0.5f);
+  scene.bin.AddEntity(a);
+  scene.bin.AddEntity(b);
+  log.clear();
+  scene.bin.Draw(nullptr, false);
+  CHECK(log == Log{"a@1", "b@1", "c@1"});
+  scene.calls = 0;
+  scene.bin.RemoveEntity(b);
+  scene.bin.Draw(nullptr);
+  CHECK(scene.calls == 0);
+  CHECK(scene.bin.entities().size() == 2);
+  // A new comparator sorts on the next draw.
+  scene.bin.SetOrdering([](const BaseEntity* x, const BaseEntity* y) { return ZOf(x) > ZOf(y); });
+  log.clear();
+  scene.bin.Draw(nullptr, false);
+  CHECK(log == Log{"c@1", "a@1"});
+}
+
+TEST_CASE("proxy-sorted bins order by the keys their owner attaches") {
+  ReportRecorder recorder;
+  Log log;
+  EntityProxySortedRenderBin bin(1);
+  auto a = Entity("a", &log), b = Entity("b", &log), c = Entity("c", &log);
+  bin.AddEntity(a);
+  CHECK(a->use_count() == 0);
+  CHECK(recorder.messages() ==
+        std::vector<std::string>{"Attempted to add entity without associated proxy."});
+  bin.AnnotateEntityWithProxy(a, EntityProxy{1, 5, 2, a});
+  bin.AnnotateEntityWithProxy(a, EntityProxy{0, 0, 0, a});  // ignored: a has a key
+  bin.AnnotateEntityWithProxy(b, EntityProxy{1, 5, 0, b});
+  bin.AnnotateEntityWithProxy(c, EntityProxy{0, 9, 9, c});
+  bin.AddEntity(a);
+  bin.AddEntity(b);
+  bin.AddEntity(c);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{c.get(), b.get(), a.get()});
+  // Moving: remove (the key is forgotten), annotate, add again.
+  bin.RemoveEntity(c);
+  CHECK_FALSE(bin.HasProxy(c.get()));
+  bin.AnnotateEntityWithProxy(c, EntityProxy{2, 0, 0, c});
+  bin.AddEntity(c);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{b.get(), a.get(), c.get()});
+  CHECK(c->use_count() == 1);
+  CHECK(recorder.messages().size() == 1);
+}
+
+}  // namespace
+}  // namespace kvtcore::renderer

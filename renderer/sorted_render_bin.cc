@@ -1,0 +1,53 @@
+#include "renderer/sorted_render_bin.h"
+
+#include "base/class_name.h"
+#include "model/geometry/string_printf.h"
+
+#include <utility>
+
+namespace kvtcore::renderer {
+
+SortedRenderBin::SortedRenderBin(KVTPassID pass_id, EntityComparator ordering)
+    : RenderBin(pass_id), entities_(Compare{std::move(ordering)}) {}
+
+SortedRenderBin::SortedRenderBin(std::vector<KVTPassID> pass_ids, EntityComparator ordering)
+    : RenderBin(std::move(pass_ids)), entities_(Compare{std::move(ordering)}) {}
+
+SortedRenderBin::~SortedRenderBin() {
+  for (const auto& entity : entities_) entity->UsingUnref();
+}
+
+void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
+  entity->UsingRef();
+  entity->ApplyPendingOrdering();
+  entities_.insert(entity);
+}
+
+void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
+  // The element the comparator finds may be another entity equivalent to this one, which was
+  // then never inserted: that element stays.
+  const auto it = entities_.find(entity);
+  if (it != entities_.end() && *it == entity) entities_.erase(it);
+  entity->UsingUnref();
+}
+
+void SortedRenderBin::SetOrdering(EntityComparator ordering) {
+  EntitySet sorted(Compare{std::move(ordering)});
+  for (const auto& entity : entities_) sorted.insert(sorted.end(), entity);
+  entities_ = std::move(sorted);
+}
+
+std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {
+  std::vector<BaseEntity*> out;
+  out.reserve(entities_.size());
+  for (const auto& entity : entities_) out.push_back(entity.get());
+  return out;
+}
+
+std::string SortedRenderBin::StringValue() const {
+  return utils::kvtutils::StringPrintf(
+      "<%s: pass_id=%s>", KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__).c_str(),
+      pass_id_array_string().c_str());
+}
+
+}  // namespace kvtcore::renderer

@@ -1,0 +1,57 @@
+#pragma once
+
+// kvtcore::renderer::SortedRenderBin: draws its entities in the order of a comparator (by
+// address until one is set). The comparator sees each entity's ordering as it was when the
+// entity was added: AddEntity applies the entity's pending ordering first. To move an entity,
+// its owner removes it, sets a pending ordering and adds it again.
+//
+// An entity equivalent under the comparator to one already held is not inserted (its use is
+// still taken, and released by its removal); removing it leaves the held one in place.
+
+#include "renderer/entity_comparator.h"
+#include "renderer/render_bin.h"
+
+#include <set>
+
+namespace kvtcore::renderer {
+
+class SortedRenderBin : public RenderBin {
+ public:
+  explicit SortedRenderBin(KVTPassID pass_id, EntityComparator ordering = DefaultOrdering);
+  explicit SortedRenderBin(std::vector<KVTPassID> pass_ids,
+                           EntityComparator ordering = DefaultOrdering);
+  ~SortedRenderBin() override;
+
+  void Draw(EntityRenderer* renderer) override { Draw(renderer, true); }
+  void Draw(EntityRenderer* renderer, bool with_camera) {
+    PerformDraw(entities_.begin(), entities_.end(), renderer, with_camera);
+  }
+  void AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
+  // Erases the entity itself (never another entity the comparator finds equivalent) and
+  // releases its use, held or not.
+  void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
+  std::string StringValue() const override;
+
+  // Re-sorts under `ordering`, keeping the first of entities it finds equivalent (the others
+  // leave the bin and keep their uses until removed).
+  void SetOrdering(EntityComparator ordering);
+  void SetDefaultOrdering() { SetOrdering(DefaultOrdering); }
+
+  size_t size() const { return entities_.size(); }
+  // The entities in draw order.
+  std::vector<BaseEntity*> EntitiesInOrder() const;
+
+ private:
+  struct Compare {
+    EntityComparator ordering;
+    bool operator()(const KVTx_base::reffed_ptr<BaseEntity>& a,
+                    const KVTx_base::reffed_ptr<BaseEntity>& b) const {
+      return ordering(a.get(), b.get());
+    }
+  };
+  using EntitySet = std::set<KVTx_base::reffed_ptr<BaseEntity>, Compare>;
+
+  EntitySet entities_;
+};
+
+}  // namespace kvtcore::renderer
