@@ -300,6 +300,10 @@ bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
     for (const auto& target : render_targets_) all_started &= target->FrameStart();
     if (all_started) {
       for (const auto& bin : bins_) bin->Draw(this);
+      // The last entity's states would otherwise stay applied into the next frame, whose
+      // target clear then runs under them (a colour or depth mask left off leaves the next
+      // frame uncleared): every slot is emptied, which restores the back end's defaults.
+      renderer::ApplyEntityStates(this, entity_states_, EntityStates{});
     }
     for (const auto& target : render_targets_) {
       if (defer_frame_end) {

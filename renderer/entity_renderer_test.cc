@@ -131,6 +131,49 @@ TEST_CASE("entities are drawn through the bins of their passes, each bin once") 
   CHECK_FALSE(scene.drawn);
 }
 
+// Applies one logging state in slot 0 whenever it draws.
+class StatefulEntity final : public FakeEntity {
+ public:
+  StatefulEntity(reffed_ptr<EntityState> state, Log* log)
+      : FakeEntity("stateful", {1}, nullptr), log_(log) {
+    states_[0] = std::move(state);
+  }
+  void Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID) override {
+    renderer->ApplyEntityStates(states_, this, bin);
+    log_->push_back("draw");
+  }
+
+ private:
+  EntityStates states_;
+  Log* log_;
+};
+
+class LoggingState final : public EntityState {
+ public:
+  explicit LoggingState(Log* log) : EntityState(0), log_(log) {}
+  void PreDraw(EntityRenderer*, const reffed_ptr<EntityState>&) const override {
+    log_->push_back("pre");
+  }
+  void PostDraw(EntityRenderer*, const reffed_ptr<EntityState>& next) const override {
+    log_->push_back(next == nullptr ? "post, slot emptied" : "post");
+  }
+
+ private:
+  Log* log_;
+};
+
+TEST_CASE("the last entity's states are undone before the frame ends, not left for the next") {
+  Scene scene;
+  Log log;
+  scene.renderer.AddEntityDeferred(Make<StatefulEntity>(Make<LoggingState>(&log), &log));
+  scene.Frame(true);
+  CHECK(log == Log{"pre", "draw", "post, slot emptied"});
+  // The next frame applies the state afresh instead of drawing under a stale one.
+  log.clear();
+  scene.Frame(true);
+  CHECK(log == Log{"pre", "draw", "post, slot emptied"});
+}
+
 TEST_CASE("an idle frame draws nothing but still starts and commits the Metal frame") {
   Log metal;
   Scene scene(std::make_shared<FakeCommandBuffer>(&metal));

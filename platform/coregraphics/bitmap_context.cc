@@ -1,0 +1,200 @@
+#include "platform/coregraphics/bitmap_context.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace platform::coregraphics {
+namespace {
+
+using Pixel = std::array<uint8_t, 4>;  // premultiplied r, g, b, a
+
+uint8_t Premultiply(uint8_t c, uint8_t a) {
+  return static_cast<uint8_t>((c * a + 127) / 255);
+}
+
+uint8_t Grey(const Pixel& p) {
+  return static_cast<uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+}
+
+// Reads one row of an image as premultiplied RGBA. Built once per image from its layout.
+class RowReader {
+ public:
+  // False when the layout is not one this reader knows.
+  bool Init(const Image& image) {
+    if (image.bitsPerComponent() != 8 || (image.bitmapInfo() & kBitmapByteOrderMask) != 0) {
+      return false;
+    }
+    image_ = &image;
+    alpha_ = image.alphaInfo();
+    const ColorSpace* space = image.colorSpace().get();
+    if (space == nullptr) {
+      model_ = ColorSpaceModel::kUnknown;
+      return image.bitsPerPixel() >= 8;
+    }
+    model_ = space->model();
+    switch (model_) {
+    case ColorSpaceModel::kMonochrome:
+    case ColorSpaceModel::kRGB:
+      colour_components_ = space->numberOfComponents();
+      break;
+    case ColorSpaceModel::kIndexed: {
+      const ColorSpace& base = *space->baseColorSpace();
+      if (base.model() != ColorSpaceModel::kMonochrome && base.model() != ColorSpaceModel::kRGB) {
+        return false;
+      }
+      table_ = &space->colorTable();
+      table_components_ = base.numberOfComponents();
+      table_entries_ = space->colorTableCount();
+      colour_components_ = 1;
+      break;
+    }
+    default:
+      return false;
+    }
+    const int components = colour_components_ + (alpha_ == ImageAlphaInfo::kNone ? 0 : 1);
+    stride_ = image.bitsPerPixel() / 8;
+    return image.bitsPerPixel() % 8 == 0 && stride_ >= components;
+  }
+
+  Pixel Read(int x, int y) const {
+    const uint8_t* p = image_->data()->bytes() + static_cast<size_t>(y) * image_->bytesPerRow();
+    if (model_ == ColorSpaceModel::kUnknown) {
+      const uint8_t a = p[static_cast<size_t>(x) * (image_->bitsPerPixel() / 8)];
+      return {0, 0, 0, a};
+    }
+    p += static_cast<size_t>(x) * stride_;
+    const bool first = alpha_ == ImageAlphaInfo::kPremultipliedFirst ||
+                       alpha_ == ImageAlphaInfo::kFirst || alpha_ == ImageAlphaInfo::kNoneSkipFirst;
+    const uint8_t* colour = first ? p + 1 : p;
+    uint8_t a = 255;
+    bool premultiplied = false;
+    switch (alpha_) {
+    case ImageAlphaInfo::kPremultipliedLast:
+      a = p[colour_components_], premultiplied = true;
+      break;
+    case ImageAlphaInfo::kLast:
+      a = p[colour_components_];
+      break;
+    case ImageAlphaInfo::kPremultipliedFirst:
+      a = p[0], premultiplied = true;
+      break;
+    case ImageAlphaInfo::kFirst:
+      a = p[0];
+      break;
+    default:
+      break;
+    }
+    uint8_t rgb[3];
+    if (model_ == ColorSpaceModel::kIndexed) {
+      // Indexes past the table read as its last entry.
+      const int index = std::min<int>(colour[0], table_entries_ - 1);
+      const uint8_t* entry = table_->data() + static_cast<size_t>(index) * table_components_;
+      for (int i = 0; i < 3; ++i) rgb[i] = entry[table_components_ == 1 ? 0 : i];
+    } else {
+      for (int i = 0; i < 3; ++i) rgb[i] = colour[colour_components_ == 1 ? 0 : i];
+    }
+    if (!premultiplied) {
+      for (uint8_t& c : rgb) c = Premultiply(c, a);
+    } else {
+      for (uint8_t& c : rgb) c = std::min(c, a);
+    }
+    return {rgb[0], rgb[1], rgb[2], a};
+  }
+
+ private:
+  const Image* image_ = nullptr;
+  ImageAlphaInfo alpha_ = ImageAlphaInfo::kNone;
+  ColorSpaceModel model_ = ColorSpaceModel::kUnknown;
+  int colour_components_ = 0;
+  int stride_ = 0;
+  const std::vector<uint8_t>* table_ = nullptr;
+  int table_components_ = 0;
+  int table_entries_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<BitmapContext> BitmapContext::create(void* data, int width, int height,
+                                                     int bits_per_component, size_t bytes_per_row,
+                                                     std::shared_ptr<const ColorSpace> color_space,
+                                                     BitmapInfo bitmap_info) {
+  if (data == nullptr || width < 1 || height < 1 || width > Image::kMaxSide ||
+      height > Image::kMaxSide || bits_per_component != 8 ||
+      (bitmap_info & kBitmapByteOrderMask) != 0) {
+    return nullptr;
+  }
+  const auto alpha = static_cast<ImageAlphaInfo>(bitmap_info & kBitmapAlphaInfoMask);
+  size_t pixel_bytes = 0;
+  if (color_space == nullptr) {
+    if (alpha != ImageAlphaInfo::kOnly) return nullptr;
+    pixel_bytes = 1;
+  } else if (color_space->model() == ColorSpaceModel::kMonochrome) {
+    if (alpha != ImageAlphaInfo::kNone) return nullptr;
+    pixel_bytes = 1;
+  } else if (color_space->model() == ColorSpaceModel::kRGB) {
+    if (alpha != ImageAlphaInfo::kPremultipliedLast &&
+        alpha != ImageAlphaInfo::kPremultipliedFirst && alpha != ImageAlphaInfo::kNoneSkipLast &&
+        alpha != ImageAlphaInfo::kNoneSkipFirst) {
+      return nullptr;
+    }
+    pixel_bytes = 4;
+  } else {
+    return nullptr;
+  }
+  if (bytes_per_row < pixel_bytes * static_cast<size_t>(width)) return nullptr;
+  return std::make_unique<BitmapContext>(Private{}, static_cast<uint8_t*>(data), width, height,
+                                         bytes_per_row, std::move(color_space), bitmap_info);
+}
+
+BitmapContext::BitmapContext(Private, uint8_t* data, int width, int height, size_t bytes_per_row,
+                             std::shared_ptr<const ColorSpace> color_space, BitmapInfo bitmap_info)
+    : data_(data), width_(width), height_(height), bytes_per_row_(bytes_per_row),
+      color_space_(std::move(color_space)), bitmap_info_(bitmap_info) {}
+
+bool BitmapContext::drawImage(const Image& image) {
+  RowReader reader;
+  if (!reader.Init(image)) return false;
+  const auto alpha = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
+  const bool first =
+      alpha == ImageAlphaInfo::kPremultipliedFirst || alpha == ImageAlphaInfo::kNoneSkipFirst;
+  const bool keeps_alpha =
+      alpha == ImageAlphaInfo::kPremultipliedFirst || alpha == ImageAlphaInfo::kPremultipliedLast;
+  for (int y = 0; y < height_; ++y) {
+    const int source_y = static_cast<int>(static_cast<int64_t>(y) * image.height() / height_);
+    uint8_t* row = data_ + static_cast<size_t>(y) * bytes_per_row_;
+    for (int x = 0; x < width_; ++x) {
+      const int source_x = static_cast<int>(static_cast<int64_t>(x) * image.width() / width_);
+      Pixel source = reader.Read(source_x, source_y);
+      if (color_space_ == nullptr) {
+        uint8_t& a = row[x];
+        a = blend_mode_ == BlendMode::kCopy
+                ? source[3]
+                : static_cast<uint8_t>(source[3] + (a * (255 - source[3]) + 127) / 255);
+      } else if (color_space_->model() == ColorSpaceModel::kMonochrome) {
+        uint8_t& g = row[x];
+        const uint8_t grey = Grey(source);
+        g = blend_mode_ == BlendMode::kCopy
+                ? grey
+                : static_cast<uint8_t>(grey + (g * (255 - source[3]) + 127) / 255);
+      } else {
+        uint8_t* p = row + static_cast<size_t>(x) * 4;
+        uint8_t* colour = first ? p + 1 : p;
+        uint8_t* a = first ? p : p + 3;
+        if (blend_mode_ == BlendMode::kNormal) {
+          const int keep = 255 - source[3];
+          const uint8_t dest_a = keeps_alpha ? *a : 255;
+          for (int i = 0; i < 3; ++i) {
+            source[i] = static_cast<uint8_t>(source[i] + (colour[i] * keep + 127) / 255);
+          }
+          source[3] = static_cast<uint8_t>(source[3] + (dest_a * keep + 127) / 255);
+        }
+        for (int i = 0; i < 3; ++i) colour[i] = source[i];
+        *a = keeps_alpha ? source[3] : 255;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::coregraphics

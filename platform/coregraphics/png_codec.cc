@@ -1,0 +1,203 @@
+#include "platform/coregraphics/png_codec.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform::coregraphics {
+namespace {
+
+// Ancillary chunks (text, profiles) may not make libpng allocate more than this.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+
+struct ReadCursor {
+  const uint8_t* bytes;
+  size_t length;
+  size_t offset;
+};
+
+void ReadBytes(png_structp png, png_bytep out, size_t count) {
+  auto* cursor = static_cast<ReadCursor*>(png_get_io_ptr(png));
+  if (count > cursor->length - cursor->offset) png_error(png, "truncated PNG data");
+  std::memcpy(out, cursor->bytes + cursor->offset, count);
+  cursor->offset += count;
+}
+
+// libpng reports through these; an error leaves through longjmp to the decoder's setjmp.
+struct ErrorSink {
+  char message[128] = {};
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void WriteBytes(png_structp png, png_bytep data, size_t count) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), count);
+}
+
+void FlushNothing(png_structp) {}
+
+// Everything the decoder touches after setjmp lives here, made before it.
+struct Decoding {
+  ReadCursor cursor;
+  ErrorSink sink;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string pixels;
+  std::vector<png_bytep> rows;
+  std::vector<uint8_t> palette;
+  int width = 0, height = 0, bit_depth = 0, components = 0;
+  bool has_alpha = false, indexed = false, grey = false;
+  size_t row_bytes = 0;
+
+  ~Decoding() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// Decodes into `d`; false (with the message in the sink) on any failure.
+bool Decode(Decoding& d) {
+  if (setjmp(png_jmpbuf(d.png)) != 0) return false;
+  png_set_user_limits(d.png, Image::kMaxSide, Image::kMaxSide);
+  png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
+  png_set_read_fn(d.png, &d.cursor, &ReadBytes);
+  png_read_info(d.png, d.info);
+
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  png_get_IHDR(d.png, d.info, &width, &height, &bit_depth, &color_type, &interlace, nullptr,
+               nullptr);
+  const bool has_trns = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    if (has_trns) {
+      png_set_palette_to_rgb(d.png);
+      png_set_tRNS_to_alpha(d.png);
+    } else {
+      png_colorp colors = nullptr;
+      int count = 0;
+      if (png_get_PLTE(d.png, d.info, &colors, &count) == 0 || count < 1) {
+        png_error(d.png, "palette image without a palette");
+      }
+      for (int i = 0; i < count; ++i) {
+        d.palette.insert(d.palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
+      }
+      d.indexed = true;
+      if (bit_depth < 8) png_set_packing(d.png);
+    }
+  } else if ((color_type & PNG_COLOR_MASK_COLOR) == 0 && bit_depth < 8) {
+    png_set_expand_gray_1_2_4_to_8(d.png);
+  }
+  if (has_trns && color_type != PNG_COLOR_TYPE_PALETTE) png_set_tRNS_to_alpha(d.png);
+  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(d.png);
+  png_read_update_info(d.png, d.info);
+
+  d.width = static_cast<int>(width);
+  d.height = static_cast<int>(height);
+  d.bit_depth = png_get_bit_depth(d.png, d.info);
+  d.components = png_get_channels(d.png, d.info);
+  const int out_type = png_get_color_type(d.png, d.info);
+  d.has_alpha = (out_type & PNG_COLOR_MASK_ALPHA) != 0;
+  d.grey = (out_type & PNG_COLOR_MASK_COLOR) == 0;
+  d.row_bytes = png_get_rowbytes(d.png, d.info);
+  if (d.row_bytes == 0 || d.row_bytes > kMaxDecodedBytes / height) {
+    png_error(d.png, "decoded image too large");
+  }
+  d.pixels.resize(d.row_bytes * height);
+  d.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    d.rows[y] = reinterpret_cast<png_bytep>(d.pixels.data()) + static_cast<size_t>(y) * d.row_bytes;
+  }
+  png_read_image(d.png, d.rows.data());
+  png_read_end(d.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
+                                                    std::string* error) {
+  auto fail = [&](const char* message) -> std::shared_ptr<const Image> {
+    if (error != nullptr) *error = message;
+    return nullptr;
+  };
+  if (bytes == nullptr || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
+    return fail("not PNG data");
+  }
+  Decoding d;
+  d.cursor = {bytes, length, 0};
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.sink, &OnError, &OnWarning);
+  if (d.png == nullptr) return fail("out of memory");
+  d.info = png_create_info_struct(d.png);
+  if (d.info == nullptr) return fail("out of memory");
+  if (!Decode(d)) return fail(d.sink.message);
+
+  std::shared_ptr<const ColorSpace> space =
+      d.grey ? ColorSpace::deviceGray() : ColorSpace::deviceRGB();
+  if (d.indexed) {
+    const int entries = static_cast<int>(d.palette.size() / 3);
+    space = ColorSpace::indexed(ColorSpace::deviceRGB(), entries - 1, std::move(d.palette));
+    if (space == nullptr) return fail("bad palette");
+  }
+  const ImageAlphaInfo alpha = d.has_alpha ? ImageAlphaInfo::kLast : ImageAlphaInfo::kNone;
+  std::shared_ptr<const Image> image = Image::create(
+      d.width, d.height, d.bit_depth, d.bit_depth * d.components, d.row_bytes, std::move(space),
+      BitmapInfoWithAlpha(alpha), foundation::Data::create(std::move(d.pixels)));
+  if (image == nullptr) return fail("unusable image layout");
+  return image;
+}
+
+std::shared_ptr<foundation::Data> CreatePNGDataWithImage(const Image& image) {
+  const ColorSpace* space = image.colorSpace().get();
+  const ImageAlphaInfo alpha = image.alphaInfo();
+  if (image.bitsPerComponent() != 8 || space == nullptr ||
+      (image.bitmapInfo() & kBitmapByteOrderMask) != 0 ||
+      (alpha != ImageAlphaInfo::kNone && alpha != ImageAlphaInfo::kLast)) {
+    return nullptr;
+  }
+  int color_type = 0;
+  if (space->model() == ColorSpaceModel::kMonochrome) {
+    color_type = alpha == ImageAlphaInfo::kLast ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+  } else if (space->model() == ColorSpaceModel::kRGB) {
+    color_type = alpha == ImageAlphaInfo::kLast ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+  } else {
+    return nullptr;
+  }
+  const int components = space->numberOfComponents() + (alpha == ImageAlphaInfo::kLast ? 1 : 0);
+  if (image.bitsPerPixel() != components * 8) return nullptr;
+
+  struct Encoding {
+    ErrorSink sink;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string out;
+    std::vector<png_const_bytep> rows;
+    ~Encoding() { png_destroy_write_struct(&png, &info); }
+  } e;
+  e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e.sink, &OnError, &OnWarning);
+  if (e.png == nullptr) return nullptr;
+  e.info = png_create_info_struct(e.png);
+  if (e.info == nullptr) return nullptr;
+  e.rows.resize(static_cast<size_t>(image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    e.rows[static_cast<size_t>(y)] =
+        image.data()->bytes() + static_cast<size_t>(y) * image.bytesPerRow();
+  }
+  if (setjmp(png_jmpbuf(e.png)) != 0) return nullptr;
+  png_set_write_fn(e.png, &e.out, &WriteBytes, &FlushNothing);
+  png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(image.width()),
+               static_cast<png_uint_32>(image.height()), 8, color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(e.png, e.info);
+  png_write_image(e.png, const_cast<png_bytepp>(e.rows.data()));
+  png_write_end(e.png, nullptr);
+  return foundation::Data::create(std::move(e.out));
+}
+
+}  // namespace platform::coregraphics

@@ -1,0 +1,38 @@
+#pragma once
+
+// PNG images in and out, through libpng.
+//
+// Reading keeps what the file says where the kit can use it: palette images without
+// transparency stay indexed over device RGB (one byte per index); palette images with
+// transparency become RGB with alpha; grey and RGB images, with or without alpha, stay so, with
+// smaller bit depths widened to 8 bits and transparency keys turned into alpha; 16-bit images
+// stay 16-bit. Alpha is straight (not premultiplied) and last; rows are tight.
+//
+// The bytes come from outside (files, the service): a damaged or truncated file, a side over
+// Image::kMaxSide or pixels over kMaxDecodedBytes give null, never a crash or a read past the
+// input.
+//
+// Writing takes 8-bit images of device grey or RGB with straight alpha last or none.
+//
+// Thread safety: every function may be called from any thread.
+
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/data.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace platform::coregraphics {
+
+// Decoded pixels of one image may take at most this many bytes.
+inline constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
+
+// The image in PNG bytes, or null; a failure is described in `*error` when given.
+std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
+                                                    std::string* error = nullptr);
+
+// The image as PNG bytes, or null for a layout that cannot be written.
+std::shared_ptr<foundation::Data> CreatePNGDataWithImage(const Image& image);
+
+}  // namespace platform::coregraphics

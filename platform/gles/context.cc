@@ -1,0 +1,223 @@
+#include "platform/gles/context.h"
+
+#include "platform/gles/display.h"
+#include "platform/gles/layer.h"
+#include "platform/oslog/system_log.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <cstring>
+#include <string>
+
+namespace platform::gles {
+namespace {
+
+void LogError(const std::string& message) {
+  oslog::Log(oslog::Level::kError, message);
+}
+
+// The calling thread's current context. At thread exit the context is released from the
+// thread (EGL would otherwise keep it bound to a thread that no longer exists).
+struct CurrentContext {
+  std::shared_ptr<Context> context;
+
+  ~CurrentContext() {
+    if (context == nullptr) return;
+    if (EGLDisplay display = SharedDisplay(); display != EGL_NO_DISPLAY) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    context.reset();
+    eglReleaseThread();
+  }
+};
+
+thread_local CurrentContext t_current;
+
+EGLContext CreateEGLContext(RenderingAPI api, EGLContext share) {
+  EGLDisplay display = SharedDisplay();
+  if (display == EGL_NO_DISPLAY) return EGL_NO_CONTEXT;
+  if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
+    LogError(std::string("EGL: no GL ES API: ") + LastErrorString());
+    return EGL_NO_CONTEXT;
+  }
+  const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(api), EGL_NONE};
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    LogError(std::string("EGL: cannot create a context: ") + LastErrorString());
+  }
+  return context;
+}
+
+bool IsCurrent(void* context) {
+  return context != nullptr && eglGetCurrentContext() == context;
+}
+
+}  // namespace
+
+Sharegroup::~Sharegroup() {
+  if (root_ != nullptr) eglDestroyContext(SharedDisplay(), root_);
+}
+
+std::shared_ptr<Context> Context::create(RenderingAPI api) {
+  return create(api, nullptr);
+}
+
+std::shared_ptr<Context> Context::create(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
+  auto context = std::make_shared<Context>(Private{});
+  if (!context->initialize(api, std::move(sharegroup))) return nullptr;
+  return context;
+}
+
+bool Context::initialize(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
+  EGLContext share = sharegroup != nullptr ? sharegroup->root_ : EGL_NO_CONTEXT;
+  EGLContext context = CreateEGLContext(api, share);
+  if (context == EGL_NO_CONTEXT) return false;
+  api_ = api;
+  context_ = context;
+  sharegroup_ = sharegroup != nullptr
+                    ? std::move(sharegroup)
+                    : std::make_shared<Sharegroup>(Sharegroup::Private{}, context);
+  return true;
+}
+
+Context::~Context() {
+  if (context_ == nullptr) return;
+  // A context that is still bound (by makeCurrentForTeardown) is released first: EGL would
+  // defer its destruction until it is no longer current.
+  if (IsCurrent(context_)) {
+    eglMakeCurrent(SharedDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  if (context_ != sharegroup_->root_) eglDestroyContext(SharedDisplay(), context_);
+}
+
+bool Context::setCurrentContext(std::shared_ptr<Context> context) {
+  EGLDisplay display = SharedDisplay();
+  if (context == nullptr) {
+    if (display != EGL_NO_DISPLAY) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    // Dropped after the release: the last reference may destroy the context, which binds it
+    // once more to tear down its objects.
+    std::shared_ptr<Context> previous = std::move(t_current.context);
+    t_current.context = nullptr;
+    return true;
+  }
+  if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->context_) != EGL_TRUE) {
+    LogError(std::string("EGL: cannot make a context current: ") + LastErrorString());
+    // EGL leaves the previous context bound on failure, except when it was a context that
+    // teardown bound without recording; then bind the recorded one again.
+    if (std::shared_ptr<Context> recorded = t_current.context;
+        recorded != nullptr && !IsCurrent(recorded->context_)) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, recorded->context_);
+    }
+    return false;
+  }
+  std::shared_ptr<Context> previous = std::exchange(t_current.context, std::move(context));
+  return true;
+}
+
+std::shared_ptr<Context> Context::currentContext() {
+  return t_current.context;
+}
+
+bool Context::makeCurrentForTeardown() {
+  if (context_ == nullptr) return false;
+  if (eglMakeCurrent(SharedDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) {
+    LogError(std::string("EGL: cannot bind a context to release its objects: ") +
+             LastErrorString());
+    return false;
+  }
+  return true;
+}
+
+bool Context::renderbufferStorageFromDrawable(unsigned target,
+                                              const std::shared_ptr<Layer>& layer) {
+  if (!IsCurrent(context_)) {
+    LogError("GL: renderbuffer storage from a drawable needs the context current");
+    return false;
+  }
+  if (target != GL_RENDERBUFFER || layer == nullptr) return false;
+  const PixelSize size = layer->drawableSize();
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_size);
+  if (size.width <= 0 || size.height <= 0 || size.width > max_size || size.height > max_size) {
+    LogError("GL: drawable size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+             " cannot back a renderbuffer");
+    return false;
+  }
+  GLint renderbuffer = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+  if (renderbuffer == 0) {
+    LogError("GL: no renderbuffer bound for a drawable's storage");
+    return false;
+  }
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, size.width, size.height);
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    LogError("GL: renderbuffer storage failed with error " + std::to_string(error));
+    return false;
+  }
+  foundation::MutexLock lock(mutex_);
+  drawables_[static_cast<unsigned>(renderbuffer)] = layer;
+  return true;
+}
+
+bool Context::presentRenderbuffer(unsigned target) {
+  if (!IsCurrent(context_) || target != GL_RENDERBUFFER) return false;
+  GLint renderbuffer = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+  std::shared_ptr<Layer> layer;
+  {
+    foundation::MutexLock lock(mutex_);
+    auto it = drawables_.find(static_cast<unsigned>(renderbuffer));
+    if (it != drawables_.end()) layer = it->second.lock();
+  }
+  if (layer == nullptr || glIsRenderbuffer(static_cast<GLuint>(renderbuffer)) != GL_TRUE) {
+    LogError("GL: the presented renderbuffer has no drawable's storage");
+    return false;
+  }
+  GLint width = 0, height = 0;
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+  if (width <= 0 || height <= 0) return false;
+
+  GLint bound_framebuffer = 0, pack_alignment = 4;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound_framebuffer);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &pack_alignment);
+  // Framebuffers are not shared: a private one per present, attached to the renderbuffer only
+  // while its pixels are read.
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            static_cast<GLuint>(renderbuffer));
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  LayerFrame frame;
+  if (ok) {
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> bottom_up(row_bytes * static_cast<size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    frame.width = width;
+    frame.height = height;
+    frame.rgba.resize(bottom_up.size());
+    for (GLint row = 0; row < height; ++row) {
+      std::memcpy(frame.rgba.data() + static_cast<size_t>(row) * row_bytes,
+                  bottom_up.data() + static_cast<size_t>(height - 1 - row) * row_bytes, row_bytes);
+    }
+  }
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound_framebuffer));
+  glDeleteFramebuffers(1, &framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, pack_alignment);
+  if (!ok) {
+    LogError("GL: the presented renderbuffer cannot be read");
+    return false;
+  }
+  layer->setPresentedFrame(std::move(frame));
+  return true;
+}
+
+}  // namespace platform::gles

@@ -1,0 +1,87 @@
+#include "platform/gles/display.h"
+
+#include "platform/oslog/system_log.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace platform::gles {
+namespace {
+
+EGLDisplay OpenDisplay() {
+  auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (get_platform_display == nullptr) {
+    oslog::Log(oslog::Level::kError, "EGL: no platform displays (eglGetPlatformDisplayEXT)");
+    return EGL_NO_DISPLAY;
+  }
+  EGLDisplay display =
+      get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) {
+    oslog::Log(oslog::Level::kError,
+               std::string("EGL: no surfaceless display: ") + LastErrorString());
+    return EGL_NO_DISPLAY;
+  }
+  EGLint major = 0, minor = 0;
+  if (eglInitialize(display, &major, &minor) != EGL_TRUE) {
+    oslog::Log(oslog::Level::kError,
+               std::string("EGL: cannot initialise the display: ") + LastErrorString());
+    return EGL_NO_DISPLAY;
+  }
+  return display;
+}
+
+}  // namespace
+
+void* SharedDisplay() {
+  static EGLDisplay const display = OpenDisplay();
+  return display;
+}
+
+void* GetProcAddress(const char* name) {
+  return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+const char* LastErrorString() {
+  const EGLint error = eglGetError();
+  switch (error) {
+  case EGL_SUCCESS:
+    return "EGL_SUCCESS";
+  case EGL_NOT_INITIALIZED:
+    return "EGL_NOT_INITIALIZED";
+  case EGL_BAD_ACCESS:
+    return "EGL_BAD_ACCESS";
+  case EGL_BAD_ALLOC:
+    return "EGL_BAD_ALLOC";
+  case EGL_BAD_ATTRIBUTE:
+    return "EGL_BAD_ATTRIBUTE";
+  case EGL_BAD_CONFIG:
+    return "EGL_BAD_CONFIG";
+  case EGL_BAD_CONTEXT:
+    return "EGL_BAD_CONTEXT";
+  case EGL_BAD_DISPLAY:
+    return "EGL_BAD_DISPLAY";
+  case EGL_BAD_MATCH:
+    return "EGL_BAD_MATCH";
+  case EGL_BAD_PARAMETER:
+    return "EGL_BAD_PARAMETER";
+  case EGL_CONTEXT_LOST:
+    return "EGL_CONTEXT_LOST";
+  default: {
+    thread_local char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(error));
+    return text;
+  }
+  }
+}
+
+void UseSoftwareRendererForTesting() {
+  // Read by Mesa when the display is initialised; an explicit setting of the caller wins.
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+}
+
+}  // namespace platform::gles

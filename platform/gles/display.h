@@ -1,0 +1,29 @@
+#pragma once
+
+// The process's one EGL display, on Mesa's surfaceless platform: every context of the kit
+// lives on it and none has a window surface (frames of a layer are read back instead, see
+// layer.h). Made and initialised on first use and never terminated, since other threads may
+// hold contexts of it until the process ends.
+//
+// Tests force software rendering before the first use (UseSoftwareRendererForTesting) so
+// that they draw the same pixels on every machine, with or without a GPU.
+//
+// Thread safety: every function may be called from any thread.
+
+namespace platform::gles {
+
+// The display (an EGLDisplay), or null when EGL cannot give one; a failure is logged once
+// and the display is not asked for again.
+void* SharedDisplay();
+
+// The entry point of an EGL or GL function by name (extensions included), or null.
+void* GetProcAddress(const char* name);
+
+// The last EGL error of the calling thread as text ("EGL_BAD_ACCESS", or the number in hex).
+const char* LastErrorString();
+
+// Makes the next SharedDisplay (when it is the first) use Mesa's software rasteriser. No
+// effect once the display exists.
+void UseSoftwareRendererForTesting();
+
+}  // namespace platform::gles

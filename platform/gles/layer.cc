@@ -1,0 +1,59 @@
+#include "platform/gles/layer.h"
+
+#include <cmath>
+#include <limits>
+
+namespace platform::gles {
+
+std::shared_ptr<Layer> Layer::create() {
+  return std::make_shared<Layer>(Private{});
+}
+
+LayerRect Layer::bounds() const {
+  foundation::MutexLock lock(mutex_);
+  return bounds_;
+}
+
+void Layer::setBounds(const LayerRect& bounds) {
+  foundation::MutexLock lock(mutex_);
+  bounds_ = bounds;
+}
+
+double Layer::contentsScale() const {
+  foundation::MutexLock lock(mutex_);
+  return scale_;
+}
+
+void Layer::setContentsScale(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  foundation::MutexLock lock(mutex_);
+  scale_ = scale;
+}
+
+PixelSize Layer::drawableSize() const {
+  foundation::MutexLock lock(mutex_);
+  if (bounds_.isEmpty()) return {};
+  const double width = std::round(bounds_.width * scale_);
+  const double height = std::round(bounds_.height * scale_);
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  if (!(width <= kMax) || !(height <= kMax)) return {};
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+LayerFrame Layer::lastPresentedFrame() const {
+  foundation::MutexLock lock(mutex_);
+  return frame_;
+}
+
+int64_t Layer::presentedFrameCount() const {
+  foundation::MutexLock lock(mutex_);
+  return presented_;
+}
+
+void Layer::setPresentedFrame(LayerFrame frame) {
+  foundation::MutexLock lock(mutex_);
+  frame_ = std::move(frame);
+  ++presented_;
+}
+
+}  // namespace platform::gles

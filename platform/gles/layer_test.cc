@@ -1,0 +1,106 @@
+#include "platform/gles/context.h"
+#include "platform/gles/display.h"
+#include "platform/gles/layer.h"
+#include "platform/oslog/system_log.h"
+
+#include <GLES2/gl2.h>
+#include <doctest/doctest.h>
+
+namespace platform::gles {
+namespace {
+
+TEST_CASE("the drawable is the bounds' size in pixels") {
+  struct Case {
+    LayerRect bounds;
+    double scale;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {{0, 0, 100, 50}, 1, 100, 50}, {{10, 20, 100.4, 50.5}, 2, 201, 101}, {{0, 0, 0, 50}, 2, 0, 0},
+      {{0, 0, -3, 5}, 1, 0, 0},      {{0, 0, 1e12, 1}, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto layer = Layer::create();
+    layer->setBounds(c.bounds);
+    layer->setContentsScale(c.scale);
+    const PixelSize size = layer->drawableSize();
+    CHECK(size.width == c.width);
+    CHECK(size.height == c.height);
+  }
+}
+
+struct CurrentContext {
+  CurrentContext() {
+    UseSoftwareRendererForTesting();
+    context = Context::create(RenderingAPI::kOpenGLES2);
+    REQUIRE(context != nullptr);
+    REQUIRE(Context::setCurrentContext(context));
+  }
+  ~CurrentContext() { Context::setCurrentContext(nullptr); }
+  std::shared_ptr<Context> context;
+};
+
+TEST_CASE("presenting copies the renderbuffer into the layer, top row first") {
+  CurrentContext current;
+  auto layer = Layer::create();
+  layer->setBounds({0, 0, 2, 3});
+  layer->setContentsScale(2);
+
+  GLuint renderbuffer = 0, framebuffer = 0;
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  REQUIRE(current.context->renderbufferStorageFromDrawable(GL_RENDERBUFFER, layer));
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  REQUIRE(glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE);
+  // Blue everywhere, red in GL's bottom row.
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 4, 1);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+
+  REQUIRE(current.context->presentRenderbuffer(GL_RENDERBUFFER));
+  const LayerFrame frame = layer->lastPresentedFrame();
+  REQUIRE(frame.width == 4);
+  REQUIRE(frame.height == 6);
+  CHECK(layer->presentedFrameCount() == 1);
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = &frame.rgba[(static_cast<size_t>(y) * 4 + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  CHECK(pixel(0, 0) == std::vector<int>{0, 0, 255, 255});
+  CHECK(pixel(3, 5) == std::vector<int>{255, 0, 0, 255});
+  CHECK(pixel(3, 4) == std::vector<int>{0, 0, 255, 255});
+
+  // The caller's bindings are as they were.
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  CHECK(bound == static_cast<GLint>(framebuffer));
+  CHECK(glGetError() == GL_NO_ERROR);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteRenderbuffers(1, &renderbuffer);
+}
+
+TEST_CASE("a drawable without pixels or a renderbuffer without a drawable is refused") {
+  CurrentContext current;
+  oslog::ScopedCapture log;
+  GLuint renderbuffer = 0;
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  auto empty = Layer::create();
+  CHECK_FALSE(current.context->renderbufferStorageFromDrawable(GL_RENDERBUFFER, empty));
+  auto huge = Layer::create();
+  huge->setBounds({0, 0, 1e6, 1e6});
+  CHECK_FALSE(current.context->renderbufferStorageFromDrawable(GL_RENDERBUFFER, huge));
+  CHECK_FALSE(current.context->presentRenderbuffer(GL_RENDERBUFFER));
+  CHECK(log.messages().size() == 3);
+  CHECK(glGetError() == GL_NO_ERROR);
+  glDeleteRenderbuffers(1, &renderbuffer);
+}
+
+}  // namespace
+}  // namespace platform::gles

@@ -1,0 +1,102 @@
+#pragma once
+
+// kvtcore::renderer::GLEntity: the drawable entity of the GL back end. Per render pass it holds
+// up to one entity state per slot, one vertex data, its model-view-projection matrices (cached
+// for the camera generation and transform they were made for) and a visibility flag.
+//
+// Lifecycle: an entity is configured (states, vertex data, transform) and then handed to the
+// renderer, whose use of it (UsingRef) acquires the GPU objects of all its states and vertex
+// data; if one of them cannot be made, the acquisition is rolled back and the entity is not
+// used. States and vertex data replaced while the entity is in use are acquired and released
+// at once. Pass information is made on demand by the setters.
+//
+// Drawing a pass: recompute the matrices when the transform, the screen-plane flag or the
+// camera changed; apply the pass's states through the renderer; hand the shader state the
+// matrix; draw the vertex data. An entity drawn in the screen plane maps a point (x, y) to
+// pixel column x and pixel row -y of the target.
+//
+// Thread safety: rendering thread only, with the renderer's GL context current.
+
+#include "renderer/base_entity.h"
+#include "renderer/entity_state.h"
+#include "renderer/math/matrix4f.h"
+#include "renderer/pass_id.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvtcore {
+namespace renderer {
+
+class VertexData;
+
+class GLEntity : public BaseEntity {
+ public:
+  struct PassInfo {
+    KVTPassID pass = 0;
+    EntityStates states;
+    KVTx_base::reffed_ptr<VertexData> vertex_data;
+    math::Matrix4f mvp = math::Matrix4f::Identity();
+    math::Matrix4f mv = math::Matrix4f::Identity();
+    uint32_t camera_vp_version = 0;
+    bool visible = true;
+    bool matrices_dirty = true;
+  };
+
+  GLEntity();
+
+  bool WillStartUsingResource() override;
+  void DidStopUsingResource() override;
+  std::vector<KVTPassID> GetPasses() const override { return passes_; }
+  // The pass has information, is visible and has vertex data.
+  bool ShouldDraw(KVTPassID pass) const override;
+  void Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) override;
+  // No effect for a pass without information.
+  void SetVisible(bool visible, KVTPassID pass) override;
+  bool IsVisible(KVTPassID pass) const override;
+  void SetTransform(const math::Matrix4f& transform) override;
+  math::Matrix4f Transform() const override { return transform_; }
+  bool DrawsInScreenPlane() const override { return draws_in_screen_plane_; }
+  void SetDrawsInScreenPlane(bool draws) override;
+  bool PixelAlignsInScreenPlane() const override { return false; }
+  void SetPixelAlignsInScreenPlane(bool aligns) override {}
+  std::string StringValue() const override;
+
+  // Puts `state` in its slot for the pass. False when the entity is in use and the state's GPU
+  // objects cannot be made (the slot is then empty), and for a null state or one of no slot
+  // (reported).
+  bool SetState(const KVTx_base::reffed_ptr<EntityState>& state, KVTPassID pass);
+  void ClearState(int slot, KVTPassID pass);
+  KVTx_base::reffed_ptr<EntityState> State(int slot, KVTPassID pass) const;
+  // As SetState; an empty vertex data is allowed.
+  bool SetVertexData(const KVTx_base::reffed_ptr<VertexData>& vertex_data, KVTPassID pass);
+  KVTx_base::reffed_ptr<VertexData> GetVertexData(KVTPassID pass) const;
+  // Identity and 0 for a pass without information.
+  math::Matrix4f MVPMatrix(KVTPassID pass) const;
+  math::Matrix4f MVMatrix(KVTPassID pass) const;
+  uint32_t CameraVPVersion(KVTPassID pass) const;
+
+ protected:
+  ~GLEntity() override;
+
+ private:
+  PassInfo& InfoForPass(KVTPassID pass);
+  // The pass's information, or null.
+  PassInfo* FindInfo(KVTPassID pass);
+  const PassInfo* FindInfo(KVTPassID pass) const;
+  void MarkMatricesDirty();
+  bool InUse() const { return use_count() >= 1; }
+
+  // By ascending pass id, held in place. Entities take part in one to a few passes: a scan of
+  // this short sorted vector beats a tree (and an extra indirection) on the draw path.
+  std::vector<PassInfo> pass_info_;
+  bool draws_in_screen_plane_ = false;
+  math::Matrix4f transform_ = math::Matrix4f::Identity();
+  std::vector<KVTPassID> passes_;
+};
+
+}  // namespace renderer
+}  // namespace kvtcore
