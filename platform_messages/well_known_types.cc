@@ -110,6 +110,12 @@ bool ZRCAnyPackWithMessage(KVTx_ZRCAny* any, const KVTx_ZRCMessage& message,
                                    WellKnownTypesError(ZRCWellKnownTypesErrorFullNameMissing));
     return false;
   }
+  // A message over the size limit writes no bytes: nothing is packed.
+  const ZRCRef<ZRCBytes> bytes = message.data();
+  if (!bytes) {
+    platform::foundation::SetError(error, platform::foundation::Error(ZRCMessageErrorDomain, -100));
+    return false;
+  }
   if (error != nullptr) error->reset();
   std::string typeURL;
   if (prefix.empty()) {
@@ -120,8 +126,7 @@ bool ZRCAnyPackWithMessage(KVTx_ZRCAny* any, const KVTx_ZRCMessage& message,
     typeURL = std::string(prefix) + "/" + fullName;
   }
   any->setTypeURL(typeURL);
-  ZRCRef<ZRCBytes> bytes = message.data();
-  any->setValue(std::string_view(reinterpret_cast<const char*>(bytes->bytes()), bytes->length()));
+  any->setValue(bytes->view());
   return true;
 }
 

@@ -50,7 +50,8 @@ double ZRCDurationTimeInterval(const KVTx_ZRCDuration& duration);
 
 // Stores `message` in `any` under `prefix` + "/" + its full name (no "/" added when the prefix
 // is empty or ends in one). Answers false with `error` filled, `any` unchanged, when the
-// message's class has no full name.
+// message's class has no full name (ZRCWellKnownTypesErrorFullNameMissing) or the message is
+// too large to write (ZRCMessageErrorDomain, -100).
 bool ZRCAnyPackWithMessage(KVTx_ZRCAny* any, const KVTx_ZRCMessage& message,
                            std::string_view prefix,
                            std::optional<platform::foundation::Error>* error);
