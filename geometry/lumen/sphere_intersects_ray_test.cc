@@ -2,6 +2,8 @@
 
 #include <doctest/doctest.h>
 
+#include <string>
+
 namespace KVTx_imp::collision {
 namespace {
 
@@ -27,7 +29,8 @@ TEST_CASE("a ray meets a sphere at its first crossing ahead of the origin") {
       {"zero direction", {{0, 0, 0}, {0, 0, 0}}, kMiss, 0, {}},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.name);
+    const std::string name = c.name;
+    CAPTURE(name);
     double t = -1;
     V point{-1, -1, -1};
     REQUIRE(SphereIntersectsRay(unit, c.ray, &t, &point) == c.expected);

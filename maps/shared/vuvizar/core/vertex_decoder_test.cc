@@ -137,7 +137,8 @@ TEST_CASE("two-component points from every encoding, across chunk boundaries") {
   };
   for (const Case& c : cases) {
     for (const bool chunked : {false, true}) {
-      CAPTURE(c.name);
+      const std::string name = c.name;
+      CAPTURE(name);
       CAPTURE(chunked);
       CHECK(Decode<P>(c.bytes, c.context, chunked) == c.expected);
     }
