@@ -48,6 +48,10 @@ int32_t AddWrapping(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+int32_t SubtractWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 }  // namespace
 
 // The base of the concrete decoders: the blob and a cursor over its chunks. Reads past the end
@@ -302,7 +306,7 @@ class DeltaVarIntVertexDecoder final : public VertexDecoderInternal<T> {
       return MakePoint<T>(x_, y_, z_);
     } else {
       if (world_) {
-        return MakePoint<T>(AddWrapping(x_, -kHalfWorld), AddWrapping(kHalfWorld, -y_));
+        return MakePoint<T>(SubtractWrapping(x_, kHalfWorld), SubtractWrapping(kHalfWorld, y_));
       }
       return MakePoint<T>(x_, y_);
     }
