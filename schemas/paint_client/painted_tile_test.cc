@@ -5,6 +5,7 @@
 #include "platform_messages/extension_registry.h"
 #include "platform_messages/test_bytes_for_test.h"
 #include "platform_messages/unknown_fields.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
@@ -135,6 +136,37 @@ TEST_CASE("a cached tile from another build round-trips byte for byte") {
   auto again = KVTCCachedTile::parseFromData(cached->data()->view(), &error);
   REQUIRE(again);
   CHECK(again->isEqual(*cached));
+}
+
+TEST_CASE("label and client vector operations cross between engine and platform classes as bytes") {
+  // Platform to engine: a label operation as the point-of-interest builder makes it.
+  auto label = KVTx_LQVCLabelRenderOp::create();
+  auto element = KVTx_LQVCLabelElement::create();
+  element->setText("Café");
+  element->setMultiZoomStyleIndex(3);
+  label->primary()->elementArray()->addObject(std::move(element));
+  label->pointPosition()->position()->setPointData(Bytes({0x01, 0x02, 0x03, 0x04}));
+  label->setSecondaryRelativePosition(LQVCLabelRenderOp_TiePointPosition_TopLeftToTopRight);
+  label->styleTransformTagArray()->addValue(9);  // a tag without a name travels as a number
+  const std::string labelBytes(label->data()->view());
+  dive_raved_client::LabelRenderOp engineLabel;
+  REQUIRE(engineLabel.ParseFromString(labelBytes));
+  CHECK(engineLabel.primary().elementArray(0).text() == "Café");
+  CHECK(engineLabel.SerializeAsString() == labelBytes);
+
+  // Engine to platform: client vector operations with a world-based encoding.
+  dive_raved_client::ClientVectorOps engineOps;
+  engineOps.set_vertexEncoding(dive_raved_client::WorldEncodingLatLngE7);
+  dive_raved_client::PointRenderOp* point = engineOps.mutable_pointGroup()->add_pointOpArray();
+  point->mutable_position()->set_pointData(Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x0F}));
+  point->set_multiZoomStyleId(-5);
+  const std::string opsBytes = engineOps.SerializeAsString();
+  std::optional<platform::foundation::Error> error;
+  auto ops = KVTx_LQVCClientVectorOps::parseFromData(opsBytes, &error);
+  REQUIRE(ops);
+  CHECK(ops->vertexEncoding() == LQVCWorldBasedVertexEncoding_WorldEncodingLatLngE7);
+  CHECK(ops->pointGroup()->pointOpArray_Count() == 1);
+  CHECK(ops->data()->view() == opsBytes);
 }
 
 }  // namespace
