@@ -14,6 +14,9 @@ endif
 CONFIGURE = cmake -S . -B $(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cmake $(CMAKE_ARGS)
 
 FUZZ_SECONDS ?= 60
+# Fuzzers of the platform message runtime: kvt_platform_messages_<name>_fuzzer, seeded from
+# platform_messages/fuzz/corpus/<name>.
+PLATFORM_MESSAGES_FUZZERS := stream parse
 
 .PHONY: setup test build bench fuzz clean format
 
@@ -34,12 +37,13 @@ bench: setup
 	@JOBS=$(JOBS) bash scripts/bench
 
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-*: add them to the
-# fuzzer's regressions/ folder (messages/fuzz, platform/foundation/fuzz,
+# fuzzer's regressions/ folder (messages/fuzz, platform/foundation/fuzz, platform_messages/fuzz,
 # platform/coregraphics/fuzz) so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
-	  kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer
+	  kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
+	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer)
 	@mkdir -p build-fuzz/corpus build-fuzz/foundation-corpus build-fuzz/coregraphics-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus messages/fuzz/corpus
@@ -49,6 +53,10 @@ fuzz: setup
 	@build-fuzz/kvt_platform_coregraphics_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/coregraphics-corpus \
 	  platform/coregraphics/fuzz/corpus
+	@for f in $(PLATFORM_MESSAGES_FUZZERS); do mkdir -p build-fuzz/platform_messages_$$f && \
+	  build-fuzz/kvt_platform_messages_$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/platform_messages_$$f \
+	  platform_messages/fuzz/corpus/$$f || exit 1; done
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -78,31 +78,26 @@ function(kvt_schema_check target)
   add_custom_target(${target} ALL DEPENDS ${ir})
 endfunction()
 
-function(kvt_schema_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "MINI_PARSE_TABLES" "" "SCHEMAS;IMPORT_DIRS")
-  if(NOT arg_SCHEMAS)
-    message(FATAL_ERROR "kvt_schema_library(${target}): no SCHEMAS given")
-  endif()
+# The library <target> of the sources that the schema compiler writes with `options` (the last
+# of which names the output folder: --cpp-out or --platform-out), each file's header and source
+# at its import name plus `suffix` and .h or .cc.
+function(_kvt_generated_library target suffix what)
   _kvt_schema_inputs(schemas import_args names)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
   set(outputs)
   set(unity_text "// Every generated source of ${target}, compiled as one translation unit.\n")
   foreach(name IN LISTS names)
-    list(APPEND outputs ${out_dir}/${name}.h ${out_dir}/${name}.cc)
-    string(APPEND unity_text "#include \"${name}.cc\"\n")
+    list(APPEND outputs ${out_dir}/${name}${suffix}.h ${out_dir}/${name}${suffix}.cc)
+    string(APPEND unity_text "#include \"${name}${suffix}.cc\"\n")
   endforeach()
   list(GET outputs 0 first_output)
-  set(options)
-  if(arg_MINI_PARSE_TABLES)
-    set(options --mini-parse-tables)
-  endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${Python3_EXECUTABLE} ${KVT_SCHEMAC} ${import_args} --cpp-out ${out_dir} ${options}
+    COMMAND ${Python3_EXECUTABLE} ${KVT_SCHEMAC} ${import_args} ${ARGN} ${out_dir}
             --depfile ${first_output}.d ${schemas}
     DEPENDS ${schemas} ${KVT_SCHEMAC} ${KVT_SCHEMAC_SOURCES}
     DEPFILE ${first_output}.d
-    COMMENT "Generating C++ from the schemas of ${target}"
+    COMMENT "Generating ${what} from the schemas of ${target}"
     VERBATIM)
 
   # Generation alone, without compiling.
@@ -115,7 +110,34 @@ function(kvt_schema_library target)
   # The generated sources reach the compiler through the unity file only.
   set_source_files_properties(${outputs} PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(${target} PUBLIC ${out_dir})
+endfunction()
+
+function(kvt_schema_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MINI_PARSE_TABLES" "" "SCHEMAS;IMPORT_DIRS")
+  if(NOT arg_SCHEMAS)
+    message(FATAL_ERROR "kvt_schema_library(${target}): no SCHEMAS given")
+  endif()
+  set(options --cpp-out)
+  if(arg_MINI_PARSE_TABLES)
+    set(options --mini-parse-tables --cpp-out)
+  endif()
+  _kvt_generated_library(${target} "" "C++" ${options})
   if(TARGET kvt_messages OR NOT DEFINED KVT_SCHEMA_RUNTIME OR KVT_SCHEMA_RUNTIME)
     target_link_libraries(${target} PUBLIC kvt_messages)
   endif()
+endfunction()
+
+# kvt_platform_schema_library(<target> SCHEMAS <file>... [IMPORT_DIRS <dir>...])
+#
+# The same for the platform layer's message classes (platform_messages/): for each file a header
+# and a source at its import name plus .platform.h and .platform.cc, included as
+#   #include "schemas/rnv/tile.schema.platform.h"
+# compiled as one translation unit and linked with kvt_platform_messages.
+function(kvt_platform_schema_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SCHEMAS;IMPORT_DIRS")
+  if(NOT arg_SCHEMAS)
+    message(FATAL_ERROR "kvt_platform_schema_library(${target}): no SCHEMAS given")
+  endif()
+  _kvt_generated_library(${target} ".platform" "platform message classes" --platform-out)
+  target_link_libraries(${target} PUBLIC kvt_platform_messages)
 endfunction()

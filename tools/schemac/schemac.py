@@ -4,6 +4,7 @@
   schemac.py [-I DIR]... --check FILE...
   schemac.py [-I DIR]... --dump-ir [-o OUT] [--depfile DEP] FILE...
   schemac.py [-I DIR]... --cpp-out DIR [--mini-parse-tables] [--depfile DEP] FILE...
+  schemac.py [-I DIR]... --platform-out DIR [--depfile DEP] FILE...
 
 --check parses and checks the files and everything they import; --dump-ir also writes the
 intermediate representation as JSON. Problems go to standard error as "path:line:column: message",
@@ -14,6 +15,9 @@ current directory); every FILE must lie inside one of them.
 under DIR; --mini-parse-tables adds to every class a second parse table whose fields are all
 read by the mini-parse handlers (for tests that compare both paths). The depfile of --cpp-out
 names the header of the first FILE as its target.
+
+--platform-out writes, for every FILE, the platform layer's message classes (platform_messages/)
+as a header and a source at its import name plus .platform.h and .platform.cc under DIR.
 """
 
 import argparse
@@ -27,6 +31,7 @@ sys.dont_write_bytecode = True
 from compiler.errors import ErrorList  # noqa: E402
 from compiler.frontend import compile_files  # noqa: E402
 from compiler.cpp_emitter import emit  # noqa: E402
+from compiler import platform_emitter  # noqa: E402
 from compiler.model import to_json  # noqa: E402
 
 
@@ -52,14 +57,15 @@ def main(argv):
     mode.add_argument("--check", action="store_true", help="parse and check only")
     mode.add_argument("--dump-ir", action="store_true", help="write the model as JSON")
     mode.add_argument("--cpp-out", metavar="DIR", help="write C++ classes under DIR")
+    mode.add_argument("--platform-out", metavar="DIR", help="write platform message classes under DIR")
     parser.add_argument("--mini-parse-tables", action="store_true",
                         help="also emit tables without fast entries")
     parser.add_argument("-o", dest="output", help="output file of --dump-ir (default: stdout)")
     parser.add_argument("--depfile", help="write the schema files read, for the build system")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
-    if args.depfile and not (args.output or args.cpp_out):
-        parser.error("--depfile needs -o or --cpp-out")
+    if args.depfile and not (args.output or args.cpp_out or args.platform_out):
+        parser.error("--depfile needs -o, --cpp-out or --platform-out")
 
     try:
         schema_set = compile_files(args.files, args.import_dirs)
@@ -67,6 +73,9 @@ def main(argv):
         if args.cpp_out:
             roots = [schema_set.files[name] for name in schema_set.roots]
             outputs = emit(schema_set, roots, mini_tables=args.mini_parse_tables)
+        elif args.platform_out:
+            roots = [schema_set.files[name] for name in schema_set.roots]
+            outputs = platform_emitter.emit(schema_set, roots)
     except ErrorList as e:
         for error in e.errors:
             print(error, file=sys.stderr)
@@ -82,12 +91,15 @@ def main(argv):
             sys.stdout.write(text)
     if outputs is not None:
         for relative, text in outputs.items():
-            path = os.path.join(args.cpp_out, relative)
+            path = os.path.join(args.cpp_out or args.platform_out, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             _write_atomically(path, text)
     if args.depfile:
         # The build names the header of the first file as the step's first output.
-        target = args.output or os.path.join(args.cpp_out, schema_set.roots[0] + ".h")
+        if args.platform_out:
+            target = os.path.join(args.platform_out, schema_set.roots[0] + ".platform.h")
+        else:
+            target = args.output or os.path.join(args.cpp_out, schema_set.roots[0] + ".h")
         _write_atomically(args.depfile, _depfile_text(target, schema_set))
     return 0
 

@@ -131,6 +131,7 @@ class Field:
     # Set by the field options ctype and inlined.
     string_storage: Optional[str] = None
 
+    text_name: Optional[str] = None  # the text-format name, where the name does not give it
     is_extension: bool = False
     extendee: Optional[str] = None
     extension_scope: Optional[str] = None  # full name of the declaring message, or the package
@@ -163,6 +164,7 @@ class Enum:
     values: list = field(default_factory=list)
     closed: bool = True
     allow_alias: bool = False
+    accepted_ranges: list = field(default_factory=list)  # numbers accepted beyond the values
     deprecated: bool = False
     reserved_ranges: list = field(default_factory=list)
     reserved_names: list = field(default_factory=list)
@@ -201,6 +203,7 @@ class Message:
     reserved_ranges: list = field(default_factory=list)
     reserved_names: list = field(default_factory=list)
     message_set_wire_format: bool = False
+    isolation_prefix: bool = False  # the platform class name starts with the isolation prefix
     is_map_entry: bool = False
     is_group: bool = False
     deprecated: bool = False
@@ -235,6 +238,8 @@ class File:
     # A file whose classes a C++ header of the runtime provides: it is imported (its files
     # include that header) but never generated.
     cpp_provided_header: Optional[str] = None
+    class_prefix: Optional[str] = None  # platform classes: the prefix of class names
+    root_class: Optional[str] = None    # platform classes: the root class's name
     cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)

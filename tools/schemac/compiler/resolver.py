@@ -38,12 +38,12 @@ _INTEGER_RANGES = {
 }
 _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
 
-_FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header")
-_MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated")
-_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined")
+_FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class")
+_MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix")
+_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "text_name")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
-_ENUM_OPTIONS = ("allow_alias", "deprecated")
+_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges")
 _ENUM_VALUE_OPTIONS = ("deprecated",)
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
 
@@ -251,14 +251,19 @@ class Resolver:
                           node.location, closed=file.syntax == "proto2")
         self._define("enum", full_name, file.name, node.location, enum)
         self.result.enums[full_name] = enum
+        platform = self.result.files[file.name].class_prefix is not None
         for option in self._options(node.options, _ENUM_OPTIONS, "enum"):
-            setattr(enum, option.name, self._bool(option))
+            if option.name == "accepted_ranges":
+                enum.accepted_ranges = self._accepted_ranges(option)
+            else:
+                setattr(enum, option.name, self._bool(option))
         for value in node.values:
             deprecated = False
             for option in self._options(value.options, _ENUM_VALUE_OPTIONS, "enum value"):
                 deprecated = self._bool(option)
-            # Enum values are constants of the scope that holds the enum, as in C++.
-            value_full_name = _join(scope, value.name)
+            # Enum values are constants of the scope that holds the enum, as in C++; in files of
+            # platform classes (a class prefix) each enumeration is a scope of its own.
+            value_full_name = _join(full_name if platform else scope, value.name)
             enum.values.append(model.EnumValue(value.name, value_full_name, value.number,
                                                value.location, deprecated))
             self._define("enum value", value_full_name, file.name, value.location, enum)
@@ -300,6 +305,13 @@ class Resolver:
                     self.errors.add(value.location,
                                     f"optimize_for must be one of {', '.join(_OPTIMIZE_FOR)}, "
                                     f"not {value.text}")
+            elif option.name in ("class_prefix", "root_class"):
+                value = option.value
+                if value.kind == "string" and _is_identifier(value.value.decode("ascii", "replace")):
+                    setattr(out, option.name, value.value.decode("ascii"))
+                else:
+                    self.errors.add(value.location,
+                                    f"{option.name} must be an identifier in quotes, not {value.text}")
             elif option.name == "cpp_provided_header":
                 value = option.value
                 if value.kind == "string" and value.value and value.value.isascii():
@@ -413,8 +425,28 @@ class Resolver:
                 self.errors.add(field_node.name_location,
                                 f"field name '{field_node.name}' is reserved")
 
+    def _accepted_ranges(self, option):
+        """'1-99, 200' as [(1, 99), (200, 200)]: numbers a platform enumeration accepts beyond the
+        values it lists."""
+        value = option.value
+        ranges = []
+        text = value.value.decode("ascii", "replace") if value.kind == "string" else None
+        try:
+            for part in (text or "").split(","):
+                first, _, last = part.strip().partition("-")
+                ranges.append((int(first), int(last or first)))
+        except ValueError:
+            ranges = []
+        if not ranges or any(first > last or first < INT32_MIN or last > INT32_MAX for first, last in ranges):
+            self.errors.add(value.location,
+                            f"accepted_ranges must list ranges of 32-bit numbers like \"1-9, 12\", not {value.text}")
+            return []
+        return ranges
+
     def _check_enum(self, node, enum, file):
-        if file.syntax == "proto3" and node.values[0].number != 0:
+        # Platform enumerations may start elsewhere: their first value is the default either way.
+        if file.syntax == "proto3" and node.values[0].number != 0 and \
+                self.result.files[file.name].class_prefix is None:
             self.errors.add(node.values[0].number_location,
                             "the first value of an enum in a proto3 file must be 0, the default")
         reserved = []
@@ -565,6 +597,13 @@ class Resolver:
                 self._ctype_option(pending, option)
             elif option.name == "inlined":
                 self._inlined_option(pending, option, repeated)
+            elif option.name == "text_name":
+                value = option.value
+                # An empty name: the field has none, and the text form prints its number.
+                if value.kind == "string" and value.value.isascii() and b"\0" not in value.value:
+                    field.text_name = value.value.decode("ascii")
+                else:
+                    self.errors.add(value.location, f"text_name must be a name in quotes, not {value.text}")
         if repeated and field.type in model.PACKABLE_TYPES:
             field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
 

@@ -1,0 +1,73 @@
+#include "platform_messages/fuzz/parse_check.h"
+
+#include "platform/foundation/kvt_exception.h"
+#include "platform_messages/testdata/test_implicit.schema.platform.h"
+#include "platform_messages/testdata/test_messages.schema.platform.h"
+#include "platform_messages/unknown_fields.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace kvt_fuzz {
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "parse check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+const ZRCClass* const kClasses[] = {&ZTAllKinds::kZRCClass,   &ZTMaps::kZRCClass,
+                                    &ZTImplicit::kZRCClass,   &ZTChild::kZRCClass,
+                                    &ZTExtendable::kZRCClass, &ZTMessageSet::kZRCClass};
+constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
+
+// What only reads a parsed message must not raise: its description, the set of its unknown
+// fields.
+void CheckReading(const KVTx_ZRCMessage& message) {
+  try {
+    Check(!message.description().empty(), "a description is never empty");
+    KVTx_ZRCUnknownFields::initFromMessage(&message);
+  } catch (const KVTException& e) {
+    std::fprintf(stderr, "%s: %s\n", e.name().c_str(), e.reason().c_str());
+    Check(false, "reading a parsed message raises nothing");
+  }
+}
+
+}  // namespace
+
+bool CheckPlatformParse(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  const ZRCClass* messageClass = kClasses[data[0] % kClassCount];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const KVTx_ZRCExtensionRegistry* registry = ZTTestMessagesRoot::extensionRegistry();
+  std::optional<platform::foundation::Error> error;
+  ZRCRef<KVTx_ZRCMessage> message = ZRCParseMessageFromData(messageClass, bytes, registry, &error);
+  if (!message) {
+    Check(error.has_value(), "a failed parse fills the error");
+    return false;
+  }
+  Check(!error.has_value(), "a successful parse clears the error");
+  const ZRCRef<ZRCBytes> written = message->data();
+  Check(written && written->length() == message->serializedSize(),
+        "the written length is the size");
+  ZRCRef<KVTx_ZRCMessage> again =
+      ZRCParseMessageFromData(messageClass, written->view(), registry, &error);
+  Check(again && again->isEqual(*message), "what was written parses into an equal message");
+  Check(again->hash() == message->hash(), "equal messages hash alike");
+  // Maps of several entries may come out in another order; the size must still agree.
+  const ZRCRef<ZRCBytes> rewritten = again->data();
+  Check(rewritten && rewritten->length() == written->length(), "written again at the same size");
+  Check(message->copy()->isEqual(*message), "a copy is equal");
+  message->isInitialized();
+  CheckReading(*message);
+  ZRCRef<KVTx_ZRCMessage> dropped = message->copy();
+  ZRCMessageDropUnknownFieldsRecursively(dropped.get());
+  Check(dropped->unknownFieldData() == nullptr, "no unknown fields are left");
+  Check(dropped->serializedSize() <= message->serializedSize(), "dropping never adds bytes");
+  return true;
+}
+
+}  // namespace kvt_fuzz
