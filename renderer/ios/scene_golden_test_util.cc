@@ -179,7 +179,10 @@ std::shared_ptr<platform::foundation::Data> EncodeScenePNG(const ScenePixels& pi
 }
 
 void MatchGolden(const ScenePixels& pixels, const std::string& name) {
-  const std::string path = std::string(KVT_GOLDEN_DIR) + "/" + name + ".png";
+  MatchGoldenFile(pixels, std::string(KVT_GOLDEN_DIR) + "/" + name + ".png");
+}
+
+void MatchGoldenFile(const ScenePixels& pixels, const std::string& path) {
   if (const char* update = std::getenv("KVT_UPDATE_GOLDENS");
       update != nullptr && std::string(update) == "1") {
     auto png = EncodeScenePNG(pixels);

@@ -45,8 +45,10 @@ struct ScenePixels {
 ScenePixels FlipRows(const std::vector<uint8_t>& bottom_up);
 // The pixels as an 8-bit RGBA PNG.
 std::shared_ptr<platform::foundation::Data> EncodeScenePNG(const ScenePixels& pixels);
-// Compares with the golden image `name`, or rewrites it when asked.
+// Compares with the GL back end's golden image `name`, or rewrites it when asked.
 void MatchGolden(const ScenePixels& pixels, const std::string& name);
+// The same with the golden image at `path`.
+void MatchGoldenFile(const ScenePixels& pixels, const std::string& path);
 // Checks the hand-computed colours at the centres of the scene's regions.
 void CheckSceneColors(const ScenePixels& pixels);
 // Each channel of `actual` within `tolerance` of `expected` (of equal sizes); reports the

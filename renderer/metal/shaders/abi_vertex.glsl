@@ -1,9 +1,9 @@
 // Part of every vertex function (ABI.md).
 
 // Vertex buffer 0: the vertices, read at gl_VertexID.
-KVT_BUFFER(0, kvt_vertices)
+KVT_BUFFER(0, kvt_vertices_block, kvt_vertices)
 // Vertex buffer 1: the model-view-projection matrix, 16 floats column by column.
-KVT_BUFFER(1, kvt_transform)
+KVT_BUFFER(1, kvt_transform_block, kvt_transform)
 
 mat4 kvt_model_view_projection() {
   mat4 m;

@@ -1,5 +1,5 @@
 // Fragment buffer 0: the fade, a float.
-KVT_BUFFER(16, kvt_fade)
+KVT_BUFFER(16, kvt_fade_block, kvt_fade)
 in vec4 kvt_vertex_color;
 
 void main() {
