@@ -3,17 +3,22 @@
 // blue; depth-tested green) into a 256 x 256 offscreen target, both on the software rasteriser
 // and both waited for to completion (the command buffer's completion; glFinish). The Metal
 // path adds recording, a hand-over to the device's thread and the replay of every call there.
+//
+// The Metal quads carry their set's colour in their vertices (the coloured pipelines). Drawn
+// with the uniform-colour fragment function instead, a frame takes several times longer: the
+// software rasteriser stores its whole fragment state anew for every draw of a fragment
+// function that reads a storage buffer (tens of kilobytes each).
 
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/system_default_device.h"
-#include "platform/foundation/data.h"
 #include "renderer/camera3d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/ios/gl_context_pool.h"
@@ -67,9 +72,9 @@ const float kColors[kSets][4] = {{1, 0, 0, 1}, {0, 0, 1, 0.5f}, {0, 1, 0, 1}};
 // The GL back end: one entity per quad, with its own vertices, in one ordered bin.
 struct GLFrame {
   GLFrame() {
-    context = KVTIOSGLContext::initWithAPI(
-        platform::gles::RenderingAPI::kOpenGLES2,
-        GLContextPool::GetGLContextPool()->GetSystemSharegroup());
+    context =
+        KVTIOSGLContext::initWithAPI(platform::gles::RenderingAPI::kOpenGLES2,
+                                     GLContextPool::GetGLContextPool()->GetSystemSharegroup());
     REQUIRE(context != nullptr);
     REQUIRE(KVTIOSGLContext::setCurrentContext(context));
     renderer = std::make_unique<EntityRenderer>(nullptr, &time, true,
@@ -79,24 +84,24 @@ struct GLFrame {
         new Camera3D(target, std::vector<KVTPassID>{kPass}, 1.0f, 100.0f, 0.0f), kAdoptReference));
     std::vector<reffed_ptr<EntityState>> sets[kSets];
     for (int s = 0; s < kSets; ++s) {
-      sets[s].emplace_back(new ColoredShaderState(kColors[s][0], kColors[s][1], kColors[s][2],
-                                                  kColors[s][3]),
-                           kAdoptReference);
+      sets[s].emplace_back(
+          new ColoredShaderState(kColors[s][0], kColors[s][1], kColors[s][2], kColors[s][3]),
+          kAdoptReference);
     }
     sets[1].emplace_back(new BlendState(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference);
     sets[2].emplace_back(new DepthBufferState(GL_LESS), kAdoptReference);
     for (int s = 0; s < kSets; ++s) {
       for (int i = s; i < kQuads; i += kSets) {
         const Place p = QuadPlace(i);
-        const float vertices[12] = {p.x,     p.y,     p.z, p.x + 8, p.y,     p.z,
-                                    p.x,     p.y + 8, p.z, p.x + 8, p.y + 8, p.z};
+        const float vertices[12] = {p.x, p.y,     p.z, p.x + 8, p.y,     p.z,
+                                    p.x, p.y + 8, p.z, p.x + 8, p.y + 8, p.z};
         reffed_ptr<GLEntity> entity(new GLEntity, kAdoptReference);
-        entity->SetVertexData(reffed_ptr<VertexData>(
-                                  new InterleavedVertexData(
-                                      vertices, sizeof vertices, nullptr, 0,
-                                      InterleavedVertexData::kPosition3D, GL_TRIANGLE_STRIP, "quad"),
-                                  kAdoptReference),
-                              kPass);
+        entity->SetVertexData(
+            reffed_ptr<VertexData>(new InterleavedVertexData(vertices, sizeof vertices, nullptr, 0,
+                                                             InterleavedVertexData::kPosition3D,
+                                                             GL_TRIANGLE_STRIP, "quad"),
+                                   kAdoptReference),
+            kPass);
         for (const auto& state : sets[s]) entity->SetState(state, kPass);
         renderer->AddEntityDeferred(entity);
       }
@@ -124,7 +129,14 @@ struct GLFrame {
   std::unique_ptr<EntityRenderer> renderer;
 };
 
-// The Metal back end: one entity per quad over the shared unit quad, placed by its transform.
+// A vertex of the library's coloured vertex function.
+struct ColoredVertex {
+  float x, y;
+  uint8_t rgba[4];
+  uint32_t unused;
+};
+
+// The Metal back end: one entity per quad over its set's unit quad, placed by its transform.
 struct MetalFrame {
   MetalFrame() {
     platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
@@ -139,7 +151,7 @@ struct MetalFrame {
       return std::optional<std::filesystem::path>(library);
     });
     resources->completeInitialization();
-    REQUIRE(resources->simpleUniformColorBlendPipelineRenderState() != nullptr);
+    REQUIRE(resources->coloredBlendPipelineRenderState() != nullptr);
     command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(resources->commandQueue());
     target = reffed_ptr<MetalRenderTarget>(
         new MetalRenderTarget(nullptr, command_buffer, resources, PixelFormat::kBGRA8Unorm,
@@ -163,13 +175,13 @@ struct MetalFrame {
     MetalPipelineRenderState::BlendSetup opaque;
     std::shared_ptr<MetalRenderState> pipelines[kSets];
     for (int s = 0; s < kSets; ++s) {
-      pipelines[s] = resources->pipelineRenderStateForDescriptor(
-          MetalPipelineRenderState::PipelineDescriptor(
+      pipelines[s] =
+          resources->pipelineRenderStateForDescriptor(MetalPipelineRenderState::PipelineDescriptor(
               "bench", resources->displayColorPixelFormat(), resources->displayDepthPixelFormat(),
               resources->displayStencilPixelFormat(), platform::metal::kColorWriteMaskAll,
               s == 1 ? source_alpha : opaque,
-              resources->shaderFunctionWithName("simpleVertexShader"),
-              resources->shaderFunctionWithName("simpleUniformColorFragmentShader")));
+              resources->shaderFunctionWithName("coloredVertexShader"),
+              resources->shaderFunctionWithName("coloredFragmentShader")));
       REQUIRE(pipelines[s] != nullptr);
     }
     platform::metal::DepthStencilDescriptor less;
@@ -177,17 +189,23 @@ struct MetalFrame {
     less.depthWriteEnabled = true;
     const std::shared_ptr<MetalRenderState> depth = resources->depthStencilRenderStateForDescriptor(
         less, 0, 0, 0, 0, 0, platform::metal::DepthClipMode::kClip);
+    // Each set's colour in the vertices of its own unit quad.
     std::shared_ptr<MetalRenderState> buffers[kSets];
     for (int s = 0; s < kSets; ++s) {
-      const uint8_t rgba[4] = {static_cast<uint8_t>(kColors[s][0] * 255),
-                               static_cast<uint8_t>(kColors[s][1] * 255),
-                               static_cast<uint8_t>(kColors[s][2] * 255),
-                               static_cast<uint8_t>(kColors[s][3] * 255 + 0.5f)};
+      std::vector<ColoredVertex> quad;
+      for (auto [x, y] : {std::pair{0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f}, {1.f, 1.f}}) {
+        quad.push_back(
+            {x,
+             y,
+             {static_cast<uint8_t>(kColors[s][0] * 255), static_cast<uint8_t>(kColors[s][1] * 255),
+              static_cast<uint8_t>(kColors[s][2] * 255),
+              static_cast<uint8_t>(kColors[s][3] * 255 + 0.5f)},
+             0});
+      }
       buffers[s] = std::make_shared<MetalBufferRenderState>(
-          std::vector<MetalBufferRenderState::BufferObjectBinding>{
-              {resources->simpleQuadVertexBuffer(), 0, 0}},
-          std::vector<MetalBufferRenderState::BufferObjectBinding>{
-              {std::make_shared<MetalBuffer>(resources->device(), rgba, 4, "colour"), 0, 0}});
+          std::make_shared<MetalTypedBufferObject<ColoredVertex>>(resources->device(), quad.data(),
+                                                                  quad.size(), "quad"),
+          0, 0);
     }
     for (int s = 0; s < kSets; ++s) {
       for (int i = s; i < kQuads; i += kSets) {
