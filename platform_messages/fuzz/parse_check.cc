@@ -6,14 +6,22 @@
 #include "platform_messages/testdata/test_implicit.schema.platform.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 #include "platform_messages/unknown_fields.h"
+#include "schemas/logging_flags/experiments_and_configs.schema.platform.h"
+#include "schemas/logging_flags/flag_store.schema.platform.h"
+#include "schemas/logging_flags/list_param.schema.platform.h"
+#include "schemas/logging_flags/log_request.schema.platform.h"
+#include "schemas/logging_flags/log_store.schema.platform.h"
 #include "schemas/mobile_protocol/client_properties.schema.platform.h"
 #include "schemas/mobile_protocol/reverse_geocode.schema.platform.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/map_copyrights.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
 #include "schemas/paint_protocol/painted_region.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_description.schema.platform.h"
 #include "schemas/photo_places/metadataservice.schema.platform.h"
+#include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +57,29 @@ const ZRCClass* const kClasses[] = {
     &GPSMetadataResponse::kZRCClass,
     &GPSSingleImageSearchResponse::kZRCClass,
     &KVTx_ZRCMessageSet::kZRCClass,
+    // Painted tiles and label groups; cached-tile, log-store and flag-store files; log and sync
+    // replies.
+    &KVTx_LQVCClientVectorTile::kZRCClass,
+    &KVTx_LQVCLabelRenderOpGroup::kZRCClass,
+    &KVTx_LQVCLabelRenderOp::kZRCClass,
+    &KVTCCachedTile::kZRCClass,
+    &KVTCTile::kZRCClass,
+    &KVTx_RVQLogContext::kZRCClass,
+    &KVTx_RVQUploaderState::kZRCClass,
+    &KVTx_RVQBootCount::kZRCClass,
+    &KVTx_WZRPLogEvent::kZRCClass,
+    &KVTx_WZRPLogResponse::kZRCClass,
+    &KVTx_EFQRegistrationData::kZRCClass,
+    &KVTx_EFQConfigurationSnapshot::kZRCClass,
+    &KVTx_EFQLogSourceMapping::kZRCClass,
+    &KVTx_EFQSyncMetadata::kZRCClass,
+    &KVTx_EFQCrossExperimentTokens::kZRCClass,
+    &KVTx_EFQGlobalData::kZRCClass,
+    &KVTx_EFQBreakableLockData::kZRCClass,
+    &KVTx_EFQAppWideProperties::kZRCClass,
+    &KVTx_EPPStringListParam::kZRCClass,
+    &KVTx_EPPInt64ListParam::kZRCClass,
+    &KVTx_EZWExperimentsAndConfigsResponse::kZRCClass,
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -60,6 +91,8 @@ const KVTx_ZRCExtensionRegistry* Registry() {
     r->addExtensions(KVTx_RNVTileRoot::extensionRegistry());
     r->addExtensions(KVTx_LQVMapCopyrightsRoot::extensionRegistry());
     r->addExtensions(GPSMetadataserviceRoot::extensionRegistry());
+    r->addExtensions(ZJRLClientVectorOpsMetadataRoot::extensionRegistry());
+    r->addExtensions(KVTCCachedTileRoot::extensionRegistry());
     return r;
   }();
   return registry;

@@ -56,3 +56,21 @@ tile = field_varint(1, 2) + field_varint(2, 1) + field_varint(3, 2) + field_vari
 unlisted = field_varint(1, 47) + field_varint(2, 4) + field_varint(3, 5) + field_varint(4, 6)
 write("map_tile_reply.bin", field_bytes(1, header) + field_bytes(9, field_bytes(1, tile) + field_bytes(2, b"abc")) +
       field_bytes(9, field_bytes(1, unlisted)))
+
+
+def field_fixed64(number, value):
+    return tag(number, 1) + (value & (1 << 64) - 1).to_bytes(8, "little")
+
+
+# A cached tile written by a newer build: its metadata carries the vector tile metadata (3) and an
+# unknown varint 99; the record carries the wire tile (2) and an unknown byte string 50.
+metadata = field_bytes(1, b"v7") + field_bytes(3, field_varint(1, -1)) + field_varint(99, 7)
+write("cached_tile_unknown_fields.bin",
+      field_bytes(1, metadata) + field_bytes(2, b"\x0a\x00") + field_bytes(50, b"later"))
+
+# A label render operation carrying the labeler's interactivity metadata {isSearchResult true}
+# as extension 399787940.
+write("label_op_interactivity.bin", field_bytes(399787940, field_varint(6, 1)))
+
+# A counter record whose hashed name (1, fixed64) appears twice: 5, then 9.
+write("counter_hashed_name_twice.bin", field_fixed64(1, 5) + field_fixed64(1, 9))

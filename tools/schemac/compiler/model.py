@@ -245,6 +245,9 @@ class File:
     cpp_provided_header: Optional[str] = None
     class_prefix: Optional[str] = None  # platform classes: the prefix of class names
     root_class: Optional[str] = None    # platform classes: the root class's name
+    # platform classes: whether the root's registry adds the registries of the imported files'
+    # roots (a root that only declares its own extensions says false).
+    merge_imported_registries: bool = True
     cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)

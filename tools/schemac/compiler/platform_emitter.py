@@ -13,6 +13,9 @@ scoped per enumeration. Text-format names follow from the accessor names, or fro
 option text_name. An accessor that would clash with a C++ keyword, a member of the message
 base class or another accessor of the class is a schema error.
 
+A file's root class builds its registry from the file's extensions and the registries of the
+roots of the files it imports, unless the file sets merge_imported_registries = false.
+
 Storage layout of a message: has words (one bit per field with presence, then one per bool
 value), one case word per oneof, then 8-byte slots (objects, containers, 64-bit numbers),
 then 4-byte slots.
@@ -234,7 +237,7 @@ class FileEmitter:
         f = self.schema_set.files[file_name]
         if any(True for _ in _all_extensions(f)):
             return True
-        return any(self._has_registry(i) for i in f.imports if i in self.schema_set.files)
+        return any(self._has_registry(i) for i in _merged_imports(self.schema_set, f))
 
     # ----- Defaults
 
@@ -497,7 +500,7 @@ class FileEmitter:
     def _root_source(self):
         root = self.names.root(self.file.name)
         extensions = list(_all_extensions(self.file))
-        imports = [i for i in self.file.imports if i in self.schema_set.files and self._has_registry(i)]
+        imports = [i for i in _merged_imports(self.schema_set, self.file) if self._has_registry(i)]
         if not extensions and not imports:
             return ["KVTx_ZRCExtensionRegistry* %s::extensionRegistry() { return KVTx_ZRCRootObject::extensionRegistry(); }" % root, ""]
         out = ["namespace {", ""]
@@ -663,6 +666,13 @@ def _int32(v):
     return "(-2147483647 - 1)" if v == -(1 << 31) else str(v)
 
 
+def _merged_imports(schema_set, f):
+    """The imported files whose root registries the file's root adds to its own."""
+    if not f.merge_imported_registries:
+        return []
+    return [i for i in f.imports if i in schema_set.files]
+
+
 def _registry(schema_set, file_name, memo):
     """The extension names that a file's root registry holds, its own first, then those of the
     roots it merges; None for a root without a registry of its own."""
@@ -670,7 +680,7 @@ def _registry(schema_set, file_name, memo):
         f = schema_set.files[file_name]
         emitter = FileEmitter(schema_set, f, Collector())
         own = [emitter._singleton(x) for x in _all_extensions(f)]
-        merged = [_registry(schema_set, i, memo) for i in f.imports if i in schema_set.files]
+        merged = [_registry(schema_set, i, memo) for i in _merged_imports(schema_set, f)]
         merged = [r for r in merged if r is not None]
         memo[file_name] = list(dict.fromkeys(own + [x for r in merged for x in r])) if own or merged else None
     return memo[file_name]

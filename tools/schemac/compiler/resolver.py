@@ -39,7 +39,8 @@ _INTEGER_RANGES = {
 }
 _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
 
-_FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class")
+_FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
+                 "merge_imported_registries")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix")
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
                   "unverified_lazy", "compact_string", "text_name")
@@ -328,6 +329,8 @@ class Resolver:
                 else:
                     self.errors.add(value.location,
                                     f"cpp_provided_header must name a header, not {value.text}")
+            elif option.name == "merge_imported_registries":
+                out.merge_imported_registries = self._bool(option)
             else:
                 out.deprecated = self._bool(option)
 

@@ -92,6 +92,18 @@ class NamesTest(unittest.TestCase):
         self.assertIn('"TTilePartsRoot_more"', source)
         self.assertIn('"TScope_inner"', source)
 
+    def test_a_root_may_keep_to_its_own_extensions(self):
+        base = HEAD + "message Base { extensions 10 to 20; }\nextend Base { optional int32 based = 10; }\n"
+        for merge, merged in (("", True), ("option merge_imported_registries = false;\n", False)):
+            with self.subTest(merge=merge):
+                out, errors = generate({
+                    "top.schema": HEAD + merge + 'import "base.schema";\nextend Base { optional int32 top = 11; }\n',
+                    "base.schema": base})
+                self.assertEqual(errors, [])
+                source = out["top.schema.platform.cc"]
+                self.assertEqual("r->addExtensions(TBaseRoot::extensionRegistry());" in source, merged)
+                self.assertIn('"TTopRoot_top"', source)
+
     def test_files_without_a_class_prefix_give_clashing_names_the_ending_p(self):
         out, errors = generate({"t.schema": 'syntax = "proto2";\nmessage M { optional int32 data = 1; }\n'})
         self.assertEqual(errors, [])

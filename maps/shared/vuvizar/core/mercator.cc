@@ -4,6 +4,7 @@
 #include "maps/shared/vuvizar/core/orientation.h"
 #include "maps/shared/vuvizar/core/pose.h"
 #include "maps/shared/vuvizar/core/safe_shift.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/vuvizar/position.schema.h"
 
 #include <algorithm>

@@ -13,11 +13,16 @@
 #include "geometry/lumen/tvec.h"
 #include "maps/shared/vuvizar/core/rectangle.h"
 #include "maps/shared/vuvizar/core/tile_coord.h"
-#include "schemas/dive_raved_client/vertex_resolution.schema.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+// The paint client package declares the resolutions; its header is heavy, so here the type is
+// declared alone.
+namespace dive_raved_client {
+enum VertexResolution : int;
+}  // namespace dive_raved_client
 
 namespace vuvizar {
 

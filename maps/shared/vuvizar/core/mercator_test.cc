@@ -1,5 +1,6 @@
 #include "maps/shared/vuvizar/core/camera_zoom.h"
 #include "maps/shared/vuvizar/core/mercator.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/vuvizar/position.schema.h"
 #include "testing/subprocess.h"
 

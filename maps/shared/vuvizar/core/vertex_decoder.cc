@@ -2,6 +2,7 @@
 
 #include "maps/shared/vuvizar/core/int32_conversions.h"
 #include "maps/shared/vuvizar/core/mercator.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <cstdint>
 #include <cstring>
@@ -369,13 +370,13 @@ std::unique_ptr<VertexDecoderInternal<T>> MakeDecoder(const KVTx_corex::Cord& da
   } else {
     if (!context.world_based_vertex_encoding) return MakeTileLocalDecoder<T>(data, context);
     switch (*context.world_based_vertex_encoding) {
-    case dive_raved_client::WORLD_ENCODING_LAT_LNG_E7:
+    case dive_raved_client::WorldEncodingLatLngE7:
       return std::make_unique<SequentialLatLngE7VertexDecoder<T>>(data);
-    case dive_raved_client::WORLD_ENCODING_LAT_LNG_DOUBLE:
+    case dive_raved_client::WorldEncodingLatLngDouble:
       return std::make_unique<SequentialLatLngVertexDecoder<T>>(data);
-    case dive_raved_client::SCREEN_SPACE_FLOAT:
+    case dive_raved_client::ScreenSpaceFloat:
       return std::make_unique<SequentialFloatDecoder<T>>(data);
-    case dive_raved_client::WORLD_ENCODING_MAX_PRECISION_DELTA_VARINT:
+    case dive_raved_client::WorldEncodingMaxPrecisionDeltaVarint:
       return std::make_unique<DeltaVarIntVertexDecoder<T>>(data, /*world=*/true);
     default:
       return nullptr;

@@ -6,9 +6,14 @@
 // three-component field first (2: latitude and longitude in 1e-7 degree plus a float
 // altitude). A plain value.
 
-#include "schemas/dive_raved_client/vertex_encoding.schema.h"
-
 #include <optional>
+
+// The paint client package declares these; its header is heavy and only the decoders need the
+// values, so here the types are declared alone.
+namespace dive_raved_client {
+enum VertexEncoding : int;
+enum WorldBasedVertexEncoding : int;
+}  // namespace dive_raved_client
 
 namespace vuvizar::overlay {
 
