@@ -248,6 +248,9 @@ class File:
     # platform classes: whether the root's registry adds the registries of the imported files'
     # roots (a root that only declares its own extensions says false).
     merge_imported_registries: bool = True
+    # platform classes: the imported files whose roots' registries the root adds, in this order,
+    # when only some of them are merged (None: every import, as merge_imported_registries says).
+    merged_registries: Optional[list] = None
     cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)

@@ -14,7 +14,8 @@ option text_name. An accessor that would clash with a C++ keyword, a member of t
 base class or another accessor of the class is a schema error.
 
 A file's root class builds its registry from the file's extensions and the registries of the
-roots of the files it imports, unless the file sets merge_imported_registries = false.
+roots of the files it imports, unless the file sets merge_imported_registries = false or names
+the imports to merge, in order, with merged_registries.
 
 Storage layout of a message: has words (one bit per field with presence, then one per bool
 value), one case word per oneof, then 8-byte slots (objects, containers, 64-bit numbers),
@@ -670,6 +671,8 @@ def _merged_imports(schema_set, f):
     """The imported files whose root registries the file's root adds to its own."""
     if not f.merge_imported_registries:
         return []
+    if f.merged_registries is not None:
+        return [i for i in f.merged_registries if i in schema_set.files]
     return [i for i in f.imports if i in schema_set.files]
 
 
