@@ -2,6 +2,8 @@
 """Writes the wire fixtures of the service schemas' tests, encoded by hand here (not by the
 classes under test). Run from this folder: python3 make_fixtures.py"""
 
+import json
+
 
 def varint(n):
     n &= (1 << 64) - 1
@@ -74,3 +76,37 @@ write("label_op_interactivity.bin", field_bytes(399787940, field_varint(6, 1)))
 
 # A counter record whose hashed name (1, fixed64) appears twice: 5, then 9.
 write("counter_hashed_name_twice.bin", field_fixed64(1, 5) + field_fixed64(1, 9))
+
+
+def field_fixed32(number, raw):
+    return tag(number, 5) + raw
+
+
+# A logging group: minimum interval 60, individual timestamps on, experiment ids 7 and 8 (one
+# tag each), snapshot probability 0.5, logging metadata {version 12, hashed version -5},
+# server-version options {attach to app start, interval 3600}, a share tracking parameter and a
+# flag-server token; then two fields no build knows.
+logging_group = (field_varint(1, 60) + field_varint(3, 1) + field_varint(10, 7) + field_varint(10, 8) +
+                 field_fixed32(24, bytes.fromhex("0000003f")) +
+                 field_bytes(68, field_varint(1, 12) + field_varint(2, -5)) +
+                 field_bytes(78, field_varint(1, 1) + field_varint(2, 3600)) + field_bytes(88, b"utm") +
+                 field_bytes(130, b"token") + field_varint(999, 1) + field_bytes(1000, b"x"))
+write("logging_group.bin", logging_group)
+
+# A client-parameters reply holding one group per member of the group oneof, in the manifest's
+# order: its type, a hash and the member (the logging group above as the logging member, the
+# tile-type expiration {defaultExpirationSeconds 86400}, the others empty); then a group from a
+# newer build (hash first, then the unlisted type 290 and member 296, both unknown), the next
+# request token, the fulfilment time, and two unknown fields of the reply.
+with open("../service_schemas_4_manifest.json", encoding="utf-8") as f:
+    members = json.load(f)["client_parameters_exchange"]["oneofs"]["KVTx_RNVParameterGroupProto"]["group"]
+payloads = {"logging": logging_group, "tileTypeExpiration": field_varint(1, 86400)}
+groups = b""
+for hash_value, (number, member) in enumerate(members.items(), start=1):
+    group = field_varint(1, int(member["type"].split()[-1])) + field_fixed64(2, hash_value * 0x0101010101010101) + \
+        field_bytes(int(number), payloads.get(member["member"], b""))
+    groups += field_bytes(1, group)
+newer = field_fixed64(2, 0xFFFFFFFFFFFFFFFF) + field_varint(1, 290) + field_bytes(296, field_varint(1, 1))
+reply = groups + field_bytes(1, newer) + field_bytes(3, b"tok") + field_varint(4, 1700000000) + \
+    field_varint(9, 5) + field_bytes(100, b"later")
+write("client_parameters_reply.bin", reply)
