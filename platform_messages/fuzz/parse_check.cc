@@ -11,7 +11,9 @@
 #include "schemas/logging_flags/list_param.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_properties.schema.platform.h"
+#include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/reverse_geocode.schema.platform.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -80,6 +82,8 @@ const ZRCClass* const kClasses[] = {
     &KVTx_EPPStringListParam::kZRCClass,
     &KVTx_EPPInt64ListParam::kZRCClass,
     &KVTx_EZWExperimentsAndConfigsResponse::kZRCClass,
+    &KVTx_RNVClientParametersResponseProto::kZRCClass,
+    &KVTx_RNVLoggingParametersProto::kZRCClass,
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -93,6 +97,7 @@ const KVTx_ZRCExtensionRegistry* Registry() {
     r->addExtensions(GPSMetadataserviceRoot::extensionRegistry());
     r->addExtensions(ZJRLClientVectorOpsMetadataRoot::extensionRegistry());
     r->addExtensions(KVTCCachedTileRoot::extensionRegistry());
+    r->addExtensions(KVTx_RNVClientParametersRoot::extensionRegistry());
     return r;
   }();
   return registry;
