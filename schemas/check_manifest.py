@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Compares the service schemas with their manifest.
 
-  check_manifest.py SCHEMAC MANIFEST -I DIR FILE...
+  check_manifest.py SCHEMAC MANIFEST [--listed-elsewhere OTHER_MANIFEST]... -I DIR FILE...
 
 Runs `SCHEMAC -I DIR --dump-ir` over the schema files and checks, subject by subject, that each
 class of the manifest exists with exactly its field numbers and names, each enumeration with
 its built count of values (and its count of accepted numbers where the manifest gives one),
 each extension with its number and extended class, and each named root with exactly the
 extensions its registry holds (null: no registry of its own); and that the files declare no
-class, enumeration or extension the manifest does not list. Prints the totals; exits 1 on the
-first list of differences.
+class, enumeration or extension the manifest does not list (or another lot's manifest, named
+with --listed-elsewhere, lists: a file that two lots fill is read by both checks). Prints the
+totals; exits 1 on the first list of differences.
 """
 
 import json
@@ -26,6 +27,13 @@ def accepted_count(enum):
 
 def main(argv):
     schemac, manifest_path, rest = argv[0], argv[1], argv[2:]
+    elsewhere = set()
+    while rest[:1] == ["--listed-elsewhere"]:
+        with open(rest[1], encoding="utf-8") as f:
+            for part in json.load(f).values():
+                for kind in ("classes", "enumerations", "extensions"):
+                    elsewhere.update(part[kind])
+        rest = rest[2:]
     run = subprocess.run([sys.executable, schemac, "--dump-ir", *rest], capture_output=True, text=True)
     if run.returncode != 0:
         print(run.stderr, file=sys.stderr)
@@ -89,7 +97,7 @@ def main(argv):
             elif (sorted(roots[root]) if roots[root] is not None else None) != holds:
                 problems.append(f"{subject}: registry of {root} holds {roots[root]}, not {holds}")
     for kind, declared in (("class", classes), ("enumeration", enums), ("extension", extensions)):
-        for name in sorted(set(declared) - seen[kind]):
+        for name in sorted(set(declared) - seen[kind] - elsewhere):
             problems.append(f"the schemas declare the {kind} {name}, which the manifest does not list")
     for problem in problems:
         print(problem)
