@@ -1,18 +1,17 @@
 #!/usr/bin/env python3
 """Compares the service schemas with their manifest.
 
-  check_manifest.py SCHEMAC MANIFEST [--others MANIFEST...] -I DIR FILE...
+  check_manifest.py SCHEMAC MANIFEST [--listed-elsewhere OTHER_MANIFEST]... -I DIR FILE...
 
 Runs `SCHEMAC -I DIR --dump-ir` over the schema files and checks, subject by subject, that each
 class of the manifest exists with exactly its field numbers and names, each enumeration with
 its built count of values (and its count of accepted numbers where the manifest gives one),
-each extension with its number and extended class, each named root with exactly the extensions its
-registry holds (null: no registry of its own), and each listed oneof with exactly its members
+each extension with its number and extended class, each named root with exactly the extensions
+its registry holds (null: no registry of its own), and each listed oneof with exactly its members
 (number, name, class, and the value of the class's `type` enumeration that names the member);
-and that the files declare no
-class, enumeration or extension the manifest does not list, unless one of the --others
-manifests lists it (a file that two lots share). Prints the totals; exits 1 on the first list
-of differences.
+and that the files declare no class, enumeration or extension the manifest does not list (or
+another lot's manifest, named with --listed-elsewhere, lists: a file that two lots fill is read
+by both checks). Prints the totals; exits 1 on the first list of differences.
 """
 
 import json
@@ -57,11 +56,13 @@ def oneof_problems(subject, name, oneofs, classes, message_records, platform_nam
 
 def main(argv):
     schemac, manifest_path, rest = argv[0], argv[1], argv[2:]
-    others = []
-    if rest and rest[0] == "--others":
-        rest = rest[1:]
-        while rest and rest[0] != "-I":
-            others.append(rest.pop(0))
+    elsewhere = set()
+    while rest[:1] == ["--listed-elsewhere"]:
+        with open(rest[1], encoding="utf-8") as f:
+            for part in json.load(f).values():
+                for kind in ("classes", "enumerations", "extensions"):
+                    elsewhere.update(part[kind])
+        rest = rest[2:]
     run = subprocess.run([sys.executable, schemac, "--dump-ir", *rest], capture_output=True, text=True)
     if run.returncode != 0:
         print(run.stderr, file=sys.stderr)
@@ -129,14 +130,8 @@ def main(argv):
                 problems.append(f"{subject}: registry of {root} holds {roots[root]}, not {holds}")
         for name, oneofs in part.get("oneofs", {}).items():
             problems += oneof_problems(subject, name, oneofs, classes, message_records, platform_names, values)
-    for other in others:
-        with open(other, encoding="utf-8") as f:
-            for part in json.load(f).values():
-                seen["class"].update(part["classes"])
-                seen["enumeration"].update(part["enumerations"])
-                seen["extension"].update(part["extensions"])
     for kind, declared in (("class", classes), ("enumeration", enums), ("extension", extensions)):
-        for name in sorted(set(declared) - seen[kind]):
+        for name in sorted(set(declared) - seen[kind] - elsewhere):
             problems.append(f"the schemas declare the {kind} {name}, which the manifest does not list")
     for problem in problems:
         print(problem)

@@ -170,6 +170,7 @@ class Enum:
     closed: bool = True
     allow_alias: bool = False
     accepted_ranges: list = field(default_factory=list)  # numbers accepted beyond the values
+    isolation_prefix: bool = False  # platform classes: the verifier's name starts with "KVTx_"
     deprecated: bool = False
     reserved_ranges: list = field(default_factory=list)
     reserved_names: list = field(default_factory=list)

@@ -352,7 +352,7 @@ class FileEmitter:
                                for v in e.values)
             out.append("enum %s : int32_t { %s };" % (name, values))
             out.append("KVTx_ZRCEnumDescriptor* %s_EnumDescriptor();" % name)
-            out.append("bool %s_IsValidValue(int32_t value);" % name)
+            out.append("bool %s(int32_t value);" % _verifier_name(e, name))
         messages = list(_all_messages(self.file.messages))
         for m in messages:
             out.append("class %s;" % self.names.message(m.full_name))
@@ -453,7 +453,8 @@ class FileEmitter:
         name = self.names.enum(e.full_name)
         values = [v.number for v in e.values]
         names_block = "".join(v.name + "\\0" for v in e.values)
-        out = ["bool %s_IsValidValue(int32_t value) {" % name]
+        verifier = _verifier_name(e, name)
+        out = ["bool %s(int32_t value) {" % verifier]
         out += _verifier_body(values, e.accepted_ranges)
         out.append("}")
         out.append("")
@@ -467,8 +468,8 @@ class FileEmitter:
             out.append("  static constexpr uint8_t kTextNames[] = {%s};" % ", ".join(str(b) for b in _text_block(text_entries)))
             extra = ", kTextNames"
         out.append("  return ZRCEnumDescriptorPublish(&slot, [] {")
-        out.append('    return KVTx_ZRCEnumDescriptor::allocDescriptorForName("%s", %s, kNames, kValues, %d, %s_IsValidValue, %d%s);'
-                   % (name, self.version, len(values), name, 2 if e.closed else 0, extra))
+        out.append('    return KVTx_ZRCEnumDescriptor::allocDescriptorForName("%s", %s, kNames, kValues, %d, %s, %d%s);'
+                   % (name, self.version, len(values), verifier, 2 if e.closed else 0, extra))
         out.append("  });")
         out.append("}")
         out.append("")
@@ -630,6 +631,12 @@ class FileEmitter:
 # Verifiers are data: a range test for a dense list, a bitset over the span of a sparse list (or
 # of the numbers accepted beyond it) up to this many numbers, a sorted table searched otherwise.
 MAX_BITSET_SPAN = 1 << 16
+
+
+def _verifier_name(e, name):
+    """An enumeration's verifier: its plain name, or with the isolation prefix where the
+    enumeration sets isolation_prefix."""
+    return ("KVTx_" if e.isolation_prefix else "") + name + "_IsValidValue"
 
 
 def _verifier_body(values, accepted_ranges):

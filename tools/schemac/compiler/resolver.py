@@ -46,7 +46,7 @@ _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined",
                   "unverified_lazy", "compact_string", "text_name")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
-_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges")
+_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix")
 _ENUM_VALUE_OPTIONS = ("deprecated", "text_name")
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
 
