@@ -8,10 +8,12 @@
 #include "schemas/logging_flags/design_system_components.schema.platform.h"
 #include "schemas/logging_flags/nav_data_event.schema.platform.h"
 #include "schemas/logging_flags/tts_synthesis_failure_reason.schema.platform.h"
+#include "schemas/mobile_protocol/traffic_incidents.schema.platform.h"
 #include "schemas/tactile_directions/maps_activity_summary_request.schema.platform.h"
 #include "schemas/tactile_directions/maps_activity_summary_response.schema.platform.h"
 #include "schemas/tactile_directions/shared/query_suggestion.schema.platform.h"
 #include "schemas/tactile_directions/shared/user_incident_report.schema.platform.h"
+#include "schemas/tactile_directions/transit_station.schema.platform.h"
 
 #include <doctest/doctest.h>
 
@@ -97,6 +99,62 @@ TEST_CASE("a query suggestion holds one kind of query") {
   CHECK(suggestion->query().empty());
   ZJTTSHQuerySuggestion_ClearQueryDataOneOfCase(suggestion.get());
   CHECK(suggestion->queryDataOneOfCase() == 0);
+}
+
+TEST_CASE("a schedule event is a departure, an interval or neither") {
+  auto event = KVTx_ZJTTTransitDepartureList_ScheduleEvent::create();
+  CHECK(event->eventOneOfCase() == 0);
+  event->departure()->setPlatform("2");
+  CHECK(event->eventOneOfCase() == 1);
+  event->interval()->period()->setSeconds(600);
+  CHECK(event->eventOneOfCase() == 2);
+  CHECK(event->departure()->platform().empty());
+  event->setVehicleToken("bus");
+  ZJTTTransitDepartureList_ScheduleEvent_ClearEventOneOfCase(event.get());
+  CHECK(event->eventOneOfCase() == 0);
+  CHECK(event->vehicleToken() == "bus");
+}
+
+TEST_CASE("line group keys keep every bit of 64") {
+  auto group = KVTx_ZJTTTransitLineGroup::create();
+  group->setKey(UINT64_MAX);
+  std::optional<platform::foundation::Error> error;
+  auto again = KVTx_ZJTTTransitLineGroup::parseFromData(group->data()->view(), &error);
+  REQUIRE(again);
+  CHECK(again->key() == UINT64_MAX);
+  auto summary = KVTx_ZJTTTransitStation_LineGroupSummary::create();
+  summary->setLineGroupKey(uint64_t{1} << 63);
+  auto summaryAgain =
+      KVTx_ZJTTTransitStation_LineGroupSummary::parseFromData(summary->data()->view(), &error);
+  REQUIRE(summaryAgain);
+  CHECK(summaryAgain->lineGroupKey() == uint64_t{1} << 63);
+}
+
+TEST_CASE("closed enumerations of transit boards and incidents accept their listed numbers only") {
+  struct Case {
+    const char* name;
+    bool (*verifier)(int32_t);
+    int32_t value;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"display type 0", ZJTTTransitLineGroup_DisplayType_IsValidValue, 0, true},
+      {"display type 4", ZJTTTransitLineGroup_DisplayType_IsValidValue, 4, true},
+      {"display type 5", ZJTTTransitLineGroup_DisplayType_IsValidValue, 5, false},
+      {"display type -1", ZJTTTransitLineGroup_DisplayType_IsValidValue, -1, false},
+      {"incident type 0", RNVTrafficIncidentDetails_IncidentType_IsValidValue, 0, false},
+      {"incident type 127", RNVTrafficIncidentDetails_IncidentType_IsValidValue, 127, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    CHECK(c.verifier(c.value) == c.valid);
+  }
+  auto incident = KVTx_RNVTrafficIncidentDetails::create();
+  CHECK(incident->type() == RNVTrafficIncidentDetails_IncidentType_IncidentOther);
+  CHECK(incident->type() == 127);
+  CHECK_FALSE(incident->hasType());
+  CHECK(KVTx_ZJTTTransitDeparture::create()->realtimeStatus() ==
+        ZJTTTransitDeparture_RealTimeStatus_OnTime);
 }
 
 }  // namespace

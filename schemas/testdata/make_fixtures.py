@@ -110,3 +110,21 @@ newer = field_fixed64(2, 0xFFFFFFFFFFFFFFFF) + field_varint(1, 290) + field_byte
 reply = groups + field_bytes(1, newer) + field_bytes(3, b"tok") + field_varint(4, 1700000000) + \
     field_varint(9, 5) + field_bytes(100, b"later")
 write("client_parameters_reply.bin", reply)
+
+# A user event in the request form: raw client time, a logged event {sequence 7}, an event id,
+# incognito. The log pipeline's form adds its timing fields (35 to 39) and, where the request
+# form leaves numbers to extensions, client information (100), a request header (101) and a
+# migration flag (102).
+user_event = field_varint(2, 1700000000000) + field_bytes(4, field_varint(3, 7)) + field_bytes(5, b"ev") + \
+    field_varint(30, 1)
+write("user_event3.bin", user_event)
+write("ravelog_user_event3.bin", user_event + field_varint(35, 1700000000001) + field_varint(36, 5000) +
+      field_varint(37, 3) + field_varint(38, 1700000000002) + field_varint(39, 12) +
+      field_bytes(100, b"") + field_bytes(101, b"") + field_varint(102, 1))
+
+# A visual element carrying map data {display type Metro 2} (67) and map impression data
+# {timestampDeltaUsec 5} (363).
+write("visual_element_map_data.bin", field_bytes(67, field_varint(11, 2)) + field_bytes(363, field_varint(14, 5)))
+
+# A user interaction whose action is 0, a number its enumeration does not list.
+write("user_interaction_action_0.bin", field_varint(1, 0))
