@@ -82,6 +82,19 @@ TEST_CASE("every cut of a persisted reply fails with a stream error or parses le
   }
 }
 
+TEST_CASE("a persisted reply that claims more bytes than it holds is refused without allocating "
+          "them") {
+  // A group whose length says 4 GiB, then a logging member whose length says 2 GiB.
+  const std::string hugeGroup("\x0a\xff\xff\xff\xff\x0f\x08\x01", 8);
+  const std::string hugeMember("\x0a\x06\x92\x01\xff\xff\xff\x07", 8);
+  for (const std::string& bytes : {hugeGroup, hugeMember}) {
+    std::optional<platform::foundation::Error> error;
+    CHECK_FALSE(KVTx_RNVClientParametersResponseProto::parseFromData(bytes, &error));
+    REQUIRE(error);
+    CHECK(error->domain() == ZRCCodedInputStreamErrorDomain);
+  }
+}
+
 TEST_CASE("a group whose member is cleared keeps its type and hash") {
   auto group = KVTx_RNVParameterGroupProto::create();
   group->setType(RNVParameterGroupProto_Type_Logging);
