@@ -139,13 +139,12 @@ __attribute__((target("ssse3"))) DecodedRun<T> DecodeRunShuffle(const char* p, c
     mask &= 0x1FF;
     const unsigned count = kShortVarintSteps.count[mask];
     if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
-      // One varint on its own, from the start of the one that the step would have begun with
-      // (every varint behind p is short, so a continuing byte before p is a first byte); the
-      // steps go on after it, and come back here until the long one is read.
-      p -= static_cast<uint8_t>(p[-1]) >> 7;
-      p = DecodeOneVarint<T, zigzag>(p, end, o++);
-      if (p == nullptr) return {nullptr, o};
-      continue;
+      // The rest of the run one value after another, from the start of the varint that the
+      // step would have begun with (every varint behind p is short, so a continuing byte
+      // before p is a first byte). Handing over rather than coming back keeps this loop free
+      // of calls, and so of register saving on every run.
+      KVTX_MUSTTAIL return DecodeRunPortable<T, zigzag>(p - (static_cast<uint8_t>(p[-1]) >> 7), end,
+                                                        o);
     }
     StoreShortVarints<T, zigzag>(in, mask, o);
     if (left < 8) return {end, o + count - static_cast<unsigned>(8 - left)};
