@@ -477,6 +477,31 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
   }
 }
 
+TEST_CASE("a packed run on an arena keeps the room of its values and gives the rest back") {
+  // pu32 (field 4): five one-byte values and a two-byte one, in a run of 7 bytes that reserves
+  // room for 15; pi64 (3) then appends to its first run.
+  const std::string input = Bytes({0x22, 0x07, 1, 2, 3, 4, 5, 0x80, 0x01,  //
+                                   0x1A, 0x02, 7, 8, 0x1A, 0x01, 9});
+  alignas(8) static char buffer[4096];
+  Arena arena(buffer, sizeof(buffer));
+  auto* m = gen::RepeatedPackedShort::default_instance().New(&arena);
+  REQUIRE(m->ParseFromString(input));
+  CHECK(std::vector<uint32_t>(m->pu32().begin(), m->pu32().end()) ==
+        std::vector<uint32_t>{1, 2, 3, 4, 5, 128});
+  CHECK(std::vector<int64_t>(m->pi64().begin(), m->pi64().end()) == std::vector<int64_t>{7, 8, 9});
+  // Six 4-byte values after the 8-byte header: 32 bytes, no slack.
+  CHECK(m->pu32().Capacity() == 6);
+  // The second run grew the field into a new block, cut back to its three values as well.
+  CHECK(m->pi64().Capacity() == 3);
+  // What the arena hands out next follows the last block's values.
+  const int64_t* last = m->pi64().data();
+  CHECK(static_cast<char*>(arena.Allocate(8)) ==
+        reinterpret_cast<const char*>(last) + 8 * m->pi64().Capacity());
+  m->mutable_pu32()->Add(6);
+  CHECK(m->pu32().size() == 7);
+  CHECK(m->pu32().Get(6) == 6);
+}
+
 TEST_CASE("packed fields are written the same into small stream blocks as into one buffer") {
   gen::RepeatedPackedShort m;
   for (int i = 0; i < 300; ++i) {
