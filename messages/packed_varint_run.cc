@@ -44,9 +44,13 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* DecodeOneVarint(const char* p, c
   return p;
 }
 
+}  // namespace
+
+namespace packed_varint_internal {
+
 // One value after another.
 template <typename T, bool zigzag>
-DecodedRun<T> DecodeRunPortable(const char* p, const char* end, T* out) {
+DecodedRun<T> DecodeOneByOne(const char* p, const char* end, T* out) {
   while (p < end) {
     const uint8_t byte = static_cast<uint8_t>(*p);
     if (KVTX_PREDICT_TRUE(byte < 0x80)) {
@@ -67,6 +71,8 @@ DecodedRun<T> DecodeRunPortable(const char* p, const char* end, T* out) {
 }
 
 #if defined(__x86_64__)
+
+namespace {
 
 // ----- Eight bytes per step, with a byte shuffle.
 
@@ -122,35 +128,45 @@ StoreShortVarints(__m128i in, unsigned mask, T* o) {
   for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
 }
 
+}  // namespace
+
 // Steps advance by eight bytes whatever the values, so that no step waits for the one before
 // to find where it ends: a varint that straddles two steps is taken by the second, which sees
 // the byte before it. Each step writes eight values of which the first `count` are kept. In the
 // last step, bytes past `end` count as one-byte varints after the run's own and are dropped from
 // the count (the run's last byte ends a varint, so none is cut).
 template <typename T, bool zigzag>
-__attribute__((target("ssse3"))) DecodedRun<T> DecodeRunShuffle(const char* p, const char* end,
-                                                                T* o) {
-  for (;;) {
-    const ptrdiff_t left = end - p;
-    if (left <= 0) return {end, o};
+__attribute__((target("ssse3"))) DecodedRun<T> DecodeWithShuffle(const char* p, const char* end,
+                                                                 T* o) {
+  // The rest of the run one value after another, from the start of the varint that the step at
+  // p would have begun with (every varint behind p is short, so a continuing byte before p is a
+  // first byte). Handing over rather than coming back keeps the loop free of calls, and so of
+  // register saving on every run.
+  const auto rest_one_by_one = [&](const char* at) KVTX_ATTRIBUTE_ALWAYS_INLINE {
+    return at - (static_cast<uint8_t>(at[-1]) >> 7);
+  };
+  while (end - p >= 8) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
-    if (left < 8) mask &= (2u << left) - 1;  // the last step: what follows the run ends nothing
-    mask &= 0x1FF;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
     const unsigned count = kShortVarintSteps.count[mask];
     if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
-      // The rest of the run one value after another, from the start of the varint that the
-      // step would have begun with (every varint behind p is short, so a continuing byte
-      // before p is a first byte). Handing over rather than coming back keeps this loop free
-      // of calls, and so of register saving on every run.
-      KVTX_MUSTTAIL return DecodeRunPortable<T, zigzag>(p - (static_cast<uint8_t>(p[-1]) >> 7), end,
-                                                        o);
+      KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(rest_one_by_one(p), end, o);
     }
     StoreShortVarints<T, zigzag>(in, mask, o);
-    if (left < 8) return {end, o + count - static_cast<unsigned>(8 - left)};
     o += count;
     p += 8;
   }
+  const ptrdiff_t left = end - p;
+  if (left <= 0) return {end, o};
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  // What follows the run ends nothing.
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((2u << left) - 1);
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+    KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(rest_one_by_one(p), end, o);
+  }
+  StoreShortVarints<T, zigzag>(in, mask, o);
+  return {end, o + count - static_cast<unsigned>(8 - left)};
 }
 
 // Read before main, so that the processor model is known here rather than left to its own
@@ -160,29 +176,27 @@ const bool kHasShuffle = [] {
   return __builtin_cpu_supports("ssse3") != 0;
 }();
 
-#endif  // defined(__x86_64__)
+#else
 
-}  // namespace
+const bool kHasShuffle = false;
 
 template <typename T, bool zigzag>
-DecodedRun<T> DecodePackedVarintRun(const char* p, const char* end, T* out) {
-#if defined(__x86_64__)
-  if (kHasShuffle && !packed_varint_testing::force_portable.load(std::memory_order_relaxed)) {
-    return DecodeRunShuffle<T, zigzag>(p, end, out);
-  }
-#endif
-  return DecodeRunPortable<T, zigzag>(p, end, out);
+DecodedRun<T> DecodeWithShuffle(const char* p, const char* end, T* out) {
+  return DecodeOneByOne<T, zigzag>(p, end, out);
 }
 
-template DecodedRun<bool> DecodePackedVarintRun<bool, false>(const char*, const char*, bool*);
-template DecodedRun<uint32_t> DecodePackedVarintRun<uint32_t, false>(const char*, const char*,
-                                                                     uint32_t*);
-template DecodedRun<uint64_t> DecodePackedVarintRun<uint64_t, false>(const char*, const char*,
-                                                                     uint64_t*);
-template DecodedRun<int32_t> DecodePackedVarintRun<int32_t, true>(const char*, const char*,
-                                                                  int32_t*);
-template DecodedRun<int64_t> DecodePackedVarintRun<int64_t, true>(const char*, const char*,
-                                                                  int64_t*);
+#endif  // defined(__x86_64__)
 
+#define KVTX_PACKED_RUN_DECODERS(T, zigzag)                                                        \
+  template DecodedRun<T> DecodeOneByOne<T, zigzag>(const char*, const char*, T*);                  \
+  template DecodedRun<T> DecodeWithShuffle<T, zigzag>(const char*, const char*, T*);
+KVTX_PACKED_RUN_DECODERS(bool, false)
+KVTX_PACKED_RUN_DECODERS(uint32_t, false)
+KVTX_PACKED_RUN_DECODERS(uint64_t, false)
+KVTX_PACKED_RUN_DECODERS(int32_t, true)
+KVTX_PACKED_RUN_DECODERS(int64_t, true)
+#undef KVTX_PACKED_RUN_DECODERS
+
+}  // namespace packed_varint_internal
 }  // namespace internal
 }  // namespace KVTx_proto2
