@@ -102,12 +102,29 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
   }
   minus_extra = _mm_add_epi32(minus_extra, minus_extra_odd);
   for (; i + 4 <= n; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-  // The last one to three values in one more step where the field's storage reaches four past
-  // them (its spare capacity, as a parse leaves it): the lanes past the end count as zero,
-  // whose size is the one byte already counted.
-  if (i < n && value.Capacity() - i >= 4) {
-    const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
-    add(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid));
+  // The last one to three values in one more step, read in place where the field's storage
+  // reaches four past them (its spare capacity) and from a copy otherwise: the lanes past the
+  // end count as zero, whose size is the one byte already counted.
+  if (i < n) {
+    __m128i last;
+    if (value.Capacity() - i >= 4) {
+      const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
+      last = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid);
+    } else {
+      alignas(16) T tail[4] = {};
+      switch (n - i) {
+      case 3:
+        tail[2] = data[i + 2];
+        [[fallthrough]];
+      case 2:
+        tail[1] = data[i + 1];
+        [[fallthrough]];
+      default:
+        tail[0] = data[i];
+      }
+      last = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    add(last);
     i = n;
   }
   alignas(16) int32_t lanes[4];

@@ -64,7 +64,7 @@ const bool kHasSsse3 = [] {
 }();
 
 // Encodes eight values at a time while they are below 2^14 (one or two bytes each), with no
-// branch on any value's length; the last few go the same way when eight can be read there.
+// branch on any value's length; the last few go the same way.
 // Values of three bytes or more go through the byte loop.
 __attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t* values, int count,
                                                                  int readable, uint8_t* ptr) {
@@ -75,9 +75,40 @@ __attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t*
   int i = 0;
   while (i < count) {
     const int left = count - i;
-    if (readable - i >= 8) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4));
+    {
+      // The last few are read in place when the storage reaches eight past them, and from a
+      // copy otherwise.
+      const uint32_t* at = values + i;
+      alignas(16) uint32_t tail[8];
+      if (readable - i < 8) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(tail), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tail + 4), zero);
+        switch (left) {
+        case 7:
+          tail[6] = at[6];
+          [[fallthrough]];
+        case 6:
+          tail[5] = at[5];
+          [[fallthrough]];
+        case 5:
+          tail[4] = at[4];
+          [[fallthrough]];
+        case 4:
+          tail[3] = at[3];
+          [[fallthrough]];
+        case 3:
+          tail[2] = at[2];
+          [[fallthrough]];
+        case 2:
+          tail[1] = at[1];
+          [[fallthrough]];
+        default:
+          tail[0] = at[0];
+        }
+        at = tail;
+      }
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
       if (left < 8) {
         // Lanes past the end become zeros, whose bytes the step's length leaves out.
         const __m128i n = _mm_set1_epi32(left);
@@ -108,7 +139,7 @@ __attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t*
         continue;
       }
     }
-    // A large value among the eight, or too few to read: eight at most one by one.
+    // A large value among the eight: eight at most one by one.
     const int stop = i + std::min(left, 8);
     for (; i < stop; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
   }
