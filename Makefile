@@ -36,17 +36,23 @@ bench: setup
 	@$(call CONFIGURE,build-bench) -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
 	@JOBS=$(JOBS) bash scripts/bench
 
-# Not run by CI. Inputs that fail are written to build-fuzz/ as crash-*: add them to the
-# fuzzer's regressions/ folder (messages/fuzz, platform/foundation/fuzz, platform_messages/fuzz,
-# platform/coregraphics/fuzz) so that the tests replay them.
+# Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
+# verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
+# platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
+# maps/shared/vuvizar/core/fuzz, model/polyline/fuzz; failing verification inputs go to
+# messages/fuzz/verify_corpus) so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
-	  kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
-	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer)
-	@mkdir -p build-fuzz/corpus build-fuzz/foundation-corpus build-fuzz/coregraphics-corpus
+	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
+	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
+	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer
+	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
+	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus messages/fuzz/corpus
+	@build-fuzz/kvt_messages_verify_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/verify- build-fuzz/verify_corpus messages/fuzz/verify_corpus
 	@build-fuzz/kvt_platform_foundation_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/foundation-corpus \
 	  platform/foundation/fuzz/corpus
@@ -57,6 +63,11 @@ fuzz: setup
 	  build-fuzz/kvt_platform_messages_$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/platform_messages_$$f \
 	  platform_messages/fuzz/corpus/$$f || exit 1; done
+	@build-fuzz/kvt_vertex_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/vertex-decoder-corpus \
+	  maps/shared/vuvizar/core/fuzz/corpus
+	@build-fuzz/kvt_polyline_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/polyline-corpus model/polyline/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -139,6 +139,8 @@ struct alignas(8) TcParseTableBase {
     constexpr FieldAux(int32_t first, int32_t last) : enum_range{first, last} {}
     constexpr FieldAux(uint32_t off) : offset(off) {}        // NOLINT
     constexpr FieldAux(MapAuxInfo info) : map_info(info) {}  // NOLINT
+    // A lazy field's eager-verify function.
+    constexpr FieldAux(const char* (*fn)(const char*, ParseContext*)) : verify_func(fn) {}  // NOLINT
 
     const void* data;
     const TcParseTableBase* table;
@@ -151,6 +153,7 @@ struct alignas(8) TcParseTableBase {
     } enum_range;
     uint32_t offset;
     MapAuxInfo map_info;
+    const char* (*verify_func)(const char*, ParseContext*);
   };
 
   bool has_post_loop_handler() const { return (table_flags & kHasPostLoopHandler) != 0; }

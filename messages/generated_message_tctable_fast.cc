@@ -465,12 +465,6 @@ KVTX_TC_CC static const char* RepeatedCord(KVTX_TC_PARAM_DECL) {
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
-// Representations this build does not store (compact strings, lazily parsed messages): the
-// slow path reads the field by its entry and decides.
-KVTX_TC_CC static const char* ToMiniParse(KVTX_TC_PARAM_DECL) {
-  KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Sub-messages and groups
 
@@ -604,12 +598,8 @@ KVTX_TC_FAST_BOTH(FastBcS, SingularCord, false)
 KVTX_TC_FAST_BOTH(FastBcR, RepeatedCord, false)
 KVTX_TC_FAST_BOTH(FastUcS, SingularCord, true)
 KVTX_TC_FAST_BOTH(FastUcR, RepeatedCord, true)
-KVTX_TC_FAST(FastBmS1, ToMiniParse)
-KVTX_TC_FAST(FastBmS2, ToMiniParse)
-KVTX_TC_FAST(FastUmS1, ToMiniParse)
-KVTX_TC_FAST(FastUmS2, ToMiniParse)
-KVTX_TC_FAST(FastMlS1, ToMiniParse)
-KVTX_TC_FAST(FastMlS2, ToMiniParse)
+// Compact strings and lazy messages: generated_message_tctable_micro_string.cc and
+// generated_message_tctable_lazy.cc.
 KVTX_TC_FAST(FastEndG1, EndGroup<uint8_t>)
 KVTX_TC_FAST(FastEndG2, EndGroup<uint16_t>)
 

@@ -8,8 +8,10 @@
 #include "messages/check_failure.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
+#include "messages/lazy_field.h"
 #include "messages/map.h"
 #include "messages/message_lite.h"
+#include "messages/micro_string.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
@@ -312,13 +314,6 @@ const char* TcParser::MpUnknownEnumFallback(KVTX_TC_PARAM_DECL) {
 
 namespace {
 
-// Kinds of oneof members whose storage this build cannot create or release yet (lazy message
-// fields, compact strings): a table that names one is refused rather than mishandled.
-[[noreturn]] void UnsupportedOneofMember(uint16_t type_card) {
-  FatalLog(__FILE_NAME__, __LINE__,
-           KVTx_corex::StrCat("Unsupported oneof member: ", TypeCardToString(type_card)));
-}
-
 bool IsLazy(uint16_t card) {
   return (card & field_layout::kFkMask) == field_layout::kFkMessage &&
          (card & field_layout::kRepMask) == field_layout::kRepLazy;
@@ -349,11 +344,13 @@ bool TcParser::ChangeOneof(const TcParseTableBase* table, const TcParseTableBase
       if (kind == fl::kFkString && rep == fl::kRepAString) {
         // Frees only a string the field owns on the heap.
         RefAt<ArenaStringPtr>(msg, current->offset).Destroy();
-      } else if (IsLazy(card) || IsMString(card)) {
-        UnsupportedOneofMember(card);
       } else if (on_heap) {
         // On an arena the arena owns the old member's storage.
-        if (kind == fl::kFkMessage) {
+        if (IsLazy(card)) {
+          LazyField::DeleteForOneof(RefAt<LazyField*>(msg, current->offset));
+        } else if (IsMString(card)) {
+          RefAt<MicroString>(msg, current->offset).Destroy();
+        } else if (kind == fl::kFkMessage) {
           delete RefAt<KVTx_MessageLite*>(msg, current->offset);
         } else if (kind == fl::kFkString && rep == fl::kRepCord) {
           delete RefAt<KVTx_corex::Cord*>(msg, current->offset);
@@ -374,8 +371,11 @@ void TcParser::InitOneof(const TcParseTableBase* table, const TcParseTableBase* 
   const uint16_t kind = card & fl::kFkMask;
   const uint16_t rep = card & fl::kRepMask;
   Arena* const arena = msg->GetArena();
-  if (IsLazy(card) || IsMString(card)) UnsupportedOneofMember(card);
-  if (kind == fl::kFkMessage) {
+  if (IsLazy(card)) {
+    RefAt<LazyField*>(msg, entry.offset) = LazyField::NewForOneof(arena);
+  } else if (IsMString(card)) {
+    ::new (&RefAt<MicroString>(msg, entry.offset)) MicroString();
+  } else if (kind == fl::kFkMessage) {
     RefAt<KVTx_MessageLite*>(msg, entry.offset) = sub_table->class_data->New(arena);
   } else if (kind == fl::kFkString) {
     if (rep == fl::kRepAString) {
@@ -523,8 +523,11 @@ KVTx_corex::Status TcParser::VerifyHasBitConsistency(const KVTx_MessageLite* msg
         }
         break;
       case fl::kFkMessage:
-        if (rep != fl::kRepLazy)
+        if (rep == fl::kRepLazy) {
+          mismatch = !set && !RefAt<LazyField>(base, entry.offset).IsCleared();
+        } else {
           mismatch = set && RefAt<const void*>(base, entry.offset) == nullptr;
+        }
         break;
       default:
         break;

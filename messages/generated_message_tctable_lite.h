@@ -142,6 +142,9 @@ class TcParser {
   KVTX_TC_CC static const char* MpString(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   KVTX_TC_CC static const char* MpMessage(KVTX_TC_PARAM_DECL);
+  // Singular and oneof lazily parsed sub-messages (generated_message_tctable_lazy.cc).
+  template <bool is_split>
+  KVTX_TC_CC static const char* MpLazyMessage(KVTX_TC_PARAM_DECL);
   template <bool is_split>
   KVTX_TC_CC static const char* MpMap(KVTX_TC_PARAM_DECL);
   // Reads the key and value of one map entry into node, up to the pushed limit; records
@@ -199,8 +202,7 @@ class TcParser {
   KVTX_TC_DECLARE_FAST(Fast##kind##S2)
   KVTX_TC_DECLARE_FAST_SR(B)
   KVTX_TC_DECLARE_FAST_SR(U)
-  // Inlined strings, cords, and the compact strings and lazily parsed messages that this build
-  // does not store (those go to the slow path).
+  // Inlined strings, cords, compact strings and lazily parsed messages.
   KVTX_TC_DECLARE_FAST_S(Bi)
   KVTX_TC_DECLARE_FAST_S(Ui)
   KVTX_TC_DECLARE_FAST_SR(Bc)

@@ -11,6 +11,7 @@
 #include "messages/inlined_string_field.h"
 #include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
+#include "messages/micro_string.h"
 #include "messages/parse_context.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -483,8 +484,12 @@ const char* TcParser::MpString(KVTX_TC_PARAM_DECL) {
       KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
     }
   } else {
-    // Compact strings are not part of this build: refuse rather than misread.
-    KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
+    // Compact strings; any representation above the string pieces is read as one.
+    MicroString& field = RefAt<MicroString>(base, entry.offset);
+    ptr = ctx->ReadMicroString(ptr, field, arena);
+    if (ptr == nullptr || !MpVerifyUtf8(field.Get(), table, entry, xform)) {
+      KVTX_MUSTTAIL return Error(KVTX_TC_PARAM_PASS);
+    }
   }
   KVTX_MUSTTAIL return ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
@@ -586,7 +591,12 @@ const char* TcParser::MpMessage(KVTX_TC_PARAM_DECL) {
     }
     KVTX_MUSTTAIL return table->fallback(KVTX_TC_PARAM_PASS);
   }
-  // Lazily parsed fields are not part of this build: their fields are kept as unknown fields.
+  if (rep == fl::kRepLazy) {
+    if (wire_type != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      KVTX_MUSTTAIL return table->fallback(KVTX_TC_PARAM_PASS);
+    }
+    KVTX_MUSTTAIL return MpLazyMessage<is_split>(KVTX_TC_PARAM_PASS);
+  }
   const bool is_group = rep == fl::kRepGroup;
   if ((rep != fl::kRepGroup && rep != fl::kRepMessage) ||
       wire_type != (is_group ? WireFormatLite::WIRETYPE_START_GROUP

@@ -36,10 +36,12 @@ class KVTx_ByteSink;
 
 namespace KVTx_proto2 {
 
+class Arena;
 class KVTx_MessageLite;
 
 namespace internal {
 
+class MicroString;
 class StringPieceField;
 struct TcParseTableBase;
 
@@ -166,6 +168,13 @@ class EpsCopyInputStream {
   [[nodiscard]] const char* ReadStringPiece(const char* ptr, int size, StringPieceField* field);
   // The same, copied into its scratch buffer, for values beyond the current buffer.
   const char* ReadStringPieceFallback(const char* ptr, int size, StringPieceField* field);
+  // A compact string becomes the next `size` bytes, in its own storage when that is big enough,
+  // else in a new representation on `arena` (or the heap). When the input ends early the bytes
+  // read so far are the value and the result is null. (micro_string.cc)
+  const char* ReadMicroStringFallback(const char* ptr, int size, MicroString& str, Arena* arena);
+  // Reads a size and then the value into a compact string: assigned in place when it lies in
+  // the current buffer, else through the fallback. (micro_string.cc)
+  const char* ReadMicroString(const char* ptr, MicroString& str, Arena* arena);
 
   // The position after `size` bytes when they are valid UTF-8, else null.
   [[nodiscard]] const char* VerifyUTF8(const char* ptr, size_t size);

@@ -9,19 +9,21 @@
 
 #include <cmath>
 
-namespace KVTx_imp::collision {
+namespace KVTx_imp {
 
 template <typename T>
-struct Plane {
+struct GenericPlane {
   KVTx_lumen::math::TVec3<T> normal;
   T distance{};
 };
 
 template <typename T>
-struct Ray {
+struct GenericRay {
   KVTx_lumen::math::TVec3<T> origin;
   KVTx_lumen::math::TVec3<T> direction;
 };
+
+namespace collision {
 
 enum IntersectionResult : int {
   kHit = 1,
@@ -30,7 +32,7 @@ enum IntersectionResult : int {
 
 // On a hit, the meeting point goes to `*hit`; on a miss `*hit` is not written.
 template <typename T>
-IntersectionResult PlaneIntersectsRay(const Plane<T>& plane, const Ray<T>& ray,
+IntersectionResult PlaneIntersectsRay(const GenericPlane<T>& plane, const GenericRay<T>& ray,
                                       KVTx_lumen::math::TVec3<T>* hit) {
   using KVTx_lumen::math::details::Dot;
   const T facing = Dot(plane.normal, ray.direction);
@@ -41,4 +43,5 @@ IntersectionResult PlaneIntersectsRay(const Plane<T>& plane, const Ray<T>& ray,
   return kHit;
 }
 
-}  // namespace KVTx_imp::collision
+}  // namespace collision
+}  // namespace KVTx_imp

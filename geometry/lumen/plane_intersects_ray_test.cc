@@ -12,11 +12,11 @@ using V = KVTx_lumen::math::TVec3<double>;
 TEST_CASE("a ray meets a plane ahead of it, never behind or alongside") {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // The ground plane y = 0 and the plane y = 2.
-  const Plane<double> ground{{0, 1, 0}, 0};
-  const Plane<double> raised{{0, 1, 0}, 2};
+  const GenericPlane<double> ground{{0, 1, 0}, 0};
+  const GenericPlane<double> raised{{0, 1, 0}, 2};
   struct Case {
-    Plane<double> plane;
-    Ray<double> ray;
+    GenericPlane<double> plane;
+    GenericRay<double> ray;
     IntersectionResult expected;
     V hit;
   };

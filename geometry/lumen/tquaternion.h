@@ -3,7 +3,8 @@
 // TQuaternion: a rotation of the Y-up frame as (x, y, z, w). q * r is the Hamilton product (r
 // applied first, then q), evaluated with fused multiply-adds; Rotate turns a vector by
 // q v q^-1, dividing by |q|^2, so a quaternion that is not of unit length rotates without
-// scaling. A zero quaternion rotates every vector into NaN.
+// scaling. A zero quaternion rotates every vector into NaN. Matrices of rotations are in
+// tmat.h.
 
 #include "geometry/lumen/tvec.h"
 
@@ -39,6 +40,13 @@ struct TQuaternion {
             fma(q.w, r.y, fma(q.y, r.w, fma(q.z, r.x, -(q.x * r.z)))),
             fma(q.w, r.z, fma(q.z, r.w, fma(q.x, r.y, -(q.y * r.x)))),
             fma(q.w, r.w, -fma(q.x, r.x, fma(q.y, r.y, q.z * r.z)))};
+  }
+
+  T Norm2() const { return x * x + y * y + z * z + w * w; }
+  // The conjugate divided by |q|^2; a zero quaternion gives NaN components.
+  TQuaternion Inverse() const {
+    const T n = Norm2();
+    return {-x / n, -y / n, -z / n, w / n};
   }
 
   TVec3<T> Rotate(const TVec3<T>& v) const {

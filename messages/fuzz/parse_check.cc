@@ -7,6 +7,8 @@
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
+#include "messages/testdata/lazy_compact.schema.h"
+#include "messages/testdata/lazy_compact3.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "messages/testdata/proto3_kinds.schema.h"
@@ -55,6 +57,10 @@ const Type& TypeAt(size_t index) {
       TypeOf<gen::Stored>(),
       TypeOf<kvt::schematest::gen3::Stored3>(),
       TypeOf<gen::Ranged>(),
+      // Lazily parsed message fields and compact strings.
+      TypeOf<kvt::schematest::lazy::Holder>(),
+      TypeOf<kvt::schematest::lazy::Leaf>(),
+      TypeOf<kvt::schematest::lazy3::Holder3>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

@@ -5,6 +5,7 @@
 #include "model/geometry/scalar_math.h"
 #include "model/geometry/string_printf.h"
 #include "model/geometry/world_arithmetic.h"
+#include "renderer/utils/camera_altitude.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -27,6 +28,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kDefaultFieldOfView = 0.5235988f;  // 30 degrees
 constexpr double kRadiansToDegrees = 57.29577951308232;
+constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // A difference of x coordinates the short way round the world: into [-2^29, 2^29).
 int64_t ShortXDifference(int32_t a, int32_t b) {
@@ -404,6 +406,12 @@ float Camera::CalculateMinZoom(double viewing_angle) {
   const float zoom = 10 - std::log2(1073741824.0f / m);
   // A screen that shows nothing (m = 0) gives -infinity: the smallest zoom.
   return zoom > 4 ? 4 : (zoom >= 2 ? zoom : 2);
+}
+
+double Camera::AltitudeMeters() const {
+  return KVTAltitudeMetersFromRNVCameraZoomLevel(render_height_pt(), position_.zoom,
+                                                 position_.target.latitude() * kDegreesToRadians,
+                                                 field_of_view());
 }
 
 double Camera::ComputeFOVRelativeAltitude(double altitude, double field_of_view) const {

@@ -128,6 +128,9 @@ class Camera : public renderer::Camera3D {
   // The zoom, in [2, 4], below which a world of 2^30 units no longer fills the screen at the
   // given tilt, in either orientation of the screen. The camera is left as it was.
   float CalculateMinZoom(double viewing_angle);
+  // The eye's height above the target in metres at the position's zoom (at most 21), for a
+  // screen of the target's height in points.
+  double AltitudeMeters() const;
   double ComputeFOVRelativeAltitude(double altitude, double field_of_view) const;
 
   // "<Camera: target=(x, y) dist=... bearing=... angle=...>", angles in degrees.

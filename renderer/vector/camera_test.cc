@@ -267,3 +267,26 @@ TEST_CASE("copies, change tracking and the debug string") {
 
 }  // namespace
 }  // namespace kvtcore::vector
+
+namespace kvtcore::vector {
+namespace {
+
+TEST_CASE("the camera's altitude follows its zoom and the target's latitude") {
+  // 300 points high, a 30-degree field of view: at zoom 10 on the equator a 256-point tile
+  // covers 2 pi R / 1024 metres, and 150 points above the centre cover a tan(15 degrees) slope.
+  MapScene equator(At(Point2D(0, 0), 10));
+  const double expected =
+      6.283185307179586 / (256 * 1024) / std::tan(0.2617993950843811) * 150 * 6371010.0;
+  CHECK(equator.camera->AltitudeMeters() == doctest::Approx(expected).epsilon(1e-6));
+  // Mercator shrinks the ground by cos(latitude): half the height at 60 degrees.
+  MapScene north(At(Point2D::MakeWithLatLong(60, 0), 10));
+  CHECK(north.camera->AltitudeMeters() == doctest::Approx(expected / 2).epsilon(1e-6));
+  // The altitude of zoom 22 is that of 21, the deepest zoom the conversion knows.
+  const KVTVectorMapCameraPosition record{{0, 0}, 22, 0, 0, 0, 0, 0.5235987901687622, 0, 0};
+  MapScene deepest{CameraPosition(record)};
+  MapScene at21(At(Point2D(0, 0), 21));
+  CHECK(deepest.camera->AltitudeMeters() == at21.camera->AltitudeMeters());
+}
+
+}  // namespace
+}  // namespace kvtcore::vector

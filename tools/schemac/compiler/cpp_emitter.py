@@ -61,6 +61,45 @@ def check_supported(schema_set, files):
     errors.raise_if_any()
 
 
+def default_instance_object(qualified_class):
+    """The default instance object of a generated class, as a constant expression."""
+    prefix, _, name = qualified_class.rpartition("::")
+    return f"{prefix}::_{name}_default_instance_._instance"
+
+
+def verified_types(schema_set, files):
+    """The message types whose bytes lazy fields of `files` verify: the types of verified lazy
+    fields and every type reachable from them through message fields. Each must be generated
+    with them, since its check is a function of its class."""
+    generated = {f.name for f in files}
+    out = set()
+    roots = []
+    for file in files:
+        for m in _all_messages(file.messages):
+            for f in m.fields:
+                if f.lazy == "lazy":
+                    roots.append((f, f.type_name))
+    errors = Collector()
+    for lazy_field, root in roots:
+        stack = [root]
+        while stack:
+            name = stack.pop()
+            if name in out:
+                continue
+            message = schema_set.messages[name]
+            if message.file not in generated:
+                errors.add(lazy_field.location,
+                           f"lazy field '{lazy_field.name}': '{name}' must be generated with it, "
+                           f"for its bytes to be checked")
+                break
+            out.add(name)
+            for f in message.fields:
+                if f.kind == "message" and not f.weak:
+                    stack.append(f.type_name)
+    errors.raise_if_any()
+    return out
+
+
 # Members that every generated class declares or inherits from the message base; a field
 # accessor of one of these names would hide or collide with it.
 _CLASS_MEMBERS = frozenset("""
@@ -68,7 +107,7 @@ default_instance New CopyFrom MergeFrom Swap Clear ByteSizeLong GetClassData _In
 unknown_fields mutable_unknown_fields MergeImpl IsInitializedImpl PostLoopHandler PlacementNew_
 TableType_ _table_ MiniTableType_ _mini_table_ Impl_ _impl_ _internal_metadata_
 GetArena IsInitialized GetTypeName GetCachedSize CheckTypeAndMergeFrom InitializationErrorString
-DebugString CheckHasBitConsistency GetTcParseTable _InternalParse
+DebugString CheckHasBitConsistency GetTcParseTable _InternalParse InternalVerify
 ParseFromString ParsePartialFromString MergeFromString MergePartialFromString
 ParseFromArray ParsePartialFromArray ParseFromCodedStream ParsePartialFromCodedStream
 ParseFromZeroCopyStream ParsePartialFromZeroCopyStream ParseFromBoundedZeroCopyStream
@@ -217,6 +256,8 @@ class FieldGen:
         # 'string', 'inlined', 'cord' or 'piece' for strings; None otherwise.
         self.string_storage = field.string_storage if self.is_string else None
         self.is_message = field.kind == "message"
+        # 'lazy' or 'unverified_lazy' for message fields kept as bytes until read.
+        self.lazy = field.lazy if self.is_message else None
         self.is_map = field.kind == "map"
         if self.is_map:
             entry = schema_set.messages[field.type_name]
@@ -269,6 +310,10 @@ class FieldGen:
             return f"{RUNTIME}::RepeatedField<{self.value_cpp}>"
         if self.string_storage == "cord":
             return f"{CORD}*" if self.oneof else CORD
+        if self.string_storage == "micro":
+            return f"{INTERNAL}::MicroString"
+        if self.lazy:
+            return f"{INTERNAL}::LazyField*" if self.oneof else f"{INTERNAL}::LazyField"
         if self.string_storage == "piece":
             return f"{INTERNAL}::StringPieceField*" if self.oneof else f"{INTERNAL}::StringPieceField"
         if self.string_storage == "inlined":
@@ -334,6 +379,8 @@ class FieldGen:
     def value_expr(self, v):
         """The value of a singular field stored at `v`, as C++ that has size() and, for strings,
         is what the stream writes: a message, a string, a cord or a string view."""
+        if self.lazy:
+            return f"(*{v})" if self.oneof else v
         if self.is_message:
             return f"(*{v})"
         if self.string_storage == "cord":
@@ -343,6 +390,11 @@ class FieldGen:
         if self.is_string:
             return f"{v}.Get()"
         return v
+
+    @property
+    def prototype(self):
+        """The default instance of a lazy field's type, for its by-prototype operations."""
+        return f"{self.msg_type}::default_instance()"
 
     def item_expr(self, item):
         """The value of one element of a repeated field, as value_expr gives it."""
@@ -423,6 +475,10 @@ def _write_value(w, fg, v):
               f"\"{fg.f.full_name}\");")
         w(f"target = stream->WriteString({n}, {v}, target);")
         return
+    if fg.lazy:
+        # The stored bytes while they are the value, else the message.
+        w(f"target = {v}.InternalWrite(&{fg.prototype}, {n}, target, stream);")
+        return
     if fg.is_message:
         if fg.is_group:
             w(f"target = {INTERNAL}::WireFormatLite::InternalWriteGroup({n}, {v}, target, stream);")
@@ -494,8 +550,10 @@ def _value_size(fg, v):
 
 
 class FileEmitter:
-    def __init__(self, schema_set, file, mini_tables):
+    def __init__(self, schema_set, file, mini_tables, verified=frozenset()):
         self.schema_set = schema_set
+        # Full names of the message types that get an eager-verify function.
+        self.verified = verified
         self.file = file
         self.mini_tables = mini_tables
         self.package = file.package
@@ -581,6 +639,15 @@ class FileEmitter:
             elif f.kind == "map":
                 index[f.number] = len(inits)
                 inits += self.map_aux(f, mini)
+                continue
+            if f.kind == "message" and f.lazy is not None:
+                index[f.number] = len(inits)
+                sub = qualified(f.type_name, self.schema_set)
+                inits.append(f"{INTERNAL}::TcParseTableBase::FieldAux("
+                             f"static_cast<const {RUNTIME}::KVTx_MessageLite*>("
+                             f"&{default_instance_object(sub)}))")
+                inits.append(f"{INTERNAL}::TcParseTableBase::FieldAux(&{sub}::InternalVerify)"
+                             if f.lazy == "lazy" else f"{INTERNAL}::TcParseTableBase::FieldAux()")
                 continue
             if f.kind == "message":
                 if f.weak:
@@ -689,6 +756,10 @@ class FileEmitter:
         w('#include "messages/repeated_ptr_field.h"')
         if "piece" in storages:
             w('#include "messages/string_piece_field.h"')
+        if "micro" in storages:
+            w('#include "messages/micro_string.h"')
+        if any(f.lazy for m in self.messages for f in m.fields):
+            w('#include "messages/lazy_field.h"')
         if "cord" in storages:
             w('#include "corelib/strings/cord.h"')
         for imp in self.file.imports:
@@ -831,6 +902,10 @@ class FileEmitter:
               f"{INTERNAL}::ParseContext* ctx);")
         w(f"static {RUNTIME}::KVTx_MessageLite* PlacementNew_(const {RUNTIME}::KVTx_MessageLite* "
           f"prototype, void* mem, {RUNTIME}::Arena* arena);")
+        if m.full_name in self.verified:
+            w("// Checks serialized bytes of this type without parsing them (lazy fields keep such")
+            w("// bytes unparsed).")
+            w(f"static const char* InternalVerify(const char* ptr, {INTERNAL}::ParseContext* ctx);")
         w(f"using TableType_ = {self.table_type(m, False)};")
         w("static const TableType_ _table_;")
         if self.mini_tables:
@@ -974,7 +1049,7 @@ class FileEmitter:
                 w(f"{fg.storage} {fg.member};")
                 if fg.packed:
                     w(f"{INTERNAL}::CachedSize _{fg.member}cached_byte_size_;")
-            elif fg.is_string:
+            elif fg.is_string or fg.lazy:
                 w(f"{fg.storage} {fg.member};")
             elif fg.is_message:
                 w(f"{fg.storage} {fg.member} = nullptr;")
@@ -1050,6 +1125,9 @@ class FileEmitter:
             w(f"std::string_view {n}() const;")
             w(f"void set_{n}(std::string_view value);")
             w(f"{INTERNAL}::StringPieceField* mutable_{n}();")
+        elif fg.string_storage == "micro":
+            w(f"std::string_view {n}() const;")
+            w(f"void set_{n}(std::string_view value);")
         elif fg.is_string:
             w(f"const std::string& {n}() const;")
             w(f"void set_{n}(std::string_view value);")
@@ -1078,8 +1156,22 @@ class FileEmitter:
             if fg.oneof:
                 self.oneof_inline_defs(w, m, fg)
                 continue
-            if fg.string_storage in ("inlined", "cord", "piece"):
+            if fg.string_storage in ("inlined", "cord", "piece", "micro"):
                 self.stored_string_inline_defs(w, m, fg)
+            elif fg.lazy:
+                w(f"inline const {fg.msg_type}& {cls}::{n}() const {{")
+                w(f"  return static_cast<const {fg.msg_type}&>({v}.GetByPrototype({fg.prototype}, "
+                  f"GetArena()));")
+                w("}")
+                w(f"inline void {cls}::clear_{n}() {{")
+                w(f"  {v}.Clear();")
+                w(f"  {fg.clear_has()}")
+                w("}")
+                w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
+                w(f"  {fg.set_has()}")
+                w(f"  return static_cast<{fg.msg_type}*>({v}.MutableByPrototype({fg.prototype}, "
+                  f"GetArena()));")
+                w("}")
             elif fg.is_string:
                 if fg.has_nonempty_string_default():
                     w(f"inline const std::string& {cls}::{n}() const {{")
@@ -1174,6 +1266,14 @@ class FileEmitter:
             w(f"inline std::string* {cls}::mutable_{n}() {{")
             body(set_has, f"  return {self.inlined_mutable(m, fg)};")
             w("}")
+        elif fg.string_storage == "micro":
+            w(f"inline std::string_view {cls}::{n}() const {{ return {v}.Get(); }}")
+            w(f"inline void {cls}::clear_{n}() {{")
+            body(f"  {v}.Clear();", clear_has)
+            w("}")
+            w(f"inline void {cls}::set_{n}(std::string_view value) {{")
+            body(set_has, f"  {v}.SetImpl(value, GetArena(), {INTERNAL}::MicroString::kInlineCapacity);")
+            w("}")
         elif fg.string_storage == "cord":
             w(f"inline const {CORD}& {cls}::{n}() const {{ return {v}; }}")
             w(f"inline void {cls}::clear_{n}() {{")
@@ -1241,6 +1341,32 @@ class FileEmitter:
                 w("  }")
                 w(f"  {stmt}")
                 w("}")
+        elif fg.string_storage == "micro":
+            w(f"inline std::string_view {cls}::{n}() const {{")
+            w(f"  return has_{n}() ? {v}.Get() : std::string_view();")
+            w("}")
+            w(f"inline void {cls}::set_{n}(std::string_view value) {{")
+            w(f"  if (!has_{n}()) {{")
+            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {case} = {fg.number};")
+            w(f"    ::new (&{v}) {INTERNAL}::MicroString();")
+            w("  }")
+            w(f"  {v}.SetImpl(value, GetArena(), {INTERNAL}::MicroString::kInlineCapacity);")
+            w("}")
+        elif fg.lazy:
+            w(f"inline const {fg.msg_type}& {cls}::{n}() const {{")
+            w(f"  return has_{n}() ? static_cast<const {fg.msg_type}&>({v}->GetByPrototype("
+              f"{fg.prototype}, GetArena())) : {fg.prototype};")
+            w("}")
+            w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
+            w(f"  if (!has_{n}()) {{")
+            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {case} = {fg.number};")
+            w(f"    {v} = {INTERNAL}::LazyField::NewForOneof(GetArena());")
+            w("  }")
+            w(f"  return static_cast<{fg.msg_type}*>({v}->MutableByPrototype({fg.prototype}, "
+              f"GetArena()));")
+            w("}")
         elif fg.is_string:
             w(f"inline const std::string& {cls}::{n}() const {{")
             w(f"  return has_{n}() ? {v}.Get() : {INTERNAL}::GetEmptyStringAlreadyInited();")
@@ -1296,6 +1422,8 @@ class FileEmitter:
         w('#include "messages/io/coded_stream.h"')
         w('#include "messages/parse_context.h"')
         w('#include "messages/wire_format_lite.h"')
+        if any(m.full_name in self.verified for m in self.messages):
+            w('#include "messages/wire_format_verify.h"')
         w()
         w("#include <bit>")
         w("#include <cstddef>")
@@ -1412,7 +1540,7 @@ class FileEmitter:
         for fg in fields:
             if fg.oneof or fg.repeated:
                 continue
-            if fg.string_storage == "string":
+            if fg.string_storage in ("string", "micro") or fg.lazy:
                 w(f"  _impl_.{fg.member}.Destroy();")
             elif fg.is_message:
                 w(f"  delete _impl_.{fg.member};")
@@ -1437,6 +1565,8 @@ class FileEmitter:
             self.post_loop_def(w, m, fields)
         self.byte_size_def(w, m, by_number)
         self.serialize_def(w, m, by_number)
+        if m.full_name in self.verified:
+            self.verify_def(w, m)
 
     def table_def(self, w, m, mini):
         cls = self.cls(m)
@@ -1531,6 +1661,14 @@ class FileEmitter:
                 w(f"  case {f.number}:")
                 w(f"    if (GetArena() == nullptr) delete {fg.ref()};")
                 w("    break;")
+            elif fg.string_storage == "micro":
+                w(f"  case {f.number}:")
+                w(f"    if (GetArena() == nullptr) {fg.ref()}.Destroy();")
+                w("    break;")
+            elif fg.lazy:
+                w(f"  case {f.number}:")
+                w(f"    if (GetArena() == nullptr) {INTERNAL}::LazyField::DeleteForOneof({fg.ref()});")
+                w("    break;")
             elif fg.is_string:
                 w(f"  case {f.number}:")
                 w(f"    {fg.ref()}.Destroy();")
@@ -1560,7 +1698,9 @@ class FileEmitter:
                 w(f"{v}.clear();")
             elif fg.repeated:
                 w(f"{v}.Clear();")
-            elif fg.string_storage in ("inlined", "cord", "piece"):
+            elif fg.lazy:
+                w(f"{v}.Clear();")
+            elif fg.string_storage in ("inlined", "cord", "piece", "micro"):
                 clear = (f"{self.inlined_mutable(m, fg)}->clear();"
                          if fg.string_storage == "inlined" else f"{v}.Clear();")
                 if fg.has_bit is not None:
@@ -1612,6 +1752,10 @@ class FileEmitter:
                 w(f"{dst} = {src};")
             elif fg.string_storage == "piece":
                 w(f"{dst}.CopyFrom({src}.Get());")
+            elif fg.string_storage == "micro":
+                w(f"{dst}.SetFromOtherSlow({src}, arena, {INTERNAL}::MicroString::kInlineCapacity);")
+            elif fg.lazy:
+                w(f"{dst}.MergeFrom(&{fg.prototype}, {src}, arena, from.GetArena());")
             elif fg.is_string:
                 w(f"{dst}.Set({src}.Get(), arena);")
             elif fg.is_message:
@@ -1688,6 +1832,10 @@ class FileEmitter:
                 w(f"for (const auto& item : {v}) {{")
                 w("  if (!item.IsInitialized()) return false;")
                 w("}")
+            elif fg.lazy:
+                field = f"{v}." if not fg.oneof else f"{v}->"
+                w(f"if ({fg.has_expr('m.')} && !{field}IsInitialized(&{fg.prototype}, "
+                  f"m.GetArena())) return false;")
             else:
                 w(f"if ({fg.has_expr('m.')} && {v} != nullptr && !{v}->IsInitialized()) return false;")
         w("return true;")
@@ -1849,6 +1997,94 @@ class FileEmitter:
         w("}")
         w()
 
+    def verify_def(self, w, m):
+        """The type's eager-verify function: its policies as data and one verification body.
+        Varint fields of type int32 are checked as int32; messages, groups, packed runs and
+        UTF-8 checked strings are descended into; required fields are tracked."""
+        cls = self.cls(m)
+        v = INTERNAL
+        w(f"const char* {cls}::InternalVerify(const char* ptr, {v}::ParseContext* ctx) {{")
+        w.indent()
+        if m.message_set_wire_format:
+            w(f"return {v}::WireFormatVerifyMessageSet(&default_instance(), ptr, ctx);")
+            w.dedent()
+            w("}")
+            w()
+            return
+        int32_mask, int32_high, entries, required = 0, [], [], []
+        for f in sorted(m.fields, key=lambda f: f.number):
+            if f.kind == "map":
+                continue  # map entries are checked for syntax only
+            if f.type == "int32" and f.kind == "varint":
+                if f.number <= 64:
+                    int32_mask |= 1 << (f.number % 64)
+                else:
+                    int32_high.append(f.number)
+            tag = (f.number << 3) | pt.field_wire_type(f)
+            fn = None
+            if f.kind == "message" and not f.weak and f.type_name in self.verified:
+                fn = f"&{qualified(f.type_name, self.schema_set)}::InternalVerify"
+            elif f.kind == "packed_varint":
+                fn = f"&{v}::VerifyPackedVarint{'Int32' if f.type == 'int32' else 'Other'}"
+            elif f.kind == "packed_fixed":
+                fn = f"&{v}::VerifyPackedFixed{f.value_bits}"
+            elif f.kind == "string" and f.transform == "utf8":
+                fn = f"&{v}::VerifyUtf8String"
+            if fn is not None:
+                entries.append((tag, fn))
+            if f.required:
+                required.append(tag)
+        # Int32 policy.
+        if int32_high:
+            w(f"static constexpr uint32_t numbers[] = {{{', '.join(map(str, int32_high))}}};")
+            int32 = (f"{v}::VerifyInt32FilteredLookup{{0x{int32_mask:x}ull, numbers, "
+                     f"{len(int32_high)}}}")
+        elif int32_mask:
+            int32 = f"{v}::VerifyInt32Bitmask{{0x{int32_mask:x}ull}}"
+        else:
+            int32 = f"{v}::VerifyInt32NoOp{{}}"
+        # Length-delimited policy.
+        if entries and (len(entries) > 1 or m.is_extendable):
+            w(f"static constexpr {v}::VerifyLengthDelimitedEntry table[] = {{")
+            for tag, fn in entries:
+                w(f"    {{{tag}, {fn}}},")
+            w("};")
+        if m.is_extendable:
+            ranges = ", ".join(f"{{{first}, {last + 1}}}" for first, last in
+                               sorted(m.extension_ranges))
+            w(f"static constexpr {v}::VerifyExtensionRange ranges[] = {{{ranges}}};")
+            with_table = "true" if entries else "false"
+            table = "table" if entries else "nullptr"
+            w(f"const {v}::VerifyLengthDelimitedExtension<{with_table}> vops_length_delimited{{"
+              f"{table}, {len(entries)}, ranges, {len(m.extension_ranges)}, &default_instance()}};")
+            delimited = "vops_length_delimited"
+        elif len(entries) == 1:
+            delimited = f"{v}::VerifyLengthDelimitedOneTag{{{entries[0][0]}, {entries[0][1]}}}"
+        elif entries:
+            delimited = f"{v}::VerifyLengthDelimitedSubMessage{{table, {len(entries)}}}"
+        else:
+            delimited = f"{v}::VerifyLengthDelimitedNoOp{{}}"
+        # Required policy: by bit for numbers up to 64, else by a copy of the tags that the body
+        # may reorder (not offered with extension ranges: such fields go unchecked there).
+        tags = ", ".join(map(str, sorted(required)))
+        if not required or (m.is_extendable and any(t >> 3 > 64 for t in required)):
+            req = f"{v}::VerifyRequiredNoOp{{}}"
+        elif all(t >> 3 <= 64 for t in required):
+            mask = 0
+            for t in required:
+                mask |= 1 << ((t >> 3) % 64)
+            w(f"static constexpr uint32_t required_tags[] = {{{tags}}};")
+            req = (f"{v}::VerifyRequiredFilteredLookupImpl<{v}::VerifyClosedEnumNoOp>{{{{}}, "
+                   f"0x{mask:x}ull, required_tags, {len(required)}}}")
+        else:
+            w(f"uint32_t required_tags[] = {{{tags}}};")
+            req = (f"{v}::VerifyRequiredAlwaysLookupImpl<{v}::VerifyClosedEnumNoOp>{{{{}}, "
+                   f"required_tags, required_tags + {len(required)}}}")
+        w(f"return {v}::WireFormatVerifyBody(ptr, ctx, {int32}, {delimited}, {req});")
+        w.dedent()
+        w("}")
+        w()
+
     def extension_range_serialize(self, w, r):
         first, last = r
         w(f"target = _impl_._extensions_._InternalSerialize(&default_instance(), {first}, "
@@ -1965,9 +2201,10 @@ def enum_validation_data(values):
 def emit(schema_set, files, mini_tables=False):
     """{relative output path: text} for the given files."""
     check_supported(schema_set, files)
+    verified = verified_types(schema_set, files)
     out = {}
     for file in files:
-        emitter = FileEmitter(schema_set, file, mini_tables)
+        emitter = FileEmitter(schema_set, file, mini_tables, verified)
         stem = output_stem(file)
         out[stem + ".h"] = emitter.header()
         out[stem + ".cc"] = emitter.source()

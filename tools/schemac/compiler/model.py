@@ -126,10 +126,14 @@ class Field:
     weak: bool = False  # held as raw bytes: the message type is not linked into the kit
     deprecated: bool = False
     # How a string or bytes field keeps its value: 'string' (a string object the field points
-    # to), 'inlined' (a string object inside the message), 'cord' (a chain of shared buffers)
-    # or 'piece' (a view of the parse input or of the field's own buffer); None for others.
-    # Set by the field options ctype and inlined.
+    # to), 'inlined' (a string object inside the message), 'cord' (a chain of shared buffers),
+    # 'piece' (a view of the parse input or of the field's own buffer) or 'micro' (one word
+    # holding short values itself); None for others. Set by the field options ctype, inlined
+    # and compact_string.
     string_storage: Optional[str] = None
+    # A singular message field kept as its bytes until it is read: 'lazy' (the bytes are
+    # verified as they are kept) or 'unverified_lazy'; None for eager fields.
+    lazy: Optional[str] = None
 
     text_name: Optional[str] = None  # the text-format name, where the name does not give it
     is_extension: bool = False
@@ -285,7 +289,7 @@ def _field_json(f):
         "required": f.required, "default": _json_default(f.default),
         "has_explicit_default": f.has_explicit_default,
         "default_enum_value": f.default_enum_value, "weak": f.weak, "deprecated": f.deprecated,
-        "string_storage": f.string_storage,
+        "string_storage": f.string_storage, "lazy": f.lazy,
         "location": str(f.location),
     }
     if f.map is not None:

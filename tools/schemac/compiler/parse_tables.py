@@ -14,10 +14,12 @@ FC = {"singular": 0, "optional": 1 << 4, "repeated": 2 << 4, "oneof": 3 << 4}
 REP_BITS = {8: 0, 32: 2 << 6, 64: 3 << 6}
 REP_SSTRING = 4 << 6
 # String representations by storage; repeated strings held as string objects use REP_SSTRING.
-REP_STRING = {"string": 0, "inlined": 1 << 6, "cord": 2 << 6, "piece": 3 << 6}
-REP_GROUP = 1 << 6
+REP_STRING = {"string": 0, "inlined": 1 << 6, "cord": 2 << 6, "piece": 3 << 6, "micro": 5 << 6}
+REP_GROUP, REP_LAZY = 1 << 6, 2 << 6
 TV_ZIGZAG, TV_ENUM, TV_RANGE, TV_UTF8 = 1 << 9, 2 << 9, 3 << 9, 2 << 9
 TV_TABLE, TV_WEAKPTR = 2 << 9, 3 << 9
+# A lazy field whose bytes are verified as they are kept, and one whose bytes are not.
+TV_EAGER, TV_LAZY = 1 << 9, 2 << 9
 FMT_UNSIGNED, FMT_SIGNED, FMT_FLOATING, FMT_ENUM, FMT_UTF8 = 1 << 11, 2 << 11, 3 << 11, 3 << 11, 1 << 11
 
 _UNSIGNED = ("uint32", "uint64", "fixed32", "fixed64")
@@ -71,6 +73,9 @@ def type_card(field, schema_set):
         if field.transform == "utf8":
             card |= TV_UTF8
     elif field.kind == "message":
+        if field.lazy is not None:
+            card |= REP_LAZY | (TV_EAGER if field.lazy == "lazy" else TV_LAZY)
+            return card
         if field.type == "group":
             card |= REP_GROUP
         card |= TV_WEAKPTR if field.weak else TV_TABLE
@@ -91,6 +96,10 @@ def coded_tag(field):
 def fast_handler(field, schema_set):
     """The fast handler's name (without tag size), or None when the field has no fast form."""
     if field.cardinality == "oneof" or field.kind == "map" or field.weak:
+        return None
+    # An unverified lazy field keeps the bytes of the lazy fields below it unverified too, by the
+    # context's lazy mode, which only the mini-parse handler sets.
+    if field.lazy == "unverified_lazy":
         return None
     if field.has_bit_index is not None and field.has_bit_index >= 32:
         return None
@@ -119,13 +128,13 @@ def fast_handler(field, schema_set):
     elif kind in ("fixed", "packed_fixed"):
         value = f"F{field.value_bits}"
     elif kind == "string":
-        # Pieces have no fast form; inlined strings are never repeated.
-        storage = {"string": "", "inlined": "i", "cord": "c"}.get(field.string_storage)
+        # Pieces have no fast form; inlined and compact strings are never repeated.
+        storage = {"string": "", "inlined": "i", "cord": "c", "micro": "m"}.get(field.string_storage)
         if storage is None:
             return None
         value = ("U" if field.transform == "utf8" else "B") + storage
     elif kind == "message":
-        value = "Gt" if field.type == "group" else "Mt"
+        value = "Ml" if field.lazy is not None else "Gt" if field.type == "group" else "Mt"
     else:
         return None
     return f"Fast{value}{card}"

@@ -40,7 +40,8 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix")
-_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "text_name")
+_FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
+                  "unverified_lazy", "compact_string", "text_name")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
 _ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges")
@@ -597,6 +598,10 @@ class Resolver:
                 self._ctype_option(pending, option)
             elif option.name == "inlined":
                 self._inlined_option(pending, option, repeated)
+            elif option.name in ("lazy", "unverified_lazy"):
+                self._lazy_option(pending, option, repeated)
+            elif option.name == "compact_string":
+                self._compact_string_option(pending, option, repeated)
             elif option.name == "text_name":
                 value = option.value
                 # An empty name: the field has none, and the text form prints its number.
@@ -632,6 +637,9 @@ class Resolver:
         if field.string_storage == "inlined" and value.value != "STRING":
             self.errors.add(option.name_location, "an inlined field is stored as a string")
             return
+        if field.string_storage == "micro":
+            self.errors.add(option.name_location, "a compact string has no other storage")
+            return
         field.string_storage = _CTYPES[value.value]
 
     def _inlined_option(self, pending, option, repeated):
@@ -647,6 +655,32 @@ class Resolver:
             self.errors.add(option.name_location, "an inlined field is stored as a string")
             return
         field.string_storage = "inlined"
+
+    def _lazy_option(self, pending, option, repeated):
+        if not self._bool(option):
+            return
+        node, field = pending.node, pending.field
+        if field.is_extension or repeated or node.type_name == "map" or field.weak or \
+                (field.type is not None and field.type != "message"):
+            self.errors.add(option.name_location, f"'{option.name}' applies only to singular "
+                                                  "message fields that are not extensions")
+            return
+        if field.lazy is not None and field.lazy != option.name:
+            self.errors.add(option.name_location, "a field is either 'lazy' or 'unverified_lazy'")
+            return
+        field.lazy = option.name
+
+    def _compact_string_option(self, pending, option, repeated):
+        if not self._bool(option) or not self._string_storage_applies(pending, option):
+            return
+        field = pending.field
+        if repeated:
+            self.errors.add(option.name_location, "'compact_string' applies only to singular fields")
+            return
+        if field.string_storage not in (None, "string"):
+            self.errors.add(option.name_location, "a compact string has no other storage")
+            return
+        field.string_storage = "micro"
 
     def _default_option(self, pending, option, repeated):
         field, file = pending.field, pending.file

@@ -77,6 +77,36 @@ class FastTableTest(unittest.TestCase):
                          [(1, "FastBiS1"), (2, "FastBcS1"), (3, "FastBcR1")])
 
 
+    def test_compact_strings_and_lazy_fields_pick_their_handlers(self):
+        slots = self.slots("optional bytes m = 1 [compact_string = true]; optional M l = 2 [lazy = true];"
+                           "optional M u = 3 [unverified_lazy = true];"
+                           "oneof o { M lo = 4 [lazy = true]; }")
+        # An unverified lazy field sets the context's lazy mode: the slow path does that.
+        self.assertEqual(sorted(s for s in slots if s is not None), [(1, "FastBmS1"), (2, "FastMlS1")])
+
+
+class LazyVerificationTest(unittest.TestCase):
+    def test_types_under_verified_lazy_fields_get_their_policies(self):
+        schema_set = compile_text(
+            'syntax = "proto2";\n'
+            'message Top { optional Body body = 1 [lazy = true]; optional Top none = 2; }\n'
+            'message Body { optional int32 a = 3; optional int32 far = 90; optional Part part = 4;'
+            '  repeated int32 run = 5 [packed = true]; required int32 must = 66; }\n'
+            'message Part { required int32 x = 1; }\n')
+        source = emit(schema_set, list(schema_set.files.values()))["t.schema.cc"]
+        # Only the types below the lazy field, Top itself not.
+        self.assertNotIn("Top::InternalVerify", source)
+        self.assertIn("static constexpr uint32_t numbers[] = {66, 90};", source)
+        self.assertIn("VerifyInt32FilteredLookup{0x8ull, numbers, 2}", source)
+        self.assertIn("{34, &::Part::InternalVerify}", source)
+        self.assertIn("{42, &::KVTx_proto2::internal::VerifyPackedVarintInt32}", source)
+        # A required field numbered above 64 is tracked in a writable copy of the tags.
+        self.assertIn("uint32_t required_tags[] = {528};", source)
+        self.assertIn("VerifyRequiredAlwaysLookupImpl", source)
+        self.assertIn("VerifyRequiredFilteredLookupImpl<::KVTx_proto2::internal::VerifyClosedEnumNoOp>"
+                      "{{}, 0x2ull, required_tags, 1}", source)
+
+
 class StringStorageTest(unittest.TestCase):
     def test_defaults_on_other_storages_are_refused_with_a_position(self):
         schema_set = compile_text('syntax = "proto2";\n'
@@ -245,6 +275,18 @@ class RuntimeProvidedClassTest(unittest.TestCase):
         for body, error in cases:
             with self.subTest(body=body):
                 self.assertEqual(self.emit_user(body)[1], [error])
+
+    def test_a_verified_lazy_field_needs_its_type_generated_with_it(self):
+        out, errors = self.emit_user(
+            'import "messages/testdata/lazy_compact.schema";\n'
+            'message M { optional kvt.schematest.lazy.Leaf unchecked = 1 [unverified_lazy = true]; }\n')
+        self.assertEqual(errors, [])
+        _, errors = self.emit_user(
+            'import "messages/testdata/lazy_compact.schema";\n'
+            'message M { optional kvt.schematest.lazy.Leaf checked = 1 [lazy = true]; }\n')
+        self.assertEqual(errors, ["user.schema:5:47: lazy field 'checked': "
+                                  "'kvt.schematest.lazy.Leaf' must be generated with it, for its "
+                                  "bytes to be checked"])
 
     def test_the_declaration_itself_is_not_generated(self):
         path = os.path.join(REPO, "messages", "message_set.schema")

@@ -5,6 +5,7 @@
 #include "corelib/strings/str_cat.h"
 #include "messages/io/utf8_range.h"
 #include "util/utf8/internal/rune.h"
+#include "util/utf8/internal/utf8statetable.h"
 
 #include <cstring>
 
@@ -27,11 +28,15 @@ size_t ValidPrefix(const char* data, size_t length) {
   return utf8_range_ValidPrefix(data, length);
 }
 
-// Replaces, from `start` on, every byte of `text` that is not part of a well-formed character.
-void CoerceInPlace(char* text, size_t length, size_t start, char replace_char) {
+// Replaces, from `start` on, every byte of `text` where `prefix` (the valid prefix of a
+// buffer) stops. A character that is rejected as a whole is replaced byte by byte: the scan
+// stops at its first byte, and every later byte of it is a continuation byte, which cannot
+// start a valid prefix.
+void CoerceInPlace(char* text, size_t length, size_t start, char replace_char,
+                   size_t (*prefix)(const char*, size_t) = &ValidPrefix) {
   size_t position = start;
   while (position < length) {
-    position += ValidPrefix(text + position, length - position);
+    position += prefix(text + position, length - position);
     if (position == length) break;
     text[position++] = replace_char;
   }
@@ -54,11 +59,77 @@ size_t MaximalSubpartLength(const unsigned char* s, size_t left) {
   return 3;
 }
 
+// Whether the cord's bytes, taken in order, are valid by `prefix` (the longest valid prefix of
+// a buffer that ends at a character boundary), without flattening the cord.
+bool CordIsValid(const KVTx_corex::Cord& cord, size_t (*prefix)(const char*, size_t)) {
+  // Up to 3 bytes of a character that a chunk boundary cut, completed from the next chunks.
+  char carry[8];
+  size_t carried = 0;
+  for (string_view chunk : cord.Chunks()) {
+    if (carried > 0) {
+      const size_t wanted = 4 - carried;
+      if (chunk.size() < wanted) {
+        std::memcpy(carry + carried, chunk.data(), chunk.size());
+        carried += chunk.size();
+        const size_t valid = prefix(carry, carried);
+        std::memmove(carry, carry + valid, carried - valid);
+        carried -= valid;
+        continue;
+      }
+      std::memcpy(carry + carried, chunk.data(), wanted);
+      const size_t valid = prefix(carry, 4);
+      // The carried bytes must start a character that this chunk completes.
+      if (valid <= carried) return false;
+      chunk.remove_prefix(valid - carried);
+      carried = 0;
+    }
+    const size_t valid = prefix(chunk.data(), chunk.size());
+    const size_t rest = chunk.size() - valid;
+    if (rest > 3) return false;
+    std::memcpy(carry, chunk.data() + valid, rest);
+    carried = rest;
+  }
+  return carried == 0;
+}
+
+size_t InterchangeValidPrefix(const char* data, size_t length) {
+  int consumed;
+  UTF8GenericScan(&utf8acceptinterchange_obj, string_view(data, length), &consumed);
+  return static_cast<size_t>(consumed);
+}
+
+// Bytes fit for interchange that need no table: tab, LF, FF, CR and 20-7E.
+bool Is7BitInterchange(unsigned char c) {
+  return (c >= 0x20 && c <= 0x7E) || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D;
+}
+
+// Whether all 8 bytes of w lie in 20-7E.
+bool AllPrintableAscii(uint64_t w) {
+  return (((w - 0x2020202020202020ull) | (w + 0x0101010101010101ull)) & 0x8080808080808080ull) == 0;
+}
+
 void CheckReplaceChar(char replace_char, int line, const char* condition) {
   if (replace_char < 0x20 || replace_char > 0x7E) {
     KVTx_corex::raw_log_internal::InternalLog(KVTx_corex::LogSeverity::kFatal, kSource, line,
                                               KVTx_corex::StrCat("Check failed: ", condition));
   }
+}
+
+// Copies `src` into `dst` and coerces it by `prefix`; the argument checks report `line` and the
+// line after it.
+string_view CoerceCopy(string_view src, char replace_char, std::span<char> dst,
+                       size_t (*prefix)(const char*, size_t), int line) {
+  if (dst.size() < src.size()) {
+    KVTx_corex::raw_log_internal::InternalLog(
+        KVTx_corex::LogSeverity::kFatal, kSource, line,
+        KVTx_corex::StrCat("Check failed: dst.length() >= src.length() (", dst.size(), " vs. ",
+                           src.size(), ")"));
+  }
+  CheckReplaceChar(replace_char, line + 1, "replace_char >= 0x20 && replace_char <= 0x7E");
+  if (src.empty()) return string_view(dst.data(), 0);
+  if (dst.data() != src.data()) std::memmove(dst.data(), src.data(), src.size());
+  CoerceInPlace(dst.data(), src.size(), 0, replace_char, prefix);
+  return string_view(dst.data(), src.size());
 }
 
 }  // namespace
@@ -89,34 +160,7 @@ bool IsStructurallyValid(string_view text) {
 }
 
 bool IsStructurallyValid(const KVTx_corex::Cord& cord) {
-  // Up to 3 bytes of a character that a chunk boundary cut, completed from the next chunks.
-  char carry[8];
-  size_t carried = 0;
-  for (string_view chunk : cord.Chunks()) {
-    if (carried > 0) {
-      const size_t wanted = 4 - carried;
-      if (chunk.size() < wanted) {
-        std::memcpy(carry + carried, chunk.data(), chunk.size());
-        carried += chunk.size();
-        const size_t valid = ValidPrefix(carry, carried);
-        std::memmove(carry, carry + valid, carried - valid);
-        carried -= valid;
-        continue;
-      }
-      std::memcpy(carry + carried, chunk.data(), wanted);
-      const size_t valid = ValidPrefix(carry, 4);
-      // The carried bytes must start a character that this chunk completes.
-      if (valid <= carried) return false;
-      chunk.remove_prefix(valid - carried);
-      carried = 0;
-    }
-    const size_t valid = ValidPrefix(chunk.data(), chunk.size());
-    const size_t rest = chunk.size() - valid;
-    if (rest > 3) return false;
-    std::memcpy(carry, chunk.data() + valid, rest);
-    carried = rest;
-  }
-  return carried == 0;
+  return CordIsValid(cord, &ValidPrefix);
 }
 
 bool IsUTF8ValidCodepoint(string_view text) {
@@ -156,17 +200,7 @@ bool UTF8CharEqual(const char* a, const char* b) {
 
 string_view KVTx_CoerceToStructurallyValid(string_view src, char replace_char,
                                            std::span<char> dst) {
-  if (dst.size() < src.size()) {
-    KVTx_corex::raw_log_internal::InternalLog(
-        KVTx_corex::LogSeverity::kFatal, kSource, 162,
-        KVTx_corex::StrCat("Check failed: dst.length() >= src.length() (", dst.size(), " vs. ",
-                           src.size(), ")"));
-  }
-  CheckReplaceChar(replace_char, 163, "replace_char >= 0x20 && replace_char <= 0x7E");
-  if (src.empty()) return string_view(dst.data(), 0);
-  if (dst.data() != src.data()) std::memmove(dst.data(), src.data(), src.size());
-  CoerceInPlace(dst.data(), src.size(), 0, replace_char);
-  return string_view(dst.data(), src.size());
+  return CoerceCopy(src, replace_char, dst, &ValidPrefix, 162);
 }
 
 std::string KVTx_CoerceToStructurallyValid(string_view src, char replace_char) {
@@ -263,6 +297,65 @@ std::string UTF8EscapeString(string_view text) {
     result += wide ? "\\U" : "\\u";
     for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) result += kHex[(rune >> shift) & 0xF];
   }
+  return result;
+}
+
+bool KVTx_IsInterchangeValid(string_view text) {
+  int consumed;
+  return UTF8GenericScan(&utf8acceptinterchange_obj, text, &consumed) == kExitDone;
+}
+
+bool KVTx_IsInterchangeValid(int code_point) {
+  if (code_point < 0x20) return code_point >= 0 && Is7BitInterchange(code_point);
+  if (code_point <= 0x7E) return true;
+  if (code_point < 0xA0) return false;
+  if (code_point <= 0xD7FF) return true;
+  if (code_point < 0xE000) return false;
+  if (code_point <= 0xFDCF) return true;
+  if (code_point < 0xFDF0 || code_point > 0x10FFFF) return false;
+  return (code_point & 0xFFFE) != 0xFFFE;
+}
+
+bool KVTx_IsInterchangeValid(const KVTx_corex::Cord& cord) {
+  return CordIsValid(cord, &InterchangeValidPrefix);
+}
+
+int KVTx_SpanInterchangeValid(string_view text) {
+  int consumed;
+  UTF8GenericScan(&utf8acceptinterchange_obj, text, &consumed);
+  return consumed;
+}
+
+int SpanInterchangeValid7BitAscii(string_view text) {
+  const unsigned char* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (n - i >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (!AllPrintableAscii(w)) {
+      // Tabs and line ends fail the word test but pass the byte test.
+      size_t k = 0;
+      while (k < 8 && Is7BitInterchange(p[i + k])) ++k;
+      if (k < 8) return static_cast<int>(i + k);
+    }
+    i += 8;
+  }
+  while (i < n && Is7BitInterchange(p[i])) ++i;
+  return static_cast<int>(i);
+}
+
+bool IsInterchangeValid7BitAscii(string_view text) {
+  return static_cast<size_t>(SpanInterchangeValid7BitAscii(text)) == text.size();
+}
+
+string_view CoerceToInterchangeValid(string_view src, char replace_char, std::span<char> dst) {
+  return CoerceCopy(src, replace_char, dst, &InterchangeValidPrefix, 278);
+}
+
+std::string CoerceToInterchangeValid(string_view src, char replace_char) {
+  std::string result(src);
+  CoerceToInterchangeValid(result, replace_char, std::span<char>(result.data(), result.size()));
   return result;
 }
 

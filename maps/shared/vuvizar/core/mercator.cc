@@ -1,5 +1,6 @@
 #include "maps/shared/vuvizar/core/mercator.h"
 
+#include "maps/shared/vuvizar/core/int32_conversions.h"
 #include "maps/shared/vuvizar/core/orientation.h"
 #include "maps/shared/vuvizar/core/pose.h"
 #include "maps/shared/vuvizar/core/safe_shift.h"
@@ -13,8 +14,10 @@ namespace vuvizar::mercator {
 
 namespace {
 
+using internal::RoundToInt32;
 using internal::ShiftLeft;
 using internal::ShiftRight;
+using internal::TruncateToInt32;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kRadiansToDegrees = 57.29577951308232;
@@ -22,23 +25,6 @@ constexpr double kQuarterPi = 0.7853981633974483;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kWorldUnits = 1073741824.0;  // 2^30
 constexpr int32_t kHalfWorld = 536870912;     // 2^29
-
-// Nearest integer, halves away from zero, saturating at the 32-bit bounds; NaN gives 0.
-int32_t RoundToInt32(double v) {
-  if (!(v == v)) return 0;
-  const double r = std::round(v);
-  if (r <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (r >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
-}
-
-// Truncation toward zero, saturating; NaN gives 0.
-int32_t TruncateToInt32(double v) {
-  if (!(v == v)) return 0;
-  if (v <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (v >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
 
 // Sums and products of the tile arithmetic wrap in 32 bits.
 int32_t Wrap(int64_t v) {

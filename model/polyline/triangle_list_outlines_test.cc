@@ -1,0 +1,125 @@
+#include "model/geometry/indexed_triangle_list2d.h"
+#include "model/geometry/triangle_list2d.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/triangle_list_outlines.h"
+#include "platform/foundation/data.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace kvtcore::model {
+namespace {
+
+using Edge = std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>;
+
+std::shared_ptr<platform::foundation::Data> Flags(std::vector<uint8_t> bytes) {
+  return platform::foundation::Data::create(bytes.data(), bytes.size());
+}
+
+// Every directed edge of every polyline, sorted.
+std::vector<Edge> EdgesOf(const std::vector<std::shared_ptr<KVTPolyline2D>>& polylines) {
+  std::vector<Edge> edges;
+  for (const auto& polyline : polylines) {
+    const std::vector<Point2D>& v = polyline->vertices();
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+      edges.push_back({{v[i].x(), v[i].y()}, {v[i + 1].x(), v[i + 1].y()}});
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  return edges;
+}
+
+TEST_CASE("two triangles of a square chain into one closed outline") {
+  // Square a(0,0) b(10,0) c(10,10) d(0,10); triangles a-b-c and a-c-d, both counter-clockwise.
+  const Point2D a(0, 0), b(10, 0), c(10, 10), d(0, 10);
+  const Point2D corners[] = {a, b, c, a, c, d};
+  const TriangleList2D triangles(corners, 6);
+  // Outer edges: a-b, b-c of the first (bits 1 and 2), c-d, d-a of the second (bits 2 and 4).
+  const auto outline = TriangleList2DToPolylines(triangles, *Flags({3, 6}));
+  REQUIRE(outline.has_value());
+  REQUIRE(outline->size() == 1);
+  const std::vector<Point2D>& ring = outline->front()->vertices();
+  CHECK(ring.size() == 5);
+  CHECK(ring.front() == ring.back());
+  CHECK(outline->front()->isLoop());
+  CHECK_FALSE(TriangleList2DToPolylines(triangles, *Flags({3})).has_value());
+  CHECK_FALSE(TriangleList2DToPolylines(triangles, *Flags({0, 0})).has_value());
+}
+
+TEST_CASE("indexed edges join only head to tail, and each edge appears once") {
+  const IndexedTriangleList2D list({{0, 0}, {10, 0}, {20, 0}, {30, 0}}, {});
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> edges;
+    size_t polylines;
+  };
+  const Case cases[] = {
+      {"a chain", {0, 1, 1, 2, 2, 3}, 1},
+      {"two edges ending at one vertex", {0, 1, 2, 1}, 2},
+      {"two edges starting at one vertex", {1, 0, 1, 2}, 2},
+      // The third edge starts where the first does and ends where the second does: it joins
+      // neither, and still comes out.
+      {"an edge between two chains", {0, 1, 2, 3, 0, 3}, 3},
+      {"indices past the vertices are skipped", {0, 1, 1, 9, 9, 2, 2}, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    const auto outline = IndexedTriangleList2DToPolylines(list, c.edges);
+    REQUIRE(outline.has_value());
+    CHECK(outline->size() == c.polylines);
+  }
+  CHECK_FALSE(IndexedTriangleList2DToPolylines(list, {}).has_value());
+  CHECK_FALSE(IndexedTriangleList2DToPolylines(list, {7}).has_value());
+
+  const vector::KVTContourList contour = IndexedTriangleList2DToContourList(list, {3, 0, 12});
+  CHECK(contour.indices() == std::vector<int32_t>{0});
+  CHECK(contour.vertices() == std::vector<math::Vector2f>{{30, 0}, {0, 0}});
+  const vector::KVTContourList none = IndexedTriangleList2DToContourList(list, {});
+  CHECK(none.indices() == std::vector<int32_t>{0});
+  CHECK(none.vertices().empty());
+}
+
+TEST_CASE("on random grids every marked edge comes out exactly once") {
+  std::mt19937 rng(3);
+  for (int run = 0; run < 50; ++run) {
+    const int n = 2 + run % 6;
+    std::vector<Point2D> corners;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const Point2D p(i, j), q(i + 1, j), r(i + 1, j + 1), s(i, j + 1);
+        for (const Point2D& v : {p, q, r, p, r, s}) corners.push_back(v);
+      }
+    }
+    const TriangleList2D triangles(corners.data(), corners.size());
+    std::vector<uint8_t> flags(triangles.triangles().size());
+    std::vector<Edge> marked;
+    for (size_t t = 0; t < flags.size(); ++t) {
+      flags[t] = static_cast<uint8_t>(rng() % 8);
+      const Point2D* v = &corners[3 * t];
+      for (int e = 0; e < 3; ++e) {
+        if (flags[t] & (1 << e)) {
+          const Point2D& from = v[e];
+          const Point2D& to = v[(e + 1) % 3];
+          marked.push_back({{from.x(), from.y()}, {to.x(), to.y()}});
+        }
+      }
+    }
+    std::sort(marked.begin(), marked.end());
+    const auto outline = TriangleList2DToPolylines(triangles, *Flags(flags));
+    CAPTURE(run);
+    if (marked.empty()) {
+      CHECK_FALSE(outline.has_value());
+      continue;
+    }
+    REQUIRE(outline.has_value());
+    CHECK(EdgesOf(*outline) == marked);
+  }
+}
+
+}  // namespace
+}  // namespace kvtcore::model
