@@ -6,6 +6,7 @@
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
+#include <malloc.h>
 
 namespace {
 
@@ -25,6 +26,12 @@ size_t AppendToCord() {
 }
 
 TEST_CASE("appending 16-byte pieces to a chain and to a cord") {
+  // Both sides allocate and free some 16 MB per round. The C library's allocator moves its
+  // mmap and trim thresholds as blocks are freed, so depending on where it stands a round pays
+  // for fresh pages from the kernel or not, and the ratio flipped between 0.7 and 1.8 from one
+  // process to the next. Pinned thresholds give both sides the steady heap of a running process.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   REQUIRE(AppendToChain() == 16 * kPieces);
   REQUIRE(AppendToCord() == 16 * kPieces);
   kvt::bench::Compare(

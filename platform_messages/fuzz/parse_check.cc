@@ -1,9 +1,19 @@
 #include "platform_messages/fuzz/parse_check.h"
 
 #include "platform/foundation/kvt_exception.h"
+#include "platform_messages/extension_registry.h"
+#include "platform_messages/message_set.schema.platform.h"
 #include "platform_messages/testdata/test_implicit.schema.platform.h"
 #include "platform_messages/testdata/test_messages.schema.platform.h"
 #include "platform_messages/unknown_fields.h"
+#include "schemas/mobile_protocol/client_properties.schema.platform.h"
+#include "schemas/mobile_protocol/reverse_geocode.schema.platform.h"
+#include "schemas/mobile_protocol/tile.schema.platform.h"
+#include "schemas/paint_protocol/map_copyrights.schema.platform.h"
+#include "schemas/paint_protocol/paint_parameters.schema.platform.h"
+#include "schemas/paint_protocol/painted_region.schema.platform.h"
+#include "schemas/paint_protocol/spotlight_description.schema.platform.h"
+#include "schemas/photo_places/metadataservice.schema.platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +29,41 @@ void Check(bool condition, const char* what) {
   }
 }
 
-const ZRCClass* const kClasses[] = {&ZTAllKinds::kZRCClass,   &ZTMaps::kZRCClass,
-                                    &ZTImplicit::kZRCClass,   &ZTChild::kZRCClass,
-                                    &ZTExtendable::kZRCClass, &ZTMessageSet::kZRCClass};
+// The runtime's test classes, then the replies of the services (outside input in the kit).
+// New classes go at the end, so that the seeds keep choosing the classes they were made for.
+const ZRCClass* const kClasses[] = {
+    &ZTAllKinds::kZRCClass,
+    &ZTMaps::kZRCClass,
+    &ZTImplicit::kZRCClass,
+    &ZTChild::kZRCClass,
+    &ZTExtendable::kZRCClass,
+    &ZTMessageSet::kZRCClass,
+    &KVTx_RNVMapTileResponseProto::kZRCClass,
+    &KVTx_RNVMapPerTileResponseProto::kZRCClass,
+    &KVTx_RNVMapTileInfoProto::kZRCClass,
+    &KVTx_RNVClientPropertiesResponseProto::kZRCClass,
+    &KVTx_RNVReverseGeocodeResponseProto::kZRCClass,
+    &KVTx_LQVPaintedRegionList::kZRCClass,
+    &KVTx_LQVPaintParameterResponse::kZRCClass,
+    &KVTx_KVTLSpotlightDescription::kZRCClass,
+    &GPSMetadataResponse::kZRCClass,
+    &GPSSingleImageSearchResponse::kZRCClass,
+    &KVTx_ZRCMessageSet::kZRCClass,
+};
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
+
+// The test schemas' extensions and those the service replies may carry.
+const KVTx_ZRCExtensionRegistry* Registry() {
+  static const KVTx_ZRCExtensionRegistry* const registry = [] {
+    auto* r = new KVTx_ZRCExtensionRegistry();
+    r->addExtensions(ZTTestMessagesRoot::extensionRegistry());
+    r->addExtensions(KVTx_RNVTileRoot::extensionRegistry());
+    r->addExtensions(KVTx_LQVMapCopyrightsRoot::extensionRegistry());
+    r->addExtensions(GPSMetadataserviceRoot::extensionRegistry());
+    return r;
+  }();
+  return registry;
+}
 
 // What only reads a parsed message must not raise: its description, the set of its unknown
 // fields.
@@ -42,7 +83,7 @@ bool CheckPlatformParse(const uint8_t* data, size_t size) {
   if (size == 0) return false;
   const ZRCClass* messageClass = kClasses[data[0] % kClassCount];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const KVTx_ZRCExtensionRegistry* registry = ZTTestMessagesRoot::extensionRegistry();
+  const KVTx_ZRCExtensionRegistry* registry = Registry();
   std::optional<platform::foundation::Error> error;
   ZRCRef<KVTx_ZRCMessage> message = ZRCParseMessageFromData(messageClass, bytes, registry, &error);
   if (!message) {

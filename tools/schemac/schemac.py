@@ -84,7 +84,9 @@ def main(argv):
         return 1
 
     if args.dump_ir:
-        text = json.dumps(to_json(schema_set), indent=1) + "\n"
+        ir = to_json(schema_set)
+        ir["platform"] = platform_emitter.platform_ir(schema_set)
+        text = json.dumps(ir, indent=1) + "\n"
         if args.output:
             _write_atomically(args.output, text)
         else:

@@ -156,6 +156,7 @@ class EnumValue:
     number: int
     location: object
     deprecated: bool = False
+    text_name: Optional[str] = None  # the text-format name, where the name does not give it
 
 
 @dataclass

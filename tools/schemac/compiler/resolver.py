@@ -15,6 +15,7 @@ components are then looked up inside what was found. A type is visible only from
 from files that import that file directly.
 """
 
+import re
 from dataclasses import dataclass
 
 from . import model
@@ -45,7 +46,7 @@ _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined",
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
 _ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges")
-_ENUM_VALUE_OPTIONS = ("deprecated",)
+_ENUM_VALUE_OPTIONS = ("deprecated", "text_name")
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
 
 
@@ -260,13 +261,17 @@ class Resolver:
                 setattr(enum, option.name, self._bool(option))
         for value in node.values:
             deprecated = False
+            text_name = None
             for option in self._options(value.options, _ENUM_VALUE_OPTIONS, "enum value"):
-                deprecated = self._bool(option)
+                if option.name == "text_name":
+                    text_name = self._text_name(option)
+                else:
+                    deprecated = self._bool(option)
             # Enum values are constants of the scope that holds the enum, as in C++; in files of
             # platform classes (a class prefix) each enumeration is a scope of its own.
             value_full_name = _join(full_name if platform else scope, value.name)
             enum.values.append(model.EnumValue(value.name, value_full_name, value.number,
-                                               value.location, deprecated))
+                                               value.location, deprecated, text_name))
             self._define("enum value", value_full_name, file.name, value.location, enum)
         self._check_enum(node, enum, file)
         return enum
@@ -308,7 +313,9 @@ class Resolver:
                                     f"not {value.text}")
             elif option.name in ("class_prefix", "root_class"):
                 value = option.value
-                if value.kind == "string" and _is_identifier(value.value.decode("ascii", "replace")):
+                # A package's classes may go without a prefix: class_prefix = "".
+                empty_prefix = option.name == "class_prefix" and value.kind == "string" and not value.value
+                if empty_prefix or value.kind == "string" and _is_identifier(value.value.decode("ascii", "replace")):
                     setattr(out, option.name, value.value.decode("ascii"))
                 else:
                     self.errors.add(value.location,
@@ -426,6 +433,13 @@ class Resolver:
                 self.errors.add(field_node.name_location,
                                 f"field name '{field_node.name}' is reserved")
 
+    def _text_name(self, option):
+        value = option.value
+        if value.kind == "string" and value.value.isascii() and b"\0" not in value.value:
+            return value.value.decode("ascii")
+        self.errors.add(value.location, f"text_name must be a name in quotes, not {value.text}")
+        return None
+
     def _accepted_ranges(self, option):
         """'1-99, 200' as [(1, 99), (200, 200)]: numbers a platform enumeration accepts beyond the
         values it lists."""
@@ -434,8 +448,11 @@ class Resolver:
         text = value.value.decode("ascii", "replace") if value.kind == "string" else None
         try:
             for part in (text or "").split(","):
-                first, _, last = part.strip().partition("-")
-                ranges.append((int(first), int(last or first)))
+                # A range's ends may be negative: "-1-112" is -1 to 112.
+                m = re.fullmatch(r"\s*(-?\d+)\s*(?:-\s*(-?\d+))?\s*", part)
+                if m is None:
+                    raise ValueError(part)
+                ranges.append((int(m.group(1)), int(m.group(2) or m.group(1))))
         except ValueError:
             ranges = []
         if not ranges or any(first > last or first < INT32_MIN or last > INT32_MAX for first, last in ranges):
@@ -603,12 +620,8 @@ class Resolver:
             elif option.name == "compact_string":
                 self._compact_string_option(pending, option, repeated)
             elif option.name == "text_name":
-                value = option.value
                 # An empty name: the field has none, and the text form prints its number.
-                if value.kind == "string" and value.value.isascii() and b"\0" not in value.value:
-                    field.text_name = value.value.decode("ascii")
-                else:
-                    self.errors.add(value.location, f"text_name must be a name in quotes, not {value.text}")
+                field.text_name = self._text_name(option)
         if repeated and field.type in model.PACKABLE_TYPES:
             field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
 

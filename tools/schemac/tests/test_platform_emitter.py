@@ -58,6 +58,9 @@ class ErrorsTest(unittest.TestCase):
              't.schema:3:35: accepted_ranges must list ranges of 32-bit numbers like "1-9, 12", not "9-1"'),
             ('enum E { option accepted_ranges = "1-2147483648"; A = 1; }',
              't.schema:3:35: accepted_ranges must list ranges of 32-bit numbers like "1-9, 12", not "1-2147483648"'),
+            ('enum E { option accepted_ranges = "1--"; A = 1; }',
+             't.schema:3:35: accepted_ranges must list ranges of 32-bit numbers like "1-9, 12", not "1--"'),
+            ('enum E { A = 1 [text_name = 7]; }', 't.schema:3:29: text_name must be a name in quotes, not 7'),
         ]
         for line, error in cases:
             with self.subTest(line=line):
@@ -115,6 +118,33 @@ class TextNamesTest(unittest.TestCase):
         # Two entries: key 1 "type_url" and key 4 with no name; map_tile follows from mapTileArray.
         block = [2, 1, 0] + list(b"type_url") + [0, 4, 0, 0]
         self.assertIn("kTextNames[] = {%s};" % ", ".join(map(str, block)), out["t.schema.platform.cc"])
+
+
+class VerifierTest(unittest.TestCase):
+    def test_verifiers_are_ranges_bitsets_or_tables(self):
+        cases = [
+            # Dense values: one range test.
+            ("A = 0; B = 1; C = 2;", "", ["return value >= 0 && value <= 2;"]),
+            # Sparse values and accepted ranges, negative ones included: one bitset from -2.
+            ("A = -1; B = 3;", 'option accepted_ranges = "-2--2, 70-71";',
+             ["kAccepted[] = {0x23u, 0x300u};", "static_cast<uint32_t>(-2);", "return i <= 73u"]),
+            # Values too far apart for a bitset: a sorted table.
+            ("A = 0; B = 2000000;", "", ["kListed[] = {0, 2000000};"]),
+        ]
+        for values, option, expected in cases:
+            with self.subTest(values=values):
+                out, errors = generate({"t.schema": HEAD + "enum E { %s %s }\n" % (option, values)})
+                self.assertEqual(errors, [])
+                for text in expected:
+                    self.assertIn(text, out["t.schema.platform.cc"])
+
+    def test_value_text_names_and_an_empty_prefix(self):
+        out, errors = generate({"t.schema": 'syntax = "proto2";\noption class_prefix = "";\n'
+                                'enum E { A = 0; AdTier1 = 9 [text_name = "AD_TIER_1"]; }\n'})
+        self.assertEqual(errors, [])
+        block = [1, 1, 0] + list(b"AD_TIER_1") + [0]
+        self.assertIn("kTextNames[] = {%s};" % ", ".join(map(str, block)), out["t.schema.platform.cc"])
+        self.assertIn("bool E_IsValidValue(int32_t value)", out["t.schema.platform.cc"])
 
 
 if __name__ == "__main__":
