@@ -449,16 +449,21 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
   const std::string bad =
       std::string(20, '\x01') + std::string(10, '\xFF') + "\x01" + std::string(20, '\x01');
   const Type* packed = TypeNamed("kvt.schematest.gen.RepeatedPackedShort");
-  // The fast handlers decode in-buffer runs with the byte shuffle where the processor has it;
-  // the portable loop must give the same values and the same failures.
-  auto& portable = KVTx_proto2::internal::packed_varint_testing::force_portable;
+  // The fast handlers decode in-buffer runs with the byte shuffle where the processor has it,
+  // with AVX2 where it has that too; the SSSE3 steps and the portable loop must give the same
+  // values and the same failures.
+  namespace testing = KVTx_proto2::internal::packed_varint_testing;
   struct Restore {
-    std::atomic<bool>& flag;
-    ~Restore() { flag.store(false); }
-  } restore{portable};
-  for (const bool force_portable : {false, true}) {
-    CAPTURE(force_portable);
-    portable.store(force_portable);
+    ~Restore() {
+      testing::force_portable.store(false);
+      testing::force_ssse3.store(false);
+    }
+  } restore;
+  for (const int mode : {0, 1, 2}) {
+    const bool force_portable = mode == 2;
+    CAPTURE(mode);
+    testing::force_portable.store(force_portable);
+    testing::force_ssse3.store(mode == 1);
     for (const bool mini : {false, true}) {
       CAPTURE(mini);
       gen::RepeatedPackedShort m;
