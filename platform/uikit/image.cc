@@ -3,18 +3,27 @@
 #include "platform/coregraphics/png_codec.h"
 #include "platform/foundation/bundle.h"
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <system_error>
 
 namespace platform::uikit {
 
-Image::Image(Private, std::shared_ptr<const coregraphics::Image> image)
-    : image_(std::move(image)) {}
+Image::Image(Private, std::shared_ptr<const coregraphics::Image> image, double scale,
+             ImageOrientation orientation)
+    : image_(std::move(image)), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
+      orientation_(orientation) {}
 
 std::shared_ptr<Image> Image::imageWithCGImage(std::shared_ptr<const coregraphics::Image> image) {
   if (image == nullptr) return nullptr;
   return std::make_shared<Image>(Private{}, std::move(image));
+}
+
+std::shared_ptr<Image> Image::imageWithCGImage(std::shared_ptr<const coregraphics::Image> image,
+                                               double scale, ImageOrientation orientation) {
+  if (image == nullptr) return nullptr;
+  return std::make_shared<Image>(Private{}, std::move(image), scale, orientation);
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path) {

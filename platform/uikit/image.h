@@ -19,6 +19,9 @@ class Bundle;
 
 namespace platform::uikit {
 
+// Which way an image's pixels are turned when it is shown.
+enum class ImageOrientation : int { kUp = 0 };
+
 class Image {
   struct Private {};
 
@@ -32,13 +35,21 @@ class Image {
                                            const std::shared_ptr<foundation::Bundle>& bundle);
   static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path);
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image);
+  // `scale` pixels per point (values that are not positive and finite count as 1).
+  static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image,
+                                                 double scale, ImageOrientation orientation);
 
-  Image(Private, std::shared_ptr<const coregraphics::Image> image);
+  Image(Private, std::shared_ptr<const coregraphics::Image> image, double scale = 1,
+        ImageOrientation orientation = ImageOrientation::kUp);
 
   const std::shared_ptr<const coregraphics::Image>& CGImage() const { return image_; }
+  double scale() const { return scale_; }
+  ImageOrientation imageOrientation() const { return orientation_; }
 
  private:
   const std::shared_ptr<const coregraphics::Image> image_;
+  const double scale_;
+  const ImageOrientation orientation_;
 };
 
 }  // namespace platform::uikit

@@ -1,0 +1,17 @@
+#include "platform/metal/buffer.h"
+
+#include <cstring>
+#include <new>
+
+namespace platform::metal {
+
+Buffer::Buffer(std::shared_ptr<Device> device, uint64_t length, const void* bytes)
+    : device_(std::move(device)), length_(length) {
+  if (length == 0) return;
+  bytes_.reset(new (std::nothrow) uint8_t[length]());
+  if (bytes_ != nullptr && bytes != nullptr) std::memcpy(bytes_.get(), bytes, length);
+}
+
+Buffer::~Buffer() = default;
+
+}  // namespace platform::metal

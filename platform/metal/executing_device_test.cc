@@ -1,0 +1,350 @@
+// The executing device on Mesa's software rasteriser: what it draws, what it refuses to draw,
+// and the formats it keeps in a GL form of their own.
+
+#include "platform/gles/display.h"
+#include "platform/metal/buffer.h"
+#include "platform/metal/command_buffer.h"
+#include "platform/metal/command_queue.h"
+#include "platform/metal/drawable.h"
+#include "platform/metal/executing_device.h"
+#include "platform/metal/layer.h"
+#include "platform/metal/library.h"
+#include "platform/metal/render_command_encoder.h"
+#include "platform/metal/texture.h"
+#include "platform/oslog/system_log.h"
+
+#include <doctest/doctest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::metal {
+namespace {
+
+// Before anything makes the display.
+const bool software_rendering = [] {
+  gles::UseSoftwareRendererForTesting();
+  return true;
+}();
+
+// Vertex buffer 0: positions (x, y) in device coordinates; fragment buffer 0: a colour as
+// 4 bytes; fragment buffer 2 and texture 0 for the textured fragment function.
+constexpr char kVertex[] = R"(#version 320 es
+layout(std430, binding = 0) readonly buffer V { uint v[]; };
+uniform highp uint kvt_buffer_offset[32];
+out highp vec2 uv;
+void main() {
+  uint at = kvt_buffer_offset[0] + uint(gl_VertexID) * 2u;
+  vec2 p = vec2(uintBitsToFloat(v[at]), uintBitsToFloat(v[at + 1u]));
+  uv = p * 0.5 + 0.5;
+  gl_Position = vec4(p, 0.5, 1.0);
+}
+)";
+constexpr char kColor[] = R"(#version 320 es
+precision highp float;
+layout(std430, binding = 16) readonly buffer C { uint c[]; };
+uniform highp uint kvt_buffer_offset[32];
+out vec4 color;
+void main() { color = unpackUnorm4x8(c[kvt_buffer_offset[16]]); }
+)";
+constexpr char kTextured[] = R"(#version 320 es
+precision highp float;
+layout(binding = 16) uniform highp sampler2D image;
+in highp vec2 uv;
+out vec4 color;
+void main() { color = texture(image, uv); }
+)";
+constexpr char kBroken[] = "#version 320 es\nvoid main() { this is not GLSL }\n";
+
+std::string Entry(const std::string& name, const std::string& stage, const std::string& source) {
+  return "function " + name + " " + stage + " " + std::to_string(source.size()) + "\n" + source +
+         "\n";
+}
+
+// A device with a library of the functions above and a 4 x 4 target.
+struct Scene {
+  Scene() {
+    REQUIRE(device != nullptr);
+    library = Library::Parse(device,
+                             "KVTShaders library 1\n" + Entry("vertex", "vertex", kVertex) +
+                                 Entry("color", "fragment", kColor) +
+                                 Entry("textured", "fragment", kTextured) +
+                                 Entry("broken", "fragment", kBroken),
+                             nullptr);
+    REQUIRE(library != nullptr);
+    auto descriptor = TextureDescriptor::texture2DDescriptor(PixelFormat::kRGBA8Unorm, 4, 4, false);
+    descriptor.usage = kTextureUsageRenderTarget;
+    target = device->newTextureWithDescriptor(descriptor);
+    // Two triangles over the whole target, and the left half alone.
+    const float whole[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+    quad = device->newBufferWithBytes(whole, sizeof whole, 0);
+  }
+
+  std::shared_ptr<RenderPipelineState> Pipeline(const char* fragment) {
+    RenderPipelineDescriptor d;
+    d.label = fragment;
+    d.vertexFunction = library->newFunctionWithName("vertex");
+    d.fragmentFunction = library->newFunctionWithName(fragment);
+    d.colorAttachments[0].pixelFormat = PixelFormat::kRGBA8Unorm;
+    return device->newRenderPipelineStateWithDescriptor(d, nullptr);
+  }
+
+  // Clears the target to blue, lets `encode` draw, waits, and reads the pixels.
+  std::vector<uint8_t> Draw(const std::function<void(RenderCommandEncoder&)>& encode) {
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = LoadAction::kClear;
+    pass.colorAttachments[0].clearColor = {0, 0, 1, 1};
+    auto command_buffer = queue->commandBuffer();
+    auto encoder = command_buffer->renderCommandEncoderWithDescriptor(pass);
+    encode(*encoder);
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    CHECK(command_buffer->status() == CommandBufferStatus::kCompleted);
+    std::vector<uint8_t> pixels(64);
+    REQUIRE(target->getBytes(pixels.data(), 64, 16, 0, Region::Make2D(0, 0, 4, 4), 0, 0));
+    return pixels;
+  }
+
+  std::shared_ptr<ExecutingDevice> device = ExecutingDevice::Shared();
+  std::shared_ptr<CommandQueue> queue = device != nullptr ? device->newCommandQueue() : nullptr;
+  std::shared_ptr<Library> library;
+  std::shared_ptr<Texture> target;
+  std::shared_ptr<Buffer> quad;
+};
+
+std::vector<uint8_t> Fill(std::vector<uint8_t> rgba) {
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+  return pixels;
+}
+
+const std::vector<uint8_t> kBlue = Fill({0, 0, 255, 255});
+const uint8_t kRed[4] = {255, 0, 0, 255};
+
+TEST_CASE("a draw reads its vertices, bytes and offsets as bound") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  REQUIRE(pipeline != nullptr);
+  // The quad from an offset: vertices 8 bytes further on, after a dummy vertex.
+  const float shifted[14] = {9, 9, -1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+  auto buffer = scene.device->newBufferWithBytes(shifted, sizeof shifted, 0);
+  CHECK(scene.Draw([&](RenderCommandEncoder& e) {
+    e.setRenderPipelineState(pipeline);
+    e.setVertexBuffer(buffer, 0, 0);
+    e.setVertexBufferOffset(8, 0);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    e.setFragmentBytes(green, 4, 0);
+    e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+  }) == Fill({0, 255, 0, 255}));
+
+  // Indices into the quad, drawn from index 2 on: the second triangle only (top right).
+  const uint16_t indices[6] = {0, 0, 3, 4, 5, 0};
+  auto index_buffer = scene.device->newBufferWithBytes(indices, sizeof indices, 0);
+  const std::vector<uint8_t> pixels = scene.Draw([&](RenderCommandEncoder& e) {
+    e.setRenderPipelineState(pipeline);
+    e.setVertexBuffer(scene.quad, 0, 0);
+    e.setFragmentBytes(kRed, 4, 0);
+    e.drawIndexedPrimitives(PrimitiveType::kTriangle, 3, IndexType::kUInt16, index_buffer, 4, 1);
+  });
+  // Row 0 is the top: its right end is red, the bottom row's left end is the clear colour.
+  CHECK(std::vector<uint8_t>(pixels.begin() + 12, pixels.begin() + 16) ==
+        std::vector<uint8_t>{255, 0, 0, 255});
+  CHECK(std::vector<uint8_t>(pixels.begin() + 48, pixels.begin() + 52) ==
+        std::vector<uint8_t>{0, 0, 255, 255});
+}
+
+TEST_CASE("a buffer's bytes written between command buffers reach the next one") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  auto color = scene.device->newBufferWithLength(8, 0);
+  auto draw = [&] {
+    return scene.Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      e.setVertexBuffer(scene.quad, 0, 0);
+      e.setFragmentBuffer(color, 4, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    });
+  };
+  auto* bytes = static_cast<uint8_t*>(color->contents());
+  const uint8_t first[4] = {10, 20, 30, 255}, second[4] = {40, 50, 60, 255};
+  std::memcpy(bytes + 4, first, 4);
+  CHECK(draw() == Fill({10, 20, 30, 255}));
+  std::memcpy(bytes + 4, second, 4);
+  CHECK(draw() == Fill({40, 50, 60, 255}));
+}
+
+TEST_CASE("a draw that cannot run is refused, logged once per command buffer, and not run") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  auto textured = scene.Pipeline("textured");
+  const uint16_t indices[3] = {0, 1, 2};
+  auto index_buffer = scene.device->newBufferWithBytes(indices, sizeof indices, 0);
+  RenderPipelineDescriptor with_depth;
+  with_depth.vertexFunction = scene.library->newFunctionWithName("vertex");
+  with_depth.fragmentFunction = scene.library->newFunctionWithName("color");
+  with_depth.colorAttachments[0].pixelFormat = PixelFormat::kRGBA8Unorm;
+  with_depth.depthAttachmentPixelFormat = PixelFormat::kDepth32Float;
+  auto depth_pipeline = scene.device->newRenderPipelineStateWithDescriptor(with_depth, nullptr);
+  REQUIRE(depth_pipeline != nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(RenderCommandEncoder&)> encode;
+  };
+  const Case cases[] = {
+      {"no pipeline",
+       [&](RenderCommandEncoder& e) {
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.setFragmentBytes(kRed, 4, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+       }},
+      {"no vertex buffer",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(pipeline);
+         e.setFragmentBytes(kRed, 4, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+       }},
+      {"no fragment buffer",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(pipeline);
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+       }},
+      {"an offset moved past the buffer",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(pipeline);
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.setVertexBufferOffset(52, 0);
+         e.setFragmentBytes(kRed, 4, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+       }},
+      {"no texture",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(textured);
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+       }},
+      {"indices past the index buffer",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(pipeline);
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.setFragmentBytes(kRed, 4, 0);
+         e.drawIndexedPrimitives(PrimitiveType::kTriangle, 3, IndexType::kUInt16, index_buffer, 2,
+                                 1);
+       }},
+      {"counts past 32 bits",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(pipeline);
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.setFragmentBytes(kRed, 4, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, uint64_t{1} << 31, 6, 1);
+       }},
+      {"a pipeline for a depth attachment the pass lacks",
+       [&](RenderCommandEncoder& e) {
+         e.setRenderPipelineState(depth_pipeline);
+         e.setVertexBuffer(scene.quad, 0, 0);
+         e.setFragmentBytes(kRed, 4, 0);
+         e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    oslog::ScopedCapture log;
+    CHECK(scene.Draw([&](RenderCommandEncoder& e) {
+      c.encode(e);
+      c.encode(e);
+    }) == kBlue);
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].rfind("Metal draw refused: ", 0) == 0);
+  }
+}
+
+TEST_CASE("functions that do not build give no pipeline, an error and the compiler's words") {
+  Scene scene;
+  oslog::ScopedCapture log;
+  RenderPipelineDescriptor d;
+  d.label = "broken";
+  d.vertexFunction = scene.library->newFunctionWithName("vertex");
+  d.fragmentFunction = scene.library->newFunctionWithName("broken");
+  std::optional<foundation::Error> error;
+  CHECK(scene.device->newRenderPipelineStateWithDescriptor(d, &error) == nullptr);
+  REQUIRE(error.has_value());
+  CHECK(error->domain() == kPipelineErrorDomain);
+  CHECK(error->code() == kPipelineErrorCompile);
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("\"broken\" does not build: fragment function: ") !=
+        std::string::npos);
+  // Stages swapped: refused before building.
+  d.vertexFunction = scene.library->newFunctionWithName("color");
+  CHECK(scene.device->newRenderPipelineStateWithDescriptor(d, &error) == nullptr);
+  CHECK(error->code() == kPipelineErrorInvalid);
+}
+
+TEST_CASE("pixel formats kept in another GL form read back as written and sample as their own") {
+  Scene scene;
+  struct Case {
+    PixelFormat format;
+    std::vector<uint8_t> texel;  // as written
+    std::vector<uint8_t> seen;   // RGBA as a function samples it
+  };
+  const Case cases[] = {
+      {PixelFormat::kRGBA8Unorm, {10, 20, 30, 40}, {10, 20, 30, 40}},
+      {PixelFormat::kBGRA8Unorm, {10, 20, 30, 40}, {30, 20, 10, 40}},
+      {PixelFormat::kA8Unorm, {77}, {0, 0, 0, 77}},
+      {PixelFormat::kR8Unorm, {77}, {77, 0, 0, 255}},
+      {PixelFormat::kRG8Unorm, {77, 88}, {77, 88, 0, 255}},
+  };
+  auto pipeline = scene.Pipeline("textured");
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.format));
+    auto texture = scene.device->newTextureWithDescriptor(
+        TextureDescriptor::texture2DDescriptor(c.format, 2, 2, false));
+    REQUIRE(texture != nullptr);
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 4; ++i) texels.insert(texels.end(), c.texel.begin(), c.texel.end());
+    const uint64_t row = 2 * c.texel.size();
+    REQUIRE(texture->replaceRegion(Region::Make2D(0, 0, 2, 2), 0, 0, texels.data(), texels.size(),
+                                   row, 0));
+    std::vector<uint8_t> back(texels.size());
+    REQUIRE(texture->getBytes(back.data(), back.size(), row, 0, Region::Make2D(0, 0, 2, 2), 0, 0));
+    CHECK(back == texels);
+    CHECK(scene.Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      e.setVertexBuffer(scene.quad, 0, 0);
+      e.setFragmentTexture(texture, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    }) == Fill(c.seen));
+  }
+}
+
+TEST_CASE("a layer on the executing device shows what was drawn into its drawable") {
+  Scene scene;
+  auto layer = Layer::create();
+  layer->setDevice(scene.device);
+  layer->setDrawableSize({3, 2});
+  auto drawable = layer->nextDrawable();
+  REQUIRE(drawable != nullptr);
+  CHECK(drawable->texture()->pixelFormat() == PixelFormat::kBGRA8Unorm);
+  RenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = drawable->texture();
+  pass.colorAttachments[0].loadAction = LoadAction::kClear;
+  pass.colorAttachments[0].clearColor = {1, 0.5, 0, 1};
+  auto command_buffer = scene.queue->commandBuffer();
+  command_buffer->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+  bool presented = false;
+  drawable->addPresentedHandler([&](const Drawable&) { presented = true; });
+  command_buffer->presentDrawable(drawable);
+  command_buffer->commit();
+  command_buffer->waitUntilCompleted();
+  CHECK(presented);
+  const LayerFrame frame = layer->lastPresentedFrame();
+  CHECK((frame.width == 3 && frame.height == 2));
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {255, 128, 0, 255});
+  CHECK(frame.rgba == expected);
+}
+
+}  // namespace
+}  // namespace platform::metal

@@ -1,0 +1,126 @@
+#include "platform/metal/gl_thread.h"
+
+#include "platform/gles/context.h"
+#include "platform/gles/display.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <future>
+
+namespace platform::metal {
+namespace {
+
+bool HasExtension(const char* name) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, i));
+    if (extension != nullptr && std::strcmp(extension, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<GLThread> GLThread::Start(std::string* failure) {
+  std::unique_ptr<GLThread> thread(new GLThread);
+  std::promise<std::string> started;
+  std::future<std::string> result = started.get_future();
+  GLThread* self = thread.get();
+  thread->thread_ = std::thread([self, &started] {
+    pthread_setname_np(pthread_self(), "KVTMetalDevice");
+    std::string why;
+    const bool ok = self->SetUp(&why);
+    started.set_value(why);
+    if (ok) self->Loop();
+  });
+  thread->id_ = thread->thread_.get_id();
+  *failure = result.get();
+  if (!failure->empty()) {
+    thread->thread_.join();
+    return nullptr;
+  }
+  return thread;
+}
+
+bool GLThread::SetUp(std::string* failure) {
+  context_ = gles::Context::create(gles::RenderingAPI::kOpenGLES3);
+  if (context_ == nullptr || !gles::Context::setCurrentContext(context_)) {
+    *failure = "no GL ES 3 context";
+    context_ = nullptr;
+    return false;
+  }
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major < 3 || (major == 3 && minor < 2)) {
+    *failure = "GL ES " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.2";
+  } else if (!HasExtension("GL_EXT_clip_control")) {
+    *failure = "no GL_EXT_clip_control";
+  }
+  if (!failure->empty()) {
+    gles::Context::setCurrentContext(nullptr);
+    context_ = nullptr;
+    return false;
+  }
+  extensions_.clip_control =
+      reinterpret_cast<PFNGLCLIPCONTROLEXTPROC>(gles::GetProcAddress("glClipControlEXT"));
+  if (HasExtension("GL_EXT_polygon_offset_clamp")) {
+    extensions_.polygon_offset_clamp = reinterpret_cast<PFNGLPOLYGONOFFSETCLAMPEXTPROC>(
+        gles::GetProcAddress("glPolygonOffsetClampEXT"));
+  }
+  extensions_.depth_clamp = HasExtension("GL_EXT_depth_clamp");
+  extensions_.clip_control(GL_UPPER_LEFT_EXT, GL_ZERO_TO_ONE_EXT);
+  glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  return true;
+}
+
+GLThread::~GLThread() {
+  {
+    foundation::MutexLock lock(mutex_);
+    stop_ = true;
+    wake_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void GLThread::Loop() {
+  while (true) {
+    Operation operation;
+    {
+      foundation::MutexLock lock(mutex_);
+      while (operations_.empty() && !stop_) lock.wait(wake_);
+      if (operations_.empty()) break;
+      operation = std::move(operations_.front());
+      operations_.pop_front();
+    }
+    operation();
+  }
+  gles::Context::setCurrentContext(nullptr);
+  context_ = nullptr;
+}
+
+void GLThread::Async(Operation operation) {
+  foundation::MutexLock lock(mutex_);
+  operations_.push_back(std::move(operation));
+  wake_.notify_one();
+}
+
+void GLThread::Sync(const Operation& operation) {
+  if (IsCurrent()) {
+    operation();
+    return;
+  }
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  Async([&] {
+    operation();
+    done.set_value();
+  });
+  finished.wait();
+}
+
+}  // namespace platform::metal

@@ -1,0 +1,204 @@
+#include "platform/metal/layer.h"
+
+#include "platform/metal/device.h"
+#include "platform/metal/drawable.h"
+#include "platform/metal/texture.h"
+#include "platform/oslog/system_log.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <utility>
+
+namespace platform::metal {
+namespace {
+
+// How long nextDrawable waits for a drawable to come back.
+constexpr std::chrono::seconds kDrawableTimeout(1);
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+std::shared_ptr<Layer> Layer::create() {
+  return std::make_shared<Layer>(Private{});
+}
+
+std::shared_ptr<Device> Layer::device() const {
+  foundation::MutexLock lock(mutex_);
+  return device_;
+}
+
+void Layer::setDevice(std::shared_ptr<Device> device) {
+  foundation::MutexLock lock(mutex_);
+  device_ = std::move(device);
+}
+
+PixelFormat Layer::pixelFormat() const {
+  foundation::MutexLock lock(mutex_);
+  return format_;
+}
+
+void Layer::setPixelFormat(PixelFormat format) {
+  if (format != PixelFormat::kBGRA8Unorm && format != PixelFormat::kRGBA8Unorm) return;
+  foundation::MutexLock lock(mutex_);
+  format_ = format;
+}
+
+LayerRect Layer::bounds() const {
+  foundation::MutexLock lock(mutex_);
+  return bounds_;
+}
+
+void Layer::setBounds(const LayerRect& bounds) {
+  foundation::MutexLock lock(mutex_);
+  bounds_ = bounds;
+}
+
+double Layer::contentsScale() const {
+  foundation::MutexLock lock(mutex_);
+  return scale_;
+}
+
+void Layer::setContentsScale(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  foundation::MutexLock lock(mutex_);
+  scale_ = scale;
+}
+
+PixelSize Layer::drawableSizeLocked() const {
+  if (drawable_size_) return *drawable_size_;
+  if (bounds_.isEmpty()) return {};
+  const double width = std::round(bounds_.width * scale_);
+  const double height = std::round(bounds_.height * scale_);
+  if (!(width < 2147483648.0) || !(height < 2147483648.0)) return {};
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+PixelSize Layer::drawableSize() const {
+  foundation::MutexLock lock(mutex_);
+  return drawableSizeLocked();
+}
+
+void Layer::setDrawableSize(PixelSize size) {
+  if (size.width < 0 || size.height < 0) return;
+  foundation::MutexLock lock(mutex_);
+  drawable_size_ = size;
+}
+
+std::shared_ptr<Drawable> Layer::nextDrawable() {
+  foundation::MutexLock lock(mutex_);
+  const PixelSize size = drawableSizeLocked();
+  if (device_ == nullptr || size.width <= 0 || size.height <= 0 ||
+      static_cast<uint64_t>(size.width) > Device::kMaxTextureSide ||
+      static_cast<uint64_t>(size.height) > Device::kMaxTextureSide) {
+    return nullptr;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kDrawableTimeout;
+  int slot = -1;
+  while (true) {
+    for (int i = 0; i < kMaximumDrawableCount && slot < 0; ++i) {
+      if (!lent_[i]) slot = i;
+    }
+    if (slot >= 0) break;
+    if (!lock.waitUntil(slot_freed_, deadline)) {
+      oslog::Log(oslog::Level::kError, "Metal layer: no drawable came back within a second");
+      return nullptr;
+    }
+  }
+  std::shared_ptr<Texture>& texture = textures_[slot];
+  if (texture == nullptr || texture->device() != device_ || texture->pixelFormat() != format_ ||
+      texture->width() != static_cast<uint64_t>(size.width) ||
+      texture->height() != static_cast<uint64_t>(size.height)) {
+    TextureDescriptor descriptor = TextureDescriptor::texture2DDescriptor(
+        format_, static_cast<uint64_t>(size.width), static_cast<uint64_t>(size.height), false);
+    descriptor.usage = kTextureUsageRenderTarget | kTextureUsageShaderRead;
+    texture = device_->newTextureWithDescriptor(descriptor);
+    if (texture == nullptr) return nullptr;
+    texture->setLabel("Layer Drawable");
+  }
+  lent_[slot] = true;
+  return std::make_shared<Drawable>(shared_from_this(), texture, slot, next_drawable_id_++);
+}
+
+void Layer::giveBack(int slot) {
+  foundation::MutexLock lock(mutex_);
+  lent_[slot] = false;
+  slot_freed_.notify_all();
+}
+
+void Layer::takeFrame(const Texture& texture) {
+  LayerFrame frame;
+  frame.width = static_cast<int32_t>(texture.width());
+  frame.height = static_cast<int32_t>(texture.height());
+  frame.rgba.resize(static_cast<size_t>(texture.width()) * texture.height() * 4);
+  if (!texture.getBytes(frame.rgba.data(), frame.rgba.size(), texture.width() * 4, 0,
+                        Region::Make2D(0, 0, texture.width(), texture.height()), 0, 0)) {
+    return;
+  }
+  if (texture.pixelFormat() == PixelFormat::kBGRA8Unorm) {
+    for (size_t i = 0; i + 3 < frame.rgba.size(); i += 4)
+      std::swap(frame.rgba[i], frame.rgba[i + 2]);
+  }
+  foundation::MutexLock lock(mutex_);
+  frame_ = std::move(frame);
+  ++presented_;
+}
+
+LayerFrame Layer::lastPresentedFrame() const {
+  foundation::MutexLock lock(mutex_);
+  return frame_;
+}
+
+int64_t Layer::presentedFrameCount() const {
+  foundation::MutexLock lock(mutex_);
+  return presented_;
+}
+
+Drawable::Drawable(std::shared_ptr<Layer> layer, std::shared_ptr<Texture> texture, int slot,
+                   uint64_t drawable_id)
+    : layer_(std::move(layer)), texture_(std::move(texture)), slot_(slot),
+      drawable_id_(drawable_id) {}
+
+Drawable::~Drawable() {
+  bool presented;
+  {
+    foundation::MutexLock lock(mutex_);
+    presented = presented_;
+  }
+  if (!presented) layer_->giveBack(slot_);
+}
+
+double Drawable::presentedTime() const {
+  foundation::MutexLock lock(mutex_);
+  return presented_time_;
+}
+
+void Drawable::addPresentedHandler(PresentedHandler handler) {
+  foundation::MutexLock lock(mutex_);
+  handlers_.push_back(std::move(handler));
+}
+
+void Drawable::present() {
+  texture_->device()->present(shared_from_this());
+}
+
+void Drawable::presentNow() {
+  std::vector<PresentedHandler> handlers;
+  {
+    foundation::MutexLock lock(mutex_);
+    if (presented_) return;
+    presented_ = true;
+    presented_time_ = MonotonicSeconds();
+    handlers.swap(handlers_);
+  }
+  layer_->takeFrame(*texture_);
+  for (const PresentedHandler& handler : handlers) handler(*this);
+  layer_->giveBack(slot_);
+}
+
+}  // namespace platform::metal

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the layer's devices know of a pixel format: the size of a pixel and which aspects it
+// holds. Textures are made of these formats only; any other is refused.
+
+#include "platform/metal/types.h"
+
+#include <cstdint>
+
+namespace platform::metal {
+
+struct PixelFormatInfo {
+  uint32_t bytes_per_pixel;
+  bool color;
+  bool depth;
+  bool stencil;
+};
+
+// Null for a format the layer does not make textures of.
+const PixelFormatInfo* FindPixelFormatInfo(PixelFormat format);
+
+}  // namespace platform::metal

@@ -1,0 +1,77 @@
+#pragma once
+
+// The Metal back end's GPU buffers:
+// - kvtcore::renderer::MetalBuffer: one Metal buffer (shared storage), made from bytes or empty;
+// - MetalBufferObject: a buffer of `capacity` elements of `element_size` bytes, of which the
+//   first `count` are in use;
+// - MetalTypedBufferObject<T>: the same over elements of type T, appended with AddElement.
+// A buffer the device refuses (too long for it, or no device) is null, with capacity 0.
+//
+// Thread safety: none; the owner writes a buffer before it reaches the renderer's thread, or
+// writes one of three per-frame copies (the command buffer's multiBufferIndex).
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform::metal {
+class Buffer;
+class Device;
+}  // namespace platform::metal
+
+namespace kvtcore::renderer {
+
+class MetalBuffer {
+ public:
+  // `length` bytes copied from `bytes`, or zero bytes when `bytes` is null. The label names the
+  // buffer in reports only.
+  MetalBuffer(const std::shared_ptr<platform::metal::Device>& device, const void* bytes,
+              uint64_t length, const std::string& label);
+  virtual ~MetalBuffer();
+  MetalBuffer(const MetalBuffer&) = delete;
+  MetalBuffer& operator=(const MetalBuffer&) = delete;
+
+  const std::shared_ptr<platform::metal::Buffer>& buffer() const { return buffer_; }
+
+ private:
+  std::shared_ptr<platform::metal::Buffer> buffer_;
+};
+
+class MetalBufferObject : public MetalBuffer {
+ public:
+  // Room for `capacity` elements, none in use.
+  MetalBufferObject(const std::shared_ptr<platform::metal::Device>& device, uint64_t capacity,
+                    uint64_t element_size, const std::string& label);
+  // `count` elements copied from `data`, all in use.
+  MetalBufferObject(const std::shared_ptr<platform::metal::Device>& device, const void* data,
+                    uint64_t count, uint64_t element_size, const std::string& label);
+
+  uint64_t count() const { return count_; }
+  uint64_t capacity() const { return capacity_; }
+  uint64_t element_size() const { return element_size_; }
+
+ protected:
+  // Writes one element at index count and counts it; nothing when full.
+  void AppendElement(const void* element);
+
+ private:
+  uint64_t count_;
+  uint64_t capacity_;
+  const uint64_t element_size_;
+};
+
+template <typename T>
+class MetalTypedBufferObject : public MetalBufferObject {
+ public:
+  MetalTypedBufferObject(const std::shared_ptr<platform::metal::Device>& device, uint64_t capacity,
+                         const std::string& label)
+      : MetalBufferObject(device, capacity, sizeof(T), label) {}
+  MetalTypedBufferObject(const std::shared_ptr<platform::metal::Device>& device, const T* data,
+                         uint64_t count, const std::string& label)
+      : MetalBufferObject(device, data, count, sizeof(T), label) {}
+
+  void AddElement(const T& element) { AppendElement(&element); }
+};
+
+}  // namespace kvtcore::renderer

@@ -1,0 +1,3 @@
+// Part of every fragment function (ABI.md).
+
+layout(location = 0) out vec4 kvt_color;

@@ -1,0 +1,5 @@
+in vec4 kvt_vertex_color;
+
+void main() {
+  kvt_color = kvt_vertex_color;
+}
