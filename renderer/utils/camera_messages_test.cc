@@ -143,8 +143,8 @@ TEST_CASE("bad camera messages and null cameras give defined answers") {
       CHECK(KVTCameraZoomLevelFromZJGEOMCamera(*m) >= kKVTCameraZoomLevelMin);
       const KVTCoordinate c = KVTCoordinateFromCamera(m);
       CHECK((c.latitude == 0 || std::isnan(c.latitude)));
-      const KVTCoordinateRectangle r = KVTCoordinateRectangleFromCamera(m);
-      CHECK(r.span.longitude >= 0);  // a remainder of a sum with 360: never negative
+      // A screen without area (or a camera at NaN) sees no ground: the empty rectangle.
+      CHECK(KVTCoordinateRectangleIsEmpty(KVTCoordinateRectangleFromCamera(m)));
       const reffed_ptr<Camera> camera = MakeCamera(Position(10, 10, 8, 0, 0));
       UpdateCameraWithZJGEOMCamera(*m, camera);
       CHECK(ZJGEOMCameraFromCamera(camera) != nullptr);
