@@ -77,6 +77,39 @@ write("label_op_interactivity.bin", field_bytes(399787940, field_varint(6, 1)))
 # A counter record whose hashed name (1, fixed64) appears twice: 5, then 9.
 write("counter_hashed_name_twice.bin", field_fixed64(1, 5) + field_fixed64(1, 9))
 
+# A painted tile with metadata: an area with interactivity metadata {fprint 7} (53863091) and a
+# legend named style {namedStyleId 840} (168744373), an unregistered extension number 99999999
+# {1: 5} and a line with a legend named style {namedStyleId 1481} (168744376).
+interactivity = field_fixed64(4, 7)
+area = field_bytes(53863091, interactivity) + field_bytes(168744373, field_varint(1, 840)) + \
+    field_bytes(99999999, field_varint(1, 5))
+line = field_bytes(168744376, field_varint(1, 1481))
+write("tile_with_metadata.bin", field_bytes(7, field_bytes(1, line)) + field_bytes(8, field_bytes(1, area)))
+
+# A metadata container with poi logging instructions {disableClientLogging} (25000049) and, after
+# them as a writer puts unknown fields, the feature metadata of another family's root (25000044,
+# unknown to every registry of this lot).
+write("metadata_container_foreign.bin",
+      field_bytes(25000049, field_varint(1, 1)) + field_bytes(25000044, field_bytes(1, b"feature")))
+
+
+# A waypoint query nesting itself through its parking options (16), their off-street parking (1)
+# and its parking location (1): `levels` messages deep below the outer query.
+def nested_waypoint_query(levels):
+    numbers = [16, 1, 1]
+    message = b""
+    for level in reversed(range(levels)):
+        message = field_bytes(numbers[level % 3], message)
+    return message
+
+
+write("waypoint_query_nested_100.bin", nested_waypoint_query(100))
+write("waypoint_query_nested_101.bin", nested_waypoint_query(101))
+
+# A place whose business status is 9, which the open enumeration does not list (25), with a
+# user rating count of 0 written (28).
+write("place_unlisted_status.bin", field_varint(25, 9) + field_varint(28, 0))
+
 
 def field_fixed32(number, raw):
     return tag(number, 5) + raw
