@@ -118,6 +118,15 @@ class NamesTest(unittest.TestCase):
         _, errors = generate(dict(files, **{"top.schema": HEAD + 'option merged_registries = "a.schema";\n'}))
         self.assertTrue(any("merged_registries" in e for e in errors))
 
+    def test_an_enumeration_may_give_its_verifier_the_isolation_prefix(self):
+        out, errors = generate({"t.schema": HEAD + "enum Plain { A = 0; }\n"
+                                "enum Exported { option isolation_prefix = true; B = 0; C = 1; }\n"})
+        self.assertEqual(errors, [])
+        header, source = out["t.schema.platform.h"], out["t.schema.platform.cc"]
+        self.assertIn("bool TPlain_IsValidValue(int32_t value);", header)
+        self.assertIn("bool KVTx_TExported_IsValidValue(int32_t value);", header)
+        self.assertIn("kValues, 2, KVTx_TExported_IsValidValue,", source)
+
     def test_files_without_a_class_prefix_give_clashing_names_the_ending_p(self):
         out, errors = generate({"t.schema": 'syntax = "proto2";\nmessage M { optional int32 data = 1; }\n'})
         self.assertEqual(errors, [])
