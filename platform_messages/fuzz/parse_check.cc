@@ -11,17 +11,25 @@
 #include "schemas/logging_flags/list_param.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_properties.schema.platform.h"
+#include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/reverse_geocode.schema.platform.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.platform.h"
 #include "schemas/paint_protocol/map_copyrights.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
 #include "schemas/paint_protocol/painted_region.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_description.schema.platform.h"
 #include "schemas/photo_places/metadataservice.schema.platform.h"
+#include "schemas/photo_places/places/place.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "schemas/tactile_directions/directions/directions_common.schema.platform.h"
+#include "schemas/tactile_directions/rnv_directions/tactile_directions.schema.platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +88,14 @@ const ZRCClass* const kClasses[] = {
     &KVTx_EPPStringListParam::kZRCClass,
     &KVTx_EPPInt64ListParam::kZRCClass,
     &KVTx_EZWExperimentsAndConfigsResponse::kZRCClass,
+    // Metadata containers, places (open enumerations) and the recursive directions schemas.
+    &KVTx_LQVCMapsMetadataContainer::kZRCClass,
+    &LQVQW1Place::kZRCClass,
+    &KVTx_ZJTTDWaypointQuery::kZRCClass,
+    &KVTx_RNVDTactileDirectionsResponseProto::kZRCClass,
+    // The client-parameters reply and the logging group, persisted by the services.
+    &KVTx_RNVClientParametersResponseProto::kZRCClass,
+    &KVTx_RNVLoggingParametersProto::kZRCClass,
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -93,6 +109,9 @@ const KVTx_ZRCExtensionRegistry* Registry() {
     r->addExtensions(GPSMetadataserviceRoot::extensionRegistry());
     r->addExtensions(ZJRLClientVectorOpsMetadataRoot::extensionRegistry());
     r->addExtensions(KVTCCachedTileRoot::extensionRegistry());
+    r->addExtensions(KVTx_RNVClientParametersRoot::extensionRegistry());
+    r->addExtensions(KVTx_LQVCClientVectorTileExtensionsRoot::extensionRegistry());
+    r->addExtensions(KVTx_LQVCLegendNamedStyleClientExtensionsRoot::extensionRegistry());
     return r;
   }();
   return registry;

@@ -2,9 +2,17 @@
 // with vertex bytes and packed breaks), parsed by the platform classes against the engine
 // classes emitted from the same schema file, each into a fresh heap message, in the same run.
 // Goal: the platform classes take at most twice the engine classes' time.
+// A second tile gives its areas, lines and labels interactivity metadata and legend named
+// styles, parsed with the full registry on both sides (the decoder's registry of tile and
+// legend roots; the engine's generated extensions). Goal: the same.
 
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile_extensions.schema.h"
+#include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.platform.h"
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
@@ -27,7 +35,25 @@ std::string VertexBytes(int op, size_t size) {
   return bytes;
 }
 
-std::string MakeTile() {
+using Tile = KVTx_LQVCClientVectorTileExtensionsRoot;
+using Legend = KVTx_LQVCLegendNamedStyleClientExtensionsRoot;
+
+ZRCExtensionValue Interactivity(int i) {
+  auto metadata = KVTx_LQVCInteractivityMetadata::create();
+  metadata->setFprint(0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1));
+  metadata->setCellId(static_cast<uint64_t>(i) << 20);
+  metadata->setDisplayName("Feature " + std::to_string(i));
+  metadata->setIsSearchResult(i % 5 == 0);
+  return ZRCExtensionValue::ofObject(std::move(metadata));
+}
+
+ZRCExtensionValue Style(int i) {
+  auto style = KVTx_LQVCLegendNamedStyleClientExtension::create();
+  style->setNamedStyleId(i % 1600);
+  return ZRCExtensionValue::ofObject(std::move(style));
+}
+
+std::string MakeTile(bool metadata) {
   auto tile = KVTx_LQVCClientVectorTile::create();
   tile->tileOptions()->setVertexEncoding(LQVCVertexEncoding_EncodingDeltaVarint);
   tile->tileOptions()->setVertexResolution(LQVCVertexResolution_Resolution16ThPixel);
@@ -41,6 +67,10 @@ std::string MakeTile() {
     line->setZGrade(i % 7);
     line->setZWithinGrade(static_cast<uint32_t>(i));
     line->setStartCap(LQVCLineRenderOp_CapShape_CapNone);
+    if (metadata) {
+      if (i % 2 == 0) line->setExtension(Tile::interactivityMetadataForLine(), Interactivity(i));
+      line->setExtension(Legend::legendNamedStyleForLine(), Style(i));
+    }
     tile->lineGroup()->lineOpArray()->addObject(std::move(line));
   }
   for (int i = 0; i < kAreas; ++i) {
@@ -53,6 +83,10 @@ std::string MakeTile() {
     polygon->setVertexCount(50);
     area->setMultiZoomStyleId(2000 + i % 53);
     area->setZGrade(i % 5);
+    if (metadata) {
+      area->setExtension(Tile::interactivityMetadataForArea(), Interactivity(i));
+      area->setExtension(Legend::legendNamedStyleForArea(), Style(i));
+    }
     tile->areaGroup()->areaOpArray()->addObject(std::move(area));
   }
   for (int i = 0; i < kPoints; ++i) {
@@ -68,13 +102,17 @@ std::string MakeTile() {
     element->setText("Label " + std::to_string(i));
     label->primary()->elementArray()->addObject(std::move(element));
     label->pointPosition()->position()->setPointData(VertexBytes(i, 8));
+    if (metadata) {
+      label->setExtension(Tile::interactivityMetadataForLabel(), Interactivity(i));
+      label->setExtension(Legend::legendNamedStyleForLabel(), Style(i));
+    }
     tile->labelGroup()->labelOpArray()->addObject(std::move(label));
   }
   return std::string(tile->data()->view());
 }
 
 TEST_CASE("painted tile: platform classes against engine classes of the same schema") {
-  const std::string bytes = MakeTile();
+  const std::string bytes = MakeTile(false);
   std::printf("painted tile of %zu bytes\n", bytes.size());
   auto platform = KVTx_LQVCClientVectorTile::parseFromData(bytes, nullptr);
   REQUIRE(platform);
@@ -91,6 +129,42 @@ TEST_CASE("painted tile: platform classes against engine classes of the same sch
       "engine classes of the same schema parsing into a fresh heap message",
       kvt::bench::Goal::Within(2),
       [&] { kvt::bench::DoNotOptimize(KVTx_LQVCClientVectorTile::parseFromData(bytes, nullptr)); },
+      [&] {
+        auto tile = std::make_unique<dive_raved_client::ClientVectorTile>();
+        kvt::bench::DoNotOptimize(tile->ParseFromString(bytes));
+        kvt::bench::DoNotOptimize(tile);
+      });
+}
+
+TEST_CASE("painted tile with metadata: both sides parse with their full registries") {
+  const std::string bytes = MakeTile(true);
+  std::printf("painted tile with metadata of %zu bytes\n", bytes.size());
+  KVTx_ZRCExtensionRegistry registry;
+  registry.addExtensions(Tile::extensionRegistry());
+  registry.addExtensions(Legend::extensionRegistry());
+  auto platform = KVTx_LQVCClientVectorTile::parseFromData(bytes, &registry, nullptr);
+  REQUIRE(platform);
+  auto* area = platform->areaGroup()->areaOpArray()->objectAtIndexAs<KVTx_LQVCAreaRenderOp>(0);
+  REQUIRE(area->hasExtension(Tile::interactivityMetadataForArea()));
+  REQUIRE(area->hasExtension(Legend::legendNamedStyleForArea()));
+  auto engine = std::make_unique<dive_raved_client::ClientVectorTile>();
+  REQUIRE(engine->ParseFromString(bytes));
+  REQUIRE(engine->areaGroup().areaOpArray(0).HasExtension(
+      dive_raved_client::interactivityMetadataForArea));
+  REQUIRE(
+      engine->areaGroup().areaOpArray(0).HasExtension(dive_raved_client::legendNamedStyleForArea));
+  REQUIRE(engine->SerializeAsString() == bytes);
+  REQUIRE(platform->data()->view() == bytes);
+
+  kvt::bench::Compare(
+      "schemas: parse a painted tile with interactivity and legend-style metadata (platform "
+      "classes with the decoder's registry)",
+      "engine classes of the same schema files with their generated extensions",
+      kvt::bench::Goal::Within(2),
+      [&] {
+        kvt::bench::DoNotOptimize(
+            KVTx_LQVCClientVectorTile::parseFromData(bytes, &registry, nullptr));
+      },
       [&] {
         auto tile = std::make_unique<dive_raved_client::ClientVectorTile>();
         kvt::bench::DoNotOptimize(tile->ParseFromString(bytes));

@@ -2,6 +2,8 @@
 """Writes the wire fixtures of the service schemas' tests, encoded by hand here (not by the
 classes under test). Run from this folder: python3 make_fixtures.py"""
 
+import json
+
 
 def varint(n):
     n &= (1 << 64) - 1
@@ -74,3 +76,88 @@ write("label_op_interactivity.bin", field_bytes(399787940, field_varint(6, 1)))
 
 # A counter record whose hashed name (1, fixed64) appears twice: 5, then 9.
 write("counter_hashed_name_twice.bin", field_fixed64(1, 5) + field_fixed64(1, 9))
+
+# A painted tile with metadata: an area with interactivity metadata {fprint 7} (53863091) and a
+# legend named style {namedStyleId 840} (168744373), an unregistered extension number 99999999
+# {1: 5} and a line with a legend named style {namedStyleId 1481} (168744376).
+interactivity = field_fixed64(4, 7)
+area = field_bytes(53863091, interactivity) + field_bytes(168744373, field_varint(1, 840)) + \
+    field_bytes(99999999, field_varint(1, 5))
+line = field_bytes(168744376, field_varint(1, 1481))
+write("tile_with_metadata.bin", field_bytes(7, field_bytes(1, line)) + field_bytes(8, field_bytes(1, area)))
+
+# A metadata container with poi logging instructions {disableClientLogging} (25000049) and, after
+# them as a writer puts unknown fields, the feature metadata of another family's root (25000044,
+# unknown to every registry of this lot).
+write("metadata_container_foreign.bin",
+      field_bytes(25000049, field_varint(1, 1)) + field_bytes(25000044, field_bytes(1, b"feature")))
+
+
+# A waypoint query nesting itself through its parking options (16), their off-street parking (1)
+# and its parking location (1): `levels` messages deep below the outer query.
+def nested_waypoint_query(levels):
+    numbers = [16, 1, 1]
+    message = b""
+    for level in reversed(range(levels)):
+        message = field_bytes(numbers[level % 3], message)
+    return message
+
+
+write("waypoint_query_nested_100.bin", nested_waypoint_query(100))
+write("waypoint_query_nested_101.bin", nested_waypoint_query(101))
+
+# A place whose business status is 9, which the open enumeration does not list (25), with a
+# user rating count of 0 written (28).
+write("place_unlisted_status.bin", field_varint(25, 9) + field_varint(28, 0))
+
+
+def field_fixed32(number, raw):
+    return tag(number, 5) + raw
+
+
+# A logging group: minimum interval 60, individual timestamps on, experiment ids 7 and 8 (one
+# tag each), snapshot probability 0.5, logging metadata {version 12, hashed version -5},
+# server-version options {attach to app start, interval 3600}, a share tracking parameter and a
+# flag-server token; then two fields no build knows.
+logging_group = (field_varint(1, 60) + field_varint(3, 1) + field_varint(10, 7) + field_varint(10, 8) +
+                 field_fixed32(24, bytes.fromhex("0000003f")) +
+                 field_bytes(68, field_varint(1, 12) + field_varint(2, -5)) +
+                 field_bytes(78, field_varint(1, 1) + field_varint(2, 3600)) + field_bytes(88, b"utm") +
+                 field_bytes(130, b"token") + field_varint(999, 1) + field_bytes(1000, b"x"))
+write("logging_group.bin", logging_group)
+
+# A client-parameters reply holding one group per member of the group oneof, in the manifest's
+# order: its type, a hash and the member (the logging group above as the logging member, the
+# tile-type expiration {defaultExpirationSeconds 86400}, the others empty); then a group from a
+# newer build (hash first, then the unlisted type 290 and member 296, both unknown), the next
+# request token, the fulfilment time, and two unknown fields of the reply.
+with open("../service_schemas_4_manifest.json", encoding="utf-8") as f:
+    members = json.load(f)["client_parameters_exchange"]["oneofs"]["KVTx_RNVParameterGroupProto"]["group"]
+payloads = {"logging": logging_group, "tileTypeExpiration": field_varint(1, 86400)}
+groups = b""
+for hash_value, (number, member) in enumerate(members.items(), start=1):
+    group = field_varint(1, int(member["type"].split()[-1])) + field_fixed64(2, hash_value * 0x0101010101010101) + \
+        field_bytes(int(number), payloads.get(member["member"], b""))
+    groups += field_bytes(1, group)
+newer = field_fixed64(2, 0xFFFFFFFFFFFFFFFF) + field_varint(1, 290) + field_bytes(296, field_varint(1, 1))
+reply = groups + field_bytes(1, newer) + field_bytes(3, b"tok") + field_varint(4, 1700000000) + \
+    field_varint(9, 5) + field_bytes(100, b"later")
+write("client_parameters_reply.bin", reply)
+
+# A user event in the request form: raw client time, a logged event {sequence 7}, an event id,
+# incognito. The log pipeline's form adds its timing fields (35 to 39) and, where the request
+# form leaves numbers to extensions, client information (100), a request header (101) and a
+# migration flag (102).
+user_event = field_varint(2, 1700000000000) + field_bytes(4, field_varint(3, 7)) + field_bytes(5, b"ev") + \
+    field_varint(30, 1)
+write("user_event3.bin", user_event)
+write("ravelog_user_event3.bin", user_event + field_varint(35, 1700000000001) + field_varint(36, 5000) +
+      field_varint(37, 3) + field_varint(38, 1700000000002) + field_varint(39, 12) +
+      field_bytes(100, b"") + field_bytes(101, b"") + field_varint(102, 1))
+
+# A visual element carrying map data {display type Metro 2} (67) and map impression data
+# {timestampDeltaUsec 5} (363).
+write("visual_element_map_data.bin", field_bytes(67, field_varint(11, 2)) + field_bytes(363, field_varint(14, 5)))
+
+# A user interaction whose action is 0, a number its enumeration does not list.
+write("user_interaction_action_0.bin", field_varint(1, 0))

@@ -170,6 +170,7 @@ class Enum:
     closed: bool = True
     allow_alias: bool = False
     accepted_ranges: list = field(default_factory=list)  # numbers accepted beyond the values
+    isolation_prefix: bool = False  # platform classes: the verifier's name starts with "KVTx_"
     deprecated: bool = False
     reserved_ranges: list = field(default_factory=list)
     reserved_names: list = field(default_factory=list)
@@ -248,6 +249,9 @@ class File:
     # platform classes: whether the root's registry adds the registries of the imported files'
     # roots (a root that only declares its own extensions says false).
     merge_imported_registries: bool = True
+    # platform classes: the imported files whose roots' registries the root adds, in this order,
+    # when only some of them are merged (None: every import, as merge_imported_registries says).
+    merged_registries: Optional[list] = None
     cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)

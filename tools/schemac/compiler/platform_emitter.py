@@ -14,7 +14,8 @@ option text_name. An accessor that would clash with a C++ keyword, a member of t
 base class or another accessor of the class is a schema error.
 
 A file's root class builds its registry from the file's extensions and the registries of the
-roots of the files it imports, unless the file sets merge_imported_registries = false.
+roots of the files it imports, unless the file sets merge_imported_registries = false or names
+the imports to merge, in order, with merged_registries.
 
 Storage layout of a message: has words (one bit per field with presence, then one per bool
 value), one case word per oneof, then 8-byte slots (objects, containers, 64-bit numbers),
@@ -351,7 +352,7 @@ class FileEmitter:
                                for v in e.values)
             out.append("enum %s : int32_t { %s };" % (name, values))
             out.append("KVTx_ZRCEnumDescriptor* %s_EnumDescriptor();" % name)
-            out.append("bool %s_IsValidValue(int32_t value);" % name)
+            out.append("bool %s(int32_t value);" % _verifier_name(e, name))
         messages = list(_all_messages(self.file.messages))
         for m in messages:
             out.append("class %s;" % self.names.message(m.full_name))
@@ -452,7 +453,8 @@ class FileEmitter:
         name = self.names.enum(e.full_name)
         values = [v.number for v in e.values]
         names_block = "".join(v.name + "\\0" for v in e.values)
-        out = ["bool %s_IsValidValue(int32_t value) {" % name]
+        verifier = _verifier_name(e, name)
+        out = ["bool %s(int32_t value) {" % verifier]
         out += _verifier_body(values, e.accepted_ranges)
         out.append("}")
         out.append("")
@@ -466,8 +468,8 @@ class FileEmitter:
             out.append("  static constexpr uint8_t kTextNames[] = {%s};" % ", ".join(str(b) for b in _text_block(text_entries)))
             extra = ", kTextNames"
         out.append("  return ZRCEnumDescriptorPublish(&slot, [] {")
-        out.append('    return KVTx_ZRCEnumDescriptor::allocDescriptorForName("%s", %s, kNames, kValues, %d, %s_IsValidValue, %d%s);'
-                   % (name, self.version, len(values), name, 2 if e.closed else 0, extra))
+        out.append('    return KVTx_ZRCEnumDescriptor::allocDescriptorForName("%s", %s, kNames, kValues, %d, %s, %d%s);'
+                   % (name, self.version, len(values), verifier, 2 if e.closed else 0, extra))
         out.append("  });")
         out.append("}")
         out.append("")
@@ -631,6 +633,12 @@ class FileEmitter:
 MAX_BITSET_SPAN = 1 << 16
 
 
+def _verifier_name(e, name):
+    """An enumeration's verifier: its plain name, or with the isolation prefix where the
+    enumeration sets isolation_prefix."""
+    return ("KVTx_" if e.isolation_prefix else "") + name + "_IsValidValue"
+
+
 def _verifier_body(values, accepted_ranges):
     listed = sorted(set(values))
     if listed and listed == list(range(listed[0], listed[-1] + 1)) and not accepted_ranges:
@@ -670,6 +678,8 @@ def _merged_imports(schema_set, f):
     """The imported files whose root registries the file's root adds to its own."""
     if not f.merge_imported_registries:
         return []
+    if f.merged_registries is not None:
+        return [i for i in f.merged_registries if i in schema_set.files]
     return [i for i in f.imports if i in schema_set.files]
 
 

@@ -40,13 +40,13 @@ _INTEGER_RANGES = {
 _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
-                 "merge_imported_registries")
+                 "merge_imported_registries", "merged_registries")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix")
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
                   "unverified_lazy", "compact_string", "text_name")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
-_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges")
+_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix")
 _ENUM_VALUE_OPTIONS = ("deprecated", "text_name")
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
 
@@ -331,6 +331,15 @@ class Resolver:
                                     f"cpp_provided_header must name a header, not {value.text}")
             elif option.name == "merge_imported_registries":
                 out.merge_imported_registries = self._bool(option)
+            elif option.name == "merged_registries":
+                value = option.value
+                names = [n.strip() for n in value.value.decode("ascii").split(",")] \
+                    if value.kind == "string" and value.value.isascii() else []
+                if not names or any(n not in out.imports for n in names):
+                    self.errors.add(value.location,
+                                    f"merged_registries must list imported files, not {value.text}")
+                else:
+                    out.merged_registries = names
             else:
                 out.deprecated = self._bool(option)
 

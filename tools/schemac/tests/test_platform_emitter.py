@@ -104,6 +104,29 @@ class NamesTest(unittest.TestCase):
                 self.assertEqual("r->addExtensions(TBaseRoot::extensionRegistry());" in source, merged)
                 self.assertIn('"TTopRoot_top"', source)
 
+    def test_a_root_may_merge_some_imports_in_a_given_order(self):
+        files = {"top.schema": "", "a.schema": HEAD + "message A { extensions 10 to 20; }\nextend A { optional int32 a = 10; }\n",
+                 "b.schema": HEAD + 'import "a.schema";\nextend A { optional int32 b = 11; }\n',
+                 "c.schema": HEAD + 'import "a.schema";\nextend A { optional int32 c = 12; }\n'}
+        files["top.schema"] = HEAD + 'import "a.schema";\nimport "b.schema";\nimport "c.schema";\n' \
+            'option merged_registries = "c.schema, a.schema";\n'
+        out, errors = generate(files)
+        self.assertEqual(errors, [])
+        source = out["top.schema.platform.cc"]
+        self.assertNotIn("TBRoot::extensionRegistry()", source)
+        self.assertLess(source.index("TCRoot::extensionRegistry()"), source.index("TARoot::extensionRegistry()"))
+        _, errors = generate(dict(files, **{"top.schema": HEAD + 'option merged_registries = "a.schema";\n'}))
+        self.assertTrue(any("merged_registries" in e for e in errors))
+
+    def test_an_enumeration_may_give_its_verifier_the_isolation_prefix(self):
+        out, errors = generate({"t.schema": HEAD + "enum Plain { A = 0; }\n"
+                                "enum Exported { option isolation_prefix = true; B = 0; C = 1; }\n"})
+        self.assertEqual(errors, [])
+        header, source = out["t.schema.platform.h"], out["t.schema.platform.cc"]
+        self.assertIn("bool TPlain_IsValidValue(int32_t value);", header)
+        self.assertIn("bool KVTx_TExported_IsValidValue(int32_t value);", header)
+        self.assertIn("kValues, 2, KVTx_TExported_IsValidValue,", source)
+
     def test_files_without_a_class_prefix_give_clashing_names_the_ending_p(self):
         out, errors = generate({"t.schema": 'syntax = "proto2";\nmessage M { optional int32 data = 1; }\n'})
         self.assertEqual(errors, [])
