@@ -73,8 +73,9 @@ std::string EventFileName(uint64_t number) {
   return name;
 }
 
-// The number of an event file's name, or nullopt for other files.
-std::optional<uint64_t> EventFileNumber(const std::string& name) {
+}  // namespace
+
+std::optional<uint64_t> KVTx_RVQRavelogLogger::eventFileNumber(const std::string& name) {
   constexpr std::string_view kPrefix = "events_";
   if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) {
     return std::nullopt;
@@ -86,8 +87,6 @@ std::optional<uint64_t> EventFileNumber(const std::string& name) {
   }
   return number;
 }
-
-}  // namespace
 
 std::shared_ptr<KVTMapsProductComplianceDataProvider>
 KVTMapsProductComplianceDataProvider::create() {
@@ -245,7 +244,7 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
     uint64_t next = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(contextDirectory, ec)) {
-      if (const auto number = EventFileNumber(entry.path().filename().string())) {
+      if (const auto number = eventFileNumber(entry.path().filename().string())) {
         next = std::max(next, *number + 1);
       }
     }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   // Affects writers created afterwards.
   static void useLocalCachesDirectory();
   static std::filesystem::path logDirectory();
+  // The number of an event file's name ("events_<number>"), nullopt for the other files.
+  static std::optional<uint64_t> eventFileNumber(const std::string& name);
 
   static std::shared_ptr<KVTx_RVQRavelogLogger>
   initWithConfiguration(std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration);
