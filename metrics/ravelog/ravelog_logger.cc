@@ -1,5 +1,6 @@
 #include "metrics/ravelog/ravelog_logger.h"
 
+#include "metrics/flags/pseudonymous_id_store.h"
 #include "metrics/logging/log_message.h"
 #include "metrics/ravelog/boot_count.h"
 #include "metrics/ravelog/client_info.h"
@@ -142,8 +143,9 @@ struct KVTx_RVQRavelogLogger::State {
     uint64_t fileNumber = 0;
     uint64_t fileBytes = 0;
   };
-  bool bootCountRead = false;
+  bool started = false;
   int64_t bootCount = -1;
+  std::optional<std::string> pseudonymousID;
   std::map<std::string, Output> outputs;  // by directory name
 };
 
@@ -185,8 +187,9 @@ void KVTx_RVQRavelogLogger::waitForPendingWrites() {
 void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t timeMs,
                                   int64_t uptimeMs) {
   State& state = *state_;
-  if (!state.bootCountRead) {
-    state.bootCountRead = true;
+  if (!state.started) {
+    state.started = true;
+    state.pseudonymousID = KVTx_WVIPseudonymousIDStore::sharedInstance()->readOnlyPseudonymousID();
     if (ravelog_files::CreatePrivateDirectory(directory_)) {
       state.bootCount = ravelog_boot::BootCount(directory_, ravelog_boot::CurrentBootSessionID());
     }
@@ -196,6 +199,7 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
   context->setLogSource(static_cast<LSELogSource>(configuration_->logSource()));
   context->setIsAnonymous(event.isAnonymousLog());
   context->setQosTier(configuration_->qosTier());
+  if (state.pseudonymousID) context->setPseudonymousId(*state.pseudonymousID);
   if (!event.obfuscatedTovuID().empty()) context->setObfuscatedTovuId(event.obfuscatedTovuID());
   context->setClientInfo(RavelogClientInfo());
   const ZRCRef<ZRCBytes> contextBytes = context->data();
