@@ -1,6 +1,8 @@
 #include "metrics/ravelog/ravelog_uploader.h"
 
 #include "metrics/logging/log_message.h"
+#include "metrics/ravelog/log_reply.h"
+#include "metrics/ravelog/log_request_builder.h"
 #include "metrics/ravelog/log_transport.h"
 #include "metrics/ravelog/private_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
@@ -81,17 +83,6 @@ ZRCRef<KVTx_RVQUploaderState> ReadState(const fs::path& path) {
   return KVTx_RVQUploaderState::create();
 }
 
-WZRPQosTierConfiguration_QosTier RequestTier(int32_t tier) {
-  switch (tier) {
-  case 1:
-    return WZRPQosTierConfiguration_QosTier_UnmeteredOrDaily;
-  case 2:
-    return WZRPQosTierConfiguration_QosTier_FastIfRadioAwake;
-  default:
-    return WZRPQosTierConfiguration_QosTier_Default;
-  }
-}
-
 struct PendingFile {
   fs::path path;
   ZRCRef<KVTx_RVQLogContext> context;
@@ -111,13 +102,10 @@ std::vector<PendingFile> ClosedEventFiles(const fs::path& root) {
       }
     }
     if (files.size() < 2) continue;
-    const auto bytes = ravelog_files::ReadFile(entry.path() / "context", kMaxRecordFileBytes);
-    std::optional<platform::foundation::Error> error;
-    auto context = bytes ? KVTx_RVQLogContext::parseFromData(*bytes, &error) : nullptr;
-    if (!context) {
-      LogError("Could not parse context file: %@", (entry.path() / "context").string());
-      continue;
-    }
+    const fs::path contextPath = entry.path() / "context";
+    const auto bytes = ravelog_files::ReadFile(contextPath, kMaxRecordFileBytes);
+    auto context = ParseLogContext(bytes.value_or(std::string("\xff")), contextPath.string());
+    if (!context) continue;
     std::sort(files.begin(), files.end());
     files.pop_back();
     for (auto& [number, path] : files) pending.push_back({std::move(path), context});
@@ -207,38 +195,11 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
   bool allSent = true;
   for (const PendingFile& file : ClosedEventFiles(root)) {
     const auto content = ravelog_files::ReadFile(file.path, kMaxEventFileBytes);
-    if (!content) {
-      // Unreadable or not the writer's: it would block every later upload.
-      std::error_code ec;
-      fs::remove(file.path, ec);
-      continue;
-    }
-    const ZRCRef<KVTx_RVQLogContext>& context = file.context;
-    auto request = KVTx_WZRPLogRequest::create();
-    request->setLogSource(context->logSource());
-    if (context->hasClientInfo())
-      request->setClientInfo(ZRCRef<KVTx_WZRPClientInfo>::retain(context->clientInfo()));
-    request->serializedLogEventsArray()->addObject(ZRCRef<ZRCObject>(ZRCBytes::create(*content)));
-    if (!context->pseudonymousId().empty() && !context->isAnonymous()) {
-      request->setCrumbetCookie(context->pseudonymousId());
-    }
-    request->setQosTier(RequestTier(context->qosTier()));
+    // Unreadable now, or too large to be the writer's: kept, never sent.
+    if (!content) continue;
     const int64_t requestTime = NowMillis();
-    request->setRequestTimeMs(requestTime);
-    request->setRequestUptimeMs(UptimeMillis());
-    if (state->collectForDebugExpiryTimeMilliseconds() > 0 ||
-        state->collectForDebugStartTimeMilliseconds() > 0) {
-      auto debug = KVTx_WZRPCollectForDebug::create();
-      if (state->collectForDebugExpiryTimeMilliseconds() > 0) {
-        debug->setCollectUntilMs(state->collectForDebugExpiryTimeMilliseconds());
-      }
-      if (state->collectForDebugStartTimeMilliseconds() > 0) {
-        debug->setCollectStartMs(state->collectForDebugStartTimeMilliseconds());
-      }
-      request->setCollectForDebug(std::move(debug));
-    }
-    if (context->hasAppNuvexIdCode()) request->setAppNuvexId(context->appNuvexIdCode());
-
+    const auto request =
+        BuildLogRequest(*file.context, *content, *state, requestTime, UptimeMillis());
     const auto plain = request->data();
     std::optional<platform::foundation::Error> error;
     const auto gzipped =
@@ -247,46 +208,15 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
     const LogTransport::Reply reply =
         transport_->post("/log", {{"Content-Encoding", "gzip"}}, gzipped->view());
 
-    ZRCRef<KVTx_WZRPLogResponse> response;
-    if (reply.status != 0) {
-      response = KVTx_WZRPLogResponse::parseFromData(reply.body, &error);
-      if (!response) {
-        LogError("Could not parse response from Ravelog: %@",
-                 error ? error->localizedDescription() : std::string("no body"));
-      }
-    }
-    const bool success = reply.status >= 200 && reply.status < 300;
-    bool remove = success || reply.status == 400;
-    if (reply.status == 207 && response) {
-      // One request per upload: only details naming index 0 apply; others are ignored.
-      for (uint64_t i = 0; i < response->logResponseDetailsArray_Count(); ++i) {
-        const auto* details =
-            response->logResponseDetailsArray()->objectAtIndexAs<KVTx_WZRPLogResponseDetails>(i);
-        if (details->logRequestIndex() == 0) {
-          remove = details->responseAction() == WZRPLogResponseDetails_ResponseAction_DeleteRequest;
-        }
-      }
-    }
-    if (remove) {
+    const LogReplyOutcome outcome = EvaluateLogReply(reply.status, reply.body);
+    if (outcome.deleteFile) {
       std::error_code ec;
       fs::remove(file.path, ec);
     }
-    if (!success) allSent = false;
-    if (response) {
-      state->setLastUploadTimeMilliseconds(requestTime);
-      if (request->qosTier() == WZRPQosTierConfiguration_QosTier_Default) {
-        state->setLastDefaultUploadTimeMilliseconds(requestTime);
-      }
-      // An absent wait reads -1: the next upload may come at once.
-      state->setNextUploadTimeMilliseconds(requestTime + response->nextRequestWaitMillis());
-      if (response->hasQosTier()) {
-        if (!state->hasQosTier() ||
-            state->qosTier()->qosTierFingerprint() != response->qosTier()->qosTierFingerprint()) {
-          state->setQosTier(ZRCRef<KVTx_WZRPQosTiersOverride>::retain(response->qosTier()));
-        }
-      } else {
-        state->setHasQosTier(false);
-      }
+    if (!outcome.success) allSent = false;
+    if (outcome.response) {
+      RecordLogReply(*state, *outcome.response, requestTime,
+                     request->qosTier() == WZRPQosTierConfiguration_QosTier_Default);
       ravelog_files::WriteFileAtomically(statePath, state->data()->view());
     }
   }

@@ -1,3 +1,4 @@
+#include "metrics/ravelog/log_reply.h"
 #include "metrics/ravelog/log_transport.h"
 #include "metrics/ravelog/private_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
@@ -185,6 +186,36 @@ TEST_CASE("replies decide which files go, and set the next upload time") {
       CHECK_FALSE(state);
     }
   }
+}
+
+TEST_CASE("a reply's wait and tier override reach the state; a huge wait saturates") {
+  struct Case {
+    int64_t requestTime, wait, next;
+  };
+  const Case cases[] = {
+      {1000, 500, 1500},
+      {1000, INT64_MAX, INT64_MAX},
+      {-1000, INT64_MIN, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    auto state = KVTx_RVQUploaderState::create();
+    auto response = KVTx_WZRPLogResponse::create();
+    response->setNextRequestWaitMillis(c.wait);
+    RecordLogReply(*state, *response, c.requestTime, false);
+    CHECK(state->nextUploadTimeMilliseconds() == c.next);
+    CHECK(state->lastUploadTimeMilliseconds() == c.requestTime);
+    CHECK_FALSE(state->hasLastDefaultUploadTimeMilliseconds());
+  }
+  auto state = KVTx_RVQUploaderState::create();
+  auto response = KVTx_WZRPLogResponse::create();
+  auto tiers = KVTx_WZRPQosTiersOverride::create();
+  tiers->setQosTierFingerprint(5);
+  response->setQosTier(tiers);
+  RecordLogReply(*state, *response, 1, true);
+  CHECK(state->qosTier()->qosTierFingerprint() == 5);
+  CHECK(state->lastDefaultUploadTimeMilliseconds() == 1);
+  RecordLogReply(*state, *KVTx_WZRPLogResponse::create(), 2, true);
+  CHECK_FALSE(state->hasQosTier());
 }
 
 TEST_CASE("a held lock or an unparsable context keeps every file") {
