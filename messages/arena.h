@@ -41,6 +41,10 @@ class Arena final {
 
   // n bytes, 8-aligned; n must be a multiple of 8.
   void* Allocate(size_t n) { return impl_.AllocateAligned(n); }
+  // As Allocate, built into the caller where it can; for the parser's hottest allocations.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void* AllocateInline(size_t n) {
+    return impl_.AllocateAlignedInline(n);
+  }
   // As Allocate, first trying the memory that containers gave back.
   void* AllocateForArray(size_t n) {
     return impl_.AllocateAligned<internal::AllocationClient::kArray>(n);
@@ -57,6 +61,12 @@ class Arena final {
   // Offers an array block that a container gives up, for reuse by later array allocations of
   // this thread.
   void ReturnArrayMemory(void* p, size_t size) { impl_.ReturnArrayMemory(p, size); }
+  // Shrinks the calling thread's last allocation, [p, p + size), to its first new_size bytes
+  // (both multiples of 8), so that the next allocation starts there; false, with nothing
+  // changed, when something was allocated after it or another thread made it.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool TryShrinkLastAllocation(void* p, size_t size, size_t new_size) {
+    return impl_.TryShrinkLast(p, size, new_size);
+  }
 
   // The objects registered for cleanup by the calling thread, newest first.
   std::vector<void*> PeekCleanupListForTesting() { return impl_.PeekCleanupListForTesting(); }

@@ -132,7 +132,7 @@ class SerialArena {
   }
 
   // Bumps the pointer when the head block has room for n bytes (a multiple of 8).
-  bool MaybeAllocateAligned(size_t n, void** out) {
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool MaybeAllocateAligned(size_t n, void** out) {
     if (KVTX_PREDICT_FALSE(static_cast<size_t>(block_limit_ - next_free_) < n)) return false;
     *out = next_free_;
     set_next_free(next_free_ + n);
@@ -169,6 +169,14 @@ class SerialArena {
   // Keeps an array block that a container gave up for later array allocations.
   void ReturnArrayMemory(void* p, size_t size);
 
+  // Moves the bump pointer back from `end` to `new_end` when the allocation that ends at `end`
+  // was the last one; false otherwise.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool TryShrinkLast(char* end, char* new_end) {
+    if (next_free_ != end) return false;
+    set_next_free(new_end);
+    return true;
+  }
+
   // Destroys the strings handed out from the string blocks and frees the heap-allocated
   // blocks; returns the bytes freed.
   size_t FreeStringBlocks() {
@@ -204,13 +212,17 @@ class SerialArena {
     __atomic_store_n(&string_block_free_, n, __ATOMIC_RELAXED);
   }
 
-  void MaybePrefetchForwards() {
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void MaybePrefetchForwards() {
     // Keeps the next kilobyte after the bump pointer prefetched for writing, so that the
     // objects built in fresh arena memory do not stall on cache misses one line at a time.
     const uintptr_t next = reinterpret_cast<uintptr_t>(next_free_);
     const uintptr_t at = reinterpret_cast<uintptr_t>(prefetch_at_);
     const uintptr_t limit = reinterpret_cast<uintptr_t>(block_limit_);
-    if (at > next + kPrefetchDistance || at >= limit) return;
+    if (KVTX_PREDICT_TRUE(at > next + kPrefetchDistance) || at >= limit) return;
+    PrefetchForwards(next, at, limit);
+  }
+  // The kilobyte's worth of prefetches, once per kilobyte allocated: kept out of the callers.
+  __attribute__((noinline)) void PrefetchForwards(uintptr_t next, uintptr_t at, uintptr_t limit) {
     uintptr_t p = at > next ? at : next;
     const uintptr_t end = limit - p > kPrefetchDistance ? p + kPrefetchDistance : limit;
     for (; p < end; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
@@ -274,11 +286,32 @@ class ThreadSafeArena {
     return GetSerialArenaFallback(n)->AllocateAligned<client>(n);
   }
 
+  // As AllocateAligned, with the common path, a pointer bump in this thread's current block,
+  // built into the caller: for the parser's hottest allocations.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void* AllocateAlignedInline(size_t n) {
+    SerialArena* arena;
+    void* p;
+    if (KVTX_PREDICT_TRUE(GetSerialArenaFast(&arena)) &&
+        KVTX_PREDICT_TRUE(arena->MaybeAllocateAligned(n, &p))) {
+      return p;
+    }
+    return AllocateAligned(n);
+  }
+
   void ReturnArrayMemory(void* p, size_t size) {
     // Only this thread's own serial arena may take it; any other thread's lists are not ours
     // to touch, and the block then simply stays with the arena.
     SerialArena* arena;
     if (GetSerialArenaFast(&arena)) arena->ReturnArrayMemory(p, size);
+  }
+
+  // Gives back the tail of this thread's last allocation: [p + size, p + new_size) becomes free
+  // again when that allocation was [p, p + size). Both sizes are multiples of 8.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool TryShrinkLast(void* p, size_t size, size_t new_size) {
+    SerialArena* arena;
+    if (!GetSerialArenaFast(&arena)) return false;
+    char* const start = static_cast<char*>(p);
+    return arena->TryShrinkLast(start + size, start + new_size);
   }
 
   void* AllocateAlignedWithCleanup(size_t n, size_t align, void (*destroy)(void*)) {

@@ -323,6 +323,19 @@ TEST_CASE("array memory given back is handed out again to array requests of its 
   CHECK(arena.AllocateForArray(8) != fresh);
 }
 
+TEST_CASE("only the newest allocation can be shrunk, and the next one starts where it ends") {
+  alignas(8) char buffer[1024];
+  Arena arena(buffer, sizeof(buffer));
+  char* first = static_cast<char*>(arena.Allocate(64));
+  char* last = static_cast<char*>(arena.Allocate(64));
+  CHECK_FALSE(arena.TryShrinkLastAllocation(first, 64, 16));
+  const uint64_t used = arena.SpaceUsed();
+  REQUIRE(arena.TryShrinkLastAllocation(last, 64, 24));
+  CHECK(arena.SpaceUsed() == used - 40);
+  CHECK(arena.Allocate(8) == last + 24);
+  CHECK_FALSE(arena.TryShrinkLastAllocation(last, 24, 8));
+}
+
 TEST_CASE("array memory given back on another thread stays with the arena") {
   alignas(8) char buffer[1024];
   Arena arena(buffer, sizeof(buffer));

@@ -449,16 +449,21 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
   const std::string bad =
       std::string(20, '\x01') + std::string(10, '\xFF') + "\x01" + std::string(20, '\x01');
   const Type* packed = TypeNamed("kvt.schematest.gen.RepeatedPackedShort");
-  // The fast handlers decode in-buffer runs with the byte shuffle where the processor has it;
-  // the portable loop must give the same values and the same failures.
-  auto& portable = KVTx_proto2::internal::packed_varint_testing::force_portable;
+  // The fast handlers decode in-buffer runs with the byte shuffle where the processor has it,
+  // with AVX2 where it has that too; the SSSE3 steps and the portable loop must give the same
+  // values and the same failures.
+  namespace testing = KVTx_proto2::internal::packed_varint_testing;
   struct Restore {
-    std::atomic<bool>& flag;
-    ~Restore() { flag.store(false); }
-  } restore{portable};
-  for (const bool force_portable : {false, true}) {
-    CAPTURE(force_portable);
-    portable.store(force_portable);
+    ~Restore() {
+      testing::force_portable.store(false);
+      testing::force_ssse3.store(false);
+    }
+  } restore;
+  for (const int mode : {0, 1, 2}) {
+    const bool force_portable = mode == 2;
+    CAPTURE(mode);
+    testing::force_portable.store(force_portable);
+    testing::force_ssse3.store(mode == 1);
     for (const bool mini : {false, true}) {
       CAPTURE(mini);
       gen::RepeatedPackedShort m;
@@ -475,6 +480,31 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
       CHECK_FALSE(ParseAndSerialise(*packed, Bytes({0x1A}) + Varint(bad.size()) + bad, mini).ok);
     }
   }
+}
+
+TEST_CASE("a packed run on an arena keeps the room of its values and gives the rest back") {
+  // pu32 (field 4): five one-byte values and a two-byte one, in a run of 7 bytes that reserves
+  // room for 15; pi64 (3) then appends to its first run.
+  const std::string input = Bytes({0x22, 0x07, 1, 2, 3, 4, 5, 0x80, 0x01,  //
+                                   0x1A, 0x02, 7, 8, 0x1A, 0x01, 9});
+  alignas(8) static char buffer[4096];
+  Arena arena(buffer, sizeof(buffer));
+  auto* m = gen::RepeatedPackedShort::default_instance().New(&arena);
+  REQUIRE(m->ParseFromString(input));
+  CHECK(std::vector<uint32_t>(m->pu32().begin(), m->pu32().end()) ==
+        std::vector<uint32_t>{1, 2, 3, 4, 5, 128});
+  CHECK(std::vector<int64_t>(m->pi64().begin(), m->pi64().end()) == std::vector<int64_t>{7, 8, 9});
+  // Six 4-byte values after the 8-byte header: 32 bytes, no slack.
+  CHECK(m->pu32().Capacity() == 6);
+  // The second run grew the field into a new block, cut back to its three values as well.
+  CHECK(m->pi64().Capacity() == 3);
+  // What the arena hands out next follows the last block's values.
+  const int64_t* last = m->pi64().data();
+  CHECK(static_cast<char*>(arena.Allocate(8)) ==
+        reinterpret_cast<const char*>(last) + 8 * m->pi64().Capacity());
+  m->mutable_pu32()->Add(6);
+  CHECK(m->pu32().size() == 7);
+  CHECK(m->pu32().Get(6) == 6);
 }
 
 TEST_CASE("packed fields are written the same into small stream blocks as into one buffer") {

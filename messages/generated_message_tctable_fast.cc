@@ -151,14 +151,27 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
   const char* const end = p + size;
   // A run whose last byte continues a varint is malformed.
   if (static_cast<uint8_t>(end[-1]) >= 0x80) return nullptr;
-  const int old_size = field.size();
   // Eight more than the run can hold: the decoders may write eight at a time. More than the
   // inline capacity, so the field is in its long form afterwards.
-  field.Reserve(old_size + size + 8);
+  const int room = size + 8;
+  if (field.is_soo() && field.size(true) == 0) {
+    // The common case, a field's first run: a block made for it, which keeps only what the
+    // run filled when it is on an arena.
+    T* const first = field.StartBlockForParse(room);
+    const DecodedRun<T> run = DecodePackedVarintRun<T, zigzag>(p, end, first);
+    if (run.p == nullptr) return nullptr;
+    field.set_size(false, static_cast<int>(run.out - first));
+    field.ShrinkLastArenaBlock();
+    return end;
+  }
+  const int old_size = field.size();
+  const int old_capacity = field.Capacity();
+  field.Reserve(old_size + room);
   T* const first = field.elements(false) + old_size;
   const DecodedRun<T> run = DecodePackedVarintRun<T, zigzag>(p, end, first);
   if (run.p == nullptr) return nullptr;
   field.set_size(false, old_size + static_cast<int>(run.out - first));
+  if (field.Capacity(false) != old_capacity) field.ShrinkLastArenaBlock();
   return end;
 }
 

@@ -75,7 +75,17 @@ struct ClearedMessageHandler {
 
 KVTx_MessageLite* TcParser::AddMessage(const TcParseTableBase* table, RepeatedPtrFieldBase& field) {
   if (field.ClearedCount() > 0) return field.Add<ClearedMessageHandler>();
-  KVTx_MessageLite* const msg = table->class_data->New(field.GetArena());
+  const ClassData* const data = table->class_data;
+  Arena* const arena = field.GetArena();
+  KVTx_MessageLite* msg;
+  if (arena != nullptr) {
+    // The arena's pointer bump and the object's set-up built in here, where the parser makes
+    // most of its messages.
+    void* const mem = arena->AllocateInline((data->creator.object_size + 7) & ~uint32_t{7});
+    msg = data->PlacementNew(mem, arena);
+  } else {
+    msg = data->New(nullptr);
+  }
   field.AddAllocatedForParse(msg);
   return msg;
 }

@@ -50,27 +50,15 @@ __attribute__((no_builtin("memset"))) void ZeroWords(char* p, size_t n) {
 
 }  // namespace
 
-KVTx_MessageLite* MessageCreator::PlacementNew(const KVTx_MessageLite* prototype,
-                                               const KVTx_MessageLite* copy_source, void* mem,
-                                               Arena* arena) const {
-  if (init_kind < 0) return construct_fn(prototype, mem, arena);
-  // The first two words (virtual-table pointer and metadata) are written last.
+void MessageCreator::ZeroFillOrCopy(const KVTx_MessageLite* copy_source, char* dst) const {
+  // The first two words (virtual-table pointer and metadata) are written by the caller.
   constexpr size_t kHeader = 2 * sizeof(void*);
-  char* const dst = static_cast<char*>(mem);
   if (init_kind == kCopyPrototype) {
     std::memcpy(dst + kHeader, reinterpret_cast<const char*>(copy_source) + kHeader,
                 object_size - kHeader);
   } else {
     ZeroWords(dst + kHeader, object_size - kHeader);
   }
-  if (arena != nullptr) {
-    for (uint64_t mask = arena_word_mask; mask != 0; mask &= mask - 1) {
-      std::memcpy(dst + sizeof(void*) * std::countr_zero(mask), &arena, sizeof(arena));
-    }
-  }
-  std::memcpy(dst, static_cast<const void*>(copy_source), sizeof(void*));
-  std::memcpy(dst + sizeof(void*), &arena, sizeof(arena));
-  return reinterpret_cast<KVTx_MessageLite*>(dst);
 }
 
 // ---------------------------------------------------------------------------------------------

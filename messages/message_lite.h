@@ -13,8 +13,10 @@
 #include "messages/check_failure.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 
@@ -163,7 +165,43 @@ struct MessageCreator {
                         Arena* arena) const;
   KVTx_MessageLite* PlacementNew(const KVTx_MessageLite* prototype,
                                  const KVTx_MessageLite* copy_source, void* mem,
-                                 Arena* arena) const;
+                                 Arena* arena) const {
+    if (init_kind < 0) return construct_fn(prototype, mem, arena);
+    char* const dst = static_cast<char*>(mem);
+    // Small objects (most of what the parser makes) are zeroed here with stores of their
+    // own; the rest is filled out of line.
+    constexpr size_t kHeader = 2 * sizeof(void*);
+    const size_t n = object_size - kHeader;
+    if (init_kind == kZeroFill && n <= 64 && n % 8 == 0) {
+      // Two stores from each end that meet or overlap: no loop for the compiler to turn back
+      // into a call.
+      char* const p = dst + kHeader;
+      if (n >= 32) {
+        __builtin_memset_inline(p, 0, 32);
+        __builtin_memset_inline(p + n - 32, 0, 32);
+      } else if (n >= 16) {
+        __builtin_memset_inline(p, 0, 16);
+        __builtin_memset_inline(p + n - 16, 0, 16);
+      } else if (n >= 8) {
+        __builtin_memset_inline(p, 0, 8);
+        __builtin_memset_inline(p + n - 8, 0, 8);
+      }
+    } else {
+      ZeroFillOrCopy(copy_source, dst);
+    }
+    if (arena != nullptr) {
+      for (uint64_t mask = arena_word_mask; mask != 0; mask &= mask - 1) {
+        std::memcpy(dst + sizeof(void*) * std::countr_zero(mask), &arena, sizeof(arena));
+      }
+    }
+    std::memcpy(dst, static_cast<const void*>(copy_source), sizeof(void*));
+    std::memcpy(dst + sizeof(void*), &arena, sizeof(arena));
+    return reinterpret_cast<KVTx_MessageLite*>(dst);
+  }
+
+  // Fills the bytes after the first two words of a new object at dst: zeroes, or the
+  // prototype's.
+  void ZeroFillOrCopy(const KVTx_MessageLite* copy_source, char* dst) const;
 
   uint32_t object_size;
   InitKind init_kind;

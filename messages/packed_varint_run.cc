@@ -5,7 +5,7 @@
 #include "messages/wire_format_lite.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cstddef>
@@ -44,9 +44,13 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* DecodeOneVarint(const char* p, c
   return p;
 }
 
+}  // namespace
+
+namespace packed_varint_internal {
+
 // One value after another.
 template <typename T, bool zigzag>
-DecodedRun<T> DecodeRunPortable(const char* p, const char* end, T* out) {
+DecodedRun<T> DecodeOneByOne(const char* p, const char* end, T* out) {
   while (p < end) {
     const uint8_t byte = static_cast<uint8_t>(*p);
     if (KVTX_PREDICT_TRUE(byte < 0x80)) {
@@ -67,6 +71,8 @@ DecodedRun<T> DecodeRunPortable(const char* p, const char* end, T* out) {
 }
 
 #if defined(__x86_64__)
+
+namespace {
 
 // ----- Eight bytes per step, with a byte shuffle.
 
@@ -122,36 +128,99 @@ StoreShortVarints(__m128i in, unsigned mask, T* o) {
   for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
 }
 
+// The same with AVX2, whose three-operand forms save the register copies and whose wider
+// registers widen and store the eight values of 32-bit fields at once.
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline void
+StoreShortVarintsAvx2(__m128i in, unsigned mask, T* o) {
+  const __m128i lanes = _mm_shuffle_epi8(
+      in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortVarintSteps.shuffle[mask])));
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi16(0x7F)),
+                   _mm_and_si128(_mm_srli_epi16(lanes, 1), _mm_set1_epi16(0x3F80)));
+  if constexpr (sizeof(T) == 4) {
+    __m256i wide = _mm256_cvtepu16_epi32(values);
+    if constexpr (zigzag) {
+      wide = _mm256_xor_si256(
+          _mm256_srli_epi32(wide, 1),
+          _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(wide, _mm256_set1_epi32(1))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), wide);
+  } else {
+    alignas(16) uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
+    for (int i = 0; i < 8; ++i) o[i] = StoredVarint<T, zigzag>(v[i]);
+  }
+}
+
+// Where a step that meets a long varint hands over to the one-by-one loop: the start of the
+// varint the step would have begun with (every varint behind p is short, so a continuing byte
+// before p is a first byte).
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* StartOfVarintAt(const char* p) {
+  return p - (static_cast<uint8_t>(p[-1]) >> 7);
+}
+
+}  // namespace
+
 // Steps advance by eight bytes whatever the values, so that no step waits for the one before
 // to find where it ends: a varint that straddles two steps is taken by the second, which sees
 // the byte before it. Each step writes eight values of which the first `count` are kept. In the
 // last step, bytes past `end` count as one-byte varints after the run's own and are dropped from
 // the count (the run's last byte ends a varint, so none is cut).
+//
+// The rest of a run that meets a long varint goes one value after another: handing over rather
+// than coming back keeps the loops free of calls, and so of register saving on every run.
 template <typename T, bool zigzag>
-__attribute__((target("ssse3"))) DecodedRun<T> DecodeRunShuffle(const char* p, const char* end,
-                                                                T* o) {
-  for (;;) {
-    const ptrdiff_t left = end - p;
-    if (left <= 0) return {end, o};
+__attribute__((target("ssse3"))) DecodedRun<T> DecodeWithShuffle(const char* p, const char* end,
+                                                                 T* o) {
+  while (end - p >= 8) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
-    if (left < 8) mask &= (2u << left) - 1;  // the last step: what follows the run ends nothing
-    mask &= 0x1FF;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
     const unsigned count = kShortVarintSteps.count[mask];
     if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
-      // One varint on its own, from the start of the one that the step would have begun with
-      // (every varint behind p is short, so a continuing byte before p is a first byte); the
-      // steps go on after it, and come back here until the long one is read.
-      p -= static_cast<uint8_t>(p[-1]) >> 7;
-      p = DecodeOneVarint<T, zigzag>(p, end, o++);
-      if (p == nullptr) return {nullptr, o};
-      continue;
+      KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
     }
     StoreShortVarints<T, zigzag>(in, mask, o);
-    if (left < 8) return {end, o + count - static_cast<unsigned>(8 - left)};
     o += count;
     p += 8;
   }
+  const ptrdiff_t left = end - p;
+  if (left <= 0) return {end, o};
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  // What follows the run ends nothing.
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((2u << left) - 1);
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+    KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+  }
+  StoreShortVarints<T, zigzag>(in, mask, o);
+  return {end, o + count - static_cast<unsigned>(8 - left)};
+}
+
+// The same steps with AVX2 (see StoreShortVarintsAvx2).
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) DecodedRun<T> DecodeWithAvx2(const char* p, const char* end, T* o) {
+  while (end - p >= 8) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
+    const unsigned count = kShortVarintSteps.count[mask];
+    if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+      KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+    }
+    StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+    o += count;
+    p += 8;
+  }
+  const ptrdiff_t left = end - p;
+  if (left <= 0) return {end, o};
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((2u << left) - 1);
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+    KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+  }
+  StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+  return {end, o + count - static_cast<unsigned>(8 - left)};
 }
 
 // Read before main, so that the processor model is known here rather than left to its own
@@ -160,30 +229,38 @@ const bool kHasShuffle = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
 }();
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+#else
+
+const bool kHasShuffle = false;
+const bool kHasAvx2 = false;
+
+template <typename T, bool zigzag>
+DecodedRun<T> DecodeWithShuffle(const char* p, const char* end, T* out) {
+  return DecodeOneByOne<T, zigzag>(p, end, out);
+}
+template <typename T, bool zigzag>
+DecodedRun<T> DecodeWithAvx2(const char* p, const char* end, T* out) {
+  return DecodeOneByOne<T, zigzag>(p, end, out);
+}
 
 #endif  // defined(__x86_64__)
 
-}  // namespace
+#define KVTX_PACKED_RUN_DECODERS(T, zigzag)                                                        \
+  template DecodedRun<T> DecodeOneByOne<T, zigzag>(const char*, const char*, T*);                  \
+  template DecodedRun<T> DecodeWithShuffle<T, zigzag>(const char*, const char*, T*);               \
+  template DecodedRun<T> DecodeWithAvx2<T, zigzag>(const char*, const char*, T*);
+KVTX_PACKED_RUN_DECODERS(bool, false)
+KVTX_PACKED_RUN_DECODERS(uint32_t, false)
+KVTX_PACKED_RUN_DECODERS(uint64_t, false)
+KVTX_PACKED_RUN_DECODERS(int32_t, true)
+KVTX_PACKED_RUN_DECODERS(int64_t, true)
+#undef KVTX_PACKED_RUN_DECODERS
 
-template <typename T, bool zigzag>
-DecodedRun<T> DecodePackedVarintRun(const char* p, const char* end, T* out) {
-#if defined(__x86_64__)
-  if (kHasShuffle && !packed_varint_testing::force_portable.load(std::memory_order_relaxed)) {
-    return DecodeRunShuffle<T, zigzag>(p, end, out);
-  }
-#endif
-  return DecodeRunPortable<T, zigzag>(p, end, out);
-}
-
-template DecodedRun<bool> DecodePackedVarintRun<bool, false>(const char*, const char*, bool*);
-template DecodedRun<uint32_t> DecodePackedVarintRun<uint32_t, false>(const char*, const char*,
-                                                                     uint32_t*);
-template DecodedRun<uint64_t> DecodePackedVarintRun<uint64_t, false>(const char*, const char*,
-                                                                     uint64_t*);
-template DecodedRun<int32_t> DecodePackedVarintRun<int32_t, true>(const char*, const char*,
-                                                                  int32_t*);
-template DecodedRun<int64_t> DecodePackedVarintRun<int64_t, true>(const char*, const char*,
-                                                                  int64_t*);
-
+}  // namespace packed_varint_internal
 }  // namespace internal
 }  // namespace KVTx_proto2

@@ -352,7 +352,8 @@ class ParseContext : public EpsCopyInputStream {
   // func(position) over the region; null when the size, the budget, func or the region's end
   // (a 0 or end-group tag inside it) fails.
   template <typename Func>
-  [[nodiscard]] const char* ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
+  [[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE const char*
+  ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
     LimitToken old;
     ptr = ReadSizeAndPushLimitAndDepth(ptr, &old);
     if (ptr == nullptr) return nullptr;
@@ -474,6 +475,12 @@ template <typename T>
   if (res < 0x80) {
     *pp = p + 1;
     return static_cast<int>(res);
+  }
+  // Two bytes: runs and sub-messages of 128 bytes to 16 kB, common enough to stay inline.
+  const uint32_t second = static_cast<uint8_t>(p[1]);
+  if (KVTX_PREDICT_TRUE(second < 0x80)) {
+    *pp = p + 2;
+    return static_cast<int>((res & 0x7F) | second << 7);
   }
   const std::pair<const char*, int32_t> tmp = ReadSizeFallback(p, res);
   *pp = tmp.first;

@@ -282,6 +282,33 @@ class RepeatedField final {
     set_size(is_soo, new_size);
     return old_size;
   }
+  // For the parser: moves an empty field in its short form to a new block with room for
+  // `capacity` elements (at least kMinHeapCapacity) and returns the first. The size stays 0.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE Element* StartBlockForParse(int capacity) {
+    Arena* const arena = GetArena(true);
+    if (KVTX_PREDICT_FALSE(arena == nullptr)) return StartHeapBlockForParse(capacity);
+    // Straight from the arena's current block: the block is cut back to what the run filled
+    // when the run is done, which only the newest allocation can be.
+    HeapRep* const rep = static_cast<HeapRep*>(arena->AllocateInline(BlockBytes(capacity)));
+    rep->arena = arena;
+    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
+    second_.long_rep.size = 0;
+    second_.long_rep.capacity = capacity;
+    return rep->elements();
+  }
+  // Gives the room past the size back to the arena when the long form's block is the arena's
+  // last allocation, as the block made for one packed run is: runs reserve for their longest
+  // reading, and most of the tail would otherwise stay unused. Long form only.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void ShrinkLastArenaBlock() {
+    HeapRep* const rep = heap_rep();
+    if (rep->arena == nullptr) return;
+    const int kept = std::max(second_.long_rep.size, kMinHeapCapacity);
+    const size_t bytes = BlockBytes(second_.long_rep.capacity);
+    const size_t new_bytes = BlockBytes(kept);
+    if (new_bytes >= bytes || !rep->arena->TryShrinkLastAllocation(rep, bytes, new_bytes)) return;
+    second_.long_rep.capacity =
+        static_cast<int>((new_bytes - kHeapRepHeaderSize) / sizeof(Element));
+  }
   // Makes room for new_size elements; the first old_size survive. The field is long after.
   void Grow(bool is_soo, int old_size, int new_size) { GrowNoAnnotate(is_soo, old_size, new_size); }
   Arena* GetArena(bool is_soo) const {
@@ -335,6 +362,12 @@ class RepeatedField final {
     return index;
   }
 
+  // The arena bytes of a block for `capacity` elements.
+  static size_t BlockBytes(int capacity) {
+    return (static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize + 7) & ~size_t{7};
+  }
+
+  Element* StartHeapBlockForParse(int capacity);
   void GrowNoAnnotate(bool is_soo, int old_size, int new_size);
   // Releases the long form's block: freed when it came from the heap, offered back to its
   // arena otherwise.
@@ -457,6 +490,20 @@ void RepeatedField<Element>::GrowNoAnnotate(bool is_soo, int old_size, int new_s
   first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
   second_.long_rep.size = current_size;
   second_.long_rep.capacity = new_capacity;
+}
+
+template <typename Element>
+Element* RepeatedField<Element>::StartHeapBlockForParse(int capacity) {
+  const KVTx_sized_ptr_t granted = KVTx___size_returning_new(
+      static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize);
+  HeapRep* const rep = static_cast<HeapRep*>(granted.p);
+  rep->arena = nullptr;
+  first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
+  second_.long_rep.size = 0;
+  // Use all that was granted.
+  second_.long_rep.capacity = static_cast<int>(std::min<size_t>(
+      (granted.n - kHeapRepHeaderSize) / sizeof(Element), static_cast<size_t>(INT_MAX)));
+  return rep->elements();
 }
 
 template <typename Element>

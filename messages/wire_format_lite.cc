@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -67,8 +70,45 @@ void CheckStringSize(size_t size, int line) {
   }
 }
 
-// The varint sizes of 32-bit values (zig-zag encoded first when asked) summed four at a time:
-// each element takes one byte, and one more for each of the four thresholds it reaches.
+#if defined(__x86_64__)
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The bytes past the first of the varints of data[0, n), n a multiple of eight, eight at a
+// time: one for each of the four thresholds a value reaches, counted as in SumVarintSizes32.
+template <bool zigzag, typename T>
+__attribute__((target("avx2"))) size_t ExtraVarintBytes32Avx2(const T* data, int n) {
+  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  const __m256i t7 = _mm256_set1_epi32(((1 << 7) - 1) ^ INT32_MIN);
+  const __m256i t14 = _mm256_set1_epi32(((1 << 14) - 1) ^ INT32_MIN);
+  const __m256i t21 = _mm256_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
+  const __m256i t28 = _mm256_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
+  // A lane falls by at most 4 per eight elements: it cannot overflow.
+  __m256i minus_extra = _mm256_setzero_si256();
+  for (int i = 0; i < n; i += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
+    v = _mm256_xor_si256(v, sign);
+    minus_extra = _mm256_add_epi32(
+        minus_extra,
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(v, t7), _mm256_cmpgt_epi32(v, t14)),
+                         _mm256_add_epi32(_mm256_cmpgt_epi32(v, t21), _mm256_cmpgt_epi32(v, t28))));
+  }
+  alignas(32) int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), minus_extra);
+  int64_t sum = 0;
+  for (const int32_t lane : lanes) sum += lane;
+  return static_cast<size_t>(-sum);
+}
+
+#endif  // defined(__x86_64__)
+
+// The varint sizes of 32-bit values (zig-zag encoded first when asked) summed four at a time
+// (eight where the processor has the wider registers): each element takes one byte, and one
+// more for each of the four thresholds it reaches.
 template <bool zigzag, typename T>
 size_t SumVarintSizes32(const RepeatedField<T>& value) {
   static_assert(sizeof(T) == 4);
@@ -76,6 +116,12 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
   const int n = value.size();
   size_t total = static_cast<size_t>(n);
   int i = 0;
+#if defined(__x86_64__)
+  if (kHasAvx2 && n >= 8) {
+    i = n & ~7;
+    total += ExtraVarintBytes32Avx2<zigzag>(data, i);
+  }
+#endif
 #if defined(__SSE2__)
   // Unsigned comparisons as signed ones, with the sign bit flipped on both sides. A lane falls
   // by at most 4 per element, so it cannot overflow.
@@ -102,12 +148,29 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
   }
   minus_extra = _mm_add_epi32(minus_extra, minus_extra_odd);
   for (; i + 4 <= n; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-  // The last one to three values in one more step where the field's storage reaches four past
-  // them (its spare capacity, as a parse leaves it): the lanes past the end count as zero,
-  // whose size is the one byte already counted.
-  if (i < n && value.Capacity() - i >= 4) {
-    const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
-    add(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid));
+  // The last one to three values in one more step, read in place where the field's storage
+  // reaches four past them (its spare capacity) and from a copy otherwise: the lanes past the
+  // end count as zero, whose size is the one byte already counted.
+  if (i < n) {
+    __m128i last;
+    if (value.Capacity() - i >= 4) {
+      const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
+      last = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid);
+    } else {
+      alignas(16) T tail[4] = {};
+      switch (n - i) {
+      case 3:
+        tail[2] = data[i + 2];
+        [[fallthrough]];
+      case 2:
+        tail[1] = data[i + 1];
+        [[fallthrough]];
+      default:
+        tail[0] = data[i];
+      }
+      last = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    add(last);
     i = n;
   }
   alignas(16) int32_t lanes[4];

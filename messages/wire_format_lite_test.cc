@@ -77,28 +77,37 @@ TEST_CASE("sizes of repeated scalar fields") {
 
 TEST_CASE("sizes of repeated 32-bit fields agree with element sizes at every count") {
   // Values at and around every size threshold, in fields of 0 to 11 elements: every split
-  // between the four-at-a-time part of the sum and the rest.
+  // between the four-at-a-time part of the sum and the rest, with spare storage after the
+  // values and with as little as the field's growth allows (the last values then go through a
+  // copy).
   const uint32_t edges[] = {0,          1,          127,        128,       16383,      16384,
                             2097151,    2097152,    268435455,  268435456, 0x7FFFFFFF, 0x80000000,
                             0xFFFFFFFF, 0xFFFFFFFE, 0x3FFFFFFF, 0xC0000000};
   for (int count = 0; count < 12; ++count) {
-    for (int shift = 0; shift < 16; shift += 5) {
-      RepeatedField<uint32_t> unsigned_values;
-      RepeatedField<int32_t> signed_values;
-      size_t unsigned_expected = 0;
-      size_t zigzag_expected = 0;
-      for (int i = 0; i < count; ++i) {
-        const uint32_t v = edges[(i + shift) % std::size(edges)];
-        unsigned_values.Add(v);
-        signed_values.Add(static_cast<int32_t>(v));
-        unsigned_expected += EpsCopyOutputStream::VarintSize32(v);
-        zigzag_expected += EpsCopyOutputStream::VarintSize32(
-            WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)));
+    for (const bool exact : {false, true}) {
+      for (int shift = 0; shift < 16; shift += 5) {
+        RepeatedField<uint32_t> unsigned_values;
+        RepeatedField<int32_t> signed_values;
+        if (exact) {
+          unsigned_values.Reserve(count);
+          signed_values.Reserve(count);
+        }
+        size_t unsigned_expected = 0;
+        size_t zigzag_expected = 0;
+        for (int i = 0; i < count; ++i) {
+          const uint32_t v = edges[(i + shift) % std::size(edges)];
+          unsigned_values.Add(v);
+          signed_values.Add(static_cast<int32_t>(v));
+          unsigned_expected += EpsCopyOutputStream::VarintSize32(v);
+          zigzag_expected += EpsCopyOutputStream::VarintSize32(
+              WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)));
+        }
+        CAPTURE(count);
+        CAPTURE(exact);
+        CAPTURE(shift);
+        CHECK(WireFormatLite::UInt32Size(unsigned_values) == unsigned_expected);
+        CHECK(WireFormatLite::SInt32Size(signed_values) == zigzag_expected);
       }
-      CAPTURE(count);
-      CAPTURE(shift);
-      CHECK(WireFormatLite::UInt32Size(unsigned_values) == unsigned_expected);
-      CHECK(WireFormatLite::SInt32Size(signed_values) == zigzag_expected);
     }
   }
 }

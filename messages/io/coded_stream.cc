@@ -63,55 +63,93 @@ const bool kHasSsse3 = [] {
   return __builtin_cpu_supports("ssse3") != 0;
 }();
 
-// Encodes eight values at a time while they are below 2^14 (one or two bytes each), with no
-// branch on any value's length; the last few go the same way when eight can be read there.
-// Values of three bytes or more go through the byte loop.
+// Eight values below 2^14 (one or two bytes each) written with no branch on any value's length:
+// returns the bytes written, eight lanes' worth (lanes of zero take one byte each).
+__attribute__((target("ssse3"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline unsigned
+EncodeShortVarints(__m128i a, __m128i b, uint8_t* ptr) {
+  const __m128i low7 = _mm_set1_epi16(0x7F);
+  const __m128i v = _mm_packs_epi32(a, b);  // below 2^14: no saturation
+  const __m128i two = _mm_cmpgt_epi16(v, low7);
+  const __m128i first =
+      _mm_or_si128(_mm_and_si128(v, low7), _mm_and_si128(two, _mm_set1_epi16(0x80)));
+  const __m128i lanes = _mm_or_si128(first, _mm_slli_epi16(_mm_srli_epi16(v, 7), 8));
+  const unsigned mask =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128()))) & 0xFF;
+  const ShortVarintEncodeStep& step = kShortVarintEncodeSteps[mask];
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(ptr),
+      _mm_shuffle_epi8(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.shuffle))));
+  return step.length;
+}
+
+// All eight are below 2^14 exactly when no lane of either half has a bit at 14 or above.
+__attribute__((target("ssse3"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline bool AllShort(__m128i a,
+                                                                                   __m128i b) {
+  const __m128i high = _mm_srli_epi32(_mm_or_si128(a, b), 14);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Encodes eight values at a time while they are below 2^14, then the last few the same way;
+// eight values with one of three bytes or more among them go through the byte loop.
 __attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t* values, int count,
                                                                  int readable, uint8_t* ptr) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low7 = _mm_set1_epi16(0x7F);
-  const __m128i continues = _mm_set1_epi16(0x80);
-  const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
   int i = 0;
-  while (i < count) {
-    const int left = count - i;
-    if (readable - i >= 8) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4));
-      if (left < 8) {
-        // Lanes past the end become zeros, whose bytes the step's length leaves out.
-        const __m128i n = _mm_set1_epi32(left);
-        a = _mm_and_si128(a, _mm_cmplt_epi32(lane_index, n));
-        b = _mm_and_si128(b, _mm_cmplt_epi32(_mm_add_epi32(lane_index, _mm_set1_epi32(4)), n));
-      }
-      // All eight are below 2^14 exactly when no lane of either half has a bit at 14 or above.
-      const __m128i high = _mm_srli_epi32(_mm_or_si128(a, b), 14);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, zero)) == 0xFFFF) {
-        const __m128i v = _mm_packs_epi32(a, b);  // below 2^14: no saturation
-        const __m128i two = _mm_cmpgt_epi16(v, low7);
-        const __m128i first = _mm_or_si128(_mm_and_si128(v, low7), _mm_and_si128(two, continues));
-        const __m128i lanes = _mm_or_si128(first, _mm_slli_epi16(_mm_srli_epi16(v, 7), 8));
-        const unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, zero))) & 0xFF;
-        const ShortVarintEncodeStep& step = kShortVarintEncodeSteps[mask];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr),
-                         _mm_shuffle_epi8(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                     step.shuffle))));
-        if (left >= 8) {
-          ptr += step.length;
-          i += 8;
-        } else {
-          // The zeros past the end take one byte each and never two.
-          ptr += step.length - (8 - left);
-          i = count;
-        }
-        continue;
-      }
+  while (count - i >= 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4));
+    if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
+      ptr += EncodeShortVarints(a, b, ptr);
+      i += 8;
+      continue;
     }
-    // A large value among the eight, or too few to read: eight at most one by one.
-    const int stop = i + std::min(left, 8);
-    for (; i < stop; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+    for (const int stop = i + 8; i < stop; ++i)
+      ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
   }
+  const int left = count - i;
+  if (left == 0) return ptr;
+  // The last few are read in place when the storage reaches eight past them, and from a copy
+  // otherwise; lanes past the end become zeros, whose bytes the step's length leaves out.
+  const uint32_t* const at = values + i;
+  __m128i a, b;
+  if (readable - i >= 8) {
+    const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i n = _mm_set1_epi32(left);
+    a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                      _mm_cmplt_epi32(lane_index, n));
+    b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)),
+                      _mm_cmplt_epi32(_mm_add_epi32(lane_index, _mm_set1_epi32(4)), n));
+  } else {
+    alignas(16) uint32_t tail[8] = {};
+    switch (left) {
+    case 7:
+      tail[6] = at[6];
+      [[fallthrough]];
+    case 6:
+      tail[5] = at[5];
+      [[fallthrough]];
+    case 5:
+      tail[4] = at[4];
+      [[fallthrough]];
+    case 4:
+      tail[3] = at[3];
+      [[fallthrough]];
+    case 3:
+      tail[2] = at[2];
+      [[fallthrough]];
+    case 2:
+      tail[1] = at[1];
+      [[fallthrough]];
+    default:
+      tail[0] = at[0];
+    }
+    a = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    b = _mm_load_si128(reinterpret_cast<const __m128i*>(tail + 4));
+  }
+  if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
+    // The zeros past the end take one byte each and never two.
+    return ptr + EncodeShortVarints(a, b, ptr) - (8 - left);
+  }
+  for (; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
   return ptr;
 }
 
