@@ -191,6 +191,12 @@ TEST_CASE("the boot count is 1 at first, stays within a boot session and rises b
   for (const auto& step : steps) {
     CHECK(ravelog_boot::BootCount(directory.path(), step.session) == step.expected);
   }
+  // A count at the top of its range cannot rise: no count, rather than an overflow.
+  auto top = KVTx_RVQBootCount::create();
+  top->setLastBootSessionUuid("boot-a");
+  top->setLastBootCount(INT64_MAX);
+  std::ofstream(directory.path() / "bootcount", std::ios::binary) << top->data()->view();
+  CHECK(ravelog_boot::BootCount(directory.path(), "boot-b") == -1);
   // An unparsable file gives no count and is left for inspection.
   std::ofstream(directory.path() / "bootcount", std::ios::binary) << std::string("\xff\xff", 2);
   CHECK(ravelog_boot::BootCount(directory.path(), "boot-c") == -1);
