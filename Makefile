@@ -46,7 +46,7 @@ fuzz: setup
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
 	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
-	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer
+	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -68,6 +68,9 @@ fuzz: setup
 	  maps/shared/vuvizar/core/fuzz/corpus
 	@build-fuzz/kvt_polyline_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/polyline-corpus model/polyline/fuzz/corpus
+	@for f in reply context; do mkdir -p build-fuzz/metrics-$$f-corpus && \
+	  build-fuzz/kvt_metrics_$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/metrics-$$f-corpus metrics/fuzz/corpus/$$f || exit 1; done
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -1,0 +1,30 @@
+#pragma once
+
+// What one reply of the log-collection service means for the event file it answered, and for
+// the uploader's state. The reply is outside input: any body is handled, none crashes.
+
+#include "platform_messages/zrc_object.h"
+
+#include <cstdint>
+#include <string_view>
+
+class KVTx_RVQUploaderState;
+class KVTx_WZRPLogResponse;
+
+struct LogReplyOutcome {
+  bool success = false;     // a 2xx status
+  bool deleteFile = false;  // accepted, or refused for good (400)
+  // The parsed body; null for no reply (status 0) or a body that does not parse (logged as
+  // "Could not parse response from Ravelog: %@").
+  ZRCRef<KVTx_WZRPLogResponse> response;
+};
+
+// For a single-request upload: 207 details naming request 0 decide its action; details naming
+// other requests are ignored.
+LogReplyOutcome EvaluateLogReply(int status, std::string_view body);
+
+// Records a parsed reply: the request time as the last upload time (and last default-tier one
+// for a request of the default tier), the next upload time (request time plus the reply's wait,
+// saturating), and the reply's tier override (stored when new or changed, cleared when absent).
+void RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& response,
+                    int64_t requestTimeMs, bool defaultTier);

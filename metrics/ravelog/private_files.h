@@ -1,0 +1,30 @@
+#pragma once
+
+// Files of the log stack. Events carry the host's API key and the anonymous cookie in clear (the
+// collection service expects them so), so every directory is made owner-only (0700) and every
+// file owner-read-write (0600), whatever the process's umask.
+//
+// Thread safety: free functions; concurrent writers of one path are the caller's concern
+// (each log directory has one serial queue writing it).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravelog_files {
+
+// Creates `path` and its missing parents owner-only; an existing directory is narrowed to 0700.
+bool CreatePrivateDirectory(const std::filesystem::path& path);
+
+// Replaces `path` with `bytes` in one step (a temporary file renamed over it), mode 0600.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends to `path`, creating it 0600; false when not every byte was written.
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or nullopt when it cannot be read. Files larger than `limit` bytes are
+// refused, so a damaged or foreign file never makes the reader allocate without bound.
+std::optional<std::string> ReadFile(const std::filesystem::path& path, size_t limit);
+
+}  // namespace ravelog_files

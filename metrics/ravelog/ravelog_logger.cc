@@ -1,0 +1,265 @@
+#include "metrics/ravelog/ravelog_logger.h"
+
+#include "metrics/flags/pseudonymous_id_store.h"
+#include "metrics/logging/log_message.h"
+#include "metrics/ravelog/boot_count.h"
+#include "metrics/ravelog/client_info.h"
+#include "metrics/ravelog/private_files.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/mutex.h"
+#include "platform_messages/message.h"
+#include "schemas/logging_flags/experiment_ids.schema.platform.h"
+#include "schemas/logging_flags/log_request.schema.platform.h"
+#include "schemas/logging_flags/log_store.schema.platform.h"
+#include "schemas/photo_places/privacy_context.schema.platform.h"
+#include "util/hash/fingerprint.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <system_error>
+
+namespace {
+
+using platform::foundation::FileManager;
+using platform::foundation::SearchPathDirectory;
+
+// The product the kit's events are filed under, and how it was chosen.
+constexpr int32_t kMapsProductID = 79508299;
+
+platform::foundation::Mutex directoryMutex;
+std::optional<std::filesystem::path> chosenDirectory GUARDED_BY(directoryMutex);
+
+std::filesystem::path DefaultDirectory() {
+  std::optional<platform::foundation::Error> error;
+  const auto support = FileManager::defaultManager()->URLForDirectory(
+      SearchPathDirectory::kApplicationSupport, false, &error);
+  return support.value_or(FileManager::homeDirectory()) / "RVQRavelogLogger";
+}
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t UptimeMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t TimezoneOffsetSeconds() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+void AppendVarint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+std::string EventFileName(uint64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "events_%06" PRIu64, number);
+  return name;
+}
+
+}  // namespace
+
+std::optional<uint64_t> KVTx_RVQRavelogLogger::eventFileNumber(const std::string& name) {
+  constexpr std::string_view kPrefix = "events_";
+  if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) {
+    return std::nullopt;
+  }
+  uint64_t number = 0;
+  for (size_t i = kPrefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || number > UINT64_MAX / 10 - 1) return std::nullopt;
+    number = number * 10 + static_cast<uint64_t>(name[i] - '0');
+  }
+  return number;
+}
+
+std::shared_ptr<KVTMapsProductComplianceDataProvider>
+KVTMapsProductComplianceDataProvider::create() {
+  return std::make_shared<KVTMapsProductComplianceDataProvider>();
+}
+
+ZRCRef<KVTx_WZRPComplianceData> KVTMapsProductComplianceDataProvider::productIDData() const {
+  static const ZRCRef<KVTx_WZRPComplianceData> data = [] {
+    auto prequest = KVTx_PCEPExternalPRequestContext::create();
+    prequest->setOriginAssociatedProductId(kMapsProductID);
+    auto privacy = KVTx_PCEPExternalPrivacyContext::create();
+    privacy->setPrequest(std::move(prequest));
+    auto compliance = KVTx_WZRPComplianceData::create();
+    compliance->setPrivacyContext(std::move(privacy));
+    compliance->setProductIdOrigin(WZRPComplianceData_ProductIdOrigin_LoggerOverrideProvider);
+    return compliance;
+  }();
+  return data;
+}
+
+std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration>
+KVTx_RVQRavelogLoggerConfiguration::initWithLogSource(int32_t logSource) {
+  return std::make_shared<KVTx_RVQRavelogLoggerConfiguration>(logSource);
+}
+
+void KVTx_RVQRavelogLogger::useLocalCachesDirectory() {
+  std::optional<platform::foundation::Error> error;
+  const auto caches =
+      FileManager::defaultManager()->URLForDirectory(SearchPathDirectory::kCaches, true, &error);
+  if (caches) {
+    const auto directory = *caches / "RVQRavelogLogger";
+    if (ravelog_files::CreatePrivateDirectory(directory)) {
+      platform::foundation::MutexLock lock(directoryMutex);
+      chosenDirectory = directory;
+      return;
+    }
+  }
+  WVILogInternal(KVTx_WVILogLevelError, __FILE__, __func__, __LINE__, std::nullopt,
+                 "Could not create caches directory: %@",
+                 {KVTx_WVISafeStringParameter::parameterWithString(
+                     error ? error->localizedDescription() : std::string("not a directory"), 1)});
+}
+
+std::filesystem::path KVTx_RVQRavelogLogger::logDirectory() {
+  platform::foundation::MutexLock lock(directoryMutex);
+  if (!chosenDirectory) chosenDirectory = DefaultDirectory();
+  return *chosenDirectory;
+}
+
+// What the writer knows of each context directory it writes in this process.
+struct KVTx_RVQRavelogLogger::State {
+  struct Output {
+    uint64_t fileNumber = 0;
+    uint64_t fileBytes = 0;
+  };
+  bool started = false;
+  int64_t bootCount = -1;
+  std::optional<std::string> pseudonymousID;
+  std::map<std::string, Output> outputs;  // by directory name
+};
+
+KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
+    Private, std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration,
+    std::filesystem::path directory)
+    : configuration_(std::move(configuration)), directory_(std::move(directory)),
+      queue_(platform::dispatch::Queue::createSerial("RVQRavelogLogger")),
+      state_(std::make_unique<State>()) {}
+
+KVTx_RVQRavelogLogger::~KVTx_RVQRavelogLogger() = default;
+
+std::shared_ptr<KVTx_RVQRavelogLogger> KVTx_RVQRavelogLogger::initWithConfiguration(
+    std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration) {
+  if (!configuration) return nullptr;
+  return std::make_shared<KVTx_RVQRavelogLogger>(Private{}, std::move(configuration),
+                                                 logDirectory());
+}
+
+std::shared_ptr<KVTx_RVQRavelogEvent> KVTx_RVQRavelogLogger::newEvent() const {
+  auto event = std::make_shared<KVTx_RVQRavelogEvent>();
+  event->setIsAnonymousLog(configuration_->isAnonymous());
+  return event;
+}
+
+void KVTx_RVQRavelogLogger::log(std::shared_ptr<KVTx_RVQRavelogEvent> event) {
+  if (!event) return;
+  // The times are those of logging, not of writing.
+  const int64_t timeMs = NowMillis(), uptimeMs = UptimeMillis();
+  queue_->async([self = shared_from_this(), event = std::move(event), timeMs, uptimeMs] {
+    self->write(*event, timeMs, uptimeMs);
+  });
+}
+
+void KVTx_RVQRavelogLogger::waitForPendingWrites() {
+  queue_->sync([] {});
+}
+
+void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t timeMs,
+                                  int64_t uptimeMs) {
+  State& state = *state_;
+  if (!state.started) {
+    state.started = true;
+    state.pseudonymousID = KVTx_WVIPseudonymousIDStore::sharedInstance()->readOnlyPseudonymousID();
+    if (ravelog_files::CreatePrivateDirectory(directory_)) {
+      state.bootCount = ravelog_boot::BootCount(directory_, ravelog_boot::CurrentBootSessionID());
+    }
+  }
+
+  auto context = KVTx_RVQLogContext::create();
+  context->setLogSource(static_cast<LSELogSource>(configuration_->logSource()));
+  context->setIsAnonymous(event.isAnonymousLog());
+  context->setQosTier(configuration_->qosTier());
+  if (state.pseudonymousID) context->setPseudonymousId(*state.pseudonymousID);
+  if (!event.obfuscatedTovuID().empty()) context->setObfuscatedTovuId(event.obfuscatedTovuID());
+  context->setClientInfo(RavelogClientInfo());
+  const ZRCRef<ZRCBytes> contextBytes = context->data();
+  // One directory per distinct context: its log source and the fingerprint of its record.
+  char name[48];
+  std::snprintf(name, sizeof name, "%d_%016" PRIx64, configuration_->logSource(),
+                FingerprintInterleavedImplementation(contextBytes->view().data(),
+                                                     contextBytes->view().size()));
+  const std::filesystem::path contextDirectory = directory_ / name;
+
+  auto record = KVTx_WZRPLogEvent::create();
+  record->setEventTimeMs(timeMs);
+  record->setEventUptimeMs(uptimeMs);
+  record->setTimezoneOffsetSeconds(TimezoneOffsetSeconds());
+  if (event.extension()) record->setSourceExtension(event.extension()->data()->view());
+  if (event.eventCode() != 0) record->setEventCode(event.eventCode());
+  if (state.bootCount != 0) record->setBootCount(state.bootCount);
+  if (const auto& provider = configuration_->loggerLevelComplianceDataProvider()) {
+    record->setComplianceData(provider->productIDData());
+  }
+  if (!event.experimentIDs().empty()) {
+    // The identifiers travel in the clear blob as a packed run of varints.
+    std::string blob;
+    for (const int32_t id : event.experimentIDs()) {
+      AppendVarint(blob, static_cast<uint64_t>(static_cast<int64_t>(id)));
+    }
+    auto ids = KVTx_EZWExperimentIds::create();
+    ids->setClearBlob(blob);
+    record->setExperimentIds(std::move(ids));
+  }
+  const ZRCRef<ZRCBytes> eventBytes = record->data();
+  std::string framed;
+  framed.reserve(eventBytes->view().size() + 10);
+  AppendVarint(framed, eventBytes->view().size());
+  framed.append(eventBytes->view());
+
+  auto [output, opened] = state.outputs.try_emplace(name);
+  if (opened) {
+    // First write to this context in this process: a fresh file after every existing one, so
+    // files of earlier runs are closed and ready for upload.
+    if (!ravelog_files::CreatePrivateDirectory(contextDirectory) ||
+        !ravelog_files::WriteFileAtomically(contextDirectory / "context", contextBytes->view())) {
+      state.outputs.erase(output);
+      return;
+    }
+    uint64_t next = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(contextDirectory, ec)) {
+      if (const auto number = eventFileNumber(entry.path().filename().string())) {
+        next = std::max(next, *number + 1);
+      }
+    }
+    output->second.fileNumber = next;
+  } else if (output->second.fileBytes > 0 &&
+             output->second.fileBytes + framed.size() > kMaxEventFileBytes) {
+    output->second.fileNumber++;
+    output->second.fileBytes = 0;
+  }
+  if (ravelog_files::AppendToFile(contextDirectory / EventFileName(output->second.fileNumber),
+                                  framed)) {
+    output->second.fileBytes += framed.size();
+  }
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// The log writer of one log source. `log` hands an event over and returns at once; one serial
+// queue per writer turns each event into a log-event record and appends it, preceded by its
+// byte count as a varint, to the current event file of the event's context directory. A
+// context directory holds the events of one (log source, anonymity, identifiers, tier, client)
+// combination and its file "context" describing them, which the uploader sends with each
+// file. Event files are numbered; a writer starts a new one when it first writes a context
+// and whenever the current one would pass 256 KiB, so every file but the newest is closed.
+//
+// Files: under `logDirectory()` ("RVQRavelogLogger" in Application Support, or in Caches after
+// `useLocalCachesDirectory`), directories 0700 and files 0600 (events carry identifiers in clear).
+// A failed write drops the event (the log stack never blocks or fails its callers).
+//
+// Thread safety: every member may be called from any thread. Events must not be changed after
+// `log`.
+
+#include "platform_messages/zrc_object.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class KVTx_WZRPComplianceData;
+class KVTx_ZRCMessage;
+namespace platform::dispatch {
+class Queue;
+}
+
+// The compliance record of the kit's log writers: one shared product record.
+class KVTMapsProductComplianceDataProvider final {
+ public:
+  static std::shared_ptr<KVTMapsProductComplianceDataProvider> create();
+  // Shared by every caller: read it, never change it.
+  ZRCRef<KVTx_WZRPComplianceData> productIDData() const;
+};
+
+class KVTx_RVQRavelogLoggerConfiguration final {
+ public:
+  static std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> initWithLogSource(int32_t logSource);
+
+  int32_t logSource() const { return logSource_; }
+  // 0 default, 1 unmetered or daily, 2 fast while the radio is awake.
+  int qosTier() const { return qosTier_; }
+  void setQosTier(int tier) { qosTier_ = tier; }
+  bool isAnonymous() const { return anonymous_; }
+  void setAnonymous(bool anonymous) { anonymous_ = anonymous; }
+  const std::shared_ptr<KVTMapsProductComplianceDataProvider>&
+  loggerLevelComplianceDataProvider() const {
+    return complianceDataProvider_;
+  }
+  void setLoggerLevelComplianceDataProvider(
+      std::shared_ptr<KVTMapsProductComplianceDataProvider> provider) {
+    complianceDataProvider_ = std::move(provider);
+  }
+
+  explicit KVTx_RVQRavelogLoggerConfiguration(int32_t logSource) : logSource_(logSource) {}
+
+ private:
+  int32_t logSource_;
+  int qosTier_ = 0;
+  bool anonymous_ = false;
+  std::shared_ptr<KVTMapsProductComplianceDataProvider> complianceDataProvider_;
+};
+
+// One event, filled by its creator before `log`.
+class KVTx_RVQRavelogEvent final {
+ public:
+  int32_t eventCode() const { return eventCode_; }
+  void setEventCode(int32_t code) { eventCode_ = code; }
+  // The log source's payload message, stored serialised.
+  const ZRCRef<KVTx_ZRCMessage>& extension() const { return extension_; }
+  void setExtension(ZRCRef<KVTx_ZRCMessage> extension) { extension_ = std::move(extension); }
+  bool isAnonymousLog() const { return anonymous_; }
+  void setIsAnonymousLog(bool anonymous) { anonymous_ = anonymous; }
+  const std::string& obfuscatedTovuID() const { return obfuscatedTovuID_; }
+  void setObfuscatedTovuID(std::string id) { obfuscatedTovuID_ = std::move(id); }
+  const std::vector<int32_t>& experimentIDs() const { return experimentIDs_; }
+  void addExperimentIDs(const std::vector<int32_t>& ids) {
+    experimentIDs_.insert(experimentIDs_.end(), ids.begin(), ids.end());
+  }
+
+ private:
+  int32_t eventCode_ = 0;
+  ZRCRef<KVTx_ZRCMessage> extension_;
+  bool anonymous_ = false;
+  std::string obfuscatedTovuID_;
+  std::vector<int32_t> experimentIDs_;
+};
+
+class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQRavelogLogger> {
+  struct Private {};
+
+ public:
+  // Event files rotate before passing this size.
+  static constexpr uint64_t kMaxEventFileBytes = 256 * 1024;
+
+  // Moves every writer's files to "RVQRavelogLogger" in the Caches directory; when that cannot
+  // be created, logs "Could not create caches directory: %@" and keeps the current directory.
+  // Affects writers created afterwards.
+  static void useLocalCachesDirectory();
+  static std::filesystem::path logDirectory();
+  // The number of an event file's name ("events_<number>"), nullopt for the other files.
+  static std::optional<uint64_t> eventFileNumber(const std::string& name);
+
+  static std::shared_ptr<KVTx_RVQRavelogLogger>
+  initWithConfiguration(std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration);
+
+  std::shared_ptr<KVTx_RVQRavelogEvent> newEvent() const;
+  void log(std::shared_ptr<KVTx_RVQRavelogEvent> event);
+
+  // Returns once every event logged before the call is written (or dropped).
+  void waitForPendingWrites();
+
+  KVTx_RVQRavelogLogger(Private, std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration,
+                        std::filesystem::path directory);
+  ~KVTx_RVQRavelogLogger();
+
+ private:
+  struct State;
+  void write(const KVTx_RVQRavelogEvent& event, int64_t timeMs, int64_t uptimeMs);
+
+  const std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration_;
+  const std::filesystem::path directory_;
+  const std::shared_ptr<platform::dispatch::Queue> queue_;
+  // Touched only on `queue_`.
+  std::unique_ptr<State> state_;
+};

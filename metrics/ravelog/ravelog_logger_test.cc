@@ -1,0 +1,207 @@
+#include "metrics/ravelog/boot_count.h"
+#include "metrics/ravelog/ravelog_logger.h"
+#include "platform/foundation/file_manager.h"
+#include "schemas/logging_flags/counters.schema.platform.h"
+#include "schemas/logging_flags/log_request.schema.platform.h"
+#include "schemas/logging_flags/log_store.schema.platform.h"
+#include "testing/subprocess.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A reader written apart from the writer: varint length, then that many bytes; one line of hex
+// per event, and a failure for a truncated frame.
+constexpr char kReader[] = R"(
+import sys
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    i = 0
+    while i < len(data):
+        n = shift = 0
+        while True:
+            b = data[i]; i += 1
+            n |= (b & 0x7f) << shift; shift += 7
+            if b < 0x80: break
+        if i + n > len(data): sys.exit('truncated frame in ' + path)
+        print(data[i:i + n].hex()); i += n
+)";
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+struct LogFixture {
+  kvt_testing::TempDirectory home;
+  LogFixture() {
+    platform::foundation::FileManager::setHomeDirectory(home.path());
+    KVTx_RVQRavelogLogger::useLocalCachesDirectory();
+  }
+  // The single context directory of the writer's files.
+  fs::path ContextDirectory() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(KVTx_RVQRavelogLogger::logDirectory())) {
+      if (entry.is_directory()) found.push_back(entry.path());
+    }
+    REQUIRE(found.size() == 1);
+    return found[0];
+  }
+  static std::vector<fs::path> EventFiles(const fs::path& directory) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      if (entry.path().filename().string().rfind("events_", 0) == 0) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  // The events of the files in order, as the outside reader sees them.
+  static std::vector<ZRCRef<KVTx_WZRPLogEvent>> ReadBack(const std::vector<fs::path>& files) {
+    std::vector<std::string> argv = {"python3", "-c", kReader};
+    for (const auto& file : files) argv.push_back(file.string());
+    const auto result = kvt_testing::RunProgram(argv);
+    REQUIRE_MESSAGE(result.exited, result.err);
+    REQUIRE_MESSAGE(result.exit_code == 0, result.err);
+    std::vector<ZRCRef<KVTx_WZRPLogEvent>> events;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::optional<platform::foundation::Error> error;
+      auto event = KVTx_WZRPLogEvent::parseFromData(FromHex(line), &error);
+      REQUIRE(event);
+      events.push_back(event);
+    }
+    return events;
+  }
+};
+
+std::shared_ptr<KVTx_RVQRavelogLogger> MakeLogger(int32_t source) {
+  auto configuration = KVTx_RVQRavelogLoggerConfiguration::initWithLogSource(source);
+  configuration->setQosTier(1);
+  configuration->setLoggerLevelComplianceDataProvider(
+      KVTMapsProductComplianceDataProvider::create());
+  return KVTx_RVQRavelogLogger::initWithConfiguration(configuration);
+}
+
+TEST_CASE("an outside reader reads back exactly the logged events, with their context") {
+  LogFixture fixture;
+  auto logger = MakeLogger(42);
+  for (int code = 1; code <= 3; ++code) {
+    auto payload = KVTx_RXKCCounters::create();
+    payload->setUptimeMillis(code * 100);
+    auto event = logger->newEvent();
+    event->setEventCode(code);
+    event->setExtension(payload);
+    event->setObfuscatedTovuID("tovu");
+    event->addExperimentIDs({7, 8});
+    logger->log(event);
+  }
+  logger->waitForPendingWrites();
+
+  const fs::path directory = fixture.ContextDirectory();
+  const auto events = LogFixture::ReadBack(LogFixture::EventFiles(directory));
+  REQUIRE(events.size() == 3);
+  for (int i = 0; i < 3; ++i) {
+    CHECK(events[i]->eventCode() == i + 1);
+    std::optional<platform::foundation::Error> error;
+    auto payload = KVTx_RXKCCounters::parseFromData(events[i]->sourceExtension(), &error);
+    REQUIRE(payload);
+    CHECK(payload->uptimeMillis() == (i + 1) * 100);
+    CHECK(events[i]->eventTimeMs() > 0);
+    CHECK(events[i]->bootCount() == (ravelog_boot::CurrentBootSessionID() ? 1 : -1));
+    CHECK(events[i]->complianceData()->productIdOrigin() ==
+          WZRPComplianceData_ProductIdOrigin_LoggerOverrideProvider);
+    CHECK(events[i]->complianceData()->privacyContext()->prequest()->originAssociatedProductId() ==
+          79508299);
+    CHECK(events[i]->experimentIds()->clearBlob() == std::string("\x07\x08"));
+  }
+
+  std::optional<platform::foundation::Error> error;
+  std::ifstream in(directory / "context", std::ios::binary);
+  const std::string contextBytes((std::istreambuf_iterator<char>(in)), {});
+  auto context = KVTx_RVQLogContext::parseFromData(contextBytes, &error);
+  REQUIRE(context);
+  CHECK(context->logSource() == 42);
+  CHECK(context->qosTier() == 1);
+  CHECK(context->obfuscatedTovuId() == "tovu");
+  CHECK(context->clientInfo()->clientType() == WZRPClientInfo_ClientType_Ios);
+  CHECK(context->clientInfo()->iosClientInfo()->ravelogVersion() == 2);
+}
+
+TEST_CASE("event files rotate before 256 KiB and lose no event; everything is owner-only") {
+  const mode_t saved = ::umask(0);  // the widest umask: the modes must not come from it
+  LogFixture fixture;
+  auto logger = MakeLogger(7);
+  const std::string filler(10 * 1024, 'x');
+  constexpr int kEvents = 60;  // about 600 KiB
+  for (int code = 1; code <= kEvents; ++code) {
+    auto payload = KVTx_RXKCCounters::create();
+    payload->setDimensionsInstance(filler);
+    auto event = logger->newEvent();
+    event->setEventCode(code);
+    event->setExtension(payload);
+    logger->log(event);
+  }
+  logger->waitForPendingWrites();
+  ::umask(saved);
+
+  const fs::path directory = fixture.ContextDirectory();
+  const auto files = LogFixture::EventFiles(directory);
+  CHECK(files.size() >= 3);
+  for (const auto& file : files)
+    CHECK(fs::file_size(file) <= KVTx_RVQRavelogLogger::kMaxEventFileBytes);
+  const auto events = LogFixture::ReadBack(files);
+  REQUIRE(events.size() == kEvents);
+  for (int i = 0; i < kEvents; ++i) CHECK(events[i]->eventCode() == i + 1);
+
+  auto modeOf = [](const fs::path& path) {
+    struct stat st;
+    REQUIRE(::stat(path.c_str(), &st) == 0);
+    return st.st_mode & 0777;
+  };
+  CHECK(modeOf(KVTx_RVQRavelogLogger::logDirectory()) == 0700);
+  CHECK(modeOf(directory) == 0700);
+  CHECK(modeOf(directory / "context") == 0600);
+  CHECK(modeOf(KVTx_RVQRavelogLogger::logDirectory() / "bootcount") == 0600);
+  for (const auto& file : files) CHECK(modeOf(file) == 0600);
+}
+
+TEST_CASE("the boot count is 1 at first, stays within a boot session and rises by one across") {
+  kvt_testing::TempDirectory directory;
+  struct Step {
+    std::optional<std::string> session;
+    int64_t expected;
+  };
+  const Step steps[] = {
+      {"boot-a", 1}, {"boot-a", 1}, {"boot-b", 2}, {"boot-b", 2}, {"boot-a", 3}, {std::nullopt, -1},
+  };
+  for (const auto& step : steps) {
+    CHECK(ravelog_boot::BootCount(directory.path(), step.session) == step.expected);
+  }
+  // A count at the top of its range cannot rise: no count, rather than an overflow.
+  auto top = KVTx_RVQBootCount::create();
+  top->setLastBootSessionUuid("boot-a");
+  top->setLastBootCount(INT64_MAX);
+  std::ofstream(directory.path() / "bootcount", std::ios::binary) << top->data()->view();
+  CHECK(ravelog_boot::BootCount(directory.path(), "boot-b") == -1);
+  // An unparsable file gives no count and is left for inspection.
+  std::ofstream(directory.path() / "bootcount", std::ios::binary) << std::string("\xff\xff", 2);
+  CHECK(ravelog_boot::BootCount(directory.path(), "boot-c") == -1);
+  // The real session identifier of this machine, when procfs has one.
+  if (const auto session = ravelog_boot::CurrentBootSessionID()) CHECK(session->size() >= 16);
+}
+
+}  // namespace
