@@ -35,3 +35,21 @@ function(kvt_bench name)
   endif()
   target_sources(kvt_${name}_bench PRIVATE ${ARGN})
 endfunction()
+
+# kvt_fuzzer(<target> SOURCES ... LIBRARIES ...): a fuzz target for `make fuzz`, built only with
+# KVT_FUZZ=ON and written to the build's root, where the Makefile runs it.
+function(kvt_fuzzer target)
+  if(NOT KVT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 FUZZER "" "" "SOURCES;LIBRARIES")
+  # The toolchain's fuzzing engine is built against the GNU C++ library; its symbols live in
+  # another namespace than the kit's, so both libraries link side by side. Named by file: with
+  # libc++ selected, -lstdc++ does not reach it.
+  find_file(KVT_GNU_CXX_LIBRARY libstdc++.so.6
+            PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib64 /usr/lib REQUIRED)
+  add_executable(${target} ${FUZZER_SOURCES})
+  target_link_libraries(${target} PRIVATE ${FUZZER_LIBRARIES} ${KVT_GNU_CXX_LIBRARY})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()

@@ -1,32 +1,22 @@
 // Replays the parse fuzzer's seed corpus and every input that once showed a fault.
 
 #include "messages/fuzz/parse_check.h"
+#include "testing/fuzz_inputs.h"
 
 #include <doctest/doctest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
 TEST_CASE("the parse fuzzer's seeds and regression inputs pass its checks") {
-  for (const char* dir : {"corpus", "regressions"}) {
-    const std::filesystem::path path = std::filesystem::path(KVT_MESSAGES_FUZZ_DIR) / dir;
-    for (const auto& file : std::filesystem::directory_iterator(path)) {
-      if (!file.is_regular_file() || file.path().filename() == "README") continue;
-      CAPTURE(file.path().string());
-      std::ifstream in(file.path(), std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-      // A failed check ends the process; reaching the end is the pass.
-      const std::string what =
-          kvt_fuzz::CheckParseInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-      CHECK_FALSE(what.empty());
-    }
+  const auto inputs = kvt_testing::ReadFuzzInputs(KVT_MESSAGES_FUZZ_DIR);
+  for (const kvt_testing::FuzzInput& input : inputs) {
+    CAPTURE(input.path.string());
+    // A failed check ends the process; reaching the end is the pass.
+    CHECK_FALSE(kvt_fuzz::CheckParseInput(input.data(), input.size()).empty());
   }
+  CHECK(!inputs.empty());
 }
 
 }  // namespace

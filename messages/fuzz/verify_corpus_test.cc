@@ -1,33 +1,22 @@
 // Replays the verification fuzzer's seeds and every input that once showed a fault.
 
 #include "messages/fuzz/verify_check.h"
+#include "testing/fuzz_inputs.h"
 
 #include <doctest/doctest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
 TEST_CASE("the verification fuzzer's seeds pass its checks") {
-  const std::filesystem::path path = std::filesystem::path(KVT_MESSAGES_FUZZ_DIR) / "verify_corpus";
-  int replayed = 0;
-  for (const auto& file : std::filesystem::directory_iterator(path)) {
-    if (!file.is_regular_file()) continue;
-    CAPTURE(file.path().string());
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  const auto inputs = kvt_testing::ReadFuzzInputs(KVT_MESSAGES_FUZZ_DIR, {"verify_corpus"});
+  for (const kvt_testing::FuzzInput& input : inputs) {
+    CAPTURE(input.path.string());
     // A failed check ends the process; reaching the end is the pass.
-    CHECK_FALSE(
-        kvt_fuzz::CheckVerifyInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
-            .empty());
-    ++replayed;
+    CHECK_FALSE(kvt_fuzz::CheckVerifyInput(input.data(), input.size()).empty());
   }
-  CHECK(replayed > 0);
+  CHECK(!inputs.empty());
 }
 
 }  // namespace

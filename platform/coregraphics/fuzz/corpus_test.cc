@@ -1,33 +1,21 @@
 // Replays the image fuzzer's seed corpus and every input that once showed a fault.
 
 #include "platform/coregraphics/fuzz/input_check.h"
+#include "testing/fuzz_inputs.h"
 
 #include <doctest/doctest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
 TEST_CASE("the image fuzzer's seeds and regression inputs pass its checks") {
   int decoded = 0;
-  for (const char* dir : {"corpus", "regressions"}) {
-    const std::filesystem::path path = std::filesystem::path(KVT_COREGRAPHICS_FUZZ_DIR) / dir;
-    for (const auto& file : std::filesystem::directory_iterator(path)) {
-      if (!file.is_regular_file() || file.path().filename() == "README") continue;
-      CAPTURE(file.path().string());
-      std::ifstream in(file.path(), std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-      // A failed check ends the process; reaching the end is the pass.
-      if (kvt_fuzz::CheckImageInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) !=
-          "refused") {
-        ++decoded;
-      }
-    }
+  for (const kvt_testing::FuzzInput& input :
+       kvt_testing::ReadFuzzInputs(KVT_COREGRAPHICS_FUZZ_DIR)) {
+    CAPTURE(input.path.string());
+    // A failed check ends the process; reaching the end is the pass.
+    if (kvt_fuzz::CheckImageInput(input.data(), input.size()) != "refused") ++decoded;
   }
   // The seeds are images: a corpus that no longer decodes would fuzz nothing.
   CHECK(decoded >= 5);

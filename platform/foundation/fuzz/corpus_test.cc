@@ -1,35 +1,22 @@
 // Replays the foundation fuzzer's seed corpus and every input that once showed a fault.
 
 #include "platform/foundation/fuzz/input_check.h"
+#include "testing/fuzz_inputs.h"
 
 #include <doctest/doctest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
 TEST_CASE("the foundation fuzzer's seeds and regression inputs pass its checks") {
-  int inputs = 0;
-  for (const char* dir : {"corpus", "regressions"}) {
-    const std::filesystem::path path = std::filesystem::path(KVT_FOUNDATION_FUZZ_DIR) / dir;
-    for (const auto& file : std::filesystem::directory_iterator(path)) {
-      if (!file.is_regular_file() || file.path().filename() == "README") continue;
-      CAPTURE(file.path().string());
-      std::ifstream in(file.path(), std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-      // A failed check ends the process; reaching the end is the pass.
-      CHECK_FALSE(kvt_fuzz::CheckFoundationInput(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                 bytes.size())
-                      .empty());
-      ++inputs;
-    }
+  const auto inputs = kvt_testing::ReadFuzzInputs(KVT_FOUNDATION_FUZZ_DIR);
+  for (const kvt_testing::FuzzInput& input : inputs) {
+    CAPTURE(input.path.string());
+    // A failed check ends the process; reaching the end is the pass.
+    CHECK_FALSE(kvt_fuzz::CheckFoundationInput(input.data(), input.size()).empty());
   }
-  CHECK(inputs > 0);
+  CHECK(!inputs.empty());
 }
 
 }  // namespace
