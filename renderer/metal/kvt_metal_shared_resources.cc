@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> FindInMainBundle(std::string_view name,
   return bundle->pathForResource(name, extension);
 }
 
-struct PipelineSpec {
+struct PipelineRecipe {
   KVTMetalSharedResources::PipelineState KVTMetalSharedResources::* member;
   const char* label;
   const char* vertex_function;
@@ -108,7 +108,7 @@ void KVTMetalSharedResources::completeInitialization() {
 void KVTMetalSharedResources::BuildPipelines() {
   using R = KVTMetalSharedResources;
   constexpr uint64_t kAll = platform::metal::kColorWriteMaskAll;
-  static constexpr PipelineSpec kPipelines[] = {
+  static constexpr PipelineRecipe kPipelines[] = {
       {&R::stencil_only_, "__stencilOnlyPipeline", "simpleVertexShader", nullptr, false,
        platform::metal::kColorWriteMaskNone},
       {&R::simple_uniform_color_blend_, "__simpleUniformColorBlendPipeline", "simpleVertexShader",
@@ -151,19 +151,19 @@ void KVTMetalSharedResources::BuildPipelines() {
   blend.source_alpha_blend_factor = BlendFactor::kOne;
   blend.destination_rgb_blend_factor = BlendFactor::kOneMinusSourceAlpha;
   blend.destination_alpha_blend_factor = BlendFactor::kOneMinusSourceAlpha;
-  for (const PipelineSpec& spec : kPipelines) {
+  for (const PipelineRecipe& recipe : kPipelines) {
     std::shared_ptr<platform::metal::Function> vertex =
-        shaderFunctionWithName(spec.vertex_function);
+        shaderFunctionWithName(recipe.vertex_function);
     std::shared_ptr<platform::metal::Function> fragment =
-        spec.fragment_function != nullptr ? shaderFunctionWithName(spec.fragment_function)
-                                          : nullptr;
+        recipe.fragment_function != nullptr ? shaderFunctionWithName(recipe.fragment_function)
+                                            : nullptr;
     // Without its vertex function (no library) the device would refuse the pipeline anyway.
     if (vertex == nullptr) continue;
-    blend.blending_enabled = spec.blending;
-    this->*spec.member =
+    blend.blending_enabled = recipe.blending;
+    this->*recipe.member =
         pipelineRenderStateForDescriptor(MetalPipelineRenderState::PipelineDescriptor(
-            spec.label, display_color_format_, display_depth_format_, display_stencil_format_,
-            spec.write_mask, blend, std::move(vertex), std::move(fragment)));
+            recipe.label, display_color_format_, display_depth_format_, display_stencil_format_,
+            recipe.write_mask, blend, std::move(vertex), std::move(fragment)));
   }
 }
 
