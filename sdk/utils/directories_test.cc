@@ -16,22 +16,37 @@ using platform::foundation::FileManager;
 using platform::foundation::SearchPathDirectory;
 namespace fs = std::filesystem;
 
-// Runs `body` in a child process with a fresh home directory (the directory cache and the test
-// flag are per process); fails the test when `body` returns false.
-void InFreshProcess(bool testing, bool (*body)(const fs::path& home)) {
+// Runs `body` in a fresh run of this test binary with a fresh home directory: the directory
+// cache and the test flag are computed once per process, and a forked child would inherit
+// whatever the tests before it computed. The binary runs the test case `test` again with
+// KVT_FRESH_BODY set to `id`; there the call with that id runs its body and exits with the
+// result, and the others do nothing. Fails the test when `body` returns false.
+void InFreshProcess(const char* test, int id, bool testing, bool (*body)(const fs::path& home)) {
+  if (const char* only = std::getenv("KVT_FRESH_BODY")) {
+    if (std::atoi(only) != id) return;
+    const fs::path home = std::getenv("KVT_FRESH_HOME");
+    FileManager::setHomeDirectory(home);
+    std::exit(body(home) ? 0 : 1);
+  }
+  // The filter separates patterns at commas unless they are escaped.
+  std::string filter = "--test-case=";
+  for (const char* c = test; *c != '\0'; ++c) {
+    if (*c == ',') filter += '\\';
+    filter += *c;
+  }
   kvt_testing::TempDirectory home;
-  const auto child = kvt_testing::RunInChild([&] {
-    ::setenv("ZJCS_IS_TEST_ENVIRONMENT", testing ? "1" : "0", 1);
-    FileManager::setHomeDirectory(home.path());
-    std::exit(body(home.path()) ? 0 : 1);
-  });
+  const auto child = kvt_testing::RunProgram(
+      {fs::read_symlink("/proc/self/exe").native(), filter},
+      {"KVT_FRESH_BODY=" + std::to_string(id), "KVT_FRESH_HOME=" + home.path().native(),
+       std::string("ZJCS_IS_TEST_ENVIRONMENT=") + (testing ? "1" : "0")});
   CHECK(child.exited);
   CHECK(child.exit_code == 0);
   CHECK(child.err == "");
 }
 
-TEST_CASE("standard directories are created once, then answered from the cache") {
-  InFreshProcess(true, [](const fs::path& home) {
+constexpr char kCacheTest[] = "standard directories are created once, then answered from the cache";
+TEST_CASE(kCacheTest) {
+  InFreshProcess(kCacheTest, 1, true, [](const fs::path& home) {
     const auto caches = KVTDirectoryURL(SearchPathDirectory::kCaches);
     if (caches != home / "Library/Caches" || !fs::is_directory(*caches)) return false;
     fs::remove(*caches);
@@ -40,8 +55,10 @@ TEST_CASE("standard directories are created once, then answered from the cache")
   });
 }
 
-TEST_CASE("the kit's sub-directories are named by the caller or the main bundle") {
-  InFreshProcess(true, [](const fs::path& home) {
+constexpr char kSubdirectoryTest[] =
+    "the kit's sub-directories are named by the caller or the main bundle";
+TEST_CASE(kSubdirectoryTest) {
+  InFreshProcess(kSubdirectoryTest, 1, true, [](const fs::path& home) {
     const fs::path support = home / "Library/Application Support";
     std::optional<platform::foundation::Error> error;
     bool ok = KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, "kit",
@@ -87,7 +104,8 @@ TEST_CASE("contents are deleted, or purged by birth time") {
   CHECK(KVTDeleteDirectoryContents(dir));
 }
 
-TEST_CASE("backup exclusion, protection and free space") {
+constexpr char kProtectionTest[] = "backup exclusion, protection and free space";
+TEST_CASE(kProtectionTest) {
   kvt_testing::TempDirectory root;
   const fs::path file = root.path() / "f";
   std::ofstream(file) << "x";
@@ -95,10 +113,10 @@ TEST_CASE("backup exclusion, protection and free space") {
     CHECK(FileManager::defaultManager()->isExcludedFromBackup(file));
   }
   CHECK(!KVTSetSkipBackupAttribute(root.path() / "missing"));
-  InFreshProcess(true, [](const fs::path& home) {
+  InFreshProcess(kProtectionTest, 1, true, [](const fs::path& home) {
     return KVTSetProtectFileUntilFirstUserAuthentication(home / "missing");
   });
-  InFreshProcess(false, [](const fs::path& home) {
+  InFreshProcess(kProtectionTest, 2, false, [](const fs::path& home) {
     return !KVTSetProtectFileUntilFirstUserAuthentication(home / "missing") &&
            KVTSetProtectFileUntilFirstUserAuthentication(home);
   });
