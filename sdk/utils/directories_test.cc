@@ -1,4 +1,5 @@
 #include "platform/foundation/bundle.h"
+#include "sdk/testing/fresh_process.h"
 #include "sdk/utils/directories.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,32 +18,23 @@ using platform::foundation::FileManager;
 using platform::foundation::SearchPathDirectory;
 namespace fs = std::filesystem;
 
-// Runs `body` in a fresh run of this test binary with a fresh home directory: the directory
-// cache and the test flag are computed once per process, and a forked child would inherit
-// whatever the tests before it computed. The binary runs the test case `test` again with
-// KVT_FRESH_BODY set to `id`; there the call with that id runs its body and exits with the
-// result, and the others do nothing. Fails the test when `body` returns false.
+// Runs `body` with a fresh home directory in a fresh run of this test binary (the directory
+// cache and the test flag are computed once per process); fails the test when `body` returns
+// false. `id` tells the calls of one test case apart.
 void InFreshProcess(const char* test, int id, bool testing, bool (*body)(const fs::path& home)) {
-  if (const char* only = std::getenv("KVT_FRESH_BODY")) {
-    if (std::atoi(only) != id) return;
-    const fs::path home = std::getenv("KVT_FRESH_HOME");
-    FileManager::setHomeDirectory(home);
-    std::exit(body(home) ? 0 : 1);
-  }
-  // The filter separates patterns at commas unless they are escaped.
-  std::string filter = "--test-case=";
-  for (const char* c = test; *c != '\0'; ++c) {
-    if (*c == ',') filter += '\\';
-    filter += *c;
-  }
-  kvt_testing::TempDirectory home;
-  const auto child = kvt_testing::RunProgram(
-      {fs::read_symlink("/proc/self/exe").native(), filter},
-      {"KVT_FRESH_BODY=" + std::to_string(id), "KVT_FRESH_HOME=" + home.path().native(),
-       std::string("ZJCS_IS_TEST_ENVIRONMENT=") + (testing ? "1" : "0")});
-  CHECK(child.exited);
-  CHECK(child.exit_code == 0);
-  CHECK(child.err == "");
+  // The fresh run is handed the parent's directory.
+  std::optional<kvt_testing::TempDirectory> home;
+  const char* given = std::getenv("KVT_FRESH_HOME");
+  if (given == nullptr) home.emplace();
+  const fs::path path = given != nullptr ? fs::path(given) : home->path();
+  CHECK(kvt_testing::KVTRunInFreshProcess(
+      test, id,
+      {"KVT_FRESH_HOME=" + path.native(),
+       std::string("ZJCS_IS_TEST_ENVIRONMENT=") + (testing ? "1" : "0")},
+      [&] {
+        FileManager::setHomeDirectory(path);
+        return body(path);
+      }));
 }
 
 constexpr char kCacheTest[] = "standard directories are created once, then answered from the cache";
