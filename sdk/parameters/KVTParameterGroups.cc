@@ -1,8 +1,12 @@
 #include "sdk/parameters/KVTParameterGroups.h"
 
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/interfaces/network.h"
 #include "sdk/parameters/KVTParameterGroupMember.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 using platform::foundation::MutexLock;
 using platform::foundation::Object;
@@ -183,6 +187,17 @@ bool KVTTriggerExperimentIdParameters::updateParameterGroupWithProto(
   auto parameters =
       KVTParameterGroupMember(*proto, 107, &KVTx_RNVParameterGroupProto::triggerExperimentId);
   replaceMessage(parameters);
+  // The connection sends the identifiers with its client properties; an empty list clears them.
+  if (const auto connection = InjectKVTDASHConnection()) {
+    std::optional<std::vector<int32_t>> identifiers;
+    const KVTx_ZRCInt32Array* array = parameters->triggerExperimentIdArray();
+    if (array->count() > 0) {
+      identifiers.emplace();
+      identifiers->reserve(array->count());
+      for (uint64_t i = 0; i < array->count(); ++i) identifiers->push_back(array->valueAtIndex(i));
+    }
+    connection->setTriggerExperimentIDs(std::move(identifiers));
+  }
   return true;
 }
 

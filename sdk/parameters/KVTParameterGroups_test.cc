@@ -10,6 +10,7 @@
 #include "sdk/parameters/KVTMergedParameterGroups.h"
 #include "sdk/parameters/KVTParameterGroupRegistrar.h"
 #include "sdk/parameters/KVTParameterGroups.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
@@ -171,6 +172,24 @@ TEST_CASE("the logging group keeps its message when the group holds another memb
   CHECK(logging->updateParameterGroupWithProto(misfiled.get()));
   REQUIRE(logging->loggingParameters() != nullptr);
   CHECK(logging->loggingParameters()->maxEventsSavedPerProto() == 4);
+}
+
+TEST_CASE("the trigger-experiment group hands its identifiers to the session's connection") {
+  SRLScopedTestRegistry test;
+  auto connection = std::make_shared<KVTTestDASHConnection>();
+  test.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
+  auto trigger = InjectKVTTriggerExperimentIdParameters();
+
+  auto three = Group(RNVParameterGroupProto_Type_TriggerExperimentId);
+  for (int32_t id : {30, 10, 20})
+    three->triggerExperimentId()->triggerExperimentIdArray()->addValue(id);
+  CHECK(trigger->updateParameterGroupWithProto(three.get()));
+  CHECK(connection->triggerExperimentIDs() == std::vector<int32_t>{30, 10, 20});
+  CHECK(trigger->triggerExperimentIdParameters()->triggerExperimentIdArray_Count() == 3);
+
+  auto empty = Group(RNVParameterGroupProto_Type_TriggerExperimentId);
+  CHECK(trigger->updateParameterGroupWithProto(empty.get()));
+  CHECK_FALSE(connection->triggerExperimentIDs().has_value());
 }
 
 }  // namespace
