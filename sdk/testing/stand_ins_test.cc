@@ -47,7 +47,9 @@ TEST_CASE("class methods without an installed provider give nothing and report i
                          KVTDASHClientState::defaultState() == nullptr &&
                          KVTCellNetworkTypeForRadioType("LTE") == 0 &&
                          KVTZoomTableQuadTree::quadTreeWithPaintTemplates(nullptr, true) == nullptr;
-    std::exit(nothing ? 0 : 1);
+    // _Exit: no exit-time leak check, which would take the parent's worker threads (absent in
+    // a forked child) for leaks.
+    std::_Exit(nothing ? 0 : 1);
   });
   CHECK(child.exit_code == 0);
   CHECK(child.err.find("No network provider is installed for a protocol-buffer request.") !=
