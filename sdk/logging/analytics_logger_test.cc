@@ -11,6 +11,7 @@
 #include "schemas/logging_flags/ravelog_logging_metadata.schema.platform.h"
 #include "schemas/logging_flags/server_version.schema.platform.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/analytics_logger.h"
 #include "sdk/logging/logged_events_for_test.h"
@@ -287,6 +288,22 @@ TEST_CASE_FIXTURE(LoggerFixture, "an upload writes the aggregated counts first a
   platform::foundation::RunLoop::main()->runUntil(
       [&] { return deleted; }, platform::foundation::DeadlineAfter(std::chrono::seconds(10)));
   CHECK(deleted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_CASE("the session's analytics logger is one kit logger behind both interfaces") {
+  LogDirectoryForTest logs;
+  SRLScopedTestRegistry registry;
+  const auto& session = SRLMakeKVTMapSessionIDForInjection();
+  auto logging = InjectKVTAnalyticsLogging(session);
+  REQUIRE(logging);
+  CHECK(dynamic_cast<KVTRavelogLogger*>(logging.get()) != nullptr);
+  auto testing = InjectKVTAnalyticsLoggingTesting(session);
+  CHECK(dynamic_cast<KVTAnalyticsLogging*>(testing.get()) == logging.get());
+  CHECK(InjectKVTAnalyticsLogging(session) == logging);
 }
 
 }  // namespace

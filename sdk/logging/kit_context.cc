@@ -1,5 +1,7 @@
 #include "sdk/logging/kit_context.h"
 
+#include "platform/sysinfo/system_info.h"
+
 namespace kvt_logging {
 
 bool IsNavSDK() {
@@ -12,6 +14,11 @@ std::string NavSDKVersion() {
 
 std::string ShortVersion() {
   return "10.4.0";
+}
+
+std::string DeviceModel() {
+  auto uname = platform::sysinfo::GetUname(nullptr);
+  return uname ? uname->machine : std::string("Unknown");
 }
 
 }  // namespace kvt_logging

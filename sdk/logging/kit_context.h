@@ -1,7 +1,7 @@
 #pragma once
 
-// Facts about the kit itself that its loggers stamp on every record: whether the navigation
-// kit is linked in beside it, and the kit's short version.
+// Facts about the kit and the device that its loggers stamp on every record: whether the
+// navigation kit is linked in beside it, the kit's short version and the device model.
 //
 // Thread safety: constant answers; callable from any thread.
 
@@ -16,5 +16,7 @@ bool IsNavSDK();
 std::string NavSDKVersion();
 // The kit's short version ("10.4.0").
 std::string ShortVersion();
+// The device's model string (the machine name), "Unknown" when it cannot be read.
+std::string DeviceModel();
 
 }  // namespace kvt_logging

@@ -5,13 +5,12 @@
 // context that describes them, in the order they were written.
 
 #include "platform_messages/zrc_object.h"
+#include "schemas/logging_flags/log_request.schema.platform.h"
+#include "schemas/logging_flags/log_store.schema.platform.h"
 #include "testing/temp_directory.h"
 
 #include <cstdint>
 #include <vector>
-
-class KVTx_RVQLogContext;
-class KVTx_WZRPLogEvent;
 
 struct LoggedEvent {
   ZRCRef<KVTx_RVQLogContext> context;
