@@ -145,14 +145,21 @@ TEST_CASE_FIXTURE(MapsLoggingFixture, "realtime counters remember when each was 
   client->flushAndResetRealtimeCounters();
   CHECK(realtimeRecords().empty());
 
+  // A time the defaults hold in another type (they are outside input) counts as none.
+  defaults->setObject(
+      platform::foundation::Value(platform::foundation::Dictionary{
+          {"ApplicationProcessCrashed", platform::foundation::Value(std::string("soon"))}}),
+      kMapsSDKRealtimeLoggingCounterToPreviousLoggedTimeMsMapKey);
   client->logIncrementForCounter(5);
   advanceAndPump(1500);
   client->logIncrementForCounter(5);
+  client->logIncrementForCounter(0);
 
   const auto records = realtimeRecords();
-  REQUIRE(records.size() == 2);
+  REQUIRE(records.size() == 3);
   CHECK_FALSE(records[0]->hasPreviousRepeatedEventTimeMs());
   CHECK(records[1]->previousRepeatedEventTimeMs() == kStartMs);
+  CHECK_FALSE(records[2]->hasPreviousRepeatedEventTimeMs());
   for (const auto& dimensions : records) {
     CHECK(dimensions->clientSurface() == RnvRavelogCountersDimensions_ClientSurface_MapsSdk);
     CHECK(dimensions->clientBuildType() == RnvRavelogCountersDimensions_ClientBuildType_Release);
@@ -161,7 +168,7 @@ TEST_CASE_FIXTURE(MapsLoggingFixture, "realtime counters remember when each was 
   }
   // Each increment also reports a realtime-counters SLI event with the counter as status.
   const auto events = writtenEvents();
-  REQUIRE(events.size() == 2);
+  REQUIRE(events.size() == 3);
   CHECK(events[0]->eventType() == kKVTMapRealtimeCountersEventType);
   CHECK(events[0]->sliStatus() == 5);
 }

@@ -116,11 +116,15 @@ void KVTMapsSDKLogger::aggregateOnMainThread(std::shared_ptr<KVTMXLogEvent> even
   it->second.first = std::move(event);
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-  auto scheduler = InjectAZTaskScheduling();
-  if (!scheduler) return;
-  scheduler->dispatchAfter(kAggregationWindowMs, [weak, key = std::move(key)] {
+  auto flushKey = [weak, key = std::move(key)] {
     if (auto logger = weak.lock()) logger->flush(key);
-  });
+  };
+  if (auto scheduler = InjectAZTaskScheduling()) {
+    scheduler->dispatchAfter(kAggregationWindowMs, std::move(flushKey));
+  } else {
+    // Without a scheduler the window closes at the next pass, so reports never pile up.
+    platform::foundation::RunLoop::main()->perform(std::move(flushKey));
+  }
 }
 
 void KVTMapsSDKLogger::flush(const std::string& key) {
