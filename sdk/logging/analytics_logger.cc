@@ -3,7 +3,6 @@
 #include "metrics/flags/flagora.h"
 #include "metrics/ravelog/ravelog_counters.h"
 #include "metrics/ravelog/ravelog_logger.h"
-#include "platform/coretelephony/network_info.h"
 #include "platform/dispatch/queue.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/scalar_array.h"
@@ -12,9 +11,10 @@
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/device/KVTCellularInfo.h"
+#include "sdk/device/KVTDASHClientConfiguration.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/logging/counter_names.h"
-#include "sdk/logging/kit_context.h"
 #include "sdk/logging/raw_enum_field.h"
 
 #include <string_view>
@@ -147,7 +147,7 @@ ZRCRef<KVTx_RnvRavelogCountersDimensions> KVTBaseAnalyticsLogger::customDimensio
   if (auto monitor = InjectKVTNetworkMonitoring(session)) {
     SetRawEnumField(*dimensions, kNetworkTypeField, monitor->networkType());
   }
-  if (auto radio = platform::coretelephony::NetworkInfo::shared().currentRadioAccessTechnology()) {
+  if (auto radio = KVTCellularInfo::currentRadioAccessTechnology()) {
     SetRawEnumField(*dimensions, kCellNetworkTypeField, KVTCellNetworkTypeForRadioType(*radio));
   }
   dimensions->setAppInForeground(!appInBackground_.load());
@@ -345,7 +345,7 @@ KVTRavelogLogger::initWithTimingClock(std::shared_ptr<KVTTimingClock> clock,
   platform::dispatch::Queue::main()->async([weak] {
     if (auto strong = weak.lock()) {
       MutexLock lock(strong->versionMutex_);
-      strong->shortVersion_ = kvt_logging::ShortVersion();
+      strong->shortVersion_ = KVTMapsShortVersion();
     }
   });
   return logger;
@@ -371,7 +371,7 @@ std::shared_ptr<KVTx_RVQRavelogLogger> KVTRavelogLogger::newRavelogLoggerWithCon
 ZRCRef<KVTx_RnvRavelogCountersDimensions> KVTRavelogLogger::customDimensionsProto() {
   auto dimensions = KVTBaseAnalyticsLogger::customDimensionsProto();
   dimensions->setClientSurface(static_cast<RnvRavelogCountersDimensions_ClientSurface>(
-      kvt_logging::IsNavSDK() ? kClientSurfaceNavSdk : kClientSurfaceMapsSdk));
+      KVTIsNavSDK() ? kClientSurfaceNavSdk : kClientSurfaceMapsSdk));
   dimensions->setClientBuildType(
       static_cast<RnvRavelogCountersDimensions_ClientBuildType>(kClientBuildTypeRelease));
   if (auto version = shortVersion()) dimensions->setSdkVersion(*version);

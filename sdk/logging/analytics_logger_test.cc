@@ -13,6 +13,7 @@
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/device/KVTDASHClientConfiguration.h"
 #include "sdk/logging/analytics_logger.h"
 #include "sdk/logging/logged_events_for_test.h"
 #include "sdk/testing/network_stand_ins.h"
@@ -155,7 +156,7 @@ TEST_CASE_FIXTURE(LoggerFixture, "counters aggregate by name, number and bucket 
   CHECK(dimensions.loggingMetadata()->clientParametersVersion() == 12);
   CHECK(dimensions.clientSurface() == RnvRavelogCountersDimensions_ClientSurface_MapsSdk);
   CHECK(dimensions.clientBuildType() == RnvRavelogCountersDimensions_ClientBuildType_Release);
-  CHECK(dimensions.sdkVersion() == "10.4.0");
+  CHECK(dimensions.sdkVersion() == KVTMapsShortVersion());
 
   // Nothing is left to write.
   logger->flushCountersToLog();

@@ -3,7 +3,6 @@
 #include "metrics/ravelog/ravelog_counters.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "metrics/ravelog/ravelog_uploader.h"
-#include "platform/coretelephony/network_info.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_values.h"
 #include "platform/foundation/user_defaults.h"
@@ -17,10 +16,12 @@
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/device/KVTCellularInfo.h"
+#include "sdk/device/KVTDASHClientConfiguration.h"
+#include "sdk/device/KVTSystemInfo.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/logging/analytics_logger.h"
 #include "sdk/logging/counter_names.h"
-#include "sdk/logging/kit_context.h"
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/logging/raw_enum_field.h"
 #include "sdk/parameters/KVTMergedParameterGroups.h"
@@ -289,8 +290,7 @@ void KVTMapsRavelogClient::writeEvent(
       if (event.latencyMs() > 0 && overlapsOutage) lastNetworkType_ = kNetworkTypeDisconnected;
       networkType = lastNetworkType_;
     }
-    if (auto radio =
-            platform::coretelephony::NetworkInfo::shared().currentRadioAccessTechnology()) {
+    if (auto radio = KVTCellularInfo::currentRadioAccessTechnology()) {
       SetRawEnumField(*message, kEventCellNetworkTypeField, KVTCellNetworkTypeForRadioType(*radio));
     }
     SetRawEnumField(*message, kEventNetworkTypeField, networkType);
@@ -301,8 +301,8 @@ void KVTMapsRavelogClient::writeEvent(
 ZRCRef<WZRPMapsApiEvent>
 KVTMapsRavelogClient::mapsApiEventUpdatedForLogEvent(const KVTMXLogEvent& event) {
   auto message = event.mapsApiEvent();
-  const bool nav = kvt_logging::IsNavSDK();
-  message->setApiVersion(nav ? kvt_logging::NavSDKVersion() : sdkVersion_);
+  const bool nav = KVTIsNavSDK();
+  message->setApiVersion(nav ? KVTNavSDKVersion().value_or("") : sdkVersion_);
   message->setSdkType(static_cast<WZRPMapsApiEvent_SdkType>(
       isTestRig_ ? kSdkTypeTestRig : (nav ? kSdkTypeNav : kSdkTypeMaps)));
   const std::string bundle = bundleIdentifier();
@@ -370,7 +370,7 @@ std::string KVTMapsRavelogClient::bundleIdentifier() const {
 }
 
 int32_t KVTMapsRavelogClient::deviceType() const {
-  return deviceTypeForDeviceModel(kvt_logging::DeviceModel());
+  return deviceTypeForDeviceModel(KVTSystemInfo::deviceModel());
 }
 
 int32_t KVTMapsRavelogClient::deviceTypeForDeviceModel(std::string_view deviceModel) {
