@@ -144,7 +144,7 @@ ZRCRef<KVTx_RNVLoggingParametersProto> KVTBaseAnalyticsLogger::loggingParameters
 ZRCRef<KVTx_RnvRavelogCountersDimensions> KVTBaseAnalyticsLogger::customDimensionsProto() {
   auto dimensions = KVTx_RnvRavelogCountersDimensions::create();
   const auto& session = SRLMakeKVTMapSessionIDForInjection();
-  if (auto monitor = InjectKVTNetworkMonitoring(session)) {
+  if (auto monitor = InjectOptionalKVTNetworkMonitoring(session)) {
     SetRawEnumField(*dimensions, kNetworkTypeField, monitor->networkType());
   }
   if (auto radio = KVTCellularInfo::currentRadioAccessTechnology()) {
@@ -235,7 +235,7 @@ void KVTBaseAnalyticsLogger::logRealtimeEventCounter(
   }
   if (counter == KVTRealtimeRavelogCounterApplicationProcessCrashed) {
     if (auto tracker =
-            InjectKVTServerVersionMetadataTracking(SRLMakeKVTMapSessionIDForInjection())) {
+            InjectOptionalKVTServerVersionMetadataTracking(SRLMakeKVTMapSessionIDForInjection())) {
       if (auto metadata = tracker->serverVersionMetadataOnlyUsingInitialValue(true)) {
         merged->setServerVersionMetadata(std::move(metadata));
       }
@@ -251,7 +251,7 @@ void KVTBaseAnalyticsLogger::logRealtimeAppStartEventCold(bool cold) {
   auto parameters = loggingParametersMessage();
   if (parameters && parameters->serverVersionMetadataOptions()->attachMetadataToAppStartEvents()) {
     if (auto tracker =
-            InjectKVTServerVersionMetadataTracking(SRLMakeKVTMapSessionIDForInjection())) {
+            InjectOptionalKVTServerVersionMetadataTracking(SRLMakeKVTMapSessionIDForInjection())) {
       if (auto metadata = tracker->serverVersionMetadataOnlyUsingInitialValue(cold)) {
         dimensions->setServerVersionMetadata(std::move(metadata));
       }

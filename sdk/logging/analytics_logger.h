@@ -13,6 +13,9 @@
 // `KVTBaseAnalyticsLogger` is the general logger it refines (compliance data, its own
 // dimensions, the application state).
 //
+// The session's network monitor and server-version tracker are optional: without them a counter
+// carries no network type or server versions.
+//
 // Thread safety: every member may be called from any thread; the counters and log writers
 // are thread-safe, the anonymous flag and the replaceable writers are guarded by the object's
 // lock.

@@ -64,7 +64,7 @@ bool ReadIsTestRig() {
 }
 
 std::shared_ptr<KVTNetworkMonitoring> SessionNetworkMonitor() {
-  return InjectKVTNetworkMonitoring(SRLMakeKVTMapSessionIDForInjection());
+  return InjectOptionalKVTNetworkMonitoring(SRLMakeKVTMapSessionIDForInjection());
 }
 
 }  // namespace
@@ -132,7 +132,8 @@ void KVTMapsRavelogClient::observeNotifications() {
 
 void KVTMapsRavelogClient::logStartupIsColdStart(bool cold) {
   auto dimensions = KVTx_RnvRavelogCountersDimensions::create();
-  if (auto tracker = InjectKVTServerVersionMetadataTracking(SRLMakeKVTMapSessionIDForInjection())) {
+  if (auto tracker =
+          InjectOptionalKVTServerVersionMetadataTracking(SRLMakeKVTMapSessionIDForInjection())) {
     if (auto metadata = tracker->serverVersionMetadataOnlyUsingInitialValue(cold)) {
       dimensions->setServerVersionMetadata(std::move(metadata));
     }
@@ -189,7 +190,7 @@ void KVTMapsRavelogClient::incrementRealtimeCounter(
 
   if (counter == KVTRealtimeRavelogCounterApplicationProcessCrashed) {
     const auto& session = SRLMakeKVTMapSessionIDForInjection();
-    if (auto tracker = InjectKVTServerVersionMetadataTracking(session)) {
+    if (auto tracker = InjectOptionalKVTServerVersionMetadataTracking(session)) {
       if (auto metadata = tracker->serverVersionMetadataOnlyUsingInitialValue(true)) {
         dimensions->setServerVersionMetadata(std::move(metadata));
       }

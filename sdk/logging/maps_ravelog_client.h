@@ -12,6 +12,9 @@
 // One client per process, made by the services object at start-up; `setEnabled(false)` stops
 // event writing (realtime counters go on).
 //
+// The session's network monitor and server-version tracker are optional: without them no
+// outage is seen, SLI events carry network type 0 and counters no server versions.
+//
 // Thread safety: every member may be called from any thread (events normally arrive on the
 // main thread, realtime counters from anywhere); the client's state is guarded by its lock,
 // the counters and log writers are thread-safe.
