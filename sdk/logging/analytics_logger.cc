@@ -17,6 +17,7 @@
 #include "sdk/logging/counter_names.h"
 #include "sdk/logging/raw_enum_field.h"
 
+#include <map>
 #include <string_view>
 
 namespace {
@@ -56,6 +57,39 @@ bool IsLoggedRealtimeCounter(int32_t counter) {
   }
 }
 
+// What every analytics logger's uploader is told before it sends: one process-wide forwarder
+// that finds the logger of the calling uploader. The uploader holds its listeners weakly and
+// may drop them on its own queue after the logger is gone; this forwarder is never released,
+// so no logger memory is referenced from there.
+class UploaderListeners final : public KVTx_RVQRavelogUploaderListener {
+ public:
+  static const std::shared_ptr<UploaderListeners>& shared() {
+    static const auto* const listeners =
+        new std::shared_ptr<UploaderListeners>(std::make_shared<UploaderListeners>());
+    return *listeners;
+  }
+
+  void add(const KVTx_RVQRavelogUploader* uploader, KVTBaseAnalyticsLogger* logger) {
+    MutexLock lock(mutex_);
+    loggers_[uploader] = logger;
+  }
+  // After this returns no call reaches the logger.
+  void remove(const KVTx_RVQRavelogUploader* uploader) {
+    MutexLock lock(mutex_);
+    loggers_.erase(uploader);
+  }
+
+  void ravelogUploaderWillSendLogs(KVTx_RVQRavelogUploader* uploader) override {
+    MutexLock lock(mutex_);
+    auto it = loggers_.find(uploader);
+    if (it != loggers_.end()) it->second->ravelogUploaderWillSendLogs(uploader);
+  }
+
+ private:
+  platform::foundation::Mutex mutex_;
+  std::map<const KVTx_RVQRavelogUploader*, KVTBaseAnalyticsLogger*> loggers_ GUARDED_BY(mutex_);
+};
+
 void RunOnMainQueue(KVTAnalyticsLogging::CompletionHandler handler) {
   if (!handler) return;
   platform::dispatch::Queue::main()->async(std::move(handler));
@@ -87,7 +121,9 @@ KVTBaseAnalyticsLogger::KVTBaseAnalyticsLogger(
       authorizer_(std::move(authorizer)) {}
 
 KVTBaseAnalyticsLogger::~KVTBaseAnalyticsLogger() {
-  if (uploader_) uploader_->stopAutoUpload();
+  if (!uploader_) return;
+  UploaderListeners::shared()->remove(uploader_.get());
+  uploader_->stopAutoUpload();
 }
 
 std::shared_ptr<KVTBaseAnalyticsLogger>
@@ -117,13 +153,14 @@ void KVTBaseAnalyticsLogger::setUp() {
   }
 
   std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners;
-  listeners.push_back(std::static_pointer_cast<KVTBaseAnalyticsLogger>(shared_from_this()));
+  listeners.push_back(UploaderListeners::shared());
   for (const auto& source : InjectKVTRavelogUploaderListenerSources()) {
     if (!source->isIncluded()) continue;
     if (auto listener = source->ravelogUploaderListener()) listeners.push_back(listener);
   }
   uploader_ =
       KVTx_RVQRavelogUploader::initWithAuthorizerListeners(authorizer_, std::move(listeners));
+  UploaderListeners::shared()->add(uploader_.get(), this);
   uploader_->startAutoUpload();
 }
 
