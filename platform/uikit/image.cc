@@ -180,8 +180,8 @@ ImageAsset::registeredImageWithTraitCollection(const TraitCollection& traits) co
     const TraitCollection& wanted = *it->first;
     const bool style_fits = wanted.userInterfaceStyle() == UserInterfaceStyle::kUnspecified ||
                             wanted.userInterfaceStyle() == traits.userInterfaceStyle();
-    const bool scale_fits =
-        wanted.displayScale() == 0 || wanted.displayScale() == traits.displayScale();
+    const bool scale_fits = wanted.displayScale() == 0 || traits.displayScale() == 0 ||
+                            wanted.displayScale() == traits.displayScale();
     const bool contrast_fits =
         wanted.accessibilityContrast() == AccessibilityContrast::kUnspecified ||
         wanted.accessibilityContrast() == traits.accessibilityContrast();

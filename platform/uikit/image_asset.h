@@ -25,8 +25,9 @@ class ImageAsset {
 
   // A later registration for the same traits replaces an earlier one.
   void registerImage(std::shared_ptr<Image> image, std::shared_ptr<const TraitCollection> traits);
-  // The latest variant whose specified traits (style, scale) all equal the asked traits; else
-  // the image that made the asset (null once it is gone).
+  // The latest variant whose specified traits (style, contrast, scale) all equal the asked
+  // traits (a scale the asked traits leave unspecified fits any); else the image that made the
+  // asset (null once it is gone).
   std::shared_ptr<Image> imageWithTraitCollection(const TraitCollection& traits) const;
   // The same, but null when no registered variant fits.
   std::shared_ptr<Image> registeredImageWithTraitCollection(const TraitCollection& traits) const;
