@@ -116,7 +116,7 @@ void KVTBundleImageTracker::recordImageLoad(std::string_view image_id, bool is_m
   if (!was_cached) data->imageIDsForBackgroundThreadInstantiations.insert(std::move(id));
 }
 
-int64_t KVTBundleImageTracker::utilizedPreloadedImageCountForTransition(uint64_t transition) const {
+int64_t KVTBundleImageTracker::PreloadCount(uint64_t transition, bool fetched_on_main) const {
   auto* data = Data(transition);
   if (data == nullptr) return 0;
   platform::foundation::MutexLock lock(data->mutex);
@@ -124,27 +124,20 @@ int64_t KVTBundleImageTracker::utilizedPreloadedImageCountForTransition(uint64_t
   int64_t count = 0;
   for (const std::string& id : data->imageIDsForBackgroundThreadInstantiations) {
     if (!data->imageIDsForMainThreadInstantiations.contains(id) &&
-        data->imageIDsForMainThreadFetches.contains(id)) {
+        data->imageIDsForMainThreadFetches.contains(id) == fetched_on_main) {
       ++count;
     }
   }
   return count;
 }
 
+int64_t KVTBundleImageTracker::utilizedPreloadedImageCountForTransition(uint64_t transition) const {
+  return PreloadCount(transition, true);
+}
+
 int64_t
 KVTBundleImageTracker::unutilizedPreloadedImageCountForTransition(uint64_t transition) const {
-  auto* data = Data(transition);
-  if (data == nullptr) return 0;
-  platform::foundation::MutexLock lock(data->mutex);
-  if (!data->started()) return 0;
-  int64_t count = 0;
-  for (const std::string& id : data->imageIDsForBackgroundThreadInstantiations) {
-    if (!data->imageIDsForMainThreadInstantiations.contains(id) &&
-        !data->imageIDsForMainThreadFetches.contains(id)) {
-      ++count;
-    }
-  }
-  return count;
+  return PreloadCount(transition, false);
 }
 
 int64_t

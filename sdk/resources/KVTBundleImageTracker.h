@@ -97,6 +97,9 @@ class KVTBundleImageTracker : public platform::foundation::Object,
 
  private:
   KVTBundleImageTrackerTransitionData* Data(uint64_t transition) const;
+  // Made in the background, not on the main thread, and fetched there (or not); 0 before the
+  // start.
+  int64_t PreloadCount(uint64_t transition, bool fetched_on_main) const;
 
   // Made in the constructor with exactly the tracked transitions, never changed after.
   std::map<uint64_t, std::unique_ptr<KVTBundleImageTrackerTransitionData>> transition_data_;
