@@ -1,6 +1,7 @@
 #include "sdk/utils/int32_array.h"
 
 #include "platform/foundation/kvt_exception.h"
+#include "sdk/utils/KVTEquality.h"
 #include "sdk/utils/typed_array_transforms.h"
 
 #include <algorithm>
@@ -351,5 +352,5 @@ void KVTMutableInt32Array::enumerateMutableBufferUsingBlock(
 
 bool KVTAreInt32ArraysEqualOrBothEmpty(const KVTInt32Array* a, const KVTInt32Array* b) {
   if ((a == nullptr || a->count() == 0) && (b == nullptr || b->count() == 0)) return true;
-  return platform::foundation::ObjectsEqual(a, b);
+  return KVTAreEqualOrBothNil(a, b);
 }
