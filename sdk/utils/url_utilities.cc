@@ -1,6 +1,5 @@
 #include "sdk/utils/url_utilities.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -11,39 +10,33 @@ using platform::foundation::URLComponents;
 
 namespace {
 
-// Letters, marks and numbers of every script.
-bool StaysLiteral(UChar32 c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-  }
-  const uint32_t mask = U_GET_GC_MASK(c);
-  return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+bool StaysLiteral(uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
 
 std::string KVTPercentEscapeQueryItemValue(std::string_view string) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(string.size());
   const auto* bytes = reinterpret_cast<const uint8_t*>(string.data());
   const int32_t length = static_cast<int32_t>(string.size());
   if (static_cast<size_t>(length) != string.size()) return std::string(string);
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
+  // Text that is not UTF-8 has no escaped form a server would read back as the same text.
+  for (int32_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0) return std::string(string);  // not UTF-8: nothing sensible to encode
-    if (StaysLiteral(c)) {
-      out.append(string.substr(start, i - start));
-      continue;
-    }
-    for (int32_t k = start; k < i; ++k) {
+    if (c < 0) return std::string(string);
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(string.size());
+  for (const uint8_t byte : std::string_view(string)) {
+    if (StaysLiteral(byte)) {
+      out.push_back(static_cast<char>(byte));
+    } else {
       out.push_back('%');
-      out.push_back(kHex[bytes[k] >> 4]);
-      out.push_back(kHex[bytes[k] & 0xF]);
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
     }
   }
   return out;

@@ -19,8 +19,9 @@
 using KVTQueryItems = std::map<std::string, std::string, std::less<>>;
 
 // `string` with every character percent-encoded (its UTF-8 bytes, upper-case hexadecimal)
-// except letters, marks and numbers of any script and "-._~"; the input itself when it is not
-// valid UTF-8.
+// except ASCII letters and digits and "-._~"; the input itself when it is not valid UTF-8.
+// Letters of other scripts are encoded too: left literal they would make the query invalid,
+// and the URL could not take the value.
 std::string KVTPercentEscapeQueryItemValue(std::string_view string);
 
 // The URL with its query items updated: the first item of each given name takes the given

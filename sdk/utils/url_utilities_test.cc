@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_CASE("query items are replaced in place, repeats dropped and new names appe
   CHECK(KVTURLStringByUpdatingQueryItems("not a url", {{"a", "1"}}) == "not a url");
 }
 
-TEST_CASE("query values keep letters, marks and numbers of any script and escape the rest") {
+TEST_CASE("query values keep ASCII letters, digits and -._~ and escape the rest as UTF-8") {
   struct Case {
     std::string_view input;
     const char* expected;
@@ -44,8 +45,8 @@ TEST_CASE("query values keep letters, marks and numbers of any script and escape
   const Case cases[] = {
       {"abc-._~XYZ019", "abc-._~XYZ019"},
       {"a b&c=d/e?f#g+h%", "a%20b%26c%3Dd%2Fe%3Ff%23g%2Bh%25"},
-      {"caf\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac", "caf\xc3\xa9%20\xe6\x9d\xb1\xe4\xba\xac"},
-      {"e\xcc\x81", "e\xcc\x81"},                                 // a combining mark
+      {"caf\xc3\xa9 \xe6\x9d\xb1", "caf%C3%A9%20%E6%9D%B1"},
+      {"e\xcc\x81", "e%CC%81"},                                   // a combining mark
       {"\xe2\x82\xac\xf0\x9f\x98\x80", "%E2%82%AC%F0%9F%98%80"},  // a currency sign, an emoji
       {"", ""},
       {"bad \xff", "bad \xff"},  // not UTF-8: unchanged
@@ -54,6 +55,13 @@ TEST_CASE("query values keep letters, marks and numbers of any script and escape
     CAPTURE(c.input);
     CHECK(KVTPercentEscapeQueryItemValue(c.input) == c.expected);
   }
+  // An escaped value of any script goes into a URL and reads back as itself.
+  const std::string name = "caf\xc3\xa9 & \xe6\x9d\xb1";
+  const URL url = KVTURLByUpdatingQueryItems(URL::create("https://h/search"),
+                                             {{"q", KVTPercentEscapeQueryItemValue(name)}});
+  const auto items = platform::foundation::URLComponents::create(url).queryItems();
+  REQUIRE(items);
+  CHECK(*items == std::vector<platform::foundation::URLQueryItem>{{"q", name}});
 }
 
 TEST_CASE("URLs without a scheme get https in front") {
