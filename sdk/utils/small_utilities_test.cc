@@ -113,6 +113,7 @@ TEST_CASE("the stub authoriser authorises nothing") {
   CHECK_FALSE(stub.isAuthorizedRequest(nullptr));
   CHECK_FALSE(stub.isAuthorizingRequest(nullptr));
   CHECK(stub.userEmail().empty());
+  CHECK(stub.conformsToProtocol("KVTSessionFetcherAuthorizer"));
 }
 
 TEST_CASE("client information carries the usage attribution IDs") {
