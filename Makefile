@@ -39,14 +39,15 @@ bench: setup
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
-# maps/shared/vuvizar/core/fuzz, model/polyline/fuzz; failing verification inputs go to
+# maps/shared/vuvizar/core/fuzz, model/polyline/fuzz, sdk/fuzz; failing verification inputs go to
 # messages/fuzz/verify_corpus) so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
 	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
-	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer
+	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
+	  kvt_sdk_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -71,6 +72,8 @@ fuzz: setup
 	@for f in reply context; do mkdir -p build-fuzz/metrics-$$f-corpus && \
 	  build-fuzz/kvt_metrics_$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/metrics-$$f-corpus metrics/fuzz/corpus/$$f || exit 1; done
+	@mkdir -p build-fuzz/sdk-corpus && build-fuzz/kvt_sdk_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/sdk-corpus sdk/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -40,6 +40,9 @@ struct ObjectClass {
   // Makes an instance from the fields of an archived one, or null when they are not valid (the
   // function may tell the unarchiver why). Null for classes that archives cannot hold.
   std::shared_ptr<Object> (*decode)(KeyedUnarchiver& coder) = nullptr;
+  // True when the class overrides Object::conformsToProtocol and so answers by its own rules,
+  // which callers must not cache per class; its subclasses inherit the answer from here.
+  bool answersConformanceItself = false;
 
   // True when this class is `other` or inherits from it.
   bool isSubclassOf(const ObjectClass& other) const;
@@ -59,7 +62,8 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const ObjectClass& objectClass() const { return kClass; }
   std::string_view className() const { return objectClass().name; }
   bool isKindOfClass(const ObjectClass& cls) const { return objectClass().isSubclassOf(cls); }
-  bool conformsToProtocol(std::string_view protocol) const {
+  // The class record's answer unless a class overrides it (and says so in its record).
+  virtual bool conformsToProtocol(std::string_view protocol) const {
     return objectClass().conformsTo(protocol);
   }
 

@@ -4,6 +4,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/thread.h"
 #include "sdk/ServiceRegistry/Source/Private/SRLReport.h"
+#include "sdk/ServiceRegistry/Source/Profiling/SRLProfiling.h"
 #include "sdk/ServiceRegistry/Source/SRLScopeTagSetCodableWrapper.h"
 
 #include <algorithm>
@@ -356,6 +357,26 @@ KVTx_SRLRegistry::implementationForSingleBoundService(const SRLAPIRegistrationDa
 // ---------------------------------------------------------------------------------------------
 // Injection
 
+namespace {
+
+// Runs an implementation's block for an injection, measured when profiling is on.
+std::shared_ptr<Object> RunFactoryBlock(const KVTx_SRLImplementation* implementation,
+                                        const SRLAPIRegistrationData* api,
+                                        const SRLScopeTagSet& tags) {
+  bool created = false;
+  if (!SRLPIsProfilingEnabledMemoized()) return implementation->factoryBlock()(tags, &created);
+  const SRLPPartialMeasurement partial = SRLPCaptureInjectionBegin(implementation);
+  std::shared_ptr<Object> instance = implementation->factoryBlock()(tags, &created);
+  if (created) {
+    SRLPCaptureInjectionEnd(partial, api, implementation);
+  } else {
+    SRLPCaptureInjectionCancel();
+  }
+  return instance;
+}
+
+}  // namespace
+
 SRLFactoryBlock KVTx_SRLRegistry::scopedBlockForFactory(
     SRLImplementationFactory factory, const SRLImplementationRegistrationData* implementation,
     SRLScopeType apiScope, SRLScopeType implScope, uint8_t lifetime) {
@@ -402,8 +423,7 @@ std::shared_ptr<Object> KVTx_SRLRegistry::resolveSingle(const SRLAPIRegistration
     }
   }
   if (implementation != nullptr && implementation->factoryBlock()) {
-    bool created = false;
-    std::shared_ptr<Object> instance = implementation->factoryBlock()(copy, &created);
+    std::shared_ptr<Object> instance = RunFactoryBlock(implementation, api, copy);
     if (instance == nullptr && required) {
       const std::string message = SRLWithHelpPagePointer(
           "Implementation of %@, bound to required service %@, returned nil.\n"
@@ -464,8 +484,7 @@ KVTx_SRLRegistry::internalMultiBoundService(const SRLAPIRegistrationData* api,
   const SRLScopeTagSet copy = tags != nullptr ? *tags : SRLScopeTagSet{};
   std::vector<std::shared_ptr<Object>> instances;
   for (const KVTx_SRLImplementation* implementation : implementations) {
-    bool created = false;
-    auto instance = implementation->factoryBlock()(copy, &created);
+    auto instance = RunFactoryBlock(implementation, api, copy);
     if (instance == nullptr) {
       const std::string message = SRLWithHelpPagePointer(
           "Implementation of %@, bound to multi-bound service %@, returned nil.\n"

@@ -1,0 +1,10 @@
+#include "sdk/utils/stub_auth_provider.h"
+
+namespace {
+
+constexpr std::string_view kProtocols[] = {"KVTSessionFetcherAuthorizer"};
+
+}  // namespace
+
+constinit const platform::foundation::ObjectClass KVTStubAuthProvider::kClass{
+    "KVTStubAuthProvider", &platform::foundation::Object::kClass, kProtocols};
