@@ -10,9 +10,6 @@
 #ifndef KVT_BUILD_CONFIGURATION
 #define KVT_BUILD_CONFIGURATION "RELEASE"
 #endif
-#ifndef KVT_SDK_VERSION
-#define KVT_SDK_VERSION "1.0.0"
-#endif
 #ifndef KVT_MAP_DATA_SERVICE_URL
 #define KVT_MAP_DATA_SERVICE_URL ""
 #endif
@@ -43,18 +40,6 @@ int32_t KVTReleaseLevelFromConfig() {
   return KVTReleaseLevelForConfigurationName(KVT_BUILD_CONFIGURATION);
 }
 
-std::string KVTCoreSDKVersion() {
-  return KVT_SDK_VERSION;
-}
-std::string KVTMapsShortVersion() {
-  return KVT_SDK_VERSION;
-}
-std::optional<std::string> KVTNavSDKVersion() {
-  return std::nullopt;
-}
-bool KVTIsNavSDK() {
-  return false;
-}
 
 std::shared_ptr<KVTDASHClientDescriptionConfigurationSDK>
 KVTDASHClientDescriptionConfigurationSDK::initWithSessionID(const platform::foundation::Object*) {
@@ -64,7 +49,7 @@ KVTDASHClientDescriptionConfigurationSDK::initWithSessionID(const platform::foun
 std::shared_ptr<KVTDASHClientDescription>
 KVTDASHClientDescriptionConfigurationSDK::clientDescription() {
   const bool nav = KVTIsNavSDK();
-  const std::string navVersion = KVTNavSDKVersion().value_or("");
+  const std::string navVersion = KVTNavSDKVersion();
   std::string coreVersion = KVTCoreSDKVersion();
   if (nav) coreVersion += "-NavAPI-" + navVersion;
   return KVTDASHClientDescription::initWithLanguages(

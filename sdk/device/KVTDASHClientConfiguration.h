@@ -12,6 +12,7 @@
 // Threads: any.
 
 #include "platform/foundation/object.h"
+#include "sdk/identity/KVTSDKIdentity.h"
 #include "sdk/interfaces/network.h"
 
 #include <cstdint>
@@ -25,12 +26,6 @@
 int32_t KVTReleaseLevelForConfigurationName(std::string_view name);
 // The release level of the configuration this kit was built with.
 int32_t KVTReleaseLevelFromConfig();
-
-// The kit's versions as the connection reports them. This build has no navigation kit.
-std::string KVTCoreSDKVersion();
-std::string KVTMapsShortVersion();
-std::optional<std::string> KVTNavSDKVersion();
-bool KVTIsNavSDK();
 
 class KVTDASHClientDescriptionConfigurationSDK final
     : public platform::foundation::Object,

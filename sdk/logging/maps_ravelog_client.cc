@@ -303,7 +303,7 @@ ZRCRef<WZRPMapsApiEvent>
 KVTMapsRavelogClient::mapsApiEventUpdatedForLogEvent(const KVTMXLogEvent& event) {
   auto message = event.mapsApiEvent();
   const bool nav = KVTIsNavSDK();
-  message->setApiVersion(nav ? KVTNavSDKVersion().value_or("") : sdkVersion_);
+  message->setApiVersion(nav ? KVTNavSDKVersion() : sdkVersion_);
   message->setSdkType(static_cast<WZRPMapsApiEvent_SdkType>(
       isTestRig_ ? kSdkTypeTestRig : (nav ? kSdkTypeNav : kSdkTypeMaps)));
   const std::string bundle = bundleIdentifier();
