@@ -44,6 +44,9 @@ constinit const ObjectClass KVTSessionFetcherService::kClass{"KVTSessionFetcherS
                                                              &Object::kClass};
 constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",
                                                              &Object::kClass};
+constinit const ObjectClass KVTHybridFetcher::kClass{"KVTHybridFetcher", &Object::kClass};
+constinit const ObjectClass KVTCoreServerResourceManager::kClass{"KVTCoreServerResourceManager",
+                                                                 &Object::kClass};
 constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Object::kClass,
                                                       kKVTDASHConnectionProtocols};
 
@@ -105,4 +108,36 @@ std::shared_ptr<KVTDASHConnection> KVTDASHConnection::initWithCellularInfo(
 int32_t KVTCellNetworkTypeForRadioType(std::string_view radioAccessTechnology) {
   auto provider = ProviderFor("a cell network type");
   return provider == nullptr ? 0 : provider->cellNetworkTypeForRadioType(radioAccessTechnology);
+}
+
+std::shared_ptr<KVTHybridFetcher> KVTHybridFetcher::initWithDASHConnection(
+    std::shared_ptr<KVTDASHConnection> connection,
+    std::shared_ptr<KVTDASHClientDescription> clientDescription,
+    std::shared_ptr<KVTDASHClientState> clientState, std::shared_ptr<KVTCellularInfo> cellularInfo,
+    std::optional<std::string> GRPCAPIKey) {
+  auto provider = ProviderFor("a hybrid fetcher");
+  if (provider == nullptr) return nullptr;
+  return provider->makeHybridFetcher(std::move(connection), std::move(clientDescription),
+                                     std::move(clientState), std::move(cellularInfo),
+                                     std::move(GRPCAPIKey));
+}
+
+std::shared_ptr<KVTServerResetController> KVTServerResetController::initWithClientParameters(
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTMapsRavelogClient> logger) {
+  auto provider = ProviderFor("a server reset controller");
+  if (provider == nullptr) return nullptr;
+  return provider->makeServerResetController(std::move(clientParameters), std::move(logger));
+}
+
+std::shared_ptr<KVTCoreServerResourceManager> KVTCoreServerResourceManager::initWithConnection(
+    std::shared_ptr<KVTDASHConnection> connection, std::shared_ptr<Object> offlineResourceLoader,
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
+    int64_t diskCapacity) {
+  auto provider = ProviderFor("a server resource manager");
+  if (provider == nullptr) return nullptr;
+  return provider->makeServerResourceManager(
+      std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),
+      std::move(cacheStorageDescriptor), capacity, diskCapacity);
 }

@@ -23,7 +23,10 @@
 #include <string_view>
 #include <vector>
 
+class KVTCacheStorageDescriptor;
 class KVTCellularInfo;
+class KVTClientParameters;
+class KVTMapsRavelogClient;
 class KVTDASHClientState;
 class KVTTimingClock;
 class KVTx_ZRCMessage;
@@ -153,11 +156,19 @@ class KVTDASHConnectionServerConfiguration {
   virtual std::optional<std::string> serverURL() const = 0;
 };
 
-// Resets client state when the server asks for it; the connection only keeps it.
+// Resets client state when the server asks for it; the connection keeps it.
 class KVTServerResetController : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // The client parameters are held weakly; the logger is the analytics client. Through the
+  // provider.
+  static std::shared_ptr<KVTServerResetController>
+  initWithClientParameters(std::shared_ptr<KVTClientParameters> clientParameters,
+                           std::shared_ptr<KVTMapsRavelogClient> logger);
+
+  virtual void setResetActionEnabled(bool enabled) = 0;
 };
 
 // The DASH connection of one map session.
@@ -191,6 +202,40 @@ class KVTDASHConnection : public platform::foundation::Object {
   virtual std::optional<std::string> legalCountry() const = 0;
   // A copy is kept for the client-properties request; none clears them.
   virtual void setTriggerExperimentIDs(std::optional<std::vector<int32_t>> identifiers) = 0;
+};
+
+// Sends each request over the DASH connection or as an RPC over HTTP; gives the client state
+// the cellular information.
+class KVTHybridFetcher : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // Through the provider; the kit passes no RPC API key.
+  static std::shared_ptr<KVTHybridFetcher>
+  initWithDASHConnection(std::shared_ptr<KVTDASHConnection> connection,
+                         std::shared_ptr<KVTDASHClientDescription> clientDescription,
+                         std::shared_ptr<KVTDASHClientState> clientState,
+                         std::shared_ptr<KVTCellularInfo> cellularInfo,
+                         std::optional<std::string> GRPCAPIKey);
+};
+
+// The server resources (icons, style data) with a memory and a disk capacity in entries.
+class KVTCoreServerResourceManager : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // Through the provider; the kit passes no offline loader.
+  static std::shared_ptr<KVTCoreServerResourceManager>
+  initWithConnection(std::shared_ptr<KVTDASHConnection> connection,
+                     std::shared_ptr<platform::foundation::Object> offlineResourceLoader,
+                     std::shared_ptr<KVTClientParameters> clientParameters,
+                     std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                     int64_t capacity, int64_t diskCapacity);
+
+  // An empty handler is allowed.
+  virtual void startWithCompletionHandler(std::function<void()> handler) = 0;
 };
 
 // The reachability monitor of a map session.
@@ -250,6 +295,21 @@ class KVTNetworkProvider {
       std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
       std::shared_ptr<KVTTimingClock> timingClock) = 0;
   virtual int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) = 0;
+  virtual std::shared_ptr<KVTHybridFetcher>
+  makeHybridFetcher(std::shared_ptr<KVTDASHConnection> connection,
+                    std::shared_ptr<KVTDASHClientDescription> clientDescription,
+                    std::shared_ptr<KVTDASHClientState> clientState,
+                    std::shared_ptr<KVTCellularInfo> cellularInfo,
+                    std::optional<std::string> GRPCAPIKey) = 0;
+  virtual std::shared_ptr<KVTServerResetController>
+  makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTMapsRavelogClient> logger) = 0;
+  virtual std::shared_ptr<KVTCoreServerResourceManager>
+  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
+                            std::shared_ptr<platform::foundation::Object> offlineResourceLoader,
+                            std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                            int64_t capacity, int64_t diskCapacity) = 0;
 };
 
 // Installs the provider and returns the previous one (null: none).

@@ -93,3 +93,44 @@ std::shared_ptr<KVTCustomStyleLookup> KVTCustomStyleLookup::init() {
   auto provider = ProviderFor("a custom style lookup");
   return provider == nullptr ? nullptr : provider->makeCustomStyleLookup();
 }
+
+constinit const ObjectClass KVTCacheStorageDescriptor::kClass{"KVTCacheStorageDescriptor",
+                                                              &Object::kClass};
+constinit const ObjectClass KVTTileFetcher::kClass{"KVTTileFetcher", &Object::kClass};
+constinit const ObjectClass KVTTileServiceRegistrar::kClass{"KVTTileServiceRegistrar",
+                                                            &Object::kClass};
+
+std::shared_ptr<KVTCacheStorageDescriptor>
+KVTCacheStorageDescriptor::initWithName(std::string name, std::shared_ptr<Object> modelBundle,
+                                        std::optional<std::string> modelName,
+                                        std::filesystem::path directory) {
+  auto provider = ProviderFor("a cache storage descriptor");
+  if (provider == nullptr) return nullptr;
+  return provider->makeCacheStorageDescriptor(std::move(name), std::move(modelBundle),
+                                              std::move(modelName), std::move(directory));
+}
+
+std::shared_ptr<KVTTileFetcher> KVTTileFetcher::initWithRequestMax(int32_t requestMax) {
+  auto provider = ProviderFor("a tile fetcher");
+  return provider == nullptr ? nullptr : provider->makeTileFetcher(requestMax);
+}
+
+std::shared_ptr<KVTTileServiceRegistrar> KVTTileServiceRegistrar::initWithFetcherService(
+    std::shared_ptr<KVTSessionFetcherService> fetcherService,
+    std::shared_ptr<KVTDASHConnection> connection,
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor,
+    std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
+    std::shared_ptr<KVTTimingClock> timingClock, std::shared_ptr<Object> offlineTileDataCache,
+    std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) {
+  auto provider = ProviderFor("a tile service registrar");
+  if (provider == nullptr) return nullptr;
+  return provider->makeTileServiceRegistrar(
+      std::move(fetcherService), std::move(connection), std::move(clientParameters),
+      std::move(tileCacheStorageDescriptor), std::move(objectCacheStorageDescriptor),
+      std::move(timingClock), std::move(offlineTileDataCache), std::move(mapIDRegistry));
+}
+
+void kvtcore::cachestorage::KVTTileCrypt::LoadKey(const uint8_t* key, size_t length) {
+  if (auto provider = ProviderFor("the tile key")) provider->loadTileKey(key, length);
+}

@@ -13,8 +13,19 @@
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+class KVTClientParameters;
+class KVTDASHConnection;
+class KVTMapIDRegistry;
+class KVTSessionFetcherService;
+class KVTTimingClock;
 class KVTx_RNVCPMapsApiPaintConfig;
 class KVTx_RNVTileTypeExpirationParametersProto;
 class KVTx_RNVTileZoomProgressionProto;
@@ -80,6 +91,63 @@ class KVTCustomStyleLookup : public platform::foundation::Object {
                                 ZRCRef<ZRCObjectDictionary> mapIdConfig) = 0;
 };
 
+// One Core Data store ("Tiles", "Objects") in a directory.
+class KVTCacheStorageDescriptor : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // `modelBundle`: the bundle holding the data model; `modelName`: none for the default.
+  static std::shared_ptr<KVTCacheStorageDescriptor>
+  initWithName(std::string name, std::shared_ptr<platform::foundation::Object> modelBundle,
+               std::optional<std::string> modelName, std::filesystem::path directory);
+
+  virtual std::string name() const = 0;
+  virtual std::filesystem::path directory() const = 0;
+  // Deletes the store's files, so that the store is made afresh when opened.
+  virtual void deleteStoreFiles() = 0;
+};
+
+// Fetches tiles, keeping at most `requestMax` requests in flight.
+class KVTTileFetcher : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  static std::shared_ptr<KVTTileFetcher> initWithRequestMax(int32_t requestMax);
+};
+
+// The registrar of the tile services of each tile type.
+class KVTTileServiceRegistrar : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // The kit passes no offline tile data cache.
+  static std::shared_ptr<KVTTileServiceRegistrar>
+  initWithFetcherService(std::shared_ptr<KVTSessionFetcherService> fetcherService,
+                         std::shared_ptr<KVTDASHConnection> connection,
+                         std::shared_ptr<KVTClientParameters> clientParameters,
+                         std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor,
+                         std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
+                         std::shared_ptr<KVTTimingClock> timingClock,
+                         std::shared_ptr<platform::foundation::Object> offlineTileDataCache,
+                         std::shared_ptr<KVTMapIDRegistry> mapIDRegistry);
+
+  // The default set of tile services.
+  virtual std::shared_ptr<platform::foundation::Object> defaultTileServices() = 0;
+  // Deletes every tile cache, then calls the handler.
+  virtual void deleteAllCachesWithCompletionHandler(std::function<void()> handler) = 0;
+};
+
+namespace kvtcore::cachestorage {
+// The tile de-obfuscation key used when tiles are decoded.
+class KVTTileCrypt {
+ public:
+  static void LoadKey(const uint8_t* key, size_t length);
+};
+}  // namespace kvtcore::cachestorage
+
 // What only the tiles folder can make. Installed once it exists; tests install stand-ins.
 class KVTTilesProvider {
  public:
@@ -97,6 +165,20 @@ class KVTTilesProvider {
   quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
                     ZRCRef<ZRCObjectArray> templates, bool usePaintZoomTableForAllTypes) = 0;
   virtual std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() = 0;
+  virtual std::shared_ptr<KVTCacheStorageDescriptor> makeCacheStorageDescriptor(
+      std::string name, std::shared_ptr<platform::foundation::Object> modelBundle,
+      std::optional<std::string> modelName, std::filesystem::path directory) = 0;
+  virtual std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) = 0;
+  virtual std::shared_ptr<KVTTileServiceRegistrar>
+  makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService> fetcherService,
+                           std::shared_ptr<KVTDASHConnection> connection,
+                           std::shared_ptr<KVTClientParameters> clientParameters,
+                           std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor,
+                           std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
+                           std::shared_ptr<KVTTimingClock> timingClock,
+                           std::shared_ptr<platform::foundation::Object> offlineTileDataCache,
+                           std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) = 0;
+  virtual void loadTileKey(const uint8_t* key, size_t length) = 0;
 };
 
 // Installs the provider and returns the previous one (null: none).

@@ -6,6 +6,7 @@
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/server_version.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/testing/startup_stand_ins.h"
 
 using platform::foundation::Error;
 using platform::foundation::MutexLock;
@@ -372,4 +373,39 @@ KVTScopedNetworkProvider::KVTScopedNetworkProvider()
 
 KVTScopedNetworkProvider::~KVTScopedNetworkProvider() {
   KVTSetNetworkProvider(previous_);
+}
+
+std::shared_ptr<KVTHybridFetcher> KVTTestNetworkProvider::makeHybridFetcher(
+    std::shared_ptr<KVTDASHConnection> connection,
+    std::shared_ptr<KVTDASHClientDescription> clientDescription,
+    std::shared_ptr<KVTDASHClientState> clientState, std::shared_ptr<KVTCellularInfo> cellularInfo,
+    std::optional<std::string> GRPCAPIKey) {
+  auto fetcher = std::make_shared<KVTTestHybridFetcher>();
+  fetcher->connection = std::move(connection);
+  fetcher->clientDescription = std::move(clientDescription);
+  fetcher->clientState = std::move(clientState);
+  fetcher->cellularInfo = std::move(cellularInfo);
+  fetcher->GRPCAPIKey = std::move(GRPCAPIKey);
+  return fetcher;
+}
+
+std::shared_ptr<KVTServerResetController> KVTTestNetworkProvider::makeServerResetController(
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTMapsRavelogClient> logger) {
+  return std::make_shared<KVTTestServerResetController>(std::move(clientParameters),
+                                                        std::move(logger));
+}
+
+std::shared_ptr<KVTCoreServerResourceManager> KVTTestNetworkProvider::makeServerResourceManager(
+    std::shared_ptr<KVTDASHConnection> connection, std::shared_ptr<Object>,
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
+    int64_t diskCapacity) {
+  auto manager = std::make_shared<KVTTestServerResourceManager>();
+  manager->connection = std::move(connection);
+  manager->clientParameters = std::move(clientParameters);
+  manager->cacheStorageDescriptor = std::move(cacheStorageDescriptor);
+  manager->capacity = capacity;
+  manager->diskCapacity = diskCapacity;
+  return manager;
 }

@@ -251,6 +251,21 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
       std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
       std::shared_ptr<KVTTimingClock> timingClock) override;
   int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) override;
+  std::shared_ptr<KVTHybridFetcher>
+  makeHybridFetcher(std::shared_ptr<KVTDASHConnection> connection,
+                    std::shared_ptr<KVTDASHClientDescription> clientDescription,
+                    std::shared_ptr<KVTDASHClientState> clientState,
+                    std::shared_ptr<KVTCellularInfo> cellularInfo,
+                    std::optional<std::string> GRPCAPIKey) override;
+  std::shared_ptr<KVTServerResetController>
+  makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTMapsRavelogClient> logger) override;
+  std::shared_ptr<KVTCoreServerResourceManager>
+  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
+                            std::shared_ptr<platform::foundation::Object> offlineResourceLoader,
+                            std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                            int64_t capacity, int64_t diskCapacity) override;
 
   // The value `KVTCellNetworkTypeForRadioType` gives for a technology (others: 0).
   void setCellNetworkType(std::string radioAccessTechnology, int32_t type);

@@ -4,6 +4,7 @@
 #include "platform_messages/object_dictionary.h"
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/testing/startup_stand_ins.h"
 
 using platform::foundation::MutexLock;
 
@@ -105,6 +106,47 @@ KVTTestTilesProvider::quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto>
 
 std::shared_ptr<KVTCustomStyleLookup> KVTTestTilesProvider::makeCustomStyleLookup() {
   return std::make_shared<KVTTestCustomStyleLookup>();
+}
+
+std::shared_ptr<KVTCacheStorageDescriptor> KVTTestTilesProvider::makeCacheStorageDescriptor(
+    std::string name, std::shared_ptr<platform::foundation::Object>, std::optional<std::string>,
+    std::filesystem::path directory) {
+  return std::make_shared<KVTTestCacheStorageDescriptor>(std::move(name), std::move(directory));
+}
+
+std::shared_ptr<KVTTileFetcher> KVTTestTilesProvider::makeTileFetcher(int32_t requestMax) {
+  return std::make_shared<KVTTestTileFetcher>(requestMax);
+}
+
+std::shared_ptr<KVTTileServiceRegistrar> KVTTestTilesProvider::makeTileServiceRegistrar(
+    std::shared_ptr<KVTSessionFetcherService> fetcherService,
+    std::shared_ptr<KVTDASHConnection> connection,
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor,
+    std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
+    std::shared_ptr<KVTTimingClock> timingClock,
+    std::shared_ptr<platform::foundation::Object> offlineTileDataCache,
+    std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) {
+  auto registrar = std::make_shared<KVTTestTileServiceRegistrar>();
+  registrar->fetcherService = std::move(fetcherService);
+  registrar->connection = std::move(connection);
+  registrar->clientParameters = std::move(clientParameters);
+  registrar->tileCacheStorageDescriptor = std::move(tileCacheStorageDescriptor);
+  registrar->objectCacheStorageDescriptor = std::move(objectCacheStorageDescriptor);
+  registrar->timingClock = std::move(timingClock);
+  registrar->offlineTileDataCache = std::move(offlineTileDataCache);
+  registrar->mapIDRegistry = std::move(mapIDRegistry);
+  return registrar;
+}
+
+void KVTTestTilesProvider::loadTileKey(const uint8_t* key, size_t length) {
+  platform::foundation::MutexLock lock(mutex_);
+  tileKey_.assign(reinterpret_cast<const char*>(key), length);
+}
+
+std::string KVTTestTilesProvider::tileKey() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return tileKey_;
 }
 
 KVTScopedTilesProvider::KVTScopedTilesProvider() : previous_(KVTSetTilesProvider(provider_)) {}

@@ -91,8 +91,29 @@ class KVTTestTilesProvider final : public KVTTilesProvider {
   quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
                     ZRCRef<ZRCObjectArray> templates, bool usePaintZoomTableForAllTypes) override;
   std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() override;
+  std::shared_ptr<KVTCacheStorageDescriptor> makeCacheStorageDescriptor(
+      std::string name, std::shared_ptr<platform::foundation::Object> modelBundle,
+      std::optional<std::string> modelName, std::filesystem::path directory) override;
+  std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) override;
+  std::shared_ptr<KVTTileServiceRegistrar>
+  makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService> fetcherService,
+                           std::shared_ptr<KVTDASHConnection> connection,
+                           std::shared_ptr<KVTClientParameters> clientParameters,
+                           std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor,
+                           std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
+                           std::shared_ptr<KVTTimingClock> timingClock,
+                           std::shared_ptr<platform::foundation::Object> offlineTileDataCache,
+                           std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) override;
+  void loadTileKey(const uint8_t* key, size_t length) override;
+
+  // The last tile key installed.
+  std::string tileKey() const;
 
   std::atomic<bool> refuseZoomProgressions{false};
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::string tileKey_ GUARDED_BY(mutex_);
 };
 
 // Installs a `KVTTestTilesProvider` for its lifetime, then the previous provider again.

@@ -1,0 +1,34 @@
+#include "sdk/interfaces/panorama.h"
+
+#include "sdk/interfaces/network.h"
+#include "sdk/interfaces/provider_slot.h"
+
+namespace {
+KVTProviderSlot<KVTPanoramaProvider>& Slot() {
+  static auto* slot = new KVTProviderSlot<KVTPanoramaProvider>();
+  return *slot;
+}
+}  // namespace
+
+constinit const platform::foundation::ObjectClass KVTMobileMapsPhotoService::kClass{
+    "KVTMobileMapsPhotoService", &platform::foundation::Object::kClass};
+
+std::shared_ptr<KVTPanoramaProvider>
+KVTSetPanoramaProvider(std::shared_ptr<KVTPanoramaProvider> provider) {
+  return Slot().exchange(std::move(provider));
+}
+std::shared_ptr<KVTPanoramaProvider> KVTInstalledPanoramaProvider() {
+  return Slot().get();
+}
+
+int32_t KVTPanoramaMetalFlag::lastStoredPanoramaMetalFlagValue() {
+  auto provider = Slot().getFor("panorama", "the stored panorama renderer choice");
+  return provider == nullptr ? 0 : provider->lastStoredPanoramaMetalFlagValue();
+}
+
+std::shared_ptr<KVTMobileMapsPhotoService>
+KVTMobileMapsPhotoService::initWithFetcher(std::shared_ptr<KVTHybridFetcher> fetcher,
+                                           std::shared_ptr<platform::foundation::Object>) {
+  auto provider = Slot().getFor("panorama", "a photo service");
+  return provider == nullptr ? nullptr : provider->makePhotoService(std::move(fetcher));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the kit's services call of the panorama interface ahead of it: the stored panorama
+// renderer choice and the photo metadata service. Both go through the one installed
+// `KVTPanoramaProvider`, which the panorama folder installs and tests replace
+// (sdk/testing/startup_stand_ins.h).
+//
+// Threads: the provider may be installed and read from any thread. Without a provider, the
+// stored choice reads 0 (absent) and the service's maker gives null, each after a report.
+
+#include "platform/foundation/object.h"
+
+#include <cstdint>
+#include <memory>
+
+class KVTHybridFetcher;
+
+inline constexpr char kKVTPanoramaMetalDefaultsKey[] = "com.orbano.Maps.sdk.EnablePanoramaMetal";
+
+class KVTPanoramaMetalFlag {
+ public:
+  // The shared defaults' "com.orbano.Maps.sdk.EnablePanoramaMetal": 2 when YES, 1 when NO, 0
+  // when absent.
+  static int32_t lastStoredPanoramaMetalFlagValue();
+};
+
+// The photo metadata service working through the hybrid fetcher.
+class KVTMobileMapsPhotoService : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // `GRPCService` is never given by the kit.
+  static std::shared_ptr<KVTMobileMapsPhotoService>
+  initWithFetcher(std::shared_ptr<KVTHybridFetcher> fetcher,
+                  std::shared_ptr<platform::foundation::Object> GRPCService);
+};
+
+class KVTPanoramaProvider {
+ public:
+  virtual ~KVTPanoramaProvider() = default;
+  virtual int32_t lastStoredPanoramaMetalFlagValue() = 0;
+  virtual std::shared_ptr<KVTMobileMapsPhotoService>
+  makePhotoService(std::shared_ptr<KVTHybridFetcher> fetcher) = 0;
+};
+
+// Installs the provider and returns the previous one (null: none).
+std::shared_ptr<KVTPanoramaProvider>
+KVTSetPanoramaProvider(std::shared_ptr<KVTPanoramaProvider> provider);
+std::shared_ptr<KVTPanoramaProvider> KVTInstalledPanoramaProvider();

@@ -1,0 +1,37 @@
+#pragma once
+
+// The one installed provider of an interface header: a locked slot that hands out the provider
+// and reports, once per call, when a maker finds none. Any thread.
+
+#include "platform/foundation/mutex.h"
+#include "sdk/errors/error_reporting.h"
+
+#include <memory>
+#include <utility>
+
+template <typename Provider>
+class KVTProviderSlot {
+ public:
+  std::shared_ptr<Provider> exchange(std::shared_ptr<Provider> provider) {
+    platform::foundation::MutexLock lock(mutex_);
+    std::swap(provider_, provider);
+    return provider;
+  }
+  std::shared_ptr<Provider> get() const {
+    platform::foundation::MutexLock lock(mutex_);
+    return provider_;
+  }
+  // The provider, or null after reporting that `kind` has none for `what`.
+  std::shared_ptr<Provider> getFor(const char* kind, const char* what) const {
+    std::shared_ptr<Provider> provider = get();
+    if (provider == nullptr) {
+      KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
+                             "No %s provider is installed for %s.", kind, what);
+    }
+    return provider;
+  }
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::shared_ptr<Provider> provider_ GUARDED_BY(mutex_);
+};

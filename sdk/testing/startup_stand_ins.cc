@@ -1,0 +1,63 @@
+#include "sdk/testing/startup_stand_ins.h"
+
+#include <system_error>
+
+std::shared_ptr<KVTVectorMapSharedResourceCache>
+KVTTestGPUProvider::makeSharedResourceCache(bool metal) {
+  ++cachesMade;
+  return std::make_shared<KVTTestSharedResourceCache>(metal, metal && offerMetal.load());
+}
+
+std::shared_ptr<KVTDisplayLink> KVTTestMapViewProvider::makeDisplayLink(
+    platform::uikit::Screen* screen,
+    std::shared_ptr<platform::foundation::Thread> renderingThread) {
+  auto link = std::make_shared<KVTTestDisplayLink>(screen, std::move(renderingThread));
+  platform::foundation::MutexLock lock(mutex_);
+  displayLinks_.push_back(link);
+  return link;
+}
+
+std::shared_ptr<KVTMapIDRegistry>
+KVTTestMapViewProvider::makeMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters) {
+  return std::make_shared<KVTTestMapIDRegistry>(std::move(clientParameters));
+}
+
+std::shared_ptr<KVTMyLocationProvider> KVTTestMapViewProvider::makeMyLocationProvider() {
+  return std::make_shared<KVTTestMyLocationProvider>();
+}
+
+std::vector<std::shared_ptr<KVTTestDisplayLink>> KVTTestMapViewProvider::displayLinks() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return displayLinks_;
+}
+
+void KVTTestServerResourceManager::startWithCompletionHandler(std::function<void()> handler) {
+  ++starts;
+  if (handler) handler();
+}
+
+std::filesystem::path KVTTestCacheStorageDescriptor::storeDirectory() const {
+  return directory_ / ("KVTCacheStorage-" + name_);
+}
+
+void KVTTestCacheStorageDescriptor::deleteStoreFiles() {
+  ++deletions;
+  std::error_code ec;
+  std::filesystem::remove_all(storeDirectory(), ec);
+}
+
+void KVTTestTileServiceRegistrar::deleteAllCachesWithCompletionHandler(
+    std::function<void()> handler) {
+  ++cacheDeletions;
+  if (handler) handler();
+}
+
+KVTScopedStartupProviders::KVTScopedStartupProviders()
+    : previousGPU_(KVTSetGPUProvider(gpu_)), previousMapView_(KVTSetMapViewProvider(mapView_)),
+      previousPanorama_(KVTSetPanoramaProvider(panorama_)) {}
+
+KVTScopedStartupProviders::~KVTScopedStartupProviders() {
+  KVTSetGPUProvider(previousGPU_);
+  KVTSetMapViewProvider(previousMapView_);
+  KVTSetPanoramaProvider(previousPanorama_);
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+// Stand-ins for the collaborators the services start-up reaches through sdk/interfaces: the
+// GPU resource cache and GL recovery, the display link, map-ID registry and my-location
+// provider, the panorama choice and photo service, and (made by the network and tiles
+// stand-in providers) the hybrid fetcher, reset controller, resource manager, cache storage
+// descriptors, tile fetchers, tile service registrar and tile key. Each records what built it
+// and what it was told.
+//
+// - A cache storage descriptor's `deleteStoreFiles` removes its store directory,
+//   "<directory>/KVTCacheStorage-<name>", as the real store's files would go.
+// - The resource cache picks GL unless Metal is asked for and the test offers Metal.
+//
+// Threads: every member may be called from any thread.
+
+#include "platform/foundation/mutex.h"
+#include "sdk/interfaces/gpu.h"
+#include "sdk/interfaces/mapview.h"
+#include "sdk/interfaces/network.h"
+#include "sdk/interfaces/panorama.h"
+#include "sdk/interfaces/tiles.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ----- GPU
+
+class KVTTestSharedResourceCache final : public KVTVectorMapSharedResourceCache {
+ public:
+  KVTTestSharedResourceCache(bool metalRequested, bool metalActive)
+      : metalRequested(metalRequested), metalActive(metalActive) {}
+  bool isMetalActive() const override { return metalActive; }
+  const bool metalRequested;
+  const bool metalActive;
+};
+
+class KVTTestGPUProvider final : public KVTGPUProvider {
+ public:
+  std::shared_ptr<KVTVectorMapSharedResourceCache> makeSharedResourceCache(bool metal) override;
+  void recoverGLStateResources() override { ++glRecoveries; }
+
+  std::atomic<bool> offerMetal{false};
+  std::atomic<int> glRecoveries{0};
+  std::atomic<int> cachesMade{0};
+};
+
+// ----- Map view
+
+class KVTTestDisplayLink final : public KVTDisplayLink {
+ public:
+  KVTTestDisplayLink(platform::uikit::Screen* screen,
+                     std::shared_ptr<platform::foundation::Thread> renderingThread)
+      : screen(screen), renderingThread(std::move(renderingThread)) {}
+  void addToRunLoop() override { ++addedToRunLoop; }
+
+  platform::uikit::Screen* const screen;
+  const std::shared_ptr<platform::foundation::Thread> renderingThread;
+  std::atomic<int> addedToRunLoop{0};
+};
+
+class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
+ public:
+  explicit KVTTestMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters)
+      : clientParameters(std::move(clientParameters)) {}
+  const std::shared_ptr<KVTClientParameters> clientParameters;
+};
+
+class KVTTestMyLocationProvider final : public KVTMyLocationProvider {};
+
+class KVTTestMapViewProvider final : public KVTMapViewProvider {
+ public:
+  std::shared_ptr<KVTDisplayLink>
+  makeDisplayLink(platform::uikit::Screen* screen,
+                  std::shared_ptr<platform::foundation::Thread> renderingThread) override;
+  std::shared_ptr<KVTMapIDRegistry>
+  makeMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters) override;
+  std::shared_ptr<KVTMyLocationProvider> makeMyLocationProvider() override;
+
+  std::vector<std::shared_ptr<KVTTestDisplayLink>> displayLinks() const;
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::vector<std::shared_ptr<KVTTestDisplayLink>> displayLinks_ GUARDED_BY(mutex_);
+};
+
+// ----- Panorama
+
+class KVTTestPhotoService final : public KVTMobileMapsPhotoService {
+ public:
+  explicit KVTTestPhotoService(std::shared_ptr<KVTHybridFetcher> fetcher)
+      : fetcher(std::move(fetcher)) {}
+  const std::shared_ptr<KVTHybridFetcher> fetcher;
+};
+
+class KVTTestPanoramaProvider final : public KVTPanoramaProvider {
+ public:
+  int32_t lastStoredPanoramaMetalFlagValue() override { return storedMetalFlagValue; }
+  std::shared_ptr<KVTMobileMapsPhotoService>
+  makePhotoService(std::shared_ptr<KVTHybridFetcher> fetcher) override {
+    return std::make_shared<KVTTestPhotoService>(std::move(fetcher));
+  }
+
+  std::atomic<int32_t> storedMetalFlagValue{0};
+};
+
+// ----- Network objects of the start-up (made by KVTTestNetworkProvider)
+
+class KVTTestHybridFetcher final : public KVTHybridFetcher {
+ public:
+  std::shared_ptr<KVTDASHConnection> connection;
+  std::shared_ptr<KVTDASHClientDescription> clientDescription;
+  std::shared_ptr<KVTDASHClientState> clientState;
+  std::shared_ptr<KVTCellularInfo> cellularInfo;
+  std::optional<std::string> GRPCAPIKey;
+};
+
+class KVTTestServerResetController final : public KVTServerResetController {
+ public:
+  KVTTestServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
+                               std::shared_ptr<KVTMapsRavelogClient> logger)
+      : clientParameters(clientParameters), logger(std::move(logger)) {}
+  void setResetActionEnabled(bool enabled) override { resetActionEnabled = enabled; }
+
+  const std::weak_ptr<KVTClientParameters> clientParameters;
+  const std::shared_ptr<KVTMapsRavelogClient> logger;
+  std::atomic<bool> resetActionEnabled{false};
+};
+
+class KVTTestServerResourceManager final : public KVTCoreServerResourceManager {
+ public:
+  void startWithCompletionHandler(std::function<void()> handler) override;
+
+  std::shared_ptr<KVTDASHConnection> connection;
+  std::shared_ptr<KVTClientParameters> clientParameters;
+  std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor;
+  int64_t capacity = 0;
+  int64_t diskCapacity = 0;
+  std::atomic<int> starts{0};
+};
+
+// ----- Tile objects of the start-up (made by KVTTestTilesProvider)
+
+class KVTTestCacheStorageDescriptor final : public KVTCacheStorageDescriptor {
+ public:
+  KVTTestCacheStorageDescriptor(std::string name, std::filesystem::path directory)
+      : name_(std::move(name)), directory_(std::move(directory)) {}
+  std::string name() const override { return name_; }
+  std::filesystem::path directory() const override { return directory_; }
+  void deleteStoreFiles() override;
+  // "<directory>/KVTCacheStorage-<name>".
+  std::filesystem::path storeDirectory() const;
+
+  std::atomic<int> deletions{0};
+
+ private:
+  const std::string name_;
+  const std::filesystem::path directory_;
+};
+
+class KVTTestTileFetcher final : public KVTTileFetcher {
+ public:
+  explicit KVTTestTileFetcher(int32_t requestMax) : requestMax(requestMax) {}
+  const int32_t requestMax;
+};
+
+class KVTTestTileServiceRegistrar final : public KVTTileServiceRegistrar {
+ public:
+  std::shared_ptr<platform::foundation::Object> defaultTileServices() override {
+    return defaultServices;
+  }
+  void deleteAllCachesWithCompletionHandler(std::function<void()> handler) override;
+
+  std::shared_ptr<KVTSessionFetcherService> fetcherService;
+  std::shared_ptr<KVTDASHConnection> connection;
+  std::shared_ptr<KVTClientParameters> clientParameters;
+  std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor;
+  std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor;
+  std::shared_ptr<KVTTimingClock> timingClock;
+  std::shared_ptr<platform::foundation::Object> offlineTileDataCache;
+  std::shared_ptr<KVTMapIDRegistry> mapIDRegistry;
+  std::shared_ptr<platform::foundation::Object> defaultServices =
+      std::make_shared<platform::foundation::Object>();
+  std::atomic<int> cacheDeletions{0};
+};
+
+// Installs the GPU, map view and panorama stand-in providers for its lifetime, then the
+// previous ones again.
+class KVTScopedStartupProviders {
+ public:
+  KVTScopedStartupProviders();
+  ~KVTScopedStartupProviders();
+  KVTScopedStartupProviders(const KVTScopedStartupProviders&) = delete;
+  KVTScopedStartupProviders& operator=(const KVTScopedStartupProviders&) = delete;
+
+  KVTTestGPUProvider& gpu() { return *gpu_; }
+  KVTTestMapViewProvider& mapView() { return *mapView_; }
+  KVTTestPanoramaProvider& panorama() { return *panorama_; }
+
+ private:
+  const std::shared_ptr<KVTTestGPUProvider> gpu_ = std::make_shared<KVTTestGPUProvider>();
+  const std::shared_ptr<KVTTestMapViewProvider> mapView_ =
+      std::make_shared<KVTTestMapViewProvider>();
+  const std::shared_ptr<KVTTestPanoramaProvider> panorama_ =
+      std::make_shared<KVTTestPanoramaProvider>();
+  std::shared_ptr<KVTGPUProvider> previousGPU_;
+  std::shared_ptr<KVTMapViewProvider> previousMapView_;
+  std::shared_ptr<KVTPanoramaProvider> previousPanorama_;
+};
