@@ -1,0 +1,286 @@
+// The services start-up against stand-ins of its collaborators and virtual time, each scenario
+// in a fresh run of the test binary with a home directory of its own (the kit's directories
+// and shared objects are made once per process).
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/foundation/value.h"
+#include "platform_messages/object_array.h"
+#include "schemas/client_parameters/map_core_parameters.schema.platform.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/fileio/KVTFileIOQueue.h"
+#include "sdk/identity/KVTSDKIdentity.h"
+#include "sdk/options/KVTServiceOptions.h"
+#include "sdk/startup/KVTAsyncInitServices.h"
+#include "sdk/startup/KVTServices.h"
+#include "sdk/testing/fresh_process.h"
+#include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/startup_stand_ins.h"
+#include "sdk/testing/tiles_stand_ins.h"
+#include "sdk/testing/virtual_time.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using platform::foundation::Array;
+using platform::foundation::Value;
+namespace fs = std::filesystem;
+
+// In a fresh run: a failed expectation is written to standard error, which fails the parent.
+bool Expect(bool condition, const char* what) {
+  if (!condition) std::fprintf(stderr, "expected: %s\n", what);
+  return condition;
+}
+#define EXPECT(condition) ok = Expect((condition), #condition) && ok
+
+// Runs `body` in a fresh run of this binary with a home and defaults directory of its own.
+void InFreshProcess(const char* test, int id, const std::function<bool(const fs::path&)>& body) {
+  std::optional<kvt_testing::TempDirectory> home;
+  const char* given = std::getenv("KVT_FRESH_HOME");
+  if (given == nullptr) home.emplace();
+  const fs::path path = given != nullptr ? fs::path(given) : home->path();
+  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, {"KVT_FRESH_HOME=" + path.native()}, [&] {
+    platform::foundation::FileManager::setHomeDirectory(path);
+    platform::foundation::UserDefaults::setDirectory(path / "defaults");
+    return body(path);
+  }));
+}
+
+// The stand-ins and virtual time a start needs.
+struct StartupFixture {
+  SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
+  KVTScopedTilesProvider tiles;
+  KVTScopedStartupProviders providers;
+  std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
+  std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
+  std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
+      std::make_shared<KVTTestSessionFetcherService>();
+
+  StartupFixture() {
+    registry.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
+    registry.bindInstance(&SRLGenerated_ZJCSClock_API, clock);
+    registry.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
+    registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
+  }
+
+  // Pumps the main run loop until `done` (at most five seconds of real time).
+  static bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      KVTPumpMainRunLoop();
+    }
+    return true;
+  }
+};
+
+fs::path CachesDirectory(const fs::path& home) {
+  auto main = platform::foundation::Bundle::mainBundle();
+  return home / "Library" / "Caches" /
+         ((main ? main->bundleIdentifier().value_or("") : std::string()) + ".KVTCacheStorage");
+}
+
+}  // namespace
+
+TEST_CASE("the API key is taken once, and only a non-empty one") {
+  KVTServiceOptions::resetForTest();
+  CHECK_FALSE(KVTServices::provideAPIKey(std::string()));
+  CHECK_FALSE(KVTServices::provideAPIKey(std::nullopt));
+  CHECK(KVTServices::provideAPIKey(std::string("first key")));
+  CHECK_FALSE(KVTServices::provideAPIKey(std::string("second key")));
+  CHECK(KVTServiceOptions::sharedInstance()->APIKey() == "first key");
+  KVTServiceOptions::resetForTest();
+}
+
+TEST_CASE("API option codes are accepted once, at most ten of them") {
+  struct Case {
+    const char* name;
+    Array codes;
+    bool accepted;
+    size_t kept;
+  };
+  Array twelve;
+  for (int i = 0; i < 12; ++i) twelve.emplace_back("OPTIONCODE00" + std::to_string(10 + i));
+  const Case cases[] = {
+      {"twelve codes", twelve, false, 10},
+      {"a lower-case code among valid ones",
+       Array{Value("OPTIONCODE0001"), Value("optioncode0002"), Value("OPTIONCODE0003")}, false, 2},
+      {"no codes", Array{}, true, 0},
+      {"two valid codes", Array{Value("OPTIONCODE0001"), Value("OPTIONCODE0002")}, true, 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    KVTServiceOptions::resetForTest();
+    CHECK(KVTServices::provideAPIOptions(Value(c.codes)) == c.accepted);
+    CHECK(KVTServiceOptions::sharedInstance()->paintFeatures()->size() == c.kept);
+    // A second call is refused.
+    CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
+  }
+  // Frozen by the first services request's preconditions.
+  KVTServiceOptions::resetForTest();
+  KVTServices::checkServicePreconditions();
+  CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
+  KVTServiceOptions::resetForTest();
+}
+
+TEST_CASE("usage attribution IDs are at most 50 characters and at most ten") {
+  KVTServiceOptions::resetForTest();
+  std::vector<std::string> messages;
+  KVTLogDeveloperMessageSetTestingHandler([&](std::string_view message) {
+    messages.emplace_back(message);
+    return true;
+  });
+  KVTServices::addInternalUsageAttributionID(std::string(50, 'a'));
+  KVTServices::addInternalUsageAttributionID(std::string(51, 'b'));
+  CHECK(KVTServiceOptions::sharedInstance()->internalUsageAttributionIDs().size() == 1);
+  for (int i = 0; i < 12; ++i) KVTServices::addInternalUsageAttributionID("id" + std::to_string(i));
+  CHECK(KVTServiceOptions::sharedInstance()->internalUsageAttributionIDs().size() == 10);
+  REQUIRE(messages.size() == 4);
+  CHECK(messages[0] ==
+        "Usage attribution ID is invalid which should be <= 50 characters in length.");
+  CHECK(messages[1] == "There are too many usage attribution IDs in the application.");
+  KVTLogDeveloperMessageSetTestingHandler({});
+  KVTServiceOptions::resetForTest();
+}
+
+constexpr char kStartTest[] = "the first services request starts the kit and wires its services";
+TEST_CASE(kStartTest) {
+  InFreshProcess(kStartTest, 1, [](const fs::path& home) {
+    bool ok = true;
+    StartupFixture f;
+    // The previous launch ran core version 2.9: the tile store predates 3.0.0.0 and goes.
+    platform::foundation::UserDefaults::standardUserDefaults()->setObject(Value("2.9.0.0"),
+                                                                          kKVTCoreLastVersionKey);
+    const fs::path caches = CachesDirectory(home);
+    fs::create_directories(caches / "KVTCacheStorage-Tiles");
+    fs::create_directories(caches / "KVTCacheStorage-Objects");
+
+    EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
+    std::atomic<bool> completed{false};
+    auto startup = KVTServices::sharedServicesWithCompletion([&] { completed = true; });
+    EXPECT(startup != nullptr);
+    EXPECT(StartupFixture::pumpUntil([&] { return completed.load(); }));
+    auto services = KVTServices::sharedServicesIfActive();
+    EXPECT(services != nullptr);
+    if (services == nullptr) return false;
+
+    const fs::path data = *startup->dataURL();
+    EXPECT(data.filename() == "com.orbano.Velmora");
+    EXPECT(fs::exists(data / "stability.dat"));
+    KVTWaitForFileIOQueueWithTimeout(10);
+    EXPECT(platform::foundation::UserDefaults::standardUserDefaults()->stringForKey(
+               kKVTCoreLastVersionKey) == "25.38.0");
+    EXPECT(platform::foundation::UserDefaults::standardUserDefaults()->stringForKey(
+               kKVTSDKLastVersionKey) == "10.4.0");
+    EXPECT(!fs::exists(caches / "KVTCacheStorage-Tiles"));
+    EXPECT(fs::exists(caches / "KVTCacheStorage-Objects"));
+
+    // The connection was held while the parameters were wired; the start-up request left once
+    // it resumed.
+    auto connections = f.network.provider().connections();
+    EXPECT(connections.size() == 1);
+    if (connections.size() != 1) return false;
+    auto connection = connections.front();
+    EXPECT(!connection->isSuspended());
+    EXPECT(StartupFixture::pumpUntil([&] { return connection->pendingRequestCount() > 0; }));
+    auto request = connection->takeProtobufferRequest();
+    EXPECT(request != nullptr && request->requestID() == 75);
+    EXPECT(!connection->voiceSearchEnabled());
+    EXPECT(connection->serverResetController() != nullptr);
+
+    // The parameters and the logging parameters are saved in the data directory.
+    auto reply = KVTx_RNVClientParametersResponseProto::create();
+    for (int32_t type : KVTAPIClientParameters::groupTypes()) {
+      auto group = KVTx_RNVParameterGroupProto::create();
+      group->setType(static_cast<RNVParameterGroupProto_Type>(type));
+      group->setHash_p(7);
+      if (type == 16) group->logging()->setMinimumUe3LoggingIntervalSeconds(30);
+      reply->parameterGroupArray()->addObject(group);
+    }
+    if (request != nullptr) request->answer(reply);
+    StartupFixture::pumpUntil([] { return false; });
+    f.scheduler->runDue();
+    KVTWaitForFileIOQueueWithTimeout(10);
+    EXPECT(fs::exists(data / "ServerControlledParams"));
+    EXPECT(fs::exists(data / "LoggingParams"));
+
+    // Collaborators: GL unless Metal is offered, the tile key of the build setting, the stores,
+    // two fetchers of 16 requests, the started resource manager.
+    EXPECT(!services->isMetalActive());
+    const auto key = KVTConfiguredTileKey();
+    EXPECT(key.has_value() && key->size() == 16);
+    if (key.has_value()) {
+      EXPECT(f.tiles.provider().tileKey() ==
+             std::string(reinterpret_cast<const char*>(key->data()), key->size()));
+    }
+    auto fetcher = std::dynamic_pointer_cast<KVTTestTileFetcher>(services->tileFetcher());
+    EXPECT(fetcher != nullptr && fetcher->requestMax == 16);
+    EXPECT(services->customTileFetcher() != services->tileFetcher());
+    auto manager =
+        std::dynamic_pointer_cast<KVTTestServerResourceManager>(services->resourceManager());
+    EXPECT(manager != nullptr && manager->starts == 1 && manager->capacity == 64 &&
+           manager->diskCapacity == 512);
+    auto registrar =
+        std::dynamic_pointer_cast<KVTTestTileServiceRegistrar>(services->tileServiceRegistrar());
+    EXPECT(registrar != nullptr && registrar->mapIDRegistry == services->mapIDRegistry());
+    auto links = f.providers.mapView().displayLinks();
+    EXPECT(links.size() == 1 && links.front()->addedToRunLoop == 1);
+
+    // The stability file says nothing failed: segment 1 was entered and left.
+    std::ifstream stability(data / "stability.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(stability)), {});
+    EXPECT(bytes == std::string("\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+
+    // Released services come back with new session services.
+    startup.reset();
+    services.reset();
+    connection.reset();
+    EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
+    auto again = KVTServices::sharedServicesSync();
+    EXPECT(again != nullptr);
+    EXPECT(f.network.provider().connections().size() == 2);
+    if (again != nullptr) EXPECT(again->connection() == f.network.provider().connections().back());
+    return ok;
+  });
+}
+
+constexpr char kSyncTest[] = "a synchronous request on the main thread builds the services once";
+TEST_CASE(kSyncTest) {
+  InFreshProcess(kSyncTest, 1, [](const fs::path&) {
+    bool ok = true;
+    StartupFixture f;
+    f.providers.gpu().offerMetal = true;
+    std::atomic<int> completions{0};
+    auto startup = KVTServices::sharedServicesWithCompletion([&] { ++completions; });
+    auto services = startup->services();
+    EXPECT(services != nullptr);
+    EXPECT(services != nullptr && services->isMetalActive());
+    // The asynchronous step still runs the completion and builds nothing more.
+    EXPECT(StartupFixture::pumpUntil([&] { return completions.load() == 1; }));
+    EXPECT(startup->services() == services);
+    EXPECT(f.providers.gpu().cachesMade == 1);
+    // A second request while active: the same object, the completion on the main queue.
+    auto second = KVTServices::sharedServicesWithCompletion([&] { ++completions; });
+    EXPECT(second == startup);
+    EXPECT(StartupFixture::pumpUntil([&] { return completions.load() == 2; }));
+    return ok;
+  });
+}
