@@ -19,7 +19,6 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -203,21 +202,16 @@ TEST_CASE("the kit's fonts are registered from the bundle in the background") {
   std::filesystem::copy_file(kNotoSans, dir.path() / "Tharlon-Regular.ttf");
   std::filesystem::copy_file(kNotoSans, dir.path() / "PellaSansMerged-Regular.ttf");
   const auto registered = std::filesystem::weakly_canonical(dir.path() / "Tharlon-Regular.ttf");
-  // In a child: the registration's worker thread stays out of this process, whose later
-  // children would otherwise inherit its half-seen state.
-  const auto child = kvt_testing::RunInChild([&] {
-    const auto resources = KVTResources::initWithBundle(Bundle::bundleWithPath(dir.path()), 1);
-    resources->loadSystemResources();
-    // Both files hold the same face; the first registered answers for its name.
-    std::shared_ptr<const platform::coretext::Font> font;
-    for (int i = 0; i < 500; ++i) {
-      font = resources->copyOfFontWithName("NotoSans-Regular", 13);
-      if (font != nullptr && font->path() == registered) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (font != nullptr) std::printf("%s %g", font->path().c_str(), font->size());
-    std::fflush(stdout);
-  });
-  CHECK(child.exited);
-  CHECK(child.out == registered.string() + " 13");
+  const auto resources = KVTResources::initWithBundle(Bundle::bundleWithPath(dir.path()), 1);
+  resources->loadSystemResources();
+  // Both files hold the same face; the first registered answers for its name.
+  std::shared_ptr<const platform::coretext::Font> font;
+  for (int i = 0; i < 500; ++i) {
+    font = resources->copyOfFontWithName("NotoSans-Regular", 13);
+    if (font != nullptr && font->path() == registered) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  REQUIRE(font != nullptr);
+  CHECK(font->path() == registered);
+  CHECK(font->size() == 13);
 }
