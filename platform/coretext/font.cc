@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace platform::coretext {
@@ -116,8 +117,17 @@ std::shared_ptr<const Font> Font::createWithName(std::string_view name, double s
     }
   }
   // The system's fonts: fontconfig's best match for the name as a family or PostScript name.
-  // Loaded once: reading the configuration scans the font directories. Kept for the process.
-  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  // Loaded once: reading the configuration scans the font directories. Kept for the process,
+  // and released with the library's own state at exit (fontconfig keeps caches of its own that
+  // only that releases).
+  static FcConfig* const config = [] {
+    FcConfig* loaded = FcInitLoadConfigAndFonts();
+    std::atexit([] {
+      if (config != nullptr) FcConfigDestroy(config);
+      FcFini();
+    });
+    return loaded;
+  }();
   if (config == nullptr) return nullptr;
   std::shared_ptr<const Font> font;
   FcPattern* pattern = FcPatternCreate();

@@ -50,4 +50,12 @@ class TraitCollection {
   AccessibilityContrast contrast_;
 };
 
+// Anything that draws in a trait collection (views, screens): what colours and images resolve
+// against when drawn there.
+class TraitEnvironment {
+ public:
+  virtual ~TraitEnvironment() = default;
+  virtual std::shared_ptr<const TraitCollection> traitCollection() const = 0;
+};
+
 }  // namespace platform::uikit

@@ -51,7 +51,7 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  // The latest-map-ID source is held weakly.
+  // The client must not be null; the latest-map-ID source is held weakly (gone: no map ID).
   static std::shared_ptr<KVTMapsSDKLogger>
   initWithRavelogClient(std::shared_ptr<KVTMapsRavelogClient> ravelogClient,
                         std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource,

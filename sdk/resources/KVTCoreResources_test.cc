@@ -201,10 +201,10 @@ TEST_CASE("the kit's fonts are registered from the bundle in the background") {
   kvt_testing::TempDirectory dir;
   std::filesystem::copy_file(kNotoSans, dir.path() / "Tharlon-Regular.ttf");
   std::filesystem::copy_file(kNotoSans, dir.path() / "PellaSansMerged-Regular.ttf");
+  const auto registered = std::filesystem::weakly_canonical(dir.path() / "Tharlon-Regular.ttf");
   const auto resources = KVTResources::initWithBundle(Bundle::bundleWithPath(dir.path()), 1);
   resources->loadSystemResources();
   // Both files hold the same face; the first registered answers for its name.
-  const auto registered = std::filesystem::weakly_canonical(dir.path() / "Tharlon-Regular.ttf");
   std::shared_ptr<const platform::coretext::Font> font;
   for (int i = 0; i < 500; ++i) {
     font = resources->copyOfFontWithName("NotoSans-Regular", 13);

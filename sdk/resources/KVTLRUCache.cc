@@ -110,6 +110,22 @@ void KVTLRUCache<Key, Value>::Unlink(Entry* entry) {
 }
 
 template <typename Key, typename Value>
+void KVTLRUCache<Key, Value>::MoveToYoungest(Entry* entry) {
+  // Not the youngest, so it has a younger neighbour and the list has another end.
+  if (entry->older != nullptr) {
+    entry->older->younger = entry->younger;
+  } else {
+    oldest_ = entry->younger;
+  }
+  entry->younger->older = entry->older;
+  entry->older = youngest_;
+  entry->younger = nullptr;
+  youngest_->younger = entry;
+  youngest_ = entry;
+  ++mutations_counter_;
+}
+
+template <typename Key, typename Value>
 void KVTLRUCache<Key, Value>::ReportRemoval(const Key& key, const Value& object) {
   if (auto delegate = delegate_.lock()) delegate->cacheRemovedKeyObject(*this, key, object);
   if (did_remove_block_) did_remove_block_(key, object);
@@ -160,10 +176,7 @@ Value KVTLRUCache<Key, Value>::objectForKey(const Key& key) {
     return Value();
   }
   Entry* entry = found->second;
-  if (entry != youngest_) {
-    Unlink(entry);
-    Link(entry);
-  }
+  if (entry != youngest_) MoveToYoungest(entry);
   ++hit_counter_;
   return entry->object;
 }

@@ -148,6 +148,8 @@ class KVTLRUCache {
   void Recycle(Entry* entry);
   void Link(Entry* entry);
   void Unlink(Entry* entry);
+  // Unlink and Link in one step, for an entry that is not the youngest.
+  void MoveToYoungest(Entry* entry);
   // Takes the entry out of the map and the list, reports it and recycles it.
   Value RemoveEntry(Entry* entry);
   void ReportRemoval(const Key& key, const Value& object);

@@ -30,14 +30,26 @@ std::shared_ptr<KVTResources> KVTResources::initWithBundle(BundlePtr bundle,
 KVTResources::KVTResources(Private, BundlePtr bundle, uint64_t image_cache_size)
     : KVTBaseResources(Private{}, std::move(bundle), image_cache_size) {}
 
+namespace {
+
+constexpr const char* kFontNames[] = {"Tharlon-Regular", "PellaSansMerged-Regular"};
+
+}  // namespace
+
 void KVTResources::loadSystemResources() {
+  // Registration only ever registers files that are there; without them there is nothing to
+  // schedule.
+  bool any_font = false;
+  for (const char* name : kFontNames) {
+    any_font = any_font || (bundle() != nullptr && bundle()->pathForResource(name, "ttf"));
+  }
+  if (!any_font) return;
   std::weak_ptr<KVTResources> weak = std::static_pointer_cast<KVTResources>(shared_from_this());
   platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInteractive)
       ->async([weak] {
         auto self = weak.lock();
         if (self == nullptr) return;
-        KVTRegisterFontWithName("Tharlon-Regular", self->bundle(), true);
-        KVTRegisterFontWithName("PellaSansMerged-Regular", self->bundle(), true);
+        for (const char* name : kFontNames) KVTRegisterFontWithName(name, self->bundle(), true);
       });
 }
 
