@@ -63,6 +63,9 @@ KVTAsyncInitServices::initWithCompletion(Completion completion) {
 }
 
 void KVTAsyncInitServices::prepare(Completion completion) {
+  // Engine code reports through the kit's error reporting from the first start on.
+  static const bool hooksInstalled = (KVTInstallEngineReportHooks(), true);
+  (void)hooksInstalled;
   std::lock_guard lock(monitor_);
   // The core resources exist before anything else.
   std::shared_ptr<platform::foundation::Bundle> bundle =
