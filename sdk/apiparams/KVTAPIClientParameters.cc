@@ -66,6 +66,76 @@ int32_t sdkMapVariantForVersatileMapStyle(int32_t style) {
   }
 }
 
+std::optional<std::string> KVTGetStyleURL(int32_t style, const ZRCObjectArray* mappings) {
+  if (mappings == nullptr) return std::nullopt;
+  for (uint64_t i = 0; i < mappings->count(); ++i) {
+    const auto* mapping = mappings->objectAtIndexAs<KVTx_LQVStyleTableMapping>(i);
+    if (static_cast<int32_t>(mapping->mapStyle()) == style) return std::string(mapping->URL());
+  }
+  return std::nullopt;
+}
+
+void migrateMapParamSetToMapIdConfigIfNeeded(KVTx_RNVCPMapsApiParameters* parameters) {
+  if (parameters == nullptr || parameters->mapParamSet_Count() == 0) return;
+  ZRCObjectDictionary* configs = parameters->mapIdConfig();
+  const ZRCObjectArray* templates = parameters->paintConfig()->mapsApiPaintRequestTemplateArray();
+  parameters->mapParamSet()->enumerateKeysAndObjectsUsingBlock([&](std::string_view mapID,
+                                                                   ZRCObject* object, bool*) {
+    if (configs->objectForKey(mapID) != nullptr) return;
+    const auto* legacy = static_cast<const KVTx_RNVCPMapParamSet*>(object);
+    auto config = KVTx_RNVCPMapsApiParameters_MapIdConfig::create();
+    config->setMapId(mapID);
+    auto style = KVTx_RNVCPMapsApiParameters_MapStyleConfig::create();
+    style->setSdkMapVariant(static_cast<RNVCPMapsApiParameters_MapStyleConfig_SdkMapVariant>(1));
+    style->setDefaultForVariant(true);
+    bool filled = false;
+
+    // The paint template of the first entry listing this map ID.
+    for (uint64_t i = 0; i < templates->count(); ++i) {
+      const auto* entry = templates->objectAtIndexAs<KVTx_RNVCPMapsApiPaintRequestTemplate>(i);
+      bool listed = false;
+      for (uint64_t j = 0; j < entry->mapIdArray()->count(); ++j) {
+        if (entry->mapIdArray()->objectAtIndexAs<ZRCString>(j)->view() == mapID) listed = true;
+      }
+      if (!listed) continue;
+      if (entry->hasPaintTemplateFingerprint()) {
+        style->setPaintRequestFingerprint(entry->paintTemplateFingerprint());
+        filled = true;
+      }
+      break;
+    }
+    if (legacy->styleTableMappingArray()->count() > 0) {
+      std::optional<std::string> url = KVTGetStyleURL(8, legacy->styleTableMappingArray());
+      if (url.has_value() && !url->empty()) style->setStyleTableURL(*url);
+      filled = true;
+    }
+    if (legacy->hasLoggingHint()) {
+      style->setLoggingHint(Retained(legacy->loggingHint()));
+      filled = true;
+    }
+    if (legacy->hasBackgroundHint()) {
+      style->setBackgroundHint(Retained(legacy->backgroundHint()));
+      filled = true;
+    }
+    if (legacy->datasetHintArray()->count() > 0) {
+      for (const auto& hint : legacy->datasetHintArray()->objects()) {
+        style->datasetHintArray()->addObject(hint);
+      }
+      for (const auto& hint : legacy->canopyHintArray()->objects()) {
+        style->canopyHintArray()->addObject(hint);
+      }
+      filled = true;
+    } else if (legacy->canopyHintArray()->count() > 0) {
+      for (const auto& hint : legacy->canopyHintArray()->objects()) {
+        style->canopyHintArray()->addObject(hint);
+      }
+      filled = true;
+    }
+    if (filled) config->defaultMapStyleConfigArray()->addObject(style);
+    configs->setObject(config, mapID);
+  });
+}
+
 constinit const platform::foundation::ObjectClass KVTAPIClientParameters::kClass{
     "KVTAPIClientParameters", &KVTCoreClientParameters::kClass};
 

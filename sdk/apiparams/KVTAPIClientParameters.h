@@ -46,6 +46,12 @@ inline constexpr char kKVTClientParametersDidFinishUpdatingNotification[] =
 // The server's map style of an SDK map variant (0 for none), and back.
 int32_t versatileMapStyleForSDKMapVariant(int32_t variant);
 int32_t sdkMapVariantForVersatileMapStyle(int32_t style);
+// The URL of the first style-table mapping whose map style is `style`; none without one.
+std::optional<std::string> KVTGetStyleURL(int32_t style, const ZRCObjectArray* mappings);
+// Gives every map ID of the legacy `mapParamSet` that `mapIdConfig` lacks a configuration
+// made from its legacy entry (a roadmap style, default for its variant); IDs already
+// configured are left as they are.
+void migrateMapParamSetToMapIdConfigIfNeeded(KVTx_RNVCPMapsApiParameters* parameters);
 
 class KVTAPIClientParameters : public KVTCoreClientParameters {
  public:

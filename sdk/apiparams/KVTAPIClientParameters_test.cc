@@ -2,11 +2,13 @@
 
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
+#include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
 #include "platform_messages/zrc_string.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/paint_protocol/paint_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/fileio/KVTFileIOQueue.h"
@@ -157,4 +159,53 @@ TEST_CASE("SDK map variants map to the server's map styles and back") {
   }
   CHECK(sdkMapVariantForVersatileMapStyle(0) == 0);
   CHECK(sdkMapVariantForVersatileMapStyle(9) == 0);
+}
+
+TEST_CASE("legacy map parameter sets become map-ID configurations for IDs without one") {
+  auto parameters = KVTx_RNVCPMapsApiParameters::create();
+  const auto mapping = [](int32_t style, const char* url) {
+    auto entry = KVTx_LQVStyleTableMapping::create();
+    entry->setMapStyle(static_cast<LQVStyleTableMapping_VersatileMapStyle>(style));
+    entry->setURL(url);
+    return entry;
+  };
+  // "a": a roadmap mapping with an empty URL and a paint template fingerprint.
+  auto a = KVTx_RNVCPMapParamSet::create();
+  a->styleTableMappingArray()->addObject(mapping(27, "dark"));
+  a->styleTableMappingArray()->addObject(mapping(8, ""));
+  parameters->mapParamSet()->setObject(a, "a");
+  auto paintTemplate = KVTx_RNVCPMapsApiPaintRequestTemplate::create();
+  paintTemplate->mapIdArray()->addObject(ZRCString::create("a"));
+  paintTemplate->setPaintTemplateFingerprint("fp");
+  parameters->paintConfig()->mapsApiPaintRequestTemplateArray()->addObject(paintTemplate);
+  // "b": nothing to fill from; "c": already configured.
+  parameters->mapParamSet()->setObject(KVTx_RNVCPMapParamSet::create(), "b");
+  auto c = KVTx_RNVCPMapParamSet::create();
+  c->styleTableMappingArray()->addObject(mapping(8, "roadmap"));
+  parameters->mapParamSet()->setObject(c, "c");
+  auto existing = KVTx_RNVCPMapsApiParameters_MapIdConfig::create();
+  existing->setMapId("kept");
+  parameters->mapIdConfig()->setObject(existing, "c");
+
+  migrateMapParamSetToMapIdConfigIfNeeded(parameters.get());
+
+  REQUIRE(parameters->mapIdConfig_Count() == 3);
+  const auto* configA =
+      parameters->mapIdConfig()->objectForKeyAs<KVTx_RNVCPMapsApiParameters_MapIdConfig>("a");
+  CHECK(configA->mapId() == "a");
+  REQUIRE(configA->defaultMapStyleConfigArray_Count() == 1);
+  const auto* style = configA->defaultMapStyleConfigArray()
+                          ->objectAtIndexAs<KVTx_RNVCPMapsApiParameters_MapStyleConfig>(0);
+  CHECK(style->sdkMapVariant() == 1);
+  CHECK(style->defaultForVariant());
+  CHECK_FALSE(style->hasStyleTableURL());
+  CHECK(style->paintRequestFingerprint() == "fp");
+  const auto* configB =
+      parameters->mapIdConfig()->objectForKeyAs<KVTx_RNVCPMapsApiParameters_MapIdConfig>("b");
+  CHECK(configB->defaultMapStyleConfigArray_Count() == 0);
+  CHECK(parameters->mapIdConfig()
+            ->objectForKeyAs<KVTx_RNVCPMapsApiParameters_MapIdConfig>("c")
+            ->mapId() == "kept");
+  CHECK(KVTGetStyleURL(27, a->styleTableMappingArray()) == "dark");
+  CHECK_FALSE(KVTGetStyleURL(12, a->styleTableMappingArray()).has_value());
 }
