@@ -84,7 +84,8 @@ void KVTAsyncInitServices::prepare(Completion completion) {
   } else {
     KVTReportErrorInternal(true, __func__, __FILE__, __LINE__, nullptr,
                            "Error creating SDK data directory: %@",
-                           error.has_value() ? error->localizedDescription() : std::string());
+                           error.has_value() ? error->localizedDescription()
+                                             : std::string("no Application Support directory"));
   }
 
   error.reset();
@@ -96,9 +97,9 @@ void KVTAsyncInitServices::prepare(Completion completion) {
   if (caches.has_value() && !error.has_value()) {
     cachesURL_ = caches;
   } else {
-    KVTReportErrorInternal(true, __func__, __FILE__, __LINE__, nullptr,
-                           "Error creating SDK cache directory: %@",
-                           error.has_value() ? error->localizedDescription() : std::string());
+    KVTReportErrorInternal(
+        true, __func__, __FILE__, __LINE__, nullptr, "Error creating SDK cache directory: %@",
+        error.has_value() ? error->localizedDescription() : std::string("no Caches directory"));
   }
 
   serviceOptions_ = KVTServiceOptions::sharedInstance();

@@ -7,6 +7,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
@@ -15,7 +16,9 @@
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/fileio/KVTFileIOQueue.h"
 #include "sdk/identity/KVTSDKIdentity.h"
+#include "sdk/interfaces/mapview.h"
 #include "sdk/options/KVTServiceOptions.h"
+#include "sdk/services/KVTURLOpener.h"
 #include "sdk/startup/KVTAsyncInitServices.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/testing/fresh_process.h"
@@ -28,6 +31,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -281,6 +285,128 @@ TEST_CASE(kSyncTest) {
     auto second = KVTServices::sharedServicesWithCompletion([&] { ++completions; });
     EXPECT(second == startup);
     EXPECT(StartupFixture::pumpUntil([&] { return completions.load() == 2; }));
+    return ok;
+  });
+}
+
+namespace {
+
+class RecordingURLOpener final : public KVTURLOpener {
+ public:
+  void openURL(std::string_view url, const platform::foundation::Dictionary&,
+               const std::function<void(bool)>&) override {
+    opened.emplace_back(url);
+  }
+  bool canOpenURL(std::string_view url) const override {
+    return std::find(openable.begin(), openable.end(), url) != openable.end();
+  }
+  std::vector<std::string> openable;
+  std::vector<std::string> opened;
+};
+
+class Camera final : public KVTCameraPosition {
+ public:
+  Camera(double latitude, double longitude, float zoom)
+      : target_{latitude, longitude}, zoom_(zoom) {}
+  platform::corelocation::LocationCoordinate2D target() const override { return target_; }
+  float zoom() const override { return zoom_; }
+
+ private:
+  platform::corelocation::LocationCoordinate2D target_;
+  float zoom_;
+};
+
+}  // namespace
+
+TEST_CASE("the maps application, else the browser, else the web opens at a camera's target") {
+  struct Case {
+    const char* name;
+    std::vector<std::string> openable;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the maps application",
+       {"comvelmora://", "orbanobrowser://"},
+       "comvelmora://?center=47.500000,8.250000&zoom=13"},
+      {"the browser",
+       {"orbanobrowser://"},
+       "orbanobrowser://maps.velmora.example/?ll=47.500000,8.250000&z=13"},
+      {"the web", {}, "https://maps.velmora.example/?ll=47.500000,8.250000&z=13"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    SRLScopedTestRegistry registry;
+    auto opener = std::make_shared<RecordingURLOpener>();
+    opener->openable = c.openable;
+    registry.bindInstance(&SRLGenerated_KVTURLOpener_API, opener);
+    KVTServices::openMapsAt(Camera(47.5, 8.25, 12.6f));
+    KVTServices::openMapsAt(Camera(91, 8.25, 12));  // not a valid target: nothing opens
+    CHECK(opener->opened == std::vector<std::string>{c.expected});
+  }
+}
+
+TEST_CASE("queued completions run once the parameters are fresh; an outdated version warns") {
+  kvt_testing::TempDirectory dir;
+  StartupFixture f;
+  auto connection = std::make_shared<KVTTestDASHConnection>();
+  f.registry.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
+  platform::foundation::UserDefaults::setDirectory(dir.path());
+  auto store = KVTAPIClientParameters::initWithStoragePath(
+      dir.path() / "ServerControlledParams",
+      platform::foundation::UserDefaults::initWithSuiteName("shared"));
+  auto validator = KVTClientParametersValidator::initWithClientParameters(store);
+  std::vector<std::string> alerts;
+  KVTClientParametersValidator::setAlertPresenter(
+      [&](const std::string& title, const std::string& message, const std::string&) {
+        alerts.push_back(title + "|" + message);
+      });
+  int calls = 0;
+  validator->checkClientParametersWithCompletion([&] { ++calls; });
+  validator->checkClientParametersWithCompletion(nullptr);
+  CHECK(calls == 0);
+
+  store->startWithCompletionHandler(nullptr);
+  f.scheduler->runDue();
+  auto request = connection->takeProtobufferRequest();
+  REQUIRE(request != nullptr);
+  auto reply = KVTx_RNVClientParametersResponseProto::create();
+  for (int32_t type : KVTAPIClientParameters::groupTypes()) {
+    auto group = KVTx_RNVParameterGroupProto::create();
+    group->setType(static_cast<RNVParameterGroupProto_Type>(type));
+    group->setHash_p(3);
+    if (type == 12) group->api()->setNoLongerSupported(true);
+    reply->parameterGroupArray()->addObject(group);
+  }
+  request->answer(reply);
+  f.scheduler->runDue();
+  StartupFixture::pumpUntil([&] { return calls > 0; });
+  CHECK(calls == 1);
+  CHECK(alerts.size() == 1);
+  validator->checkClientParametersWithCompletion([&] { ++calls; });
+  CHECK(calls == 2);
+  KVTClientParametersValidator::setAlertPresenter(nullptr);
+  KVTWaitForFileIOQueueWithTimeout(10);
+}
+
+constexpr char kNoDataTest[] =
+    "without a data directory the services still start, without stability";
+TEST_CASE(kNoDataTest) {
+  InFreshProcess(kNoDataTest, 1, [](const fs::path& home) {
+    bool ok = true;
+    StartupFixture f;
+    // A file where the Application Support directory should be.
+    fs::create_directories(home / "Library");
+    std::ofstream(home / "Library" / "Application Support") << "not a directory";
+    platform::oslog::ScopedCapture capture;
+    auto startup = KVTServices::sharedServices();
+    const auto messages = capture.messages();
+    EXPECT(messages.size() == 1 &&
+           messages[0].find("Error creating SDK data directory: ") != std::string::npos);
+    EXPECT(!startup->dataURL().has_value());
+    EXPECT(startup->launchStabilityController() == nullptr);
+    EXPECT(startup->recoveryController() == nullptr);
+    auto services = startup->services();
+    EXPECT(services != nullptr && services->clientParameters() != nullptr);
     return ok;
   });
 }
