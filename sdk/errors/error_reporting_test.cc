@@ -6,6 +6,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,7 +17,11 @@ namespace {
 kvt_testing::ChildResult InChild(bool testing, bool (*body)()) {
   return kvt_testing::RunInChild([=] {
     ::setenv("ZJCS_IS_TEST_ENVIRONMENT", testing ? "YES" : "NO", 1);
-    std::exit(body() ? 0 : 1);
+    // Without exit handlers: the leak check would count the parent's worker threads, absent
+    // in a forked child, as leaks.
+    const int status = body() ? 0 : 1;
+    std::fflush(nullptr);
+    std::_Exit(status);
   });
 }
 
