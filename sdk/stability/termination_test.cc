@@ -112,6 +112,16 @@ void PreviousHandler(const KVTException&) {
 }
 }  // namespace
 
+// Throws through a function that may not throw, so that nobody can catch it. (A forked child
+// of a threaded test binary may not start threads under the thread sanitizer.)
+void Throw() {
+  throw KVTException("KVTTestException", "escaped");
+}
+void (*volatile thrower)() = &Throw;
+void EscapeUncaught() noexcept {
+  thrower();
+}
+
 TEST_CASE("an uncaught exception is reported once at the next start, after the previous handler") {
   kvt_testing::TempDirectory dir;
   const auto child = kvt_testing::RunInChild([&] {
@@ -122,8 +132,7 @@ TEST_CASE("an uncaught exception is reported once at the next start, after the p
     auto defaults = UserDefaults::initWithSuiteName("shared");
     auto logging = KVTSDKUncaughtExceptionLogging::initWithSDKIdentifier(0, [] {}, defaults);
     logging->markSDKUsageStarted();
-    // Escaping a thread's body, where nobody can catch it.
-    std::thread([] { throw KVTException("KVTTestException", "escaped"); }).join();
+    EscapeUncaught();
   });
   CHECK_FALSE(child.exited);
   CHECK(child.out == "previous before\n");
