@@ -432,12 +432,18 @@ void KVTClientParameters::handleClientParameterResponse(
     isRetryWaiting_ = true;
     const int64_t delayMs = int64_t{1000} << (kRetries - retries);  // 1 s, 2 s ... 64 s
     const auto weak = weakSelf();
-    taskScheduling_->dispatchAfter(delayMs, [weak, retries, forced] {
+    platform::foundation::Block retry = [weak, retries, forced] {
       const auto self = weak.lock();
       if (!self) return;
       self->isRetryWaiting_ = false;
       self->sendClientParametersRequestAllowingRetries(retries - 1, forced);
-    });
+    };
+    if (taskScheduling_) {
+      taskScheduling_->dispatchAfter(delayMs, std::move(retry));
+    } else {
+      platform::dispatch::Queue::main()->after(std::chrono::milliseconds(delayMs),
+                                               std::move(retry));
+    }
     return;
   }
   if (isDesperatelyRetrying_) return;

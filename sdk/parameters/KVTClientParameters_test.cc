@@ -2,6 +2,7 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/uikit/application.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -329,6 +330,68 @@ TEST_CASE("a forced refetch while a request is in flight sends a second request"
   CHECK(message->parameterGroupArray_Count() == KVTClientParameters::groupTypes().size());
   CHECK(message->requestInfo()->openglEs2XSupported());
   CHECK(message->requestInfo()->fullBaseZoomTableSupported());
+}
+
+TEST_CASE("leaving the foreground cancels the refresh; coming back schedules it again") {
+  Fixture f;
+  f.persist(KVTClientParameters::groupTypes(), 1h);
+  const auto store = f.start();
+  REQUIRE(f.scheduler->scheduledTasks().size() == 1);
+  const auto center = NotificationCenter::defaultCenter();
+  center->postNotification(platform::uikit::kApplicationWillResignActiveNotification);
+  CHECK(f.scheduler->scheduledTasks().empty());
+  f.scheduler->advance(3 * kHour);
+  CHECK(f.connection->pendingRequestCount() == 0);
+  // Back after four hours: stale parameters are fetched at once, and a refresh is scheduled.
+  center->postNotification(platform::uikit::kApplicationDidBecomeActiveNotification);
+  f.scheduler->runDue();
+  CHECK(f.connection->pendingRequestCount() == 1);
+  CHECK(f.scheduler->scheduledTasks().size() == 1);
+}
+
+class RecordingListener final : public KVTClientParametersListener {
+ public:
+  void clientParametersDidReceiveClientParametersFromServerWithFlags(
+      KVTClientParameters&, const platform::foundation::Dictionary& flags) override {
+    received.push_back(flags);
+  }
+  std::vector<platform::foundation::Dictionary> received;
+};
+
+TEST_CASE("listeners get the changed group types; removed or released ones do not") {
+  Fixture f;
+  const auto store = f.start();
+  auto kept = std::make_shared<RecordingListener>();
+  auto removed = std::make_shared<RecordingListener>();
+  auto released = std::make_shared<RecordingListener>();
+  store->addListener(kept);
+  store->addListener(removed);
+  store->addListener(released);
+  store->removeListener(removed.get());
+  released.reset();
+  f.answer(Reply(KVTClientParameters::groupTypes(), 3));
+  REQUIRE(kept->received.size() == 1);
+  CHECK(kept->received[0] == f.notifications.back().userInfo);
+  CHECK(kept->received[0].size() == KVTClientParameters::groupTypes().size());
+  CHECK(removed->received.empty());
+}
+
+TEST_CASE("the persisted file without a storage path: no date, nothing to delete") {
+  Fixture f;
+  auto store = KVTClientParameters::initWithStoragePath(std::nullopt);
+  std::optional<Error> error;
+  CHECK_FALSE(store->retrieveClientParameterFileCreationDateWithError(&error));
+  REQUIRE(error);
+  CHECK(error->domain() == KVTClientParametersErrorDomain);
+  CHECK(error->code() == kKVTClientParametersErrorNoStoragePath);
+  error.reset();
+  CHECK_FALSE(store->deleteSelfPersistedClientParameters(&error));
+  CHECK(error.has_value());
+
+  f.persist({3}, 1h);
+  auto persisted = KVTClientParameters::initWithStoragePath(f.path);
+  CHECK(persisted->deleteSelfPersistedClientParameters(&error));
+  CHECK_FALSE(std::filesystem::exists(f.path));
 }
 
 TEST_CASE("the metadata keeps the first update time and counts updates") {

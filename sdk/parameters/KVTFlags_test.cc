@@ -16,9 +16,11 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -783,6 +785,43 @@ TEST_CASE("core flags: memoised ones are one object, fresh ones new objects, and
   // Values read from the parameters object are NO once it is gone; group values are not.
   CHECK_FALSE(fog->isEnabled());
   CHECK(camera->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_CASE("flags read on other threads while groups are updated see whole values") {
+  Services services;
+  const auto navigation = InjectKVTNavigationFlags();
+  const auto vuvIzar = InjectKVTVuvIzarFlags(KVTMapSessionIDMake());
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      const auto camera = navigation->enableFNMCameraExperiment();
+      const auto limit = vuvIzar->concurrentPaintTileRequestMaxLimit();
+      const auto fog = gCore->enableBuildingFogFlag();
+      while (!done) {
+        const int32_t value = limit->flagValue();
+        if (value != 0 && value != 16 && value != 40) ++torn;
+        (void)camera->isEnabled();
+        (void)fog->isEnabled();
+      }
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    Reply reply;
+    if (round % 2)
+      reply.vuvizar->vuvIzarParameters()->setIrnvConcurrentPaintTileRequestMaxLimit(40);
+    reply.navigation->navigation()->cameraConfig()->setEnableFnmCameraExperiment(round % 3 == 0);
+    reply.vectormaps->vectorMaps()->setEnableBuildingFog(round % 2 == 0);
+    reply.deliver();
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  CHECK(torn == 0);
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ TEST_CASE("class methods without an installed provider give nothing and report i
                          KVTDASHClientState::defaultState() == nullptr &&
                          KVTCellNetworkTypeForRadioType("LTE") == 0 &&
                          KVTZoomTableQuadTree::quadTreeWithPaintTemplates(nullptr, true) == nullptr;
-    std::exit(nothing ? 0 : 1);
+    // Without exit handlers: a leak check in a forked child sees the parent's threads' memory.
+    std::_Exit(nothing ? 0 : 1);
   });
-  CHECK(child.exit_code == 0);
+  CHECK_MESSAGE(child.exit_code == 0, child.err);
   CHECK(child.err.find("No network provider is installed for a protocol-buffer request.") !=
         std::string::npos);
   CHECK(child.err.find("No tiles provider is installed for a zoom-table quad tree.") !=
