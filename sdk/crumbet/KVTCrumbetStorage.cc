@@ -48,37 +48,43 @@ std::optional<std::string> KVTCrumbetStorage::crumbetCookie() const {
 }
 
 void KVTCrumbetStorage::applyCrumbet(const std::optional<std::string>& cookie, uint32_t source) {
-  std::lock_guard lock(monitor_);
-  if (KVTAreStringsEqualOrBothEmpty(cookie, crumbetCookie_)) return;
-  if (source == kKVTCrumbetSourceIncognito && defaults_ != nullptr) {
-    Store(*defaults_, crumbetCookie_,
-          WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
+  {
+    std::lock_guard lock(monitor_);
+    if (KVTAreStringsEqualOrBothEmpty(cookie, crumbetCookie_)) return;
+    if (source == kKVTCrumbetSourceIncognito && defaults_ != nullptr) {
+      Store(*defaults_, crumbetCookie_,
+            WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
+    }
+    crumbetCookie_ = cookie;
+    storeCookie(crumbetCookie_);
   }
-  crumbetCookie_ = cookie;
-  storeCookie(crumbetCookie_);
   postChange();
 }
 
 void KVTCrumbetStorage::restorePreIncognitoCrumbet() {
-  std::lock_guard lock(monitor_);
-  if (defaults_ == nullptr) return;
-  crumbetCookie_ = defaults_->stringForKey(
-      WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
-  storeCookie(crumbetCookie_);
-  postChange();
-  defaults_->removeObjectForKey(
-      WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
-}
-
-void KVTCrumbetStorage::clearCrumbetStorage() {
-  std::lock_guard lock(monitor_);
-  crumbetCookie_.reset();
-  if (defaults_ != nullptr) defaults_->removeObjectForKey(WVCCrumbetStorageCrumbetCookieKey);
-  postChange();
-  if (defaults_ != nullptr) {
+  {
+    std::lock_guard lock(monitor_);
+    if (defaults_ == nullptr) return;
+    crumbetCookie_ = defaults_->stringForKey(
+        WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
+    storeCookie(crumbetCookie_);
     defaults_->removeObjectForKey(
         WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
   }
+  postChange();
+}
+
+void KVTCrumbetStorage::clearCrumbetStorage() {
+  {
+    std::lock_guard lock(monitor_);
+    crumbetCookie_.reset();
+    if (defaults_ != nullptr) {
+      defaults_->removeObjectForKey(WVCCrumbetStorageCrumbetCookieKey);
+      defaults_->removeObjectForKey(
+          WVCCrumbetStorageSavedPreIncognitoUserClientCrumbetCookieUserDefaultsKey);
+    }
+  }
+  postChange();
 }
 
 void KVTCrumbetStorage::updateCachedCrumbetCookie() {
@@ -96,7 +102,14 @@ void KVTCrumbetStorage::storeCookie(const std::optional<std::string>& cookie) {
 }
 
 void KVTCrumbetStorage::postChange() {
-  if (notificationCenter_ != nullptr) {
-    notificationCenter_->postNotification(WVCCrumbetStorageCrumbetCookieNotificationKey);
+  // Posted after the monitor is left: every storage's handler takes its own monitor, so two
+  // storages posting while holding theirs could each wait for the other's.
+  std::shared_ptr<platform::foundation::NotificationCenter> center;
+  {
+    std::lock_guard lock(monitor_);
+    center = notificationCenter_;
+  }
+  if (center != nullptr) {
+    center->postNotification(WVCCrumbetStorageCrumbetCookieNotificationKey);
   }
 }

@@ -12,8 +12,9 @@
 //
 // Bad input: a stored value that is not a string reads as no cookie.
 //
-// Threads: every operation takes the object's monitor (recursive). The notification is posted
-// synchronously while it is held, so the storage's own handler re-enters it on that thread.
+// Threads: every operation takes the object's monitor (recursive). The change notification is
+// posted synchronously on the changing thread right after the monitor is left, so that the
+// storages' handlers, which take their own monitors, never wait for each other.
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/object.h"

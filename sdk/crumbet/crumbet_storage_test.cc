@@ -7,8 +7,10 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 using platform::foundation::NotificationCenter;
 using platform::foundation::UserDefaults;
@@ -38,7 +40,7 @@ struct Fixture {
   kvt_testing::TempDirectory dir;
   std::shared_ptr<UserDefaults> defaults;
   NotificationCenter::Token token;
-  int posted = 0;
+  std::atomic<int> posted{0};
 };
 
 }  // namespace
@@ -122,6 +124,27 @@ TEST_CASE("a change made through another storage is re-read") {
   CHECK(first->crumbetCookie() == "from-second");
   first->clearCrumbetStorage();
   CHECK(second->crumbetCookie() == nullopt);
+}
+
+TEST_CASE("two storages changing the cookie on two threads finish and agree") {
+  Fixture fixture;
+  const auto first = KVTCrumbetStorage::initWithSharedUserDefaults(fixture.defaults);
+  const auto second = KVTCrumbetStorage::initWithSharedUserDefaults(fixture.defaults);
+  auto churn = [](const std::shared_ptr<KVTCrumbetStorage>& storage, const string& name) {
+    for (int i = 0; i < 200; ++i) {
+      storage->applyCrumbet(name + std::to_string(i),
+                            i % 3 == 0 ? kKVTCrumbetSourceIncognito : kKVTCrumbetSourceServer);
+      if (i % 7 == 0) storage->restorePreIncognitoCrumbet();
+    }
+  };
+  std::thread a(churn, first, "a");
+  std::thread b(churn, second, "b");
+  a.join();
+  b.join();
+  // The last change's notification came after the last write: both read the stored cookie.
+  const auto stored = fixture.defaults->stringForKey(kCookieKey);
+  CHECK(first->crumbetCookie() == stored);
+  CHECK(second->crumbetCookie() == stored);
 }
 
 TEST_CASE("provider and mutator are one storage per session, on the shared defaults") {

@@ -146,3 +146,22 @@ TEST_CASE("the client description carries the languages, versions and the host's
   CHECK(InjectKVTDASHConnectionServerConfiguration(session)->serverURL() == std::nullopt);
   CHECK(InjectKVTCellularInfo(session) == InjectKVTCellularInfo(session));
 }
+
+TEST_CASE("the registry builds a session's connection from the session's services") {
+  KVTScopedNetworkProvider provider;
+  SRLScopedTestRegistry registry;
+  const auto fetcher = std::make_shared<KVTTestSessionFetcherService>();
+  registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcher);
+  const auto connection =
+      std::dynamic_pointer_cast<KVTTestDASHConnection>(InjectKVTDASHConnection());
+  REQUIRE(connection != nullptr);
+  CHECK(InjectKVTDASHConnection() == connection);
+  const auto session = SRLMakeKVTMapSessionIDForInjection();
+  const auto& a = connection->arguments;
+  CHECK(a.cellularInfo == InjectKVTCellularInfo(session));
+  CHECK(a.clientDescriptionConfiguration == InjectKVTDASHClientDescriptionConfiguration(session));
+  CHECK(a.connectionServerConfiguration == InjectKVTDASHConnectionServerConfiguration(session));
+  CHECK(a.networkRequestCUITagger == nullptr);  // none is bound
+  CHECK(a.sessionFetcherService == fetcher);
+  CHECK(a.timingClock == InjectKVTTimingClock());
+}

@@ -1,10 +1,12 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/message.h"
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/fileio/KVTDispatchQueues.h"
 #include "sdk/fileio/KVTFileIOQueue.h"
 #include "sdk/fileio/KVTProtoCoding.h"
@@ -185,6 +187,18 @@ TEST_CASE("data and archives are saved atomically on the queue") {
   CHECK(fs::status(path).permissions() == (fs::perms::owner_read | fs::perms::owner_write));
   // Only the file itself: no temporary left behind.
   CHECK(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) == 1);
+
+  const auto session = SRLMakeKVTMapSessionIDForInjection();
+  KVTArchiveAndSaveObjectToFileOnQueue(*session, dir.path() / "archive");
+  REQUIRE(KVTWaitForFileIOQueueWithTimeout(10));
+  std::ifstream archive(dir.path() / "archive", std::ios::binary);
+  const auto bytes = platform::foundation::Data::create(
+      std::string((std::istreambuf_iterator<char>(archive)), {}));
+  std::optional<Error> error;
+  const auto back = platform::foundation::KeyedUnarchiver::unarchivedObjectOfClass<KVTMapSessionID>(
+      *bytes, &error);
+  REQUIRE(back != nullptr);
+  CHECK(back->isEqual(session.get()));
 }
 
 TEST_CASE("message files: save, load with the date, stamp, delete") {
