@@ -16,7 +16,8 @@ namespace {
 kvt_testing::ChildResult InChild(bool testing, bool (*body)()) {
   return kvt_testing::RunInChild([=] {
     ::setenv("ZJCS_IS_TEST_ENVIRONMENT", testing ? "YES" : "NO", 1);
-    std::exit(body() ? 0 : 1);
+    // Without exit handlers: a leak check in a forked child sees the parent's threads' memory.
+    std::_Exit(body() ? 0 : 1);
   });
 }
 
