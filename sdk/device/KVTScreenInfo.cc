@@ -81,3 +81,18 @@ bool KVTShouldEnableDynamicText(float cameraPixelScale) {
       std::fabs(static_cast<double>(cameraPixelScale) - kKVTCarPlayCameraPixelScale);
   return !(difference < 0x1p-52);
 }
+
+std::shared_ptr<const platform::coregraphics::Color>
+KVTResolveColor(const std::shared_ptr<const platform::uikit::Color>& color,
+                const platform::uikit::TraitEnvironment* view) {
+  if (color == nullptr) return nullptr;
+  std::shared_ptr<const platform::uikit::TraitCollection> traits =
+      view != nullptr ? view->traitCollection() : nullptr;
+  if (traits == nullptr) traits = platform::uikit::TraitCollection::currentTraitCollection();
+  return color->resolvedColorWithTraitCollection(*traits)->CGColor();
+}
+
+bool KVTIsDarkMode(const platform::uikit::TraitCollection* traits) {
+  return traits != nullptr &&
+         traits->userInterfaceStyle() == platform::uikit::UserInterfaceStyle::kDark;
+}

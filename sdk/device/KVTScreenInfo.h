@@ -10,8 +10,11 @@
 //
 // Threads: any; the snapshot's car flag is set by its owner.
 
+#include "platform/coregraphics/color.h"
 #include "platform/foundation/object.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/trait_collection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -73,3 +76,11 @@ int32_t KVTMapTileRequestTextSize();
 // NO exactly for a car display's camera pixel scale (the value widened within 2^-52 of
 // 0.6000000238418579); YES otherwise, NaN included.
 bool KVTShouldEnableDynamicText(float cameraPixelScale);
+
+// The colour as drawn in the view: resolved against the view's trait collection (the calling
+// thread's current one when the view is null or has none). Null for a null colour.
+std::shared_ptr<const platform::coregraphics::Color>
+KVTResolveColor(const std::shared_ptr<const platform::uikit::Color>& color,
+                const platform::uikit::TraitEnvironment* view);
+// YES when the collection's interface style is dark; NO for null.
+bool KVTIsDarkMode(const platform::uikit::TraitCollection* traits);

@@ -59,6 +59,53 @@ TEST_CASE("dynamic text is off exactly for a car display's camera pixel scale") 
   CHECK(phone->isCarPlayScreen());
 }
 
+namespace {
+
+class TestView : public platform::uikit::TraitEnvironment {
+ public:
+  explicit TestView(std::shared_ptr<const platform::uikit::TraitCollection> traits)
+      : traits_(std::move(traits)) {}
+  std::shared_ptr<const platform::uikit::TraitCollection> traitCollection() const override {
+    return traits_;
+  }
+
+ private:
+  std::shared_ptr<const platform::uikit::TraitCollection> traits_;
+};
+
+}  // namespace
+
+TEST_CASE("colours resolve in the view's traits, and only a dark style is dark mode") {
+  using platform::uikit::Color;
+  using platform::uikit::TraitCollection;
+  using platform::uikit::UserInterfaceStyle;
+  const std::shared_ptr<const Color> color =
+      Color::colorWithDynamicProvider([](const TraitCollection& traits) {
+        return traits.userInterfaceStyle() == UserInterfaceStyle::kDark
+                   ? Color::colorWithWhite(0, 1)
+                   : Color::colorWithWhite(1, 1);
+      });
+  const auto dark =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kDark);
+  const auto light =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kLight);
+  const TestView darkView(dark), lightView(light), bareView(nullptr);
+
+  CHECK(KVTResolveColor(color, &darkView)->components() == std::vector<double>{0, 1});
+  CHECK(KVTResolveColor(color, &lightView)->components() == std::vector<double>{1, 1});
+  // Without the view's traits, the thread's current collection decides.
+  TraitCollection::setCurrentTraitCollection(dark);
+  CHECK(KVTResolveColor(color, &bareView)->components() == std::vector<double>{0, 1});
+  CHECK(KVTResolveColor(color, nullptr)->components() == std::vector<double>{0, 1});
+  TraitCollection::setCurrentTraitCollection(nullptr);
+  CHECK(KVTResolveColor(nullptr, &darkView) == nullptr);
+
+  CHECK(KVTIsDarkMode(dark.get()));
+  CHECK_FALSE(KVTIsDarkMode(light.get()));
+  CHECK_FALSE(KVTIsDarkMode(TraitCollection::traitCollection().get()));
+  CHECK_FALSE(KVTIsDarkMode(nullptr));
+}
+
 constexpr char kMainScreenTest[] = "the main screen's values are read once";
 TEST_CASE(kMainScreenTest) {
   CHECK(kvt_testing::KVTRunInFreshProcess(kMainScreenTest, 1, {}, [] {
