@@ -126,15 +126,12 @@ __attribute__((target("avx2"))) size_t VarintSizes32Avx2(const T* data, int n) {
 // (eight where the processor has the wider registers): each element takes one byte, and one
 // more for each of the four thresholds it reaches.
 template <bool zigzag, typename T>
-size_t SumVarintSizes32(const RepeatedField<T>& value) {
+__attribute__((noinline)) size_t SumVarintSizes32Sse(const RepeatedField<T>& value) {
   static_assert(sizeof(T) == 4);
   const T* const data = value.data();
   const int n = value.size();
   size_t total = static_cast<size_t>(n);
   int i = 0;
-#if defined(__x86_64__)
-  if (kHasAvx2) return VarintSizes32Avx2<zigzag>(data, n);
-#endif
 #if defined(__SSE2__)
   // Unsigned comparisons as signed ones, with the sign bit flipped on both sides. A lane falls
   // by at most 4 per element, so it cannot overflow.
@@ -197,6 +194,15 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
         1;
   }
   return total;
+}
+
+// The processor's widest form, chosen here so that the callers stay small enough to build in.
+template <bool zigzag, typename T>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline size_t SumVarintSizes32(const RepeatedField<T>& value) {
+#if defined(__x86_64__)
+  if (KVTX_PREDICT_TRUE(kHasAvx2)) return VarintSizes32Avx2<zigzag>(value.data(), value.size());
+#endif
+  return SumVarintSizes32Sse<zigzag>(value);
 }
 
 }  // namespace
