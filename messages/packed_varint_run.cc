@@ -24,6 +24,16 @@ const bool kHasAvx2 = false;
 
 #endif  // defined(__x86_64__)
 
+// Constant-initialised, so that a parse before this file's initialisers have run takes the
+// portable decoder; then set from the processor model.
+constinit std::atomic<RunDecoder> run_decoder{RunDecoder::kOneByOne};
+namespace {
+const bool kRunDecoderSet = [] {
+  run_decoder.store(BestRunDecoder(), std::memory_order_relaxed);
+  return true;
+}();
+}  // namespace
+
 }  // namespace packed_varint_internal
 }  // namespace internal
 }  // namespace KVTx_proto2

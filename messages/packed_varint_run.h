@@ -33,21 +33,35 @@ struct DecodedRun {
   T* out;
 };
 
-namespace packed_varint_testing {
-// While set, runs are decoded one value after another even where the processor has the byte
-// shuffle, so that tests cover both. Tests only; read once per run.
-inline std::atomic<bool> force_portable{false};
-// While set, the byte-shuffle decoder keeps to SSSE3 where the processor also has AVX2, so that
-// tests cover both of its forms. Tests only; read once per run.
-inline std::atomic<bool> force_ssse3{false};
-}  // namespace packed_varint_testing
+// The decoders, from the portable one up: a run may take any of them up to the processor's best.
+enum class RunDecoder : uint8_t { kOneByOne = 0, kShuffle = 1, kAvx2 = 2 };
 
 namespace packed_varint_internal {
 // Whether the processor has the byte shuffle, and AVX2; false until the runtime's initialisers
 // have run.
 extern const bool kHasShuffle;
 extern const bool kHasAvx2;
+// The decoder runs take, read once per run: the processor's best, set before main (the portable
+// one until then), or the one a test holds them to.
+extern std::atomic<RunDecoder> run_decoder;
+inline RunDecoder BestRunDecoder() {
+  return kHasAvx2 ? RunDecoder::kAvx2 : kHasShuffle ? RunDecoder::kShuffle : RunDecoder::kOneByOne;
+}
 }  // namespace packed_varint_internal
+
+namespace packed_varint_testing {
+// Holds runs to `decoder`, or the processor's best when that is lower, so that tests cover
+// every decoder; Release gives them the best again. Tests only.
+inline void ForceDecoder(RunDecoder decoder) {
+  const RunDecoder best = packed_varint_internal::BestRunDecoder();
+  packed_varint_internal::run_decoder.store(decoder < best ? decoder : best,
+                                            std::memory_order_relaxed);
+}
+inline void ReleaseDecoder() {
+  packed_varint_internal::run_decoder.store(packed_varint_internal::BestRunDecoder(),
+                                            std::memory_order_relaxed);
+}
+}  // namespace packed_varint_testing
 
 // The decoders, with the contract of DecodePackedVarintRun; the byte-shuffle ones need
 // kHasShuffle, and kHasAvx2 for the second. They are defined here so that a caller compiled
@@ -269,10 +283,9 @@ inline DecodedRun<T> DecodeWithAvx2(const char* p, const char* end, T* out) {
 }  // namespace packed_varint_internal
 
 namespace packed_varint_internal {
-// Whether runs take the AVX2 decoder: the processor has it and no test switch holds it back.
+// Whether runs take the AVX2 decoder.
 inline bool UseAvx2Runs() {
-  return kHasAvx2 && !packed_varint_testing::force_portable.load(std::memory_order_relaxed) &&
-         !packed_varint_testing::force_ssse3.load(std::memory_order_relaxed);
+  return run_decoder.load(std::memory_order_relaxed) == RunDecoder::kAvx2;
 }
 }  // namespace packed_varint_internal
 
@@ -281,13 +294,13 @@ inline bool UseAvx2Runs() {
 template <typename T, bool zigzag>
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T> DecodePackedVarintRun(const char* p,
                                                                         const char* end, T* out) {
-  if (packed_varint_internal::kHasShuffle &&
-      !packed_varint_testing::force_portable.load(std::memory_order_relaxed)) {
-    if (packed_varint_internal::kHasAvx2 &&
-        !packed_varint_testing::force_ssse3.load(std::memory_order_relaxed)) {
-      return packed_varint_internal::DecodeWithAvx2<T, zigzag>(p, end, out);
-    }
+  switch (packed_varint_internal::run_decoder.load(std::memory_order_relaxed)) {
+  case RunDecoder::kAvx2:
+    return packed_varint_internal::DecodeWithAvx2<T, zigzag>(p, end, out);
+  case RunDecoder::kShuffle:
     return packed_varint_internal::DecodeWithShuffle<T, zigzag>(p, end, out);
+  case RunDecoder::kOneByOne:
+    break;
   }
   return packed_varint_internal::DecodeOneByOne<T, zigzag>(p, end, out);
 }
