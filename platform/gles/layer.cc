@@ -5,6 +5,15 @@
 
 namespace platform::gles {
 
+PixelSize ScaledPixelSize(const LayerRect& bounds, double scale) {
+  if (bounds.isEmpty()) return {};
+  const double width = std::round(bounds.width * scale);
+  const double height = std::round(bounds.height * scale);
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  if (!(width <= kMax) || !(height <= kMax)) return {};
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
 std::shared_ptr<Layer> Layer::create() {
   return std::make_shared<Layer>(Private{});
 }
@@ -25,19 +34,14 @@ double Layer::contentsScale() const {
 }
 
 void Layer::setContentsScale(double scale) {
-  if (!(scale > 0) || !std::isfinite(scale)) return;
+  if (!IsUsableContentsScale(scale)) return;
   foundation::MutexLock lock(mutex_);
   scale_ = scale;
 }
 
 PixelSize Layer::drawableSize() const {
   foundation::MutexLock lock(mutex_);
-  if (bounds_.isEmpty()) return {};
-  const double width = std::round(bounds_.width * scale_);
-  const double height = std::round(bounds_.height * scale_);
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  if (!(width <= kMax) || !(height <= kMax)) return {};
-  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return ScaledPixelSize(bounds_, scale_);
 }
 
 LayerFrame Layer::lastPresentedFrame() const {

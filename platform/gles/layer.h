@@ -11,6 +11,7 @@
 #include "platform/foundation/mutex.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,16 @@ struct PixelSize {
   int32_t width = 0;
   int32_t height = 0;
 };
+
+// The drawable size of bounds at a scale: the bounds' size times the scale, rounded to whole
+// pixels; 0 x 0 for empty bounds and for sizes beyond 32-bit pixel counts. Layers of both back
+// ends size their drawables by it.
+PixelSize ScaledPixelSize(const LayerRect& bounds, double scale);
+
+// Whether a contents scale can be taken: positive and finite.
+inline bool IsUsableContentsScale(double scale) {
+  return scale > 0 && scale <= std::numeric_limits<double>::max();
+}
 
 // A presented frame: width x height RGBA pixels, 4 bytes each, the top row first.
 struct LayerFrame {
@@ -52,8 +63,7 @@ class Layer {
   double contentsScale() const;
   void setContentsScale(double scale);
 
-  // The bounds' size times the scale, rounded to whole pixels; 0 x 0 for empty bounds and for
-  // sizes beyond 32-bit pixel counts.
+  // ScaledPixelSize of the bounds and scale.
   PixelSize drawableSize() const;
 
   LayerFrame lastPresentedFrame() const;

@@ -6,7 +6,6 @@
 #include "platform/oslog/system_log.h"
 
 #include <chrono>
-#include <cmath>
 #include <ctime>
 #include <utility>
 
@@ -65,18 +64,14 @@ double Layer::contentsScale() const {
 }
 
 void Layer::setContentsScale(double scale) {
-  if (!(scale > 0) || !std::isfinite(scale)) return;
+  if (!gles::IsUsableContentsScale(scale)) return;
   foundation::MutexLock lock(mutex_);
   scale_ = scale;
 }
 
 PixelSize Layer::drawableSizeLocked() const {
   if (drawable_size_) return *drawable_size_;
-  if (bounds_.isEmpty()) return {};
-  const double width = std::round(bounds_.width * scale_);
-  const double height = std::round(bounds_.height * scale_);
-  if (!(width < 2147483648.0) || !(height < 2147483648.0)) return {};
-  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return gles::ScaledPixelSize(bounds_, scale_);
 }
 
 PixelSize Layer::drawableSize() const {
