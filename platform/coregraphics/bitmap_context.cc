@@ -1,7 +1,11 @@
 #include "platform/coregraphics/bitmap_context.h"
 
+#include "platform/coregraphics/color.h"
+
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace platform::coregraphics {
@@ -153,6 +157,11 @@ BitmapContext::BitmapContext(Private, uint8_t* data, int width, int height, size
       color_space_(std::move(color_space)), bitmap_info_(bitmap_info) {}
 
 bool BitmapContext::drawImage(const Image& image) {
+  const bool rgb = color_space_ != nullptr && color_space_->model() == ColorSpaceModel::kRGB;
+  if (rgb && (blend_mode_ == BlendMode::kSourceIn ||
+              interpolation_ == InterpolationQuality::kHigh || alpha_ != 1)) {
+    return DrawPixels(0, 0, width_, height_, &image, {});
+  }
   RowReader reader;
   if (!reader.Init(image)) return false;
   const auto alpha = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
@@ -195,6 +204,148 @@ bool BitmapContext::drawImage(const Image& image) {
     }
   }
   return true;
+}
+
+}  // namespace platform::coregraphics
+
+namespace platform::coregraphics {
+namespace {
+
+uint8_t ToByte(double v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+uint8_t Scale(uint8_t c, int factor) {  // c x factor / 255, rounded
+  return static_cast<uint8_t>((c * factor + 127) / 255);
+}
+
+// A premultiplied source pixel over a premultiplied destination.
+Pixel Blend(const Pixel& source, const Pixel& dest, BlendMode mode) {
+  Pixel out;
+  switch (mode) {
+  case BlendMode::kCopy:
+    return source;
+  case BlendMode::kSourceIn:
+    for (int i = 0; i < 4; ++i) out[i] = Scale(source[i], dest[3]);
+    return out;
+  case BlendMode::kNormal:
+    for (int i = 0; i < 4; ++i) {
+      out[i] = static_cast<uint8_t>(std::min(255, source[i] + Scale(dest[i], 255 - source[3])));
+    }
+    return out;
+  }
+  return source;
+}
+
+}  // namespace
+
+void BitmapContext::setAlpha(double alpha) {
+  alpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+}
+
+bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, const Image* image, Pixel fill) {
+  RowReader reader;
+  if (image != nullptr && !reader.Init(*image)) return false;
+  const auto alpha_info = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
+  const bool first = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+                     alpha_info == ImageAlphaInfo::kNoneSkipFirst;
+  const bool keeps_alpha = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+                           alpha_info == ImageAlphaInfo::kPremultipliedLast;
+  const int global = static_cast<int>(std::lround(alpha_ * 255));
+  const bool bilinear = interpolation_ == InterpolationQuality::kHigh;
+  const double width = x1 - x0, height = y1 - y0;
+  for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
+    uint8_t* row = data_ + static_cast<size_t>(y) * bytes_per_row_;
+    for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
+      Pixel source = fill;
+      if (image != nullptr) {
+        const int iw = image->width(), ih = image->height();
+        if (bilinear) {
+          // The destination pixel's centre in the image's pixels, clamped to its edge pixels.
+          const double u = std::clamp((x - x0 + 0.5) * iw / width - 0.5, 0.0, iw - 1.0);
+          const double v = std::clamp((y - y0 + 0.5) * ih / height - 0.5, 0.0, ih - 1.0);
+          const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
+          const int u1 = std::min(u0 + 1, iw - 1), v1 = std::min(v0 + 1, ih - 1);
+          const double fu = u - u0, fv = v - v0;
+          const Pixel p00 = reader.Read(u0, v0), p10 = reader.Read(u1, v0);
+          const Pixel p01 = reader.Read(u0, v1), p11 = reader.Read(u1, v1);
+          for (int i = 0; i < 4; ++i) {
+            const double top = p00[i] + (p10[i] - p00[i]) * fu;
+            const double bottom = p01[i] + (p11[i] - p01[i]) * fu;
+            source[i] = static_cast<uint8_t>(std::lround(top + (bottom - top) * fv));
+          }
+        } else {
+          const int u = std::min(iw - 1, static_cast<int>((x - x0) * iw / width));
+          const int v = std::min(ih - 1, static_cast<int>((y - y0) * ih / height));
+          source = reader.Read(u, v);
+        }
+      }
+      if (global != 255) {
+        for (uint8_t& c : source) c = Scale(c, global);
+      }
+      uint8_t* p = row + static_cast<size_t>(x) * 4;
+      uint8_t* colour = first ? p + 1 : p;
+      uint8_t* a = first ? p : p + 3;
+      const Pixel dest = {colour[0], colour[1], colour[2], keeps_alpha ? *a : uint8_t{255}};
+      const Pixel out = Blend(source, dest, blend_mode_);
+      for (int i = 0; i < 3; ++i) colour[i] = keeps_alpha ? std::min(out[i], out[3]) : out[i];
+      *a = keeps_alpha ? out[3] : 255;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The pixels whose centres lie inside [start, start + length) of user space.
+void PixelSpan(double start, double length, double scale, int* from, int* to) {
+  *from = static_cast<int>(std::ceil(start * scale - 0.5));
+  *to = static_cast<int>(std::ceil((start + length) * scale - 0.5));
+}
+
+}  // namespace
+
+bool BitmapContext::drawImageInRect(Rect rect, const Image& image) {
+  if (color_space_ == nullptr || color_space_->model() != ColorSpaceModel::kRGB) return false;
+  int x0, x1, y0, y1;
+  PixelSpan(rect.origin.x, rect.size.width, scale_x_, &x0, &x1);
+  PixelSpan(rect.origin.y, rect.size.height, scale_y_, &y0, &y1);
+  if (x1 <= x0 || y1 <= y0) {
+    RowReader reader;
+    return reader.Init(image);
+  }
+  return DrawPixels(x0, y0, x1, y1, &image, {});
+}
+
+bool BitmapContext::fillRect(Rect rect, const Color& color) {
+  if (color_space_ == nullptr || color_space_->model() != ColorSpaceModel::kRGB) return false;
+  const std::vector<double>& c = color.components();
+  double r, g, b;
+  switch (color.colorSpace()->model()) {
+  case ColorSpaceModel::kRGB:
+    r = c[0], g = c[1], b = c[2];
+    break;
+  case ColorSpaceModel::kMonochrome:
+    r = g = b = c[0];
+    break;
+  default:
+    return false;
+  }
+  const double a = std::clamp(color.alpha(), 0.0, 1.0);
+  const Pixel fill = {ToByte(r * a), ToByte(g * a), ToByte(b * a), ToByte(a)};
+  int x0, x1, y0, y1;
+  PixelSpan(rect.origin.x, rect.size.width, scale_x_, &x0, &x1);
+  PixelSpan(rect.origin.y, rect.size.height, scale_y_, &y0, &y1);
+  return DrawPixels(x0, y0, x1, y1, nullptr, fill);
+}
+
+std::shared_ptr<const Image> BitmapContext::createImage() const {
+  const int components = color_space_ == nullptr ? 0 : color_space_->numberOfComponents();
+  const int bits_per_pixel = color_space_ != nullptr && components == 3 ? 32 : 8;
+  std::string bytes(reinterpret_cast<const char*>(data_),
+                    bytes_per_row_ * static_cast<size_t>(height_));
+  return Image::create(width_, height_, 8, bits_per_pixel, bytes_per_row_, color_space_,
+                       bitmap_info_, foundation::Data::create(std::move(bytes)));
 }
 
 }  // namespace platform::coregraphics

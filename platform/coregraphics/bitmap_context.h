@@ -11,17 +11,28 @@
 // (77 r + 150 g + 29 b + 128) / 256; a layout without alpha takes the colour premultiplied
 // (as if over black).
 //
+// RGB contexts also draw images and fill colours into rectangles of user space (top-left
+// origin, y down; scaleCTM maps user space to pixels), covering the pixels whose centres lie
+// inside, with a global alpha and a third blend mode, source-in, which keeps the destination's
+// alpha and replaces its colour: result = source x destination alpha. High interpolation
+// samples the image bilinearly (in premultiplied colour); the others take the nearest pixel.
+//
 // Thread safety: a context belongs to one thread at a time.
 
+#include "platform/coregraphics/geometry.h"
 #include "platform/coregraphics/image.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace platform::coregraphics {
 
-enum class BlendMode { kNormal, kCopy };
+class Color;
+
+enum class BlendMode { kNormal, kCopy, kSourceIn };
+enum class InterpolationQuality { kDefault, kNone, kLow, kMedium, kHigh };
 
 class BitmapContext {
   struct Private {};
@@ -38,13 +49,32 @@ class BitmapContext {
                 std::shared_ptr<const ColorSpace> color_space, BitmapInfo bitmap_info);
 
   void setBlendMode(BlendMode mode) { blend_mode_ = mode; }
-  // False (nothing drawn) for an image the context cannot read.
+  void setInterpolationQuality(InterpolationQuality quality) { interpolation_ = quality; }
+  // Edges of the rectangles drawn here fall on pixel boundaries, so smoothing has nothing to
+  // do; the setting is kept for callers that set it.
+  void setShouldAntialias(bool antialias) { antialias_ = antialias; }
+  bool shouldAntialias() const { return antialias_; }
+  // Multiplies what is drawn next; clamped to [0, 1].
+  void setAlpha(double alpha);
+  void scaleCTM(double sx, double sy) { scale_x_ *= sx, scale_y_ *= sy; }
+  // False (nothing drawn) for an image the context cannot read. In an RGB context the
+  // source-in mode, high interpolation and the global alpha apply as in drawImageInRect.
   bool drawImage(const Image& image);
+  // False (nothing drawn) outside RGB contexts and for an image the context cannot read.
+  bool drawImageInRect(Rect rect, const Image& image);
+  // False (nothing drawn) outside RGB contexts and for a colour that is not grey or RGB.
+  bool fillRect(Rect rect, const Color& color);
+  // A copy of the pixels as an image of the context's layout.
+  std::shared_ptr<const Image> createImage() const;
 
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
+  // Draws the image (or, without one, the premultiplied colour `fill`) over the pixels
+  // [x0, x1) x [y0, y1), clipped to the context; RGB layouts only.
+  bool DrawPixels(int x0, int y0, int x1, int y1, const Image* image, std::array<uint8_t, 4> fill);
+
   uint8_t* const data_;
   const int width_;
   const int height_;
@@ -52,6 +82,11 @@ class BitmapContext {
   const std::shared_ptr<const ColorSpace> color_space_;
   const BitmapInfo bitmap_info_;
   BlendMode blend_mode_ = BlendMode::kNormal;
+  InterpolationQuality interpolation_ = InterpolationQuality::kDefault;
+  bool antialias_ = true;
+  double alpha_ = 1;
+  double scale_x_ = 1;
+  double scale_y_ = 1;
 };
 
 }  // namespace platform::coregraphics

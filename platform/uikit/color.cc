@@ -1,31 +1,85 @@
 #include "platform/uikit/color.h"
 
+#include "platform/uikit/trait_collection.h"
+
 #include <utility>
 
 namespace platform::uikit {
+namespace {
+
+// Providers answering with dynamic colours are followed this far; deeper chains are a loop.
+constexpr int kMaxResolutionDepth = 8;
+
+}  // namespace
 
 std::shared_ptr<Color> Color::colorWithRed(double red, double green, double blue, double alpha) {
-  return std::make_shared<Color>(Private{}, coregraphics::ColorSpace::deviceRGB(),
-                                 std::vector<double>{red, green, blue, alpha});
+  return colorWithColorSpace(coregraphics::ColorSpace::deviceRGB(), {red, green, blue, alpha});
 }
 
 std::shared_ptr<Color> Color::colorWithWhite(double white, double alpha) {
-  return std::make_shared<Color>(Private{}, coregraphics::ColorSpace::deviceGray(),
-                                 std::vector<double>{white, alpha});
+  return colorWithColorSpace(coregraphics::ColorSpace::deviceGray(), {white, alpha});
 }
 
 std::shared_ptr<Color>
 Color::colorWithColorSpace(std::shared_ptr<const coregraphics::ColorSpace> space,
                            std::vector<double> components) {
-  if (space == nullptr ||
-      components.size() != static_cast<size_t>(space->numberOfComponents()) + 1) {
-    return nullptr;
-  }
-  return std::make_shared<Color>(Private{}, std::move(space), std::move(components));
+  auto color = coregraphics::Color::create(std::move(space), std::move(components));
+  if (color == nullptr) return nullptr;
+  return std::make_shared<Color>(Private{}, std::move(color), nullptr);
 }
 
-Color::Color(Private, std::shared_ptr<const coregraphics::ColorSpace> space,
-             std::vector<double> components)
-    : space_(std::move(space)), components_(std::move(components)) {}
+std::shared_ptr<Color> Color::colorWithDynamicProvider(DynamicProvider provider) {
+  if (provider == nullptr) return nullptr;
+  return std::make_shared<Color>(Private{}, nullptr, std::move(provider));
+}
+
+Color::Color(Private, std::shared_ptr<const coregraphics::Color> color, DynamicProvider provider)
+    : color_(std::move(color)), provider_(std::move(provider)) {}
+
+std::shared_ptr<const Color>
+Color::resolvedColorWithTraitCollection(const TraitCollection& traits) const {
+  std::shared_ptr<const Color> color = shared_from_this();
+  for (int depth = 0; depth < kMaxResolutionDepth && color != nullptr; ++depth) {
+    if (!color->isDynamic()) return color;
+    color = color->provider_(traits);
+  }
+  return colorWithRed(0, 0, 0, 1);
+}
+
+std::shared_ptr<const coregraphics::Color> Color::CGColor() const {
+  if (!isDynamic()) return color_;
+  return resolvedColorWithTraitCollection(*TraitCollection::currentTraitCollection())->color_;
+}
+
+std::shared_ptr<const coregraphics::ColorSpace> Color::colorSpace() const {
+  return CGColor()->colorSpace();
+}
+
+std::vector<double> Color::components() const {
+  return CGColor()->components();
+}
+
+double Color::alpha() const {
+  return CGColor()->alpha();
+}
+
+bool Color::getRed(double* red, double* green, double* blue, double* alpha) const {
+  const auto color = CGColor();
+  if (color->colorSpace()->model() != coregraphics::ColorSpaceModel::kRGB) return false;
+  const std::vector<double>& c = color->components();
+  if (red != nullptr) *red = c[0];
+  if (green != nullptr) *green = c[1];
+  if (blue != nullptr) *blue = c[2];
+  if (alpha != nullptr) *alpha = c[3];
+  return true;
+}
+
+bool Color::getWhite(double* white, double* alpha) const {
+  const auto color = CGColor();
+  if (color->colorSpace()->model() != coregraphics::ColorSpaceModel::kMonochrome) return false;
+  if (white != nullptr) *white = color->components()[0];
+  if (alpha != nullptr) *alpha = color->components()[1];
+  return true;
+}
 
 }  // namespace platform::uikit

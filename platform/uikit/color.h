@@ -1,22 +1,31 @@
 #pragma once
 
-// Colours of the user interface: a colour space and its components, alpha last, each a double
-// normally in [0, 1] (values are kept as given). Immutable values shared through
-// std::shared_ptr.
+// Colours of the user interface. A colour is either fixed (a drawing colour: a colour space
+// and its components, alpha last, each a double normally in [0, 1], kept as given) or dynamic:
+// a provider that picks a colour for the traits it is drawn in. Reading a dynamic colour's
+// space, components or drawing colour resolves it against the calling thread's current trait
+// collection.
 //
-// Thread safety: immutable; safe to share between threads.
+// Thread safety: immutable; safe to share between threads. A provider may be called from any
+// thread that resolves its colour.
 
+#include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace platform::uikit {
 
-class Color {
+class TraitCollection;
+
+class Color : public std::enable_shared_from_this<Color> {
   struct Private {};
 
  public:
+  using DynamicProvider = std::function<std::shared_ptr<Color>(const TraitCollection& traits)>;
+
   // Device RGB.
   static std::shared_ptr<Color> colorWithRed(double red, double green, double blue, double alpha);
   // Device grey.
@@ -26,18 +35,33 @@ class Color {
   static std::shared_ptr<Color>
   colorWithColorSpace(std::shared_ptr<const coregraphics::ColorSpace> space,
                       std::vector<double> components);
+  // Null without a provider.
+  static std::shared_ptr<Color> colorWithDynamicProvider(DynamicProvider provider);
 
-  Color(Private, std::shared_ptr<const coregraphics::ColorSpace> space,
-        std::vector<double> components);
+  Color(Private, std::shared_ptr<const coregraphics::Color> color, DynamicProvider provider);
 
-  const std::shared_ptr<const coregraphics::ColorSpace>& colorSpace() const { return space_; }
+  bool isDynamic() const { return provider_ != nullptr; }
+  // A fixed colour resolves to itself; a dynamic one to its provider's colour for the traits,
+  // itself resolved (a provider may answer with another dynamic colour). A provider that
+  // answers null, or keeps answering dynamic colours, gives opaque black.
+  std::shared_ptr<const Color>
+  resolvedColorWithTraitCollection(const TraitCollection& traits) const;
+
+  // The drawing colour, resolved against the current trait collection.
+  std::shared_ptr<const coregraphics::Color> CGColor() const;
+  std::shared_ptr<const coregraphics::ColorSpace> colorSpace() const;
   // The space's components, then alpha.
-  const std::vector<double>& components() const { return components_; }
-  double alpha() const { return components_.back(); }
+  std::vector<double> components() const;
+  double alpha() const;
+
+  // True with the components of an RGB colour.
+  bool getRed(double* red, double* green, double* blue, double* alpha) const;
+  // True with the components of a grey colour.
+  bool getWhite(double* white, double* alpha) const;
 
  private:
-  const std::shared_ptr<const coregraphics::ColorSpace> space_;
-  const std::vector<double> components_;
+  const std::shared_ptr<const coregraphics::Color> color_;  // null for a dynamic colour
+  const DynamicProvider provider_;
 };
 
 }  // namespace platform::uikit

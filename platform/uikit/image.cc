@@ -2,18 +2,72 @@
 
 #include "platform/coregraphics/png_codec.h"
 #include "platform/foundation/bundle.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/image_asset.h"
+#include "platform/uikit/trait_collection.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <system_error>
 
 namespace platform::uikit {
+namespace {
+
+// The sides a PNG header declares, when the bytes start with one.
+bool PNGSides(const std::string& bytes, uint32_t* width, uint32_t* height) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // Signature, the header chunk's length and type, then the two sides, big-endian.
+  if (bytes.size() < 24 || bytes.compare(0, 8, reinterpret_cast<const char*>(kSignature), 8) != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0) {
+    return false;
+  }
+  auto read = [&](size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  };
+  *width = read(16);
+  *height = read(20);
+  return true;
+}
+
+std::string ScaleSuffix(double scale) {
+  return "@" + std::to_string(static_cast<int>(std::lround(scale))) + "x";
+}
+
+}  // namespace
+
+std::shared_ptr<const ImageConfiguration> ImageConfiguration::configurationWithTraitCollection(
+    std::shared_ptr<const TraitCollection> traits) {
+  if (traits == nullptr) traits = TraitCollection::traitCollection();
+  return std::make_shared<const ImageConfiguration>(Private{}, std::move(traits));
+}
+
+ImageConfiguration::ImageConfiguration(Private, std::shared_ptr<const TraitCollection> traits)
+    : traits_(std::move(traits)) {}
+
+std::shared_ptr<const ImageConfiguration>
+ImageConfiguration::configurationByApplyingConfiguration(const ImageConfiguration& other) const {
+  return configurationWithTraitCollectionApplied(other.traits_);
+}
+
+std::shared_ptr<const ImageConfiguration>
+ImageConfiguration::configurationWithTraitCollectionApplied(
+    std::shared_ptr<const TraitCollection> traits) const {
+  return configurationWithTraitCollection(
+      TraitCollection::traitCollectionWithTraitsFromCollections({traits_, std::move(traits)}));
+}
 
 Image::Image(Private, std::shared_ptr<const coregraphics::Image> image, double scale,
-             ImageOrientation orientation)
+             ImageOrientation orientation, std::shared_ptr<const ImageConfiguration> configuration)
     : image_(std::move(image)), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
-      orientation_(orientation) {}
+      orientation_(orientation),
+      configuration_(configuration != nullptr
+                         ? std::move(configuration)
+                         : ImageConfiguration::configurationWithTraitCollection(nullptr)) {}
+
+Image::~Image() = default;
 
 std::shared_ptr<Image> Image::imageWithCGImage(std::shared_ptr<const coregraphics::Image> image) {
   if (image == nullptr) return nullptr;
@@ -26,15 +80,21 @@ std::shared_ptr<Image> Image::imageWithCGImage(std::shared_ptr<const coregraphic
   return std::make_shared<Image>(Private{}, std::move(image), scale, orientation);
 }
 
-std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path) {
+std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path,
+                                                      double scale) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (error || size > kMaxImageFileBytes) return nullptr;
   std::ifstream file(path, std::ios::binary);
   std::string bytes(static_cast<size_t>(size), '\0');
   if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return nullptr;
+  uint32_t width = 0, height = 0;
+  if (PNGSides(bytes, &width, &height) && (width > kMaxImageSide || height > kMaxImageSide)) {
+    return nullptr;
+  }
   return imageWithCGImage(coregraphics::CreateImageWithPNGData(
-      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+                              reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                          scale, ImageOrientation::kUp);
 }
 
 std::shared_ptr<Image> Image::imageNamed(std::string_view name) {
@@ -48,6 +108,91 @@ std::shared_ptr<Image> Image::imageNamed(std::string_view name,
   if (!path) path = bundle->pathForResource(name, "");
   if (!path) return nullptr;
   return imageWithContentsOfFile(*path);
+}
+
+std::shared_ptr<Image> Image::imageNamed(std::string_view name,
+                                         const std::shared_ptr<foundation::Bundle>& bundle,
+                                         const std::shared_ptr<const TraitCollection>& traits) {
+  if (bundle == nullptr || name.empty()) return nullptr;
+  double scale = traits != nullptr ? traits->displayScale() : 0;
+  if (scale <= 0) scale = Screen::mainScreen().scale();
+  if (scale > 1) {
+    if (auto path = bundle->pathForResource(std::string(name) + ScaleSuffix(scale), "png")) {
+      return imageWithContentsOfFile(*path, std::lround(scale));
+    }
+  }
+  return imageNamed(name, bundle);
+}
+
+coregraphics::Size Image::size() const {
+  return {image_->width() / scale_, image_->height() / scale_};
+}
+
+std::shared_ptr<Image>
+Image::imageWithConfiguration(const std::shared_ptr<const ImageConfiguration>& configuration) {
+  if (configuration == nullptr) return shared_from_this();
+  if (auto variant =
+          imageAsset()->registeredImageWithTraitCollection(*configuration->traitCollection())) {
+    return variant;
+  }
+  return std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration);
+}
+
+std::shared_ptr<ImageAsset> Image::imageAsset() {
+  foundation::MutexLock lock(mutex_);
+  if (asset_ == nullptr) asset_ = std::make_shared<ImageAsset>(weak_from_this());
+  return asset_;
+}
+
+void Image::setAssociatedObject(const void* key, std::shared_ptr<void> object) {
+  foundation::MutexLock lock(mutex_);
+  if (object == nullptr) {
+    associations_.erase(key);
+  } else {
+    associations_[key] = std::move(object);
+  }
+}
+
+std::shared_ptr<void> Image::associatedObject(const void* key) const {
+  foundation::MutexLock lock(mutex_);
+  auto found = associations_.find(key);
+  return found != associations_.end() ? found->second : nullptr;
+}
+
+void ImageAsset::registerImage(std::shared_ptr<Image> image,
+                               std::shared_ptr<const TraitCollection> traits) {
+  if (image == nullptr) return;
+  if (traits == nullptr) traits = TraitCollection::traitCollection();
+  foundation::MutexLock lock(mutex_);
+  for (auto& variant : variants_) {
+    if (*variant.first == *traits) {
+      variant.second = std::move(image);
+      return;
+    }
+  }
+  variants_.emplace_back(std::move(traits), std::move(image));
+}
+
+std::shared_ptr<Image>
+ImageAsset::registeredImageWithTraitCollection(const TraitCollection& traits) const {
+  foundation::MutexLock lock(mutex_);
+  for (auto it = variants_.rbegin(); it != variants_.rend(); ++it) {
+    const TraitCollection& wanted = *it->first;
+    const bool style_fits = wanted.userInterfaceStyle() == UserInterfaceStyle::kUnspecified ||
+                            wanted.userInterfaceStyle() == traits.userInterfaceStyle();
+    const bool scale_fits = wanted.displayScale() == 0 || traits.displayScale() == 0 ||
+                            wanted.displayScale() == traits.displayScale();
+    const bool contrast_fits =
+        wanted.accessibilityContrast() == AccessibilityContrast::kUnspecified ||
+        wanted.accessibilityContrast() == traits.accessibilityContrast();
+    if (style_fits && scale_fits && contrast_fits) return it->second;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Image> ImageAsset::imageWithTraitCollection(const TraitCollection& traits) const {
+  if (auto variant = registeredImageWithTraitCollection(traits)) return variant;
+  return owner_.lock();
 }
 
 }  // namespace platform::uikit

@@ -1,15 +1,24 @@
 #pragma once
 
-// Images of the user interface: a bitmap (coregraphics::Image) loaded by name from a bundle's
-// resources or from a file. PNG files are read; a missing, unreadable, oversized (over
-// kMaxImageFileBytes) or damaged file gives null.
+// Images of the user interface: a bitmap (coregraphics::Image) with a scale (pixels per
+// point), loaded by name from a bundle's resources or from a file, or drawn (see
+// graphics_image_context.h). PNG files are read; a missing, unreadable, oversized (over
+// kMaxImageFileBytes, or over kMaxImageSide pixels a side) or damaged file gives null.
 //
-// Thread safety: every member may be called from any thread; images are immutable.
+// Beside its pixels an image has a configuration (the traits it was made for), an image asset
+// (the variants to draw for other traits, such as a dark-mode variant: see image_asset.h) and
+// objects associated with it under keys of the caller's.
+//
+// Thread safety: every member may be called from any thread; pixels, scale and configuration
+// never change; the asset and the associations are locked.
 
+#include "platform/coregraphics/geometry.h"
 #include "platform/coregraphics/image.h"
+#include "platform/foundation/mutex.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -19,37 +28,93 @@ class Bundle;
 
 namespace platform::uikit {
 
+class ImageAsset;
+class TraitCollection;
+
 // Which way an image's pixels are turned when it is shown.
 enum class ImageOrientation : int { kUp = 0 };
 
-class Image {
+// The traits an image is configured for.
+class ImageConfiguration {
+  struct Private {};
+
+ public:
+  static std::shared_ptr<const ImageConfiguration>
+  configurationWithTraitCollection(std::shared_ptr<const TraitCollection> traits);
+  ImageConfiguration(Private, std::shared_ptr<const TraitCollection> traits);
+
+  // Never null.
+  const std::shared_ptr<const TraitCollection>& traitCollection() const { return traits_; }
+  // This configuration with the specified traits of `other` taking over.
+  std::shared_ptr<const ImageConfiguration>
+  configurationByApplyingConfiguration(const ImageConfiguration& other) const;
+  // This configuration with the specified traits of `traits` taking over.
+  std::shared_ptr<const ImageConfiguration>
+  configurationWithTraitCollectionApplied(std::shared_ptr<const TraitCollection> traits) const;
+
+ private:
+  const std::shared_ptr<const TraitCollection> traits_;
+};
+
+class Image : public std::enable_shared_from_this<Image> {
   struct Private {};
 
  public:
   static constexpr size_t kMaxImageFileBytes = size_t{64} << 20;
+  // Larger image files are refused before their pixels are decoded.
+  static constexpr int kMaxImageSide = 16384;
 
   // The resource `name` of the main bundle ("name" or "name.png").
   static std::shared_ptr<Image> imageNamed(std::string_view name);
   // The same from another bundle.
   static std::shared_ptr<Image> imageNamed(std::string_view name,
                                            const std::shared_ptr<foundation::Bundle>& bundle);
-  static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path);
+  // The variant for the traits' display scale ("name@2x.png" at scale 2) when the bundle has
+  // one, else "name.png" or "name" at scale 1. Without traits (or without a scale in them) the
+  // main screen's scale is asked for.
+  static std::shared_ptr<Image> imageNamed(std::string_view name,
+                                           const std::shared_ptr<foundation::Bundle>& bundle,
+                                           const std::shared_ptr<const TraitCollection>& traits);
+  static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path,
+                                                        double scale = 1);
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image);
   // `scale` pixels per point (values that are not positive and finite count as 1).
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image,
                                                  double scale, ImageOrientation orientation);
 
   Image(Private, std::shared_ptr<const coregraphics::Image> image, double scale = 1,
-        ImageOrientation orientation = ImageOrientation::kUp);
+        ImageOrientation orientation = ImageOrientation::kUp,
+        std::shared_ptr<const ImageConfiguration> configuration = nullptr);
+  ~Image();
 
   const std::shared_ptr<const coregraphics::Image>& CGImage() const { return image_; }
   double scale() const { return scale_; }
   ImageOrientation imageOrientation() const { return orientation_; }
+  // In points.
+  coregraphics::Size size() const;
+
+  // Never null; unspecified traits unless the image was made for some.
+  const std::shared_ptr<const ImageConfiguration>& configuration() const { return configuration_; }
+  // The variant that the image's asset holds for the configuration's traits, else this image's
+  // pixels under that configuration.
+  std::shared_ptr<Image>
+  imageWithConfiguration(const std::shared_ptr<const ImageConfiguration>& configuration);
+  // Made on first use, with this image as the variant for every trait nothing else was
+  // registered for.
+  std::shared_ptr<ImageAsset> imageAsset();
+
+  // Objects kept with the image under the caller's key, owned by the image.
+  void setAssociatedObject(const void* key, std::shared_ptr<void> object);
+  std::shared_ptr<void> associatedObject(const void* key) const;
 
  private:
   const std::shared_ptr<const coregraphics::Image> image_;
   const double scale_;
   const ImageOrientation orientation_;
+  const std::shared_ptr<const ImageConfiguration> configuration_;
+  mutable foundation::Mutex mutex_;
+  std::shared_ptr<ImageAsset> asset_ GUARDED_BY(mutex_);
+  std::map<const void*, std::shared_ptr<void>> associations_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::uikit

@@ -1,6 +1,8 @@
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/image.h"
+#include "platform/uikit/image_asset.h"
+#include "platform/uikit/trait_collection.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -43,6 +45,84 @@ TEST_CASE("images load by name from a bundle or from a file; bad files give none
   CHECK(Image::imageWithContentsOfFile(directory.path() / "broken.png") == nullptr);
   CHECK(Image::imageWithContentsOfFile(directory.path()) == nullptr);
   CHECK(Image::imageWithCGImage(nullptr) == nullptr);
+}
+
+TEST_CASE("images wider or taller than the side limit are refused before decoding") {
+  kvt_testing::TempDirectory directory;
+  for (int width : {Image::kMaxImageSide, Image::kMaxImageSide + 1}) {
+    CAPTURE(width);
+    const std::string png =
+        coregraphics::PNGBuilder{.width = width,
+                                 .height = 1,
+                                 .color_type = 0,
+                                 .rows = {std::vector<uint8_t>(static_cast<size_t>(width), 9)}}
+            .Build();
+    Write(directory.path() / "wide.png", png);
+    CHECK((Image::imageWithContentsOfFile(directory.path() / "wide.png") != nullptr) ==
+          (width <= Image::kMaxImageSide));
+  }
+}
+
+TEST_CASE("named images take the variant of the display scale when the bundle has one") {
+  kvt_testing::TempDirectory directory;
+  auto png = [](int side) {
+    return coregraphics::PNGBuilder{
+        .width = side,
+        .height = side,
+        .color_type = 0,
+        .rows = std::vector<std::vector<uint8_t>>(side, std::vector<uint8_t>(side, 1))}
+        .Build();
+  };
+  Write(directory.path() / "pin.png", png(4));
+  Write(directory.path() / "pin@2x.png", png(8));
+  auto bundle = foundation::Bundle::bundleWithPath(directory.path());
+  struct Case {
+    double scale;
+    int pixels;
+    double image_scale;
+  };
+  for (const Case& c : {Case{2, 8, 2}, Case{3, 4, 1}, Case{1, 4, 1}}) {
+    CAPTURE(c.scale);
+    auto image =
+        Image::imageNamed("pin", bundle, TraitCollection::traitCollectionWithDisplayScale(c.scale));
+    REQUIRE(image != nullptr);
+    CHECK(image->CGImage()->width() == c.pixels);
+    CHECK(image->scale() == c.image_scale);
+    CHECK(image->size().width == 4);
+  }
+}
+
+TEST_CASE("an image asset gives the variant registered for the asked style, else the image") {
+  auto pixels = coregraphics::Image::create(1, 1, 8, 8, 1, coregraphics::ColorSpace::deviceGray(),
+                                            0, foundation::Data::create(std::string(1, '\0')));
+  auto light = Image::imageWithCGImage(pixels);
+  auto dark = Image::imageWithCGImage(pixels);
+  const auto dark_traits =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kDark);
+  const auto light_traits =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kLight);
+  light->imageAsset()->registerImage(dark, dark_traits);
+  CHECK(light->imageAsset()->imageWithTraitCollection(*dark_traits) == dark);
+  CHECK(light->imageAsset()->imageWithTraitCollection(*light_traits) == light);
+  CHECK(light->imageAsset()->imageWithTraitCollection(*TraitCollection::traitCollection()) ==
+        light);
+
+  // A configuration picks the registered variant, or keeps the pixels under the new traits.
+  CHECK(light->imageWithConfiguration(
+            ImageConfiguration::configurationWithTraitCollection(dark_traits)) == dark);
+  auto configured = light->imageWithConfiguration(
+      ImageConfiguration::configurationWithTraitCollection(light_traits));
+  CHECK(configured != light);
+  CHECK(configured->CGImage() == light->CGImage());
+  CHECK(configured->configuration()->traitCollection()->userInterfaceStyle() ==
+        UserInterfaceStyle::kLight);
+
+  static const int kKey = 0;
+  CHECK(light->associatedObject(&kKey) == nullptr);
+  auto marker = std::make_shared<int>(1);
+  light->setAssociatedObject(&kKey, marker);
+  CHECK(light->associatedObject(&kKey) == marker);
+  CHECK(dark->associatedObject(&kKey) == nullptr);
 }
 
 }  // namespace

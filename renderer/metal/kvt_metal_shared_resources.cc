@@ -2,11 +2,12 @@
 
 #include "base/report_error.h"
 #include "platform/dispatch/queue.h"
-#include "platform/foundation/bundle.h"
 #include "platform/metal/command_queue.h"
 #include "platform/metal/device.h"
 #include "platform/metal/library.h"
 #include "platform/metal/system_default_device.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
 
 namespace kvtcore::renderer {
 
@@ -28,12 +29,12 @@ using kvtcore::renderer::TexturedVertex;
 using platform::metal::BlendFactor;
 using platform::metal::BlendOperation;
 
-std::optional<std::filesystem::path> FindInMainBundle(std::string_view name,
-                                                      std::string_view extension) {
-  const std::shared_ptr<platform::foundation::Bundle> bundle =
-      platform::foundation::Bundle::mainBundle();
-  if (bundle == nullptr) return std::nullopt;
-  return bundle->pathForResource(name, extension);
+// The kit's resource bundle, through its core resources.
+std::optional<std::filesystem::path> FindInCoreResources(std::string_view name,
+                                                         std::string_view extension) {
+  const std::shared_ptr<KVTCoreResources> resources = InjectKVTCoreResources();
+  if (resources == nullptr) return std::nullopt;
+  return resources->URLForResource(name, extension);
 }
 
 struct PipelineRecipe {
@@ -59,7 +60,8 @@ std::shared_ptr<KVTMetalSharedResources> KVTMetalSharedResources::init() {
   return resources;
 }
 
-KVTMetalSharedResources::KVTMetalSharedResources(Private) : resource_locator_(&FindInMainBundle) {}
+KVTMetalSharedResources::KVTMetalSharedResources(Private)
+    : resource_locator_(&FindInCoreResources) {}
 
 KVTMetalSharedResources::~KVTMetalSharedResources() = default;
 

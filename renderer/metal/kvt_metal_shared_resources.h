@@ -13,8 +13,8 @@
 // and every pipeline member empty (not reported); a pipeline the device refuses stays empty.
 //
 // The shader library is found by name ("KVTShaders", extension "metallib") through the
-// resource locator: the main bundle's resources unless another is set before
-// completeInitialization.
+// resource locator: the core resources' bundle (the kit's resource bundle) unless another is
+// set before completeInitialization.
 //
 // Thread safety: the three lookups may be called from any thread (each cache has its own
 // mutex, held across the creation so that one descriptor is never built twice); the members

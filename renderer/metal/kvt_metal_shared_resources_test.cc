@@ -1,6 +1,7 @@
 // The shared resources on the recording device: their pipelines, caches, defaults and constant
 // buffers, and what is left when the shader library is missing.
 
+#include "platform/foundation/bundle.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/library.h"
@@ -9,6 +10,9 @@
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/shared_resources_test_util.h"
 #include "renderer/report_recorder_test_util.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -176,6 +180,19 @@ TEST_CASE("the defaults and the constant buffers") {
   REQUIRE(indices.buffer()->length() == 256);
   CHECK(indices.count() == 64);
   CHECK(static_cast<const uint32_t*>(indices.buffer()->contents())[63] == 63);
+}
+
+TEST_CASE("by default the shader library comes from the kit's core resources") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  platform::metal::SetSystemDefaultDeviceKind(SystemDeviceKind::kRecording);
+  auto resources = KVTMetalSharedResources::init();
+  platform::metal::SetSystemDefaultDeviceKind(SystemDeviceKind::kExecuting);
+  REQUIRE(resources->device() != nullptr);
+  resources->completeInitialization();
+  CHECK(resources->defaultLibrary() != nullptr);
+  CHECK(resources->shaderFunctionWithName("coloredVertexShader") != nullptr);
 }
 
 TEST_CASE("without a shader library every pipeline is empty and nothing is reported") {

@@ -28,7 +28,7 @@ CompletedSharedResources(platform::metal::SystemDeviceKind kind) {
   resources->setResourceLocator(
       [](std::string_view name,
          std::string_view extension) -> std::optional<std::filesystem::path> {
-        return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) /
+        return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle" /
                (std::string(name) + "." + std::string(extension));
       });
   resources->completeInitialization();

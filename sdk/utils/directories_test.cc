@@ -1,4 +1,5 @@
 #include "platform/foundation/bundle.h"
+#include "sdk/testing/fresh_process.h"
 #include "sdk/utils/directories.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,22 +18,28 @@ using platform::foundation::FileManager;
 using platform::foundation::SearchPathDirectory;
 namespace fs = std::filesystem;
 
-// Runs `body` in a child process with a fresh home directory (the directory cache and the test
-// flag are per process); fails the test when `body` returns false.
-void InFreshProcess(bool testing, bool (*body)(const fs::path& home)) {
-  kvt_testing::TempDirectory home;
-  const auto child = kvt_testing::RunInChild([&] {
-    ::setenv("ZJCS_IS_TEST_ENVIRONMENT", testing ? "1" : "0", 1);
-    FileManager::setHomeDirectory(home.path());
-    std::exit(body(home.path()) ? 0 : 1);
-  });
-  CHECK(child.exited);
-  CHECK(child.exit_code == 0);
-  CHECK(child.err == "");
+// Runs `body` with a fresh home directory in a fresh run of this test binary (the directory
+// cache and the test flag are computed once per process); fails the test when `body` returns
+// false. `id` tells the calls of one test case apart.
+void InFreshProcess(const char* test, int id, bool testing, bool (*body)(const fs::path& home)) {
+  // The fresh run is handed the parent's directory.
+  std::optional<kvt_testing::TempDirectory> home;
+  const char* given = std::getenv("KVT_FRESH_HOME");
+  if (given == nullptr) home.emplace();
+  const fs::path path = given != nullptr ? fs::path(given) : home->path();
+  CHECK(kvt_testing::KVTRunInFreshProcess(
+      test, id,
+      {"KVT_FRESH_HOME=" + path.native(),
+       std::string("ZJCS_IS_TEST_ENVIRONMENT=") + (testing ? "1" : "0")},
+      [&] {
+        FileManager::setHomeDirectory(path);
+        return body(path);
+      }));
 }
 
-TEST_CASE("standard directories are created once, then answered from the cache") {
-  InFreshProcess(true, [](const fs::path& home) {
+constexpr char kCacheTest[] = "standard directories are created once, then answered from the cache";
+TEST_CASE(kCacheTest) {
+  InFreshProcess(kCacheTest, 1, true, [](const fs::path& home) {
     const auto caches = KVTDirectoryURL(SearchPathDirectory::kCaches);
     if (caches != home / "Library/Caches" || !fs::is_directory(*caches)) return false;
     fs::remove(*caches);
@@ -40,8 +48,10 @@ TEST_CASE("standard directories are created once, then answered from the cache")
   });
 }
 
-TEST_CASE("the kit's sub-directories are named by the caller or the main bundle") {
-  InFreshProcess(true, [](const fs::path& home) {
+constexpr char kSubdirectoryTest[] =
+    "the kit's sub-directories are named by the caller or the main bundle";
+TEST_CASE(kSubdirectoryTest) {
+  InFreshProcess(kSubdirectoryTest, 1, true, [](const fs::path& home) {
     const fs::path support = home / "Library/Application Support";
     std::optional<platform::foundation::Error> error;
     bool ok = KVTCreateDirectoryInDirectory(SearchPathDirectory::kApplicationSupport, "kit",
@@ -87,7 +97,8 @@ TEST_CASE("contents are deleted, or purged by birth time") {
   CHECK(KVTDeleteDirectoryContents(dir));
 }
 
-TEST_CASE("backup exclusion, protection and free space") {
+constexpr char kProtectionTest[] = "backup exclusion, protection and free space";
+TEST_CASE(kProtectionTest) {
   kvt_testing::TempDirectory root;
   const fs::path file = root.path() / "f";
   std::ofstream(file) << "x";
@@ -95,10 +106,10 @@ TEST_CASE("backup exclusion, protection and free space") {
     CHECK(FileManager::defaultManager()->isExcludedFromBackup(file));
   }
   CHECK(!KVTSetSkipBackupAttribute(root.path() / "missing"));
-  InFreshProcess(true, [](const fs::path& home) {
+  InFreshProcess(kProtectionTest, 1, true, [](const fs::path& home) {
     return KVTSetProtectFileUntilFirstUserAuthentication(home / "missing");
   });
-  InFreshProcess(false, [](const fs::path& home) {
+  InFreshProcess(kProtectionTest, 2, false, [](const fs::path& home) {
     return !KVTSetProtectFileUntilFirstUserAuthentication(home / "missing") &&
            KVTSetProtectFileUntilFirstUserAuthentication(home);
   });

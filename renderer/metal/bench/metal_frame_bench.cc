@@ -146,7 +146,7 @@ struct MetalFrame {
     const char* bundle = std::getenv("KVT_RESOURCE_BUNDLE_DIR");
     const std::filesystem::path library =
         std::filesystem::path(bundle != nullptr ? bundle : KVT_RESOURCE_BUNDLE_DIR) /
-        "KVTShaders.metallib";
+        "KVTCoreResources.bundle" / "KVTShaders.metallib";
     resources->setResourceLocator([library](std::string_view, std::string_view) {
       return std::optional<std::filesystem::path>(library);
     });

@@ -1,0 +1,13 @@
+#include "network/KVTBlockExperimentFlag.h"
+
+namespace {
+constexpr std::string_view kProtocols[] = {"KVTBoolExperimentFlag", "KVTIntExperimentFlag",
+                                           "KVTExperimentFlag"};
+}  // namespace
+
+constinit const platform::foundation::ObjectClass KVTBlockExperimentFlag::kClass{
+    "KVTBlockExperimentFlag", &platform::foundation::Object::kClass, kProtocols};
+
+std::shared_ptr<KVTBlockExperimentFlag> KVTBlockExperimentFlag::initWithBlock(ValueBlock block) {
+  return std::make_shared<KVTBlockExperimentFlag>(std::move(block));
+}

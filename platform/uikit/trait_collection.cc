@@ -1,0 +1,67 @@
+#include "platform/uikit/trait_collection.h"
+
+#include "platform/uikit/device.h"
+
+#include <utility>
+
+namespace platform::uikit {
+namespace {
+
+thread_local std::shared_ptr<const TraitCollection> current_collection;
+
+}  // namespace
+
+TraitCollection::TraitCollection(Private, UserInterfaceStyle style, double scale,
+                                 AccessibilityContrast contrast)
+    : style_(style), scale_(scale), contrast_(contrast) {}
+
+std::shared_ptr<const TraitCollection> TraitCollection::traitCollection() {
+  return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
+                                                 AccessibilityContrast::kUnspecified);
+}
+
+std::shared_ptr<const TraitCollection>
+TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle style) {
+  return std::make_shared<const TraitCollection>(Private{}, style, 0,
+                                                 AccessibilityContrast::kUnspecified);
+}
+
+std::shared_ptr<const TraitCollection>
+TraitCollection::traitCollectionWithDisplayScale(double scale) {
+  return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified,
+                                                 scale > 0 ? scale : 0,
+                                                 AccessibilityContrast::kUnspecified);
+}
+
+std::shared_ptr<const TraitCollection>
+TraitCollection::traitCollectionWithAccessibilityContrast(AccessibilityContrast contrast) {
+  return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
+                                                 contrast);
+}
+
+std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTraitsFromCollections(
+    const std::vector<std::shared_ptr<const TraitCollection>>& collections) {
+  UserInterfaceStyle style = UserInterfaceStyle::kUnspecified;
+  double scale = 0;
+  AccessibilityContrast contrast = AccessibilityContrast::kUnspecified;
+  for (const auto& collection : collections) {
+    if (collection == nullptr) continue;
+    if (collection->style_ != UserInterfaceStyle::kUnspecified) style = collection->style_;
+    if (collection->scale_ > 0) scale = collection->scale_;
+    if (collection->contrast_ != AccessibilityContrast::kUnspecified) {
+      contrast = collection->contrast_;
+    }
+  }
+  return std::make_shared<const TraitCollection>(Private{}, style, scale, contrast);
+}
+
+std::shared_ptr<const TraitCollection> TraitCollection::currentTraitCollection() {
+  if (current_collection != nullptr) return current_collection;
+  return traitCollectionWithDisplayScale(Screen::mainScreen().scale());
+}
+
+void TraitCollection::setCurrentTraitCollection(std::shared_ptr<const TraitCollection> collection) {
+  current_collection = std::move(collection);
+}
+
+}  // namespace platform::uikit

@@ -1,0 +1,61 @@
+#pragma once
+
+// Trait collections: the appearance a view draws in (interface style, display scale,
+// accessibility contrast), each trait possibly unspecified. Dynamic colours and images pick
+// their variant by them. The current trait collection belongs to the calling thread; it starts
+// as the main screen's scale with the other traits unspecified.
+//
+// Thread safety: immutable values; the current collection is per thread.
+
+#include <memory>
+#include <vector>
+
+namespace platform::uikit {
+
+enum class UserInterfaceStyle : int { kUnspecified = 0, kLight = 1, kDark = 2 };
+enum class AccessibilityContrast : int { kUnspecified = -1, kNormal = 0, kHigh = 1 };
+
+class TraitCollection {
+  struct Private {};
+
+ public:
+  // A collection with every trait unspecified.
+  static std::shared_ptr<const TraitCollection> traitCollection();
+  static std::shared_ptr<const TraitCollection>
+  traitCollectionWithUserInterfaceStyle(UserInterfaceStyle style);
+  // 0 leaves the scale unspecified.
+  static std::shared_ptr<const TraitCollection> traitCollectionWithDisplayScale(double scale);
+  static std::shared_ptr<const TraitCollection>
+  traitCollectionWithAccessibilityContrast(AccessibilityContrast contrast);
+  // The specified traits of each collection, later collections winning; null entries are
+  // skipped.
+  static std::shared_ptr<const TraitCollection> traitCollectionWithTraitsFromCollections(
+      const std::vector<std::shared_ptr<const TraitCollection>>& collections);
+
+  static std::shared_ptr<const TraitCollection> currentTraitCollection();
+  // Null returns the thread to its starting collection.
+  static void setCurrentTraitCollection(std::shared_ptr<const TraitCollection> collection);
+
+  TraitCollection(Private, UserInterfaceStyle style, double scale, AccessibilityContrast contrast);
+
+  UserInterfaceStyle userInterfaceStyle() const { return style_; }
+  double displayScale() const { return scale_; }
+  AccessibilityContrast accessibilityContrast() const { return contrast_; }
+
+  bool operator==(const TraitCollection&) const = default;
+
+ private:
+  UserInterfaceStyle style_;
+  double scale_;
+  AccessibilityContrast contrast_;
+};
+
+// Anything that draws in a trait collection (views, screens): what colours and images resolve
+// against when drawn there.
+class TraitEnvironment {
+ public:
+  virtual ~TraitEnvironment() = default;
+  virtual std::shared_ptr<const TraitCollection> traitCollection() const = 0;
+};
+
+}  // namespace platform::uikit

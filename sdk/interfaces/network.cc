@@ -1,0 +1,108 @@
+#include "sdk/interfaces/network.h"
+
+#include "corelib/synchronization/mutex.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/error.h"
+#include "platform_messages/message.h"
+#include "sdk/errors/error_reporting.h"
+
+using platform::foundation::Object;
+using platform::foundation::ObjectClass;
+
+namespace {
+
+constexpr std::string_view kKVTDASHConnectionProtocols[] = {"KVTDASHConnection"};
+
+KVTx_corex::Mutex& ProviderMutex() {
+  static KVTx_corex::Mutex mutex;
+  return mutex;
+}
+std::shared_ptr<KVTNetworkProvider>& ProviderSlot() {
+  static auto* slot = new std::shared_ptr<KVTNetworkProvider>();
+  return *slot;
+}
+
+// The installed provider, or null after reporting what was asked of it.
+std::shared_ptr<KVTNetworkProvider> ProviderFor(const char* what) {
+  std::shared_ptr<KVTNetworkProvider> provider = KVTInstalledNetworkProvider();
+  if (provider == nullptr) {
+    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
+                           "No network provider is installed for %s.", what);
+  }
+  return provider;
+}
+
+}  // namespace
+
+constinit const ObjectClass KVTDASHClientDescription::kClass{"KVTDASHClientDescription",
+                                                             &Object::kClass};
+constinit const ObjectClass KVTDASHClientState::kClass{"KVTDASHClientState", &Object::kClass};
+constinit const ObjectClass KVTDASHRequest::kClass{"KVTDASHRequest", &Object::kClass};
+constinit const ObjectClass KVTDASHProtobufferRequest::kClass{"KVTDASHProtobufferRequest",
+                                                              &KVTDASHRequest::kClass};
+constinit const ObjectClass KVTSessionFetcherService::kClass{"KVTSessionFetcherService",
+                                                             &Object::kClass};
+constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",
+                                                             &Object::kClass};
+constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Object::kClass,
+                                                      kKVTDASHConnectionProtocols};
+
+std::shared_ptr<KVTNetworkProvider>
+KVTSetNetworkProvider(std::shared_ptr<KVTNetworkProvider> provider) {
+  KVTx_corex::MutexLock lock(&ProviderMutex());
+  std::swap(ProviderSlot(), provider);
+  return provider;
+}
+
+std::shared_ptr<KVTNetworkProvider> KVTInstalledNetworkProvider() {
+  KVTx_corex::MutexLock lock(&ProviderMutex());
+  return ProviderSlot();
+}
+
+std::shared_ptr<KVTDASHClientDescription> KVTDASHClientDescription::initWithLanguages(
+    std::vector<std::string> languages, int32_t enabledRNVTokens, int32_t kvtReleaseLevel,
+    std::string distributionChannel, std::string SDKVersion, std::string coreVersion,
+    std::string clientVersion, int32_t kvtClientType, std::string APIKey) {
+  auto provider = ProviderFor("a client description");
+  if (provider == nullptr) return nullptr;
+  return provider->makeClientDescription(std::move(languages), enabledRNVTokens, kvtReleaseLevel,
+                                         std::move(distributionChannel), std::move(SDKVersion),
+                                         std::move(coreVersion), std::move(clientVersion),
+                                         kvtClientType, std::move(APIKey));
+}
+
+std::shared_ptr<KVTDASHClientState> KVTDASHClientState::defaultState() {
+  auto provider = ProviderFor("the default client state");
+  return provider == nullptr ? nullptr : provider->defaultClientState();
+}
+
+std::shared_ptr<KVTDASHProtobufferRequest> KVTDASHProtobufferRequest::requestWithID(
+    uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer, const ZRCClass* responseProtoClass,
+    std::shared_ptr<Object> transportContext,
+    std::shared_ptr<platform::dispatch::Queue> handlerQueue, Handler handler) {
+  auto provider = ProviderFor("a protocol-buffer request");
+  if (provider == nullptr) return nullptr;
+  return provider->makeProtobufferRequest(requestID, std::move(protobuffer), responseProtoClass,
+                                          std::move(transportContext), std::move(handlerQueue),
+                                          std::move(handler));
+}
+
+std::shared_ptr<KVTDASHConnection> KVTDASHConnection::initWithCellularInfo(
+    std::shared_ptr<KVTCellularInfo> cellularInfo,
+    std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
+    std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration,
+    std::shared_ptr<KVTNetworkRequestCUITagger> networkRequestCUITagger,
+    std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+    std::shared_ptr<KVTTimingClock> timingClock) {
+  auto provider = ProviderFor("a DASH connection");
+  if (provider == nullptr) return nullptr;
+  return provider->makeConnection(
+      std::move(cellularInfo), std::move(clientDescriptionConfiguration),
+      std::move(connectionServerConfiguration), std::move(networkRequestCUITagger),
+      std::move(sessionFetcherService), std::move(timingClock));
+}
+
+int32_t KVTCellNetworkTypeForRadioType(std::string_view radioAccessTechnology) {
+  auto provider = ProviderFor("a cell network type");
+  return provider == nullptr ? 0 : provider->cellNetworkTypeForRadioType(radioAccessTechnology);
+}

@@ -1,0 +1,258 @@
+#pragma once
+
+// What the kit's services call of the map-data connection and its HTTP transport, ahead of
+// that transport itself: the DASH connection and its protocol-buffer requests, the client
+// description and state it sends, the network monitor, the server-version tracker and the
+// session fetcher service. Instances are injected from the service registry; what has no
+// instance to be called on (class methods and free functions) goes through the one installed
+// `KVTNetworkProvider`, which the network folder installs and tests replace
+// (sdk/testing/network_stand_ins.h).
+//
+// Threads: the provider may be installed and read from any thread. The objects say what
+// their own members allow; unless stated, members may be called from any thread.
+// Without a provider, the class methods below give null (a number: 0) and report the miss.
+
+#include "platform/foundation/object.h"
+#include "platform_messages/zrc_object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KVTCellularInfo;
+class KVTDASHClientState;
+class KVTTimingClock;
+class KVTx_ZRCMessage;
+class LOGRNVServerVersionMetadata;
+struct ZRCClass;
+namespace platform::dispatch {
+class Queue;
+}  // namespace platform::dispatch
+namespace platform::foundation {
+class Error;
+}  // namespace platform::foundation
+
+// The DASH connection's failures: 100 a reply whose request id does not match (or a body that
+// ended early), 101 a reply part that could not be inflated or parsed.
+inline constexpr char kKVTDASHConnectionErrorDomain[] = "com.orbano.KVTDASHConnection";
+// HTTP status failures of the session fetcher; the code is the HTTP status.
+inline constexpr char KVTx_kHBXSessionFetcherStatusDomain[] = "com.orbano.HTTPStatus";
+
+// Posted by a network monitor, with itself as object, when connectivity goes and comes back.
+inline constexpr char kKVTNetworkMonitoringNetworkLost[] = "kKVTNetworkMonitoringNetworkLost";
+inline constexpr char kKVTNetworkMonitoringNetworkFound[] = "kKVTNetworkMonitoringNetworkFound";
+
+// The client description sent in every DASH body.
+class KVTDASHClientDescription : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // Through the provider.
+  static std::shared_ptr<KVTDASHClientDescription>
+  initWithLanguages(std::vector<std::string> languages, int32_t enabledRNVTokens,
+                    int32_t kvtReleaseLevel, std::string distributionChannel,
+                    std::string SDKVersion, std::string coreVersion, std::string clientVersion,
+                    int32_t kvtClientType, std::string APIKey);
+
+  virtual std::string bundleID() const = 0;
+  virtual std::string SDKAppVersion() const = 0;
+  virtual std::string softwareVersion() const = 0;
+  virtual std::string platformID() const = 0;
+  virtual std::string distributionChannel() const = 0;
+  virtual std::string firstLanguage() const = 0;
+  virtual std::string osVersion() const = 0;
+};
+
+// Told when the anonymous cookie of a client state changes.
+class KVTDASHClientStateCrumbetMonitor {
+ public:
+  virtual ~KVTDASHClientStateCrumbetMonitor() = default;
+  virtual void clientStateCrumbetCookieChanged(const std::shared_ptr<KVTDASHClientState>& state,
+                                               const std::optional<std::string>& cookie) = 0;
+};
+
+class KVTDASHClientState : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // The process-wide state (created once), through the provider.
+  static std::shared_ptr<KVTDASHClientState> defaultState();
+
+  // Held weakly.
+  virtual void setCrumbetMonitor(std::weak_ptr<KVTDASHClientStateCrumbetMonitor> monitor) = 0;
+  // The current anonymous cookie, none when there is none.
+  virtual std::optional<std::string> crumbetCookie() const = 0;
+};
+
+// One request of a DASH body; its handler reports the outcome once.
+class KVTDASHRequest : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  virtual int32_t requestID() const = 0;
+};
+
+class KVTDASHProtobufferRequest : public KVTDASHRequest {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // The decoded reply (null on failure) and the error (none on success).
+  using Handler = std::function<void(ZRCRef<KVTx_ZRCMessage> reply,
+                                     const std::optional<platform::foundation::Error>& error)>;
+
+  // A request carrying one message under a 16-bit request id, whose reply is decoded as
+  // `responseProtoClass`; the handler is called once on `handlerQueue`. Through the provider.
+  static std::shared_ptr<KVTDASHProtobufferRequest>
+  requestWithID(uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer,
+                const ZRCClass* responseProtoClass,
+                std::shared_ptr<platform::foundation::Object> transportContext,
+                std::shared_ptr<platform::dispatch::Queue> handlerQueue, Handler handler);
+};
+
+// The kit's only use of a request tagger is to pass it on; no member is called.
+class KVTNetworkRequestCUITagger {
+ public:
+  virtual ~KVTNetworkRequestCUITagger() = default;
+};
+
+// Something that authorises the fetcher's requests (the host's authorisation provider).
+class KVTSessionFetcherAuthorizer {
+ public:
+  virtual ~KVTSessionFetcherAuthorizer() = default;
+};
+
+class KVTSessionFetcherService : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // Null removes the authoriser.
+  virtual void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) = 0;
+};
+
+// Where the connection learns which client it speaks for (made per map session).
+class KVTDASHClientDescriptionConfiguration {
+ public:
+  virtual ~KVTDASHClientDescriptionConfiguration() = default;
+  virtual std::shared_ptr<KVTDASHClientDescription> clientDescription() = 0;
+};
+
+// Where the connection learns its server (made per map session).
+class KVTDASHConnectionServerConfiguration {
+ public:
+  virtual ~KVTDASHConnectionServerConfiguration() = default;
+  // The map-data server's base URL; none when not configured.
+  virtual std::optional<std::string> serverURL() const = 0;
+};
+
+// Resets client state when the server asks for it; the connection only keeps it.
+class KVTServerResetController : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+
+// The DASH connection of one map session.
+class KVTDASHConnection : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // Through the provider (the registry's factory of a session's connection calls it).
+  static std::shared_ptr<KVTDASHConnection> initWithCellularInfo(
+      std::shared_ptr<KVTCellularInfo> cellularInfo,
+      std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
+      std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration,
+      std::shared_ptr<KVTNetworkRequestCUITagger> networkRequestCUITagger,
+      std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+      std::shared_ptr<KVTTimingClock> timingClock);
+
+  // Enqueues the request; it is framed into the next batched body and its handler reports.
+  virtual void sendRequest(std::shared_ptr<KVTDASHRequest> request) = 0;
+  // From now on requests are collected instead of sent (no effect when already suspended).
+  virtual void suspendSending() = 0;
+  // Sends the collected queued requests, then the collected direct ones, each in issue order.
+  virtual void resumeSending() = 0;
+  virtual void setVoiceSearchEnabled(bool enabled) = 0;
+  virtual std::shared_ptr<KVTDASHClientDescription> clientDescription() const = 0;
+  virtual std::shared_ptr<KVTDASHClientState> clientState() const = 0;
+  virtual void setServerResetController(std::shared_ptr<KVTServerResetController> controller) = 0;
+  virtual std::shared_ptr<KVTServerResetController> serverResetController() const = 0;
+  virtual std::shared_ptr<KVTSessionFetcherService> fetcherService() const = 0;
+  // The legal country code the client state keeps (may be empty or none).
+  virtual std::optional<std::string> legalCountry() const = 0;
+  // A copy is kept for the client-properties request; none clears them.
+  virtual void setTriggerExperimentIDs(std::optional<std::vector<int32_t>> identifiers) = 0;
+};
+
+// The reachability monitor of a map session.
+class KVTNetworkMonitoring {
+ public:
+  virtual ~KVTNetworkMonitoring() = default;
+  // Restarts a running check for the new URL.
+  virtual void setServerURL(std::string url) = 0;
+  virtual void startReachabilityCheck() = 0;
+  virtual void stopReachabilityCheck() = 0;
+  // The counter-dimension network type (1 disconnected, 2 Wi-Fi, 3 cell, ...).
+  virtual int32_t networkType() const = 0;
+};
+
+class KVTServerVersionMetadataTracking {
+ public:
+  virtual ~KVTServerVersionMetadataTracking() = default;
+  // The value the previous run saved (YES) or the one this run has built (NO); may be null.
+  virtual ZRCRef<LOGRNVServerVersionMetadata>
+  serverVersionMetadataOnlyUsingInitialValue(bool onlyInitial) = 0;
+  virtual void updateWithServerVersionMetadata(ZRCRef<LOGRNVServerVersionMetadata> metadata) = 0;
+};
+
+class KVTServerVersionMetadataInspecting {
+ public:
+  virtual ~KVTServerVersionMetadataInspecting() = default;
+  // Server tag to the highest version seen.
+  virtual std::vector<std::pair<int32_t, int64_t>> serverToMaximumVersionMap() const = 0;
+  virtual std::string savedServerVersionMetadataKey() const = 0;
+};
+
+// The cell network type value of a radio access technology (0 when unknown); through the
+// provider.
+int32_t KVTCellNetworkTypeForRadioType(std::string_view radioAccessTechnology);
+
+// What only the network folder can make. Installed once it exists; tests install stand-ins.
+class KVTNetworkProvider {
+ public:
+  virtual ~KVTNetworkProvider() = default;
+  virtual std::shared_ptr<KVTDASHClientState> defaultClientState() = 0;
+  virtual std::shared_ptr<KVTDASHClientDescription>
+  makeClientDescription(std::vector<std::string> languages, int32_t enabledRNVTokens,
+                        int32_t kvtReleaseLevel, std::string distributionChannel,
+                        std::string SDKVersion, std::string coreVersion, std::string clientVersion,
+                        int32_t kvtClientType, std::string APIKey) = 0;
+  virtual std::shared_ptr<KVTDASHProtobufferRequest>
+  makeProtobufferRequest(uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer,
+                         const ZRCClass* responseProtoClass,
+                         std::shared_ptr<platform::foundation::Object> transportContext,
+                         std::shared_ptr<platform::dispatch::Queue> handlerQueue,
+                         KVTDASHProtobufferRequest::Handler handler) = 0;
+  virtual std::shared_ptr<KVTDASHConnection> makeConnection(
+      std::shared_ptr<KVTCellularInfo> cellularInfo,
+      std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
+      std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration,
+      std::shared_ptr<KVTNetworkRequestCUITagger> networkRequestCUITagger,
+      std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+      std::shared_ptr<KVTTimingClock> timingClock) = 0;
+  virtual int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) = 0;
+};
+
+// Installs the provider and returns the previous one (null: none).
+std::shared_ptr<KVTNetworkProvider>
+KVTSetNetworkProvider(std::shared_ptr<KVTNetworkProvider> provider);
+std::shared_ptr<KVTNetworkProvider> KVTInstalledNetworkProvider();

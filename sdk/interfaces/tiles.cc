@@ -1,0 +1,95 @@
+#include "sdk/interfaces/tiles.h"
+
+#include "corelib/synchronization/mutex.h"
+#include "platform_messages/object_array.h"
+#include "platform_messages/object_dictionary.h"
+#include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/errors/error_reporting.h"
+
+using platform::foundation::Object;
+using platform::foundation::ObjectClass;
+
+namespace {
+
+KVTx_corex::Mutex& ProviderMutex() {
+  static KVTx_corex::Mutex mutex;
+  return mutex;
+}
+std::shared_ptr<KVTTilesProvider>& ProviderSlot() {
+  static auto* slot = new std::shared_ptr<KVTTilesProvider>();
+  return *slot;
+}
+
+std::shared_ptr<KVTTilesProvider> ProviderFor(const char* what) {
+  std::shared_ptr<KVTTilesProvider> provider = KVTInstalledTilesProvider();
+  if (provider == nullptr) {
+    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
+                           "No tiles provider is installed for %s.", what);
+  }
+  return provider;
+}
+
+}  // namespace
+
+constinit const ObjectClass KVTTileTypeExpirations::kClass{"KVTTileTypeExpirations",
+                                                           &Object::kClass};
+constinit const ObjectClass KVTZoomTableQuadTree::kClass{"KVTZoomTableQuadTree", &Object::kClass};
+constinit const ObjectClass KVTCustomStyleLookup::kClass{"KVTCustomStyleLookup", &Object::kClass};
+
+std::shared_ptr<KVTTilesProvider> KVTSetTilesProvider(std::shared_ptr<KVTTilesProvider> provider) {
+  KVTx_corex::MutexLock lock(&ProviderMutex());
+  std::swap(ProviderSlot(), provider);
+  return provider;
+}
+
+std::shared_ptr<KVTTilesProvider> KVTInstalledTilesProvider() {
+  KVTx_corex::MutexLock lock(&ProviderMutex());
+  return ProviderSlot();
+}
+
+std::shared_ptr<KVTTileTypeExpirations>
+KVTTileTypeExpirations::expirationsWithVectorMapsParametersProto(
+    ZRCRef<KVTx_RNVVectorMapsParametersProto> proto) {
+  auto provider = ProviderFor("an expiration table");
+  return provider == nullptr ? nullptr
+                             : provider->expirationsWithVectorMapsParametersProto(std::move(proto));
+}
+
+std::shared_ptr<KVTTileTypeExpirations>
+KVTTileTypeExpirations::expirationsWithPaintRequestTemplates(ZRCRef<ZRCObjectArray> templates) {
+  auto provider = ProviderFor("an expiration table");
+  return provider == nullptr ? nullptr
+                             : provider->expirationsWithPaintRequestTemplates(std::move(templates));
+}
+
+std::shared_ptr<KVTTileTypeExpirations> KVTTileTypeExpirations::expirationsWithExpirationsProto(
+    ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) {
+  auto provider = ProviderFor("an expiration table");
+  return provider == nullptr ? nullptr
+                             : provider->expirationsWithExpirationsProto(std::move(proto));
+}
+
+std::shared_ptr<KVTZoomTableQuadTree>
+KVTZoomTableQuadTree::quadTreeWithPaintTemplates(ZRCRef<ZRCObjectArray> templates,
+                                                 bool usePaintZoomTableForAllTypes) {
+  auto provider = ProviderFor("a zoom-table quad tree");
+  return provider == nullptr ? nullptr
+                             : provider->quadTreeWithPaintTemplates(std::move(templates),
+                                                                    usePaintZoomTableForAllTypes);
+}
+
+std::shared_ptr<KVTZoomTableQuadTree>
+KVTZoomTableQuadTree::quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
+                                        ZRCRef<ZRCObjectArray> templates,
+                                        bool usePaintZoomTableForAllTypes) {
+  auto provider = ProviderFor("a zoom-table quad tree");
+  return provider == nullptr ? nullptr
+                             : provider->quadTreeWithProto(std::move(proto), std::move(templates),
+                                                           usePaintZoomTableForAllTypes);
+}
+
+std::shared_ptr<KVTCustomStyleLookup> KVTCustomStyleLookup::init() {
+  auto provider = ProviderFor("a custom style lookup");
+  return provider == nullptr ? nullptr : provider->makeCustomStyleLookup();
+}

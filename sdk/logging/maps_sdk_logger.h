@@ -1,0 +1,107 @@
+#pragma once
+
+// The front door through which the public map classes report API usage, correlation events and
+// service-level (SLI) measurements. Each report becomes a `KVTMXLogEvent`; SLI events go to the
+// maps log client at once, API and correlation events are aggregated: every report with the
+// same key that arrives within 2 ms becomes one event carrying the count of reports and the
+// metadata of those that had some. Within that window the first report's identifiers win.
+//
+// The logger also holds the buffer of counterfactual experiment references that tile logging
+// records into (`exposureBuffer`).
+//
+// Thread safety: every member may be called from any thread. Aggregation runs on the main
+// thread (a report from elsewhere is performed there), so the pending reports are touched only
+// there; the flush after the window is scheduled on the main queue through the session's task
+// scheduler.
+
+#include "platform/foundation/object.h"
+#include "platform_messages/zrc_object.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KVTExperimentReferenceBuffer;
+class KVTMapsRavelogClient;
+class KVTMXLogEvent;
+class KVTTimingClock;
+class WZRPMapEventMetadata;
+
+// Answers the map ID of the most recently created map (none before any); the map classes
+// provide it.
+class KVTLatestMapIDSource {
+ public:
+  virtual ~KVTLatestMapIDSource() = default;
+  virtual std::optional<std::string> latestMapID() const = 0;
+};
+
+class KVTMapsSDKLogger final : public platform::foundation::Object {
+  struct Private {};
+
+ public:
+  // How long reports of one key are gathered into one event.
+  static constexpr int64_t kAggregationWindowMs = 2;
+  // Experiment references kept until the logger drains them; the oldest go first.
+  static constexpr size_t kExposureBufferCapacity = 1000;
+
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // The client must not be null; the latest-map-ID source is held weakly (gone: no map ID).
+  static std::shared_ptr<KVTMapsSDKLogger>
+  initWithRavelogClient(std::shared_ptr<KVTMapsRavelogClient> ravelogClient,
+                        std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource,
+                        std::shared_ptr<KVTTimingClock> timingClock);
+  KVTMapsSDKLogger(Private, std::shared_ptr<KVTMapsRavelogClient> ravelogClient,
+                   std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource,
+                   std::shared_ptr<KVTTimingClock> timingClock);
+  ~KVTMapsSDKLogger() override;
+
+  // Aggregated under the decimal type alone, with the latest map ID.
+  void addAPIEvent(int32_t eventType, ZRCRef<WZRPMapEventMetadata> metadata);
+  void addSLIEvent(int32_t eventType, int32_t latencyMs, int32_t status);
+  void addSLIEvent(int32_t eventType, int32_t cloudStylingVersion, std::string_view mapInstanceID,
+                   int32_t latencyMs, int32_t status);
+  // Aggregated under the decimal type, the map instance and the object instance.
+  void addCorrelationEvent(int32_t eventType, std::string_view mapID, int32_t cloudStylingVersion,
+                           std::string_view mapInstanceID, std::string_view objectInstanceID,
+                           ZRCRef<WZRPMapEventMetadata> metadata);
+  // Remembers the event's map instance for the next process start; SLI events are written at
+  // once, the others aggregated under their key.
+  void addEvent(const KVTMXLogEvent& event);
+  void aggregateAPIEvent(int32_t eventType, std::string dictionaryKey, std::string mapID,
+                         int32_t cloudStylingVersion, std::string mapInstanceID,
+                         std::string objectInstanceID, ZRCRef<WZRPMapEventMetadata> metadata);
+
+  std::string lastKnownMapInstanceID() const;
+  // The panorama renderer the records name: Metal or OpenGL.
+  void updatePanoramaRenderer(bool metal);
+
+  const std::shared_ptr<KVTMapsRavelogClient>& ravelogClient() const { return ravelogClient_; }
+  const std::shared_ptr<KVTTimingClock>& timingClock() const { return timingClock_; }
+  const std::shared_ptr<KVTExperimentReferenceBuffer>& exposureBuffer() const {
+    return exposureBuffer_;
+  }
+
+ private:
+  // The reports of one key within the window. A report without metadata has an empty entry.
+  struct Pending {
+    std::shared_ptr<KVTMXLogEvent> first;
+    std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
+  };
+
+  std::string latestMapID() const;
+  void aggregateOnMainThread(std::shared_ptr<KVTMXLogEvent> event, std::string key);
+  void flush(const std::string& key);
+
+  const std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;
+  const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
+  const std::shared_ptr<KVTTimingClock> timingClock_;
+  const std::shared_ptr<KVTExperimentReferenceBuffer> exposureBuffer_;
+  // Main thread only.
+  std::map<std::string, Pending> pendingEvents_;
+};

@@ -1,0 +1,144 @@
+#include "platform/foundation/user_defaults.h"
+#include "platform_messages/object_array.h"
+#include "schemas/logging_flags/maps_api_event.schema.platform.h"
+#include "sdk/logging/logging_test_fixture.h"
+#include "sdk/logging/maps_ravelog_client.h"
+#include "sdk/logging/maps_sdk_logger.h"
+#include "sdk/logging/mx_log_event.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class FixedMapID final : public KVTLatestMapIDSource {
+ public:
+  std::optional<std::string> latestMapID() const override { return id; }
+  std::optional<std::string> id;
+};
+
+struct SDKLoggerFixture : MapsLoggingFixture {
+  SDKLoggerFixture() {
+    mapIDs->id = "map-a";
+    logger = KVTMapsSDKLogger::initWithRavelogClient(client, mapIDs, nullptr);
+  }
+  std::shared_ptr<FixedMapID> mapIDs = std::make_shared<FixedMapID>();
+  std::shared_ptr<KVTMapsSDKLogger> logger;
+};
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "API events of one type within 2 ms become one event with "
+                                    "their count and the metadata that was given") {
+  logger->addAPIEvent(2600, nullptr);
+  mapIDs->id = "map-b";  // the first report's identifiers win
+  logger->addAPIEvent(2600, WZRPMapEventMetadata::create());
+  logger->addAPIEvent(2600, nullptr);
+  logger->addAPIEvent(2601, nullptr);
+  pumpMainRunLoop();
+  CHECK(writtenEvents().empty());  // the window is still open
+
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 2);
+  const auto& first = events[0]->eventType() == 2600 ? events[0] : events[1];
+  const auto& second = events[0]->eventType() == 2600 ? events[1] : events[0];
+  CHECK(first->count() == 3);
+  CHECK(first->metadataArray_Count() == 1);
+  CHECK(second->eventType() == 2601);
+  CHECK(second->count() == 1);
+  CHECK(second->metadataArray_Count() == 0);
+
+  // A later report opens a new window.
+  logger->addAPIEvent(2600, nullptr);
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  CHECK(writtenEvents().size() == 3);
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "correlation events aggregate by type, map instance and "
+                                    "object instance") {
+  logger->addCorrelationEvent(300, "id", 2, "map-1", "line-1", nullptr);
+  logger->addCorrelationEvent(300, "id", 2, "map-1", "line-2", nullptr);
+  logger->addCorrelationEvent(300, "id", 2, "map-1", "line-2", nullptr);
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 2);
+  std::vector<std::pair<std::string, int32_t>> seen;
+  for (const auto& event : events) {
+    CHECK(event->mapInstanceId() == "map-1");
+    CHECK(event->mapsServiceAttributes()->cloudStylingVersion() == 2);
+    seen.emplace_back(std::string(event->objectInstanceId()), event->count());
+  }
+  std::sort(seen.begin(), seen.end());
+  CHECK(seen == std::vector<std::pair<std::string, int32_t>>{{"line-1", 1}, {"line-2", 2}});
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "SLI events are written at once and remember their map "
+                                    "instance for the next run") {
+  logger->addSLIEvent(2122, 3, "map-9", 450, 1);
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 1);
+  CHECK(events[0]->eventType() == 2122);
+  CHECK(events[0]->latencyInMs() == 450);
+  CHECK(events[0]->sliStatus() == 1);
+  CHECK(events[0]->mapInstanceId() == "map-9");
+  CHECK_FALSE(events[0]->hasCount());
+  CHECK(defaults->stringForKey(kMapsSDKLastKnownMapInstanceIDKey) == "map-9");
+
+  logger->updatePanoramaRenderer(false);
+  CHECK(client->panoramaRenderer() == KVTMapsRavelogClient::kRendererOpengl);
+  logger->updatePanoramaRenderer(true);
+  CHECK(client->panoramaRenderer() == KVTMapsRavelogClient::kRendererMetal);
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "reports from other threads are aggregated on the main "
+                                    "thread") {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) logger->addAPIEvent(2300, nullptr);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  pumpMainRunLoop();
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 1);
+  CHECK(events[0]->count() == 20);
+}
+
+TEST_CASE("a log event's key and record leave out what is not set") {
+  auto event = KVTMXLogEvent::initWithEventType(0);
+  CHECK(event->eventKey() == "0");
+  auto record = event->mapsApiEvent();
+  CHECK_FALSE(record->hasEventType());
+  CHECK_FALSE(record->hasLatencyInMs());
+  CHECK_FALSE(record->hasMapInstanceId());
+  CHECK_FALSE(record->hasMapsServiceAttributes());
+  CHECK(record->metadataArray_Count() == 0);
+
+  // A type newer than the record's enumeration is kept as it is.
+  event->setEventType(9999);
+  event->setObjectInstanceID("o");
+  event->setMapInstanceID("m");
+  event->setLatencyMs(7);
+  event->setProjectNumber(12);
+  event->setMetadata(WZRPMapEventMetadata::create());
+  CHECK(event->eventKey() == "9999mo");
+  record = event->mapsApiEvent();
+  CHECK(record->hasEventType());
+  CHECK(static_cast<int32_t>(record->eventType()) == 9999);
+  CHECK(record->latencyInMs() == 7);
+  CHECK(record->projectNumber() == 12);
+  CHECK(record->metadataArray_Count() == 1);
+
+  auto copy = event->copy();
+  CHECK(copy->eventKey() == "9999mo");
+  CHECK(copy->metadata().get() != event->metadata().get());
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+// Runs part of a test in a fresh run of the test binary, for behaviour that depends on state
+// computed once per process (the test-environment answer, cached directories, device facts):
+// a forked child would inherit whatever the tests before it computed.
+//
+//   constexpr char kTest[] = "caches the idiom once";
+//   TEST_CASE(kTest) {
+//     CHECK(KVTRunInFreshProcess(kTest, 1, {"ZJCS_IS_TEST_ENVIRONMENT=1"}, [] { return ...; }));
+//   }
+//
+// The binary runs the test case again with the body's id in its environment; there the call
+// with that id runs its body and exits with its result (the other calls do nothing and
+// answer true), so the test case must reach the call without side effects that matter.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvt_testing {
+
+// In the parent: true when the fresh run's body returned true and wrote nothing to standard
+// error. `environment` entries are "NAME=value".
+bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::string>& environment,
+                          const std::function<bool()>& body);
+
+}  // namespace kvt_testing

@@ -1,0 +1,282 @@
+#pragma once
+
+// Stand-ins for the map-data connection, for tests of the services that talk to it. A test
+// installs `KVTScopedNetworkProvider` (its provider makes the objects below) and binds a
+// `KVTTestDASHConnection` and a `KVTTestNetworkMonitor` in its `SRLScopedTestRegistry`.
+//
+// - The connection queues every request sent to it; the test takes them in order and answers
+//   or fails each, which calls the request's handler on its handler queue (as the real one
+//   does: never inline), so the test pumps the main run loop to see the outcome.
+// - The monitor reports the network type the test sets and posts lost and found when told.
+// - The other objects record what built them and what they were told.
+//
+// Threads: every member may be called from any thread.
+
+#include "platform/foundation/mutex.h"
+#include "sdk/interfaces/network.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The arguments of `KVTDASHClientDescription::initWithLanguages`, and strings the test sets
+// for the derived accessors.
+class KVTTestDASHClientDescription final : public KVTDASHClientDescription {
+ public:
+  struct Arguments {
+    std::vector<std::string> languages;
+    int32_t enabledRNVTokens = 0;
+    int32_t kvtReleaseLevel = 0;
+    std::string distributionChannel;
+    std::string SDKVersion;
+    std::string coreVersion;
+    std::string clientVersion;
+    int32_t kvtClientType = 0;
+    std::string APIKey;
+  };
+  explicit KVTTestDASHClientDescription(Arguments arguments) : arguments(std::move(arguments)) {}
+
+  std::string bundleID() const override { return bundleIDValue; }
+  std::string SDKAppVersion() const override { return SDKAppVersionValue; }
+  std::string softwareVersion() const override { return softwareVersionValue; }
+  std::string platformID() const override { return platformIDValue; }
+  std::string distributionChannel() const override { return arguments.distributionChannel; }
+  std::string firstLanguage() const override {
+    return arguments.languages.empty() ? std::string() : arguments.languages.front();
+  }
+  std::string osVersion() const override { return osVersionValue; }
+
+  const Arguments arguments;
+  // Set before the object is shared.
+  std::string bundleIDValue = "com.example.host";
+  std::string SDKAppVersionValue = "1.0.0";
+  std::string softwareVersionValue = "1.0.0";
+  std::string platformIDValue = "linux";
+  std::string osVersionValue = "1.0";
+};
+
+class KVTTestDASHClientState final : public KVTDASHClientState {
+ public:
+  void setCrumbetMonitor(std::weak_ptr<KVTDASHClientStateCrumbetMonitor> monitor) override;
+  std::optional<std::string> crumbetCookie() const override;
+
+  void setCrumbetCookie(std::optional<std::string> cookie);
+  std::shared_ptr<KVTDASHClientStateCrumbetMonitor> crumbetMonitor() const;
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::weak_ptr<KVTDASHClientStateCrumbetMonitor> monitor_ GUARDED_BY(mutex_);
+  std::optional<std::string> cookie_ GUARDED_BY(mutex_);
+};
+
+// A request made through the provider: what built it, and the test's answer.
+class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
+ public:
+  KVTTestDASHProtobufferRequest(uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer,
+                                const ZRCClass* responseProtoClass,
+                                std::shared_ptr<platform::foundation::Object> transportContext,
+                                std::shared_ptr<platform::dispatch::Queue> handlerQueue,
+                                Handler handler);
+
+  int32_t requestID() const override { return requestID_; }
+  const ZRCRef<KVTx_ZRCMessage>& protobuffer() const { return protobuffer_; }
+  const ZRCClass* responseProtoClass() const { return responseProtoClass_; }
+  const std::shared_ptr<platform::foundation::Object>& transportContext() const {
+    return transportContext_;
+  }
+  const std::shared_ptr<platform::dispatch::Queue>& handlerQueue() const { return handlerQueue_; }
+
+  // Calls the handler with the reply (null: a reply that could not be decoded, without an
+  // error) on the handler queue. A request is answered or failed once; later calls are
+  // reported and ignored.
+  void answer(ZRCRef<KVTx_ZRCMessage> reply);
+  // Decodes the bytes as the response class first, failing with the connection's parse
+  // error (code 101) when they do not parse.
+  void answerWithData(std::string_view bytes);
+  void fail(platform::foundation::Error error);
+
+ private:
+  void finish(ZRCRef<KVTx_ZRCMessage> reply, std::optional<platform::foundation::Error> error);
+
+  const int32_t requestID_;
+  const ZRCRef<KVTx_ZRCMessage> protobuffer_;
+  const ZRCClass* const responseProtoClass_;
+  const std::shared_ptr<platform::foundation::Object> transportContext_;
+  const std::shared_ptr<platform::dispatch::Queue> handlerQueue_;
+  platform::foundation::Mutex mutex_;
+  Handler handler_ GUARDED_BY(mutex_);
+};
+
+class KVTTestSessionFetcherService final : public KVTSessionFetcherService {
+ public:
+  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) override;
+  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(mutex_);
+};
+
+class KVTTestDASHConnection final : public KVTDASHConnection {
+ public:
+  // The arguments of `KVTDASHConnection::initWithCellularInfo` when the provider made it.
+  struct Arguments {
+    std::shared_ptr<KVTCellularInfo> cellularInfo;
+    std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration;
+    std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration;
+    std::shared_ptr<KVTNetworkRequestCUITagger> networkRequestCUITagger;
+    std::shared_ptr<KVTSessionFetcherService> sessionFetcherService;
+    std::shared_ptr<KVTTimingClock> timingClock;
+  };
+  KVTTestDASHConnection() = default;
+  explicit KVTTestDASHConnection(Arguments arguments) : arguments(std::move(arguments)) {}
+
+  void sendRequest(std::shared_ptr<KVTDASHRequest> request) override;
+  void suspendSending() override;
+  void resumeSending() override;
+  void setVoiceSearchEnabled(bool enabled) override;
+  std::shared_ptr<KVTDASHClientDescription> clientDescription() const override;
+  std::shared_ptr<KVTDASHClientState> clientState() const override;
+  void setServerResetController(std::shared_ptr<KVTServerResetController> controller) override;
+  std::shared_ptr<KVTServerResetController> serverResetController() const override;
+  std::shared_ptr<KVTSessionFetcherService> fetcherService() const override;
+  std::optional<std::string> legalCountry() const override;
+  void setTriggerExperimentIDs(std::optional<std::vector<int32_t>> identifiers) override;
+
+  // ----- For the test
+  // Requests sent and not yet taken, oldest first (those held while suspended not included).
+  size_t pendingRequestCount() const;
+  // The oldest request not yet taken, or null.
+  std::shared_ptr<KVTDASHRequest> takeRequest();
+  // The same, as a request made through the stand-in provider (null otherwise).
+  std::shared_ptr<KVTTestDASHProtobufferRequest> takeProtobufferRequest();
+  bool isSuspended() const;
+  bool voiceSearchEnabled() const;
+  std::optional<std::vector<int32_t>> triggerExperimentIDs() const;
+  void setClientDescription(std::shared_ptr<KVTDASHClientDescription> description);
+  void setClientState(std::shared_ptr<KVTDASHClientState> state);
+  void setFetcherService(std::shared_ptr<KVTSessionFetcherService> service);
+  void setLegalCountry(std::optional<std::string> country);
+
+  const Arguments arguments;
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::deque<std::shared_ptr<KVTDASHRequest>> pending_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<KVTDASHRequest>> held_ GUARDED_BY(mutex_);
+  bool suspended_ GUARDED_BY(mutex_) = false;
+  bool voiceSearchEnabled_ GUARDED_BY(mutex_) = false;
+  std::optional<std::vector<int32_t>> triggerExperimentIDs_ GUARDED_BY(mutex_);
+  std::shared_ptr<KVTDASHClientDescription> clientDescription_ GUARDED_BY(mutex_);
+  std::shared_ptr<KVTDASHClientState> clientState_ GUARDED_BY(mutex_);
+  std::shared_ptr<KVTServerResetController> resetController_ GUARDED_BY(mutex_);
+  std::shared_ptr<KVTSessionFetcherService> fetcherService_ GUARDED_BY(mutex_);
+  std::optional<std::string> legalCountry_ GUARDED_BY(mutex_);
+};
+
+class KVTTestNetworkMonitor final : public platform::foundation::Object,
+                                    public KVTNetworkMonitoring {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  void setServerURL(std::string url) override;
+  void startReachabilityCheck() override;
+  void stopReachabilityCheck() override;
+  int32_t networkType() const override;
+
+  void setNetworkType(int32_t type);
+  std::string serverURL() const;
+  bool isChecking() const;
+  // Post kKVTNetworkMonitoringNetworkLost / Found on the default centre, with this monitor as
+  // object, on the calling thread.
+  void postNetworkLost();
+  void postNetworkFound();
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  int32_t networkType_ GUARDED_BY(mutex_) = 2;  // Wi-Fi
+  std::string serverURL_ GUARDED_BY(mutex_);
+  bool checking_ GUARDED_BY(mutex_) = false;
+};
+
+class KVTTestServerVersionMetadataTracker final : public platform::foundation::Object,
+                                                  public KVTServerVersionMetadataTracking,
+                                                  public KVTServerVersionMetadataInspecting {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  ZRCRef<LOGRNVServerVersionMetadata>
+  serverVersionMetadataOnlyUsingInitialValue(bool onlyInitial) override;
+  void updateWithServerVersionMetadata(ZRCRef<LOGRNVServerVersionMetadata> metadata) override;
+  std::vector<std::pair<int32_t, int64_t>> serverToMaximumVersionMap() const override { return {}; }
+  std::string savedServerVersionMetadataKey() const override {
+    return "kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey";
+  }
+
+  // What the two questions answer.
+  void setInitialMetadata(ZRCRef<LOGRNVServerVersionMetadata> metadata);
+  void setCurrentMetadata(ZRCRef<LOGRNVServerVersionMetadata> metadata);
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  ZRCRef<LOGRNVServerVersionMetadata> initial_ GUARDED_BY(mutex_);
+  ZRCRef<LOGRNVServerVersionMetadata> current_ GUARDED_BY(mutex_);
+};
+
+// Makes the stand-ins above; remembers the connections it made.
+class KVTTestNetworkProvider final : public KVTNetworkProvider {
+ public:
+  std::shared_ptr<KVTDASHClientState> defaultClientState() override;
+  std::shared_ptr<KVTDASHClientDescription>
+  makeClientDescription(std::vector<std::string> languages, int32_t enabledRNVTokens,
+                        int32_t kvtReleaseLevel, std::string distributionChannel,
+                        std::string SDKVersion, std::string coreVersion, std::string clientVersion,
+                        int32_t kvtClientType, std::string APIKey) override;
+  std::shared_ptr<KVTDASHProtobufferRequest>
+  makeProtobufferRequest(uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer,
+                         const ZRCClass* responseProtoClass,
+                         std::shared_ptr<platform::foundation::Object> transportContext,
+                         std::shared_ptr<platform::dispatch::Queue> handlerQueue,
+                         KVTDASHProtobufferRequest::Handler handler) override;
+  std::shared_ptr<KVTDASHConnection> makeConnection(
+      std::shared_ptr<KVTCellularInfo> cellularInfo,
+      std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
+      std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration,
+      std::shared_ptr<KVTNetworkRequestCUITagger> networkRequestCUITagger,
+      std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+      std::shared_ptr<KVTTimingClock> timingClock) override;
+  int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) override;
+
+  // The value `KVTCellNetworkTypeForRadioType` gives for a technology (others: 0).
+  void setCellNetworkType(std::string radioAccessTechnology, int32_t type);
+  std::vector<std::shared_ptr<KVTTestDASHConnection>> connections() const;
+  const std::shared_ptr<KVTTestDASHClientState>& clientState() const { return clientState_; }
+
+ private:
+  const std::shared_ptr<KVTTestDASHClientState> clientState_ =
+      std::make_shared<KVTTestDASHClientState>();
+  mutable platform::foundation::Mutex mutex_;
+  std::map<std::string, int32_t, std::less<>> cellTypes_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<KVTTestDASHConnection>> connections_ GUARDED_BY(mutex_);
+};
+
+// Installs a `KVTTestNetworkProvider` for its lifetime, then the previous provider again.
+class KVTScopedNetworkProvider {
+ public:
+  KVTScopedNetworkProvider();
+  ~KVTScopedNetworkProvider();
+  KVTScopedNetworkProvider(const KVTScopedNetworkProvider&) = delete;
+  KVTScopedNetworkProvider& operator=(const KVTScopedNetworkProvider&) = delete;
+
+  KVTTestNetworkProvider& provider() { return *provider_; }
+
+ private:
+  const std::shared_ptr<KVTTestNetworkProvider> provider_ =
+      std::make_shared<KVTTestNetworkProvider>();
+  std::shared_ptr<KVTNetworkProvider> previous_;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+// Stand-ins for the tile services' objects, for tests of the client parameters that rebuild
+// them: each records which maker built it, from what, and which object it was copied from.
+// A test installs `KVTScopedTilesProvider`.
+//
+// Threads: the records are fixed at creation, except a quad tree's flag (atomic) and a style
+// lookup's merges (locked).
+
+#include "platform/foundation/mutex.h"
+#include "sdk/interfaces/tiles.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVTTestTileTypeExpirations final : public KVTTileTypeExpirations {
+ public:
+  // The maker or copy operation that built the table ("expirationsWithVectorMapsParametersProto",
+  // "copyWithPaintRequestTemplates", ...), its argument, and the table copied.
+  struct Record {
+    std::string builtBy{};
+    ZRCRef<KVTx_RNVVectorMapsParametersProto> vectorMapsParameters{};
+    ZRCRef<ZRCObjectArray> paintRequestTemplates{};
+    ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> expirations{};
+    std::shared_ptr<const KVTTestTileTypeExpirations> copiedFrom{};
+  };
+  explicit KVTTestTileTypeExpirations(Record record) : record(std::move(record)) {}
+
+  std::shared_ptr<KVTTileTypeExpirations>
+  copyWithVectorMapsParametersProto(ZRCRef<KVTx_RNVVectorMapsParametersProto> proto) const override;
+  std::shared_ptr<KVTTileTypeExpirations>
+  copyWithPaintRequestTemplates(ZRCRef<ZRCObjectArray> templates) const override;
+  std::shared_ptr<KVTTileTypeExpirations>
+  copyWithExpirationsProto(ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) const override;
+
+  const Record record;
+};
+
+class KVTTestZoomTableQuadTree final : public KVTZoomTableQuadTree {
+ public:
+  struct Record {
+    std::string builtBy{};
+    ZRCRef<KVTx_RNVTileZoomProgressionProto> zoomProgression{};
+    ZRCRef<ZRCObjectArray> paintTemplates{};
+    std::shared_ptr<const KVTTestZoomTableQuadTree> copiedFrom{};
+  };
+  KVTTestZoomTableQuadTree(Record record, bool usePaintZoomTableForAllTypes)
+      : record(std::move(record)), usePaintZoomTableForAllTypes_(usePaintZoomTableForAllTypes) {}
+
+  std::shared_ptr<KVTZoomTableQuadTree>
+  copyWithPaintTemplates(ZRCRef<ZRCObjectArray> templates) const override;
+  void setUsePaintZoomTableForAllTypes(bool use) override { usePaintZoomTableForAllTypes_ = use; }
+  bool usePaintZoomTableForAllTypes() const { return usePaintZoomTableForAllTypes_; }
+
+  const Record record;
+
+ private:
+  std::atomic<bool> usePaintZoomTableForAllTypes_;
+};
+
+class KVTTestCustomStyleLookup final : public KVTCustomStyleLookup {
+ public:
+  struct Merge {
+    ZRCRef<KVTx_RNVCPMapsApiPaintConfig> paintConfig;
+    ZRCRef<ZRCObjectDictionary> mapIdConfig;
+  };
+  void mergePaintConfig(ZRCRef<KVTx_RNVCPMapsApiPaintConfig> paintConfig,
+                        ZRCRef<ZRCObjectDictionary> mapIdConfig) override;
+  std::vector<Merge> merges() const;
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::vector<Merge> merges_ GUARDED_BY(mutex_);
+};
+
+class KVTTestTilesProvider final : public KVTTilesProvider {
+ public:
+  std::shared_ptr<KVTTileTypeExpirations> expirationsWithVectorMapsParametersProto(
+      ZRCRef<KVTx_RNVVectorMapsParametersProto> proto) override;
+  std::shared_ptr<KVTTileTypeExpirations>
+  expirationsWithPaintRequestTemplates(ZRCRef<ZRCObjectArray> templates) override;
+  std::shared_ptr<KVTTileTypeExpirations>
+  expirationsWithExpirationsProto(ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) override;
+  std::shared_ptr<KVTZoomTableQuadTree>
+  quadTreeWithPaintTemplates(ZRCRef<ZRCObjectArray> templates,
+                             bool usePaintZoomTableForAllTypes) override;
+  // Null while `refuseZoomProgressions` is set, as for a progression that cannot be used.
+  std::shared_ptr<KVTZoomTableQuadTree>
+  quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
+                    ZRCRef<ZRCObjectArray> templates, bool usePaintZoomTableForAllTypes) override;
+  std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() override;
+
+  std::atomic<bool> refuseZoomProgressions{false};
+};
+
+// Installs a `KVTTestTilesProvider` for its lifetime, then the previous provider again.
+class KVTScopedTilesProvider {
+ public:
+  KVTScopedTilesProvider();
+  ~KVTScopedTilesProvider();
+  KVTScopedTilesProvider(const KVTScopedTilesProvider&) = delete;
+  KVTScopedTilesProvider& operator=(const KVTScopedTilesProvider&) = delete;
+
+  KVTTestTilesProvider& provider() { return *provider_; }
+
+ private:
+  const std::shared_ptr<KVTTestTilesProvider> provider_ = std::make_shared<KVTTestTilesProvider>();
+  std::shared_ptr<KVTTilesProvider> previous_;
+};

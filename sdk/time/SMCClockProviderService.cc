@@ -1,0 +1,13 @@
+#include "sdk/time/SMCClockProviderService.h"
+
+namespace {
+constexpr std::string_view kProtocols[] = {"SMCClockProvider"};
+}  // namespace
+
+constinit const platform::foundation::ObjectClass SMCClockProviderService::kClass{
+    "SMCClockProvider", &platform::foundation::Object::kClass, kProtocols};
+
+std::shared_ptr<SMCClockProviderService>
+SMCClockProviderService::initWithSessionID(const platform::foundation::Object*) {
+  return std::make_shared<SMCClockProviderService>();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// String and geometry helpers of the engine's map code. Any thread.
+
+#include "sdk/utils/KVTGeometry.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvtcore::utils::kvtutils {
+
+// printf-style formatting into a new string; empty when formatting fails.
+std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces every occurrence of `from`, left to right, resuming after each inserted `to` (a
+// `to` that contains `from` is not scanned again); returns the number of replacements.
+// `from` must not be empty (nothing is replaced when it is).
+int ReplaceAll(std::string* text, std::string_view from, std::string_view to);
+
+// The smallest rectangle holding the points; the null rectangle for none.
+KVTRect BoundingBoxForPoints(const std::vector<KVTPoint>& points);
+
+}  // namespace kvtcore::utils::kvtutils
