@@ -45,6 +45,17 @@ class Arena final {
   KVTX_ATTRIBUTE_ALWAYS_INLINE void* AllocateInline(size_t n) {
     return impl_.AllocateAlignedInline(n);
   }
+  // For a writer that learns how much it keeps only once it has written (the parser's packed
+  // runs): the calling thread's free bytes, at least n of them (a multiple of 8), or null. The
+  // bytes are taken by serial->CommitOpenAllocation(end) before anything else is allocated on
+  // this arena by this thread; what lies past `end` stays free, however it was written.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void* OpenAllocation(size_t n, internal::SerialArena** serial) {
+    return impl_.OpenAllocation(n, serial);
+  }
+  // The calling thread's part of the arena when this thread allocated here last (null
+  // otherwise), for a loop that makes many objects in a row: its allocations are those of
+  // Allocate, and stay valid as long as the arena is not reset or destroyed.
+  internal::SerialArena* CachedSerialArenaForParse() { return impl_.CachedSerialArena(); }
   // As Allocate, first trying the memory that containers gave back.
   void* AllocateForArray(size_t n) {
     return impl_.AllocateAligned<internal::AllocationClient::kArray>(n);

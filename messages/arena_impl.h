@@ -169,6 +169,19 @@ class SerialArena {
   // Keeps an array block that a container gave up for later array allocations.
   void ReturnArrayMemory(void* p, size_t size);
 
+  // The free bytes at the bump pointer when the head block has at least n of them, else null.
+  // Nothing is allocated until CommitOpenAllocation; until then the bytes stay free, so a
+  // writer that learns its size only at the end may write past what it finally takes.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE char* OpenAllocation(size_t n) {
+    if (KVTX_PREDICT_FALSE(static_cast<size_t>(block_limit_ - next_free_) < n)) return nullptr;
+    return next_free_;
+  }
+  // Takes [the open allocation, end), end a multiple of 8 inside the room that was asked for.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void CommitOpenAllocation(char* end) {
+    set_next_free(end);
+    MaybePrefetchForwards();
+  }
+
   // Moves the bump pointer back from `end` to `new_end` when the allocation that ends at `end`
   // was the last one; false otherwise.
   KVTX_ATTRIBUTE_ALWAYS_INLINE bool TryShrinkLast(char* end, char* new_end) {
@@ -296,6 +309,20 @@ class ThreadSafeArena {
       return p;
     }
     return AllocateAligned(n);
+  }
+
+  // This thread's serial arena and its free bytes at the bump pointer, when at least n (a
+  // multiple of 8) remain in its head block; null otherwise (the caller then allocates the
+  // usual way).
+  KVTX_ATTRIBUTE_ALWAYS_INLINE char* OpenAllocation(size_t n, SerialArena** serial) {
+    if (KVTX_PREDICT_FALSE(!GetSerialArenaFast(serial))) return nullptr;
+    return (*serial)->OpenAllocation(n);
+  }
+
+  // This thread's serial arena when the thread used this arena last, else null.
+  SerialArena* CachedSerialArena() {
+    SerialArena* arena;
+    return GetSerialArenaFast(&arena) ? arena : nullptr;
   }
 
   void ReturnArrayMemory(void* p, size_t size) {

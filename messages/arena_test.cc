@@ -8,6 +8,7 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <semaphore>
@@ -334,6 +335,25 @@ TEST_CASE("only the newest allocation can be shrunk, and the next one starts whe
   CHECK(arena.SpaceUsed() == used - 40);
   CHECK(arena.Allocate(8) == last + 24);
   CHECK_FALSE(arena.TryShrinkLastAllocation(last, 24, 8));
+}
+
+TEST_CASE("an open allocation takes only what is committed, and only when its room is there") {
+  alignas(8) char buffer[1024];
+  Arena arena(buffer, sizeof(buffer));
+  char* const before = static_cast<char*>(arena.Allocate(16));
+  KVTx_proto2::internal::SerialArena* serial = nullptr;
+  char* const open = static_cast<char*>(arena.OpenAllocation(256, &serial));
+  REQUIRE(open != nullptr);
+  CHECK(open == before + 16);
+  // Bytes written past what is committed stay free: the next allocation starts at the end.
+  std::memset(open, 0xAB, 256);
+  const uint64_t used = arena.SpaceUsed();
+  serial->CommitOpenAllocation(open + 40);
+  CHECK(arena.SpaceUsed() == used + 40);
+  CHECK(arena.Allocate(8) == open + 40);
+  // More than the head block holds: nothing is offered, and allocation goes on as usual.
+  CHECK(arena.OpenAllocation(4096, &serial) == nullptr);
+  CHECK(arena.Allocate(8) == open + 48);
 }
 
 TEST_CASE("array memory given back on another thread stays with the arena") {

@@ -454,16 +454,14 @@ TEST_CASE("packed varint runs decode values of every length at every position") 
   // values and the same failures.
   namespace testing = KVTx_proto2::internal::packed_varint_testing;
   struct Restore {
-    ~Restore() {
-      testing::force_portable.store(false);
-      testing::force_ssse3.store(false);
-    }
+    ~Restore() { testing::ReleaseDecoder(); }
   } restore;
-  for (const int mode : {0, 1, 2}) {
-    const bool force_portable = mode == 2;
+  using KVTx_proto2::internal::RunDecoder;
+  for (const RunDecoder decoder :
+       {RunDecoder::kAvx2, RunDecoder::kShuffle, RunDecoder::kOneByOne}) {
+    const int mode = static_cast<int>(decoder);
     CAPTURE(mode);
-    testing::force_portable.store(force_portable);
-    testing::force_ssse3.store(mode == 1);
+    testing::ForceDecoder(decoder);
     for (const bool mini : {false, true}) {
       CAPTURE(mini);
       gen::RepeatedPackedShort m;

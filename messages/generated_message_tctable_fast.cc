@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -142,7 +143,20 @@ namespace {
 // without capacity checks; what was not used is given back at the end. Null when the run does
 // not qualify or is malformed (the caller reads it the general way, which keeps the values
 // before a fault and fails there).
-template <typename T, bool zigzag>
+//
+// `avx2`: the handler is compiled for AVX2 and builds that decoder in; else the decoder is
+// chosen per run.
+template <typename T, bool zigzag, bool avx2>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T> DecodeRun(const char* p, const char* end,
+                                                            T* out) {
+  if constexpr (avx2) {
+    return packed_varint_internal::DecodeWithAvx2<T, zigzag>(p, end, out);
+  } else {
+    return DecodePackedVarintRun<T, zigzag>(p, end, out);
+  }
+}
+
+template <typename T, bool zigzag, bool avx2>
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
 PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
   const char* p = ptr;
@@ -155,10 +169,26 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
   // inline capacity, so the field is in its long form afterwards.
   const int room = size + 8;
   if (field.is_soo() && field.size(true) == 0) {
-    // The common case, a field's first run: a block made for it, which keeps only what the
-    // run filled when it is on an arena.
+    // The common case, a field's first run. On an arena it is decoded straight into the free
+    // memory at the bump pointer, which then takes only what the run filled.
+    Arena* const arena = field.GetArena(true);
+    SerialArena* serial;
+    void* mem;
+    if (KVTX_PREDICT_TRUE(arena != nullptr) &&
+        KVTX_PREDICT_TRUE((mem = arena->OpenAllocation(RepeatedField<T>::ArenaBlockBytes(room),
+                                                       &serial)) != nullptr)) {
+      T* const first = RepeatedField<T>::ArenaBlockElements(mem);
+      const DecodedRun<T> run = DecodeRun<T, zigzag, avx2>(p, end, first);
+      // Nothing was taken: the field is as it was for the general reader.
+      if (run.p == nullptr) return nullptr;
+      serial->CommitOpenAllocation(
+          field.AdoptArenaBlockForParse(mem, static_cast<int>(run.out - first)));
+      return end;
+    }
+    // Else a block made for the run, which keeps only what the run filled when it is on an
+    // arena.
     T* const first = field.StartBlockForParse(room);
-    const DecodedRun<T> run = DecodePackedVarintRun<T, zigzag>(p, end, first);
+    const DecodedRun<T> run = DecodeRun<T, zigzag, avx2>(p, end, first);
     if (run.p == nullptr) return nullptr;
     field.set_size(false, static_cast<int>(run.out - first));
     field.ShrinkLastArenaBlock();
@@ -168,7 +198,7 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
   const int old_capacity = field.Capacity();
   field.Reserve(old_size + room);
   T* const first = field.elements(false) + old_size;
-  const DecodedRun<T> run = DecodePackedVarintRun<T, zigzag>(p, end, first);
+  const DecodedRun<T> run = DecodeRun<T, zigzag, avx2>(p, end, first);
   if (run.p == nullptr) return nullptr;
   field.set_size(false, old_size + static_cast<int>(run.out - first));
   if (field.Capacity(false) != old_capacity) field.ShrinkLastArenaBlock();
@@ -185,21 +215,41 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC inline const char* AfterPacked(KVTX_TC_P
 
 }  // namespace
 
-template <typename TagType, typename T, bool zigzag>
-KVTX_TC_CC static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
-  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+template <typename TagType, typename T, bool zigzag, bool avx2>
+KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC inline const char* PackedVarintImpl(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
-  TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
+  hasbits |= HasBit(data);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
-  const char* const end = PackedVarintInBuffer<T, zigzag>(ptr, ctx, field);
+  const char* const end = PackedVarintInBuffer<T, zigzag, avx2>(ptr, ctx, field);
   if (KVTX_PREDICT_TRUE(end != nullptr)) {
     ptr = end;
-    KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
+    KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
   }
   // Runs across buffers, and malformed ones, which fail there with the values before the
   // fault kept.
+  TcParser::SyncHasbits(msg, hasbits, table);
   ptr = ctx->ReadPackedVarint(ptr, [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
   KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
+}
+
+#if defined(__x86_64__)
+// The handler's body compiled for AVX2, with the decoder's steps built in: no call, and so no
+// registers saved, for a run.
+template <typename TagType, typename T, bool zigzag>
+__attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(KVTX_TC_PARAM_DECL) {
+  KVTX_MUSTTAIL return PackedVarintImpl<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+}
+#endif
+
+template <typename TagType, typename T, bool zigzag>
+KVTX_TC_CC static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+#if defined(__x86_64__)
+  if (KVTX_PREDICT_TRUE(packed_varint_internal::UseAvx2Runs())) {
+    KVTX_MUSTTAIL return PackedVarintAvx2<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+  }
+#endif
+  KVTX_MUSTTAIL return PackedVarintImpl<TagType, T, zigzag, false>(KVTX_TC_PARAM_PASS);
 }
 
 template <typename TagType, typename T>
@@ -482,14 +532,106 @@ const TcParseTableBase* FastSubTable(const TcParseTableBase* table, TcFieldData 
 
 }  // namespace
 
+// The loop over a sub-message's fields with its first round built in: a small message is
+// read by one chain of handlers, which comes back at its end, and the loop proper then only
+// confirms that end. Whatever else comes back (a terminating tag, a buffer's end, a position
+// past the limit) goes on in the loop, which sees it as it would have.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseMessageBody(KVTx_MessageLite* msg,
+                                                                 const char* ptr, ParseContext* ctx,
+                                                                 const TcParseTableBase* table) {
+  if (KVTX_PREDICT_TRUE(ptr < ctx->stop_at())) {
+    const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
+    const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
+        reinterpret_cast<const char*>(table->fast_entry(0)) +
+        (coded_tag & table->fast_idx_mask) * 2);
+    ptr = entry->target(msg, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag), table, 0);
+    // The loop's own tests after a round: a failure or a terminating tag ends it, and so does
+    // the limit when the position stands exactly on it inside the buffer.
+    if (ptr == nullptr || ctx->end_tag_minus_one() != 0 ||
+        KVTX_PREDICT_TRUE(ptr == ctx->stop_at() && ctx->limit() <= 0)) {
+      if (table->has_post_loop_handler()) return table->post_loop_handler(msg, ptr, ctx);
+      return ptr;
+    }
+  }
+  return TcParser::ParseLoopPreserveNone(msg, ptr, ctx, table);
+}
+
 // A length-delimited sub-message, its loop run here rather than through a call.
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ctx,
                                                                 KVTx_MessageLite* msg,
                                                                 const TcParseTableBase* table,
                                                                 const char* ptr) {
   return ctx->ParseLengthDelimitedInlined(
-      ptr, [&](const char* p) { return TcParser::ParseLoopPreserveNone(msg, p, ctx, table); });
+      ptr, [&](const char* p) { return ParseMessageBody(msg, p, ctx, table); });
 }
+
+namespace {
+
+// Makes the elements of one run of a repeated message field. While the field has no cleared
+// elements to reuse and is on an arena, and the type's objects are small and zero-filled, the
+// run's elements come straight from this thread's part of the arena, with what every element
+// needs looked up once per run; anything else goes through TcParser::AddMessage.
+class RunElementMaker {
+ public:
+  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field)
+      : table_(table), field_(field) {
+    const ClassData* const data = table->class_data;
+    const MessageCreator& creator = data->creator;
+    Arena* const arena = field.GetArena();
+    const uint32_t body = creator.object_size - 2 * sizeof(void*);
+    if (arena == nullptr || field.ClearedCount() != 0 ||
+        creator.init_kind != MessageCreator::kZeroFill || creator.object_size % 8 != 0 ||
+        body < 8 || body > 64) {
+      return;
+    }
+    serial_ = arena->CachedSerialArenaForParse();
+    arena_ = arena;
+    vtable_source_ = data->default_instance;
+    size_ = creator.object_size;
+    arena_words_ = creator.arena_word_mask;
+  }
+
+  KVTX_ATTRIBUTE_ALWAYS_INLINE KVTx_MessageLite* Make() {
+    void* mem;
+    if (KVTX_PREDICT_FALSE(serial_ == nullptr) ||
+        KVTX_PREDICT_FALSE(!serial_->MaybeAllocateAligned(size_, &mem))) {
+      return TcParser::AddMessage(table_, field_);
+    }
+    char* const dst = static_cast<char*>(mem);
+    // The body, from its two ends (8 to 64 bytes), as the creator would fill it.
+    char* const body = dst + 2 * sizeof(void*);
+    const size_t n = size_ - 2 * sizeof(void*);
+    if (n >= 32) {
+      __builtin_memset_inline(body, 0, 32);
+      __builtin_memset_inline(body + n - 32, 0, 32);
+    } else if (n >= 16) {
+      __builtin_memset_inline(body, 0, 16);
+      __builtin_memset_inline(body + n - 16, 0, 16);
+    } else {
+      __builtin_memset_inline(body, 0, 8);
+      __builtin_memset_inline(body + n - 8, 0, 8);
+    }
+    for (uint64_t mask = arena_words_; mask != 0; mask &= mask - 1) {
+      std::memcpy(dst + sizeof(void*) * std::countr_zero(mask), &arena_, sizeof(arena_));
+    }
+    std::memcpy(dst, static_cast<const void*>(vtable_source_), sizeof(void*));
+    std::memcpy(dst + sizeof(void*), &arena_, sizeof(arena_));
+    auto* const msg = reinterpret_cast<KVTx_MessageLite*>(dst);
+    field_.AddAllocatedForParse(msg);
+    return msg;
+  }
+
+ private:
+  const TcParseTableBase* const table_;
+  RepeatedPtrFieldBase& field_;
+  SerialArena* serial_ = nullptr;
+  Arena* arena_ = nullptr;
+  const KVTx_MessageLite* vtable_source_ = nullptr;
+  uint32_t size_ = 0;
+  uint64_t arena_words_ = 0;
+};
+
+}  // namespace
 
 template <typename TagType, bool aux_is_table, bool is_group>
 KVTX_TC_CC static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
@@ -513,9 +655,10 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   const TagType expected = UnalignedLoad<TagType>(ptr);
   const uint32_t start_tag = DecodedTag<TagType>(ptr);
   hasbits |= HasBit(data);
+  RunElementMaker maker(sub_table, field);
   do {
     ptr += sizeof(TagType);
-    KVTx_MessageLite* const element = TcParser::AddMessage(sub_table, field);
+    KVTx_MessageLite* const element = maker.Make();
     if constexpr (is_group) {
       ptr = ctx->ParseGroup(element, sub_table, ptr, start_tag);
     } else {

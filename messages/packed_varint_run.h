@@ -12,9 +12,17 @@
 // with the values before it written.
 
 #include "corelib/base/macros.h"
+#include "messages/parse_context.h"
+#include "messages/wire_format_lite.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace KVTx_proto2 {
 namespace internal {
@@ -25,28 +33,260 @@ struct DecodedRun {
   T* out;
 };
 
-namespace packed_varint_testing {
-// While set, runs are decoded one value after another even where the processor has the byte
-// shuffle, so that tests cover both. Tests only; read once per run.
-inline std::atomic<bool> force_portable{false};
-// While set, the byte-shuffle decoder keeps to SSSE3 where the processor also has AVX2, so that
-// tests cover both of its forms. Tests only; read once per run.
-inline std::atomic<bool> force_ssse3{false};
-}  // namespace packed_varint_testing
+// The decoders, from the portable one up: a run may take any of them up to the processor's best.
+enum class RunDecoder : uint8_t { kOneByOne = 0, kShuffle = 1, kAvx2 = 2 };
 
 namespace packed_varint_internal {
 // Whether the processor has the byte shuffle, and AVX2; false until the runtime's initialisers
 // have run.
 extern const bool kHasShuffle;
 extern const bool kHasAvx2;
+// The decoder runs take, read once per run: the processor's best, set before main (the portable
+// one until then), or the one a test holds them to.
+extern std::atomic<RunDecoder> run_decoder;
+inline RunDecoder BestRunDecoder() {
+  return kHasAvx2 ? RunDecoder::kAvx2 : kHasShuffle ? RunDecoder::kShuffle : RunDecoder::kOneByOne;
+}
+}  // namespace packed_varint_internal
+
+namespace packed_varint_testing {
+// Holds runs to `decoder`, or the processor's best when that is lower, so that tests cover
+// every decoder; Release gives them the best again. Tests only.
+inline void ForceDecoder(RunDecoder decoder) {
+  const RunDecoder best = packed_varint_internal::BestRunDecoder();
+  packed_varint_internal::run_decoder.store(decoder < best ? decoder : best,
+                                            std::memory_order_relaxed);
+}
+inline void ReleaseDecoder() {
+  packed_varint_internal::run_decoder.store(packed_varint_internal::BestRunDecoder(),
+                                            std::memory_order_relaxed);
+}
+}  // namespace packed_varint_testing
+
 // The decoders, with the contract of DecodePackedVarintRun; the byte-shuffle ones need
-// kHasShuffle, and kHasAvx2 for the second.
+// kHasShuffle, and kHasAvx2 for the second. They are defined here so that a caller compiled
+// for AVX2 builds the AVX2 decoder into itself.
+namespace packed_varint_internal {
+
+// How a varint is stored: truncated, zig-zag decoded or made 0/1.
 template <typename T, bool zigzag>
-DecodedRun<T> DecodeWithShuffle(const char* p, const char* end, T* out);
+inline T StoredRunValue(uint64_t v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v != 0;
+  } else if constexpr (sizeof(T) == 4) {
+    if constexpr (zigzag) {
+      return static_cast<T>(WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v)));
+    }
+    return static_cast<T>(v);
+  } else {
+    if constexpr (zigzag) return static_cast<T>(WireFormatLite::ZigZagDecode64(v));
+    return static_cast<T>(v);
+  }
+}
+
+// Decodes a varint of any length at p; null when it is malformed or runs past `end`.
 template <typename T, bool zigzag>
-DecodedRun<T> DecodeWithAvx2(const char* p, const char* end, T* out);
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* DecodeOneVarint(const char* p, const char* end,
+                                                                T* out) {
+  uint64_t v;
+  p = VarintParse(p, &v);
+  if (p == nullptr || p > end) return nullptr;
+  *out = StoredRunValue<T, zigzag>(v);
+  return p;
+}
+
+// One value after another.
 template <typename T, bool zigzag>
-DecodedRun<T> DecodeOneByOne(const char* p, const char* end, T* out);
+inline DecodedRun<T> DecodeOneByOne(const char* p, const char* end, T* out) {
+  while (p < end) {
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    if (KVTX_PREDICT_TRUE(byte < 0x80)) {
+      *out++ = StoredRunValue<T, zigzag>(byte);
+      ++p;
+      continue;
+    }
+    const uint8_t second = static_cast<uint8_t>(p[1]);
+    if (KVTX_PREDICT_TRUE(second < 0x80)) {
+      *out++ = StoredRunValue<T, zigzag>((byte & 0x7Fu) | uint32_t{second} << 7);
+      p += 2;
+      continue;
+    }
+    p = DecodeOneVarint<T, zigzag>(p, end, out++);
+    if (p == nullptr) break;
+  }
+  return {p, out};
+}
+
+#if defined(__x86_64__)
+
+// ----- Eight bytes per step, with a byte shuffle.
+
+// One step: eight input bytes and the byte before them, described by their nine high bits
+// (bit 0: the byte before). The step takes the varints of one or two bytes that end in the
+// eight (one that began on the byte before included): how many, and the byte shuffle that puts
+// the first and second byte of each into a 16-bit lane of a register loaded from the byte
+// before (0x80 makes a zero byte). A varint of three bytes or more has no step.
+struct ShortVarintSteps {
+  static constexpr uint8_t kLongVarint = 0xFF;
+  uint8_t shuffle[512][16];
+  uint8_t count[512];
+};
+
+constexpr ShortVarintSteps MakeShortVarintSteps() {
+  ShortVarintSteps steps{};
+  for (int mask = 0; mask < 512; ++mask) {
+    for (uint8_t& b : steps.shuffle[mask]) b = 0x80;
+    int count = 0;
+    bool long_varint = false;
+    for (int pos = 1; pos <= 8; ++pos) {
+      const bool continues = (mask >> pos & 1) != 0;
+      const bool after_continue = (mask >> (pos - 1) & 1) != 0;
+      if (continues && after_continue) long_varint = true;
+      if (continues) continue;  // a first byte; its varint ends on the next one
+      if (after_continue) {
+        steps.shuffle[mask][2 * count] = static_cast<uint8_t>(pos - 1);
+        steps.shuffle[mask][2 * count + 1] = static_cast<uint8_t>(pos);
+      } else {
+        steps.shuffle[mask][2 * count] = static_cast<uint8_t>(pos);
+      }
+      ++count;
+    }
+    steps.count[mask] = long_varint ? ShortVarintSteps::kLongVarint : static_cast<uint8_t>(count);
+  }
+  return steps;
+}
+
+inline constexpr ShortVarintSteps kShortVarintSteps = MakeShortVarintSteps();
+
+// Writes the eight values of the step that the nine high bits `mask` describe, from the bytes
+// `in` loaded from the byte before the step.
+template <typename T, bool zigzag>
+__attribute__((target("ssse3"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline void
+StoreShortVarints(__m128i in, unsigned mask, T* o) {
+  const __m128i lanes = _mm_shuffle_epi8(
+      in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortVarintSteps.shuffle[mask])));
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi16(0x7F)),
+                   _mm_and_si128(_mm_srli_epi16(lanes, 1), _mm_set1_epi16(0x3F80)));
+  alignas(16) uint16_t v[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
+  for (int i = 0; i < 8; ++i) o[i] = StoredRunValue<T, zigzag>(v[i]);
+}
+
+// The same with AVX2, whose three-operand forms save the register copies and whose wider
+// registers widen and store the eight values of 32-bit fields at once.
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline void
+StoreShortVarintsAvx2(__m128i in, unsigned mask, T* o) {
+  const __m128i lanes = _mm_shuffle_epi8(
+      in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortVarintSteps.shuffle[mask])));
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi16(0x7F)),
+                   _mm_and_si128(_mm_srli_epi16(lanes, 1), _mm_set1_epi16(0x3F80)));
+  if constexpr (sizeof(T) == 4) {
+    __m256i wide = _mm256_cvtepu16_epi32(values);
+    if constexpr (zigzag) {
+      wide = _mm256_xor_si256(
+          _mm256_srli_epi32(wide, 1),
+          _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(wide, _mm256_set1_epi32(1))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), wide);
+  } else {
+    alignas(16) uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), values);
+    for (int i = 0; i < 8; ++i) o[i] = StoredRunValue<T, zigzag>(v[i]);
+  }
+}
+
+// Where a step that meets a long varint hands over to the one-by-one loop: the start of the
+// varint the step would have begun with (every varint behind p is short, so a continuing byte
+// before p is a first byte).
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* StartOfVarintAt(const char* p) {
+  return p - (static_cast<uint8_t>(p[-1]) >> 7);
+}
+
+// Steps advance by eight bytes whatever the values, so that no step waits for the one before
+// to find where it ends: a varint that straddles two steps is taken by the second, which sees
+// the byte before it. Each step writes eight values of which the first `count` are kept. In the
+// last step, bytes past `end` count as one-byte varints after the run's own and are dropped from
+// the count (the run's last byte ends a varint, so none is cut).
+//
+// The rest of a run that meets a long varint goes one value after another: handing over rather
+// than coming back keeps the loops free of calls, and so of register saving on every run.
+template <typename T, bool zigzag>
+__attribute__((target("ssse3"))) inline DecodedRun<T> DecodeWithShuffle(const char* p,
+                                                                        const char* end, T* o) {
+  while (end - p >= 8) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
+    const unsigned count = kShortVarintSteps.count[mask];
+    if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+      KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+    }
+    StoreShortVarints<T, zigzag>(in, mask, o);
+    o += count;
+    p += 8;
+  }
+  const ptrdiff_t left = end - p;
+  if (left <= 0) return {end, o};
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  // What follows the run ends nothing.
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((2u << left) - 1);
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+    KVTX_MUSTTAIL return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+  }
+  StoreShortVarints<T, zigzag>(in, mask, o);
+  return {end, o + count - static_cast<unsigned>(8 - left)};
+}
+
+// The same steps with AVX2 (see StoreShortVarintsAvx2).
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) inline DecodedRun<T> DecodeWithAvx2(const char* p, const char* end,
+                                                                    T* o) {
+  while (end - p >= 8) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
+    const unsigned count = kShortVarintSteps.count[mask];
+    if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+      return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+    }
+    StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+    o += count;
+    p += 8;
+  }
+  const ptrdiff_t left = end - p;
+  if (left <= 0) return {end, o};
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((2u << left) - 1);
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+    return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+  }
+  StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+  return {end, o + count - static_cast<unsigned>(8 - left)};
+}
+
+#else
+
+template <typename T, bool zigzag>
+inline DecodedRun<T> DecodeWithShuffle(const char* p, const char* end, T* out) {
+  return DecodeOneByOne<T, zigzag>(p, end, out);
+}
+template <typename T, bool zigzag>
+inline DecodedRun<T> DecodeWithAvx2(const char* p, const char* end, T* out) {
+  return DecodeOneByOne<T, zigzag>(p, end, out);
+}
+
+#endif  // defined(__x86_64__)
+
+}  // namespace packed_varint_internal
+
+namespace packed_varint_internal {
+// Whether runs take the AVX2 decoder.
+inline bool UseAvx2Runs() {
+  return run_decoder.load(std::memory_order_relaxed) == RunDecoder::kAvx2;
+}
 }  // namespace packed_varint_internal
 
 // T and zigzag as the handlers store them: bool, uint32_t, uint64_t, and int32_t and int64_t
@@ -54,13 +294,13 @@ DecodedRun<T> DecodeOneByOne(const char* p, const char* end, T* out);
 template <typename T, bool zigzag>
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T> DecodePackedVarintRun(const char* p,
                                                                         const char* end, T* out) {
-  if (packed_varint_internal::kHasShuffle &&
-      !packed_varint_testing::force_portable.load(std::memory_order_relaxed)) {
-    if (packed_varint_internal::kHasAvx2 &&
-        !packed_varint_testing::force_ssse3.load(std::memory_order_relaxed)) {
-      return packed_varint_internal::DecodeWithAvx2<T, zigzag>(p, end, out);
-    }
+  switch (packed_varint_internal::run_decoder.load(std::memory_order_relaxed)) {
+  case RunDecoder::kAvx2:
+    return packed_varint_internal::DecodeWithAvx2<T, zigzag>(p, end, out);
+  case RunDecoder::kShuffle:
     return packed_varint_internal::DecodeWithShuffle<T, zigzag>(p, end, out);
+  case RunDecoder::kOneByOne:
+    break;
   }
   return packed_varint_internal::DecodeOneByOne<T, zigzag>(p, end, out);
 }

@@ -469,7 +469,7 @@ template <typename T>
 }
 
 // Reads a size prefix; -1 with a null position for a malformed or oversized one.
-[[nodiscard]] inline int ReadSize(const char** pp) {
+[[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE inline int ReadSize(const char** pp) {
   const char* p = *pp;
   const uint32_t res = static_cast<uint8_t>(p[0]);
   if (res < 0x80) {

@@ -296,6 +296,24 @@ class RepeatedField final {
     second_.long_rep.capacity = capacity;
     return rep->elements();
   }
+  // For the parser writing a run straight into free arena memory at `mem` (see
+  // Arena::OpenAllocation): where the elements of a block there begin, the bytes of a block of
+  // `capacity` elements, and the move of an empty field in its short form onto that block once
+  // `size` elements are written, which returns the end of the block to commit (room for at
+  // least kMinHeapCapacity elements).
+  static Element* ArenaBlockElements(void* mem) {
+    return reinterpret_cast<Element*>(static_cast<char*>(mem) + kHeapRepHeaderSize);
+  }
+  static size_t ArenaBlockBytes(int capacity) { return BlockBytes(capacity); }
+  KVTX_ATTRIBUTE_ALWAYS_INLINE char* AdoptArenaBlockForParse(void* mem, int size) {
+    HeapRep* const rep = static_cast<HeapRep*>(mem);
+    rep->arena = GetArena(true);
+    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
+    const size_t bytes = BlockBytes(std::max(size, kMinHeapCapacity));
+    second_.long_rep.size = size;
+    second_.long_rep.capacity = static_cast<int>((bytes - kHeapRepHeaderSize) / sizeof(Element));
+    return static_cast<char*>(mem) + bytes;
+  }
   // Gives the room past the size back to the arena when the long form's block is the arena's
   // last allocation, as the block made for one packed run is: runs reserve for their longest
   // reading, and most of the tail would otherwise stay unused. Long form only.

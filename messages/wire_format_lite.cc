@@ -77,31 +77,47 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// The bytes past the first of the varints of data[0, n), n a multiple of eight, eight at a
-// time: one for each of the four thresholds a value reaches, counted as in SumVarintSizes32.
-template <bool zigzag, typename T>
-__attribute__((target("avx2"))) size_t ExtraVarintBytes32Avx2(const T* data, int n) {
+// The bytes past the first of eight varints, as minus one per lane for each of the four
+// thresholds its value (zig-zag encoded first when asked) reaches.
+template <bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline __m256i
+MinusExtraVarintBytes32(__m256i v) {
+  if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
+  // Unsigned comparisons as signed ones, with the sign bit flipped on both sides.
   const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  v = _mm256_xor_si256(v, sign);
   const __m256i t7 = _mm256_set1_epi32(((1 << 7) - 1) ^ INT32_MIN);
   const __m256i t14 = _mm256_set1_epi32(((1 << 14) - 1) ^ INT32_MIN);
   const __m256i t21 = _mm256_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
   const __m256i t28 = _mm256_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
+  return _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(v, t7), _mm256_cmpgt_epi32(v, t14)),
+                          _mm256_add_epi32(_mm256_cmpgt_epi32(v, t21), _mm256_cmpgt_epi32(v, t28)));
+}
+
+// The varint sizes of data[0, n) summed eight at a time: each element takes one byte, and one
+// more for each threshold it reaches. The last one to seven values are read with a masked
+// load, which touches nothing past them, and the lanes it leaves zero reach none.
+template <bool zigzag, typename T>
+__attribute__((target("avx2"))) size_t VarintSizes32Avx2(const T* data, int n) {
   // A lane falls by at most 4 per eight elements: it cannot overflow.
   __m256i minus_extra = _mm256_setzero_si256();
-  for (int i = 0; i < n; i += 8) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
-    v = _mm256_xor_si256(v, sign);
-    minus_extra = _mm256_add_epi32(
-        minus_extra,
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(v, t7), _mm256_cmpgt_epi32(v, t14)),
-                         _mm256_add_epi32(_mm256_cmpgt_epi32(v, t21), _mm256_cmpgt_epi32(v, t28))));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    minus_extra = _mm256_add_epi32(minus_extra, MinusExtraVarintBytes32<zigzag>(_mm256_loadu_si256(
+                                                    reinterpret_cast<const __m256i*>(data + i))));
   }
-  alignas(32) int32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), minus_extra);
-  int64_t sum = 0;
-  for (const int32_t lane : lanes) sum += lane;
-  return static_cast<size_t>(-sum);
+  if (i < n) {
+    const __m256i valid =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    minus_extra =
+        _mm256_add_epi32(minus_extra, MinusExtraVarintBytes32<zigzag>(_mm256_maskload_epi32(
+                                          reinterpret_cast<const int*>(data + i), valid)));
+  }
+  const __m128i half =
+      _mm_add_epi32(_mm256_castsi256_si128(minus_extra), _mm256_extracti128_si256(minus_extra, 1));
+  const __m128i pair = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+  const __m128i one = _mm_add_epi32(pair, _mm_shuffle_epi32(pair, 1));
+  return static_cast<size_t>(n) - static_cast<size_t>(static_cast<int64_t>(_mm_cvtsi128_si32(one)));
 }
 
 #endif  // defined(__x86_64__)
@@ -110,18 +126,12 @@ __attribute__((target("avx2"))) size_t ExtraVarintBytes32Avx2(const T* data, int
 // (eight where the processor has the wider registers): each element takes one byte, and one
 // more for each of the four thresholds it reaches.
 template <bool zigzag, typename T>
-size_t SumVarintSizes32(const RepeatedField<T>& value) {
+__attribute__((noinline)) size_t SumVarintSizes32Sse(const RepeatedField<T>& value) {
   static_assert(sizeof(T) == 4);
   const T* const data = value.data();
   const int n = value.size();
   size_t total = static_cast<size_t>(n);
   int i = 0;
-#if defined(__x86_64__)
-  if (kHasAvx2 && n >= 8) {
-    i = n & ~7;
-    total += ExtraVarintBytes32Avx2<zigzag>(data, i);
-  }
-#endif
 #if defined(__SSE2__)
   // Unsigned comparisons as signed ones, with the sign bit flipped on both sides. A lane falls
   // by at most 4 per element, so it cannot overflow.
@@ -184,6 +194,15 @@ size_t SumVarintSizes32(const RepeatedField<T>& value) {
         1;
   }
   return total;
+}
+
+// The processor's widest form, chosen here so that the callers stay small enough to build in.
+template <bool zigzag, typename T>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline size_t SumVarintSizes32(const RepeatedField<T>& value) {
+#if defined(__x86_64__)
+  if (KVTX_PREDICT_TRUE(kHasAvx2)) return VarintSizes32Avx2<zigzag>(value.data(), value.size());
+#endif
+  return SumVarintSizes32Sse<zigzag>(value);
 }
 
 }  // namespace

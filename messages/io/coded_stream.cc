@@ -7,7 +7,7 @@
 #include "strings/bytestream.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -153,6 +153,43 @@ __attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t*
   return ptr;
 }
 
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The same steps with AVX2, whose masked load reads the last few values in place whatever the
+// storage holds past them: lanes past the end load as zeros.
+__attribute__((target("avx2"))) uint8_t* EncodeVarint32RunAvx2(const uint32_t* values, int count,
+                                                               uint8_t* ptr) {
+  int i = 0;
+  while (count - i >= 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    const __m128i a = _mm256_castsi256_si128(v);
+    const __m128i b = _mm256_extracti128_si256(v, 1);
+    if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
+      ptr += EncodeShortVarints(a, b, ptr);
+      i += 8;
+      continue;
+    }
+    for (const int stop = i + 8; i < stop; ++i)
+      ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+  }
+  const int left = count - i;
+  if (left == 0) return ptr;
+  const __m256i valid =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(values + i), valid);
+  const __m128i a = _mm256_castsi256_si128(v);
+  const __m128i b = _mm256_extracti128_si256(v, 1);
+  if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
+    // The zeros past the end take one byte each and never two.
+    return ptr + EncodeShortVarints(a, b, ptr) - (8 - left);
+  }
+  for (; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+  return ptr;
+}
+
 #endif  // defined(__x86_64__)
 
 }  // namespace
@@ -160,6 +197,7 @@ __attribute__((target("ssse3"))) uint8_t* EncodeVarint32RunSsse3(const uint32_t*
 uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int count, int readable,
                                                 uint8_t* ptr) {
 #if defined(__x86_64__)
+  if (kHasAvx2) return EncodeVarint32RunAvx2(values, count, ptr);
   if (kHasSsse3) return EncodeVarint32RunSsse3(values, count, readable, ptr);
 #endif
   (void)readable;

@@ -6,7 +6,6 @@
 
 #include <doctest/doctest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,11 +16,8 @@ namespace {
 kvt_testing::ChildResult InChild(bool testing, bool (*body)()) {
   return kvt_testing::RunInChild([=] {
     ::setenv("ZJCS_IS_TEST_ENVIRONMENT", testing ? "YES" : "NO", 1);
-    // Without exit handlers: the leak check would count the parent's worker threads, absent
-    // in a forked child, as leaks.
-    const int status = body() ? 0 : 1;
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // Without exit handlers: a leak check in a forked child sees the parent's threads' memory.
+    std::_Exit(body() ? 0 : 1);
   });
 }
 
