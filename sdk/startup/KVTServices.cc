@@ -101,24 +101,30 @@ const std::shared_ptr<KVTMapSessionID>& Session() {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> KVTConfiguredTileKey() {
-  const std::string_view hex = KVT_TILE_KEY;
+std::optional<std::vector<uint8_t>> KVTTileKeyFromHex(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
   std::vector<uint8_t> key;
-  if (hex.size() != 32) {
+  bool valid = hex.size() == 32;
+  for (size_t i = 0; valid && i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    valid = high >= 0 && low >= 0;
+    key.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  if (!valid) {
     Report("The configured tile key is not 32 hexadecimal digits.");
     return std::nullopt;
   }
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned int byte = 0;
-    if (std::sscanf(std::string(hex.substr(i, 2)).c_str(), "%2x", &byte) != 1 ||
-        !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
-      Report("The configured tile key is not 32 hexadecimal digits.");
-      return std::nullopt;
-    }
-    key.push_back(static_cast<uint8_t>(byte));
-  }
   return key;
+}
+
+std::optional<std::vector<uint8_t>> KVTConfiguredTileKey() {
+  return KVTTileKeyFromHex(KVT_TILE_KEY);
 }
 
 constinit const platform::foundation::ObjectClass KVTServices::kClass{

@@ -75,8 +75,10 @@ inline constexpr char kKVTAllowCrumbetSharedWithRidesharingKey[] =
 inline constexpr char kKVTAllowCrumbetSharedWithRidesharingNotification[] =
     "WVCCrumbetStorageAllowCrumbetSharedWithRidesharingNotificationKey";
 
-// The 16 bytes of the tile de-obfuscation key the build was configured with (KVT_TILE_KEY, 32
-// hexadecimal digits); none, after a report, when the setting is not such a key.
+// The 16 bytes of a tile de-obfuscation key written as 32 hexadecimal digits; none, after a
+// report, for any other text.
+std::optional<std::vector<uint8_t>> KVTTileKeyFromHex(std::string_view hex);
+// The key the build was configured with (the setting KVT_TILE_KEY).
 std::optional<std::vector<uint8_t>> KVTConfiguredTileKey();
 
 class KVTServices : public platform::foundation::Object, public KVTDASHClientStateCrumbetMonitor {

@@ -165,6 +165,32 @@ TEST_CASE("usage attribution IDs are at most 50 characters and at most ten") {
   KVTServiceOptions::resetForTest();
 }
 
+TEST_CASE("the tile key is read from 32 hexadecimal digits") {
+  struct Case {
+    const char* hex;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"000102030405060708090a0b0c0d0eFF", true},
+      {"000102030405060708090a0b0c0d0e", false},      // too short
+      {"000102030405060708090a0b0c0d0eff00", false},  // too long
+      {"000102030405060708090a0b0c0d0eg1", false},    // not hexadecimal
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.hex);
+    const auto key = KVTTileKeyFromHex(c.hex);
+    CHECK(key.has_value() == c.valid);
+    if (key.has_value()) {
+      REQUIRE(key->size() == 16);
+      CHECK((*key)[1] == 1);
+      CHECK((*key)[10] == 10);
+      CHECK((*key)[15] == 255);
+    }
+  }
+  CHECK(KVTConfiguredTileKey().has_value());
+}
+
 constexpr char kStartTest[] = "the first services request starts the kit and wires its services";
 TEST_CASE(kStartTest) {
   InFreshProcess(kStartTest, 1, [](const fs::path& home) {
@@ -252,6 +278,15 @@ TEST_CASE(kStartTest) {
     std::ifstream stability(data / "stability.dat", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(stability)), {});
     EXPECT(bytes == std::string("\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+
+    // An authorisation provider given while the services are active reaches the connection's
+    // fetcher service.
+    auto connectionFetcher = std::make_shared<KVTTestSessionFetcherService>();
+    connection->setFetcherService(connectionFetcher);
+    auto authorizer = std::make_shared<KVTSessionFetcherAuthorizer>();
+    KVTServices::provideAuthorizationProvider(authorizer);
+    EXPECT(connectionFetcher->authorizer() == authorizer);
+    EXPECT(KVTServiceOptions::sharedInstance()->authorizer() == authorizer);
 
     // Released services come back with new session services.
     startup.reset();
