@@ -4,6 +4,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
@@ -18,6 +19,7 @@
 #include "sdk/identity/KVTSDKIdentity.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/options/KVTServiceOptions.h"
+#include "sdk/parameters/KVTMergedParameterGroups.h"
 #include "sdk/services/KVTURLOpener.h"
 #include "sdk/startup/KVTAsyncInitServices.h"
 #include "sdk/startup/KVTServices.h"
@@ -203,6 +205,16 @@ TEST_CASE(kStartTest) {
     fs::create_directories(caches / "KVTCacheStorage-Tiles");
     fs::create_directories(caches / "KVTCacheStorage-Objects");
 
+    // The maps-API experiments allow the anonymous cookie to be shared with ride-sharing apps.
+    auto experiments = KVTMapsApiExperimentParameters::init();
+    {
+      auto group = KVTx_RNVParameterGroupProto::create();
+      group->setType(static_cast<RNVParameterGroupProto_Type>(266));
+      group->mapsApiExperimentParameters()->setAllowCrumbetSharedWithRidesharing(true);
+      experiments->updateParameterGroupWithProto(group.get());
+    }
+    f.registry.bindInstance(&SRLGenerated_KVTMapsApiExperimentParameters_API, experiments);
+
     EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
     std::atomic<bool> completed{false};
     auto startup = KVTServices::sharedServicesWithCompletion([&] { completed = true; });
@@ -287,6 +299,18 @@ TEST_CASE(kStartTest) {
     KVTServices::provideAuthorizationProvider(authorizer);
     EXPECT(connectionFetcher->authorizer() == authorizer);
     EXPECT(KVTServiceOptions::sharedInstance()->authorizer() == authorizer);
+
+    // An update of the maps-API experiments stores and announces the ride-sharing permission.
+    std::atomic<bool> announced{false};
+    auto observer = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+        kKVTAllowCrumbetSharedWithRidesharingNotification, nullptr,
+        [&](const platform::foundation::Notification&) { announced = true; });
+    services->clientParametersUpdated(platform::foundation::Notification{
+        kKVTClientParametersUpdated, nullptr, {{"266", Value(true)}}});
+    EXPECT(StartupFixture::pumpUntil([&] { return announced.load(); }));
+    EXPECT(InjectSharedUserDefaults()->objectForKey(kKVTAllowCrumbetSharedWithRidesharingKey) ==
+           Value(true));
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(observer);
 
     // Released services come back with new session services.
     startup.reset();
