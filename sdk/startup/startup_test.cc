@@ -469,3 +469,24 @@ TEST_CASE(kNoDataTest) {
     return ok;
   });
 }
+
+namespace {
+constinit const platform::foundation::ObjectClass kOverrideServicesClass{"TestServices",
+                                                                         &KVTServices::kClass};
+}  // namespace
+
+TEST_CASE("an override services class is made by the factory registered for it") {
+  auto options = std::make_shared<KVTServiceOptions>();
+  options->setServicesClass(&kOverrideServicesClass);
+  int made = 0;
+  KVTServices::registerServicesFactory(
+      &kOverrideServicesClass,
+      [&](auto&&, auto&&, auto&&, auto&&, auto&&, const std::shared_ptr<KVTServiceOptions>& given) {
+        made += given == options ? 1 : 100;
+        return std::shared_ptr<KVTServices>();
+      });
+  CHECK(KVTServices::initWithDisplayLink(nullptr, nullptr, nullptr, std::nullopt, std::nullopt,
+                                         options) == nullptr);
+  CHECK(made == 1);
+  KVTServices::registerServicesFactory(&kOverrideServicesClass, nullptr);
+}
