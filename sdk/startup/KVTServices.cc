@@ -296,7 +296,7 @@ void KVTServices::checkServicePreconditions() {
       KVTVersion::versionWithString(platform::uikit::Device::currentDevice().systemVersion());
   if (system->compare(*minimum) == KVTVersion::kOrderedAscending) {
     throw KVTException("KVTServicesException",
-                       KVTMapsSDKName() + " only supports iOS " + minimum->stringValue() + "+");
+                       KVTMapsSDKName() + " only supports iOS " KVT_MINIMUM_SYSTEM_VERSION "+");
   }
   auto options = KVTServiceOptions::sharedInstance();
   if (!options->paintFeatures().has_value()) {

@@ -4,11 +4,13 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
 #include "platform/oslog/system_log.h"
+#include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
@@ -144,6 +146,26 @@ TEST_CASE("API option codes are accepted once, at most ten of them") {
   KVTServiceOptions::resetForTest();
   KVTServices::checkServicePreconditions();
   CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
+  KVTServiceOptions::resetForTest();
+}
+
+TEST_CASE("a system below the minimum version cannot start the kit") {
+  KVTServiceOptions::resetForTest();
+  auto& device = platform::uikit::Device::currentDevice();
+  const std::string system = device.systemVersion();
+  device.setSystemVersion("7.1");
+  bool thrown = false;
+  try {
+    KVTServices::sharedServices();
+  } catch (const KVTException& exception) {
+    thrown = true;
+    CHECK(exception.name() == "KVTServicesException");
+    CHECK(exception.reason() == "Velmora SDK for iOS only supports iOS 8.0+");
+  }
+  CHECK(thrown);
+  device.setSystemVersion("8.0");
+  CHECK_NOTHROW(KVTServices::checkServicePreconditions());
+  device.setSystemVersion(system);
   KVTServiceOptions::resetForTest();
 }
 
