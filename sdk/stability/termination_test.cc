@@ -82,6 +82,15 @@ TEST_CASE("a process killed while active is an unclean termination at the next s
   }
 }
 
+TEST_CASE("a detector whose defaults suite cannot be opened is not made") {
+  CHECK(KVTSDKUncleanTerminationDetector::initWithSDKIdentifier(
+            "", Application::sharedApplication(), nullptr) == nullptr);
+  CHECK(KVTSDKUncleanTerminationDetector::initWithSDKIdentifier(
+            "../MapsSDK", Application::sharedApplication(), nullptr) == nullptr);
+  CHECK(KVTSDKUncleanTerminationDetector::initWithUserDefaults(
+            nullptr, Application::sharedApplication(), nullptr) == nullptr);
+}
+
 TEST_CASE("the usage key follows the application's activity") {
   ActiveApplication application;
   kvt_testing::TempDirectory dir;
