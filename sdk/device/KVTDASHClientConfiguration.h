@@ -5,9 +5,8 @@
 // registry's factory of a session's connection.
 //
 // Build settings (sdk/CMakeLists.txt): KVT_BUILD_CONFIGURATION (the release level, default
-// "RELEASE"), KVT_SDK_VERSION (the kit's version, default "1.0.0") and
-// KVT_MAP_DATA_SERVICE_URL (the map-data service's base URL; empty: none, and tests and the
-// demo bind a configuration of their own).
+// "RELEASE") and KVT_MAP_DATA_SERVICE_URL (the map-data service's base URL; empty: none, and
+// tests and the demo bind a configuration of their own).
 //
 // Threads: any.
 
