@@ -2,7 +2,7 @@
 
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
-#include "platform/oslog/system_log.h"
+#include "platform/uikit/alert_view.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
 #include "platform_messages/zrc_string.h"
@@ -317,25 +317,6 @@ void KVTAPIClientParameters::parametersDidFinishUpdating() {
 
 // ----- Validator
 
-namespace {
-
-struct Presenter {
-  platform::foundation::Mutex mutex;
-  KVTClientParametersValidator::AlertPresenter presenter GUARDED_BY(mutex);
-};
-
-Presenter& ThePresenter() {
-  static auto* presenter = new Presenter();
-  return *presenter;
-}
-
-}  // namespace
-
-void KVTClientParametersValidator::setAlertPresenter(AlertPresenter presenter) {
-  MutexLock lock(ThePresenter().mutex);
-  ThePresenter().presenter = std::move(presenter);
-}
-
 std::shared_ptr<KVTClientParametersValidator>
 KVTClientParametersValidator::initWithClientParameters(
     std::shared_ptr<KVTAPIClientParameters> clientParameters) {
@@ -372,16 +353,7 @@ void KVTClientParametersValidator::clientParametersUpdated(
       const std::string title = resources ? resources->stringForID(1000000) : "";
       const std::string message = resources ? resources->stringForID(1000006) : "";
       const std::string cancel = resources ? resources->stringForID(1000001) : "";
-      AlertPresenter presenter;
-      {
-        MutexLock lock(ThePresenter().mutex);
-        presenter = ThePresenter().presenter;
-      }
-      if (presenter) {
-        presenter(title, message, cancel);
-      } else {
-        platform::oslog::Log(platform::oslog::Level::kError, title + ": " + message);
-      }
+      platform::uikit::AlertView::initWithTitle(title, message, nullptr, cancel, {})->show();
     }
   }
   releaseCompletionsIfPossible();

@@ -105,17 +105,11 @@ class KVTAPIClientParameters : public KVTCoreClientParameters {
   std::optional<std::vector<std::string>> optionalPaintFeatures_ GUARDED_BY(mutex_);
 };
 
-// Watches the store: warns when the server says this version is no longer supported, and runs
-// queued completions once fresh parameters exist. Main thread.
+// Watches the store: shows an alert whenever the server says this version is no longer
+// supported, and runs queued completions once fresh parameters exist. Main thread.
 class KVTClientParametersValidator
     : public std::enable_shared_from_this<KVTClientParametersValidator> {
  public:
-  // Shows an alert (title, message, cancel button); the default writes it to the system log,
-  // since a headless host has no screen to show it on.
-  using AlertPresenter = std::function<void(const std::string& title, const std::string& message,
-                                            const std::string& cancelTitle)>;
-  static void setAlertPresenter(AlertPresenter presenter);
-
   static std::shared_ptr<KVTClientParametersValidator>
   initWithClientParameters(std::shared_ptr<KVTAPIClientParameters> clientParameters);
   explicit KVTClientParametersValidator(std::shared_ptr<KVTAPIClientParameters> clientParameters);

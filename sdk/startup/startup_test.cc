@@ -10,6 +10,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
 #include "platform/oslog/system_log.h"
+#include "platform/uikit/alert_view.h"
 #include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
@@ -22,6 +23,7 @@
 #include "sdk/interfaces/mapview.h"
 #include "sdk/options/KVTServiceOptions.h"
 #include "sdk/parameters/KVTMergedParameterGroups.h"
+#include "sdk/resources/KVTCoreResources.h"
 #include "sdk/services/KVTURLOpener.h"
 #include "sdk/startup/KVTAsyncInitServices.h"
 #include "sdk/startup/KVTServices.h"
@@ -436,11 +438,7 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
       dir.path() / "ServerControlledParams",
       platform::foundation::UserDefaults::initWithSuiteName("shared"));
   auto validator = KVTClientParametersValidator::initWithClientParameters(store);
-  std::vector<std::string> alerts;
-  KVTClientParametersValidator::setAlertPresenter(
-      [&](const std::string& title, const std::string& message, const std::string&) {
-        alerts.push_back(title + "|" + message);
-      });
+  platform::uikit::AlertView::clearShownAlerts();
   int calls = 0;
   validator->checkClientParametersWithCompletion([&] { ++calls; });
   validator->checkClientParametersWithCompletion(nullptr);
@@ -462,10 +460,19 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
   f.scheduler->runDue();
   StartupFixture::pumpUntil([&] { return calls > 0; });
   CHECK(calls == 1);
-  CHECK(alerts.size() == 1);
+  // The outdated-version alert: the three strings of the core table, a cancel button only.
+  const auto resources = InjectKVTCoreResources();
+  REQUIRE(resources != nullptr);
+  const platform::uikit::AlertView::Record outdated{resources->stringForID(1000000),
+                                                    resources->stringForID(1000006),
+                                                    resources->stringForID(1000001),
+                                                    {},
+                                                    false};
+  CHECK(platform::uikit::AlertView::shownAlerts() ==
+        std::vector<platform::uikit::AlertView::Record>{outdated});
   validator->checkClientParametersWithCompletion([&] { ++calls; });
   CHECK(calls == 2);
-  KVTClientParametersValidator::setAlertPresenter(nullptr);
+  platform::uikit::AlertView::clearShownAlerts();
   KVTWaitForFileIOQueueWithTimeout(10);
 }
 
