@@ -16,7 +16,11 @@ bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::s
                           const std::function<bool()>& body) {
   if (const char* only = std::getenv(kBodyVariable)) {
     if (std::atoi(only) != id) return true;
-    std::exit(body() ? 0 : 1);
+    const bool passed = body();
+    // Background work the body started (queues, timers) may still be running: exit handlers
+    // and static destructors would pull its state away under it.
+    std::fflush(nullptr);
+    std::_Exit(passed ? 0 : 1);
   }
   // The filter separates patterns at commas unless they are escaped.
   std::string filter = "--test-case=";
@@ -29,8 +33,9 @@ bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::s
   const ChildResult child =
       RunProgram({std::filesystem::read_symlink("/proc/self/exe").native(), filter}, env);
   if (!child.exited || child.exit_code != 0 || !child.err.empty()) {
-    std::fprintf(stderr, "fresh run %d of \"%s\": exit %d, standard error:\n%s\n", id, testCase,
-                 child.exit_code, child.err.c_str());
+    std::fprintf(stderr, "fresh run %d of \"%s\": exit %d, signal %d%s, standard error:\n%s\n", id,
+                 testCase, child.exit_code, child.signal, child.timed_out ? " (timed out)" : "",
+                 child.err.c_str());
     return false;
   }
   return true;

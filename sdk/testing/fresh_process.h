@@ -10,8 +10,10 @@
 //   }
 //
 // The binary runs the test case again with the body's id in its environment; there the call
-// with that id runs its body and exits with its result (the other calls do nothing and
-// answer true), so the test case must reach the call without side effects that matter.
+// with that id runs its body and exits with its result at once, without exit handlers or
+// static destructors (the other calls do nothing and answer true), so the test case must
+// reach the call without side effects that matter, and the body must check what it needs
+// before it returns.
 
 #include <functional>
 #include <string>
