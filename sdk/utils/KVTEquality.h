@@ -36,6 +36,17 @@ bool KVTAreDictionariesEqualOrBothEmpty(const Dictionary* a, const Dictionary* b
   return KVTAreContainersEqualOrBothEmpty(a, b);
 }
 
+// Attributed strings (text with attribute runs: anything with length() and ==): both of
+// length 0 or absent, else both present and equal.
+template <typename AttributedString>
+bool KVTAreNSAttributedStringsEqualOrBothEmpty(const AttributedString* a,
+                                               const AttributedString* b) {
+  const bool aEmpty = a == nullptr || a->length() == 0;
+  const bool bEmpty = b == nullptr || b->length() == 0;
+  if (aEmpty && bEmpty) return true;
+  return a != nullptr && b != nullptr && *a == *b;
+}
+
 bool KVTAreStringsEqualOrBothEmpty(std::optional<std::string_view> a,
                                    std::optional<std::string_view> b);
 bool KVTAreDataEqualOrBothEmpty(const platform::foundation::Data* a,

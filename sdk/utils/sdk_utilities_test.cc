@@ -53,6 +53,19 @@ TEST_CASE("strings and data compare equal when both are empty or absent, or equa
     CHECK(KVTAreDataEqualOrBothEmpty(pa, pb) == c.equalOrEmpty);
     CHECK(KVTAreDataNonEmptyAndEqual(pa, pb) == c.nonEmptyEqual);
   }
+  // Attributed text: equal text with other attributes differs; empty text with attributes is
+  // empty.
+  struct Styled {
+    std::string text;
+    int weight = 0;
+    size_t length() const { return text.size(); }
+    bool operator==(const Styled&) const = default;
+  };
+  const Styled plain{"x"}, bold{"x", 700}, emptyBold{"", 700};
+  CHECK(KVTAreNSAttributedStringsEqualOrBothEmpty<Styled>(nullptr, &emptyBold));
+  CHECK(KVTAreNSAttributedStringsEqualOrBothEmpty(&plain, &plain));
+  CHECK_FALSE(KVTAreNSAttributedStringsEqualOrBothEmpty(&plain, &bold));
+  CHECK_FALSE(KVTAreNSAttributedStringsEqualOrBothEmpty<Styled>(&plain, nullptr));
   const platform::foundation::Array empty, one{platform::foundation::Value(1)};
   CHECK(KVTAreArraysEqualOrBothEmpty<platform::foundation::Array>(nullptr, &empty));
   CHECK_FALSE(KVTAreArraysEqualOrBothEmpty<platform::foundation::Array>(nullptr, &one));
