@@ -10,12 +10,14 @@
 #include "platform/foundation/thread.h"
 #include "platform/uikit/device.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/identity/KVTMapsResources.h"
 #include "sdk/identity/KVTSDKIdentity.h"
 #include "sdk/interfaces/gpu.h"
 #include "sdk/interfaces/mapview.h"
+#include "sdk/logging/analytics_logger.h"
 #include "sdk/logging/logging_params_file.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/options/KVTServiceOptions.h"
@@ -109,6 +111,13 @@ void KVTAsyncInitServices::prepare(Completion completion) {
       serviceOptions_->useMetalRenderer() ? KVTMapsRavelogClient::kRendererMetal
                                           : KVTMapsRavelogClient::kRendererOpengl,
       KVTMapsRavelogClient::kRendererUnspecified, KVTMapsShortVersion(), SharedLogUploader());
+  // The realtime log has one writer per process: two writers on one log directory would let the
+  // uploader take a file one of them is still appending to.
+  const auto analytics = std::dynamic_pointer_cast<KVTBaseAnalyticsLogger>(
+      InjectOptionalKVTAnalyticsLogging(SRLMakeKVTMapSessionIDForInjection()));
+  if (analytics != nullptr && analytics->realtimeLogger() != nullptr) {
+    ravelogClient_->setRealtimeLogger(analytics->realtimeLogger());
+  }
 
   if (dataURL_.has_value()) {
     launchStabilityController_ = KVTLaunchStabilityController::initWithFileURL(

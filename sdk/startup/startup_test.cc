@@ -16,11 +16,14 @@
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/fileio/KVTFileIOQueue.h"
 #include "sdk/identity/KVTSDKIdentity.h"
 #include "sdk/interfaces/mapview.h"
+#include "sdk/logging/analytics_logger.h"
+#include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/options/KVTServiceOptions.h"
 #include "sdk/parameters/KVTMergedParameterGroups.h"
 #include "sdk/resources/KVTCoreResources.h"
@@ -250,6 +253,12 @@ TEST_CASE(kStartTest) {
 
     const fs::path data = *startup->dataURL();
     EXPECT(data.filename() == "com.orbano.Velmora");
+    // One writer of the realtime log, shared by the analytics logger and the log client.
+    const auto analytics = std::dynamic_pointer_cast<KVTBaseAnalyticsLogger>(
+        InjectOptionalKVTAnalyticsLogging(SRLMakeKVTMapSessionIDForInjection()));
+    EXPECT(analytics != nullptr && startup->ravelogClient() != nullptr &&
+           analytics->realtimeLogger() != nullptr &&
+           startup->ravelogClient()->realtimeLogger() == analytics->realtimeLogger());
     EXPECT(fs::exists(data / "stability.dat"));
     KVTWaitForFileIOQueueWithTimeout(10);
     EXPECT(platform::foundation::UserDefaults::standardUserDefaults()->stringForKey(
