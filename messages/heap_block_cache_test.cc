@@ -195,8 +195,10 @@ TEST_CASE("packed runs parsed into heap messages keep blocks of their size") {
     int capacity;
   };
   const Case cases[] = {
+      {"one run of 2, inline", {2}, 2, 2},
       {"one run of 5", {5}, 5, 6},
       {"one run of 40", {40}, 40, 40},
+      {"one run of 300, beyond the room on the stack", {300}, 300, 300},
       {"runs of 5 and 3", {5, 3}, 8, 8},
   };
   for (const Case& c : cases) {
@@ -206,7 +208,10 @@ TEST_CASE("packed runs parsed into heap messages keep blocks of their size") {
     for (int n : c.runs) {
       wire += '\x9A';  // field 19 (pu32), length-delimited
       wire += '\x01';
-      wire += static_cast<char>(n);
+      for (uint32_t length = static_cast<uint32_t>(n);; length >>= 7) {
+        wire += static_cast<char>(length < 0x80 ? length : (length & 0x7F) | 0x80);
+        if (length < 0x80) break;
+      }
       for (int i = 0; i < n; ++i) wire += static_cast<char>(next++ % 128);
     }
     // Other fields after the runs, so that they lie whole in the parser's buffer.

@@ -315,6 +315,23 @@ class RepeatedField final {
     second_.long_rep.capacity = static_cast<int>((bytes - kHeapRepHeaderSize) / sizeof(Element));
     return static_cast<char*>(mem) + bytes;
   }
+  // For the parser: an empty field in its short form without an arena takes the n values of
+  // a run decoded elsewhere, inline when they fit, else in a heap block of their size.
+  void AdoptHeapRunForParse(const Element* values, int n) {
+    if (n <= kSooCapacityElements) {
+      UninitializedCopyN(values, n, elements(true));
+      set_size(true, n);
+      return;
+    }
+    const KVTx_sized_ptr_t granted = AllocateHeapBlock(BlockBytes(n));
+    HeapRep* const rep = static_cast<HeapRep*>(granted.p);
+    rep->arena = nullptr;
+    UninitializedCopyN(values, n, rep->elements());
+    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
+    second_.long_rep.size = n;
+    second_.long_rep.capacity = static_cast<int>(std::min<size_t>(
+        (granted.n - kHeapRepHeaderSize) / sizeof(Element), static_cast<size_t>(INT_MAX)));
+  }
   // Gives the room past the size back to the arena when the long form's block is the arena's
   // last allocation, as the block made for one packed run is: runs reserve for their longest
   // reading, and most of the tail would otherwise stay unused. Long form only.
@@ -464,8 +481,9 @@ RepeatedField<Element>& RepeatedField<Element>::operator=(RepeatedField&& other)
   return *this;
 }
 
+// Inline, so that generated destructors free a heap block without a call.
 template <typename Element>
-RepeatedField<Element>::~RepeatedField() {
+inline RepeatedField<Element>::~RepeatedField() {
   const bool soo = is_soo();
   Destroy(elements(soo), elements(soo) + size(soo));
   if (!soo) {
