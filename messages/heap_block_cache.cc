@@ -1,5 +1,7 @@
 #include "messages/heap_block_cache.h"
 
+#include <cstring>
+
 namespace KVTx_proto2 {
 namespace internal {
 
@@ -7,15 +9,13 @@ constinit thread_local HeapBlockCache heap_block_cache = {};
 
 namespace {
 
+// Gives every block and every list's slots back.
 void EmptyLists(HeapBlockCache& cache) {
   for (size_t list = 0; list < HeapBlockCache::kLists; ++list) {
-    void* p = cache.lists[list];
-    cache.lists[list] = nullptr;
-    while (p != nullptr) {
-      void* const next = *static_cast<void**>(p);
-      ::operator delete(p, 8 * (list + 1));
-      p = next;
-    }
+    HeapBlockCache::List& l = cache.lists[list];
+    for (uint32_t i = 0; i < l.count; ++i) ::operator delete(l.slots[i], 8 * (list + 1));
+    if (l.slots != nullptr) ::operator delete(l.slots, sizeof(void*) * l.capacity);
+    l = {};
   }
   cache.bytes = 0;
 }
@@ -29,6 +29,16 @@ struct ThreadExitRelease {
     EmptyLists(cache);
   }
 };
+
+// Room for more slots in a list: twice as many, at least 64.
+void GrowSlots(HeapBlockCache::List& l) {
+  const uint32_t capacity = l.capacity == 0 ? 64 : 2 * l.capacity;
+  void** const slots = static_cast<void**>(::operator new(sizeof(void*) * capacity));
+  if (l.count != 0) std::memcpy(slots, l.slots, sizeof(void*) * l.count);
+  if (l.slots != nullptr) ::operator delete(l.slots, sizeof(void*) * l.capacity);
+  l.slots = slots;
+  l.capacity = capacity;
+}
 
 }  // namespace
 
@@ -44,7 +54,8 @@ void FreeHeapBlockSlow(void* p, size_t n) {
     static thread_local ThreadExitRelease release;
     (void)release;
     cache.state = HeapBlockCache::kOpen;
-  } else {
+  }
+  if (cache.bytes + n + kHeapBlockCacheSlotBytes > kHeapBlockCacheCapBytes) {
     // Full: keep what serves the thread's requests, give back what does not.
     const bool stale = cache.misses_when_full > cache.hits;
     cache.hits = 0;
@@ -55,7 +66,10 @@ void FreeHeapBlockSlow(void* p, size_t n) {
     }
     EmptyLists(cache);
   }
-  FreeHeapBlock(p, n);
+  HeapBlockCache::List& l = cache.lists[(n - 1) / 8];
+  if (l.count == l.capacity) GrowSlots(l);
+  l.slots[l.count++] = p;
+  cache.bytes += n + kHeapBlockCacheSlotBytes;
 }
 
 void ReleaseHeapBlockCache() {

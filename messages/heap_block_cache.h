@@ -14,7 +14,8 @@
 //   cache can be bypassed on either side at any time.
 // - Blocks are kept by exact size, multiples of 8 up to kMaxCachedBlockBytes; other sizes go
 //   straight to the global operator new and delete.
-// - Bounded: a thread keeps at most kHeapBlockCacheCapBytes; a block freed into a full cache
+// - Bounded: a thread keeps at most kHeapBlockCacheCapBytes, counting a word per block for its
+//   slot; a block freed into a full cache
 //   goes back to the global allocator, so that a working set larger than the cap costs what
 //   it would without the cache for the part beyond the cap. When, since the cache last filled
 //   up, more requests missed while it held at least half the cap than requests were served,
@@ -27,6 +28,7 @@
 // - Sanitizer builds keep no cache: every block is a plain operator new and delete, so that
 //   the address sanitizer sees each one.
 
+#include "corelib/base/macros.h"
 #include "zalloc/sized_new.h"
 
 #include <cstddef>
@@ -52,14 +54,24 @@ inline constexpr bool kHeapBlockCacheEnabled = true;
 inline constexpr size_t kMaxCachedBlockBytes = 1024;
 inline constexpr size_t kHeapBlockCacheCapBytes = size_t{8} << 20;
 
-// One thread's cache. `lists[i]` chains free blocks of 8 * (i + 1) bytes through their first
-// word. Trivially destructible, so that it stays usable (empty and closed) during the
-// thread-exit destructors that run after it is emptied.
+// Per block kept, the cache also counts the word of its slot.
+inline constexpr size_t kHeapBlockCacheSlotBytes = sizeof(void*);
+
+// One thread's cache. `lists[i]` holds free blocks of 8 * (i + 1) bytes as a stack of
+// pointers, so that neither keeping nor handing out a block touches the block itself (a
+// destroyed tree is not read back, and handing out does not wait for a block's memory).
+// Trivially destructible, so that it stays usable (empty and closed) during the thread-exit
+// destructors that run after it is emptied.
 struct HeapBlockCache {
   enum State : uint8_t { kUnused = 0, kOpen = 1, kClosed = 2 };
   static constexpr size_t kLists = kMaxCachedBlockBytes / 8;
-  void* lists[kLists];
-  size_t bytes;  // held in all lists
+  struct List {
+    void** slots;  // from the global operator new, `capacity` pointers
+    uint32_t count;
+    uint32_t capacity;
+  };
+  List lists[kLists];
+  size_t bytes;  // blocks and their slots, in all lists
   // Since the cache last filled up: requests served, and requests that went to the global
   // allocator while the cache held at least half the cap.
   size_t hits;
@@ -74,29 +86,39 @@ inline void CountHeapBlockMiss() {
   if (cache.bytes >= kHeapBlockCacheCapBytes / 2) ++cache.misses_when_full;
 }
 
-// Slow paths: a thread's first block kept (registers its emptying at thread exit), the cap
-// reached, the thread ending, a size not kept.
+// Slow paths: a thread's first block kept (registers its emptying at thread exit), a list's
+// slots full, the cap reached, the thread ending, a size not kept.
 void FreeHeapBlockSlow(void* p, size_t n);
 // Empties this thread's cache now (tests, and threads that stop parsing for good).
 void ReleaseHeapBlockCache();
-// Bytes this thread's cache holds.
+// Bytes this thread's cache holds, counting kHeapBlockCacheSlotBytes per block.
 size_t HeapBlockCacheBytes();
+
+// A cached block of n bytes, or null.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline void* TakeCachedHeapBlock(size_t n) {
+  const size_t list = (n - 1) / 8;
+  if (n % 8 == 0 && list < HeapBlockCache::kLists) {
+    HeapBlockCache& cache = heap_block_cache;
+    HeapBlockCache::List& l = cache.lists[list];
+    uint32_t count = l.count;
+    if (count != 0) {
+      void* const p = l.slots[--count];
+      l.count = count;
+      // The next block of this size is likely the next one written: fetch it now.
+      if (count != 0) __builtin_prefetch(l.slots[count - 1], 1);
+      cache.bytes -= n + kHeapBlockCacheSlotBytes;
+      ++cache.hits;
+      return p;
+    }
+  }
+  CountHeapBlockMiss();
+  return nullptr;
+}
 
 // A block of n bytes (n > 0), valid for ::operator delete(p, n). Throws as operator new does.
 inline void* AllocateHeapBlock(size_t n) {
   if constexpr (kHeapBlockCacheEnabled) {
-    const size_t list = (n - 1) / 8;
-    if (n % 8 == 0 && list < HeapBlockCache::kLists) {
-      HeapBlockCache& cache = heap_block_cache;
-      void* const p = cache.lists[list];
-      if (p != nullptr) {
-        cache.lists[list] = *static_cast<void**>(p);
-        cache.bytes -= n;
-        ++cache.hits;
-        return p;
-      }
-    }
-    CountHeapBlockMiss();
+    if (void* const p = TakeCachedHeapBlock(n)) return p;
   }
   return ::operator new(n);
 }
@@ -107,18 +129,7 @@ inline void* AllocateHeapBlock(size_t n) {
 // size returned.
 inline KVTx_sized_ptr_t AllocateHeapBlockAtLeast(size_t n) {
   if constexpr (kHeapBlockCacheEnabled) {
-    const size_t list = (n - 1) / 8;
-    if (n % 8 == 0 && list < HeapBlockCache::kLists) {
-      HeapBlockCache& cache = heap_block_cache;
-      void* const p = cache.lists[list];
-      if (p != nullptr) {
-        cache.lists[list] = *static_cast<void**>(p);
-        cache.bytes -= n;
-        ++cache.hits;
-        return {p, n};
-      }
-    }
-    CountHeapBlockMiss();
+    if (void* const p = TakeCachedHeapBlock(n)) return {p, n};
   }
   return KVTx___size_returning_new(n);
 }
@@ -128,12 +139,15 @@ inline void FreeHeapBlock(void* p, size_t n) {
   if constexpr (kHeapBlockCacheEnabled) {
     const size_t list = (n - 1) / 8;
     HeapBlockCache& cache = heap_block_cache;
-    if (n % 8 == 0 && list < HeapBlockCache::kLists && cache.state == HeapBlockCache::kOpen &&
-        cache.bytes + n <= kHeapBlockCacheCapBytes) {
-      *static_cast<void**>(p) = cache.lists[list];
-      cache.lists[list] = p;
-      cache.bytes += n;
-      return;
+    if (n % 8 == 0 && list < HeapBlockCache::kLists) {
+      HeapBlockCache::List& l = cache.lists[list];
+      // A list has room only while the cache is open.
+      if (l.count < l.capacity &&
+          cache.bytes + n + kHeapBlockCacheSlotBytes <= kHeapBlockCacheCapBytes) {
+        l.slots[l.count++] = p;
+        cache.bytes += n + kHeapBlockCacheSlotBytes;
+        return;
+      }
     }
     FreeHeapBlockSlow(p, n);
   } else {

@@ -16,6 +16,7 @@ using KVTx_proto2::internal::FreeHeapBlock;
 using KVTx_proto2::internal::HeapBlockCacheBytes;
 using KVTx_proto2::internal::kHeapBlockCacheCapBytes;
 using KVTx_proto2::internal::kHeapBlockCacheEnabled;
+using KVTx_proto2::internal::kHeapBlockCacheSlotBytes;
 using KVTx_proto2::internal::kMaxCachedBlockBytes;
 
 // Runs `body` on a thread of its own, whose cache starts empty.
@@ -46,7 +47,7 @@ TEST_CASE("a freed block serves the next request of its size, and only of its si
     FreeHeapBlock(seen.again, 64);
   });
   if constexpr (kHeapBlockCacheEnabled) {
-    CHECK(seen.held_after_free == 64);
+    CHECK(seen.held_after_free == 64 + kHeapBlockCacheSlotBytes);
     CHECK(seen.same_size == seen.freed);
     CHECK(seen.other_size != seen.freed);
     CHECK(seen.again != seen.freed);
@@ -113,7 +114,7 @@ TEST_CASE("a block made on one thread and freed on another joins the freeing thr
   });
   CHECK(maker_holds == 0);
   if constexpr (kHeapBlockCacheEnabled) {
-    CHECK(freer_holds == kBlocks * 48);
+    CHECK(freer_holds == kBlocks * (48 + kHeapBlockCacheSlotBytes));
     CHECK(served_from_cache == kBlocks);
   } else {
     CHECK(freer_holds == 0);
@@ -123,7 +124,7 @@ TEST_CASE("a block made on one thread and freed on another joins the freeing thr
 TEST_CASE("a full cache gives back what it cannot hold, and all it holds once it serves nothing") {
   if constexpr (!kHeapBlockCacheEnabled) return;
   constexpr size_t kBig = kMaxCachedBlockBytes;
-  constexpr size_t kFit = kHeapBlockCacheCapBytes / kBig;
+  constexpr size_t kFit = kHeapBlockCacheCapBytes / (kBig + kHeapBlockCacheSlotBytes);
   struct Seen {
     size_t full;
     size_t after_one_more;
@@ -132,7 +133,7 @@ TEST_CASE("a full cache gives back what it cannot hold, and all it holds once it
     void* served;
   } seen{};
   OnFreshThread([&seen] {
-    std::vector<void*> blocks(kFit + 1);
+    std::vector<void*> blocks(kFit + 2);
     for (void*& p : blocks) p = ::operator new(kBig);
     for (size_t i = 0; i < kFit; ++i) FreeHeapBlock(blocks[i], kBig);
     seen.full = HeapBlockCacheBytes();
@@ -145,16 +146,16 @@ TEST_CASE("a full cache gives back what it cannot hold, and all it holds once it
     for (void*& p : small) p = AllocateHeapBlock(32);
     void* const big = AllocateHeapBlock(kBig);  // one hit
     FreeHeapBlock(big, kBig);
-    seen.kept = small[0];
-    FreeHeapBlock(small[0], 32);
+    seen.kept = blocks[kFit + 1];
+    FreeHeapBlock(blocks[kFit + 1], kBig);
     seen.after_stale_free = HeapBlockCacheBytes();
-    seen.served = AllocateHeapBlock(32);
-    FreeHeapBlock(seen.served, 32);
-    for (size_t i = 1; i < small.size(); ++i) FreeHeapBlock(small[i], 32);
+    seen.served = AllocateHeapBlock(kBig);
+    FreeHeapBlock(seen.served, kBig);
+    for (void* p : small) FreeHeapBlock(p, 32);
   });
-  CHECK(seen.full == kFit * kBig);
-  CHECK(seen.after_one_more == kFit * kBig);
-  CHECK(seen.after_stale_free == 32);
+  CHECK(seen.full == kFit * (kBig + kHeapBlockCacheSlotBytes));
+  CHECK(seen.after_one_more == kFit * (kBig + kHeapBlockCacheSlotBytes));
+  CHECK(seen.after_stale_free == kBig + kHeapBlockCacheSlotBytes);
   CHECK(seen.served == seen.kept);
 }
 
@@ -180,7 +181,7 @@ TEST_CASE("blocks freed after a thread's cache was emptied at its end go straigh
     FreeHeapBlock(::operator new(64), 64);
     held_before_end = HeapBlockCacheBytes();
   });
-  CHECK(held_before_end == (kHeapBlockCacheEnabled ? 64 : 0));
+  CHECK(held_before_end == (kHeapBlockCacheEnabled ? 64 + kHeapBlockCacheSlotBytes : 0));
   CHECK(held_late == 0);
 }
 
