@@ -30,6 +30,23 @@ struct ThreadExitRelease {
   }
 };
 
+// Gives back, from every list, the blocks below the lowest its count reached since the last
+// time (the oldest, at the bottom of the stack), and starts the next period.
+void GiveBackUnused(HeapBlockCache& cache) {
+  for (size_t list = 0; list < HeapBlockCache::kLists; ++list) {
+    HeapBlockCache::List& l = cache.lists[list];
+    const uint32_t unused = l.low < l.count ? l.low : l.count;
+    if (unused != 0) {
+      for (uint32_t i = 0; i < unused; ++i) ::operator delete(l.slots[i], 8 * (list + 1));
+      std::memmove(l.slots, l.slots + unused, sizeof(void*) * (l.count - unused));
+      l.count -= unused;
+      cache.bytes -= (8 * (list + 1) + kHeapBlockCacheSlotBytes) * unused;
+    }
+    l.low = l.count;
+  }
+  cache.requests = 0;
+}
+
 // Room for more slots in a list: twice as many, at least 64.
 void GrowSlots(HeapBlockCache::List& l) {
   const uint32_t capacity = l.capacity == 0 ? 64 : 2 * l.capacity;
@@ -56,15 +73,13 @@ void FreeHeapBlockSlow(void* p, size_t n) {
     cache.state = HeapBlockCache::kOpen;
   }
   if (cache.bytes + n + kHeapBlockCacheSlotBytes > kHeapBlockCacheCapBytes) {
-    // Full: keep what serves the thread's requests, give back what does not.
-    const bool stale = cache.misses_when_full > cache.hits;
-    cache.hits = 0;
-    cache.misses_when_full = 0;
-    if (!stale) {
+    // Full. Unless this is one more block of a run of frees that nothing was asked between,
+    // give back what no request reached since the cache was last full.
+    if (cache.requests != 0) GiveBackUnused(cache);
+    if (cache.bytes + n + kHeapBlockCacheSlotBytes > kHeapBlockCacheCapBytes) {
       ::operator delete(p, n);
       return;
     }
-    EmptyLists(cache);
   }
   HeapBlockCache::List& l = cache.lists[(n - 1) / 8];
   if (l.count == l.capacity) GrowSlots(l);

@@ -15,12 +15,11 @@
 // - Blocks are kept by exact size, multiples of 8 up to kMaxCachedBlockBytes; other sizes go
 //   straight to the global operator new and delete.
 // - Bounded: a thread keeps at most kHeapBlockCacheCapBytes, counting a word per block for its
-//   slot; a block freed into a full cache
-//   goes back to the global allocator, so that a working set larger than the cap costs what
-//   it would without the cache for the part beyond the cap. When, since the cache last filled
-//   up, more requests missed while it held at least half the cap than requests were served,
-//   what it holds is not what the thread asks for: the whole cache goes back instead, and
-//   fills again with what is freed next. A thread's cache
+//   slot. When a block is freed into a full cache and blocks were asked of it since it was
+//   last full, every size first gives back the blocks that no request reached in that time
+//   (those below the lowest its stack sank to): sizes nobody asks for any more leave. What
+//   still does not fit goes back to the global allocator, so that a working set larger than
+//   the cap costs, for the part beyond it, what it would without the cache. A thread's cache
 //   is emptied when the thread ends; blocks freed on a thread after that (by later thread-exit
 //   destructors) go back at once.
 // - Threads: each thread has its own cache, without locks or atomics. A block may be freed on
@@ -69,22 +68,15 @@ struct HeapBlockCache {
     void** slots;  // from the global operator new, `capacity` pointers
     uint32_t count;
     uint32_t capacity;
+    uint32_t low;  // the lowest `count` since the cache was last full
   };
   List lists[kLists];
-  size_t bytes;  // blocks and their slots, in all lists
-  // Since the cache last filled up: requests served, and requests that went to the global
-  // allocator while the cache held at least half the cap.
-  size_t hits;
-  size_t misses_when_full;
+  size_t bytes;     // blocks and their slots, in all lists
+  size_t requests;  // blocks asked of the cache since it was last full
   State state;
 };
 
 extern constinit thread_local HeapBlockCache heap_block_cache;
-
-inline void CountHeapBlockMiss() {
-  HeapBlockCache& cache = heap_block_cache;
-  if (cache.bytes >= kHeapBlockCacheCapBytes / 2) ++cache.misses_when_full;
-}
 
 // Slow paths: a thread's first block kept (registers its emptying at thread exit), a list's
 // slots full, the cap reached, the thread ending, a size not kept.
@@ -100,18 +92,18 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline void* TakeCachedHeapBlock(size_t n) {
   if (n % 8 == 0 && list < HeapBlockCache::kLists) {
     HeapBlockCache& cache = heap_block_cache;
     HeapBlockCache::List& l = cache.lists[list];
+    ++cache.requests;
     uint32_t count = l.count;
     if (count != 0) {
       void* const p = l.slots[--count];
       l.count = count;
+      l.low = count < l.low ? count : l.low;
       // The next block of this size is likely the next one written: fetch it now.
       if (count != 0) __builtin_prefetch(l.slots[count - 1], 1);
       cache.bytes -= n + kHeapBlockCacheSlotBytes;
-      ++cache.hits;
       return p;
     }
   }
-  CountHeapBlockMiss();
   return nullptr;
 }
 

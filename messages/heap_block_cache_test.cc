@@ -121,41 +121,47 @@ TEST_CASE("a block made on one thread and freed on another joins the freeing thr
   }
 }
 
-TEST_CASE("a full cache gives back what it cannot hold, and all it holds once it serves nothing") {
+TEST_CASE("a full cache turns blocks away, and gives back what no request reached") {
   if constexpr (!kHeapBlockCacheEnabled) return;
   constexpr size_t kBig = kMaxCachedBlockBytes;
-  constexpr size_t kFit = kHeapBlockCacheCapBytes / (kBig + kHeapBlockCacheSlotBytes);
+  constexpr size_t kEach = kBig + kHeapBlockCacheSlotBytes;
+  constexpr size_t kFit = kHeapBlockCacheCapBytes / kEach;
   struct Seen {
     size_t full;
-    size_t after_one_more;
-    size_t after_stale_free;
+    size_t after_free_burst;
+    size_t after_first_period;
+    size_t after_second_period;
     void* kept;
     void* served;
   } seen{};
   OnFreshThread([&seen] {
-    std::vector<void*> blocks(kFit + 2);
+    std::vector<void*> blocks(kFit + 3);
     for (void*& p : blocks) p = ::operator new(kBig);
     for (size_t i = 0; i < kFit; ++i) FreeHeapBlock(blocks[i], kBig);
     seen.full = HeapBlockCacheBytes();
-    // Nothing asked of the cache since it filled: the block goes back, the cache stays.
+    // Nothing asked of the cache since it started: one more block is turned away.
     FreeHeapBlock(blocks[kFit], kBig);
-    seen.after_one_more = HeapBlockCacheBytes();
-    // Requests of another size miss while the cache is full: its content is stale, and the
-    // next block freed into the full cache replaces all of it.
+    seen.after_free_burst = HeapBlockCacheBytes();
+    // Requests of another size; every block held came in since the cache was last full, so
+    // none is judged yet, and the next is turned away too.
     std::vector<void*> small(4);
     for (void*& p : small) p = AllocateHeapBlock(32);
-    void* const big = AllocateHeapBlock(kBig);  // one hit
-    FreeHeapBlock(big, kBig);
-    seen.kept = blocks[kFit + 1];
     FreeHeapBlock(blocks[kFit + 1], kBig);
-    seen.after_stale_free = HeapBlockCacheBytes();
+    seen.after_first_period = HeapBlockCacheBytes();
+    // One block of the big size is asked for and comes back: all the others lay below
+    // anything asked since, and go back when the next block finds the cache full.
+    FreeHeapBlock(AllocateHeapBlock(kBig), kBig);
+    seen.kept = blocks[kFit + 2];
+    FreeHeapBlock(blocks[kFit + 2], kBig);
+    seen.after_second_period = HeapBlockCacheBytes();
     seen.served = AllocateHeapBlock(kBig);
     FreeHeapBlock(seen.served, kBig);
     for (void* p : small) FreeHeapBlock(p, 32);
   });
-  CHECK(seen.full == kFit * (kBig + kHeapBlockCacheSlotBytes));
-  CHECK(seen.after_one_more == kFit * (kBig + kHeapBlockCacheSlotBytes));
-  CHECK(seen.after_stale_free == kBig + kHeapBlockCacheSlotBytes);
+  CHECK(seen.full == kFit * kEach);
+  CHECK(seen.after_free_burst == kFit * kEach);
+  CHECK(seen.after_first_period == kFit * kEach);
+  CHECK(seen.after_second_period == 2 * kEach);
   CHECK(seen.served == seen.kept);
 }
 
