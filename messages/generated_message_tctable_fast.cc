@@ -242,14 +242,14 @@ KVTX_ATTRIBUTE_NOINLINE KVTX_TC_CC static const char* PackedVarintGeneral(KVTX_T
 template <typename TagType, typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(KVTX_TC_PARAM_DECL) {
   const char* p = ptr + sizeof(TagType) + 1;
-  size_t size = static_cast<uint8_t>(p[-1]);
-  if (KVTX_PREDICT_FALSE(size - 1 >= 0x7F)) {
+  ptrdiff_t size = static_cast<int8_t>(p[-1]);
+  if (KVTX_PREDICT_FALSE(size <= 0)) {
     // An empty run, or a two-byte length.
-    const size_t high = static_cast<uint8_t>(*p);
-    if (size == 0 || high >= 0x80) {
+    const ptrdiff_t high = static_cast<int8_t>(*p);
+    if (size == 0 || high < 0) {
       KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
     }
-    size += (high << 7) - 0x80;
+    size = (size & 0x7F) | high << 7;
     ++p;
   }
   const char* const end = p + size;
@@ -268,26 +268,23 @@ __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(K
   // The room the steps may write: eight values more than the run can hold.
   SerialArena* serial;
   char* mem;
-  if (KVTX_PREDICT_FALSE(!arena->OpenAllocation(
-          sizeof(T) * size + (RepeatedField<T>::kHeapRepHeaderSize + 8 * sizeof(T)), &serial,
-          &mem))) {
+  if (KVTX_PREDICT_FALSE(
+          !arena->OpenAllocation(sizeof(T) * static_cast<size_t>(size) +
+                                     (RepeatedField<T>::kHeapRepHeaderSize + 8 * sizeof(T)),
+                                 &serial, &mem))) {
     KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
   hasbits |= HasBit(data);
   T* const first = RepeatedField<T>::StartArenaBlockForParse(mem, arena);
-  field.MoveToArenaBlockForParse(first);
   const DecodedRun<T> run = packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);
   if (KVTX_PREDICT_FALSE(run.p == nullptr)) {
     // Malformed: the values before the fault stay, as on the general path. The failure
     // reads only the message, the table and the has-bits.
-    if (run.out != field.mutable_data()) {
-      serial->CommitOpenAllocation(field.FinishArenaBlockForParse(run.out));
-    } else {
-      field.AbandonArenaBlockForParse();
-    }
+    if (run.out != first)
+      serial->CommitOpenAllocation(field.AdoptArenaBlockForParse(first, run.out));
     KVTX_MUSTTAIL return TcParser::Error(msg, nullptr, ctx, TcFieldData{}, table, hasbits);
   }
-  serial->CommitOpenAllocation(field.FinishArenaBlockForParse(run.out));
+  serial->CommitOpenAllocation(field.AdoptArenaBlockForParse(first, run.out));
   ptr = end;
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }

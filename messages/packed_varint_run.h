@@ -288,7 +288,8 @@ KVTX_ATTRIBUTE_NOINLINE KVTX_PRESERVE_MOST DecodedRun<T> FinishRunOneByOne(const
 template <typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T>
 DecodeRunInlineAvx2(const char* p, const char* end, T* o) {
-  while (end - p > 8) {
+  const char* const last_step = end - 8;
+  while (p < last_step) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
     const unsigned count = kShortVarintSteps.count[mask];
@@ -309,7 +310,7 @@ DecodeRunInlineAvx2(const char* p, const char* end, T* o) {
   }
   StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
   // The bytes past the end were taken as one-byte values.
-  return {end, o + (static_cast<ptrdiff_t>(count) + left - 8)};
+  return {end, (o - 8) + (static_cast<ptrdiff_t>(count) + left)};
 }
 
 #else

@@ -301,7 +301,7 @@ class RepeatedField final {
   // no arena); the bytes of a block of `capacity` elements; a block's header written at `mem`,
   // which returns where its elements begin.
   Arena* ArenaOfEmptyShortForParse() const {
-    if (first_ & kTagMask) return nullptr;
+    if (static_cast<uint8_t>(first_) & kTagMask) return nullptr;
     return reinterpret_cast<Arena*>(first_);
   }
   static size_t ArenaBlockBytes(int capacity) { return BlockBytes(capacity); }
@@ -320,26 +320,13 @@ class RepeatedField final {
   {
     // The elements are 8-aligned: the tag is an addition.
     first_ = reinterpret_cast<uintptr_t>(elements) + kHeapBit;
-    return FinishArenaBlockForParse(end);
+    char* const block_end =
+        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(end) + 7) & ~uintptr_t{7});
+    second_.long_rep.size = static_cast<int>(end - elements);
+    second_.long_rep.capacity =
+        static_cast<int>((block_end - reinterpret_cast<char*>(elements)) / sizeof(Element));
+    return block_end;
   }
-  // The same in two halves, for a writer that holds one register less while it writes: the
-  // field is moved onto the block at once, its size and capacity set when the elements up to
-  // `end` are written (at least one; see AdoptArenaBlockForParse); or, when none will be, it
-  // goes back to its short empty form on the arena.
-  void MoveToArenaBlockForParse(Element* elements) {
-    first_ = reinterpret_cast<uintptr_t>(elements) + kHeapBit;
-  }
-  KVTX_ATTRIBUTE_ALWAYS_INLINE char* FinishArenaBlockForParse(Element* end)
-    requires(kPlain && kHeapRepHeaderSize == 8 && 8 % sizeof(Element) == 0)
-  {
-    const uintptr_t elements = first_ - kHeapBit;
-    const uintptr_t block_end = (reinterpret_cast<uintptr_t>(end) + 7) & ~uintptr_t{7};
-    second_.long_rep.size =
-        static_cast<int>((reinterpret_cast<uintptr_t>(end) - elements) / sizeof(Element));
-    second_.long_rep.capacity = static_cast<int>((block_end - elements) / sizeof(Element));
-    return reinterpret_cast<char*>(block_end);
-  }
-  void AbandonArenaBlockForParse() { first_ = reinterpret_cast<uintptr_t>(heap_rep()->arena); }
   // Gives the room past the size back to the arena when the long form's block is the arena's
   // last allocation, as the block made for one packed run is: runs reserve for their longest
   // reading, and most of the tail would otherwise stay unused. Long form only.
