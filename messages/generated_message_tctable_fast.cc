@@ -241,6 +241,12 @@ KVTX_ATTRIBUTE_NOINLINE KVTX_TC_CC static const char* PackedVarintGeneral(KVTX_T
 // other run goes to the general path as it came.
 template <typename TagType, typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(KVTX_TC_PARAM_DECL) {
+  // The field first, so that runs into heap messages are handed on at once.
+  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
+  Arena* const arena = field.ArenaOfEmptyShortForParse();
+  if (KVTX_PREDICT_FALSE(arena == nullptr)) {
+    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+  }
   const char* p = ptr + sizeof(TagType) + 1;
   ptrdiff_t size = static_cast<int8_t>(p[-1]);
   if (KVTX_PREDICT_FALSE(size <= 0)) {
@@ -258,11 +264,6 @@ __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(K
   }
   // A run whose last byte continues a varint is malformed.
   if (KVTX_PREDICT_FALSE(static_cast<int8_t>(end[-1]) < 0)) {
-    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
-  }
-  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
-  Arena* const arena = field.ArenaOfEmptyShortForParse();
-  if (KVTX_PREDICT_FALSE(arena == nullptr)) {
     KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
   // The room the steps may write: eight values more than the run can hold.

@@ -310,7 +310,7 @@ DecodeRunInlineAvx2(const char* p, const char* end, T* o) {
   }
   StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
   // The bytes past the end were taken as one-byte values.
-  return {end, (o - 8) + (static_cast<ptrdiff_t>(count) + left)};
+  return {end, o + (count + static_cast<unsigned>(left) - 8)};
 }
 
 #else
