@@ -43,8 +43,9 @@ namespace packed_varint_internal {
 extern const bool kHasShuffle;
 extern const bool kHasAvx2;
 // The decoder runs take, read once per run: the processor's best, set before main (the portable
-// one until then), or the one a test holds them to.
-extern std::atomic<RunDecoder> run_decoder;
+// one until then), or the one a test holds them to. Hidden, so that the handlers read it
+// straight rather than through the global offset table.
+extern __attribute__((visibility("hidden"))) std::atomic<RunDecoder> run_decoder;
 inline RunDecoder BestRunDecoder() {
   return kHasAvx2 ? RunDecoder::kAvx2 : kHasShuffle ? RunDecoder::kShuffle : RunDecoder::kOneByOne;
 }
