@@ -290,6 +290,20 @@ class RepeatedPtrFieldBase {
     }
   }
 
+  // The same for n elements (at least one) made in one piece of the field's arena, `stride`
+  // bytes apart from `first`.
+  void AddAllocatedRunForParse(char* first, size_t stride, int n);
+  // Takes back the last n elements that AddAllocatedRunForParse appended, which the parser did
+  // not use: they stay with the arena.
+  void RemoveLastAllocatedForParse(int n) {
+    if (using_sso()) {
+      tagged_rep_or_elem_ = nullptr;
+    } else {
+      rep()->allocated_size -= n;
+    }
+    current_size_ -= n;
+  }
+
   void Reserve(int capacity) {
     if (capacity > Capacity()) InternalExtend(capacity - Capacity());
   }
