@@ -219,6 +219,7 @@ TEST_CASE("closed-enum rejections land in the unknown fields with their full enc
   const Type* singular = TypeNamed("kvt.schematest.gen.Singular");
   const Type* repeated = TypeNamed("kvt.schematest.gen.RepeatedUnpackedShort");
   const Type* mixed = TypeNamed("kvt.schematest.gen.Mixed");
+  const Type* ranged = TypeNamed("kvt.schematest.gen.Ranged");
   const std::string minus_one = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01});
   const Case cases[] = {
       {"validation data, one-byte tag", singular, Bytes({0x70, 0x06, 0x70, 0x07}),
@@ -242,6 +243,10 @@ TEST_CASE("closed-enum rejections land in the unknown fields with their full enc
        Bytes({0xD8, 0x01, 0x00, 0xD8, 0x01, 0x04}), ""},
       {"packed, range from 0", repeated, Bytes({0xE2, 0x01, 0x03, 0x02, 0x03, 0x00}),
        Bytes({0xE0, 0x01, 0x03}), Bytes({0xE2, 0x01, 0x02, 0x02, 0x00})},
+      {"one-byte tag, range from 0", ranged, Bytes({0x08, 0x03, 0x08, 0x02, 0x08, 0x82, 0x00}),
+       Bytes({0x08, 0x03}), Bytes({0x08, 0x02})},
+      {"one-byte tag, range from 1", ranged, Bytes({0x10, 0x00, 0x10, 0x03, 0x10, 0x04}),
+       Bytes({0x10, 0x00, 0x10, 0x04}), Bytes({0x10, 0x03})},
       {"oneof member: the case stays", mixed, Bytes({0x08, 0x01, 0x18, 0x05, 0x30, 0x06}),
        Bytes({0x30, 0x06}), Bytes({0x08, 0x01, 0x18, 0x05})},
   };
@@ -267,6 +272,32 @@ std::string Varint(uint64_t n) {
   for (; n >= 0x80; n >>= 7) out.push_back(static_cast<char>((n & 0x7F) | 0x80));
   out.push_back(static_cast<char>(n));
   return out;
+}
+
+TEST_CASE("singular varints of every length store alike on both paths") {
+  const Type* singular = TypeNamed("kvt.schematest.gen.Singular");
+  // The value of every length from 1 to 10 bytes, and the 10-byte form whose last byte
+  // continues (malformed).
+  std::vector<std::string> values;
+  for (int bits = 0; bits <= 63; bits += 7) values.push_back(Varint(uint64_t{1} << bits));
+  values.push_back(Varint(~uint64_t{0}));
+  values.push_back(Bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}));
+  // int32, int64, uint32, uint64, sint32, sint64 (fields 2 to 7, one-byte tags), then a
+  // following field that must read where the value ended.
+  for (int field = 2; field <= 7; ++field) {
+    for (const std::string& value : values) {
+      CAPTURE(field);
+      CAPTURE(value.size());
+      const std::string input = Bytes({field << 3}) + value + Bytes({0x08, 0x01});
+      const Outcome fast = ParseAndSerialise(*singular, input, false);
+      CHECK(fast == ParseAndSerialise(*singular, input, true));
+      CHECK(fast.ok == (value.size() <= 10));
+    }
+  }
+  gen::Singular m;
+  REQUIRE(m.ParseFromString(Bytes({0x28}) + Varint(300000) + Bytes({0x10}) + Varint(16383)));
+  CHECK(m.u64_1() == 300000);
+  CHECK(m.i32_1() == 16383);
 }
 
 // Chain.next nested `depth` times, innermost with value 1; or, with groups, `depth` steps of a

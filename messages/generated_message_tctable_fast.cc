@@ -95,14 +95,45 @@ bool EnumValid(int32_t v, const TcParseTableBase* table, TcFieldData data) {
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
+// Values of four bytes and more, entered at the tag with the field's bit not yet added.
 template <typename TagType, typename T, bool zigzag>
-KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
-  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+KVTX_TC_CC static const char* SingularVarintLong(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
   uint64_t v;
   ptr = VarintParse(ptr, &v);
   if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+// Values of up to three bytes (identifiers and counts mostly) are decoded here, each byte
+// after the first added in with its continuation bit taken off by the subtraction; longer
+// ones go to a handler of their own, so that this one needs no room for a call.
+template <typename TagType, typename T, bool zigzag>
+KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const char* const p = ptr + sizeof(TagType);
+  const uint32_t b0 = static_cast<uint8_t>(p[0]);
+  uint32_t v;
+  if (KVTX_PREDICT_TRUE(b0 < 0x80)) {
+    v = b0;
+    ptr = p + 1;
+  } else {
+    const uint32_t b1 = static_cast<uint8_t>(p[1]);
+    if (KVTX_PREDICT_TRUE(b1 < 0x80)) {
+      v = b0 + (b1 << 7) - 0x80;
+      ptr = p + 2;
+    } else {
+      const uint32_t b2 = static_cast<uint8_t>(p[2]);
+      if (KVTX_PREDICT_FALSE(b2 >= 0x80)) {
+        KVTX_MUSTTAIL return SingularVarintLong<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+      }
+      v = b0 + (b1 << 7) + (b2 << 14) - (0x80 + (0x80 << 7));
+      ptr = p + 3;
+    }
+  }
+  hasbits |= HasBit(data);
   TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
@@ -307,11 +338,24 @@ KVTX_TC_CC static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
   const char* const tag_start = ptr;
   if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
     // One value byte decides; longer values and rejections take the slow path.
-    const uint8_t v = static_cast<uint8_t>(ptr[sizeof(TagType)]);
-    if (v >= 0x80 || !EnumValid<check>(v, table, data)) {
-      KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+    uint32_t v;
+    if constexpr (sizeof(TagType) == 1) {
+      // The entry's data holds the value byte in bits 8-15, above the tag check's bits 0-7:
+      // swapped, the two read as one number that is at most the largest valid value (taken
+      // as at most 127, so that a byte that continues a varint never passes) only when the
+      // tag matched and the value is in range.
+      const uint32_t checked = __builtin_bswap16(static_cast<uint16_t>(data.data));
+      const uint32_t max = data.aux_idx() & 0x7F;
+      const bool valid = check == EnumCheck::kRange0 ? checked <= max : checked - 1 < max;
+      if (KVTX_PREDICT_FALSE(!valid)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+      v = checked;
+    } else {
+      v = static_cast<uint8_t>(ptr[sizeof(TagType)]);
+      if (v >= 0x80 || !EnumValid<check>(static_cast<int32_t>(v), table, data)) {
+        KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+      }
     }
-    TcParser::RefAt<int32_t>(msg, data.offset()) = v;
+    TcParser::RefAt<int32_t>(msg, data.offset()) = static_cast<int32_t>(v);
     ptr += sizeof(TagType) + 1;
   } else {
     uint64_t tmp;
