@@ -664,7 +664,7 @@ class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
   static constexpr uint32_t kImageBytes = 80;
-  static constexpr uint32_t kMaxBatch = 16;
+  static constexpr uint32_t kMaxBatch = 32;
 
   RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field)
       : table_(table), field_(field) {
@@ -710,9 +710,10 @@ class RunElementMaker {
 
  private:
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
+    // The field's room first: the last slot's image reaches past the batch by kImageBytes -
+    // size_ bytes, which stay free only until the next allocation.
+    field_.Reserve(field_.size() + static_cast<int>(batch_));
     void* mem;
-    // The last slot's image reaches past the batch by kImageBytes - size_ bytes, which stay
-    // free.
     if (serial_ != nullptr &&
         serial_->MaybeAllocateWithRoom(size_t{batch_} * size_, (batch_ - 1) * size_ + kImageBytes,
                                        &mem)) {
@@ -728,14 +729,15 @@ class RunElementMaker {
       std::memcpy(&c3, image_ + 48, 16);
       std::memcpy(&c4, image_ + 64, 16);
       const size_t size = size_;
+      void** slot = field_.AddSlotsForParse(static_cast<int>(batch_));
       for (char* p = first; p != end; p += size) {
         std::memcpy(p, &c0, 16);
         std::memcpy(p + 16, &c1, 16);
         std::memcpy(p + 32, &c2, 16);
         std::memcpy(p + 48, &c3, 16);
         std::memcpy(p + 64, &c4, 16);
+        *slot++ = p;
       }
-      field_.AddAllocatedRunForParse(first, size_, static_cast<int>(batch_));
       next_ = first + size_;
       batch_end_ = end;
       if (batch_ < kMaxBatch) batch_ *= 2;
@@ -804,45 +806,48 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
       KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     }
     ctx->SpendDepth();
-    EpsCopyInputStream::Bounds outer = ctx->bounds();
-    const bool post_loop = sub_table->has_post_loop_handler();
-    do {
-      ptr += sizeof(TagType);
-      KVTx_MessageLite* const element = maker.Make();
-      const int size = ReadSize(&ptr);
-      if (KVTX_PREDICT_FALSE(ptr == nullptr)) break;
-      const char* const end = ptr + size;
-      if (KVTX_PREDICT_TRUE(ctx->EndsInBuffer(end))) {
-        ctx->PushLimitInBuffer(end);
-        // The first round of the element's handlers; an element read by one chain of them
-        // (the common case) comes back exactly at its end, which confirms it.
-        if (KVTX_PREDICT_TRUE(size != 0)) {
-          const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
-          const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
-              reinterpret_cast<const char*>(sub_table->fast_entry(0)) +
-              (coded_tag & sub_table->fast_idx_mask) * 2);
-          ptr = entry->target(element, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag),
-                              sub_table, 0);
-        }
-        if (KVTX_PREDICT_FALSE(ptr != end) || KVTX_PREDICT_FALSE(ctx->end_tag_minus_one() != 0) ||
-            KVTX_PREDICT_FALSE(post_loop)) {
-          ptr = FinishSubMessageInBuffer(element, ptr, ctx, sub_table);
-          ctx->RestoreBounds(outer);
-          if (ptr == nullptr) break;
+    // The run, up to a failure (null), the end of the enclosing region or buffer, or another
+    // tag; built twice, so that types without a post-loop handler do not test for it.
+    auto run = [&]<bool kPostLoop>() KVTX_ATTRIBUTE_ALWAYS_INLINE {
+      EpsCopyInputStream::Bounds outer = ctx->bounds();
+      do {
+        ptr += sizeof(TagType);
+        KVTx_MessageLite* const element = maker.Make();
+        const int size = ReadSize(&ptr);
+        if (KVTX_PREDICT_FALSE(ptr == nullptr)) break;
+        const char* const end = ptr + size;
+        if (KVTX_PREDICT_TRUE(ctx->EndsInBuffer(end))) {
+          ctx->PushLimitInBuffer(end);
+          // The first round of the element's handlers; an element read by one chain of them
+          // (the common case) comes back exactly at its end, which confirms it.
+          if (KVTX_PREDICT_TRUE(size != 0)) {
+            const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
+            const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
+                reinterpret_cast<const char*>(sub_table->fast_entry(0)) +
+                (coded_tag & sub_table->fast_idx_mask) * 2);
+            ptr = entry->target(element, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag),
+                                sub_table, 0);
+          }
+          if (kPostLoop || KVTX_PREDICT_FALSE(ptr != end) ||
+              KVTX_PREDICT_FALSE(ctx->end_tag_minus_one() != 0)) {
+            ptr = FinishSubMessageInBuffer(element, ptr, ctx, sub_table);
+            ctx->RestoreBounds(outer);
+            if (ptr == nullptr) break;
+          } else {
+            ctx->RestoreBounds(outer);
+          }
         } else {
-          ctx->RestoreBounds(outer);
+          ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, sub_table);
+          outer = ctx->bounds();
+          if (ptr == nullptr) break;
         }
-      } else {
-        ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, sub_table);
-        outer = ctx->bounds();
-        if (ptr == nullptr) break;
-      }
-      if (KVTX_PREDICT_FALSE(ptr >= outer.stop_at)) {
-        maker.Finish();
-        ctx->ReturnDepth();
-        KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
-      }
-    } while (UnalignedLoad<TagType>(ptr) == expected);
+      } while (ptr < outer.stop_at && UnalignedLoad<TagType>(ptr) == expected);
+    };
+    if (sub_table->has_post_loop_handler()) {
+      run.template operator()<true>();
+    } else {
+      run.template operator()<false>();
+    }
     maker.Finish();
     ctx->ReturnDepth();
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);

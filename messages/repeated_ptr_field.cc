@@ -59,21 +59,6 @@ void RepeatedPtrFieldBase::AddAllocatedForParseSlow(void* value) {
   ++current_size_;
 }
 
-void RepeatedPtrFieldBase::AddAllocatedRunForParse(char* first, size_t stride, int n) {
-  if (n == 1) {
-    AddAllocatedForParse(first);
-    return;
-  }
-  // Two or more never fit the single-element form: the field has its block afterwards.
-  const int wanted = current_size_ + n;
-  if (wanted > Capacity()) InternalExtend(wanted - Capacity());
-  Rep* const r = rep();
-  void** const slots = r->elements() + current_size_;
-  for (int i = 0; i < n; ++i) slots[i] = first + stride * static_cast<size_t>(i);
-  current_size_ = wanted;
-  r->allocated_size = wanted;
-}
-
 void RepeatedPtrFieldBase::CloseGap(int start, int num) {
   if (using_sso()) {
     // The only gap the single-element form can have is its one element.
