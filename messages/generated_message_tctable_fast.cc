@@ -95,19 +95,20 @@ bool EnumValid(int32_t v, const TcParseTableBase* table, TcFieldData data) {
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
-// Values of four bytes and more, entered at the tag with the field's bit not yet added.
+// Values of five bytes and more, entered at the tag with the field's bit not yet added.
 template <typename TagType, typename T, bool zigzag>
 KVTX_TC_CC static const char* SingularVarintLong(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
   uint64_t v;
-  ptr = VarintParse(ptr, &v);
+  // The first two bytes continue: the decoder of bytes 2 to 9 takes it from there.
+  ptr = VarintParseSlowArm(ptr, &v, UnalignedLoad<uint64_t>(ptr));
   if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
   TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
-// Values of up to three bytes (identifiers and counts mostly) are decoded here, each byte
+// Values of up to four bytes (identifiers and counts mostly) are decoded here, each byte
 // after the first added in with its continuation bit taken off by the subtraction; longer
 // ones go to a handler of their own, so that this one needs no room for a call.
 template <typename TagType, typename T, bool zigzag>
@@ -126,11 +127,17 @@ KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
       ptr = p + 2;
     } else {
       const uint32_t b2 = static_cast<uint8_t>(p[2]);
-      if (KVTX_PREDICT_FALSE(b2 >= 0x80)) {
-        KVTX_MUSTTAIL return SingularVarintLong<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+      if (KVTX_PREDICT_TRUE(b2 < 0x80)) {
+        v = b0 + (b1 << 7) + (b2 << 14) - (0x80 + (0x80 << 7));
+        ptr = p + 3;
+      } else {
+        const uint32_t b3 = static_cast<uint8_t>(p[3]);
+        if (KVTX_PREDICT_FALSE(b3 >= 0x80)) {
+          KVTX_MUSTTAIL return SingularVarintLong<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+        }
+        v = b0 + (b1 << 7) + (b2 << 14) + (b3 << 21) - (0x80 + (0x80 << 7) + (0x80 << 14));
+        ptr = p + 4;
       }
-      v = b0 + (b1 << 7) + (b2 << 14) - (0x80 + (0x80 << 7));
-      ptr = p + 3;
     }
   }
   hasbits |= HasBit(data);
