@@ -348,11 +348,11 @@ KVTX_TC_CC static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
     uint32_t v;
     if constexpr (sizeof(TagType) == 1) {
       // The entry's data holds the value byte in bits 8-15, above the tag check's bits 0-7:
-      // swapped, the two read as one number that is at most the largest valid value (taken
-      // as at most 127, so that a byte that continues a varint never passes) only when the
-      // tag matched and the value is in range.
+      // swapped, the two read as one number that is at most the largest valid value only
+      // when the tag matched and the value is in range. These handlers serve enums whose
+      // largest value is at most 127, so a byte that continues a varint never passes.
       const uint32_t checked = __builtin_bswap16(static_cast<uint16_t>(data.data));
-      const uint32_t max = data.aux_idx() & 0x7F;
+      const uint32_t max = data.aux_idx();
       const bool valid = check == EnumCheck::kRange0 ? checked <= max : checked - 1 < max;
       if (KVTX_PREDICT_FALSE(!valid)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
       v = checked;
