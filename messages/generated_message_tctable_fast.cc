@@ -737,13 +737,27 @@ class RunElementMaker {
       std::memcpy(&c4, image_ + 64, 16);
       const size_t size = size_;
       void** slot = field_.AddSlotsForParse(static_cast<int>(batch_));
-      for (char* p = first; p != end; p += size) {
+      // In address order: each image's end is overwritten by the next one.
+      auto put = [&](char* p) KVTX_ATTRIBUTE_ALWAYS_INLINE {
         std::memcpy(p, &c0, 16);
         std::memcpy(p + 16, &c1, 16);
         std::memcpy(p + 32, &c2, 16);
         std::memcpy(p + 48, &c3, 16);
         std::memcpy(p + 64, &c4, 16);
+      };
+      char* p = first;
+      if (batch_ % 2 != 0) {
+        put(p);
         *slot++ = p;
+        p += size;
+      }
+      // Batches after the first are even: two images a round.
+      for (; p != end; p += 2 * size) {
+        put(p);
+        put(p + size);
+        slot[0] = p;
+        slot[1] = p + size;
+        slot += 2;
       }
       next_ = first + size_;
       batch_end_ = end;
