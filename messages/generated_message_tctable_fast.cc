@@ -717,12 +717,12 @@ class RunElementMaker {
 
  private:
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
+    if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
     // The field's room first: the last slot's image reaches past the batch by kImageBytes -
     // size_ bytes, which stay free only until the next allocation.
     field_.Reserve(field_.size() + static_cast<int>(batch_));
     void* mem;
-    if (serial_ != nullptr &&
-        serial_->MaybeAllocateWithRoom(size_t{batch_} * size_, (batch_ - 1) * size_ + kImageBytes,
+    if (serial_->MaybeAllocateWithRoom(size_t{batch_} * size_, (batch_ - 1) * size_ + kImageBytes,
                                        &mem)) {
       char* const first = static_cast<char*>(mem);
       char* const end = first + size_t{batch_} * size_;
