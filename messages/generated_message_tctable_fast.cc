@@ -639,20 +639,13 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
                                                                 KVTx_MessageLite* msg,
                                                                 const TcParseTableBase* table,
                                                                 const char* ptr) {
-  const int size = ReadSize(&ptr);
-  if (KVTX_PREDICT_FALSE(ptr == nullptr || ctx->depth_budget() <= 0)) return nullptr;
-  ctx->SpendDepth();
-  const char* const end = ptr + size;
-  if (KVTX_PREDICT_TRUE(ctx->EndsInBuffer(end))) {
-    const EpsCopyInputStream::Bounds outer = ctx->bounds();
-    ctx->PushLimitInBuffer(end);
-    ptr = ParseBodyInBuffer(msg, ptr, end, ctx, table);
-    ctx->RestoreBounds(outer);
-  } else {
-    ptr = ParseBodyAcrossBuffers(msg, ptr, size, ctx, table);
-  }
-  ctx->ReturnDepth();
-  return ptr;
+  return ctx->ParseLengthDelimitedInlined(ptr, [&](const char* p) {
+    // A region inside the current buffer ends where the parser must stop.
+    if (KVTX_PREDICT_TRUE(ctx->limit() <= 0)) {
+      return ParseBodyInBuffer(msg, p, ctx->stop_at(), ctx, table);
+    }
+    return TcParser::ParseLoopPreserveNone(msg, p, ctx, table);
+  });
 }
 
 // Makes the elements of one run of a repeated message field. While the field has no cleared

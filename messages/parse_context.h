@@ -372,16 +372,8 @@ class ParseContext : public EpsCopyInputStream {
   // func(position) over the region; null when the size, the budget, func or the region's end
   // (a 0 or end-group tag inside it) fails.
   template <typename Func>
-  [[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE const char*
-  ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
-    LimitToken old;
-    ptr = ReadSizeAndPushLimitAndDepth(ptr, &old);
-    if (ptr == nullptr) return nullptr;
-    ptr = func(ptr);
-    ++depth_budget_;
-    if (!PopLimit(old)) return nullptr;
-    return ptr;
-  }
+  [[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+  ParseLengthDelimitedInlined(const char* ptr, const Func& func);
 
   int depth_budget() const { return depth_budget_; }
   // Spends and gives back one nesting level, for callers that check the budget themselves.
@@ -515,6 +507,30 @@ inline const char* ParseContext::ReadSizeAndPushLimitAndDepth(const char* ptr, L
   if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
   *token = PushLimit(ptr, size);
   --depth_budget_;
+  return ptr;
+}
+
+template <typename Func>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+ParseContext::ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
+  const int size = ReadSize(&ptr);
+  if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
+  --depth_budget_;
+  const char* const end = ptr + size;
+  if (KVTX_PREDICT_TRUE(EndsInBuffer(end))) {
+    const Bounds outer = bounds();
+    PushLimitInBuffer(end);
+    ptr = func(ptr);
+    RestoreBounds(outer);
+    ++depth_budget_;
+    // A region that a 0 or end-group tag ended early fails.
+    if (KVTX_PREDICT_FALSE(end_tag_minus_one() != 0)) return nullptr;
+    return ptr;
+  }
+  const LimitToken old = PushLimit(ptr, size);
+  ptr = func(ptr);
+  ++depth_budget_;
+  if (!PopLimit(old)) return nullptr;
   return ptr;
 }
 
