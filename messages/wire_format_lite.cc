@@ -55,11 +55,6 @@ size_t SumSizes(const RepeatedField<T>& value, Size size) {
   return total;
 }
 
-size_t PackedSize(size_t payload, size_t tag_size, const CachedSize& cached) {
-  cached.Set(static_cast<int>(static_cast<uint32_t>(payload)));
-  return tag_size + payload + VarintSize32SignExtended(static_cast<int32_t>(payload));
-}
-
 // The operands of a failed size check, as the check prints them.
 void CheckStringSize(size_t size, int line) {
   if (KVTX_PREDICT_FALSE(size > WireFormatLite::kInt32MaxSize)) {
@@ -102,6 +97,30 @@ __attribute__((target("avx2"))) size_t VarintSizes32Avx2(const T* data, int n) {
   // A lane falls by at most 4 per eight elements: it cannot overflow.
   __m256i minus_extra = _mm256_setzero_si256();
   int i = 0;
+  // Most values take one or two bytes: sixteen at a time, count those of two bytes in 16-bit
+  // lanes and gather the bits of all of them, which tell at the end whether that was enough. A
+  // 16-bit lane takes one per sixteen values, which bounds the length counted this way.
+  __m256i minus_two = _mm256_setzero_si256();
+  __m256i seen = _mm256_setzero_si256();
+  if (n < (1 << 18)) {
+    for (; i + 16 <= n; i += 16) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 8));
+      if constexpr (zigzag) {
+        a = _mm256_xor_si256(_mm256_slli_epi32(a, 1), _mm256_srai_epi32(a, 31));
+        b = _mm256_xor_si256(_mm256_slli_epi32(b, 1), _mm256_srai_epi32(b, 31));
+      }
+      seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
+      // Exact for values below 2^14; larger ones are caught through `seen`.
+      minus_two = _mm256_add_epi16(
+          minus_two, _mm256_cmpgt_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(0x7F)));
+    }
+    if (KVTX_PREDICT_FALSE(!_mm256_testz_si256(seen, _mm256_set1_epi32(~0x3FFF)))) {
+      minus_two = _mm256_setzero_si256();
+      i = 0;
+    }
+    minus_extra = _mm256_madd_epi16(minus_two, _mm256_set1_epi16(1));
+  }
   for (; i + 8 <= n; i += 8) {
     minus_extra = _mm256_add_epi32(minus_extra, MinusExtraVarintBytes32<zigzag>(_mm256_loadu_si256(
                                                     reinterpret_cast<const __m256i*>(data + i))));
@@ -120,16 +139,33 @@ __attribute__((target("avx2"))) size_t VarintSizes32Avx2(const T* data, int n) {
   return static_cast<size_t>(n) - static_cast<size_t>(static_cast<int64_t>(_mm_cvtsi128_si32(one)));
 }
 
+// At most eight values (a packed field's common length) in one masked step, counted from the
+// masks of the four thresholds, so that a short run pays for no loop and no sum across lanes.
+template <bool zigzag, typename T>
+__attribute__((target("avx2,popcnt"))) size_t VarintSizesUpTo8Avx2(const T* data, int n) {
+  const __m256i valid =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(data), valid);
+  if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
+  // Unsigned comparisons as signed ones, with the sign bit flipped on both sides.
+  v = _mm256_xor_si256(v, _mm256_set1_epi32(INT32_MIN));
+  const auto reaches = [v](int bits) __attribute__((target("avx2"))) {
+    const __m256i limit = _mm256_set1_epi32(((1 << bits) - 1) ^ INT32_MIN);
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, limit))));
+  };
+  const unsigned masks = reaches(7) | reaches(14) << 8 | reaches(21) << 16 | reaches(28) << 24;
+  return static_cast<size_t>(n) + static_cast<size_t>(__builtin_popcount(masks));
+}
+
 #endif  // defined(__x86_64__)
 
 // The varint sizes of 32-bit values (zig-zag encoded first when asked) summed four at a time
 // (eight where the processor has the wider registers): each element takes one byte, and one
 // more for each of the four thresholds it reaches.
 template <bool zigzag, typename T>
-__attribute__((noinline)) size_t SumVarintSizes32Sse(const RepeatedField<T>& value) {
+__attribute__((noinline)) size_t SumVarintSizes32Sse(const T* data, int n, int readable) {
   static_assert(sizeof(T) == 4);
-  const T* const data = value.data();
-  const int n = value.size();
   size_t total = static_cast<size_t>(n);
   int i = 0;
 #if defined(__SSE2__)
@@ -163,7 +199,7 @@ __attribute__((noinline)) size_t SumVarintSizes32Sse(const RepeatedField<T>& val
   // end count as zero, whose size is the one byte already counted.
   if (i < n) {
     __m128i last;
-    if (value.Capacity() - i >= 4) {
+    if (readable - i >= 4) {
       const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
       last = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid);
     } else {
@@ -197,12 +233,15 @@ __attribute__((noinline)) size_t SumVarintSizes32Sse(const RepeatedField<T>& val
 }
 
 // The processor's widest form, chosen here so that the callers stay small enough to build in.
+// `readable` (at least n) values may be read at data.
 template <bool zigzag, typename T>
-KVTX_ATTRIBUTE_ALWAYS_INLINE inline size_t SumVarintSizes32(const RepeatedField<T>& value) {
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline size_t SumVarintSizes32(const T* data, int n, int readable) {
 #if defined(__x86_64__)
-  if (KVTX_PREDICT_TRUE(kHasAvx2)) return VarintSizes32Avx2<zigzag>(value.data(), value.size());
+  if (KVTX_PREDICT_TRUE(kHasAvx2)) {
+    return n <= 8 ? VarintSizesUpTo8Avx2<zigzag>(data, n) : VarintSizes32Avx2<zigzag>(data, n);
+  }
 #endif
-  return SumVarintSizes32Sse<zigzag>(value);
+  return SumVarintSizes32Sse<zigzag>(data, n, readable);
 }
 
 }  // namespace
@@ -224,10 +263,16 @@ size_t WireFormatLite::UInt64Size(const RepeatedField<uint64_t>& value) {
   return SumSizes(value, VarintSize64);
 }
 size_t WireFormatLite::UInt32Size(const RepeatedField<uint32_t>& value) {
-  return SumVarintSizes32<false>(value);
+  return SumVarintSizes32<false>(value.data(), value.size(), value.Capacity());
 }
 size_t WireFormatLite::SInt32Size(const RepeatedField<int32_t>& value) {
-  return SumVarintSizes32<true>(value);
+  return SumVarintSizes32<true>(value.data(), value.size(), value.Capacity());
+}
+size_t WireFormatLite::UInt32Size(const uint32_t* data, int n) {
+  return SumVarintSizes32<false>(data, n, n);
+}
+size_t WireFormatLite::SInt32Size(const int32_t* data, int n) {
+  return SumVarintSizes32<true>(data, n, n);
 }
 size_t WireFormatLite::SInt64Size(const RepeatedField<int64_t>& value) {
   return SumSizes(value, [](int64_t v) { return VarintSize64(ZigZagEncode64(v)); });
@@ -236,10 +281,7 @@ size_t WireFormatLite::SInt64Size(const RepeatedField<int64_t>& value) {
 #define KVTX_PACKED_SIZE(Name, Element)                                                            \
   size_t WireFormatLite::Name##SizeWithPackedTagSize(const RepeatedField<Element>& value,          \
                                                      size_t tag_size, const CachedSize& cached) {  \
-    if (value.size() == 0) {                                                                       \
-      cached.Set(0);                                                                               \
-      return 0;                                                                                    \
-    }                                                                                              \
+    if (value.size() == 0) return EmptyPackedSize(cached);                                         \
     return PackedSize(Name##Size(value), tag_size, cached);                                        \
   }
 KVTX_PACKED_SIZE(Int32, int32_t)

@@ -158,22 +158,57 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// The same steps with AVX2, whose masked load reads the last few values in place whatever the
-// storage holds past them: lanes past the end load as zeros.
+// Sixteen values below 2^14 as two eight-value steps side by side in the two halves of the
+// wide registers: returns the position after their bytes.
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline uint8_t*
+EncodeShortVarints16(__m256i a, __m256i b, uint8_t* ptr) {
+  const __m256i low7 = _mm256_set1_epi16(0x7F);
+  // Narrowing works within each half: reorder the quarters so that the first half holds the
+  // first eight values.
+  const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+  const __m256i two = _mm256_cmpgt_epi16(v, low7);
+  const __m256i first =
+      _mm256_or_si256(_mm256_and_si256(v, low7), _mm256_and_si256(two, _mm256_set1_epi16(0x80)));
+  const __m256i lanes = _mm256_or_si256(first, _mm256_slli_epi16(_mm256_srli_epi16(v, 7), 8));
+  const auto mask =
+      static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(two, _mm256_setzero_si256())));
+  const ShortVarintEncodeStep& low = kShortVarintEncodeSteps[mask & 0xFF];
+  const ShortVarintEncodeStep& high = kShortVarintEncodeSteps[(mask >> 16) & 0xFF];
+  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high.shuffle),
+                                              reinterpret_cast<const __m128i*>(low.shuffle));
+  const __m256i bytes = _mm256_shuffle_epi8(lanes, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr), _mm256_castsi256_si128(bytes));
+  ptr += low.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr), _mm256_extracti128_si256(bytes, 1));
+  return ptr + high.length;
+}
+
+// The same steps with AVX2, sixteen values at a time, whose masked load reads the last few values
+// in place whatever the storage holds past them: lanes past the end load as zeros.
 __attribute__((target("avx2"))) uint8_t* EncodeVarint32RunAvx2(const uint32_t* values, int count,
                                                                uint8_t* ptr) {
   int i = 0;
-  while (count - i >= 8) {
+  while (count - i >= 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i + 8));
+    if (KVTX_PREDICT_TRUE(_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(~0x3FFF)))) {
+      ptr = EncodeShortVarints16(a, b, ptr);
+      i += 16;
+      continue;
+    }
+    for (const int stop = i + 16; i < stop; ++i)
+      ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+  }
+  if (count - i >= 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
     const __m128i a = _mm256_castsi256_si128(v);
     const __m128i b = _mm256_extracti128_si256(v, 1);
     if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
       ptr += EncodeShortVarints(a, b, ptr);
-      i += 8;
-      continue;
+    } else {
+      for (int j = 0; j < 8; ++j) ptr = EpsCopyOutputStream::UnsafeVarint(values[i + j], ptr);
     }
-    for (const int stop = i + 8; i < stop; ++i)
-      ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+    i += 8;
   }
   const int left = count - i;
   if (left == 0) return ptr;
@@ -194,15 +229,27 @@ __attribute__((target("avx2"))) uint8_t* EncodeVarint32RunAvx2(const uint32_t* v
 
 }  // namespace
 
-uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int count, int readable,
-                                                uint8_t* ptr) {
+namespace {
+
+// The run writers without the widest registers, kept out of the callers' frames.
+__attribute__((noinline)) uint8_t* EncodeVarint32RunNarrow(const uint32_t* values, int count,
+                                                           int readable, uint8_t* ptr) {
 #if defined(__x86_64__)
-  if (kHasAvx2) return EncodeVarint32RunAvx2(values, count, ptr);
   if (kHasSsse3) return EncodeVarint32RunSsse3(values, count, readable, ptr);
 #endif
   (void)readable;
-  for (int i = 0; i < count; ++i) ptr = UnsafeVarint(values[i], ptr);
+  for (int i = 0; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
   return ptr;
+}
+
+}  // namespace
+
+uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int count, int readable,
+                                                uint8_t* ptr) {
+#if defined(__x86_64__)
+  if (KVTX_PREDICT_TRUE(kHasAvx2)) return EncodeVarint32RunAvx2(values, count, ptr);
+#endif
+  return EncodeVarint32RunNarrow(values, count, readable, ptr);
 }
 
 uint8_t* EpsCopyOutputStream::Error() {
