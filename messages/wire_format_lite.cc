@@ -93,34 +93,10 @@ MinusExtraVarintBytes32(__m256i v) {
 // more for each threshold it reaches. The last one to seven values are read with a masked
 // load, which touches nothing past them, and the lanes it leaves zero reach none.
 template <bool zigzag, typename T>
-__attribute__((target("avx2"))) size_t VarintSizes32Avx2(const T* data, int n) {
+__attribute__((target("avx2"))) size_t AllVarintSizes32Avx2(const T* data, int n) {
   // A lane falls by at most 4 per eight elements: it cannot overflow.
   __m256i minus_extra = _mm256_setzero_si256();
   int i = 0;
-  // Most values take one or two bytes: sixteen at a time, count those of two bytes in 16-bit
-  // lanes and gather the bits of all of them, which tell at the end whether that was enough. A
-  // 16-bit lane takes one per sixteen values, which bounds the length counted this way.
-  __m256i minus_two = _mm256_setzero_si256();
-  __m256i seen = _mm256_setzero_si256();
-  if (n < (1 << 18)) {
-    for (; i + 16 <= n; i += 16) {
-      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 8));
-      if constexpr (zigzag) {
-        a = _mm256_xor_si256(_mm256_slli_epi32(a, 1), _mm256_srai_epi32(a, 31));
-        b = _mm256_xor_si256(_mm256_slli_epi32(b, 1), _mm256_srai_epi32(b, 31));
-      }
-      seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
-      // Exact for values below 2^14; larger ones are caught through `seen`.
-      minus_two = _mm256_add_epi16(
-          minus_two, _mm256_cmpgt_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(0x7F)));
-    }
-    if (KVTX_PREDICT_FALSE(!_mm256_testz_si256(seen, _mm256_set1_epi32(~0x3FFF)))) {
-      minus_two = _mm256_setzero_si256();
-      i = 0;
-    }
-    minus_extra = _mm256_madd_epi16(minus_two, _mm256_set1_epi16(1));
-  }
   for (; i + 8 <= n; i += 8) {
     minus_extra = _mm256_add_epi32(minus_extra, MinusExtraVarintBytes32<zigzag>(_mm256_loadu_si256(
                                                     reinterpret_cast<const __m256i*>(data + i))));
@@ -139,23 +115,71 @@ __attribute__((target("avx2"))) size_t VarintSizes32Avx2(const T* data, int n) {
   return static_cast<size_t>(n) - static_cast<size_t>(static_cast<int64_t>(_mm_cvtsi128_si32(one)));
 }
 
-// At most eight values (a packed field's common length) in one masked step, counted from the
-// masks of the four thresholds, so that a short run pays for no loop and no sum across lanes.
-template <bool zigzag, typename T>
-__attribute__((target("avx2,popcnt"))) size_t VarintSizesUpTo8Avx2(const T* data, int n) {
-  const __m256i valid =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(data), valid);
+template <bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline __m256i ZigZag32(__m256i v) {
   if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
-  // Unsigned comparisons as signed ones, with the sign bit flipped on both sides.
-  v = _mm256_xor_si256(v, _mm256_set1_epi32(INT32_MIN));
-  const auto reaches = [v](int bits) __attribute__((target("avx2"))) {
-    const __m256i limit = _mm256_set1_epi32(((1 << bits) - 1) ^ INT32_MIN);
-    return static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, limit))));
-  };
-  const unsigned masks = reaches(7) | reaches(14) << 8 | reaches(21) << 16 | reaches(28) << 24;
-  return static_cast<size_t>(n) + static_cast<size_t>(__builtin_popcount(masks));
+  return v;
+}
+
+// Up to sixteen values from data (lanes past `left` load as zeros, touching nothing), zig-zag
+// encoded when asked: their bits are gathered into *seen, and the count of those that reach two
+// bytes, exact when all are below 2^14, is returned.
+template <bool zigzag, typename T>
+__attribute__((target("avx2,popcnt"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline unsigned
+CountTwoByteVarints16(const T* data, int left, __m256i* seen) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i n = _mm256_set1_epi32(left);
+  const __m256i a = ZigZag32<zigzag>(
+      _mm256_maskload_epi32(reinterpret_cast<const int*>(data), _mm256_cmpgt_epi32(n, lane)));
+  const __m256i b = ZigZag32<zigzag>(
+      _mm256_maskload_epi32(reinterpret_cast<const int*>(data + 8),
+                            _mm256_cmpgt_epi32(n, _mm256_add_epi32(lane, _mm256_set1_epi32(8)))));
+  *seen = _mm256_or_si256(*seen, _mm256_or_si256(a, b));
+  // Two mask bits per 16-bit lane.
+  const auto two = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(0x7F))));
+  return static_cast<unsigned>(__builtin_popcount(two)) / 2;
+}
+
+// Most values take one or two bytes: sixteen at a time, count those of two bytes and gather the
+// bits of all of them, which tell at the end whether that was enough; when it was not, the
+// values are counted again with all four thresholds. Full steps count in 16-bit lanes (one per
+// sixteen values, which bounds the length counted so); runs of up to 32 values, the common
+// short ones, take two masked steps without a branch on their length.
+template <bool zigzag, typename T>
+__attribute__((target("avx2,popcnt"))) size_t VarintSizes32Avx2(const T* data, int n) {
+  __m256i seen = _mm256_setzero_si256();
+  size_t total = static_cast<size_t>(n);
+  if (n <= 32) {
+    total += CountTwoByteVarints16<zigzag>(data, n, &seen) +
+             CountTwoByteVarints16<zigzag>(data + 16, n - 16, &seen);
+  } else {
+    if (KVTX_PREDICT_FALSE(n >= (1 << 18))) return AllVarintSizes32Avx2<zigzag>(data, n);
+    const __m256i two_bytes = _mm256_set1_epi16(0x7F);
+    __m256i minus_two = _mm256_setzero_si256();
+    int i = 0;
+    for (; n - i > 16; i += 16) {
+      const __m256i a =
+          ZigZag32<zigzag>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+      const __m256i b =
+          ZigZag32<zigzag>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 8)));
+      seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
+      // Exact for values below 2^14; larger ones are caught through `seen`.
+      minus_two =
+          _mm256_add_epi16(minus_two, _mm256_cmpgt_epi16(_mm256_packs_epi32(a, b), two_bytes));
+    }
+    const __m256i pairs = _mm256_madd_epi16(minus_two, _mm256_set1_epi16(1));
+    const __m128i half =
+        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    const __m128i quad = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+    const __m128i one = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 1));
+    total -= static_cast<size_t>(static_cast<int64_t>(_mm_cvtsi128_si32(one)));
+    total += CountTwoByteVarints16<zigzag>(data + i, n - i, &seen);
+  }
+  if (KVTX_PREDICT_FALSE(!_mm256_testz_si256(seen, _mm256_set1_epi32(~0x3FFF)))) {
+    return AllVarintSizes32Avx2<zigzag>(data, n);
+  }
+  return total;
 }
 
 #endif  // defined(__x86_64__)
@@ -238,7 +262,7 @@ template <bool zigzag, typename T>
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline size_t SumVarintSizes32(const T* data, int n, int readable) {
 #if defined(__x86_64__)
   if (KVTX_PREDICT_TRUE(kHasAvx2)) {
-    return n <= 8 ? VarintSizesUpTo8Avx2<zigzag>(data, n) : VarintSizes32Avx2<zigzag>(data, n);
+    return VarintSizes32Avx2<zigzag>(data, n);
   }
 #endif
   return SumVarintSizes32Sse<zigzag>(data, n, readable);
