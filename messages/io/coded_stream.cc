@@ -252,6 +252,19 @@ uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int coun
   return EncodeVarint32RunNarrow(values, count, readable, ptr);
 }
 
+uint8_t* EpsCopyOutputStream::WriteVarint32RunFallback(const uint32_t* values, int count, int size,
+                                                       uint8_t* ptr) {
+  if (HasSpace(ptr, size)) {
+    for (int i = 0; i < count; ++i) ptr = UnsafeVarint(values[i], ptr);
+    return ptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    ptr = EnsureSpace(ptr);
+    ptr = UnsafeVarint(values[i], ptr);
+  }
+  return ptr;
+}
+
 uint8_t* EpsCopyOutputStream::Error() {
   had_error_ = true;
   write_end_ = patch_ + kSlopBytes;
