@@ -46,11 +46,13 @@ class Arena final {
     return impl_.AllocateAlignedInline(n);
   }
   // For a writer that learns how much it keeps only once it has written (the parser's packed
-  // runs): the calling thread's free bytes, at least n of them (a multiple of 8), or null. The
-  // bytes are taken by serial->CommitOpenAllocation(end) before anything else is allocated on
-  // this arena by this thread; what lies past `end` stays free, however it was written.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE void* OpenAllocation(size_t n, internal::SerialArena** serial) {
-    return impl_.OpenAllocation(n, serial);
+  // runs): the calling thread's free bytes (*mem), at least n of them, or false. The bytes are
+  // taken by serial->CommitOpenAllocation(end), end 8-aligned, before anything else is
+  // allocated on this arena by this thread; what lies past `end` stays free, however it was
+  // written.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool OpenAllocation(size_t n, internal::SerialArena** serial,
+                                                   char** mem) {
+    return impl_.OpenAllocation(n, serial, mem);
   }
   // The calling thread's part of the arena when this thread allocated here last (null
   // otherwise), for a loop that makes many objects in a row: its allocations are those of

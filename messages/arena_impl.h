@@ -9,6 +9,7 @@
 #include "corelib/base/macros.h"
 #include "messages/arena_allocation_policy.h"
 #include "messages/arena_cleanup.h"
+#include "messages/preserve_most.h"
 
 #include <atomic>
 #include <cstddef>
@@ -169,18 +170,26 @@ class SerialArena {
   // Keeps an array block that a container gave up for later array allocations.
   void ReturnArrayMemory(void* p, size_t size);
 
-  // The free bytes at the bump pointer when the head block has at least n of them, else null.
-  // Nothing is allocated until CommitOpenAllocation; until then the bytes stay free, so a
-  // writer that learns its size only at the end may write past what it finally takes.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE char* OpenAllocation(size_t n) {
-    if (KVTX_PREDICT_FALSE(static_cast<size_t>(block_limit_ - next_free_) < n)) return nullptr;
-    return next_free_;
+  // Opens the free bytes at the bump pointer (*mem) when the head block has at least n of them;
+  // false otherwise. This must be the calling thread's cached serial arena (see
+  // ThreadSafeArena::OpenAllocation). Nothing is allocated until CommitOpenAllocation; until
+  // then the bytes stay free, so a writer that learns its size only at the end may write past
+  // what it finally takes. The kilobyte after the room is prefetched here, not at the commit,
+  // so that the writer keeps its state in registers from open to commit.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool OpenAllocation(size_t n, char** mem) {
+    char* const next = next_free_;
+    *mem = next;
+    // Prefetching never passes the block's end: when it already reaches a kilobyte past the
+    // room, as it mostly does, the room is there too, on one compare.
+    if (KVTX_PREDICT_TRUE(prefetch_at_ - next > static_cast<ptrdiff_t>(n + kPrefetchDistance))) {
+      return true;
+    }
+    if (static_cast<size_t>(block_limit_ - next) < n) return false;
+    PrefetchForOpenAllocation();
+    return true;
   }
   // Takes [the open allocation, end), end a multiple of 8 inside the room that was asked for.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE void CommitOpenAllocation(char* end) {
-    set_next_free(end);
-    MaybePrefetchForwards();
-  }
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void CommitOpenAllocation(char* end) { set_next_free(end); }
 
   // Moves the bump pointer back from `end` to `new_end` when the allocation that ends at `end`
   // was the last one; false otherwise.
@@ -241,6 +250,13 @@ class SerialArena {
     for (; p < end; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
     prefetch_at_ = reinterpret_cast<char*>(end);
   }
+
+  // The prefetching of an open allocation on the calling thread's cached serial arena (the
+  // only kind there is): up to two kilobytes past the bump pointer, from where prefetching
+  // stands, which covers the room of a writer of up to a kilobyte and the kilobyte after it.
+  // It takes no arguments and saves every register it uses, so that the writer keeps its state
+  // in registers around the call.
+  KVTX_ATTRIBUTE_NOINLINE KVTX_PRESERVE_MOST static void PrefetchForOpenAllocation();
 
   void* TryAllocateFromCachedBlock(size_t n) {
     // Size class c covers requests of 16 * 2^(c-1) + 1 to 16 * 2^c bytes.
@@ -311,12 +327,11 @@ class ThreadSafeArena {
     return AllocateAligned(n);
   }
 
-  // This thread's serial arena and its free bytes at the bump pointer, when at least n (a
-  // multiple of 8) remain in its head block; null otherwise (the caller then allocates the
-  // usual way).
-  KVTX_ATTRIBUTE_ALWAYS_INLINE char* OpenAllocation(size_t n, SerialArena** serial) {
-    if (KVTX_PREDICT_FALSE(!GetSerialArenaFast(serial))) return nullptr;
-    return (*serial)->OpenAllocation(n);
+  // This thread's serial arena and its free bytes at the bump pointer (*mem), when at least n
+  // remain in its head block; false otherwise (the caller then allocates the usual way). See
+  // SerialArena::OpenAllocation.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool OpenAllocation(size_t n, SerialArena** serial, char** mem) {
+    return KVTX_PREDICT_TRUE(GetSerialArenaFast(serial)) && (*serial)->OpenAllocation(n, mem);
   }
 
   // This thread's serial arena when the thread used this arena last, else null.

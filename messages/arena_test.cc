@@ -342,8 +342,8 @@ TEST_CASE("an open allocation takes only what is committed, and only when its ro
   Arena arena(buffer, sizeof(buffer));
   char* const before = static_cast<char*>(arena.Allocate(16));
   KVTx_proto2::internal::SerialArena* serial = nullptr;
-  char* const open = static_cast<char*>(arena.OpenAllocation(256, &serial));
-  REQUIRE(open != nullptr);
+  char* open = nullptr;
+  REQUIRE(arena.OpenAllocation(256, &serial, &open));
   CHECK(open == before + 16);
   // Bytes written past what is committed stay free: the next allocation starts at the end.
   std::memset(open, 0xAB, 256);
@@ -352,7 +352,8 @@ TEST_CASE("an open allocation takes only what is committed, and only when its ro
   CHECK(arena.SpaceUsed() == used + 40);
   CHECK(arena.Allocate(8) == open + 40);
   // More than the head block holds: nothing is offered, and allocation goes on as usual.
-  CHECK(arena.OpenAllocation(4096, &serial) == nullptr);
+  char* none = nullptr;
+  CHECK_FALSE(arena.OpenAllocation(4096, &serial, &none));
   CHECK(arena.Allocate(8) == open + 48);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -503,6 +504,88 @@ TEST_CASE("a packed run on an arena keeps the room of its values and gives the r
   m->mutable_pu32()->Add(6);
   CHECK(m->pu32().size() == 7);
   CHECK(m->pu32().Get(6) == 6);
+}
+
+TEST_CASE("a field's first packed run on an arena keeps the same values on every path") {
+  // pu32 (field 4) as the first run of its field, then a ps32 run (field 5). Each case runs
+  // through every decoder, from one buffer and from a stream of 7-byte blocks, on an arena with
+  // a large first block and on one whose 256-byte first block has no room for the longer runs.
+  struct Case {
+    const char* name;
+    std::string payload;
+    bool ok;
+    std::vector<uint32_t> kept;
+  };
+  std::vector<Case> cases;
+  const auto run = [](const std::vector<uint32_t>& values) {
+    std::string out;
+    for (const uint32_t v : values) out += Varint(v);
+    return out;
+  };
+  const auto add = [&](const char* name, const std::vector<uint32_t>& values) {
+    cases.push_back({name, run(values), true, values});
+  };
+  add("one step", {1, 2, 3, 127});
+  std::vector<uint32_t> mixed;
+  for (uint32_t i = 0; i < 23; ++i) mixed.push_back(i * 131 % 300);
+  add("full steps and a masked last one", mixed);
+  std::vector<uint32_t> long_run;
+  for (uint32_t i = 0; i < 200; ++i) long_run.push_back(i % 128);
+  add("two-byte length", long_run);
+  add("long varints", {5, 1u << 20, 6, 0xFFFFFFFFu, 7, 8, 9, 10, 11, 12});
+  const std::string eleven_bytes = std::string(10, '\xFF') + "\x01";
+  cases.push_back({"malformed after values", run({1, 2}) + eleven_bytes + run({3}), false, {1, 2}});
+  cases.push_back({"malformed at the start", eleven_bytes + run({3}), false, {}});
+  cases.push_back({"last byte continues", run({1, 2}) + "\x80", false, {}});
+  const std::string ps32 = Bytes({0x2A, 0x03, 0x01, 0x02, 0x7F});  // -1, 1, -64
+
+  namespace testing = KVTx_proto2::internal::packed_varint_testing;
+  struct Restore {
+    ~Restore() { testing::ReleaseDecoder(); }
+  } restore;
+  using KVTx_proto2::internal::RunDecoder;
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const std::string input = Bytes({0x22}) + Varint(c.payload.size()) + c.payload + ps32;
+    for (const RunDecoder decoder :
+         {RunDecoder::kAvx2, RunDecoder::kShuffle, RunDecoder::kOneByOne}) {
+      testing::ForceDecoder(decoder);
+      for (const bool large_block : {true, false}) {
+        for (const bool stream : {false, true}) {
+          CAPTURE(static_cast<int>(decoder));
+          CAPTURE(large_block);
+          CAPTURE(stream);
+          alignas(8) static char buffer[1 << 16];
+          std::optional<Arena> arena;
+          if (large_block) {
+            arena.emplace(buffer, sizeof(buffer));
+          } else {
+            arena.emplace();
+          }
+          auto* m = gen::RepeatedPackedShort::default_instance().New(&*arena);
+          bool ok;
+          if (stream) {
+            KVTx_proto2::io::ArrayInputStream in(input.data(), static_cast<int>(input.size()), 7);
+            ok = m->ParseFromZeroCopyStream(&in);
+          } else {
+            ok = m->ParseFromString(input);
+          }
+          CHECK(ok == c.ok);
+          if (!c.ok && std::string_view(c.name) == "last byte continues") continue;
+          CHECK(std::vector<uint32_t>(m->pu32().begin(), m->pu32().end()) == c.kept);
+          if (!c.ok) continue;
+          CHECK(std::vector<int32_t>(m->ps32().begin(), m->ps32().end()) ==
+                std::vector<int32_t>{-1, 1, -64});
+          if (!stream) {
+            // Each run's block ends where the values end, and the next allocation starts there.
+            const int32_t* last = m->ps32().data();
+            CHECK(static_cast<char*>(arena->Allocate(8)) ==
+                  reinterpret_cast<const char*>(last + m->ps32().Capacity()));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_CASE("packed fields are written the same into small stream blocks as into one buffer") {

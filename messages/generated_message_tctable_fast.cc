@@ -173,16 +173,16 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
     // memory at the bump pointer, which then takes only what the run filled.
     Arena* const arena = field.GetArena(true);
     SerialArena* serial;
-    void* mem;
+    char* mem;
     if (KVTX_PREDICT_TRUE(arena != nullptr) &&
-        KVTX_PREDICT_TRUE((mem = arena->OpenAllocation(RepeatedField<T>::ArenaBlockBytes(room),
-                                                       &serial)) != nullptr)) {
-      T* const first = RepeatedField<T>::ArenaBlockElements(mem);
+        KVTX_PREDICT_TRUE(
+            arena->OpenAllocation(RepeatedField<T>::ArenaBlockBytes(room), &serial, &mem))) {
+      T* const first = RepeatedField<T>::StartArenaBlockForParse(mem, arena);
       const DecodedRun<T> run = DecodeRun<T, zigzag, avx2>(p, end, first);
       // Nothing was taken: the field is as it was for the general reader.
       if (run.p == nullptr) return nullptr;
-      serial->CommitOpenAllocation(
-          field.AdoptArenaBlockForParse(mem, static_cast<int>(run.out - first)));
+      // A whole run holds at least one value: its last byte ends one.
+      serial->CommitOpenAllocation(field.AdoptArenaBlockForParse(first, run.out));
       return end;
     }
     // Else a block made for the run, which keeps only what the run filled when it is on an
@@ -215,8 +215,11 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC inline const char* AfterPacked(KVTX_TC_P
 
 }  // namespace
 
+// Every packed varint run the straight path below does not take, from its tag: runs with
+// values already in the field, on the heap, across buffers, with long varints, and malformed
+// ones, which fail here with the values before the fault kept.
 template <typename TagType, typename T, bool zigzag, bool avx2>
-KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC inline const char* PackedVarintImpl(KVTX_TC_PARAM_DECL) {
+KVTX_ATTRIBUTE_NOINLINE KVTX_TC_CC static const char* PackedVarintGeneral(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
@@ -225,19 +228,68 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE KVTX_TC_CC inline const char* PackedVarintImpl(KVTX
     ptr = end;
     KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
   }
-  // Runs across buffers, and malformed ones, which fail there with the values before the
-  // fault kept.
   TcParser::SyncHasbits(msg, hasbits, table);
   ptr = ctx->ReadPackedVarint(ptr, [&field](uint64_t v) { field.Add(StoredVarint<T, zigzag>(v)); });
   KVTX_MUSTTAIL return AfterPacked(KVTX_TC_PARAM_PASS);
 }
 
 #if defined(__x86_64__)
-// The handler's body compiled for AVX2, with the decoder's steps built in: no call, and so no
-// registers saved, for a run.
+// The common run in one straight line, with the AVX2 steps built in: a field's first run,
+// whole in the buffer, of one- and two-byte values, on the arena this thread allocated from
+// last with room in its block. It is decoded into the free memory at the bump pointer, which
+// then takes only the words the values filled. Nothing is changed before that commit, so any
+// other run goes to the general path as it came.
 template <typename TagType, typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(KVTX_TC_PARAM_DECL) {
-  KVTX_MUSTTAIL return PackedVarintImpl<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+  const char* p = ptr + sizeof(TagType) + 1;
+  size_t size = static_cast<uint8_t>(p[-1]);
+  if (KVTX_PREDICT_FALSE(size - 1 >= 0x7F)) {
+    // An empty run, or a two-byte length.
+    const size_t high = static_cast<uint8_t>(*p);
+    if (size == 0 || high >= 0x80) {
+      KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+    }
+    size += (high << 7) - 0x80;
+    ++p;
+  }
+  const char* const end = p + size;
+  if (KVTX_PREDICT_FALSE(end > ctx->chunk_end())) {
+    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+  }
+  // A run whose last byte continues a varint is malformed.
+  if (KVTX_PREDICT_FALSE(static_cast<int8_t>(end[-1]) < 0)) {
+    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+  }
+  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
+  Arena* const arena = field.ArenaOfEmptyShortForParse();
+  if (KVTX_PREDICT_FALSE(arena == nullptr)) {
+    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+  }
+  // The room the steps may write: eight values more than the run can hold.
+  SerialArena* serial;
+  char* mem;
+  if (KVTX_PREDICT_FALSE(!arena->OpenAllocation(
+          sizeof(T) * size + (RepeatedField<T>::kHeapRepHeaderSize + 8 * sizeof(T)), &serial,
+          &mem))) {
+    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
+  }
+  hasbits |= HasBit(data);
+  T* const first = RepeatedField<T>::StartArenaBlockForParse(mem, arena);
+  field.MoveToArenaBlockForParse(first);
+  const DecodedRun<T> run = packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);
+  if (KVTX_PREDICT_FALSE(run.p == nullptr)) {
+    // Malformed: the values before the fault stay, as on the general path. The failure
+    // reads only the message, the table and the has-bits.
+    if (run.out != field.mutable_data()) {
+      serial->CommitOpenAllocation(field.FinishArenaBlockForParse(run.out));
+    } else {
+      field.AbandonArenaBlockForParse();
+    }
+    KVTX_MUSTTAIL return TcParser::Error(msg, nullptr, ctx, TcFieldData{}, table, hasbits);
+  }
+  serial->CommitOpenAllocation(field.FinishArenaBlockForParse(run.out));
+  ptr = end;
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 #endif
 
@@ -249,7 +301,7 @@ KVTX_TC_CC static const char* PackedVarint(KVTX_TC_PARAM_DECL) {
     KVTX_MUSTTAIL return PackedVarintAvx2<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
   }
 #endif
-  KVTX_MUSTTAIL return PackedVarintImpl<TagType, T, zigzag, false>(KVTX_TC_PARAM_PASS);
+  KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, false>(KVTX_TC_PARAM_PASS);
 }
 
 template <typename TagType, typename T>

@@ -13,6 +13,7 @@
 
 #include "corelib/base/macros.h"
 #include "messages/parse_context.h"
+#include "messages/preserve_most.h"
 #include "messages/wire_format_lite.h"
 
 #if defined(__x86_64__)
@@ -130,6 +131,9 @@ struct ShortVarintSteps {
   static constexpr uint8_t kLongVarint = 0xFF;
   uint8_t shuffle[512][16];
   uint8_t count[512];
+  // For a last step of n bytes (1 to 8), the mask that keeps the nine high bits of the byte
+  // before and those n: what follows the run ends nothing.
+  uint32_t last_step_mask[9];
 };
 
 constexpr ShortVarintSteps MakeShortVarintSteps() {
@@ -153,6 +157,7 @@ constexpr ShortVarintSteps MakeShortVarintSteps() {
     }
     steps.count[mask] = long_varint ? ShortVarintSteps::kLongVarint : static_cast<uint8_t>(count);
   }
+  for (int n = 0; n <= 8; ++n) steps.last_step_mask[n] = (2u << n) - 1;
   return steps;
 }
 
@@ -265,6 +270,46 @@ __attribute__((target("avx2"))) inline DecodedRun<T> DecodeWithAvx2(const char* 
   }
   StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
   return {end, o + count - static_cast<unsigned>(8 - left)};
+}
+
+// The rest of a run from p, one value after another, out of line: for the steps below when
+// they meet a long varint. It saves every register it uses, so that the steps' caller keeps
+// its state in registers.
+template <typename T, bool zigzag>
+KVTX_ATTRIBUTE_NOINLINE KVTX_PRESERVE_MOST DecodedRun<T> FinishRunOneByOne(const char* p,
+                                                                           const char* end, T* o) {
+  return DecodeOneByOne<T, zigzag>(p, end, o);
+}
+
+// The AVX2 steps as the parser's straight path for a field's first run takes them, with the
+// contract of DecodePackedVarintRun and a run of at least one byte. The loop takes steps while
+// more than eight bytes remain, so that the last step, always masked, needs no test of its own;
+// a long varint hands the rest to FinishRunOneByOne.
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T>
+DecodeRunInlineAvx2(const char* p, const char* end, T* o) {
+  while (end - p > 8) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
+    const unsigned count = kShortVarintSteps.count[mask];
+    if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+      return FinishRunOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+    }
+    StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+    o += count;
+    p += 8;
+  }
+  const ptrdiff_t left = end - p;
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  const unsigned mask =
+      static_cast<unsigned>(_mm_movemask_epi8(in)) & kShortVarintSteps.last_step_mask[left];
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+    return FinishRunOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
+  }
+  StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+  // The bytes past the end were taken as one-byte values.
+  return {end, o + (static_cast<ptrdiff_t>(count) + left - 8)};
 }
 
 #else

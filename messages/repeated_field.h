@@ -296,24 +296,50 @@ class RepeatedField final {
     second_.long_rep.capacity = capacity;
     return rep->elements();
   }
-  // For the parser writing a run straight into free arena memory at `mem` (see
-  // Arena::OpenAllocation): where the elements of a block there begin, the bytes of a block of
-  // `capacity` elements, and the move of an empty field in its short form onto that block once
-  // `size` elements are written, which returns the end of the block to commit (room for at
-  // least kMinHeapCapacity elements).
-  static Element* ArenaBlockElements(void* mem) {
-    return reinterpret_cast<Element*>(static_cast<char*>(mem) + kHeapRepHeaderSize);
+  // For the parser writing a run straight into free arena memory (see Arena::OpenAllocation):
+  // the arena of an empty field in its short form (null when it has elements, is long or has
+  // no arena); the bytes of a block of `capacity` elements; a block's header written at `mem`,
+  // which returns where its elements begin.
+  Arena* ArenaOfEmptyShortForParse() const {
+    if (first_ & kTagMask) return nullptr;
+    return reinterpret_cast<Arena*>(first_);
   }
   static size_t ArenaBlockBytes(int capacity) { return BlockBytes(capacity); }
-  KVTX_ATTRIBUTE_ALWAYS_INLINE char* AdoptArenaBlockForParse(void* mem, int size) {
+  static Element* StartArenaBlockForParse(void* mem, Arena* arena) {
     HeapRep* const rep = static_cast<HeapRep*>(mem);
-    rep->arena = GetArena(true);
-    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
-    const size_t bytes = BlockBytes(std::max(size, kMinHeapCapacity));
-    second_.long_rep.size = size;
-    second_.long_rep.capacity = static_cast<int>((bytes - kHeapRepHeaderSize) / sizeof(Element));
-    return static_cast<char*>(mem) + bytes;
+    rep->arena = arena;
+    return rep->elements();
   }
+  // Moves an empty field in its short form onto the block whose elements begin at `elements`
+  // (made by StartArenaBlockForParse on the field's arena) and are written up to `end`, at
+  // least one; returns the end of the block to commit, the last element's 8-byte word. The
+  // capacity is what that block holds, at least kMinHeapCapacity since one element fills a
+  // word's worth.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE char* AdoptArenaBlockForParse(Element* elements, Element* end)
+    requires(kPlain && kHeapRepHeaderSize == 8 && 8 % sizeof(Element) == 0)
+  {
+    // The elements are 8-aligned: the tag is an addition.
+    first_ = reinterpret_cast<uintptr_t>(elements) + kHeapBit;
+    return FinishArenaBlockForParse(end);
+  }
+  // The same in two halves, for a writer that holds one register less while it writes: the
+  // field is moved onto the block at once, its size and capacity set when the elements up to
+  // `end` are written (at least one; see AdoptArenaBlockForParse); or, when none will be, it
+  // goes back to its short empty form on the arena.
+  void MoveToArenaBlockForParse(Element* elements) {
+    first_ = reinterpret_cast<uintptr_t>(elements) + kHeapBit;
+  }
+  KVTX_ATTRIBUTE_ALWAYS_INLINE char* FinishArenaBlockForParse(Element* end)
+    requires(kPlain && kHeapRepHeaderSize == 8 && 8 % sizeof(Element) == 0)
+  {
+    const uintptr_t elements = first_ - kHeapBit;
+    const uintptr_t block_end = (reinterpret_cast<uintptr_t>(end) + 7) & ~uintptr_t{7};
+    second_.long_rep.size =
+        static_cast<int>((reinterpret_cast<uintptr_t>(end) - elements) / sizeof(Element));
+    second_.long_rep.capacity = static_cast<int>((block_end - elements) / sizeof(Element));
+    return reinterpret_cast<char*>(block_end);
+  }
+  void AbandonArenaBlockForParse() { first_ = reinterpret_cast<uintptr_t>(heap_rep()->arena); }
   // Gives the room past the size back to the arena when the long form's block is the arena's
   // last allocation, as the block made for one packed run is: runs reserve for their longest
   // reading, and most of the tail would otherwise stay unused. Long form only.
