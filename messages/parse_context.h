@@ -127,6 +127,26 @@ class EpsCopyInputStream {
     return true;
   }
 
+  // The end test's state, which a region inside the current buffer saves and gives back.
+  struct Bounds {
+    const char* stop_at;
+    int limit;
+  };
+  Bounds bounds() const { return {stop_at_, limit_}; }
+  // Whether a region that ends at `end` lies inside the current buffer, before its slop.
+  bool EndsInBuffer(const char* end) const { return end <= chunk_end_; }
+  // Narrows the limit to end at `end`, which lies inside the current buffer. A parse that ends
+  // there never leaves the buffer (reaching past it needs a limit beyond the slop), so
+  // RestoreBounds with the bounds from before ends the region as PopLimit would.
+  void PushLimitInBuffer(const char* end) {
+    stop_at_ = end;
+    limit_ = static_cast<int>(end - chunk_end_);
+  }
+  void RestoreBounds(Bounds bounds) {
+    stop_at_ = bounds.stop_at;
+    limit_ = bounds.limit;
+  }
+
   // Skips `size` bytes.
   [[nodiscard]] const char* Skip(const char* ptr, int size) {
     if (size <= static_cast<int>(chunk_end_ + kSlopBytes - ptr)) return ptr + size;
@@ -364,6 +384,9 @@ class ParseContext : public EpsCopyInputStream {
   }
 
   int depth_budget() const { return depth_budget_; }
+  // Spends and gives back one nesting level, for callers that check the budget themselves.
+  void SpendDepth() { --depth_budget_; }
+  void ReturnDepth() { ++depth_budget_; }
   int open_groups() const { return open_groups_; }
   void set_open_groups(int groups) { open_groups_ = groups; }
   // Spends one nesting level and opens a group; false when no level was left. Either way the
