@@ -194,6 +194,36 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T> DecodeRun(const char* p, const
   }
 }
 
+// A field's first run into a heap message: decoded into room on the stack and then moved to
+// a block of its values' size (none when they fit inline), where a block reserved for the
+// longest reading would have to be replaced or keep its unused tail. Null as for
+// PackedVarintInBuffer, with the field untouched.
+inline constexpr int kHeapRunStackValues = 256;
+
+template <typename T, bool zigzag, bool avx2>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* FirstRunToHeapImpl(const char* p, const char* end,
+                                                                   RepeatedField<T>& field) {
+  T values[kHeapRunStackValues + 8];
+  const DecodedRun<T> run = DecodeRun<T, zigzag, avx2>(p, end, values);
+  if (run.p == nullptr) return nullptr;
+  field.AdoptHeapRunForParse(values, static_cast<int>(run.out - values));
+  return end;
+}
+
+#if defined(__x86_64__)
+template <typename T, bool zigzag>
+KVTX_ATTRIBUTE_NOINLINE __attribute__((target("avx2"))) const char*
+FirstRunToHeapAvx2(const char* p, const char* end, RepeatedField<T>& field) {
+  return FirstRunToHeapImpl<T, zigzag, true>(p, end, field);
+}
+#endif
+
+template <typename T, bool zigzag>
+KVTX_ATTRIBUTE_NOINLINE const char* FirstRunToHeap(const char* p, const char* end,
+                                                   RepeatedField<T>& field) {
+  return FirstRunToHeapImpl<T, zigzag, false>(p, end, field);
+}
+
 template <typename T, bool zigzag, bool avx2>
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
 PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
@@ -222,6 +252,12 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
       // A whole run holds at least one value: its last byte ends one.
       serial->CommitOpenAllocation(field.AdoptArenaBlockForParse(first, run.out));
       return end;
+    }
+    if (arena == nullptr && size <= kHeapRunStackValues) {
+#if defined(__x86_64__)
+      if constexpr (avx2) return FirstRunToHeapAvx2<T, zigzag>(p, end, field);
+#endif
+      return FirstRunToHeap<T, zigzag>(p, end, field);
     }
     // Else a block made for the run, which keeps only what the run filled when it is on an
     // arena.

@@ -15,6 +15,7 @@
 
 #include "corelib/base/macros.h"
 #include "messages/arena.h"
+#include "messages/heap_block_cache.h"
 #include "messages/internal_visibility.h"
 #include "messages/repeated_iterator.h"
 #include "zalloc/sized_new.h"
@@ -340,12 +341,29 @@ class RepeatedField final {
     return reinterpret_cast<char*>(block_end);
   }
   void AbandonArenaBlockForParse() { first_ = reinterpret_cast<uintptr_t>(heap_rep()->arena); }
+  // For the parser: an empty field in its short form without an arena takes the n values of
+  // a run decoded elsewhere, inline when they fit, else in a heap block of their size.
+  void AdoptHeapRunForParse(const Element* values, int n) {
+    if (n <= kSooCapacityElements) {
+      UninitializedCopyN(values, n, elements(true));
+      set_size(true, n);
+      return;
+    }
+    const KVTx_sized_ptr_t granted = AllocateHeapBlock(BlockBytes(n));
+    HeapRep* const rep = static_cast<HeapRep*>(granted.p);
+    rep->arena = nullptr;
+    UninitializedCopyN(values, n, rep->elements());
+    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
+    second_.long_rep.size = n;
+    second_.long_rep.capacity = static_cast<int>(std::min<size_t>(
+        (granted.n - kHeapRepHeaderSize) / sizeof(Element), static_cast<size_t>(INT_MAX)));
+  }
   // Gives the room past the size back to the arena when the long form's block is the arena's
   // last allocation, as the block made for one packed run is: runs reserve for their longest
   // reading, and most of the tail would otherwise stay unused. Long form only.
   KVTX_ATTRIBUTE_ALWAYS_INLINE void ShrinkLastArenaBlock() {
     HeapRep* const rep = heap_rep();
-    if (rep->arena == nullptr) return;
+    if (rep->arena == nullptr) return ShrinkHeapBlockForParse();
     const int kept = std::max(second_.long_rep.size, kMinHeapCapacity);
     const size_t bytes = BlockBytes(second_.long_rep.capacity);
     const size_t new_bytes = BlockBytes(kept);
@@ -411,7 +429,22 @@ class RepeatedField final {
     return (static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize + 7) & ~size_t{7};
   }
 
+  // A heap block of at least `bytes`, and what was granted. Scalar blocks are whole words, so
+  // that they come from and go back to the heap block cache: with an 8-byte header and
+  // elements of 1 to 8 bytes the capacity then accounts for every byte granted, and the block
+  // is freed with the size it was made with.
+  static KVTx_sized_ptr_t AllocateHeapBlock(size_t bytes) {
+    if constexpr (kPlain) {
+      return internal::AllocateHeapBlockAtLeast((bytes + 7) & ~size_t{7});
+    } else {
+      return KVTx___size_returning_new(bytes);
+    }
+  }
   Element* StartHeapBlockForParse(int capacity);
+  // The heap form of ShrinkLastArenaBlock: a heap block cannot be cut back in place, so the
+  // elements move to a block of their size when that is smaller, and the reserved one goes back
+  // to the heap block cache, from which the next run takes it.
+  void ShrinkHeapBlockForParse();
   void GrowNoAnnotate(bool is_soo, int old_size, int new_size);
   // Releases the long form's block: freed when it came from the heap, offered back to its
   // arena otherwise.
@@ -474,17 +507,17 @@ RepeatedField<Element>& RepeatedField<Element>::operator=(RepeatedField&& other)
   return *this;
 }
 
+// Inline, so that generated destructors free a heap block without a call.
 template <typename Element>
-RepeatedField<Element>::~RepeatedField() {
+inline RepeatedField<Element>::~RepeatedField() {
   const bool soo = is_soo();
   Destroy(elements(soo), elements(soo) + size(soo));
   if (!soo) {
     HeapRep* rep = heap_rep();
     // A block on an arena stays with the arena; nothing is offered back from a destructor.
     if (rep->arena == nullptr) {
-      ::operator delete(static_cast<void*>(rep),
-                        static_cast<size_t>(Capacity(false)) * sizeof(Element) +
-                            kHeapRepHeaderSize);
+      internal::FreeHeapBlock(rep, static_cast<size_t>(Capacity(false)) * sizeof(Element) +
+                                       kHeapRepHeaderSize);
     }
   }
 }
@@ -509,7 +542,7 @@ void RepeatedField<Element>::GrowNoAnnotate(bool is_soo, int old_size, int new_s
   if (arena != nullptr) {
     rep = static_cast<HeapRep*>(arena->AllocateForArray((bytes + 7) & ~size_t{7}));
   } else {
-    const KVTx_sized_ptr_t granted = KVTx___size_returning_new(bytes);
+    const KVTx_sized_ptr_t granted = AllocateHeapBlock(bytes);
     rep = static_cast<HeapRep*>(granted.p);
     // Use all that was granted.
     new_capacity = static_cast<int>(std::min<size_t>(
@@ -538,8 +571,8 @@ void RepeatedField<Element>::GrowNoAnnotate(bool is_soo, int old_size, int new_s
 
 template <typename Element>
 Element* RepeatedField<Element>::StartHeapBlockForParse(int capacity) {
-  const KVTx_sized_ptr_t granted = KVTx___size_returning_new(
-      static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize);
+  const KVTx_sized_ptr_t granted =
+      AllocateHeapBlock(static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize);
   HeapRep* const rep = static_cast<HeapRep*>(granted.p);
   rep->arena = nullptr;
   first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
@@ -551,11 +584,29 @@ Element* RepeatedField<Element>::StartHeapBlockForParse(int capacity) {
 }
 
 template <typename Element>
+void RepeatedField<Element>::ShrinkHeapBlockForParse() {
+  if constexpr (kPlain) {
+    const int size = second_.long_rep.size;
+    const size_t bytes = BlockBytes(std::max(size, kMinHeapCapacity));
+    const size_t old_bytes =
+        static_cast<size_t>(second_.long_rep.capacity) * sizeof(Element) + kHeapRepHeaderSize;
+    if (bytes >= old_bytes) return;
+    HeapRep* const rep = static_cast<HeapRep*>(internal::AllocateHeapBlock(bytes));
+    rep->arena = nullptr;
+    std::memcpy(static_cast<void*>(rep->elements()), elements(false),
+                static_cast<size_t>(size) * sizeof(Element));
+    internal::FreeHeapBlock(heap_rep(), old_bytes);
+    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
+    second_.long_rep.capacity = static_cast<int>((bytes - kHeapRepHeaderSize) / sizeof(Element));
+  }
+}
+
+template <typename Element>
 void RepeatedField<Element>::InternalDeallocate() {
   HeapRep* rep = heap_rep();
   const size_t bytes = static_cast<size_t>(Capacity(false)) * sizeof(Element) + kHeapRepHeaderSize;
   if (rep->arena == nullptr) {
-    ::operator delete(static_cast<void*>(rep), bytes);
+    internal::FreeHeapBlock(rep, bytes);
   } else {
     rep->arena->ReturnArrayMemory(rep, bytes);
   }

@@ -17,6 +17,7 @@
 
 #include "corelib/base/macros.h"
 #include "messages/arena.h"
+#include "messages/heap_block_cache.h"
 #include "messages/internal_visibility.h"
 #include "messages/port.h"
 #include "messages/string_piece_field.h"
@@ -610,8 +611,7 @@ void RepeatedPtrFieldBase::Destroy() {
   }
   if (!using_sso()) {
     Rep* r = rep();
-    ::operator delete(static_cast<void*>(r),
-                      kRepHeaderSize + sizeof(void*) * static_cast<size_t>(r->capacity));
+    FreeHeapBlock(r, kRepHeaderSize + sizeof(void*) * static_cast<size_t>(r->capacity));
   }
 }
 
