@@ -158,10 +158,23 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// Sixteen values below 2^14 as two eight-value steps side by side in the two halves of the
-// wide registers: returns the position after their bytes.
+// Up to sixteen values (lanes from `left` on load as zeros and touch nothing) written as one
+// step when all are below 2^14; null when one is not, with nothing written. The padding zeros
+// take one byte each and are taken off the length: the second half is stored right after the
+// first half's real bytes, so that every store starts at or before the end of the real bytes
+// and none reaches more than 16 bytes past them, however few values the step holds.
 __attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline uint8_t*
-EncodeShortVarints16(__m256i a, __m256i b, uint8_t* ptr) {
+EncodeShortVarintsUpTo16(const uint32_t* values, int left, uint8_t* ptr) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i n = _mm256_set1_epi32(left);
+  const __m256i a =
+      _mm256_maskload_epi32(reinterpret_cast<const int*>(values), _mm256_cmpgt_epi32(n, lane));
+  const __m256i b =
+      _mm256_maskload_epi32(reinterpret_cast<const int*>(values + 8),
+                            _mm256_cmpgt_epi32(n, _mm256_add_epi32(lane, _mm256_set1_epi32(8))));
+  if (KVTX_PREDICT_FALSE(!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(~0x3FFF)))) {
+    return nullptr;
+  }
   const __m256i low7 = _mm256_set1_epi16(0x7F);
   // Narrowing works within each half: reorder the quarters so that the first half holds the
   // first eight values.
@@ -177,50 +190,52 @@ EncodeShortVarints16(__m256i a, __m256i b, uint8_t* ptr) {
   const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high.shuffle),
                                               reinterpret_cast<const __m128i*>(low.shuffle));
   const __m256i bytes = _mm256_shuffle_epi8(lanes, shuffle);
+  const int real_low = std::clamp(left, 0, 8);
+  const int real_high = std::clamp(left - 8, 0, 8);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr), _mm256_castsi256_si128(bytes));
-  ptr += low.length;
+  ptr += low.length - (8 - real_low);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr), _mm256_extracti128_si256(bytes, 1));
-  return ptr + high.length;
+  return ptr + high.length - (8 - real_high);
 }
 
-// The same steps with AVX2, sixteen values at a time, whose masked load reads the last few values
-// in place whatever the storage holds past them: lanes past the end load as zeros.
+// The same steps with AVX2, sixteen values at a time, the last one to sixteen with masked
+// loads, which read nothing past the values whatever the storage holds. The common short runs
+// go without a branch on their length: up to eight values in one eight-value step, up to 32 in
+// two sixteen-value steps (a mispredicted loop exit costs more than a step). A step with a value
+// of three bytes or more among its values goes through the byte loop.
 __attribute__((target("avx2"))) uint8_t* EncodeVarint32RunAvx2(const uint32_t* values, int count,
                                                                uint8_t* ptr) {
-  int i = 0;
-  while (count - i >= 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i + 8));
-    if (KVTX_PREDICT_TRUE(_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(~0x3FFF)))) {
-      ptr = EncodeShortVarints16(a, b, ptr);
-      i += 16;
-      continue;
-    }
-    for (const int stop = i + 16; i < stop; ++i)
-      ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
-  }
-  if (count - i >= 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+  if (count <= 8) {
+    const __m256i valid =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(values), valid);
     const __m128i a = _mm256_castsi256_si128(v);
     const __m128i b = _mm256_extracti128_si256(v, 1);
-    if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
-      ptr += EncodeShortVarints(a, b, ptr);
-    } else {
-      for (int j = 0; j < 8; ++j) ptr = EpsCopyOutputStream::UnsafeVarint(values[i + j], ptr);
+    if (KVTX_PREDICT_TRUE(AllShort(a, b))) return ptr + EncodeShortVarints(a, b, ptr) - (8 - count);
+    for (int i = 0; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+    return ptr;
+  }
+  int i = 0;
+  if (count > 32) {
+    for (; count - i > 16; i += 16) {
+      uint8_t* const next = EncodeShortVarintsUpTo16(values + i, 16, ptr);
+      if (KVTX_PREDICT_TRUE(next != nullptr)) {
+        ptr = next;
+        continue;
+      }
+      for (int j = 0; j < 16; ++j) ptr = EpsCopyOutputStream::UnsafeVarint(values[i + j], ptr);
     }
-    i += 8;
+  } else {
+    uint8_t* const next = EncodeShortVarintsUpTo16(values, count, ptr);
+    if (KVTX_PREDICT_FALSE(next == nullptr)) {
+      for (int j = 0; j < count; ++j) ptr = EpsCopyOutputStream::UnsafeVarint(values[j], ptr);
+      return ptr;
+    }
+    ptr = next;
+    i = 16;
   }
-  const int left = count - i;
-  if (left == 0) return ptr;
-  const __m256i valid =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(values + i), valid);
-  const __m128i a = _mm256_castsi256_si128(v);
-  const __m128i b = _mm256_extracti128_si256(v, 1);
-  if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
-    // The zeros past the end take one byte each and never two.
-    return ptr + EncodeShortVarints(a, b, ptr) - (8 - left);
-  }
+  uint8_t* const next = EncodeShortVarintsUpTo16(values + (count > i ? i : 0), count - i, ptr);
+  if (KVTX_PREDICT_TRUE(next != nullptr)) return next;
   for (; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
   return ptr;
 }
