@@ -140,6 +140,17 @@ class SerialArena {
     MaybePrefetchForwards();
     return true;
   }
+  // The same for a writer of whole chunks: only when `room` bytes (at least n) are free, so
+  // that it may write up to `room` bytes at *out. What lies past n stays free, however it was
+  // written.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool MaybeAllocateWithRoom(size_t n, size_t room, void** out) {
+    char* const next = next_free_;
+    if (KVTX_PREDICT_FALSE(static_cast<size_t>(block_limit_ - next) < room)) return false;
+    *out = next;
+    set_next_free(next + n);
+    MaybePrefetchForwards();
+    return true;
+  }
 
   void* AllocateAlignedWithCleanup(size_t n, size_t align, void (*destroy)(void*)) {
     n = (n + 7) & ~size_t{7};

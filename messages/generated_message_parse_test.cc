@@ -12,6 +12,7 @@
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
+#include "messages/testdata/proto2_maps_extensions.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -218,6 +220,7 @@ TEST_CASE("closed-enum rejections land in the unknown fields with their full enc
   const Type* singular = TypeNamed("kvt.schematest.gen.Singular");
   const Type* repeated = TypeNamed("kvt.schematest.gen.RepeatedUnpackedShort");
   const Type* mixed = TypeNamed("kvt.schematest.gen.Mixed");
+  const Type* ranged = TypeNamed("kvt.schematest.gen.Ranged");
   const std::string minus_one = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01});
   const Case cases[] = {
       {"validation data, one-byte tag", singular, Bytes({0x70, 0x06, 0x70, 0x07}),
@@ -241,6 +244,10 @@ TEST_CASE("closed-enum rejections land in the unknown fields with their full enc
        Bytes({0xD8, 0x01, 0x00, 0xD8, 0x01, 0x04}), ""},
       {"packed, range from 0", repeated, Bytes({0xE2, 0x01, 0x03, 0x02, 0x03, 0x00}),
        Bytes({0xE0, 0x01, 0x03}), Bytes({0xE2, 0x01, 0x02, 0x02, 0x00})},
+      {"one-byte tag, range from 0", ranged, Bytes({0x08, 0x03, 0x08, 0x02, 0x08, 0x82, 0x00}),
+       Bytes({0x08, 0x03}), Bytes({0x08, 0x02})},
+      {"one-byte tag, range from 1", ranged, Bytes({0x10, 0x00, 0x10, 0x03, 0x10, 0x04}),
+       Bytes({0x10, 0x00, 0x10, 0x04}), Bytes({0x10, 0x03})},
       {"oneof member: the case stays", mixed, Bytes({0x08, 0x01, 0x18, 0x05, 0x30, 0x06}),
        Bytes({0x30, 0x06}), Bytes({0x08, 0x01, 0x18, 0x05})},
   };
@@ -266,6 +273,32 @@ std::string Varint(uint64_t n) {
   for (; n >= 0x80; n >>= 7) out.push_back(static_cast<char>((n & 0x7F) | 0x80));
   out.push_back(static_cast<char>(n));
   return out;
+}
+
+TEST_CASE("singular varints of every length store alike on both paths") {
+  const Type* singular = TypeNamed("kvt.schematest.gen.Singular");
+  // The value of every length from 1 to 10 bytes, and the 10-byte form whose last byte
+  // continues (malformed).
+  std::vector<std::string> values;
+  for (int bits = 0; bits <= 63; bits += 7) values.push_back(Varint(uint64_t{1} << bits));
+  values.push_back(Varint(~uint64_t{0}));
+  values.push_back(Bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}));
+  // int32, int64, uint32, uint64, sint32, sint64 (fields 2 to 7, one-byte tags), then a
+  // following field that must read where the value ended.
+  for (int field = 2; field <= 7; ++field) {
+    for (const std::string& value : values) {
+      CAPTURE(field);
+      CAPTURE(value.size());
+      const std::string input = Bytes({field << 3}) + value + Bytes({0x08, 0x01});
+      const Outcome fast = ParseAndSerialise(*singular, input, false);
+      CHECK(fast == ParseAndSerialise(*singular, input, true));
+      CHECK(fast.ok == (value.size() <= 10));
+    }
+  }
+  gen::Singular m;
+  REQUIRE(m.ParseFromString(Bytes({0x28}) + Varint(300000) + Bytes({0x10}) + Varint(16383)));
+  CHECK(m.u64_1() == 300000);
+  CHECK(m.i32_1() == 16383);
 }
 
 // Chain.next nested `depth` times, innermost with value 1; or, with groups, `depth` steps of a
@@ -609,6 +642,119 @@ TEST_CASE("packed fields are written the same into small stream blocks as into o
   gen::RepeatedPackedShort back;
   REQUIRE(back.ParseFromString(whole));
   CHECK(back.SerializeAsString() == whole);
+}
+
+// Holder.inners: a run of `n` small elements with values 1 to n (the last `missing` of them
+// without their required value), each `pad` bytes longer by an unknown varint field.
+std::string InnersRun(int n, int missing = 0, int pad = 0) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    std::string element;
+    if (i <= n - missing) element += Bytes({0x08, i});
+    for (int p = 0; p < pad; ++p) element += Bytes({0x78, 0x01});  // field 15, unknown
+    out += Bytes({0x12, static_cast<int>(element.size())}) + element;
+  }
+  return out;
+}
+
+std::vector<int> InnerValues(const p2::Holder& m) {
+  std::vector<int> out;
+  for (const auto& inner : m.inners()) out.push_back(inner.value());
+  return out;
+}
+
+TEST_CASE("a run of repeated messages holds exactly the elements read, on every kind of input") {
+  struct Case {
+    const char* name;
+    int n;
+    int arena_block;   // initial arena block; 0 for the heap
+    int stream_block;  // input block size; 0 for flat input
+    int pad;
+  };
+  const Case cases[] = {
+      {"one element", 1, 4096, 0, 0},
+      {"two", 2, 4096, 0, 0},
+      {"ends inside a batch", 6, 4096, 0, 0},
+      {"many batches", 100, 65536, 0, 0},
+      {"the arena block runs out mid-run", 100, 512, 0, 0},
+      {"elements across stream blocks", 60, 65536, 7, 3},
+      {"one-byte stream blocks", 20, 65536, 1, 0},
+      {"on the heap", 40, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    // The run, then another field, then a second run that appends to the first.
+    const std::string input = InnersRun(c.n, 0, c.pad) + Bytes({0x0A, 0x00}) + InnersRun(3);
+    std::vector<int> expected;
+    for (int i = 1; i <= c.n; ++i) expected.push_back(i);
+    for (int i = 1; i <= 3; ++i) expected.push_back(i);
+
+    std::vector<char> block(static_cast<size_t>(c.arena_block));
+    std::unique_ptr<Arena> arena;
+    if (c.arena_block != 0) arena = std::make_unique<Arena>(block.data(), block.size());
+    auto* m = static_cast<p2::Holder*>(p2::Holder::default_instance().New(arena.get()));
+    if (c.stream_block == 0) {
+      REQUIRE(m->ParseFromString(input));
+    } else {
+      KVTx_proto2::io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()),
+                                               c.stream_block);
+      REQUIRE(m->ParseFromZeroCopyStream(&stream));
+    }
+    CHECK(InnerValues(*m) == expected);
+    CHECK(m->inners().ClearedCount() == 0);
+    // A further element is a new one, after those read.
+    m->mutable_inners()->Add()->set_value(99);
+    CHECK(m->inners_size() == c.n + 4);
+    CHECK(m->inners(c.n + 3).value() == 99);
+    if (!arena) delete m;
+  }
+}
+
+TEST_CASE("a run of repeated messages that fails keeps the elements made up to the failure") {
+  alignas(8) static char buffer[8192];
+  SUBCASE("an element longer than the input") {
+    Arena arena(buffer, sizeof(buffer));
+    auto* m = static_cast<p2::Holder*>(p2::Holder::default_instance().New(&arena));
+    CHECK_FALSE(m->ParseFromString(InnersRun(5) + Bytes({0x12, 0x05, 0x08, 0x01})));
+    CHECK(m->inners_size() == 6);
+    CHECK(m->inners().ClearedCount() == 0);
+  }
+  SUBCASE("an element that ends on a 0 tag") {
+    Arena arena(buffer, sizeof(buffer));
+    auto* m = static_cast<p2::Holder*>(p2::Holder::default_instance().New(&arena));
+    CHECK_FALSE(m->ParseFromString(InnersRun(2) + Bytes({0x12, 0x03, 0x08, 0x01, 0x00})));
+    CHECK(m->inners_size() == 3);
+    CHECK(m->inners().ClearedCount() == 0);
+  }
+  SUBCASE("an element without its required value parses only partially") {
+    Arena arena(buffer, sizeof(buffer));
+    auto* m = static_cast<p2::Holder*>(p2::Holder::default_instance().New(&arena));
+    CHECK_FALSE(m->ParseFromString(InnersRun(9, 1)));
+    REQUIRE(m->ParsePartialFromString(InnersRun(9, 1)));
+    CHECK(m->inners_size() == 9);
+    CHECK_FALSE(m->inners(8).has_value());
+    CHECK(m->inners(7).value() == 8);
+  }
+}
+
+TEST_CASE("repeated messages spend one nesting level each, as singular ones do") {
+  auto nested = [](int depth) {
+    std::string inner = Bytes({0x08, 0x01});
+    for (int i = 0; i < depth; ++i) {
+      std::string outer = Bytes({0x42});  // children
+      for (uint32_t len = static_cast<uint32_t>(inner.size());; len >>= 7) {
+        outer.push_back(static_cast<char>(len >= 0x80 ? (len & 0x7F) | 0x80 : len));
+        if (len < 0x80) break;
+      }
+      // A sibling before each level: the level is spent once per run, not per element.
+      inner = Bytes({0x42, 0x02, 0x08, 0x02}) + outer + inner;
+    }
+    return inner;
+  };
+  gen::Mixed m;
+  CHECK(m.ParsePartialFromString(nested(100)));
+  CHECK(m.children_size() == 2);
+  CHECK_FALSE(m.ParsePartialFromString(nested(101)));
 }
 
 TEST_CASE("cleared repeated messages are reused in order before new ones are made") {

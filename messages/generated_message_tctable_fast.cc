@@ -95,14 +95,52 @@ bool EnumValid(int32_t v, const TcParseTableBase* table, TcFieldData data) {
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
+// Values of five bytes and more, entered at the tag with the field's bit not yet added.
 template <typename TagType, typename T, bool zigzag>
-KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
-  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+KVTX_TC_CC static const char* SingularVarintLong(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
   uint64_t v;
-  ptr = VarintParse(ptr, &v);
+  // The first two bytes continue: the decoder of bytes 2 to 9 takes it from there.
+  ptr = VarintParseSlowArm(ptr, &v, UnalignedLoad<uint64_t>(ptr));
   if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+}
+
+// Values of up to four bytes (identifiers and counts mostly) are decoded here, each byte
+// after the first added in with its continuation bit taken off by the subtraction; longer
+// ones go to a handler of their own, so that this one needs no room for a call.
+template <typename TagType, typename T, bool zigzag>
+KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
+  if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+  const char* const p = ptr + sizeof(TagType);
+  const uint32_t b0 = static_cast<uint8_t>(p[0]);
+  uint32_t v;
+  if (KVTX_PREDICT_TRUE(b0 < 0x80)) {
+    v = b0;
+    ptr = p + 1;
+  } else {
+    const uint32_t b1 = static_cast<uint8_t>(p[1]);
+    if (KVTX_PREDICT_TRUE(b1 < 0x80)) {
+      v = b0 + (b1 << 7) - 0x80;
+      ptr = p + 2;
+    } else {
+      const uint32_t b2 = static_cast<uint8_t>(p[2]);
+      if (KVTX_PREDICT_TRUE(b2 < 0x80)) {
+        v = b0 + (b1 << 7) + (b2 << 14) - (0x80 + (0x80 << 7));
+        ptr = p + 3;
+      } else {
+        const uint32_t b3 = static_cast<uint8_t>(p[3]);
+        if (KVTX_PREDICT_FALSE(b3 >= 0x80)) {
+          KVTX_MUSTTAIL return SingularVarintLong<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+        }
+        v = b0 + (b1 << 7) + (b2 << 14) + (b3 << 21) - (0x80 + (0x80 << 7) + (0x80 << 14));
+        ptr = p + 4;
+      }
+    }
+  }
+  hasbits |= HasBit(data);
   TcParser::RefAt<T>(msg, data.offset()) = StoredVarint<T, zigzag>(v);
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
@@ -393,11 +431,24 @@ KVTX_TC_CC static const char* SingularEnum(KVTX_TC_PARAM_DECL) {
   const char* const tag_start = ptr;
   if constexpr (check == EnumCheck::kRange0 || check == EnumCheck::kRange1) {
     // One value byte decides; longer values and rejections take the slow path.
-    const uint8_t v = static_cast<uint8_t>(ptr[sizeof(TagType)]);
-    if (v >= 0x80 || !EnumValid<check>(v, table, data)) {
-      KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+    uint32_t v;
+    if constexpr (sizeof(TagType) == 1) {
+      // The entry's data holds the value byte in bits 8-15, above the tag check's bits 0-7:
+      // swapped, the two read as one number that is at most the largest valid value only
+      // when the tag matched and the value is in range. These handlers serve enums whose
+      // largest value is at most 127, so a byte that continues a varint never passes.
+      const uint32_t checked = __builtin_bswap16(static_cast<uint16_t>(data.data));
+      const uint32_t max = data.aux_idx();
+      const bool valid = check == EnumCheck::kRange0 ? checked <= max : checked - 1 < max;
+      if (KVTX_PREDICT_FALSE(!valid)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+      v = checked;
+    } else {
+      v = static_cast<uint8_t>(ptr[sizeof(TagType)]);
+      if (v >= 0x80 || !EnumValid<check>(static_cast<int32_t>(v), table, data)) {
+        KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
+      }
     }
-    TcParser::RefAt<int32_t>(msg, data.offset()) = v;
+    TcParser::RefAt<int32_t>(msg, data.offset()) = static_cast<int32_t>(v);
     ptr += sizeof(TagType) + 1;
   } else {
     uint64_t tmp;
@@ -618,103 +669,194 @@ const TcParseTableBase* FastSubTable(const TcParseTableBase* table, TcFieldData 
 
 }  // namespace
 
-// The loop over a sub-message's fields with its first round built in: a small message is
-// read by one chain of handlers, which comes back at its end, and the loop proper then only
-// confirms that end. Whatever else comes back (a terminating tag, a buffer's end, a position
-// past the limit) goes on in the loop, which sees it as it would have.
-KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseMessageBody(KVTx_MessageLite* msg,
-                                                                 const char* ptr, ParseContext* ctx,
-                                                                 const TcParseTableBase* table) {
-  if (KVTX_PREDICT_TRUE(ptr < ctx->stop_at())) {
+namespace {
+
+// The rest of a sub-message whose region lies in the current buffer, when its first round of
+// handlers did not end exactly at the region's end: the loop goes on from there, or the
+// failure or terminating tag ends it. Null when the sub-message fails or did not end at its
+// limit.
+__attribute__((noinline)) const char* FinishSubMessageInBuffer(KVTx_MessageLite* msg,
+                                                               const char* ptr, ParseContext* ctx,
+                                                               const TcParseTableBase* table) {
+  if (ptr != nullptr && ctx->end_tag_minus_one() == 0) {
+    ptr = TcParser::ParseLoopPreserveNone(msg, ptr, ctx, table);
+  } else if (table->has_post_loop_handler()) {
+    ptr = table->post_loop_handler(msg, ptr, ctx);
+  }
+  if (ctx->end_tag_minus_one() != 0) return nullptr;
+  return ptr;
+}
+
+// The body of a sub-message whose region [ptr, end) lies in the current buffer, its limit
+// pushed: the first round of handlers is dispatched here, and a message read by one chain of
+// handlers (the common case) comes back exactly at the end, which confirms it.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseBodyInBuffer(KVTx_MessageLite* msg,
+                                                                  const char* ptr, const char* end,
+                                                                  ParseContext* ctx,
+                                                                  const TcParseTableBase* table) {
+  if (KVTX_PREDICT_TRUE(ptr != end)) {
     const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
     const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
         reinterpret_cast<const char*>(table->fast_entry(0)) +
         (coded_tag & table->fast_idx_mask) * 2);
     ptr = entry->target(msg, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag), table, 0);
-    // The loop's own tests after a round: a failure or a terminating tag ends it, and so does
-    // the limit when the position stands exactly on it inside the buffer.
-    if (ptr == nullptr || ctx->end_tag_minus_one() != 0 ||
-        KVTX_PREDICT_TRUE(ptr == ctx->stop_at() && ctx->limit() <= 0)) {
-      if (table->has_post_loop_handler()) return table->post_loop_handler(msg, ptr, ctx);
-      return ptr;
-    }
   }
-  return TcParser::ParseLoopPreserveNone(msg, ptr, ctx, table);
+  if (KVTX_PREDICT_TRUE(ptr == end) && KVTX_PREDICT_TRUE(ctx->end_tag_minus_one() == 0)) {
+    if (table->has_post_loop_handler()) return table->post_loop_handler(msg, ptr, ctx);
+    return ptr;
+  }
+  return FinishSubMessageInBuffer(msg, ptr, ctx, table);
 }
 
-// A length-delimited sub-message, its loop run here rather than through a call.
+// A sub-message whose region of `size` bytes from ptr reaches past the current buffer; its
+// nesting level is already spent.
+__attribute__((noinline)) const char* ParseBodyAcrossBuffers(KVTx_MessageLite* msg, const char* ptr,
+                                                             int size, ParseContext* ctx,
+                                                             const TcParseTableBase* table) {
+  const EpsCopyInputStream::LimitToken old = ctx->PushLimit(ptr, size);
+  ptr = TcParser::ParseLoopPreserveNone(msg, ptr, ctx, table);
+  if (!ctx->PopLimit(old)) return nullptr;
+  return ptr;
+}
+
+// A length-delimited sub-message from its size prefix, its loop run here rather than through
+// a call.
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ctx,
                                                                 KVTx_MessageLite* msg,
                                                                 const TcParseTableBase* table,
                                                                 const char* ptr) {
-  return ctx->ParseLengthDelimitedInlined(
-      ptr, [&](const char* p) { return ParseMessageBody(msg, p, ctx, table); });
+  return ctx->ParseLengthDelimitedInlined(ptr, [&](const char* p) {
+    // A region inside the current buffer ends where the parser must stop.
+    if (KVTX_PREDICT_TRUE(ctx->limit() <= 0)) {
+      return ParseBodyInBuffer(msg, p, ctx->stop_at(), ctx, table);
+    }
+    return TcParser::ParseLoopPreserveNone(msg, p, ctx, table);
+  });
 }
 
-namespace {
-
 // Makes the elements of one run of a repeated message field. While the field has no cleared
-// elements to reuse and is on an arena, and the type's objects are small and zero-filled, the
-// run's elements come straight from this thread's part of the arena, with what every element
-// needs looked up once per run; anything else goes through TcParser::AddMessage.
+// elements to reuse and is on an arena, and the type's objects are small and made without a
+// construct function, the elements are made in batches straight in this thread's part of the
+// arena: each batch is one allocation whose slots are filled with one image of a new object,
+// built once per run, and appended to the field at once. Anything else goes through
+// TcParser::AddMessage.
+//
+// Until the run ends, the field holds the batch's slots not yet used as new, empty elements;
+// Finish takes them back, and the handler calls it before it leaves the run, whatever the
+// reason, so that the field then holds exactly the elements made. The slots taken back stay
+// with the arena: batches grow from one element to kMaxBatch, so a run leaves at most as many
+// unused slots as it used, and never more than kMaxBatch - 1.
 class RunElementMaker {
  public:
+  // The image is copied whole, so an object must fit in it.
+  static constexpr uint32_t kImageBytes = 80;
+  static constexpr uint32_t kMaxBatch = 32;
+
   RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field)
       : table_(table), field_(field) {
     const ClassData* const data = table->class_data;
     const MessageCreator& creator = data->creator;
     Arena* const arena = field.GetArena();
-    const uint32_t body = creator.object_size - 2 * sizeof(void*);
-    if (arena == nullptr || field.ClearedCount() != 0 ||
-        creator.init_kind != MessageCreator::kZeroFill || creator.object_size % 8 != 0 ||
-        body < 8 || body > 64) {
+    constexpr uint32_t kHeader = 2 * sizeof(void*);
+    if (arena == nullptr || field.ClearedCount() != 0 || creator.init_kind < 0 ||
+        creator.object_size % 8 != 0 || creator.object_size < kHeader ||
+        creator.object_size > kImageBytes) {
       return;
     }
     serial_ = arena->CachedSerialArenaForParse();
-    arena_ = arena;
-    vtable_source_ = data->default_instance;
+    if (serial_ == nullptr) return;
     size_ = creator.object_size;
-    arena_words_ = creator.arena_word_mask;
+    // The object as the creator would make it: the prototype's bytes or zeroes, the arena in
+    // its arena words, then the virtual-table pointer and the arena in the header.
+    std::memset(image_, 0, sizeof(image_));
+    if (creator.init_kind == MessageCreator::kCopyPrototype) {
+      std::memcpy(image_ + kHeader, reinterpret_cast<const char*>(data->default_instance) + kHeader,
+                  size_ - kHeader);
+    }
+    for (uint64_t mask = creator.arena_word_mask; mask != 0; mask &= mask - 1) {
+      std::memcpy(image_ + sizeof(void*) * std::countr_zero(mask), &arena, sizeof(arena));
+    }
+    std::memcpy(image_, static_cast<const void*>(data->default_instance), sizeof(void*));
+    std::memcpy(image_ + sizeof(void*), &arena, sizeof(arena));
   }
 
   KVTX_ATTRIBUTE_ALWAYS_INLINE KVTx_MessageLite* Make() {
-    void* mem;
-    if (KVTX_PREDICT_FALSE(serial_ == nullptr) ||
-        KVTX_PREDICT_FALSE(!serial_->MaybeAllocateAligned(size_, &mem))) {
-      return TcParser::AddMessage(table_, field_);
+    char* const p = next_;
+    if (KVTX_PREDICT_FALSE(p == batch_end_)) return MakeInNewBatch();
+    next_ = p + size_;
+    return reinterpret_cast<KVTx_MessageLite*>(p);
+  }
+
+  // Takes back the slots of the batch not used.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void Finish() {
+    if (next_ != batch_end_) {
+      field_.RemoveLastAllocatedForParse(static_cast<int>((batch_end_ - next_) / size_));
     }
-    char* const dst = static_cast<char*>(mem);
-    // The body, from its two ends (8 to 64 bytes), as the creator would fill it.
-    char* const body = dst + 2 * sizeof(void*);
-    const size_t n = size_ - 2 * sizeof(void*);
-    if (n >= 32) {
-      __builtin_memset_inline(body, 0, 32);
-      __builtin_memset_inline(body + n - 32, 0, 32);
-    } else if (n >= 16) {
-      __builtin_memset_inline(body, 0, 16);
-      __builtin_memset_inline(body + n - 16, 0, 16);
-    } else {
-      __builtin_memset_inline(body, 0, 8);
-      __builtin_memset_inline(body + n - 8, 0, 8);
-    }
-    for (uint64_t mask = arena_words_; mask != 0; mask &= mask - 1) {
-      std::memcpy(dst + sizeof(void*) * std::countr_zero(mask), &arena_, sizeof(arena_));
-    }
-    std::memcpy(dst, static_cast<const void*>(vtable_source_), sizeof(void*));
-    std::memcpy(dst + sizeof(void*), &arena_, sizeof(arena_));
-    auto* const msg = reinterpret_cast<KVTx_MessageLite*>(dst);
-    field_.AddAllocatedForParse(msg);
-    return msg;
   }
 
  private:
+  __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
+    if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
+    // The field's room first: the last slot's image reaches past the batch by kImageBytes -
+    // size_ bytes, which stay free only until the next allocation.
+    field_.Reserve(field_.size() + static_cast<int>(batch_));
+    void* mem;
+    if (serial_->MaybeAllocateWithRoom(size_t{batch_} * size_, (batch_ - 1) * size_ + kImageBytes,
+                                       &mem)) {
+      char* const first = static_cast<char*>(mem);
+      char* const end = first + size_t{batch_} * size_;
+      // The image held in registers for the whole batch.
+      using Chunk = char __attribute__((vector_size(16)));
+      static_assert(kImageBytes == 5 * sizeof(Chunk));
+      Chunk c0, c1, c2, c3, c4;
+      std::memcpy(&c0, image_, 16);
+      std::memcpy(&c1, image_ + 16, 16);
+      std::memcpy(&c2, image_ + 32, 16);
+      std::memcpy(&c3, image_ + 48, 16);
+      std::memcpy(&c4, image_ + 64, 16);
+      const size_t size = size_;
+      void** slot = field_.AddSlotsForParse(static_cast<int>(batch_));
+      // In address order: each image's end is overwritten by the next one.
+      auto put = [&](char* p) KVTX_ATTRIBUTE_ALWAYS_INLINE {
+        std::memcpy(p, &c0, 16);
+        std::memcpy(p + 16, &c1, 16);
+        std::memcpy(p + 32, &c2, 16);
+        std::memcpy(p + 48, &c3, 16);
+        std::memcpy(p + 64, &c4, 16);
+      };
+      char* p = first;
+      if (batch_ % 2 != 0) {
+        put(p);
+        *slot++ = p;
+        p += size;
+      }
+      // Batches after the first are even: two images a round.
+      for (; p != end; p += 2 * size) {
+        put(p);
+        put(p + size);
+        slot[0] = p;
+        slot[1] = p + size;
+        slot += 2;
+      }
+      next_ = first + size_;
+      batch_end_ = end;
+      if (batch_ < kMaxBatch) batch_ *= 2;
+      return reinterpret_cast<KVTx_MessageLite*>(first);
+    }
+    // Not this thread's arena, or its block is full: the usual way (which moves to a new
+    // block), and a batch again for the next element.
+    return TcParser::AddMessage(table_, field_);
+  }
+
   const TcParseTableBase* const table_;
   RepeatedPtrFieldBase& field_;
   SerialArena* serial_ = nullptr;
-  Arena* arena_ = nullptr;
-  const KVTx_MessageLite* vtable_source_ = nullptr;
+  // The slots of the current batch not used yet.
+  char* next_ = nullptr;
+  char* batch_end_ = nullptr;
   uint32_t size_ = 0;
-  uint64_t arena_words_ = 0;
+  uint32_t batch_ = 1;
+  alignas(16) char image_[kImageBytes];
 };
 
 }  // namespace
@@ -739,21 +881,78 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
-  const uint32_t start_tag = DecodedTag<TagType>(ptr);
   hasbits |= HasBit(data);
   RunElementMaker maker(sub_table, field);
-  do {
-    ptr += sizeof(TagType);
-    KVTx_MessageLite* const element = maker.Make();
-    if constexpr (is_group) {
-      ptr = ctx->ParseGroup(element, sub_table, ptr, start_tag);
-    } else {
-      ptr = ParseSubMessage(ctx, element, sub_table, ptr);
-    }
+  if constexpr (is_group) {
+    const uint32_t start_tag = DecodedTag<TagType>(ptr);
+    do {
+      ptr += sizeof(TagType);
+      ptr = ctx->ParseGroup(maker.Make(), sub_table, ptr, start_tag);
+      if (ptr == nullptr) break;
+      if (ptr >= ctx->stop_at()) {
+        maker.Finish();
+        KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
+      }
+    } while (UnalignedLoad<TagType>(ptr) == expected);
+    maker.Finish();
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
-    if (ptr >= ctx->stop_at()) KVTX_MUSTTAIL return TcParser::ToParseLoop(KVTX_TC_PARAM_PASS);
-  } while (UnalignedLoad<TagType>(ptr) == expected);
-  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+    KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+  } else {
+    // Every element spends the same nesting level and, while its region lies in the current
+    // buffer, gives back the same bounds: both are taken once for the run.
+    if (KVTX_PREDICT_FALSE(ctx->depth_budget() <= 0)) {
+      maker.Make();
+      maker.Finish();
+      KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    }
+    ctx->SpendDepth();
+    // The run, up to a failure (null), the end of the enclosing region or buffer, or another
+    // tag; built twice, so that types without a post-loop handler do not test for it.
+    auto run = [&]<bool kPostLoop>() KVTX_ATTRIBUTE_ALWAYS_INLINE {
+      EpsCopyInputStream::Bounds outer = ctx->bounds();
+      do {
+        ptr += sizeof(TagType);
+        KVTx_MessageLite* const element = maker.Make();
+        const int size = ReadSize(&ptr);
+        if (KVTX_PREDICT_FALSE(ptr == nullptr)) break;
+        const char* const end = ptr + size;
+        if (KVTX_PREDICT_TRUE(ctx->EndsInBuffer(end))) {
+          ctx->PushLimitInBuffer(end);
+          // The first round of the element's handlers; an element read by one chain of them
+          // (the common case) comes back exactly at its end, which confirms it.
+          if (KVTX_PREDICT_TRUE(size != 0)) {
+            const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
+            const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
+                reinterpret_cast<const char*>(sub_table->fast_entry(0)) +
+                (coded_tag & sub_table->fast_idx_mask) * 2);
+            ptr = entry->target(element, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag),
+                                sub_table, 0);
+          }
+          if (kPostLoop || KVTX_PREDICT_FALSE(ptr != end) ||
+              KVTX_PREDICT_FALSE(ctx->end_tag_minus_one() != 0)) {
+            ptr = FinishSubMessageInBuffer(element, ptr, ctx, sub_table);
+            ctx->RestoreBounds(outer);
+            if (ptr == nullptr) break;
+          } else {
+            ctx->RestoreBounds(outer);
+          }
+        } else {
+          ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, sub_table);
+          outer = ctx->bounds();
+          if (ptr == nullptr) break;
+        }
+      } while (ptr < outer.stop_at && UnalignedLoad<TagType>(ptr) == expected);
+    };
+    if (sub_table->has_post_loop_handler()) {
+      run.template operator()<true>();
+    } else {
+      run.template operator()<false>();
+    }
+    maker.Finish();
+    ctx->ReturnDepth();
+    if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+    KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
+  }
 }
 
 template <typename TagType>

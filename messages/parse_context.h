@@ -127,6 +127,26 @@ class EpsCopyInputStream {
     return true;
   }
 
+  // The end test's state, which a region inside the current buffer saves and gives back.
+  struct Bounds {
+    const char* stop_at;
+    int limit;
+  };
+  Bounds bounds() const { return {stop_at_, limit_}; }
+  // Whether a region that ends at `end` lies inside the current buffer, before its slop.
+  bool EndsInBuffer(const char* end) const { return end <= chunk_end_; }
+  // Narrows the limit to end at `end`, which lies inside the current buffer. A parse that ends
+  // there never leaves the buffer (reaching past it needs a limit beyond the slop), so
+  // RestoreBounds with the bounds from before ends the region as PopLimit would.
+  void PushLimitInBuffer(const char* end) {
+    stop_at_ = end;
+    limit_ = static_cast<int>(end - chunk_end_);
+  }
+  void RestoreBounds(Bounds bounds) {
+    stop_at_ = bounds.stop_at;
+    limit_ = bounds.limit;
+  }
+
   // Skips `size` bytes.
   [[nodiscard]] const char* Skip(const char* ptr, int size) {
     if (size <= static_cast<int>(chunk_end_ + kSlopBytes - ptr)) return ptr + size;
@@ -352,18 +372,13 @@ class ParseContext : public EpsCopyInputStream {
   // func(position) over the region; null when the size, the budget, func or the region's end
   // (a 0 or end-group tag inside it) fails.
   template <typename Func>
-  [[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE const char*
-  ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
-    LimitToken old;
-    ptr = ReadSizeAndPushLimitAndDepth(ptr, &old);
-    if (ptr == nullptr) return nullptr;
-    ptr = func(ptr);
-    ++depth_budget_;
-    if (!PopLimit(old)) return nullptr;
-    return ptr;
-  }
+  [[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+  ParseLengthDelimitedInlined(const char* ptr, const Func& func);
 
   int depth_budget() const { return depth_budget_; }
+  // Spends and gives back one nesting level, for callers that check the budget themselves.
+  void SpendDepth() { --depth_budget_; }
+  void ReturnDepth() { ++depth_budget_; }
   int open_groups() const { return open_groups_; }
   void set_open_groups(int groups) { open_groups_ = groups; }
   // Spends one nesting level and opens a group; false when no level was left. Either way the
@@ -492,6 +507,30 @@ inline const char* ParseContext::ReadSizeAndPushLimitAndDepth(const char* ptr, L
   if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
   *token = PushLimit(ptr, size);
   --depth_budget_;
+  return ptr;
+}
+
+template <typename Func>
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+ParseContext::ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
+  const int size = ReadSize(&ptr);
+  if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
+  --depth_budget_;
+  const char* const end = ptr + size;
+  if (KVTX_PREDICT_TRUE(EndsInBuffer(end))) {
+    const Bounds outer = bounds();
+    PushLimitInBuffer(end);
+    ptr = func(ptr);
+    RestoreBounds(outer);
+    ++depth_budget_;
+    // A region that a 0 or end-group tag ended early fails.
+    if (KVTX_PREDICT_FALSE(end_tag_minus_one() != 0)) return nullptr;
+    return ptr;
+  }
+  const LimitToken old = PushLimit(ptr, size);
+  ptr = func(ptr);
+  ++depth_budget_;
+  if (!PopLimit(old)) return nullptr;
   return ptr;
 }
 

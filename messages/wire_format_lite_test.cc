@@ -73,41 +73,57 @@ TEST_CASE("sizes of repeated scalar fields") {
   CHECK(cached.Get() == 0);
   CHECK(WireFormatLite::SInt64SizeWithPackedTagSize(Values<int64_t>({-1, 1}), 2, cached) == 5);
   CHECK(cached.Get() == 2);
+  const uint32_t run[] = {1, 300};
+  CHECK(WireFormatLite::UInt32SizeWithPackedTagSize(run, 2, 1, cached) == 5);
+  CHECK(cached.Get() == 3);
+  CHECK(WireFormatLite::UInt32SizeWithPackedTagSize(run, 0, 1, cached) == 0);
+  CHECK(cached.Get() == 0);
 }
 
 TEST_CASE("sizes of repeated 32-bit fields agree with element sizes at every count") {
-  // Values at and around every size threshold, in fields of 0 to 11 elements: every split
+  // Values at and around every size threshold, in fields of 0 to 39 elements: every split
   // between the four-at-a-time part of the sum and the rest, with spare storage after the
   // values and with as little as the field's growth allows (the last values then go through a
   // copy).
   const uint32_t edges[] = {0,          1,          127,        128,       16383,      16384,
                             2097151,    2097152,    268435455,  268435456, 0x7FFFFFFF, 0x80000000,
                             0xFFFFFFFF, 0xFFFFFFFE, 0x3FFFFFFF, 0xC0000000};
-  for (int count = 0; count < 12; ++count) {
+  // Values of one or two bytes only, alone and with one larger value among them, reach the
+  // sixteen-at-a-time count and its check for larger values.
+  const auto value_at = [&](int source, int i, int shift) -> uint32_t {
+    if (source == 0) return edges[(i + shift) % std::size(edges)];
+    if (source == 2 && i == shift) return 0x80000000u >> (shift % 4 * 7);
+    return static_cast<uint32_t>(i * 1237 + shift) % 16384;
+  };
+  for (int count = 0; count < 40; ++count) {
     for (const bool exact : {false, true}) {
-      for (int shift = 0; shift < 16; shift += 5) {
-        RepeatedField<uint32_t> unsigned_values;
-        RepeatedField<int32_t> signed_values;
-        if (exact) {
-          unsigned_values.Reserve(count);
-          signed_values.Reserve(count);
+      for (const int source : {0, 1, 2})
+        for (int shift = 0; shift < 16; shift += 5) {
+          RepeatedField<uint32_t> unsigned_values;
+          RepeatedField<int32_t> signed_values;
+          if (exact) {
+            unsigned_values.Reserve(count);
+            signed_values.Reserve(count);
+          }
+          size_t unsigned_expected = 0;
+          size_t zigzag_expected = 0;
+          for (int i = 0; i < count; ++i) {
+            const uint32_t v = value_at(source, i, shift);
+            unsigned_values.Add(v);
+            signed_values.Add(static_cast<int32_t>(v));
+            unsigned_expected += EpsCopyOutputStream::VarintSize32(v);
+            zigzag_expected += EpsCopyOutputStream::VarintSize32(
+                WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)));
+          }
+          CAPTURE(count);
+          CAPTURE(exact);
+          CAPTURE(shift);
+          CAPTURE(source);
+          CHECK(WireFormatLite::UInt32Size(unsigned_values) == unsigned_expected);
+          CHECK(WireFormatLite::SInt32Size(signed_values) == zigzag_expected);
+          CHECK(WireFormatLite::UInt32Size(unsigned_values.data(), count) == unsigned_expected);
+          CHECK(WireFormatLite::SInt32Size(signed_values.data(), count) == zigzag_expected);
         }
-        size_t unsigned_expected = 0;
-        size_t zigzag_expected = 0;
-        for (int i = 0; i < count; ++i) {
-          const uint32_t v = edges[(i + shift) % std::size(edges)];
-          unsigned_values.Add(v);
-          signed_values.Add(static_cast<int32_t>(v));
-          unsigned_expected += EpsCopyOutputStream::VarintSize32(v);
-          zigzag_expected += EpsCopyOutputStream::VarintSize32(
-              WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)));
-        }
-        CAPTURE(count);
-        CAPTURE(exact);
-        CAPTURE(shift);
-        CHECK(WireFormatLite::UInt32Size(unsigned_values) == unsigned_expected);
-        CHECK(WireFormatLite::SInt32Size(signed_values) == zigzag_expected);
-      }
     }
   }
 }

@@ -158,34 +158,84 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// The same steps with AVX2, whose masked load reads the last few values in place whatever the
-// storage holds past them: lanes past the end load as zeros.
+// Up to sixteen values (lanes from `left` on load as zeros and touch nothing) written as one
+// step when all are below 2^14; null when one is not, with nothing written. The padding zeros
+// take one byte each and are taken off the length: the second half is stored right after the
+// first half's real bytes, so that every store starts at or before the end of the real bytes
+// and none reaches more than 16 bytes past them, however few values the step holds.
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline uint8_t*
+EncodeShortVarintsUpTo16(const uint32_t* values, int left, uint8_t* ptr) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i n = _mm256_set1_epi32(left);
+  const __m256i a =
+      _mm256_maskload_epi32(reinterpret_cast<const int*>(values), _mm256_cmpgt_epi32(n, lane));
+  const __m256i b =
+      _mm256_maskload_epi32(reinterpret_cast<const int*>(values + 8),
+                            _mm256_cmpgt_epi32(n, _mm256_add_epi32(lane, _mm256_set1_epi32(8))));
+  if (KVTX_PREDICT_FALSE(!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(~0x3FFF)))) {
+    return nullptr;
+  }
+  const __m256i low7 = _mm256_set1_epi16(0x7F);
+  // Narrowing works within each half: reorder the quarters so that the first half holds the
+  // first eight values.
+  const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+  const __m256i two = _mm256_cmpgt_epi16(v, low7);
+  const __m256i first =
+      _mm256_or_si256(_mm256_and_si256(v, low7), _mm256_and_si256(two, _mm256_set1_epi16(0x80)));
+  const __m256i lanes = _mm256_or_si256(first, _mm256_slli_epi16(_mm256_srli_epi16(v, 7), 8));
+  const auto mask =
+      static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(two, _mm256_setzero_si256())));
+  const ShortVarintEncodeStep& low = kShortVarintEncodeSteps[mask & 0xFF];
+  const ShortVarintEncodeStep& high = kShortVarintEncodeSteps[(mask >> 16) & 0xFF];
+  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high.shuffle),
+                                              reinterpret_cast<const __m128i*>(low.shuffle));
+  const __m256i bytes = _mm256_shuffle_epi8(lanes, shuffle);
+  const int real_low = std::clamp(left, 0, 8);
+  const int real_high = std::clamp(left - 8, 0, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr), _mm256_castsi256_si128(bytes));
+  ptr += low.length - (8 - real_low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ptr), _mm256_extracti128_si256(bytes, 1));
+  return ptr + high.length - (8 - real_high);
+}
+
+// The same steps with AVX2, sixteen values at a time, the last one to sixteen with masked
+// loads, which read nothing past the values whatever the storage holds. The common short runs
+// go without a branch on their length: up to eight values in one eight-value step, up to 32 in
+// two sixteen-value steps (a mispredicted loop exit costs more than a step). A step with a value
+// of three bytes or more among its values goes through the byte loop.
 __attribute__((target("avx2"))) uint8_t* EncodeVarint32RunAvx2(const uint32_t* values, int count,
                                                                uint8_t* ptr) {
-  int i = 0;
-  while (count - i >= 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+  if (count <= 8) {
+    const __m256i valid =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(values), valid);
     const __m128i a = _mm256_castsi256_si128(v);
     const __m128i b = _mm256_extracti128_si256(v, 1);
-    if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
-      ptr += EncodeShortVarints(a, b, ptr);
-      i += 8;
-      continue;
+    if (KVTX_PREDICT_TRUE(AllShort(a, b))) return ptr + EncodeShortVarints(a, b, ptr) - (8 - count);
+    for (int i = 0; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+    return ptr;
+  }
+  int i = 0;
+  if (count > 32) {
+    for (; count - i > 16; i += 16) {
+      uint8_t* const next = EncodeShortVarintsUpTo16(values + i, 16, ptr);
+      if (KVTX_PREDICT_TRUE(next != nullptr)) {
+        ptr = next;
+        continue;
+      }
+      for (int j = 0; j < 16; ++j) ptr = EpsCopyOutputStream::UnsafeVarint(values[i + j], ptr);
     }
-    for (const int stop = i + 8; i < stop; ++i)
-      ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+  } else {
+    uint8_t* const next = EncodeShortVarintsUpTo16(values, count, ptr);
+    if (KVTX_PREDICT_FALSE(next == nullptr)) {
+      for (int j = 0; j < count; ++j) ptr = EpsCopyOutputStream::UnsafeVarint(values[j], ptr);
+      return ptr;
+    }
+    ptr = next;
+    i = 16;
   }
-  const int left = count - i;
-  if (left == 0) return ptr;
-  const __m256i valid =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(values + i), valid);
-  const __m128i a = _mm256_castsi256_si128(v);
-  const __m128i b = _mm256_extracti128_si256(v, 1);
-  if (KVTX_PREDICT_TRUE(AllShort(a, b))) {
-    // The zeros past the end take one byte each and never two.
-    return ptr + EncodeShortVarints(a, b, ptr) - (8 - left);
-  }
+  uint8_t* const next = EncodeShortVarintsUpTo16(values + (count > i ? i : 0), count - i, ptr);
+  if (KVTX_PREDICT_TRUE(next != nullptr)) return next;
   for (; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
   return ptr;
 }
@@ -194,14 +244,39 @@ __attribute__((target("avx2"))) uint8_t* EncodeVarint32RunAvx2(const uint32_t* v
 
 }  // namespace
 
-uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int count, int readable,
-                                                uint8_t* ptr) {
+namespace {
+
+// The run writers without the widest registers, kept out of the callers' frames.
+__attribute__((noinline)) uint8_t* EncodeVarint32RunNarrow(const uint32_t* values, int count,
+                                                           int readable, uint8_t* ptr) {
 #if defined(__x86_64__)
-  if (kHasAvx2) return EncodeVarint32RunAvx2(values, count, ptr);
   if (kHasSsse3) return EncodeVarint32RunSsse3(values, count, readable, ptr);
 #endif
   (void)readable;
-  for (int i = 0; i < count; ++i) ptr = UnsafeVarint(values[i], ptr);
+  for (int i = 0; i < count; ++i) ptr = EpsCopyOutputStream::UnsafeVarint(values[i], ptr);
+  return ptr;
+}
+
+}  // namespace
+
+uint8_t* EpsCopyOutputStream::UnsafeVarint32Run(const uint32_t* values, int count, int readable,
+                                                uint8_t* ptr) {
+#if defined(__x86_64__)
+  if (KVTX_PREDICT_TRUE(kHasAvx2)) return EncodeVarint32RunAvx2(values, count, ptr);
+#endif
+  return EncodeVarint32RunNarrow(values, count, readable, ptr);
+}
+
+uint8_t* EpsCopyOutputStream::WriteVarint32RunFallback(const uint32_t* values, int count, int size,
+                                                       uint8_t* ptr) {
+  if (HasSpace(ptr, size)) {
+    for (int i = 0; i < count; ++i) ptr = UnsafeVarint(values[i], ptr);
+    return ptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    ptr = EnsureSpace(ptr);
+    ptr = UnsafeVarint(values[i], ptr);
+  }
   return ptr;
 }
 

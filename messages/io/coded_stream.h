@@ -69,23 +69,17 @@ class EpsCopyOutputStream {
 
   // The payload of a packed run of unsigned 32-bit varints whose encoded size is `size`.
   // `readable` (at least `count`) values may be read at `values`: the storage's capacity.
-  [[nodiscard]] uint8_t* WriteVarint32Run(const uint32_t* values, int count, int readable, int size,
-                                          uint8_t* ptr) {
+  [[nodiscard]] KVTX_ATTRIBUTE_ALWAYS_INLINE uint8_t*
+  WriteVarint32Run(const uint32_t* values, int count, int readable, int size, uint8_t* ptr) {
     // The run writer stores 16 bytes at a time; room for that past the payload lets it go
     // without a check. Only this bound holds in every mode (in place, patch buffer, array).
     if (KVTX_PREDICT_TRUE(write_end_ - ptr >= static_cast<std::ptrdiff_t>(size) + kSlopBytes)) {
       return UnsafeVarint32Run(values, count, readable, ptr);
     }
-    if (HasSpace(ptr, size)) {
-      for (int i = 0; i < count; ++i) ptr = UnsafeVarint(values[i], ptr);
-      return ptr;
-    }
-    for (int i = 0; i < count; ++i) {
-      ptr = EnsureSpace(ptr);
-      ptr = UnsafeVarint(values[i], ptr);
-    }
-    return ptr;
+    return WriteVarint32RunFallback(values, count, size, ptr);
   }
+  // The same near the end of the region: element by element.
+  uint8_t* WriteVarint32RunFallback(const uint32_t* values, int count, int size, uint8_t* ptr);
   // Writes the values as varints with stores of 16 bytes at a time: the caller has room for
   // their encoded size plus 16. Reads up to `readable` values; those past `count` are ignored.
   static uint8_t* UnsafeVarint32Run(const uint32_t* values, int count, int readable, uint8_t* ptr);

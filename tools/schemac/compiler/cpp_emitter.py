@@ -1941,7 +1941,11 @@ class FileEmitter:
             t = fg.f.type
             fn = {"int32": "Int32", "enum": "Enum", "uint32": "UInt32", "sint32": "SInt32",
                   "int64": "Int64", "uint64": "UInt64", "sint64": "SInt64"}.get(t)
-            if fn is not None:
+            if fn in ("UInt32", "SInt32"):
+                # The array form: one call into the summing loop.
+                w(f"total += {INTERNAL}::WireFormatLite::{fn}SizeWithPackedTagSize({v}.data(), "
+                  f"{v}.size(), {fg.tag_size}, {cached});")
+            elif fn is not None:
                 w(f"total += {INTERNAL}::WireFormatLite::{fn}SizeWithPackedTagSize({v}, "
                   f"{fg.tag_size}, {cached});")
             else:
