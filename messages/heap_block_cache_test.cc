@@ -195,40 +195,62 @@ TEST_CASE("blocks freed after a thread's cache was emptied at its end go straigh
 // reading's reserve; a second run of the field grows it and keeps the new size too.
 TEST_CASE("packed runs parsed into heap messages keep blocks of their size") {
   using kvt::schematest::gen::RepeatedUnpackedShort;
+  enum Field { kU32, kBool, kI64 };
   struct Case {
     const char* name;
-    std::vector<int> runs;  // values per run of one-byte varints
+    Field field;
+    std::vector<int> runs;  // values per run of one-byte varints (0 or 1 for booleans)
     int size;
     int capacity;
   };
   const Case cases[] = {
-      {"one run of 2, inline", {2}, 2, 2},
-      {"one run of 5", {5}, 5, 6},
-      {"one run of 40", {40}, 40, 40},
-      {"one run of 300, beyond the room on the stack", {300}, 300, 300},
-      {"runs of 5 and 3", {5, 3}, 8, 8},
+      {"uint32: one run of 2, inline", kU32, {2}, 2, 2},
+      {"uint32: one run of 5", kU32, {5}, 5, 6},
+      {"uint32: one run of 40", kU32, {40}, 40, 40},
+      {"uint32: one run of 200, a two-byte length", kU32, {200}, 200, 200},
+      {"uint32: one run of 300, beyond the room on the stack", kU32, {300}, 300, 300},
+      {"uint32: runs of 5 and 3", kU32, {5, 3}, 8, 8},
+      {"bool: one run of 5, an 8-byte block", kBool, {5}, 5, 8},
+      {"bool: one run of 20", kBool, {20}, 20, 24},
+      {"int64: one run of 3", kI64, {3}, 3, 3},
+      {"int64: one run of 9", kI64, {9}, 9, 9},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
+    // pu32 (19), pb (16), pi64 (18), length-delimited, on two-byte tags.
+    const char tag = c.field == kU32 ? '\x9A' : c.field == kBool ? '\x82' : '\x92';
+    const uint32_t modulus = c.field == kBool ? 2 : 128;
     std::string wire;
     uint32_t next = 0;
     for (int n : c.runs) {
-      wire += '\x9A';  // field 19 (pu32), length-delimited
+      wire += tag;
       wire += '\x01';
       for (uint32_t length = static_cast<uint32_t>(n);; length >>= 7) {
         wire += static_cast<char>(length < 0x80 ? length : (length & 0x7F) | 0x80);
         if (length < 0x80) break;
       }
-      for (int i = 0; i < n; ++i) wire += static_cast<char>(next++ % 128);
+      for (int i = 0; i < n; ++i) wire += static_cast<char>(next++ % modulus);
     }
     // Other fields after the runs, so that they lie whole in the parser's buffer.
     for (int i = 0; i < 20; ++i) wire += std::string("\x10\x01", 2);  // i32 (2) = 1
     for (int round = 0; round < 2; ++round) {
       auto* msg = new RepeatedUnpackedShort;
       REQUIRE(msg->ParseFromString(wire));
-      REQUIRE(msg->pu32_size() == c.size);
-      for (int i = 0; i < c.size; ++i) CHECK(msg->pu32(i) == static_cast<uint32_t>(i % 128));
-      CHECK(msg->pu32().Capacity() == c.capacity);
+      std::vector<uint64_t> values;
+      int capacity = 0;
+      if (c.field == kU32) {
+        values.assign(msg->pu32().begin(), msg->pu32().end());
+        capacity = msg->pu32().Capacity();
+      } else if (c.field == kBool) {
+        values.assign(msg->pb().begin(), msg->pb().end());
+        capacity = msg->pb().Capacity();
+      } else {
+        values.assign(msg->pi64().begin(), msg->pi64().end());
+        capacity = msg->pi64().Capacity();
+      }
+      REQUIRE(values.size() == static_cast<size_t>(c.size));
+      for (int i = 0; i < c.size; ++i) CHECK(values[i] == static_cast<uint64_t>(i % modulus));
+      CHECK(capacity == c.capacity);
       delete msg;
     }
   }

@@ -301,6 +301,8 @@ class RepeatedField final {
   // the arena of an empty field in its short form (null when it has elements, is long or has
   // no arena); the bytes of a block of `capacity` elements; a block's header written at `mem`,
   // which returns where its elements begin.
+  // Whether the field is empty, in its short form and without an arena.
+  bool EmptyWithoutArenaForParse() const { return first_ == 0; }
   Arena* ArenaOfEmptyShortForParse() const {
     if (static_cast<uint8_t>(first_) & kTagMask) return nullptr;
     return reinterpret_cast<Arena*>(first_);
@@ -330,16 +332,38 @@ class RepeatedField final {
   }
   // For the parser: an empty field in its short form without an arena takes the n values of
   // a run decoded elsewhere, inline when they fit, else in a heap block of their size.
-  void AdoptHeapRunForParse(const Element* values, int n) {
+  // `values` may be read up to 8 bytes past the n values.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void AdoptHeapRunForParse(const Element* values, int n) {
     if (n <= kSooCapacityElements) {
       UninitializedCopyN(values, n, elements(true));
       set_size(true, n);
       return;
     }
-    const KVTx_sized_ptr_t granted = AllocateHeapBlock(BlockBytes(n));
+    const size_t block_bytes = BlockBytes(n);
+    const KVTx_sized_ptr_t granted = AllocateHeapBlock(block_bytes);
     HeapRep* const rep = static_cast<HeapRep*>(granted.p);
     rep->arena = nullptr;
-    UninitializedCopyN(values, n, rep->elements());
+    if constexpr (kPlain) {
+      // The elements in whole words, which the block holds (its bytes are a multiple of 8),
+      // by a pair of overlapping moves for the usual short runs.
+      const size_t bytes = block_bytes - kHeapRepHeaderSize;
+      char* const dst = reinterpret_cast<char*>(rep->elements());
+      const char* const src = reinterpret_cast<const char*>(values);
+      if (bytes <= 16) {
+        __builtin_memcpy_inline(dst, src, 8);
+        __builtin_memcpy_inline(dst + bytes - 8, src + bytes - 8, 8);
+      } else if (bytes <= 32) {
+        __builtin_memcpy_inline(dst, src, 16);
+        __builtin_memcpy_inline(dst + bytes - 16, src + bytes - 16, 16);
+      } else if (bytes <= 64) {
+        __builtin_memcpy_inline(dst, src, 32);
+        __builtin_memcpy_inline(dst + bytes - 32, src + bytes - 32, 32);
+      } else {
+        std::memcpy(dst, src, bytes);
+      }
+    } else {
+      UninitializedCopyN(values, n, rep->elements());
+    }
     first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
     second_.long_rep.size = n;
     second_.long_rep.capacity = static_cast<int>(std::min<size_t>(
@@ -420,7 +444,7 @@ class RepeatedField final {
   // that they come from and go back to the heap block cache: with an 8-byte header and
   // elements of 1 to 8 bytes the capacity then accounts for every byte granted, and the block
   // is freed with the size it was made with.
-  static KVTx_sized_ptr_t AllocateHeapBlock(size_t bytes) {
+  KVTX_ATTRIBUTE_ALWAYS_INLINE static KVTx_sized_ptr_t AllocateHeapBlock(size_t bytes) {
     if constexpr (kPlain) {
       return internal::AllocateHeapBlockAtLeast((bytes + 7) & ~size_t{7});
     } else {
