@@ -51,7 +51,10 @@ inline constexpr bool kHeapBlockCacheEnabled = true;
 #endif
 
 inline constexpr size_t kMaxCachedBlockBytes = 1024;
-inline constexpr size_t kHeapBlockCacheCapBytes = size_t{8} << 20;
+// Room for the heap tree of a large vector tile (several megabytes of small blocks), which a
+// thread that parses tiles frees and makes again over and over: below that, the part beyond
+// the cap went through the general allocator on every round.
+inline constexpr size_t kHeapBlockCacheCapBytes = size_t{16} << 20;
 
 // Per block kept, the cache also counts the word of its slot.
 inline constexpr size_t kHeapBlockCacheSlotBytes = sizeof(void*);

@@ -398,6 +398,18 @@ class RepeatedField final {
     return reinterpret_cast<HeapRep*>((first_ & ~kTagMask) - kHeapRepHeaderSize);
   }
 
+  // For the destructor of a message without an arena, whose fields have none either: frees
+  // the heap block by what the field itself records, without reading the block's header, and
+  // leaves the field empty for its own destructor. Destroying a tree then does not wait for
+  // the memory of every array. Nothing for cords, which the destructor destroys one by one.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void DestroyWithoutArena() {
+    if (!kPlain || is_soo()) return;
+    internal::FreeHeapBlock(heap_rep(),
+                            static_cast<size_t>(second_.long_rep.capacity) * sizeof(Element) +
+                                kHeapRepHeaderSize);
+    first_ = 0;
+  }
+
   // Where a message created on an arena writes the arena pointer into an empty field.
   static constexpr size_t InternalGetArenaOffset(internal::InternalVisibility) { return 0; }
 
