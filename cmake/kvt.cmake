@@ -1,3 +1,14 @@
+# kvt_test_environment(<test>): in sanitizer builds, points the test's sanitizer runtimes at the
+# symbolizer, keeping whatever options the caller's environment sets.
+function(kvt_test_environment test)
+  if(KVT_SYMBOLIZER_PATH)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "ASAN_OPTIONS=string_append::external_symbolizer_path=${KVT_SYMBOLIZER_PATH}"
+      "UBSAN_OPTIONS=string_append::external_symbolizer_path=${KVT_SYMBOLIZER_PATH}"
+      "TSAN_OPTIONS=string_append::external_symbolizer_path=${KVT_SYMBOLIZER_PATH}")
+  endif()
+endfunction()
+
 # kvt_library(<name>): a static library kvt_<name> with its own test executable
 # kvt_<name>_test, registered with CTest as <name>. Used directly where a folder holds several
 # libraries (one per platform interface: kvt_library(platform_dispatch) in platform/dispatch/).
@@ -11,6 +22,7 @@ function(kvt_library name)
   add_test(NAME ${name} COMMAND kvt_${name}_test)
   # Stress and death tests are slow under sanitizers; the limit only stops a hang.
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+  kvt_test_environment(${name})
 endfunction()
 
 # One static library per top-level folder, named kvt_<folder>. Subfolders add their sources

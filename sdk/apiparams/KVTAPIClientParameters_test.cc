@@ -63,9 +63,7 @@ struct Fixture {
   std::shared_ptr<UserDefaults> defaults;
 
   Fixture() {
-    test.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
-    test.bindInstance(&SRLGenerated_ZJCSClock_API, clock);
-    test.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
+    KVTBindVirtualTime(test, scheduler);
     test.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
     UserDefaults::setDirectory(directory.path());
     defaults = UserDefaults::initWithSuiteName("shared");

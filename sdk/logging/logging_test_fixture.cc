@@ -41,9 +41,7 @@ MapsLoggingFixture::MapsLoggingFixture() {
   registry.bindInstance(&SRLGenerated_KVTMapsApiExperimentParameters_API, experiments);
 
   REQUIRE(clock->currentTimeMillis() == kStartMs);
-  registry.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
-  registry.bindInstance(&SRLGenerated_ZJCSClock_API, clock);
-  registry.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
+  KVTBindVirtualTime(registry, scheduler);
   client = makeClient();
 }
 

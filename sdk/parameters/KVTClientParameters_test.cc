@@ -82,9 +82,7 @@ struct Fixture {
   NotificationCenter::Token observer;
 
   Fixture() {
-    test.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
-    test.bindInstance(&SRLGenerated_ZJCSClock_API, clock);
-    test.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
+    KVTBindVirtualTime(test, scheduler);
     test.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
     observer = NotificationCenter::defaultCenter()->addObserver(
         kKVTClientParametersUpdated, nullptr,

@@ -60,8 +60,7 @@ struct Fixture {
   std::shared_ptr<CoreUnderTest> core;
 
   Fixture() {
-    test.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
-    test.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
+    KVTBindVirtualTime(test, scheduler);
     test.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
     core = CoreUnderTest::make();
   }

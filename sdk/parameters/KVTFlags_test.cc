@@ -693,9 +693,7 @@ struct Services {
   std::shared_ptr<CoreUnderTest> core;
 
   Services() {
-    test.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
-    test.bindInstance(&SRLGenerated_AZTaskScheduling_API,
-                      std::make_shared<KVTTestTaskScheduling>(clock));
+    KVTBindVirtualTime(test, std::make_shared<KVTTestTaskScheduling>(clock));
     test.bindInstance(&SRLGenerated_KVTDASHConnection_API,
                       std::make_shared<KVTTestDASHConnection>());
     core = CoreUnderTest::make();

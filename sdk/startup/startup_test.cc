@@ -88,9 +88,7 @@ struct StartupFixture {
       std::make_shared<KVTTestSessionFetcherService>();
 
   StartupFixture() {
-    registry.bindInstance(&SRLGenerated_KVTTimingClock_API, clock);
-    registry.bindInstance(&SRLGenerated_ZJCSClock_API, clock);
-    registry.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
+    KVTBindVirtualTime(registry, scheduler);
     registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
   }
 

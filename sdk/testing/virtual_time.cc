@@ -2,6 +2,8 @@
 
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <cmath>
 
@@ -205,4 +207,11 @@ void KVTPumpMainRunLoop() {
   for (int pass = 0; pass < 1000; ++pass) {
     if (!loop->runOnce(platform::foundation::Clock::now())) return;
   }
+}
+
+void KVTBindVirtualTime(SRLScopedTestRegistry& registry,
+                        const std::shared_ptr<KVTTestTaskScheduling>& scheduler) {
+  registry.bindInstance(&SRLGenerated_KVTTimingClock_API, scheduler->clock());
+  registry.bindInstance(&SRLGenerated_ZJCSClock_API, scheduler->clock());
+  registry.bindInstance(&SRLGenerated_AZTaskScheduling_API, scheduler);
 }

@@ -2,8 +2,8 @@
 
 // Virtual time for tests of timed services: a timing clock that moves only when the test
 // moves it, and a task scheduler on that clock. A test binds both in its
-// `SRLScopedTestRegistry` (InjectKVTTimingClock, InjectZJCSClock, InjectAZTaskScheduling) and
-// drives time with `advance`, so it never waits out a delay.
+// `SRLScopedTestRegistry` (KVTBindVirtualTime below) and drives time with `advance`, so it never
+// waits out a delay.
 //
 // `advance` runs, on the calling thread (the main thread), every task and delayed block due
 // in the interval in due order (ties in scheduling order), moving the clock to each one's
@@ -97,3 +97,10 @@ class KVTTestTaskScheduling final : public platform::foundation::Object,
 
 // Runs main run loop passes until one runs nothing (at most 1,000). Main thread only.
 void KVTPumpMainRunLoop();
+
+class SRLScopedTestRegistry;
+
+// Makes `scheduler` the task scheduler of `registry`, and its clock both the timing clock and
+// the wall clock, so that every timed service the test reaches runs on virtual time.
+void KVTBindVirtualTime(SRLScopedTestRegistry& registry,
+                        const std::shared_ptr<KVTTestTaskScheduling>& scheduler);
