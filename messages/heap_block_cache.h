@@ -108,7 +108,7 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline void* TakeCachedHeapBlock(size_t n) {
 }
 
 // A block of n bytes (n > 0), valid for ::operator delete(p, n). Throws as operator new does.
-inline void* AllocateHeapBlock(size_t n) {
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline void* AllocateHeapBlock(size_t n) {
   if constexpr (kHeapBlockCacheEnabled) {
     if (void* const p = TakeCachedHeapBlock(n)) return p;
   }
@@ -119,7 +119,7 @@ inline void* AllocateHeapBlock(size_t n) {
 // granted: a cached block of n bytes when n is a size the cache keeps, else the size-returning
 // allocation's block and grant. Valid for ::operator delete(p, m) with any m from n to the
 // size returned.
-inline KVTx_sized_ptr_t AllocateHeapBlockAtLeast(size_t n) {
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline KVTx_sized_ptr_t AllocateHeapBlockAtLeast(size_t n) {
   if constexpr (kHeapBlockCacheEnabled) {
     if (void* const p = TakeCachedHeapBlock(n)) return {p, n};
   }
