@@ -769,6 +769,18 @@ TEST_CASE("cleared repeated messages are reused in order before new ones are mad
   REQUIRE(m.MergePartialFromString(Bytes({0x42, 0x00})));
   CHECK(&m.children(1) == second);
   CHECK_FALSE(m.children(1).has_id());
+
+  // Small elements on an arena, which runs otherwise make in batches: the cleared ones first,
+  // then new ones.
+  Arena arena;
+  auto* h = static_cast<p2::Holder*>(p2::Holder::default_instance().New(&arena));
+  REQUIRE(h->ParseFromString(InnersRun(3)));
+  const auto* kept = &h->inners(1);
+  h->Clear();
+  REQUIRE(h->ParseFromString(InnersRun(5)));
+  CHECK(&h->inners(1) == kept);
+  CHECK(InnerValues(*h) == std::vector<int>{1, 2, 3, 4, 5});
+  CHECK(h->inners().ClearedCount() == 0);
 }
 
 }  // namespace
