@@ -194,36 +194,6 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T> DecodeRun(const char* p, const
   }
 }
 
-// A field's first run into a heap message: decoded into room on the stack and then moved to
-// a block of its values' size (none when they fit inline), where a block reserved for the
-// longest reading would have to be replaced or keep its unused tail. Null as for
-// PackedVarintInBuffer, with the field untouched.
-inline constexpr int kHeapRunStackValues = 256;
-
-template <typename T, bool zigzag, bool avx2>
-KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* FirstRunToHeapImpl(const char* p, const char* end,
-                                                                   RepeatedField<T>& field) {
-  T values[kHeapRunStackValues + 8];
-  const DecodedRun<T> run = DecodeRun<T, zigzag, avx2>(p, end, values);
-  if (run.p == nullptr) return nullptr;
-  field.AdoptHeapRunForParse(values, static_cast<int>(run.out - values));
-  return end;
-}
-
-#if defined(__x86_64__)
-template <typename T, bool zigzag>
-KVTX_ATTRIBUTE_NOINLINE __attribute__((target("avx2"))) const char*
-FirstRunToHeapAvx2(const char* p, const char* end, RepeatedField<T>& field) {
-  return FirstRunToHeapImpl<T, zigzag, true>(p, end, field);
-}
-#endif
-
-template <typename T, bool zigzag>
-KVTX_ATTRIBUTE_NOINLINE const char* FirstRunToHeap(const char* p, const char* end,
-                                                   RepeatedField<T>& field) {
-  return FirstRunToHeapImpl<T, zigzag, false>(p, end, field);
-}
-
 template <typename T, bool zigzag, bool avx2>
 KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
 PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field) {
@@ -252,12 +222,6 @@ PackedVarintInBuffer(const char* ptr, ParseContext* ctx, RepeatedField<T>& field
       // A whole run holds at least one value: its last byte ends one.
       serial->CommitOpenAllocation(field.AdoptArenaBlockForParse(first, run.out));
       return end;
-    }
-    if (arena == nullptr && size <= kHeapRunStackValues) {
-#if defined(__x86_64__)
-      if constexpr (avx2) return FirstRunToHeapAvx2<T, zigzag>(p, end, field);
-#endif
-      return FirstRunToHeap<T, zigzag>(p, end, field);
     }
     // Else a block made for the run, which keeps only what the run filled when it is on an
     // arena.
@@ -308,46 +272,6 @@ KVTX_ATTRIBUTE_NOINLINE KVTX_TC_CC static const char* PackedVarintGeneral(KVTX_T
 }
 
 #if defined(__x86_64__)
-// The straight path of a field's first run into a heap message: whole in the buffer, of at
-// most kHeapRunStackValues bytes. It is decoded into room on the stack and the values then go
-// to a block of their size from this thread's heap block cache (none when they fit inline).
-// Nothing is changed before that, so any other run goes to the general path as it came.
-template <typename TagType, typename T, bool zigzag>
-__attribute__((target("avx2"))) KVTX_TC_CC static const char*
-PackedVarintNoArenaAvx2(KVTX_TC_PARAM_DECL) {
-  auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
-  if (KVTX_PREDICT_FALSE(!field.EmptyWithoutArenaForParse())) {
-    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
-  }
-  const char* p = ptr + sizeof(TagType) + 1;
-  ptrdiff_t size = static_cast<int8_t>(p[-1]);
-  if (KVTX_PREDICT_FALSE(size <= 0)) {
-    // An empty run, or a two-byte length.
-    const ptrdiff_t high = static_cast<int8_t>(*p);
-    if (size == 0 || high < 0) {
-      KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
-    }
-    size = (size & 0x7F) | high << 7;
-    ++p;
-  }
-  const char* const end = p + size;
-  if (KVTX_PREDICT_FALSE(size > kHeapRunStackValues) ||
-      KVTX_PREDICT_FALSE(end > ctx->chunk_end()) ||
-      KVTX_PREDICT_FALSE(static_cast<int8_t>(end[-1]) < 0)) {
-    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
-  }
-  T values[kHeapRunStackValues + 8];
-  const DecodedRun<T> run = packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, values);
-  if (KVTX_PREDICT_FALSE(run.p == nullptr)) {
-    // Malformed: the general path keeps the values before the fault and fails there.
-    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
-  }
-  field.AdoptHeapRunForParse(values, static_cast<int>(run.out - values));
-  hasbits |= HasBit(data);
-  ptr = end;
-  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
-}
-
 // The common run in one straight line, with the AVX2 steps built in: a field's first run,
 // whole in the buffer, of one- and two-byte values, on the arena this thread allocated from
 // last with room in its block. It is decoded into the free memory at the bump pointer, which
@@ -359,7 +283,7 @@ __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(K
   auto& field = TcParser::RefAt<RepeatedField<T>>(msg, data.offset());
   Arena* const arena = field.ArenaOfEmptyShortForParse();
   if (KVTX_PREDICT_FALSE(arena == nullptr)) {
-    KVTX_MUSTTAIL return PackedVarintNoArenaAvx2<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+    KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
   const char* p = ptr + sizeof(TagType) + 1;
   ptrdiff_t size = static_cast<int8_t>(p[-1]);

@@ -8,7 +8,6 @@
 #include "messages/generated_enum_util.h"
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
-#include "messages/heap_block_cache.h"
 #include "messages/inlined_string_field.h"
 #include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
@@ -85,8 +84,7 @@ KVTx_MessageLite* TcParser::AddMessage(const TcParseTableBase* table, RepeatedPt
     void* const mem = arena->AllocateInline((data->creator.object_size + 7) & ~uint32_t{7});
     msg = data->PlacementNew(mem, arena);
   } else {
-    // Likewise the heap block and the set-up of an object without an arena.
-    msg = data->PlacementNew(AllocateHeapBlock(data->creator.object_size), nullptr);
+    msg = data->New(nullptr);
   }
   field.AddAllocatedForParse(msg);
   return msg;

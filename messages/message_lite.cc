@@ -33,7 +33,7 @@ namespace internal {
 KVTx_MessageLite* MessageCreator::New(const KVTx_MessageLite* prototype,
                                       const KVTx_MessageLite* copy_source, Arena* arena) const {
   void* const mem = arena != nullptr ? arena->Allocate((object_size + 7) & ~uint32_t{7})
-                                     : AllocateHeapBlock(object_size);
+                                     : ::operator new(object_size);
   return PlacementNew(prototype, copy_source, mem, arena);
 }
 
@@ -302,7 +302,7 @@ void KVTx_MessageLite::DestroyInstance() {
 void KVTx_MessageLite::DeleteInstance() {
   const uint32_t size = GetClassData()->creator.object_size;
   this->~KVTx_MessageLite();
-  internal::FreeHeapBlock(this, size);
+  ::operator delete(static_cast<void*>(this), size);
 }
 
 const internal::TcParseTableBase* KVTx_MessageLite::GetTcParseTable() const {

@@ -11,7 +11,6 @@
 
 #include "corelib/strings/string_view.h"
 #include "messages/check_failure.h"
-#include "messages/heap_block_cache.h"
 
 #include <atomic>
 #include <bit>
@@ -329,9 +328,6 @@ class KVTx_MessageLite {
   KVTx_MessageLite(const KVTx_MessageLite&) = delete;
   KVTx_MessageLite& operator=(const KVTx_MessageLite&) = delete;
   virtual ~KVTx_MessageLite() = 0;
-  // Deleting a heap message gives its block to this thread's heap block cache, from which the
-  // parser makes its next messages; the size is the object's (the destructor is virtual).
-  static void operator delete(void* p, size_t size) { internal::FreeHeapBlock(p, size); }
 
   // Resets every field to its default and empties the unknown fields (keeping their container).
   virtual void Clear() = 0;

@@ -15,7 +15,6 @@
 
 #include "corelib/base/macros.h"
 #include "messages/arena.h"
-#include "messages/heap_block_cache.h"
 #include "messages/internal_visibility.h"
 #include "messages/repeated_iterator.h"
 #include "zalloc/sized_new.h"
@@ -301,8 +300,6 @@ class RepeatedField final {
   // the arena of an empty field in its short form (null when it has elements, is long or has
   // no arena); the bytes of a block of `capacity` elements; a block's header written at `mem`,
   // which returns where its elements begin.
-  // Whether the field is empty, in its short form and without an arena.
-  bool EmptyWithoutArenaForParse() const { return first_ == 0; }
   Arena* ArenaOfEmptyShortForParse() const {
     if (static_cast<uint8_t>(first_) & kTagMask) return nullptr;
     return reinterpret_cast<Arena*>(first_);
@@ -330,51 +327,12 @@ class RepeatedField final {
         static_cast<int>((block_end - reinterpret_cast<char*>(elements)) / sizeof(Element));
     return block_end;
   }
-  // For the parser: an empty field in its short form without an arena takes the n values of
-  // a run decoded elsewhere, inline when they fit, else in a heap block of their size.
-  // `values` may be read up to 8 bytes past the n values.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE void AdoptHeapRunForParse(const Element* values, int n) {
-    if (n <= kSooCapacityElements) {
-      UninitializedCopyN(values, n, elements(true));
-      set_size(true, n);
-      return;
-    }
-    const size_t block_bytes = BlockBytes(n);
-    const KVTx_sized_ptr_t granted = AllocateHeapBlock(block_bytes);
-    HeapRep* const rep = static_cast<HeapRep*>(granted.p);
-    rep->arena = nullptr;
-    if constexpr (kPlain) {
-      // The elements in whole words, which the block holds (its bytes are a multiple of 8),
-      // by a pair of overlapping moves for the usual short runs.
-      const size_t bytes = block_bytes - kHeapRepHeaderSize;
-      char* const dst = reinterpret_cast<char*>(rep->elements());
-      const char* const src = reinterpret_cast<const char*>(values);
-      if (bytes <= 16) {
-        __builtin_memcpy_inline(dst, src, 8);
-        __builtin_memcpy_inline(dst + bytes - 8, src + bytes - 8, 8);
-      } else if (bytes <= 32) {
-        __builtin_memcpy_inline(dst, src, 16);
-        __builtin_memcpy_inline(dst + bytes - 16, src + bytes - 16, 16);
-      } else if (bytes <= 64) {
-        __builtin_memcpy_inline(dst, src, 32);
-        __builtin_memcpy_inline(dst + bytes - 32, src + bytes - 32, 32);
-      } else {
-        std::memcpy(dst, src, bytes);
-      }
-    } else {
-      UninitializedCopyN(values, n, rep->elements());
-    }
-    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
-    second_.long_rep.size = n;
-    second_.long_rep.capacity = static_cast<int>(std::min<size_t>(
-        (granted.n - kHeapRepHeaderSize) / sizeof(Element), static_cast<size_t>(INT_MAX)));
-  }
   // Gives the room past the size back to the arena when the long form's block is the arena's
   // last allocation, as the block made for one packed run is: runs reserve for their longest
   // reading, and most of the tail would otherwise stay unused. Long form only.
   KVTX_ATTRIBUTE_ALWAYS_INLINE void ShrinkLastArenaBlock() {
     HeapRep* const rep = heap_rep();
-    if (rep->arena == nullptr) return ShrinkHeapBlockForParse();
+    if (rep->arena == nullptr) return;
     const int kept = std::max(second_.long_rep.size, kMinHeapCapacity);
     const size_t bytes = BlockBytes(second_.long_rep.capacity);
     const size_t new_bytes = BlockBytes(kept);
@@ -396,18 +354,6 @@ class RepeatedField final {
   };
   HeapRep* heap_rep() const {
     return reinterpret_cast<HeapRep*>((first_ & ~kTagMask) - kHeapRepHeaderSize);
-  }
-
-  // For the destructor of a message without an arena, whose fields have none either: frees
-  // the heap block by what the field itself records, without reading the block's header, and
-  // leaves the field empty for its own destructor. Destroying a tree then does not wait for
-  // the memory of every array. Nothing for cords, which the destructor destroys one by one.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE void DestroyWithoutArena() {
-    if (!kPlain || is_soo()) return;
-    internal::FreeHeapBlock(heap_rep(),
-                            static_cast<size_t>(second_.long_rep.capacity) * sizeof(Element) +
-                                kHeapRepHeaderSize);
-    first_ = 0;
   }
 
   // Where a message created on an arena writes the arena pointer into an empty field.
@@ -452,22 +398,7 @@ class RepeatedField final {
     return (static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize + 7) & ~size_t{7};
   }
 
-  // A heap block of at least `bytes`, and what was granted. Scalar blocks are whole words, so
-  // that they come from and go back to the heap block cache: with an 8-byte header and
-  // elements of 1 to 8 bytes the capacity then accounts for every byte granted, and the block
-  // is freed with the size it was made with.
-  KVTX_ATTRIBUTE_ALWAYS_INLINE static KVTx_sized_ptr_t AllocateHeapBlock(size_t bytes) {
-    if constexpr (kPlain) {
-      return internal::AllocateHeapBlockAtLeast((bytes + 7) & ~size_t{7});
-    } else {
-      return KVTx___size_returning_new(bytes);
-    }
-  }
   Element* StartHeapBlockForParse(int capacity);
-  // The heap form of ShrinkLastArenaBlock: a heap block cannot be cut back in place, so the
-  // elements move to a block of their size when that is smaller, and the reserved one goes back
-  // to the heap block cache, from which the next run takes it.
-  void ShrinkHeapBlockForParse();
   void GrowNoAnnotate(bool is_soo, int old_size, int new_size);
   // Releases the long form's block: freed when it came from the heap, offered back to its
   // arena otherwise.
@@ -530,17 +461,17 @@ RepeatedField<Element>& RepeatedField<Element>::operator=(RepeatedField&& other)
   return *this;
 }
 
-// Inline, so that generated destructors free a heap block without a call.
 template <typename Element>
-inline RepeatedField<Element>::~RepeatedField() {
+RepeatedField<Element>::~RepeatedField() {
   const bool soo = is_soo();
   Destroy(elements(soo), elements(soo) + size(soo));
   if (!soo) {
     HeapRep* rep = heap_rep();
     // A block on an arena stays with the arena; nothing is offered back from a destructor.
     if (rep->arena == nullptr) {
-      internal::FreeHeapBlock(rep, static_cast<size_t>(Capacity(false)) * sizeof(Element) +
-                                       kHeapRepHeaderSize);
+      ::operator delete(static_cast<void*>(rep),
+                        static_cast<size_t>(Capacity(false)) * sizeof(Element) +
+                            kHeapRepHeaderSize);
     }
   }
 }
@@ -565,7 +496,7 @@ void RepeatedField<Element>::GrowNoAnnotate(bool is_soo, int old_size, int new_s
   if (arena != nullptr) {
     rep = static_cast<HeapRep*>(arena->AllocateForArray((bytes + 7) & ~size_t{7}));
   } else {
-    const KVTx_sized_ptr_t granted = AllocateHeapBlock(bytes);
+    const KVTx_sized_ptr_t granted = KVTx___size_returning_new(bytes);
     rep = static_cast<HeapRep*>(granted.p);
     // Use all that was granted.
     new_capacity = static_cast<int>(std::min<size_t>(
@@ -594,8 +525,8 @@ void RepeatedField<Element>::GrowNoAnnotate(bool is_soo, int old_size, int new_s
 
 template <typename Element>
 Element* RepeatedField<Element>::StartHeapBlockForParse(int capacity) {
-  const KVTx_sized_ptr_t granted =
-      AllocateHeapBlock(static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize);
+  const KVTx_sized_ptr_t granted = KVTx___size_returning_new(
+      static_cast<size_t>(capacity) * sizeof(Element) + kHeapRepHeaderSize);
   HeapRep* const rep = static_cast<HeapRep*>(granted.p);
   rep->arena = nullptr;
   first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
@@ -607,29 +538,11 @@ Element* RepeatedField<Element>::StartHeapBlockForParse(int capacity) {
 }
 
 template <typename Element>
-void RepeatedField<Element>::ShrinkHeapBlockForParse() {
-  if constexpr (kPlain) {
-    const int size = second_.long_rep.size;
-    const size_t bytes = BlockBytes(std::max(size, kMinHeapCapacity));
-    const size_t old_bytes =
-        static_cast<size_t>(second_.long_rep.capacity) * sizeof(Element) + kHeapRepHeaderSize;
-    if (bytes >= old_bytes) return;
-    HeapRep* const rep = static_cast<HeapRep*>(internal::AllocateHeapBlock(bytes));
-    rep->arena = nullptr;
-    std::memcpy(static_cast<void*>(rep->elements()), elements(false),
-                static_cast<size_t>(size) * sizeof(Element));
-    internal::FreeHeapBlock(heap_rep(), old_bytes);
-    first_ = reinterpret_cast<uintptr_t>(rep->elements()) | kHeapBit;
-    second_.long_rep.capacity = static_cast<int>((bytes - kHeapRepHeaderSize) / sizeof(Element));
-  }
-}
-
-template <typename Element>
 void RepeatedField<Element>::InternalDeallocate() {
   HeapRep* rep = heap_rep();
   const size_t bytes = static_cast<size_t>(Capacity(false)) * sizeof(Element) + kHeapRepHeaderSize;
   if (rep->arena == nullptr) {
-    internal::FreeHeapBlock(rep, bytes);
+    ::operator delete(static_cast<void*>(rep), bytes);
   } else {
     rep->arena->ReturnArrayMemory(rep, bytes);
   }

@@ -27,7 +27,7 @@ void** RepeatedPtrFieldBase::InternalExtend(int n) {
   if (arena_ != nullptr) {
     new_rep = static_cast<Rep*>(arena_->AllocateForArray(bytes));
   } else {
-    const KVTx_sized_ptr_t granted = AllocateHeapBlockAtLeast(bytes);
+    const KVTx_sized_ptr_t granted = KVTx___size_returning_new(bytes);
     new_rep = static_cast<Rep*>(granted.p);
     new_capacity = static_cast<int>(std::min<size_t>(granted.n / sizeof(void*) - 1, INT_MAX));
   }
@@ -45,7 +45,7 @@ void** RepeatedPtrFieldBase::InternalExtend(int n) {
     if (arena_ != nullptr) {
       arena_->ReturnArrayMemory(old_rep, old_bytes);
     } else {
-      FreeHeapBlock(old_rep, old_bytes);
+      ::operator delete(static_cast<void*>(old_rep), old_bytes);
     }
   }
   tagged_rep_or_elem_ = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(new_rep) + 1);
@@ -193,7 +193,8 @@ void RepeatedPtrFieldBase::DestroyProtos() {
     }
     if (!using_sso()) {
       Rep* r = rep();
-      FreeHeapBlock(r, kRepHeaderSize + sizeof(void*) * static_cast<size_t>(r->capacity));
+      ::operator delete(static_cast<void*>(r),
+                        kRepHeaderSize + sizeof(void*) * static_cast<size_t>(r->capacity));
     }
   }
   tagged_rep_or_elem_ = nullptr;

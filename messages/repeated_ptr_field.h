@@ -17,7 +17,6 @@
 
 #include "corelib/base/macros.h"
 #include "messages/arena.h"
-#include "messages/heap_block_cache.h"
 #include "messages/internal_visibility.h"
 #include "messages/port.h"
 #include "messages/string_piece_field.h"
@@ -611,7 +610,8 @@ void RepeatedPtrFieldBase::Destroy() {
   }
   if (!using_sso()) {
     Rep* r = rep();
-    FreeHeapBlock(r, kRepHeaderSize + sizeof(void*) * static_cast<size_t>(r->capacity));
+    ::operator delete(static_cast<void*>(r),
+                      kRepHeaderSize + sizeof(void*) * static_cast<size_t>(r->capacity));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "messages/sized_new_recorder_for_test.h"
 
-#include "messages/heap_block_cache.h"
 #include "zalloc/sized_new.h"
 
 #include <atomic>
@@ -18,9 +17,6 @@ std::atomic<size_t> extra_bytes{0};
 }  // namespace
 
 SizedNewRecorder::SizedNewRecorder(size_t extra) {
-  // Every request reaches the allocator: none is served from blocks that earlier tests left
-  // in this thread's heap block cache.
-  KVTx_proto2::internal::ReleaseHeapBlockCache();
   std::lock_guard<std::mutex> lock(recorder_mutex);
   recorded = new std::vector<size_t>();
   extra_bytes.store(extra);

@@ -1538,11 +1538,6 @@ class FileEmitter:
         w("  if (GetArena() != nullptr) return;")
         w("  _internal_metadata_.Delete<std::string>();")
         for fg in fields:
-            if fg.repeated and not fg.is_map and fg.storage.startswith(f"{RUNTIME}::RepeatedField<") \
-                    and fg.string_storage != "cord":
-                # Scalar arrays: freed by what the field records, without reading the block.
-                w(f"  _impl_.{fg.member}.DestroyWithoutArena();")
-                continue
             if fg.oneof or fg.repeated:
                 continue
             if fg.string_storage in ("string", "micro") or fg.lazy:
