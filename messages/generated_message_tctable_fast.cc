@@ -58,20 +58,10 @@ uint64_t HasBit(TcFieldData data) {
   return uint64_t{1} << (data.hasbit_idx() & 63);
 }
 
-// How a varint is stored: truncated, zig-zag decoded or made 0/1.
+// How a varint is stored: the same rule as the packed-run decoders.
 template <typename T, bool zigzag>
 T StoredVarint(uint64_t v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return v != 0;
-  } else if constexpr (sizeof(T) == 4) {
-    if constexpr (zigzag) {
-      return static_cast<T>(WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v)));
-    }
-    return static_cast<T>(v);
-  } else {
-    if constexpr (zigzag) return static_cast<T>(WireFormatLite::ZigZagDecode64(v));
-    return static_cast<T>(v);
-  }
+  return packed_varint_internal::StoredRunValue<T, zigzag>(v);
 }
 
 enum class EnumCheck { kData, kRange, kRange0, kRange1 };
