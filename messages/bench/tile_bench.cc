@@ -7,7 +7,9 @@
 //    them), and a table of keys and values per layer.
 // Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept, at least
 // 1/30 into fresh heap messages (each built, parsed and destroyed), and serialising faster than
-// parsing into a reused message.
+// parsing into a reused message. A last row per tile times only the heap blocks a fresh parse
+// is made of, allocated and freed in the same order without parsing anything: the floor under
+// the fresh heap row, set by the C library's allocator.
 
 #include "messages/arena.h"
 #include "messages/bench/make_tile.h"
@@ -76,6 +78,39 @@ std::string MakeVectorTile() {
   return tile.SerializeAsString();
 }
 
+// The sizes of the heap blocks that a parse of `tile` into fresh heap messages allocates, in the
+// order it allocates them: per layer the message and its table of values, per feature the
+// message and the blocks of its two packed fields, and the pointer arrays as they end up. Short
+// strings live inside their message and need no block. Growing arrays on the way are left out,
+// so this is less than a parse allocates.
+std::vector<size_t> HeapBlockSizes(const Tile& tile) {
+  constexpr size_t kPointerArrayHeader = 8;
+  const auto packed_block = [](const KVTx_proto2::RepeatedField<uint32_t>& field) {
+    return field.Capacity() > 2 ? KVTx_proto2::RepeatedField<uint32_t>::kHeapRepHeaderSize +
+                                      sizeof(uint32_t) * static_cast<size_t>(field.Capacity())
+                                : 0;
+  };
+  std::vector<size_t> sizes;
+  const auto add = [&sizes](size_t n) {
+    if (n != 0) sizes.push_back(n);
+  };
+  add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(tile.layers().Capacity()));
+  for (const TileLayer& layer : tile.layers()) {
+    add(sizeof(TileLayer));
+    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.features().Capacity()));
+    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.keys().Capacity()));
+    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.values().Capacity()));
+    for (const auto& feature : layer.features()) {
+      add(sizeof(feature));
+      add(packed_block(feature.tags()));
+      add(packed_block(feature.geometry()));
+    }
+    for (int k = 0; k < layer.keys_size(); ++k) add(sizeof(std::string));
+    for (const auto& value : layer.values()) add(sizeof(value));
+  }
+  return sizes;
+}
+
 void Measure(const std::string& name, const std::string& bytes) {
   using kvt::bench::Compare;
   using kvt::bench::DoNotOptimize;
@@ -106,6 +141,18 @@ void Measure(const std::string& name, const std::string& bytes) {
     DoNotOptimize(tile->ParseFromString(bytes));
     delete tile;
   };
+  Tile fresh;
+  REQUIRE(fresh.ParseFromString(bytes));
+  const std::vector<size_t> block_sizes = HeapBlockSizes(fresh);
+  std::vector<void*> blocks(block_sizes.size());
+  const auto heap_blocks_once = [&] {
+    for (size_t i = 0; i < block_sizes.size(); ++i) {
+      blocks[i] = ::operator new(block_sizes[i]);
+      DoNotOptimize(blocks[i]);
+    }
+    // Freed in the order they were made, as a tree's destructors go.
+    for (size_t i = 0; i < block_sizes.size(); ++i) ::operator delete(blocks[i], block_sizes[i]);
+  };
   const auto reused_once = [&] { DoNotOptimize(reused.ParseFromString(bytes)); };
   const auto serialise_once = [&] { DoNotOptimize(reused.SerializeToString(&out)); };
 
@@ -114,6 +161,8 @@ void Measure(const std::string& name, const std::string& bytes) {
           copy_once);
   Compare(name + " parse, fresh heap message", "memcpy", Goal::Faster(1.0 / 30), fresh_heap_once,
           copy_once);
+  Compare(name + " fresh heap message's blocks alone", "memcpy", Goal::Faster(1.0 / 30),
+          heap_blocks_once, copy_once);
   Compare(name + " serialise", name + " parse, reused message", Goal::Faster(1.0), serialise_once,
           reused_once);
 }
