@@ -79,10 +79,11 @@ std::string MakeVectorTile() {
 }
 
 // The sizes of the heap blocks that a parse of `tile` into fresh heap messages allocates, in the
-// order it allocates them: per layer the message and its table of values, per feature the
-// message and the blocks of its two packed fields, and the pointer arrays as they end up. Short
-// strings live inside their message and need no block. Growing arrays on the way are left out,
-// so this is less than a parse allocates.
+// order it allocates them: the layers' pointer array; per layer the message, then each repeated
+// field's pointer array (at its final size) and its elements; per feature the message and the
+// blocks of its two packed fields. Short strings keep their characters inside and need no block
+// of their own. The arrays' earlier, smaller blocks are left out, so this is less than a parse
+// allocates.
 std::vector<size_t> HeapBlockSizes(const Tile& tile) {
   constexpr size_t kPointerArrayHeader = 8;
   const auto packed_block = [](const KVTx_proto2::RepeatedField<uint32_t>& field) {
@@ -98,14 +99,14 @@ std::vector<size_t> HeapBlockSizes(const Tile& tile) {
   for (const TileLayer& layer : tile.layers()) {
     add(sizeof(TileLayer));
     add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.features().Capacity()));
-    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.keys().Capacity()));
-    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.values().Capacity()));
     for (const auto& feature : layer.features()) {
       add(sizeof(feature));
       add(packed_block(feature.tags()));
       add(packed_block(feature.geometry()));
     }
+    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.keys().Capacity()));
     for (int k = 0; k < layer.keys_size(); ++k) add(sizeof(std::string));
+    add(kPointerArrayHeader + sizeof(void*) * static_cast<size_t>(layer.values().Capacity()));
     for (const auto& value : layer.values()) add(sizeof(value));
   }
   return sizes;
