@@ -246,30 +246,39 @@ __attribute__((target("ssse3"))) inline DecodedRun<T> DecodeWithShuffle(const ch
   return {end, o + count - static_cast<unsigned>(8 - left)};
 }
 
+// One step of the AVX2 loops below: the varints that end among the eight bytes from p, as the
+// high bits that `keep` selects describe them (bit 0 is the byte before p), stored at o. Their
+// count, or kLongVarint with nothing stored when one of them is longer than two bytes.
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline unsigned
+ShortVarintStepAvx2(const char* p, unsigned keep, T* o) {
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & keep;
+  const unsigned count = kShortVarintSteps.count[mask];
+  if (KVTX_PREDICT_TRUE(count != ShortVarintSteps::kLongVarint)) {
+    StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
+  }
+  return count;
+}
+
 // The same steps with AVX2 (see StoreShortVarintsAvx2).
 template <typename T, bool zigzag>
 __attribute__((target("avx2"))) inline DecodedRun<T> DecodeWithAvx2(const char* p, const char* end,
                                                                     T* o) {
   while (end - p >= 8) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
-    const unsigned count = kShortVarintSteps.count[mask];
+    const unsigned count = ShortVarintStepAvx2<T, zigzag>(p, 0x1FF, o);
     if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
       return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
     }
-    StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
     o += count;
     p += 8;
   }
   const ptrdiff_t left = end - p;
   if (left <= 0) return {end, o};
-  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((2u << left) - 1);
-  const unsigned count = kShortVarintSteps.count[mask];
+  const unsigned count = ShortVarintStepAvx2<T, zigzag>(p, (2u << left) - 1, o);
   if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
     return DecodeOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
   }
-  StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
   return {end, o + count - static_cast<unsigned>(8 - left)};
 }
 
@@ -291,25 +300,19 @@ __attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T
 DecodeRunInlineAvx2(const char* p, const char* end, T* o) {
   const char* const last_step = end - 8;
   while (p < last_step) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in)) & 0x1FF;
-    const unsigned count = kShortVarintSteps.count[mask];
+    const unsigned count = ShortVarintStepAvx2<T, zigzag>(p, 0x1FF, o);
     if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
       return FinishRunOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
     }
-    StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
     o += count;
     p += 8;
   }
   const ptrdiff_t left = end - p;
-  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-  const unsigned mask =
-      static_cast<unsigned>(_mm_movemask_epi8(in)) & kShortVarintSteps.last_step_mask[left];
-  const unsigned count = kShortVarintSteps.count[mask];
+  const unsigned count =
+      ShortVarintStepAvx2<T, zigzag>(p, kShortVarintSteps.last_step_mask[left], o);
   if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
     return FinishRunOneByOne<T, zigzag>(StartOfVarintAt(p), end, o);
   }
-  StoreShortVarintsAvx2<T, zigzag>(in, mask, o);
   // The bytes past the end were taken as one-byte values.
   return {end, o + (count + static_cast<unsigned>(left) - 8)};
 }
