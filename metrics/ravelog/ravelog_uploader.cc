@@ -99,12 +99,18 @@ ContextFiles ListContextFiles(const fs::path& directory) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
     const std::string name = entry.path().filename().native();
-    if (ravelog_event_files::IsOpenFileName(name)) {
+    const bool open = ravelog_event_files::IsOpenFileName(name);
+    const auto number = ravelog_event_files::ClosedFileNumber(name);
+    if (!open && !number) continue;
+    std::error_code statError;
+    const uint64_t bytes = entry.file_size(statError);
+    const auto modified = entry.last_write_time(statError);
+    if (statError) continue;  // gone since the listing
+    if (open) {
       files.hasOpen = true;
-      files.openBytes += entry.file_size(ec);
-    } else if (const auto number = ravelog_event_files::ClosedFileNumber(name)) {
-      files.closed.push_back({entry.path(), *number, entry.file_size(ec),
-                              entry.last_write_time(ec), nullptr});
+      files.openBytes += bytes;
+    } else {
+      files.closed.push_back({entry.path(), *number, bytes, modified, nullptr});
     }
   }
   return files;
