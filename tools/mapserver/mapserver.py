@@ -89,8 +89,10 @@ class RequestLog:
             return json.loads(json.dumps(self._entries, default=str))
 
     def clear(self):
+        """Forgets every request; the next one is the first again (for "nth" faults)."""
         with self._lock:
             self._entries = []
+            self._count = 0
 
 
 class Service:
