@@ -70,10 +70,9 @@ def validate_rule(rule):
     for key in ("reset", "chunked", "dash_compress"):
         if key in rule and not isinstance(rule[key], bool):
             raise FaultError(f"{key} must be true or false")
-    if "dash_compress" in rule and "dash_request_id" not in rule:
-        raise FaultError("dash_compress needs dash_request_id")
-    if "dash_status" in rule and "dash_request_id" not in rule:
-        raise FaultError("dash_status needs dash_request_id")
+    for key in ("dash_compress", "dash_status", "dash_part_id"):
+        if key in rule and "dash_request_id" not in rule:
+            raise FaultError(f"{key} needs dash_request_id")
     for key in ("body", "content_type"):
         if key in rule and not isinstance(rule[key], str):
             raise FaultError(f"{key} must be a string")

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import faults  # noqa: E402
 import fetch_paths  # noqa: E402
 import httpio  # noqa: E402
+import service_routes  # noqa: E402
 from httpio import Response, error  # noqa: E402
 
 # Bodies above this are refused before they are read.
@@ -111,10 +112,6 @@ class Service:
     def _add_routes(self):
         self.routes.append(("/fetch/", False,
                             lambda ctx: fetch_paths.handle(ctx, ctx.path[len("/fetch/"):])))
-        try:
-            import service_routes
-        except ImportError:
-            return
         service_routes.install(self)
 
     def route(self, ctx):

@@ -112,3 +112,82 @@ class Server:
         if status != 200:
             raise AssertionError(f"control {name}: {status} {data!r}")
         return json.loads(data)
+
+
+def schema():
+    """The schema IR the build wrote, as a wire.Schema."""
+    import wire
+    return wire.Schema(argument("--ir"))
+
+
+def tile_key_byte():
+    import tiles
+    return tiles.TileKey(argument("--tile-key") or "", argument("--tile-key-constant") or "").byte
+
+
+def modified_utf8(text):
+    import struct
+    data = text.encode("utf-16-be", errors="surrogatepass")
+    out = bytearray()
+    for (unit,) in struct.iter_unpack(">H", data):
+        if unit == 0:
+            out += b"\xc0\x80"
+        elif unit < 0x80:
+            out.append(unit)
+        elif unit < 0x800:
+            out += bytes([0xC0 | unit >> 6, 0x80 | unit & 0x3F])
+        else:
+            out += bytes([0xE0 | unit >> 12, 0x80 | (unit >> 6) & 0x3F, 0x80 | unit & 0x3F])
+    return struct.pack(">H", len(out)) + bytes(out)
+
+
+def dash_body(requests, cookie=0, version=24):
+    """A DASH body as the kit frames it: `requests` are (ID, payload bytes or None for the
+    user-cookie request)."""
+    import struct
+    out = bytearray(struct.pack(">hq", version, cookie))
+    for text in ("en-GB", "ios:test", "1.0.0", "iOS-AppStore"):
+        out += modified_utf8(text)
+    for request_id, payload in requests:
+        out += struct.pack(">H", request_id)
+        if payload is not None:
+            out += struct.pack(">i", len(payload)) + payload
+    return bytes(out)
+
+
+def dash_reply(data, request_ids):
+    """(version, [(ID, payload)]) of a DASH reply, read for the given request IDs in order
+    (those left out by a status code must not be listed). Blocks come back inflated, with
+    whether they were compressed."""
+    import struct
+    import zlib
+    version = struct.unpack_from(">h", data, 0)[0]
+    pos = 2
+    parts = []
+    for expected in request_ids:
+        request_id = struct.unpack_from(">H", data, pos)[0]
+        pos += 2
+        if expected == 15:
+            parts.append((request_id, struct.unpack_from(">q", data, pos)[0], False))
+            pos += 8
+            continue
+        length = struct.unpack_from(">i", data, pos)[0]
+        pos += 4
+        payload = data[pos:pos + abs(length)]
+        pos += abs(length)
+        if length < 0:
+            payload = zlib.decompress(payload, 47)
+        parts.append((request_id, payload, length < 0))
+    if pos != len(data):
+        raise AssertionError(f"{len(data) - pos} bytes left after the expected parts")
+    return version, parts
+
+
+def wire_json(value):
+    import wire
+    return wire.to_json(value)
+
+
+def length_delimited(payload):
+    import wire
+    return wire.length_delimited(payload)
