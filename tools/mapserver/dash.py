@@ -32,6 +32,7 @@ STATUS_UNIMPLEMENTED = 12
 STATUS_INVALID_ARGUMENT = 3
 DEFAULT_USER_COOKIE = 0x5EED5EED12345678
 TILE_EDITION = 1
+MAX_INFLATED_BYTES = 64 << 20
 # Blocks larger than this go compressed when the client says it takes compressed answers.
 COMPRESS_ABOVE = 1024
 
@@ -84,6 +85,18 @@ class Reader:
             raise DashError(f"{what} is not modified UTF-8")
 
 
+def _inflate(block, request_id):
+    inflater = zlib.decompressobj(47)  # zlib or gzip header
+    try:
+        data = inflater.decompress(block, MAX_INFLATED_BYTES)
+    except zlib.error as e:
+        raise DashError(f"the compressed block of request {request_id}: {e}")
+    if inflater.unconsumed_tail or not inflater.eof:
+        raise DashError(f"the compressed block of request {request_id} is cut short or "
+                        f"inflates to more than {MAX_INFLATED_BYTES} bytes")
+    return data
+
+
 def parse_body(data):
     """(header dict, [(request ID, payload bytes or None)]) of a DASH body."""
     reader = Reader(data)
@@ -107,10 +120,7 @@ def parse_body(data):
         length = reader.unpack(">i", f"the block length of request {request_id}")
         block = reader.take(abs(length), f"the block of request {request_id}")
         if length < 0:
-            try:
-                block = zlib.decompress(block, 47)  # zlib or gzip header
-            except zlib.error as e:
-                raise DashError(f"the compressed block of request {request_id}: {e}")
+            block = _inflate(block, request_id)
         parts.append((request_id, block))
     return header, parts
 
@@ -162,12 +172,12 @@ class Exchange:
                 entry["size"] = len(payload)
             decoded.append((request_id, message))
             statuses.append(status)
-            ctx.record.setdefault("dash", []).append(entry)
-        ctx.record["dash_header"] = header
+            ctx.notes.setdefault("dash", []).append(entry)
+        ctx.notes["dash_header"] = header
 
         # A rule matched on a request ID is found only now that the body is read; its other
         # actions (delays, resets, ...) shape the answer as a rule matched on the path does.
-        dash_fault = self.faults.take(ctx.method, ctx.path, ctx.record["n"],
+        dash_fault = self.faults.take(ctx.method, ctx.path, ctx.nth,
                                       dash_ids={i for i, _ in parts}, need_dash=True) or {}
         ctx.late_fault = {k: v for k, v in dash_fault.items() if not k.startswith("dash_")}
         fault = dict(ctx.fault or {})

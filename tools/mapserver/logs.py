@@ -74,6 +74,6 @@ def handle(ctx, data):
         return error(400, f"malformed log request: {e}"), None
     summary = {k: v for k, v in wire.to_json(request).items()
                if k not in ("serializedLogEventsArray", "logEventArray")}
-    ctx.record["log"] = {"request": summary, "events": decoded}
+    ctx.notes["log"] = {"request": summary, "events": decoded}
     reply = schema.encode(LOG_RESPONSE, {"nextRequestWaitMillis": NEXT_REQUEST_WAIT_MS})
     return Response(200, reply, "application/x-protobuf"), None
