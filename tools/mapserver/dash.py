@@ -16,6 +16,7 @@ import gzip
 import struct
 import zlib
 
+import httpio
 import tiles
 import wire
 from httpio import Response, error
@@ -32,7 +33,6 @@ STATUS_UNIMPLEMENTED = 12
 STATUS_INVALID_ARGUMENT = 3
 DEFAULT_USER_COOKIE = 0x5EED5EED12345678
 TILE_EDITION = 1
-MAX_INFLATED_BYTES = 64 << 20
 # Blocks larger than this go compressed when the client says it takes compressed answers.
 COMPRESS_ABOVE = 1024
 
@@ -85,18 +85,6 @@ class Reader:
             raise DashError(f"{what} is not modified UTF-8")
 
 
-def _inflate(block, request_id):
-    inflater = zlib.decompressobj(47)  # zlib or gzip header
-    try:
-        data = inflater.decompress(block, MAX_INFLATED_BYTES)
-    except zlib.error as e:
-        raise DashError(f"the compressed block of request {request_id}: {e}")
-    if inflater.unconsumed_tail or not inflater.eof:
-        raise DashError(f"the compressed block of request {request_id} is cut short or "
-                        f"inflates to more than {MAX_INFLATED_BYTES} bytes")
-    return data
-
-
 def parse_body(data):
     """(header dict, [(request ID, payload bytes or None)]) of a DASH body."""
     reader = Reader(data)
@@ -120,7 +108,10 @@ def parse_body(data):
         length = reader.unpack(">i", f"the block length of request {request_id}")
         block = reader.take(abs(length), f"the block of request {request_id}")
         if length < 0:
-            block = _inflate(block, request_id)
+            try:
+                block = httpio.inflate(block)
+            except ValueError as e:
+                raise DashError(f"the compressed block of request {request_id} {e}")
         parts.append((request_id, block))
     return header, parts
 
