@@ -165,7 +165,8 @@ class Service:
                 self.client_state = {}
                 return _json({"reset": True})
             if name == "shutdown" and ctx.method == "POST":
-                threading.Thread(target=self.stop, daemon=True).start()
+                # A moment for this answer to leave before the process ends.
+                threading.Timer(0.2, self.stop).start()
                 return _json({"stopping": True})
         except faults.FaultError as e:
             return error(400, str(e))
@@ -416,12 +417,10 @@ def main(argv=None):
     print(line, flush=True)
     threading.Thread(target=_watch_stdin, args=(service,), daemon=True).start()
     service.stopping.wait(args.max_lifetime if args.max_lifetime > 0 else None)
-    for listener in listeners:
-        listener.shutdown()
-        listener.server_close()
     sys.stdout.flush()
     sys.stderr.flush()
-    # Connection threads may sit in a scripted stall; they must not keep the process alive.
+    # Ends at once: connection threads may sit in a scripted stall, and the listening sockets
+    # close with the process.
     os._exit(0)
 
 
