@@ -157,10 +157,9 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
         return false;
       }
     } catch (const ZRCStreamException& e) {
-      failure = e.error().localizedDescription();
-      if (const platform::foundation::Value* reason = e.error().userInfoValue(ZRCErrorReasonKey)) {
-        (void)reason;
-      }
+      const platform::foundation::Value* reason = e.error().userInfoValue(ZRCErrorReasonKey);
+      const std::string* text = reason != nullptr ? reason->getIf<std::string>() : nullptr;
+      failure = text != nullptr ? *text : e.error().localizedDescription();
       return false;
     }
     return true;
