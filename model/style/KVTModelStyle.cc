@@ -40,8 +40,12 @@ ZRCRef<Message> Inline(bool has, Message* message) {
   return has ? ZRCRef<Message>::retain(message) : nullptr;
 }
 
-// Rounds to nearest, halves away from zero, as a 32-bit integer.
+// Rounds to nearest, halves away from zero, as a 32-bit integer; saturating (and 0 for NaN),
+// since factors between wild key zooms can be anything.
 int32_t Round(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
   return static_cast<int32_t>(std::lround(value));
 }
 
@@ -430,8 +434,9 @@ std::shared_ptr<KVTModelStyle> KVTModelStyle::copyWithTileZoom(int32_t zoom) con
 std::shared_ptr<KVTModelStyle> KVTModelStyle::interpolatedStyleForTileZoom(
     int32_t zoom, const KVTModelStyle& low, const KVTModelStyle& high) {
   using style_internal::Round;
-  const float t = static_cast<float>(zoom - low.tile_zoom_) /
-                  static_cast<float>(high.tile_zoom_ - low.tile_zoom_);
+  // Differences in 64 bits: key zooms come from the service and may be anything.
+  const float t = static_cast<float>(int64_t{zoom} - low.tile_zoom_) /
+                  static_cast<float>(int64_t{high.tile_zoom_} - low.tile_zoom_);
   // Powers of two as unsigned 32-bit values; shifts beyond 31 bits give 0 (key zooms of the
   // service stay below that, and a wild one must not be undefined).
   auto power = [](int32_t z) -> uint32_t {
@@ -477,8 +482,9 @@ std::shared_ptr<KVTModelStyle> KVTModelStyle::interpolatedStyleForTileZoom(
     }
     strokes.insert(strokes.end(), low.strokes_.begin() + static_cast<ptrdiff_t>(n), low.strokes_.end());
   }
-  const int32_t radius = Round(static_cast<float>(low.radius_eighths_) +
-                               e * static_cast<float>(high.radius_eighths_ - low.radius_eighths_));
+  const int32_t radius =
+      Round(static_cast<float>(low.radius_eighths_) +
+            e * static_cast<float>(int64_t{high.radius_eighths_} - low.radius_eighths_));
   TextBoxStyle box = low.text_box_style_;
   return initWithComponentFlags(
       flags, low.off_bits_, &fills, &strokes, radius, low.text_style_, &box, low.icon_,

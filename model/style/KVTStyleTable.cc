@@ -372,7 +372,8 @@ void KVTStyleTable::offsetsForBoostAmount(int32_t boost, int16_t rank, int32_t z
   const int64_t shifted = level - z;
   const auto size = static_cast<int64_t>(m.size());
   if (level >= 0 && level < size && shifted >= 0 && shifted < size) {
-    *out_rank_offset = m[static_cast<size_t>(shifted)] - m[static_cast<size_t>(level)];
+    *out_rank_offset = static_cast<int32_t>(int64_t{m[static_cast<size_t>(shifted)]} -
+                                            m[static_cast<size_t>(level)]);
     *out_zoom_offset = static_cast<int32_t>(level - zoom - z);
   }
 }
