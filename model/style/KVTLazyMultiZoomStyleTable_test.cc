@@ -9,7 +9,12 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/epoch_resources.schema.h"
 
+#include "base/report_error.h"
+
 #include <doctest/doctest.h>
+
+#include <atomic>
+#include <cstring>
 
 namespace kvt_lazy_style_table_test {
 
@@ -135,10 +140,24 @@ TEST_CASE("the label engine's copy inlines icons in index order and leaves no in
   CHECK(resources.named_style_size() == 2);
 }
 
+std::atomic<int> outside_reports{0};
+
+bool CountOutsideReports(bool, const char*, const char*, long, const char*, const char* message) {
+  if (std::strstr(message, "outside the table") != nullptr) ++outside_reports;
+  return true;
+}
+
 TEST_CASE("the label engine's copy skips indices and entries outside the table") {
   auto table = Load(kFormat1Wild, 2);
   dive_raved_client::MultiZoomStyle engine;
+  KVTx_base::SetReportHooks({&CountOutsideReports, nullptr});
+  outside_reports = 0;
   table->initializeMultiZoomStyle(&engine, 31);
+  dive_raved_client::MultiZoomStyle again;
+  table->initializeMultiZoomStyle(&again, 31);
+  KVTx_base::SetReportHooks({});
+  // Five bad indices, two conversions: one report for the table.
+  CHECK(outside_reports == 1);
   REQUIRE(engine.keyZoomArray_size() == 2);
   // Label style 99 does not exist: the key zoom keeps its zoom and no label style.
   CHECK(engine.keyZoomArray(0).zoom() == 1);
