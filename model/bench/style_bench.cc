@@ -141,7 +141,7 @@ TEST_CASE("style lookups on warm ids against a guarded hash-map find") {
 }
 
 TEST_CASE("a lazy table over a 2 MB compact table against parsing it whole") {
-  std::string bytes = CompactTable(26000);
+  std::string bytes = CompactTable(84000);
   REQUIRE(bytes.size() > (size_t{2} << 20) - (size_t{200} << 10));
   std::optional<platform::foundation::Error> error;
   REQUIRE(KVTLazyMultiZoomStyleTable::tableFromData(bytes, 1, &error) != nullptr);

@@ -16,7 +16,7 @@ class KVTx_LQVCMultiZoomStyle;
 // No sub-style tag or index.
 inline constexpr int64_t kKVTNoSubstyle = 0x7FFFFFFFFFFFFFFF;
 
-class KVTMultiZoomStyle {
+class KVTMultiZoomStyle : public std::enable_shared_from_this<KVTMultiZoomStyle> {
  public:
   using Styles = std::vector<std::shared_ptr<KVTModelStyle>>;
 

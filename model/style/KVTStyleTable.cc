@@ -219,17 +219,18 @@ void KVTStyleTable::unpackLazyStylesForStylingID(int64_t id) const {
       unpackMultiZoomStyleAtIndex(index) == static_cast<uint64_t>(id)) {
     return;
   }
+  // A style another thread stored meanwhile stays: stored styles are never replaced.
   WriterMutexLock lock(&lazy_id_to_styles_map_mutex_);
-  lazy_id_to_styles_or_null_map_[id] = table_internal::NullMarker();
+  lazy_id_to_styles_or_null_map_.try_emplace(id, table_internal::NullMarker());
 }
 
-std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::lookUpOrUnpack(int64_t id) const {
+const KVTMultiZoomStyle* KVTStyleTable::lookUpOrUnpack(int64_t id) const {
   for (int attempt = 0; attempt < 2; ++attempt) {
     {
       ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
       auto it = lazy_id_to_styles_or_null_map_.find(id);
       if (it != lazy_id_to_styles_or_null_map_.end()) {
-        return it->second == table_internal::NullMarker() ? nullptr : it->second;
+        return it->second == table_internal::NullMarker() ? nullptr : it->second.get();
       }
     }
     if (attempt == 1 || id == kStyleTable_DefaultStylingID) return nullptr;
@@ -238,7 +239,7 @@ std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::lookUpOrUnpack(int64_t id) con
   return nullptr;
 }
 
-std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::internalMultiZoomStyleForStylingID(
+const KVTMultiZoomStyle* KVTStyleTable::internalMultiZoomStyleForStylingID(
     const StyleID* id, const KVTStyleTransformTags* tags, int64_t substyle_tag,
     int64_t* out_transformed_id) const {
   int64_t out = id->value;
@@ -247,14 +248,14 @@ std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::internalMultiZoomStyleForStyli
   }
   if (out_transformed_id != nullptr) *out_transformed_id = out;
   if (lazy_style_table_ == nullptr) return nullptr;
-  std::shared_ptr<KVTMultiZoomStyle> style = lookUpOrUnpack(out);
+  const KVTMultiZoomStyle* style = lookUpOrUnpack(out);
   if (substyle_tag != kKVTNoSubstyle && style != nullptr &&
       style->substyleIndex() != static_cast<uint64_t>(kKVTNoSubstyle)) {
     const auto sub = static_cast<int64_t>(
         lazy_style_table_->styleIDForSubStyleTag(substyle_tag, style->substyleIndex()));
     if (sub != kStyleTable_InvalidStyleIDForSubstyle) {
       if (out_transformed_id != nullptr) *out_transformed_id = sub;
-      if (std::shared_ptr<KVTMultiZoomStyle> substyle = lookUpOrUnpack(sub)) return substyle;
+      if (const KVTMultiZoomStyle* substyle = lookUpOrUnpack(sub)) return substyle;
     }
   }
   return style;
@@ -262,7 +263,9 @@ std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::internalMultiZoomStyleForStyli
 
 std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::multiZoomStyleForStylingID(
     const StyleID* id, const KVTStyleTransformTags* tags, int64_t substyle_tag) const {
-  return internalMultiZoomStyleForStylingID(id, tags, substyle_tag, nullptr);
+  const KVTMultiZoomStyle* style = internalMultiZoomStyleForStylingID(id, tags, substyle_tag, nullptr);
+  return style != nullptr ? std::const_pointer_cast<KVTMultiZoomStyle>(style->shared_from_this())
+                          : nullptr;
 }
 
 std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::multiZoomStyleForStyleIndex(
@@ -287,7 +290,7 @@ std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::lazyMultiZoomStyleForStylingID
 const KVTModelStyles* KVTStyleTable::internalStylesForFeatureStyle(
     const KVTModelFeatureStyle& style, const KVTStyleTransformTags* tags, int64_t substyle_tag,
     SynthesizedKey* out_key) const {
-  std::shared_ptr<KVTMultiZoomStyle> multi;
+  const KVTMultiZoomStyle* multi = nullptr;
   if (style.styleIndex() == -1) {
     const StyleID id = resolvedStylingID(style);
     int64_t transformed = id.value;
@@ -295,8 +298,9 @@ const KVTModelStyles* KVTStyleTable::internalStylesForFeatureStyle(
     // The id-based reference the result stands for, transformed or not.
     if (out_key != nullptr) *out_key = {transformed, -1, 0, 0};
   } else {
-    const StyleIndex index{style.styleIndex()};
-    multi = multiZoomStyleForStyleIndex(&index);
+    if (style.styleIndex() >= 0 && static_cast<size_t>(style.styleIndex()) < inline_styles_.size()) {
+      multi = inline_styles_[static_cast<size_t>(style.styleIndex())].get();
+    }
     if (out_key != nullptr) *out_key = {style.styleID(), style.styleIndex(), style.namedStyle(), 0};
   }
   // The multi-zoom style is owned by the inline list or the lazy map, both as old as the table.

@@ -24,7 +24,6 @@
 #include "renderer/mutex.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,10 +185,11 @@ class KVTStyleTable : public KVTStyleTableInternals {
   void initAttributeData(const KVTx_LQVCAnnotationAttributeData* attribute_data);
   StyleID resolvedStylingID(const KVTModelFeatureStyle& style) const;
   // Looks the id up, unpacking it once when absent (the default id is never unpacked).
-  std::shared_ptr<KVTMultiZoomStyle> lookUpOrUnpack(int64_t id) const;
+  // Stored styles are never replaced or removed, so the pointer lives as long as the table.
+  const KVTMultiZoomStyle* lookUpOrUnpack(int64_t id) const;
   void unpackLazyStylesForStylingID(int64_t id) const;
   uint64_t unpackMultiZoomStyleAtIndex(uint64_t index) const;
-  std::shared_ptr<KVTMultiZoomStyle> internalMultiZoomStyleForStylingID(
+  const KVTMultiZoomStyle* internalMultiZoomStyleForStylingID(
       const StyleID* id, const KVTStyleTransformTags* tags, int64_t substyle_tag,
       int64_t* out_transformed_id) const;
   // The styles of a reference and the reference the cache keys them by.
@@ -202,7 +202,8 @@ class KVTStyleTable : public KVTStyleTableInternals {
   const std::shared_ptr<const KVTLazyMultiZoomStyleTable> lazy_style_table_;
   mutable kvtcore::KVTx_base::RWMutex lazy_id_to_styles_map_mutex_;
   // Unpacked styles by id; the null marker records an id that could not be unpacked.
-  mutable std::map<int64_t, std::shared_ptr<KVTMultiZoomStyle>> lazy_id_to_styles_or_null_map_
+  mutable KVTx_corex::flat_hash_map<int64_t, std::shared_ptr<KVTMultiZoomStyle>>
+      lazy_id_to_styles_or_null_map_
       GUARDED_BY(lazy_id_to_styles_map_mutex_);
   const std::shared_ptr<const KVTStyleTransformTable> transforms_;
   std::vector<int32_t> min_ranks_by_zoom_;
