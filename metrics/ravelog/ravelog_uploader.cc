@@ -11,6 +11,7 @@
 #include "platform/additions/data_zlib_additions.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/mutex.h"
 #include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
@@ -190,6 +191,11 @@ void RemoveEmptyContextDirectories(const fs::path& root) {
 
 }  // namespace
 
+struct KVTx_RVQRavelogUploader::AutoUploadLink {
+  platform::foundation::Mutex mutex;
+  KVTx_RVQRavelogUploader* uploader GUARDED_BY(mutex) = nullptr;
+};
+
 std::shared_ptr<KVTx_RVQRavelogUploader>
 KVTx_RVQRavelogUploader::initWithAuthorizer(std::shared_ptr<KVTx_RVQRavelogAuthorizer> authorizer) {
   return initWithAuthorizerListeners(std::move(authorizer), {});
@@ -205,9 +211,15 @@ KVTx_RVQRavelogUploader::KVTx_RVQRavelogUploader(
     Private, std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners)
     : listeners_(std::move(listeners)),
       queue_(platform::dispatch::Queue::createSerial("RVQRavelogUploader")),
-      scheduling_(LogUploadScheduling::system()) {}
+      link_(std::make_shared<AutoUploadLink>()), scheduling_(LogUploadScheduling::system()) {
+  platform::foundation::MutexLock lock(link_->mutex);
+  link_->uploader = this;
+}
 
-KVTx_RVQRavelogUploader::~KVTx_RVQRavelogUploader() = default;
+KVTx_RVQRavelogUploader::~KVTx_RVQRavelogUploader() {
+  platform::foundation::MutexLock lock(link_->mutex);
+  link_->uploader = nullptr;
+}
 
 void KVTx_RVQRavelogUploader::setTransport(std::shared_ptr<LogTransport> transport) {
   queue_->sync([&] { transport_ = std::move(transport); });
@@ -219,10 +231,8 @@ void KVTx_RVQRavelogUploader::setScheduling(std::shared_ptr<LogUploadScheduling>
 }
 
 void KVTx_RVQRavelogUploader::startAutoUpload() {
-  std::weak_ptr<KVTx_RVQRavelogUploader> weak = weak_from_this();
-  queue_->async([weak] {
-    auto self = weak.lock();
-    if (!self || self->autoUploading_) return;
+  queue_->async([self = shared_from_this()] {
+    if (self->autoUploading_) return;
     self->autoUploading_ = true;
     // Soon after start rather than a whole interval later: files a previous run left are sent
     // in this run, and short runs send anything at all.
@@ -231,11 +241,20 @@ void KVTx_RVQRavelogUploader::startAutoUpload() {
 }
 
 void KVTx_RVQRavelogUploader::scheduleAutoUpload(int64_t delayMillis) {
-  // The scheduled block holds the uploader weakly: a released uploader stops uploading.
-  std::weak_ptr<KVTx_RVQRavelogUploader> weak = weak_from_this();
+  // The scheduled block reaches the uploader through the link rather than a weak reference: a
+  // released uploader stops uploading either way, but the block may be destroyed after the
+  // uploader on any thread (a scheduler torn down with its registry), and a weak reference
+  // released there would free the uploader's memory with no lock ordering it after the
+  // destructor's last access, as the thread sanitizer reports.
   const uint64_t generation = autoUploadGeneration_;
-  scheduling_->dispatchAfter(delayMillis, queue_, [weak, generation] {
-    auto self = weak.lock();
+  scheduling_->dispatchAfter(delayMillis, queue_, [link = link_, generation] {
+    std::shared_ptr<KVTx_RVQRavelogUploader> self;
+    {
+      // The uploader's destructor clears the link under this lock, so the uploader is alive
+      // while the strong reference is taken.
+      platform::foundation::MutexLock lock(link->mutex);
+      if (link->uploader != nullptr) self = link->uploader->weak_from_this().lock();
+    }
     if (!self || self->autoUploadGeneration_ != generation) return;
     self->upload(true, nullptr);
     self->scheduleAutoUpload(kAutoUploadIntervalMillis);

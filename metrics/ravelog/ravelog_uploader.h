@@ -84,11 +84,15 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
   ~KVTx_RVQRavelogUploader();
 
  private:
+  // What scheduled automatic uploads hold of the uploader: a pointer its destructor clears.
+  struct AutoUploadLink;
+
   void upload(bool automatic, const CompletionHandler& handler);
   void scheduleAutoUpload(int64_t delayMillis);
 
   const std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
+  const std::shared_ptr<AutoUploadLink> link_;
   // All touched only on `queue_`.
   std::shared_ptr<LogTransport> transport_;
   std::shared_ptr<LogUploadScheduling> scheduling_;
