@@ -19,9 +19,11 @@ KVTSDKMetricKitSubscriber::~KVTSDKMetricKitSubscriber() {
 }
 
 void KVTSDKMetricKitSubscriber::startListening() {
-  auto& manager = platform::metrickit::MetricManager::sharedManager();
-  manager.addSubscriber(weak_from_this());
-  didReceiveMetricPayloads(manager.pastPayloads());
+  // Subscribing and reading the past reports apart would let a report delivered in between
+  // arrive twice: once delivered, once read.
+  didReceiveMetricPayloads(
+      platform::metrickit::MetricManager::sharedManager().addSubscriberReturningPastPayloads(
+          weak_from_this()));
 }
 
 void KVTSDKMetricKitSubscriber::didReceiveMetricPayloads(

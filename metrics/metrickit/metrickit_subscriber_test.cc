@@ -2,10 +2,12 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
-namespace {
+namespace kvt_metrickit_subscriber_test {
 
 using platform::metrickit::AppExitMetric;
 using platform::metrickit::MetricManager;
@@ -34,4 +36,29 @@ TEST_CASE("the block gets the app-exit counts of past and later reports") {
   manager.reset();
 }
 
-}  // namespace
+TEST_CASE("reports delivered while the subscriber starts listening reach it once each") {
+  auto& manager = MetricManager::sharedManager();
+  constexpr int kDeliveries = 200;
+  // The subscriber starts in the middle of a stream of deliveries from another thread.
+  for (int round = 0; round < 100; ++round) {
+    manager.reset();
+    std::atomic<int> calls{0};
+    auto subscriber = KVTSDKMetricKitSubscriber::initWithAppExitLoggingBlock(
+        [&](uint64_t, uint64_t) { calls.fetch_add(1); });
+    std::atomic<bool> streaming{false};
+    std::thread deliverer([&] {
+      for (int i = 0; i < kDeliveries; ++i) {
+        manager.deliver({Exits(1, 0, 0, 0)});
+        if (i == kDeliveries / 4) streaming.store(true);
+      }
+    });
+    while (!streaming.load()) {
+    }
+    subscriber->startListening();
+    deliverer.join();
+    REQUIRE(calls.load() == kDeliveries);
+  }
+  manager.reset();
+}
+
+}  // namespace kvt_metrickit_subscriber_test

@@ -6,12 +6,14 @@
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 LogReplyOutcome EvaluateLogReply(int status, std::string_view body) {
   LogReplyOutcome outcome;
-  if (status != 0) {
+  outcome.success = status >= 200 && status < 300;
+  if (status != 0 && (outcome.success || !body.empty())) {
     std::optional<platform::foundation::Error> error;
     outcome.response = KVTx_WZRPLogResponse::parseFromData(body, &error);
     if (!outcome.response) {
@@ -21,7 +23,6 @@ LogReplyOutcome EvaluateLogReply(int status, std::string_view body) {
                          error ? error->localizedDescription() : std::string("no body"), 1)});
     }
   }
-  outcome.success = status >= 200 && status < 300;
   outcome.deleteFile = outcome.success || status == 400;
   if (status == 207 && outcome.response) {
     const auto* details = outcome.response->logResponseDetailsArray();
@@ -40,12 +41,13 @@ void RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& re
                     int64_t requestTimeMs, bool defaultTier) {
   state.setLastUploadTimeMilliseconds(requestTimeMs);
   if (defaultTier) state.setLastDefaultUploadTimeMilliseconds(requestTimeMs);
-  // The wait is the service's number: a huge one must saturate, not overflow. An absent wait
-  // reads -1, so the next upload may come at once.
+  // The wait is the service's number: a huge one is cut to the longest we honour, and the sum
+  // saturates rather than overflows. An absent wait reads -1, so the next upload may come at
+  // once.
+  const int64_t wait = std::min(response.nextRequestWaitMillis(), kMaxNextRequestWaitMillis);
   int64_t next = 0;
-  if (__builtin_add_overflow(requestTimeMs, response.nextRequestWaitMillis(), &next)) {
-    next = response.nextRequestWaitMillis() > 0 ? std::numeric_limits<int64_t>::max()
-                                                : std::numeric_limits<int64_t>::min();
+  if (__builtin_add_overflow(requestTimeMs, wait, &next)) {
+    next = wait > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
   state.setNextUploadTimeMilliseconds(next);
   if (response.hasQosTier()) {

@@ -11,11 +11,16 @@
 class KVTx_RVQUploaderState;
 class KVTx_WZRPLogResponse;
 
+// The longest wait for the next upload a reply may set. Longer waits are cut to it, so that no
+// reply (or damaged one) can stop automatic uploads for good.
+inline constexpr int64_t kMaxNextRequestWaitMillis = int64_t{24} * 60 * 60 * 1000;
+
 struct LogReplyOutcome {
   bool success = false;     // a 2xx status
   bool deleteFile = false;  // accepted, or refused for good (400)
-  // The parsed body; null for no reply (status 0) or a body that does not parse (logged as
-  // "Could not parse response from Ravelog: %@").
+  // The parsed body; null for no reply (status 0), a failure status without a body (an empty
+  // body would read as a reply that clears everything the state holds) or a body that does
+  // not parse (logged as "Could not parse response from Ravelog: %@").
   ZRCRef<KVTx_WZRPLogResponse> response;
 };
 
@@ -25,6 +30,7 @@ LogReplyOutcome EvaluateLogReply(int status, std::string_view body);
 
 // Records a parsed reply: the request time as the last upload time (and last default-tier one
 // for a request of the default tier), the next upload time (request time plus the reply's wait,
-// saturating), and the reply's tier override (stored when new or changed, cleared when absent).
+// at most `kMaxNextRequestWaitMillis`, saturating), and the reply's tier override (stored when
+// new or changed, cleared when absent).
 void RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& response,
                     int64_t requestTimeMs, bool defaultTier);

@@ -4,8 +4,8 @@
 // collection service expects them so), so every directory is made owner-only (0700) and every
 // file owner-read-write (0600), whatever the process's umask.
 //
-// Thread safety: free functions; concurrent writers of one path are the caller's concern
-// (each log directory has one serial queue writing it).
+// Thread safety: free functions. A file replaced with `WriteFileAtomically` is never seen half
+// written, whoever replaces it; event files have their own protocol (event_files.h).
 
 #include <filesystem>
 #include <optional>
@@ -19,9 +19,6 @@ bool CreatePrivateDirectory(const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` in one step (a temporary file renamed over it), mode 0600.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-
-// Appends to `path`, creating it 0600; false when not every byte was written.
-bool AppendToFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file, or nullopt when it cannot be read. Files larger than `limit` bytes are
 // refused, so a damaged or foreign file never makes the reader allocate without bound.

@@ -9,7 +9,7 @@
 
 namespace {
 
-int64_t UptimeMillis() {
+int64_t CountersUptimeMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -26,15 +26,14 @@ uint64_t KVTx_RVQRavelogCounters::HashedName(std::string_view name) {
 }
 
 KVTx_RVQRavelogCounters::Record&
-KVTx_RVQRavelogCounters::RecordFor(const KVTx_ZRCMessage* dimension) {
+KVTx_RVQRavelogCounters::RecordFor(const ZRCBytes* dimension) {
   if (dimension == nullptr) {
-    if (!undimensioned_) undimensioned_.emplace().uptimeMillis = UptimeMillis();
+    if (!undimensioned_) undimensioned_.emplace().uptimeMillis = CountersUptimeMillis();
     return *undimensioned_;
   }
-  // The caller's message may change between calls: its bytes at this call name the record.
-  const ZRCRef<ZRCBytes> bytes = dimension->data();
-  auto [it, inserted] = byDimension_.try_emplace(std::string(bytes->view()));
-  if (inserted) it->second.uptimeMillis = UptimeMillis();
+  // Looked up by the bytes themselves: a key string is made only for a new dimension.
+  auto [it, inserted] = byDimension_.try_emplace(dimension->view());
+  if (inserted) it->second.uptimeMillis = CountersUptimeMillis();
   return it->second;
 }
 
@@ -43,9 +42,12 @@ void KVTx_RVQRavelogCounters::incrementCounterWithName(std::string_view name,
                                                        std::optional<int64_t> bucket,
                                                        int64_t amount) {
   const CounterKey key{HashedName(name), bucket.value_or(0), bucket.has_value()};
+  // The caller's message may change between calls: its bytes at this call name the record.
+  // They are made before the lock, which then covers the lookups alone.
+  const ZRCRef<ZRCBytes> bytes = dimension != nullptr ? dimension->data() : nullptr;
   KVTx_corex::MutexLock lock(&mutex_);
   // Unsigned, so that an overflowing total wraps instead of being undefined.
-  RecordFor(dimension).counts[key] += static_cast<uint64_t>(amount);
+  RecordFor(bytes.get()).counts[key] += static_cast<uint64_t>(amount);
 }
 
 ZRCRef<KVTx_RXKCCounters> KVTx_RVQRavelogCounters::MakeCounters(const Record& record,

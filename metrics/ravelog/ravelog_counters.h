@@ -5,7 +5,8 @@
 // periodically takes every record out with `countersProtosAndReset(true)` and logs them.
 //
 // Thread safety: every member may be called from any thread at any time. One lock guards the
-// aggregate; increments hold it only for a hash lookup, so the counters may sit on hot paths.
+// aggregate; increments hold it only for hash lookups (a dimension is serialised before, and a
+// key allocated only for a new one), so the counters may sit on hot paths.
 // Amounts add with wrap-around, never with undefined overflow.
 
 #include "corelib/base/thread_annotations.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class KVTx_RXKCCounters;
+class ZRCBytes;
 class KVTx_ZRCMessage;
 
 class KVTx_RVQRavelogCounters final {
@@ -58,7 +60,7 @@ class KVTx_RVQRavelogCounters final {
   };
 
   static ZRCRef<KVTx_RXKCCounters> MakeCounters(const Record& record, const std::string* dimension);
-  Record& RecordFor(const KVTx_ZRCMessage* dimension) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  Record& RecordFor(const ZRCBytes* dimension) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   KVTx_corex::Mutex mutex_;
   // The record of counters logged without a dimension, apart from any dimension whose bytes

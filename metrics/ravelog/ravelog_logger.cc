@@ -4,6 +4,7 @@
 #include "metrics/logging/log_message.h"
 #include "metrics/ravelog/boot_count.h"
 #include "metrics/ravelog/client_info.h"
+#include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/private_files.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/file_manager.h"
@@ -15,13 +16,15 @@
 #include "schemas/photo_places/privacy_context.schema.platform.h"
 #include "util/hash/fingerprint.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -31,8 +34,8 @@ using platform::foundation::SearchPathDirectory;
 // The product the kit's events are filed under, and how it was chosen.
 constexpr int32_t kMapsProductID = 79508299;
 
-platform::foundation::Mutex directoryMutex;
-std::optional<std::filesystem::path> chosenDirectory GUARDED_BY(directoryMutex);
+platform::foundation::Mutex logDirectoryMutex;
+std::optional<std::filesystem::path> chosenLogDirectory GUARDED_BY(logDirectoryMutex);
 
 std::filesystem::path DefaultDirectory() {
   std::optional<platform::foundation::Error> error;
@@ -68,26 +71,13 @@ void AppendVarint(std::string& out, uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
-std::string EventFileName(uint64_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "events_%06" PRIu64, number);
-  return name;
+// The writer's part of its open files' names: unique among the writers of every live process.
+std::string WriterName() {
+  static std::atomic<uint64_t> writers{0};
+  return std::to_string(::getpid()) + "_" + std::to_string(writers++);
 }
 
 }  // namespace
-
-std::optional<uint64_t> KVTx_RVQRavelogLogger::eventFileNumber(const std::string& name) {
-  constexpr std::string_view kPrefix = "events_";
-  if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) {
-    return std::nullopt;
-  }
-  uint64_t number = 0;
-  for (size_t i = kPrefix.size(); i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9' || number > UINT64_MAX / 10 - 1) return std::nullopt;
-    number = number * 10 + static_cast<uint64_t>(name[i] - '0');
-  }
-  return number;
-}
 
 std::shared_ptr<KVTMapsProductComplianceDataProvider>
 KVTMapsProductComplianceDataProvider::create() {
@@ -120,8 +110,8 @@ void KVTx_RVQRavelogLogger::useLocalCachesDirectory() {
   if (caches) {
     const auto directory = *caches / "RVQRavelogLogger";
     if (ravelog_files::CreatePrivateDirectory(directory)) {
-      platform::foundation::MutexLock lock(directoryMutex);
-      chosenDirectory = directory;
+      platform::foundation::MutexLock lock(logDirectoryMutex);
+      chosenLogDirectory = directory;
       return;
     }
   }
@@ -132,21 +122,19 @@ void KVTx_RVQRavelogLogger::useLocalCachesDirectory() {
 }
 
 std::filesystem::path KVTx_RVQRavelogLogger::logDirectory() {
-  platform::foundation::MutexLock lock(directoryMutex);
-  if (!chosenDirectory) chosenDirectory = DefaultDirectory();
-  return *chosenDirectory;
+  platform::foundation::MutexLock lock(logDirectoryMutex);
+  if (!chosenLogDirectory) chosenLogDirectory = DefaultDirectory();
+  return *chosenLogDirectory;
 }
 
 // What the writer knows of each context directory it writes in this process.
 struct KVTx_RVQRavelogLogger::State {
-  struct Output {
-    uint64_t fileNumber = 0;
-    uint64_t fileBytes = 0;
-  };
   bool started = false;
   int64_t bootCount = -1;
   std::optional<std::string> pseudonymousID;
-  std::map<std::string, Output> outputs;  // by directory name
+  const std::string writerName = WriterName();
+  uint64_t fileSequence = 0;
+  std::map<std::string, ravelog_event_files::OpenEventFile> outputs;  // by directory name
 };
 
 KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
@@ -156,7 +144,12 @@ KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
       queue_(platform::dispatch::Queue::createSerial("RVQRavelogLogger")),
       state_(std::make_unique<State>()) {}
 
-KVTx_RVQRavelogLogger::~KVTx_RVQRavelogLogger() = default;
+// Every queued write holds the writer, so none is left to run: the files are complete.
+KVTx_RVQRavelogLogger::~KVTx_RVQRavelogLogger() {
+  if (state_->outputs.empty()) return;
+  ravelog_event_files::LayoutLock layout(directory_, ravelog_event_files::LayoutLock::Mode::kShared);
+  for (auto& [name, file] : state_->outputs) file.Close();
+}
 
 std::shared_ptr<KVTx_RVQRavelogLogger> KVTx_RVQRavelogLogger::initWithConfiguration(
     std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration) {
@@ -236,30 +229,32 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
   AppendVarint(framed, eventBytes->view().size());
   framed.append(eventBytes->view());
 
-  auto [output, opened] = state.outputs.try_emplace(name);
-  if (opened) {
-    // First write to this context in this process: a fresh file after every existing one, so
-    // files of earlier runs are closed and ready for upload.
-    if (!ravelog_files::CreatePrivateDirectory(contextDirectory) ||
-        !ravelog_files::WriteFileAtomically(contextDirectory / "context", contextBytes->view())) {
-      state.outputs.erase(output);
+  auto output = state.outputs.find(name);
+  if (output != state.outputs.end() &&
+      (output->second.damaged() ||
+       (output->second.size() > 0 &&
+        output->second.size() + framed.size() > kMaxEventFileBytes))) {
+    ravelog_event_files::LayoutLock layout(directory_,
+                                           ravelog_event_files::LayoutLock::Mode::kShared);
+    output->second.Close();
+    state.outputs.erase(output);
+    output = state.outputs.end();
+  }
+  if (output == state.outputs.end()) {
+    // The context record goes in before the file that needs it; both under the layout lock,
+    // so that the uploader does not remove the directory in between.
+    if (!ravelog_files::CreatePrivateDirectory(directory_)) return;
+    ravelog_event_files::LayoutLock layout(directory_,
+                                           ravelog_event_files::LayoutLock::Mode::kShared);
+    if (!layout.held() || !ravelog_files::CreatePrivateDirectory(contextDirectory) ||
+        !ravelog_files::WriteFileAtomically(
+            contextDirectory / ravelog_event_files::kContextFileName, contextBytes->view())) {
       return;
     }
-    uint64_t next = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(contextDirectory, ec)) {
-      if (const auto number = eventFileNumber(entry.path().filename().string())) {
-        next = std::max(next, *number + 1);
-      }
-    }
-    output->second.fileNumber = next;
-  } else if (output->second.fileBytes > 0 &&
-             output->second.fileBytes + framed.size() > kMaxEventFileBytes) {
-    output->second.fileNumber++;
-    output->second.fileBytes = 0;
+    auto file = ravelog_event_files::OpenEventFile::Create(contextDirectory, state.writerName,
+                                                           state.fileSequence);
+    if (!file) return;
+    output = state.outputs.emplace(name, std::move(*file)).first;
   }
-  if (ravelog_files::AppendToFile(contextDirectory / EventFileName(output->second.fileNumber),
-                                  framed)) {
-    output->second.fileBytes += framed.size();
-  }
+  output->second.Append(framed);
 }

@@ -2,15 +2,17 @@
 
 // The log writer of one log source. `log` hands an event over and returns at once; one serial
 // queue per writer turns each event into a log-event record and appends it, preceded by its
-// byte count as a varint, to the current event file of the event's context directory. A
+// byte count as a varint, to the writer's open event file of the event's context directory. A
 // context directory holds the events of one (log source, anonymity, identifiers, tier, client)
 // combination and its file "context" describing them, which the uploader sends with each
-// file. Event files are numbered; a writer starts a new one when it first writes a context
-// and whenever the current one would pass 256 KiB, so every file but the newest is closed.
+// file. Each writer has event files of its own, however many writers (in this process or
+// others) share a context; it closes its file, for the uploader to send, when the next record
+// would take it past 256 KiB and when the writer is released (event_files.h has the protocol).
 //
 // Files: under `logDirectory()` ("RVQRavelogLogger" in Application Support, or in Caches after
 // `useLocalCachesDirectory`), directories 0700 and files 0600 (events carry identifiers in clear).
-// A failed write drops the event (the log stack never blocks or fails its callers).
+// A failed write drops the event and leaves no part of it in the file (the log stack never
+// blocks or fails its callers).
 //
 // Thread safety: every member may be called from any thread. Events must not be changed after
 // `log`.
@@ -103,8 +105,6 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   // Affects writers created afterwards.
   static void useLocalCachesDirectory();
   static std::filesystem::path logDirectory();
-  // The number of an event file's name ("events_<number>"), nullopt for the other files.
-  static std::optional<uint64_t> eventFileNumber(const std::string& name);
 
   static std::shared_ptr<KVTx_RVQRavelogLogger>
   initWithConfiguration(std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration);

@@ -1,4 +1,5 @@
 #include "metrics/ravelog/boot_count.h"
+#include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/foundation/file_manager.h"
 #include "schemas/logging_flags/counters.schema.platform.h"
@@ -8,8 +9,10 @@
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kvt_ravelog_logger_test {
 
 namespace fs = std::filesystem;
 
@@ -61,12 +64,22 @@ struct LogFixture {
     REQUIRE(found.size() == 1);
     return found[0];
   }
+  // Closed files in the order they were closed, then the writers' open files.
   static std::vector<fs::path> EventFiles(const fs::path& directory) {
-    std::vector<fs::path> files;
+    std::vector<std::pair<uint64_t, fs::path>> closed;
+    std::vector<fs::path> open;
     for (const auto& entry : fs::directory_iterator(directory)) {
-      if (entry.path().filename().string().rfind("events_", 0) == 0) files.push_back(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (const auto number = ravelog_event_files::ClosedFileNumber(name)) {
+        closed.emplace_back(*number, entry.path());
+      } else if (ravelog_event_files::IsOpenFileName(name)) {
+        open.push_back(entry.path());
+      }
     }
-    std::sort(files.begin(), files.end());
+    std::sort(closed.begin(), closed.end());
+    std::vector<fs::path> files;
+    for (auto& [number, path] : closed) files.push_back(std::move(path));
+    files.insert(files.end(), open.begin(), open.end());
     return files;
   }
   // The events of the files in order, as the outside reader sees them.
@@ -141,7 +154,8 @@ TEST_CASE("an outside reader reads back exactly the logged events, with their co
   CHECK(context->clientInfo()->iosClientInfo()->ravelogVersion() == 2);
 }
 
-TEST_CASE("event files rotate before 256 KiB and lose no event; everything is owner-only") {
+TEST_CASE("event files are closed before 256 KiB and on release, losing no event; everything is "
+          "owner-only") {
   const mode_t saved = ::umask(0);  // the widest umask: the modes must not come from it
   LogFixture fixture;
   auto logger = MakeLogger(7);
@@ -156,11 +170,19 @@ TEST_CASE("event files rotate before 256 KiB and lose no event; everything is ow
     logger->log(event);
   }
   logger->waitForPendingWrites();
+  const fs::path directory = fixture.ContextDirectory();
+  // While the writer lives, its last file is open; released, it closes it.
+  CHECK(LogFixture::EventFiles(directory).size() >= 3);
+  CHECK(ravelog_event_files::IsOpenFileName(
+      LogFixture::EventFiles(directory).back().filename().string()));
+  logger.reset();
   ::umask(saved);
 
-  const fs::path directory = fixture.ContextDirectory();
   const auto files = LogFixture::EventFiles(directory);
   CHECK(files.size() >= 3);
+  for (const auto& file : files) {
+    CHECK(ravelog_event_files::ClosedFileNumber(file.filename().string()).has_value());
+  }
   for (const auto& file : files)
     CHECK(fs::file_size(file) <= KVTx_RVQRavelogLogger::kMaxEventFileBytes);
   const auto events = LogFixture::ReadBack(files);
@@ -204,4 +226,37 @@ TEST_CASE("the boot count is 1 at first, stays within a boot session and rises b
   if (const auto session = ravelog_boot::CurrentBootSessionID()) CHECK(session->size() >= 16);
 }
 
-}  // namespace
+// A record of `bytes` bytes in all (under 128: a one-byte length).
+std::string Record(size_t bytes, char fill) {
+  return std::string(1, static_cast<char>(bytes - 1)) + std::string(bytes - 1, fill);
+}
+
+TEST_CASE("a record that cannot be written whole is cut back; the records after it stay readable") {
+  kvt_testing::TempDirectory directory;
+  const std::string first = Record(100, 'a'), second = Record(120, 'b'), third = Record(50, 'c');
+  // The file size limit makes the second record's write stop part-way, as a full disk would.
+  const auto child = kvt_testing::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    uint64_t sequence = 0;
+    auto file = ravelog_event_files::OpenEventFile::Create(directory.path(), "w", sequence);
+    if (!file || !file->Append(first)) ::_exit(2);
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    rlimit low = limit;
+    low.rlim_cur = first.size() + second.size() / 2;
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) ::_exit(4);
+    if (file->Append(second) || file->damaged()) ::_exit(5);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(6);
+    if (!file->Append(third)) ::_exit(7);
+  });
+  REQUIRE(child.exited);
+  REQUIRE(child.exit_code == 0);
+  const auto files = LogFixture::EventFiles(directory.path());
+  REQUIRE(files.size() == 1);
+  std::ifstream in(files[0], std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), {});
+  CHECK(content == first + third);
+  CHECK(ravelog_event_files::WholeRecordsLength(content + second.substr(0, 30)) == content.size());
+}
+
+}  // namespace kvt_ravelog_logger_test

@@ -1,15 +1,17 @@
 #include "metrics/ravelog/ravelog_uploader.h"
 
 #include "metrics/logging/log_message.h"
+#include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/log_reply.h"
 #include "metrics/ravelog/log_request_builder.h"
 #include "metrics/ravelog/log_transport.h"
+#include "metrics/ravelog/log_upload_scheduling.h"
 #include "metrics/ravelog/private_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/additions/data_zlib_additions.h"
 #include "platform/dispatch/queue.h"
-#include "platform/dispatch/timer_source.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/mutex.h"
 #include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
@@ -20,30 +22,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 namespace {
 
 namespace fs = std::filesystem;
+using ravelog_event_files::LayoutLock;
 
-constexpr auto kAutoUploadInterval = std::chrono::minutes(15);
-// The writer rotates its files at 256 KiB; a larger file is not one of its own.
+// The writer closes its files before 256 KiB; a file larger than this is not one of its own
+// and is never sent.
 constexpr size_t kMaxEventFileBytes = 4 * KVTx_RVQRavelogLogger::kMaxEventFileBytes;
 constexpr size_t kMaxRecordFileBytes = 64 * 1024;
-
-int64_t NowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-int64_t UptimeMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void LogError(std::string_view format, std::string argument) {
   WVILogInternal(KVTx_WVILogLevelError, __FILE__, __func__, __LINE__, std::nullopt, format,
@@ -83,37 +74,127 @@ ZRCRef<KVTx_RVQUploaderState> ReadState(const fs::path& path) {
   return KVTx_RVQUploaderState::create();
 }
 
-struct PendingFile {
+// A closed event file with what the bound and the sending need of it.
+struct ClosedFile {
   fs::path path;
+  uint64_t number = 0;
+  uint64_t bytes = 0;
+  fs::file_time_type modified;
   ZRCRef<KVTx_RVQLogContext> context;
 };
 
-// Every closed event file (all but the newest of each context directory, which a writer may
-// still be appending to) with its directory's context.
-std::vector<PendingFile> ClosedEventFiles(const fs::path& root) {
-  std::vector<PendingFile> pending;
+void DropFile(const fs::path& path, std::string_view why) {
+  std::error_code ec;
+  if (fs::remove(path, ec)) LogError(why, path.string());
+}
+
+// The event files of one context directory, once its abandoned open files are closed.
+struct ContextFiles {
+  std::vector<ClosedFile> closed;
+  uint64_t openBytes = 0;
+  bool hasOpen = false;
+};
+
+ContextFiles ListContextFiles(const fs::path& directory) {
+  ContextFiles files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().native();
+    const bool open = ravelog_event_files::IsOpenFileName(name);
+    const auto number = ravelog_event_files::ClosedFileNumber(name);
+    if (!open && !number) continue;
+    std::error_code statError;
+    const uint64_t bytes = entry.file_size(statError);
+    const auto modified = entry.last_write_time(statError);
+    if (statError) continue;  // gone since the listing
+    if (open) {
+      files.hasOpen = true;
+      files.openBytes += bytes;
+    } else {
+      files.closed.push_back({entry.path(), *number, bytes, modified, nullptr});
+    }
+  }
+  return files;
+}
+
+// Closes what dead writers left open, drops what can never be sent, keeps the directory within
+// its bound and removes context directories without event files. Returns the closed files left,
+// in the order to send them (per directory, oldest first).
+std::vector<ClosedFile> TidyLogDirectory(const fs::path& root) {
+  LayoutLock layout(root, LayoutLock::Mode::kExclusive);
+  if (!layout.held()) return {};
+  std::vector<ClosedFile> kept;
+  uint64_t totalBytes = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
     if (!entry.is_directory(ec)) continue;
-    std::vector<std::pair<uint64_t, fs::path>> files;
-    for (const auto& file : fs::directory_iterator(entry.path(), ec)) {
-      if (const auto number = KVTx_RVQRavelogLogger::eventFileNumber(file.path().filename())) {
-        files.emplace_back(*number, file.path());
+    const fs::path& directory = entry.path();
+    for (const auto& file : fs::directory_iterator(directory, ec)) {
+      if (ravelog_event_files::IsOpenFileName(file.path().filename().native())) {
+        ravelog_event_files::CloseIfAbandoned(file.path());
       }
     }
-    if (files.size() < 2) continue;
-    const fs::path contextPath = entry.path() / "context";
+    ContextFiles files = ListContextFiles(directory);
+    if (files.closed.empty() && !files.hasOpen) {
+      // Writers create files only under the layout lock: nobody is about to use it.
+      fs::remove_all(directory, ec);
+      continue;
+    }
+    totalBytes += files.openBytes;
+    if (files.closed.empty()) continue;
+    const fs::path contextPath = directory / ravelog_event_files::kContextFileName;
     const auto bytes = ravelog_files::ReadFile(contextPath, kMaxRecordFileBytes);
-    auto context = ParseLogContext(bytes.value_or(std::string("\xff")), contextPath.string());
-    if (!context) continue;
-    std::sort(files.begin(), files.end());
-    files.pop_back();
-    for (auto& [number, path] : files) pending.push_back({std::move(path), context});
+    // A missing context reads as one that does not parse: its files cannot be sent.
+    const auto context = ParseLogContext(bytes.value_or(std::string("\xff")), contextPath.string());
+    for (ClosedFile& file : files.closed) {
+      if (!context) {
+        DropFile(file.path, "Dropped a log file without a readable context: %@");
+      } else if (file.bytes > kMaxEventFileBytes) {
+        DropFile(file.path, "Dropped a log file too large to send: %@");
+      } else {
+        file.context = context;
+        totalBytes += file.bytes;
+        kept.push_back(std::move(file));
+      }
+    }
   }
-  return pending;
+  if (totalBytes > KVTx_RVQRavelogUploader::kMaxLogDirectoryBytes) {
+    std::sort(kept.begin(), kept.end(), [](const ClosedFile& a, const ClosedFile& b) {
+      return std::tie(a.modified, a.number) < std::tie(b.modified, b.number);
+    });
+    size_t dropped = 0;
+    while (dropped < kept.size() && totalBytes > KVTx_RVQRavelogUploader::kMaxLogDirectoryBytes) {
+      DropFile(kept[dropped].path, "Dropped the oldest log file to bound the log directory: %@");
+      totalBytes -= kept[dropped].bytes;
+      ++dropped;
+    }
+    kept.erase(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(dropped));
+  }
+  std::sort(kept.begin(), kept.end(), [](const ClosedFile& a, const ClosedFile& b) {
+    const int directories = a.path.parent_path().compare(b.path.parent_path());
+    return directories != 0 ? directories < 0 : a.number < b.number;
+  });
+  return kept;
+}
+
+// What sending left of the context directories: those without event files go.
+void RemoveEmptyContextDirectories(const fs::path& root) {
+  LayoutLock layout(root, LayoutLock::Mode::kExclusive);
+  if (!layout.held()) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    if (!entry.is_directory(ec)) continue;
+    const ContextFiles files = ListContextFiles(entry.path());
+    if (files.closed.empty() && !files.hasOpen) fs::remove_all(entry.path(), ec);
+  }
 }
 
 }  // namespace
+
+struct KVTx_RVQRavelogUploader::AutoUploadLink {
+  platform::foundation::Mutex mutex;
+  KVTx_RVQRavelogUploader* uploader GUARDED_BY(mutex) = nullptr;
+};
 
 std::shared_ptr<KVTx_RVQRavelogUploader>
 KVTx_RVQRavelogUploader::initWithAuthorizer(std::shared_ptr<KVTx_RVQRavelogAuthorizer> authorizer) {
@@ -129,35 +210,61 @@ std::shared_ptr<KVTx_RVQRavelogUploader> KVTx_RVQRavelogUploader::initWithAuthor
 KVTx_RVQRavelogUploader::KVTx_RVQRavelogUploader(
     Private, std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners)
     : listeners_(std::move(listeners)),
-      queue_(platform::dispatch::Queue::createSerial("RVQRavelogUploader")) {}
+      queue_(platform::dispatch::Queue::createSerial("RVQRavelogUploader")),
+      link_(std::make_shared<AutoUploadLink>()), scheduling_(LogUploadScheduling::system()) {
+  platform::foundation::MutexLock lock(link_->mutex);
+  link_->uploader = this;
+}
 
 KVTx_RVQRavelogUploader::~KVTx_RVQRavelogUploader() {
-  if (timer_) timer_->cancel();
+  platform::foundation::MutexLock lock(link_->mutex);
+  link_->uploader = nullptr;
 }
 
 void KVTx_RVQRavelogUploader::setTransport(std::shared_ptr<LogTransport> transport) {
   queue_->sync([&] { transport_ = std::move(transport); });
 }
 
+void KVTx_RVQRavelogUploader::setScheduling(std::shared_ptr<LogUploadScheduling> scheduling) {
+  if (!scheduling) return;
+  queue_->sync([&] { scheduling_ = std::move(scheduling); });
+}
+
 void KVTx_RVQRavelogUploader::startAutoUpload() {
-  std::weak_ptr<KVTx_RVQRavelogUploader> weak = weak_from_this();
-  queue_->async([weak] {
-    auto self = weak.lock();
-    if (!self || self->timer_) return;
-    self->timer_ = platform::dispatch::TimerSource::create(self->queue_);
-    self->timer_->schedule(kAutoUploadInterval, kAutoUploadInterval);
-    // The timer holds the uploader weakly: a released uploader stops uploading.
-    self->timer_->setEventHandler([weak] {
-      if (auto uploader = weak.lock()) uploader->upload(true, nullptr);
-    });
-    self->timer_->resume();
+  queue_->async([self = shared_from_this()] {
+    if (self->autoUploading_) return;
+    self->autoUploading_ = true;
+    // Soon after start rather than a whole interval later: files a previous run left are sent
+    // in this run, and short runs send anything at all.
+    self->scheduleAutoUpload(kFirstAutoUploadDelayMillis);
+  });
+}
+
+void KVTx_RVQRavelogUploader::scheduleAutoUpload(int64_t delayMillis) {
+  // The scheduled block reaches the uploader through the link rather than a weak reference: a
+  // released uploader stops uploading either way, but the block may be destroyed after the
+  // uploader on any thread (a scheduler torn down with its registry), and a weak reference
+  // released there would free the uploader's memory with no lock ordering it after the
+  // destructor's last access, as the thread sanitizer reports.
+  const uint64_t generation = autoUploadGeneration_;
+  scheduling_->dispatchAfter(delayMillis, queue_, [link = link_, generation] {
+    std::shared_ptr<KVTx_RVQRavelogUploader> self;
+    {
+      // The uploader's destructor clears the link under this lock, so the uploader is alive
+      // while the strong reference is taken.
+      platform::foundation::MutexLock lock(link->mutex);
+      if (link->uploader != nullptr) self = link->uploader->weak_from_this().lock();
+    }
+    if (!self || self->autoUploadGeneration_ != generation) return;
+    self->upload(true, nullptr);
+    self->scheduleAutoUpload(kAutoUploadIntervalMillis);
   });
 }
 
 void KVTx_RVQRavelogUploader::stopAutoUpload() {
   queue_->async([self = shared_from_this()] {
-    if (self->timer_) self->timer_->cancel();
-    self->timer_ = nullptr;
+    self->autoUploading_ = false;
+    ++self->autoUploadGeneration_;
   });
 }
 
@@ -185,21 +292,33 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
 
   const fs::path statePath = root / "state";
   auto state = ReadState(statePath);
-  if (automatic && NowMillis() < state->nextUploadTimeMilliseconds()) return finish(true, "");
+  if (automatic) {
+    // A next time further away than the longest wait a reply may set comes from a clock set
+    // back or a damaged state: honouring it could stop automatic uploads for good.
+    const int64_t now = scheduling_->currentTimeMillis();
+    const int64_t next = state->nextUploadTimeMilliseconds();
+    if (now < next && next - now <= kMaxNextRequestWaitMillis) return finish(true, "");
+  }
 
   for (const auto& weak : listeners_) {
     if (auto listener = weak.lock()) listener->ravelogUploaderWillSendLogs(this);
   }
+  const std::vector<ClosedFile> pending = TidyLogDirectory(root);
   if (!transport_) return finish(false, "no transport");
 
   bool allSent = true;
-  for (const PendingFile& file : ClosedEventFiles(root)) {
+  for (const ClosedFile& file : pending) {
     const auto content = ravelog_files::ReadFile(file.path, kMaxEventFileBytes);
-    // Unreadable now, or too large to be the writer's: kept, never sent.
+    // Unreadable now: kept for a later pass.
     if (!content) continue;
-    const int64_t requestTime = NowMillis();
-    const auto request =
-        BuildLogRequest(*file.context, *content, *state, requestTime, UptimeMillis());
+    const std::string_view records(content->data(), ravelog_event_files::WholeRecordsLength(*content));
+    if (records.empty()) {
+      DropFile(file.path, "Dropped a log file without a whole event: %@");
+      continue;
+    }
+    const int64_t requestTime = scheduling_->currentTimeMillis();
+    const auto request = BuildLogRequest(*file.context, records, *state, requestTime,
+                                         scheduling_->uptimeMillis());
     const auto plain = request->data();
     std::optional<platform::foundation::Error> error;
     const auto gzipped =
@@ -220,5 +339,6 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
       ravelog_files::WriteFileAtomically(statePath, state->data()->view());
     }
   }
+  RemoveEmptyContextDirectories(root);
   finish(allSent, allSent ? "" : "the service did not accept every log file");
 }

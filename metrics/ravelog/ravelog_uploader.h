@@ -1,31 +1,39 @@
 #pragma once
 
-// Sends the log writer's closed event files to the log-collection service and deletes what it
+// Sends the log writers' closed event files to the log-collection service and deletes what it
 // accepted. Each closed file becomes one gzipped log request, posted to "/log" through the
 // uploader's `LogTransport`; the reply decides per file: success or 400 deletes it, 207 deletes
 // it unless the reply's details ask to retry it, anything else keeps it for a later upload.
 // The uploader's "state" file records the last and the next upload times; automatic uploads
-// (every 15 minutes) never start before the next time. A lock file in the log directory keeps
-// two processes from uploading one directory at once (the second gives up until next time).
+// (the first soon after `startAutoUpload`, then every 15 minutes) never start before the next
+// time. A lock file in the log directory keeps two processes from uploading one directory at
+// once (the second gives up until next time).
 //
-// Bad input: an unparsable reply counts as a reply without content; an unparsable "context"
-// file skips its directory, an unparsable "state" file reads as an empty state; each is logged.
+// Before sending, each pass tidies the log directory, with or without a transport: it closes
+// the open files whose writer is gone (event_files.h: the protocol writers and uploader share),
+// deletes files that can never be sent (over 1 MiB, or of a context that is missing or does not
+// parse), keeps the directory under 8 MiB by deleting the oldest closed files, and removes
+// context directories left without event files.
+//
+// Bad input: an unparsable reply counts as a reply without content; an unparsable "state" file
+// reads as an empty state; each is logged. A torn record at the end of a file is not sent.
 //
 // Thread safety: every member may be called from any thread; uploads run one at a time on the
 // uploader's serial queue, where listeners and completion handlers are called.
 
 #include "platform/foundation/error.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class LogTransport;
+class LogUploadScheduling;
 class KVTx_RVQRavelogUploader;
 namespace platform::dispatch {
 class Queue;
-class TimerSource;
 }  // namespace platform::dispatch
 
 class KVTx_RVQRavelogUploaderListener {
@@ -54,8 +62,18 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
       std::shared_ptr<KVTx_RVQRavelogAuthorizer> authorizer,
       std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners);
 
+  // The first automatic upload comes this long after `startAutoUpload`, the next ones at
+  // this interval.
+  static constexpr int64_t kFirstAutoUploadDelayMillis = 30 * 1000;
+  static constexpr int64_t kAutoUploadIntervalMillis = 15 * 60 * 1000;
+  // The directory's bound: past it the oldest closed files are deleted.
+  static constexpr uint64_t kMaxLogDirectoryBytes = 8 * 1024 * 1024;
+
   // Without a transport every upload fails and keeps the files.
   void setTransport(std::shared_ptr<LogTransport> transport);
+  // The clocks and timers of uploads (by default the system's). Automatic uploads already
+  // scheduled keep their time.
+  void setScheduling(std::shared_ptr<LogUploadScheduling> scheduling);
 
   void startAutoUpload();
   void stopAutoUpload();
@@ -66,11 +84,19 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
   ~KVTx_RVQRavelogUploader();
 
  private:
+  // What scheduled automatic uploads hold of the uploader: a pointer its destructor clears.
+  struct AutoUploadLink;
+
   void upload(bool automatic, const CompletionHandler& handler);
+  void scheduleAutoUpload(int64_t delayMillis);
 
   const std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
-  // Both touched only on `queue_`.
+  const std::shared_ptr<AutoUploadLink> link_;
+  // All touched only on `queue_`.
   std::shared_ptr<LogTransport> transport_;
-  std::shared_ptr<platform::dispatch::TimerSource> timer_;
+  std::shared_ptr<LogUploadScheduling> scheduling_;
+  bool autoUploading_ = false;
+  // Scheduled automatic uploads of an earlier generation (before a stop) do nothing.
+  uint64_t autoUploadGeneration_ = 0;
 };

@@ -1,10 +1,17 @@
+#include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/log_reply.h"
 #include "metrics/ravelog/log_transport.h"
+#include "metrics/ravelog/log_upload_scheduling.h"
 #include "metrics/ravelog/private_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "metrics/ravelog/ravelog_uploader.h"
+#include "platform/additions/data_zlib_additions.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/data.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/mutex.h"
 #include "platform_messages/object_array.h"
+#include "schemas/logging_flags/counters.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
 #include "testing/subprocess.h"
@@ -15,15 +22,62 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace {
+namespace kvt_ravelog_uploader_test {
 
 namespace fs = std::filesystem;
+
+constexpr int32_t kSource = 9;
+
+// One length-delimited record holding `payload`.
+std::string Frame(const std::string& payload) {
+  std::string framed;
+  for (uint64_t n = payload.size(); ; n >>= 7) {
+    framed.push_back(static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0)));
+    if (n < 0x80) break;
+  }
+  return framed + payload;
+}
+
+// The payloads of a run of length-delimited records; fails on a record that runs past the end.
+std::vector<std::string> Payloads(std::string_view data) {
+  std::vector<std::string> payloads;
+  size_t i = 0;
+  while (i < data.size()) {
+    uint64_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      REQUIRE(i < data.size());
+      const auto byte = static_cast<uint8_t>(data[i++]);
+      length |= uint64_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) break;
+    }
+    REQUIRE(length <= data.size() - i);
+    payloads.emplace_back(data.substr(i, length));
+    i += length;
+  }
+  return payloads;
+}
+
+ZRCRef<KVTx_WZRPLogRequest> Unzip(const std::string& body) {
+  std::optional<platform::foundation::Error> error;
+  const auto plain = KVTx_hbx_dataByInflatingBytes(body.data(), body.size(), &error);
+  REQUIRE(plain);
+  auto request = KVTx_WZRPLogRequest::parseFromData(plain->view(), &error);
+  REQUIRE(request);
+  return request;
+}
 
 // Answers every post with the next scripted reply and keeps what it was sent.
 class ScriptedTransport final : public LogTransport {
@@ -41,41 +95,109 @@ class ScriptedTransport final : public LogTransport {
     sent.push_back({std::string(path), headers, std::string(body)});
     return sent.size() <= replies.size() ? replies[sent.size() - 1] : Reply{500, ""};
   }
+  // The single serialised-events element of each request sent.
+  std::vector<std::string> SentFiles() const {
+    std::vector<std::string> files;
+    for (const Sent& s : sent) {
+      const auto request = Unzip(s.body);
+      REQUIRE(request->serializedLogEventsArray()->count() == 1);
+      files.emplace_back(request->serializedLogEventsArray()->objectAtIndexAs<ZRCBytes>(0)->view());
+    }
+    return files;
+  }
+};
+
+// Accepts everything and counts the event codes it received.
+class CollectingTransport final : public LogTransport {
+ public:
+  Reply post(std::string_view, const std::map<std::string, std::string>&,
+             std::string_view body) override {
+    const auto request = Unzip(std::string(body));
+    std::lock_guard lock(mutex_);
+    for (uint64_t i = 0; i < request->serializedLogEventsArray()->count(); ++i) {
+      const auto* events = request->serializedLogEventsArray()->objectAtIndexAs<ZRCBytes>(i);
+      for (const std::string& payload : Payloads(events->view())) {
+        std::optional<platform::foundation::Error> error;
+        const auto event = KVTx_WZRPLogEvent::parseFromData(payload, &error);
+        REQUIRE(event);
+        ++codes_[event->eventCode()];
+      }
+    }
+    return {200, ""};
+  }
+  std::map<int32_t, int> codes() const {
+    std::lock_guard lock(mutex_);
+    return codes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int32_t, int> codes_;
 };
 
 class CountingListener final : public KVTx_RVQRavelogUploaderListener {
  public:
-  int calls = 0;
+  std::atomic<int> calls{0};
   void ravelogUploaderWillSendLogs(KVTx_RVQRavelogUploader*) override { ++calls; }
 };
 
-// A log directory with one context directory: two closed event files and the newest one.
-struct UploadFixture {
+std::string ContextRecord() {
+  auto record = KVTx_RVQLogContext::create();
+  record->setLogSource(static_cast<LSELogSource>(kSource));
+  record->setPseudonymousId("pseudonym");
+  record->setQosTier(2);
+  return std::string(record->data()->view());
+}
+
+// A home whose log directory the uploader works on.
+struct LogHome {
   kvt_testing::TempDirectory home;
-  fs::path contextDirectory;
-  UploadFixture(const std::string& contextBytes = "") {
+  LogHome() {
     platform::foundation::FileManager::setHomeDirectory(home.path());
     KVTx_RVQRavelogLogger::useLocalCachesDirectory();
-    contextDirectory = KVTx_RVQRavelogLogger::logDirectory() / "9_context";
-    REQUIRE(ravelog_files::CreatePrivateDirectory(contextDirectory));
-    std::string context = contextBytes;
-    if (context.empty()) {
-      auto record = KVTx_RVQLogContext::create();
-      record->setLogSource(static_cast<LSELogSource>(9));
-      record->setPseudonymousId("pseudonym");
-      record->setQosTier(2);
-      context = std::string(record->data()->view());
+  }
+  static fs::path Root() { return KVTx_RVQRavelogLogger::logDirectory(); }
+  // A context directory holding `files` (name, content) and, unless null, a context record.
+  static fs::path MakeContext(const std::string& name, const std::optional<std::string>& context,
+                              const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path directory = Root() / name;
+    REQUIRE(ravelog_files::CreatePrivateDirectory(directory));
+    if (context) REQUIRE(ravelog_files::WriteFileAtomically(directory / "context", *context));
+    for (const auto& [file, content] : files) {
+      REQUIRE(ravelog_files::WriteFileAtomically(directory / file, content));
     }
-    REQUIRE(ravelog_files::WriteFileAtomically(contextDirectory / "context", context));
-    for (const char* name : {"events_000000", "events_000001", "events_000002"}) {
-      REQUIRE(ravelog_files::WriteFileAtomically(contextDirectory / name,
-                                                 std::string("\x02\x58\x01", 3) + name));
-    }
+    return directory;
+  }
+};
+
+// An open file a live writer holds: its lock is taken for the fixture's lifetime.
+class LiveWriterFile {
+ public:
+  explicit LiveWriterFile(const fs::path& path) {
+    REQUIRE(ravelog_files::WriteFileAtomically(path, Frame("still being written")));
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    REQUIRE(fd_ >= 0);
+    REQUIRE(::flock(fd_, LOCK_EX | LOCK_NB) == 0);
+  }
+  ~LiveWriterFile() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+// A log directory with one context directory: two closed event files and a live writer's file.
+struct UploadFixture : LogHome {
+  fs::path contextDirectory;
+  std::optional<LiveWriterFile> liveWriter;
+  explicit UploadFixture(const std::optional<std::string>& context = ContextRecord()) {
+    contextDirectory = MakeContext("9_context", context,
+                                   {{"events_000000", Frame("first")},
+                                    {"events_000001", Frame("second") + Frame("third")}});
+    liveWriter.emplace(contextDirectory / "open_1_0_0");
   }
   bool Has(const char* name) const { return fs::exists(contextDirectory / name); }
   ZRCRef<KVTx_RVQUploaderState> State() const {
-    const auto bytes =
-        ravelog_files::ReadFile(KVTx_RVQRavelogLogger::logDirectory() / "state", 1 << 16);
+    const auto bytes = ravelog_files::ReadFile(Root() / "state", 1 << 16);
     std::optional<platform::foundation::Error> error;
     return bytes ? KVTx_RVQUploaderState::parseFromData(*bytes, &error) : nullptr;
   }
@@ -117,45 +239,49 @@ TEST_CASE("each closed event file goes out as one gzipped log request on /log") 
   uploader->setTransport(transport);
   CHECK(Upload(uploader));
   CHECK(listener->calls == 1);
-  // The newest file may still be written: it stays.
+  // The file its writer still holds stays.
   REQUIRE(transport->sent.size() == 2);
+  const std::string expected[] = {Frame("first"), Frame("second") + Frame("third")};
   for (size_t i = 0; i < 2; ++i) {
     const auto& sent = transport->sent[i];
     CHECK(sent.path == "/log");
     CHECK(sent.headers.at("Content-Encoding") == "gzip");
+    // Read back by an outside tool, not by our own inflater.
     const auto unzipped = kvt_testing::RunProgram({"gzip", "-d", "-c"}, {}, sent.body);
     REQUIRE(unzipped.exit_code == 0);
     std::optional<platform::foundation::Error> error;
     auto request = KVTx_WZRPLogRequest::parseFromData(unzipped.out, &error);
     REQUIRE(request);
-    CHECK(request->logSource() == 9);
+    CHECK(request->logSource() == kSource);
     CHECK(request->crumbetCookie() == "pseudonym");
     CHECK(request->qosTier() == WZRPQosTierConfiguration_QosTier_FastIfRadioAwake);
     REQUIRE(request->serializedLogEventsArray()->count() == 1);
-    const std::string name = i == 0 ? "events_000000" : "events_000001";
     CHECK(request->serializedLogEventsArray()->objectAtIndexAs<ZRCBytes>(0)->view() ==
-          std::string("\x02\x58\x01", 3) + name);
+          expected[i]);
   }
   CHECK_FALSE(fixture.Has("events_000000"));
   CHECK_FALSE(fixture.Has("events_000001"));
-  CHECK(fixture.Has("events_000002"));
+  CHECK(fixture.Has("open_1_0_0"));
 }
 
-TEST_CASE("replies decide which files go, and set the next upload time") {
+TEST_CASE("replies decide which files go and what the state keeps") {
   using Action = WZRPLogResponseDetails_ResponseAction;
   const Action kRetry = WZRPLogResponseDetails_ResponseAction_RetryRequestLater;
+  constexpr int64_t kEarlierUpload = 7;
   struct Case {
     const char* name;
     LogTransport::Reply reply;
     bool deleted;
-    std::optional<int64_t> wait;  // the next time's distance from the request, when recorded
+    // The next time's distance from the request, when the reply is recorded (which replaces
+    // the stored tier override); nullopt: the state stays as it was.
+    std::optional<int64_t> wait;
   };
   const Case cases[] = {
       {"success", {200, Response(60000)}, true, 60000},
       {"success without a wait", {200, Response(std::nullopt)}, true, -1},
       {"refused request", {400, Response(5)}, true, 5},
-      {"server failure, its empty body an empty reply", {500, ""}, false, -1},
-      {"server failure with an unparsable body", {500, "\xff"}, false, std::nullopt},
+      {"server failure without a body", {500, ""}, false, std::nullopt},
+      {"server failure with an unparsable body", {503, "\xff"}, false, std::nullopt},
       {"no connection", {0, ""}, false, std::nullopt},
       {"207 retrying this request", {207, Response(1, {{0, kRetry}})}, false, 1},
       {"207 naming requests outside the batch",
@@ -167,6 +293,13 @@ TEST_CASE("replies decide which files go, and set the next upload time") {
   for (const Case& c : cases) {
     CAPTURE(std::string(c.name));
     UploadFixture fixture;
+    auto stored = KVTx_RVQUploaderState::create();
+    stored->setLastUploadTimeMilliseconds(kEarlierUpload);
+    auto tiers = KVTx_WZRPQosTiersOverride::create();
+    tiers->setQosTierFingerprint(5);
+    stored->setQosTier(tiers);
+    REQUIRE(ravelog_files::WriteFileAtomically(LogHome::Root() / "state",
+                                               stored->data()->view()));
     auto transport = std::make_shared<ScriptedTransport>();
     transport->replies = {c.reply, c.reply};
     auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
@@ -175,26 +308,29 @@ TEST_CASE("replies decide which files go, and set the next upload time") {
     Upload(uploader);
     const int64_t after = NowMillis();
     CHECK(fixture.Has("events_000000") != c.deleted);
-    CHECK(fixture.Has("events_000002"));
     const auto state = fixture.State();
+    REQUIRE(state);
     if (c.wait) {
-      REQUIRE(state);
       CHECK(state->nextUploadTimeMilliseconds() >= before + *c.wait);
       CHECK(state->nextUploadTimeMilliseconds() <= after + *c.wait);
       CHECK(state->nextUploadTimeMilliseconds() - state->lastUploadTimeMilliseconds() == *c.wait);
+      CHECK_FALSE(state->hasQosTier());
     } else {
-      CHECK_FALSE(state);
+      CHECK(state->lastUploadTimeMilliseconds() == kEarlierUpload);
+      REQUIRE(state->hasQosTier());
+      CHECK(state->qosTier()->qosTierFingerprint() == 5);
     }
   }
 }
 
-TEST_CASE("a reply's wait and tier override reach the state; a huge wait saturates") {
+TEST_CASE("a reply's wait and tier override reach the state; a huge wait is cut to a day") {
   struct Case {
     int64_t requestTime, wait, next;
   };
   const Case cases[] = {
       {1000, 500, 1500},
-      {1000, INT64_MAX, INT64_MAX},
+      {1000, INT64_MAX, 1000 + kMaxNextRequestWaitMillis},
+      {INT64_MAX - 10, kMaxNextRequestWaitMillis, INT64_MAX},
       {-1000, INT64_MIN, INT64_MIN},
   };
   for (const Case& c : cases) {
@@ -218,31 +354,310 @@ TEST_CASE("a reply's wait and tier override reach the state; a huge wait saturat
   CHECK_FALSE(state->hasQosTier());
 }
 
-TEST_CASE("a held lock or an unparsable context keeps every file") {
-  SUBCASE("another uploader holds the directory") {
-    UploadFixture fixture;
-    const int fd = ::open((KVTx_RVQRavelogLogger::logDirectory() / "lock").c_str(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    REQUIRE(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+TEST_CASE("another uploader's lock holds every file back") {
+  UploadFixture fixture;
+  const int fd = ::open((LogHome::Root() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  REQUIRE(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+  auto transport = std::make_shared<ScriptedTransport>();
+  auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+  uploader->setTransport(transport);
+  CHECK_FALSE(Upload(uploader));
+  CHECK(transport->sent.empty());
+  ::close(fd);
+  transport->replies = {{200, ""}, {200, ""}};
+  CHECK(Upload(uploader));
+  CHECK(transport->sent.size() == 2);
+}
+
+TEST_CASE("files that can never be sent are dropped, the others sent") {
+  struct Case {
+    const char* name;
+    std::optional<std::string> context;
+    std::string oversized;  // content of a third closed file
+    size_t sent;
+  };
+  const std::string tooLarge = Frame(std::string(4 * KVTx_RVQRavelogLogger::kMaxEventFileBytes, 'x'));
+  const Case cases[] = {
+      {"context does not parse", std::string("\x0a\x05", 2), "", 0},
+      {"context missing", std::nullopt, "", 0},
+      {"a file over 1 MiB", ContextRecord(), tooLarge, 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    UploadFixture fixture(c.context);
+    if (!c.oversized.empty()) {
+      REQUIRE(ravelog_files::WriteFileAtomically(fixture.contextDirectory / "events_000002",
+                                                 c.oversized));
+    }
     auto transport = std::make_shared<ScriptedTransport>();
-    auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
-    uploader->setTransport(transport);
-    CHECK_FALSE(Upload(uploader));
-    CHECK(transport->sent.empty());
-    ::close(fd);
     transport->replies = {{200, ""}, {200, ""}};
-    CHECK(Upload(uploader));
-    CHECK(transport->sent.size() == 2);
-  }
-  SUBCASE("the context does not parse") {
-    UploadFixture fixture(std::string("\x0a\x05", 2));
-    auto transport = std::make_shared<ScriptedTransport>();
     auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
     uploader->setTransport(transport);
     CHECK(Upload(uploader));
-    CHECK(transport->sent.empty());
-    CHECK(fixture.Has("events_000000"));
+    CHECK(transport->sent.size() == c.sent);
+    CHECK_FALSE(fixture.Has("events_000000"));
+    CHECK_FALSE(fixture.Has("events_000002"));
+    // A live writer's file is never dropped.
+    CHECK(fixture.Has("open_1_0_0"));
   }
 }
 
-}  // namespace
+TEST_CASE("files of writers that are gone are sent without their torn record; empty directories go") {
+  LogHome home;
+  const std::string whole = Frame("one") + Frame("two");
+  // A writer that died mid-append: two whole records and the start of a third.
+  const fs::path abandoned =
+      LogHome::MakeContext("9_abandoned", ContextRecord(), {{"open_77_0_0", whole + "\x05th"}});
+  // A writer that died before its first record.
+  const fs::path empty = LogHome::MakeContext("9_empty", ContextRecord(), {{"open_77_1_0", ""}});
+  // Every file already sent.
+  const fs::path done = LogHome::MakeContext("9_done", ContextRecord(), {});
+  // A live writer's directory stays as it is.
+  const fs::path live = LogHome::MakeContext("9_live", ContextRecord(), {});
+  LiveWriterFile liveWriter(live / "open_1_0_0");
+
+  auto transport = std::make_shared<ScriptedTransport>();
+  transport->replies = {{200, ""}};
+  auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+  uploader->setTransport(transport);
+  CHECK(Upload(uploader));
+  REQUIRE(transport->sent.size() == 1);
+  CHECK(transport->SentFiles()[0] == whole);
+  CHECK_FALSE(fs::exists(abandoned));
+  CHECK_FALSE(fs::exists(empty));
+  CHECK_FALSE(fs::exists(done));
+  CHECK(fs::exists(live / "open_1_0_0"));
+  CHECK(fs::exists(live / "context"));
+}
+
+TEST_CASE("the log directory is kept under its bound, the oldest closed files dropped first") {
+  LogHome home;
+  constexpr uint64_t kFileBytes = 4 * KVTx_RVQRavelogLogger::kMaxEventFileBytes;  // 1 MiB
+  constexpr int kFiles = 10;                                                      // 10 MiB
+  static_assert(kFiles * kFileBytes > KVTx_RVQRavelogUploader::kMaxLogDirectoryBytes);
+  const std::string content = Frame(std::string(kFileBytes - 3, 'x'));
+  REQUIRE(content.size() == kFileBytes);
+  // Two contexts; the files' ages do not follow their names or directories.
+  const fs::path a = LogHome::MakeContext("9_a", ContextRecord(), {});
+  const fs::path b = LogHome::MakeContext("9_b", ContextRecord(), {});
+  const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::vector<fs::path> byAge;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path path = (i % 2 ? a : b) / ("events_00000" + std::to_string(kFiles - 1 - i));
+    REQUIRE(ravelog_files::WriteFileAtomically(path, content));
+    fs::last_write_time(path, start + std::chrono::minutes(i));
+    byAge.push_back(path);
+  }
+  // No transport: the directory is still tidied.
+  auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+  CHECK_FALSE(Upload(uploader));
+  const int dropped = kFiles - KVTx_RVQRavelogUploader::kMaxLogDirectoryBytes / kFileBytes;
+  for (int i = 0; i < kFiles; ++i) {
+    CAPTURE(i);
+    CHECK(fs::exists(byAge[i]) == (i >= dropped));
+  }
+}
+
+// Virtual time for the uploader: blocks run when the test moves the clock past their time.
+class ManualScheduling final : public LogUploadScheduling {
+ public:
+  int64_t currentTimeMillis() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  int64_t uptimeMillis() const override { return currentTimeMillis(); }
+  void dispatchAfter(int64_t milliseconds, std::shared_ptr<platform::dispatch::Queue> queue,
+                     platform::foundation::Block block) override {
+    std::lock_guard lock(mutex_);
+    pending_.emplace(now_ + milliseconds, Entry{std::move(queue), std::move(block)});
+    changed_.notify_all();
+  }
+  void WaitForPending() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_.empty(); });
+  }
+  std::optional<int64_t> NextDue() const {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return std::nullopt;
+    return pending_.begin()->first - now_;
+  }
+  // Runs, in order, everything due within `milliseconds`, each on its queue at its time.
+  void Advance(int64_t milliseconds) {
+    std::unique_lock lock(mutex_);
+    const int64_t target = now_ + milliseconds;
+    while (!pending_.empty() && pending_.begin()->first <= target) {
+      auto node = pending_.extract(pending_.begin());
+      now_ = node.key();
+      lock.unlock();
+      node.mapped().queue->async(std::move(node.mapped().block));
+      node.mapped().queue->sync([] {});
+      lock.lock();
+    }
+    now_ = target;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    platform::foundation::Block block;
+  };
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t now_ = 1'700'000'000'000;
+  std::multimap<int64_t, Entry> pending_;
+};
+
+// Notes the virtual time of each upload pass.
+class PassTimes final : public KVTx_RVQRavelogUploaderListener {
+ public:
+  explicit PassTimes(std::shared_ptr<ManualScheduling> clock) : clock_(std::move(clock)) {}
+  std::vector<int64_t> times;  // read after the passes, on the test's thread
+  void ravelogUploaderWillSendLogs(KVTx_RVQRavelogUploader*) override {
+    times.push_back(clock_->currentTimeMillis());
+  }
+
+ private:
+  std::shared_ptr<ManualScheduling> clock_;
+};
+
+TEST_CASE("automatic uploads: the first soon after start, then every 15 minutes, honouring the "
+          "next time") {
+  constexpr int64_t kMinute = 60 * 1000;
+  UploadFixture fixture;
+  auto clock = std::make_shared<ManualScheduling>();
+  const int64_t start = clock->currentTimeMillis();
+  // A next time ten days away (a clock set back, or a damaged state) is not honoured.
+  auto stored = KVTx_RVQUploaderState::create();
+  stored->setNextUploadTimeMilliseconds(start + 10 * 24 * 60 * kMinute);
+  REQUIRE(ravelog_files::WriteFileAtomically(LogHome::Root() / "state", stored->data()->view()));
+  auto transport = std::make_shared<ScriptedTransport>();
+  // Each reply asks for two hours' rest.
+  transport->replies.assign(8, {200, Response(120 * kMinute)});
+  auto passes = std::make_shared<PassTimes>(clock);
+  auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizerListeners(nullptr, {passes});
+  uploader->setTransport(transport);
+  uploader->setScheduling(clock);
+  uploader->startAutoUpload();
+  clock->WaitForPending();
+  CHECK(clock->NextDue() == KVTx_RVQRavelogUploader::kFirstAutoUploadDelayMillis);
+
+  clock->Advance(KVTx_RVQRavelogUploader::kFirstAutoUploadDelayMillis);
+  const int64_t first = start + KVTx_RVQRavelogUploader::kFirstAutoUploadDelayMillis;
+  REQUIRE(passes->times == std::vector<int64_t>{first});
+  CHECK(transport->sent.size() == 2);
+  // Checks every 15 minutes; those within the two hours the reply asked for do nothing. The
+  // pass at two hours sends nothing (everything went), so the ones after it all run.
+  CHECK(clock->NextDue() == 15 * kMinute);
+  clock->Advance(180 * kMinute);
+  std::vector<int64_t> expected = {first};
+  for (int64_t at = 120; at <= 180; at += 15) expected.push_back(first + at * kMinute);
+  CHECK(passes->times == expected);
+
+  // Stopped: the pass already scheduled does nothing, and none follows.
+  uploader->stopAutoUpload();
+  clock->Advance(24 * 60 * kMinute);
+  CHECK(passes->times == expected);
+  CHECK_FALSE(clock->NextDue().has_value());
+}
+
+// A writer in another process (run by the tests below through the test binary itself). Its
+// task comes in the environment: "<home>,<first event code>,<events>,<abandon>"; an abandoning
+// writer ends its process with its file still open, as a crash would.
+TEST_CASE("log writer in a child process" * doctest::skip()) {
+  const char* task = std::getenv("KVT_RAVELOG_CHILD_WRITER");
+  REQUIRE(task != nullptr);
+  char home[4096];
+  int first = 0, events = 0, abandon = 0;
+  REQUIRE(std::sscanf(task, "%4095[^,],%d,%d,%d", home, &first, &events, &abandon) == 4);
+  platform::foundation::FileManager::setHomeDirectory(home);
+  KVTx_RVQRavelogLogger::useLocalCachesDirectory();
+  auto logger = KVTx_RVQRavelogLogger::initWithConfiguration(
+      KVTx_RVQRavelogLoggerConfiguration::initWithLogSource(kSource));
+  const std::string filler(1000, 'c');
+  for (int code = first; code < first + events; ++code) {
+    auto payload = KVTx_RXKCCounters::create();
+    payload->setDimensionsInstance(filler);
+    auto event = logger->newEvent();
+    event->setEventCode(code);
+    event->setExtension(payload);
+    logger->log(event);
+  }
+  logger->waitForPendingWrites();
+  if (abandon) ::_exit(0);
+}
+
+std::thread RunChildWriter(const fs::path& home, int first, int events, bool abandon,
+                           kvt_testing::ChildResult& result) {
+  return std::thread([=, &result] {
+    result = kvt_testing::RunProgram(
+        {"/proc/self/exe", "--test-case=log writer in a child process", "--no-skip"},
+        {"KVT_RAVELOG_CHILD_WRITER=" + home.string() + "," + std::to_string(first) + "," +
+         std::to_string(events) + "," + (abandon ? "1" : "0")});
+  });
+}
+
+TEST_CASE("writers of one context in two processes and one uploader lose no event and send "
+          "none twice") {
+  LogHome home;
+  auto transport = std::make_shared<CollectingTransport>();
+  auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+  uploader->setTransport(transport);
+
+  // Each writer fills a few files (about 1 KiB an event), so all of them rotate while the
+  // uploader runs.
+  constexpr int kEvents = 600;
+  struct Writer {
+    int first;
+    bool abandon;
+  };
+  const Writer children[] = {{20000, false}, {30000, true}};
+  kvt_testing::ChildResult results[2];
+  std::vector<std::thread> childThreads;
+  for (int i = 0; i < 2; ++i) {
+    childThreads.push_back(RunChildWriter(home.home.path(), children[i].first, kEvents,
+                                          children[i].abandon, results[i]));
+  }
+  std::atomic<bool> writing{true};
+  std::thread uploads([&] {
+    while (writing.load()) Upload(uploader);
+  });
+  auto configuration = KVTx_RVQRavelogLoggerConfiguration::initWithLogSource(kSource);
+  auto a = KVTx_RVQRavelogLogger::initWithConfiguration(configuration);
+  auto b = KVTx_RVQRavelogLogger::initWithConfiguration(configuration);
+  const std::string filler(1000, 'p');
+  for (int i = 0; i < kEvents; ++i) {
+    for (const auto& [logger, code] : {std::pair{a, 1 + i}, std::pair{b, 10000 + i}}) {
+      auto payload = KVTx_RXKCCounters::create();
+      payload->setDimensionsInstance(filler);
+      auto event = logger->newEvent();
+      event->setEventCode(code);
+      event->setExtension(payload);
+      logger->log(event);
+    }
+  }
+  a->waitForPendingWrites();
+  b->waitForPendingWrites();
+  for (auto& thread : childThreads) thread.join();
+  writing.store(false);
+  uploads.join();
+  for (const auto& result : results) {
+    CHECK_MESSAGE(result.exit_code == 0, (result.out + result.err));
+  }
+  // Released writers close their files; the abandoned file is closed by the uploader.
+  a.reset();
+  b.reset();
+  CHECK(Upload(uploader));
+
+  const auto codes = transport->codes();
+  std::map<int32_t, int> expected;
+  for (const int first : {1, 10000, 20000, 30000}) {
+    for (int i = 0; i < kEvents; ++i) expected[first + i] = 1;
+  }
+  CHECK(codes.size() == expected.size());
+  CHECK(codes == expected);
+  // Nothing is left behind: every context directory went with its last file.
+  CHECK(std::none_of(fs::directory_iterator(LogHome::Root()), fs::directory_iterator(),
+                     [](const fs::directory_entry& e) { return e.is_directory(); }));
+}
+
+}  // namespace kvt_ravelog_uploader_test

@@ -14,6 +14,13 @@ void MetricManager::addSubscriber(std::weak_ptr<MetricSubscriber> subscriber) {
   subscribers_.push_back(std::move(subscriber));
 }
 
+std::vector<MetricPayload>
+MetricManager::addSubscriberReturningPastPayloads(std::weak_ptr<MetricSubscriber> subscriber) {
+  foundation::MutexLock lock(mutex_);
+  subscribers_.push_back(std::move(subscriber));
+  return past_;
+}
+
 void MetricManager::removeSubscriber(const MetricSubscriber* subscriber) {
   foundation::MutexLock lock(mutex_);
   std::erase_if(subscribers_, [&](const std::weak_ptr<MetricSubscriber>& weak) {

@@ -43,6 +43,10 @@ class MetricManager {
   static MetricManager& sharedManager();
 
   void addSubscriber(std::weak_ptr<MetricSubscriber> subscriber);
+  // Adds the subscriber and returns the past reports in one step: every report reaches it
+  // exactly once, either among these or through a later delivery.
+  std::vector<MetricPayload> addSubscriberReturningPastPayloads(
+      std::weak_ptr<MetricSubscriber> subscriber);
   void removeSubscriber(const MetricSubscriber* subscriber);
   std::vector<MetricPayload> pastPayloads() const;
 

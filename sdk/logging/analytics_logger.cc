@@ -15,6 +15,7 @@
 #include "sdk/device/KVTDASHClientConfiguration.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/logging/counter_names.h"
+#include "sdk/logging/ravelog_upload_scheduling.h"
 #include "sdk/logging/raw_enum_field.h"
 
 #include <map>
@@ -161,6 +162,8 @@ void KVTBaseAnalyticsLogger::setUp() {
   uploader_ =
       KVTx_RVQRavelogUploader::initWithAuthorizerListeners(authorizer_, std::move(listeners));
   UploaderListeners::shared()->add(uploader_.get(), this);
+  uploader_->setScheduling(
+      std::make_shared<KVTRavelogUploadScheduling>(clock_, InjectAZTaskScheduling()));
   uploader_->startAutoUpload();
 }
 

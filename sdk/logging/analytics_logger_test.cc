@@ -18,6 +18,7 @@
 #include "sdk/logging/logged_events_for_test.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/virtual_time.h"
 
 #include <doctest/doctest.h>
 
@@ -305,6 +306,34 @@ TEST_CASE("the session's analytics logger is one kit logger behind both interfac
   auto testing = InjectKVTAnalyticsLoggingTesting(session);
   CHECK(dynamic_cast<KVTAnalyticsLogging*>(testing.get()) == logging.get());
   CHECK(InjectKVTAnalyticsLogging(session) == logging);
+}
+
+TEST_CASE("automatic uploads run on the registry's clock: 30 s after start, then every 15 "
+          "minutes") {
+  LogDirectoryForTest logs;
+  SRLScopedTestRegistry registry;
+  auto clock = std::make_shared<KVTTestTimingClock>();
+  auto scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
+  KVTBindVirtualTime(registry, scheduler);
+  auto logger = KVTRavelogLogger::initWithTimingClock(clock, nullptr);
+  // Each upload pass first writes the aggregated counts. Setting the transport waits for the
+  // uploader's queue, where the passes run.
+  auto countsWritten = [&] {
+    logger->uploader()->setTransport(nullptr);
+    logger->countersLogger()->waitForPendingWrites();
+    return CounterRecords(logs.eventsOfSource(kKVTCountersLogSource)).size();
+  };
+  REQUIRE(countsWritten() == 0);  // the first pass is scheduled now
+  logger->logCounterIncrement("Hits", 0, 1, nullptr);
+  scheduler->advance(KVTx_RVQRavelogUploader::kFirstAutoUploadDelayMillis - 1);
+  CHECK(countsWritten() == 0);
+  scheduler->advance(1);
+  CHECK(countsWritten() == 1);
+  logger->logCounterIncrement("Hits", 0, 1, nullptr);
+  scheduler->advance(KVTx_RVQRavelogUploader::kAutoUploadIntervalMillis - 1);
+  CHECK(countsWritten() == 1);
+  scheduler->advance(1);
+  CHECK(countsWritten() == 2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sdk/logging/logged_events_for_test.h"
 
+#include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/foundation/file_manager.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -65,14 +67,18 @@ std::vector<LoggedEvent> LogDirectoryForTest::eventsOfSource(int32_t logSource) 
         KVTx_RVQLogContext::parseFromData(ReadFile(directory.path() / "context"), &error);
     REQUIRE(context);
     if (context->logSource() != logSource) continue;
-    std::vector<std::pair<uint64_t, fs::path>> files;
+    // Closed files in the order they were closed, then the files writers still have open.
+    std::vector<std::tuple<bool, uint64_t, fs::path>> files;
     for (const auto& file : fs::directory_iterator(directory.path())) {
-      if (auto number = KVTx_RVQRavelogLogger::eventFileNumber(file.path().filename().string())) {
-        files.emplace_back(*number, file.path());
+      const std::string name = file.path().filename().string();
+      if (auto number = ravelog_event_files::ClosedFileNumber(name)) {
+        files.emplace_back(false, *number, file.path());
+      } else if (ravelog_event_files::IsOpenFileName(name)) {
+        files.emplace_back(true, 0, file.path());
       }
     }
     std::sort(files.begin(), files.end());
-    for (const auto& [number, path] : files) {
+    for (const auto& [isOpen, number, path] : files) {
       for (const std::string& frame : Frames(ReadFile(path))) {
         auto event = KVTx_WZRPLogEvent::parseFromData(frame, &error);
         REQUIRE(event);
