@@ -3,6 +3,7 @@
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/tiles.h"
+#include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTTileKey.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTTileTypeExpirationsImpl.h"
@@ -26,6 +27,10 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   auto tree = KVTZoomTableQuadTree::quadTreeWithPaintTemplates(ZRCObjectArray::array(), true);
   REQUIRE(std::dynamic_pointer_cast<KVTZoomTableQuadTreeImpl>(tree) != nullptr);
   CHECK(tree->usePaintZoomTableForAllTypes());
+
+  auto descriptor = KVTCacheStorageDescriptor::initWithName("Tiles", nullptr, std::nullopt, "/caches");
+  REQUIRE(std::dynamic_pointer_cast<KVTCacheStorageDescriptorImpl>(descriptor) != nullptr);
+  CHECK(descriptor->persistentStoreDirectory() == "/caches/KVTCacheStorage-Tiles");
 
   // Start-up hands the configured key to the interface's key store, which reaches the decoder.
   uint8_t key[16] = {};

@@ -4,6 +4,7 @@
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/tiles.h"
+#include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTTileKey.h"
 #include "tiles/KVTTileTypeExpirationsImpl.h"
 #include "tiles/KVTZoomTableQuadTreeImpl.h"
@@ -49,10 +50,12 @@ class TilesProvider final : public KVTTilesProvider {
     return nullptr;
   }
   std::shared_ptr<KVTCacheStorageDescriptor>
-  makeCacheStorageDescriptor(std::string name, std::shared_ptr<platform::foundation::Object>,
-                             std::optional<std::string>, std::filesystem::path) override {
-    ReportMissing(("the cache storage " + name).c_str());
-    return nullptr;
+  makeCacheStorageDescriptor(std::string name,
+                             std::shared_ptr<platform::foundation::Object> modelBundle,
+                             std::optional<std::string> modelName,
+                             std::filesystem::path directory) override {
+    return KVTCacheStorageDescriptorImpl::initWithName(std::move(name), std::move(modelBundle),
+                                                       std::move(modelName), std::move(directory));
   }
   std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t) override {
     ReportMissing("a tile fetcher");
