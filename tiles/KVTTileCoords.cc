@@ -119,8 +119,13 @@ std::shared_ptr<const KVTTileCoords>
 KVTTileCoords::initWithZoom(int32_t zoom, int32_t x, int32_t y,
                             std::optional<KVTTileRequestParams> params) {
   const int64_t edge = KVTTileEdgeLength64(zoom);
-  const int32_t sw_x = kvt_tile_coords::Wrap32(int64_t{x} * edge - kvt_tile_coords::kHalfWorld);
-  const int32_t sw_y = kvt_tile_coords::Wrap32(kvt_tile_coords::kHalfWorld - (int64_t{y} + 1) * edge);
+  // Any values are accepted; corners of tiles far outside the world wrap (unsigned arithmetic).
+  const auto ux = static_cast<uint64_t>(int64_t{x});
+  const auto uy = static_cast<uint64_t>(int64_t{y});
+  const auto ue = static_cast<uint64_t>(edge);
+  const auto half = static_cast<uint64_t>(kvt_tile_coords::kHalfWorld);
+  const int32_t sw_x = kvt_tile_coords::Wrap32(static_cast<int64_t>(ux * ue - half));
+  const int32_t sw_y = kvt_tile_coords::Wrap32(static_cast<int64_t>(half - (uy + 1) * ue));
   return std::make_shared<const KVTTileCoords>(Private{}, zoom, x, y, sw_x, sw_y,
                                                std::move(params));
 }
