@@ -5,6 +5,7 @@
 #include "platform_messages/object_array.h"
 #include "platform_messages/zrc_string.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
+#include "tiles/KVTTilePayload.h"
 #include "ui/kits/viewkit/byte_array.h"
 
 namespace kvt_map_tile_info {
@@ -29,13 +30,6 @@ std::vector<std::string> Strings(const ZRCObjectArray* array) {
   return out;
 }
 
-void AppendBigEndian(int32_t value, std::string* output) {
-  const auto u = static_cast<uint32_t>(value);
-  const char b[4] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16),
-                     static_cast<char>(u >> 8), static_cast<char>(u)};
-  output->append(b, 4);
-}
-
 }  // namespace kvt_map_tile_info
 
 void KVTMapTileInfoAppendCopyrightData(const std::vector<std::string>& mapDataCopyrights,
@@ -55,7 +49,7 @@ void KVTMapTileInfoAppendCopyrightData(const std::vector<std::string>& mapDataCo
   const ZRCRef<ZRCBytes> bytes = info->data();
   const std::string_view body = bytes == nullptr ? std::string_view() : bytes->view();
   output->append(kvt_map_tile_info::kLayerDataHeader);
-  kvt_map_tile_info::AppendBigEndian(static_cast<int32_t>(body.size()), output);
+  KVTAppendBigEndian32(static_cast<uint32_t>(body.size()), output);
   output->append(body);
 }
 

@@ -23,12 +23,6 @@ constexpr uint32_t kMetadataVector = 3;
 constexpr uint32_t kMetadataImage = 4;
 constexpr uint32_t kMetadataDiff = 5;
 
-void AppendBigEndian(uint32_t value, std::string* out) {
-  const char b[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                     static_cast<char>(value >> 8), static_cast<char>(value)};
-  out->append(b, 4);
-}
-
 uint32_t TileEdition(const KVTx_RNVMapTileResponseHeader* header) {
   return header == nullptr ? 0 : header->tileEdition();
 }
@@ -49,6 +43,12 @@ bool ReadVarint(std::string_view in, size_t* pos, uint64_t* value) {
 }
 
 }  // namespace kvt_tile_payload
+
+void KVTAppendBigEndian32(uint32_t value, std::string* output) {
+  const char b[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                     static_cast<char>(value >> 8), static_cast<char>(value)};
+  output->append(b, 4);
+}
 
 bool KVTTileTypeCarriesImageData(const KVTTileType& type) {
   return type.dataType() == 0;
@@ -101,8 +101,8 @@ ZRCRef<KVTCCachedTile> KVTCacheableTileProto(std::string_view wireTile,
 }
 
 void KVTVectorTilePopulateHeader(int32_t edition, std::string* output) {
-  kvt_tile_payload::AppendBigEndian(static_cast<uint32_t>(edition), output);
-  kvt_tile_payload::AppendBigEndian(0xFFFFFFFFu, output);
+  KVTAppendBigEndian32(static_cast<uint32_t>(edition), output);
+  KVTAppendBigEndian32(0xFFFFFFFFu, output);
 }
 
 std::string KVTGenerateLegacyVectorData(const KVTx_RNVMapTileDataProto& entry,
@@ -118,16 +118,15 @@ std::string KVTGenerateLegacyVectorData(const KVTx_RNVMapTileDataProto& entry,
 std::string KVTGenerateLegacyImageData(const KVTx_RNVMapTileDataProto& entry,
                                        int32_t tileEdgeLength,
                                        const KVTx_RNVMapTileResponseHeader* header) {
-  using kvt_tile_payload::AppendBigEndian;
   const std::string_view data = entry.tileData();
   std::string out;
   out.reserve(data.size() + 24);
-  AppendBigEndian(kvt_tile_payload::kImageMagic, &out);
-  AppendBigEndian(static_cast<uint32_t>(kvt_tile_payload::kImageFormatVersion), &out);
-  AppendBigEndian(kvt_tile_payload::TileEdition(header), &out);
-  AppendBigEndian(static_cast<uint32_t>(tileEdgeLength), &out);
-  AppendBigEndian(static_cast<uint32_t>(tileEdgeLength), &out);
-  AppendBigEndian(static_cast<uint32_t>(data.size()), &out);
+  KVTAppendBigEndian32(kvt_tile_payload::kImageMagic, &out);
+  KVTAppendBigEndian32(static_cast<uint32_t>(kvt_tile_payload::kImageFormatVersion), &out);
+  KVTAppendBigEndian32(kvt_tile_payload::TileEdition(header), &out);
+  KVTAppendBigEndian32(static_cast<uint32_t>(tileEdgeLength), &out);
+  KVTAppendBigEndian32(static_cast<uint32_t>(tileEdgeLength), &out);
+  KVTAppendBigEndian32(static_cast<uint32_t>(data.size()), &out);
   out.append(data);
   return out;
 }

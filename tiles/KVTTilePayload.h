@@ -69,6 +69,9 @@ std::string KVTGenerateLegacyImageData(const KVTx_RNVMapTileDataProto& entry,
                                        int32_t tileEdgeLength,
                                        const KVTx_RNVMapTileResponseHeader* header);
 
+// Appends `value` as four big-endian bytes.
+void KVTAppendBigEndian32(uint32_t value, std::string* output);
+
 // The legacy vector header.
 inline constexpr size_t kKVTVectorTileEncodedHeaderSize = 8;
 void KVTVectorTilePopulateHeader(int32_t edition, std::string* output);
