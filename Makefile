@@ -47,7 +47,7 @@ fuzz: setup
 	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
 	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
-	  kvt_sdk_fuzzer kvt_style_table_fuzzer
+	  kvt_sdk_fuzzer kvt_style_table_fuzzer kvt_tile_decoder_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -77,6 +77,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/style-table-corpus && build-fuzz/kvt_style_table_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-table-corpus model/style/fuzz/corpus
+	@mkdir -p build-fuzz/tile-decoder-corpus && build-fuzz/kvt_tile_decoder_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/tile-decoder-corpus tiles/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

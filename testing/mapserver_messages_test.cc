@@ -219,15 +219,21 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   CHECK(missing->mapTile()->alternatePaintfeLabel() == "?");
   CHECK(raster->tileData().substr(0, 4) == "\x89PNG");
   // The vector tile, its key byte and raw deflate removed, parses as the kit's tile message.
-  const std::string key_hex = [] {
+  // The key byte is the stored key's first byte XORed with the constant's, when the build has one.
+  const auto argument = [](const std::string& flag) {
     const auto arguments = kvt_testing::MapServer::BuildArguments();
     for (size_t i = 0; i + 1 < arguments.size(); ++i) {
-      if (arguments[i] == "--tile-key") return arguments[i + 1];
+      if (arguments[i] == flag) return arguments[i + 1];
     }
     return std::string();
-  }();
+  };
+  const std::string key_hex = argument("--tile-key");
+  const std::string constant_hex = argument("--tile-key-constant");
   REQUIRE(key_hex.size() == 32);
-  const auto key_byte = static_cast<char>(std::stoi(key_hex.substr(0, 2), nullptr, 16));
+  auto key_byte = static_cast<char>(std::stoi(key_hex.substr(0, 2), nullptr, 16));
+  if (!constant_hex.empty()) {
+    key_byte ^= static_cast<char>(std::stoi(constant_hex.substr(0, 2), nullptr, 16));
+  }
   std::string sent(vector->tileData());
   for (char& c : sent) c ^= key_byte;
   auto paint_tile = Parse<KVTx_LQVCClientVectorTile>(Inflate(sent, -15));

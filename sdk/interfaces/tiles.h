@@ -21,8 +21,13 @@
 #include <optional>
 #include <string>
 
+class KVTCacheStorage;
 class KVTClientParameters;
 class KVTDASHConnection;
+class KVTTileCoords;
+class KVTTileType;
+class KVTZoomTable;
+struct KVTPoint2D;
 class KVTMapIDRegistry;
 class KVTSessionFetcherService;
 class KVTTimingClock;
@@ -56,6 +61,14 @@ class KVTTileTypeExpirations : public platform::foundation::Object {
   // Default and per-type expirations in ms, and the types that never expire.
   virtual std::shared_ptr<KVTTileTypeExpirations>
   copyWithExpirationsProto(ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) const = 0;
+
+  // Milliseconds after which a tile of the type expires as a whole, or after which a single
+  // vector tile must be refreshed; negative: never.
+  virtual int64_t expirationPeriodMSForTileType(const KVTTileType& type) const = 0;
+  virtual int64_t perTileExpirationPeriodMSForTileType(const KVTTileType& type) const = 0;
+  // Both tables' rules, the shorter period winning; the receiver when merged with itself.
+  virtual std::shared_ptr<KVTTileTypeExpirations>
+  expirationsMergingExpirations(const std::shared_ptr<KVTTileTypeExpirations>& other) const = 0;
 };
 
 // The zoom-table lookup of the tile types.
@@ -74,6 +87,21 @@ class KVTZoomTableQuadTree : public platform::foundation::Object {
   virtual std::shared_ptr<KVTZoomTableQuadTree>
   copyWithPaintTemplates(ZRCRef<ZRCObjectArray> templates) const = 0;
   virtual void setUsePaintZoomTableForAllTypes(bool use) = 0;
+  virtual bool usePaintZoomTableForAllTypes() const = 0;
+  virtual bool isBaseZoomTableComplete() const = 0;
+
+  // The zoom table of the type at a point (answers for one centre are cached), and at a tile's
+  // centre (not cached; (0, 0) for null). Never null: the empty table when none applies.
+  virtual std::shared_ptr<const KVTZoomTable> zoomTableForCenterPoint(const KVTPoint2D& point,
+                                                                      const KVTTileType& type) = 0;
+  virtual std::shared_ptr<const KVTZoomTable>
+  zoomTableForCenterOfTileCoords(const KVTTileCoords* coords, const KVTTileType& type) = 0;
+  // The child zoom of the tile's zoom in the table of the type's multi-zoom-styles type, or 21.
+  virtual int32_t nextMultiZoomForCenterOfTileCoords(const KVTTileCoords& coords,
+                                                     const KVTTileType& type) = 0;
+  // The child zoom of the tile's zoom in the type's table, or -1.
+  virtual int32_t maxTileZoomForTileCoords(const KVTTileCoords& coords,
+                                           const KVTTileType& type) = 0;
 };
 
 // Paint configuration per map ID.
@@ -106,6 +134,13 @@ class KVTCacheStorageDescriptor : public platform::foundation::Object {
   virtual std::filesystem::path directory() const = 0;
   // Deletes the store's files, so that the store is made afresh when opened.
   virtual void deleteStoreFiles() = 0;
+  // The opened store, opening it on the first call; null when it could not be opened (then
+  // for good).
+  virtual std::shared_ptr<KVTCacheStorage> cacheStorage() = 0;
+  // The store's own directory under `directory()`.
+  virtual std::filesystem::path persistentStoreDirectory() const = 0;
+  // Free bytes of the volume holding the store.
+  virtual uint64_t fileSystemFreeSpace() const = 0;
 };
 
 // Fetches tiles, keeping at most `requestMax` requests in flight.

@@ -154,6 +154,10 @@ class KVTTestCacheStorageDescriptor final : public KVTCacheStorageDescriptor {
   void deleteStoreFiles() override;
   // "<directory>/KVTCacheStorage-<name>".
   std::filesystem::path storeDirectory() const;
+  // No store is ever opened.
+  std::shared_ptr<KVTCacheStorage> cacheStorage() override { return nullptr; }
+  std::filesystem::path persistentStoreDirectory() const override { return storeDirectory(); }
+  uint64_t fileSystemFreeSpace() const override { return 0; }
 
   std::atomic<int> deletions{0};
 

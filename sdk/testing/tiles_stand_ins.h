@@ -34,6 +34,14 @@ class KVTTestTileTypeExpirations final : public KVTTileTypeExpirations {
   copyWithPaintRequestTemplates(ZRCRef<ZRCObjectArray> templates) const override;
   std::shared_ptr<KVTTileTypeExpirations>
   copyWithExpirationsProto(ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) const override;
+  // Nothing expires.
+  int64_t expirationPeriodMSForTileType(const KVTTileType&) const override { return -1; }
+  int64_t perTileExpirationPeriodMSForTileType(const KVTTileType&) const override { return -1; }
+  std::shared_ptr<KVTTileTypeExpirations>
+  expirationsMergingExpirations(const std::shared_ptr<KVTTileTypeExpirations>&) const override {
+    return std::const_pointer_cast<KVTTestTileTypeExpirations>(
+        std::static_pointer_cast<const KVTTestTileTypeExpirations>(shared_from_this()));
+  }
 
   const Record record;
 };
@@ -52,7 +60,23 @@ class KVTTestZoomTableQuadTree final : public KVTZoomTableQuadTree {
   std::shared_ptr<KVTZoomTableQuadTree>
   copyWithPaintTemplates(ZRCRef<ZRCObjectArray> templates) const override;
   void setUsePaintZoomTableForAllTypes(bool use) override { usePaintZoomTableForAllTypes_ = use; }
-  bool usePaintZoomTableForAllTypes() const { return usePaintZoomTableForAllTypes_; }
+  bool usePaintZoomTableForAllTypes() const override { return usePaintZoomTableForAllTypes_; }
+  bool isBaseZoomTableComplete() const override { return false; }
+  // No tables: every question gets "none".
+  std::shared_ptr<const KVTZoomTable> zoomTableForCenterPoint(const KVTPoint2D&,
+                                                              const KVTTileType&) override {
+    return nullptr;
+  }
+  std::shared_ptr<const KVTZoomTable> zoomTableForCenterOfTileCoords(const KVTTileCoords*,
+                                                                     const KVTTileType&) override {
+    return nullptr;
+  }
+  int32_t nextMultiZoomForCenterOfTileCoords(const KVTTileCoords&, const KVTTileType&) override {
+    return 21;
+  }
+  int32_t maxTileZoomForTileCoords(const KVTTileCoords&, const KVTTileType&) override {
+    return -1;
+  }
 
   const Record record;
 

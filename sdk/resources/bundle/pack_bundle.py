@@ -12,6 +12,7 @@ def main():
     core = bundle / "KVTCoreResources.bundle"
     (core / "en.lproj").mkdir(parents=True, exist_ok=True)
     shutil.copyfile(source / "Info.strings", bundle / "Info.strings")
+    shutil.copyfile(source / "KVTCacheStorage.momd", bundle / "KVTCacheStorage.momd")
     shutil.copyfile(source / "KVTCoreResources" / "Info.strings", core / "Info.strings")
     shutil.copyfile(source / "KVTCoreResources" / "en.lproj" / "KVTCore.strings",
                     core / "en.lproj" / "KVTCore.strings")

@@ -1,0 +1,7 @@
+#include "kit/KVTKitProviders.h"
+
+#include "tiles/KVTTilesProviderImpl.h"
+
+void KVTInstallKitProviders() {
+  KVTInstallTilesProvider();
+}

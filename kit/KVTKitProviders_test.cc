@@ -1,0 +1,47 @@
+#include "kit/KVTKitProviders.h"
+
+#include "platform_messages/object_array.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/interfaces/tiles.h"
+#include "tiles/KVTCacheStorage.h"
+#include "tiles/KVTTileKey.h"
+#include "tiles/KVTTileType.h"
+#include "tiles/KVTTileTypeExpirationsImpl.h"
+#include "tiles/KVTZoomTableQuadTreeImpl.h"
+
+#include <doctest/doctest.h>
+
+namespace kvt_kit_providers_test {
+
+TEST_CASE("the installed providers answer the services' makers with the real classes") {
+  const std::shared_ptr<KVTTilesProvider> before = KVTInstalledTilesProvider();
+  KVTInstallKitProviders();
+  REQUIRE(KVTInstalledTilesProvider() != nullptr);
+
+  auto parameters = KVTx_RNVTileTypeExpirationParametersProto::create();
+  parameters->setDefaultExpirationSeconds(60);
+  auto expirations = KVTTileTypeExpirations::expirationsWithExpirationsProto(parameters);
+  REQUIRE(std::dynamic_pointer_cast<KVTTileTypeExpirationsImpl>(expirations) != nullptr);
+  CHECK(expirations->expirationPeriodMSForTileType(*KVTTileTypeBase()) == 60000);
+
+  auto tree = KVTZoomTableQuadTree::quadTreeWithPaintTemplates(ZRCObjectArray::array(), true);
+  REQUIRE(std::dynamic_pointer_cast<KVTZoomTableQuadTreeImpl>(tree) != nullptr);
+  CHECK(tree->usePaintZoomTableForAllTypes());
+
+  auto descriptor = KVTCacheStorageDescriptor::initWithName("Tiles", nullptr, std::nullopt, "/caches");
+  REQUIRE(std::dynamic_pointer_cast<KVTCacheStorageDescriptorImpl>(descriptor) != nullptr);
+  CHECK(descriptor->persistentStoreDirectory() == "/caches/KVTCacheStorage-Tiles");
+
+  // Start-up hands the configured key to the interface's key store, which reaches the decoder.
+  uint8_t key[16] = {};
+  key[0] = 0x11;
+  kvtcore::cachestorage::KVTTileCrypt::LoadKey(key, sizeof key);
+  const uint8_t withKey = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
+  key[0] = 0x22;
+  kvtcore::cachestorage::KVTTileCrypt::LoadKey(key, sizeof key);
+  CHECK((withKey ^ kvtcore::cachestorage::KVTTileKeyWorkingByte(0)) == (0x11 ^ 0x22));
+
+  KVTSetTilesProvider(before);
+}
+
+}  // namespace kvt_kit_providers_test

@@ -1,0 +1,84 @@
+#include "tiles/KVTTilesProviderImpl.h"
+
+#include "platform_messages/object_array.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/errors/error_reporting.h"
+#include "sdk/interfaces/tiles.h"
+#include "tiles/KVTCacheStorage.h"
+#include "tiles/KVTTileKey.h"
+#include "tiles/KVTTileTypeExpirationsImpl.h"
+#include "tiles/KVTZoomTableQuadTreeImpl.h"
+
+namespace kvt_tiles_provider {
+
+void ReportMissing(const char* what) {
+  KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "tiles",
+                         "The tiles provider cannot make %s yet.", what);
+}
+
+class TilesProvider final : public KVTTilesProvider {
+ public:
+  std::shared_ptr<KVTTileTypeExpirations>
+  expirationsWithVectorMapsParametersProto(ZRCRef<KVTx_RNVVectorMapsParametersProto> proto) override {
+    return KVTTileTypeExpirationsImpl::expirationsWithNoExpiry()->copyWithVectorMapsParametersProto(
+        std::move(proto));
+  }
+  std::shared_ptr<KVTTileTypeExpirations>
+  expirationsWithPaintRequestTemplates(ZRCRef<ZRCObjectArray> templates) override {
+    return KVTTileTypeExpirationsImpl::expirationsWithNoExpiry()->copyWithPaintRequestTemplates(
+        std::move(templates));
+  }
+  std::shared_ptr<KVTTileTypeExpirations>
+  expirationsWithExpirationsProto(ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) override {
+    return KVTTileTypeExpirationsImpl::expirationsWithNoExpiry()->copyWithExpirationsProto(
+        std::move(proto));
+  }
+  std::shared_ptr<KVTZoomTableQuadTree>
+  quadTreeWithPaintTemplates(ZRCRef<ZRCObjectArray> templates,
+                             bool usePaintZoomTableForAllTypes) override {
+    return KVTZoomTableQuadTreeImpl::quadTreeWithPaintTemplates(templates.get(),
+                                                                usePaintZoomTableForAllTypes);
+  }
+  std::shared_ptr<KVTZoomTableQuadTree>
+  quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
+                    ZRCRef<ZRCObjectArray> templates, bool usePaintZoomTableForAllTypes) override {
+    return KVTZoomTableQuadTreeImpl::quadTreeWithProto(proto.get(), templates.get(),
+                                                       usePaintZoomTableForAllTypes);
+  }
+  std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() override {
+    ReportMissing("a custom style lookup");
+    return nullptr;
+  }
+  std::shared_ptr<KVTCacheStorageDescriptor>
+  makeCacheStorageDescriptor(std::string name,
+                             std::shared_ptr<platform::foundation::Object> modelBundle,
+                             std::optional<std::string> modelName,
+                             std::filesystem::path directory) override {
+    return KVTCacheStorageDescriptorImpl::initWithName(std::move(name), std::move(modelBundle),
+                                                       std::move(modelName), std::move(directory));
+  }
+  std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t) override {
+    ReportMissing("a tile fetcher");
+    return nullptr;
+  }
+  std::shared_ptr<KVTTileServiceRegistrar>
+  makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService>,
+                           std::shared_ptr<KVTDASHConnection>, std::shared_ptr<KVTClientParameters>,
+                           std::shared_ptr<KVTCacheStorageDescriptor>,
+                           std::shared_ptr<KVTCacheStorageDescriptor>,
+                           std::shared_ptr<KVTTimingClock>,
+                           std::shared_ptr<platform::foundation::Object>,
+                           std::shared_ptr<KVTMapIDRegistry>) override {
+    ReportMissing("a tile service registrar");
+    return nullptr;
+  }
+  void loadTileKey(const uint8_t* key, size_t length) override {
+    kvtcore::cachestorage::KVTTileKeyLoad(key, length);
+  }
+};
+
+}  // namespace kvt_tiles_provider
+
+void KVTInstallTilesProvider() {
+  KVTSetTilesProvider(std::make_shared<kvt_tiles_provider::TilesProvider>());
+}
