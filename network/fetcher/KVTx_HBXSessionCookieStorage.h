@@ -13,7 +13,7 @@
 // Threads: every member may be called from any thread; each holds the store's monitor.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/foundation/mutex.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/urlsession/http_cookie.h"
 #include "platform/foundation/urlsession/http_cookie_storage.h"
 

@@ -35,7 +35,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/error.h"
-#include "platform/foundation/mutex.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/urlsession/url_session_delegate.h"

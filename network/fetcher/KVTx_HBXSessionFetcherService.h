@@ -17,7 +17,7 @@
 // arrive on the service's delegate queue, one at a time.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/foundation/mutex.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/value.h"

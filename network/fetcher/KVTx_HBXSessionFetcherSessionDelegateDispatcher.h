@@ -11,7 +11,7 @@
 // completion handler. The idle timer fires on the main run loop.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/foundation/mutex.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/urlsession/url_session_delegate.h"
 

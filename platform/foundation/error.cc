@@ -29,27 +29,4 @@ Error POSIXError(int errno_value, std::string_view what, std::string_view path) 
   return Error(kPOSIXErrorDomain, errno_value, std::move(info));
 }
 
-Value ErrorAsValue(const Error& error) {
-  return Value(Dictionary{{"domain", Value(error.domain())},
-                          {"code", Value(error.code())},
-                          {"userInfo", Value(error.userInfo())}});
-}
-
-std::optional<Error> ErrorFromValue(const Value& value) {
-  const auto* fields = value.getIf<Dictionary>();
-  if (fields == nullptr) return std::nullopt;
-  const auto domain = fields->find("domain");
-  const auto code = fields->find("code");
-  const auto info = fields->find("userInfo");
-  if (domain == fields->end() || code == fields->end()) return std::nullopt;
-  const auto* domainText = domain->second.getIf<std::string>();
-  const auto* codeValue = code->second.getIf<int64_t>();
-  if (domainText == nullptr || codeValue == nullptr) return std::nullopt;
-  Dictionary userInfo;
-  if (info != fields->end()) {
-    if (const auto* dictionary = info->second.getIf<Dictionary>()) userInfo = *dictionary;
-  }
-  return Error(*domainText, *codeValue, std::move(userInfo));
-}
-
 }  // namespace platform::foundation

@@ -18,9 +18,6 @@ inline constexpr char kLocalizedDescriptionKey[] = "LocalizedDescription";
 // User-info key of the file path a failure concerns (a string).
 inline constexpr char kFilePathErrorKey[] = "FilePath";
 
-// User-info key of the error that caused this one, stored as ErrorAsValue makes it.
-inline constexpr char kUnderlyingErrorKey[] = "UnderlyingError";
-
 // Failures of URL loading; codes are negative (-1009: not connected to the internet, ...).
 inline constexpr char kURLErrorDomain[] = "platform.foundation.URL";
 
@@ -53,11 +50,6 @@ class Error {
 // A kPOSIXErrorDomain error for `errno_value`, described as "<what>: <system message>", with
 // the path it concerns when there is one.
 Error POSIXError(int errno_value, std::string_view what, std::string_view path = {});
-
-// An error as a user-info value (a dictionary of "domain", "code" and "userInfo"), and back;
-// nullopt when the value is not such a dictionary.
-Value ErrorAsValue(const Error& error);
-std::optional<Error> ErrorFromValue(const Value& value);
 
 // Stores `error` through the out-parameter when the caller gave one.
 inline void SetError(std::optional<Error>* out, Error error) {

@@ -44,6 +44,14 @@ inline constexpr char kURLErrorFailingURLStringKey[] = "FailingURLString";
 // which URLSession::downloadTaskWithResumeData continues it.
 inline constexpr char kURLSessionDownloadTaskResumeData[] = "URLSessionDownloadTaskResumeData";
 
+// User-info key of the error that caused this one, stored as ErrorAsValue makes it.
+inline constexpr char kUnderlyingErrorKey[] = "UnderlyingError";
+
+// An error as a user-info value (a dictionary of "domain", "code" and "userInfo"), and back;
+// nullopt when the value is not such a dictionary.
+Value ErrorAsValue(const Error& error);
+std::optional<Error> ErrorFromValue(const Value& value);
+
 // A kURLErrorDomain error with its description and, when known, the failing URL.
 Error URLError(int code, std::string_view description,
                std::optional<std::string_view> failingURL = std::nullopt);
