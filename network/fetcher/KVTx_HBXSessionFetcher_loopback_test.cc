@@ -6,6 +6,7 @@
 #include "network/fetcher/KVTx_HBXSessionCookieStorage.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "network/fetcher/fetcher_test_support.h"
+#include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
@@ -236,6 +237,27 @@ TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a re
   }
 }
 
+TEST_CASE("a server's oversized headers fail the fetch with a clear error") {
+  std::string manyHeaders;
+  for (int i = 0; i < 1100; ++i) {
+    manyHeaders += (i == 0 ? "" : ", ") + std::string("\"X-Filler-") + std::to_string(i) + "\": \"v\"";
+  }
+  const std::string oneHugeHeader = "\"X-Huge\": \"" + std::string(300 * 1024, 'h') + "\"";
+  for (const std::string& headers : {manyHeaders, oneHugeHeader}) {
+    CAPTURE(headers.size());
+    const auto scripted = Server().control(
+        "POST", "faults",
+        "[{\"path\": \"/fetch/bytes\", \"times\": 1, \"headers\": {" + headers + "}}]");
+    REQUIRE(scripted.status == 200);
+    const Completions completions =
+        Run(KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/bytes?size=10")));
+    REQUIRE(completions.error().has_value());
+    CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
+    CHECK(completions.error()->code() == platform::foundation::kURLErrorBadServerResponse);
+  }
+  Server().control("DELETE", "faults");
+}
+
 TEST_CASE("a 503 is retried after m, 2m, 4m ... and then fails with the retry count") {
   Server().control("DELETE", "requests");
   auto fetcher = KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/status/503"));
@@ -339,6 +361,17 @@ TEST_CASE("retry decisions: a 401 refreshes the authoriser once, a 404 is never 
   withCredential->setCredential(platform::foundation::URLCredential::withUser(
       "u", "p", platform::foundation::URLCredentialPersistence::kForSession));
   CHECK_FALSE(Run(withCredential).error().has_value());
+
+  // A credential refused three times is not offered a fourth time.
+  Server().control("DELETE", "requests");
+  auto wrongCredential =
+      KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/basic-auth/u/p"));
+  wrongCredential->setCredential(platform::foundation::URLCredential::withUser(
+      "u", "wrong", platform::foundation::URLCredentialPersistence::kForSession));
+  const auto cancelled = Run(wrongCredential).error();
+  REQUIRE(cancelled.has_value());
+  CHECK(cancelled->code() == platform::foundation::kURLErrorCancelled);
+  CHECK(RequestsTo("/fetch/basic-auth/") == 4);
 }
 
 TEST_CASE("cookies go back to their server; a cookie for a foreign domain is dropped") {
