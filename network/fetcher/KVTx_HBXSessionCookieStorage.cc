@@ -60,8 +60,7 @@ void KVTx_HBXSessionCookieStorage::setCookies(const Cookies& cookies) {
   for (const Cookie& cookie : cookies) setCookieLocked(cookie);
 }
 
-void KVTx_HBXSessionCookieStorage::setCookies(const Cookies& cookies,
-                                              const std::optional<URL>& url,
+void KVTx_HBXSessionCookieStorage::setCookies(const Cookies& cookies, const std::optional<URL>& url,
                                               const std::optional<URL>& mainDocumentURL) {
   RecursiveMutexLock lock(monitor_);
   if (policy_ == HTTPCookieAcceptPolicy::kNever) return;
@@ -95,8 +94,8 @@ KVTx_HBXSessionCookieStorage::cookiesForURL(const URL& url) {
   for (const Cookie& cookie : cookies_) {
     bool domainMatches;
     if (localHost) {
-      domainMatches = IsLocalHostName(cookie->domain()) ||
-                      LowerCase(cookie->domain()) == "localhost.local";
+      domainMatches =
+          IsLocalHostName(cookie->domain()) || LowerCase(cookie->domain()) == "localhost.local";
     } else {
       std::string domain = LowerCase(cookie->domain());
       if (domain.empty() || domain.front() != '.') domain.insert(domain.begin(), '.');
@@ -132,14 +131,14 @@ void KVTx_HBXSessionCookieStorage::getCookiesForTask(
   completion(std::move(found));
 }
 
-KVTx_HBXSessionCookieStorage::Cookie KVTx_HBXSessionCookieStorage::cookieMatchingCookie(
-    const Cookie& cookie) const {
+KVTx_HBXSessionCookieStorage::Cookie
+KVTx_HBXSessionCookieStorage::cookieMatchingCookie(const Cookie& cookie) const {
   RecursiveMutexLock lock(monitor_);
   return cookieMatchingCookieLocked(cookie);
 }
 
-KVTx_HBXSessionCookieStorage::Cookie KVTx_HBXSessionCookieStorage::cookieMatchingCookieLocked(
-    const Cookie& cookie) const {
+KVTx_HBXSessionCookieStorage::Cookie
+KVTx_HBXSessionCookieStorage::cookieMatchingCookieLocked(const Cookie& cookie) const {
   if (cookie == nullptr) return nullptr;
   for (const Cookie& stored : cookies_) {
     if (SameNameDomainAndPath(*stored, *cookie)) return stored;

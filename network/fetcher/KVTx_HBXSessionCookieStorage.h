@@ -60,6 +60,6 @@ class KVTx_HBXSessionCookieStorage final : public platform::foundation::HTTPCook
 
   mutable platform::foundation::RecursiveMutex monitor_;
   std::vector<Cookie> cookies_ GUARDED_BY(monitor_);
-  platform::foundation::HTTPCookieAcceptPolicy policy_ GUARDED_BY(monitor_) =
-      platform::foundation::HTTPCookieAcceptPolicy::kAlways;
+  platform::foundation::HTTPCookieAcceptPolicy
+      policy_ GUARDED_BY(monitor_) = platform::foundation::HTTPCookieAcceptPolicy::kAlways;
 };

@@ -77,8 +77,8 @@ std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::init() {
   return initWithRequest(std::nullopt, nullptr);
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::initWithRequest(
-    std::optional<URLRequest> request) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcher::initWithRequest(std::optional<URLRequest> request) {
   return initWithRequest(std::move(request), nullptr);
 }
 
@@ -88,8 +88,8 @@ std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::initWithRequest(
   return std::make_shared<KVTx_HBXSessionFetcher>(std::move(request), std::move(configuration));
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::fetcherWithRequest(
-    std::optional<URLRequest> request) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcher::fetcherWithRequest(std::optional<URLRequest> request) {
   return initWithRequest(std::move(request), nullptr);
 }
 
@@ -97,13 +97,13 @@ std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::fetcherWithURL(c
   return fetcherWithRequest(URLRequest(url));
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::fetcherWithURLString(
-    std::string_view string) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcher::fetcherWithURLString(std::string_view string) {
   return fetcherWithRequest(URLRequest::withURLString(string));
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::fetcherWithDownloadResumeData(
-    std::shared_ptr<Data> resumeData) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcher::fetcherWithDownloadResumeData(std::shared_ptr<Data> resumeData) {
   auto fetcher = fetcherWithRequest(std::nullopt);
   fetcher->setComment("Resuming download");
   fetcher->setDownloadResumeData(std::move(resumeData));
@@ -136,21 +136,22 @@ void KVTx_HBXSessionFetcher::beginFetchWithCompletionHandler(CompletionHandler h
   if (queue != nullptr) {
     // A begin while the task runs fails alone: the running fetch keeps its handler.
     if (handler != nullptr) {
-      invokeOnCallbackQueue(queue, true,
-                            [handler, error = beginErrorWithCode(kHBXSessionFetcherErrorDownloadFailed)] {
-                              handler(nullptr, error);
-                            });
+      invokeOnCallbackQueue(
+          queue, true,
+          [handler, error = beginErrorWithCode(kHBXSessionFetcherErrorDownloadFailed)] {
+            handler(nullptr, error);
+          });
     }
     return;
   }
   beginFetchMayDelay(true, true, true);
 }
 
-KVTx_HBXSessionFetcher::CompletionHandler KVTx_HBXSessionFetcher::completionHandlerWithTarget(
-    DidFinishHandler didFinish) {
+KVTx_HBXSessionFetcher::CompletionHandler
+KVTx_HBXSessionFetcher::completionHandlerWithTarget(DidFinishHandler didFinish) {
   if (didFinish == nullptr) return nullptr;
-  return [weak = std::weak_ptr<KVTx_HBXSessionFetcher>(self()), didFinish](
-             std::shared_ptr<Data> data, std::optional<Error> error) {
+  return [weak = std::weak_ptr<KVTx_HBXSessionFetcher>(self()),
+          didFinish](std::shared_ptr<Data> data, std::optional<Error> error) {
     if (auto fetcher = weak.lock()) didFinish(fetcher, std::move(data), std::move(error));
   };
 }
@@ -174,7 +175,8 @@ void KVTx_HBXSessionFetcher::stopFetching() {
     state = startingState_;
   }
   if (state >= 1 && state <= 3 && triggers) {
-    failToBeginFetchWithError(Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorUserCancelled));
+    failToBeginFetchWithError(
+        Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorUserCancelled));
   } else if (state == 5) {
     // The begin routine sees the stop at its next state check, or right after the task starts.
   } else {
@@ -200,7 +202,8 @@ void KVTx_HBXSessionFetcher::stopFetchReleasingCallbacks(bool shouldReleaseCallb
     if (std::shared_ptr<URLSessionTask> task = std::move(sessionTask_)) {
       if (auto taskResponse = task->response()) response_ = std::move(taskResponse);
       if (task->state() != URLSessionTaskState::kCompleted) {
-        auto download = std::dynamic_pointer_cast<platform::foundation::URLSessionDownloadTask>(task);
+        auto download =
+            std::dynamic_pointer_cast<platform::foundation::URLSessionDownloadTask>(task);
         if (resumeDataBlock_ != nullptr && download != nullptr) {
           ResumeDataBlock block = std::move(resumeDataBlock_);
           resumeDataBlock_ = nullptr;
@@ -546,8 +549,9 @@ std::shared_ptr<platform::uikit::Application> KVTx_HBXSessionFetcher::fetcherUIA
   return platform::uikit::Application::sharedApplication();
 }
 
-std::optional<platform::foundation::URL> KVTx_HBXSessionFetcher::redirectURLWithOriginalRequestURL(
-    const std::optional<URL>& original, const std::optional<URL>& redirect) {
+std::optional<platform::foundation::URL>
+KVTx_HBXSessionFetcher::redirectURLWithOriginalRequestURL(const std::optional<URL>& original,
+                                                          const std::optional<URL>& redirect) {
   if (!redirect.has_value()) return original;
   if (!original.has_value()) return redirect;
   std::string originalScheme = platform::foundation::URLScheme(*original);
@@ -607,7 +611,8 @@ int KVTx_HBXSessionFetcher::statusCode() const {
   return platform::foundation::StatusCodeOf(response().get());
 }
 
-std::optional<platform::foundation::HTTPHeaderFields> KVTx_HBXSessionFetcher::responseHeaders() const {
+std::optional<platform::foundation::HTTPHeaderFields>
+KVTx_HBXSessionFetcher::responseHeaders() const {
   auto http = std::dynamic_pointer_cast<const HTTPURLResponse>(response());
   if (http == nullptr) return std::nullopt;
   return http->allHeaderFields();
@@ -690,14 +695,14 @@ std::shared_ptr<platform::foundation::Data> KVTx_HBXSessionFetcher::downloadTask
   return downloadTaskErrorData_;
 }
 
-#define KVT_FETCHER_PROPERTY(Type, getter, setter, field)            \
-  Type KVTx_HBXSessionFetcher::getter() const {                      \
-    RecursiveMutexLock lock(monitor_);                               \
-    return field;                                                    \
-  }                                                                  \
-  void KVTx_HBXSessionFetcher::setter(Type value) {                  \
-    RecursiveMutexLock lock(monitor_);                               \
-    field = std::move(value);                                        \
+#define KVT_FETCHER_PROPERTY(Type, getter, setter, field)                                          \
+  Type KVTx_HBXSessionFetcher::getter() const {                                                    \
+    RecursiveMutexLock lock(monitor_);                                                             \
+    return field;                                                                                  \
+  }                                                                                                \
+  void KVTx_HBXSessionFetcher::setter(Type value) {                                                \
+    RecursiveMutexLock lock(monitor_);                                                             \
+    field = std::move(value);                                                                      \
   }
 
 KVT_FETCHER_PROPERTY(std::shared_ptr<platform::foundation::URLSessionConfiguration>, configuration,
@@ -775,7 +780,8 @@ std::shared_ptr<KVTSessionFetcherAuthorizer> KVTx_HBXSessionFetcher::authorizer(
   return authorizer_;
 }
 
-void KVTx_HBXSessionFetcher::setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+void KVTx_HBXSessionFetcher::setAuthorizer(
+    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
   RecursiveMutexLock lock(monitor_);
   if (initialBeginFetchDate_.has_value() && !hasStoppedFetching_) return;
   authorizer_ = std::move(authorizer);
@@ -792,10 +798,10 @@ void KVTx_HBXSessionFetcher::setStopFetchingTriggersCompletionHandler(bool trigg
   stopFetchingTriggersCompletionHandler_ = triggers;
 }
 
-#define KVT_FETCHER_BLOCK_SETTER(Type, setter, field) \
-  void KVTx_HBXSessionFetcher::setter(Type block) {   \
-    RecursiveMutexLock lock(monitor_);                \
-    field = std::move(block);                         \
+#define KVT_FETCHER_BLOCK_SETTER(Type, setter, field)                                              \
+  void KVTx_HBXSessionFetcher::setter(Type block) {                                                \
+    RecursiveMutexLock lock(monitor_);                                                             \
+    field = std::move(block);                                                                      \
   }
 
 KVT_FETCHER_BLOCK_SETTER(ConfigurationBlock, setConfigurationBlock, configurationBlock_)
@@ -865,6 +871,6 @@ std::string KVTx_HBXSessionFetcher::description() const {
       what = "<no request>";
     }
   }
-  return std::string(className()) + " " + platform::foundation::PointerString(this) + " (" +
-         what + ")";
+  return std::string(className()) + " " + platform::foundation::PointerString(this) + " (" + what +
+         ")";
 }

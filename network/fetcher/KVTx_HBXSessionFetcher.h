@@ -35,8 +35,8 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/error.h"
-#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/urlsession/url_session_delegate.h"
 
@@ -125,30 +125,31 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
       std::function<void(std::shared_ptr<Data> data, std::optional<Error> error)>;
   using DidFinishHandler = std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
                                               std::shared_ptr<Data>, std::optional<Error>)>;
-  using BodyStreamProvider = std::function<void(
-      std::function<void(std::shared_ptr<platform::foundation::InputStream>)>)>;
+  using BodyStreamProvider =
+      std::function<void(std::function<void(std::shared_ptr<platform::foundation::InputStream>)>)>;
   using ConfigurationBlock =
       std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
                          const std::shared_ptr<platform::foundation::URLSessionConfiguration>&)>;
   using AccumulateDataBlock = std::function<void(std::shared_ptr<Data>)>;
-  using ReceivedProgressBlock = std::function<void(int64_t bytesWritten, int64_t totalBytesWritten)>;
+  using ReceivedProgressBlock =
+      std::function<void(int64_t bytesWritten, int64_t totalBytesWritten)>;
   using DownloadProgressBlock =
       std::function<void(int64_t bytesWritten, int64_t totalBytesWritten, int64_t totalExpected)>;
   using SendProgressBlock =
       std::function<void(int64_t bytesSent, int64_t totalBytesSent, int64_t totalExpected)>;
   using ResumeDataBlock = std::function<void(std::shared_ptr<Data>)>;
-  using DidReceiveResponseBlock = std::function<void(
-      std::shared_ptr<const URLResponse>,
-      std::function<void(platform::foundation::URLSessionResponseDisposition)>)>;
+  using DidReceiveResponseBlock =
+      std::function<void(std::shared_ptr<const URLResponse>,
+                         std::function<void(platform::foundation::URLSessionResponseDisposition)>)>;
   using ChallengeBlock = std::function<void(
       const std::shared_ptr<KVTx_HBXSessionFetcher>&,
       std::shared_ptr<const platform::foundation::URLAuthenticationChallenge>, ChallengeHandler)>;
   using WillRedirectBlock =
       std::function<void(std::shared_ptr<const platform::foundation::HTTPURLResponse>, URLRequest,
                          std::function<void(std::optional<URLRequest>)>)>;
-  using WillCacheURLResponseBlock =
-      std::function<void(std::shared_ptr<platform::foundation::CachedURLResponse>,
-                         std::function<void(std::shared_ptr<platform::foundation::CachedURLResponse>)>)>;
+  using WillCacheURLResponseBlock = std::function<void(
+      std::shared_ptr<platform::foundation::CachedURLResponse>,
+      std::function<void(std::shared_ptr<platform::foundation::CachedURLResponse>)>)>;
   using RetryBlock = std::function<void(bool suggestedWillRetry, const std::optional<Error>& error,
                                         std::function<void(bool)> response)>;
   using MetricsCollectionBlock =
@@ -157,19 +158,21 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // ----- Making
   static std::shared_ptr<KVTx_HBXSessionFetcher> init();
   static std::shared_ptr<KVTx_HBXSessionFetcher> initWithRequest(std::optional<URLRequest> request);
-  static std::shared_ptr<KVTx_HBXSessionFetcher> initWithRequest(
-      std::optional<URLRequest> request,
-      std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration);
-  static std::shared_ptr<KVTx_HBXSessionFetcher> fetcherWithRequest(std::optional<URLRequest> request);
+  static std::shared_ptr<KVTx_HBXSessionFetcher>
+  initWithRequest(std::optional<URLRequest> request,
+                  std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration);
+  static std::shared_ptr<KVTx_HBXSessionFetcher>
+  fetcherWithRequest(std::optional<URLRequest> request);
   static std::shared_ptr<KVTx_HBXSessionFetcher> fetcherWithURL(const URL& url);
   // A request without a URL when the text is not one.
   static std::shared_ptr<KVTx_HBXSessionFetcher> fetcherWithURLString(std::string_view string);
-  static std::shared_ptr<KVTx_HBXSessionFetcher> fetcherWithDownloadResumeData(
-      std::shared_ptr<Data> resumeData);
+  static std::shared_ptr<KVTx_HBXSessionFetcher>
+  fetcherWithDownloadResumeData(std::shared_ptr<Data> resumeData);
 
   // For std::make_shared and subclasses; use the makers above.
-  KVTx_HBXSessionFetcher(std::optional<URLRequest> request,
-                         std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration);
+  KVTx_HBXSessionFetcher(
+      std::optional<URLRequest> request,
+      std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration);
   ~KVTx_HBXSessionFetcher() override;
 
   // ----- Fetching
@@ -335,8 +338,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   static bool isRetryError(const Error& error);
   // Decides whether to retry a failed attempt and calls `response` once with the answer
   // (unless a retry block keeps it).
-  void shouldRetryNowForStatus(int status, const std::optional<Error>& error,
-                               bool forceAssumeRetry, std::function<void(bool)> response);
+  void shouldRetryNowForStatus(int status, const std::optional<Error>& error, bool forceAssumeRetry,
+                               std::function<void(bool)> response);
 
   // ----- Class-wide
   // Whether the main bundle allows arbitrary loads (decided once).
@@ -352,8 +355,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                                                               const std::optional<URL>& redirect);
   // The status error of a response: the body under "data" and the "Content-Type" under
   // "data_content_type"; no user info for an empty body.
-  static platform::foundation::Dictionary HBXErrorUserInfoForData(
-      const std::shared_ptr<Data>& data, const std::optional<platform::foundation::HTTPHeaderFields>& headers);
+  static platform::foundation::Dictionary
+  HBXErrorUserInfoForData(const std::shared_ptr<Data>& data,
+                          const std::optional<platform::foundation::HTTPHeaderFields>& headers);
 
   // ----- Service hooks
   // The service admitted a delayed fetcher: begin again.
@@ -363,8 +367,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   void sessionDidBecomeInvalid(const Session& session, const std::optional<Error>& error) override;
   void taskWillPerformHTTPRedirection(
       const Session& session, const Task& task,
-      std::shared_ptr<const platform::foundation::HTTPURLResponse> response,
-      URLRequest newRequest, std::function<void(std::optional<URLRequest>)> completion) override;
+      std::shared_ptr<const platform::foundation::HTTPURLResponse> response, URLRequest newRequest,
+      std::function<void(std::optional<URLRequest>)> completion) override;
   void taskDidReceiveChallenge(
       const Session& session, const Task& task,
       std::shared_ptr<const platform::foundation::URLAuthenticationChallenge> challenge,
@@ -434,7 +438,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                              std::function<void()> block);
   void invokeOnCallbackQueueUnlessStopped(std::function<void()> block);
   void invokeOnCallbackQueueAfterUserStopped(std::function<void()> block);
-  void postNotificationOnMainThread(const char* name, platform::foundation::Dictionary userInfo = {});
+  void postNotificationOnMainThread(const char* name,
+                                    platform::foundation::Dictionary userInfo = {});
   void sendStopNotificationIfNeeded();
   void endBackgroundTask();
   void setSessionTask(const std::shared_ptr<platform::foundation::URLSessionTask>& task);
@@ -443,9 +448,10 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
       ChallengeHandler completion);
   static void evaluateServerTrust(std::shared_ptr<const platform::foundation::ServerTrust> trust,
                                   std::function<void(bool trusted)> completion);
-  void acceptResponse(platform::foundation::URLSessionResponseDisposition disposition,
-                      const std::function<void(platform::foundation::URLSessionResponseDisposition)>&
-                          systemHandler);
+  void
+  acceptResponse(platform::foundation::URLSessionResponseDisposition disposition,
+                 const std::function<void(platform::foundation::URLSessionResponseDisposition)>&
+                     systemHandler);
   Error statusErrorLocked(int status) const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
 
   // Retry.
@@ -464,8 +470,10 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   BodyStreamProvider bodyStreamProvider_ GUARDED_BY(monitor_);
   std::shared_ptr<platform::foundation::URLSession> session_ GUARDED_BY(monitor_);
   bool shouldInvalidateSession_ GUARDED_BY(monitor_) = false;
-  std::shared_ptr<platform::foundation::URLSession> sessionNeedingInvalidation_ GUARDED_BY(monitor_);
-  std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration_ GUARDED_BY(monitor_);
+  std::shared_ptr<platform::foundation::URLSession>
+      sessionNeedingInvalidation_ GUARDED_BY(monitor_);
+  std::shared_ptr<platform::foundation::URLSessionConfiguration>
+      configuration_ GUARDED_BY(monitor_);
   std::shared_ptr<platform::foundation::URLSessionTask> sessionTask_ GUARDED_BY(monitor_);
   std::string taskDescription_ GUARDED_BY(monitor_);
   float taskPriority_ GUARDED_BY(monitor_) = -1.0f;

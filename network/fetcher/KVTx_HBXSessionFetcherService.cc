@@ -78,17 +78,18 @@ std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcherService::fetcherWi
       std::move(request),
       [](std::optional<platform::foundation::URLRequest> request,
          std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration) {
-        return KVTx_HBXSessionFetcher::initWithRequest(std::move(request), std::move(configuration));
+        return KVTx_HBXSessionFetcher::initWithRequest(std::move(request),
+                                                       std::move(configuration));
       });
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcherService::fetcherWithURL(
-    const platform::foundation::URL& url) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcherService::fetcherWithURL(const platform::foundation::URL& url) {
   return fetcherWithRequest(platform::foundation::URLRequest(url));
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcherService::fetcherWithURLString(
-    std::string_view string) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcherService::fetcherWithURLString(std::string_view string) {
   return fetcherWithRequest(platform::foundation::URLRequest::withURLString(string));
 }
 
@@ -145,8 +146,8 @@ void KVTx_HBXSessionFetcherService::removeDecorator(
   if (it != decorators_.end()) decorators_.erase(it);
 }
 
-std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>> KVTx_HBXSessionFetcherService::decorators()
-    const {
+std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>>
+KVTx_HBXSessionFetcherService::decorators() const {
   RecursiveMutexLock lock(monitor_);
   std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>> live;
   for (const auto& weak : decorators_) {
@@ -172,8 +173,8 @@ bool KVTx_HBXSessionFetcherService::fetcherShouldBeginFetching(
     FetcherList& running = runningFetchersByHost_[host];
     if (Contains(running, fetcher)) return true;
     const size_t limit = maxRunningFetchersPerHost_;
-    admitted = fetcher->isUsingBackgroundSession() || limit == 0 ||
-               nonBackgroundCountLocked(host) < limit;
+    admitted =
+        fetcher->isUsingBackgroundSession() || limit == 0 || nonBackgroundCountLocked(host) < limit;
     if (admitted) {
       running.push_back(fetcher);
     } else {
@@ -219,10 +220,9 @@ void KVTx_HBXSessionFetcherService::fetcherDidStop(
     while (delayed != delayedFetchersByHost_.end() && !delayed->second.empty() &&
            (limit == 0 || nonBackgroundCountLocked(*host) < limit)) {
       // The lowest priority value first; the earliest among equals.
-      auto next = std::min_element(delayed->second.begin(), delayed->second.end(),
-                                   [](const auto& a, const auto& b) {
-                                     return a->servicePriority() < b->servicePriority();
-                                   });
+      auto next = std::min_element(
+          delayed->second.begin(), delayed->second.end(),
+          [](const auto& a, const auto& b) { return a->servicePriority() < b->servicePriority(); });
       std::shared_ptr<KVTx_HBXSessionFetcher> chosen = *next;
       delayed->second.erase(next);
       runningFetchersByHost_[*host].push_back(chosen);
@@ -266,7 +266,8 @@ KVTx_HBXSessionFetcherService::dispatcherLocked() {
   return delegateDispatcher_;
 }
 
-std::shared_ptr<platform::foundation::URLSession> KVTx_HBXSessionFetcherService::sessionWithCreationBlock(
+std::shared_ptr<platform::foundation::URLSession>
+KVTx_HBXSessionFetcherService::sessionWithCreationBlock(
     const std::function<std::shared_ptr<platform::foundation::URLSession>(
         const std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher>&)>& creationBlock) {
   if (!reuseSession()) return creationBlock(nullptr);
@@ -362,17 +363,20 @@ size_t KVTx_HBXSessionFetcherService::numberOfDelayedFetchers() const {
   return count;
 }
 
-std::vector<std::shared_ptr<KVTx_HBXSessionFetcher>> KVTx_HBXSessionFetcherService::issuedFetchers()
-    const {
+std::vector<std::shared_ptr<KVTx_HBXSessionFetcher>>
+KVTx_HBXSessionFetcherService::issuedFetchers() const {
   RecursiveMutexLock lock(monitor_);
   FetcherList all;
-  for (const auto& [host, list] : runningFetchersByHost_) all.insert(all.end(), list.begin(), list.end());
-  for (const auto& [host, list] : delayedFetchersByHost_) all.insert(all.end(), list.begin(), list.end());
+  for (const auto& [host, list] : runningFetchersByHost_)
+    all.insert(all.end(), list.begin(), list.end());
+  for (const auto& [host, list] : delayedFetchersByHost_)
+    all.insert(all.end(), list.begin(), list.end());
   return all;
 }
 
 std::vector<std::shared_ptr<KVTx_HBXSessionFetcher>>
-KVTx_HBXSessionFetcherService::issuedFetchersWithRequestURL(const platform::foundation::URL& url) const {
+KVTx_HBXSessionFetcherService::issuedFetchersWithRequestURL(
+    const platform::foundation::URL& url) const {
   if (platform::foundation::URLHost(url).empty()) return {};
   FetcherList matching;
   for (const auto& fetcher : issuedFetchers()) {
@@ -395,9 +399,9 @@ bool KVTx_HBXSessionFetcherService::isDelayingFetcher(
 
 size_t KVTx_HBXSessionFetcherService::numberOfNonBackgroundSessionFetchers(
     const std::vector<std::shared_ptr<KVTx_HBXSessionFetcher>>& fetchers) {
-  return static_cast<size_t>(std::count_if(fetchers.begin(), fetchers.end(), [](const auto& fetcher) {
-    return !fetcher->isUsingBackgroundSession();
-  }));
+  return static_cast<size_t>(
+      std::count_if(fetchers.begin(), fetchers.end(),
+                    [](const auto& fetcher) { return !fetcher->isUsingBackgroundSession(); }));
 }
 
 std::optional<std::chrono::system_clock::time_point>
@@ -445,7 +449,8 @@ void KVTx_HBXSessionFetcherService::setUserAgent(std::optional<std::string> user
                            : nullptr);
 }
 
-std::shared_ptr<KVTx_HBXUserAgentProvider> KVTx_HBXSessionFetcherService::userAgentProvider() const {
+std::shared_ptr<KVTx_HBXUserAgentProvider>
+KVTx_HBXSessionFetcherService::userAgentProvider() const {
   RecursiveMutexLock lock(monitor_);
   return userAgentProvider_;
 }
@@ -477,19 +482,20 @@ void KVTx_HBXSessionFetcherService::setAuthorizer(
 void KVTx_HBXSessionFetcherService::detachAuthorizer(
     const std::shared_ptr<KVTSessionFetcherAuthorizer>& authorizer) {
   auto service = authorizer->fetcherService();
-  if (service != nullptr && service.get() == static_cast<KVTx_HBXSessionFetcherServiceProtocol*>(this)) {
+  if (service != nullptr &&
+      service.get() == static_cast<KVTx_HBXSessionFetcherServiceProtocol*>(this)) {
     authorizer->setFetcherService({});
   }
 }
 
-#define KVT_SERVICE_PROPERTY(Type, getter, setter, field)    \
-  Type KVTx_HBXSessionFetcherService::getter() const {       \
-    RecursiveMutexLock lock(monitor_);                       \
-    return field;                                            \
-  }                                                          \
-  void KVTx_HBXSessionFetcherService::setter(Type value) {   \
-    RecursiveMutexLock lock(monitor_);                       \
-    field = std::move(value);                                \
+#define KVT_SERVICE_PROPERTY(Type, getter, setter, field)                                          \
+  Type KVTx_HBXSessionFetcherService::getter() const {                                             \
+    RecursiveMutexLock lock(monitor_);                                                             \
+    return field;                                                                                  \
+  }                                                                                                \
+  void KVTx_HBXSessionFetcherService::setter(Type value) {                                         \
+    RecursiveMutexLock lock(monitor_);                                                             \
+    field = std::move(value);                                                                      \
   }
 
 KVT_SERVICE_PROPERTY(std::shared_ptr<platform::foundation::HTTPCookieStorage>, cookieStorage,
@@ -506,8 +512,8 @@ KVT_SERVICE_PROPERTY(KVTx_HBXSessionFetcherService::ChallengeBlock, challengeBlo
                      setChallengeBlock, challengeBlock_)
 KVT_SERVICE_PROPERTY(KVTx_HBXSessionFetcherService::RetryBlock, retryBlock, setRetryBlock,
                      retryBlock_)
-KVT_SERVICE_PROPERTY(KVTx_HBXSessionFetcherService::MetricsCollectionBlock,
-                     metricsCollectionBlock, setMetricsCollectionBlock, metricsCollectionBlock_)
+KVT_SERVICE_PROPERTY(KVTx_HBXSessionFetcherService::MetricsCollectionBlock, metricsCollectionBlock,
+                     setMetricsCollectionBlock, metricsCollectionBlock_)
 KVT_SERVICE_PROPERTY(std::vector<std::string>, allowedInsecureSchemes, setAllowedInsecureSchemes,
                      allowedInsecureSchemes_)
 KVT_SERVICE_PROPERTY(platform::foundation::Dictionary, properties, setProperties, properties_)

@@ -17,17 +17,17 @@
 // arrive on the service's delegate queue, one at a time.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/value.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,11 +77,10 @@ class KVTx_HBXFetcherDecorator {
  public:
   virtual ~KVTx_HBXFetcherDecorator() = default;
   // `handler`: a replacement request (nullopt: keep it) and an error that fails the begin.
-  virtual void fetcherWillStart(
-      const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
-      std::function<void(std::optional<platform::foundation::URLRequest>,
-                         std::optional<platform::foundation::Error>)>
-          handler) = 0;
+  virtual void fetcherWillStart(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
+                                std::function<void(std::optional<platform::foundation::URLRequest>,
+                                                   std::optional<platform::foundation::Error>)>
+                                    handler) = 0;
   // Observes the outcome; cannot change it.
   virtual void fetcherDidFinish(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
                                 const std::shared_ptr<platform::foundation::Data>& data,
@@ -153,8 +152,7 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   // block's own session (given no dispatcher).
   std::shared_ptr<platform::foundation::URLSession> sessionWithCreationBlock(
       const std::function<std::shared_ptr<platform::foundation::URLSession>(
-          const std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher>&)>&
-          creationBlock);
+          const std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher>&)>& creationBlock);
   std::shared_ptr<platform::foundation::URLSession> session() const;
   std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher> sessionDelegate() const;
   bool reuseSession() const override;
@@ -191,8 +189,8 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
     setCallbackQueue(std::move(queue), true);
   }
   void setCallbackQueue(std::shared_ptr<platform::dispatch::Queue> queue, bool isConcurrent);
-  std::shared_ptr<platform::dispatch::Queue> serialQueueForNewFetcher(
-      const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) const;
+  std::shared_ptr<platform::dispatch::Queue>
+  serialQueueForNewFetcher(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) const;
   std::shared_ptr<platform::dispatch::Queue> delegateQueue() const override { return nullptr; }
   std::shared_ptr<platform::dispatch::Queue> sessionDelegateQueue() const;
   // Null: the main queue.
@@ -276,8 +274,8 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   std::map<std::string, FetcherList> runningFetchersByHost_ GUARDED_BY(monitor_);
   std::atomic<size_t> maxRunningFetchersPerHost_{10};
   bool reuseSession_ GUARDED_BY(monitor_) = true;
-  std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher> delegateDispatcher_
-      GUARDED_BY(monitor_);
+  std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher>
+      delegateDispatcher_ GUARDED_BY(monitor_);
   double unusedSessionTimeout_ GUARDED_BY(monitor_) = 60;
   std::shared_ptr<platform::dispatch::Queue> callbackQueue_ GUARDED_BY(monitor_);
   bool callbackQueueIsConcurrent_ GUARDED_BY(monitor_) = false;
@@ -287,15 +285,14 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   std::shared_ptr<platform::foundation::URLCredential> credential_ GUARDED_BY(monitor_);
   std::shared_ptr<platform::foundation::URLCredential> proxyCredential_ GUARDED_BY(monitor_);
   std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(monitor_);
-  std::optional<std::chrono::system_clock::time_point> stoppedAllFetchersDate_
-      GUARDED_BY(monitor_);
+  std::optional<std::chrono::system_clock::time_point> stoppedAllFetchersDate_ GUARDED_BY(monitor_);
   std::atomic<bool> allowLocalhostRequest_{false};
   std::atomic<bool> allowInvalidServerCertificates_{false};
   std::atomic<bool> retryEnabled_{false};
   std::atomic<bool> stopFetchingTriggersCompletionHandler_{false};
   std::atomic<bool> skipBackgroundTask_{false};
-  std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration_
-      GUARDED_BY(monitor_);
+  std::shared_ptr<platform::foundation::URLSessionConfiguration>
+      configuration_ GUARDED_BY(monitor_);
   ConfigurationBlock configurationBlock_ GUARDED_BY(monitor_);
   ChallengeBlock challengeBlock_ GUARDED_BY(monitor_);
   RetryBlock retryBlock_ GUARDED_BY(monitor_);

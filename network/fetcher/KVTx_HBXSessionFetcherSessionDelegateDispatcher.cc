@@ -31,15 +31,16 @@ constinit const platform::foundation::ObjectClass
 std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher>
 KVTx_HBXSessionFetcherSessionDelegateDispatcher::initWithParentService(
     std::weak_ptr<KVTx_HBXSessionFetcherService> parentService, double sessionDiscardInterval) {
-  return std::make_shared<KVTx_HBXSessionFetcherSessionDelegateDispatcher>(
-      std::move(parentService), sessionDiscardInterval);
+  return std::make_shared<KVTx_HBXSessionFetcherSessionDelegateDispatcher>(std::move(parentService),
+                                                                           sessionDiscardInterval);
 }
 
 KVTx_HBXSessionFetcherSessionDelegateDispatcher::KVTx_HBXSessionFetcherSessionDelegateDispatcher(
     std::weak_ptr<KVTx_HBXSessionFetcherService> parentService, double sessionDiscardInterval)
     : parentService_(std::move(parentService)), discardInterval_(sessionDiscardInterval) {}
 
-KVTx_HBXSessionFetcherSessionDelegateDispatcher::~KVTx_HBXSessionFetcherSessionDelegateDispatcher() {
+KVTx_HBXSessionFetcherSessionDelegateDispatcher::
+    ~KVTx_HBXSessionFetcherSessionDelegateDispatcher() {
   RecursiveMutexLock lock(monitor_);
   destroyDiscardTimerLocked();
 }
@@ -62,7 +63,8 @@ void KVTx_HBXSessionFetcherSessionDelegateDispatcher::removeFetcher(
   if (taskToFetcherMap_.empty()) startDiscardTimerLocked();
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcherSessionDelegateDispatcher::fetcherForTask(
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionFetcherSessionDelegateDispatcher::fetcherForTask(
     const std::shared_ptr<URLSessionTask>& task) const {
   RecursiveMutexLock lock(monitor_);
   auto it = taskToFetcherMap_.find(task);
@@ -113,8 +115,8 @@ void KVTx_HBXSessionFetcherSessionDelegateDispatcher::setDiscardInterval(double 
   discardInterval_ = seconds;
 }
 
-const platform::foundation::Timer* KVTx_HBXSessionFetcherSessionDelegateDispatcher::discardTimer()
-    const {
+const platform::foundation::Timer*
+KVTx_HBXSessionFetcherSessionDelegateDispatcher::discardTimer() const {
   RecursiveMutexLock lock(monitor_);
   return discardTimer_.get();
 }
@@ -265,7 +267,8 @@ void KVTx_HBXSessionFetcherSessionDelegateDispatcher::dataTaskDidBecomeDownloadT
 }
 
 void KVTx_HBXSessionFetcherSessionDelegateDispatcher::dataTaskDidReceiveData(
-    const Session& session, const DataTask& task, std::shared_ptr<platform::foundation::Data> data) {
+    const Session& session, const DataTask& task,
+    std::shared_ptr<platform::foundation::Data> data) {
   if (auto fetcher = fetcherForTask(task)) {
     fetcher->dataTaskDidReceiveData(session, task, std::move(data));
   }

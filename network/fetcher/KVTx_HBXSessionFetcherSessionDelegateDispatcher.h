@@ -11,8 +11,8 @@
 // completion handler. The idle timer fires on the main run loop.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/recursive_mutex.h"
 #include "platform/foundation/urlsession/url_session_delegate.h"
 
 #include <map>
@@ -24,8 +24,9 @@ namespace platform::foundation {
 class Timer;
 }  // namespace platform::foundation
 
-class KVTx_HBXSessionFetcherSessionDelegateDispatcher : public platform::foundation::Object,
-                                                        public platform::foundation::URLSessionDelegate {
+class KVTx_HBXSessionFetcherSessionDelegateDispatcher
+    : public platform::foundation::Object,
+      public platform::foundation::URLSessionDelegate {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }

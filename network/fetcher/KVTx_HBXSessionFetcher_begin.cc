@@ -86,7 +86,8 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
     RecursiveMutexLock lock(monitor_);
     if (request_.has_value()) url = request_->url();
     sessionIdentifier = sessionIdentifier_;
-    if (!initialBeginFetchDate_.has_value()) initialBeginFetchDate_ = std::chrono::system_clock::now();
+    if (!initialBeginFetchDate_.has_value())
+      initialBeginFetchDate_ = std::chrono::system_clock::now();
     hasTask = sessionTask_ != nullptr;
     hasResumeData = downloadResumeData_ != nullptr;
     bodyFileURL = bodyFileURL_;
@@ -236,7 +237,8 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
           pending.valueForHTTPHeaderField("X-HTTP-Method-Override").value_or(pending.httpMethod());
       const bool isGET = method == "GET" || method.empty();
       isHEAD = method == "HEAD";
-      needsUploadTask = useUploadTask_ || bodyFileURL_.has_value() || bodyStreamProvider_ != nullptr;
+      needsUploadTask =
+          useUploadTask_ || bodyFileURL_.has_value() || bodyStreamProvider_ != nullptr;
       const bool hasBody = bodyData_ != nullptr || bodyStreamProvider_ != nullptr ||
                            pending.httpBodyStream() != nullptr;
       if (hasBody) {
@@ -326,8 +328,8 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   } else if (needsUploadTask && bodyFileURL.has_value()) {
     const std::string path = HBXFileURLPath(*bodyFileURL);
     if (request.has_value()) task = session->uploadTaskWithRequest(*request, path);
-    refusal = "Failed uploadTaskWithRequest for " + sessionText + ", " + requestText + ", file " +
-              path;
+    refusal =
+        "Failed uploadTaskWithRequest for " + sessionText + ", " + requestText + ", file " + path;
   } else if (needsUploadTask && streamProvider != nullptr) {
     if (request.has_value()) task = session->uploadTaskWithStreamedRequest(*request);
     refusal = "Failed uploadTaskWithStreamedRequest for " + sessionText + ", " + requestText;
@@ -365,7 +367,8 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   // 20. Time to finish in the background.
   if (!skipBackgroundTask && !usingBackgroundSession) {
     if (auto application = fetcherUIApplication()) {
-      auto identifier = std::make_shared<std::atomic<uint64_t>>(platform::uikit::kInvalidBackgroundTask);
+      auto identifier =
+          std::make_shared<std::atomic<uint64_t>>(platform::uikit::kInvalidBackgroundTask);
       std::weak_ptr<KVTx_HBXSessionFetcher> weak = self();
       std::weak_ptr<platform::uikit::Application> weakApplication = application;
       identifier->store(application->beginBackgroundTask(
@@ -463,17 +466,18 @@ void KVTx_HBXSessionFetcher::authorizeRequest() {
     return;
   }
   if (authorizer->supportsAuthorizeRequestCompletionHandler()) {
-    authorizer->authorizeRequestCompletionHandler(
-        copy, [weak, copy](const std::optional<Error>& error) {
-          if (auto fetcher = weak.lock()) fetcher->authorizerFinished(copy, error);
-        });
+    authorizer->authorizeRequestCompletionHandler(copy,
+                                                  [weak, copy](const std::optional<Error>& error) {
+                                                    if (auto fetcher = weak.lock())
+                                                      fetcher->authorizerFinished(copy, error);
+                                                  });
     return;
   }
-  authorizer->authorizeRequest(
-      copy, [weak](KVTSessionFetcherAuthorizer&, const std::shared_ptr<URLRequest>& request,
-                   const std::optional<Error>& error) {
-        if (auto fetcher = weak.lock()) fetcher->authorizerFinished(request, error);
-      });
+  authorizer->authorizeRequest(copy, [weak](KVTSessionFetcherAuthorizer&,
+                                            const std::shared_ptr<URLRequest>& request,
+                                            const std::optional<Error>& error) {
+    if (auto fetcher = weak.lock()) fetcher->authorizerFinished(request, error);
+  });
 }
 
 void KVTx_HBXSessionFetcher::authorizerFinished(const std::shared_ptr<URLRequest>& request,
@@ -551,15 +555,15 @@ std::shared_ptr<URLSession> KVTx_HBXSessionFetcher::createSessionWithDelegate(
     RecursiveMutexLock lock(monitor_);
     if (configuration_ == nullptr) {
       if (sessionIdentifier_.has_value()) {
-        configuration_ =
-            URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(*sessionIdentifier_);
+        configuration_ = URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(
+            *sessionIdentifier_);
       } else if (usingBackgroundSession_) {
         // Background sessions here are ordinary ones under an identifier of their own.
         sessionIdentifier_ =
             "com.orbano.HBXSessionFetcher_" + platform::foundation::UUID::random().uuidString();
         didCreateSessionIdentifier_ = true;
-        configuration_ =
-            URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(*sessionIdentifier_);
+        configuration_ = URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(
+            *sessionIdentifier_);
       } else {
         configuration_ = URLSessionConfiguration::ephemeralSessionConfiguration();
       }
@@ -579,9 +583,8 @@ std::shared_ptr<URLSession> KVTx_HBXSessionFetcher::createSessionWithDelegate(
   if (configurationBlock != nullptr) configurationBlock(self(), configuration);
   std::shared_ptr<platform::foundation::URLSessionDelegate> sessionDelegate =
       useGivenDelegate ? delegate : std::static_pointer_cast<URLSessionDelegate>(self());
-  auto session = URLSession::sessionWithConfiguration(configuration, sessionDelegate,
-                                                      delegateQueue != nullptr ? delegateQueue
-                                                                               : Queue::main());
+  auto session = URLSession::sessionWithConfiguration(
+      configuration, sessionDelegate, delegateQueue != nullptr ? delegateQueue : Queue::main());
   if (!useGivenDelegate && session != nullptr) {
     RecursiveMutexLock lock(monitor_);
     shouldInvalidateSession_ = true;

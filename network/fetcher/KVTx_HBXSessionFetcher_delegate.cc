@@ -94,13 +94,13 @@ void KVTx_HBXSessionFetcher::taskWillPerformHTTPRedirection(
     completion(std::move(followed));
     return;
   }
-  invokeOnCallbackQueueAfterUserStopped([self = self(), willRedirect, response, followed,
-                                         completion = std::move(completion)] {
-    willRedirect(response, followed, [self, completion](std::optional<URLRequest> answer) {
-      if (answer.has_value()) self->updateMutableRequest(*answer);
-      completion(std::move(answer));
-    });
-  });
+  invokeOnCallbackQueueAfterUserStopped(
+      [self = self(), willRedirect, response, followed, completion = std::move(completion)] {
+        willRedirect(response, followed, [self, completion](std::optional<URLRequest> answer) {
+          if (answer.has_value()) self->updateMutableRequest(*answer);
+          completion(std::move(answer));
+        });
+      });
 }
 
 void KVTx_HBXSessionFetcher::dataTaskDidReceiveResponse(
@@ -235,10 +235,10 @@ void KVTx_HBXSessionFetcher::downloadTaskDidWriteData(const Session&, const Down
   }
   if (block == nullptr) return;
   if (totalBytesExpectedToWrite < totalBytesWritten) totalBytesExpectedToWrite = -1;
-  invokeOnCallbackQueueUnlessStopped([block, bytesWritten, totalBytesWritten,
-                                      totalBytesExpectedToWrite] {
-    block(bytesWritten, totalBytesWritten, totalBytesExpectedToWrite);
-  });
+  invokeOnCallbackQueueUnlessStopped(
+      [block, bytesWritten, totalBytesWritten, totalBytesExpectedToWrite] {
+        block(bytesWritten, totalBytesWritten, totalBytesExpectedToWrite);
+      });
 }
 
 void KVTx_HBXSessionFetcher::downloadTaskDidResume(const Session&, const DownloadTask& task,
@@ -275,7 +275,9 @@ void KVTx_HBXSessionFetcher::downloadTaskDidFinishDownloading(
         ec.clear();
         std::filesystem::copy_file(location, path, ec);
       }
-      if (ec) failure = platform::foundation::POSIXError(ec.value(), "Cannot move download", path.native());
+      if (ec)
+        failure =
+            platform::foundation::POSIXError(ec.value(), "Cannot move download", path.native());
     }
     if (failure.has_value()) {
       RecursiveMutexLock lock(monitor_);
@@ -285,8 +287,8 @@ void KVTx_HBXSessionFetcher::downloadTaskDidFinishDownloading(
   }
   if (length >= 1 && length <= kMaxDownloadErrorBody) {
     std::optional<Error> readError;
-    if (auto body = platform::foundation::ReadFileAtMost(location, kMaxDownloadErrorBody,
-                                                         &readError)) {
+    if (auto body =
+            platform::foundation::ReadFileAtMost(location, kMaxDownloadErrorBody, &readError)) {
       RecursiveMutexLock lock(monitor_);
       downloadTaskErrorData_ = Data::create(std::move(*body));
     }
@@ -324,7 +326,8 @@ void KVTx_HBXSessionFetcher::respondToChallenge(
     if (trust == nullptr) {
       completion(URLSessionAuthChallengeDisposition::kPerformDefaultHandling, nullptr);
     } else if (allowInvalidServerCertificates_) {
-      completion(URLSessionAuthChallengeDisposition::kUseCredential, URLCredential::forTrust(trust));
+      completion(URLSessionAuthChallengeDisposition::kUseCredential,
+                 URLCredential::forTrust(trust));
     } else {
       evaluateServerTrust(trust, [trust, completion](bool trusted) {
         if (trusted) {

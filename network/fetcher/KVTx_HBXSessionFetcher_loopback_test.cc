@@ -1,9 +1,8 @@
 // The session fetcher against the local map-data service on loopback, over TLS with the
 // service's test CA (named by KVT_EXTRA_CA_FILE), through the URL-session stand-in.
 
-#include "network/fetcher/KVTx_HBXSessionFetcher.h"
-
 #include "network/fetcher/KVTx_HBXSessionCookieStorage.h"
+#include "network/fetcher/KVTx_HBXSessionFetcher.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "network/fetcher/fetcher_test_support.h"
 #include "platform/dispatch/group.h"
@@ -51,7 +50,9 @@ kvt_testing::MapServer& Server() {
   return *server;
 }
 
-std::string URLOf(const std::string& path) { return Server().url() + path; }
+std::string URLOf(const std::string& path) {
+  return Server().url() + path;
+}
 
 // Runs the fetcher to its completion.
 Completions Run(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher, double seconds = 30) {
@@ -136,7 +137,10 @@ TEST_CASE("the fetcher's own failures, one code each") {
   const Case cases[] = {
       {"no URL", [] { return KVTx_HBXSessionFetcher::fetcherWithRequest(URLRequest()); },
        kHBXSessionFetcherErrorDownloadFailed},
-      {"plain http", [] { return KVTx_HBXSessionFetcher::fetcherWithURLString(Server().httpURL() + "/fetch/echo"); },
+      {"plain http",
+       [] {
+         return KVTx_HBXSessionFetcher::fetcherWithURLString(Server().httpURL() + "/fetch/echo");
+       },
        kHBXSessionFetcherErrorInsecureRequest},
       {"unusable resume data",
        [] {
@@ -179,15 +183,16 @@ TEST_CASE("redirects keep https, drop credentials across origins and stop after 
   };
   const Case cases[] = {
       // https -> http is followed as https (to the same TLS port).
-      {https + "/fetch/redirect-to?url=" + "http%3A%2F%2F127.0.0.1%3A" + https.substr(https.rfind(':') + 1) +
-           "%2Ffetch%2Fecho",
+      {https + "/fetch/redirect-to?url=" + "http%3A%2F%2F127.0.0.1%3A" +
+           https.substr(https.rfind(':') + 1) + "%2Ffetch%2Fecho",
        "\"scheme\": \"https\"", true, 0},
       // http -> https is followed as is, to another origin: no credentials there.
-      {http + "/fetch/redirect-to?url=" + "https%3A%2F%2F127.0.0.1%3A" + https.substr(https.rfind(':') + 1) +
-           "%2Ffetch%2Fecho",
+      {http + "/fetch/redirect-to?url=" + "https%3A%2F%2F127.0.0.1%3A" +
+           https.substr(https.rfind(':') + 1) + "%2Ffetch%2Fecho",
        "\"scheme\": \"https\"", false, 0},
       {https + "/fetch/redirect/16", "\"path\": \"/fetch/echo\"", true, 0},
-      {https + "/fetch/redirect/17", "", false, platform::foundation::kURLErrorHTTPTooManyRedirects},
+      {https + "/fetch/redirect/17", "", false,
+       platform::foundation::kURLErrorHTTPTooManyRedirects},
   };
   for (const Case& c : cases) {
     CAPTURE(c.start);
@@ -240,7 +245,8 @@ TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a re
 TEST_CASE("a server's oversized headers fail the fetch with a clear error") {
   std::string manyHeaders;
   for (int i = 0; i < 1100; ++i) {
-    manyHeaders += (i == 0 ? "" : ", ") + std::string("\"X-Filler-") + std::to_string(i) + "\": \"v\"";
+    manyHeaders +=
+        (i == 0 ? "" : ", ") + std::string("\"X-Filler-") + std::to_string(i) + "\": \"v\"";
   }
   const std::string oneHugeHeader = "\"X-Huge\": \"" + std::string(300 * 1024, 'h') + "\"";
   for (const std::string& headers : {manyHeaders, oneHugeHeader}) {
@@ -266,11 +272,10 @@ TEST_CASE("a 503 is retried after m, 2m, 4m ... and then fails with the retry co
   fetcher->setMaxRetryInterval(1.0);
   std::vector<double> delays;
   auto center = platform::foundation::NotificationCenter::defaultCenter();
-  auto token = center->addObserver(
-      kHBXSessionFetcherRetryDelayStartedNotification, fetcher.get(),
-      [&](const platform::foundation::Notification&) {
-        delays.push_back(fetcher->lastRetryInterval());
-      });
+  auto token = center->addObserver(kHBXSessionFetcherRetryDelayStartedNotification, fetcher.get(),
+                                   [&](const platform::foundation::Notification&) {
+                                     delays.push_back(fetcher->lastRetryInterval());
+                                   });
   const Completions completions = Run(fetcher);
   center->removeObserver(token);
   CHECK(delays == std::vector<double>{0.1, 0.2, 0.4, 0.8});
@@ -298,10 +303,9 @@ TEST_CASE("a server's Retry-After sets the delay, in seconds or as a date") {
     Completions completions;
     fetcher->beginFetchWithCompletionHandler(completions.handler());
     REQUIRE(PumpMainUntil([&] { return fetcher->retryTimer() != nullptr; }));
-    const double scheduled =
-        std::chrono::duration<double>(fetcher->retryTimer()->fireDate() -
-                                      platform::foundation::Clock::now())
-            .count();
+    const double scheduled = std::chrono::duration<double>(fetcher->retryTimer()->fireDate() -
+                                                           platform::foundation::Clock::now())
+                                 .count();
     // An HTTP date has whole seconds.
     CHECK(scheduled > c.seconds - 1.5);
     CHECK(scheduled <= c.seconds + 0.1);
@@ -357,7 +361,8 @@ TEST_CASE("retry decisions: a 401 refreshes the authoriser once, a 404 is never 
   CHECK(RequestsTo("/fetch/status/404") == 1);
 
   // The fetcher's credential answers a Basic challenge.
-  auto withCredential = KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/basic-auth/u/p"));
+  auto withCredential =
+      KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/basic-auth/u/p"));
   withCredential->setCredential(platform::foundation::URLCredential::withUser(
       "u", "p", platform::foundation::URLCredentialPersistence::kForSession));
   CHECK_FALSE(Run(withCredential).error().has_value());
@@ -377,7 +382,8 @@ TEST_CASE("retry decisions: a 401 refreshes the authoriser once, a 404 is never 
 TEST_CASE("cookies go back to their server; a cookie for a foreign domain is dropped") {
   auto storage = KVTx_HBXSessionCookieStorage::init();
   auto set = KVTx_HBXSessionFetcher::fetcherWithURLString(
-      URLOf("/fetch/cookies/set?c=tile%3D1&c=secret%3D2%3B%20Secure&c=foreign%3D3%3B%20Domain%3Dexample.com"));
+      URLOf("/fetch/cookies/"
+            "set?c=tile%3D1&c=secret%3D2%3B%20Secure&c=foreign%3D3%3B%20Domain%3Dexample.com"));
   set->setCookieStorage(storage);
   CHECK_FALSE(Run(set).error().has_value());
   auto read = KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/cookies"));

@@ -253,9 +253,9 @@ void KVTx_HBXSessionFetcher::shouldRetryNowForStatus(int status, const std::opti
         const double next = nextRetryIntervalLocked();
         bool inTime = true;
         if (maxRetryInterval_ > 0 && initialRequestDate_.has_value()) {
-          const double elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() -
-                                                               *initialRequestDate_)
-                                     .count();
+          const double elapsed =
+              std::chrono::duration<double>(std::chrono::system_clock::now() - *initialRequestDate_)
+                  .count();
           inTime = elapsed <= 3 * maxRetryInterval_;
         }
         allowed = next < maxRetryInterval_ && inTime;

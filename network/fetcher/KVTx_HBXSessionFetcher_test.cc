@@ -1,5 +1,4 @@
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
-
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "network/fetcher/KVTx_HBXUserAgent.h"
 #include "network/fetcher/fetcher_test_support.h"
@@ -114,9 +113,10 @@ TEST_CASE("a fetch completes once on the main queue, between its notifications")
   for (const char* name :
        {kHBXSessionFetcherStartedNotification, kHBXSessionFetcherStoppedNotification,
         kHBXSessionFetcherCompletionInvokedNotification}) {
-    tokens.push_back(center->addObserver(
-        name, fetcher.get(),
-        [&](const platform::foundation::Notification& n) { events.push_back(n.name); }));
+    tokens.push_back(
+        center->addObserver(name, fetcher.get(), [&](const platform::foundation::Notification& n) {
+          events.push_back(n.name);
+        }));
   }
   Completions completions;
   auto handler = completions.handler();
@@ -231,17 +231,16 @@ TEST_CASE("a body turns a GET into a POST, and the retry maximum follows the met
     double maxRetry;
   };
   const Case cases[] = {
-      {"GET", nullptr, true, "POST", 600},
-      {"PUT", "GET", true, "POST", 600},
-      {"GET", nullptr, false, "GET", 60},
-      {"HEAD", nullptr, false, "HEAD", 60},
+      {"GET", nullptr, true, "POST", 600},       {"PUT", "GET", true, "POST", 600},
+      {"GET", nullptr, false, "GET", 60},        {"HEAD", nullptr, false, "HEAD", 60},
       {"DELETE", nullptr, false, "DELETE", 600},
   };
   for (const Case& c : cases) {
     CAPTURE(c.method);
     URLRequest request = URLRequest::withURLString("data:,x");
     request.setHTTPMethod(c.method);
-    if (c.override != nullptr) request.setValueForHTTPHeaderField(c.override, "X-HTTP-Method-Override");
+    if (c.override != nullptr)
+      request.setValueForHTTPHeaderField(c.override, "X-HTTP-Method-Override");
     auto fetcher = KVTx_HBXSessionFetcher::fetcherWithRequest(request);
     if (c.body) fetcher->setBodyData(Data::create(std::string("body")));
     fetcher->setRetryEnabled(true);
@@ -299,9 +298,7 @@ class TokenAuthorizer final : public KVTSessionFetcherAuthorizer {
     didFinish(*this, request, failure_);
   }
   void stopAuthorization() override {}
-  void stopAuthorizationForRequest(const platform::foundation::URLRequest&) override {
-    ++stops;
-  }
+  void stopAuthorizationForRequest(const platform::foundation::URLRequest&) override { ++stops; }
   bool isAuthorizingRequest(const platform::foundation::URLRequest&) const override {
     return false;
   }
@@ -311,8 +308,7 @@ class TokenAuthorizer final : public KVTSessionFetcherAuthorizer {
   std::string userEmail() const override { return ""; }
   bool supportsAuthorizeRequestCompletionHandler() const override { return true; }
   void authorizeRequestCompletionHandler(
-      const Request& request,
-      std::function<void(const std::optional<Error>&)> handler) override {
+      const Request& request, std::function<void(const std::optional<Error>&)> handler) override {
     if (!failure_.has_value()) request->setValueForHTTPHeaderField("Bearer token", "Authorization");
     Queue::global()->async([handler, failure = failure_] { handler(failure); });
   }
@@ -357,9 +353,9 @@ TEST_CASE("the authoriser signs the request, or its failure ends the fetch") {
 // Replaces each request's URL and records what it saw.
 class RecordingDecorator final : public KVTx_HBXFetcherDecorator {
  public:
-  void fetcherWillStart(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
-                        std::function<void(std::optional<URLRequest>, std::optional<Error>)>
-                            handler) override {
+  void fetcherWillStart(
+      const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
+      std::function<void(std::optional<URLRequest>, std::optional<Error>)> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
       started.push_back(fetcher);
@@ -377,8 +373,7 @@ class RecordingDecorator final : public KVTx_HBXFetcherDecorator {
                         std::function<void()> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      finished.emplace_back(data != nullptr ? std::string(data->view()) : "",
-                            error.has_value());
+      finished.emplace_back(data != nullptr ? std::string(data->view()) : "", error.has_value());
     }
     handler();
   }
@@ -538,13 +533,14 @@ class HoldingAuthorizer final : public KVTSessionFetcherAuthorizer {
 class HoldingDecorator final : public KVTx_HBXFetcherDecorator {
  public:
   explicit HoldingDecorator(HeldBegin* held) : held_(held) {}
-  void fetcherWillStart(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
-                        std::function<void(std::optional<URLRequest>, std::optional<Error>)>
-                            handler) override {
+  void fetcherWillStart(
+      const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+      std::function<void(std::optional<URLRequest>, std::optional<Error>)> handler) override {
     held_->decoratorHandler = std::move(handler);
   }
-  void fetcherDidFinish(const std::shared_ptr<KVTx_HBXSessionFetcher>&, const std::shared_ptr<Data>&,
-                        const std::optional<Error>&, std::function<void()> handler) override {
+  void fetcherDidFinish(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+                        const std::shared_ptr<Data>&, const std::optional<Error>&,
+                        std::function<void()> handler) override {
     handler();
   }
 

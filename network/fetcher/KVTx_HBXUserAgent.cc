@@ -109,12 +109,13 @@ std::string HBXFetcherApplicationIdentifier(std::shared_ptr<platform::foundation
   return result;
 }
 
-std::string HBXFetcherStandardUserAgentString(
-    std::shared_ptr<platform::foundation::Bundle> bundle) {
+std::string
+HBXFetcherStandardUserAgentString(std::shared_ptr<platform::foundation::Bundle> bundle) {
   return HBXFetcherApplicationIdentifier(std::move(bundle)) + " " + HBXFetcherSystemVersionString();
 }
 
-std::shared_ptr<KVTx_HBXStandardUserAgentProvider> KVTx_HBXStandardUserAgentProvider::initWithBundle(
+std::shared_ptr<KVTx_HBXStandardUserAgentProvider>
+KVTx_HBXStandardUserAgentProvider::initWithBundle(
     std::shared_ptr<platform::foundation::Bundle> bundle) {
   return std::make_shared<KVTx_HBXStandardUserAgentProvider>(std::move(bundle));
 }

@@ -50,8 +50,8 @@ class KVTx_HBXStandardUserAgentProvider final : public KVTx_HBXUserAgentProvider
 // A fixed string for both questions.
 class KVTx_HBXUserAgentStringProvider final : public KVTx_HBXUserAgentProvider {
  public:
-  static std::shared_ptr<KVTx_HBXUserAgentStringProvider> initWithUserAgentString(
-      std::string userAgent);
+  static std::shared_ptr<KVTx_HBXUserAgentStringProvider>
+  initWithUserAgentString(std::string userAgent);
   explicit KVTx_HBXUserAgentStringProvider(std::string userAgent)
       : userAgent_(std::move(userAgent)) {}
 
@@ -71,5 +71,4 @@ const std::string& HBXFetcherSystemVersionString();
 // "proc_<process name>") and the first of "HBXUserAgentVersion", "CFBundleShortVersionString"
 // and "CFBundleVersion", each cleaned.
 std::string HBXFetcherApplicationIdentifier(std::shared_ptr<platform::foundation::Bundle> bundle);
-std::string HBXFetcherStandardUserAgentString(
-    std::shared_ptr<platform::foundation::Bundle> bundle);
+std::string HBXFetcherStandardUserAgentString(std::shared_ptr<platform::foundation::Bundle> bundle);

@@ -1,5 +1,4 @@
 #include "network/fetcher/KVTx_HBXUserAgent.h"
-
 #include "platform/foundation/bundle.h"
 #include "testing/temp_directory.h"
 
@@ -22,7 +21,9 @@ TEST_CASE("user-agent parts lose the characters that would break the header") {
       {"", ""},
       {"x<y>@z;:\"/[]?={}", "xyz"},
       {"tab\there\nline", "tabhereline"},
-      {"no\xC2\xA0" "break", "nobreak"},
+      {"no\xC2\xA0"
+       "break",
+       "nobreak"},
       {"Caf\xC3\xA9", "Caf\xC3\xA9"},
   };
   for (const Case& c : cases) {
@@ -31,8 +32,8 @@ TEST_CASE("user-agent parts lose the characters that would break the header") {
   }
 }
 
-std::shared_ptr<platform::foundation::Bundle> BundleWith(const kvt_testing::TempDirectory& directory,
-                                                         const std::string& info) {
+std::shared_ptr<platform::foundation::Bundle>
+BundleWith(const kvt_testing::TempDirectory& directory, const std::string& info) {
   std::ofstream(directory.path() / "Info.strings") << info;
   return platform::foundation::Bundle::bundleWithPath(directory.path());
 }
@@ -40,7 +41,8 @@ std::shared_ptr<platform::foundation::Bundle> BundleWith(const kvt_testing::Temp
 TEST_CASE("the application identifier comes from the bundle's identity and version") {
   kvt_testing::TempDirectory plain;
   CHECK(HBXFetcherApplicationIdentifier(BundleWith(
-            plain, "\"BundleIdentifier\" = \"x\";\n\"CFBundleShortVersionString\" = \"1.2 (3)\";\n")) ==
+            plain,
+            "\"BundleIdentifier\" = \"x\";\n\"CFBundleShortVersionString\" = \"1.2 (3)\";\n")) ==
         "x/1.2_3");
 
   kvt_testing::TempDirectory configured;

@@ -34,8 +34,8 @@ bool PumpMainUntil(const std::function<bool()>& done, double seconds) {
   auto loop = platform::foundation::RunLoop::main();
   while (!done()) {
     if (platform::foundation::Clock::now() >= deadline) return done();
-    loop->runOnce(std::min(deadline, platform::foundation::DeadlineAfter(
-                                         std::chrono::milliseconds(10))));
+    loop->runOnce(
+        std::min(deadline, platform::foundation::DeadlineAfter(std::chrono::milliseconds(10))));
   }
   return true;
 }

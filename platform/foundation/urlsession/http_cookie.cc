@@ -18,7 +18,9 @@ bool IsCookieDateDelimiter(unsigned char c) {
          (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads 1 to `maxDigits` digits at the start of `token` into `value`; returns how many, 0
 // when there are none or too many.
@@ -175,12 +177,14 @@ std::shared_ptr<HTTPCookie> HTTPCookie::parseSetCookie(std::string_view header,
       int64_t seconds = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
       if (end != value.data() + value.size()) continue;
-      if (ec == std::errc::result_out_of_range) seconds = value.front() == '-' ? -1 : INT32_MAX;
-      else if (ec != std::errc()) continue;
+      if (ec == std::errc::result_out_of_range)
+        seconds = value.front() == '-' ? -1 : INT32_MAX;
+      else if (ec != std::errc())
+        continue;
       // A century is as good as forever and keeps the arithmetic far from overflow.
       constexpr int64_t kLongest = int64_t{100} * 365 * 24 * 3600;
-      maxAgeExpiry = seconds <= 0 ? WallTime::min()
-                                  : now + std::chrono::seconds(std::min(seconds, kLongest));
+      maxAgeExpiry =
+          seconds <= 0 ? WallTime::min() : now + std::chrono::seconds(std::min(seconds, kLongest));
     } else if (name == "domain") {
       if (value.empty()) continue;
       std::string_view domain = value;
@@ -222,7 +226,8 @@ std::shared_ptr<HTTPCookie> HTTPCookie::parseSetCookie(std::string_view header,
   return create(std::move(cookie));
 }
 
-std::string HTTPCookie::requestHeaderValue(const std::vector<std::shared_ptr<HTTPCookie>>& cookies) {
+std::string
+HTTPCookie::requestHeaderValue(const std::vector<std::shared_ptr<HTTPCookie>>& cookies) {
   std::string value;
   for (const auto& cookie : cookies) {
     if (cookie == nullptr) continue;

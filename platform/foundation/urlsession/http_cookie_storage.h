@@ -41,7 +41,8 @@ class HTTPCookieStorage {
   virtual void setCookies(const Cookies& cookies, const std::optional<URL>& url,
                           const std::optional<URL>& mainDocumentURL) = 0;
   // The cookies a response of the task set.
-  virtual void storeCookies(const Cookies& cookies, const std::shared_ptr<URLSessionTask>& task) = 0;
+  virtual void storeCookies(const Cookies& cookies,
+                            const std::shared_ptr<URLSessionTask>& task) = 0;
   // Calls `completion` with the cookies for the task's current request (nullopt: none).
   virtual void getCookiesForTask(const std::shared_ptr<URLSessionTask>& task,
                                  const std::function<void(std::optional<Cookies>)>& completion) = 0;

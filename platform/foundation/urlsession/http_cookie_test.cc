@@ -13,9 +13,8 @@ using platform::foundation::HTTPCookie;
 using platform::foundation::ParseCookieDate;
 using platform::foundation::URL;
 
-const HTTPCookie::WallTime kNow =
-    std::chrono::sys_days(std::chrono::year_month_day(std::chrono::year(2025), std::chrono::month(1),
-                                                      std::chrono::day(1)));
+const HTTPCookie::WallTime kNow = std::chrono::sys_days(std::chrono::year_month_day(
+    std::chrono::year(2025), std::chrono::month(1), std::chrono::day(1)));
 
 std::shared_ptr<HTTPCookie> Parse(std::string_view header, std::string_view url) {
   return HTTPCookie::parseSetCookie(header, *URL::create(url), kNow);

@@ -83,14 +83,14 @@ std::string MimeTypeForPath(std::string_view path) {
 
 Error FileOpenError(int errnoValue, const URL& url) {
   switch (errnoValue) {
-    case ENOENT:
-    case ENOTDIR:
-      return URLError(kURLErrorFileDoesNotExist, "The file does not exist.", url.absoluteString());
-    case EISDIR:
-      return URLError(kURLErrorFileIsDirectory, "The file is a directory.", url.absoluteString());
-    default:
-      return URLError(kURLErrorNoPermissionsToReadFile, "The file cannot be read.",
-                      url.absoluteString());
+  case ENOENT:
+  case ENOTDIR:
+    return URLError(kURLErrorFileDoesNotExist, "The file does not exist.", url.absoluteString());
+  case EISDIR:
+    return URLError(kURLErrorFileIsDirectory, "The file is a directory.", url.absoluteString());
+  default:
+    return URLError(kURLErrorNoPermissionsToReadFile, "The file cannot be read.",
+                    url.absoluteString());
   }
 }
 
@@ -102,8 +102,8 @@ std::unique_ptr<LocalSource> LocalSource::open(const URL& url, std::optional<Err
   if (scheme == "data") {
     std::optional<DecodedDataURL> decoded = DecodeDataURL(url.absoluteString());
     if (!decoded.has_value()) {
-      SetError(error, URLError(kURLErrorBadURL, "The data URL does not decode.",
-                               url.absoluteString()));
+      SetError(error,
+               URLError(kURLErrorBadURL, "The data URL does not decode.", url.absoluteString()));
       return nullptr;
     }
     source->response_ = std::make_shared<URLResponse>(
@@ -142,9 +142,8 @@ std::unique_ptr<LocalSource> LocalSource::open(const URL& url, std::optional<Err
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   source->fd_ = fd;
   source->path_ = path;
-  source->response_ = std::make_shared<URLResponse>(url, MimeTypeForPath(path),
-                                                    static_cast<int64_t>(info.st_size),
-                                                    std::nullopt);
+  source->response_ = std::make_shared<URLResponse>(
+      url, MimeTypeForPath(path), static_cast<int64_t>(info.st_size), std::nullopt);
   return source;
 }
 

@@ -72,8 +72,8 @@ struct TaskAccess {
 
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
  public:
-  using DelegateCall = std::function<void(URLSessionDelegate& delegate,
-                                          const std::shared_ptr<URLSession>& session)>;
+  using DelegateCall =
+      std::function<void(URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session)>;
 
   SessionCore(std::shared_ptr<URLSessionConfiguration> configuration,
               std::shared_ptr<URLSessionDelegate> delegate,

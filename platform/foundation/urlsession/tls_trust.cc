@@ -90,10 +90,14 @@ CURLcode PrepareContext(CURL*, void* sslContext, void* argument) {
 
 long CurlTLSVersion(unsigned wireVersion) {
   switch (wireVersion) {
-    case 0x0301: return CURL_SSLVERSION_TLSv1_0;
-    case 0x0302: return CURL_SSLVERSION_TLSv1_1;
-    case 0x0304: return CURL_SSLVERSION_TLSv1_3;
-    default: return CURL_SSLVERSION_TLSv1_2;
+  case 0x0301:
+    return CURL_SSLVERSION_TLSv1_0;
+  case 0x0302:
+    return CURL_SSLVERSION_TLSv1_1;
+  case 0x0304:
+    return CURL_SSLVERSION_TLSv1_3;
+  default:
+    return CURL_SSLVERSION_TLSv1_2;
   }
 }
 

@@ -133,11 +133,16 @@ std::optional<URL> ResolveLocation(const URL& base, std::string_view location) {
 
 std::string ProtocolName(long version) {
   switch (version) {
-    case CURL_HTTP_VERSION_1_0: return "http/1.0";
-    case CURL_HTTP_VERSION_1_1: return "http/1.1";
-    case CURL_HTTP_VERSION_2_0: return "h2";
-    case CURL_HTTP_VERSION_3: return "h3";
-    default: return "";
+  case CURL_HTTP_VERSION_1_0:
+    return "http/1.0";
+  case CURL_HTTP_VERSION_1_1:
+    return "http/1.1";
+  case CURL_HTTP_VERSION_2_0:
+    return "h2";
+  case CURL_HTTP_VERSION_3:
+    return "h3";
+  default:
+    return "";
   }
 }
 
@@ -173,9 +178,13 @@ Transfer::Transfer(CURLM* multi, std::shared_ptr<URLSessionTask> task,
                    std::shared_ptr<SessionCore> core)
     : multi_(multi), task_(std::move(task)), core_(std::move(core)) {}
 
-Transfer::~Transfer() { cleanupAttempt(); }
+Transfer::~Transfer() {
+  cleanupAttempt();
+}
 
-uint64_t Transfer::identifier() const { return task_->taskIdentifier(); }
+uint64_t Transfer::identifier() const {
+  return task_->taskIdentifier();
+}
 
 // ----- Attempts
 
@@ -295,25 +304,25 @@ bool Transfer::prepareBody() {
   }
   const TaskBody& body = TaskAccess::body(*task_);
   switch (body.source) {
-    case TaskBody::Source::kData:
-      uploadData_ = body.data;
-      break;
-    case TaskBody::Source::kFile: {
-      uploadFd_ = ::open(body.file.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat info;
-      if (uploadFd_ < 0 || ::fstat(uploadFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        finish(URLError(kURLErrorFileDoesNotExist, "The upload's file cannot be read.",
-                        request_.url()->absoluteString()));
-        return false;
-      }
-      uploadLength_ = info.st_size;
-      break;
+  case TaskBody::Source::kData:
+    uploadData_ = body.data;
+    break;
+  case TaskBody::Source::kFile: {
+    uploadFd_ = ::open(body.file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (uploadFd_ < 0 || ::fstat(uploadFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      finish(URLError(kURLErrorFileDoesNotExist, "The upload's file cannot be read.",
+                      request_.url()->absoluteString()));
+      return false;
     }
-    case TaskBody::Source::kStream:
-      break;
-    case TaskBody::Source::kRequest:
-      if (uploadStream_ == nullptr) uploadData_ = request_.httpBody();
-      break;
+    uploadLength_ = info.st_size;
+    break;
+  }
+  case TaskBody::Source::kStream:
+    break;
+  case TaskBody::Source::kRequest:
+    if (uploadStream_ == nullptr) uploadData_ = request_.httpBody();
+    break;
   }
   // The body's bytes are first touched here, as the transfer that sends them starts.
   if (uploadData_ != nullptr) uploadLength_ = static_cast<int64_t>(uploadData_->length());
@@ -357,9 +366,9 @@ void Transfer::startNetwork() {
   const std::optional<std::string>& proxy = core_->configuration().proxyURL();
   curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.has_value() ? proxy->c_str() : "");
   if (URLScheme(url) == "https" &&
-      !InstallTrustCheck(easy_, this,
-                         static_cast<unsigned>(
-                             core_->configuration().tlsMinimumSupportedProtocolVersion()))) {
+      !InstallTrustCheck(
+          easy_, this,
+          static_cast<unsigned>(core_->configuration().tlsMinimumSupportedProtocolVersion()))) {
     finish(URLError(kURLErrorSecureConnectionFailed, "TLS cannot be verified by this build.",
                     url.absoluteString()));
     return;
@@ -502,8 +511,8 @@ uint64_t Transfer::nextQuestion() {
 }
 
 void Transfer::setDeadline() {
-  deadline_ = AddSaturating(Clock::now(), std::chrono::duration_cast<Duration>(
-                                              std::chrono::duration<double>(timeout_)));
+  deadline_ = AddSaturating(
+      Clock::now(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_)));
 }
 
 void Transfer::checkDeadline(TimePoint now) {
@@ -612,16 +621,16 @@ void Transfer::storeCookies() {
 
 bool Transfer::onHeadersComplete() {
   const URL& url = *request_.url();
-  auto response = std::make_shared<const HTTPURLResponse>(url, status_, httpVersion_,
-                                                          responseHeaders_);
+  auto response =
+      std::make_shared<const HTTPURLResponse>(url, status_, httpVersion_, responseHeaders_);
   storeCookies();
 
   if (IsRedirectStatus(status_)) {
     if (const std::string* location = responseHeaders_.find("Location")) {
       if (std::optional<URL> target = ResolveLocation(url, *location)) {
         if (redirects_ >= kMaxRedirects) {
-          callbackFailure_ = URLError(kURLErrorHTTPTooManyRedirects, "Too many redirects.",
-                                      url.absoluteString());
+          callbackFailure_ =
+              URLError(kURLErrorHTTPTooManyRedirects, "Too many redirects.", url.absoluteString());
           return false;
         }
         ++redirects_;
@@ -631,8 +640,9 @@ bool Transfer::onHeadersComplete() {
         // 307 and 308 repeat the request as it was; 303 asks for a GET; 300 to 302 turn a
         // POST into a GET, as browsers do.
         const std::string& method = request_.httpMethod();
-        const bool becomesGET = status_ == 303 ? method != "HEAD"
-                                               : status_ != 307 && status_ != 308 && method == "POST";
+        const bool becomesGET = status_ == 303
+                                    ? method != "HEAD"
+                                    : status_ != 307 && status_ != 308 && method == "POST";
         if (becomesGET) {
           next.setHTTPMethod("GET");
           next.setHTTPBody(nullptr);
@@ -648,17 +658,17 @@ bool Transfer::onHeadersComplete() {
         phase_ = Phase::kAwaitingRedirect;
         const uint64_t question = nextQuestion();
         const uint64_t id = identifier();
-        core_->deliver([task = task_, response, next = std::move(next), question, id](
-                           URLSessionDelegate& delegate,
-                           const std::shared_ptr<URLSession>& session) mutable {
-          delegate.taskWillPerformHTTPRedirection(
-              session, task, response, std::move(next),
-              CallOnce<std::optional<URLRequest>>([id, question](auto answer) {
-                PostToTransfer(id, [question, answer](Transfer& transfer) {
-                  transfer.onRedirectAnswer(question, answer);
-                });
-              }));
-        });
+        core_->deliver(
+            [task = task_, response, next = std::move(next), question,
+             id](URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) mutable {
+              delegate.taskWillPerformHTTPRedirection(
+                  session, task, response, std::move(next),
+                  CallOnce<std::optional<URLRequest>>([id, question](auto answer) {
+                    PostToTransfer(id, [question, answer](Transfer& transfer) {
+                      transfer.onRedirectAnswer(question, answer);
+                    });
+                  }));
+            });
         return true;
       }
     }
@@ -723,9 +733,8 @@ bool Transfer::deliverFinalResponse(std::shared_ptr<const URLResponse> response)
       const int64_t total = downloadExpected_;
       core_->deliver([task = task_, offset, total](URLSessionDelegate& delegate,
                                                    const std::shared_ptr<URLSession>& session) {
-        delegate.downloadTaskDidResume(session,
-                                       std::static_pointer_cast<URLSessionDownloadTask>(task),
-                                       offset, total);
+        delegate.downloadTaskDidResume(
+            session, std::static_pointer_cast<URLSessionDownloadTask>(task), offset, total);
       });
     }
     phase_ = Phase::kStreaming;
@@ -735,8 +744,8 @@ bool Transfer::deliverFinalResponse(std::shared_ptr<const URLResponse> response)
   phase_ = Phase::kAwaitingDisposition;
   const uint64_t question = nextQuestion();
   const uint64_t id = identifier();
-  core_->deliver([task = task_, response, question, id](
-                     URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
+  core_->deliver([task = task_, response, question,
+                  id](URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
     delegate.dataTaskDidReceiveResponse(
         session, std::static_pointer_cast<URLSessionDataTask>(task), response,
         CallOnce<URLSessionResponseDisposition>([id, question](auto disposition) {
@@ -884,8 +893,8 @@ bool Transfer::deliverBody(const char* data, size_t size) {
     std::shared_ptr<URLSessionDelegate> delegate = core->delegate();
     std::shared_ptr<URLSession> session = core->session();
     if (delegate != nullptr && session != nullptr) {
-      delegate->dataTaskDidReceiveData(
-          session, std::static_pointer_cast<URLSessionDataTask>(task), chunk);
+      delegate->dataTaskDidReceiveData(session, std::static_pointer_cast<URLSessionDataTask>(task),
+                                       chunk);
     }
     const int64_t left = share->undelivered.fetch_sub(length) - length;
     if (left < kResumeFlowBytes && share->flowPaused.exchange(false)) {
@@ -952,9 +961,9 @@ size_t Transfer::readBody(char* buffer, size_t size) {
   if (uploadStream_ != nullptr) {
     const ptrdiff_t n = uploadStream_->read(reinterpret_cast<uint8_t*>(buffer), size);
     if (n < 0) {
-      callbackFailure_ = URLError(kURLErrorRequestBodyStreamExhausted,
-                                  "The upload's body stream failed.",
-                                  request_.url()->absoluteString());
+      callbackFailure_ =
+          URLError(kURLErrorRequestBodyStreamExhausted, "The upload's body stream failed.",
+                   request_.url()->absoluteString());
       return CURL_READFUNC_ABORT;
     }
     return static_cast<size_t>(n);
@@ -1042,8 +1051,7 @@ bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust) {
 
   // The handshake cannot continue without the answer; the delegate queue gives it.
   const TimePoint deadline = AddSaturating(
-      Clock::now(),
-      std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_)));
+      Clock::now(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_)));
   std::unique_lock<std::mutex> lock(answer->mutex);
   if (!answer->answered.wait_until(lock, deadline, [&] { return answer->done; })) {
     answer->done = true;
@@ -1052,22 +1060,22 @@ bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust) {
     return false;
   }
   switch (answer->disposition) {
-    case URLSessionAuthChallengeDisposition::kUseCredential:
-      if (answer->credential != nullptr && answer->credential->trust() != nullptr) {
-        if (!trust->evaluate()) {
-          // Accepted against the store's verdict: no other transfer may reuse the connection.
-          curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-        }
-        return true;
+  case URLSessionAuthChallengeDisposition::kUseCredential:
+    if (answer->credential != nullptr && answer->credential->trust() != nullptr) {
+      if (!trust->evaluate()) {
+        // Accepted against the store's verdict: no other transfer may reuse the connection.
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
       }
-      [[fallthrough]];
-    case URLSessionAuthChallengeDisposition::kPerformDefaultHandling:
-    case URLSessionAuthChallengeDisposition::kRejectProtectionSpace:
-      if (!trust->evaluate()) trustRejected_ = true;
-      return trust->evaluate();
-    case URLSessionAuthChallengeDisposition::kCancelAuthenticationChallenge:
-      trustRejected_ = true;
-      return false;
+      return true;
+    }
+    [[fallthrough]];
+  case URLSessionAuthChallengeDisposition::kPerformDefaultHandling:
+  case URLSessionAuthChallengeDisposition::kRejectProtectionSpace:
+    if (!trust->evaluate()) trustRejected_ = true;
+    return trust->evaluate();
+  case URLSessionAuthChallengeDisposition::kCancelAuthenticationChallenge:
+    trustRejected_ = true;
+    return false;
   }
   return false;
 }
@@ -1075,8 +1083,7 @@ bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust) {
 // ----- Completion
 
 void Transfer::onCurlDone(CURLcode result) {
-  const bool waiting = phase_ == Phase::kAwaitingRedirect ||
-                       phase_ == Phase::kAwaitingChallenge ||
+  const bool waiting = phase_ == Phase::kAwaitingRedirect || phase_ == Phase::kAwaitingChallenge ||
                        phase_ == Phase::kAwaitingDisposition;
   if (waiting && result == CURLE_OK) {
     // The body is in; the answer decides what happens with it.
@@ -1111,45 +1118,45 @@ Error Transfer::errorFor(CURLcode result) const {
   if (easy_ != nullptr) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
   const std::string text = curl_easy_strerror(result);
   switch (result) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return URLError(kURLErrorUnsupportedURL, text, url);
-    case CURLE_URL_MALFORMAT:
-      return URLError(kURLErrorBadURL, text, url);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return URLError(kURLErrorCannotFindHost, text, url);
-    case CURLE_COULDNT_CONNECT:
-      if (osErrno == ENETUNREACH || osErrno == ENETDOWN) {
-        return URLError(kURLErrorNotConnectedToInternet, text, url);
-      }
-      return URLError(kURLErrorCannotConnectToHost, text, url);
-    case CURLE_OPERATION_TIMEDOUT:
-      return URLError(kURLErrorTimedOut, text, url);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-      return URLError(kURLErrorSecureConnectionFailed, text, url);
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return URLError(kURLErrorServerCertificateUntrusted, text, url);
-    case CURLE_BAD_CONTENT_ENCODING:
-      return URLError(kURLErrorCannotDecodeContentData, text, url);
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_OUT_OF_MEMORY:  // also what libcurl reports for an over-long header line
-      return URLError(kURLErrorBadServerResponse, text, url);
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_SEND_FAIL_REWIND:
-      return URLError(kURLErrorNetworkConnectionLost, text, url);
-    default:
-      return URLError(kURLErrorUnknown, text, url);
+  case CURLE_UNSUPPORTED_PROTOCOL:
+    return URLError(kURLErrorUnsupportedURL, text, url);
+  case CURLE_URL_MALFORMAT:
+    return URLError(kURLErrorBadURL, text, url);
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_COULDNT_RESOLVE_HOST:
+    return URLError(kURLErrorCannotFindHost, text, url);
+  case CURLE_COULDNT_CONNECT:
+    if (osErrno == ENETUNREACH || osErrno == ENETDOWN) {
+      return URLError(kURLErrorNotConnectedToInternet, text, url);
+    }
+    return URLError(kURLErrorCannotConnectToHost, text, url);
+  case CURLE_OPERATION_TIMEDOUT:
+    return URLError(kURLErrorTimedOut, text, url);
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_SSL_CERTPROBLEM:
+  case CURLE_SSL_CIPHER:
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_SHUTDOWN_FAILED:
+  case CURLE_SSL_ENGINE_NOTFOUND:
+  case CURLE_SSL_ENGINE_SETFAILED:
+    return URLError(kURLErrorSecureConnectionFailed, text, url);
+  case CURLE_PEER_FAILED_VERIFICATION:
+    return URLError(kURLErrorServerCertificateUntrusted, text, url);
+  case CURLE_BAD_CONTENT_ENCODING:
+    return URLError(kURLErrorCannotDecodeContentData, text, url);
+  case CURLE_WEIRD_SERVER_REPLY:
+  case CURLE_OUT_OF_MEMORY:  // also what libcurl reports for an over-long header line
+    return URLError(kURLErrorBadServerResponse, text, url);
+  case CURLE_PARTIAL_FILE:
+  case CURLE_GOT_NOTHING:
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+  case CURLE_HTTP2:
+  case CURLE_HTTP2_STREAM:
+  case CURLE_SEND_FAIL_REWIND:
+    return URLError(kURLErrorNetworkConnectionLost, text, url);
+  default:
+    return URLError(kURLErrorUnknown, text, url);
   }
 }
 

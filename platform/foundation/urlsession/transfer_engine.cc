@@ -127,7 +127,9 @@ TransferEngine& TransferEngine::shared() {
   return *engine;
 }
 
-void TransferEngine::post(std::function<void()> command) { impl_->post(std::move(command)); }
+void TransferEngine::post(std::function<void()> command) {
+  impl_->post(std::move(command));
+}
 
 Transfer* TransferEngine::transferFor(uint64_t taskIdentifier) {
   return impl_->transferFor(taskIdentifier);

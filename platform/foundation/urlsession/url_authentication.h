@@ -35,9 +35,7 @@ class ServerTrust {
  public:
   ServerTrust(std::string host, bool trusted, std::string failureReason,
               std::vector<std::string> certificateSubjects)
-      : host_(std::move(host)),
-        trusted_(trusted),
-        failureReason_(std::move(failureReason)),
+      : host_(std::move(host)), trusted_(trusted), failureReason_(std::move(failureReason)),
         certificateSubjects_(std::move(certificateSubjects)) {}
 
   const std::string& host() const { return host_; }
@@ -60,13 +58,9 @@ class URLProtectionSpace {
   URLProtectionSpace(std::string host, int port, std::string protocol,
                      std::optional<std::string> realm, std::string authenticationMethod,
                      bool isProxy, std::shared_ptr<const ServerTrust> serverTrust = nullptr)
-      : host_(std::move(host)),
-        port_(port),
-        protocol_(std::move(protocol)),
-        realm_(std::move(realm)),
-        authenticationMethod_(std::move(authenticationMethod)),
-        isProxy_(isProxy),
-        serverTrust_(std::move(serverTrust)) {}
+      : host_(std::move(host)), port_(port), protocol_(std::move(protocol)),
+        realm_(std::move(realm)), authenticationMethod_(std::move(authenticationMethod)),
+        isProxy_(isProxy), serverTrust_(std::move(serverTrust)) {}
 
   const std::string& host() const { return host_; }
   int port() const { return port_; }
@@ -99,9 +93,7 @@ class URLCredential {
 
   URLCredential(std::optional<std::string> user, std::optional<std::string> password,
                 URLCredentialPersistence persistence, std::shared_ptr<const ServerTrust> trust)
-      : user_(std::move(user)),
-        password_(std::move(password)),
-        persistence_(persistence),
+      : user_(std::move(user)), password_(std::move(password)), persistence_(persistence),
         trust_(std::move(trust)) {}
 
   const std::optional<std::string>& user() const { return user_; }
@@ -125,8 +117,7 @@ class URLAuthenticationChallenge {
                              std::shared_ptr<const URLResponse> failureResponse)
       : protectionSpace_(std::move(protectionSpace)),
         proposedCredential_(std::move(proposedCredential)),
-        previousFailureCount_(previousFailureCount),
-        failureResponse_(std::move(failureResponse)) {}
+        previousFailureCount_(previousFailureCount), failureResponse_(std::move(failureResponse)) {}
 
   const std::shared_ptr<const URLProtectionSpace>& protectionSpace() const {
     return protectionSpace_;

@@ -48,8 +48,7 @@ std::pair<std::string, std::optional<std::string>> SplitContentType(const std::s
 
 URLResponse::URLResponse(URL url, std::string mimeType, int64_t expectedContentLength,
                          std::optional<std::string> textEncodingName)
-    : url_(std::move(url)),
-      mimeType_(std::move(mimeType)),
+    : url_(std::move(url)), mimeType_(std::move(mimeType)),
       expectedContentLength_(expectedContentLength),
       textEncodingName_(std::move(textEncodingName)) {}
 
@@ -58,8 +57,7 @@ HTTPURLResponse::HTTPURLResponse(URL url, int statusCode, std::string httpVersio
     : URLResponse(std::move(url), SplitContentType(headerFields.find("Content-Type")).first,
                   ResponseContentLength(headerFields),
                   SplitContentType(headerFields.find("Content-Type")).second),
-      statusCode_(statusCode),
-      httpVersion_(std::move(httpVersion)),
+      statusCode_(statusCode), httpVersion_(std::move(httpVersion)),
       headerFields_(std::move(headerFields)) {}
 
 int StatusCodeOf(const URLResponse* response) {

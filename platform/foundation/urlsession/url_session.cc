@@ -38,8 +38,7 @@ namespace urlsession_internal {
 SessionCore::SessionCore(std::shared_ptr<URLSessionConfiguration> configuration,
                          std::shared_ptr<URLSessionDelegate> delegate,
                          std::shared_ptr<dispatch::Queue> givenQueue)
-    : configuration_(std::move(configuration)),
-      givenQueue_(std::move(givenQueue)),
+    : configuration_(std::move(configuration)), givenQueue_(std::move(givenQueue)),
       delegateQueue_(dispatch::Queue::createSerial("com.kvt.urlsession.delegate",
                                                    QualityOfService::kUnspecified, givenQueue_)),
       delegate_(std::move(delegate)) {}
@@ -141,8 +140,8 @@ std::shared_ptr<URLSession> URLSession::sessionWithConfiguration(
     std::shared_ptr<URLSessionDelegate> delegate, std::shared_ptr<dispatch::Queue> delegateQueue) {
   auto copy = configuration != nullptr ? configuration->copy()
                                        : URLSessionConfiguration::defaultSessionConfiguration();
-  auto core = std::make_shared<SessionCore>(std::move(copy), std::move(delegate),
-                                            std::move(delegateQueue));
+  auto core =
+      std::make_shared<SessionCore>(std::move(copy), std::move(delegate), std::move(delegateQueue));
   auto session = std::make_shared<URLSession>(Private{}, core);
   core->attach(session);
   return session;
@@ -152,9 +151,13 @@ std::shared_ptr<URLSessionConfiguration> URLSession::configuration() const {
   return core_->configuration().copy();
 }
 
-std::shared_ptr<URLSessionDelegate> URLSession::delegate() const { return core_->delegate(); }
+std::shared_ptr<URLSessionDelegate> URLSession::delegate() const {
+  return core_->delegate();
+}
 
-std::shared_ptr<dispatch::Queue> URLSession::delegateQueue() const { return core_->givenQueue(); }
+std::shared_ptr<dispatch::Queue> URLSession::delegateQueue() const {
+  return core_->givenQueue();
+}
 
 namespace {
 
@@ -174,46 +177,46 @@ std::shared_ptr<TaskBody> BodyFrom(TaskBody::Source source) {
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTaskWithRequest(const URLRequest& request) {
   if (!request.url().has_value()) return nullptr;
-  return Register(core_, std::make_shared<URLSessionDataTask>(URLSessionTask::Kind::kData, core_,
-                                                              request,
-                                                              BodyFrom(TaskBody::Source::kRequest)));
+  return Register(core_,
+                  std::make_shared<URLSessionDataTask>(URLSessionTask::Kind::kData, core_, request,
+                                                       BodyFrom(TaskBody::Source::kRequest)));
 }
 
-std::shared_ptr<URLSessionUploadTask> URLSession::uploadTaskWithRequest(const URLRequest& request,
-                                                                        std::shared_ptr<Data> body) {
+std::shared_ptr<URLSessionUploadTask>
+URLSession::uploadTaskWithRequest(const URLRequest& request, std::shared_ptr<Data> body) {
   if (!request.url().has_value()) return nullptr;
   auto source = BodyFrom(TaskBody::Source::kData);
   source->data = body != nullptr ? std::move(body) : Data::create();
-  return Register(core_, std::make_shared<URLSessionUploadTask>(
-                             URLSessionTask::Kind::kUpload, core_, request, std::move(source)));
+  return Register(core_, std::make_shared<URLSessionUploadTask>(URLSessionTask::Kind::kUpload,
+                                                                core_, request, std::move(source)));
 }
 
-std::shared_ptr<URLSessionUploadTask> URLSession::uploadTaskWithRequest(
-    const URLRequest& request, const std::filesystem::path& file) {
+std::shared_ptr<URLSessionUploadTask>
+URLSession::uploadTaskWithRequest(const URLRequest& request, const std::filesystem::path& file) {
   if (!request.url().has_value() || file.empty()) return nullptr;
   auto source = BodyFrom(TaskBody::Source::kFile);
   source->file = file;
-  return Register(core_, std::make_shared<URLSessionUploadTask>(
-                             URLSessionTask::Kind::kUpload, core_, request, std::move(source)));
+  return Register(core_, std::make_shared<URLSessionUploadTask>(URLSessionTask::Kind::kUpload,
+                                                                core_, request, std::move(source)));
 }
 
-std::shared_ptr<URLSessionUploadTask> URLSession::uploadTaskWithStreamedRequest(
-    const URLRequest& request) {
+std::shared_ptr<URLSessionUploadTask>
+URLSession::uploadTaskWithStreamedRequest(const URLRequest& request) {
   if (!request.url().has_value()) return nullptr;
-  return Register(core_, std::make_shared<URLSessionUploadTask>(
-                             URLSessionTask::Kind::kUpload, core_, request,
-                             BodyFrom(TaskBody::Source::kStream)));
+  return Register(
+      core_, std::make_shared<URLSessionUploadTask>(URLSessionTask::Kind::kUpload, core_, request,
+                                                    BodyFrom(TaskBody::Source::kStream)));
 }
 
-std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTaskWithRequest(
-    const URLRequest& request) {
+std::shared_ptr<URLSessionDownloadTask>
+URLSession::downloadTaskWithRequest(const URLRequest& request) {
   if (!request.url().has_value()) return nullptr;
   return Register(core_, std::make_shared<URLSessionDownloadTask>(
                              core_, request, BodyFrom(TaskBody::Source::kRequest)));
 }
 
-std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTaskWithResumeData(
-    std::shared_ptr<Data> data) {
+std::shared_ptr<URLSessionDownloadTask>
+URLSession::downloadTaskWithResumeData(std::shared_ptr<Data> data) {
   if (data == nullptr) return nullptr;
   std::optional<urlsession_internal::ResumeRecord> record =
       urlsession_internal::ParseResumeData(data->view());
@@ -248,8 +251,12 @@ void URLSession::getTasksWithCompletionHandler(
   });
 }
 
-void URLSession::finishTasksAndInvalidate() { core_->invalidate(false); }
+void URLSession::finishTasksAndInvalidate() {
+  core_->invalidate(false);
+}
 
-void URLSession::invalidateAndCancel() { core_->invalidate(true); }
+void URLSession::invalidateAndCancel() {
+  core_->invalidate(true);
+}
 
 }  // namespace platform::foundation

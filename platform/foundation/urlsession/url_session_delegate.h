@@ -59,10 +59,9 @@ class URLSessionDelegate {
   // "GET" without a body otherwise, "Authorization" and "Proxy-Authorization" dropped when
   // the scheme, host or port change). Answering none delivers the 3xx response as the task's
   // response. After 16 redirects the task fails with kURLErrorHTTPTooManyRedirects.
-  virtual void taskWillPerformHTTPRedirection(const Session& session, const Task& task,
-                                              std::shared_ptr<const HTTPURLResponse> response,
-                                              URLRequest newRequest,
-                                              std::function<void(std::optional<URLRequest>)> completion) {
+  virtual void taskWillPerformHTTPRedirection(
+      const Session& session, const Task& task, std::shared_ptr<const HTTPURLResponse> response,
+      URLRequest newRequest, std::function<void(std::optional<URLRequest>)> completion) {
     completion(std::move(newRequest));
   }
   virtual void taskDidReceiveChallenge(const Session& session, const Task& task,
@@ -78,26 +77,29 @@ class URLSessionDelegate {
   }
   virtual void taskDidSendBodyData(const Session& session, const Task& task, int64_t bytesSent,
                                    int64_t totalBytesSent, int64_t totalBytesExpectedToSend) {}
-  virtual void taskDidFinishCollectingMetrics(const Session& session, const Task& task,
-                                              std::shared_ptr<const URLSessionTaskMetrics> metrics) {}
+  virtual void
+  taskDidFinishCollectingMetrics(const Session& session, const Task& task,
+                                 std::shared_ptr<const URLSessionTaskMetrics> metrics) {}
   // The last call for a task: no error on success (any HTTP status is a success here).
   virtual void taskDidComplete(const Session& session, const Task& task,
                                const std::optional<Error>& error) {}
 
   // Data and upload tasks. The body follows the response in chunks, unless the answer is
   // kCancel.
-  virtual void dataTaskDidReceiveResponse(
-      const Session& session, const DataTask& task, std::shared_ptr<const URLResponse> response,
-      std::function<void(URLSessionResponseDisposition)> completion) {
+  virtual void
+  dataTaskDidReceiveResponse(const Session& session, const DataTask& task,
+                             std::shared_ptr<const URLResponse> response,
+                             std::function<void(URLSessionResponseDisposition)> completion) {
     completion(URLSessionResponseDisposition::kAllow);
   }
   virtual void dataTaskDidBecomeDownloadTask(const Session& session, const DataTask& task,
                                              const DownloadTask& downloadTask) {}
   virtual void dataTaskDidReceiveData(const Session& session, const DataTask& task,
                                       std::shared_ptr<Data> data) {}
-  virtual void dataTaskWillCacheResponse(
-      const Session& session, const DataTask& task, std::shared_ptr<CachedURLResponse> proposed,
-      std::function<void(std::shared_ptr<CachedURLResponse>)> completion) {
+  virtual void
+  dataTaskWillCacheResponse(const Session& session, const DataTask& task,
+                            std::shared_ptr<CachedURLResponse> proposed,
+                            std::function<void(std::shared_ptr<CachedURLResponse>)> completion) {
     completion(std::move(proposed));
   }
 

@@ -22,16 +22,14 @@ uint64_t NextTaskIdentifier() {
 URLSessionTask::URLSessionTask(Kind kind, std::shared_ptr<urlsession_internal::SessionCore> session,
                                std::optional<URLRequest> request,
                                std::shared_ptr<urlsession_internal::TaskBody> body)
-    : identifier_(NextTaskIdentifier()),
-      kind_(kind),
-      session_(session),
-      body_(std::move(body)),
-      originalRequest_(request),
-      currentRequest_(std::move(request)) {}
+    : identifier_(NextTaskIdentifier()), kind_(kind), session_(session), body_(std::move(body)),
+      originalRequest_(request), currentRequest_(std::move(request)) {}
 
 URLSessionTask::~URLSessionTask() = default;
 
-std::optional<URLRequest> URLSessionTask::originalRequest() const { return originalRequest_; }
+std::optional<URLRequest> URLSessionTask::originalRequest() const {
+  return originalRequest_;
+}
 
 std::optional<URLRequest> URLSessionTask::currentRequest() const {
   MutexLock lock(mutex_);
@@ -171,7 +169,9 @@ bool TaskAccess::started(URLSessionTask& task) {
   return task.started_;
 }
 
-TaskBody& TaskAccess::body(URLSessionTask& task) { return *task.body_; }
+TaskBody& TaskAccess::body(URLSessionTask& task) {
+  return *task.body_;
+}
 
 }  // namespace urlsession_internal
 

@@ -127,8 +127,7 @@ class URLSessionDownloadTask final : public URLSessionTask {
   URLSessionDownloadTask(std::shared_ptr<urlsession_internal::SessionCore> session,
                          std::optional<URLRequest> request,
                          std::shared_ptr<urlsession_internal::TaskBody> body)
-      : URLSessionTask(Kind::kDownload, std::move(session), std::move(request),
-                       std::move(body)) {}
+      : URLSessionTask(Kind::kDownload, std::move(session), std::move(request), std::move(body)) {}
 
   // Cancels the download and hands `completion` (on the session's delegate queue, before the
   // task completes) the data from which downloadTaskWithResumeData continues it, or null

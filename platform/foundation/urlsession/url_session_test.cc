@@ -1,11 +1,10 @@
-#include "platform/foundation/urlsession/url_session.h"
-
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/urlsession/transport_security.h"
 #include "platform/foundation/urlsession/url_error.h"
 #include "platform/foundation/urlsession/url_response.h"
+#include "platform/foundation/urlsession/url_session.h"
 #include "platform/foundation/urlsession/url_session_configuration.h"
 #include "platform/foundation/urlsession/url_session_delegate.h"
 #include "platform/foundation/urlsession/url_session_task.h"
@@ -51,9 +50,8 @@ class RecordingDelegate : public URLSessionDelegate {
   // Waits until `count` tasks completed (and, when asked, the session became invalid).
   bool waitForCompletions(int count, bool invalid = false) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-      return completions_ >= count && (!invalid || invalid_);
-    });
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return completions_ >= count && (!invalid || invalid_); });
   }
   void setSlowData(bool slow) { slowData_ = slow; }
 
@@ -63,9 +61,9 @@ class RecordingDelegate : public URLSessionDelegate {
     invalid_ = true;
     changed_.notify_all();
   }
-  void dataTaskDidReceiveResponse(const Session&, const DataTask&,
-                                  std::shared_ptr<const URLResponse> response,
-                                  std::function<void(URLSessionResponseDisposition)> completion) override {
+  void dataTaskDidReceiveResponse(
+      const Session&, const DataTask&, std::shared_ptr<const URLResponse> response,
+      std::function<void(URLSessionResponseDisposition)> completion) override {
     record("response " + response->mimeType());
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -73,7 +71,8 @@ class RecordingDelegate : public URLSessionDelegate {
     }
     completion(URLSessionResponseDisposition::kAllow);
   }
-  void dataTaskDidReceiveData(const Session&, const DataTask&, std::shared_ptr<Data> data) override {
+  void dataTaskDidReceiveData(const Session&, const DataTask&,
+                              std::shared_ptr<Data> data) override {
     if (slowData_) std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::lock_guard<std::mutex> lock(mutex_);
     if (events_.empty() || events_.back() != "data") events_.push_back("data");
@@ -139,7 +138,9 @@ struct SessionFixture {
   std::shared_ptr<URLSession> session;
 };
 
-URLRequest RequestFor(std::string_view url) { return URLRequest::withURLString(url); }
+URLRequest RequestFor(std::string_view url) {
+  return URLRequest::withURLString(url);
+}
 
 TEST_CASE("a data URL's response, body and completion reach the delegate in order") {
   SessionFixture fixture;
@@ -254,7 +255,9 @@ TEST_CASE("plain http needs the application's permission for arbitrary loads") {
     fixture.session->dataTaskWithRequest(RequestFor(url))->resume();
     REQUIRE(fixture.delegate->waitForCompletions(1));
     CHECK(fixture.delegate->error()->code() == kURLErrorCannotConnectToHost);
-    CHECK(fixture.delegate->error()->userInfoValue(kURLErrorFailingURLStringKey)->getIf<std::string>()
+    CHECK(fixture.delegate->error()
+              ->userInfoValue(kURLErrorFailingURLStringKey)
+              ->getIf<std::string>()
               ->find("127.0.0.1") != std::string::npos);
   }
   Bundle::setMainBundlePath(std::filesystem::read_symlink("/proc/self/exe").parent_path());
