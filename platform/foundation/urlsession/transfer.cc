@@ -365,6 +365,8 @@ void Transfer::startNetwork() {
                    std::max(1L, static_cast<long>(std::ceil(timeout_))));
   const std::optional<std::string>& proxy = core_->configuration().proxyURL();
   curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.has_value() ? proxy->c_str() : "");
+  // A proxy's answer to CONNECT is not the response of the request.
+  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (URLScheme(url) == "https" &&
       !InstallTrustCheck(
           easy_, this,
