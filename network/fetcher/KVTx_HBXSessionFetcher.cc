@@ -208,12 +208,18 @@ void KVTx_HBXSessionFetcher::stopFetchReleasingCallbacks(bool shouldReleaseCallb
           ResumeDataBlock block = std::move(resumeDataBlock_);
           resumeDataBlock_ = nullptr;
           callbackGroup_->enter();
-          download->cancelByProducingResumeData([self = self(), block](std::shared_ptr<Data> data) {
-            self->invokeOnCallbackQueueAfterUserStopped([self, block, data] {
-              block(data);
-              self->callbackGroup_->leave();
-            });
-          });
+          // The queue as it is now: releasing the callbacks below clears it.
+          download->cancelByProducingResumeData(
+              [self = self(), block, queue = callbackQueue_](std::shared_ptr<Data> data) {
+                if (queue == nullptr) {
+                  self->callbackGroup_->leave();
+                  return;
+                }
+                self->invokeOnCallbackQueue(queue, true, [self, block, data] {
+                  block(data);
+                  self->callbackGroup_->leave();
+                });
+              });
         } else {
           task->cancel();
         }

@@ -437,6 +437,39 @@ TEST_CASE("downloads land in their file; a failed one keeps a small body for its
   }
 }
 
+TEST_CASE("a stopped download hands out resume data from which another fetcher completes it") {
+  kvt_testing::TempDirectory directory;
+  REQUIRE(Server().control("POST", "faults",
+                           "[{\"path\": \"/fetch/slow\", \"headers\": {\"ETag\": \"\\\"v1\\\"\"}}]")
+              .status == 200);
+  auto fetcher =
+      KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/slow?size=40&interval_ms=50"));
+  fetcher->setDestinationFileURL(URL::create("file://" + (directory.path() / "a.bin").native()));
+  std::shared_ptr<Data> resumeData;
+  bool resumeDataGiven = false;
+  fetcher->setResumeDataBlock([&](std::shared_ptr<Data> data) {
+    resumeData = std::move(data);
+    resumeDataGiven = true;
+  });
+  fetcher->setDownloadProgressBlock([weak = std::weak_ptr<KVTx_HBXSessionFetcher>(fetcher)](
+                                        int64_t, int64_t, int64_t) {
+    if (auto strong = weak.lock()) strong->stopFetching();
+  });
+  Completions stopped;
+  fetcher->beginFetchWithCompletionHandler(stopped.handler());
+  REQUIRE(PumpMainUntil([&] { return resumeDataGiven; }));
+  REQUIRE(resumeData != nullptr);
+  CHECK(stopped.count() == 0);
+
+  auto resumed = KVTx_HBXSessionFetcher::fetcherWithDownloadResumeData(resumeData);
+  const auto destination = directory.path() / "b.bin";
+  resumed->setDestinationFileURL(URL::create("file://" + destination.native()));
+  const Completions completions = Run(resumed);
+  CHECK_FALSE(completions.error().has_value());
+  CHECK(std::filesystem::file_size(destination) == 40);
+  Server().control("DELETE", "faults");
+}
+
 TEST_CASE("bodies from a file and from a stream provider are sent when the transfer starts") {
   kvt_testing::TempDirectory directory;
   const auto file = directory.path() / "upload.txt";

@@ -425,6 +425,15 @@ curl_slist* Transfer::buildHeaderList() {
       fields.set("Cookie", HTTPCookie::requestHeaderValue(*cookies));
     }
   }
+  // A resumed download asks for the rest, as long as the resource is the version it had.
+  if (task_->kind() == URLSessionTask::Kind::kDownload && downloadBase_ > 0) {
+    fields.set("Range", "bytes=" + std::to_string(downloadBase_) + "-");
+    if (!entityTag_.empty()) {
+      fields.set("If-Range", entityTag_);
+    } else if (!lastModified_.empty()) {
+      fields.set("If-Range", lastModified_);
+    }
+  }
   // No "Expect: 100-continue" round trip before bodies.
   if (!fields.contains("Expect")) fields.set("Expect", "");
 
