@@ -252,6 +252,23 @@ TEST_CASE("a body turns a GET into a POST, and the retry maximum follows the met
   }
 }
 
+TEST_CASE("a file URL downloaded to a destination lands there") {
+  UseTestMainBundle();
+  kvt_testing::TempDirectory directory;
+  std::ofstream(directory.path() / "source.bin") << "local tile";
+  const auto destination = directory.path() / "copy" / "tile.bin";
+  auto fetcher = KVTx_HBXSessionFetcher::fetcherWithURLString(
+      "file://" + (directory.path() / "source.bin").native());
+  fetcher->setAllowLocalhostRequest(true);
+  fetcher->setDestinationFileURL(URL::create("file://" + destination.native()));
+  Completions completions;
+  fetcher->beginFetchWithCompletionHandler(completions.handler());
+  REQUIRE(PumpMainUntil([&] { return completions.count() == 1; }));
+  CHECK_FALSE(completions.error().has_value());
+  std::ifstream file(destination, std::ios::binary);
+  CHECK(std::string((std::istreambuf_iterator<char>(file)), {}) == "local tile");
+}
+
 class SlowUserAgent final : public KVTx_HBXUserAgentProvider {
  public:
   std::optional<std::string> cachedUserAgent() const override { return std::nullopt; }
@@ -273,6 +290,25 @@ TEST_CASE("a user agent that takes time is computed off the caller's thread") {
   provider->latch.release();
   REQUIRE(PumpMainUntil([&] { return completions.count() == 1; }));
   CHECK(fetcher->request()->valueForHTTPHeaderField("User-Agent") == "slow-agent/1");
+
+  // A provider that has no answer lets the request go without one, once.
+  class SilentUserAgent final : public KVTx_HBXUserAgentProvider {
+   public:
+    std::optional<std::string> cachedUserAgent() const override { return std::nullopt; }
+    std::optional<std::string> userAgent() override {
+      ++asked;
+      return std::nullopt;
+    }
+    std::atomic<int> asked{0};
+  };
+  auto silent = std::make_shared<SilentUserAgent>();
+  auto unnamed = KVTx_HBXSessionFetcher::fetcherWithURLString("data:,x");
+  unnamed->setUserAgentProvider(silent);
+  Completions unnamedDone;
+  unnamed->beginFetchWithCompletionHandler(unnamedDone.handler());
+  REQUIRE(PumpMainUntil([&] { return unnamedDone.count() == 1; }));
+  CHECK(silent->asked == 1);
+  CHECK_FALSE(unnamed->request()->valueForHTTPHeaderField("User-Agent").has_value());
 
   // A cached value is used at once; a service without a user agent sends none.
   auto service = KVTx_HBXSessionFetcherService::init();
