@@ -356,11 +356,19 @@ void KVTx_HBXSessionFetcher::finishWithError(std::optional<Error> error, bool sh
 
 void KVTx_HBXSessionFetcher::failToBeginFetchWithError(std::optional<Error> error) {
   std::shared_ptr<KVTx_HBXSessionFetcherService> service;
+  std::shared_ptr<platform::foundation::URLSession> ownSession;
   {
     RecursiveMutexLock lock(monitor_);
     hasStoppedFetching_ = true;
     service = service_;
+    // A session made for this fetch holds the fetcher as its delegate until invalidated.
+    if (shouldInvalidateSession_ && sessionTask_ == nullptr) {
+      ownSession = std::move(session_);
+      session_ = nullptr;
+      shouldInvalidateSession_ = false;
+    }
   }
+  if (ownSession != nullptr) ownSession->finishTasksAndInvalidate();
   if (!error.has_value()) {
     error = Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorDownloadFailed);
   }

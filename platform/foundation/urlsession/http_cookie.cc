@@ -85,7 +85,7 @@ int CookieMonth(std::string_view token) {
 
 // RFC 6265 section 5.1.4.
 std::string DefaultCookiePath(const URL& url) {
-  const std::string& path = URLComponents::create(url).percentEncodedPath();
+  const std::string path = URLComponents::create(url).percentEncodedPath();
   if (path.empty() || path.front() != '/') return "/";
   const size_t last = path.rfind('/');
   if (last == 0) return "/";
