@@ -142,8 +142,12 @@ std::unique_ptr<MapServer> MapServer::Start(const Options& options, std::string*
     why = std::string("no service arguments in ") + KVT_MAPSERVER_ARGS_FILE;
     return nullptr;
   }
-  std::vector<std::string> argv = {KVT_MAPSERVER_PYTHON, KVT_MAPSERVER_SCRIPT, "--port", "0",
-                                   "--max-lifetime", std::to_string(options.maxLifetimeSeconds)};
+  std::vector<std::string> argv = {KVT_MAPSERVER_PYTHON,
+                                   KVT_MAPSERVER_SCRIPT,
+                                   "--port",
+                                   "0",
+                                   "--max-lifetime",
+                                   std::to_string(options.maxLifetimeSeconds)};
   for (size_t i = 0; i < build_arguments.size(); ++i) {
     // Without TLS the certificate flags (each followed by its file) stay out.
     if (!options.tls && (build_arguments[i] == "--tls-cert" || build_arguments[i] == "--tls-key")) {

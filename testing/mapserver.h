@@ -17,12 +17,12 @@
 // Threads: start and stop on the test's thread; `control` and `request` may run on any thread.
 // A service left running when the test process dies sees its standard input close and exits.
 
+#include "testing/subprocess.h"
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "testing/subprocess.h"
 
 class SRLScopedTestRegistry;
 

@@ -2,8 +2,6 @@
 // here the kit's generated classes read every kind it serves, and a log upload built with them
 // comes back decoded from the service's request list.
 
-#include "testing/mapserver.h"
-
 #include "platform_messages/object_array.h"
 #include "platform_messages/zrc_string.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
@@ -18,7 +16,7 @@
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "schemas/paint_protocol/painted_region.schema.platform.h"
 #include "schemas/paint_protocol/tile_coordinate.schema.platform.h"
-#include "schemas/photo_places/status.schema.platform.h"
+#include "testing/mapserver.h"
 
 #include <doctest/doctest.h>
 #include <zlib.h>
@@ -151,8 +149,8 @@ uint32_t Signature(const std::string& text, uint32_t key) {
 TEST_CASE("the kit's generated classes parse every message the service serves") {
   kvt_testing::MapServer::Options options;
   options.extraArgs = {"--paint-signature-multiplier", std::to_string(kMultiplier),
-                       "--paint-signature-modulus", std::to_string(kModulus),
-                       "--paint-signature-seed", std::to_string(kSeed)};
+                       "--paint-signature-modulus",    std::to_string(kModulus),
+                       "--paint-signature-seed",       std::to_string(kSeed)};
   std::string error;
   auto server = kvt_testing::MapServer::Start(options, &error);
   REQUIRE_MESSAGE(server, error);
@@ -177,12 +175,11 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   auto resource = KVTx_RNVResourceRequestProto::create();
   resource->setURL(server->url() + "/icons/marker.png");
 
-  const auto reply = server->request(
-      "POST", "/glm/mmap", {},
-      DashBody({{62, std::string(properties->data()->view())},
-                {75, std::string(parameters->data()->view())},
-                {108, std::string(tiles->data()->view())},
-                {39, std::string(resource->data()->view())}}));
+  const auto reply = server->request("POST", "/glm/mmap", {},
+                                     DashBody({{62, std::string(properties->data()->view())},
+                                               {75, std::string(parameters->data()->view())},
+                                               {108, std::string(tiles->data()->view())},
+                                               {39, std::string(resource->data()->view())}}));
   REQUIRE(reply.status == 200);
   const auto parts = DashParts(reply.body, {62, 75, 108, 39});
 

@@ -1,9 +1,8 @@
-#include "testing/mapserver.h"
-
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "testing/mapserver.h"
 
 #include <doctest/doctest.h>
 

@@ -16,6 +16,7 @@ import gzip
 import struct
 import zlib
 
+import httpio
 import tiles
 import wire
 from httpio import Response, error
@@ -108,9 +109,9 @@ def parse_body(data):
         block = reader.take(abs(length), f"the block of request {request_id}")
         if length < 0:
             try:
-                block = zlib.decompress(block, 47)  # zlib or gzip header
-            except zlib.error as e:
-                raise DashError(f"the compressed block of request {request_id}: {e}")
+                block = httpio.inflate(block)
+            except ValueError as e:
+                raise DashError(f"the compressed block of request {request_id} {e}")
         parts.append((request_id, block))
     return header, parts
 
@@ -162,12 +163,12 @@ class Exchange:
                 entry["size"] = len(payload)
             decoded.append((request_id, message))
             statuses.append(status)
-            ctx.record.setdefault("dash", []).append(entry)
-        ctx.record["dash_header"] = header
+            ctx.notes.setdefault("dash", []).append(entry)
+        ctx.notes["dash_header"] = header
 
         # A rule matched on a request ID is found only now that the body is read; its other
         # actions (delays, resets, ...) shape the answer as a rule matched on the path does.
-        dash_fault = self.faults.take(ctx.method, ctx.path, ctx.record["n"],
+        dash_fault = self.faults.take(ctx.method, ctx.path, ctx.nth,
                                       dash_ids={i for i, _ in parts}, need_dash=True) or {}
         ctx.late_fault = {k: v for k, v in dash_fault.items() if not k.startswith("dash_")}
         fault = dict(ctx.fault or {})

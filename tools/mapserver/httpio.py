@@ -9,6 +9,10 @@ import email.utils
 import socket
 import struct
 import time
+import zlib
+
+# Compressed input may inflate to no more than a body may carry.
+MAX_INFLATED_BYTES = 64 << 20
 
 
 class Response:
@@ -30,6 +34,21 @@ class Response:
     def set_header(self, name, value):
         self.headers = [(k, v) for k, v in self.headers if k.lower() != name.lower()]
         self.headers.append((name, value))
+
+
+def inflate(data):
+    """zlib- or gzip-compressed bytes, inflated; ValueError with the reason when they are not
+    a whole stream or inflate past MAX_INFLATED_BYTES."""
+    inflater = zlib.decompressobj(47)  # either header
+    try:
+        plain = inflater.decompress(data, MAX_INFLATED_BYTES)
+    except zlib.error as e:
+        raise ValueError(f"does not inflate: {e}")
+    if inflater.unconsumed_tail:
+        raise ValueError(f"inflates to more than {MAX_INFLATED_BYTES} bytes")
+    if not inflater.eof:
+        raise ValueError("ends inside the compressed stream")
+    return plain
 
 
 def error(status, reason):

@@ -3,8 +3,7 @@ the request log, map-API events with their own message. The kit uploads one requ
 event file; the file's bytes travel as one entry of serializedLogEvents, a run of
 length-delimited log events."""
 
-import zlib
-
+import httpio
 import wire
 from httpio import Response, error
 
@@ -13,7 +12,6 @@ LOG_EVENT = "wireless_mobix_zintra_zintralog.LogEvent"
 LOG_RESPONSE = "wireless_mobix_zintra_zintralog.LogResponse"
 MAPS_API_EVENT = "maps_api.mobile.logging.MapsApiEvent"
 MAPS_API_LOG_SOURCE = 79
-MAX_INFLATED_BYTES = 64 << 20
 NEXT_REQUEST_WAIT_MS = 60_000
 
 
@@ -24,16 +22,10 @@ def inflate(body, encoding):
         return body
     if encoding not in ("gzip", "deflate"):
         raise ValueError(f"unsupported Content-Encoding {encoding}")
-    inflater = zlib.decompressobj(47)  # gzip or zlib header
     try:
-        data = inflater.decompress(body, MAX_INFLATED_BYTES)
-    except zlib.error as e:
-        raise ValueError(f"the body does not inflate: {e}")
-    if inflater.unconsumed_tail:
-        raise ValueError(f"the body inflates to more than {MAX_INFLATED_BYTES} bytes")
-    if not inflater.eof:
-        raise ValueError("the compressed body ends early")
-    return data
+        return httpio.inflate(body)
+    except ValueError as e:
+        raise ValueError(f"the body {e}")
 
 
 def split_events(data):
@@ -74,6 +66,6 @@ def handle(ctx, data):
         return error(400, f"malformed log request: {e}"), None
     summary = {k: v for k, v in wire.to_json(request).items()
                if k not in ("serializedLogEventsArray", "logEventArray")}
-    ctx.record["log"] = {"request": summary, "events": decoded}
+    ctx.notes["log"] = {"request": summary, "events": decoded}
     reply = schema.encode(LOG_RESPONSE, {"nextRequestWaitMillis": NEXT_REQUEST_WAIT_MS})
     return Response(200, reply, "application/x-protobuf"), None

@@ -61,7 +61,8 @@ class Context:
         self.scheme = handler.server.scheme
         self.base_url = handler.server.base_url
         self.rest = ""
-        self.record = None
+        # What the route learnt of the request, added to its entry in the request log.
+        self.notes = {}
 
     def arg(self, name):
         for key, value in self.query_pairs:
@@ -84,6 +85,12 @@ class RequestLog:
             entry["n"] = self._count
             self._entries.append(entry)
             return self._count
+
+    def update(self, entry, fields):
+        """Adds what a route learnt about a request. Entries change only here, under the lock,
+        so that a listing never meets one half-written."""
+        with self._lock:
+            entry.update(fields)
 
     def listing(self):
         with self._lock:
@@ -158,7 +165,8 @@ class Service:
                 self.client_state = {}
                 return _json({"reset": True})
             if name == "shutdown" and ctx.method == "POST":
-                threading.Thread(target=self.stop, daemon=True).start()
+                # A moment for this answer to leave before the process ends.
+                threading.Timer(0.2, self.stop).start()
                 return _json({"stopping": True})
         except faults.FaultError as e:
             return error(400, str(e))
@@ -285,16 +293,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except BodyError as e:
             self.close_connection = True
             if record is not None:
-                record["status"] = e.status
-                record["error"] = e.reason
+                service.log.update(record, {"status": e.status, "error": e.reason})
             httpio.write_response(self, error(e.status, e.reason), None)
             return
         ctx = Context(service, self, method, self.path, body)
         if is_control:
             httpio.write_response(self, service.control(ctx), None, method == "HEAD")
             return
-        record["body_size"] = len(body)
-        ctx.record = record
+        ctx.nth = nth
         ctx.fault = fault
         try:
             response, route_fault = service.route(ctx)
@@ -307,7 +313,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         merged.update(fault or {})
         merged.update(getattr(ctx, "late_fault", None) or {})
         response = httpio.apply_fault_to_response(response, merged)
-        record["status"] = response.status
+        ctx.notes.update(body_size=len(body), status=response.status)
+        service.log.update(record, ctx.notes)
         httpio.write_response(self, response, merged, method == "HEAD")
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = _dispatch
@@ -410,12 +417,10 @@ def main(argv=None):
     print(line, flush=True)
     threading.Thread(target=_watch_stdin, args=(service,), daemon=True).start()
     service.stopping.wait(args.max_lifetime if args.max_lifetime > 0 else None)
-    for listener in listeners:
-        listener.shutdown()
-        listener.server_close()
     sys.stdout.flush()
     sys.stderr.flush()
-    # Connection threads may sit in a scripted stall; they must not keep the process alive.
+    # Ends at once: connection threads may sit in a scripted stall, and the listening sockets
+    # close with the process.
     os._exit(0)
 
 

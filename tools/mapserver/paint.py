@@ -64,7 +64,7 @@ def handle(ctx, data):
         request = data.schema.decode("dive_raved.PaintRequest", _decode_bpb(bpb))
     except (ValueError, binascii.Error, wire.WireError) as e:
         return error(400, f"bpb is not a paint request: {e}"), None
-    ctx.record["paint"] = wire.to_json(request)
+    ctx.notes["paint"] = wire.to_json(request)
     layers = [layer.get("id_p", "") for layer in request.get("layerArray", [])]
     raster = bool(layers) and layers[0] in tiles.RASTER_LAYERS
     regions = [region_for(data, region, raster) for region in request.get("regionArray", [])]

@@ -29,7 +29,7 @@ def rpc(ctx):
     service, _, method = name.partition("/")
     if "." not in service or not method or "/" in method:
         return error(404, f"an RPC path is {RPC_PREFIX}<package>.<service>/<method>")
-    ctx.record["rpc"] = name
+    ctx.notes["rpc"] = name
     handler = RPC_HANDLERS.get(name) or (_echo if method == "Echo" else None)
     if handler is None:
         return error(404, f"no RPC handler for {name}")

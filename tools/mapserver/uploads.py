@@ -44,7 +44,7 @@ class Uploads:
             if upload is None:
                 return error(404, f"no upload {upload_id}")
             response = self._command(ctx, upload, command)
-            ctx.record["upload"] = {"id": upload_id, "command": command,
+            ctx.notes["upload"] = {"id": upload_id, "command": command,
                                     "received": len(upload.data), "status": upload.status}
             return response
 
@@ -62,7 +62,7 @@ class Uploads:
                 self._sessions.pop(next(iter(self._sessions)))
             self._sessions[upload_id] = Upload(
                 declared, ctx.headers.get("X-Orbn-Upload-Content-Type", ""))
-        ctx.record["upload"] = {"id": upload_id, "command": "start", "declared": declared}
+        ctx.notes["upload"] = {"id": upload_id, "command": "start", "declared": declared}
         headers = [("X-Orbn-Upload-Status", "active"),
                    ("X-Orbn-Upload-URL", f"{ctx.base_url}/upload/{upload_id}")]
         if granularity:

@@ -5,7 +5,9 @@ coder over the build's schema IR."""
 import base64
 import gzip
 import json
+import struct
 import unittest
+import zlib
 import urllib.parse
 
 import support
@@ -19,6 +21,8 @@ class RoutesTest(unittest.TestCase):
                                            "--paint-signature-modulus", "4294967291",
                                            "--paint-signature-seed", "7"])
         cls.schema = support.schema()
+        # A small block that would inflate past the service's limit.
+        cls.bomb = zlib.compress(bytes(65 << 20), 9)
 
     @classmethod
     def tearDownClass(cls):
@@ -176,6 +180,9 @@ class RoutesTest(unittest.TestCase):
             (good[:-2], "block length of request 62"),
             (good[:8], "user cookie"),
             (support.dash_body([]) + b"\x00\x3e\x00\x00\x00\x09ab", "block of request 62"),
+            (support.dash_body([]) + b"\x00\x3e\xff\xff\xff\xfdabc", "compressed block"),
+            (support.dash_body([]) + b"\x00\x3e" + struct.pack(">i", -len(self.bomb)) +
+             self.bomb, "more than"),
         ]
         for body, reason in cases:
             with self.subTest(reason=reason):

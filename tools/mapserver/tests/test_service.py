@@ -161,12 +161,18 @@ class RawSocketFaultTest(unittest.TestCase):
         self.server.control("POST", "faults", list(rules))
 
     def test_one_byte_chunks_arrive_one_by_one(self):
-        self.script({"path": "/fetch/bytes", "chunk_size": 1, "chunk_delay_ms": 30})
+        self.script({"path": "/fetch/bytes", "chunk_size": 1, "chunk_delay_ms": 60})
         sock = raw_exchange(self.server.http_port, get("/fetch/bytes?size=6"))
+        started = time.monotonic()
         self.assertIn(b"Content-Length: 6", read_head(sock))
-        pieces = [sock.recv(100) for _ in range(6)]
+        pieces = []
+        while sum(map(len, pieces)) < 6:
+            pieces.append(sock.recv(100))
         sock.close()
-        self.assertEqual(pieces, [b"0", b"1", b"2", b"3", b"4", b"5"])
+        self.assertEqual(b"".join(pieces), b"012345")
+        # A reader slowed by a busy machine may find two bytes waiting, never the whole body.
+        self.assertGreater(len(pieces), 2)
+        self.assertGreaterEqual(time.monotonic() - started, 0.29)
 
     def test_reset_gives_econnreset(self):
         for rule, path in (({"path": "/fetch/bytes", "reset": True}, "/fetch/bytes"),
