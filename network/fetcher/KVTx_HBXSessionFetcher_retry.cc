@@ -247,19 +247,17 @@ void KVTx_HBXSessionFetcher::shouldRetryNowForStatus(int status, const std::opti
   {
     RecursiveMutexLock lock(monitor_);
     if (isRetryEnabled_) {
-      if (hasRetryAfterInterval()) {
-        allowed = true;
-      } else {
-        const double next = nextRetryIntervalLocked();
-        bool inTime = true;
-        if (maxRetryInterval_ > 0 && initialRequestDate_.has_value()) {
-          const double elapsed =
-              std::chrono::duration<double>(std::chrono::system_clock::now() - *initialRequestDate_)
-                  .count();
-          inTime = elapsed <= 3 * maxRetryInterval_;
-        }
-        allowed = next < maxRetryInterval_ && inTime;
+      bool inTime = true;
+      if (maxRetryInterval_ > 0 && initialRequestDate_.has_value()) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::system_clock::now() - *initialRequestDate_)
+                .count();
+        inTime = elapsed <= 3 * maxRetryInterval_;
       }
+      // The server's "Retry-After" replaces the growing delay but not the total time: a server
+      // that asks again and again for an immediate retry must not keep the fetcher looping.
+      allowed =
+          inTime && (hasRetryAfterInterval() || nextRetryIntervalLocked() < maxRetryInterval_);
     }
     statusError = statusErrorLocked(status);
     block = retryBlock_;
