@@ -103,8 +103,14 @@ TEST_CASE("GET and POST complete once on the callback queue with the server's an
   CHECK(post->bodyLength() == 12);
 
   // Compressed bodies arrive decoded.
-  auto gzip = KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/gzip?size=5000"));
-  CHECK(Run(gzip).body().size() == 5000);
+  for (const std::string encoding : {"gzip", "deflate"}) {
+    CAPTURE(encoding);
+    auto compressed =
+        KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/" + encoding + "?size=5000"));
+    CHECK(
+        Run(compressed).body() ==
+        Run(KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/bytes?size=5000"))).body());
+  }
 }
 
 TEST_CASE("an HTTP error carries the body and its type, an empty body no user info") {
@@ -213,6 +219,55 @@ TEST_CASE("redirects keep https, drop credentials across origins and stop after 
   }
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_CASE("a 403 after a redirect that lost the credentials is retried signed only on one origin") {
+  const std::string https = Server().url();
+  const std::string port = https.substr(https.rfind(':') + 1);
+  struct Case {
+    const char* host;
+    int targetRequests;  // the 403 path, once more for the re-targeted retry
+    int signedRequests;  // requests that carried "Authorization"
+  };
+  const Case cases[] = {{"127.0.0.1", 2, 2}, {"localhost", 1, 1}};
+  for (const Case& c : cases) {
+    const std::string host = c.host;
+    CAPTURE(host);
+    Server().control("DELETE", "requests");
+    // The first 403 comes late, so that the fetcher's request is put back before it arrives.
+    REQUIRE(Server()
+                .control("POST", "faults",
+                         "[{\"path\": \"/fetch/status/403\", \"times\": 1, \"delay_ms\": 300}]")
+                .status == 200);
+    URLRequest request =
+        URLRequest::withURLString(https + "/fetch/redirect-to?url=https%3A%2F%2F" + c.host + "%3A" +
+                                  port + "%2Ffetch%2Fstatus%2F403");
+    request.setValueForHTTPHeaderField("Bearer secret", "Authorization");
+    auto fetcher = KVTx_HBXSessionFetcher::fetcherWithRequest(request);
+    fetcher->setUseBackgroundSession(true);
+    fetcher->setMinRetryInterval(0.05);
+    // Stands in for a session that follows the redirect on its own: the header is lost on the
+    // way and the fetcher keeps the request it started with.
+    fetcher->setWillRedirectBlock(
+        [weak = std::weak_ptr<KVTx_HBXSessionFetcher>(fetcher), request](
+            auto, URLRequest followed, std::function<void(std::optional<URLRequest>)> handler) {
+          followed.setValueForHTTPHeaderField(std::nullopt, "Authorization");
+          handler(followed);
+          if (auto strong = weak.lock()) strong->updateMutableRequest(request);
+        });
+    const Completions completions = Run(fetcher);
+    CHECK(StatusOf(completions.error()) == 403);
+    CHECK(RequestsTo("/fetch/status/403") == c.targetRequests);
+    CHECK(Occurrences(Server().control("GET", "requests").body, "Bearer secret") ==
+          c.signedRequests);
+  }
+  Server().control("DELETE", "faults");
+}
+
 TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a reset is a loss") {
   struct Case {
     const char* path;
@@ -317,11 +372,33 @@ TEST_CASE("a server's Retry-After sets the delay, in seconds or as a date") {
   }
 }
 
+TEST_CASE("a server that always asks for an immediate retry is retried only for a bounded time") {
+  for (const std::string retryAfter : {"0", "date:-30"}) {
+    CAPTURE(retryAfter);
+    Server().control("DELETE", "requests");
+    auto fetcher = KVTx_HBXSessionFetcher::fetcherWithURLString(
+        URLOf("/fetch/status/503?retry_after=" + retryAfter));
+    fetcher->setRetryEnabled(true);
+    fetcher->setMaxRetryInterval(0.2);
+    const Completions completions = Run(fetcher);
+    CHECK(StatusOf(completions.error()) == 503);
+    CHECK(fetcher->lastRetryInterval() == 0);
+    CHECK(fetcher->retryCount() >= 1);
+    // Three times the maximum interval since the first request.
+    const double elapsed = *completions.error()
+                                ->userInfoValue(kHBXSessionFetcherElapsedIntervalWithRetriesKey)
+                                ->getIf<double>();
+    CHECK(elapsed >= 0.6);
+    CHECK(elapsed < 5);
+  }
+}
+
 // Signs every request with a token the server refuses, and can be primed once.
 class RefreshingAuthorizer final : public KVTSessionFetcherAuthorizer {
  public:
   void authorizeRequest(const Request& request, DidFinish didFinish) override {
     ++authorizations;
+    arrivedSigned.push_back(request->allHTTPHeaderFields().contains("Authorization"));
     request->setValueForHTTPHeaderField("Basic d3Jvbmc6d3Jvbmc=", "Authorization");
     didFinish(*this, request, std::nullopt);
   }
@@ -340,6 +417,7 @@ class RefreshingAuthorizer final : public KVTSessionFetcherAuthorizer {
 
   int authorizations = 0;
   int primes = 0;
+  std::vector<bool> arrivedSigned;
 };
 
 TEST_CASE("retry decisions: a 401 refreshes the authoriser once, a 404 is never retried") {
@@ -352,6 +430,8 @@ TEST_CASE("retry decisions: a 401 refreshes the authoriser once, a 404 is never 
   CHECK(StatusOf(refused.error()) == 401);
   CHECK(authorizer->primes == 1);
   CHECK(authorizer->authorizations == 2);
+  // The retry drops the refused "Authorization" so that the authoriser signs afresh.
+  CHECK(authorizer->arrivedSigned == std::vector<bool>{false, false});
   CHECK(RequestsTo("/fetch/basic-auth/") == 2);
 
   auto notFound = KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/status/404"));
@@ -439,8 +519,9 @@ TEST_CASE("downloads land in their file; a failed one keeps a small body for its
 
 TEST_CASE("a stopped download hands out resume data from which another fetcher completes it") {
   kvt_testing::TempDirectory directory;
-  REQUIRE(Server().control("POST", "faults",
-                           "[{\"path\": \"/fetch/slow\", \"headers\": {\"ETag\": \"\\\"v1\\\"\"}}]")
+  REQUIRE(Server()
+              .control("POST", "faults",
+                       "[{\"path\": \"/fetch/slow\", \"headers\": {\"ETag\": \"\\\"v1\\\"\"}}]")
               .status == 200);
   auto fetcher =
       KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/slow?size=40&interval_ms=50"));
@@ -451,10 +532,10 @@ TEST_CASE("a stopped download hands out resume data from which another fetcher c
     resumeData = std::move(data);
     resumeDataGiven = true;
   });
-  fetcher->setDownloadProgressBlock([weak = std::weak_ptr<KVTx_HBXSessionFetcher>(fetcher)](
-                                        int64_t, int64_t, int64_t) {
-    if (auto strong = weak.lock()) strong->stopFetching();
-  });
+  fetcher->setDownloadProgressBlock(
+      [weak = std::weak_ptr<KVTx_HBXSessionFetcher>(fetcher)](int64_t, int64_t, int64_t) {
+        if (auto strong = weak.lock()) strong->stopFetching();
+      });
   Completions stopped;
   fetcher->beginFetchWithCompletionHandler(stopped.handler());
   REQUIRE(PumpMainUntil([&] { return resumeDataGiven; }));
