@@ -266,7 +266,8 @@ TEST_CASE("plain http needs the application's permission for arbitrary loads") {
 TEST_CASE("invalidating a session ends its tasks first and then lets the delegate go") {
   auto delegate = std::make_shared<RecordingDelegate>();
   std::weak_ptr<RecordingDelegate> weakDelegate = delegate;
-  auto session = URLSession::sessionWithConfiguration(nullptr, delegate, nullptr);
+  const auto delegateQueue = Queue::createSerial("invalidated session");
+  auto session = URLSession::sessionWithConfiguration(nullptr, delegate, delegateQueue);
   auto running = session->dataTaskWithRequest(RequestFor("data:,a"));
   auto neverStarted = session->dataTaskWithRequest(RequestFor("data:,b"));
   running->resume();
@@ -276,6 +277,8 @@ TEST_CASE("invalidating a session ends its tasks first and then lets the delegat
   const auto events = delegate->events();
   CHECK(events.back() == "invalid");
   CHECK(session->delegate() == nullptr);
+  // The delegate hears of the invalidation while the session still holds it for the call.
+  delegateQueue->sync([] {});
   delegate.reset();
   CHECK(weakDelegate.expired());
 }
