@@ -135,7 +135,17 @@ ChildResult RunProgram(const std::vector<std::string>& argv,
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  // An extra entry replaces this process's entry of the same name.
+  auto overridden = [&](const char* entry) {
+    for (const std::string& e : extra_env) {
+      const size_t name = e.find('=');
+      if (std::strncmp(entry, e.c_str(), name + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!overridden(*e)) env.push_back(*e);
+  }
   for (const std::string& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   std::fflush(nullptr);

@@ -25,7 +25,8 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 120);
 
 // Runs a program (argv[0] is searched on PATH) with extra environment entries ("NAME=value")
-// added to this process's environment, and captures its output.
+// added to this process's environment (replacing entries of the same name), and captures its
+// output.
 ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& extra_env = {},
                        const std::string& input = "", int timeout_seconds = 120);

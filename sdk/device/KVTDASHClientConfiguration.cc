@@ -7,6 +7,8 @@
 #include "sdk/options/KVTServiceOptions.h"
 #include "sdk/time/KVTClock.h"
 
+#include <cstdlib>
+
 #ifndef KVT_BUILD_CONFIGURATION
 #define KVT_BUILD_CONFIGURATION "RELEASE"
 #endif
@@ -65,9 +67,16 @@ KVTDASHConnectionServerConfigurationSDK::initWithSessionID(const platform::found
 }
 
 std::optional<std::string> KVTDASHConnectionServerConfigurationSDK::serverURL() const {
-  const std::string_view url = KVT_MAP_DATA_SERVICE_URL;
+  // The environment variable of the setting's name overrides the build's value (the demo
+  // points the kit at the local service this way); read once.
+  static const std::string url = [] {
+    if (const char* fromEnvironment = std::getenv("KVT_MAP_DATA_SERVICE_URL")) {
+      return std::string(fromEnvironment);
+    }
+    return std::string(KVT_MAP_DATA_SERVICE_URL);
+  }();
   if (url.empty()) return std::nullopt;
-  return std::string(url);
+  return url;
 }
 
 std::shared_ptr<KVTDASHConnection>

@@ -194,6 +194,15 @@ TEST_CASE("the client description carries the languages, versions and the host's
   CHECK(InjectKVTCellularInfo(session) == InjectKVTCellularInfo(session));
 }
 
+constexpr char kServiceURLOverrideTest[] = "the environment overrides the map-data service URL";
+TEST_CASE(kServiceURLOverrideTest) {
+  CHECK(kvt_testing::KVTRunInFreshProcess(
+      kServiceURLOverrideTest, 1, {"KVT_MAP_DATA_SERVICE_URL=https://127.0.0.1:4430"}, [] {
+        KVTDASHConnectionServerConfigurationSDK configuration;
+        return configuration.serverURL() == "https://127.0.0.1:4430";
+      }));
+}
+
 TEST_CASE("the registry builds a session's connection from the session's services") {
   KVTScopedNetworkProvider provider;
   SRLScopedTestRegistry registry;

@@ -40,8 +40,8 @@ constinit const ObjectClass KVTDASHClientState::kClass{"KVTDASHClientState", &Ob
 constinit const ObjectClass KVTDASHRequest::kClass{"KVTDASHRequest", &Object::kClass};
 constinit const ObjectClass KVTDASHProtobufferRequest::kClass{"KVTDASHProtobufferRequest",
                                                               &KVTDASHRequest::kClass};
-constinit const ObjectClass KVTSessionFetcherService::kClass{"KVTSessionFetcherService",
-                                                             &Object::kClass};
+constinit const ObjectClass KVTSessionFetcherService::kClass{
+    "KVTSessionFetcherService", &KVTx_HBXSessionFetcherService::kClass};
 constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",
                                                              &Object::kClass};
 constinit const ObjectClass KVTHybridFetcher::kClass{"KVTHybridFetcher", &Object::kClass};

@@ -12,6 +12,8 @@
 // their own members allow; unless stated, members may be called from any thread.
 // Without a provider, the class methods below give null (a number: 0) and report the miss.
 
+#include "network/fetcher/KVTx_HBXSessionFetcherService.h"
+#include "platform/foundation/error.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 
@@ -36,7 +38,7 @@ namespace platform::dispatch {
 class Queue;
 }  // namespace platform::dispatch
 namespace platform::foundation {
-class Error;
+class URLRequest;
 }  // namespace platform::foundation
 
 // The DASH connection's failures: 100 a reply whose request id does not match (or a body that
@@ -126,19 +128,51 @@ class KVTNetworkRequestCUITagger {
   virtual ~KVTNetworkRequestCUITagger() = default;
 };
 
-// Something that authorises the fetcher's requests (the host's authorisation provider).
+// Something that authorises the session fetcher's requests (the host's authorisation
+// provider). The fetcher hands it a copy of each request to sign in place. Optional members
+// are called only when their supports…() twin answers true.
+//
+// Threads: the fetcher calls it from whatever thread its begin runs on; answers may come from
+// any thread.
 class KVTSessionFetcherAuthorizer {
  public:
+  using Request = std::shared_ptr<platform::foundation::URLRequest>;
+  // Called once when the request is signed (no error) or cannot be.
+  using DidFinish = std::function<void(KVTSessionFetcherAuthorizer& authorizer,
+                                       const Request& request,
+                                       const std::optional<platform::foundation::Error>& error)>;
+
   virtual ~KVTSessionFetcherAuthorizer() = default;
+
+  virtual void authorizeRequest(const Request& request, DidFinish didFinish) = 0;
+  virtual void stopAuthorization() = 0;
+  virtual void stopAuthorizationForRequest(const platform::foundation::URLRequest& request) = 0;
+  virtual bool isAuthorizingRequest(const platform::foundation::URLRequest& request) const = 0;
+  virtual bool isAuthorizedRequest(const platform::foundation::URLRequest& request) const = 0;
+  virtual std::string userEmail() const = 0;
+
+  // Signs the request and calls the handler once (no error: signed).
+  virtual bool supportsAuthorizeRequestCompletionHandler() const { return false; }
+  virtual void authorizeRequestCompletionHandler(
+      const Request& request,
+      std::function<void(const std::optional<platform::foundation::Error>&)> handler) {}
+  // Prepares a new credential after the server refused the current one (a 401); true when
+  // signing again may help.
+  virtual bool supportsPrimeForRefresh() const { return false; }
+  virtual bool primeForRefresh() { return false; }
+  // The service the authoriser serves, held weakly; the default keeps none.
+  virtual std::shared_ptr<KVTx_HBXSessionFetcherServiceProtocol> fetcherService() const {
+    return nullptr;
+  }
+  virtual void setFetcherService(std::weak_ptr<KVTx_HBXSessionFetcherServiceProtocol> service) {}
 };
 
-class KVTSessionFetcherService : public platform::foundation::Object {
+// The session fetcher service under which the connection's fetcher service is bound; it adds
+// nothing of its own.
+class KVTSessionFetcherService : public KVTx_HBXSessionFetcherService {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
-
-  // Null removes the authoriser.
-  virtual void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) = 0;
 };
 
 // Where the connection learns which client it speaks for (made per map session).

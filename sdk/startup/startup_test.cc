@@ -36,6 +36,7 @@
 #include "sdk/testing/startup_stand_ins.h"
 #include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
+#include "sdk/utils/stub_auth_provider.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -326,7 +327,7 @@ TEST_CASE(kStartTest) {
     // fetcher service.
     auto connectionFetcher = std::make_shared<KVTTestSessionFetcherService>();
     connection->setFetcherService(connectionFetcher);
-    auto authorizer = std::make_shared<KVTSessionFetcherAuthorizer>();
+    auto authorizer = std::make_shared<KVTStubAuthProvider>();
     KVTServices::provideAuthorizationProvider(authorizer);
     EXPECT(connectionFetcher->authorizer() == authorizer);
     EXPECT(KVTServiceOptions::sharedInstance()->authorizer() == authorizer);

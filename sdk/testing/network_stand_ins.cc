@@ -98,19 +98,6 @@ void KVTTestDASHProtobufferRequest::finish(ZRCRef<KVTx_ZRCMessage> reply,
   }
 }
 
-// ----- Fetcher service
-
-void KVTTestSessionFetcherService::setAuthorizer(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
-  MutexLock lock(mutex_);
-  authorizer_ = std::move(authorizer);
-}
-
-std::shared_ptr<KVTSessionFetcherAuthorizer> KVTTestSessionFetcherService::authorizer() const {
-  MutexLock lock(mutex_);
-  return authorizer_;
-}
-
 // ----- Connection
 
 void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHRequest> request) {

@@ -110,15 +110,9 @@ class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
   Handler handler_ GUARDED_BY(mutex_);
 };
 
-class KVTTestSessionFetcherService final : public KVTSessionFetcherService {
- public:
-  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) override;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
-
- private:
-  mutable platform::foundation::Mutex mutex_;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(mutex_);
-};
+// The real session fetcher service under the connection's interface: tests read back the
+// authoriser it was given.
+class KVTTestSessionFetcherService final : public KVTSessionFetcherService {};
 
 class KVTTestDASHConnection final : public KVTDASHConnection {
  public:

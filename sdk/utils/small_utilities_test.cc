@@ -106,12 +106,14 @@ TEST_CASE("the system date provider reads the system clock") {
 TEST_CASE("the stub authoriser authorises nothing") {
   KVTStubAuthProvider stub;
   bool called = false;
-  stub.authorizeRequest(nullptr, [&] { called = true; });
+  const platform::foundation::URLRequest request;
+  stub.authorizeRequest(std::make_shared<platform::foundation::URLRequest>(),
+                        [&](auto&, auto&, auto&) { called = true; });
   stub.stopAuthorization();
-  stub.stopAuthorizationForRequest(nullptr);
+  stub.stopAuthorizationForRequest(request);
   CHECK_FALSE(called);
-  CHECK_FALSE(stub.isAuthorizedRequest(nullptr));
-  CHECK_FALSE(stub.isAuthorizingRequest(nullptr));
+  CHECK_FALSE(stub.isAuthorizedRequest(request));
+  CHECK_FALSE(stub.isAuthorizingRequest(request));
   CHECK(stub.userEmail().empty());
   CHECK(stub.conformsToProtocol("KVTSessionFetcherAuthorizer"));
 }

@@ -6,6 +6,7 @@
 // Thread safety: stateless.
 
 #include "platform/foundation/object.h"
+#include "platform/foundation/urlsession/url_request.h"
 #include "sdk/interfaces/network.h"
 
 #include <functional>
@@ -19,11 +20,14 @@ class KVTStubAuthProvider final : public platform::foundation::Object,
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   // Does nothing; `didFinish` is not called.
-  void authorizeRequest(const platform::foundation::Object* request,
-                        const std::function<void()>& didFinish) {}
-  void stopAuthorization() {}
-  void stopAuthorizationForRequest(const platform::foundation::Object* request) {}
-  bool isAuthorizedRequest(const platform::foundation::Object* request) const { return false; }
-  bool isAuthorizingRequest(const platform::foundation::Object* request) const { return false; }
-  std::string userEmail() const { return ""; }
+  void authorizeRequest(const Request& request, DidFinish didFinish) override {}
+  void stopAuthorization() override {}
+  void stopAuthorizationForRequest(const platform::foundation::URLRequest& request) override {}
+  bool isAuthorizedRequest(const platform::foundation::URLRequest& request) const override {
+    return false;
+  }
+  bool isAuthorizingRequest(const platform::foundation::URLRequest& request) const override {
+    return false;
+  }
+  std::string userEmail() const override { return ""; }
 };

@@ -89,18 +89,19 @@ def _redirect_status(ctx):
 
 
 def redirect(ctx):
-    """/fetch/redirect/<n>: n redirects, each to /fetch/redirect/<n-1>, then to `final`
-    (default /fetch/echo) on this listener."""
+    """/fetch/redirect/<n>: n redirects (n >= 1), each to /fetch/redirect/<n-1>, the last to
+    `final` (default /fetch/echo) on this listener."""
     try:
         left = int(ctx.rest)
     except ValueError:
         raise BadRequest("the path is /fetch/redirect/<count>")
-    if not 0 <= left <= MAX_REDIRECTS:
-        raise BadRequest(f"at most {MAX_REDIRECTS} redirects")
+    if not 1 <= left <= MAX_REDIRECTS:
+        raise BadRequest(f"1 to {MAX_REDIRECTS} redirects")
     final = ctx.arg("final") or "/fetch/echo"
     if not final.startswith("/") or final.startswith("//"):
         raise BadRequest("final is a path on this service")
-    if left == 0:
+    # This answer is one of the n redirects: the last one points at `final`.
+    if left == 1:
         target = ctx.base_url + final
     else:
         query = urllib.parse.urlencode({k: v for k, v in ctx.query_pairs})

@@ -1,0 +1,117 @@
+#include "platform/foundation/urlsession/tls_trust.h"
+
+#include "platform/foundation/urlsession/transport_security.h"
+#include "platform/foundation/urlsession/url_authentication.h"
+#include "platform/oslog/system_log.h"
+
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <vector>
+
+namespace platform::foundation::urlsession_internal {
+
+namespace {
+
+// Built once and shared by every connection (OpenSSL locks a store's look-ups).
+X509_STORE* SharedCertificateStore() {
+  static X509_STORE* const store = [] {
+    X509_STORE* made = X509_STORE_new();
+    if (made == nullptr) return made;
+    X509_STORE_set_default_paths(made);
+    const std::string& extra = ExtraCAFilePath();
+    if (!extra.empty() && X509_STORE_load_file(made, extra.c_str()) != 1) {
+      oslog::Log(oslog::Level::kError,
+                 "URL session: the extra CA file " + extra + " could not be loaded");
+    }
+    return made;
+  }();
+  return store;
+}
+
+bool IsIPLiteral(const std::string& host) {
+  unsigned char buffer[16];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+std::string SubjectOf(X509* certificate) {
+  char line[512];
+  if (X509_NAME_oneline(X509_get_subject_name(certificate), line, sizeof line) == nullptr) {
+    return "";
+  }
+  return line;
+}
+
+int VerifyServer(X509_STORE_CTX* context, void* argument) {
+  auto* judge = static_cast<TrustJudge*>(argument);
+  const std::string host = judge->trustHost();
+  X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
+  if (IsIPLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), host.size());
+  }
+  const bool verified = X509_verify_cert(context) == 1;
+  const int error = X509_STORE_CTX_get_error(context);
+
+  std::vector<std::string> subjects;
+  if (X509* leaf = X509_STORE_CTX_get0_cert(context)) subjects.push_back(SubjectOf(leaf));
+  if (STACK_OF(X509)* chain = X509_STORE_CTX_get0_untrusted(context)) {
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      X509* certificate = sk_X509_value(chain, i);
+      if (certificate != X509_STORE_CTX_get0_cert(context)) {
+        subjects.push_back(SubjectOf(certificate));
+      }
+    }
+  }
+  auto trust = std::make_shared<const ServerTrust>(
+      host, verified, verified ? "" : X509_verify_cert_error_string(error), std::move(subjects));
+  if (judge->judgeTrust(trust)) {
+    X509_STORE_CTX_set_error(context, X509_V_OK);
+    return 1;
+  }
+  X509_STORE_CTX_set_error(context, verified ? X509_V_ERR_APPLICATION_VERIFICATION : error);
+  return 0;
+}
+
+CURLcode PrepareContext(CURL*, void* sslContext, void* argument) {
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  X509_STORE* store = SharedCertificateStore();
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(context, store);
+  // Verification fails the handshake: the step below decides alone.
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(context, VerifyServer, argument);
+  return CURLE_OK;
+}
+
+long CurlTLSVersion(unsigned wireVersion) {
+  switch (wireVersion) {
+  case 0x0301:
+    return CURL_SSLVERSION_TLSv1_0;
+  case 0x0302:
+    return CURL_SSLVERSION_TLSv1_1;
+  case 0x0304:
+    return CURL_SSLVERSION_TLSv1_3;
+  default:
+    return CURL_SSLVERSION_TLSv1_2;
+  }
+}
+
+}  // namespace
+
+bool InstallTrustCheck(CURL* easy, TrustJudge* judge, unsigned tlsMinimumVersion) {
+  if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, PrepareContext) != CURLE_OK) return false;
+  if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, judge) != CURLE_OK) return false;
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  // A resumed TLS session skips the certificate: every connection proves itself anew.
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, CurlTLSVersion(tlsMinimumVersion));
+  return true;
+}
+
+}  // namespace platform::foundation::urlsession_internal

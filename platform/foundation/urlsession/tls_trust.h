@@ -1,0 +1,36 @@
+#pragma once
+
+// How a transfer checks the server of a TLS connection. libcurl's own verification is left
+// off; in its place every connection's OpenSSL context gets the process's certificate store
+// (the system's certificates plus the extra CA file, transport_security.h) and a verification
+// step that checks the chain and the host name itself and then lets the transfer's trust
+// judge (its session delegate) accept or refuse. A judge that answers nothing keeps the
+// verdict of the store. There is no way to skip the step.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::foundation {
+
+class ServerTrust;
+
+namespace urlsession_internal {
+
+class TrustJudge {
+ public:
+  virtual ~TrustJudge() = default;
+  // The host the connection must prove it serves.
+  virtual std::string trustHost() const = 0;
+  // Accept the server? Called on the transfer thread during the TLS handshake.
+  virtual bool judgeTrust(const std::shared_ptr<const ServerTrust>& trust) = 0;
+};
+
+// Sets the easy handle's TLS options: verification through the judge (which must outlive
+// the transfer), the minimum protocol version (wire number, 0x0303 for TLS 1.2). False when
+// this libcurl cannot install the step (then the transfer must not go out).
+bool InstallTrustCheck(CURL* easy, TrustJudge* judge, unsigned tlsMinimumVersion);
+
+}  // namespace urlsession_internal
+}  // namespace platform::foundation

@@ -1,0 +1,1251 @@
+#include "platform/foundation/urlsession/transfer.h"
+
+#include "platform/additions/string_encoding.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/urlsession/http_cookie.h"
+#include "platform/foundation/urlsession/http_cookie_storage.h"
+#include "platform/foundation/urlsession/http_text.h"
+#include "platform/foundation/urlsession/input_stream.h"
+#include "platform/foundation/urlsession/local_url.h"
+#include "platform/foundation/urlsession/resume_data.h"
+#include "platform/foundation/urlsession/transfer_engine.h"
+#include "platform/foundation/urlsession/transport_security.h"
+#include "platform/foundation/urlsession/url_error.h"
+#include "platform/foundation/urlsession/url_response.h"
+#include "platform/foundation/urlsession/url_session_task.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+namespace platform::foundation::urlsession_internal {
+
+using http_text::LowerASCII;
+using http_text::StartsWithIgnoringCase;
+using http_text::TrimSpace;
+
+namespace {
+
+// Servers send headers of a few kilobytes; these bounds stop a hostile one early.
+constexpr size_t kMaxHeaderBytes = 256 * 1024;
+constexpr size_t kMaxHeaderLines = 1000;
+constexpr int kMaxRedirects = 16;
+// Body bytes waiting for the delegate before the transfer pauses, and the level at which it
+// goes on.
+constexpr int64_t kMaxUndeliveredBytes = 4 << 20;
+constexpr int64_t kResumeFlowBytes = 1 << 20;
+constexpr size_t kLocalChunkBytes = 64 * 1024;
+
+// Wraps a completion handler so that only its first call counts.
+template <typename... Args>
+std::function<void(Args...)> CallOnce(std::function<void(std::type_identity_t<Args>...)> handler) {
+  auto called = std::make_shared<std::atomic<bool>>(false);
+  return [called, handler = std::move(handler)](Args... args) {
+    if (!called->exchange(true)) handler(std::move(args)...);
+  };
+}
+
+// Runs `body` on the transfer thread with the task's transfer, when it still exists.
+void PostToTransfer(uint64_t identifier, std::function<void(Transfer&)> body) {
+  TransferEngine::shared().post([identifier, body = std::move(body)] {
+    if (Transfer* transfer = TransferEngine::shared().transferFor(identifier)) body(*transfer);
+  });
+}
+
+bool IsTokenCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsTokenCharacter(c)) return false;
+  }
+  return true;
+}
+
+bool IsSafeHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+// The Basic challenge among the response's authenticate headers: its realm, or nullopt when
+// none offers Basic.
+std::optional<std::optional<std::string>> BasicChallenge(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::string_view text = TrimSpace(line);
+    if (!StartsWithIgnoringCase(text, "basic")) continue;
+    if (text.size() > 5 && text[5] != ' ' && text[5] != '\t') continue;
+    std::optional<std::string> realm;
+    const std::string lower = LowerASCII(text);
+    const size_t at = lower.find("realm=");
+    if (at != std::string::npos) {
+      std::string_view value = text.substr(at + 6);
+      if (!value.empty() && value.front() == '"') {
+        value.remove_prefix(1);
+        realm = std::string(value.substr(0, value.find('"')));
+      } else {
+        realm = std::string(value.substr(0, value.find_first_of(", ")));
+      }
+    }
+    return realm;
+  }
+  return std::nullopt;
+}
+
+std::string BasicAuthorization(const std::string& user, const std::string& password) {
+  static const std::shared_ptr<KVTx_HBXStringEncoding> encoding =
+      KVTx_HBXStringEncoding::rfc4648Base64StringEncoding();
+  return "Basic " + encoding->encodeString(user + ":" + password, nullptr).value_or("");
+}
+
+// Resolves `location` against `base` as a browser does; nullopt when it does not form a URL.
+std::optional<URL> ResolveLocation(const URL& base, std::string_view location) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<URL> resolved;
+  const std::string locationText(TrimSpace(location));
+  if (curl_url_set(handle, CURLUPART_URL, base.absoluteString().c_str(), 0) == CURLUE_OK &&
+      curl_url_set(handle, CURLUPART_URL, locationText.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) {
+      resolved = URL::create(text);
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(handle);
+  return resolved;
+}
+
+std::string ProtocolName(long version) {
+  switch (version) {
+  case CURL_HTTP_VERSION_1_0:
+    return "http/1.0";
+  case CURL_HTTP_VERSION_1_1:
+    return "http/1.1";
+  case CURL_HTTP_VERSION_2_0:
+    return "h2";
+  case CURL_HTTP_VERSION_3:
+    return "h3";
+  default:
+    return "";
+  }
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* transfer) {
+  return static_cast<Transfer*>(transfer)->onHeaderLine(data, size * count);
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* transfer) {
+  return static_cast<Transfer*>(transfer)->onBody(data, size * count);
+}
+
+size_t ReadCallback(char* buffer, size_t size, size_t count, void* transfer) {
+  return static_cast<Transfer*>(transfer)->readBody(buffer, size * count);
+}
+
+int SeekCallback(void* transfer, curl_off_t offset, int origin) {
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  return static_cast<Transfer*>(transfer)->seekBody(offset);
+}
+
+int ProgressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  static_cast<Transfer*>(transfer)->onProgress(uploaded);
+  return 0;
+}
+
+double Seconds(curl_off_t microseconds) {
+  return microseconds > 0 ? static_cast<double>(microseconds) / 1e6 : -1;
+}
+
+}  // namespace
+
+Transfer::Transfer(CURLM* multi, std::shared_ptr<URLSessionTask> task,
+                   std::shared_ptr<SessionCore> core)
+    : multi_(multi), task_(std::move(task)), core_(std::move(core)) {}
+
+Transfer::~Transfer() {
+  cleanupAttempt();
+}
+
+uint64_t Transfer::identifier() const {
+  return task_->taskIdentifier();
+}
+
+// ----- Attempts
+
+void Transfer::start() {
+  taskStart_ = Clock::now();
+  request_ = task_->currentRequest().value_or(URLRequest());
+  if (task_->state() == URLSessionTaskState::kCanceling) {
+    finish(URLError(kURLErrorCancelled, "cancelled",
+                    request_.url().has_value() ? request_.url()->absoluteString() : ""));
+    return;
+  }
+  double timeout = request_.timeoutInterval();
+  const double configured = core_->configuration().timeoutIntervalForRequest();
+  if (configured > 0 && (timeout <= 0 || configured < timeout)) timeout = configured;
+  timeout_ = timeout > 0 ? timeout : URLRequest::kDefaultTimeoutInterval;
+  const TaskBody& body = TaskAccess::body(*task_);
+  if (body.resume.has_value()) {
+    downloadPath_ = body.resume->partialFile;
+    downloadBase_ = body.resume->offset;
+    entityTag_ = body.resume->entityTag;
+    lastModified_ = body.resume->lastModified;
+  }
+  startAttempt();
+}
+
+void Transfer::startAttempt() {
+  cleanupAttempt();
+  ++attempts_;
+  attemptStart_ = Clock::now();
+  TaskAccess::setCurrentRequest(*task_, request_);
+  if (!request_.url().has_value()) {
+    finish(URLError(kURLErrorBadURL, "The request has no URL."));
+    return;
+  }
+  const URL url = *request_.url();
+  const std::string scheme = URLScheme(url);
+  if (scheme == "data" || scheme == "file") {
+    startLocal(url);
+    return;
+  }
+  if (scheme != "http" && scheme != "https") {
+    finish(URLError(kURLErrorUnsupportedURL, "The URL's scheme is not supported.",
+                    url.absoluteString()));
+    return;
+  }
+  if (scheme == "http" && !AppAllowsArbitraryLoads()) {
+    finish(URLError(kURLErrorAppTransportSecurityRequiresSecureConnection,
+                    "The application's transport security requires a secure connection.",
+                    url.absoluteString()));
+    return;
+  }
+  const TaskBody& body = TaskAccess::body(*task_);
+  const bool streamFromDelegate =
+      sendBody_ && (body.source == TaskBody::Source::kStream ||
+                    (body.source == TaskBody::Source::kRequest &&
+                     request_.httpBodyStream() != nullptr && attempts_ > 1));
+  if (streamFromDelegate) {
+    askBodyStream();
+    return;
+  }
+  if (body.source == TaskBody::Source::kRequest && sendBody_) {
+    uploadStream_ = request_.httpBodyStream();
+  }
+  startNetwork();
+}
+
+void Transfer::askBodyStream() {
+  phase_ = Phase::kWaitingBodyStream;
+  const uint64_t question = nextQuestion();
+  const uint64_t id = identifier();
+  core_->deliver([task = task_, question, id](URLSessionDelegate& delegate,
+                                              const std::shared_ptr<URLSession>& session) {
+    delegate.taskNeedNewBodyStream(
+        session, task, CallOnce<std::shared_ptr<InputStream>>([id, question](auto stream) {
+          PostToTransfer(id, [question, stream](Transfer& transfer) {
+            transfer.onBodyStream(question, stream);
+          });
+        }));
+  });
+}
+
+void Transfer::onBodyStream(uint64_t generation, std::shared_ptr<InputStream> stream) {
+  if (generation != generation_ || phase_ != Phase::kWaitingBodyStream) return;
+  deadline_ = kDistantFuture;
+  if (stream == nullptr) {
+    finish(URLError(kURLErrorRequestBodyStreamExhausted, "The upload has no body stream.",
+                    request_.url()->absoluteString()));
+    return;
+  }
+  uploadStream_ = std::move(stream);
+  startNetwork();
+}
+
+void Transfer::startLocal(const URL& url) {
+  std::optional<Error> error;
+  local_ = LocalSource::open(url, &error);
+  if (local_ == nullptr) {
+    finish(std::move(error));
+    return;
+  }
+  URLSessionTaskMetrics::Transaction transaction;
+  transaction.url = url.absoluteString();
+  metrics_.transactions.push_back(std::move(transaction));
+  if (task_->kind() == URLSessionTask::Kind::kDownload) {
+    downloadBase_ = 0;  // a local file is copied whole
+  }
+  deliverFinalResponse(local_->response());
+}
+
+bool Transfer::prepareBody() {
+  uploadData_ = nullptr;
+  uploadOffset_ = 0;
+  uploadLength_ = -1;
+  if (!sendBody_) {
+    uploadStream_ = nullptr;
+    return true;
+  }
+  const TaskBody& body = TaskAccess::body(*task_);
+  switch (body.source) {
+  case TaskBody::Source::kData:
+    uploadData_ = body.data;
+    break;
+  case TaskBody::Source::kFile: {
+    uploadFd_ = ::open(body.file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (uploadFd_ < 0 || ::fstat(uploadFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      finish(URLError(kURLErrorFileDoesNotExist, "The upload's file cannot be read.",
+                      request_.url()->absoluteString()));
+      return false;
+    }
+    uploadLength_ = info.st_size;
+    break;
+  }
+  case TaskBody::Source::kStream:
+    break;
+  case TaskBody::Source::kRequest:
+    if (uploadStream_ == nullptr) uploadData_ = request_.httpBody();
+    break;
+  }
+  // The body's bytes are first touched here, as the transfer that sends them starts.
+  if (uploadData_ != nullptr) uploadLength_ = static_cast<int64_t>(uploadData_->length());
+  if (uploadStream_ != nullptr) uploadStream_->open();
+  TaskAccess::setSent(*task_, 0, uploadLength_);
+  return true;
+}
+
+void Transfer::startNetwork() {
+  if (!prepareBody()) return;
+  easy_ = curl_easy_init();
+  if (easy_ == nullptr) {
+    finish(URLError(kURLErrorUnknown, "The transfer could not be set up."));
+    return;
+  }
+  const URL& url = *request_.url();
+  const std::string& method = request_.httpMethod();
+  if (!IsToken(method)) {
+    finish(URLError(kURLErrorBadURL, "The request's method is not valid.", url.absoluteString()));
+    return;
+  }
+  curl_easy_setopt(easy_, CURLOPT_URL, url.absoluteString().c_str());
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, WriteCallback);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  // Idle time-outs only: connecting, and less than a byte a second over the interval.
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ * 1000));
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
+                   std::max(1L, static_cast<long>(std::ceil(timeout_))));
+  const std::optional<std::string>& proxy = core_->configuration().proxyURL();
+  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.has_value() ? proxy->c_str() : "");
+  // A proxy's answer to CONNECT is not the response of the request.
+  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (URLScheme(url) == "https" &&
+      !InstallTrustCheck(
+          easy_, this,
+          static_cast<unsigned>(core_->configuration().tlsMinimumSupportedProtocolVersion()))) {
+    finish(URLError(kURLErrorSecureConnectionFailed, "TLS cannot be verified by this build.",
+                    url.absoluteString()));
+    return;
+  }
+
+  const bool hasBody = uploadData_ != nullptr || uploadFd_ >= 0 || uploadStream_ != nullptr;
+  if (method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else if (!hasBody) {
+    if (method == "GET") {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method == "POST") {
+      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+      curl_easy_setopt(easy_, CURLOPT_READFUNCTION, ReadCallback);
+      curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    // -1: unknown, sent in chunks.
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
+    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, ReadCallback);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, SeekCallback);
+    curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+    if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  headerList_ = buildHeaderList();
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+  phase_ = Phase::kRunning;
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    finish(URLError(kURLErrorUnknown, "The transfer could not be started."));
+  }
+}
+
+curl_slist* Transfer::buildHeaderList() {
+  HTTPHeaderFields fields = request_.allHTTPHeaderFields();
+  for (const auto& [name, value] : core_->configuration().httpAdditionalHeaders().fields()) {
+    if (!fields.contains(name)) fields.set(name, value);
+  }
+  for (const auto& [name, value] : authHeaders_.fields()) fields.set(name, value);
+  const std::shared_ptr<HTTPCookieStorage>& storage = core_->configuration().httpCookieStorage();
+  if (storage != nullptr && request_.httpShouldHandleCookies() && !fields.contains("Cookie")) {
+    std::optional<HTTPCookieStorage::Cookies> cookies;
+    storage->getCookiesForTask(task_, [&](std::optional<HTTPCookieStorage::Cookies> found) {
+      cookies = std::move(found);
+    });
+    if (cookies.has_value() && !cookies->empty()) {
+      fields.set("Cookie", HTTPCookie::requestHeaderValue(*cookies));
+    }
+  }
+  // A resumed download asks for the rest, as long as the resource is the version it had.
+  if (task_->kind() == URLSessionTask::Kind::kDownload && downloadBase_ > 0) {
+    fields.set("Range", "bytes=" + std::to_string(downloadBase_) + "-");
+    if (!entityTag_.empty()) {
+      fields.set("If-Range", entityTag_);
+    } else if (!lastModified_.empty()) {
+      fields.set("If-Range", lastModified_);
+    }
+  }
+  // No "Expect: 100-continue" round trip before bodies.
+  if (!fields.contains("Expect")) fields.set("Expect", "");
+
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : fields.fields()) {
+    // A field that could split the request is never sent.
+    if (!IsToken(name) || !IsSafeHeaderValue(value)) continue;
+    const std::string line = value.empty() ? name + ":" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown != nullptr) list = grown;
+  }
+  return list;
+}
+
+void Transfer::cleanupAttempt() {
+  if (easy_ != nullptr) {
+    collectMetrics();
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+  }
+  if (headerList_ != nullptr) {
+    curl_slist_free_all(headerList_);
+    headerList_ = nullptr;
+  }
+  if (uploadFd_ >= 0) {
+    ::close(uploadFd_);
+    uploadFd_ = -1;
+  }
+  if (uploadStream_ != nullptr) {
+    uploadStream_->close();
+    uploadStream_ = nullptr;
+  }
+  local_ = nullptr;
+  attemptDone_ = false;
+  recvPaused_ = false;
+  status_ = 0;
+  httpVersion_.clear();
+  responseHeaders_ = HTTPHeaderFields();
+  setCookieLines_.clear();
+  authenticateLines_.clear();
+  lastHeaderName_.clear();
+  headerBytes_ = 0;
+  headerLines_ = 0;
+  headersComplete_ = false;
+  pendingResponse_ = nullptr;
+  finalResponseDelivered_ = false;
+  callbackFailure_.reset();
+  trustRejected_ = false;
+  share_->flowPaused.store(false);
+}
+
+void Transfer::collectMetrics() {
+  URLSessionTaskMetrics::Transaction transaction;
+  transaction.url = request_.url().has_value() ? request_.url()->absoluteString() : "";
+  transaction.statusCode = status_;
+  long version = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version) == CURLE_OK) {
+    transaction.networkProtocolName = ProtocolName(version);
+  }
+  long connects = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
+    transaction.reusedConnection = connects == 0 && status_ != 0;
+  }
+  curl_off_t value = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK) {
+    transaction.connectEnd = Seconds(value);
+  }
+  if (curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK) {
+    transaction.secureConnectionEnd = Seconds(value);
+  }
+  if (curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &value) == CURLE_OK) {
+    transaction.responseStart = Seconds(value);
+  }
+  if (curl_easy_getinfo(easy_, CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) {
+    transaction.responseEnd = Seconds(value);
+  }
+  metrics_.transactions.push_back(std::move(transaction));
+}
+
+// ----- Questions
+
+uint64_t Transfer::nextQuestion() {
+  setDeadline();
+  return ++generation_;
+}
+
+void Transfer::setDeadline() {
+  deadline_ = AddSaturating(
+      Clock::now(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_)));
+}
+
+void Transfer::checkDeadline(TimePoint now) {
+  if (phase_ == Phase::kDone || now < deadline_) return;
+  finish(URLError(kURLErrorTimedOut, "The delegate did not answer in time.",
+                  request_.url().has_value() ? request_.url()->absoluteString() : ""));
+}
+
+// ----- Headers
+
+size_t Transfer::onHeaderLine(const char* data, size_t size) {
+  headerBytes_ += size;
+  ++headerLines_;
+  if (headerBytes_ > kMaxHeaderBytes || headerLines_ > kMaxHeaderLines) {
+    callbackFailure_ = URLError(kURLErrorBadServerResponse, "The server sent too many headers.",
+                                request_.url()->absoluteString());
+    return 0;
+  }
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (headersComplete_) return size;  // trailers of a chunked body
+
+  if (line.substr(0, 5) == "HTTP/") {
+    // A status line: a new response (after an interim 1xx one).
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) {
+      callbackFailure_ = URLError(kURLErrorBadServerResponse, "The status line is malformed.",
+                                  request_.url()->absoluteString());
+      return 0;
+    }
+    const std::string_view code = line.substr(space + 1, 3);
+    int status = 0;
+    for (char c : code) {
+      if (c < '0' || c > '9') {
+        callbackFailure_ = URLError(kURLErrorBadServerResponse, "The status code is malformed.",
+                                    request_.url()->absoluteString());
+        return 0;
+      }
+      status = status * 10 + (c - '0');
+    }
+    if (status < 100) {
+      callbackFailure_ = URLError(kURLErrorBadServerResponse, "The status code is not valid.",
+                                  request_.url()->absoluteString());
+      return 0;
+    }
+    status_ = status;
+    httpVersion_ = std::string(line.substr(0, space));
+    responseHeaders_ = HTTPHeaderFields();
+    setCookieLines_.clear();
+    authenticateLines_.clear();
+    lastHeaderName_.clear();
+    return size;
+  }
+  if (line.empty()) {
+    if (status_ == 0) {
+      callbackFailure_ = URLError(kURLErrorBadServerResponse, "The response has no status line.",
+                                  request_.url()->absoluteString());
+      return 0;
+    }
+    if (status_ < 200) return size;  // interim response; the real one follows
+    headersComplete_ = true;
+    return onHeadersComplete() ? size : 0;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // A folded continuation of the previous field.
+    if (!lastHeaderName_.empty()) {
+      const std::string* previous = responseHeaders_.find(lastHeaderName_);
+      std::string joined = previous != nullptr ? *previous : std::string();
+      joined += ' ';
+      joined += TrimSpace(line);
+      responseHeaders_.set(lastHeaderName_, joined);
+    }
+    return size;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size;
+  const std::string_view name = line.substr(0, colon);
+  if (!IsToken(name)) return size;
+  const std::string_view value = TrimSpace(line.substr(colon + 1));
+  responseHeaders_.add(name, value);
+  lastHeaderName_ = std::string(name);
+  if (EqualsIgnoringCase(name, "Set-Cookie")) setCookieLines_.emplace_back(value);
+  const bool proxyAsks = status_ == 407 && EqualsIgnoringCase(name, "Proxy-Authenticate");
+  if ((status_ == 401 && EqualsIgnoringCase(name, "WWW-Authenticate")) || proxyAsks) {
+    authenticateLines_.emplace_back(value);
+  }
+  return size;
+}
+
+void Transfer::storeCookies() {
+  const URLSessionConfiguration& configuration = core_->configuration();
+  const std::shared_ptr<HTTPCookieStorage>& storage = configuration.httpCookieStorage();
+  if (storage == nullptr || !configuration.httpShouldSetCookies() ||
+      !request_.httpShouldHandleCookies() || setCookieLines_.empty()) {
+    return;
+  }
+  HTTPCookieStorage::Cookies cookies;
+  const auto now = std::chrono::system_clock::now();
+  for (const std::string& line : setCookieLines_) {
+    if (auto cookie = HTTPCookie::parseSetCookie(line, *request_.url(), now)) {
+      cookies.push_back(std::move(cookie));
+    }
+  }
+  if (!cookies.empty()) storage->storeCookies(cookies, task_);
+}
+
+bool Transfer::onHeadersComplete() {
+  const URL& url = *request_.url();
+  auto response =
+      std::make_shared<const HTTPURLResponse>(url, status_, httpVersion_, responseHeaders_);
+  storeCookies();
+
+  if (IsRedirectStatus(status_)) {
+    if (const std::string* location = responseHeaders_.find("Location")) {
+      if (std::optional<URL> target = ResolveLocation(url, *location)) {
+        if (redirects_ >= kMaxRedirects) {
+          callbackFailure_ =
+              URLError(kURLErrorHTTPTooManyRedirects, "Too many redirects.", url.absoluteString());
+          return false;
+        }
+        ++redirects_;
+        metrics_.redirectCount = redirects_;
+        URLRequest next = request_;
+        next.setURL(target);
+        // 307 and 308 repeat the request as it was; 303 asks for a GET; 300 to 302 turn a
+        // POST into a GET, as browsers do.
+        const std::string& method = request_.httpMethod();
+        const bool becomesGET = status_ == 303
+                                    ? method != "HEAD"
+                                    : status_ != 307 && status_ != 308 && method == "POST";
+        if (becomesGET) {
+          next.setHTTPMethod("GET");
+          next.setHTTPBody(nullptr);
+          next.setHTTPBodyStream(nullptr);
+          next.setValueForHTTPHeaderField(std::nullopt, "Content-Type");
+          next.setValueForHTTPHeaderField(std::nullopt, "Content-Length");
+        }
+        if (!(URLOrigin::of(*target) == URLOrigin::of(url))) {
+          next.setValueForHTTPHeaderField(std::nullopt, "Authorization");
+          next.setValueForHTTPHeaderField(std::nullopt, "Proxy-Authorization");
+        }
+        pendingResponse_ = response;
+        phase_ = Phase::kAwaitingRedirect;
+        const uint64_t question = nextQuestion();
+        const uint64_t id = identifier();
+        core_->deliver(
+            [task = task_, response, next = std::move(next), question,
+             id](URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) mutable {
+              delegate.taskWillPerformHTTPRedirection(
+                  session, task, response, std::move(next),
+                  CallOnce<std::optional<URLRequest>>([id, question](auto answer) {
+                    PostToTransfer(id, [question, answer](Transfer& transfer) {
+                      transfer.onRedirectAnswer(question, answer);
+                    });
+                  }));
+            });
+        return true;
+      }
+    }
+  }
+
+  const bool isProxy = status_ == 407 && core_->configuration().proxyURL().has_value();
+  if (status_ == 401 || isProxy) {
+    if (std::optional<std::optional<std::string>> realm = BasicChallenge(authenticateLines_)) {
+      const URLOrigin origin = URLOrigin::of(url);
+      auto space = std::make_shared<const URLProtectionSpace>(
+          origin.host, origin.port, origin.scheme, *realm, kURLAuthenticationMethodHTTPBasic,
+          isProxy);
+      const int which = isProxy ? 1 : 0;
+      auto challenge = std::make_shared<const URLAuthenticationChallenge>(
+          space, lastCredential_[which], credentialsSent_[which], response);
+      pendingResponse_ = response;
+      phase_ = Phase::kAwaitingChallenge;
+      const uint64_t question = nextQuestion();
+      const uint64_t id = identifier();
+      core_->deliver([task = task_, challenge, question, id](
+                         URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
+        delegate.taskDidReceiveChallenge(
+            session, task, challenge,
+            CallOnce<URLSessionAuthChallengeDisposition, std::shared_ptr<URLCredential>>(
+                [id, question](auto disposition, auto credential) {
+                  PostToTransfer(id, [question, disposition, credential](Transfer& transfer) {
+                    transfer.onChallengeAnswer(question, disposition, credential);
+                  });
+                }));
+      });
+      return true;
+    }
+  }
+  return deliverFinalResponse(response);
+}
+
+bool Transfer::deliverFinalResponse(std::shared_ptr<const URLResponse> response) {
+  finalResponseDelivered_ = true;
+  TaskAccess::setResponse(*task_, response);
+  if (auto http = std::dynamic_pointer_cast<const HTTPURLResponse>(response)) {
+    if (auto tag = http->valueForHTTPHeaderField("ETag")) entityTag_ = *tag;
+    if (auto modified = http->valueForHTTPHeaderField("Last-Modified")) lastModified_ = *modified;
+  }
+
+  if (task_->kind() == URLSessionTask::Kind::kDownload) {
+    const bool resumed = StatusCodeOf(response.get()) == 206 && downloadBase_ > 0;
+    if (downloadPath_.empty()) downloadPath_ = NewDownloadFilePath();
+    if (!resumed) downloadBase_ = 0;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumed ? O_APPEND : O_TRUNC);
+    if (downloadFd_ >= 0) ::close(downloadFd_);
+    downloadFd_ = ::open(downloadPath_.c_str(), flags, 0600);
+    if (downloadFd_ < 0) {
+      callbackFailure_ = URLError(kURLErrorCannotCreateFile, "The download file cannot be made.",
+                                  response->url().absoluteString());
+      return false;
+    }
+    const int64_t expected = response->expectedContentLength();
+    downloadExpected_ = expected >= 0 ? expected + downloadBase_ : -1;
+    share_->writtenTotal.store(downloadBase_);
+    if (resumed) {
+      const int64_t offset = downloadBase_;
+      const int64_t total = downloadExpected_;
+      core_->deliver([task = task_, offset, total](URLSessionDelegate& delegate,
+                                                   const std::shared_ptr<URLSession>& session) {
+        delegate.downloadTaskDidResume(
+            session, std::static_pointer_cast<URLSessionDownloadTask>(task), offset, total);
+      });
+    }
+    phase_ = Phase::kStreaming;
+    return true;
+  }
+
+  phase_ = Phase::kAwaitingDisposition;
+  const uint64_t question = nextQuestion();
+  const uint64_t id = identifier();
+  core_->deliver([task = task_, response, question,
+                  id](URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
+    delegate.dataTaskDidReceiveResponse(
+        session, std::static_pointer_cast<URLSessionDataTask>(task), response,
+        CallOnce<URLSessionResponseDisposition>([id, question](auto disposition) {
+          PostToTransfer(id, [question, disposition](Transfer& transfer) {
+            transfer.onResponseDisposition(question, disposition);
+          });
+        }));
+  });
+  return true;
+}
+
+// ----- Answers
+
+void Transfer::onRedirectAnswer(uint64_t generation, std::optional<URLRequest> request) {
+  if (generation != generation_ || phase_ != Phase::kAwaitingRedirect) return;
+  deadline_ = kDistantFuture;
+  if (!request.has_value() || !request->url().has_value()) {
+    if (!deliverFinalResponse(pendingResponse_)) {
+      finish(callbackFailure_);
+      return;
+    }
+    resumeReceiving();
+    return;
+  }
+  const URL previous = *request_.url();
+  if (!(URLOrigin::of(*request->url()) == URLOrigin::of(previous))) {
+    authHeaders_ = HTTPHeaderFields();
+    lastCredential_[0] = nullptr;
+    credentialsSent_[0] = 0;
+  }
+  const std::string& method = request->httpMethod();
+  if (method == "GET" || method == "HEAD") sendBody_ = false;
+  request_ = std::move(*request);
+  startAttempt();
+}
+
+void Transfer::onChallengeAnswer(uint64_t generation,
+                                 URLSessionAuthChallengeDisposition disposition,
+                                 std::shared_ptr<URLCredential> credential) {
+  if (generation != generation_ || phase_ != Phase::kAwaitingChallenge) return;
+  deadline_ = kDistantFuture;
+  const bool isProxy = status_ == 407;
+  const int which = isProxy ? 1 : 0;
+  if (disposition == URLSessionAuthChallengeDisposition::kCancelAuthenticationChallenge) {
+    finish(URLError(kURLErrorCancelled, "The authentication challenge was cancelled.",
+                    request_.url()->absoluteString()));
+    return;
+  }
+  if (disposition == URLSessionAuthChallengeDisposition::kUseCredential && credential != nullptr &&
+      credential->user().has_value() && credential->password().has_value()) {
+    authHeaders_.set(isProxy ? "Proxy-Authorization" : "Authorization",
+                     BasicAuthorization(*credential->user(), *credential->password()));
+    lastCredential_[which] = std::move(credential);
+    ++credentialsSent_[which];
+    startAttempt();
+    return;
+  }
+  if (!deliverFinalResponse(pendingResponse_)) {
+    finish(callbackFailure_);
+    return;
+  }
+  resumeReceiving();
+}
+
+void Transfer::onResponseDisposition(uint64_t generation,
+                                     URLSessionResponseDisposition disposition) {
+  if (generation != generation_ || phase_ != Phase::kAwaitingDisposition) return;
+  deadline_ = kDistantFuture;
+  if (disposition == URLSessionResponseDisposition::kCancel) {
+    finish(URLError(kURLErrorCancelled, "The response was refused.",
+                    request_.url()->absoluteString()));
+    return;
+  }
+  phase_ = Phase::kStreaming;
+  resumeReceiving();
+}
+
+void Transfer::resumeReceiving() {
+  if (phase_ != Phase::kStreaming) return;  // another question is pending
+  if (local_ != nullptr) return;            // the engine pumps local sources
+  if (attemptDone_) {
+    completeAttempt(deferredResult_);
+    return;
+  }
+  if (recvPaused_ && easy_ != nullptr && !share_->flowPaused.load()) {
+    recvPaused_ = false;
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+}
+
+void Transfer::resumeFlow() {
+  if (phase_ != Phase::kStreaming || easy_ == nullptr || !recvPaused_) return;
+  recvPaused_ = false;
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+// ----- Body
+
+bool Transfer::shouldPauseForFlow() {
+  if (share_->undelivered.load() <= kMaxUndeliveredBytes) return false;
+  share_->flowPaused.store(true);
+  // The delegate may have caught up meanwhile; whoever clears the flag goes on.
+  if (share_->undelivered.load() < kResumeFlowBytes && share_->flowPaused.exchange(false)) {
+    return false;
+  }
+  return true;
+}
+
+size_t Transfer::onBody(const char* data, size_t size) {
+  if (phase_ != Phase::kStreaming) {
+    recvPaused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (shouldPauseForFlow()) {
+    recvPaused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  return deliverBody(data, size) ? size : 0;
+}
+
+bool Transfer::deliverBody(const char* data, size_t size) {
+  if (size == 0) return true;
+  TaskAccess::addReceived(*task_, static_cast<int64_t>(size));
+  if (task_->kind() == URLSessionTask::Kind::kDownload) {
+    size_t written = 0;
+    while (written < size) {
+      const ssize_t n = ::write(downloadFd_, data + written, size - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        callbackFailure_ = URLError(kURLErrorCannotWriteToFile, "The download cannot be written.",
+                                    request_.url()->absoluteString());
+        return false;
+      }
+      written += static_cast<size_t>(n);
+    }
+    share_->writtenTotal.fetch_add(static_cast<int64_t>(size));
+    reportWritten();
+    return true;
+  }
+  auto chunk = Data::create(data, size);
+  const int64_t length = static_cast<int64_t>(size);
+  share_->undelivered.fetch_add(length);
+  const uint64_t id = identifier();
+  core_->onDelegateQueue([core = core_, task = task_, share = share_, chunk, length, id] {
+    std::shared_ptr<URLSessionDelegate> delegate = core->delegate();
+    std::shared_ptr<URLSession> session = core->session();
+    if (delegate != nullptr && session != nullptr) {
+      delegate->dataTaskDidReceiveData(session, std::static_pointer_cast<URLSessionDataTask>(task),
+                                       chunk);
+    }
+    const int64_t left = share->undelivered.fetch_sub(length) - length;
+    if (left < kResumeFlowBytes && share->flowPaused.exchange(false)) {
+      PostToTransfer(id, [](Transfer& transfer) { transfer.resumeFlow(); });
+    }
+  });
+  return true;
+}
+
+void Transfer::reportWritten() {
+  if (share_->writeReportPending.exchange(true)) return;
+  const int64_t expected = downloadExpected_;
+  core_->deliver([task = task_, share = share_, expected](
+                     URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
+    share->writeReportPending.store(false);
+    const int64_t total = share->writtenTotal.load();
+    const int64_t bytes = total - share->writtenReported;
+    if (bytes <= 0) return;
+    share->writtenReported = total;
+    delegate.downloadTaskDidWriteData(
+        session, std::static_pointer_cast<URLSessionDownloadTask>(task), bytes, total, expected);
+  });
+}
+
+bool Transfer::pumpLocal() {
+  if (phase_ != Phase::kStreaming || local_ == nullptr) return false;
+  if (task_->kind() != URLSessionTask::Kind::kDownload && shouldPauseForFlow()) return false;
+  std::optional<Error> error;
+  std::optional<std::string> chunk = local_->read(kLocalChunkBytes, &error);
+  if (!chunk.has_value()) {
+    finish(std::move(error));
+    return false;
+  }
+  if (!deliverBody(chunk->data(), chunk->size())) {
+    finish(callbackFailure_);
+    return false;
+  }
+  if (local_->atEnd()) {
+    finish(std::nullopt);
+    return false;
+  }
+  return true;
+}
+
+size_t Transfer::readBody(char* buffer, size_t size) {
+  if (uploadData_ != nullptr) {
+    const size_t n = std::min(size, uploadData_->length() - uploadOffset_);
+    if (n > 0) std::memcpy(buffer, uploadData_->bytes() + uploadOffset_, n);
+    uploadOffset_ += n;
+    return n;
+  }
+  if (uploadFd_ >= 0) {
+    ssize_t n;
+    do {
+      n = ::read(uploadFd_, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      callbackFailure_ = URLError(kURLErrorFileDoesNotExist, "The upload's file cannot be read.",
+                                  request_.url()->absoluteString());
+      return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+  }
+  if (uploadStream_ != nullptr) {
+    const ptrdiff_t n = uploadStream_->read(reinterpret_cast<uint8_t*>(buffer), size);
+    if (n < 0) {
+      callbackFailure_ =
+          URLError(kURLErrorRequestBodyStreamExhausted, "The upload's body stream failed.",
+                   request_.url()->absoluteString());
+      return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int Transfer::seekBody(curl_off_t offset) {
+  if (offset < 0) return CURL_SEEKFUNC_FAIL;
+  if (uploadData_ != nullptr) {
+    if (static_cast<size_t>(offset) > uploadData_->length()) return CURL_SEEKFUNC_FAIL;
+    uploadOffset_ = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+  if (uploadFd_ >= 0) {
+    return ::lseek(uploadFd_, offset, SEEK_SET) == offset ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
+void Transfer::onProgress(curl_off_t uploaded) {
+  if (uploaded > share_->sentTotal.load()) reportSent(uploaded);
+}
+
+void Transfer::reportSent(int64_t total) {
+  share_->sentTotal.store(total);
+  TaskAccess::setSent(*task_, total, uploadLength_);
+  if (share_->sendReportPending.exchange(true)) return;
+  const int64_t expected = uploadLength_;
+  core_->deliver([task = task_, share = share_, expected](
+                     URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
+    share->sendReportPending.store(false);
+    const int64_t sent = share->sentTotal.load();
+    const int64_t bytes = sent - share->sentReported;
+    if (bytes <= 0) return;
+    share->sentReported = sent;
+    delegate.taskDidSendBodyData(session, task, bytes, sent, expected);
+  });
+}
+
+// ----- Trust
+
+std::string Transfer::trustHost() const {
+  return request_.url().has_value() ? URLHost(*request_.url()) : std::string();
+}
+
+namespace {
+
+struct TrustAnswer {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  URLSessionAuthChallengeDisposition disposition =
+      URLSessionAuthChallengeDisposition::kPerformDefaultHandling;
+  std::shared_ptr<URLCredential> credential;
+};
+
+}  // namespace
+
+bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust) {
+  const URLOrigin origin = URLOrigin::of(*request_.url());
+  auto space = std::make_shared<const URLProtectionSpace>(
+      origin.host, origin.port, origin.scheme, std::nullopt, kURLAuthenticationMethodServerTrust,
+      false, trust);
+  auto challenge = std::make_shared<const URLAuthenticationChallenge>(space, nullptr, 0, nullptr);
+  auto answer = std::make_shared<TrustAnswer>();
+  auto respond = [answer](URLSessionAuthChallengeDisposition disposition,
+                          std::shared_ptr<URLCredential> credential) {
+    std::lock_guard<std::mutex> lock(answer->mutex);
+    if (answer->done) return;
+    answer->done = true;
+    answer->disposition = disposition;
+    answer->credential = std::move(credential);
+    answer->answered.notify_all();
+  };
+  core_->onDelegateQueue([core = core_, task = task_, challenge, respond] {
+    std::shared_ptr<URLSessionDelegate> delegate = core->delegate();
+    std::shared_ptr<URLSession> session = core->session();
+    if (delegate == nullptr || session == nullptr) {
+      respond(URLSessionAuthChallengeDisposition::kPerformDefaultHandling, nullptr);
+      return;
+    }
+    delegate->taskDidReceiveChallenge(session, task, challenge, respond);
+  });
+
+  // The handshake cannot continue without the answer; the delegate queue gives it.
+  const TimePoint deadline = AddSaturating(
+      Clock::now(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_)));
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  if (!answer->answered.wait_until(lock, deadline, [&] { return answer->done; })) {
+    answer->done = true;
+    callbackFailure_ = URLError(kURLErrorTimedOut, "The server trust was not judged in time.",
+                                request_.url()->absoluteString());
+    return false;
+  }
+  switch (answer->disposition) {
+  case URLSessionAuthChallengeDisposition::kUseCredential:
+    if (answer->credential != nullptr && answer->credential->trust() != nullptr) {
+      if (!trust->evaluate()) {
+        // Accepted against the store's verdict: no other transfer may reuse the connection.
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+      }
+      return true;
+    }
+    [[fallthrough]];
+  case URLSessionAuthChallengeDisposition::kPerformDefaultHandling:
+  case URLSessionAuthChallengeDisposition::kRejectProtectionSpace:
+    if (!trust->evaluate()) trustRejected_ = true;
+    return trust->evaluate();
+  case URLSessionAuthChallengeDisposition::kCancelAuthenticationChallenge:
+    trustRejected_ = true;
+    return false;
+  }
+  return false;
+}
+
+// ----- Completion
+
+void Transfer::onCurlDone(CURLcode result) {
+  const bool waiting = phase_ == Phase::kAwaitingRedirect || phase_ == Phase::kAwaitingChallenge ||
+                       phase_ == Phase::kAwaitingDisposition;
+  if (waiting && result == CURLE_OK) {
+    // The body is in; the answer decides what happens with it.
+    attemptDone_ = true;
+    deferredResult_ = result;
+    return;
+  }
+  completeAttempt(result);
+}
+
+void Transfer::completeAttempt(CURLcode result) {
+  if (result == CURLE_OK && !callbackFailure_.has_value()) {
+    if (!finalResponseDelivered_) {
+      finish(URLError(kURLErrorBadServerResponse, "The server sent no response.",
+                      request_.url()->absoluteString()));
+      return;
+    }
+    finish(std::nullopt);
+    return;
+  }
+  finish(errorFor(result));
+}
+
+Error Transfer::errorFor(CURLcode result) const {
+  if (callbackFailure_.has_value()) return *callbackFailure_;
+  const std::string url = request_.url().has_value() ? request_.url()->absoluteString() : "";
+  if (trustRejected_) {
+    return URLError(kURLErrorServerCertificateUntrusted, "The server's certificate is not trusted.",
+                    url);
+  }
+  long osErrno = 0;
+  if (easy_ != nullptr) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
+  const std::string text = curl_easy_strerror(result);
+  switch (result) {
+  case CURLE_UNSUPPORTED_PROTOCOL:
+    return URLError(kURLErrorUnsupportedURL, text, url);
+  case CURLE_URL_MALFORMAT:
+    return URLError(kURLErrorBadURL, text, url);
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_COULDNT_RESOLVE_HOST:
+    return URLError(kURLErrorCannotFindHost, text, url);
+  case CURLE_COULDNT_CONNECT:
+    if (osErrno == ENETUNREACH || osErrno == ENETDOWN) {
+      return URLError(kURLErrorNotConnectedToInternet, text, url);
+    }
+    return URLError(kURLErrorCannotConnectToHost, text, url);
+  case CURLE_OPERATION_TIMEDOUT:
+    return URLError(kURLErrorTimedOut, text, url);
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_SSL_CERTPROBLEM:
+  case CURLE_SSL_CIPHER:
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_SHUTDOWN_FAILED:
+  case CURLE_SSL_ENGINE_NOTFOUND:
+  case CURLE_SSL_ENGINE_SETFAILED:
+    return URLError(kURLErrorSecureConnectionFailed, text, url);
+  case CURLE_PEER_FAILED_VERIFICATION:
+    return URLError(kURLErrorServerCertificateUntrusted, text, url);
+  case CURLE_BAD_CONTENT_ENCODING:
+    return URLError(kURLErrorCannotDecodeContentData, text, url);
+  case CURLE_WEIRD_SERVER_REPLY:
+  case CURLE_OUT_OF_MEMORY:  // also what libcurl reports for an over-long header line
+    return URLError(kURLErrorBadServerResponse, text, url);
+  case CURLE_PARTIAL_FILE:
+  case CURLE_GOT_NOTHING:
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+  case CURLE_HTTP2:
+  case CURLE_HTTP2_STREAM:
+  case CURLE_SEND_FAIL_REWIND:
+    return URLError(kURLErrorNetworkConnectionLost, text, url);
+  default:
+    return URLError(kURLErrorUnknown, text, url);
+  }
+}
+
+void Transfer::cancel(std::function<void(std::shared_ptr<Data>)> resumeData) {
+  if (phase_ == Phase::kDone) return;
+  std::shared_ptr<Data> record;
+  if (resumeData != nullptr && task_->kind() == URLSessionTask::Kind::kDownload &&
+      downloadFd_ >= 0 && share_->writtenTotal.load() > 0 &&
+      (!entityTag_.empty() || !lastModified_.empty())) {
+    ResumePoint point;
+    point.partialFile = downloadPath_;
+    point.offset = share_->writtenTotal.load();
+    point.entityTag = entityTag_;
+    point.lastModified = lastModified_;
+    URLRequest request = request_;
+    request.setValueForHTTPHeaderField(std::nullopt, "Range");
+    request.setValueForHTTPHeaderField(std::nullopt, "If-Range");
+    record = Data::create(MakeResumeData(ResumeRecord{std::move(request), std::move(point)}));
+    keepPartialFile_ = true;
+  }
+  if (resumeData != nullptr) {
+    core_->onDelegateQueue([resumeData = std::move(resumeData), record] { resumeData(record); });
+  }
+  finish(URLError(kURLErrorCancelled, "cancelled",
+                  request_.url().has_value() ? request_.url()->absoluteString() : ""));
+}
+
+void Transfer::finish(std::optional<Error> error) {
+  if (phase_ == Phase::kDone) return;
+  phase_ = Phase::kDone;
+  ++generation_;
+  deadline_ = kDistantFuture;
+  cleanupAttempt();
+  metrics_.taskDuration = std::chrono::duration<double>(Clock::now() - taskStart_).count();
+
+  if (share_->sentTotal.load() > 0) reportSent(share_->sentTotal.load());
+  if (task_->kind() == URLSessionTask::Kind::kDownload) {
+    if (downloadFd_ >= 0) {
+      ::close(downloadFd_);
+      downloadFd_ = -1;
+      reportWritten();
+    }
+    const bool canResume = error.has_value() && error->code() != kURLErrorCancelled &&
+                           share_->writtenTotal.load() > 0 &&
+                           (!entityTag_.empty() || !lastModified_.empty()) &&
+                           !downloadPath_.empty();
+    if (!error.has_value() && !downloadPath_.empty()) {
+      core_->deliver([task = task_, path = downloadPath_](
+                         URLSessionDelegate& delegate, const std::shared_ptr<URLSession>& session) {
+        delegate.downloadTaskDidFinishDownloading(
+            session, std::static_pointer_cast<URLSessionDownloadTask>(task), path);
+      });
+      core_->onDelegateQueue([path = downloadPath_] {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+      });
+    } else if (canResume) {
+      ResumePoint point{downloadPath_, share_->writtenTotal.load(), entityTag_, lastModified_};
+      URLRequest request = request_;
+      Dictionary info = error->userInfo();
+      info[kURLSessionDownloadTaskResumeData] =
+          Data::create(MakeResumeData(ResumeRecord{std::move(request), std::move(point)}));
+      error = Error(error->domain(), error->code(), std::move(info));
+    } else if (!keepPartialFile_ && !downloadPath_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(downloadPath_, ec);
+    }
+  }
+
+  auto metrics = std::make_shared<const URLSessionTaskMetrics>(metrics_);
+  core_->deliver([task = task_, metrics](URLSessionDelegate& delegate,
+                                         const std::shared_ptr<URLSession>& session) {
+    delegate.taskDidFinishCollectingMetrics(session, task, metrics);
+  });
+  core_->onDelegateQueue([core = core_, task = task_, error] {
+    TaskAccess::complete(*task, error);
+    core->completeTask(task, error);
+  });
+}
+
+}  // namespace platform::foundation::urlsession_internal
