@@ -209,6 +209,8 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
                                              const KVTx_ZRCMessage& message);
   friend void ZRCWriteGroupWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t number,
                                            const KVTx_ZRCMessage& message);
+  friend size_t ZRCComputeMessageSizeWithCachedSize(uint32_t number,
+                                                    const KVTx_ZRCMessage& message);
   friend class KVTx_ZRCCodedOutputStream;
 
   // Releases what the fields hold and the placeholders' links (clear and destruction).

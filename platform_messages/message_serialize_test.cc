@@ -138,8 +138,8 @@ class MisstatingDictionary final : public ZRCDictionary {
   size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor*) const override {
     return claimed_;
   }
-  void writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
-                                const KVTx_ZRCFieldDescriptor*) const override {
+  void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
+                                   const KVTx_ZRCFieldDescriptor*) const override {
     stream->writeRawByte(0x2A);
     stream->writeRawByte(0x00);
   }
@@ -175,6 +175,52 @@ TEST_CASE("writing that falls short of the size, or passes the limit, answers no
     CHECK(e.name() == "ZRCMessageExceptionMessageTooLarge");
     CHECK(e.reason() == "Message would have been 3221225472 bytes");
   }
+}
+
+// A map holder that writes nothing and counts how often it is sized.
+class CountingDictionary final : public ZRCDictionary {
+ public:
+  uint64_t count() const override { return 1; }
+  size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor*) const override {
+    ++sized;
+    return 0;
+  }
+  void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream*,
+                                   const KVTx_ZRCFieldDescriptor*) const override {}
+  void setZRCGenericValueForKey(const ZRCGenericValue&, const ZRCGenericValue&) override {}
+  void
+  enumerateForTextFormat(const std::function<void(const ZRCTextFormatMapEntry&)>&) const override {}
+  void addEntriesFromDictionaryOfSameClass(const ZRCDictionary&) override {}
+  ZRCRef<ZRCDictionary> copyDictionary() const override {
+    return ZRCRef<ZRCDictionary>::retain(const_cast<CountingDictionary*>(this));
+  }
+
+  mutable int sized = 0;
+};
+
+TEST_CASE("maps nested in map values are sized once per write, not once per level") {
+  // outer.mapsByName["a"].mapsByName["b"] holds the counting map.
+  auto counting = ZRCMake<CountingDictionary>();
+  auto inner = ZTMaps::create();
+  ZRCSetMessageMapField(inner.get(), inner->fieldAt(0), counting);
+  auto middle = ZTMaps::create();
+  middle->mapsByName()->setObject(inner, "b");
+  auto outer = ZTMaps::create();
+  outer->mapsByName()->setObject(middle, "a");
+  const ZRCRef<ZRCBytes> data = outer->data();
+  REQUIRE(data);
+  CHECK(counting->sized == 1);
+  auto back = ZTMaps::parseFromData(data->view(), nullptr);
+  REQUIRE(back);
+  ZTMaps* readMiddle = back->mapsByName()->objectForKeyAs<ZTMaps>("a");
+  REQUIRE(readMiddle != nullptr);
+  CHECK(readMiddle->mapsByName()->objectForKeyAs<ZTMaps>("b") != nullptr);
+
+  counting->sized = 0;
+  auto sink = platform::foundation::MemoryOutputStream::create();
+  outer->writeToOutputStream(sink);
+  CHECK(sink->bytes() == data->view());
+  CHECK(counting->sized == 1);
 }
 
 TEST_CASE("messages written to output streams") {
