@@ -130,41 +130,47 @@ TEST_CASE("required fields are checked on request only, down through sub-message
   CHECK_FALSE(maps->isInitialized());
 }
 
-// A map holder that claims more bytes than it writes, or far more than a message may hold.
-class MisstatingDictionary final : public ZRCDictionary {
+// A map holder that claims a size and writes given bytes, whatever it holds (more bytes than
+// it writes, or far more than a message may hold), and counts how often it is sized.
+class StubDictionary final : public ZRCDictionary {
  public:
-  explicit MisstatingDictionary(size_t claimed) : claimed_(claimed) {}
+  StubDictionary(size_t claimed, std::string written)
+      : claimed_(claimed), written_(std::move(written)) {}
   uint64_t count() const override { return 1; }
   size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor*) const override {
+    ++sized;
     return claimed_;
   }
   void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
                                    const KVTx_ZRCFieldDescriptor*) const override {
-    stream->writeRawByte(0x2A);
-    stream->writeRawByte(0x00);
+    for (char c : written_) stream->writeRawByte(static_cast<uint8_t>(c));
   }
   void setZRCGenericValueForKey(const ZRCGenericValue&, const ZRCGenericValue&) override {}
   void
   enumerateForTextFormat(const std::function<void(const ZRCTextFormatMapEntry&)>&) const override {}
   void addEntriesFromDictionaryOfSameClass(const ZRCDictionary&) override {}
   ZRCRef<ZRCDictionary> copyDictionary() const override {
-    return ZRCRef<ZRCDictionary>::retain(const_cast<MisstatingDictionary*>(this));
+    return ZRCRef<ZRCDictionary>::retain(const_cast<StubDictionary*>(this));
   }
+
+  mutable int sized = 0;
 
  private:
   size_t claimed_;
+  std::string written_;
 };
 
 TEST_CASE("writing that falls short of the size, or passes the limit, answers nothing") {
   auto shortWrite = ZTMaps::create();
-  ZRCSetMessageMapField(shortWrite.get(), shortWrite->fieldAt(0), ZRCMake<MisstatingDictionary>(4));
+  ZRCSetMessageMapField(shortWrite.get(), shortWrite->fieldAt(0),
+                        ZRCMake<StubDictionary>(4, Bytes({0x2A, 0x00})));
   CHECK(shortWrite->serializedSize() == 4);
   CHECK_FALSE(shortWrite->data());
   CHECK(shortWrite->delimitedData()->length() == 0);
 
   auto tooLarge = ZTMaps::create();
   ZRCSetMessageMapField(tooLarge.get(), tooLarge->fieldAt(0),
-                        ZRCMake<MisstatingDictionary>(size_t{3} << 30));
+                        ZRCMake<StubDictionary>(size_t{3} << 30, Bytes({0x2A, 0x00})));
   CHECK_FALSE(tooLarge->data());
   CHECK(tooLarge->delimitedData()->length() == 0);
   auto sink = platform::foundation::MemoryOutputStream::create();
@@ -177,30 +183,9 @@ TEST_CASE("writing that falls short of the size, or passes the limit, answers no
   }
 }
 
-// A map holder that writes nothing and counts how often it is sized.
-class CountingDictionary final : public ZRCDictionary {
- public:
-  uint64_t count() const override { return 1; }
-  size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor*) const override {
-    ++sized;
-    return 0;
-  }
-  void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream*,
-                                   const KVTx_ZRCFieldDescriptor*) const override {}
-  void setZRCGenericValueForKey(const ZRCGenericValue&, const ZRCGenericValue&) override {}
-  void
-  enumerateForTextFormat(const std::function<void(const ZRCTextFormatMapEntry&)>&) const override {}
-  void addEntriesFromDictionaryOfSameClass(const ZRCDictionary&) override {}
-  ZRCRef<ZRCDictionary> copyDictionary() const override {
-    return ZRCRef<ZRCDictionary>::retain(const_cast<CountingDictionary*>(this));
-  }
-
-  mutable int sized = 0;
-};
-
 TEST_CASE("maps nested in map values are sized once per write, not once per level") {
   // outer.mapsByName["a"].mapsByName["b"] holds the counting map.
-  auto counting = ZRCMake<CountingDictionary>();
+  auto counting = ZRCMake<StubDictionary>(0, "");
   auto inner = ZTMaps::create();
   ZRCSetMessageMapField(inner.get(), inner->fieldAt(0), counting);
   auto middle = ZTMaps::create();
