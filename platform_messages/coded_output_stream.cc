@@ -74,21 +74,36 @@ void WriteRawBytesSlow(ZRCOutputBufferState* state, const uint8_t* bytes, size_t
 
 }  // namespace zrc_internal
 
+KVTx_ZRCCodedOutputStream::KVTx_ZRCCodedOutputStream(
+    std::shared_ptr<platform::foundation::OutputStream> output, std::span<uint8_t> buffer)
+    : state_{buffer.data(), buffer.size(), 0, 0, output.get()}, output_(std::move(output)) {
+  if (output_ == nullptr) return;
+  // Writing a byte refreshes a full buffer and then stores into it: an empty one would be
+  // written past. It gets a page of its own instead.
+  if (state_.size == 0) {
+    const size_t size = PageSize();
+    buffer_ = std::make_unique<uint8_t[]>(size);  // zero-filled
+    state_.bytes = buffer_.get();
+    state_.size = size;
+  }
+  output_->open();
+}
+
 KVTx_ZRCCodedOutputStream::KVTx_ZRCCodedOutputStream(std::span<uint8_t> buffer)
-    : state_{buffer.data(), buffer.size(), 0, 0, nullptr} {}
+    : KVTx_ZRCCodedOutputStream(nullptr, buffer) {}
 
 KVTx_ZRCCodedOutputStream::KVTx_ZRCCodedOutputStream(
     std::shared_ptr<platform::foundation::OutputStream> output)
-    : output_(std::move(output)) {
-  const size_t size = PageSize();
-  buffer_ = std::make_unique<uint8_t[]>(size);  // zero-filled
-  state_ = {buffer_.get(), size, 0, 0, output_.get()};
-  output_->open();
-}
+    : KVTx_ZRCCodedOutputStream(std::move(output), std::span<uint8_t>()) {}
 
 std::shared_ptr<KVTx_ZRCCodedOutputStream> KVTx_ZRCCodedOutputStream::streamWithOutputStream(
     std::shared_ptr<platform::foundation::OutputStream> output) {
   return std::make_shared<KVTx_ZRCCodedOutputStream>(std::move(output));
+}
+
+std::shared_ptr<KVTx_ZRCCodedOutputStream> KVTx_ZRCCodedOutputStream::initWithOutputStream(
+    std::shared_ptr<platform::foundation::OutputStream> output, std::span<uint8_t> buffer) {
+  return std::make_shared<KVTx_ZRCCodedOutputStream>(std::move(output), buffer);
 }
 
 KVTx_ZRCCodedOutputStream::~KVTx_ZRCCodedOutputStream() {

@@ -104,8 +104,16 @@ class KVTx_ZRCCodedOutputStream {
   explicit KVTx_ZRCCodedOutputStream(std::span<uint8_t> buffer);
   // A page-sized staging buffer in front of `output`, which is opened here.
   explicit KVTx_ZRCCodedOutputStream(std::shared_ptr<platform::foundation::OutputStream> output);
+  // The caller's `buffer` (which must outlive the stream) as the staging buffer in front of
+  // `output`, which is opened here; an empty one gets a page of its own. Without an output
+  // stream, a fixed target. The other two forms come down to this one.
+  KVTx_ZRCCodedOutputStream(std::shared_ptr<platform::foundation::OutputStream> output,
+                            std::span<uint8_t> buffer);
   static std::shared_ptr<KVTx_ZRCCodedOutputStream>
   streamWithOutputStream(std::shared_ptr<platform::foundation::OutputStream> output);
+  static std::shared_ptr<KVTx_ZRCCodedOutputStream>
+  initWithOutputStream(std::shared_ptr<platform::foundation::OutputStream> output,
+                       std::span<uint8_t> buffer);
   // Flushes and closes the output stream; a failure to flush is not reported here.
   ~KVTx_ZRCCodedOutputStream();
   KVTx_ZRCCodedOutputStream(const KVTx_ZRCCodedOutputStream&) = delete;

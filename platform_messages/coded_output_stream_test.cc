@@ -322,6 +322,33 @@ TEST_CASE(
   }
 }
 
+TEST_CASE("an output stream with the caller's buffer hands it over each time it fills") {
+  auto target = std::make_shared<TricklingStream>(SIZE_MAX);
+  std::string buffer(4, '\0');
+  {
+    auto stream = KVTx_ZRCCodedOutputStream::initWithOutputStream(
+        target, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()));
+    CHECK(target->opens == 1);
+    stream->writeRawData(*ZRCBytes::create(std::string("abcdef")));  // fills, hands over, keeps 2
+    stream->writeFixed32NoTag(0x04030201);                           // fills again
+    CHECK(target->received == "abcdef\x01\x02");
+    CHECK(buffer == Bytes({3, 4, 1, 2}));  // the rest at the front of the caller's buffer
+    CHECK(stream->bytesWritten() == 10);
+    stream->writeRawData(*ZRCBytes::create(std::string(9, 'x')));  // a rest above 4 goes through
+    CHECK(target->writes == std::vector<size_t>{4, 4, 4, 7});
+  }
+  CHECK(target->received == "abcdef\x01\x02\x03\x04" + std::string(9, 'x'));
+  CHECK(target->closes == 1);
+
+  // An empty buffer would be written past: the stream takes a page of its own.
+  auto pageTarget = std::make_shared<TricklingStream>(SIZE_MAX);
+  {
+    KVTx_ZRCCodedOutputStream stream(pageTarget, std::span<uint8_t>());
+    stream.writeUInt64(1, 300);
+  }
+  CHECK(pageTarget->received == Bytes({0x08, 0xAC, 0x02}));
+}
+
 TEST_CASE("a stream that fails or stops taking bytes raises WriteFailed") {
   for (const size_t failAfter : {size_t{0}, size_t{10}}) {
     auto target = std::make_shared<TricklingStream>(SIZE_MAX, failAfter);

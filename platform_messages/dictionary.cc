@@ -138,6 +138,22 @@ ZRCRef<ZRCObject> CopyOfValue(ZRCObject* value) {
   return ZRCRef<ZRCObject>::retain(value);
 }
 
+// One entry as field `field`, with the sizes the sizing pass just cached in message values.
+template <typename K, typename V>
+void WriteMapEntry(KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field,
+                   uint8_t keyType, const K& key, const V& value) {
+  const uint8_t valueType = field->dataType();
+  size_t valueSize;
+  if constexpr (std::is_same_v<V, const ZRCObject*>) {
+    valueSize = ZRCMapFieldSizeWithCachedSizes(2, valueType, value);
+  } else {
+    valueSize = ZRCMapFieldSize(2, valueType, value);
+  }
+  ZRCWriteMapEntryHeader(stream, field, ZRCMapFieldSize(1, keyType, key) + valueSize);
+  ZRCWriteMapField(stream, 1, keyType, key);
+  ZRCWriteMapField(stream, 2, valueType, value);
+}
+
 template <typename Key>
 std::string KeyDescription(const Key& k) {
   if constexpr (std::is_same_v<Key, std::string>) {
@@ -201,16 +217,11 @@ size_t ZRCKeyedDictionary<Key, Word>::computeSerializedSizeAsField(
 }
 
 template <typename Key, typename Word>
-void ZRCKeyedDictionary<Key, Word>::writeToCodedOutputStream(
+void ZRCKeyedDictionary<Key, Word>::writeEntriesWithCachedSizes(
     KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
-  const uint8_t keyType = field->mapKeyDataType(), valueType = field->dataType();
-  for (const auto& [k, v] : table_) {
-    const size_t body =
-        ZRCMapFieldSize(1, keyType, CodingKey(k)) + ZRCMapFieldSize(2, valueType, CodingValue(v));
-    ZRCWriteMapEntryHeader(stream, field, body);
-    ZRCWriteMapField(stream, 1, keyType, CodingKey(k));
-    ZRCWriteMapField(stream, 2, valueType, CodingValue(v));
-  }
+  const uint8_t keyType = field->mapKeyDataType();
+  for (const auto& [k, v] : table_)
+    WriteMapEntry(stream, field, keyType, CodingKey(k), CodingValue(v));
 }
 
 template <typename Key, typename Word>
@@ -318,15 +329,10 @@ size_t ZRCBoolKeyDictionary<Word>::computeSerializedSizeAsField(
 }
 
 template <typename Word>
-void ZRCBoolKeyDictionary<Word>::writeToCodedOutputStream(
+void ZRCBoolKeyDictionary<Word>::writeEntriesWithCachedSizes(
     KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
   for (int k = 0; k < 2; ++k) {
-    if (!valueSet_[k]) continue;
-    const size_t body = ZRCMapFieldSize(1, ZRCDataTypeBool, k == 1) +
-                        ZRCMapFieldSize(2, field->dataType(), values_[k]);
-    ZRCWriteMapEntryHeader(stream, field, body);
-    ZRCWriteMapField(stream, 1, ZRCDataTypeBool, k == 1);
-    ZRCWriteMapField(stream, 2, field->dataType(), values_[k]);
+    if (valueSet_[k]) WriteMapEntry(stream, field, ZRCDataTypeBool, k == 1, values_[k]);
   }
 }
 
@@ -432,16 +438,13 @@ size_t KVTx_ZRCBoolObjectDictionary::computeSerializedSizeAsField(
   return size;
 }
 
-void KVTx_ZRCBoolObjectDictionary::writeToCodedOutputStream(
+void KVTx_ZRCBoolObjectDictionary::writeEntriesWithCachedSizes(
     KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
   for (int k = 0; k < 2; ++k) {
-    if (!values_[k]) continue;
-    const ZRCObject* value = values_[k].get();
-    const size_t body =
-        ZRCMapFieldSize(1, ZRCDataTypeBool, k == 1) + ZRCMapFieldSize(2, field->dataType(), value);
-    ZRCWriteMapEntryHeader(stream, field, body);
-    ZRCWriteMapField(stream, 1, ZRCDataTypeBool, k == 1);
-    ZRCWriteMapField(stream, 2, field->dataType(), value);
+    if (values_[k]) {
+      WriteMapEntry(stream, field, ZRCDataTypeBool, k == 1,
+                    static_cast<const ZRCObject*>(values_[k].get()));
+    }
   }
 }
 
@@ -560,15 +563,11 @@ ZRCObjectDictionary::computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor*
   return size;
 }
 
-void ZRCObjectDictionary::writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
-                                                   const KVTx_ZRCFieldDescriptor* field) const {
+void ZRCObjectDictionary::writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
+                                                      const KVTx_ZRCFieldDescriptor* field) const {
   for (const auto& [k, v] : table_) {
-    const ZRCObject* value = v.get();
-    const size_t body = ZRCMapFieldSize(1, ZRCDataTypeString, std::string_view(k)) +
-                        ZRCMapFieldSize(2, field->dataType(), value);
-    ZRCWriteMapEntryHeader(stream, field, body);
-    ZRCWriteMapField(stream, 1, ZRCDataTypeString, std::string_view(k));
-    ZRCWriteMapField(stream, 2, field->dataType(), value);
+    WriteMapEntry(stream, field, ZRCDataTypeString, std::string_view(k),
+                  static_cast<const ZRCObject*>(v.get()));
   }
 }
 

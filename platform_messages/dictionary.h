@@ -50,8 +50,16 @@ class ZRCDictionary : public ZRCObject {
   // The bytes of every entry written as `field` (tag, length, key as field 1, value as field 2),
   // and the writing itself, in the dictionary's enumeration order.
   virtual size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor* field) const = 0;
-  virtual void writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
-                                        const KVTx_ZRCFieldDescriptor* field) const = 0;
+  void writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
+                                const KVTx_ZRCFieldDescriptor* field) const {
+    computeSerializedSizeAsField(field);
+    writeEntriesWithCachedSizes(stream, field);
+  }
+  // The writing alone, right after computeSerializedSizeAsField (the sizing pass of a message
+  // being written): message values are written with the sizes that pass left in them, so that
+  // a map nested in a map is not sized again at every level.
+  virtual void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
+                                           const KVTx_ZRCFieldDescriptor* field) const = 0;
   // Stores a parsed entry: no validation, no notification. An object value is retained.
   virtual void setZRCGenericValueForKey(const ZRCGenericValue& value,
                                         const ZRCGenericValue& key) = 0;

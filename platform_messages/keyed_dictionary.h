@@ -175,8 +175,8 @@ class ZRCKeyedDictionary final : public ZRCDictionary {
   std::string description() const override;
 
   size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor* field) const override;
-  void writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
-                                const KVTx_ZRCFieldDescriptor* field) const override;
+  void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
+                                   const KVTx_ZRCFieldDescriptor* field) const override;
   void setZRCGenericValueForKey(const ZRCGenericValue& value, const ZRCGenericValue& key) override;
   void enumerateForTextFormat(
       const std::function<void(const ZRCTextFormatMapEntry&)>& block) const override;

@@ -60,6 +60,11 @@ size_t ZRCMapFieldSize(uint32_t n, uint8_t type, const ZRCObject* v) {
   }
 }
 
+size_t ZRCMapFieldSizeWithCachedSizes(uint32_t n, uint8_t type, const ZRCObject* v) {
+  if (type != ZRCDataTypeMessage) return ZRCMapFieldSize(n, type, v);
+  return ZRCComputeMessageSizeWithCachedSize(n, *static_cast<const KVTx_ZRCMessage*>(v));
+}
+
 // ----- Writers
 
 void ZRCWriteMapField(KVTx_ZRCCodedOutputStream* s, uint32_t n, uint8_t type, uint32_t v) {

@@ -32,6 +32,9 @@ size_t ZRCMapFieldSize(uint32_t number, uint8_t dataType, double value);
 size_t ZRCMapFieldSize(uint32_t number, uint8_t dataType, std::string_view value);
 // A string, byte buffer or message, as `dataType` says.
 size_t ZRCMapFieldSize(uint32_t number, uint8_t dataType, const ZRCObject* value);
+// The same while writing, right after the sizing pass: a message's size as that pass left it,
+// as ZRCWriteMapField writes it.
+size_t ZRCMapFieldSizeWithCachedSizes(uint32_t number, uint8_t dataType, const ZRCObject* value);
 
 void ZRCWriteMapField(KVTx_ZRCCodedOutputStream* s, uint32_t number, uint8_t dataType,
                       uint32_t value);

@@ -169,7 +169,11 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
   std::vector<const KVTx_ZRCExtensionDescriptor*> extensionsCurrentlySet() const;
   // A value of kind none clears. Repeated extensions raise "Must call addExtension() for
   // repeated types."; addExtension and setExtensionAtIndex on singular ones "Must call
-  // setExtension() for singular types."; an index past the list a range exception.
+  // setExtension() for singular types."; an index past the list a range exception. A value
+  // of another kind than the extension's type holds (as parsing boxes it: int32, sint32,
+  // sfixed32 and enum as signed 32-bit numbers, and so on; a string, bytes or a message of the
+  // extension's class), or none at all for addExtension and setExtensionAtIndex, raises an
+  // invalid-argument exception "Extension <name> takes <kind>, not <kind>"; nothing is stored.
   void setExtension(const KVTx_ZRCExtensionDescriptor* extension, ZRCExtensionValue value);
   void addExtension(const KVTx_ZRCExtensionDescriptor* extension, ZRCExtensionValue value);
   void setExtensionAtIndex(const KVTx_ZRCExtensionDescriptor* extension, size_t index,
@@ -205,6 +209,8 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
                                              const KVTx_ZRCMessage& message);
   friend void ZRCWriteGroupWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t number,
                                            const KVTx_ZRCMessage& message);
+  friend size_t ZRCComputeMessageSizeWithCachedSize(uint32_t number,
+                                                    const KVTx_ZRCMessage& message);
   friend class KVTx_ZRCCodedOutputStream;
 
   // Releases what the fields hold and the placeholders' links (clear and destruction).

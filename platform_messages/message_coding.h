@@ -4,6 +4,7 @@
 // message type: the nested readers of the input stream and the writers that rely on sizes
 // computed just before. Internal to the runtime.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ void ZRCWriteMessageWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t 
                                     const KVTx_ZRCMessage& message);
 void ZRCWriteGroupWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t number,
                                   const KVTx_ZRCMessage& message);
+// What ZRCWriteMessageWithCachedSizes writes: tag, length and the cached size.
+size_t ZRCComputeMessageSizeWithCachedSize(uint32_t number, const KVTx_ZRCMessage& message);
 
 // The message's unknown fields gain: a varint in its shortest form; raw bytes; and the field
 // `tag` introduces, read from the stream (an end-group tag raises -103 "Unexpected end-group

@@ -72,6 +72,89 @@ void CheckClass(const KVTx_ZRCMessage* m, const KVTx_ZRCExtensionDescriptor* ext
   }
 }
 
+const char* ValueKindName(ZRCExtensionValue::Kind kind) {
+  switch (kind) {
+  case ZRCExtensionValue::Kind::kNone:
+    return "no value";
+  case ZRCExtensionValue::Kind::kBool:
+    return "a boolean";
+  case ZRCExtensionValue::Kind::kInt32:
+    return "a signed 32-bit number";
+  case ZRCExtensionValue::Kind::kUInt32:
+    return "an unsigned 32-bit number";
+  case ZRCExtensionValue::Kind::kInt64:
+    return "a signed 64-bit number";
+  case ZRCExtensionValue::Kind::kUInt64:
+    return "an unsigned 64-bit number";
+  case ZRCExtensionValue::Kind::kFloat:
+    return "a float";
+  case ZRCExtensionValue::Kind::kDouble:
+    return "a double";
+  case ZRCExtensionValue::Kind::kObject:
+    break;
+  }
+  return "an object";
+}
+
+// The kind of value an extension of `dataType` holds, as parsing boxes it.
+ZRCExtensionValue::Kind ExpectedKind(uint8_t dataType) {
+  using Kind = ZRCExtensionValue::Kind;
+  switch (dataType) {
+  case ZRCDataTypeBool:
+    return Kind::kBool;
+  case ZRCDataTypeFixed32:
+  case ZRCDataTypeUInt32:
+    return Kind::kUInt32;
+  case ZRCDataTypeSFixed32:
+  case ZRCDataTypeInt32:
+  case ZRCDataTypeSInt32:
+  case ZRCDataTypeEnum:
+    return Kind::kInt32;
+  case ZRCDataTypeFloat:
+    return Kind::kFloat;
+  case ZRCDataTypeFixed64:
+  case ZRCDataTypeUInt64:
+    return Kind::kUInt64;
+  case ZRCDataTypeSFixed64:
+  case ZRCDataTypeInt64:
+  case ZRCDataTypeSInt64:
+    return Kind::kInt64;
+  case ZRCDataTypeDouble:
+    return Kind::kDouble;
+  default:
+    return Kind::kObject;
+  }
+}
+
+// Sizing and writing read a value as its extension's type says, so one of another kind (or a
+// string where a message belongs) would be misread: refused before it is stored.
+void CheckValue(const KVTx_ZRCExtensionDescriptor* extension, const ZRCExtensionValue& value) {
+  const uint8_t type = extension->dataType();
+  const ZRCExtensionValue::Kind expected = ExpectedKind(type);
+  bool ok = value.kind() == expected;
+  const char* wanted = ValueKindName(expected);
+  const ZRCObject* object = value.object();
+  if (type == ZRCDataTypeString) {
+    ok = ok && dynamic_cast<const ZRCString*>(object) != nullptr;
+    wanted = "a string";
+  } else if (type == ZRCDataTypeBytes) {
+    ok = ok && dynamic_cast<const ZRCBytes*>(object) != nullptr;
+    wanted = "bytes";
+  } else if (ZRCDataTypeIsMessage(type)) {
+    const auto* message = dynamic_cast<const KVTx_ZRCMessage*>(object);
+    ok = ok && message != nullptr &&
+         ZRCClassIsKindOf(message->messageClass(), extension->msgClass());
+    wanted = extension->msgClass()->name;
+  }
+  if (!ok) {
+    throw KVTException(
+        kInvalidArgumentException,
+        ZRCFormat("Extension %s takes %s, not %s", extension->singletonNameC(), wanted,
+                  value.kind() == ZRCExtensionValue::Kind::kObject ? "that object"
+                                                                   : ValueKindName(value.kind())));
+  }
+}
+
 std::pair<int32_t, const KVTx_ZRCExtensionDescriptor*>
 Key(const KVTx_ZRCExtensionDescriptor* extension) {
   return {extension->fieldNumber(), extension};
@@ -152,6 +235,7 @@ void KVTx_ZRCMessage::setExtension(const KVTx_ZRCExtensionDescriptor* extension,
   if (extension->isRepeated()) {
     throw KVTException(kInvalidArgumentException, "Must call addExtension() for repeated types.");
   }
+  CheckValue(extension, value);
   ZRCExtensionAccess::mutableStorage(this).entries[Key(extension)].value = std::move(value);
   if (ZRCDataTypeIsMessage(extension->dataType())) RetirePlaceholder(this, extension);
   ZRCBecomeVisibleToAutocreator(this);
@@ -163,7 +247,7 @@ void KVTx_ZRCMessage::addExtension(const KVTx_ZRCExtensionDescriptor* extension,
   if (!extension->isRepeated()) {
     throw KVTException(kInvalidArgumentException, "Must call setExtension() for singular types.");
   }
-  if (value.isNone()) return;
+  CheckValue(extension, value);
   ZRCExtensionAccess::mutableStorage(this).entries[Key(extension)].values.push_back(
       std::move(value));
   ZRCBecomeVisibleToAutocreator(this);
@@ -175,6 +259,7 @@ void KVTx_ZRCMessage::setExtensionAtIndex(const KVTx_ZRCExtensionDescriptor* ext
   if (!extension->isRepeated()) {
     throw KVTException(kInvalidArgumentException, "Must call setExtension() for singular types.");
   }
+  CheckValue(extension, value);
   ZRCExtensionStorage* storage = ZRCExtensionAccess::storage(this);
   if (storage == nullptr) return;
   const auto it = storage->entries.find(Key(extension));

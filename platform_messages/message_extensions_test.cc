@@ -114,8 +114,83 @@ TEST_CASE("extension values: defaults, placeholders, kinds and the misuse texts"
                         ZRCExtensionValue::ofObject(ZRCString::create("a")));
   CHECK(Reason([&] {
           message->setExtensionAtIndex(ZTTestMessagesRoot::names(), 1,
-                                       ZRCExtensionValue::ofInt32(1));
+                                       ZRCExtensionValue::ofObject(ZRCString::create("b")));
         }) == "Index (1) beyond bounds (1)");
+}
+
+TEST_CASE("an extension refuses values of another kind than its type, and missing ones") {
+  const auto string = [](const char* s) {
+    return ZRCExtensionValue::ofObject(ZRCString::create(s));
+  };
+  const auto bytes = ZRCExtensionValue::ofObject(ZRCBytes::create(std::string("b")));
+  struct Case {
+    const char* what;
+    std::function<void(KVTx_ZRCMessage*)> misuse;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a string for an int32",
+       [&](KVTx_ZRCMessage* m) { m->setExtension(ZTTestMessagesRoot::seventh(), string("7")); },
+       "Extension ZTTestMessagesRoot_seventh takes a signed 32-bit number, not that object"},
+      {"a 64-bit number for an int32",
+       [](KVTx_ZRCMessage* m) {
+         m->setExtension(ZTTestMessagesRoot::seventh(), ZRCExtensionValue::ofInt64(7));
+       },
+       "Extension ZTTestMessagesRoot_seventh takes a signed 32-bit number, not a signed 64-bit "
+       "number"},
+      {"a double for a float",
+       [](KVTx_ZRCMessage* m) {
+         m->setExtension(ZTTestMessagesRoot::ratio(), ZRCExtensionValue::ofDouble(0.5));
+       },
+       "Extension ZTTestMessagesRoot_ratio takes a float, not a double"},
+      {"a number for a message",
+       [](KVTx_ZRCMessage* m) {
+         m->setExtension(ZTTestMessagesRoot::childExtension(), ZRCExtensionValue::ofInt32(1));
+       },
+       "Extension ZTTestMessagesRoot_childExtension takes ZTChild, not a signed 32-bit number"},
+      {"a message of another class",
+       [](KVTx_ZRCMessage* m) {
+         m->setExtension(ZTTestMessagesRoot::childExtension(),
+                         ZRCExtensionValue::ofObject(ZTExtendable::create()));
+       },
+       "Extension ZTTestMessagesRoot_childExtension takes ZTChild, not that object"},
+      {"bytes for a string",
+       [&](KVTx_ZRCMessage* m) { m->addExtension(ZTTestMessagesRoot::names(), bytes); },
+       "Extension ZTTestMessagesRoot_names takes a string, not that object"},
+      {"a string for bytes",
+       [&](KVTx_ZRCMessage* m) { m->setExtension(ZTTestMessagesRoot::blob(), string("s")); },
+       "Extension ZTTestMessagesRoot_blob takes bytes, not that object"},
+      {"nothing to add",
+       [](KVTx_ZRCMessage* m) { m->addExtension(ZTTestMessagesRoot::names(), {}); },
+       "Extension ZTTestMessagesRoot_names takes a string, not no value"},
+      {"nothing to set at an index",
+       [](KVTx_ZRCMessage* m) {
+         m->setExtensionAtIndex(ZTTestMessagesRoot::packedNumbers(), 0, {});
+       },
+       "Extension ZTTestMessagesRoot_packedNumbers takes a signed 32-bit number, not no value"},
+      {"a string at an index of numbers",
+       [&](KVTx_ZRCMessage* m) {
+         m->setExtensionAtIndex(ZTTestMessagesRoot::packedNumbers(), 0, string("1"));
+       },
+       "Extension ZTTestMessagesRoot_packedNumbers takes a signed 32-bit number, not that "
+       "object"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    auto message = ZTExtendable::create();
+    message->addExtension(ZTTestMessagesRoot::packedNumbers(), ZRCExtensionValue::ofInt32(1));
+    const std::string before = Written(*message);
+    CHECK(Reason([&] { c.misuse(message.get()); }) == c.reason);
+    // Nothing was stored: the message writes as before.
+    CHECK(Written(*message) == before);
+  }
+  // Messages of the extension's class are taken, for a group too.
+  auto message = ZTExtendable::create();
+  message->setExtension(ZTTestMessagesRoot::childExtension(),
+                        ZRCExtensionValue::ofObject(ZTChild::create()));
+  message->setExtension(ZTTestMessagesRoot::extensionGroup(),
+                        ZRCExtensionValue::ofObject(ZTExtensionGroup::create()));
+  CHECK(message->hasExtension(ZTTestMessagesRoot::extensionGroup()));
 }
 
 TEST_CASE("extensions are found by their generated names, and names starting with _ find nothing") {

@@ -6,7 +6,9 @@
 #include "platform_messages/message_extensions.h"
 #include "platform_messages/message_storage.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 // ----- Presence and oneofs
 
@@ -276,13 +278,26 @@ T GetScalar(const KVTx_ZRCMessage* message, const KVTx_ZRCFieldDescriptor* field
   return value;
 }
 
+// Whether a value of a field without presence is written: any bits but all zeros. So -0.0 (and
+// a NaN) counts as set, as the wire form keeps it, while 0.0 does not.
+template <typename T>
+bool HasNonZeroBits(T value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<uint32_t>(value) != 0;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return std::bit_cast<uint64_t>(value) != 0;
+  } else {
+    return value != T{};
+  }
+}
+
 template <typename T>
 void SetScalar(KVTx_ZRCMessage* message, const KVTx_ZRCFieldDescriptor* field, T value) {
   if (const KVTx_ZRCOneofDescriptor* oneof = field->containingOneof()) {
     ZRCMaybeClearOneof(message, oneof, field->number());
   }
   std::memcpy(message->storage() + field->offset(), &value, sizeof(T));
-  const bool set = value != T{} || !field->hasImplicitPresence() || field->hasIndex() < 0;
+  const bool set = HasNonZeroBits(value) || !field->hasImplicitPresence() || field->hasIndex() < 0;
   ZRCSetHasIvar(message, field->hasIndex(), field->number(), set);
   ZRCBecomeVisibleToAutocreator(message);
 }

@@ -191,6 +191,11 @@ void ZRCWriteMessageWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t 
   message.writeWithCachedSizes(output);
 }
 
+size_t ZRCComputeMessageSizeWithCachedSize(uint32_t number, const KVTx_ZRCMessage& message) {
+  const size_t size = message.cachedSize();
+  return ZRCComputeTagSize(number) + ZRCComputeRawVarint32Size(static_cast<uint32_t>(size)) + size;
+}
+
 void ZRCWriteGroupWithCachedSizes(KVTx_ZRCCodedOutputStream* output, uint32_t number,
                                   const KVTx_ZRCMessage& message) {
   output->writeTag(number, ZRCWireFormatStartGroup);
@@ -204,7 +209,7 @@ KVTx_ZRCMessage::writeFieldWithCachedSizes(const KVTx_ZRCFieldDescriptor* f,
   const uint32_t n = f->number();
   if (f->fieldType() == ZRCFieldType::kMap) {
     if (const auto* dictionary = static_cast<const ZRCDictionary*>(ZRCLoadObjectSlot(this, f))) {
-      dictionary->writeToCodedOutputStream(out, f);
+      dictionary->writeEntriesWithCachedSizes(out, f);
     }
     return;
   }

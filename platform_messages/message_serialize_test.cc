@@ -130,41 +130,47 @@ TEST_CASE("required fields are checked on request only, down through sub-message
   CHECK_FALSE(maps->isInitialized());
 }
 
-// A map holder that claims more bytes than it writes, or far more than a message may hold.
-class MisstatingDictionary final : public ZRCDictionary {
+// A map holder that claims a size and writes given bytes, whatever it holds (more bytes than
+// it writes, or far more than a message may hold), and counts how often it is sized.
+class StubDictionary final : public ZRCDictionary {
  public:
-  explicit MisstatingDictionary(size_t claimed) : claimed_(claimed) {}
+  StubDictionary(size_t claimed, std::string written)
+      : claimed_(claimed), written_(std::move(written)) {}
   uint64_t count() const override { return 1; }
   size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor*) const override {
+    ++sized;
     return claimed_;
   }
-  void writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
-                                const KVTx_ZRCFieldDescriptor*) const override {
-    stream->writeRawByte(0x2A);
-    stream->writeRawByte(0x00);
+  void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
+                                   const KVTx_ZRCFieldDescriptor*) const override {
+    for (char c : written_) stream->writeRawByte(static_cast<uint8_t>(c));
   }
   void setZRCGenericValueForKey(const ZRCGenericValue&, const ZRCGenericValue&) override {}
   void
   enumerateForTextFormat(const std::function<void(const ZRCTextFormatMapEntry&)>&) const override {}
   void addEntriesFromDictionaryOfSameClass(const ZRCDictionary&) override {}
   ZRCRef<ZRCDictionary> copyDictionary() const override {
-    return ZRCRef<ZRCDictionary>::retain(const_cast<MisstatingDictionary*>(this));
+    return ZRCRef<ZRCDictionary>::retain(const_cast<StubDictionary*>(this));
   }
+
+  mutable int sized = 0;
 
  private:
   size_t claimed_;
+  std::string written_;
 };
 
 TEST_CASE("writing that falls short of the size, or passes the limit, answers nothing") {
   auto shortWrite = ZTMaps::create();
-  ZRCSetMessageMapField(shortWrite.get(), shortWrite->fieldAt(0), ZRCMake<MisstatingDictionary>(4));
+  ZRCSetMessageMapField(shortWrite.get(), shortWrite->fieldAt(0),
+                        ZRCMake<StubDictionary>(4, Bytes({0x2A, 0x00})));
   CHECK(shortWrite->serializedSize() == 4);
   CHECK_FALSE(shortWrite->data());
   CHECK(shortWrite->delimitedData()->length() == 0);
 
   auto tooLarge = ZTMaps::create();
   ZRCSetMessageMapField(tooLarge.get(), tooLarge->fieldAt(0),
-                        ZRCMake<MisstatingDictionary>(size_t{3} << 30));
+                        ZRCMake<StubDictionary>(size_t{3} << 30, Bytes({0x2A, 0x00})));
   CHECK_FALSE(tooLarge->data());
   CHECK(tooLarge->delimitedData()->length() == 0);
   auto sink = platform::foundation::MemoryOutputStream::create();
@@ -175,6 +181,31 @@ TEST_CASE("writing that falls short of the size, or passes the limit, answers no
     CHECK(e.name() == "ZRCMessageExceptionMessageTooLarge");
     CHECK(e.reason() == "Message would have been 3221225472 bytes");
   }
+}
+
+TEST_CASE("maps nested in map values are sized once per write, not once per level") {
+  // outer.mapsByName["a"].mapsByName["b"] holds the counting map.
+  auto counting = ZRCMake<StubDictionary>(0, "");
+  auto inner = ZTMaps::create();
+  ZRCSetMessageMapField(inner.get(), inner->fieldAt(0), counting);
+  auto middle = ZTMaps::create();
+  middle->mapsByName()->setObject(inner, "b");
+  auto outer = ZTMaps::create();
+  outer->mapsByName()->setObject(middle, "a");
+  const ZRCRef<ZRCBytes> data = outer->data();
+  REQUIRE(data);
+  CHECK(counting->sized == 1);
+  auto back = ZTMaps::parseFromData(data->view(), nullptr);
+  REQUIRE(back);
+  ZTMaps* readMiddle = back->mapsByName()->objectForKeyAs<ZTMaps>("a");
+  REQUIRE(readMiddle != nullptr);
+  CHECK(readMiddle->mapsByName()->objectForKeyAs<ZTMaps>("b") != nullptr);
+
+  counting->sized = 0;
+  auto sink = platform::foundation::MemoryOutputStream::create();
+  outer->writeToOutputStream(sink);
+  CHECK(sink->bytes() == data->view());
+  CHECK(counting->sized == 1);
 }
 
 TEST_CASE("messages written to output streams") {

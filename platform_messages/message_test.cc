@@ -74,6 +74,11 @@ TEST_CASE("fields with implicit presence are set by non-zero values only") {
   message->setCount(0);
   CHECK_FALSE(KVTx_ZRCMessageHasFieldSet(message.get(), count));
   CHECK(message->count() == 0);
+  // Negative zero is not zero: it is kept and written.
+  message->setLabel("");
+  message->setRatio(-0.0);
+  CHECK(KVTx_ZRCMessageHasFieldSet(message.get(), message->descriptor()->fieldWithNumber(4)));
+  CHECK(message->data()->view() == std::string_view("\x21\0\0\0\0\0\0\0\x80", 9));
 }
 
 TEST_CASE("setting one member of a oneof empties the other") {

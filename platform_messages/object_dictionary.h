@@ -48,8 +48,8 @@ class ZRCObjectDictionary final : public ZRCDictionary {
   std::string description() const override;
 
   size_t computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor* field) const override;
-  void writeToCodedOutputStream(KVTx_ZRCCodedOutputStream* stream,
-                                const KVTx_ZRCFieldDescriptor* field) const override;
+  void writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
+                                   const KVTx_ZRCFieldDescriptor* field) const override;
   // Through setObject: a placeholder notifies its message.
   void setZRCGenericValueForKey(const ZRCGenericValue& value, const ZRCGenericValue& key) override;
   void enumerateForTextFormat(

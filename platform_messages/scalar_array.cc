@@ -71,6 +71,15 @@ void ZRCScalarArrayBase::appendValues(const void* values, uint64_t count) {
   if (count > UINT64_MAX - count_) {
     throw KVTException(kOutOfMemoryException, "Failed to allocate 18446744073709551615 bytes");
   }
+  // Values from this array's own block (an array appending itself) would be read from a
+  // block that growing frees: copy them out first.
+  const auto source = reinterpret_cast<uintptr_t>(values);
+  const auto block = reinterpret_cast<uintptr_t>(values_);
+  if (count_ + count > capacity_ && source >= block && source < block + capacity_ * width_) {
+    const std::string copy(static_cast<const char*>(values), count * width_);
+    appendValues(copy.data(), count);
+    return;
+  }
   growTo(count_ + count);
   std::memcpy(static_cast<uint8_t*>(values_) + count_ * width_, values, count * width_);
   count_ += count;
@@ -79,13 +88,7 @@ void ZRCScalarArrayBase::appendValues(const void* values, uint64_t count) {
 }
 
 void ZRCScalarArrayBase::addValuesFromArrayOfSameClass(const ZRCScalarArrayBase& other) {
-  if (&other != this) {
-    appendValues(other.values_, other.count_);
-    return;
-  }
-  // Growing may move the block the values come from.
-  const std::string copy(static_cast<const char*>(values_), count_ * width_);
-  appendValues(copy.data(), count_);
+  appendValues(other.values_, other.count_);
 }
 
 void ZRCScalarArrayBase::insertValueBytes(const void* value, uint64_t index) {

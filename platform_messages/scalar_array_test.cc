@@ -88,6 +88,36 @@ TEST_CASE("every index is checked against the count, inserts against count + 1")
   CHECK(seen == std::vector<int32_t>{10, 30});
 }
 
+TEST_CASE("an array appending its own values gets each of them twice") {
+  // In the object's own storage, just filling a block, and in a block that must grow.
+  for (const int32_t count : {3, 16, 40}) {
+    CAPTURE(count);
+    std::vector<int32_t> twice;
+    for (int32_t i = 0; i < count; ++i) twice.push_back(i * 7);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    std::vector<int32_t> seen;
+    auto collect = [&](int32_t v, uint64_t, bool*) { seen.push_back(v); };
+
+    auto array = KVTx_ZRCInt32Array::initWithValues(twice.data(), static_cast<uint64_t>(count));
+    array->addValuesFromArray(*array);
+    array->enumerateValuesWithBlock(collect);
+    CHECK(seen == twice);
+
+    seen.clear();
+    auto values = KVTx_ZRCInt32Array::initWithValues(twice.data(), static_cast<uint64_t>(count));
+    values->addValues(values->data(), values->count());
+    values->enumerateValuesWithBlock(collect);
+    CHECK(seen == twice);
+
+    seen.clear();
+    auto raw = KVTx_ZRCEnumArray::initWithValidationFunctionRawValues(nullptr, twice.data(),
+                                                                      static_cast<uint64_t>(count));
+    raw->addRawValuesFromArray(*raw);
+    raw->enumerateRawValuesWithBlock(collect);
+    CHECK(seen == twice);
+  }
+}
+
 TEST_CASE("enum arrays keep raw values and report rejected ones as the marker") {
   auto array =
       KVTx_ZRCEnumArray::arrayWithValidationFunction([](int32_t v) { return v == 0 || v == 1; });

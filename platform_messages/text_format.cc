@@ -13,6 +13,8 @@
 #include "platform_messages/unknown_fields.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -48,40 +50,47 @@ void AppendEscape(std::string* out, unsigned char c, bool bytes) {
 
 void AppendMessage(std::string* out, const KVTx_ZRCMessage& m, const std::string& indent);
 
+// One value as the printers take it: the bits of a number (a 32-bit one in the low half, a
+// bool as 0 or 1), or a string, bytes or message object.
+struct TextValue {
+  uint64_t bits = 0;
+  const ZRCObject* object = nullptr;
+};
+
 // One value of a field as text (messages and groups are printed by the caller).
 void AppendScalar(std::string* out, const KVTx_ZRCFieldDescriptor* f, uint8_t type,
-                  const void* value) {
+                  const TextValue& value) {
+  const uint32_t low = static_cast<uint32_t>(value.bits);
   switch (type) {
   case ZRCDataTypeInt32:
   case ZRCDataTypeSInt32:
   case ZRCDataTypeSFixed32:
-    *out += ZRCFormat("%d", *static_cast<const int32_t*>(value));
+    *out += ZRCFormat("%d", static_cast<int32_t>(low));
     break;
   case ZRCDataTypeUInt32:
   case ZRCDataTypeFixed32:
-    *out += ZRCFormat("%u", *static_cast<const uint32_t*>(value));
+    *out += ZRCFormat("%u", low);
     break;
   case ZRCDataTypeInt64:
   case ZRCDataTypeSInt64:
   case ZRCDataTypeSFixed64:
-    *out += ZRCFormat("%lld", static_cast<long long>(*static_cast<const int64_t*>(value)));
+    *out += ZRCFormat("%lld", static_cast<long long>(static_cast<int64_t>(value.bits)));
     break;
   case ZRCDataTypeUInt64:
   case ZRCDataTypeFixed64:
-    *out +=
-        ZRCFormat("%llu", static_cast<unsigned long long>(*static_cast<const uint64_t*>(value)));
+    *out += ZRCFormat("%llu", static_cast<unsigned long long>(value.bits));
     break;
   case ZRCDataTypeFloat:
-    *out += ZRCFormat("%.*g", 6, static_cast<double>(*static_cast<const float*>(value)));
+    *out += ZRCFormat("%.*g", 6, static_cast<double>(std::bit_cast<float>(low)));
     break;
   case ZRCDataTypeDouble:
-    *out += ZRCFormat("%.*lg", 15, *static_cast<const double*>(value));
+    *out += ZRCFormat("%.*lg", 15, std::bit_cast<double>(value.bits));
     break;
   case ZRCDataTypeBool:
-    *out += *static_cast<const bool*>(value) ? "true" : "false";
+    *out += value.bits != 0 ? "true" : "false";
     break;
   case ZRCDataTypeEnum: {
-    const int32_t raw = *static_cast<const int32_t*>(value);
+    const int32_t raw = static_cast<int32_t>(low);
     const KVTx_ZRCEnumDescriptor* enumDescriptor = f != nullptr ? f->enumDescriptor() : nullptr;
     const std::optional<std::string> name =
         enumDescriptor != nullptr ? enumDescriptor->textFormatNameForValue(raw) : std::nullopt;
@@ -89,26 +98,42 @@ void AppendScalar(std::string* out, const KVTx_ZRCFieldDescriptor* f, uint8_t ty
     break;
   }
   case ZRCDataTypeString:
-    *out += ZRCEscapeString(static_cast<const ZRCString*>(value)->view());
+    *out += ZRCEscapeString(static_cast<const ZRCString*>(value.object)->view());
     break;
   case ZRCDataTypeBytes:
-    *out += ZRCEscapeBytes(static_cast<const ZRCBytes*>(value)->view());
+    *out += ZRCEscapeBytes(static_cast<const ZRCBytes*>(value.object)->view());
     break;
   default:
     break;
   }
 }
 
+// Element `i` of a scalar array's block of `width`-byte elements, as bits.
+TextValue ArrayElement(const uint8_t* values, size_t width, uint64_t i) {
+  const uint8_t* element = values + i * width;
+  TextValue value;
+  if (width == 1) {
+    value.bits = *element != 0 ? 1 : 0;
+  } else if (width == 4) {
+    uint32_t bits;
+    std::memcpy(&bits, element, sizeof bits);
+    value.bits = bits;
+  } else {
+    std::memcpy(&value.bits, element, sizeof value.bits);
+  }
+  return value;
+}
+
 // "name: value" lines, or "name {" blocks for messages, one per value.
 void AppendValues(std::string* out, const KVTx_ZRCFieldDescriptor* f, const std::string& indent,
                   const std::string& name, std::string lineEnding, uint64_t count,
-                  const std::function<const void*(uint64_t)>& valueAt) {
+                  const std::function<TextValue(uint64_t)>& valueAt) {
   const bool message = ZRCDataTypeIsMessage(f->dataType());
   for (uint64_t i = 0; i < count; ++i) {
     *out += indent + name + (message ? " " : ": ");
     if (message) {
       *out += "{" + lineEnding + "\n";
-      AppendMessage(out, *static_cast<const KVTx_ZRCMessage*>(valueAt(i)), indent + "  ");
+      AppendMessage(out, *static_cast<const KVTx_ZRCMessage*>(valueAt(i).object), indent + "  ");
       *out += indent + "}";
       lineEnding.clear();
     } else {
@@ -136,10 +161,10 @@ void AppendMap(std::string* out, const KVTx_ZRCFieldDescriptor* f, const ZRCDict
         AppendMessage(out, *static_cast<const KVTx_ZRCMessage*>(entry.object), indent + "    ");
         *out += indent + "  }";
       } else {
-        AppendScalar(out, f, valueType, entry.object);
+        AppendScalar(out, f, valueType, TextValue{0, entry.object});
       }
     } else if (valueType == ZRCDataTypeEnum) {
-      AppendScalar(out, f, valueType, &entry.enumValue);
+      AppendScalar(out, f, valueType, TextValue{static_cast<uint32_t>(entry.enumValue)});
     } else {
       *out += entry.value;
     }
@@ -179,8 +204,9 @@ void AppendField(std::string* out, const KVTx_ZRCMessage& m, const KVTx_ZRCField
   if (f->isRepeated()) {
     if (ZRCDataTypeIsObject(type)) {
       const auto* array = static_cast<const ZRCObjectArray*>(held);
-      AppendValues(out, f, indent, name, lineEnding, count,
-                   [&](uint64_t i) -> const void* { return array->objects()[i].get(); });
+      AppendValues(out, f, indent, name, lineEnding, count, [&](uint64_t i) {
+        return TextValue{0, array->objects()[i].get()};
+      });
     } else {
       // Scalar arrays hold their values contiguously; a bool array one byte each.
       const auto* array = static_cast<const ZRCScalarArrayBase*>(held);
@@ -202,22 +228,19 @@ void AppendField(std::string* out, const KVTx_ZRCMessage& m, const KVTx_ZRCField
       }
       const uint8_t* values = array->rawValues();
       AppendValues(out, f, indent, name, lineEnding, count,
-                   [&](uint64_t i) -> const void* { return values + i * width; });
+                   [&](uint64_t i) { return ArrayElement(values, width, i); });
     }
     return;
   }
   if (ZRCDataTypeIsObject(type)) {
-    AppendValues(out, f, indent, name, lineEnding, 1,
-                 [&](uint64_t) -> const void* { return held; });
+    AppendValues(out, f, indent, name, lineEnding, 1, [&](uint64_t) { return TextValue{0, held}; });
     return;
   }
   uint64_t bits = 0;
   switch (type) {
-  case ZRCDataTypeBool: {
-    const bool b = ZRCGetMessageBoolField(&m, f);
-    AppendValues(out, f, indent, name, lineEnding, 1, [&](uint64_t) -> const void* { return &b; });
-    return;
-  }
+  case ZRCDataTypeBool:
+    bits = ZRCGetMessageBoolField(&m, f) ? 1 : 0;
+    break;
   case ZRCDataTypeFixed64:
   case ZRCDataTypeSFixed64:
   case ZRCDataTypeDouble:
@@ -230,7 +253,7 @@ void AppendField(std::string* out, const KVTx_ZRCMessage& m, const KVTx_ZRCField
     bits = ZRCGetMessageUInt32Field(&m, f);
     break;
   }
-  AppendValues(out, f, indent, name, lineEnding, 1, [&](uint64_t) -> const void* { return &bits; });
+  AppendValues(out, f, indent, name, lineEnding, 1, [&](uint64_t) { return TextValue{bits}; });
 }
 
 // A boxed extension value as the field printer takes it.
@@ -247,19 +270,10 @@ void AppendExtensionValue(std::string* out, const KVTx_ZRCExtensionDescriptor* x
   } else if (x->dataType() == ZRCDataTypeEnum) {
     *out += ZRCFormat("%d", v.int32Value());
   } else if (ZRCDataTypeIsObject(x->dataType())) {
-    AppendScalar(out, nullptr, x->dataType(), v.object());
+    AppendScalar(out, nullptr, x->dataType(), TextValue{0, v.object()});
   } else {
-    const uint64_t bits = v.bits();
-    const uint32_t low = static_cast<uint32_t>(bits);
-    const bool b = v.boolValue();
-    const uint8_t type = x->dataType();
-    const bool wide = type == ZRCDataTypeFixed64 || type == ZRCDataTypeSFixed64 ||
-                      type == ZRCDataTypeDouble || type == ZRCDataTypeInt64 ||
-                      type == ZRCDataTypeSInt64 || type == ZRCDataTypeUInt64;
-    AppendScalar(out, nullptr, type,
-                 type == ZRCDataTypeBool ? static_cast<const void*>(&b)
-                 : wide                  ? static_cast<const void*>(&bits)
-                                         : static_cast<const void*>(&low));
+    // Boxed numbers keep their bits as AppendScalar takes them (a 32-bit one in the low half).
+    AppendScalar(out, nullptr, x->dataType(), TextValue{v.bits()});
   }
   *out += lineEnding + "\n";
 }

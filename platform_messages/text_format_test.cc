@@ -41,7 +41,9 @@ TEST_CASE("one field per line: names, number formats, escapes, sub-messages and 
        },
        "optional_bool: false\noptional_color: GREEN\n"},
       {"bytes outside printable ASCII in octal",
-       [](ZTAllKinds* m) { m->setOptionalBytes(Bytes({0x00, 0x41, 0xFF})); },
+       [](ZTAllKinds* m) {
+         m->setOptionalBytes(Bytes({0x00, 0x41, 0xFF}));
+       },
        "optional_bytes: \"\\000A\\377\"\n"},
       {"a string cannot break the line",
        [](ZTAllKinds* m) { m->setOptionalString("a\tb\"\xC3\xA9'\\\r\n\x01"); },
@@ -69,6 +71,16 @@ TEST_CASE("one field per line: names, number formats, escapes, sub-messages and 
        },
        "OptionalGroup {\n  a: 1\n}\noptional_message {\n  child {\n    value: 2\n  }\n}\n"},
       {"oneof member", [](ZTAllKinds* m) { m->setOneofUInt32(0); }, "oneof_u_int32: 0\n"},
+      {"repeated doubles, 64-bit numbers and bools from their arrays' blocks",
+       [](ZTAllKinds* m) {
+         m->packedDoubleArray()->addValue(-0.5);
+         m->packedDoubleArray()->addValue(1e300);
+         m->packedSInt64Array()->addValue(INT64_MIN);
+         m->packedBoolArray()->addValue(true);
+         m->packedBoolArray()->addValue(false);
+       },
+       "packed_double: -0.5\npacked_double: 1e+300\npacked_s_int64: -9223372036854775808\n"
+       "packed_bool: true\npacked_bool: false\n"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -124,6 +136,16 @@ TEST_CASE("extensions print by number within their ranges, unknown fields last b
   CHECK(ZRCTextFormatForMessage(message.get()) ==
         "first: 1\n7: 2  # [ZTTestMessagesRoot_seventh]\ntenth: 3\n"
         "102: 2  # [ZTTestMessagesRoot_colorExtension]\n");
+
+  // Boxed numbers print from their bits: a negative int32, a float.
+  message->setExtension(ZTTestMessagesRoot::seventh(), ZRCExtensionValue::ofInt32(-2));
+  message->setExtension(ZTTestMessagesRoot::ratio(), ZRCExtensionValue::ofFloat(-0.25f));
+  message->addExtension(ZTTestMessagesRoot::packedNumbers(), ZRCExtensionValue::ofInt32(-1));
+  CHECK(ZRCTextFormatForMessage(message.get()) ==
+        "first: 1\n7: -2  # [ZTTestMessagesRoot_seventh]\ntenth: 3\n"
+        "100: -1  # [ZTTestMessagesRoot_packedNumbers]\n"
+        "102: 2  # [ZTTestMessagesRoot_colorExtension]\n"
+        "106: -0.25  # [ZTTestMessagesRoot_ratio]\n");
 }
 
 TEST_CASE("a description is the class, the address and the text form indented by four") {

@@ -72,9 +72,14 @@ ZRCRef<KVTx_ZRCTimestamp> ZRCTimestampWithDate(std::chrono::system_clock::time_p
 }
 
 std::chrono::system_clock::time_point ZRCTimestampDate(const KVTx_ZRCTimestamp& timestamp) {
-  const std::chrono::duration<double> sinceEpoch(ZRCTimestampTimeIntervalSince1970(timestamp));
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+  using Clock = std::chrono::system_clock;
+  // The clock counts in ticks of 64 bits: seconds beyond what they hold (some 9.2e12 for
+  // microseconds) saturate to the clock's ends instead of overflowing.
+  const double ticks =
+      ZRCTimestampTimeIntervalSince1970(timestamp) * Clock::period::den / Clock::period::num;
+  if (ticks >= 9223372036854775807.0) return Clock::time_point::max();
+  if (ticks <= -9223372036854775808.0) return Clock::time_point::min();
+  return Clock::time_point(Clock::duration(static_cast<Clock::rep>(ticks)));
 }
 
 void ZRCDurationSetTimeInterval(KVTx_ZRCDuration* duration, double t) {

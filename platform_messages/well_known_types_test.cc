@@ -46,6 +46,25 @@ TEST_CASE("dates convert through seconds since 1970") {
   CHECK(timestamp->seconds() == -2);
   CHECK(timestamp->nanos() == 500000000);
   CHECK(ZRCTimestampDate(*timestamp) == date);
+
+  // Timestamps beyond what the clock holds give its ends.
+  using Clock = std::chrono::system_clock;
+  const struct {
+    int64_t seconds;
+    Clock::time_point date;
+  } extremes[] = {
+      {INT64_MAX, Clock::time_point::max()},
+      {INT64_MIN, Clock::time_point::min()},
+      {10000000000000, Clock::time_point::max()},  // 1e13 s
+      {-10000000000000, Clock::time_point::min()},
+      {9000000000, Clock::time_point(std::chrono::seconds(9000000000))},
+  };
+  for (const auto& e : extremes) {
+    CAPTURE(e.seconds);
+    timestamp->setSeconds(e.seconds);
+    timestamp->setNanos(0);
+    CHECK(ZRCTimestampDate(*timestamp) == e.date);
+  }
 }
 
 TEST_CASE("durations keep one sign for seconds and nanoseconds") {

@@ -4,8 +4,17 @@
   check_manifest.py SCHEMAC MANIFEST [--listed-elsewhere OTHER_MANIFEST]... -I DIR FILE...
 
 Runs `SCHEMAC -I DIR --dump-ir` over the schema files and checks, subject by subject, that each
-class of the manifest exists with exactly its field numbers and names, each enumeration with
-its built count of values (and its count of accepted numbers where the manifest gives one),
+class of the manifest exists with exactly its fields, each described by number as
+
+  "<name> <type>[, repeated | , required | , implicit][, oneof <name>][, packed][, default <value>]"
+
+where the type is a scalar type, "enum <enumeration>", "message <class>", "group <class>" or
+"map<<key type>, <value type>>", "implicit" marks a singular field without presence, an enum
+default is its number, a string default is quoted and a floating-point default has a decimal
+point ("mapTile message KVTx_RNVMapTileProto", "textSize enum
+RNVMapTileRequestHeader_TextSize, default 1", "dpiRatio float, default 1.0"); each enumeration
+with its built count of values and those values by name and number, in order (and its count of
+accepted numbers where the manifest gives one),
 each extension with its number and extended class, each named root with exactly the extensions
 its registry holds (null: no registry of its own), and each listed oneof with exactly its members
 (number, name, class, and the value of the class's `type` enumeration that names the member);
@@ -24,6 +33,80 @@ def accepted_count(enum):
     for first, last in enum["accepted_ranges"]:
         numbers.update(range(first, last + 1))
     return len(numbers)
+
+
+class Schemas:
+    """What the descriptions of fields need from the IR: records and platform names of every
+    message and enumeration the files read, their own and imported."""
+
+    def __init__(self, ir):
+        self.messages, self.enums, self.message_names, self.enum_names = {}, {}, {}, {}
+        for f in ir["files"]:
+            platform = ir["platform"].get(f["name"], {})
+            for name, m in platform.get("messages", {}).items():
+                self.message_names[m["full_name"]] = name
+            for name, e in platform.get("enums", {}).items():
+                self.enum_names[e["full_name"]] = name
+            self._walk(f["enums"], f["messages"])
+
+    def _walk(self, enum_list, messages):
+        for e in enum_list:
+            self.enums[e["full_name"]] = e
+        for m in messages:
+            self.messages[m["full_name"]] = m
+            self._walk(m["nested_enums"], m["nested_messages"])
+
+    def type_text(self, field):
+        kind = field["type"]
+        if kind in ("message", "group"):
+            entry = self.messages[field["type_name"]]
+            if entry["is_map_entry"]:
+                key, value = entry["fields"]
+                return "map<%s, %s>" % (self.type_text(key), self.type_text(value))
+            return "%s %s" % (kind, self.message_names.get(field["type_name"], field["type_name"]))
+        if kind == "enum":
+            return "enum " + self.enum_names.get(field["type_name"], field["type_name"])
+        return kind
+
+    def default_text(self, field):
+        value, kind = field["default"], field["type"]
+        if kind == "enum":
+            numbers = {v["name"]: v["number"] for v in self.enums[field["type_name"]]["values"]}
+            return str(numbers.get(value, value))
+        if kind == "bool":
+            return "true" if value else "false"
+        if kind in ("float", "double") and not isinstance(value, str):
+            return repr(float(value))
+        if kind in ("string", "bytes") and isinstance(value, str):
+            return json.dumps(value, ensure_ascii=False)
+        return str(value)
+
+    def field_text(self, field, message, name):
+        """One field as the manifest describes it (see the module's description)."""
+        parts = [name + " " + self.type_text(field)]
+        is_map = field["type"] == "message" and self.messages[field["type_name"]]["is_map_entry"]
+        if field["cardinality"] == "repeated" and not is_map:
+            parts.append("repeated")
+        if field["required"]:
+            parts.append("required")
+        if field["oneof_index"] is not None:
+            parts.append("oneof " + message["oneofs"][field["oneof_index"]]["name"])
+        elif field["cardinality"] != "repeated" and not field["has_presence"]:
+            parts.append("implicit")
+        if field["cardinality"] == "repeated" and field["packed"]:
+            parts.append("packed")
+        if field["has_explicit_default"]:
+            parts.append("default " + self.default_text(field))
+        return ", ".join(parts)
+
+    def class_fields(self, platform_class):
+        """{number: description} of a platform class's fields."""
+        message = self.messages[platform_class["full_name"]]
+        return {str(f["number"]): self.field_text(f, message, platform_class["fields"][str(f["number"])])
+                for f in message["fields"]}
+
+    def enum_values(self, full_name):
+        return {v["name"]: v["number"] for v in self.enums[full_name]["values"]}
 
 
 def oneof_problems(subject, name, oneofs, classes, message_records, platform_names, values):
@@ -68,6 +151,7 @@ def main(argv):
         print(run.stderr, file=sys.stderr)
         return 1
     ir = json.loads(run.stdout)
+    schemas = Schemas(ir)
     files = set(ir["roots"])
     classes, enums, extensions, roots = {}, {}, {}, {}
     platform_names, message_records, values = {}, {}, {}
@@ -103,8 +187,12 @@ def main(argv):
             totals[1] += len(fields)
             if name not in classes:
                 problems.append(f"{subject}: class {name} is missing")
-            elif classes[name]["fields"] != fields:
-                problems.append(f"{subject}: fields of {name}: {classes[name]['fields']} instead of {fields}")
+                continue
+            built = schemas.class_fields(classes[name])
+            for number in sorted(set(built) | set(fields), key=int):
+                if built.get(number) != fields.get(number):
+                    problems.append(f"{subject}: field {number} of {name} is {built.get(number)!r}, "
+                                    f"not {fields.get(number)!r}")
         for name, counts in part["enumerations"].items():
             seen["enumeration"].add(name)
             totals[2] += 1
@@ -113,6 +201,10 @@ def main(argv):
                 continue
             if enums[name]["values"] != counts["built"]:
                 problems.append(f"{subject}: {name} builds {enums[name]['values']} values, not {counts['built']}")
+            built_values = list(schemas.enum_values(enums[name]["full_name"]).items())
+            if built_values != list(counts["values"].items()):
+                problems.append(f"{subject}: values of {name}: {built_values} instead of "
+                                f"{list(counts['values'].items())}")
             if "accepted" in counts and accepted_count(enums[name]) != counts["accepted"]:
                 problems.append(f"{subject}: {name} accepts {accepted_count(enums[name])} numbers, "
                                 f"not {counts['accepted']}")

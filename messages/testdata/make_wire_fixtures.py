@@ -369,6 +369,10 @@ SAMPLES = [
     Sample("implicit_zeros_dropped.canonical.bin", Message(P3 + "Implicit", [
         F("explicit_i32", 5, "int32", 0)]),
         "canonical", "serialised form of implicit_zeros_dropped.bin"),
+    Sample("implicit_negative_zero.bin", Message(P3 + "Implicit", [
+        F("f32", 16, "float", -0.0),
+        F("f64", 17, "double", -0.0)]),
+        "canonical", "negative zero is not zero: fields without presence write it"),
     Sample("implicit_bad_utf8.bin", Message(P3 + "Implicit", [
         F("text", 2, "bytes", b"\xc3\x28")]),
         "fails", "a proto3 string must be valid UTF-8"),

@@ -136,24 +136,42 @@ std::vector<std::string> Bundle::localizations() const {
   return out;
 }
 
-std::vector<std::string> Bundle::preferredLocalizations() const {
-  const std::vector<std::string> available = localizations();
+namespace {
+
+// The best of `available` for `languages` (see preferredLocalizations()).
+std::vector<std::string> ChooseLocalizations(const std::vector<std::string>& available,
+                                             std::vector<std::string> languages,
+                                             const std::optional<std::string>& region) {
   if (available.empty()) return {};
   auto has = [&](const std::string& name) {
     return std::find(available.begin(), available.end(), name) != available.end();
   };
-  for (std::string language : Locale::preferredLanguages()) {
+  for (std::string& language : languages) {
     std::replace(language.begin(), language.end(), '-', '_');
     if (has(language)) return {language};
     const std::string base = language.substr(0, language.find('_'));
     if (has(base)) return {base};
   }
-  if (auto region = objectForInfoDictionaryKey(kBundleDevelopmentRegionKey);
-      region && has(*region)) {
-    return {*region};
-  }
+  if (region && has(*region)) return {*region};
   if (has("en")) return {"en"};
   return {available.front()};
+}
+
+}  // namespace
+
+std::vector<std::string> Bundle::preferredLocalizations() const {
+  std::vector<std::string> languages = Locale::preferredLanguages();
+  {
+    MutexLock lock(mutex_);
+    if (preferredFor_ == languages) return preferred_;
+  }
+  // Listed outside the lock: a directory read must not hold up look-ups of other threads.
+  std::vector<std::string> preferred = ChooseLocalizations(
+      localizations(), languages, objectForInfoDictionaryKey(kBundleDevelopmentRegionKey));
+  MutexLock lock(mutex_);
+  preferredFor_ = std::move(languages);
+  preferred_ = preferred;
+  return preferred;
 }
 
 const StringsTable& Bundle::table(const std::string& localization, std::string_view table) const {

@@ -15,7 +15,9 @@
 // says; a damaged one is reported to the system log and reads as empty.
 //
 // Thread safety: every member may be called from any thread. Strings tables are read on
-// first use and kept.
+// first use and kept. The bundle's localizations are listed once per set of preferred
+// languages: look-ups keep using that choice until the user's languages change (a ".lproj"
+// directory added meanwhile counts from the next change on; `localizations()` always lists).
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
@@ -75,7 +77,8 @@ class Bundle final : public Object {
   std::vector<std::string> localizations() const;
   // The localizations to use, best first: the first of the user's preferred languages that
   // the bundle has (exactly, else by language alone), else the development region, else
-  // "en", else the first localization. Empty for a bundle without localizations.
+  // "en", else the first localization. Empty for a bundle without localizations. The
+  // directory is listed again only when the user's languages differ from the last call's.
   std::vector<std::string> preferredLocalizations() const;
 
   // The localized string for `key` from "<table>.strings" ("Localizable" when `table` is
@@ -93,6 +96,9 @@ class Bundle final : public Object {
   mutable Mutex mutex_;
   // Keyed by "<localization>/<table>"; entries are never removed, so references stay valid.
   mutable std::map<std::string, StringsTable, std::less<>> tables_ GUARDED_BY(mutex_);
+  // The languages the cached answer was chosen for, and the answer.
+  mutable std::optional<std::vector<std::string>> preferredFor_ GUARDED_BY(mutex_);
+  mutable std::vector<std::string> preferred_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::foundation

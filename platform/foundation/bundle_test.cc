@@ -57,6 +57,21 @@ TEST_CASE("a bundle finds its identifier, resources and localized strings") {
   CHECK(log.messages()[0].find("de.lproj/Localizable.strings") != std::string::npos);
 }
 
+TEST_CASE("localized look-ups list the bundle's languages again only when the user's change") {
+  Fixture f;
+  const auto bundle = Bundle::bundleWithPath(f.dir);
+  Locale::setPreferredLanguages({"es", "fr"});
+  CHECK(bundle->localizedStringForKey("hello", "", "") == "Bonjour");
+  // A localization that appears later is not looked for while the languages stay the same.
+  Write(f.dir / "es.lproj/Localizable.strings", "\"hello\" = \"Hola\";");
+  CHECK(bundle->localizedStringForKey("hello", "", "") == "Bonjour");
+  CHECK(bundle->pathForResource("pin", "png", "images") == f.dir / "fr.lproj/images/pin.png");
+  Locale::setPreferredLanguages({"es"});
+  CHECK(bundle->localizedStringForKey("hello", "", "") == "Hola");
+  Locale::setPreferredLanguages({"fr"});
+  CHECK(bundle->localizedStringForKey("hello", "", "") == "Bonjour");
+}
+
 TEST_CASE("resource names that would leave the bundle find nothing") {
   Fixture f;
   const auto bundle = Bundle::bundleWithPath(f.dir);

@@ -2,10 +2,13 @@
 
 // Whole-file reads and writes for the small files of the platform layer (user defaults,
 // strings tables). Reads are bounded: a file over the caller's limit is refused (EFBIG), so
-// that a damaged or hostile file cannot make the process allocate without bound. Writes are
-// atomic: the bytes go to a temporary file in the same directory, which is flushed and then
-// renamed over the target, so that readers (also in other processes) see the old or the new
-// contents, never a mix.
+// that a damaged or hostile file cannot make the process allocate without bound; anything but
+// a regular file (a FIFO, a device, a directory) is refused (EINVAL) without blocking. Writes
+// are atomic: the bytes go to a temporary file of a unique name beside the target
+// ("<file>.tmp.XXXXXX"), which is flushed and then renamed over the target, and the directory
+// is flushed after the rename; readers (also in other processes) see the old or the new
+// contents, never a mix. Temporaries that writers which died mid-write left behind (older than
+// ten minutes) are removed by the next write of the same file.
 //
 // Errors are kPOSIXErrorDomain errors naming the file. Thread safety: pure functions.
 

@@ -326,8 +326,10 @@ class Parser {
     return true;
   }
 
-  // Counts are checked against the bytes left (each element takes at least `min_size`), so
-  // that memory reserved for children stays proportional to the archive.
+  // Counts are checked against the bytes left (each element takes at least `min_size`).
+  // Children are added as they are read, never reserved from a count: nested arrays each
+  // claiming the rest of the archive would otherwise reserve that much memory once per level,
+  // while a node that is read has consumed at least one byte of its own.
   bool count(uint64_t n, size_t min_size) {
     if (n > remaining() / min_size) return fail(kKeyedArchiveErrorCorrupt, "count past the end");
     return true;
@@ -335,12 +337,12 @@ class Parser {
 
   bool entries(KeyedUnarchiver::Node& node, uint64_t n, int depth) {
     if (!count(n, 2)) return false;
-    node.children.resize(n);
-    for (auto& child : node.children) {
+    for (uint64_t i = 0; i < n; ++i) {
+      KeyedUnarchiver::Node& child = node.children.emplace_back();
       if (!bytes(child.key) || !value(child, depth + 1)) return false;
     }
     std::vector<std::string_view> keys;
-    keys.reserve(n);
+    keys.reserve(node.children.size());
     for (const auto& child : node.children) keys.push_back(child.key);
     std::sort(keys.begin(), keys.end());
     if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
@@ -400,9 +402,8 @@ class Parser {
     if (!varint(n)) return false;
     if (node.tag == kDictionary) return entries(node, n, depth);
     if (!count(n, 1)) return false;
-    node.children.resize(n);
-    for (auto& child : node.children) {
-      if (!value(child, depth + 1)) return false;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (!value(node.children.emplace_back(), depth + 1)) return false;
     }
     return true;
   }

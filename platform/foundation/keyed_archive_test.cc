@@ -1,7 +1,12 @@
 #include "platform/foundation/keyed_archive.h"
 
+#include "platform/foundation/damaged_archive_for_test.h"
+#include "testing/subprocess.h"
+
 #include <doctest/doctest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,6 +190,36 @@ TEST_CASE("damaged archives give an error and never a crash") {
                                                            &error) == nullptr);
     CHECK(error);
   }
+}
+
+// The process's peak resident memory so far, from /proc (a forked child starts its own peak
+// at what it shares with its parent).
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_CASE("a damaged archive costs memory in proportion to its size, not to its nesting") {
+  // 64 KiB whose 63 nested arrays each claim 64 K elements.
+  const std::string bytes = kvt_foundation_test::NestedArraysClaimingEverything(64 << 10);
+  const auto child = kvt_testing::RunInChild([&] {
+    const long before = PeakResidentKiB();
+    std::optional<Error> error;
+    const bool refused = !KeyedUnarchiver::unarchivedValue(*Data::create(bytes), &error) && error &&
+                         error->code() == kKeyedArchiveErrorTooDeep;
+    std::printf("%d %ld\n", refused ? 1 : 0, PeakResidentKiB() - before);
+  });
+  REQUIRE(child.exited);
+  int refused = 0;
+  long grewKiB = -1;
+  REQUIRE(std::sscanf(child.out.c_str(), "%d %ld", &refused, &grewKiB) == 2);
+  CHECK(refused == 1);
+  // Nodes reserved for every claim would take some 300 MiB here.
+  CHECK(grewKiB < 16 * 1024);
 }
 
 // Encodes whatever the test asks for, to reach the archiver's refusals.

@@ -6,9 +6,14 @@
 #include "platform/foundation/string_values.h"
 #include "platform/oslog/system_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace platform::foundation {
@@ -54,10 +59,23 @@ std::filesystem::path UserDefaults::directory() {
 UserDefaults::UserDefaults(Private, std::filesystem::path file) : file_(std::move(file)) {}
 
 std::shared_ptr<UserDefaults> UserDefaults::make(std::string_view name) {
-  auto defaults =
-      std::make_shared<UserDefaults>(Private{}, directory() / (std::string(name) + ".defaults"));
-  MutexLock lock(defaults->mutex_);
-  defaults->load();
+  // One object per file: two objects of one file would each keep their own copy of the
+  // values, and each change of one would be invisible to the other.
+  static std::mutex live_mutex;
+  static std::map<std::filesystem::path, std::weak_ptr<UserDefaults>> live;
+  std::filesystem::path file = directory() / (std::string(name) + ".defaults");
+  std::lock_guard<std::mutex> live_lock(live_mutex);
+  std::weak_ptr<UserDefaults>& slot = live[file];
+  if (auto existing = slot.lock()) return existing;
+  auto defaults = std::make_shared<UserDefaults>(Private{}, std::move(file));
+  {
+    MutexLock lock(defaults->mutex_);
+    defaults->load();
+  }
+  slot = defaults;
+  // Entries of objects that are gone are dropped as others are made, so the map stays as
+  // small as the number of live suites.
+  std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
   return defaults;
 }
 
@@ -71,30 +89,71 @@ std::shared_ptr<UserDefaults> UserDefaults::initWithSuiteName(std::string_view n
   return make(name);
 }
 
-bool UserDefaults::load() {
-  values_.clear();
+std::optional<Dictionary> UserDefaults::read() const {
   std::optional<Error> error;
   auto bytes = ReadFileAtMost(file_, kMaxUserDefaultsFileSize, &error);
   if (!bytes) {
-    if (error->domain() == kPOSIXErrorDomain && error->code() == ENOENT) return true;
+    if (error->domain() == kPOSIXErrorDomain && error->code() == ENOENT) return Dictionary();
     Report("user defaults: " + error->localizedDescription() + "; reading as empty");
-    return false;
+    return std::nullopt;
   }
   auto value = KeyedUnarchiver::unarchivedValue(*Data::create(std::move(*bytes)), &error);
   if (value && value->getIf<Dictionary>() != nullptr) {
-    values_ = std::move(*value->getIf<Dictionary>());
-    return true;
+    return std::move(*value->getIf<Dictionary>());
   }
   Report("user defaults: " + file_.native() + " is damaged (" +
          (error ? error->localizedDescription() : std::string("not a dictionary")) +
          "); reading as empty");
-  return false;
+  return std::nullopt;
 }
 
-void UserDefaults::store() {
-  std::optional<Error> error;
+bool UserDefaults::load() {
+  std::optional<Dictionary> values = read();
+  values_ = values ? std::move(*values) : Dictionary();
+  return values.has_value();
+}
+
+namespace {
+
+// An exclusive advisory lock on "<file>.lock", held for the lifetime of the object. Without
+// the lock file (a directory that cannot be written) the store goes ahead unlocked: it would
+// fail to write the defaults file itself anyway.
+class DefaultsFileLock {
+ public:
+  explicit DefaultsFileLock(const std::filesystem::path& file) {
+    const std::string lock_path = file.native() + ".lock";
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~DefaultsFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  DefaultsFileLock(const DefaultsFileLock&) = delete;
+  DefaultsFileLock& operator=(const DefaultsFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+void UserDefaults::store(std::string_view key, const Value& value) {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
+  DefaultsFileLock file_lock(file_);
+  // What other writers stored since this object last read the file stays; only `key` changes.
+  // A file that cannot be read (damaged: reported) is replaced by what this object holds.
+  if (std::optional<Dictionary> current = read()) values_ = std::move(*current);
+  if (value.isNull()) {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return;
+    values_.erase(it);
+  } else {
+    values_.insert_or_assign(std::string(key), value);
+  }
+  std::optional<Error> error;
   const auto bytes = KeyedArchiver::archivedDataWithRootValue(Value(values_));
   if (!WriteFileAtomically(file_, bytes->view(), 0600, &error)) {
     Report("user defaults: " + error->localizedDescription());
@@ -109,14 +168,7 @@ Value UserDefaults::objectForKey(std::string_view key) const {
 
 void UserDefaults::setObject(Value value, std::string_view key) {
   MutexLock lock(mutex_);
-  if (value.isNull()) {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return;
-    values_.erase(it);
-  } else {
-    values_.insert_or_assign(std::string(key), std::move(value));
-  }
-  store();
+  store(key, value);
 }
 
 bool UserDefaults::boolForKey(std::string_view key) const {

@@ -10,12 +10,20 @@
 // (or calls `synchronize`) reads what was written. Values are property-list values (see
 // value.h); setting a null value removes the key.
 //
-// The file is outside input: one that is damaged, or larger than kMaxUserDefaultsFileSize,
-// is reported to the system log and read as empty (and replaced by the next change).
+// Several writers of one file: a process holds one object per file (asking for a suite again
+// answers the live object), and every change is stored under an advisory lock on
+// "<name>.defaults.lock" beside the file: re-read the file, apply the one changed key, write
+// it atomically, keep what was written. So changes of other processes are never overwritten,
+// only the key that changed is; they show here at the next change or `synchronize`. The lock
+// file is created by the first writer and never removed (removing it would let two writers
+// lock two different files).
+//
+// The file is outside input: one that is damaged, not a regular file, or larger than
+// kMaxUserDefaultsFileSize is reported to the system log and read as empty (and replaced by the
+// next change).
 //
 // Thread safety: every member may be called from any thread; changes are serialised per
-// object. Two objects of one suite in the same process do not see each other's changes until
-// `synchronize`.
+// object.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
@@ -43,7 +51,7 @@ class UserDefaults final : public Object {
   // The process's standard defaults ("standard.defaults").
   static std::shared_ptr<UserDefaults> standardUserDefaults();
   // A named suite's defaults; null for an empty name or one that is not a plain file name
-  // ("", ".", "..", anything with '/' or NUL).
+  // ("", ".", "..", anything with '/' or NUL). The same object while one is alive.
   static std::shared_ptr<UserDefaults> initWithSuiteName(std::string_view name);
 
   // Where defaults files live; affects objects made afterwards.
@@ -83,8 +91,12 @@ class UserDefaults final : public Object {
 
  private:
   static std::shared_ptr<UserDefaults> make(std::string_view name);
+  // The file's values, or nullopt when it could not be read (reported); a missing file reads
+  // as empty.
+  std::optional<Dictionary> read() const;
   bool load() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  void store() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Stores one change (a null value removes the key) merged into what the file holds now.
+  void store(std::string_view key, const Value& value) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const std::filesystem::path file_;
   mutable Mutex mutex_;

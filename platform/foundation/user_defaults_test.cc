@@ -1,3 +1,4 @@
+#include "platform/foundation/damaged_archive_for_test.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/system_log.h"
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 namespace platform::foundation {
 namespace {
@@ -75,17 +77,61 @@ TEST_CASE("defaults a child process wrote are read back, from an owner-only file
   REQUIRE(::stat(d->filePath().c_str(), &st) == 0);
   CHECK((st.st_mode & 0777) == 0600);
 
-  // A change made by another object of the suite shows after synchronize.
-  UserDefaults::initWithSuiteName("shared")->setInteger(43, "answer");
+  // A change another process made shows after synchronize.
+  REQUIRE(kvt_testing::RunInChild([] {
+            UserDefaults::initWithSuiteName("shared")->setInteger(43, "answer");
+          }).exited);
   CHECK(d->integerForKey("answer") == 42);
   CHECK(d->synchronize());
   CHECK(d->integerForKey("answer") == 43);
 }
 
+TEST_CASE("writers of one suite keep each other's keys, in one process or several") {
+  DefaultsDirectory dir;
+  // One object per suite in a process: a second would hold a stale copy of the values.
+  const auto first = UserDefaults::initWithSuiteName("together");
+  CHECK(UserDefaults::initWithSuiteName("together") == first);
+  CHECK(UserDefaults::initWithSuiteName("apart") != first);
+  first->setInteger(1, "before");
+
+  // Two processes store their own keys at the same time, each with its own object.
+  constexpr int kKeys = 40;
+  auto writer = [](const char* prefix) {
+    return [prefix] {
+      const auto d = UserDefaults::initWithSuiteName("together");
+      for (int i = 0; i < kKeys; ++i) d->setInteger(i, prefix + std::to_string(i));
+    };
+  };
+  kvt_testing::ChildResult a, b;
+  std::thread ta([&] { a = kvt_testing::RunInChild(writer("a")); });
+  std::thread tb([&] { b = kvt_testing::RunInChild(writer("b")); });
+  ta.join();
+  tb.join();
+  REQUIRE((a.exited && a.exit_code == 0 && b.exited && b.exit_code == 0));
+
+  // This object has not read the file since; its next change keeps theirs, and theirs its own.
+  first->setInteger(2, "after");
+  const Dictionary stored = first->dictionaryRepresentation();
+  CHECK(stored.size() == 2 + 2 * kKeys);
+  for (int i = 0; i < kKeys; ++i) {
+    CAPTURE(i);
+    CHECK(first->integerForKey("a" + std::to_string(i)) == i);
+    CHECK(first->integerForKey("b" + std::to_string(i)) == i);
+  }
+  CHECK(first->integerForKey("before") == 1);
+  first->removeObjectForKey("a0");
+  CHECK(first->synchronize());
+  CHECK(first->objectForKey("a0").isNull());
+  CHECK(first->integerForKey("a1") == 1);
+}
+
 TEST_CASE("a damaged or oversized defaults file reads as empty and is reported") {
   DefaultsDirectory dir;
-  const std::string damaged[] = {"not an archive", std::string("KVTA\x01\x09\xff\xff\x03", 9),
-                                 std::string(kMaxUserDefaultsFileSize + 1, 'x')};
+  const std::string damaged[] = {
+      "not an archive", std::string("KVTA\x01\x09\xff\xff\x03", 9),
+      std::string(kMaxUserDefaultsFileSize + 1, 'x'),
+      // As large as a defaults file may be, claiming its size at every level of nesting.
+      kvt_foundation_test::NestedArraysClaimingEverything(kMaxUserDefaultsFileSize)};
   for (const std::string& bytes : damaged) {
     REQUIRE(WriteFileAtomically(dir.dir.path() / "bad.defaults", bytes, 0600, nullptr));
     platform::oslog::ScopedCapture log;
@@ -94,8 +140,22 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
     REQUIRE(log.messages().size() == 1);
     CHECK(log.messages()[0].find("bad.defaults") != std::string::npos);
     d->setBool(true, "fresh");  // replaces the damaged file
-    CHECK(UserDefaults::initWithSuiteName("bad")->boolForKey("fresh"));
+    CHECK(d->synchronize());
+    CHECK(d->boolForKey("fresh"));
   }
+
+  // A FIFO in place of the file neither blocks the reader nor survives the next change.
+  const auto fifo = dir.dir.path() / "fifo.defaults";
+  REQUIRE(::mkfifo(fifo.c_str(), 0600) == 0);
+  platform::oslog::ScopedCapture log;
+  const auto d = UserDefaults::initWithSuiteName("fifo");
+  CHECK(d->dictionaryRepresentation().empty());
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("not a regular file") != std::string::npos);
+  d->setInteger(5, "n");
+  CHECK(std::filesystem::is_regular_file(fifo));
+  CHECK(d->synchronize());
+  CHECK(d->integerForKey("n") == 5);
 }
 
 }  // namespace

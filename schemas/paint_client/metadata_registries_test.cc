@@ -18,6 +18,7 @@
 #include "schemas/photo_places/context_signals.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
 #include "schemas/testdata/fixture_for_test.h"
+#include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
 
@@ -100,7 +101,7 @@ std::unique_ptr<KVTx_ZRCExtensionRegistry> DecoderRegistry() {
   return registry;
 }
 
-TEST_CASE("the tile root resolves its 42 extensions and the decoder's registry all 49") {
+void CheckTileRootRegistries() {
   const KVTx_ZRCExtensionRegistry* tile = Tile::extensionRegistry();
   const auto decoder = DecoderRegistry();
   std::set<const KVTx_ZRCExtensionDescriptor*> distinct;
@@ -121,6 +122,17 @@ TEST_CASE("the tile root resolves its 42 extensions and the decoder's registry a
   CHECK(Lookup(Legend::extensionRegistry(), Tile::interactivityMetadataForArea()) == nullptr);
   CHECK(Lookup(KVTx_LQVCMorvaneStatusRoot::extensionRegistry(),
                KVTx_LQVCMorvaneStatus::morvaneStatus()) == KVTx_LQVCMorvaneStatus::morvaneStatus());
+}
+
+// Roots build their registries on first use; each of these tests runs in a fresh process so
+// that what it does is that first use, whatever the tests before it touched.
+constexpr char kTileRootTest[] =
+    "the tile root resolves its 42 extensions and the decoder's registry all 49";
+TEST_CASE(kTileRootTest) {
+  CHECK(kvt_testing::KVTRunInFreshProcess(kTileRootTest, 1, {}, [] {
+    CheckTileRootRegistries();
+    return true;
+  }));
 }
 
 TEST_CASE("one field number on four operation classes resolves to four singletons") {
@@ -187,17 +199,24 @@ TEST_CASE("a metadata container keeps another family's extension and writes it b
   CHECK(container->data()->view() == bytes);
 }
 
-TEST_CASE("the pipe-metadata extension has a five-byte tag and registers with the descriptor") {
-  GMLRnvContextPipeMetadata::classDescriptor();
-  const KVTx_ZRCExtensionDescriptor* extension =
-      ZRCExtensionByName("GMLRnvContextPipeMetadata", "pipeMetadata");
-  REQUIRE(extension != nullptr);
-  CHECK(extension == GMLRnvContextPipeMetadata::pipeMetadata());
-  auto pipe = KVTx_LQVPipeMetadata::create();
-  auto context = GMLRnvContextPipeMetadata::create();
-  context->setIsRouteOverview(true);
-  pipe->setExtension(extension, ZRCExtensionValue::ofObject(context));
-  CHECK(pipe->data()->view() == zrc_test::Bytes({0xFA, 0xF7, 0xBF, 0x80, 0x0D, 0x02, 0x08, 0x01}));
+constexpr char kPipeMetadataTest[] =
+    "the pipe-metadata extension has a five-byte tag and registers with the descriptor";
+TEST_CASE(kPipeMetadataTest) {
+  CHECK(kvt_testing::KVTRunInFreshProcess(kPipeMetadataTest, 1, {}, [] {
+    // The class's first use registers its root's extensions by name.
+    GMLRnvContextPipeMetadata::classDescriptor();
+    const KVTx_ZRCExtensionDescriptor* extension =
+        ZRCExtensionByName("GMLRnvContextPipeMetadata", "pipeMetadata");
+    REQUIRE(extension != nullptr);
+    CHECK(extension == GMLRnvContextPipeMetadata::pipeMetadata());
+    auto pipe = KVTx_LQVPipeMetadata::create();
+    auto context = GMLRnvContextPipeMetadata::create();
+    context->setIsRouteOverview(true);
+    pipe->setExtension(extension, ZRCExtensionValue::ofObject(context));
+    CHECK(pipe->data()->view() ==
+          zrc_test::Bytes({0xFA, 0xF7, 0xBF, 0x80, 0x0D, 0x02, 0x08, 0x01}));
+    return true;
+  }));
 }
 
 TEST_CASE("the legend verifier accepts exactly the 1,624 listed styles") {

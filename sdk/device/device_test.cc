@@ -8,9 +8,9 @@
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/device/KVTSystemInfo.h"
 #include "sdk/options/KVTServiceOptions.h"
-#include "sdk/testing/fresh_process.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
 

@@ -6,7 +6,7 @@
 #include "sdk/identity/KVTLicensesCache.h"
 #include "sdk/identity/KVTMapsResources.h"
 #include "sdk/identity/KVTSDKIdentity.h"
-#include "sdk/testing/fresh_process.h"
+#include "testing/fresh_process.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
 

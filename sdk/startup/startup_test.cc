@@ -30,13 +30,13 @@
 #include "sdk/services/KVTURLOpener.h"
 #include "sdk/startup/KVTAsyncInitServices.h"
 #include "sdk/startup/KVTServices.h"
-#include "sdk/testing/fresh_process.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/startup_stand_ins.h"
 #include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
 #include "sdk/utils/stub_auth_provider.h"
+#include "testing/fresh_process.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>

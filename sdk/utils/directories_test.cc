@@ -1,6 +1,6 @@
 #include "platform/foundation/bundle.h"
-#include "sdk/testing/fresh_process.h"
 #include "sdk/utils/directories.h"
+#include "testing/fresh_process.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
 

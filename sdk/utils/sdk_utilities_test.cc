@@ -4,7 +4,6 @@
 #include "platform/foundation/thread.h"
 #include "platform/sysinfo/system_info.h"
 #include "platform/uikit/device.h"
-#include "sdk/testing/fresh_process.h"
 #include "sdk/utils/KVTAbsoluteTime.h"
 #include "sdk/utils/KVTDeviceUtilities.h"
 #include "sdk/utils/KVTEquality.h"
@@ -14,6 +13,7 @@
 #include "sdk/utils/KVTSmallFunctions.h"
 #include "sdk/utils/KVTThreadUtilities.h"
 #include "sdk/utils/kvtutils.h"
+#include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
 

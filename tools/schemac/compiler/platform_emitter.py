@@ -338,6 +338,24 @@ class FileEmitter:
                 reported.add(id(item))
                 self.errors.add(item.location, f"accessor '{name}' of '{item.name}' {problem}")
 
+    def _check_root_names(self):
+        """The root class declares extensionRegistry() and one function per extension of the
+        file: a name that is a C++ keyword or another of its members is an error at the
+        extension's place."""
+        seen = {"extensionRegistry": None}
+        for x in self.file.extensions:
+            name = self._name(x)
+            if name in CPP_KEYWORDS:
+                problem = "is a C++ keyword"
+            elif name in seen:
+                other = seen[name]
+                problem = ("clashes with a member of the root class" if other is None
+                           else f"clashes with the extension '{other.name}'")
+            else:
+                seen[name] = x
+                continue
+            self.errors.add(x.location, f"extension '{x.name}' {problem}")
+
     # ----- Header
 
     def header(self):
@@ -358,6 +376,7 @@ class FileEmitter:
             out.append("class %s;" % self.names.message(m.full_name))
         out.append("")
         root = self.names.root(self.file.name)
+        self._check_root_names()
         out.append("class %s final {" % root)
         out.append(" public:")
         out.append("  static KVTx_ZRCExtensionRegistry* extensionRegistry();")

@@ -51,6 +51,22 @@ class ErrorsTest(unittest.TestCase):
                 _, errors = generate({"t.schema": HEAD + "message M {\n  %s\n}\n" % body})
                 self.assertEqual(errors, [error])
 
+    def test_file_level_extensions_name_members_of_the_root_class(self):
+        extendee = "message M {\n  extensions 10 to 20;\n}\n"
+        cases = [
+            ("extend M { optional int32 delete = 10; }", "t.schema:6:27: extension 'delete' is a C++ keyword"),
+            ("extend M { optional int32 extensionRegistry = 10; }",
+             "t.schema:6:27: extension 'extensionRegistry' clashes with a member of the root class"),
+        ]
+        for line, error in cases:
+            with self.subTest(line=line):
+                _, errors = generate({"t.schema": HEAD + extendee + line + "\n"})
+                self.assertEqual(errors, [error])
+        # Inside a message the same names are members of that message's class, not the root's.
+        _, errors = generate({"t.schema": HEAD + extendee +
+                              "message S { extend M { optional int32 extensionRegistry = 10; } }\n"})
+        self.assertEqual(errors, [])
+
     def test_options_of_files_and_enumerations(self):
         cases = [
             ('option root_class = "";', 't.schema:3:21: root_class must be an identifier in quotes, not ""'),

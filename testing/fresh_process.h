@@ -13,7 +13,8 @@
 // with that id runs its body and exits with its result at once, without exit handlers or
 // static destructors (the other calls do nothing and answer true), so the test case must
 // reach the call without side effects that matter, and the body must check what it needs
-// before it returns.
+// before it returns. The body may check with doctest's assertions too: one that fails there
+// fails the run, and what the fresh run printed is shown.
 
 #include <functional>
 #include <string>
