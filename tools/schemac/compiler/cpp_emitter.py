@@ -771,6 +771,8 @@ class FileEmitter:
             w('#include "corelib/strings/cord.h"')
         if static_equality.messages_with_equality(self.messages):
             w('#include "messages/static_reflection.h"')
+        if any(m.full_name == "orbano.protobuf.Any" for m in self.messages):
+            w('#include "messages/any.h"')
         for imp in self.file.imports:
             provided = self.schema_set.files[imp].cpp_provided_header
             w(f'#include "{provided or imp + ".h"}"')
@@ -902,6 +904,7 @@ class FileEmitter:
             w(f"void clear_{o.name}();")
         if m.is_extendable:
             self.extension_accessor_decls(w, m)
+        self.well_known_decls(w, m)
         for ext in m.extensions:
             w(f"// extension {ext.name} of {ext.extendee}")
             w(f"static constexpr {self.extension_identifier(ext)};")
@@ -946,6 +949,17 @@ class FileEmitter:
             if fg.has_nonempty_string_default():
                 w(f"extern {INTERNAL}::LazyString {fg.default_symbol};")
         w()
+
+    @staticmethod
+    def well_known_decls(w, m):
+        """What the well-known Any type offers beyond its fields."""
+        if m.full_name != "orbano.protobuf.Any":
+            return
+        w("// The full type name that a type URL names: the text after its last \"/\". False,")
+        w("// writing nothing, when there is no \"/\" or nothing follows it.")
+        w("static bool ParseAnyTypeUrl(std::string_view type_url, std::string* full_type_name) {")
+        w(f"  return {INTERNAL}::ParseAnyTypeUrl(type_url, full_type_name);")
+        w("}")
 
     def extension_identifier(self, ext):
         """The declaration of an extension's identifier (name and initialiser)."""
