@@ -1135,7 +1135,8 @@ class FileEmitter:
             elif fg.is_message:
                 w(f"const {fg.msg_type}& {n}(int index) const;")
                 w(f"{fg.msg_type}* mutable_{n}(int index);")
-                w(f"{fg.msg_type}* add_{n}();")
+                if not fg.f.weak:  # elements of a type not linked in come only from the wire
+                    w(f"{fg.msg_type}* add_{n}();")
             else:
                 t = fg.public_type
                 w(f"{t} {n}(int index) const {{ return static_cast<{t}>(_impl_.{fg.member}.Get(index)); }}")
@@ -1182,7 +1183,8 @@ class FileEmitter:
                       f"_impl_.{fg.member}.Get(index); }}")
                     w(f"inline {fg.msg_type}* {cls}::mutable_{n}(int index) {{ return "
                       f"_impl_.{fg.member}.Mutable(index); }}")
-                    w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                    if not fg.f.weak:
+                        w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
                 continue
             w(f"inline bool {cls}::has_{n}() const {{ return {fg.has_expr()}; }}")
             if fg.oneof:
