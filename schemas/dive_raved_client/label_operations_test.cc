@@ -120,6 +120,22 @@ TEST_CASE("every registered extension parses into the extension set and is writt
             .named_style_id() == 7);
 }
 
+TEST_CASE("label operations nested past 100 messages fail the parse") {
+  // Operations nest through their alternate representations (18), whose extension holders (7)
+  // are operations again: two messages a step.
+  auto nested = [](int messages) {
+    std::string bytes = VarintField(11, 1);  // the innermost operation's rank
+    for (int level = messages; level > 0; --level) {
+      bytes = Field(level % 2 == 1 ? 18 : 7, bytes);
+    }
+    return bytes;
+  };
+  LabelRenderOp op;
+  CHECK(op.ParseFromString(nested(100)));
+  CHECK_FALSE(op.ParseFromString(nested(101)));
+  CHECK_FALSE(op.ParseFromString(Bytes({0x0A, 0x05, 0x0A, 0x03, 0x0A})));  // lengths past the end
+}
+
 TEST_CASE("an extension number lands only on the message it is registered for") {
   // Interactivity metadata {fprint 9} under 53863091 on an operation; the same bytes under the
   // container's number 25000019 stay unknown on an operation.

@@ -149,3 +149,14 @@ with open("element_id_hashes.txt", "w") as f:
     for name, fprint, namespace in cases:
         f.write(f"{name.replace(' ', '_')} {'-' if fprint is None else fprint} "
                 f"{'-' if namespace is None else namespace} {id_hash(SEED, fprint, namespace):#018x}\n")
+
+# Seeds of the message parse fuzzer (messages/fuzz): a first byte of 100 and up picks a class of
+# the vector tile schema (100 the label-op group, 101 common style data, 104 the metadata
+# container; bit 7 parses on an arena), then the fixtures above.
+CORPUS = "../../messages/fuzz/corpus/"
+for name, selector, data in [
+        ("tile_label_op_group", 100, open("label_op_group_both_layers.bin", "rb").read()),
+        ("tile_common_style_data", 101 | 0x80, open("common_style_data_both_layers.bin", "rb").read()),
+        ("tile_metadata_container_extensions", 104, every_extension(CONTAINER_EXTENSIONS)),
+        ("tile_label_op_extensions", 100 | 0x80, field_bytes(1, every_extension(LABEL_OP_EXTENSIONS)))]:
+    write(CORPUS + name, bytes([selector]) + data)

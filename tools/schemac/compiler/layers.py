@@ -156,6 +156,14 @@ def apply_engine_names(schema_set):
             if enum.engine_names_from_text:
                 for value in enum.values:
                     value.name = value.text_name or text_form(value.name)
+    # Defaults of enumeration fields name their value: the new name where it changed.
+    for file in schema_set.files.values():
+        fields = [f for m in _messages(file.messages) for f in m.fields + m.extensions]
+        for field in fields + list(file.extensions):
+            if field.default_enum_value is not None:
+                enum = schema_set.enums[field.type_name]
+                field.default_enum_value = next(v.name for v in enum.values
+                                                if v.number == field.default)
 
 
 def _rename_field(field, family):
