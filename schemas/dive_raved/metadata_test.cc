@@ -12,6 +12,7 @@
 #include "schemas/paint_client/client_vector_metadata.schema.h"
 #include "schemas/paint_protocol/feature_metadata.schema.h"
 #include "schemas/paint_protocol/paint_request.schema.h"
+#include "schemas/tile_wire_for_test.h"
 
 #include <doctest/doctest.h>
 
@@ -20,15 +21,7 @@
 namespace kvt_metadata_test {
 
 using zrc_test::Bytes;
-
-// Parses `in` into a new message of the prototype's type; the bytes it writes back.
-std::string RoundTrip(const KVTx_proto2::KVTx_MessageLite& prototype, const std::string& in) {
-  KVTx_proto2::KVTx_MessageLite* message = prototype.New(nullptr);
-  const bool parsed = message->ParseFromString(in);
-  std::string out = parsed ? message->SerializeAsString() : "parse failed";
-  delete message;
-  return out;
-}
+using kvt_tile_wire_test::RoundTrip;
 
 TEST_CASE("a major event's kind reads 2 until set, and values past 2 are kept aside") {
   dive_raved::MajorEventMetadata event;

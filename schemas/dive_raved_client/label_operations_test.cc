@@ -12,6 +12,7 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_client/legend_named_style_client_extensions.schema.h"
 #include "schemas/testdata/fixture_for_test.h"
+#include "schemas/tile_wire_for_test.h"
 
 #include <doctest/doctest.h>
 
@@ -27,24 +28,10 @@ namespace kvt_label_operations_test {
 using dive_raved_client::LabelRenderOp;
 using dive_raved_client::MapElementId;
 using zrc_test::Bytes;
+using kvt_tile_wire_test::Field;
+using kvt_tile_wire_test::VarintField;
 namespace reflection = KVTx_proto2::static_reflection;
 
-std::string Varint(uint64_t value) {
-  std::string out;
-  do {
-    out += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
-    value >>= 7;
-  } while (value != 0);
-  return out;
-}
-
-// A length-delimited field, and a varint field.
-std::string Field(uint32_t number, const std::string& payload) {
-  return Varint(uint64_t{number} << 3 | 2) + Varint(payload.size()) + payload;
-}
-std::string VarintField(uint32_t number, uint64_t value) {
-  return Varint(uint64_t{number} << 3) + Varint(value);
-}
 
 TEST_CASE("an empty label operation writes nothing and reads its style defaults") {
   LabelRenderOp op;

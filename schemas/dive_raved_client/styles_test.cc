@@ -7,6 +7,7 @@
 #include "schemas/dive_raved_client/three_dimensional_styles.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/legend_named_style.schema.h"
+#include "schemas/tile_wire_for_test.h"
 
 #include <doctest/doctest.h>
 
@@ -15,16 +16,8 @@
 namespace kvt_styles_test {
 
 using zrc_test::Bytes;
+using kvt_tile_wire_test::RoundTrip;
 namespace drc = dive_raved_client;
-
-// Parses `in` into a new message of the prototype's type; the bytes it writes back.
-std::string RoundTrip(const KVTx_proto2::KVTx_MessageLite& prototype, const std::string& in) {
-  KVTx_proto2::KVTx_MessageLite* message = prototype.New(nullptr);
-  const bool parsed = message->ParseFromString(in);
-  std::string out = parsed ? message->SerializeAsString() : "parse failed";
-  delete message;
-  return out;
-}
 
 TEST_CASE("unset style fields read their defaults and write nothing") {
   const drc::GltfMaterialStyle material;

@@ -3,53 +3,17 @@
 test), and the element-id hashes the hash fold must give, computed here from its definition.
 Run from this folder: python3 make_tile_fixtures.py"""
 
-import struct
+import os
+import sys
 
-MASK64 = (1 << 64) - 1
-
-
-def varint(n):
-    n &= MASK64
-    out = bytearray()
-    while True:
-        b = n & 0x7F
-        n >>= 7
-        out.append(b | (0x80 if n else 0))
-        if not n:
-            return bytes(out)
-
-
-def tag(number, wire_type):
-    return varint(number << 3 | wire_type)
-
-
-def field_varint(number, value):
-    return tag(number, 0) + varint(value)
-
-
-def field_sint(number, value):
-    return field_varint(number, (value << 1) ^ (value >> 63))
-
-
-def field_bytes(number, payload):
-    return tag(number, 2) + varint(len(payload)) + payload
-
-
-def field_fixed32(number, value):
-    return tag(number, 5) + struct.pack("<I", value & 0xFFFFFFFF)
-
-
-def field_fixed64(number, value):
-    return tag(number, 1) + struct.pack("<Q", value & MASK64)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from testing.wire_fixtures import (MASK64, field_bytes, field_fixed64,  # noqa: E402
+                                   field_varint, varint, write)
+from testing.wire_fixtures import field_fixed32_value as field_fixed32  # noqa: E402
 
 
 def packed(number, values, encode=varint):
     return field_bytes(number, b"".join(encode(v) for v in values))
-
-
-def write(name, data):
-    with open(name, "wb") as f:
-        f.write(data)
 
 
 # The extension numbers registered on a label render operation (the enumeration 116878127

@@ -176,12 +176,10 @@ def _rename_field(field, family):
 
 
 def _messages(messages):
-    for m in messages:
-        yield m
-        yield from _messages(m.nested_messages)
+    from .cpp_emitter import _all_messages
+    return _all_messages(messages)
 
 
 def _enums(file):
-    yield from file.enums
-    for m in _messages(file.messages):
-        yield from m.nested_enums
+    from .cpp_emitter import _all_enums
+    return _all_enums(file)

@@ -76,6 +76,16 @@ std::string ReadString(KVTx_CordReader* reader, uint64_t length) {
   return out;
 }
 
+// Reads the length of the entry whose tag was just read and where its payload starts. False,
+// ending the walk, when the blob ends first or the entry runs past it (or past what 32-bit
+// offsets reach): its bytes would be read short and parse as something they are not.
+bool ReadEntry(KVTx_CordReader* reader, uint64_t blob_size, uint64_t* offset, uint64_t* length) {
+  if (!ReadVarint(reader, length)) return false;
+  *offset = blob_size - reader->Available();
+  return *length <= reader->Available() &&
+         *offset + *length <= std::numeric_limits<uint32_t>::max();
+}
+
 bool StartsWith(KVTx_corex::string_view text, KVTx_corex::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
@@ -139,14 +149,8 @@ void LazyStyleTable::ShallowParseCompact() {
       if (!SkipValue(wire_type, &reader)) return;
       continue;
     }
-    uint64_t length;
-    if (!ReadVarint(&reader, &length)) return;
-    const uint64_t offset = size - reader.Available();
-    // An entry that runs past the blob, or lies beyond what 32-bit offsets reach, is dropped:
-    // its bytes would be read short and parse as something they are not.
-    if (length > reader.Available() || offset + length > std::numeric_limits<uint32_t>::max()) {
-      return;
-    }
+    uint64_t offset, length;
+    if (!ReadEntry(&reader, size, &offset, &length)) return;
     const auto length32 = static_cast<uint32_t>(length);
     switch (field) {
       case 11:
@@ -185,12 +189,8 @@ void LazyStyleTable::ShallowParseMultiZoom() {
       if (!SkipValue(wire_type, &reader)) return;
       continue;
     }
-    uint64_t length;
-    if (!ReadVarint(&reader, &length)) return;
-    const uint64_t offset = size - reader.Available();
-    if (length > reader.Available() || offset + length > std::numeric_limits<uint32_t>::max()) {
-      return;
-    }
+    uint64_t offset, length;
+    if (!ReadEntry(&reader, size, &offset, &length)) return;
     if (field == 4) {
       extra_string_ = ReadString(&reader, length);
       continue;

@@ -2,51 +2,17 @@
 """Writes the style tables of the lazy style table's tests, encoded by hand here (not by the
 classes under test). Run from this folder: python3 make_fixtures.py"""
 
-import struct
+import os
+import sys
 
-MASK64 = (1 << 64) - 1
-
-
-def varint(n):
-    n &= MASK64
-    out = bytearray()
-    while True:
-        b = n & 0x7F
-        n >>= 7
-        out.append(b | (0x80 if n else 0))
-        if not n:
-            return bytes(out)
-
-
-def tag(number, wire_type):
-    return varint(number << 3 | wire_type)
-
-
-def v(number, value):
-    return tag(number, 0) + varint(value)
-
-
-def ld(number, payload):
-    if isinstance(payload, str):
-        payload = payload.encode()
-    return tag(number, 2) + varint(len(payload)) + payload
-
-
-def fixed64(number, value):
-    return tag(number, 1) + struct.pack("<Q", value & MASK64)
-
-
-def f32(number, value):
-    return tag(number, 5) + struct.pack("<f", value)
-
-
-def packed(number, values):
-    return ld(number, b"".join(varint(x) for x in values))
-
-
-def write(name, data):
-    with open(name, "wb") as f:
-        f.write(data)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 6))
+from testing.wire_fixtures import field_bytes as ld  # noqa: E402
+from testing.wire_fixtures import field_fixed32_value as fixed32  # noqa: E402
+from testing.wire_fixtures import field_fixed64 as fixed64  # noqa: E402
+from testing.wire_fixtures import field_float as f32  # noqa: E402
+from testing.wire_fixtures import field_varint as v  # noqa: E402
+from testing.wire_fixtures import packed_varints as packed  # noqa: E402
+from testing.wire_fixtures import tag, varint, write  # noqa: E402
 
 
 # Compact multi-zoom styles, sorted by id read unsigned (the last has the top bit set).
@@ -74,7 +40,7 @@ styles = [
 # Label styles: 0 names icons 2 and 0, a text box with raster icon 1 and ranking options 0;
 # 1 has an inline icon and ranking options 5 (past the list); 2 names icons that all fail;
 # 3's bytes are not a label style; 4 has a text box with an inline raster named by URL index.
-label_0 = (tag(1, 5) + struct.pack("<I", 0xFF112233) + packed(8, [2, 0]) +
+label_0 = (fixed32(1, 0xFF112233) + packed(8, [2, 0]) +
            ld(5, packed(9, [1])) + v(16, 0))
 label_1 = ld(3, ld(1, "kept")) + v(16, 5)
 label_2 = ld(3, ld(1, "old")) + packed(8, [9, 10])
