@@ -5,6 +5,7 @@
 
 #include "corelib/strings/cord.h"
 #include "maps/shared/vuvizar/style/legacy/lazy_style_table.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_protocol/paint_parameters.schema.h"
 #include "testing/bench_report.h"
 #include "util/coding/varint.h"
