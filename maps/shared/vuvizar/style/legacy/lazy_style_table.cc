@@ -1,17 +1,19 @@
 #include "maps/shared/vuvizar/style/legacy/lazy_style_table.h"
 
+#include "corelib/base/macros.h"
 #include "corelib/status/status.h"
 #include "corelib/strings/cord_reader.h"
 #include "corelib/strings/str_cat.h"
-#include "messages/cord_proto_reader.h"
 #include "schemas/dive_raved_client/three_dimensional_styles.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/legend_named_style.schema.h"
 #include "schemas/paint_protocol/paint_parameters.schema.h"
-#include "strings/cord_varint.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace vuvizar {
@@ -22,46 +24,185 @@ namespace {
 using KVTx_corex::Cord;
 using KVTx_corex::Status;
 using KVTx_corex::StatusOr;
-using KVTx_proto2::contrib::partial_message::kMaxGroupDepth;
 
 constexpr int kVarint = 0;
 constexpr int kFixed64 = 1;
 constexpr int kLengthDelimited = 2;
 constexpr int kStartGroup = 3;
+constexpr int kEndGroup = 4;
 constexpr int kFixed32 = 5;
+// How deep groups may nest inside a table.
+constexpr int kMaxGroupDepth = 100;
 
-bool ReadVarint(KVTx_CordReader* reader, uint64_t* value) {
-  return strings::CordReaderReadVarint(reader, value);
-}
-
-// Skips one value of the wire type; false when the blob ends first or a group is malformed or
-// nested too deep. Wire types without a value (an end-group tag, 6 and 7) skip nothing.
-bool SkipValue(int wire_type, KVTx_CordReader* reader) {
-  switch (wire_type) {
-    case kVarint: {
-      uint64_t ignored;
-      return ReadVarint(reader, &ignored);
-    }
-    case kFixed64:
-      if (reader->Available() < 8) return false;
-      reader->Skip(8);
-      return true;
-    case kLengthDelimited: {
-      uint64_t length;
-      if (!ReadVarint(reader, &length) || length > reader->Available()) return false;
-      reader->Skip(length);
-      return true;
-    }
-    case kStartGroup:
-      return KVTx_proto2::contrib::partial_message::cord_impl::SkipGroup(reader, kMaxGroupDepth);
-    case kFixed32:
-      if (reader->Available() < 4) return false;
-      reader->Skip(4);
-      return true;
-    default:
-      return true;
+// Reads wire values from a cord in place, a chunk at a time: values inside the current chunk
+// are decoded where they lie, and only a value that straddles two chunks is gathered byte by
+// byte. A table is walked once at load, entry by entry, so this path decides load times: the
+// cursor keeps the cord offset of its chunk's end so that positions cost a subtraction.
+class WireCursor {
+ public:
+  WireCursor(const Cord& cord, uint64_t start) : reader_(cord), size_(cord.size()) {
+    reader_.Skip(start);
+    Load();
   }
-}
+
+  // Bytes from the start of the cord to the cursor, and from the cursor to the end.
+  uint64_t offset() const { return limit_offset_ - static_cast<uint64_t>(limit_ - p_); }
+  uint64_t available() const { return size_ - offset(); }
+  bool at_end() const { return p_ == limit_ && limit_offset_ == size_; }
+
+  // False when the cord ends inside the varint or it is longer than ten bytes.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool ReadVarint(uint64_t* value) {
+    if (KVTX_PREDICT_TRUE(p_ != limit_ && static_cast<uint8_t>(*p_) < 0x80)) {
+      *value = static_cast<uint8_t>(*p_++);
+      return true;
+    }
+    return ReadLongVarint(value);
+  }
+
+  bool ReadFixed64(uint64_t* value) {
+    char bytes[8];
+    if (!Read(bytes, 8)) return false;
+    std::memcpy(value, bytes, 8);  // the wire is little-endian, like the machines the kit runs on
+    return true;
+  }
+
+  bool ReadString(uint64_t length, std::string* out) {
+    if (length > available()) return false;
+    out->resize(length);
+    return Read(out->data(), length);
+  }
+
+  // Reads the length of a length-delimited value and steps over the value, giving where it
+  // starts. False when the cord ends first.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE bool SkipEntry(uint64_t* start, uint64_t* length) {
+    if (!ReadVarint(length)) return false;
+    *start = offset();
+    if (KVTX_PREDICT_TRUE(*length <= static_cast<uint64_t>(limit_ - p_))) {
+      p_ += *length;
+      return true;
+    }
+    return Skip(*length);
+  }
+
+  // False, stopping at the end, when fewer than n bytes are left.
+  bool Skip(uint64_t n) {
+    if (n <= static_cast<uint64_t>(limit_ - p_)) {
+      p_ += n;
+      return true;
+    }
+    if (n > available()) return false;
+    reader_.Skip(static_cast<size_t>(p_ - chunk_) + n);
+    Load();
+    return true;
+  }
+
+  // Skips one value of the wire type. An end-group tag and wire types 6 and 7 have no value:
+  // nothing is skipped.
+  bool SkipValue(int wire_type) {
+    switch (wire_type) {
+      case kVarint: {
+        uint64_t ignored;
+        return ReadVarint(&ignored);
+      }
+      case kFixed64:
+        return Skip(8);
+      case kLengthDelimited: {
+        uint64_t length;
+        return ReadVarint(&length) && Skip(length);
+      }
+      case kStartGroup:
+        return SkipGroup(kMaxGroupDepth);
+      case kFixed32:
+        return Skip(4);
+      default:
+        return true;
+    }
+  }
+
+ private:
+  // The rest of a group after its start tag, up to and including its end tag.
+  bool SkipGroup(int depth) {
+    if (depth <= 0) return false;
+    for (;;) {
+      uint64_t tag;
+      if (!ReadVarint(&tag)) return false;
+      const int wire_type = static_cast<int>(tag & 7);
+      if (wire_type == kEndGroup) return true;
+      if (wire_type == kStartGroup) {
+        if (!SkipGroup(depth - 1)) return false;
+      } else if (wire_type > kFixed32 || !SkipValue(wire_type)) {
+        return false;
+      }
+    }
+  }
+
+  void Load() {
+    const KVTx_corex::string_view chunk = reader_.Peek();
+    chunk_ = p_ = chunk.data();
+    limit_ = chunk_ + chunk.size();
+    limit_offset_ = size_ - reader_.Available() + chunk.size();
+  }
+
+  // Moves to the next chunk; false at the end of the cord.
+  bool NextChunk() {
+    reader_.Skip(static_cast<size_t>(limit_ - chunk_));
+    Load();
+    return p_ != limit_;
+  }
+
+  bool Read(char* out, uint64_t n) {
+    while (n > 0) {
+      if (p_ == limit_ && !NextChunk()) return false;
+      const size_t take = std::min<uint64_t>(n, static_cast<uint64_t>(limit_ - p_));
+      std::memcpy(out, p_, take);
+      p_ += take;
+      out += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  // A varint of two bytes or more, or one that starts at the end of a chunk.
+  KVTX_ATTRIBUTE_NOINLINE bool ReadLongVarint(uint64_t* value) {
+    const size_t in_chunk = static_cast<size_t>(limit_ - p_);
+    if (in_chunk >= 10) {
+      uint64_t result = 0;
+      for (size_t i = 0; i < 10; ++i) {
+        const auto byte = static_cast<uint8_t>(p_[i]);
+        result |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
+        if (byte < 0x80) {
+          if (i == 9 && byte > 1) return false;
+          p_ += i + 1;
+          *value = result;
+          return true;
+        }
+      }
+      return false;
+    }
+    uint64_t result = 0;
+    for (int i = 0; i < 10; ++i) {
+      char byte;
+      if (!Read(&byte, 1)) return false;
+      const auto bits = static_cast<uint8_t>(byte);
+      result |= static_cast<uint64_t>(bits & 0x7F) << (7 * i);
+      if (bits < 0x80) {
+        if (i == 9 && bits > 1) return false;
+        *value = result;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The reader stands at the start of the chunk the cursor is in.
+  KVTx_CordReader reader_;
+  const uint64_t size_;
+  const char* chunk_ = nullptr;
+  const char* p_ = nullptr;
+  const char* limit_ = nullptr;
+  // The cord offset of limit_.
+  uint64_t limit_offset_ = 0;
+};
 
 // The bytes of one entry, sharing the blob's chunks.
 Cord Slice(const Cord& blob, uint64_t offset, uint32_t length) {
@@ -70,20 +211,18 @@ Cord Slice(const Cord& blob, uint64_t offset, uint32_t length) {
   return reader.ReadCord(length);
 }
 
-std::string ReadString(KVTx_CordReader* reader, uint64_t length) {
-  std::string out(length, '\0');
-  reader->ReadN(length, out.data());
-  return out;
+// Whether an entry lies where 32-bit offsets reach.
+bool FitsOffsets(uint64_t offset, uint64_t length) {
+  return offset + length <= std::numeric_limits<uint32_t>::max();
 }
 
 // Reads the length of the entry whose tag was just read and where its payload starts. False,
 // ending the walk, when the blob ends first or the entry runs past it (or past what 32-bit
 // offsets reach): its bytes would be read short and parse as something they are not.
-bool ReadEntry(KVTx_CordReader* reader, uint64_t blob_size, uint64_t* offset, uint64_t* length) {
-  if (!ReadVarint(reader, length)) return false;
-  *offset = blob_size - reader->Available();
-  return *length <= reader->Available() &&
-         *offset + *length <= std::numeric_limits<uint32_t>::max();
+bool ReadEntry(WireCursor* cursor, uint64_t* offset, uint64_t* length) {
+  if (!cursor->ReadVarint(length)) return false;
+  *offset = cursor->offset();
+  return *length <= cursor->available() && FitsOffsets(*offset, *length);
 }
 
 bool StartsWith(KVTx_corex::string_view text, KVTx_corex::string_view prefix) {
@@ -105,94 +244,94 @@ LazyStyleTable::LazyStyleTable(Cord blob, dive_raved::EpochResources_StyleTableF
 LazyStyleTable::~LazyStyleTable() = default;
 
 void LazyStyleTable::ShallowParseCompact() {
-  KVTx_CordReader reader(blob_);
-  const uint64_t size = blob_.size();
-  while (reader.Available() > 0) {
+  // The lists by field number. Entries of these fields are only recorded, and they are nearly
+  // all of a table, so they take a path without branches on the field.
+  std::array<std::vector<LazyProto>*, 32> lists{};
+  lists[1] = &multi_zoom_styles_;
+  lists[2] = &area_styles_;
+  lists[3] = &label_styles_;
+  lists[4] = &line_styles_;
+  lists[6] = &volume_styles_;
+  lists[7] = &raster_styles_;
+  lists[8] = &stroke_styles_;
+  lists[9] = &icon_styles_;
+  lists[10] = &urls_;
+  lists[16] = &annotation_ranking_options_;
+  lists[18] = &animations_;
+  lists[19] = &gltf_material_styles_;
+  lists[20] = &model_styles_;
+  lists[21] = &instance_model_styles_;
+  lists[22] = &depth_alpha_styles_;
+  lists[24] = &shadow_styles_;
+  lists[27] = &environmental_styles_;
+  lists[28] = &edge_outline_styles_;
+  lists[29] = &unlit_styles_;
+  lists[30] = &mesh_gradient_styles_;
+  lists[31] = &extent_compression_styles_;
+
+  WireCursor cursor(blob_, 0);
+  while (!cursor.at_end()) {
     uint64_t tag;
-    if (!ReadVarint(&reader, &tag)) return;
+    if (!cursor.ReadVarint(&tag)) return;
     const uint64_t field = tag >> 3;
     const int wire_type = static_cast<int>(tag & 7);
+    const bool entry = wire_type == kLengthDelimited;
+    if (entry && field < lists.size() && lists[field] != nullptr) {
+      uint64_t offset, length;
+      if (!cursor.SkipEntry(&offset, &length) || !FitsOffsets(offset, length)) return;
+      lists[field]->push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(length)});
+      continue;
+    }
     if (field == 26 && wire_type == kVarint) {
       uint64_t id;
-      if (!ReadVarint(&reader, &id)) return;
+      if (!cursor.ReadVarint(&id)) return;
       environmental_style_id_ = id;
       continue;
     }
-    std::vector<LazyProto>* list = nullptr;
-    switch (field) {
-      case 1: list = &multi_zoom_styles_; break;
-      case 2: list = &area_styles_; break;
-      case 3: list = &label_styles_; break;
-      case 4: list = &line_styles_; break;
-      case 6: list = &volume_styles_; break;
-      case 7: list = &raster_styles_; break;
-      case 8: list = &stroke_styles_; break;
-      case 9: list = &icon_styles_; break;
-      case 10: list = &urls_; break;
-      case 16: list = &annotation_ranking_options_; break;
-      case 17: list = &sub_styles_; break;
-      case 18: list = &animations_; break;
-      case 19: list = &gltf_material_styles_; break;
-      case 20: list = &model_styles_; break;
-      case 21: list = &instance_model_styles_; break;
-      case 22: list = &depth_alpha_styles_; break;
-      case 24: list = &shadow_styles_; break;
-      case 27: list = &environmental_styles_; break;
-      case 28: list = &edge_outline_styles_; break;
-      case 29: list = &unlit_styles_; break;
-      case 30: list = &mesh_gradient_styles_; break;
-      case 31: list = &extent_compression_styles_; break;
-      default: break;
-    }
-    const bool known = list != nullptr || field == 11 || field == 12 || field == 13 || field == 15;
-    if (wire_type != kLengthDelimited || !known) {
-      if (!SkipValue(wire_type, &reader)) return;
+    if (!entry || (field != 11 && field != 12 && field != 13 && field != 15 && field != 17)) {
+      if (!cursor.SkipValue(wire_type)) return;
       continue;
     }
     uint64_t offset, length;
-    if (!ReadEntry(&reader, size, &offset, &length)) return;
+    if (!ReadEntry(&cursor, &offset, &length)) return;
     const auto length32 = static_cast<uint32_t>(length);
     switch (field) {
       case 11:
-        url_prefix_ = ReadString(&reader, length);
+        if (!cursor.ReadString(length, &url_prefix_)) return;
         continue;
       case 12:
-        url_suffix_ = ReadString(&reader, length);
+        if (!cursor.ReadString(length, &url_suffix_)) return;
         continue;
       case 15:
-        extra_string_ = ReadString(&reader, length);
+        if (!cursor.ReadString(length, &extra_string_.emplace())) return;
         continue;
       case 13:
         ParseNamedStyleMapping(offset, length32);
         break;
-      case 17:
-        list->push_back({static_cast<uint32_t>(offset), length32});
+      default:  // 17
+        sub_styles_.push_back({static_cast<uint32_t>(offset), length32});
         ParseSubStyleMapping(offset, length32);
         break;
-      default:
-        list->push_back({static_cast<uint32_t>(offset), length32});
-        break;
     }
-    reader.Skip(length);
+    cursor.Skip(length);
   }
 }
 
 void LazyStyleTable::ShallowParseMultiZoom() {
-  KVTx_CordReader reader(blob_);
-  const uint64_t size = blob_.size();
-  while (reader.Available() > 0) {
+  WireCursor cursor(blob_, 0);
+  while (!cursor.at_end()) {
     uint64_t tag;
-    if (!ReadVarint(&reader, &tag)) return;
+    if (!cursor.ReadVarint(&tag)) return;
     const uint64_t field = tag >> 3;
     const int wire_type = static_cast<int>(tag & 7);
     if (wire_type != kLengthDelimited || (field != 1 && field != 2 && field != 4)) {
-      if (!SkipValue(wire_type, &reader)) return;
+      if (!cursor.SkipValue(wire_type)) return;
       continue;
     }
     uint64_t offset, length;
-    if (!ReadEntry(&reader, size, &offset, &length)) return;
+    if (!ReadEntry(&cursor, &offset, &length)) return;
     if (field == 4) {
-      extra_string_ = ReadString(&reader, length);
+      if (!cursor.ReadString(length, &extra_string_.emplace())) return;
       continue;
     }
     if (field == 1) {
@@ -200,26 +339,27 @@ void LazyStyleTable::ShallowParseMultiZoom() {
     } else {
       ParseNamedStyleMapping(offset, static_cast<uint32_t>(length));
     }
-    reader.Skip(length);
+    cursor.Skip(length);
   }
 }
 
 void LazyStyleTable::ParseNamedStyleMapping(uint64_t offset, uint32_t length) {
-  const Cord entry = Slice(blob_, offset, length);
-  KVTx_CordReader reader(entry);
+  WireCursor cursor(blob_, offset);
+  const uint64_t end = offset + length;
   uint64_t named_style = 0;
   uint64_t style_id = 0;
-  while (reader.Available() > 0) {
+  while (cursor.offset() < end) {
     uint64_t tag;
-    if (!ReadVarint(&reader, &tag)) return;
+    if (!cursor.ReadVarint(&tag)) return;
     const uint64_t field = tag >> 3;
     const int wire_type = static_cast<int>(tag & 7);
     if ((field == 1 || field == 2) && wire_type == kVarint) {
-      if (!ReadVarint(&reader, field == 1 ? &named_style : &style_id)) return;
-    } else if (!SkipValue(wire_type, &reader)) {
+      if (!cursor.ReadVarint(field == 1 ? &named_style : &style_id)) return;
+    } else if (!cursor.SkipValue(wire_type)) {
       return;
     }
   }
+  if (cursor.offset() != end) return;  // the last field ran past the entry
   // The named style is an int32 on the wire: a negative one arrives sign-extended.
   const int named = static_cast<int>(static_cast<int32_t>(named_style));
   if (!dive_raved_client::LegendNamedStyle_IsValid(named)) return;
@@ -320,21 +460,22 @@ std::optional<int> LazyStyleTable::FindIndexOfStyleId(const StyleId& id) const {
   // The id of one entry: field 1, fixed64 in full styles and a varint in compact ones; 0 when
   // absent. An entry whose fields cannot be read counts as not less than any id.
   auto scan = [this](const LazyProto& entry) -> StatusOr<uint64_t> {
-    KVTx_CordReader reader(blob_);
-    reader.Skip(entry.offset);
-    const size_t end = reader.Available() - entry.length;
+    WireCursor cursor(blob_, entry.offset);
+    const uint64_t end = uint64_t{entry.offset} + entry.length;
     uint64_t found = 0;
-    while (reader.Available() > end) {
+    while (cursor.offset() < end) {
       uint64_t tag;
-      if (!ReadVarint(&reader, &tag)) return KVTx_corex::InternalError("proto tag parse failure");
+      if (!cursor.ReadVarint(&tag)) return KVTx_corex::InternalError("proto tag parse failure");
       const int wire_type = static_cast<int>(tag & 7);
+      bool read = true;
       if ((tag >> 3) == 1 && wire_type == kFixed64) {
-        if (!reader.Read64(&found)) return KVTx_corex::InternalError("proto tag parse failure");
+        read = cursor.ReadFixed64(&found);
       } else if ((tag >> 3) == 1 && wire_type == kVarint) {
-        if (!ReadVarint(&reader, &found)) return KVTx_corex::InternalError("proto tag parse failure");
-      } else if (!SkipValue(wire_type, &reader)) {
-        return KVTx_corex::InternalError("proto tag parse failure");
+        read = cursor.ReadVarint(&found);
+      } else {
+        read = cursor.SkipValue(wire_type);
       }
+      if (!read) return KVTx_corex::InternalError("proto tag parse failure");
     }
     return found;
   };

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kvt_lazy_style_table_test {
 
@@ -237,6 +239,32 @@ TEST_CASE("bad tables end the walk early, keeping what came before") {
           StatusCode::kOutOfRange);
     if (c.label_styles > 0) CHECK(table.ParseLabelStyleAtIndex(c.label_styles - 1).ok());
   }
+}
+
+TEST_CASE("threads query one table at once and get the same answers") {
+  const LazyStyleTable table(Chunked(Fixture("compact_table.bin"), 5), kCompact);
+  auto answers = [&table] {
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+      const auto label = table.ParseLabelStyleAtIndex(i);
+      out += label.ok() ? label->SerializeAsString() : label.status().ToString();
+      const auto url = table.FullUrlAtIndex(i, "s");
+      out += url.ok() ? *url : url.status().ToString();
+    }
+    drc::MultiZoomStyle style;
+    out += vuvizar::style::GetMultiZoomStyleFromLazyStyleTable(table, 3, style).ToString();
+    return out + style.SerializeAsString();
+  };
+  const std::string expected = answers();
+  std::vector<std::string> seen(4);
+  std::vector<std::thread> threads;
+  for (std::string& result : seen) {
+    threads.emplace_back([&answers, &result] {
+      for (int round = 0; round < 20; ++round) result = answers();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : seen) CHECK(result == expected);
 }
 
 }  // namespace kvt_lazy_style_table_test

@@ -1,7 +1,7 @@
 // Loading a style table: the lazy style table walking a 1 MB compact table held in a chunked
 // cord (as a reply builds it, 4 KB at a time), against a bench-local walk over a flat copy of
 // the same bytes (made once, outside the timing) that reads each tag and length and records
-// each entry's offset and length by field, as the table does. Goal: at least half as fast.
+// each entry's offset and length in new lists by field, as the table does. Goal: at least half as fast.
 
 #include "corelib/strings/cord.h"
 #include "maps/shared/vuvizar/style/legacy/lazy_style_table.h"
@@ -72,9 +72,9 @@ TEST_CASE("a lazy style table loads a 1 MB compact table from a chunked cord") {
   struct Entry {
     uint32_t offset, length;
   };
-  std::array<std::vector<Entry>, 32> lists;
+  // Its lists are new on every call, as a table's are.
   auto walk_flat = [&] {
-    for (auto& list : lists) list.clear();
+    std::array<std::vector<Entry>, 32> lists;
     const char* const begin = flat.data();
     const char* p = begin;
     const char* const end = p + flat.size();
@@ -87,8 +87,9 @@ TEST_CASE("a lazy style table loads a 1 MB compact table from a chunked cord") {
       p += length;
     }
     kvt::bench::DoNotOptimize(lists);
+    return lists;
   };
-  walk_flat();
+  const std::array<std::vector<Entry>, 32> lists = walk_flat();
   const vuvizar::style::LazyStyleTable check(cord, compact);
   REQUIRE(check.ParseAreaStyleAtIndex(static_cast<int>(lists[2].size()) - 1).status().code() !=
           KVTx_corex::StatusCode::kOutOfRange);
@@ -103,5 +104,5 @@ TEST_CASE("a lazy style table loads a 1 MB compact table from a chunked cord") {
         const vuvizar::style::LazyStyleTable table(cord, compact);
         kvt::bench::DoNotOptimize(table);
       },
-      walk_flat);
+      [&] { walk_flat(); });
 }
