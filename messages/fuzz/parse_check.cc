@@ -12,6 +12,9 @@
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "messages/testdata/proto3_kinds.schema.h"
+#include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <cstdio>
 #include <string_view>
@@ -33,6 +36,29 @@ struct Type {
 template <typename T>
 Type TypeOf() {
   return {&T::default_instance(), &T::_table_.header, &T::_mini_table_.header};
+}
+
+// Classes of the kit's schemas have one table: only the fast path runs for them.
+template <typename T>
+Type SchemaTypeOf() {
+  return {&T::default_instance(), &T::_table_.header, nullptr};
+}
+
+// Selectors from 100 up pick a class of the vector tile schema, with its registered
+// extensions; below 100 the test schemas' classes keep the meaning saved inputs gave them.
+constexpr size_t kFirstTileSchemaSelector = 100;
+
+const Type& TileSchemaTypeAt(size_t index) {
+  static const Type kTypes[] = {
+      SchemaTypeOf<dive_raved_client::LabelRenderOpGroup>(),
+      SchemaTypeOf<dive_raved_client::CommonStyleData>(),
+      SchemaTypeOf<dive_raved_client::MultiZoomStyle>(),
+      SchemaTypeOf<dive_raved_client::CompactMultiZoomStyle>(),
+      SchemaTypeOf<dive_raved_client::MapsMetadataContainer>(),
+      SchemaTypeOf<dive_raved_client::RenderOpAnnotationGroup>(),
+      SchemaTypeOf<dive_raved_client::LabelingHint>(),
+  };
+  return kTypes[index % std::size(kTypes)];
 }
 
 // The order is the meaning of the first input byte: keep it, so that saved inputs stay valid.
@@ -104,16 +130,23 @@ Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* ta
 
 std::string CheckParseInput(const uint8_t* data, size_t size) {
   if (size == 0) return "empty";
-  const Type& type = TypeAt(data[0] & 0x7F);
+  const size_t selector = data[0] & 0x7F;
+  const Type& type = selector >= kFirstTileSchemaSelector
+                         ? TileSchemaTypeAt(selector - kFirstTileSchemaSelector)
+                         : TypeAt(selector);
   const bool on_arena = (data[0] & 0x80) != 0;
   const std::string_view wire(reinterpret_cast<const char*>(data + 1), size - 1);
 
   Arena arena;
   Arena* const target = on_arena ? &arena : nullptr;
   const Parsed fast = Parse(type, wire, type.fast, target);
-  const Parsed mini = Parse(type, wire, type.mini, target);
-  if (fast.ok != mini.ok) Fail("the fast and the mini-parse paths disagree on success");
-  if (fast.bytes != mini.bytes) Fail("the fast and the mini-parse paths parsed different messages");
+  if (type.mini != nullptr) {
+    const Parsed mini = Parse(type, wire, type.mini, target);
+    if (fast.ok != mini.ok) Fail("the fast and the mini-parse paths disagree on success");
+    if (fast.bytes != mini.bytes) {
+      Fail("the fast and the mini-parse paths parsed different messages");
+    }
+  }
   if (fast.ok) {
     const Parsed again = Parse(type, fast.bytes, type.fast, nullptr);
     if (!again.ok) Fail("serialised bytes do not parse");

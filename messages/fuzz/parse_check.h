@@ -1,8 +1,8 @@
 #pragma once
 
 // The checks the parse fuzzer runs on every input, shared with the test that replays the seed
-// corpus and the regression inputs. The first byte picks a message type of the test schemas and
-// how to parse; the rest is wire bytes.
+// corpus and the regression inputs. The first byte picks a message type (of the test schemas,
+// or from 100 up of the vector tile schema) and how to parse; the rest is wire bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,8 @@
 
 namespace kvt_fuzz {
 
-// Ends the process (through a trap) when the fast and the mini-parse paths disagree, when a
+// Ends the process (through a trap) when the fast and the mini-parse paths disagree (for types
+// that have both), when a
 // parsed message does not serialise to bytes that parse back into the same message, or when
 // a parse on an arena and one on the heap differ. Returns a description of the input.
 std::string CheckParseInput(const uint8_t* data, size_t size);

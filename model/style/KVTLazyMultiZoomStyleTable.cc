@@ -390,14 +390,14 @@ bool KVTLazyMultiZoomStyleTable::deserializeCompactCppProto(KVTx_proto2::KVTx_Me
 
 void KVTLazyMultiZoomStyleTable::maybeCompleteIconURLWithPrefixFromStyle(
     dive_raved_client::IconStyle* icon) const {
-  if (!icon->has_iconURLPrefixIndex()) return;
+  if (!icon->has_icon_url_prefix_index()) return;
   std::optional<std::string> completed =
-      URL(icon->iconURL(), static_cast<uint64_t>(static_cast<int64_t>(icon->iconURLPrefixIndex())));
+      URL(icon->icon_url(), static_cast<uint64_t>(static_cast<int64_t>(icon->icon_url_prefix_index())));
   // An out-of-range prefix index leaves no URL to give: the icon gets no image.
   if (completed) {
-    icon->set_iconURL(*completed);
+    icon->set_icon_url(*completed);
   } else {
-    icon->clear_iconURL();
+    icon->clear_icon_url();
   }
 }
 
@@ -414,8 +414,8 @@ std::optional<uint64_t> OffsetAt(const std::vector<uint64_t>& offsets, int64_t i
 void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
     const dive_raved_client::CompactMultiZoomStyle& compact,
     dive_raved_client::MultiZoomStyle* style) const {
-  if (compact.keyZoomArray_size() == 0) return;
-  style->set_id_p(static_cast<uint64_t>(compact.id_p()));
+  if (compact.key_zoom_size() == 0) return;
+  style->set_id(static_cast<uint64_t>(compact.id()));
   // Inlines the icon styles named by `indices` into `icons`, then empties the index list.
   auto inline_icons = [&](auto* indices, auto* icons) {
     for (int32_t index : *indices) {
@@ -433,47 +433,47 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
     }
     indices->Clear();
   };
-  for (const dive_raved_client::CompactKeyZoom& compact_zoom : compact.keyZoomArray()) {
-    dive_raved_client::KeyZoom* zoom = style->add_keyZoomArray();
+  for (const dive_raved_client::CompactKeyZoom& compact_zoom : compact.key_zoom()) {
+    dive_raved_client::KeyZoom* zoom = style->add_key_zoom();
     zoom->set_zoom(compact_zoom.zoom());
-    if (!compact_zoom.has_labelStyle()) continue;
-    std::optional<uint64_t> label_offset = OffsetAt(compact_label_offsets_, compact_zoom.labelStyle());
+    if (!compact_zoom.has_label_style()) continue;
+    std::optional<uint64_t> label_offset = OffsetAt(compact_label_offsets_, compact_zoom.label_style());
     if (!label_offset) {
       ReportBadLabelerEntry();
       continue;
     }
-    dive_raved_client::LabelStyle* label = zoom->mutable_labelStyle();
+    dive_raved_client::LabelStyle* label = zoom->mutable_label_style();
     if (!deserializeCompactCppProto(label, *label_offset)) {
-      zoom->clear_labelStyle();
+      zoom->clear_label_style();
       continue;
     }
-    inline_icons(label->mutable_iconIndexArray(), label->mutable_iconArray());
-    if (label->has_textBoxStyle() && label->textBoxStyle().labelBoxRasterIndexArray_size() > 0) {
-      dive_raved_client::TextBoxStyle* box = label->mutable_textBoxStyle();
-      inline_icons(box->mutable_labelBoxRasterIndexArray(), box->mutable_labelBoxRasterArray());
+    inline_icons(label->mutable_icon_index(), label->mutable_icon());
+    if (label->has_text_box_style() && label->text_box_style().label_box_raster_index_size() > 0) {
+      dive_raved_client::TextBoxStyle* box = label->mutable_text_box_style();
+      inline_icons(box->mutable_label_box_raster_index(), box->mutable_label_box_raster());
     }
-    if (label->has_annotationRankingOptionsIndex()) {
+    if (label->has_annotation_ranking_options_index()) {
       if (std::optional<uint64_t> offset =
-              OffsetAt(compact_ranking_offsets_, label->annotationRankingOptionsIndex())) {
-        deserializeCompactCppProto(label->mutable_annotationRankingOptions(), *offset);
+              OffsetAt(compact_ranking_offsets_, label->annotation_ranking_options_index())) {
+        deserializeCompactCppProto(label->mutable_annotation_ranking_options(), *offset);
       } else {
         ReportBadLabelerEntry();
       }
-      label->clear_annotationRankingOptionsIndex();
+      label->clear_annotation_ranking_options_index();
     }
-    if (label->has_animationIndex()) {
+    if (label->has_animation_index()) {
       if (std::optional<uint64_t> offset =
-              OffsetAt(compact_animation_offsets_, label->animationIndex())) {
+              OffsetAt(compact_animation_offsets_, label->animation_index())) {
         deserializeCompactCppProto(label->mutable_animation(), *offset);
       } else {
         ReportBadLabelerEntry();
       }
-      label->clear_animationIndex();
+      label->clear_animation_index();
     }
   }
-  if (compact.has_subStyles()) {
-    if (std::optional<uint64_t> offset = OffsetAt(compact_substyle_offsets_, compact.subStyles())) {
-      deserializeCompactCppProto(style->mutable_subStyles(), *offset);
+  if (compact.has_sub_styles()) {
+    if (std::optional<uint64_t> offset = OffsetAt(compact_substyle_offsets_, compact.sub_styles())) {
+      deserializeCompactCppProto(style->mutable_sub_styles(), *offset);
     } else {
       ReportBadLabelerEntry();
     }
@@ -501,7 +501,7 @@ void KVTLazyMultiZoomStyleTable::addLegendNamedStyleMappingToResources(
     vuvizar::labeler::EpochResources* resources) const {
   for (const auto& [named, global] : named_style_to_style_id_) {
     dive_raved_client::LegendNamedStyleMapping* mapping = resources->add_named_style();
-    mapping->set_namedStyleId(named);
-    mapping->set_globalStyleId(static_cast<int32_t>(global));
+    mapping->set_named_style_id(named);
+    mapping->set_global_style_id(static_cast<int32_t>(global));
   }
 }

@@ -125,15 +125,15 @@ TEST_CASE("the label engine's copy inlines icons in index order and leaves no in
   auto table = Load(kFormat1, 1);
   dive_raved_client::MultiZoomStyle engine;
   table->initializeMultiZoomStyle(&engine, 21);
-  CHECK(engine.id_p() == 21);
-  REQUIRE(engine.keyZoomArray_size() == 1);
-  const dive_raved_client::LabelStyle& label = engine.keyZoomArray(0).labelStyle();
-  REQUIRE(label.iconArray_size() == 2);
-  CHECK(label.iconArray(0).iconURL() == "P/icons/az.png");
-  CHECK(label.iconArray(1).iconURL() == "P/icons/ax.png");
-  CHECK(label.iconIndexArray_size() == 0);
-  CHECK(engine.has_subStyles());
-  CHECK(engine.subStyles().globalStyleIdArray_size() == 1);
+  CHECK(engine.id() == 21);
+  REQUIRE(engine.key_zoom_size() == 1);
+  const dive_raved_client::LabelStyle& label = engine.key_zoom(0).label_style();
+  REQUIRE(label.icon_size() == 2);
+  CHECK(label.icon(0).icon_url() == "P/icons/az.png");
+  CHECK(label.icon(1).icon_url() == "P/icons/ax.png");
+  CHECK(label.icon_index_size() == 0);
+  CHECK(engine.has_sub_styles());
+  CHECK(engine.sub_styles().global_style_id_size() == 1);
 
   vuvizar::labeler::EpochResources resources;
   Load(kFormat0, 0)->addLegendNamedStyleMappingToResources(&resources);
@@ -158,18 +158,18 @@ TEST_CASE("the label engine's copy skips indices and entries outside the table")
   KVTx_base::SetReportHooks({});
   // Five bad indices, two conversions: one report for the table.
   CHECK(outside_reports == 1);
-  REQUIRE(engine.keyZoomArray_size() == 2);
+  REQUIRE(engine.key_zoom_size() == 2);
   // Label style 99 does not exist: the key zoom keeps its zoom and no label style.
-  CHECK(engine.keyZoomArray(0).zoom() == 1);
-  CHECK_FALSE(engine.keyZoomArray(0).has_labelStyle());
-  const dive_raved_client::LabelStyle& label = engine.keyZoomArray(1).labelStyle();
+  CHECK(engine.key_zoom(0).zoom() == 1);
+  CHECK_FALSE(engine.key_zoom(0).has_label_style());
+  const dive_raved_client::LabelStyle& label = engine.key_zoom(1).label_style();
   // Icon indices [0, 50, -3]: only 0 exists, and its prefix index 7 is past the URL table.
-  REQUIRE(label.iconArray_size() == 1);
-  CHECK_FALSE(label.iconArray(0).has_iconURL());
-  CHECK(label.iconIndexArray_size() == 0);
-  CHECK_FALSE(label.has_annotationRankingOptionsIndex());
-  CHECK_FALSE(label.has_animationIndex());
-  CHECK_FALSE(engine.has_subStyles());
+  REQUIRE(label.icon_size() == 1);
+  CHECK_FALSE(label.icon(0).has_icon_url());
+  CHECK(label.icon_index_size() == 0);
+  CHECK_FALSE(label.has_annotation_ranking_options_index());
+  CHECK_FALSE(label.has_animation_index());
+  CHECK_FALSE(engine.has_sub_styles());
 }
 
 }  // namespace kvt_lazy_style_table_test

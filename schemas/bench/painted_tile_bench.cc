@@ -2,14 +2,15 @@
 // with vertex bytes and packed breaks), parsed by the platform classes against the engine
 // classes emitted from the same schema file, each into a fresh heap message, in the same run.
 // Goal: the platform classes take at most twice the engine classes' time.
-// A second tile gives its areas, lines and labels interactivity metadata and legend named
-// styles, parsed with the full registry on both sides (the decoder's registry of tile and
-// legend roots; the engine's generated extensions). Goal: the same.
+// A second tile gives its labels interactivity metadata and legend named styles (the metadata
+// the engine registers on label operations), parsed with the full registry on both sides (the
+// decoder's registry of tile and legend roots; the engine's generated extensions). Goal: the
+// same.
 
+#include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
-#include "schemas/paint_client/client_vector_tile_extensions.schema.h"
 #include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
 #include "schemas/paint_client/legend_named_style_client_extensions.schema.h"
 #include "schemas/paint_client/legend_named_style_client_extensions.schema.platform.h"
@@ -67,10 +68,6 @@ std::string MakeTile(bool metadata) {
     line->setZGrade(i % 7);
     line->setZWithinGrade(static_cast<uint32_t>(i));
     line->setStartCap(LQVCLineRenderOp_CapShape_CapNone);
-    if (metadata) {
-      if (i % 2 == 0) line->setExtension(Tile::interactivityMetadataForLine(), Interactivity(i));
-      line->setExtension(Legend::legendNamedStyleForLine(), Style(i));
-    }
     tile->lineGroup()->lineOpArray()->addObject(std::move(line));
   }
   for (int i = 0; i < kAreas; ++i) {
@@ -83,10 +80,6 @@ std::string MakeTile(bool metadata) {
     polygon->setVertexCount(50);
     area->setMultiZoomStyleId(2000 + i % 53);
     area->setZGrade(i % 5);
-    if (metadata) {
-      area->setExtension(Tile::interactivityMetadataForArea(), Interactivity(i));
-      area->setExtension(Legend::legendNamedStyleForArea(), Style(i));
-    }
     tile->areaGroup()->areaOpArray()->addObject(std::move(area));
   }
   for (int i = 0; i < kPoints; ++i) {
@@ -119,7 +112,7 @@ TEST_CASE("painted tile: platform classes against engine classes of the same sch
   REQUIRE(platform->lineGroup()->lineOpArray_Count() == kLines);
   auto engine = std::make_unique<dive_raved_client::ClientVectorTile>();
   REQUIRE(engine->ParseFromString(bytes));
-  REQUIRE(engine->lineGroup().lineOpArray_size() == kLines);
+  REQUIRE(engine->line_group().line_op_size() == kLines);
   // Both read the same tile: what each writes back is the input.
   REQUIRE(engine->SerializeAsString() == bytes);
   REQUIRE(platform->data()->view() == bytes);
@@ -144,15 +137,15 @@ TEST_CASE("painted tile with metadata: both sides parse with their full registri
   registry.addExtensions(Legend::extensionRegistry());
   auto platform = KVTx_LQVCClientVectorTile::parseFromData(bytes, &registry, nullptr);
   REQUIRE(platform);
-  auto* area = platform->areaGroup()->areaOpArray()->objectAtIndexAs<KVTx_LQVCAreaRenderOp>(0);
-  REQUIRE(area->hasExtension(Tile::interactivityMetadataForArea()));
-  REQUIRE(area->hasExtension(Legend::legendNamedStyleForArea()));
+  auto* label =
+      platform->labelGroup()->labelOpArray()->objectAtIndexAs<KVTx_LQVCLabelRenderOp>(0);
+  REQUIRE(label->hasExtension(Tile::interactivityMetadataForLabel()));
+  REQUIRE(label->hasExtension(Legend::legendNamedStyleForLabel()));
   auto engine = std::make_unique<dive_raved_client::ClientVectorTile>();
   REQUIRE(engine->ParseFromString(bytes));
-  REQUIRE(engine->areaGroup().areaOpArray(0).HasExtension(
-      dive_raved_client::interactivityMetadataForArea));
-  REQUIRE(
-      engine->areaGroup().areaOpArray(0).HasExtension(dive_raved_client::legendNamedStyleForArea));
+  const dive_raved_client::LabelRenderOp& engine_label = engine->label_group().label_op(0);
+  REQUIRE(engine_label.HasExtension(dive_raved_client::interactivity_metadata_for_label));
+  REQUIRE(engine_label.HasExtension(dive_raved_client::legend_named_style_for_label));
   REQUIRE(engine->SerializeAsString() == bytes);
   REQUIRE(platform->data()->view() == bytes);
 

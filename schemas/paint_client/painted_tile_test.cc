@@ -151,15 +151,15 @@ TEST_CASE("label and client vector operations cross between engine and platform 
   const std::string labelBytes(label->data()->view());
   dive_raved_client::LabelRenderOp engineLabel;
   REQUIRE(engineLabel.ParseFromString(labelBytes));
-  CHECK(engineLabel.primary().elementArray(0).text() == "Café");
+  CHECK(engineLabel.primary().element(0).text() == "Café");
   CHECK(engineLabel.SerializeAsString() == labelBytes);
 
   // Engine to platform: client vector operations with a world-based encoding.
   dive_raved_client::ClientVectorOps engineOps;
-  engineOps.set_vertexEncoding(dive_raved_client::WorldEncodingLatLngE7);
-  dive_raved_client::PointRenderOp* point = engineOps.mutable_pointGroup()->add_pointOpArray();
-  point->mutable_position()->set_pointData(Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x0F}));
-  point->set_multiZoomStyleId(-5);
+  engineOps.set_vertex_encoding(dive_raved_client::WORLD_ENCODING_LAT_LNG_E7);
+  dive_raved_client::PointRenderOp* point = engineOps.mutable_point_group()->add_point_op();
+  point->mutable_position()->set_point_data(Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x0F}));
+  point->set_multi_zoom_style_id(-5);
   const std::string opsBytes = engineOps.SerializeAsString();
   std::optional<platform::foundation::Error> error;
   auto ops = KVTx_LQVCClientVectorOps::parseFromData(opsBytes, &error);

@@ -3,34 +3,13 @@
 classes under test). Run from this folder: python3 make_fixtures.py"""
 
 import json
+import os
+import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from testing.wire_fixtures import (field_bytes, field_fixed64, field_varint, tag,  # noqa: E402
+                                   varint, write)
 
-def varint(n):
-    n &= (1 << 64) - 1
-    out = bytearray()
-    while True:
-        b = n & 0x7F
-        n >>= 7
-        out.append(b | (0x80 if n else 0))
-        if not n:
-            return bytes(out)
-
-
-def tag(number, wire_type):
-    return varint(number << 3 | wire_type)
-
-
-def field_varint(number, value):
-    return tag(number, 0) + varint(value)
-
-
-def field_bytes(number, payload):
-    return tag(number, 2) + varint(len(payload)) + payload
-
-
-def write(name, data):
-    with open(name, "wb") as f:
-        f.write(data)
 
 
 # An event id {timeUsec 1700000000123456, serverIp 0x0A000001, processId 42} as the MessageSet
@@ -58,10 +37,6 @@ tile = field_varint(1, 2) + field_varint(2, 1) + field_varint(3, 2) + field_vari
 unlisted = field_varint(1, 47) + field_varint(2, 4) + field_varint(3, 5) + field_varint(4, 6)
 write("map_tile_reply.bin", field_bytes(1, header) + field_bytes(9, field_bytes(1, tile) + field_bytes(2, b"abc")) +
       field_bytes(9, field_bytes(1, unlisted)))
-
-
-def field_fixed64(number, value):
-    return tag(number, 1) + (value & (1 << 64) - 1).to_bytes(8, "little")
 
 
 # A cached tile written by a newer build: its metadata carries the vector tile metadata (3) and an

@@ -276,11 +276,11 @@ TEST_CASE("messages cross between the two runtimes through their bytes") {
   const auto object = Building("b7", 4);
   maps::indoor::IndoorBuildingProto engine;
   REQUIRE(KVTConvertFromObjcProtoToCppProto(object.get(), &engine));
-  CHECK(engine.id_p() == "b7");
-  CHECK(engine.defaultLevelIndex() == 4);
+  CHECK(engine.id() == "b7");
+  CHECK(engine.default_level_index() == 4);
   CHECK_FALSE(KVTConvertFromObjcProtoToCppProto(ZJINDIndoorBuildingProto::create().get(), &engine));
 
-  engine.set_defaultLevelIndex(9);
+  engine.set_default_level_index(9);
   auto merged = Building("", 0);
   std::optional<Error> error;
   REQUIRE(KVTConvertFromCppProtoToObjcProto(engine, merged.get(), nullptr, &error));

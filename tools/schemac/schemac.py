@@ -2,12 +2,14 @@
 """The schema compiler.
 
   schemac.py [-I DIR]... --check FILE...
-  schemac.py [-I DIR]... --dump-ir [-o OUT] [--depfile DEP] FILE...
+  schemac.py [-I DIR]... --dump-ir [--layer engine|platform] [-o OUT] [--depfile DEP] FILE...
   schemac.py [-I DIR]... --cpp-out DIR [--mini-parse-tables] [--depfile DEP] FILE...
   schemac.py [-I DIR]... --platform-out DIR [--depfile DEP] FILE...
 
---check parses and checks the files and everything they import; --dump-ir also writes the
-intermediate representation as JSON. Problems go to standard error as "path:line:column: message",
+--check parses and checks the files and everything they import, as each of the two layers sees
+them (the engine's classes and the platform layer's, see compiler/layers.py); --dump-ir also
+writes the intermediate representation of one layer as JSON (by default the platform layer's,
+with its platform class names; the engine's has the engine's names). Problems go to standard error as "path:line:column: message",
 and the exit status is 1. Imports are looked up in the -I directories, in order (default: the
 current directory); every FILE must lie inside one of them.
 
@@ -28,6 +30,7 @@ import sys
 # The compiler runs from the source tree during builds; keep that tree free of bytecode caches.
 sys.dont_write_bytecode = True
 
+from compiler import layers  # noqa: E402
 from compiler.errors import ErrorList  # noqa: E402
 from compiler.frontend import compile_files  # noqa: E402
 from compiler.cpp_emitter import emit  # noqa: E402
@@ -60,6 +63,8 @@ def main(argv):
     mode.add_argument("--platform-out", metavar="DIR", help="write platform message classes under DIR")
     parser.add_argument("--mini-parse-tables", action="store_true",
                         help="also emit tables without fast entries")
+    parser.add_argument("--layer", choices=layers.LAYERS, default=layers.PLATFORM,
+                        help="the layer whose view --dump-ir writes (default: platform)")
     parser.add_argument("-o", dest="output", help="output file of --dump-ir (default: stdout)")
     parser.add_argument("--depfile", help="write the schema files read, for the build system")
     parser.add_argument("files", nargs="+", metavar="FILE")
@@ -68,7 +73,18 @@ def main(argv):
         parser.error("--depfile needs -o, --cpp-out or --platform-out")
 
     try:
-        schema_set = compile_files(args.files, args.import_dirs)
+        if args.check:
+            # Each layer's view must hold on its own; report the first that fails.
+            compile_files(args.files, args.import_dirs, layers.ENGINE, other_layer_roots=True)
+            compile_files(args.files, args.import_dirs, layers.PLATFORM, other_layer_roots=True)
+            layer = None
+        elif args.cpp_out:
+            layer = layers.ENGINE
+        elif args.platform_out:
+            layer = layers.PLATFORM
+        else:
+            layer = args.layer
+        schema_set = compile_files(args.files, args.import_dirs, layer) if layer else None
         outputs = None
         if args.cpp_out:
             roots = [schema_set.files[name] for name in schema_set.roots]
@@ -85,7 +101,9 @@ def main(argv):
 
     if args.dump_ir:
         ir = to_json(schema_set)
-        ir["platform"] = platform_emitter.platform_ir(schema_set)
+        ir["layer"] = layer
+        if layer == layers.PLATFORM:
+            ir["platform"] = platform_emitter.platform_ir(schema_set)
         text = json.dumps(ir, indent=1) + "\n"
         if args.output:
             _write_atomically(args.output, text)

@@ -55,7 +55,7 @@ void SaveStatusAsRpcStatus(const Status& status, KVTx_orbano::rpc::Status& out) 
   status.ForEachPayload([&out](string_view type_url, const Cord& payload) {
     KVTx_orbano::KVTx_protobuf::Any* detail = out.add_details();
     detail->set_type_url(type_url);
-    KVTx_corex::CopyCordToString(payload, detail->mutable_value());
+    detail->set_value(payload);
   });
 }
 
@@ -70,7 +70,7 @@ Status MakeStatusFromRpcStatus(const KVTx_orbano::rpc::Status& rpc_status,
   if (rpc_status.code() == 0) return KVTx_corex::OkStatus();
   Status status(static_cast<StatusCode>(rpc_status.code()), rpc_status.message(), location);
   for (const KVTx_orbano::KVTx_protobuf::Any& detail : rpc_status.details()) {
-    status.SetPayload(detail.type_url(), Cord(detail.value()));
+    status.SetPayload(detail.type_url(), detail.value());
   }
   return status;
 }

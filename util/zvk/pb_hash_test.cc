@@ -143,7 +143,7 @@ TEST_CASE("generated messages hash and compare by content, also past 1024 bytes"
     KVTx_orbano::rpc::Status b = a;
     CHECK(pb_equals(a, b));
     CHECK(pb_hash(a) == pb_hash(b));
-    b.mutable_details(0)->mutable_value()->back() = 'w';
+    b.mutable_details(0)->set_value(std::string(n - 1, 'v') + "w");
     CHECK_FALSE(pb_equals(a, b));
     CHECK(pb_hash(a) != pb_hash(b));
   }

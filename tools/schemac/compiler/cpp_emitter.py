@@ -13,8 +13,9 @@ initialiser of the file that declares it.
 """
 
 from . import parse_tables as pt
+from . import static_equality
 from .cpp_types import (CORD, INTERNAL, RUNTIME, c_string_literal, class_name, default_literal,
-                        enum_value_name, int_literal, is_zero_default, namespace_of, pascal_case,
+                        enum_value_name, file_namespace, int_literal, is_zero_default, pascal_case,
                         qualified, safe_name, scalar_cpp, string_default_bytes)
 from .errors import Collector, ErrorList, SchemaError
 
@@ -31,6 +32,10 @@ def check_supported(schema_set, files):
     """Reports every construct the runtime cannot serve, with its position."""
     errors = Collector()
     for file in files:
+        try:
+            static_equality.check(schema_set, list(_all_messages(file.messages)))
+        except ErrorList as e:
+            errors.errors += e.errors
         if file.cpp_provided_header:
             errors.add(file.cpp_provided_header_location,
                        f"'{file.name}' is imported, not generated: its classes come from "
@@ -140,6 +145,8 @@ def field_member_names(fg):
         names.append(f"set_{n}")
     if fg.is_string or fg.is_message:
         names.append(f"mutable_{n}")
+    if FileEmitter.takes_allocated(fg):
+        names.append(f"set_allocated_{n}")
     return names
 
 
@@ -557,7 +564,7 @@ class FileEmitter:
         self.file = file
         self.mini_tables = mini_tables
         self.package = file.package
-        self.ns = namespace_of(file.package)
+        self.ns = file_namespace(file)
         self.messages = list(_all_messages(file.messages))
         self.enums = list(_all_enums(file))
         self.declaration_order = self.order_for_maps()
@@ -762,6 +769,10 @@ class FileEmitter:
             w('#include "messages/lazy_field.h"')
         if "cord" in storages:
             w('#include "corelib/strings/cord.h"')
+        if static_equality.messages_with_equality(self.messages):
+            w('#include "messages/static_reflection.h"')
+        if any(m.full_name == "orbano.protobuf.Any" for m in self.messages):
+            w('#include "messages/any.h"')
         for imp in self.file.imports:
             provided = self.schema_set.files[imp].cpp_provided_header
             w(f'#include "{provided or imp + ".h"}"')
@@ -800,6 +811,7 @@ class FileEmitter:
         for m in self.messages:
             self.inline_defs(w, m)
         self.close_ns(w)
+        static_equality.header_decls(w, self.schema_set, self.messages)
         return w.text()
 
     def enum_decl(self, w, e):
@@ -817,6 +829,10 @@ class FileEmitter:
         if e.closed:
             w(f"// Validation data of the closed enum, read by the parser.")
             w(f"extern const uint32_t {name}_internal_data_[];")
+        w(f"// The name of a value, or the empty string for a number that is no value of {name}.")
+        w(f"const std::string& {name}_Name(int value);")
+        w(f"// The value of an exact name: true and *value, or false with *value untouched.")
+        w(f"bool {name}_Parse(std::string_view name, {name}* value);")
         w()
 
     def class_decl(self, w, m):
@@ -888,6 +904,7 @@ class FileEmitter:
             w(f"void clear_{o.name}();")
         if m.is_extendable:
             self.extension_accessor_decls(w, m)
+        self.well_known_decls(w, m)
         for ext in m.extensions:
             w(f"// extension {ext.name} of {ext.extendee}")
             w(f"static constexpr {self.extension_identifier(ext)};")
@@ -932,6 +949,17 @@ class FileEmitter:
             if fg.has_nonempty_string_default():
                 w(f"extern {INTERNAL}::LazyString {fg.default_symbol};")
         w()
+
+    @staticmethod
+    def well_known_decls(w, m):
+        """What the well-known Any type offers beyond its fields."""
+        if m.full_name != "orbano.protobuf.Any":
+            return
+        w("// The full type name that a type URL names: the text after its last \"/\". False,")
+        w("// writing nothing, when there is no \"/\" or nothing follows it.")
+        w("static bool ParseAnyTypeUrl(std::string_view type_url, std::string* full_type_name) {")
+        w(f"  return {INTERNAL}::ParseAnyTypeUrl(type_url, full_type_name);")
+        w("}")
 
     def extension_identifier(self, ext):
         """The declaration of an extension's identifier (name and initialiser)."""
@@ -1107,7 +1135,8 @@ class FileEmitter:
             elif fg.is_message:
                 w(f"const {fg.msg_type}& {n}(int index) const;")
                 w(f"{fg.msg_type}* mutable_{n}(int index);")
-                w(f"{fg.msg_type}* add_{n}();")
+                if not fg.f.weak:  # elements of a type not linked in come only from the wire
+                    w(f"{fg.msg_type}* add_{n}();")
             else:
                 t = fg.public_type
                 w(f"{t} {n}(int index) const {{ return static_cast<{t}>(_impl_.{fg.member}.Get(index)); }}")
@@ -1135,6 +1164,10 @@ class FileEmitter:
         elif fg.is_message:
             w(f"const {fg.msg_type}& {n}() const;")
             w(f"{fg.msg_type}* mutable_{n}();")
+            if self.takes_allocated(fg):
+                w(f"// Takes the message (null: the field is cleared); one on another arena is")
+                w(f"// copied, a heap message given to a message on an arena joins that arena.")
+                w(f"void set_allocated_{n}({fg.msg_type}* value);")
         else:
             w(f"{fg.public_type} {n}() const;")
             w(f"void set_{n}({fg.public_type} value);")
@@ -1150,7 +1183,8 @@ class FileEmitter:
                       f"_impl_.{fg.member}.Get(index); }}")
                     w(f"inline {fg.msg_type}* {cls}::mutable_{n}(int index) {{ return "
                       f"_impl_.{fg.member}.Mutable(index); }}")
-                    w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                    if not fg.f.weak:
+                        w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
                 continue
             w(f"inline bool {cls}::has_{n}() const {{ return {fg.has_expr()}; }}")
             if fg.oneof:
@@ -1218,6 +1252,8 @@ class FileEmitter:
                 w(f"  if ({v} == nullptr) {v} = {self.new_message(fg, 'GetArena()')};")
                 w(f"  return {v};")
                 w("}")
+                if self.takes_allocated(fg):
+                    self.set_allocated_def(w, m, fg)
             else:
                 t = fg.public_type
                 w(f"inline {t} {cls}::{n}() const {{ return static_cast<{t}>({v}); }}")
@@ -1297,6 +1333,43 @@ class FileEmitter:
             w(f"inline {INTERNAL}::StringPieceField* {cls}::mutable_{n}() {{")
             body(set_has, f"  return &{v};")
             w("}")
+
+    @staticmethod
+    def takes_allocated(fg):
+        """Whether a field has set_allocated_: singular and oneof message fields held as
+        objects (not raw bytes, not kept serialised)."""
+        return fg.is_message and not fg.repeated and not fg.f.weak and not fg.lazy
+
+    def set_allocated_def(self, w, m, fg):
+        cls = self.cls(m)
+        n = fg.name
+        v = fg.ref()
+        t = fg.msg_type
+        w(f"inline void {cls}::set_allocated_{n}({t}* value) {{")
+        w.indent()
+        if fg.oneof:
+            w(f"clear_{m.oneofs[fg.f.oneof_index].name}();")
+        else:
+            w(f"if (GetArena() == nullptr) delete {v};")
+        w("if (value != nullptr) {")
+        w(f"  {RUNTIME}::Arena* const value_arena = value->GetArena();")
+        w(f"  if (GetArena() != value_arena) {{")
+        w(f"    value = static_cast<{t}*>({INTERNAL}::GetOwnedMessageInternal(GetArena(), value, "
+          f"value_arena));")
+        w("  }")
+        if fg.oneof:
+            w(f"  _impl_._oneof_case_[{fg.f.oneof_index}] = {fg.number};")
+            w(f"  {v} = value;")
+            w("}")
+        else:
+            if fg.has_bit is not None:
+                w(f"  {fg.set_has()}")
+                w("} else {")
+                w(f"  {fg.clear_has()}")
+            w("}")
+            w(f"{v} = value;")
+        w.dedent()
+        w("}")
 
     def new_message(self, fg, arena):
         if fg.f.weak:
@@ -1394,6 +1467,8 @@ class FileEmitter:
             w("  }")
             w(f"  return {v};")
             w("}")
+            if self.takes_allocated(fg):
+                self.set_allocated_def(w, m, fg)
         else:
             t = fg.public_type
             w(f"inline {t} {cls}::{n}() const {{")
@@ -1443,6 +1518,7 @@ class FileEmitter:
         self.registrations(w)
         self.close_ns(w)
         w()
+        static_equality.source_defs(w, self.schema_set, self.messages, lambda f: safe_name(f.name))
         w("#pragma clang diagnostic pop")
         return w.text()
 
@@ -1462,7 +1538,51 @@ class FileEmitter:
             w(f"const uint32_t {name}_internal_data_[] = {{")
             w("    " + ", ".join(f"0x{x:08x}u" for x in words) + ",")
             w("};")
+        self.enum_name_table_defs(w, e, name)
         w()
+
+    def enum_name_table_defs(self, w, e, name):
+        """The name and parse functions over the runtime's name tables: entries sorted by name,
+        one entry index per distinct value in value order, strings made on first use."""
+        entries = sorted((v.name.encode(), v.number) for v in e.values)
+        offsets, blob = [], b""
+        for text, _ in entries:
+            offsets.append(len(blob))
+            blob += text
+        first_by_value = {}
+        for index, (_, number) in enumerate(entries):
+            first_by_value.setdefault(number, index)
+        by_number = [first_by_value[n] for n in sorted(first_by_value)]
+        internal = INTERNAL
+        w(f"static constexpr char {name}_names_[] =")
+        for i in range(0, len(blob), 96):
+            w(f"    {c_string_literal(blob[i:i + 96])}")
+        if not blob:
+            w('    ""')
+        w(";")
+        w(f"static const {internal}::EnumEntry {name}_entries_[] = {{")
+        for (text, number), offset in zip(entries, offsets):
+            w(f"    {{{{{name}_names_ + {offset}, {len(text)}}}, {int_literal(number, 'enum')}}},")
+        w("};")
+        w(f"static const int {name}_entries_by_number_[] = {{")
+        for i in range(0, len(by_number), 16):
+            w("    " + ", ".join(str(x) for x in by_number[i:i + 16]) + ",")
+        w("};")
+        w(f"const std::string& {name}_Name(int value) {{")
+        w(f"  static {internal}::ExplicitlyConstructed<std::string> strings[{len(by_number)}];")
+        w(f"  static const bool built = {internal}::InitializeEnumStrings(")
+        w(f"      {name}_entries_, {name}_entries_by_number_, {len(by_number)}, strings);")
+        w("  (void)built;")
+        w(f"  return {internal}::EnumNameFromTables({name}_entries_, {name}_entries_by_number_, "
+          f"{len(by_number)}, strings, value);")
+        w("}")
+        w(f"bool {name}_Parse(std::string_view name, {name}* value) {{")
+        w("  int number;")
+        w(f"  if (!{internal}::LookUpEnumValue({name}_entries_, {len(entries)}, name, &number)) "
+          f"return false;")
+        w(f"  *value = static_cast<{name}>(number);")
+        w("  return true;")
+        w("}")
 
     def class_defs(self, w, m):
         cls = self.cls(m)

@@ -32,6 +32,11 @@ def namespace_of(package):
     return "::".join(package.split(".")) if package else ""
 
 
+def file_namespace(file):
+    """The C++ namespace of a file's classes: the one it names, else its package's."""
+    return file.cpp_namespace or namespace_of(file.package)
+
+
 def relative_name(full_name, package):
     """The dotted name inside the package: 'Nested.Inner' for 'pkg.Nested.Inner'."""
     if package and full_name.startswith(package + "."):
@@ -47,8 +52,9 @@ def class_name(message, package):
 def qualified(full_name, schema_set):
     """The fully qualified C++ name of a message or enum type."""
     target = schema_set.messages.get(full_name) or schema_set.enums.get(full_name)
-    package = schema_set.files[target.file].package
-    ns = namespace_of(package)
+    file = schema_set.files[target.file]
+    package = file.package
+    ns = file_namespace(file)
     local = relative_name(full_name, package).replace(".", "_")
     return f"::{ns}::{local}" if ns else f"::{local}"
 

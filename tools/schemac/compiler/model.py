@@ -136,6 +136,7 @@ class Field:
     lazy: Optional[str] = None
 
     text_name: Optional[str] = None  # the text-format name, where the name does not give it
+    engine_name: Optional[str] = None  # the engine's name, where the family name does not give it
     is_extension: bool = False
     extendee: Optional[str] = None
     extension_scope: Optional[str] = None  # full name of the declaring message, or the package
@@ -171,6 +172,8 @@ class Enum:
     allow_alias: bool = False
     accepted_ranges: list = field(default_factory=list)  # numbers accepted beyond the values
     isolation_prefix: bool = False  # platform classes: the verifier's name starts with "KVTx_"
+    # engine classes: the values take their text-format names (layers.apply_engine_names)
+    engine_names_from_text: bool = False
     deprecated: bool = False
     reserved_ranges: list = field(default_factory=list)
     reserved_names: list = field(default_factory=list)
@@ -213,6 +216,8 @@ class Message:
     is_map_entry: bool = False
     is_group: bool = False
     deprecated: bool = False
+    # engine classes: field-by-field equality and hash functions (static_equality.py)
+    static_equality: bool = False
 
     has_bit_count: int = 0
     has_required_fields: bool = False  # a required field of its own
@@ -245,6 +250,7 @@ class File:
     # include that header) but never generated.
     cpp_provided_header: Optional[str] = None
     class_prefix: Optional[str] = None  # platform classes: the prefix of class names
+    cpp_namespace: Optional[str] = None  # engine classes: the namespace, where not the package's
     root_class: Optional[str] = None    # platform classes: the root class's name
     # platform classes: whether the root's registry adds the registries of the imported files'
     # roots (a root that only declares its own extensions says false).

@@ -40,13 +40,15 @@ _INTEGER_RANGES = {
 _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
-                 "merge_imported_registries", "merged_registries")
-_MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix")
+                 "merge_imported_registries", "merged_registries", "layer", "cpp_namespace")
+_MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
+                    "static_equality")
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
-                  "unverified_lazy", "compact_string", "text_name")
+                  "unverified_lazy", "compact_string", "text_name", "layer", "engine_name")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
-_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix")
+_ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix", "layer",
+                 "engine_names_from_text")
 _ENUM_VALUE_OPTIONS = ("deprecated", "text_name")
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
 
@@ -258,6 +260,8 @@ class Resolver:
         for option in self._options(node.options, _ENUM_OPTIONS, "enum"):
             if option.name == "accepted_ranges":
                 enum.accepted_ranges = self._accepted_ranges(option)
+            elif option.name == "layer":
+                pass  # chose which compiles see the enumeration (layers.py)
             else:
                 setattr(enum, option.name, self._bool(option))
         for value in node.values:
@@ -331,6 +335,10 @@ class Resolver:
                                     f"cpp_provided_header must name a header, not {value.text}")
             elif option.name == "merge_imported_registries":
                 out.merge_imported_registries = self._bool(option)
+            elif option.name == "layer":
+                pass  # chose which compiles see the file (layers.py)
+            elif option.name == "cpp_namespace":
+                out.cpp_namespace = self._cpp_namespace(option)
             elif option.name == "merged_registries":
                 value = option.value
                 names = [n.strip() for n in value.value.decode("ascii").split(",")] \
@@ -343,8 +351,19 @@ class Resolver:
             else:
                 out.deprecated = self._bool(option)
 
+    def _cpp_namespace(self, option):
+        value = option.value
+        text = value.value.decode("ascii", "replace") if value.kind == "string" else ""
+        if text and all(_is_identifier(part) for part in text.split("::")):
+            return text
+        self.errors.add(value.location,
+                        f"cpp_namespace must be C++ names joined by \"::\", not {value.text}")
+        return None
+
     def _message_options(self, node, message, file):
         for option in self._options(node.options, _MESSAGE_OPTIONS, "message"):
+            if option.name == "layer":
+                continue  # chose which compiles see the message (layers.py)
             setattr(message, option.name, self._bool(option))
             if option.name == "message_set_wire_format" and file.syntax == "proto3":
                 self.errors.add(option.name_location,
@@ -634,6 +653,14 @@ class Resolver:
             elif option.name == "text_name":
                 # An empty name: the field has none, and the text form prints its number.
                 field.text_name = self._text_name(option)
+            elif option.name == "engine_name":
+                value = option.value
+                text = value.value.decode("ascii", "replace") if value.kind == "string" else ""
+                if _is_identifier(text):
+                    field.engine_name = text
+                else:
+                    self.errors.add(value.location,
+                                    f"engine_name must be a name in quotes, not {value.text}")
         if repeated and field.type in model.PACKABLE_TYPES:
             field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
 

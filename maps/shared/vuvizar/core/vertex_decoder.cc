@@ -370,13 +370,13 @@ std::unique_ptr<VertexDecoderInternal<T>> MakeDecoder(const KVTx_corex::Cord& da
   } else {
     if (!context.world_based_vertex_encoding) return MakeTileLocalDecoder<T>(data, context);
     switch (*context.world_based_vertex_encoding) {
-    case dive_raved_client::WorldEncodingLatLngE7:
+    case dive_raved_client::WORLD_ENCODING_LAT_LNG_E7:
       return std::make_unique<SequentialLatLngE7VertexDecoder<T>>(data);
-    case dive_raved_client::WorldEncodingLatLngDouble:
+    case dive_raved_client::WORLD_ENCODING_LAT_LNG_DOUBLE:
       return std::make_unique<SequentialLatLngVertexDecoder<T>>(data);
-    case dive_raved_client::ScreenSpaceFloat:
+    case dive_raved_client::SCREEN_SPACE_FLOAT:
       return std::make_unique<SequentialFloatDecoder<T>>(data);
-    case dive_raved_client::WorldEncodingMaxPrecisionDeltaVarint:
+    case dive_raved_client::WORLD_ENCODING_MAX_PRECISION_DELTA_VARINT:
       return std::make_unique<DeltaVarIntVertexDecoder<T>>(data, /*world=*/true);
     default:
       return nullptr;

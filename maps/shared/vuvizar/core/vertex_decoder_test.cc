@@ -84,7 +84,7 @@ TEST_CASE("two-component points from every encoding, across chunk boundaries") {
        {2, 2, 3, 1},
        {{1, 1}, {-1, 0}}},
       {"world deltas from the north-west corner",
-       WorldBased(dive_raved_client::WorldEncodingMaxPrecisionDeltaVarint),
+       WorldBased(dive_raved_client::WORLD_ENCODING_MAX_PRECISION_DELTA_VARINT),
        {0, 0, 4, 2},
        {{-kHalf, kHalf}, {-kHalf + 2, kHalf - 1}}},
       {"sequential zigzag varints",
@@ -100,16 +100,16 @@ TEST_CASE("two-component points from every encoding, across chunk boundaries") {
        {0xFF, 0xFF, 0x02, 0x01},
        {{65535, 258}}},
       {"E7 latitude and longitude",
-       WorldBased(dive_raved_client::WorldEncodingLatLngE7),
+       WorldBased(dive_raved_client::WORLD_ENCODING_LAT_LNG_E7),
        Concat(LittleEndian<int32_t>({515000000, -1200000}), LittleEndian<int32_t>({0, 0})),
        {e7, {0, 0}}},
       {"degrees, the longitude not normalised",
-       WorldBased(dive_raved_client::WorldEncodingLatLngDouble),
+       WorldBased(dive_raved_client::WORLD_ENCODING_LAT_LNG_DOUBLE),
        LittleEndian<double>({0.0, 180.0}),
        {{kHalf, 0}}},
       // Refused blobs.
       {"12 bytes of E7",
-       WorldBased(dive_raved_client::WorldEncodingLatLngE7),
+       WorldBased(dive_raved_client::WORLD_ENCODING_LAT_LNG_E7),
        Bytes(12, 1),
        {}},
       {"three varints",
@@ -125,7 +125,7 @@ TEST_CASE("two-component points from every encoding, across chunk boundaries") {
        {1, 2, 3, 4, 5},
        {}},
       {"floats are no world points",
-       WorldBased(dive_raved_client::ScreenSpaceFloat),
+       WorldBased(dive_raved_client::SCREEN_SPACE_FLOAT),
        LittleEndian<float>({1.5f, 2.5f}),
        {}},
       {"an unknown world encoding",
@@ -166,13 +166,13 @@ TEST_CASE("three-component and float points") {
         std::vector<TVec3<double>>{{-335000000.0, 1512000000.0, 12.5}});
   CHECK(Decode<TVec3<int>>(record, with_altitude, false).empty());
   CHECK(
-      Decode<TVec3<int>>({2, 4, 6}, WorldBased(dive_raved_client::WorldEncodingLatLngE7), false)
+      Decode<TVec3<int>>({2, 4, 6}, WorldBased(dive_raved_client::WORLD_ENCODING_LAT_LNG_E7), false)
           .empty());
   CHECK(Decode<TVec3<double>>({2, 4, 6}, TileLocal(dive_raved_client::EncodingDeltaVarint), false)
             .empty());
   // Screen-space floats are the only float points.
   CHECK(Decode<TVec2<float>>(LittleEndian<float>({1.5f, -2.25f}),
-                             WorldBased(dive_raved_client::ScreenSpaceFloat),
+                             WorldBased(dive_raved_client::SCREEN_SPACE_FLOAT),
                              true) == std::vector<TVec2<float>>{{1.5f, -2.25f}});
   CHECK(Decode<TVec2<float>>({1, 2, 3, 4}, TileLocal(dive_raved_client::EncodingSequentialFixed16),
                              false)

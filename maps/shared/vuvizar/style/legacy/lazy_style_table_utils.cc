@@ -1,0 +1,108 @@
+#include "maps/shared/vuvizar/style/legacy/lazy_style_table_utils.h"
+
+#include "schemas/dive_raved_client/three_dimensional_styles.schema.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
+
+#include <vector>
+
+namespace vuvizar {
+namespace style {
+
+namespace {
+
+using KVTx_corex::StatusOr;
+
+// Replaces the icons of a label style named by index with the icons parsed from the table.
+// When none of them parses, the label style is left as it was.
+void ExpandLabelIcons(const LazyStyleTable& table, dive_raved_client::LabelStyle& label) {
+  if (label.icon_index_size() == 0) return;
+  std::vector<dive_raved_client::IconStyle> icons;
+  for (int index : label.icon_index()) {
+    StatusOr<dive_raved_client::IconStyle> icon = table.ParseIconStyleAtIndex(index);
+    if (icon.ok()) icons.push_back(*std::move(icon));
+  }
+  if (icons.empty()) return;
+  label.clear_icon();
+  for (dive_raved_client::IconStyle& icon : icons) {
+    dive_raved_client::IconStyle* added = label.add_icon();
+    added->MergeFrom(icon);
+    DenormalizeIconStyle(table, *added);
+  }
+  label.clear_icon_index();
+}
+
+void ExpandTextBoxIcons(const LazyStyleTable& table, dive_raved_client::TextBoxStyle& box) {
+  if (box.label_box_raster_index_size() > 0) {
+    box.clear_label_box_raster();
+    for (int index : box.label_box_raster_index()) {
+      StatusOr<dive_raved_client::IconStyle> icon = table.ParseIconStyleAtIndex(index);
+      if (icon.ok()) box.add_label_box_raster()->MergeFrom(*icon);
+    }
+    box.clear_label_box_raster_index();
+  }
+  for (int i = 0; i < box.label_box_raster_size(); ++i) {
+    DenormalizeIconStyle(table, *box.mutable_label_box_raster(i));
+  }
+}
+
+void ExpandAnnotationRanking(const LazyStyleTable& table, dive_raved_client::LabelStyle& label) {
+  if (!label.has_annotation_ranking_options_index()) return;
+  label.clear_annotation_ranking_options();
+  StatusOr<dive_raved_client::AnnotationRankingOptions> options =
+      table.ParseAnnotationRankingOptionsAtIndex(label.annotation_ranking_options_index());
+  if (!options.ok()) return;  // the index stays, for a later look-up
+  label.mutable_annotation_ranking_options()->MergeFrom(*options);
+  label.clear_annotation_ranking_options_index();
+}
+
+}  // namespace
+
+void DenormalizeIconStyle(const LazyStyleTable& table, dive_raved_client::IconStyle& icon) {
+  if (!icon.has_icon_url_prefix_index()) return;
+  StatusOr<std::string> url = table.FullUrlAtIndex(icon.icon_url_prefix_index(), icon.icon_url());
+  if (url.ok()) icon.set_icon_url(*url);
+  icon.clear_icon_url_prefix_index();
+}
+
+KVTx_corex::Status GetMultiZoomStyleFromLazyStyleTable(const LazyStyleTable& table,
+                                                       const StyleId& id,
+                                                       dive_raved_client::MultiZoomStyle& out) {
+  StatusOr<dive_raved_client::CompactMultiZoomStyle> compact =
+      table.ParseMultiZoomStyleWithId<dive_raved_client::CompactMultiZoomStyle>(id);
+  if (!compact.ok()) return compact.status();
+  if (compact->key_zoom_size() == 0) return KVTx_corex::InternalError("Style has zero key zooms");
+  out.set_id(static_cast<uint64_t>(compact->id()));
+  for (const dive_raved_client::CompactKeyZoom& compact_zoom : compact->key_zoom()) {
+    dive_raved_client::KeyZoom* zoom = out.add_key_zoom();
+    zoom->set_zoom(compact_zoom.zoom());
+    if (compact_zoom.has_label_style()) {
+      dive_raved_client::LabelStyle* label = zoom->mutable_label_style();
+      StatusOr<dive_raved_client::LabelStyle> parsed =
+          table.ParseLabelStyleAtIndex(compact_zoom.label_style());
+      if (parsed.ok()) label->MergeFrom(*parsed);
+      ExpandLabelIcons(table, *label);
+      if (label->has_text_box_style()) ExpandTextBoxIcons(table, *label->mutable_text_box_style());
+      ExpandAnnotationRanking(table, *label);
+    }
+    if (compact_zoom.has_depth_alpha_style()) {
+      dive_raved_client::DepthAlphaStyle* depth_alpha = zoom->mutable_depth_alpha_style();
+      StatusOr<dive_raved_client::DepthAlphaStyle> parsed =
+          table.ParseDepthAlphaStyleAtIndex(compact_zoom.depth_alpha_style());
+      if (parsed.ok()) depth_alpha->MergeFrom(*parsed);
+    }
+  }
+  if (compact->has_sub_styles()) {
+    StatusOr<dive_raved_client::SubStyles> sub_styles =
+        table.ParseSubStylesAtIndex(compact->sub_styles());
+    if (sub_styles.ok()) out.mutable_sub_styles()->MergeFrom(*sub_styles);
+  }
+  return KVTx_corex::OkStatus();
+}
+
+KVTx_corex::Status GetMultiZoomStyleFromLazyStyleTable(const LazyStyleTable& table, int id,
+                                                       dive_raved_client::MultiZoomStyle& out) {
+  return GetMultiZoomStyleFromLazyStyleTable(table, StyleId(id), out);
+}
+
+}  // namespace style
+}  // namespace vuvizar

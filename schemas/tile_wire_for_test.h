@@ -1,0 +1,40 @@
+#pragma once
+
+// Wire bytes for the tile schemas' tests: varints and fields written out, and a parse and write
+// round trip through a class chosen by its default instance.
+
+#include "messages/message_lite.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kvt_tile_wire_test {
+
+inline std::string Varint(uint64_t value) {
+  std::string out;
+  do {
+    out += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
+    value >>= 7;
+  } while (value != 0);
+  return out;
+}
+
+// A length-delimited field, and a varint field.
+inline std::string Field(uint32_t number, const std::string& payload) {
+  return Varint(uint64_t{number} << 3 | 2) + Varint(payload.size()) + payload;
+}
+inline std::string VarintField(uint32_t number, uint64_t value) {
+  return Varint(uint64_t{number} << 3) + Varint(value);
+}
+
+// Parses `in` into a new message of the prototype's type; the bytes it writes back.
+inline std::string RoundTrip(const KVTx_proto2::KVTx_MessageLite& prototype,
+                             const std::string& in) {
+  KVTx_proto2::KVTx_MessageLite* message = prototype.New(nullptr);
+  const bool parsed = message->ParseFromString(in);
+  std::string out = parsed ? message->SerializeAsString() : "parse failed";
+  delete message;
+  return out;
+}
+
+}  // namespace kvt_tile_wire_test
