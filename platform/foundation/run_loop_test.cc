@@ -118,9 +118,12 @@ TEST_CASE("a repeating timer skips fire dates it missed and stops when invalidat
   });
   loop->addTimer(timer);
   std::this_thread::sleep_for(milliseconds(55));  // five fire dates pass unserved
+  // The next fire date lies after the pass that fired: compared with a time taken before the
+  // pass, since this thread may be held back for any time after it.
+  const auto before_pass = Clock::now();
   CHECK(loop->runOnce(DeadlineAfter(kPatience)));
   CHECK(count == 1);
-  CHECK(timer->fireDate() > Clock::now() - milliseconds(1));
+  CHECK(timer->fireDate() > before_pass);
   CHECK(loop->runUntil([&] { return !timer->isValid(); }, DeadlineAfter(kPatience)));
   CHECK(count == 3);
   loop->runUntil(DeadlineAfter(milliseconds(30)));
