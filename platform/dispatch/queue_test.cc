@@ -230,7 +230,7 @@ TEST_CASE("a queue stays alive until the blocks submitted to it have run") {
   {
     auto queue = Queue::createSerial("test.lifetime");
     queue->async([] { std::this_thread::sleep_for(milliseconds(10)); });
-    queue->async([&] { done->signal(); });
+    queue->async([done] { done->signal(); });
   }
   CHECK(done->wait(DeadlineAfter(kPatience)));
 }
