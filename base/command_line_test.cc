@@ -9,6 +9,7 @@
 
 #include <doctest/doctest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +127,39 @@ TEST_CASE("flag text applies its flags as one transaction, in this program's sec
   });
   CHECK(fatal.exited);
   CHECK(fatal.exit_code == 1);
+  std::filesystem::remove_all(tmp);
+}
+
+TEST_CASE("a flag file that is not a regular file ends the program instead of blocking it") {
+  const std::string dir = std::filesystem::temp_directory_path() / "kvt_flag_fifo_XXXXXX";
+  std::string pattern = dir;
+  const std::string tmp = mkdtemp(pattern.data());
+  // No one ever writes to it: opening it for reading would wait for a writer.
+  const std::string fifo = tmp + "/fifo";
+  REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    CAPTURE(path);
+    const auto parsed = kvt_testing::RunInChild([&] {
+      RegisterFlags();
+      std::string arg = "--flagfile=" + path;
+      char prog[] = "prog";
+      char* args[] = {prog, arg.data()};
+      int argc = 2;
+      char** argv = args;
+      ParseCommandLineFlags(&argc, &argv, true);
+    });
+    CHECK(parsed.exited);
+    CHECK(parsed.exit_code == 1);
+    CHECK(parsed.err.starts_with("ERROR: Can't open flagfile " + path + "\n"));
+    // Flag text naming the file goes through this layer's own reader.
+    const auto read = kvt_testing::RunInChild([&] {
+      RegisterFlags();
+      ReadFlagsFromString("--flagfile=" + path, nullptr, false);
+    });
+    CHECK(read.exited);
+    CHECK(read.exit_code == 1);
+    CHECK(read.err == path + ": Invalid argument\n");
+  }
   std::filesystem::remove_all(tmp);
 }
 

@@ -221,10 +221,21 @@ TEST_CASE("clearing keeps a spare message that the next occurrence is parsed int
   CHECK(field.Write() == Field5(""));
 }
 
-// Depth of the nested children a payload of `levels` children holds.
+// A payload of `levels` children, each the only field of its parent. Written back to front
+// into one buffer: prepending to a growing string copies quadratically many bytes, which at
+// 100,000 levels costs minutes under the sanitizers.
 std::string NestedChildren(int levels) {
-  std::string bytes = Bytes({0x08, 0x01});
-  for (int i = 0; i < levels; ++i) bytes = Bytes({0x1A}) + Varint(bytes.size()) + bytes;
+  const std::string innermost = Bytes({0x08, 0x01});
+  std::vector<size_t> sizes = {innermost.size()};  // sizes[i]: a payload of i levels
+  for (int i = 0; i < levels; ++i) sizes.push_back(1 + Varint(sizes.back()).size() + sizes.back());
+  std::string bytes(sizes.back(), '\0');
+  size_t start = bytes.size() - innermost.size();
+  bytes.replace(start, innermost.size(), innermost);
+  for (int i = 0; i < levels; ++i) {
+    const std::string header = Bytes({0x1A}) + Varint(sizes[static_cast<size_t>(i)]);
+    start -= header.size();
+    bytes.replace(start, header.size(), header);
+  }
   return bytes;
 }
 

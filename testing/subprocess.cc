@@ -122,6 +122,34 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
   return Collect(pid, out[0], err[0], -1, "", timeout_seconds);
 }
 
+ChildResult RunInNewProcess(const std::string& test_case, const std::function<void()>& body,
+                            int timeout_seconds) {
+  static constexpr char kVariable[] = "KVT_NEW_PROCESS_TEST_CASE";
+  if (const char* running = std::getenv(kVariable); running != nullptr && running == test_case) {
+    // As in a forked child: the test framework's crash handlers must not report a death that
+    // the test expects.
+    for (const int sig : {SIGABRT, SIGSEGV, SIGILL, SIGFPE, SIGBUS, SIGTERM}) signal(sig, SIG_DFL);
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  // The filter separates patterns at commas unless they are escaped.
+  std::string filter = "--test-case=";
+  for (const char c : test_case) {
+    if (c == ',') filter += '\\';
+    filter += c;
+  }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) {
+    std::perror("readlink /proc/self/exe");
+    std::abort();
+  }
+  self[n] = '\0';
+  return RunProgram({self, filter}, {std::string(kVariable) + "=" + test_case}, "",
+                    timeout_seconds);
+}
+
 ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& extra_env, const std::string& input,
                        int timeout_seconds) {

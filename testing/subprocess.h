@@ -24,6 +24,14 @@ struct ChildResult {
 // status 0 when `body` returns. A child still running after `timeout_seconds` is killed.
 ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 120);
 
+// Runs `body` in a new run of this test program, started from its file rather than forked, with
+// both output streams captured: for a child that starts threads, which ThreadSanitizer refuses
+// in a process forked from one that had threads of its own. The new run runs the test case
+// named `test_case` (the caller's) again, and there this call runs `body` and exits with
+// status 0 when it returns; so the test case must reach the call without effects that matter.
+ChildResult RunInNewProcess(const std::string& test_case, const std::function<void()>& body,
+                            int timeout_seconds = 120);
+
 // Runs a program (argv[0] is searched on PATH) with extra environment entries ("NAME=value")
 // added to this process's environment (replacing entries of the same name), and captures its
 // output.
@@ -65,6 +73,18 @@ bool HaveProgram(const std::string& name);
 #define KVT_CHECK_DEATH(statement, text)                                                           \
   do {                                                                                             \
     const ::kvt_testing::ChildResult kvt_death_ = ::kvt_testing::RunInChild([&]() { statement; }); \
+    CHECK_MESSAGE(!(kvt_death_.exited && kvt_death_.exit_code == 0),                               \
+                  "statement did not end the process: " #statement);                               \
+    CHECK_MESSAGE(kvt_death_.err.find(text) != std::string::npos, "standard error of the child:\n" \
+                                                                      << kvt_death_.err);          \
+  } while (0)
+
+// KVT_CHECK_DEATH for a statement that starts threads: it runs in a new run of the program
+// (RunInNewProcess), which runs the test case `test_case` again up to this check.
+#define KVT_CHECK_DEATH_IN_NEW_PROCESS(test_case, statement, text)                                 \
+  do {                                                                                             \
+    const ::kvt_testing::ChildResult kvt_death_ =                                                  \
+        ::kvt_testing::RunInNewProcess(test_case, [&]() { statement; });                           \
     CHECK_MESSAGE(!(kvt_death_.exited && kvt_death_.exit_code == 0),                               \
                   "statement did not end the process: " #statement);                               \
     CHECK_MESSAGE(kvt_death_.err.find(text) != std::string::npos, "standard error of the child:\n" \

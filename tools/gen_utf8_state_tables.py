@@ -106,13 +106,19 @@ def fullwidth_ascii(cp):
     return cp - 0xFEE0 if 0xFF01 <= cp <= 0xFF5E else None
 
 
+def wide_decomposition(cp):
+    """The characters of a <wide> compatibility decomposition, or None."""
+    fields = unicodedata.decomposition(chr(cp)).split()
+    if not fields or fields[0] != '<wide>':
+        return None
+    return ''.join(chr(int(f, 16)) for f in fields[1:])
+
+
 def fw_mapping(cp):
-    """Full-width forms to their half-width or ASCII forms."""
-    if cp == 0x3000:
-        return ' '
-    if 0xFF01 <= cp <= 0xFF60 or 0xFFE0 <= cp <= 0xFFE6:
-        return unicodedata.normalize('NFKC', chr(cp))
-    return None
+    """Full-width forms (U+3000, U+FF01-U+FF60, U+FFE0-U+FFE6) to their half-width or ASCII
+    forms. Their <wide> decompositions, not NFKC: NFKC decomposes the result again (U+FFE3
+    would become U+0020 U+0304 instead of U+00AF)."""
+    return wide_decomposition(cp)
 
 
 def fw_an_mapping(cp):
@@ -616,6 +622,25 @@ def check(built, action, name):
                 sys.exit('%s: U+%04X with the flag false gives %r' % (name, cp, out))
 
 
+def check_width_forms(built):
+    """Checks the full-width tables against the Unicode data itself rather than against the
+    mapping they were built from: exactly the characters with a <wide> decomposition change,
+    each into the characters of that decomposition."""
+    scan = built['utf8scannotfw_obj']
+    cvt = built['utf8cvtfw_obj']
+    for cp in scalar_values():
+        fields = unicodedata.decomposition(chr(cp)).split()
+        wide = bool(fields) and fields[0] == '<wide>'
+        want = ''.join(chr(int(f, 16)) for f in fields[1:]) if wide else chr(cp)
+        if (run_scan(scan, enc(cp)) == EXIT_REJECTED) != wide:
+            sys.exit('utf8scannotfw_obj: U+%04X is scanned wrongly' % cp)
+        if cp < 0x80 and cvt.cells[cp] == EXIT_DO_AGAIN:
+            continue
+        e, out = run_replace(cvt, enc(cp), True)
+        if e != EXIT_DONE or out != want.encode('utf-8'):
+            sys.exit('utf8cvtfw_obj: U+%04X gives %d %r, not %r' % (cp, e, out, want))
+
+
 def check_examples(built):
     def conv(name, text, flag=True):
         t = built[name]
@@ -637,6 +662,7 @@ def check_examples(built):
         ('utf8cvtupper_obj', 'àσςßǆﬁıÿａ', 'ÀΣΣßǄﬁIŸＡ'),
         ('utf8cvttitle_obj', 'ǆ', 'ǅ'),
         ('utf8cvtfw_obj', 'ＡＢＣ１２３！\u3000', 'ABC123! '),
+        ('utf8cvtfw_obj', '￣￠｟', '\u00AF\u00A2\u2985'),
         ('utf8cvtfw_an_obj', 'Ａ１！\u3000', 'A1！\u3000'),
         ('utf8cvthwk_obj', 'カガ', 'ｶｶﾞ'),
     ]
@@ -721,6 +747,7 @@ def main():
         order.append(b)
         print('%-26s %6d cells, %4d remap entries, %5d text bytes' % (
             name, len(b.cells), len(b.entries), len(b.texts)), file=sys.stderr)
+    check_width_forms(built)
     check_examples(built)
     with open(OUT, 'w') as f:
         f.write(emit(order))

@@ -1,5 +1,6 @@
 #include "corelib/flags/flag_registry.h"
 #include "corelib/flags/flag_test_util.h"
+#include "corelib/flags/internal/flag_file.h"
 #include "corelib/flags/internal/parse.h"
 #include "corelib/flags/kit_flags.h"
 #include "corelib/flags/parse.h"
@@ -7,6 +8,7 @@
 
 #include <doctest/doctest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -145,6 +147,12 @@ TEST_CASE("flag files are read in order, nested ones first, and a file never rea
   const std::string ping = files.Write("ping", "--flagfile=" + files.Path("pong") + "\n");
   files.Write("pong", "--p_int=1\n--flagfile=" + ping + "\n");
   const std::string dot = files.Write("dot", "--flagfile=" + files.Path(".") + "/dot\n");
+  // Opening a FIFO that no one writes to blocks unless the file is refused first.
+  const std::string fifo = files.Path("fifo");
+  REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
+  // A sparse file just over the limit.
+  const std::string large = files.Write("large", "");
+  std::filesystem::resize_file(large, kMaxFlagFileBytes + 1);
 
   const ParseCase cases[] = {
       {{"prog", "--flagfile=" + a + "," + b},
@@ -159,7 +167,9 @@ TEST_CASE("flag files are read in order, nested ones first, and a file never rea
        "",
        "Can't open flagfile " + files.Path("none")},
       {{"prog", "--flagfile=" + files.Path(".")}, "", "Can't open flagfile " + files.Path(".")},
-      {{"prog", "--flagfile=/dev/zero"}, "", "Flagfile /dev/zero is larger than 16777216 bytes"},
+      {{"prog", "--flagfile=" + fifo}, "", "Can't open flagfile " + fifo},
+      {{"prog", "--flagfile=/dev/zero"}, "", "Can't open flagfile /dev/zero"},
+      {{"prog", "--flagfile=" + large}, "", "Flagfile " + large + " is larger than 16777216 bytes"},
       {{"prog", "--flagfile=" + self}, "", "Flagfile " + self + " is already being read"},
       {{"prog", "--flagfile=" + ping}, "", "Flagfile " + ping + " is already being read"},
       {{"prog", "--flagfile=" + dot},

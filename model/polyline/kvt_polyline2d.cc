@@ -120,13 +120,20 @@ KVTPolyline2D::coordinatesWithLatE7DiffArray(const std::vector<int32_t>& latitud
   std::vector<KVTCoordinate> coordinates;
   if (latitude_e7_diffs.size() != longitude_e7_diffs.size()) return coordinates;
   coordinates.reserve(latitude_e7_diffs.size());
+  AppendE7DiffCoordinates(latitude_e7_diffs.data(), longitude_e7_diffs.data(),
+                          latitude_e7_diffs.size(), &coordinates);
+  return coordinates;
+}
+
+void KVTPolyline2D::AppendE7DiffCoordinates(const int32_t* latitude_e7_diffs,
+                                            const int32_t* longitude_e7_diffs, size_t count,
+                                            std::vector<KVTCoordinate>* coordinates) {
   int32_t latitude = 0, longitude = 0;
-  for (size_t i = 0; i < latitude_e7_diffs.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     latitude = WrapAdd(latitude, latitude_e7_diffs[i]);
     longitude = WrapLongitudeE7(int64_t{longitude} + longitude_e7_diffs[i]);
-    coordinates.push_back({latitude * 1e-7, longitude * 1e-7});
+    coordinates->push_back({latitude * 1e-7, longitude * 1e-7});
   }
-  return coordinates;
 }
 
 std::shared_ptr<KVTPolyline2D>

@@ -6,7 +6,10 @@
 // doubled), and segments are measured the shorter way around the world, each in metres at the
 // scale of its mean latitude. It is built from world points, from coordinates (separating
 // coordinates that fall on the same world point) and from the E7 delta arrays of the compact
-// polyline messages, and it can be archived.
+// polyline messages (as arrays or as the messages themselves), and it can be archived.
+//
+// Messages come from servers: a null message, unset arrays and arrays of unequal lengths give
+// no coordinates (a null polyline), never a failure.
 //
 // Lookups by an index out of range answer the zero point (vertices), raise kRangeException
 // (segments) or are reported as internal errors and answer 0 (distances). Archived polylines
@@ -21,14 +24,20 @@
 #include "model/geometry/rectangle2d.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/object.h"
+#include "platform_messages/zrc_object.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+class KVTx_RNVDCompactPolylineProto;
+class KVTx_ZJTTDCompactPolyline;
+class ZRCObjectArray;
 
 class KVTPolyline2D : public platform::foundation::Object, public platform::foundation::Coding {
  protected:
@@ -67,6 +76,17 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
   polylineWithLatE7DiffArray(const std::vector<int32_t>& latitude_e7_diffs,
                              const std::vector<int32_t>& longitude_e7_diffs,
                              double simplification_world_units);
+  // One compact polyline message each, decoded as the delta arrays above; the directions form
+  // carries its tolerance, the tactile form none (0). Null when there are no coordinates.
+  static std::shared_ptr<KVTPolyline2D>
+  polylineWithRNVDCompactPolylineProto(const KVTx_RNVDCompactPolylineProto* message);
+  static std::shared_ptr<KVTPolyline2D>
+  polylineWithZJTTDCompactPolyline(const KVTx_ZJTTDCompactPolyline* message);
+  // The coordinates of every message in order, each message's deltas starting again from zero,
+  // as one polyline with tolerance 0. Objects of other classes in the array are skipped. Null
+  // when there are no coordinates.
+  static std::shared_ptr<KVTPolyline2D>
+  polylineWithZJTTDCompactPolylines(const ZRCObjectArray* messages);
 
   // The vertices from `start` up to (not including) `end`.
   std::shared_ptr<KVTPolyline2D> polylineSliceWithStart(size_t start, size_t end) const;
@@ -136,6 +156,8 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
   // The delta arrays of the compact polyline form: the first vertex's latitude and longitude in
   // 1e-7 degree, then the differences, longitudes taken the short way across the antimeridian.
   std::pair<std::vector<int32_t>, std::vector<int32_t>> latLngE7DiffArrays() const;
+  // Those arrays as a new tactile compact polyline message; null without vertices.
+  ZRCRef<KVTx_ZJTTDCompactPolyline> ZJTTDCompactPolylineValue() const;
 
   // "{(x, y), ...}".
   std::string stringValue() const;
@@ -154,6 +176,18 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
  private:
   static std::shared_ptr<platform::foundation::Object>
   Decode(platform::foundation::KeyedUnarchiver& coder);
+  // Appends the coordinates of `count` latitude and longitude deltas to *coordinates (the
+  // caller reserves).
+  static void AppendE7DiffCoordinates(const int32_t* latitude_e7_diffs,
+                                      const int32_t* longitude_e7_diffs, size_t count,
+                                      std::vector<KVTCoordinate>* coordinates);
+  // The coordinates of every compact message (null ones and those with arrays of unequal
+  // lengths add none) as one polyline; null without coordinates. Defined and instantiated in
+  // kvt_polyline2d_messages.cc only.
+  template <typename Message>
+  static std::shared_ptr<KVTPolyline2D>
+  PolylineWithCompactMessages(std::span<const Message* const> messages,
+                              double simplification_world_units);
 
   std::vector<kvtcore::model::Point2D> components_;
   double simplification_world_units_;

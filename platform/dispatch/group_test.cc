@@ -51,7 +51,7 @@ TEST_CASE("an empty group notifies at once and waits return at once") {
   auto group = Group::create();
   CHECK(group->wait(foundation::Clock::now()));
   auto done = Semaphore::create(0);
-  group->notify(Queue::global(), [&] { done->signal(); });
+  group->notify(Queue::global(), [done] { done->signal(); });
   CHECK(done->wait(DeadlineAfter(kPatience)));
 }
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -199,22 +201,28 @@ TEST_CASE("main queue blocks run on the main thread as the host pumps the main r
 }
 
 TEST_CASE("after submits the block once its delay has passed") {
+  // The time the block ran, not whether it has run after some wait of the test's own: a
+  // loaded machine may hold this thread back for longer than any delay.
   const auto start = foundation::Clock::now();
-  bool main_ran = false;
-  Queue::main()->after(milliseconds(30), [&] { main_ran = true; });
-  RunLoop::main()->runUntil(DeadlineAfter(milliseconds(10)));
-  CHECK_FALSE(main_ran);
-  CHECK(RunLoop::main()->runUntil([&] { return main_ran; }, DeadlineAfter(kPatience)));
-  CHECK(foundation::Clock::now() - start >= milliseconds(30));
+  std::optional<foundation::TimePoint> ran_at;
+  Queue::main()->after(milliseconds(30), [&] { ran_at = foundation::Clock::now(); });
+  CHECK(RunLoop::main()->runUntil([&] { return ran_at.has_value(); }, DeadlineAfter(kPatience)));
+  REQUIRE(ran_at);
+  CHECK(*ran_at - start >= milliseconds(30));
 
+  // A block submitted later with a shorter delay runs first. Due times come from the clock at
+  // each call, so the longer delay must exceed the shorter by more than any pause between the
+  // two calls: it never comes within the test. Its state is shared, as it outlives the test.
   auto done = Semaphore::create(0);
-  std::vector<int> order;
+  auto order = std::make_shared<std::vector<int>>();
   auto queue = Queue::createSerial("test.after");
-  queue->after(milliseconds(20), [&] { order.push_back(2); });
-  queue->after(milliseconds(5), [&] { order.push_back(1); });
-  queue->after(milliseconds(40), [&] { done->signal(); });
+  queue->after(kPatience * 6, [order] { order->push_back(2); });
+  queue->after(milliseconds(5), [order, done] {
+    order->push_back(1);
+    done->signal();
+  });
   REQUIRE(done->wait(DeadlineAfter(kPatience)));
-  CHECK(order == std::vector<int>{1, 2});
+  CHECK(*order == std::vector<int>{1});
 }
 
 TEST_CASE("a queue stays alive until the blocks submitted to it have run") {
@@ -222,7 +230,7 @@ TEST_CASE("a queue stays alive until the blocks submitted to it have run") {
   {
     auto queue = Queue::createSerial("test.lifetime");
     queue->async([] { std::this_thread::sleep_for(milliseconds(10)); });
-    queue->async([&] { done->signal(); });
+    queue->async([done] { done->signal(); });
   }
   CHECK(done->wait(DeadlineAfter(kPatience)));
 }

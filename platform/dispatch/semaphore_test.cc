@@ -43,13 +43,15 @@ TEST_CASE("blocks waiting on semaphores do not starve the queue that must wake t
   auto queue = Queue::createConcurrent("test.starvation");
   auto gate = Semaphore::create(0);
   auto done = Semaphore::create(0);
+  // The blocks hold what they use: the last of them may still be running when the test's own
+  // wait returns.
   for (int i = 0; i < waiting; ++i) {
-    queue->async([&] {
+    queue->async([gate, done] {
       gate->wait();
       done->signal();
     });
   }
-  queue->async([&] {
+  queue->async([gate, waiting] {
     for (int i = 0; i < waiting; ++i) gate->signal();
   });
   for (int i = 0; i < waiting; ++i) REQUIRE(done->wait(DeadlineAfter(kPatience)));

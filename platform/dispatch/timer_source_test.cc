@@ -29,7 +29,12 @@ TEST_CASE("a one-shot timer source fires once on its queue after the start delay
   });
   const auto start = foundation::Clock::now();
   source->schedule(milliseconds(20));
-  std::this_thread::sleep_for(milliseconds(40));
+  // The timer thread handles due times in order, one at a time: once a block submitted after
+  // the same delay has been handed on, the source's fire has come. A sleep of the test's own
+  // would not prove that on a loaded machine.
+  auto fire_passed = Semaphore::create(0);
+  Queue::global()->after(milliseconds(20), [fire_passed] { fire_passed->signal(); });
+  REQUIRE(fire_passed->wait(DeadlineAfter(kPatience)));
   CHECK(fired == 0);  // created suspended
   source->resume();
   queue->sync([] {});

@@ -118,9 +118,12 @@ TEST_CASE("a repeating timer skips fire dates it missed and stops when invalidat
   });
   loop->addTimer(timer);
   std::this_thread::sleep_for(milliseconds(55));  // five fire dates pass unserved
+  // The next fire date lies after the pass that fired: compared with a time taken before the
+  // pass, since this thread may be held back for any time after it.
+  const auto before_pass = Clock::now();
   CHECK(loop->runOnce(DeadlineAfter(kPatience)));
   CHECK(count == 1);
-  CHECK(timer->fireDate() > Clock::now() - milliseconds(1));
+  CHECK(timer->fireDate() > before_pass);
   CHECK(loop->runUntil([&] { return !timer->isValid(); }, DeadlineAfter(kPatience)));
   CHECK(count == 3);
   loop->runUntil(DeadlineAfter(milliseconds(30)));
@@ -153,13 +156,18 @@ TEST_CASE("fire runs the handler at once; an invalid timer is not scheduled") {
   CHECK_FALSE(RunLoop::main()->runOnce(DeadlineAfter(milliseconds(5))));
 }
 
-TEST_CASE("only the owning thread may run a loop") {
-  KVT_CHECK_DEATH(std::thread([] { RunLoop::main()->runOnce(Clock::now()); }).join(),
-                  "a run loop runs only on the thread that owns it");
+// The children of these death tests start threads: they run in new processes.
+constexpr char kOwningThreadTest[] = "only the owning thread may run a loop";
+TEST_CASE(kOwningThreadTest) {
+  KVT_CHECK_DEATH_IN_NEW_PROCESS(kOwningThreadTest,
+                                 std::thread([] { RunLoop::main()->runOnce(Clock::now()); }).join(),
+                                 "a run loop runs only on the thread that owns it");
 }
 
-TEST_CASE("a timer belongs to one loop") {
-  KVT_CHECK_DEATH(
+constexpr char kOneLoopTest[] = "a timer belongs to one loop";
+TEST_CASE(kOneLoopTest) {
+  KVT_CHECK_DEATH_IN_NEW_PROCESS(
+      kOneLoopTest,
       {
         auto timer = Timer::create(std::chrono::hours(1), false, [](Timer&) {});
         auto thread = StartLoopThread();

@@ -12,7 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::shared_ptr<Thread> StartLoopThread() {
+std::shared_ptr<Thread> StartNamedLoopThread() {
   auto thread = Thread::create([] {
     const auto loop = RunLoop::current();
     while (!Thread::current()->isCancelled()) loop->runOnce();
@@ -44,7 +44,7 @@ TEST_CASE("a thread runs its entry once and moves from executing to finished") {
 }
 
 TEST_CASE("a waiting perform runs the block on the target thread before returning") {
-  auto thread = StartLoopThread();
+  auto thread = StartNamedLoopThread();
   std::shared_ptr<Thread> ran_on;
   int value = 0;
   thread->perform(
@@ -83,8 +83,11 @@ TEST_CASE("blocks for a finished thread are dropped and waiting callers released
   CHECK(token.use_count() == 1);  // the dropped blocks released what they held
 }
 
-TEST_CASE("a thread is started once") {
-  KVT_CHECK_DEATH(
+// The child starts a thread: it runs in a new process.
+constexpr char kStartedOnceTest[] = "a thread is started once";
+TEST_CASE(kStartedOnceTest) {
+  KVT_CHECK_DEATH_IN_NEW_PROCESS(
+      kStartedOnceTest,
       {
         auto thread = Thread::create([] {});
         thread->start();

@@ -19,8 +19,10 @@ void ThrowUncaught() {
   std::thread([] { throw ::KVTException("KVTServicesException", "too old"); }).join();
 }
 
-TEST_CASE("an uncaught exception reaches the handler before the process ends") {
-  const auto child = kvt_testing::RunInChild([] {
+// The child starts a thread: it runs in a new process.
+constexpr char kHandlerTest[] = "an uncaught exception reaches the handler before the process ends";
+TEST_CASE(kHandlerTest) {
+  const auto child = kvt_testing::RunInNewProcess(kHandlerTest, [] {
     SetUncaughtExceptionHandler(&PrintException);
     ThrowUncaught();
   });

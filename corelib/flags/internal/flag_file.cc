@@ -10,13 +10,20 @@ namespace KVTx_corex {
 namespace flags_internal {
 
 FlagFileStatus ReadFlagFile(const std::string& path, std::string* contents, FlagFileId* id) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO without a writer returns at once; only a regular file
+  // is read, since a FIFO, a terminal or a device may never reach its end.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return FlagFileStatus::kCannotOpen;
   struct stat st;
+  int refusal = 0;
   if (fstat(fd, &st) != 0) {
-    const int saved = errno;
+    refusal = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (refusal != 0) {
     close(fd);
-    errno = saved;
+    errno = refusal;
     return FlagFileStatus::kCannotOpen;
   }
   *id = FlagFileId{st.st_dev, st.st_ino};

@@ -1,9 +1,9 @@
 #pragma once
 
 // Reading a flag file whole, for both command-line layers. Flag files come from the user, so
-// reading is bounded (a name such as /dev/zero must not fill the memory) and every file is
-// known by its identity on disk: a file that names itself, directly or through others, is
-// recognised however its name is spelt.
+// only regular files are read (a FIFO, a terminal or a device such as /dev/zero might block or
+// never end), reading is bounded, and every file is known by its identity on disk: a file that
+// names itself, directly or through others, is recognised however its name is spelt.
 
 #include <sys/types.h>
 
@@ -25,7 +25,7 @@ struct FlagFileId {
 
 enum class FlagFileStatus {
   kOk,
-  kCannotOpen,  // errno says why
+  kCannotOpen,  // errno says why (EINVAL: not a regular file)
   kReadError,   // errno says why
   kTooLarge,
 };

@@ -5,6 +5,8 @@
 #include "model/polyline/triangle_list_outlines.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"
+#include "platform_messages/scalar_array.h"
+#include "schemas/tactile_directions/rnv_directions/tactile_directions.schema.platform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +49,14 @@ void Exercise(const KVTPolyline2D& polyline, size_t input_size) {
   polyline.metersFromDistanceInWorldUnits(length / 3);
   polyline.bound2DForPolylineSpanStartingAt(0, 1e4);
   polyline.simplifyWithMaxError(16);
-  polyline.latLngE7DiffArrays();
+  // The compact message form holds every vertex, and decodes to as many.
+  const auto message = polyline.ZJTTDCompactPolylineValue();
+  Require((message == nullptr) == (polyline.numberOfVertices() == 0), "a message for vertices");
+  if (message != nullptr) {
+    const auto decoded = KVTPolyline2D::polylineWithZJTTDCompactPolyline(message.get());
+    Require(decoded != nullptr && decoded->numberOfVertices() == polyline.numberOfVertices(),
+            "the message decodes to as many vertices");
+  }
   Require(polyline.vertexIndexNotExceedingDistance(length) <
               std::max<size_t>(1, polyline.numberOfVertices()),
           "index within the vertices");
@@ -87,6 +96,17 @@ std::string CheckE7(const uint8_t* p, size_t size) {
   }
   const auto polyline = KVTPolyline2D::polylineWithLatE7DiffArray(latitudes, longitudes, 1);
   Require((polyline == nullptr) == coordinates.empty(), "a polyline exactly for coordinates");
+  // The same arrays in a directions message decode to the same polyline.
+  const auto message = KVTx_RNVDCompactPolylineProto::create();
+  message->setLatitudeE7DiffArray(
+      KVTx_ZRCInt32Array::initWithValues(latitudes.data(), latitudes.size()));
+  message->setLongitudeE7DiffArray(
+      KVTx_ZRCInt32Array::initWithValues(longitudes.data(), longitudes.size()));
+  message->setSimplificationWorldUnits(1);
+  const auto from_message = KVTPolyline2D::polylineWithRNVDCompactPolylineProto(message.get());
+  Require(from_message == nullptr ? polyline == nullptr
+                                  : polyline != nullptr && from_message->isEqual(polyline.get()),
+          "the message form decodes as the arrays do");
   if (polyline == nullptr) return "refused";
   Exercise(*polyline, size);
   return "e7";

@@ -3,7 +3,12 @@
 
 #include <doctest/doctest.h>
 #include <unicode/edits.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,8 @@ TEST_CASE("the converters on telling inputs") {
       {"title", UniLib::ToTitle, "ǆ", "ǅ"},
       {"title", UniLib::ToTitle, "abc", "ABC"},
       {"fw", fw_ascii, "ＡＢＣ１２３！\u3000", "ABC123! "},
+      // Not NFKC, which would make ￣ a space and U+0304 instead of ¯.
+      {"fw", fw_ascii, "￣￠｟", "\u00AF\u00A2\u2985"},
       {"fw", fw_ascii, "＜x＞", "<x>"},
       {"fw", fw_entities, "＜x＞", "&lt;x&gt;"},
       {"fw", fw_entities, "abcdefghij＂x", "abcdefghij&quot;x"},  // a second round
@@ -55,6 +62,46 @@ TEST_CASE("the converters on telling inputs") {
     CAPTURE(c.in);
     CHECK(c.convert(c.in) == c.out);
   }
+}
+
+// Appends the UTF-8 form of `c`.
+void AppendUtf8(UChar32 c, std::string& out) {
+  char bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, c);
+  out.append(bytes, static_cast<size_t>(length));
+}
+
+TEST_CASE("the full-width conversion maps exactly the wide forms to their decompositions") {
+  // Built from ICU's character data, independent of the data the tables were generated from.
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+  REQUIRE(U_SUCCESS(status));
+  std::string all, want;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    AppendUtf8(c, all);
+    UChar decomposition[8];
+    const int32_t length = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) == U_DT_WIDE
+                               ? unorm2_getRawDecomposition(nfkd, c, decomposition, 8, &status)
+                               : -1;
+    REQUIRE(U_SUCCESS(status));
+    if (length < 0) {
+      AppendUtf8(c, want);
+      continue;
+    }
+    for (int32_t i = 0; i < length;) {
+      UChar32 d;
+      U16_NEXT(decomposition, i, length, d);
+      AppendUtf8(d, want);
+    }
+  }
+  const std::string got = UniLib::FullwidthToHalfwidth(all, true);
+  const size_t at = static_cast<size_t>(
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end()).second - want.begin());
+  CHECK_MESSAGE(got == want, "first difference at byte " << at << ": \"" << got.substr(at, 12)
+                                                         << "\" for \"" << want.substr(at, 12)
+                                                         << "\"");
 }
 
 // n copies of `s`.

@@ -3,6 +3,7 @@
 // (made once, outside the timing). Both sides sum the zigzag deltas into the same points.
 
 #include "maps/shared/vuvizar/core/vertex_decoder.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"
 #include "util/coding/varint.h"
 
