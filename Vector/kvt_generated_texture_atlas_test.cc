@@ -2,6 +2,7 @@
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/vertex_data.h"
+#include "renderer/ios/load_png_texture.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/report_recorder_test_util.h"
@@ -129,6 +130,24 @@ TEST_CASE("an empty table or a missing sheet") {
   const auto messages = reports.messages();
   REQUIRE_FALSE(messages.empty());
   CHECK(messages.front() == "Cannot find image NoSuchSheet-0-1x");
+}
+
+TEST_CASE("the other built-in images have the sizes their readers expect") {
+  const struct {
+    const char* name;
+    int width, height;
+  } cases[] = {{"road_256-64", 256, 64}, {"road_16-4", 16, 4}, {"road_1-1", 1, 1},
+               {"dav_one_way_16_256", 16, 256}, {"polyline_colors_texture", 8, 27},
+               {"polyline_colors_texture_dim", 8, 27}};
+  BundleFinder finder;
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    const auto image = kvtcore::renderer::ios::LoadPNGTexture(
+        nullptr, finder.PathForResourceName(c.name, "png"), false);
+    REQUIRE(image != nullptr);
+    CHECK(image->GetWidth() == c.width);
+    CHECK(image->GetHeight() == c.height);
+  }
 }
 
 TEST_CASE("sprite quads: corners around the position, rotated and scaled down") {
