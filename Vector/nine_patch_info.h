@@ -16,6 +16,9 @@
 //
 // Thread safety: a value; once built it is only read.
 
+#include "model/geometry/vector2f.h"
+#include "renderer/math/vector3f.h"
+
 #include <vector>
 
 namespace platform::coregraphics {
@@ -24,19 +27,9 @@ class Image;
 
 namespace kvtcore::vector {
 
-struct Float2 {
-  float x = 0;
-  float y = 0;
-  friend bool operator==(const Float2&, const Float2&) = default;
-};
-
-struct Float4 {
-  float x = 0;
-  float y = 0;
-  float z = 0;  // width
-  float w = 0;  // height
-  friend bool operator==(const Float4&, const Float4&) = default;
-};
+// Sizes and positions are (x, y); rectangles (x, y, width, height).
+using Float2 = math::Vector2f;
+using Float4 = math::Vector4f;
 
 // The four marker lines of a nine-patch image.
 enum class NinePatchRange { kTop = 0, kLeft = 1, kBottom = 2, kRight = 3 };
