@@ -14,6 +14,7 @@
 // thread (whose run loop must be running when another thread asks) and the caller waits.
 
 #include "Vector/gl_texture_atlas_icon.h"
+#include "Vector/kvt_texture_atlas_tables.h"
 #include "Vector/texture_atlas.h"
 
 #include <map>
@@ -30,7 +31,6 @@ class ResourceFinder;
 
 namespace kvtcore::vector {
 
-struct KVTTextureAtlas;
 
 class KVTGeneratedTextureAtlas : public TextureAtlas {
  public:
@@ -51,7 +51,8 @@ class KVTGeneratedTextureAtlas : public TextureAtlas {
   std::map<std::string, KVTx_base::reffed_ptr<GLTextureAtlasIcon>> icons_ GUARDED_BY(mutex_);
   const std::string name_;
   std::string image_path_;
-  const KVTTextureAtlas& table_;
+  // A copy: entries point into compiled-in data, the table itself may be a temporary.
+  const KVTTextureAtlas table_;
   const std::shared_ptr<platform::foundation::Thread> creating_thread_;
 };
 
