@@ -2,6 +2,7 @@
 
 #include "renderer/gl/texture_state.h"
 #include "renderer/image_data.h"
+#include "renderer/ios/gl_context_pool.h"
 
 #include <GLES2/gl2.h>
 
@@ -10,7 +11,13 @@ namespace kvtcore::vector {
 TextureAtlas::TextureAtlas(int width, int height, bool texture_state_flag)
     : texture_state_flag_(texture_state_flag), width_(width), height_(height) {}
 
-TextureAtlas::~TextureAtlas() = default;
+TextureAtlas::~TextureAtlas() {
+  // The last reference may go on any thread (drawing queues hold icons); the GL texture is
+  // deleted with a context of the kit's sharegroup current, never through another thread's.
+  renderer::GLScopedContextFromPool context(false);
+  KVTx_corex::MutexLock lock(&mutex_);
+  texture_state_ = nullptr;
+}
 
 void TextureAtlas::SetSize(int width, int height) {
   width_.store(width, std::memory_order_relaxed);
