@@ -32,6 +32,10 @@ class Resource : public KVTx_base::ReferenceCounted {
 
   const std::string& name() const { return name_; }
   int32_t use_count() const { return use_count_; }
+  // A mark for resources shared beyond one map view (texture atlases set it on their texture
+  // states); nothing in the renderer reads it.
+  bool is_shared() const { return shared_; }
+  void set_shared(bool shared) { shared_ = shared; }
 
  protected:
   ~Resource() override = default;
@@ -39,6 +43,7 @@ class Resource : public KVTx_base::ReferenceCounted {
  private:
   std::string name_;
   int32_t use_count_ = 0;
+  bool shared_ = false;
 };
 
 }  // namespace renderer

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -122,8 +124,8 @@ class RowReader {
 std::unique_ptr<BitmapContext> BitmapContext::create(void* data, int width, int height,
                                                      int bits_per_component, size_t bytes_per_row,
                                                      std::shared_ptr<const ColorSpace> color_space,
-                                                     BitmapInfo bitmap_info) {
-  if (data == nullptr || width < 1 || height < 1 || width > Image::kMaxSide ||
+                                                     BitmapInfo bitmap_info, ContextOrigin origin) {
+  if (width < 1 || height < 1 || width > Image::kMaxSide ||
       height > Image::kMaxSide || bits_per_component != 8 ||
       (bitmap_info & kBitmapByteOrderMask) != 0) {
     return nullptr;
@@ -147,20 +149,39 @@ std::unique_ptr<BitmapContext> BitmapContext::create(void* data, int width, int 
     return nullptr;
   }
   if (bytes_per_row < pixel_bytes * static_cast<size_t>(width)) return nullptr;
-  return std::make_unique<BitmapContext>(Private{}, static_cast<uint8_t*>(data), width, height,
-                                         bytes_per_row, std::move(color_space), bitmap_info);
+  std::unique_ptr<uint8_t[]> owned;
+  if (data == nullptr) {
+    // Rows are at most 2^16 pixels of 4 bytes unless the caller pads them; refuse paddings
+    // that would make the buffer's size overflow.
+    if (bytes_per_row > (size_t{1} << 40) / static_cast<size_t>(height)) return nullptr;
+    owned.reset(new (std::nothrow) uint8_t[bytes_per_row * static_cast<size_t>(height)]());
+    if (owned == nullptr) return nullptr;
+    data = owned.get();
+  }
+  return std::make_unique<BitmapContext>(Private{}, static_cast<uint8_t*>(data), std::move(owned),
+                                         width, height, bytes_per_row, std::move(color_space),
+                                         bitmap_info, origin);
 }
 
-BitmapContext::BitmapContext(Private, uint8_t* data, int width, int height, size_t bytes_per_row,
-                             std::shared_ptr<const ColorSpace> color_space, BitmapInfo bitmap_info)
-    : data_(data), width_(width), height_(height), bytes_per_row_(bytes_per_row),
-      color_space_(std::move(color_space)), bitmap_info_(bitmap_info) {}
+BitmapContext::BitmapContext(Private, uint8_t* data, std::unique_ptr<uint8_t[]> owned, int width,
+                             int height, size_t bytes_per_row,
+                             std::shared_ptr<const ColorSpace> color_space, BitmapInfo bitmap_info,
+                             ContextOrigin origin)
+    : data_(data), owned_(std::move(owned)), width_(width), height_(height),
+      bytes_per_row_(bytes_per_row), color_space_(std::move(color_space)),
+      bitmap_info_(bitmap_info), origin_(origin) {
+  if (origin_ == ContextOrigin::kBottomLeft) {
+    // User y = 0 is the bottom edge of the last row of memory.
+    state_.scale_y = -1;
+    state_.translate_y = height_;
+  }
+}
 
 bool BitmapContext::drawImage(const Image& image) {
-  const bool rgb = color_space_ != nullptr && color_space_->model() == ColorSpaceModel::kRGB;
-  if (rgb && (blend_mode_ == BlendMode::kSourceIn ||
-              interpolation_ == InterpolationQuality::kHigh || alpha_ != 1)) {
-    return DrawPixels(0, 0, width_, height_, &image, {});
+  const bool bilinear = state_.interpolation == InterpolationQuality::kMedium ||
+                        state_.interpolation == InterpolationQuality::kHigh;
+  if (IsRGB() && (state_.blend_mode == BlendMode::kSourceIn || bilinear || state_.alpha != 1)) {
+    return DrawPixels(0, 0, width_, height_, 0, 0, width_, height_, false, false, &image, {});
   }
   RowReader reader;
   if (!reader.Init(image)) return false;
@@ -177,20 +198,20 @@ bool BitmapContext::drawImage(const Image& image) {
       Pixel source = reader.Read(source_x, source_y);
       if (color_space_ == nullptr) {
         uint8_t& a = row[x];
-        a = blend_mode_ == BlendMode::kCopy
+        a = state_.blend_mode == BlendMode::kCopy
                 ? source[3]
                 : static_cast<uint8_t>(source[3] + (a * (255 - source[3]) + 127) / 255);
       } else if (color_space_->model() == ColorSpaceModel::kMonochrome) {
         uint8_t& g = row[x];
         const uint8_t grey = Grey(source);
-        g = blend_mode_ == BlendMode::kCopy
+        g = state_.blend_mode == BlendMode::kCopy
                 ? grey
                 : static_cast<uint8_t>(grey + (g * (255 - source[3]) + 127) / 255);
       } else {
         uint8_t* p = row + static_cast<size_t>(x) * 4;
         uint8_t* colour = first ? p + 1 : p;
         uint8_t* a = first ? p : p + 3;
-        if (blend_mode_ == BlendMode::kNormal) {
+        if (state_.blend_mode == BlendMode::kNormal) {
           const int keep = 255 - source[3];
           const uint8_t dest_a = keeps_alpha ? *a : 255;
           for (int i = 0; i < 3; ++i) {
@@ -237,33 +258,79 @@ Pixel Blend(const Pixel& source, const Pixel& dest, BlendMode mode) {
   return source;
 }
 
+// The pixels whose centres lie inside the user interval [start, start + length) under
+// pixel = scale x user + translate, not yet clipped; false when the ends are not finite.
+bool PixelSpan(double start, double length, double scale, double translate, int* from, int* to) {
+  const double a = scale * start + translate;
+  const double b = scale * (start + length) + translate;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  // Far beyond any context side, and still far from the int range after rounding.
+  constexpr double kLimit = 1 << 30;
+  const double low = std::clamp(std::min(a, b), -kLimit, kLimit);
+  const double high = std::clamp(std::max(a, b), -kLimit, kLimit);
+  *from = static_cast<int>(std::ceil(low - 0.5));
+  *to = static_cast<int>(std::ceil(high - 0.5));
+  return true;
+}
+
 }  // namespace
 
 void BitmapContext::setAlpha(double alpha) {
-  alpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+  state_.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
 }
 
-bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, const Image* image, Pixel fill) {
+void BitmapContext::translateCTM(double tx, double ty) {
+  state_.translate_x += state_.scale_x * tx;
+  state_.translate_y += state_.scale_y * ty;
+}
+
+void BitmapContext::saveGState() { saved_.push_back(state_); }
+
+void BitmapContext::restoreGState() {
+  if (saved_.empty()) return;
+  state_ = saved_.back();
+  saved_.pop_back();
+}
+
+bool BitmapContext::IsRGB() const {
+  return color_space_ != nullptr && color_space_->model() == ColorSpaceModel::kRGB;
+}
+
+bool BitmapContext::PixelRect(Rect rect, int* x0, int* y0, int* x1, int* y1) const {
+  return PixelSpan(rect.origin.x, rect.size.width, state_.scale_x, state_.translate_x, x0, x1) &&
+         PixelSpan(rect.origin.y, rect.size.height, state_.scale_y, state_.translate_y, y0, y1) &&
+         *x1 > *x0 && *y1 > *y0;
+}
+
+bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, double ry0, double rx1,
+                               double ry1, bool flip_x, bool flip_y, const Image* image,
+                               Pixel fill) {
   RowReader reader;
   if (image != nullptr && !reader.Init(*image)) return false;
   const auto alpha_info = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
+  const bool alpha_only = IsAlphaOnly();
   const bool first = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
                      alpha_info == ImageAlphaInfo::kNoneSkipFirst;
-  const bool keeps_alpha = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+  const bool keeps_alpha = alpha_only || alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
                            alpha_info == ImageAlphaInfo::kPremultipliedLast;
-  const int global = static_cast<int>(std::lround(alpha_ * 255));
-  const bool bilinear = interpolation_ == InterpolationQuality::kHigh;
-  const double width = x1 - x0, height = y1 - y0;
+  const size_t pixel_bytes = alpha_only ? 1 : 4;
+  const int global = static_cast<int>(std::lround(state_.alpha * 255));
+  const bool bilinear = state_.interpolation == InterpolationQuality::kMedium ||
+                        state_.interpolation == InterpolationQuality::kHigh;
+  const double width = rx1 - rx0, height = ry1 - ry0;
   for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
     uint8_t* row = data_ + static_cast<size_t>(y) * bytes_per_row_;
+    // Offset of the pixel inside the rectangle, counted from the image's first row.
+    const double ly = flip_y ? ry1 - 1 - y : y - ry0;
     for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
+      const double lx = flip_x ? rx1 - 1 - x : x - rx0;
       Pixel source = fill;
       if (image != nullptr) {
         const int iw = image->width(), ih = image->height();
         if (bilinear) {
           // The destination pixel's centre in the image's pixels, clamped to its edge pixels.
-          const double u = std::clamp((x - x0 + 0.5) * iw / width - 0.5, 0.0, iw - 1.0);
-          const double v = std::clamp((y - y0 + 0.5) * ih / height - 0.5, 0.0, ih - 1.0);
+          const double u = std::clamp((lx + 0.5) * iw / width - 0.5, 0.0, iw - 1.0);
+          const double v = std::clamp((ly + 0.5) * ih / height - 0.5, 0.0, ih - 1.0);
           const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
           const int u1 = std::min(u0 + 1, iw - 1), v1 = std::min(v0 + 1, ih - 1);
           const double fu = u - u0, fv = v - v0;
@@ -275,19 +342,23 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, const Image* imag
             source[i] = static_cast<uint8_t>(std::lround(top + (bottom - top) * fv));
           }
         } else {
-          const int u = std::min(iw - 1, static_cast<int>((x - x0) * iw / width));
-          const int v = std::min(ih - 1, static_cast<int>((y - y0) * ih / height));
+          const int u = std::clamp(static_cast<int>(lx * iw / width), 0, iw - 1);
+          const int v = std::clamp(static_cast<int>(ly * ih / height), 0, ih - 1);
           source = reader.Read(u, v);
         }
       }
       if (global != 255) {
         for (uint8_t& c : source) c = Scale(c, global);
       }
-      uint8_t* p = row + static_cast<size_t>(x) * 4;
+      uint8_t* p = row + static_cast<size_t>(x) * pixel_bytes;
+      if (alpha_only) {
+        *p = Blend(source, {0, 0, 0, *p}, state_.blend_mode)[3];
+        continue;
+      }
       uint8_t* colour = first ? p + 1 : p;
       uint8_t* a = first ? p : p + 3;
       const Pixel dest = {colour[0], colour[1], colour[2], keeps_alpha ? *a : uint8_t{255}};
-      const Pixel out = Blend(source, dest, blend_mode_);
+      const Pixel out = Blend(source, dest, state_.blend_mode);
       for (int i = 0; i < 3; ++i) colour[i] = keeps_alpha ? std::min(out[i], out[3]) : out[i];
       *a = keeps_alpha ? out[3] : 255;
     }
@@ -295,30 +366,20 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, const Image* imag
   return true;
 }
 
-namespace {
-
-// The pixels whose centres lie inside [start, start + length) of user space.
-void PixelSpan(double start, double length, double scale, int* from, int* to) {
-  *from = static_cast<int>(std::ceil(start * scale - 0.5));
-  *to = static_cast<int>(std::ceil((start + length) * scale - 0.5));
-}
-
-}  // namespace
-
 bool BitmapContext::drawImageInRect(Rect rect, const Image& image) {
-  if (color_space_ == nullptr || color_space_->model() != ColorSpaceModel::kRGB) return false;
-  int x0, x1, y0, y1;
-  PixelSpan(rect.origin.x, rect.size.width, scale_x_, &x0, &x1);
-  PixelSpan(rect.origin.y, rect.size.height, scale_y_, &y0, &y1);
-  if (x1 <= x0 || y1 <= y0) {
-    RowReader reader;
-    return reader.Init(image);
-  }
-  return DrawPixels(x0, y0, x1, y1, &image, {});
+  if (!IsRGB() && !IsAlphaOnly()) return false;
+  RowReader reader;
+  if (!reader.Init(image)) return false;
+  int x0, y0, x1, y1;
+  if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return true;
+  // Which way the image's rows run follows the origin and the sign of the CTM (see the header).
+  const bool flip_x = state_.scale_x < 0;
+  const bool flip_y = (state_.scale_y < 0) != (origin_ == ContextOrigin::kBottomLeft);
+  return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, flip_x, flip_y, &image, {});
 }
 
 bool BitmapContext::fillRect(Rect rect, const Color& color) {
-  if (color_space_ == nullptr || color_space_->model() != ColorSpaceModel::kRGB) return false;
+  if (!IsRGB() && !IsAlphaOnly()) return false;
   const std::vector<double>& c = color.components();
   double r, g, b;
   switch (color.colorSpace()->model()) {
@@ -333,10 +394,21 @@ bool BitmapContext::fillRect(Rect rect, const Color& color) {
   }
   const double a = std::clamp(color.alpha(), 0.0, 1.0);
   const Pixel fill = {ToByte(r * a), ToByte(g * a), ToByte(b * a), ToByte(a)};
-  int x0, x1, y0, y1;
-  PixelSpan(rect.origin.x, rect.size.width, scale_x_, &x0, &x1);
-  PixelSpan(rect.origin.y, rect.size.height, scale_y_, &y0, &y1);
-  return DrawPixels(x0, y0, x1, y1, nullptr, fill);
+  int x0, y0, x1, y1;
+  if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return true;
+  return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, false, false, nullptr, fill);
+}
+
+void BitmapContext::clearRect(Rect rect) {
+  int x0, y0, x1, y1;
+  if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return;
+  const size_t pixel_bytes = IsRGB() ? 4 : 1;
+  x0 = std::max(x0, 0), x1 = std::min(x1, width_);
+  if (x1 <= x0) return;
+  for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
+    std::memset(data_ + static_cast<size_t>(y) * bytes_per_row_ + x0 * pixel_bytes, 0,
+                static_cast<size_t>(x1 - x0) * pixel_bytes);
+  }
 }
 
 std::shared_ptr<const Image> BitmapContext::createImage() const {

@@ -11,11 +11,23 @@
 // (77 r + 150 g + 29 b + 128) / 256; a layout without alpha takes the colour premultiplied
 // (as if over black).
 //
-// RGB contexts also draw images and fill colours into rectangles of user space (top-left
-// origin, y down; scaleCTM maps user space to pixels), covering the pixels whose centres lie
-// inside, with a global alpha and a third blend mode, source-in, which keeps the destination's
-// alpha and replaces its colour: result = source x destination alpha. High interpolation
-// samples the image bilinearly (in premultiplied colour); the others take the nearest pixel.
+// RGB and alpha-only contexts also draw images, fill colours and clear rectangles of user
+// space, covering the pixels whose centres lie inside, with a global alpha and a third blend
+// mode, source-in, which keeps the destination's alpha and replaces its colour: result = source
+// x destination alpha. An alpha-only context keeps only the alpha of what is drawn. Medium and
+// high interpolation sample the image bilinearly (in premultiplied colour); the others take the
+// nearest pixel.
+//
+// User space. The current transformation (CTM) scales and translates user space onto the
+// pixels (no rotation). A context has one of two origins:
+// - top-left (the default, as image contexts draw): user y runs down from the first row of
+//   memory, and an image drawn into a rectangle keeps its top row at the rectangle's smaller y;
+// - bottom-left (Core Graphics' bitmap space): user y runs up from the last row of memory, and
+//   an image keeps its top row at the rectangle's greater y. A context flipped with
+//   translateCTM(0, height) and scaleCTM(1, -1) therefore addresses memory rows directly and
+//   draws images upside down in memory, as Core Graphics does.
+// saveGState and restoreGState keep and bring back the CTM, the blend mode, the interpolation
+// quality, the global alpha and the antialiasing setting.
 //
 // Thread safety: a context belongs to one thread at a time.
 
@@ -26,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform::coregraphics {
 
@@ -34,59 +47,98 @@ class Color;
 enum class BlendMode { kNormal, kCopy, kSourceIn };
 enum class InterpolationQuality { kDefault, kNone, kLow, kMedium, kHigh };
 
+enum class ContextOrigin { kTopLeft, kBottomLeft };
+
 class BitmapContext {
   struct Private {};
 
  public:
   // Null for another layout, a row shorter than its pixels or sides outside 1 to
-  // Image::kMaxSide. `data` must hold `height` rows of `bytes_per_row` and outlive the context.
+  // Image::kMaxSide. `data` must hold `height` rows of `bytes_per_row` and outlive the context;
+  // with null `data` the context allocates zeroed memory of its own (see data()).
   static std::unique_ptr<BitmapContext> create(void* data, int width, int height,
                                                int bits_per_component, size_t bytes_per_row,
                                                std::shared_ptr<const ColorSpace> color_space,
-                                               BitmapInfo bitmap_info);
+                                               BitmapInfo bitmap_info,
+                                               ContextOrigin origin = ContextOrigin::kTopLeft);
 
-  BitmapContext(Private, uint8_t* data, int width, int height, size_t bytes_per_row,
-                std::shared_ptr<const ColorSpace> color_space, BitmapInfo bitmap_info);
+  BitmapContext(Private, uint8_t* data, std::unique_ptr<uint8_t[]> owned, int width, int height,
+                size_t bytes_per_row, std::shared_ptr<const ColorSpace> color_space,
+                BitmapInfo bitmap_info, ContextOrigin origin);
 
-  void setBlendMode(BlendMode mode) { blend_mode_ = mode; }
-  void setInterpolationQuality(InterpolationQuality quality) { interpolation_ = quality; }
+  void setBlendMode(BlendMode mode) { state_.blend_mode = mode; }
+  void setInterpolationQuality(InterpolationQuality quality) { state_.interpolation = quality; }
+  InterpolationQuality interpolationQuality() const { return state_.interpolation; }
   // Edges of the rectangles drawn here fall on pixel boundaries, so smoothing has nothing to
   // do; the setting is kept for callers that set it.
-  void setShouldAntialias(bool antialias) { antialias_ = antialias; }
-  bool shouldAntialias() const { return antialias_; }
+  void setShouldAntialias(bool antialias) { state_.antialias = antialias; }
+  bool shouldAntialias() const { return state_.antialias; }
   // Multiplies what is drawn next; clamped to [0, 1].
   void setAlpha(double alpha);
-  void scaleCTM(double sx, double sy) { scale_x_ *= sx, scale_y_ *= sy; }
+  // Scales user space; a negative factor mirrors it.
+  void scaleCTM(double sx, double sy) { state_.scale_x *= sx, state_.scale_y *= sy; }
+  // Moves user space's origin to (tx, ty) of the current user space.
+  void translateCTM(double tx, double ty);
+  void saveGState();
+  // Without a saved state, nothing changes.
+  void restoreGState();
+
   // False (nothing drawn) for an image the context cannot read. In an RGB context the
   // source-in mode, high interpolation and the global alpha apply as in drawImageInRect.
   bool drawImage(const Image& image);
-  // False (nothing drawn) outside RGB contexts and for an image the context cannot read.
+  // False (nothing drawn) in grey contexts and for an image the context cannot read.
   bool drawImageInRect(Rect rect, const Image& image);
-  // False (nothing drawn) outside RGB contexts and for a colour that is not grey or RGB.
+  // False (nothing drawn) in grey contexts and for a colour that is not grey or RGB.
   bool fillRect(Rect rect, const Color& color);
+  // Sets every byte of the covered pixels to 0 (transparent), whatever the blend mode.
+  void clearRect(Rect rect);
   // A copy of the pixels as an image of the context's layout.
   std::shared_ptr<const Image> createImage() const;
 
   int width() const { return width_; }
   int height() const { return height_; }
+  size_t bytesPerRow() const { return bytes_per_row_; }
+  BitmapInfo bitmapInfo() const { return bitmap_info_; }
+  const std::shared_ptr<const ColorSpace>& colorSpace() const { return color_space_; }
+  // The pixels: the caller's memory, or the context's own; `height` rows of bytesPerRow().
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
 
  private:
+  struct State {
+    BlendMode blend_mode = BlendMode::kNormal;
+    InterpolationQuality interpolation = InterpolationQuality::kDefault;
+    bool antialias = true;
+    double alpha = 1;
+    // Pixel x = scale_x * user x + translate_x; pixel row (from the first row of memory) =
+    // scale_y * user y + translate_y.
+    double scale_x = 1;
+    double scale_y = 1;
+    double translate_x = 0;
+    double translate_y = 0;
+  };
+
+  // The pixels [x0, x1) x [y0, y1) whose centres the user rectangle covers, clipped to the
+  // context; false when none.
+  bool PixelRect(Rect rect, int* x0, int* y0, int* x1, int* y1) const;
   // Draws the image (or, without one, the premultiplied colour `fill`) over the pixels
-  // [x0, x1) x [y0, y1), clipped to the context; RGB layouts only.
-  bool DrawPixels(int x0, int y0, int x1, int y1, const Image* image, std::array<uint8_t, 4> fill);
+  // [x0, x1) x [y0, y1) of the whole user rectangle [rx0, rx1) x [ry0, ry1), mirrored as asked;
+  // RGB and alpha-only layouts.
+  bool DrawPixels(int x0, int y0, int x1, int y1, double rx0, double ry0, double rx1, double ry1,
+                  bool flip_x, bool flip_y, const Image* image, std::array<uint8_t, 4> fill);
+  bool IsRGB() const;
+  bool IsAlphaOnly() const { return color_space_ == nullptr; }
 
   uint8_t* const data_;
+  const std::unique_ptr<uint8_t[]> owned_;
   const int width_;
   const int height_;
   const size_t bytes_per_row_;
   const std::shared_ptr<const ColorSpace> color_space_;
   const BitmapInfo bitmap_info_;
-  BlendMode blend_mode_ = BlendMode::kNormal;
-  InterpolationQuality interpolation_ = InterpolationQuality::kDefault;
-  bool antialias_ = true;
-  double alpha_ = 1;
-  double scale_x_ = 1;
-  double scale_y_ = 1;
+  const ContextOrigin origin_;
+  State state_;
+  std::vector<State> saved_;
 };
 
 }  // namespace platform::coregraphics

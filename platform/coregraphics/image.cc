@@ -1,5 +1,9 @@
 #include "platform/coregraphics/image.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 namespace platform::coregraphics {
 
 Image::Image(Private, int width, int height, int bits_per_component, int bits_per_pixel,
@@ -47,6 +51,35 @@ std::shared_ptr<const Image> Image::create(int width, int height, int bits_per_c
   return std::make_shared<Image>(Private{}, width, height, bits_per_component, bits_per_pixel,
                                  bytes_per_row, std::move(color_space), bitmap_info,
                                  std::move(data));
+}
+
+std::shared_ptr<const Image> Image::createWithImageInRect(const Image& image, Rect rect) {
+  if (image.bitsPerPixel() % 8 != 0) return nullptr;
+  const double left = rect.origin.x, top = rect.origin.y;
+  const double right = left + rect.size.width, bottom = top + rect.size.height;
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) ||
+      !std::isfinite(bottom)) {
+    return nullptr;
+  }
+  const auto clip = [](double v, int side) {
+    return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(side)));
+  };
+  const int x0 = clip(std::floor(std::min(left, right)), image.width());
+  const int x1 = clip(std::ceil(std::max(left, right)), image.width());
+  const int y0 = clip(std::floor(std::min(top, bottom)), image.height());
+  const int y1 = clip(std::ceil(std::max(top, bottom)), image.height());
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  const size_t pixel_bytes = static_cast<size_t>(image.bitsPerPixel()) / 8;
+  const size_t row_bytes = pixel_bytes * static_cast<size_t>(x1 - x0);
+  std::string bytes;
+  bytes.reserve(row_bytes * static_cast<size_t>(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* row = image.data()->bytes() + static_cast<size_t>(y) * image.bytesPerRow() +
+                         static_cast<size_t>(x0) * pixel_bytes;
+    bytes.append(reinterpret_cast<const char*>(row), row_bytes);
+  }
+  return create(x1 - x0, y1 - y0, image.bitsPerComponent(), image.bitsPerPixel(), row_bytes,
+                image.colorSpace(), image.bitmapInfo(), foundation::Data::create(std::move(bytes)));
 }
 
 }  // namespace platform::coregraphics

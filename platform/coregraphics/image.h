@@ -9,6 +9,7 @@
 // Thread safety: immutable; safe to share between threads.
 
 #include "platform/coregraphics/color_space.h"
+#include "platform/coregraphics/geometry.h"
 #include "platform/foundation/data.h"
 
 #include <cstddef>
@@ -58,6 +59,12 @@ class Image {
                                              std::shared_ptr<const ColorSpace> color_space,
                                              BitmapInfo bitmap_info,
                                              std::shared_ptr<const foundation::Data> data);
+
+  // The pixels of `image` inside `rect` (pixels, rows from the top), as a new image of the same
+  // layout over a copy of them. The rectangle is first widened to whole pixels, then clipped to
+  // the image. Null when nothing is left, for pixels smaller than a byte, or when `rect` is not
+  // finite.
+  static std::shared_ptr<const Image> createWithImageInRect(const Image& image, Rect rect);
 
   Image(Private, int width, int height, int bits_per_component, int bits_per_pixel,
         size_t bytes_per_row, std::shared_ptr<const ColorSpace> color_space, BitmapInfo bitmap_info,

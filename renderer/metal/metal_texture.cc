@@ -77,6 +77,11 @@ MetalTexture::MetalTexture(std::shared_ptr<platform::metal::Device> device,
 
 MetalTexture::~MetalTexture() = default;
 
+void MetalTexture::ReplaceMetalTexture(const MetalTexture& other) {
+  device_ = other.device_;
+  texture_ = other.texture_;
+}
+
 void MetalTexture::ReplaceImage(const std::shared_ptr<const platform::foundation::Data>& data,
                                 int slice, int mipmap_level) {
   if (texture_ == nullptr || data == nullptr) return;

@@ -58,6 +58,10 @@ class MetalTexture {
   std::shared_ptr<platform::foundation::Data>
   GetImageDataForRegion(int x, int y, int width, int height, int slice, int mipmap_level) const;
 
+  // Takes `other`'s Metal texture and device in place of this one's, so that everything sharing
+  // this object samples the new texture (atlases grow their texture arrays this way).
+  void ReplaceMetalTexture(const MetalTexture& other);
+
   // Every level of every slice (six per cube): depth x bytes per pixel x each level's size.
   uint64_t size_bytes() const;
 

@@ -1,0 +1,78 @@
+#pragma once
+
+// KVTTexturePool: GL texture names kept for reuse by image shape. Tiles create and drop many
+// textures of a few recurring shapes (width, height, format, type); instead of deleting a
+// texture when its user goes away, the pool keeps the name, hands it to the next request of
+// the same shape (which then only replaces the pixels) and deletes the least recently released
+// shapes' textures once the free ones exceed a byte budget.
+//
+// A name is in use (handed out, not yet released) or free (pooled, counted in the footprint).
+// A caller told `is_new` specifies the texture completely; otherwise it only replaces the
+// pixels, which may still be those of the previous user. Releasing a name the pool does not
+// know is ignored; releasing a free name again is reported and ignored, so that one texture
+// never goes to two users.
+//
+// GL calls run on the calling thread, which must have a context of the kit's sharegroup
+// current.
+//
+// Thread safety: getTextureIDForSignature, releaseTextureID and clear are serialised by the
+// pool's lock (tile-building threads and the rendering thread share one pool).
+
+#include "platform/foundation/object.h"
+#include "renderer/image_data.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class KVTTexturePool : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // `capacity` is the byte budget for free textures.
+  explicit KVTTexturePool(uint64_t capacity);
+  // Deletes every texture the pool knows (needs a current context).
+  ~KVTTexturePool() override;
+
+  // A free name of that shape (`is_new` false), or a newly generated one (`is_new` true; 0
+  // when no GL context is current).
+  unsigned getTextureIDForSignature(const kvtcore::renderer::ImageDataSignature& signature,
+                                    bool* is_new);
+  void releaseTextureID(unsigned texture_id);
+  // Deletes every texture the pool knows, in use or free; their users must not draw with them.
+  void clear();
+
+  // Total byte size of the free textures.
+  uint64_t currentFootprint() const;
+
+ private:
+  struct PooledState {
+    kvtcore::renderer::ImageDataSignature signature;
+    bool in_use = false;
+  };
+  struct SignatureLess {
+    bool operator()(const kvtcore::renderer::ImageDataSignature& a,
+                    const kvtcore::renderer::ImageDataSignature& b) const {
+      return a.key() < b.key();
+    }
+  };
+
+  // The inner steps run under the lock taken by the public members.
+  unsigned takeTextureIDFromPoolForSignature(const kvtcore::renderer::ImageDataSignature& sig);
+  void updateSignatureLRU(const kvtcore::renderer::ImageDataSignature& signature);
+  void cleanUp();
+  unsigned genTexture();
+  void deleteTextures(const std::vector<unsigned>& names);
+
+  mutable std::mutex monitor_;
+  std::map<unsigned, PooledState> tex_id_to_state_;
+  std::map<kvtcore::renderer::ImageDataSignature, std::vector<unsigned>, SignatureLess>
+      sig_to_pooled_ids_;
+  // Least recently released first; each signature at most once.
+  std::list<kvtcore::renderer::ImageDataSignature> sig_lru_;
+  uint64_t current_footprint_ = 0;
+  const uint64_t capacity_;
+};

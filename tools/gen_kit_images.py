@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Writes the kit's built-in images: the prebuilt sprite sheets with the tables that describe
+them, the road antialias masks, the one-way arrow and the polyline colour strips.
+
+  gen_kit_images.py tables <out.cc>   the compiled-in sheet tables (C++)
+  gen_kit_images.py sheets <out-dir>  the PNG files: the sheets ("<Family>-0-<scale>x.png"), the
+                                      nine road mask levels ("road_256-64.png" down to
+                                      "road_1-1.png"), "dav_one_way_16_256.png" and the 27-row
+                                      "polyline_colors_texture.png" and "..._dim.png"
+
+Sprites are plain shapes (discs, arrows, cones, letter tiles) in colours of our own; only the
+families, names, sizes and sheet sizes are fixed. Sprites are packed bottom-left first with one
+pixel between them; a few are pinned where other code expects them (the 1x KVTSprites arrow at
+(99, 1), its blue dot at (148, 34)). Standard library only.
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+SCALES = (1, 2, 3)
+
+# (family, [(name, width, height at 1x)], [(sheet width, height) at 1x, 2x, 3x])
+def _family_sprites():
+    big = (48, 72)
+    dot = (32, 32)
+    measle = (30, 30)
+    sprites = [
+        ("Arrow", *big), ("Cone", *big), ("Cone_pulse", *big), ("Incognito_arrow", *big),
+        ("Incognito_arrow_dark", *big), ("Incognito_cone", *big), ("Incognito_cone_dark", *big),
+        ("Blue_dot_off", *dot), ("Blue_dot_only", *dot), ("Gray_dot_old_location", *dot),
+        ("Incognito_dot_only", *dot), ("White_shadowed_dot", *dot), ("Direction_pointer", 8, 6),
+    ]
+    sprites += [("Measle_" + chr(c), *measle) for c in range(ord("a"), ord("y") + 1)]
+    sprites += [("Measle_blank", *measle), ("Measle_dot", *measle), ("Measle_blank_small", 15, 15),
+                ("Measle_blank_tiny", 9, 9), ("Measle_neutral_deviation", 9, 9)]
+    chevron = (69, 69)
+    return [
+        ("KVTSprites", sprites, [(256, 252), (512, 498), (1024, 548)]),
+        ("KVTNavSprites", [("Chevron_navigation_chevron", *chevron),
+                           ("Chevron_navigation_disc", *chevron),
+                           ("Chevron_navigation_shadow", 64, 64)],
+         [(256, 72), (512, 140), (512, 402)]),
+        ("KVTNavNightModeSprites", [("Chevron_navigation_chevron_night", *chevron),
+                                    ("Chevron_navigation_disc_night", *chevron)],
+         [(128, 142), (256, 280), (256, 418)]),
+        ("KVTMapColors2Sprites", [("Arrow", *big), ("Cone", *big), ("Cone_pulse", *big),
+                                  ("Blue_dot_only", *dot), ("Direction_pointer", 8, 6)],
+         [(128, 412), (512, 356), (512, 846)]),
+        ("KVTMapColors2NavSprites", [("Chevron_navigation_chevron", *chevron)],
+         [(256, 72), (512, 140), (512, 402)]),
+        ("KVTMapColors2NavNightModeSprites", [("Chevron_navigation_chevron_night", *chevron),
+                                              ("Chevron_navigation_disc_night", *chevron)],
+         [(128, 142), (256, 280), (256, 418)]),
+    ]
+
+FAMILIES = _family_sprites()
+# The 1x KVTSprites sheet is nearly full: its large sprites are placed by hand around the two
+# positions other code relies on, and the packer fills the rest.
+PINNED = {("KVTSprites", 1): {
+    "Cone": (1, 1), "Cone_pulse": (50, 1), "Arrow": (99, 1),
+    "Blue_dot_off": (148, 1), "Blue_dot_only": (148, 34),
+    "Gray_dot_old_location": (181, 1), "Incognito_dot_only": (181, 34),
+    "White_shadowed_dot": (214, 1), "Measle_blank": (214, 34),
+    "Direction_pointer": (247, 1), "Measle_blank_tiny": (247, 8),
+    "Measle_neutral_deviation": (247, 18),
+    "Incognito_arrow": (0, 74), "Incognito_arrow_dark": (48, 74), "Incognito_cone": (96, 74),
+    "Incognito_cone_dark": (144, 74)}}
+# The direction pointer does not follow the scale.
+POINTER_SIZES = {1: (8, 6), 2: (16, 12), 3: (26, 18)}
+
+
+def sprite_size(name, w, h, scale):
+    if name == "Direction_pointer":
+        return POINTER_SIZES[scale]
+    return w * scale, h * scale
+
+
+def pack(family, scale, sprites, sheet_w, sheet_h):
+    """[(name, x, y, w, h)] in table order, or an error when the sheet is too small. Sprites
+    stay one pixel apart where the sheet allows it, else touch."""
+    try:
+        return pack_with_gap(family, scale, sprites, sheet_w, sheet_h, 1)
+    except ValueError:
+        pass
+    try:
+        return pack_with_gap(family, scale, sprites, sheet_w, sheet_h, 0)
+    except ValueError as error:
+        raise SystemExit(str(error))
+
+
+def pack_with_gap(family, scale, sprites, sheet_w, sheet_h, gap):
+    placed = {}
+    rects = []
+    pins = PINNED.get((family, scale), {})
+    for name, (x, y) in pins.items():
+        w, h = next(sprite_size(n, sw, sh, scale) for n, sw, sh in sprites if n == name)
+        placed[name] = (x, y, w, h)
+        rects.append((x, y, w, h))
+
+    def free(x, y, w, h):
+        if x + w > sheet_w or y + h > sheet_h:
+            return False
+        for rx, ry, rw, rh in rects:
+            if x < rx + rw + gap and rx < x + w + gap and y < ry + rh + gap and ry < y + h + gap:
+                return False
+        return True
+
+    order = sorted((s for s in sprites if s[0] not in placed),
+                   key=lambda s: (-sprite_size(*s, scale)[1], -sprite_size(*s, scale)[0]))
+    for name, sw, sh in order:
+        w, h = sprite_size(name, sw, sh, scale)
+        xs = sorted({gap} | {rx + rw + gap for rx, _, rw, _ in rects})
+        ys = sorted({gap} | {ry + rh + gap for _, ry, _, rh in rects})
+        spot = next(((x, y) for y in ys for x in xs if free(x, y, w, h)), None)
+        if spot is None:
+            raise ValueError(f"{family} {scale}x: no room for {name} ({w} x {h})")
+        placed[name] = (*spot, w, h)
+        rects.append((*spot, w, h))
+    return [(name, *placed[name]) for name, _, _ in sprites]
+
+
+def layouts():
+    for family, sprites, sheets in FAMILIES:
+        for scale, (sheet_w, sheet_h) in zip(SCALES, sheets):
+            yield family, scale, sheet_w, sheet_h, pack(family, scale, sprites, sheet_w, sheet_h)
+
+
+def colour(family, name):
+    night = "Night" in family
+    if "Incognito" in name:
+        return (70, 70, 80) if "dark" in name else (150, 150, 160)
+    if "Gray" in name or "off" in name:
+        return (140, 140, 140)
+    if "Measle" in name:
+        return (220, 60, 50)
+    if "Chevron" in name:
+        return (40, 90, 200) if not night else (110, 150, 230)
+    if "White" in name:
+        return (250, 250, 250)
+    return (30, 120, 240) if "MapColors2" not in family else (20, 160, 120)
+
+
+def draw(family, name, w, h):
+    """Straight-alpha RGBA rows of one sprite: a disc, an arrow, a cone or a tile."""
+    r, g, b = colour(family, name)
+    cx, cy = (w - 1) / 2, (h - 1) / 2
+    rows = []
+    for y in range(h):
+        row = bytearray()
+        for x in range(w):
+            u, v = (x - cx) / max(w / 2, 1), (y - cy) / max(h / 2, 1)
+            if "Arrow" in name or "arrow" in name or "chevron" in name or "pointer" in name:
+                inside = v >= -0.9 and abs(u) <= (v + 0.9) / 1.8 * 0.9
+            elif "Cone" in name or "cone" in name:
+                inside = v <= 0 and abs(u) <= -v
+            elif name.startswith("Measle_") and len(name) == 8:
+                inside = abs(u) < 0.9 and abs(v) < 0.9
+            else:
+                inside = u * u + v * v <= 0.81
+            alpha = 255 if inside else 0
+            if "pulse" in name and inside:
+                alpha = 128
+            row += bytes((r, g, b, alpha))
+        rows.append(row)
+    return rows
+
+
+def png(width, height, rows):
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def write_sheets(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for family, scale, sheet_w, sheet_h, placed in layouts():
+        sheet = [bytearray(sheet_w * 4) for _ in range(sheet_h)]
+        for name, x, y, w, h in placed:
+            for dy, row in enumerate(draw(family, name, w, h)):
+                sheet[y + dy][x * 4:(x + w) * 4] = row
+        path = os.path.join(out_dir, f"{family}-0-{scale}x.png")
+        data = png(sheet_w, sheet_h, sheet)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+ROAD_LEVELS = ((256, 64), (128, 32), (64, 16), (32, 8), (16, 4), (8, 2), (4, 1), (2, 1), (1, 1))
+POLYLINE_COLOURS = 27
+
+
+def road_mask(width, height):
+    """Opaque across the middle of the line's width, fading to nothing at both edges."""
+    rows = []
+    for _ in range(height):
+        row = bytearray()
+        for x in range(width):
+            edge = min(x + 0.5, width - x - 0.5) / (width / 2)
+            alpha = 255 if width < 4 else int(round(255 * min(1.0, edge * 4)))
+            row += bytes((255, 255, 255, alpha))
+        rows.append(row)
+    return rows
+
+
+def one_way_arrow(width, height):
+    """An arrow pointing along the rows, once per 64 rows (the texture repeats along them)."""
+    rows = []
+    for y in range(height):
+        v = (y % 64) / 64.0
+        half = (v - 0.25) / 0.35 * (width / 2) if 0.25 <= v < 0.6 else 0
+        shaft = 0.6 <= v < 0.9
+        row = bytearray()
+        for x in range(width):
+            u = abs(x + 0.5 - width / 2)
+            inside = (half > 0 and u <= half) or (shaft and u <= width / 8)
+            row += bytes((255, 255, 255, 255 if inside else 0))
+        rows.append(row)
+    return rows
+
+
+def polyline_colours(dim):
+    """One row per polyline colour, hues around the circle; the dim strip at 40% alpha."""
+    width = 8
+    rows = []
+    for i in range(POLYLINE_COLOURS):
+        hue = i / POLYLINE_COLOURS * 6
+        sector, f = int(hue), hue - int(hue)
+        r, g, b = [(1, f, 0), (1 - f, 1, 0), (0, 1, f), (0, 1 - f, 1), (f, 0, 1),
+                   (1, 0, 1 - f)][sector % 6]
+        alpha = 102 if dim else 255
+        rows.append(bytearray(bytes((int(r * 255), int(g * 255), int(b * 255), alpha)) * width))
+    return rows
+
+
+def write_png(out_dir, name, width, height, rows):
+    with open(os.path.join(out_dir, name + ".png"), "wb") as f:
+        f.write(png(width, height, rows))
+
+
+def write_other_images(out_dir):
+    for width, height in ROAD_LEVELS:
+        write_png(out_dir, f"road_{width}-{height}", width, height, road_mask(width, height))
+    write_png(out_dir, "dav_one_way_16_256", 16, 256, one_way_arrow(16, 256))
+    write_png(out_dir, "polyline_colors_texture", 8, POLYLINE_COLOURS, polyline_colours(False))
+    write_png(out_dir, "polyline_colors_texture_dim", 8, POLYLINE_COLOURS, polyline_colours(True))
+
+
+def write_tables(out_path):
+    lines = ['// Generated by tools/gen_kit_images.py; do not edit.',
+             '#include "Vector/kvt_texture_atlas_tables.h"', '',
+             'namespace kvtcore::vector {', '', 'namespace {', '']
+    tables = []
+    for family, scale, sheet_w, sheet_h, placed in layouts():
+        symbol = f"k{family}{scale}xEntries"
+        image = f"{family}-0-{scale}x"
+        lines.append(f"constexpr KVTTextureAtlasEntry {symbol}[] = {{")
+        for name, x, y, w, h in placed:
+            lines.append(f'    {{"{family}{name}", "{image}", {x}, {y}, {w}, {h}}},')
+        lines.append("};")
+        tables.append((family, scale, sheet_w, sheet_h, len(placed), symbol))
+    lines += ["", "}  // namespace", ""]
+    for family, scale, sheet_w, sheet_h, count, symbol in tables:
+        lines.append(f"const KVTTextureAtlas {family}{scale}x = {{{sheet_w}, {sheet_h}, {count}, "
+                     f"{symbol}}};")
+    lines += ["", "}  // namespace kvtcore::vector", ""]
+    text = "\n".join(lines)
+    os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
+    with open(out_path, "w") as f:
+        f.write(text)
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets"):
+        raise SystemExit(__doc__)
+    if sys.argv[1] == "tables":
+        write_tables(sys.argv[2])
+    else:
+        write_sheets(sys.argv[2])
+        write_other_images(sys.argv[2])
+
+
+if __name__ == "__main__":
+    main()
