@@ -39,7 +39,7 @@ bench: setup
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
-# maps/shared/vuvizar/core/fuzz, model/polyline/fuzz, sdk/fuzz; failing verification inputs go to
+# maps/shared/vuvizar/core/fuzz, model/polyline/fuzz, model/style/fuzz, sdk/fuzz; failing verification inputs go to
 # messages/fuzz/verify_corpus) so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
@@ -47,7 +47,7 @@ fuzz: setup
 	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
 	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
-	  kvt_sdk_fuzzer
+	  kvt_sdk_fuzzer kvt_style_table_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -74,6 +74,9 @@ fuzz: setup
 	  -artifact_prefix=build-fuzz/ build-fuzz/metrics-$$f-corpus metrics/fuzz/corpus/$$f || exit 1; done
 	@mkdir -p build-fuzz/sdk-corpus && build-fuzz/kvt_sdk_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/sdk-corpus sdk/fuzz/corpus
+	@mkdir -p build-fuzz/style-table-corpus && build-fuzz/kvt_style_table_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/style-table-corpus model/style/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -86,5 +86,32 @@ MutexLock::~MutexLock() NO_THREAD_SAFETY_ANALYSIS {
   if (locked_) Retrying([&] { return Calls().mutex_unlock(&mutex_->mutex_); });
 }
 
+RWMutex::RWMutex() : is_safe_(true), destroy_(true) {
+  if (const int err = pthread_rwlock_init(&mutex_, nullptr); err != 0) {
+    KVTCReportErrorInternal(false, nullptr, nullptr, 0, nullptr,
+                            "Mutex pthread_rwlock_init error: %d", err);
+  }
+}
+
+RWMutex::~RWMutex() {
+  if (is_safe_ && destroy_) Retrying([&] { return pthread_rwlock_destroy(&mutex_); });
+}
+
+ReaderMutexLock::ReaderMutexLock(RWMutex* mutex) NO_THREAD_SAFETY_ANALYSIS : mutex_(mutex) {
+  if (mutex_->is_safe_) locked_ = Retrying([&] { return pthread_rwlock_rdlock(&mutex_->mutex_); });
+}
+
+ReaderMutexLock::~ReaderMutexLock() NO_THREAD_SAFETY_ANALYSIS {
+  if (locked_) Retrying([&] { return pthread_rwlock_unlock(&mutex_->mutex_); });
+}
+
+WriterMutexLock::WriterMutexLock(RWMutex* mutex) NO_THREAD_SAFETY_ANALYSIS : mutex_(mutex) {
+  if (mutex_->is_safe_) locked_ = Retrying([&] { return pthread_rwlock_wrlock(&mutex_->mutex_); });
+}
+
+WriterMutexLock::~WriterMutexLock() NO_THREAD_SAFETY_ANALYSIS {
+  if (locked_) Retrying([&] { return pthread_rwlock_unlock(&mutex_->mutex_); });
+}
+
 }  // namespace KVTx_base
 }  // namespace kvtcore

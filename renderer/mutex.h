@@ -1,6 +1,6 @@
 #pragma once
 
-// The renderer's lock: a non-recursive, error-checking POSIX mutex whose failures are
+// The renderer's locks: a non-recursive, error-checking POSIX mutex whose failures are
 // reported (through KVTCReportErrorInternal) and never fatal, with a scoped holder.
 //
 // Locking a Mutex that the calling thread already holds does not block: the error-checking
@@ -49,6 +49,52 @@ class SCOPED_LOCKABLE MutexLock {
 
  private:
   Mutex* const mutex_;
+  bool locked_ = false;
+};
+
+// A read/write lock over a POSIX rwlock, reporting failures like Mutex and never fatal: a
+// failed initialisation is reported as "Mutex pthread_rwlock_init error: <n>", every later
+// call that fails (other than with EINTR, which is retried) as "Mutex fncall error: <n>", and
+// the guard then holds nothing. Any number of readers, or one writer.
+class LOCKABLE RWMutex {
+ public:
+  RWMutex();
+  ~RWMutex();
+  RWMutex(const RWMutex&) = delete;
+  RWMutex& operator=(const RWMutex&) = delete;
+
+ private:
+  friend class ReaderMutexLock;
+  friend class WriterMutexLock;
+
+  pthread_rwlock_t mutex_;
+  // Locking is performed only when true.
+  bool is_safe_;
+  // The lock is destroyed with its owner only when true.
+  bool destroy_;
+};
+
+class SCOPED_LOCKABLE ReaderMutexLock {
+ public:
+  explicit ReaderMutexLock(RWMutex* mutex) SHARED_LOCK_FUNCTION(mutex);
+  ~ReaderMutexLock() UNLOCK_FUNCTION();
+  ReaderMutexLock(const ReaderMutexLock&) = delete;
+  ReaderMutexLock& operator=(const ReaderMutexLock&) = delete;
+
+ private:
+  RWMutex* const mutex_;
+  bool locked_ = false;
+};
+
+class SCOPED_LOCKABLE WriterMutexLock {
+ public:
+  explicit WriterMutexLock(RWMutex* mutex) EXCLUSIVE_LOCK_FUNCTION(mutex);
+  ~WriterMutexLock() UNLOCK_FUNCTION();
+  WriterMutexLock(const WriterMutexLock&) = delete;
+  WriterMutexLock& operator=(const WriterMutexLock&) = delete;
+
+ private:
+  RWMutex* const mutex_;
   bool locked_ = false;
 };
 

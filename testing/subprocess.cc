@@ -157,6 +157,102 @@ ChildResult RunProgram(const std::vector<std::string>& argv,
   return Collect(pid, out[0], err[0], in[1], input, timeout_seconds);
 }
 
+bool SpawnLongRunning(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& extra_env, LongRunningChild* child,
+                      std::string* error) {
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    *error = std::string("pipe2: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    *error = std::string("pipe2: ") + std::strerror(errno);
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
+  signal(SIGPIPE, SIG_IGN);  // writing to a child that has gone must not kill the test
+  // Everything the child needs is built before the fork: between fork and exec a child of a
+  // threaded process may only make async-signal-safe calls.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (const std::string& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *error = std::string("fork: ") + std::strerror(errno);
+    for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execvpe(args[0], args.data(), env.data());
+    static const char kFailed[] = "exec of a long-running child failed\n";
+    (void)!write(2, kFailed, sizeof(kFailed) - 1);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  child->pid = pid;
+  child->stdin_fd = in[1];
+  child->stdout_fd = out[0];
+  return true;
+}
+
+bool ReadLineFromChild(const LongRunningChild& child, int timeout_seconds, std::string* line) {
+  line->clear();
+  const long long deadline = NowMillis() + timeout_seconds * 1000LL;
+  while (true) {
+    const long long left = deadline - NowMillis();
+    if (left <= 0) return false;
+    pollfd p{child.stdout_fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    // One byte at a time: whatever follows the line stays in the pipe for later readers.
+    char c;
+    const ssize_t r = read(child.stdout_fd, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    line->push_back(c);
+    if (c == '\n') return true;
+  }
+}
+
+ChildResult EndLongRunning(LongRunningChild* child, int grace_seconds) {
+  ChildResult result;
+  if (child->pid <= 0) return result;
+  if (child->stdin_fd >= 0) close(child->stdin_fd);
+  child->stdin_fd = -1;
+  const long long deadline = NowMillis() + grace_seconds * 1000LL;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child->pid, &status, WNOHANG)) == 0 && NowMillis() < deadline) {
+    usleep(10 * 1000);
+  }
+  if (done == 0) {
+    kill(child->pid, SIGKILL);
+    result.timed_out = true;
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  if (child->stdout_fd >= 0) close(child->stdout_fd);
+  child->stdout_fd = -1;
+  child->pid = -1;
+  return result;
+}
+
 bool HaveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;

@@ -30,6 +30,30 @@ ChildResult RunProgram(const std::vector<std::string>& argv,
                        const std::vector<std::string>& extra_env = {},
                        const std::string& input = "", int timeout_seconds = 120);
 
+// A program that runs beside the test (a local service): its standard input is a pipe the
+// caller holds open, so closing it (or the caller dying) tells the child to end; its standard
+// output is a pipe the caller reads; its standard error is this process's.
+struct LongRunningChild {
+  int pid = -1;
+  int stdin_fd = -1;   // write end, held by the caller
+  int stdout_fd = -1;  // read end
+};
+
+// Starts `argv` (argv[0] searched on PATH) with extra environment entries ("NAME=value").
+// False, with the reason in `error`, when the pipes cannot be made or the fork fails; a
+// program that cannot be executed exits with status 127 after a line on standard error.
+bool SpawnLongRunning(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& extra_env, LongRunningChild* child,
+                      std::string* error);
+
+// Reads the child's standard output up to and including the first newline, waiting at most
+// `timeout_seconds`; false (with what was read so far in `line`) on time-out or end of output.
+bool ReadLineFromChild(const LongRunningChild& child, int timeout_seconds, std::string* line);
+
+// Closes the child's standard input and waits up to `grace_seconds` for it to exit, then kills
+// it. Closes the pipes and returns how it ended. Does nothing for a child never started.
+ChildResult EndLongRunning(LongRunningChild* child, int grace_seconds);
+
 // True when `name` is an executable on PATH.
 bool HaveProgram(const std::string& name);
 

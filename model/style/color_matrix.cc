@@ -1,6 +1,7 @@
 #include "model/style/color_matrix.h"
 
 #include "model/geometry/string_printf.h"
+#include "platform_messages/scalar_array.h"
 
 #include <algorithm>
 
@@ -108,6 +109,15 @@ std::string ColorMatrix::StringValue() const {
       "B-Vector = [%f,\t%f,\t%f,\t%f,\t%f]\nA-Vector = [%f,\t%f,\t%f,\t%f,\t%f]\n",
       d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9), d(10), d(11), d(12), d(13), d(14),
       d(15), d(16), d(17), d(18), d(19));
+}
+
+ColorMatrix MakeColorMatrixWithPBArray(const ZRCScalarArray<float>* array) {
+  std::vector<float> values;
+  if (array != nullptr) {
+    values.reserve(array->count());
+    for (uint64_t i = 0; i < array->count(); ++i) values.push_back(array->valueAtIndex(i));
+  }
+  return ColorMatrix(values);
 }
 
 }  // namespace kvtcore::model

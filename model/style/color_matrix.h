@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+template <typename Element>
+class ZRCScalarArray;
+
 namespace kvtcore::model {
 
 class ColorMatrix {
@@ -61,5 +64,9 @@ class ColorMatrix {
 
   std::unique_ptr<float[]> coefficients_;
 };
+
+// The matrix of a message's float array field: its values in order (so any count but 20 gives
+// the empty matrix, and so does a missing array).
+ColorMatrix MakeColorMatrixWithPBArray(const ZRCScalarArray<float>* array);
 
 }  // namespace kvtcore::model

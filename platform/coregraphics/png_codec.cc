@@ -194,6 +194,9 @@ std::shared_ptr<foundation::Data> CreatePNGDataWithImage(const Image& image) {
   png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(image.width()),
                static_cast<png_uint_32>(image.height()), 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Fixed settings, so that equal images always give equal bytes (image identifiers hash them):
+  // one compression level whatever the library's default, and no time or text chunks.
+  png_set_compression_level(e.png, 6);
   png_write_info(e.png, e.info);
   png_write_image(e.png, const_cast<png_bytepp>(e.rows.data()));
   png_write_end(e.png, nullptr);

@@ -32,7 +32,8 @@ inline constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
                                                     std::string* error = nullptr);
 
-// The image as PNG bytes, or null for a layout that cannot be written.
+// The image as PNG bytes, or null for a layout that cannot be written. Equal images give equal
+// bytes: fixed compression settings, no time or text chunks.
 std::shared_ptr<foundation::Data> CreatePNGDataWithImage(const Image& image);
 
 }  // namespace platform::coregraphics

@@ -1,5 +1,6 @@
 #include "platform/uikit/image.h"
 
+#include "platform/coregraphics/jpeg_codec.h"
 #include "platform/coregraphics/png_codec.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/device.h"
@@ -16,7 +17,7 @@ namespace platform::uikit {
 namespace {
 
 // The sides a PNG header declares, when the bytes start with one.
-bool PNGSides(const std::string& bytes, uint32_t* width, uint32_t* height) {
+bool PNGSides(std::string_view bytes, uint32_t* width, uint32_t* height) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   // Signature, the header chunk's length and type, then the two sides, big-endian.
   if (bytes.size() < 24 || bytes.compare(0, 8, reinterpret_cast<const char*>(kSignature), 8) != 0 ||
@@ -95,6 +96,26 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::pat
   return imageWithCGImage(coregraphics::CreateImageWithPNGData(
                               reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                           scale, ImageOrientation::kUp);
+}
+
+std::shared_ptr<Image> Image::imageWithData(std::string_view data, double scale) {
+  if (data.size() > kMaxImageFileBytes) return nullptr;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  std::shared_ptr<const coregraphics::Image> image;
+  if (coregraphics::IsJPEGData(bytes, data.size())) {
+    image = coregraphics::CreateImageWithJPEGData(bytes, data.size());
+  } else {
+    uint32_t width = 0, height = 0;
+    if (PNGSides(data, &width, &height) &&
+        (width > kMaxImageSide || height > kMaxImageSide)) {
+      return nullptr;
+    }
+    image = coregraphics::CreateImageWithPNGData(bytes, data.size());
+  }
+  if (image == nullptr || image->width() > kMaxImageSide || image->height() > kMaxImageSide) {
+    return nullptr;
+  }
+  return imageWithCGImage(std::move(image), scale, ImageOrientation::kUp);
 }
 
 std::shared_ptr<Image> Image::imageNamed(std::string_view name) {

@@ -2,7 +2,7 @@
 
 // Images of the user interface: a bitmap (coregraphics::Image) with a scale (pixels per
 // point), loaded by name from a bundle's resources or from a file, or drawn (see
-// graphics_image_context.h). PNG files are read; a missing, unreadable, oversized (over
+// graphics_image_context.h). PNG files are read, and PNG or JPEG bytes; a missing, unreadable, oversized (over
 // kMaxImageFileBytes, or over kMaxImageSide pixels a side) or damaged file gives null.
 //
 // Beside its pixels an image has a configuration (the traits it was made for), an image asset
@@ -77,6 +77,10 @@ class Image : public std::enable_shared_from_this<Image> {
                                            const std::shared_ptr<const TraitCollection>& traits);
   static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path,
                                                         double scale = 1);
+  // Encoded PNG or JPEG bytes (from the service or the label engine) at `scale` pixels per
+  // point; null for anything else, damaged data, over kMaxImageFileBytes or over
+  // kMaxImageSide pixels a side.
+  static std::shared_ptr<Image> imageWithData(std::string_view data, double scale = 1);
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image);
   // `scale` pixels per point (values that are not positive and finite count as 1).
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image,

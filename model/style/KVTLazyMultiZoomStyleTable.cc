@@ -1,0 +1,507 @@
+#include "model/style/KVTLazyMultiZoomStyleTable.h"
+
+#include "base/report_error.h"
+#include "messages/message_lite.h"
+#include "model/geometry/string_printf.h"
+#include "model/style/stroke.h"
+#include "platform_messages/coded_input_stream.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/vuvizar/labeler/epoch_resources.schema.h"
+
+#include <climits>
+
+using kvtcore::utils::kvtutils::StringPrintf;
+
+namespace {
+
+constexpr int32_t kWireVarint = 0;
+constexpr int32_t kWireFixed64 = 1;
+constexpr int32_t kWireLengthDelimited = 2;
+
+constexpr int32_t Tag(int32_t field, int32_t wire_type) {
+  return (field << 3) | wire_type;
+}
+
+platform::foundation::Error ParseError(std::string reason) {
+  platform::foundation::Dictionary info;
+  info.emplace(ZRCErrorReasonKey, std::move(reason));
+  return platform::foundation::Error(kKVTLazyMultiZoomStyleTableErrorDomain,
+                                     kKVTLazyMultiZoomStyleTableParseError, std::move(info));
+}
+
+}  // namespace
+
+// The shallow pass over the table's bytes. Every read goes through the coded input stream,
+// which raises on anything that would leave the data or the current limit.
+struct KVTLazyMultiZoomStyleTableShallowPass {
+  KVTLazyMultiZoomStyleTable* table;
+  ZRCCodedInputStreamState state;
+  std::optional<std::string> failure;
+
+  // One multi-zoom style: its data offset, length and id (the last id field wins).
+  void Style(int32_t id_tag) {
+    const uint64_t length = ZRCCodedInputStreamReadLength(&state);
+    const uint64_t offset = state.bufferPos;
+    const uint64_t old_limit = ZRCCodedInputStreamPushLimit(&state, length);
+    std::optional<uint64_t> id;
+    while (int32_t tag = ZRCCodedInputStreamReadTag(&state)) {
+      if (tag == id_tag) {
+        id = (id_tag & 7) == kWireFixed64 ? ZRCCodedInputStreamReadFixed64(&state)
+                                          : ZRCCodedInputStreamReadRawVarint64(&state);
+      } else if (!ZRCCodedInputStreamSkipField(&state, tag)) {
+        break;
+      }
+    }
+    ZRCCodedInputStreamPopLimit(&state, old_limit);
+    state.bufferPos = offset + length;
+    if (!id) {
+      failure = StringPrintf("No StyleID field found in multizoom style at offset %zu",
+                             static_cast<size_t>(offset));
+      return;
+    }
+    table->id_to_style_index_.try_emplace(*id, table->styles_.size());
+    table->styles_.push_back({offset, length, *id});
+  }
+
+  // One legend named style: the first mapping of a named id wins; a missing field reads 0.
+  void NamedStyle() {
+    const uint64_t length = ZRCCodedInputStreamReadLength(&state);
+    const uint64_t end = state.bufferPos + length;
+    const uint64_t old_limit = ZRCCodedInputStreamPushLimit(&state, length);
+    int32_t named = 0;
+    uint64_t global = 0;
+    while (int32_t tag = ZRCCodedInputStreamReadTag(&state)) {
+      if (tag == Tag(1, kWireVarint)) {
+        named = ZRCCodedInputStreamReadInt32(&state);
+      } else if (tag == Tag(2, kWireVarint)) {
+        global = ZRCCodedInputStreamReadRawVarint64(&state);
+      } else if (!ZRCCodedInputStreamSkipField(&state, tag)) {
+        break;
+      }
+    }
+    ZRCCodedInputStreamPopLimit(&state, old_limit);
+    state.bufferPos = end;
+    table->named_style_to_style_id_.try_emplace(named, global);
+  }
+
+  // One sub-style entry: tag -> global id pairs, up to the shorter of the two lists; the first
+  // occurrence of a tag wins.
+  void SubStyles() {
+    table->compact_substyle_offsets_.push_back(state.bufferPos);
+    const uint64_t length = ZRCCodedInputStreamReadLength(&state);
+    const std::string_view bytes(reinterpret_cast<const char*>(state.bytes) + state.bufferPos,
+                                 length);
+    state.bufferPos += length;
+    std::unordered_map<int32_t, uint64_t>& map = table->substyle_tag_to_style_id_.emplace_back();
+    std::optional<platform::foundation::Error> error;
+    ZRCRef<KVTx_LQVCSubStyles> entry = KVTx_LQVCSubStyles::parseFromData(bytes, &error);
+    if (!entry) return;
+    const uint64_t n = std::min(entry->subStyleTagArray_Count(), entry->globalStyleIdArray_Count());
+    for (uint64_t i = 0; i < n; ++i) {
+      map.try_emplace(entry->subStyleTagArray()->valueAtIndex(i),
+                      static_cast<uint64_t>(
+                          static_cast<int64_t>(entry->globalStyleIdArray()->valueAtIndex(i))));
+    }
+  }
+
+  void Record(std::vector<uint64_t>* offsets, int32_t tag) {
+    offsets->push_back(state.bufferPos);
+    ZRCCodedInputStreamSkipField(&state, tag);
+  }
+
+  std::string ReadString() {
+    ZRCRef<ZRCString> s = ZRCCodedInputStreamReadRetainedString(&state);
+    return std::string(s->view());
+  }
+
+  // False when the bytes do not read as a table; `failure` then says why.
+  bool Run() {
+    const bool compact = IsCompactStyleTableFormat(table->format_);
+    try {
+      int32_t tag = 0;
+      while ((tag = ZRCCodedInputStreamReadTag(&state)) != 0) {
+        bool skipped = true;
+        if (!compact) {
+          switch (tag) {
+            case Tag(1, kWireLengthDelimited): Style(Tag(1, kWireFixed64)); break;
+            case Tag(2, kWireLengthDelimited): NamedStyle(); break;
+            default: skipped = ZRCCodedInputStreamSkipField(&state, tag);
+          }
+        } else {
+          KVTLazyMultiZoomStyleTable& t = *table;
+          switch (tag) {
+            case Tag(1, kWireLengthDelimited): Style(Tag(1, kWireVarint)); break;
+            case Tag(2, kWireLengthDelimited): Record(&t.compact_area_offsets_, tag); break;
+            case Tag(3, kWireLengthDelimited): Record(&t.compact_label_offsets_, tag); break;
+            case Tag(4, kWireLengthDelimited): Record(&t.compact_line_offsets_, tag); break;
+            case Tag(6, kWireLengthDelimited): Record(&t.compact_volume_offsets_, tag); break;
+            case Tag(7, kWireLengthDelimited): Record(&t.compact_raster_offsets_, tag); break;
+            case Tag(8, kWireLengthDelimited): Record(&t.compact_stroke_offsets_, tag); break;
+            case Tag(9, kWireLengthDelimited): Record(&t.compact_icon_offsets_, tag); break;
+            case Tag(10, kWireLengthDelimited): Record(&t.compact_url_offsets_, tag); break;
+            case Tag(11, kWireLengthDelimited): t.compact_url_prefix_ = ReadString(); break;
+            case Tag(12, kWireLengthDelimited): t.compact_url_suffix_ = ReadString(); break;
+            case Tag(13, kWireLengthDelimited): NamedStyle(); break;
+            case Tag(16, kWireLengthDelimited): Record(&t.compact_ranking_offsets_, tag); break;
+            case Tag(17, kWireLengthDelimited): SubStyles(); break;
+            case Tag(18, kWireLengthDelimited): Record(&t.compact_animation_offsets_, tag); break;
+            default: skipped = ZRCCodedInputStreamSkipField(&state, tag);
+          }
+        }
+        if (failure) return false;
+        if (!skipped) break;
+      }
+      if (state.lastTag != 0) {
+        failure = "Unexpected end-group tag in style table";
+        return false;
+      }
+    } catch (const ZRCStreamException& e) {
+      const platform::foundation::Value* reason = e.error().userInfoValue(ZRCErrorReasonKey);
+      const std::string* text = reason != nullptr ? reason->getIf<std::string>() : nullptr;
+      failure = text != nullptr ? *text : e.error().localizedDescription();
+      return false;
+    }
+    return true;
+  }
+};
+
+std::shared_ptr<KVTLazyMultiZoomStyleTable> KVTLazyMultiZoomStyleTable::tableFromData(
+    std::string_view data, int32_t format, std::optional<platform::foundation::Error>* error) {
+  if (format < 0 || format > 2) {
+    if (error != nullptr) *error = ParseError(StringPrintf("Unsupported StyleTable format %d", format));
+    return nullptr;
+  }
+  auto table = std::make_shared<KVTLazyMultiZoomStyleTable>(Private{}, std::string(data), format);
+  if (!table->shallowParse(error)) return nullptr;
+  return table;
+}
+
+KVTLazyMultiZoomStyleTable::KVTLazyMultiZoomStyleTable(Private, std::string data, int32_t format)
+    : data_(std::move(data)), format_(format) {}
+
+bool KVTLazyMultiZoomStyleTable::shallowParse(std::optional<platform::foundation::Error>* error) {
+  KVTLazyMultiZoomStyleTableShallowPass pass{
+      this,
+      ZRCCodedInputStreamStateMake(reinterpret_cast<const uint8_t*>(data_.data()), data_.size()),
+      std::nullopt};
+  if (pass.Run()) return true;
+  if (error != nullptr) *error = ParseError(std::move(*pass.failure));
+  return false;
+}
+
+uint64_t KVTLazyMultiZoomStyleTable::styleIDAtIndex(uint64_t index) const {
+  return index < styles_.size() ? styles_[index].styleID : 0;
+}
+
+uint64_t KVTLazyMultiZoomStyleTable::indexForStyleID(uint64_t style_id) const {
+  auto it = id_to_style_index_.find(style_id);
+  return it == id_to_style_index_.end() ? kKVTLazyStyleTableNotFound : it->second;
+}
+
+uint64_t KVTLazyMultiZoomStyleTable::styleIDForNamedStyle(int32_t named_style) const {
+  auto it = named_style_to_style_id_.find(named_style);
+  return it == named_style_to_style_id_.end() ? UINT64_MAX : it->second;
+}
+
+uint64_t KVTLazyMultiZoomStyleTable::styleIDForSubStyleTag(int64_t tag,
+                                                           uint64_t substyle_index) const {
+  if (substyle_index >= substyle_tag_to_style_id_.size()) return UINT64_MAX;
+  // Tags are 32-bit in the table; a wider one is in no map.
+  if (tag < INT32_MIN || tag > INT32_MAX) return UINT64_MAX;
+  const auto& map = substyle_tag_to_style_id_[substyle_index];
+  auto it = map.find(static_cast<int32_t>(tag));
+  return it == map.end() ? UINT64_MAX : it->second;
+}
+
+std::optional<std::string_view> KVTLazyMultiZoomStyleTable::EntryAtOffset(uint64_t offset) const {
+  if (offset >= data_.size()) return std::nullopt;
+  ZRCCodedInputStreamState state =
+      ZRCCodedInputStreamStateMake(reinterpret_cast<const uint8_t*>(data_.data()), data_.size());
+  state.bufferPos = offset;
+  uint64_t length = 0;
+  try {
+    length = ZRCCodedInputStreamReadRawVarint64(&state);
+  } catch (const ZRCStreamException&) {
+    return std::nullopt;
+  }
+  if (length > data_.size() - state.bufferPos) return std::nullopt;
+  return std::string_view(data_).substr(state.bufferPos, length);
+}
+
+std::optional<std::string_view> KVTLazyMultiZoomStyleTable::stringFromDataAtOffset(
+    uint64_t offset) const {
+  return EntryAtOffset(offset);
+}
+
+template <typename Message>
+ZRCRef<Message> KVTLazyMultiZoomStyleTable::ParseReporting(std::string_view bytes) const {
+  std::optional<platform::foundation::Error> error;
+  ZRCRef<Message> message = Message::parseFromData(bytes, &error);
+  if (!message) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "%s failed to parse %s proto from data: %s", description().c_str(),
+                            std::string(Message::classDescriptor()->name()).c_str(),
+                            error ? error->localizedDescription().c_str() : "");
+  }
+  return message;
+}
+
+template <typename Message>
+ZRCRef<Message> KVTLazyMultiZoomStyleTable::ParseCompactEntry(const std::vector<uint64_t>& offsets,
+                                                              uint64_t index) const {
+  if (!IsCompactStyleTableFormat(format_) || index >= offsets.size()) return nullptr;
+  std::optional<std::string_view> bytes = EntryAtOffset(offsets[index]);
+  if (!bytes) return nullptr;
+  return ParseReporting<Message>(*bytes);
+}
+
+ZRCRef<KVTx_LQVCMultiZoomStyle> KVTLazyMultiZoomStyleTable::multiZoomStyleAtIndex(
+    uint64_t index) const {
+  if (format_ != 0 || index >= styles_.size()) return nullptr;
+  const KVTLazyMultiZoomStyle& s = styles_[index];
+  if (s.dataOffset > data_.size() || s.dataLength > data_.size() - s.dataOffset) return nullptr;
+  return ParseReporting<KVTx_LQVCMultiZoomStyle>(
+      std::string_view(data_).substr(s.dataOffset, s.dataLength));
+}
+
+ZRCRef<KVTx_LQVCCompactMultiZoomStyle> KVTLazyMultiZoomStyleTable::compactMultiZoomStyleAtIndex(
+    uint64_t index) const {
+  if (!IsCompactStyleTableFormat(format_) || index >= styles_.size()) return nullptr;
+  const KVTLazyMultiZoomStyle& s = styles_[index];
+  if (s.dataOffset > data_.size() || s.dataLength > data_.size() - s.dataOffset) return nullptr;
+  return ParseReporting<KVTx_LQVCCompactMultiZoomStyle>(
+      std::string_view(data_).substr(s.dataOffset, s.dataLength));
+}
+
+ZRCRef<KVTx_LQVCAreaStyle> KVTLazyMultiZoomStyleTable::parsedCompactAreaStyleAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCAreaStyle>(compact_area_offsets_, index);
+}
+ZRCRef<KVTx_LQVCLabelStyle> KVTLazyMultiZoomStyleTable::parsedCompactLabelStyleAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCLabelStyle>(compact_label_offsets_, index);
+}
+ZRCRef<KVTx_LQVCLineStyle> KVTLazyMultiZoomStyleTable::parsedCompactLineStyleAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCLineStyle>(compact_line_offsets_, index);
+}
+ZRCRef<KVTx_LQVCVolumeStyle> KVTLazyMultiZoomStyleTable::parsedCompactVolumeStyleAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCVolumeStyle>(compact_volume_offsets_, index);
+}
+ZRCRef<KVTx_LQVCRasterStyle> KVTLazyMultiZoomStyleTable::parsedCompactRasterStyleAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCRasterStyle>(compact_raster_offsets_, index);
+}
+ZRCRef<KVTx_LQVCStrokeStyle> KVTLazyMultiZoomStyleTable::parsedCompactStrokeStyleAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCStrokeStyle>(compact_stroke_offsets_, index);
+}
+ZRCRef<KVTx_LQVCIconStyle> KVTLazyMultiZoomStyleTable::parsedIconAtIndex(uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCIconStyle>(compact_icon_offsets_, index);
+}
+ZRCRef<KVTx_LQVCAnnotationRankingOptions>
+KVTLazyMultiZoomStyleTable::parsedAnnotationRankingOptionsAtIndex(uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCAnnotationRankingOptions>(compact_ranking_offsets_, index);
+}
+ZRCRef<KVTx_LQVCAnimation> KVTLazyMultiZoomStyleTable::parsedAnimationAtIndex(
+    uint64_t index) const {
+  return ParseCompactEntry<KVTx_LQVCAnimation>(compact_animation_offsets_, index);
+}
+
+std::optional<std::string> KVTLazyMultiZoomStyleTable::URL(
+    const std::optional<std::string_view>& url, uint64_t index) const {
+  if (index >= compact_url_offsets_.size()) return std::nullopt;
+  std::optional<std::string_view> entry = stringFromDataAtOffset(compact_url_offsets_[index]);
+  if (!entry) return std::nullopt;
+  return KVTCompleteCompactStyleURL(*entry, url, compact_url_prefix_, compact_url_suffix_);
+}
+
+template <typename SubStyle>
+bool KVTLazyMultiZoomStyleTable::extractStrokesFromStyleProto(
+    const SubStyle& style, const KVTLazyMultiZoomStyleTable* table,
+    std::vector<kvtcore::model::Stroke>* strokes_out) {
+  if (table != nullptr && IsCompactStyleTableFormat(table->format()) &&
+      style.strokeStyleIndexArray_Count() > 0) {
+    const KVTx_ZRCInt32Array* indices = style.strokeStyleIndexArray();
+    for (uint64_t i = 0; i < indices->count(); ++i) {
+      const int32_t index = indices->valueAtIndex(i);
+      if (index < 0 || static_cast<uint64_t>(index) >= table->compactStrokeStyleCount()) continue;
+      if (ZRCRef<KVTx_LQVCStrokeStyle> stroke =
+              table->parsedCompactStrokeStyleAtIndex(static_cast<uint64_t>(index))) {
+        strokes_out->push_back(kvtcore::model::MakeStrokeFromStrokeStyle(*stroke, table));
+      }
+    }
+    return true;
+  }
+  if (style.strokeStyleArray_Count() > 0) {
+    const ZRCObjectArray* strokes = style.strokeStyleArray();
+    for (uint64_t i = 0; i < strokes->count(); ++i) {
+      strokes_out->push_back(kvtcore::model::MakeStrokeFromStrokeStyle(
+          *strokes->objectAtIndexAs<KVTx_LQVCStrokeStyle>(i), table));
+    }
+    return true;
+  }
+  return false;
+}
+
+template bool KVTLazyMultiZoomStyleTable::extractStrokesFromStyleProto<KVTx_LQVCAreaStyle>(
+    const KVTx_LQVCAreaStyle&, const KVTLazyMultiZoomStyleTable*,
+    std::vector<kvtcore::model::Stroke>*);
+template bool KVTLazyMultiZoomStyleTable::extractStrokesFromStyleProto<KVTx_LQVCLineStyle>(
+    const KVTx_LQVCLineStyle&, const KVTLazyMultiZoomStyleTable*,
+    std::vector<kvtcore::model::Stroke>*);
+
+std::string KVTLazyMultiZoomStyleTable::description() const {
+  return StringPrintf("KVTLazyMultiZoomStyleTable %p: format:%d styles:%zu bytes:%zu",
+                      static_cast<const void*>(this), format_, styles_.size(), data_.size());
+}
+
+// --- The label engine's copy ---
+
+void KVTLazyMultiZoomStyleTable::ReportBadLabelerEntry() const {
+  if (reported_bad_labeler_entry_.exchange(true, std::memory_order_relaxed)) return;
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "%s names a style entry outside the table; skipped",
+                          description().c_str());
+}
+
+bool KVTLazyMultiZoomStyleTable::deserializeCppProto(KVTx_proto2::KVTx_MessageLite* message,
+                                                     const char* bytes, uint64_t length) const {
+  if (length > static_cast<uint64_t>(INT_MAX) || !message->ParseFromArray(bytes, static_cast<int>(length))) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "%s failed to parse proto %s from data.", description().c_str(),
+                            std::string(message->GetTypeName()).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool KVTLazyMultiZoomStyleTable::deserializeCompactCppProto(KVTx_proto2::KVTx_MessageLite* message,
+                                                            uint64_t offset) const {
+  std::optional<std::string_view> bytes = EntryAtOffset(offset);
+  if (!bytes) {
+    ReportBadLabelerEntry();
+    return false;
+  }
+  return deserializeCppProto(message, bytes->data(), bytes->size());
+}
+
+void KVTLazyMultiZoomStyleTable::maybeCompleteIconURLWithPrefixFromStyle(
+    dive_raved_client::IconStyle* icon) const {
+  if (!icon->has_iconURLPrefixIndex()) return;
+  std::optional<std::string> completed =
+      URL(icon->iconURL(), static_cast<uint64_t>(static_cast<int64_t>(icon->iconURLPrefixIndex())));
+  // An out-of-range prefix index leaves no URL to give: the icon gets no image.
+  if (completed) {
+    icon->set_iconURL(*completed);
+  } else {
+    icon->clear_iconURL();
+  }
+}
+
+namespace {
+
+// Entry `index` of `offsets`, or none (reported by the caller) when the index is outside.
+std::optional<uint64_t> OffsetAt(const std::vector<uint64_t>& offsets, int64_t index) {
+  if (index < 0 || static_cast<uint64_t>(index) >= offsets.size()) return std::nullopt;
+  return offsets[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
+    const dive_raved_client::CompactMultiZoomStyle& compact,
+    dive_raved_client::MultiZoomStyle* style) const {
+  if (compact.keyZoomArray_size() == 0) return;
+  style->set_id_p(static_cast<uint64_t>(compact.id_p()));
+  // Inlines the icon styles named by `indices` into `icons`, then empties the index list.
+  auto inline_icons = [&](auto* indices, auto* icons) {
+    for (int32_t index : *indices) {
+      std::optional<uint64_t> offset = OffsetAt(compact_icon_offsets_, index);
+      if (!offset) {
+        ReportBadLabelerEntry();
+        continue;
+      }
+      dive_raved_client::IconStyle* icon = icons->Add();
+      if (!deserializeCompactCppProto(icon, *offset)) {
+        icons->RemoveLast();
+        continue;
+      }
+      maybeCompleteIconURLWithPrefixFromStyle(icon);
+    }
+    indices->Clear();
+  };
+  for (const dive_raved_client::CompactKeyZoom& compact_zoom : compact.keyZoomArray()) {
+    dive_raved_client::KeyZoom* zoom = style->add_keyZoomArray();
+    zoom->set_zoom(compact_zoom.zoom());
+    if (!compact_zoom.has_labelStyle()) continue;
+    std::optional<uint64_t> label_offset = OffsetAt(compact_label_offsets_, compact_zoom.labelStyle());
+    if (!label_offset) {
+      ReportBadLabelerEntry();
+      continue;
+    }
+    dive_raved_client::LabelStyle* label = zoom->mutable_labelStyle();
+    if (!deserializeCompactCppProto(label, *label_offset)) {
+      zoom->clear_labelStyle();
+      continue;
+    }
+    inline_icons(label->mutable_iconIndexArray(), label->mutable_iconArray());
+    if (label->has_textBoxStyle() && label->textBoxStyle().labelBoxRasterIndexArray_size() > 0) {
+      dive_raved_client::TextBoxStyle* box = label->mutable_textBoxStyle();
+      inline_icons(box->mutable_labelBoxRasterIndexArray(), box->mutable_labelBoxRasterArray());
+    }
+    if (label->has_annotationRankingOptionsIndex()) {
+      if (std::optional<uint64_t> offset =
+              OffsetAt(compact_ranking_offsets_, label->annotationRankingOptionsIndex())) {
+        deserializeCompactCppProto(label->mutable_annotationRankingOptions(), *offset);
+      } else {
+        ReportBadLabelerEntry();
+      }
+      label->clear_annotationRankingOptionsIndex();
+    }
+    if (label->has_animationIndex()) {
+      if (std::optional<uint64_t> offset =
+              OffsetAt(compact_animation_offsets_, label->animationIndex())) {
+        deserializeCompactCppProto(label->mutable_animation(), *offset);
+      } else {
+        ReportBadLabelerEntry();
+      }
+      label->clear_animationIndex();
+    }
+  }
+  if (compact.has_subStyles()) {
+    if (std::optional<uint64_t> offset = OffsetAt(compact_substyle_offsets_, compact.subStyles())) {
+      deserializeCompactCppProto(style->mutable_subStyles(), *offset);
+    } else {
+      ReportBadLabelerEntry();
+    }
+  }
+}
+
+void KVTLazyMultiZoomStyleTable::initializeMultiZoomStyle(dive_raved_client::MultiZoomStyle* style,
+                                                          uint64_t style_id) const {
+  const uint64_t index = indexForStyleID(style_id);
+  if (index >= styles_.size()) return;
+  const KVTLazyMultiZoomStyle& s = styles_[index];
+  if (s.dataOffset > data_.size() || s.dataLength > data_.size() - s.dataOffset) return;
+  const char* bytes = data_.data() + s.dataOffset;
+  if (format_ == 0) {
+    deserializeCppProto(style, bytes, s.dataLength);
+    return;
+  }
+  dive_raved_client::CompactMultiZoomStyle compact;
+  if (deserializeCppProto(&compact, bytes, s.dataLength)) {
+    multiZoomStyleForLabelerFromCompactProto(compact, style);
+  }
+}
+
+void KVTLazyMultiZoomStyleTable::addLegendNamedStyleMappingToResources(
+    vuvizar::labeler::EpochResources* resources) const {
+  for (const auto& [named, global] : named_style_to_style_id_) {
+    dive_raved_client::LegendNamedStyleMapping* mapping = resources->add_named_style();
+    mapping->set_namedStyleId(named);
+    mapping->set_globalStyleId(static_cast<int32_t>(global));
+  }
+}

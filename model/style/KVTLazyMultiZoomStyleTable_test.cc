@@ -1,0 +1,175 @@
+#include "model/style/KVTLazyMultiZoomStyleTable.h"
+
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTModelStyleIcon.h"
+#include "model/style/KVTMultiZoomStyle.h"
+#include "platform_messages/coded_input_stream_error.h"
+#include "model/style/testdata/style_tables_for_test.h"
+#include "schemas/paint_client/client_vector_tile.schema.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/vuvizar/labeler/epoch_resources.schema.h"
+
+#include "base/report_error.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kvt_lazy_style_table_test {
+
+using namespace kvt_style_tables_for_test;
+
+std::shared_ptr<KVTLazyMultiZoomStyleTable> Load(const std::string& bytes, int32_t format) {
+  std::optional<platform::foundation::Error> error;
+  auto table = KVTLazyMultiZoomStyleTable::tableFromData(bytes, format, &error);
+  CHECK_FALSE(error);
+  REQUIRE(table != nullptr);
+  return table;
+}
+
+std::string Reason(const platform::foundation::Error& error) {
+  const platform::foundation::Value* reason = error.userInfoValue(ZRCErrorReasonKey);
+  const std::string* text = reason != nullptr ? reason->getIf<std::string>() : nullptr;
+  return text != nullptr ? *text : "";
+}
+
+TEST_CASE("format 0: styles by id, named styles with the first mapping winning") {
+  auto table = Load(kFormat0, 0);
+  CHECK(table->styleCount() == 2);
+  CHECK(table->indexForStyleID(9) == 1);
+  CHECK(table->indexForStyleID(8) == 0x7FFFFFFFFFFFFFFF);
+  CHECK(table->styleIDAtIndex(5) == 0);
+  CHECK(table->styleIDForNamedStyle(3) == 9);
+  CHECK(table->styleIDForNamedStyle(4) == 0);
+  CHECK(table->styleIDForNamedStyle(5) == UINT64_MAX);
+  CHECK(table->styleIDForSubStyleTag(5, 0x7FFFFFFFFFFFFFFF) == UINT64_MAX);
+  CHECK(table->parsedCompactLineStyleAtIndex(0) == nullptr);
+  CHECK(table->compactMultiZoomStyleAtIndex(0) == nullptr);
+  ZRCRef<KVTx_LQVCMultiZoomStyle> style = table->multiZoomStyleAtIndex(1);
+  REQUIRE(style);
+  CHECK(style->id_p() == 9);
+  CHECK(table->getStyleTableRawBytes() == kFormat0);
+}
+
+TEST_CASE("construction fails on unsupported formats, styles without ids and bad bytes") {
+  struct Case {
+    std::string bytes;
+    int32_t format;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {kFormat0, 3, "Unsupported StyleTable format 3"},
+      {std::string("\x0a\x02\x10\x01", 4), 0, "No StyleID field found in multizoom style at offset 2"},
+      {std::string("\x0a\x09\x09\x01", 4), 0, ""},  // length past the end
+      {std::string("\x0c", 1), 1, ""},              // an end-group tag at the top
+  };
+  for (const Case& c : cases) {
+    std::optional<platform::foundation::Error> error;
+    CHECK(KVTLazyMultiZoomStyleTable::tableFromData(c.bytes, c.format, &error) == nullptr);
+    REQUIRE(error);
+    if (!c.reason.empty()) CHECK(Reason(*error) == c.reason);
+  }
+}
+
+TEST_CASE("every truncation of the fixtures fails cleanly or loads and unpacks") {
+  for (const auto& [bytes, format] :
+       {std::pair{kFormat0, 0}, std::pair{kFormat1, 1}, std::pair{kFormat1Wild, 2}}) {
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+      std::optional<platform::foundation::Error> error;
+      auto table = KVTLazyMultiZoomStyleTable::tableFromData(bytes.substr(0, n), format, &error);
+      if (!table) continue;
+      for (uint64_t i = 0; i < table->styleCount(); ++i) {
+        if (auto s = table->compactMultiZoomStyleAtIndex(i)) {
+          KVTMultiZoomStyle::multiZoomStyleFromCompactProto(*s, table.get());
+        }
+        if (auto s = table->multiZoomStyleAtIndex(i)) KVTMultiZoomStyle::multiZoomStyleFromProto(*s);
+        dive_raved_client::MultiZoomStyle engine;
+        table->initializeMultiZoomStyle(&engine, table->styleIDAtIndex(i));
+      }
+    }
+  }
+}
+
+TEST_CASE("compact tables resolve URLs, icons, strokes and sub-styles") {
+  auto table = Load(kFormat1, 1);
+  CHECK(table->styleCount() == 2);
+  CHECK(table->URL(std::string_view("x"), 0) == "P/icons/ax.png");
+  CHECK(table->URLAtIndex(0) == "P/icons/a.png");
+  CHECK(table->URLAtIndex(1) == std::nullopt);
+  CHECK(table->styleIDForSubStyleTag(5, 0) == 22);
+  CHECK(table->styleIDForSubStyleTag(6, 0) == UINT64_MAX);
+  CHECK(table->styleIDForSubStyleTag(5, 1) == UINT64_MAX);
+  REQUIRE(table->parsedIconAtIndex(1));
+  CHECK(table->parsedIconAtIndex(1)->iconURL() == "https://h/i.png");
+  CHECK(table->parsedIconAtIndex(3) == nullptr);
+
+  ZRCRef<KVTx_LQVCCompactMultiZoomStyle> compact = table->compactMultiZoomStyleAtIndex(0);
+  REQUIRE(compact);
+  auto multi = KVTMultiZoomStyle::multiZoomStyleFromCompactProto(*compact, table.get());
+  REQUIRE(multi);
+  CHECK(multi->substyleIndex() == 0);
+  REQUIRE(multi->styles().size() == 1);
+  const KVTModelStyle& style = *multi->styles()[0];
+  // Stroke indices [-1, 0, 99] over five compact strokes: one stroke, flag set.
+  CHECK(style.strokes().size() == 1);
+  CHECK(style.hasStrokes());
+  CHECK(style.zPlane() == 1);
+  REQUIRE(style.icon());
+  REQUIRE(style.icon()->layers().size() == 2);
+  CHECK(style.icon()->layers()[0]->URLString() == "P/icons/az.png");
+  CHECK(style.icon()->layers()[1]->URLString() == "P/icons/ax.png");
+}
+
+TEST_CASE("the label engine's copy inlines icons in index order and leaves no index") {
+  auto table = Load(kFormat1, 1);
+  dive_raved_client::MultiZoomStyle engine;
+  table->initializeMultiZoomStyle(&engine, 21);
+  CHECK(engine.id_p() == 21);
+  REQUIRE(engine.keyZoomArray_size() == 1);
+  const dive_raved_client::LabelStyle& label = engine.keyZoomArray(0).labelStyle();
+  REQUIRE(label.iconArray_size() == 2);
+  CHECK(label.iconArray(0).iconURL() == "P/icons/az.png");
+  CHECK(label.iconArray(1).iconURL() == "P/icons/ax.png");
+  CHECK(label.iconIndexArray_size() == 0);
+  CHECK(engine.has_subStyles());
+  CHECK(engine.subStyles().globalStyleIdArray_size() == 1);
+
+  vuvizar::labeler::EpochResources resources;
+  Load(kFormat0, 0)->addLegendNamedStyleMappingToResources(&resources);
+  CHECK(resources.named_style_size() == 2);
+}
+
+std::atomic<int> outside_reports{0};
+
+bool CountOutsideReports(bool, const char*, const char*, long, const char*, const char* message) {
+  if (std::strstr(message, "outside the table") != nullptr) ++outside_reports;
+  return true;
+}
+
+TEST_CASE("the label engine's copy skips indices and entries outside the table") {
+  auto table = Load(kFormat1Wild, 2);
+  dive_raved_client::MultiZoomStyle engine;
+  KVTx_base::SetReportHooks({&CountOutsideReports, nullptr});
+  outside_reports = 0;
+  table->initializeMultiZoomStyle(&engine, 31);
+  dive_raved_client::MultiZoomStyle again;
+  table->initializeMultiZoomStyle(&again, 31);
+  KVTx_base::SetReportHooks({});
+  // Five bad indices, two conversions: one report for the table.
+  CHECK(outside_reports == 1);
+  REQUIRE(engine.keyZoomArray_size() == 2);
+  // Label style 99 does not exist: the key zoom keeps its zoom and no label style.
+  CHECK(engine.keyZoomArray(0).zoom() == 1);
+  CHECK_FALSE(engine.keyZoomArray(0).has_labelStyle());
+  const dive_raved_client::LabelStyle& label = engine.keyZoomArray(1).labelStyle();
+  // Icon indices [0, 50, -3]: only 0 exists, and its prefix index 7 is past the URL table.
+  REQUIRE(label.iconArray_size() == 1);
+  CHECK_FALSE(label.iconArray(0).has_iconURL());
+  CHECK(label.iconIndexArray_size() == 0);
+  CHECK_FALSE(label.has_annotationRankingOptionsIndex());
+  CHECK_FALSE(label.has_animationIndex());
+  CHECK_FALSE(engine.has_subStyles());
+}
+
+}  // namespace kvt_lazy_style_table_test

@@ -1,0 +1,90 @@
+#include "platform/coregraphics/jpeg_codec.h"
+
+#include "platform/coregraphics/png_codec.h"
+
+// The library's header needs the size type and FILE declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <string>
+
+namespace platform::coregraphics {
+namespace {
+
+// The library reports a fatal error through error_exit, which must not return: it jumps back
+// to the decoder with the message kept.
+struct JPEGErrorManager {
+  jpeg_error_mgr base;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+void OnJPEGError(j_common_ptr info) {
+  auto* manager = reinterpret_cast<JPEGErrorManager*>(info->err);
+  info->err->format_message(info, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+void OnJPEGMessage(j_common_ptr, int) {}
+
+}  // namespace
+
+bool IsJPEGData(const uint8_t* bytes, size_t length) {
+  return bytes != nullptr && length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+         bytes[2] == 0xFF;
+}
+
+std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_t length,
+                                                     std::string* error) {
+  auto fail = [&](const char* message) -> std::shared_ptr<const Image> {
+    if (error != nullptr) *error = message;
+    return nullptr;
+  };
+  if (!IsJPEGData(bytes, length)) return fail("not JPEG data");
+
+  // Everything the jump may skip lives outside the protected region.
+  jpeg_decompress_struct info{};
+  JPEGErrorManager errors;
+  std::string pixels;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = &OnJPEGError;
+  errors.base.emit_message = &OnJPEGMessage;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return fail(errors.message);
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
+  jpeg_read_header(&info, TRUE);
+  const bool grey = info.num_components == 1;
+  info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_calc_output_dimensions(&info);
+  const size_t width = info.output_width;
+  const size_t height = info.output_height;
+  const size_t components = grey ? 1 : 3;
+  if (width == 0 || height == 0 || width > static_cast<size_t>(Image::kMaxSide) ||
+      height > static_cast<size_t>(Image::kMaxSide) ||
+      width * height * components > kMaxDecodedBytes) {
+    jpeg_destroy_decompress(&info);
+    return fail("JPEG image too large");
+  }
+  jpeg_start_decompress(&info);
+  const size_t row_bytes = width * components;
+  pixels.assign(row_bytes * height, '\0');
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data() + info.output_scanline * row_bytes);
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+
+  std::shared_ptr<const Image> image = Image::create(
+      static_cast<int>(width), static_cast<int>(height), 8, static_cast<int>(components * 8),
+      row_bytes, grey ? ColorSpace::deviceGray() : ColorSpace::deviceRGB(),
+      BitmapInfoWithAlpha(ImageAlphaInfo::kNone), foundation::Data::create(std::move(pixels)));
+  if (image == nullptr) return fail("unusable image layout");
+  return image;
+}
+
+}  // namespace platform::coregraphics

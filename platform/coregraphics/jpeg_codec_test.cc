@@ -1,0 +1,85 @@
+#include "platform/coregraphics/jpeg_codec.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kvt_jpeg_codec_test {
+
+// A baseline JPEG of `width` x `height` pixels of one colour (three components, or one for
+// grey), made with the library's own encoder at top quality.
+std::string EncodeJPEG(int width, int height, std::vector<uint8_t> pixel) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&info, &out, &out_size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = static_cast<int>(pixel.size());
+  info.in_color_space = pixel.size() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row;
+  for (int x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), out_size);
+  std::free(out);
+  return bytes;
+}
+
+const uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+TEST_CASE("JPEG data decodes to 8-bit RGB or grey without alpha") {
+  const std::string rgb = EncodeJPEG(5, 3, {200, 40, 10});
+  std::shared_ptr<const platform::coregraphics::Image> image =
+      platform::coregraphics::CreateImageWithJPEGData(Bytes(rgb), rgb.size());
+  REQUIRE(image != nullptr);
+  CHECK(image->width() == 5);
+  CHECK(image->height() == 3);
+  CHECK(image->bitsPerPixel() == 24);
+  CHECK(image->alphaInfo() == platform::coregraphics::ImageAlphaInfo::kNone);
+  const uint8_t* p = image->data()->bytes();
+  // Lossy, but a flat colour at top quality comes back within a few steps.
+  CHECK(std::abs(p[0] - 200) <= 3);
+  CHECK(std::abs(p[1] - 40) <= 3);
+  CHECK(std::abs(p[2] - 10) <= 3);
+
+  const std::string grey = EncodeJPEG(2, 2, {90});
+  image = platform::coregraphics::CreateImageWithJPEGData(Bytes(grey), grey.size());
+  REQUIRE(image != nullptr);
+  CHECK(image->bitsPerPixel() == 8);
+}
+
+TEST_CASE("damaged JPEG data gives no image and no read past the bytes") {
+  const std::string good = EncodeJPEG(8, 8, {1, 2, 3});
+  std::string error;
+  CHECK(platform::coregraphics::CreateImageWithJPEGData(Bytes(good), 2, &error) == nullptr);
+  CHECK(error == "not JPEG data");
+  std::string header_only = good.substr(0, 20);
+  CHECK(platform::coregraphics::CreateImageWithJPEGData(Bytes(header_only), header_only.size(),
+                                                        &error) == nullptr);
+  CHECK_FALSE(error.empty());
+  // Every truncation either fails or decodes (the library pads a cut-off scan): never more.
+  for (size_t n = 3; n < good.size(); n += 7) {
+    std::string cut = good.substr(0, n);
+    (void)platform::coregraphics::CreateImageWithJPEGData(Bytes(cut), cut.size());
+  }
+}
+
+}  // namespace kvt_jpeg_codec_test

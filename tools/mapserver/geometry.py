@@ -1,0 +1,302 @@
+"""Sample map geometry: Natural Earth countries and land (world-atlas TopoJSON) in the kit's
+world units, and the clipping and point tests the tile builder needs.
+
+World units: 2^30 around the world, origin at the centre of the Mercator plane, x east and y
+north; a tile (z, x, y) has edge L = 2^30 >> z and its south-west corner at
+(x·L − 2^29, 2^29 − (y + 1)·L).
+"""
+
+import json
+import math
+import os
+import threading
+
+WORLD_HALF = 1 << 29
+# The projection's scale: world units per radian.
+K = 170891318.8941079
+# Beyond this latitude the Mercator square ends.
+MAX_LATITUDE = 85.05112877980659
+
+
+def project(longitude, latitude):
+    """(x, y) world units of a longitude and latitude, as floats (the kit rounds the same
+    formula to integers). Longitudes beyond ±180 give x beyond the world's edges."""
+    latitude = max(-MAX_LATITUDE, min(MAX_LATITUDE, latitude))
+    lat = latitude * math.pi / 180
+    lng = longitude * math.pi / 180
+    return lng * K, math.log(math.tan(lat * 0.5 + math.pi / 4)) * K
+
+
+def tile_bounds(z, x, y):
+    """(min x, min y, max x, max y) of a tile in world units."""
+    edge = (1 << 30) >> z
+    west = x * edge - WORLD_HALF
+    south = WORLD_HALF - (y + 1) * edge
+    return west, south, west + edge, south + edge
+
+
+class Atlas:
+    """One world-atlas TopoJSON file: the land polygons and the country border and coastline
+    arcs, projected, each with its bounding box for quick rejection."""
+
+    def __init__(self, path):
+        with open(path) as f:
+            topology = json.load(f)
+        if topology.get("type") != "Topology":
+            raise ValueError(f"{path} is not a TopoJSON topology")
+        scale = topology["transform"]["scale"]
+        translate = topology["transform"]["translate"]
+        # Arcs in longitude and latitude; projected once they are assembled and unwrapped.
+        self.arcs = []
+        for arc in topology["arcs"]:
+            qx = qy = 0
+            points = []
+            for dx, dy in arc:
+                qx += dx
+                qy += dy
+                points.append((qx * scale[0] + translate[0], qy * scale[1] + translate[1]))
+            self.arcs.append(points)
+        objects = topology["objects"]
+        self.land = [_box(rings) for rings in self._polygons(objects["land"])]
+        # Borders are arcs that two countries share; coastlines belong to one country only.
+        uses = [0] * len(self.arcs)
+        for geometry in objects["countries"]["geometries"]:
+            for index in set(_arc_indices(geometry)):
+                uses[index] += 1
+        self.borders = [_box([p]) for i, n in enumerate(uses) if n >= 2
+                        for p in _line_pieces(self.arcs[i])]
+        self.coastlines = [_box([p]) for i, n in enumerate(uses) if n == 1
+                           for p in _line_pieces(self.arcs[i])]
+
+    def _ring(self, indices):
+        points = []
+        for index in indices:
+            arc = self.arcs[index] if index >= 0 else self.arcs[~index][::-1]
+            # Consecutive arcs share their joining point.
+            points.extend(arc[1:] if points else arc)
+        if len(points) > 1 and points[0] == points[-1]:
+            points.pop()
+        return points
+
+    def _polygons(self, collection):
+        """Each polygon of a geometry collection as projected rings, outer ring
+        counter-clockwise and holes clockwise (y north), so that any fill rule gives the same
+        area."""
+        geometries = collection["geometries"] if collection["type"] == "GeometryCollection" \
+            else [collection]
+        for geometry in geometries:
+            if geometry["type"] == "Polygon":
+                polygons = [geometry["arcs"]]
+            elif geometry["type"] == "MultiPolygon":
+                polygons = geometry["arcs"]
+            else:
+                continue
+            for polygon in polygons:
+                rings = []
+                for i, ring in enumerate(polygon):
+                    points = [project(lng, lat) for lng, lat in _unwrap_ring(self._ring(ring))]
+                    if len(points) < 3:
+                        continue
+                    counter_clockwise = signed_area(points) > 0
+                    if counter_clockwise != (i == 0):
+                        points = points[::-1]
+                    rings.append(points)
+                if rings:
+                    yield rings
+
+
+def _unwrap(points):
+    """Longitudes made continuous: a step of more than 180° is taken the short way round, so a
+    ring or line that crosses the antimeridian keeps going beyond ±180 instead of jumping."""
+    out = []
+    offset = 0.0
+    previous = None
+    for lng, lat in points:
+        if previous is not None:
+            step = lng + offset - previous
+            if step > 180:
+                offset -= 360
+            elif step < -180:
+                offset += 360
+        previous = lng + offset
+        out.append((previous, lat))
+    return out
+
+
+def _unwrap_ring(points):
+    """A ring unwrapped; one around a pole (it ends a whole turn from where it starts) is
+    closed along that pole's edge of the map."""
+    out = _unwrap(points)
+    if len(out) > 2 and abs(out[-1][0] - out[0][0]) > 180:
+        pole = -90.0 if sum(lat for _, lat in out) < 0 else 90.0
+        out += [(out[-1][0], pole), (out[0][0], pole)]
+    return out
+
+
+def _line_pieces(arc):
+    """The projected pieces of an arc, unwrapped, without the seams that cut shapes along the
+    antimeridian (they are no coast and no border)."""
+    pieces = []
+    current = []
+    for a, b in zip(arc, arc[1:]):
+        if abs(a[0]) >= 179.999 and abs(b[0]) >= 179.999:
+            if len(current) >= 2:
+                pieces.append(current)
+            current = []
+            continue
+        if not current:
+            current = [a]
+        current.append(b)
+    if len(current) >= 2:
+        pieces.append(current)
+    return [[project(lng, lat) for lng, lat in _unwrap(piece)] for piece in pieces]
+
+
+def _arc_indices(geometry):
+    def walk(node):
+        if isinstance(node, int):
+            yield node if node >= 0 else ~node
+        else:
+            for child in node:
+                yield from walk(child)
+    return walk(geometry.get("arcs", []))
+
+
+def _box(rings):
+    xs = [p[0] for ring in rings for p in ring]
+    ys = [p[1] for ring in rings for p in ring]
+    return (min(xs), min(ys), max(xs), max(ys)), rings
+
+
+def overlaps(box, rect):
+    return box[0] <= rect[2] and box[2] >= rect[0] and box[1] <= rect[3] and box[3] >= rect[1]
+
+
+WORLD = 1 << 30
+
+
+def world_copies(box, rect):
+    """The x shifts (multiples of the world's width) that bring a shape with this bounding box
+    over the rectangle: shapes unwrapped across the antimeridian reach beyond the world."""
+    return [shift for shift in (0, WORLD, -WORLD)
+            if overlaps((box[0] + shift, box[1], box[2] + shift, box[3]), rect)]
+
+
+def shifted(points, dx):
+    return [(x + dx, y) for x, y in points] if dx else points
+
+
+def signed_area(points):
+    area = 0.0
+    for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
+        area += x0 * y1 - x1 * y0
+    return area / 2
+
+
+def clip_polygon(points, rect):
+    """Sutherland–Hodgman: the ring cut to the rectangle (min x, min y, max x, max y)."""
+    for edge in range(4):
+        if not points:
+            return points
+        out = []
+        previous = points[-1]
+        for current in points:
+            inside_now = _inside(current, rect, edge)
+            inside_before = _inside(previous, rect, edge)
+            if inside_now:
+                if not inside_before:
+                    out.append(_cross(previous, current, rect, edge))
+                out.append(current)
+            elif inside_before:
+                out.append(_cross(previous, current, rect, edge))
+            previous = current
+        points = out
+    return points
+
+
+def _inside(p, rect, edge):
+    return (p[0] >= rect[0], p[1] >= rect[1], p[0] <= rect[2], p[1] <= rect[3])[edge]
+
+
+def _cross(a, b, rect, edge):
+    if edge in (0, 2):
+        x = rect[0] if edge == 0 else rect[2]
+        t = (x - a[0]) / (b[0] - a[0])
+        return x, a[1] + t * (b[1] - a[1])
+    y = rect[1] if edge == 1 else rect[3]
+    t = (y - a[1]) / (b[1] - a[1])
+    return a[0] + t * (b[0] - a[0]), y
+
+
+def clip_polyline(points, rect):
+    """The pieces of a polyline inside the rectangle (Liang–Barsky per segment)."""
+    pieces = []
+    current = []
+    for a, b in zip(points, points[1:]):
+        segment = _clip_segment(a, b, rect)
+        if segment is None:
+            if len(current) >= 2:
+                pieces.append(current)
+            current = []
+            continue
+        start, end = segment
+        if current and current[-1] == start:
+            current.append(end)
+        else:
+            if len(current) >= 2:
+                pieces.append(current)
+            current = [start, end]
+        if end != b:  # left the rectangle
+            pieces.append(current)
+            current = []
+    if len(current) >= 2:
+        pieces.append(current)
+    return pieces
+
+
+def _clip_segment(a, b, rect):
+    t0, t1 = 0.0, 1.0
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    for p, q in ((-dx, a[0] - rect[0]), (dx, rect[2] - a[0]),
+                 (-dy, a[1] - rect[1]), (dy, rect[3] - a[1])):
+        if p == 0:
+            if q < 0:
+                return None
+            continue
+        t = q / p
+        if p < 0:
+            t0 = max(t0, t)
+        else:
+            t1 = min(t1, t)
+        if t0 > t1:
+            return None
+    start = a if t0 == 0 else (a[0] + t0 * dx, a[1] + t0 * dy)
+    end = b if t1 == 1 else (a[0] + t1 * dx, a[1] + t1 * dy)
+    return start, end
+
+
+def point_in_rings(point, rings):
+    """Even-odd test of a point against a set of rings."""
+    x, y = point
+    inside = False
+    for ring in rings:
+        for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]):
+            if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+                inside = not inside
+    return inside
+
+
+class AtlasSet:
+    """The atlas for each zoom, loaded on first use: 1:110m for zooms 0-3, 1:50m for 4-8."""
+
+    def __init__(self, data_dir):
+        self._dir = os.path.join(data_dir, "world-atlas")
+        self._lock = threading.Lock()
+        self._loaded = {}
+
+    def for_zoom(self, zoom):
+        name = "countries-110m.json" if zoom <= 3 else "countries-50m.json"
+        with self._lock:
+            if name not in self._loaded:
+                self._loaded[name] = Atlas(os.path.join(self._dir, name))
+            return self._loaded[name]

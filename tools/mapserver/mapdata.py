@@ -1,0 +1,87 @@
+"""What the service answers from: the schema IR, the style table, the tile builder, the
+client parameter groups and the icons, all made from data/ on first use."""
+
+import copy
+import json
+import os
+import threading
+
+import geometry
+import png
+import styles
+import tiles
+import wire
+
+# Icons the service can serve, by name: a disc of one colour.
+ICON_COLOURS = {
+    "marker": (219, 68, 55),
+    "city": (66, 133, 244),
+    "dot": (60, 60, 60),
+}
+
+
+class DataError(Exception):
+    """The service was started without what a route needs (no IR, missing data)."""
+
+
+class MapData:
+
+    def __init__(self, args, base_url):
+        if not args.ir:
+            raise DataError("the service was started without --ir (the schema IR)")
+        self.base_url = base_url
+        self.schema = wire.Schema(args.ir)
+        self.styles = styles.StyleSet(args.data_dir, self.schema)
+        self.key = tiles.TileKey(args.tile_key, args.tile_key_constant)
+        self.tiles = tiles.TileBuilder(geometry.AtlasSet(args.data_dir), self.styles, self.key,
+                                       self.styles.epoch)
+        with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
+            spec = json.load(f)
+        self.groups = {}
+        for type_text, group in spec["groups"].items():
+            group = self._substitute(group)
+            group_type = int(type_text)
+            content = self.schema.encode("rnv.ParameterGroupProto", group)
+            group = dict(group, type=group_type, hash_p=tiles.hash64(content))
+            self.groups[group_type] = group
+        self._icons = {}
+        self._icons_lock = threading.Lock()
+
+    def _substitute(self, value):
+        if value == "${epochResources}":
+            return self.styles.epoch_resources(self.base_url)
+        if isinstance(value, str):
+            return value.replace("${base}", self.base_url)
+        if isinstance(value, dict):
+            return {k: self._substitute(v) for k, v in value.items()}
+        if isinstance(value, list):
+            return [self._substitute(v) for v in value]
+        return copy.deepcopy(value)
+
+    def paint_signing_key(self):
+        return self.groups.get(37, {}).get("paintParameters", {}).get("requestSigningKey", 0)
+
+    def icon(self, name):
+        """PNG bytes of a named icon, or None."""
+        if name not in ICON_COLOURS:
+            return None
+        with self._icons_lock:
+            if name not in self._icons:
+                self._icons[name] = png.disc(32, ICON_COLOURS[name])
+            return self._icons[name]
+
+
+class LazyMapData:
+    """Makes the MapData on first use, so that a service started only for fetcher tests needs
+    neither IR nor data."""
+
+    def __init__(self, service):
+        self._service = service
+        self._lock = threading.Lock()
+        self._data = None
+
+    def get(self):
+        with self._lock:
+            if self._data is None:
+                self._data = MapData(self._service.args, self._service.base_url)
+            return self._data

@@ -1,0 +1,77 @@
+"""The service's style table, made from data/mapserver/style.json in the compact format
+(format 1, `CompactMultizoomStyleTable`, the one the kit announces): every style's key zooms
+name their area and line styles by index into shared lists, and the styles are sorted by id."""
+
+import json
+import os
+
+COMPACT_MULTIZOOM_STYLE_TABLE = 1
+
+
+def _colour(text):
+    """"#AARRGGBB" (or "#RRGGBB", opaque) as a 32-bit ARGB number."""
+    if not isinstance(text, str) or not text.startswith("#") or len(text) not in (7, 9):
+        raise ValueError(f"a colour is #AARRGGBB or #RRGGBB, not {text!r}")
+    value = int(text[1:], 16)
+    return value | 0xFF000000 if len(text) == 7 else value
+
+
+def _with_colours(style):
+    """A copy of a style dict whose colour fields (names ending in Argb) are numbers."""
+    if isinstance(style, dict):
+        return {k: (_colour(v) if k.endswith("Argb") and isinstance(v, str) else _with_colours(v))
+                for k, v in style.items()}
+    if isinstance(style, list):
+        return [_with_colours(v) for v in style]
+    return style
+
+
+class StyleSet:
+    """The map style: names to ids, the compact table bytes and the epoch they belong to."""
+
+    def __init__(self, data_dir, schema):
+        with open(os.path.join(data_dir, "mapserver", "style.json")) as f:
+            spec = json.load(f)
+        self.schema = schema
+        self.epoch = int(spec["epoch"])
+        self.map_styles = dict(spec["mapStyles"])
+        styles = sorted(spec["styles"], key=lambda s: s["id"] & ((1 << 64) - 1))
+        self._ids = {s["name"]: s["id"] for s in styles}
+        if len(self._ids) != len(styles) or len({s["id"] for s in styles}) != len(styles):
+            raise ValueError("style names and ids must be unique")
+        lists = {"areaStyle": [], "lineStyle": []}
+        compact = []
+        for style in styles:
+            key_zooms = []
+            for key_zoom in sorted(style["keyZooms"], key=lambda k: k["zoom"]):
+                entry = {"zoom": key_zoom["zoom"]}
+                for kind, table in lists.items():
+                    if kind in key_zoom:
+                        sub_style = _with_colours(key_zoom[kind])
+                        if sub_style not in table:
+                            table.append(sub_style)
+                        entry[kind] = table.index(sub_style)
+                key_zooms.append(entry)
+            compact.append({"id_p": style["id"], "keyZoomArray": key_zooms})
+        self.table_message = {
+            "multiZoomStyleArray": compact,
+            "areaStyleTableArray": lists["areaStyle"],
+            "lineStyleTableArray": lists["lineStyle"],
+        }
+        self.table = schema.encode("dive_raved_client.CompactMultiZoomStyleTable",
+                                   self.table_message)
+        self.common_style_data = schema.encode("dive_raved_client.CommonStyleData", {})
+
+    def style_id(self, name):
+        return self._ids[name]
+
+    def epoch_resources(self, base_url):
+        """The epoch resources of the paint parameters: one table URL per map style."""
+        return {
+            "currentPaintEpoch": self.epoch,
+            "styleTableMappingArray": [
+                {"mapStyle": number, "URL": f"{base_url}/styles/{name}?epoch={self.epoch}"}
+                for name, number in sorted(self.map_styles.items())],
+            "styleTableFormat": COMPACT_MULTIZOOM_STYLE_TABLE,
+            "commonStyleDataURL": f"{base_url}/styles/common?epoch={self.epoch}",
+        }

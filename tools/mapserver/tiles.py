@@ -1,0 +1,207 @@
+"""Map tiles built on demand from the sample data.
+
+Vector tiles are `dive_raved_client.ClientVectorTile` messages in tile-relative vertex units
+(EncodingDeltaVarint, Resolution16ThPixel: 4096 units to the tile edge): a full-coverage water
+area, the land polygons for the kit to tessellate (clientSideTessellateStartIndex 0), coastlines
+and country borders as lines, each styled by the id of a style in the service's style table.
+As the service sends them they are raw-deflated and XORed with the tile key byte. Raster tiles
+are PNGs of one colour per tile, so tests can tell them apart.
+"""
+
+import collections
+import hashlib
+import struct
+import threading
+import zlib
+
+import geometry
+import png
+import wire
+
+MAX_ZOOM = 8
+# Four vertex units beyond each edge: fills and strokes of neighbouring tiles overlap instead of
+# leaving a seam.
+MARGIN = 64
+EXTENT = 4096
+ENCODING_DELTA_VARINT = 3
+RESOLUTION_16TH_PIXEL = 1
+
+# Map tile types (rnv.MapTileProto.TileTypeEnum) whose tiles are images.
+RASTER_TILE_TYPES = {3, 7, 12, 28}
+# Paint layers whose tiles are images.
+RASTER_LAYERS = {"satellite", "terrain", "terrain_dark"}
+
+
+class TileKey:
+    """The byte every vector tile is XORed with: byte 0 of the stored key XORed with the kit's
+    constant (both 16 bytes, given in hexadecimal)."""
+
+    def __init__(self, key_hex, constant_hex=""):
+        key = bytes.fromhex(key_hex) if key_hex else bytes(16)
+        constant = bytes.fromhex(constant_hex) if constant_hex else bytes(16)
+        if len(key) != 16 or len(constant) != 16:
+            raise ValueError("a tile key and its constant are 16 bytes (32 hexadecimal digits)")
+        self.byte = key[0] ^ constant[0]
+
+    def apply(self, data):
+        if self.byte == 0:
+            return bytes(data)
+        table = bytes(b ^ self.byte for b in range(256))
+        return bytes(data).translate(table)
+
+
+def deflate_raw(data):
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush()
+
+
+def _delta_varints(points, out, last):
+    """Appends the points as zigzag varint deltas from `last`; returns the new last point."""
+    lx, ly = last
+    for x, y in points:
+        out += wire.encode_varint(wire.zigzag(x - lx, 32))
+        out += wire.encode_varint(wire.zigzag(y - ly, 32))
+        lx, ly = x, y
+    return lx, ly
+
+
+def _pack(runs):
+    """Runs of vertices as one delta-varint block, the break indices and the vertex count."""
+    out = bytearray()
+    breaks = []
+    count = 0
+    last = (0, 0)
+    for run in runs:
+        if count:
+            breaks.append(count)
+        last = _delta_varints(run, out, last)
+        count += len(run)
+    return bytes(out), breaks, count
+
+
+class TileBuilder:
+    """Builds and caches tiles; thread-safe."""
+
+    def __init__(self, atlases, styles, key, epoch, cache_size=512):
+        self._atlases = atlases
+        self._styles = styles
+        self._key = key
+        self._epoch = epoch
+        self._lock = threading.Lock()
+        self._cache = collections.OrderedDict()
+        self._cache_size = cache_size
+
+    def wire_tile(self, z, x, y):
+        """(bytes as sent, version id) of a vector tile, or None above the last zoom or outside
+        the world."""
+        if not 0 <= z <= MAX_ZOOM or not (0 <= x < 1 << z and 0 <= y < 1 << z):
+            return None
+        key = (z, x, y)
+        with self._lock:
+            if key in self._cache:
+                self._cache.move_to_end(key)
+                return self._cache[key]
+        message = self.vector_tile(z, x, y)
+        plain = self._styles.schema.encode("dive_raved_client.ClientVectorTile", message)
+        sent = self._key.apply(deflate_raw(plain))
+        result = (sent, version_id(plain))
+        with self._lock:
+            self._cache[key] = result
+            while len(self._cache) > self._cache_size:
+                self._cache.popitem(last=False)
+        return result
+
+    def vector_tile(self, z, x, y):
+        """The tile message as a dict."""
+        west, south, east, north = geometry.tile_bounds(z, x, y)
+        scale = (east - west) / EXTENT
+        margin_world = MARGIN * scale
+        rect = (west - margin_world, south - margin_world, east + margin_world,
+                north + margin_world)
+
+        def to_vertex(points):
+            # Vertex y runs south from the tile's north edge.
+            out = []
+            for px, py in points:
+                vertex = (int(round((px - west) / scale)), int(round(EXTENT - (py - south) / scale)))
+                if not out or out[-1] != vertex:
+                    out.append(vertex)
+            return out
+
+        atlas = self._atlases.for_zoom(z)
+        loops = []
+        for box, rings in atlas.land:
+            for shift in geometry.world_copies(box, rect):
+                for ring in rings:
+                    clipped = to_vertex(geometry.clip_polygon(geometry.shifted(ring, shift), rect))
+                    if len(clipped) > 1 and clipped[0] == clipped[-1]:
+                        clipped.pop()
+                    if len(clipped) >= 3:
+                        loops.append(clipped)
+
+        def lines(arcs):
+            pieces = []
+            for box, (arc,) in arcs:
+                for shift in geometry.world_copies(box, rect):
+                    for piece in geometry.clip_polyline(geometry.shifted(arc, shift), rect):
+                        piece = to_vertex(piece)
+                        if len(piece) >= 2:
+                            pieces.append(piece)
+            return pieces
+
+        styles = self._styles
+        low, high = -MARGIN, EXTENT + MARGIN
+        water_loop = [(low, low), (low, high), (high, high), (high, low)]
+        water_data, _, _ = _pack([water_loop])
+        areas = [{
+            "polygon": {"loopData": water_data, "vertexCount": 4,
+                        "triangleIndexArray": [0, 1, 2, 0, 2, 3]},
+            "isFullCoverage": True,
+            "multiZoomStyleId": styles.style_id("water"),
+            "zGrade": 0,
+        }]
+        if loops:
+            data, breaks, count = _pack(loops)
+            polygon = {"loopData": data, "vertexCount": count, "clientSideTessellateStartIndex": 0}
+            if breaks:
+                polygon["loopBreakArray"] = breaks
+            areas.append({"polygon": polygon, "multiZoomStyleId": styles.style_id("land"),
+                          "zGrade": 1})
+        line_ops = []
+        for name, arcs, grade in (("coastline", atlas.coastlines, 2),
+                                  ("border", atlas.borders, 3)):
+            pieces = lines(arcs)
+            if pieces:
+                data, breaks, count = _pack(pieces)
+                op = {"vertexData": data, "vertexCount": count,
+                      "multiZoomStyleId": styles.style_id(name), "zGrade": grade}
+                if breaks:
+                    op["vertexBreakArray"] = breaks
+                line_ops.append(op)
+        tile = {
+            "coords": {"zoom": z, "x": x, "y": y},
+            "tileOptions": {"vertexEncoding": ENCODING_DELTA_VARINT,
+                            "vertexResolution": RESOLUTION_16TH_PIXEL},
+            "areaGroup": {"areaOpArray": areas},
+            "majorEpoch": self._epoch,
+        }
+        if line_ops:
+            tile["lineGroup"] = {"lineOpArray": line_ops}
+        return tile
+
+
+def version_id(data):
+    return hashlib.sha256(data).hexdigest()[:24]
+
+
+def hash64(data):
+    """A 64-bit content hash, for the hashes the kit compares (resources, parameter groups)."""
+    return int.from_bytes(hashlib.sha256(data).digest()[:8], "little")
+
+
+def raster_tile(z, x, y):
+    """(PNG bytes, version id) of a raster tile: one colour, different for neighbours."""
+    h = hashlib.sha256(struct.pack("<3i", z, x, y)).digest()
+    colour = (64 + h[0] % 160, 64 + h[1] % 160, 64 + h[2] % 160)
+    data = png.solid(256, 256, colour)
+    return data, version_id(data)
