@@ -144,7 +144,7 @@ TEST_CASE("removing an entity from a sorted bin never takes out an equivalent on
 
 TEST_CASE("a bin holds no entity that refuses its use and releases only the uses it took") {
   struct Case {
-    const char* kind;
+    std::string kind;
     std::function<std::unique_ptr<RenderBin>()> make;
   };
   const Case cases[] = {
