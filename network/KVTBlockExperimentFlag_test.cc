@@ -1,4 +1,5 @@
 #include "network/KVTBlockExperimentFlag.h"
+#include "platform/foundation/kvt_exception.h"
 
 #include <doctest/doctest.h>
 
@@ -22,4 +23,14 @@ TEST_CASE("a block flag reads its block on every call and is enabled for any non
   CHECK_FALSE(flag->hasOverride());
   CHECK(flag->conformsToProtocol("KVTBoolExperimentFlag"));
   CHECK(flag->conformsToProtocol("KVTIntExperimentFlag"));
+}
+
+TEST_CASE("a block flag without a block is refused at creation") {
+  bool refused = false;
+  try {
+    KVTBlockExperimentFlag::initWithBlock(nullptr);
+  } catch (const KVTException& exception) {
+    refused = exception.name() == kInvalidArgumentException;
+  }
+  CHECK(refused);
 }

@@ -8,7 +8,9 @@
 // Lifecycle: the owner creates and configures an entity, hands it to the renderer
 // (EntityRenderer::AddEntityDeferred), and removes it the same way. Each bin holding the entity
 // keeps one use of it (Resource::UsingRef), and the renderer keeps one more for a frame after
-// a removal, so its GPU objects outlive the removal by one frame.
+// a removal, so its GPU objects outlive the removal by one frame. An entity that refuses its
+// first use (WillStartUsingResource answers false: its GPU objects cannot be made) is reported
+// and left out of the bins, so it is never drawn.
 //
 // Orderings: a sorting bin reads Ordering() while the entity sits in it, so the current
 // ordering must not change under it. An owner that wants an entity to move sets a pending

@@ -159,9 +159,12 @@ bool EntityRenderer::InternalAddEntity(const reffed_ptr<BaseEntity>& entity) {
 bool EntityRenderer::InternalRemoveEntity(const reffed_ptr<BaseEntity>& entity) {
   return ForEachBinOfEntity(entity, [&](RenderBin* bin) {
     // The extra use keeps the entity's resources alive until the next application of the
-    // queue, a frame later.
-    entity->UsingRef();
-    removed_entities_.push_back(entity);
+    // queue, a frame later. An entity in no use has none to keep: a use taken now would only
+    // make them (or try again to, for one that refused).
+    if (entity->use_count() > 0) {
+      entity->UsingRef();
+      removed_entities_.push_back(entity);
+    }
     bin->RemoveEntity(entity);
   });
 }

@@ -19,7 +19,8 @@
 // may queue further requests, applied a frame later.
 //
 // Entity lifetime: a removed entity keeps one extra use until the next application of the
-// queue, so its GPU objects outlive the removal by one frame.
+// queue, so its GPU objects outlive the removal by one frame (an entity in no use, one that
+// refused to make its GPU objects, has none to keep and gets no extra use).
 
 #include "renderer/behavior.h"
 #include "renderer/entity_state.h"

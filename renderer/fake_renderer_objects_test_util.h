@@ -58,13 +58,15 @@ class FakeEntity : public BaseEntity {
 
   bool WillStartUsingResource() override {
     ++starts;
-    return true;
+    return !refuse;
   }
   void DidStopUsingResource() override { ++stops; }
 
   const std::string& tag() const { return tag_; }
   int starts = 0;
   int stops = 0;
+  // Refuses to start, as an entity whose GPU objects cannot be made.
+  bool refuse = false;
 
  private:
   std::string tag_;

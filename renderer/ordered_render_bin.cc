@@ -12,8 +12,7 @@ OrderedRenderBin::~OrderedRenderBin() {
 }
 
 void OrderedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
-  entity->UsingRef();
-  entities_.push_back(entity);
+  if (TakeUse(entity.get())) entities_.push_back(entity);
 }
 
 void OrderedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {

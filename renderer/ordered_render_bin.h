@@ -2,8 +2,8 @@
 
 // kvtcore::renderer::OrderedRenderBin: draws its entities in the order they were added (the
 // renderer's default bins for passes 1 to 4). An entity added twice is listed, and drawn,
-// twice. The list is contiguous: drawing walks it every frame, while a removal already pays
-// for finding its entry.
+// twice; one that refuses its use is not listed. The list is contiguous: drawing walks it every
+// frame, while a removal already pays for finding its entry.
 
 #include "renderer/render_bin.h"
 

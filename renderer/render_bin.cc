@@ -1,5 +1,7 @@
 #include "renderer/render_bin.h"
 
+#include "base/report_error.h"
+
 #include <string>
 
 namespace kvtcore::renderer {
@@ -14,6 +16,14 @@ void RenderBin::SetCamera(const KVTx_base::reffed_ptr<Camera3D>& camera) {
   // again never lets the camera stop.
   if (camera_) camera_->UsingUnref();
   camera_ = camera;
+}
+
+bool RenderBin::TakeUse(BaseEntity* entity) {
+  if (entity->UsingRef()) return true;
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Entity %s could not make its GPU objects and is not drawn.",
+                          entity->StringValue().c_str());
+  return false;
 }
 
 std::string RenderBin::pass_id_array_string() const {

@@ -7,7 +7,9 @@
 // every entity is drawn for the first pass before any for the second.
 //
 // Uses: a bin holds one use (Resource::UsingRef) of each entity it holds and of its camera,
-// released when the entity leaves, the camera is replaced, or the bin is destroyed.
+// released when the entity leaves, the camera is replaced, or the bin is destroyed. An entity
+// that refuses its use (its GPU objects cannot be made) is reported once, as it is added, and
+// not held: it would have nothing to draw with. A bin releases only uses it took.
 //
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.
@@ -48,6 +50,8 @@ class RenderBin {
   std::string pass_id_array_string() const;
 
  protected:
+  // Takes the bin's use of an entity being added; false (reported) when the entity refuses.
+  static bool TakeUse(BaseEntity* entity);
   // The draw loop of every kind, over the entities [first, last) in the bin's order. With
   // `with_camera`, nothing is drawn without a camera and the drawing is bracketed by the
   // camera's PreDraw and PostDraw.

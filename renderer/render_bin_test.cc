@@ -8,7 +8,10 @@
 
 #include <doctest/doctest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kvtcore::renderer {
 namespace {
@@ -137,6 +140,79 @@ TEST_CASE("removing an entity from a sorted bin never takes out an equivalent on
   bin.RemoveEntity(first);
   CHECK(bin.size() == 0);
   CHECK(first->use_count() == 0);
+}
+
+TEST_CASE("a bin holds no entity that refuses its use and releases only the uses it took") {
+  struct Case {
+    std::string kind;
+    std::function<std::unique_ptr<RenderBin>()> make;
+  };
+  const Case cases[] = {
+      {"ordered", [] { return std::make_unique<OrderedRenderBin>(1); }},
+      {"sorted", [] { return std::make_unique<SortedRenderBin>(1); }},
+      {"bearing", [] { return std::make_unique<SortForBearingRenderBin>(1); }},
+      {"proxy-sorted", [] { return std::make_unique<EntityProxySortedRenderBin>(1); }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.kind);
+    ReportRecorder recorder;
+    Log log;
+    auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+    std::unique_ptr<RenderBin> bin = c.make();
+    bin->SetCamera(Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f));
+    auto e = Entity("e", &log);
+    const auto add = [&] {
+      if (auto* proxied = dynamic_cast<EntityProxySortedRenderBin*>(bin.get())) {
+        proxied->AnnotateEntityWithProxy(e, EntityProxy{1, 1, 1, e});
+      }
+      bin->AddEntity(e);
+    };
+
+    // Its GPU objects cannot be made: reported once, not drawn, nothing to release.
+    e->refuse = true;
+    add();
+    CHECK(e->use_count() == 0);
+    CHECK(recorder.messages() ==
+          std::vector<std::string>{"Entity e could not make its GPU objects and is not drawn."});
+    bin->Draw(nullptr);
+    bin->Draw(nullptr);
+    CHECK(log.empty());
+    CHECK(recorder.messages().size() == 1);
+    bin->RemoveEntity(e);
+    CHECK(e->use_count() == 0);
+
+    // Accepted later, removed twice: one use taken, one released, and the next addition
+    // starts the entity again.
+    e->refuse = false;
+    add();
+    CHECK(e->use_count() == 1);
+    bin->Draw(nullptr);
+    CHECK(log == Log{"e@1"});
+    bin->RemoveEntity(e);
+    bin->RemoveEntity(e);
+    CHECK(e->use_count() == 0);
+    CHECK(e->stops == 1);
+    add();
+    CHECK(e->use_count() == 1);
+    CHECK(e->starts == 3);
+    CHECK(recorder.messages().size() == 1);
+    bin.reset();
+    CHECK(e->use_count() == 0);
+  }
+}
+
+TEST_CASE("a sorted bin releases the uses of equivalent entities it left out when destroyed") {
+  Log log;
+  auto first = Entity("first", &log, 3), twin = Entity("twin", &log, 3);
+  {
+    SortedRenderBin bin(1, ByZ);
+    bin.AddEntity(first);
+    bin.AddEntity(twin);  // equivalent: left out, its use taken
+    CHECK(twin->use_count() == 1);
+  }
+  CHECK(first->use_count() == 0);
+  CHECK(twin->use_count() == 0);
+  CHECK(twin->stops == 1);
 }
 
 // A bearing bin on a map camera, counting comparator calls.

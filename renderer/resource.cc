@@ -1,5 +1,7 @@
 #include "renderer/resource.h"
 
+#include "base/report_error.h"
+
 namespace kvtcore {
 namespace renderer {
 
@@ -12,6 +14,13 @@ bool Resource::UsingRef() {
 }
 
 void Resource::UsingUnref() {
+  // A release nobody took (a refused start, a second removal) must not push the count below
+  // zero: the next UsingRef would then count up to zero without starting the resource.
+  if (use_count_ <= 0) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "Resource '%s' released more often than used", name_.c_str());
+    return;
+  }
   if (--use_count_ == 0) DidStopUsingResource();
 }
 

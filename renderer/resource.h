@@ -4,7 +4,8 @@
 // data, shader programs, render targets, cameras). Beside its reference count, a resource
 // counts its users: the first UsingRef creates the GPU objects (WillStartUsingResource), the
 // last UsingUnref releases them (DidStopUsingResource). A resource that refuses to start is
-// left unused, so that a later UsingRef tries again.
+// left unused, so that a later UsingRef tries again. The count never goes below zero: a
+// release without a use is reported and ignored.
 //
 // Thread safety: use counting happens on the rendering thread only.
 
@@ -22,7 +23,7 @@ class Resource : public KVTx_base::ReferenceCounted {
 
   // Adds a user; false (and still unused) when the resource refused to start.
   virtual bool UsingRef();
-  // Drops a user; callers balance their UsingRef calls.
+  // Drops a user; callers balance their successful UsingRef calls.
   virtual void UsingUnref();
   virtual void set_name(const std::string& name);
   // Called by the first UsingRef; false refuses.

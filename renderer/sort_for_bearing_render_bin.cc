@@ -32,7 +32,7 @@ void SortForBearingRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
 }
 
 void SortForBearingRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
-  entity->UsingRef();
+  if (!TakeUse(entity.get())) return;
   entities_.push_back(entity);
   needs_sort_ = true;
 }

@@ -14,11 +14,16 @@ SortedRenderBin::SortedRenderBin(std::vector<KVTPassID> pass_ids, EntityComparat
     : RenderBin(std::move(pass_ids)), entities_(Compare{std::move(ordering)}) {}
 
 SortedRenderBin::~SortedRenderBin() {
-  for (const auto& entity : entities_) entity->UsingUnref();
+  for (const auto& [address, held] : uses_) {
+    for (int32_t use = 0; use < held.count; ++use) held.entity->UsingUnref();
+  }
 }
 
 void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
-  entity->UsingRef();
+  if (!TakeUse(entity.get())) return;
+  HeldUses& held = uses_[entity.get()];
+  held.entity = entity;
+  ++held.count;
   entity->ApplyPendingOrdering();
   entities_.insert(entity);
 }
@@ -28,6 +33,9 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   // then never inserted: that element stays.
   const auto it = entities_.find(entity);
   if (it != entities_.end() && *it == entity) entities_.erase(it);
+  const auto held = uses_.find(entity.get());
+  if (held == uses_.end()) return;
+  if (--held->second.count == 0) uses_.erase(held);
   entity->UsingUnref();
 }
 

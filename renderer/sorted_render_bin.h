@@ -6,12 +6,17 @@
 // its owner removes it, sets a pending ordering and adds it again.
 //
 // An entity equivalent under the comparator to one already held is not inserted (its use is
-// still taken, and released by its removal); removing it leaves the held one in place.
+// still taken, and released by its removal); removing it leaves the held one in place. The bin
+// counts the uses it took of each entity, so a removal releases one only when the bin holds
+// one (never for an entity it refused, nor twice for one added once), and destruction releases
+// every use still held.
 
 #include "renderer/entity_comparator.h"
 #include "renderer/render_bin.h"
 
+#include <cstdint>
 #include <set>
+#include <unordered_map>
 
 namespace kvtcore::renderer {
 
@@ -28,7 +33,7 @@ class SortedRenderBin : public RenderBin {
   }
   void AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   // Erases the entity itself (never another entity the comparator finds equivalent) and
-  // releases its use, held or not.
+  // releases one of the uses the bin holds of it, if any.
   void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   std::string StringValue() const override;
 
@@ -50,8 +55,15 @@ class SortedRenderBin : public RenderBin {
     }
   };
   using EntitySet = std::set<KVTx_base::reffed_ptr<BaseEntity>, Compare>;
+  // The uses this bin took of one entity and not yet released; the reference keeps an entity
+  // that is held only by its uses (an equivalent one left out of the set) alive until then.
+  struct HeldUses {
+    KVTx_base::reffed_ptr<BaseEntity> entity;
+    int32_t count = 0;
+  };
 
   EntitySet entities_;
+  std::unordered_map<const BaseEntity*, HeldUses> uses_;
 };
 
 }  // namespace kvtcore::renderer

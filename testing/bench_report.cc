@@ -54,10 +54,12 @@ void AppendJsonNumber(std::string& out, double v) {
 double Record(std::string_view comparison, std::string_view baseline, Goal goal,
               double candidate_seconds, double baseline_seconds) {
   const bool faster = goal.kind == Goal::Kind::kFaster;
+  const bool information = goal.kind == Goal::Kind::kInformation;
   const double ratio =
       faster ? baseline_seconds / candidate_seconds : candidate_seconds / baseline_seconds;
   const bool valid = std::isfinite(ratio) && ratio > 0;
-  const bool met = valid && (faster ? ratio >= goal.ratio : ratio <= goal.ratio);
+  const bool met = valid && !information && (faster ? ratio >= goal.ratio : ratio <= goal.ratio);
+  const char* goal_sign = information ? "info" : faster ? ">=" : "<=";
 
   std::string row = "{\"folder\": ";
   AppendJsonString(row, FolderOfProgram());
@@ -66,7 +68,7 @@ double Record(std::string_view comparison, std::string_view baseline, Goal goal,
   row += ", \"baseline\": ";
   AppendJsonString(row, baseline);
   row += ", \"goal\": ";
-  AppendJsonString(row, faster ? ">=" : "<=");
+  AppendJsonString(row, goal_sign);
   row += ", \"goal_ratio\": ";
   AppendJsonNumber(row, goal.ratio);
   row += ", \"measured\": ";
@@ -81,10 +83,16 @@ double Record(std::string_view comparison, std::string_view baseline, Goal goal,
 
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
-  std::printf("goal: %.*s vs %.*s: measured %.3g, goal %s %.3g: %s\n",
-              static_cast<int>(comparison.size()), comparison.data(),
-              static_cast<int>(baseline.size()), baseline.data(), valid ? ratio : 0.0,
-              faster ? ">=" : "<=", goal.ratio, met ? "met" : "not met");
+  if (information) {
+    std::printf("information: %.*s vs %.*s: measured %.3g\n", static_cast<int>(comparison.size()),
+                comparison.data(), static_cast<int>(baseline.size()), baseline.data(),
+                valid ? ratio : 0.0);
+  } else {
+    std::printf("goal: %.*s vs %.*s: measured %.3g, goal %s %.3g: %s\n",
+                static_cast<int>(comparison.size()), comparison.data(),
+                static_cast<int>(baseline.size()), baseline.data(), valid ? ratio : 0.0, goal_sign,
+                goal.ratio, met ? "met" : "not met");
+  }
   std::fflush(stdout);
   if (const char* path = std::getenv("KVT_BENCH_RESULTS"); path != nullptr && *path != '\0') {
     if (FILE* f = std::fopen(path, "a")) {

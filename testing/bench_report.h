@@ -5,11 +5,13 @@
 // between machines; the ratio of two things timed in one run, in alternating rounds, is what
 // a row reports.
 //
-// Two kinds of goal:
+// Two kinds of goal, and rows without one:
 //   Goal::Faster(3.0)   the candidate runs at least 3x the baseline's speed (baseline time /
 //                       candidate time >= 3; Faster(0.5) reads "at least half as fast").
 //   Goal::Within(1.5)   the candidate takes at most 1.5x the baseline's time (candidate time /
 //                       baseline time <= 1.5).
+//   Goal::Information() no goal: the candidate's time over the baseline's, shown beside the
+//                       goals (a floor or a reference point) and never counted as met or missed.
 // The measured ratio is printed in the goal's own terms, so "measured 2.1, goal >= 3" and
 // "measured 1.2, goal <= 1.5" read directly.
 //
@@ -24,12 +26,13 @@
 namespace kvt::bench {
 
 struct Goal {
-  enum class Kind { kFaster, kWithin };
+  enum class Kind { kFaster, kWithin, kInformation };
   Kind kind;
   double ratio;
 
   static Goal Faster(double speedup) { return {Kind::kFaster, speedup}; }
   static Goal Within(double slowdown) { return {Kind::kWithin, slowdown}; }
+  static Goal Information() { return {Kind::kInformation, 0}; }
 };
 
 // Seconds per call of `run`: calls it for at least `min_seconds` (and three times) and divides.

@@ -17,6 +17,8 @@ def ratio_text(ratio):
 
 
 def goal_text(row):
+    if row["goal"] == "info":
+        return "(information)"
     if row["goal"] == ">=":
         return ">= %s speed" % ratio_text(row["goal_ratio"])
     return "<= %s time" % ratio_text(row["goal_ratio"])
@@ -44,8 +46,9 @@ def main(argv):
     header = ("folder", "comparison", "baseline", "goal", "measured", "")
     table = [header]
     for r in rows:
+        verdict = "" if r["goal"] == "info" else "met" if r["met"] else "NOT MET"
         table.append((r["folder"], r["comparison"], r["baseline"], goal_text(r),
-                      ratio_text(r["measured"]), "met" if r["met"] else "NOT MET"))
+                      ratio_text(r["measured"]), verdict))
     widths = [max(len(row[i]) for row in table) for i in range(len(header))]
     print()
     print("Speed goals (ratios from this run; absolute times vary between machines)")
@@ -53,8 +56,9 @@ def main(argv):
         print("  ".join(cell.ljust(widths[j]) for j, cell in enumerate(row)).rstrip())
         if i == 0:
             print("  ".join("-" * w for w in widths))
-    met = sum(1 for r in rows if r["met"])
-    print("%d of %d goals met; rows in %s" % (met, len(rows), summary_path))
+    goals = [r for r in rows if r["goal"] != "info"]
+    met = sum(1 for r in goals if r["met"])
+    print("%d of %d goals met; rows in %s" % (met, len(goals), summary_path))
     return 0
 
 

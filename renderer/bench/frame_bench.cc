@@ -1,7 +1,8 @@
-// One frame of the entity renderer against the bare loop it exists to run: 10,000 entities in
-// four ordered bins of two passes each, every draw a trivial virtual call. The renderer's
-// share (applying the queue, behaviours, targets, cameras, per-pass visibility) must stay
-// small next to the draws themselves.
+// One frame of the entity renderer against the loop it exists to run: 10,000 entities in four
+// ordered bins of two passes each, every entity asked ShouldDraw and then drawn for each pass,
+// both trivial virtual calls. The renderer's share (applying the queue, behaviours, targets,
+// cameras, the walk over its bins) must stay small next to those calls. A loop of the Draw
+// calls alone, skipping ShouldDraw, is shown for reference.
 
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
@@ -73,20 +74,32 @@ TEST_CASE("entity renderer frame") {
   }
   renderer.Draw(true, false);
 
-  // The same virtual Draw, entity by entity, pass by pass, bin by bin.
+  // The same virtual calls, entity by entity, pass by pass, bin by bin.
   std::vector<BaseEntity*> by_bin[kBins];
   for (int i = 0; i < kEntities; ++i) by_bin[i % kBins].push_back(entities[i].get());
-  auto bare_loop = [&] {
+  auto same_calls_loop = [&] {
+    for (int b = 0; b < kBins; ++b) {
+      for (KVTPassID pass = 2 * b + 1; pass <= 2 * b + 2; ++pass) {
+        for (BaseEntity* e : by_bin[b]) {
+          if (e->ShouldDraw(pass)) e->Draw(&renderer, nullptr, pass);
+        }
+      }
+    }
+  };
+  auto draw_only_loop = [&] {
     for (int b = 0; b < kBins; ++b) {
       for (KVTPassID pass = 2 * b + 1; pass <= 2 * b + 2; ++pass) {
         for (BaseEntity* e : by_bin[b]) e->Draw(&renderer, nullptr, pass);
       }
     }
   };
-  kvt::bench::Compare(
-      "renderer frame: 10,000 entities, 4 bins x 2 passes", "loop of the same virtual Draw",
-      kvt::bench::Goal::Within(1.5), [&] { kvt::bench::DoNotOptimize(renderer.Draw(true, false)); },
-      bare_loop);
+  const auto frame = [&] { kvt::bench::DoNotOptimize(renderer.Draw(true, false)); };
+  kvt::bench::Compare("renderer frame: 10,000 entities, 4 bins x 2 passes",
+                      "loop of the same ShouldDraw and Draw calls", kvt::bench::Goal::Within(1.2),
+                      frame, same_calls_loop);
+  kvt::bench::Compare("renderer frame: 10,000 entities, 4 bins x 2 passes",
+                      "loop of the Draw calls alone", kvt::bench::Goal::Information(), frame,
+                      draw_only_loop);
   int64_t total = 0;
   for (const auto& e : entities) total += e->draws;
   kvt::bench::DoNotOptimize(total);

@@ -1,12 +1,17 @@
 #include "renderer/camera3d.h"
+#include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "renderer/gl/shader_program.h"
 #include "renderer/gl/shader_state.h"
+#include "renderer/render_bin.h"
 #include "renderer/report_recorder_test_util.h"
+#include "renderer/time.h"
 
 #include <doctest/doctest.h>
 
@@ -96,6 +101,53 @@ TEST_CASE("a shader that does not build leaves no GL object and refuses to be us
     CHECK_FALSE(recorder.calls("glCompileShader").empty());
     CHECK(gl::Api().GetError() == GL_NO_ERROR);
   }
+}
+
+// Keeps the frame clock still.
+class StillTime : public Time {
+ public:
+  double CurrentUpTime() const override { return 1; }
+};
+
+TEST_CASE("an entity whose shader does not build is reported once and never drawn") {
+  GLTestContext context;
+  StillTime time;
+  EntityRenderer renderer(nullptr, &time, true, {});
+  auto target = Make<FBORenderTarget>(16, 16, 1.0f, 1.0f);
+  renderer.AddCamera(Make<Camera3D>(target, std::vector<KVTPassID>{1}, 1.0f, 100.0f, 0.0f));
+  auto entity = Make<GLEntity>();
+  const float quad[] = {0, 0, -10, 8, 0, -10, 0, 8, -10, 8, 8, -10};
+  REQUIRE(entity->SetVertexData(
+      Make<InterleavedVertexData>(quad, static_cast<int>(sizeof quad), nullptr, 0,
+                                  InterleavedVertexData::kPosition3D, GL_TRIANGLE_STRIP, "quad"),
+      1));
+  REQUIRE(entity->SetState(
+      Make<SourceState>("broken-entity", kVertex, "void main() { gl_FragColor = nothing; }\n"), 1));
+  ReportRecorder reports;
+  renderer.AddEntityDeferred(entity);
+  gl::RecordingGLApi recorder;
+  for (int frame = 0; frame < 3; ++frame) renderer.Draw(true, false);
+  CHECK(gl::Api().GetError() == GL_NO_ERROR);
+  CHECK(entity->use_count() == 0);
+  CHECK(recorder.calls("glDrawArrays").empty());
+  // Built once, as the entity was added; the shader's own report, then the entity's, once.
+  const size_t compiles = recorder.calls("glCompileShader").size();
+  CHECK(compiles > 0);
+  std::vector<std::string> entity_reports;
+  for (const std::string& message : reports.messages()) {
+    if (message.find("GLEntity") != std::string::npos) entity_reports.push_back(message);
+  }
+  CHECK(entity_reports ==
+        std::vector<std::string>{
+            "Entity <GLEntity> could not make its GPU objects and is not drawn."});
+
+  // Its removal neither builds it again nor leaves a use behind.
+  renderer.RemoveEntityDeferred(entity);
+  renderer.Draw(true, false);
+  renderer.Draw(true, false);
+  CHECK(entity->use_count() == 0);
+  CHECK(recorder.calls("glCompileShader").size() == compiles);
+  CHECK(gl::Api().GetError() == GL_NO_ERROR);
 }
 
 TEST_CASE("states with one program name share one program, built once") {

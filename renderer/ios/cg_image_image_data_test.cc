@@ -1,12 +1,12 @@
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/coregraphics/png_codec.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/cg_image_image_data.h"
 #include "renderer/ios/load_png_texture.h"
 #include "renderer/report_recorder_test_util.h"
-#include "renderer/resource_finder.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -336,25 +336,12 @@ TEST_CASE("uploads read exactly the tight rows, odd lengths included, and refuse
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
 }
 
-class DirectoryFinder : public ResourceFinder {
- public:
-  explicit DirectoryFinder(std::filesystem::path directory) : directory_(std::move(directory)) {}
-  const char* PathForResourceName(const char* name, const char* type) override {
-    path_ = (directory_ / (std::string(name) + "." + type)).string();
-    return std::filesystem::exists(path_) ? path_.c_str() : nullptr;
-  }
-
- private:
-  std::filesystem::path directory_;
-  std::string path_;
-};
-
 TEST_CASE("named textures come from the finder or a path; missing ones are reported") {
   GLTestContext context;
   kvt_testing::TempDirectory directory;
   std::ofstream(directory.path() / "kvt-test-marker.png", std::ios::binary)
       << PNGBuilder{.color_type = 2, .rows = {{8, 4, 8}}}.Build();
-  DirectoryFinder finder(directory.path());
+  testing::DirectoryResourceFinder finder(directory.path());
   const std::string path = (directory.path() / "kvt-test-marker.png").string();
 
   auto packed = LoadPNGTexture("kvt-test-marker", true, &finder);

@@ -6,8 +6,6 @@
 #include "platform/metal/device.h"
 #include "platform/metal/library.h"
 #include "platform/metal/system_default_device.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
-#include "sdk/resources/KVTCoreResources.h"
 
 namespace kvtcore::renderer {
 
@@ -28,14 +26,6 @@ using kvtcore::renderer::SimpleVertex;
 using kvtcore::renderer::TexturedVertex;
 using platform::metal::BlendFactor;
 using platform::metal::BlendOperation;
-
-// The kit's resource bundle, through its core resources.
-std::optional<std::filesystem::path> FindInCoreResources(std::string_view name,
-                                                         std::string_view extension) {
-  const std::shared_ptr<KVTCoreResources> resources = InjectKVTCoreResources();
-  if (resources == nullptr) return std::nullopt;
-  return resources->URLForResource(name, extension);
-}
 
 struct PipelineRecipe {
   KVTMetalSharedResources::PipelineState KVTMetalSharedResources::* member;
@@ -60,8 +50,7 @@ std::shared_ptr<KVTMetalSharedResources> KVTMetalSharedResources::init() {
   return resources;
 }
 
-KVTMetalSharedResources::KVTMetalSharedResources(Private)
-    : resource_locator_(&FindInCoreResources) {}
+KVTMetalSharedResources::KVTMetalSharedResources(Private) {}
 
 KVTMetalSharedResources::~KVTMetalSharedResources() = default;
 
@@ -77,10 +66,10 @@ void KVTMetalSharedResources::completeInitialization() {
   display_stencil_format_ = platform::metal::PixelFormat::kStencil8;
 
   // A library that cannot be found or read leaves every function null; that is not reported.
-  if (resource_locator_ != nullptr) {
-    if (const std::optional<std::filesystem::path> path =
-            resource_locator_("KVTShaders", "metallib")) {
-      default_library_ = device_->newLibraryWithFile(*path, nullptr);
+  if (resource_finder_ == nullptr) resource_finder_ = kvtcore::renderer::MakeKitResourceFinder();
+  if (resource_finder_ != nullptr) {
+    if (const char* path = resource_finder_->PathForResourceName("KVTShaders", "metallib")) {
+      default_library_ = device_->newLibraryWithFile(path, nullptr);
     }
   }
   BuildPipelines();

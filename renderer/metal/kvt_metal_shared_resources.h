@@ -12,9 +12,10 @@
 // drawing, and does nothing without a device. Without a shader library every function is null
 // and every pipeline member empty (not reported); a pipeline the device refuses stays empty.
 //
-// The shader library is found by name ("KVTShaders", extension "metallib") through the
-// resource locator: the core resources' bundle (the kit's resource bundle) unless another is
-// set before completeInitialization.
+// The shader library is found by name ("KVTShaders", type "metallib") through a resource
+// finder: the finder of the kit's resources that the kit's start-up installs
+// (MakeKitResourceFinder, renderer/resource_finder.h), unless another is set before
+// completeInitialization. Without a finder there is no library.
 //
 // Thread safety: the three lookups may be called from any thread (each cache has its own
 // mutex, held across the creation so that one descriptor is never built twice); the members
@@ -27,15 +28,12 @@
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/metal_render_state_controller.h"
 #include "renderer/mutex.h"
+#include "renderer/resource_finder.h"
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace platform::metal {
@@ -90,9 +88,6 @@ class KVTMetalSharedResources {
  public:
   using PipelineState = std::shared_ptr<kvtcore::renderer::MetalPipelineRenderState>;
   using DefaultRenderStates = kvtcore::renderer::MetalRenderStateController::DefaultStates;
-  // Finds a resource of the kit's bundle by name and extension.
-  using ResourceLocator = std::function<std::optional<std::filesystem::path>(
-      std::string_view name, std::string_view extension)>;
 
   // Obtains the device only (KVTMetalCreateSystemDefaultDevice); it may be null.
   static std::shared_ptr<KVTMetalSharedResources> init();
@@ -101,8 +96,10 @@ class KVTMetalSharedResources {
   KVTMetalSharedResources(const KVTMetalSharedResources&) = delete;
   KVTMetalSharedResources& operator=(const KVTMetalSharedResources&) = delete;
 
-  // Where completeInitialization looks for the shader library.
-  void setResourceLocator(ResourceLocator locator) { resource_locator_ = std::move(locator); }
+  // Where completeInitialization looks for the shader library, in place of the kit's finder.
+  void setResourceFinder(std::unique_ptr<kvtcore::renderer::ResourceFinder> finder) {
+    resource_finder_ = std::move(finder);
+  }
   void completeInitialization();
 
   // The library's function of that name, cached; null (and not cached) when it has none.
@@ -178,7 +175,7 @@ class KVTMetalSharedResources {
   std::shared_ptr<platform::metal::Device> device_;
   std::shared_ptr<platform::metal::CommandQueue> command_queue_;
   std::shared_ptr<platform::metal::Library> default_library_;
-  ResourceLocator resource_locator_;
+  std::unique_ptr<kvtcore::renderer::ResourceFinder> resource_finder_;
   platform::metal::PixelFormat display_color_format_ = platform::metal::PixelFormat::kInvalid;
   platform::metal::PixelFormat display_depth_format_ = platform::metal::PixelFormat::kInvalid;
   platform::metal::PixelFormat display_stencil_format_ = platform::metal::PixelFormat::kInvalid;

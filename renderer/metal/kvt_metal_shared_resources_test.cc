@@ -1,18 +1,15 @@
 // The shared resources on the recording device: their pipelines, caches, defaults and constant
 // buffers, and what is left when the shader library is missing.
 
-#include "platform/foundation/bundle.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/library.h"
 #include "platform/metal/render_pipeline.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/shared_resources_test_util.h"
 #include "renderer/report_recorder_test_util.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
-#include "sdk/resources/KVTCoreResources.h"
-#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -182,15 +179,23 @@ TEST_CASE("the defaults and the constant buffers") {
   CHECK(static_cast<const uint32_t*>(indices.buffer()->contents())[63] == 63);
 }
 
-TEST_CASE("by default the shader library comes from the kit's core resources") {
-  SRLScopedTestRegistry registry;
-  InjectKVTCoreResourcesConfiguration()->setBundle(
-      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+TEST_CASE("by default the shader library comes from the kit's resource finder") {
   platform::metal::SetSystemDefaultDeviceKind(SystemDeviceKind::kRecording);
   auto resources = KVTMetalSharedResources::init();
+  auto unstarted = KVTMetalSharedResources::init();
   platform::metal::SetSystemDefaultDeviceKind(SystemDeviceKind::kExecuting);
   REQUIRE(resources->device() != nullptr);
+  // Before the kit is started there is no finder, and so no library.
+  unstarted->completeInitialization();
+  CHECK(unstarted->defaultLibrary() == nullptr);
+
+  // What the kit's start-up installs: finders of its resource bundle.
+  SetKitResourceFinderMaker([]() -> std::unique_ptr<ResourceFinder> {
+    return std::make_unique<testing::DirectoryResourceFinder>(
+        std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle");
+  });
   resources->completeInitialization();
+  SetKitResourceFinderMaker(nullptr);
   CHECK(resources->defaultLibrary() != nullptr);
   CHECK(resources->shaderFunctionWithName("coloredVertexShader") != nullptr);
 }
@@ -200,9 +205,7 @@ TEST_CASE("without a shader library every pipeline is empty and nothing is repor
   auto resources = KVTMetalSharedResources::init();
   platform::metal::SetSystemDefaultDeviceKind(SystemDeviceKind::kExecuting);
   REQUIRE(resources->device() != nullptr);
-  resources->setResourceLocator([](std::string_view, std::string_view) {
-    return std::optional<std::filesystem::path>("/nonexistent/KVTShaders.metallib");
-  });
+  resources->setResourceFinder(std::make_unique<testing::DirectoryResourceFinder>("/nonexistent"));
   ReportRecorder recorder;
   resources->completeInitialization();
   CHECK(recorder.reports().empty());

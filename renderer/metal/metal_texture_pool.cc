@@ -8,12 +8,14 @@
 namespace kvtcore::renderer {
 
 MetalPooledTexture::MetalPooledTexture(std::shared_ptr<MetalTexture> texture,
-                                       MetalTexturePool* pool)
+                                       std::shared_ptr<MetalTexturePoolLink> link)
     : MetalTexture(texture->device(), texture->texture()), wrapped_(std::move(texture)),
-      pool_(pool) {}
+      link_(std::move(link)) {}
 
 MetalPooledTexture::~MetalPooledTexture() {
-  if (MetalTexturePool* pool = pool_.load()) pool->ReturnTextureToPool(wrapped_);
+  // Held across the return: the pool's destructor waits for it.
+  KVTx_base::MutexLock lock(&link_->mutex);
+  if (link_->pool != nullptr) link_->pool->ReturnTextureToPool(wrapped_);
 }
 
 size_t MetalTexturePool::KeyHash::operator()(const Key& key) const {
@@ -27,14 +29,21 @@ size_t MetalTexturePool::KeyHash::operator()(const Key& key) const {
 
 MetalTexturePool::MetalTexturePool(std::shared_ptr<platform::metal::Device> device,
                                    uint64_t maximum_bytes)
-    : device_(std::move(device)), maximum_bytes_(maximum_bytes) {}
+    : device_(std::move(device)), maximum_bytes_(maximum_bytes),
+      link_(std::make_shared<MetalTexturePoolLink>()) {
+  KVTx_base::MutexLock lock(&link_->mutex);
+  link_->pool = this;
+}
 
 MetalTexturePool::~MetalTexturePool() {
+  {
+    // Waits for a return in progress; later returns find no pool and only release.
+    KVTx_base::MutexLock lock(&link_->mutex);
+    link_->pool = nullptr;
+  }
   std::unordered_map<Key, std::vector<std::shared_ptr<MetalTexture>>, KeyHash> free_textures;
   {
     KVTx_base::MutexLock lock(&mutex_);
-    for (auto& [texture, pooled] : outstanding_) pooled->pool_.store(nullptr);
-    outstanding_.clear();
     free_textures.swap(free_textures_);
     recency_.clear();
   }
@@ -59,10 +68,7 @@ std::shared_ptr<MetalTexture> MetalTexturePool::GetTexture(platform::metal::Text
   if (texture == nullptr) {
     texture = std::make_shared<MetalTexture>(device_, format, width, height, mipmapped, label);
   }
-  auto pooled = std::make_shared<MetalPooledTexture>(texture, this);
-  KVTx_base::MutexLock lock(&mutex_);
-  outstanding_[texture] = pooled.get();
-  return pooled;
+  return std::make_shared<MetalPooledTexture>(std::move(texture), link_);
 }
 
 void MetalTexturePool::ReturnTextureToPool(const std::shared_ptr<MetalTexture>& texture) {
@@ -78,7 +84,6 @@ void MetalTexturePool::ReturnTextureToPool(const std::shared_ptr<MetalTexture>& 
     recency_.remove(key);
     recency_.push_back(key);
   }
-  outstanding_.erase(texture);
   CleanupLocked(&evicted);
 }
 

@@ -8,17 +8,19 @@
 // recently, its most recently returned texture first. A texture asked for as mipmapped whose
 // size has one level only (1 x 1) comes back under the key with mipmapped false.
 //
-// Lifetime: a texture returned after its pool is gone is simply released. The pool must not be
-// destroyed while another thread returns a texture.
+// Lifetime: a texture returned after its pool is gone is simply released. The pool and its
+// lent textures share a small link (a mutex and the pool's address): a return holds the link's
+// mutex while it uses the pool, and the pool's destructor clears the address under it, so a
+// return on another thread either finishes before the pool goes or finds no pool.
 //
 // Thread safety: GetTexture, RemoveUnused and the returns may come from any thread; one mutex
-// guards the pool's maps, list and counter (textures are made outside it).
+// guards the pool's maps, list and counter (textures are made outside it). Lock order: the
+// link's mutex before the pool's.
 
 #include "platform/metal/types.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/mutex.h"
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -30,16 +32,22 @@ namespace kvtcore::renderer {
 
 class MetalTexturePool;
 
+// What a pool and the textures it lent share: the pool while it lives, null afterwards.
+struct MetalTexturePoolLink {
+  KVTx_base::Mutex mutex;
+  MetalTexturePool* pool GUARDED_BY(mutex) = nullptr;
+};
+
 class MetalPooledTexture : public MetalTexture {
  public:
-  MetalPooledTexture(std::shared_ptr<MetalTexture> texture, MetalTexturePool* pool);
+  MetalPooledTexture(std::shared_ptr<MetalTexture> texture,
+                     std::shared_ptr<MetalTexturePoolLink> link);
   // Gives the texture back to the pool, when there still is one.
   ~MetalPooledTexture() override;
 
  private:
-  friend class MetalTexturePool;
   const std::shared_ptr<MetalTexture> wrapped_;
-  std::atomic<MetalTexturePool*> pool_;
+  const std::shared_ptr<MetalTexturePoolLink> link_;
 };
 
 class MetalTexturePool {
@@ -83,14 +91,13 @@ class MetalTexturePool {
 
   const std::shared_ptr<platform::metal::Device> device_;
   const uint64_t maximum_bytes_;
+  const std::shared_ptr<MetalTexturePoolLink> link_;
   mutable KVTx_base::Mutex mutex_;
   uint64_t pooled_bytes_ GUARDED_BY(mutex_) = 0;
   std::unordered_map<Key, std::vector<std::shared_ptr<MetalTexture>>, KeyHash>
       free_textures_ GUARDED_BY(mutex_);
   // Least recently returned first; every key here is a key of free_textures_.
   std::list<Key> recency_ GUARDED_BY(mutex_);
-  std::unordered_map<std::shared_ptr<MetalTexture>, MetalPooledTexture*>
-      outstanding_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::renderer

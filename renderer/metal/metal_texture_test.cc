@@ -11,6 +11,7 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -191,6 +192,26 @@ TEST_CASE("textures are lent and returned from many threads") {
   }
   for (auto& thread : threads) thread.join();
   CHECK(pool.pooled_bytes() <= 3 * 64);
+}
+
+TEST_CASE("a pool destroyed while another thread returns its textures") {
+  // Each round races the pool's teardown against the last release of a lent texture; either
+  // order must end with the texture released and nothing touched after the pool is gone.
+  for (int round = 0; round < 200; ++round) {
+    auto pool = std::make_unique<MetalTexturePool>(Device(), 1 << 20);
+    auto texture = pool->GetTexture(TextureType::k2D, PixelFormat::kRGBA8Unorm, 4, 4, false, "");
+    const auto watched = Watch(texture);
+    std::atomic<bool> go{false};
+    std::thread releaser([&] {
+      while (!go.load()) {
+      }
+      texture.reset();
+    });
+    go.store(true);
+    pool.reset();
+    releaser.join();
+    CHECK(watched.expired());
+  }
 }
 
 }  // namespace

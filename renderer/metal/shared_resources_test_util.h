@@ -7,14 +7,13 @@
 #include "platform/metal/command.h"
 #include "platform/metal/render_command_encoder.h"
 #include "platform/metal/system_default_device.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kvtcore::renderer::testing {
@@ -25,12 +24,8 @@ CompletedSharedResources(platform::metal::SystemDeviceKind kind) {
   std::shared_ptr<KVTMetalSharedResources> resources = KVTMetalSharedResources::init();
   platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
   if (resources->device() == nullptr) return nullptr;
-  resources->setResourceLocator(
-      [](std::string_view name,
-         std::string_view extension) -> std::optional<std::filesystem::path> {
-        return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle" /
-               (std::string(name) + "." + std::string(extension));
-      });
+  resources->setResourceFinder(std::make_unique<DirectoryResourceFinder>(
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
   resources->completeInitialization();
   return resources;
 }

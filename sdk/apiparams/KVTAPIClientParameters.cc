@@ -220,7 +220,7 @@ std::shared_ptr<KVTSDKExperimentFlag> KVTAPIClientParameters::navSDKEnableZJF() 
               auto api = std::dynamic_pointer_cast<KVTAPIClientParameters>(store);
               if (api == nullptr) return 0;
               auto navigation = api->navigationSDKParams();
-              return navigation != nullptr && navigation->enableIosGmfLocationProvider() ? 1 : 0;
+              return navigation != nullptr && navigation->enableIosZjfLocationProvider() ? 1 : 0;
             }));
   });
   return *flag;
@@ -256,6 +256,8 @@ bool KVTAPIClientParameters::updateTypedParamGroup(KVTx_RNVParameterGroupProto* 
   switch (group->type()) {
   case kMapsApiParametersGroupType: {
     ZRCRef<KVTx_RNVCPMapsApiParameters> parameters = Retained(group->mapsApiParameters());
+    // Legacy map parameter sets count as the map-ID configurations they stand for.
+    if (parameters != nullptr) migrateMapParamSetToMapIdConfigIfNeeded(parameters.get());
     const uint64_t count = parameters == nullptr ? 0 : parameters->mapIdConfig_Count();
     // A reply that knows fewer map IDs than one already accepted never replaces it.
     if (count < resolvedMapIdentifierCount_) return false;

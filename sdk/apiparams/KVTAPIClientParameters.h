@@ -9,7 +9,8 @@
 //
 // - Every launch fetches at once (the first refetch question answers yes), working from the
 //   saved groups meanwhile.
-// - A maps-API group that knows fewer map IDs than one already accepted is refused.
+// - A maps-API group's legacy map parameter sets are first migrated into map-ID configurations;
+//   a group that then knows fewer map IDs than one already accepted is refused.
 //
 // Threads: main thread, as the store; the five properties may be read from any thread and give
 // a whole old or new value.

@@ -16,6 +16,7 @@
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
+#include "sdk/utils/sdk_experiment_flag.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -121,6 +122,48 @@ TEST_CASE("a maps-API group that knows fewer map IDs than the accepted one is re
   auto lookup = std::dynamic_pointer_cast<KVTTestCustomStyleLookup>(store->customStyleLookup());
   REQUIRE(lookup != nullptr);
   CHECK(lookup->merges().size() == 3);
+}
+
+TEST_CASE("a reply with only legacy map parameter sets configures their map IDs") {
+  Fixture f;
+  auto store = f.start();
+  auto reply = Reply(1, 0);
+  for (const ZRCRef<ZRCObject>& object : reply->parameterGroupArray()->objects()) {
+    auto* group = static_cast<KVTx_RNVParameterGroupProto*>(object.get());
+    if (group->type() != 147) continue;
+    for (const char* mapID : {"legacyA", "legacyB"}) {
+      group->mapsApiParameters()->mapParamSet()->setObject(KVTx_RNVCPMapParamSet::create(), mapID);
+    }
+  }
+  f.answer(reply);
+  REQUIRE(store->mapsAPIParams() != nullptr);
+  CHECK(store->mapsAPIParams()->mapIdConfig_Count() == 2);
+  CHECK(store->resolvedMapIdentifierCount() == 2);
+  const auto* legacyB = store->mapsAPIParams()
+                           ->mapIdConfig()
+                           ->objectForKeyAs<KVTx_RNVCPMapsApiParameters_MapIdConfig>("legacyB");
+  REQUIRE(legacyB != nullptr);
+  CHECK(legacyB->mapId() == "legacyB");
+  // A later reply that knows only one configured ID is refused against the migrated two.
+  store->refetchClientParameters();
+  f.answer(Reply(2, 1));
+  CHECK(store->mapsAPIParams()->mapIdConfig_Count() == 2);
+}
+
+TEST_CASE("the navigation SDK's location-provider flag reads the navigation-SDK group") {
+  Fixture f;
+  auto store = f.start();
+  auto flag = store->navSDKEnableZJF();
+  REQUIRE(flag != nullptr);
+  CHECK_FALSE(flag->isEnabled());
+  auto reply = Reply(1, 0);
+  for (const ZRCRef<ZRCObject>& object : reply->parameterGroupArray()->objects()) {
+    auto* group = static_cast<KVTx_RNVParameterGroupProto*>(object.get());
+    if (group->type() == 92) group->navigationSdk()->setEnableIosZjfLocationProvider(true);
+  }
+  f.answer(reply);
+  CHECK(flag->isEnabled());
+  CHECK(store->navSDKEnableZJF() == flag);
 }
 
 TEST_CASE("requested map IDs are remembered in the defaults and sent with every request") {

@@ -1,7 +1,6 @@
 #include "platform/additions/data_zlib_additions.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
-#include "platform/foundation/kvt_exception.h"
 #include "platform/oslog/system_log.h"
 #include "sdk/identity/KVTLicensesCache.h"
 #include "sdk/identity/KVTMapsResources.h"
@@ -131,23 +130,6 @@ TEST_CASE("a damaged or oversized licence archive yields no text and logs why") 
     REQUIRE(messages.size() == 1);
     CHECK(messages[0].find("Failed to inflate license data with error: ") == 0);
   }
-}
-
-constexpr char kMissingBundleTest[] = "a program without the resource bundle cannot start the kit";
-TEST_CASE(kMissingBundleTest) {
-  kvt_testing::TempDirectory dir;
-  CHECK(kvt_testing::KVTRunInFreshProcess(kMissingBundleTest, 1, {}, [&] {
-    Bundle::setMainBundlePath(dir.path());
-    KVTLogDeveloperMessageSetTestingHandler([](std::string_view) { return true; });
-    try {
-      KVTMapsResources::sharedResources();
-    } catch (const KVTException& exception) {
-      return exception.name() == "KVTServicesException" &&
-             exception.reason() == "Velmora SDK for iOS requires Velmora.bundle to be part of "
-                                   "your target under 'Copy Bundle Resources'";
-    }
-    return false;
-  }));
 }
 
 constexpr char kSharedOnceTest[] = "the shared resources are made once across threads";

@@ -7,6 +7,7 @@
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/errors/error_reporting.h"
 #include "sdk/fileio/KVTFileIOQueue.h"
 #include "sdk/fileio/KVTProtoFiles.h"
 #include "sdk/interfaces/network.h"
@@ -18,6 +19,8 @@
 #include "sdk/time/KVTClock.h"
 #include "sdk/time/KVTTimeConversions.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 using platform::foundation::Dictionary;
@@ -299,8 +302,14 @@ void KVTClientParameters::startWithCompletionHandler(StartupHandler handler) {
 
 void KVTClientParameters::performFirstUpdateFromLastSavedTime() {
   const std::optional<Date> saved = reloadSavedClientParameters();
-  if (metadata_)
-    metadata_->setLastUpdateTimeMs(KVTTimeMsFromNSDateAddingSkew(saved, timingClock_.get()));
+  if (metadata_) {
+    int64_t last = KVTTimeMsFromNSDateAddingSkew(saved, timingClock_.get());
+    // A file dated ahead of the clock (a clock set back, a copied file) is no fresher than one
+    // written now: taken as is, it would keep the parameters fresh for the whole skew.
+    const int64_t now = currentTimeMillis();
+    if (KVTTimeMsIsValid(last) && KVTTimeMsIsValid(now)) last = std::min(last, now);
+    metadata_->setLastUpdateTimeMs(last);
+  }
   performUpdateIfNeededOrForcingUpdate(false);
 }
 
@@ -325,9 +334,10 @@ void KVTClientParameters::performUpdateIfNeededOrForcingUpdate(bool forced) {
   double remaining = static_cast<double>(kRefreshIntervalSeconds);
   const int64_t last = metadata_ ? metadata_->lastUpdateTimeMs() : -1;
   if (KVTTimeMsIsValid(last)) {
-    // Whole seconds of age, truncated before the subtraction.
-    remaining = static_cast<double>(kRefreshIntervalSeconds) -
-                static_cast<double>((currentTimeMillis() - last) / 1000);
+    // Whole seconds of age, truncated before the subtraction. An update time in the future
+    // counts as now: the refresh is never further away than one interval.
+    const int64_t age = std::max<int64_t>(0, currentTimeMillis() - last);
+    remaining = static_cast<double>(kRefreshIntervalSeconds) - static_cast<double>(age / 1000);
     if (startupHandler_) {
       // Cached parameters count as a successful start.
       platform::dispatch::Queue::main()->async(
@@ -407,7 +417,20 @@ void KVTClientParameters::sendClientParametersRequestAllowingRetries(int retries
         self->handleClientParameterResponse(std::move(response), error, retries, forced);
       });
   if (!dashRequest || !connection_) {
-    isRequestInFlight_ = false;
+    // Nothing can leave; handled, a turn of the main queue later as a real reply would be, as
+    // a send that failed: retried, and reported to the start-up handler once retries run out.
+    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "%@",
+                           std::string(connection_ ? "No client parameters request could be made."
+                                                   : "No connection for the client parameters."));
+    platform::dispatch::Queue::main()->async([weak, retries, forced] {
+      if (const auto self = weak.lock()) {
+        self->handleClientParameterResponse(
+            nullptr,
+            MakeError(kKVTClientParametersErrorCannotSend,
+                      "The client parameters request could not be sent"),
+            retries, forced);
+      }
+    });
     return;
   }
   platform::dispatch::Queue::main()->async(

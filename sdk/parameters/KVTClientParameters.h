@@ -65,6 +65,9 @@ enum : int64_t {
   // The last reply of a start was refused: missing, or with another number of groups than asked
   // for. Reported so that a start never ends in apparent success without parameters.
   kKVTClientParametersErrorReplyRefused = 3,
+  // The request could not be handed to a connection (none, or no request could be made): the
+  // send counts as a failed one, retried like a network failure.
+  kKVTClientParametersErrorCannotSend = 4,
 };
 
 // Whether the notification's user info marks the group type as updated.

@@ -130,6 +130,8 @@ TEST_CASE("persisted parameters younger than three hours wait for their refresh"
       {3h, 0},
       {5h, 0},
       {1h, 2 * kHour},
+      // Dated a day ahead of the clock: no fresher than a file written now.
+      {-24h, 3 * kHour},
   };
   for (const Case& c : cases) {
     CAPTURE(c.age.count());
@@ -149,7 +151,26 @@ TEST_CASE("persisted parameters younger than three hours wait for their refresh"
     CHECK(f.connection->pendingRequestCount() == 0);
     f.scheduler->advance(2 * kSecond);
     CHECK(f.connection->pendingRequestCount() == 1);
+    CHECK_FALSE(store->areParamsFresh());
   }
+}
+
+TEST_CASE("a request that cannot be sent fails like a network failure and reaches the start") {
+  Fixture f;
+  f.test.bindInstance(&SRLGenerated_KVTDASHConnection_API, nullptr);
+  const auto store = f.start();
+  CHECK(f.startups.empty());
+  CHECK(store->isLoadInProgress());
+  // The retries of a failed send: 1 + 2 + ... + 64 s.
+  f.scheduler->advance(127 * kSecond - 1);
+  CHECK(f.startups.empty());
+  f.scheduler->advance(1);
+  REQUIRE(f.startups.size() == 1);
+  REQUIRE(f.startups[0].has_value());
+  CHECK(f.startups[0]->domain() == KVTClientParametersErrorDomain);
+  CHECK(f.startups[0]->code() == kKVTClientParametersErrorCannotSend);
+  CHECK_FALSE(store->isStarted());
+  CHECK(store->isLoadInProgress());  // retrying whenever the network comes back
 }
 
 TEST_CASE("a failing first fetch retries after 1, 2 ... 64 s, then waits for the network") {

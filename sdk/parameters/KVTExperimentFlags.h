@@ -6,7 +6,8 @@
 //   whose state the block reads); once the argument is gone the block gets null. Enabled when
 //   the value is non-zero.
 // No flag caches a value or has an override. Flags are immutable; any thread may read them,
-// and the block runs on the reading thread.
+// and the block runs on the reading thread. An empty block is refused at creation (KVTException
+// "KVTInvalidArgumentException").
 
 #include "platform/foundation/object.h"
 #include "sdk/interfaces/experiment_flags.h"
@@ -24,7 +25,7 @@ class KVTBlockFloatExperimentFlag final : public platform::foundation::Object,
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   static std::shared_ptr<KVTBlockFloatExperimentFlag> initWithBlock(ValueBlock block);
-  explicit KVTBlockFloatExperimentFlag(ValueBlock block) : valueBlock_(std::move(block)) {}
+  explicit KVTBlockFloatExperimentFlag(ValueBlock block);
 
   float floatValue() const override { return valueBlock_(); }
   bool hasOverride() const override { return false; }
@@ -44,8 +45,7 @@ class KVTSimpleExperimentFlag final : public platform::foundation::Object,
 
   static std::shared_ptr<KVTSimpleExperimentFlag>
   initWithArgument(std::weak_ptr<platform::foundation::Object> argument, ValueBlock block);
-  KVTSimpleExperimentFlag(std::weak_ptr<platform::foundation::Object> argument, ValueBlock block)
-      : blockArgument_(std::move(argument)), valueBlock_(std::move(block)) {}
+  KVTSimpleExperimentFlag(std::weak_ptr<platform::foundation::Object> argument, ValueBlock block);
 
   bool isEnabled() const override { return flagValue() != 0; }
   int32_t flagValue() const override { return valueBlock_(blockArgument_.lock()); }

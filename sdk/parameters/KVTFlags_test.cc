@@ -3,10 +3,12 @@
 // a message without the field, then the server's value, moved by its own field only; constant flags
 // ignore the server.
 
+#include "platform/foundation/kvt_exception.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/parameters/KVTExperimentFlags.h"
 #include "sdk/parameters/KVTFlagSets.h"
 #include "sdk/parameters/KVTParameterGroupRegistrar.h"
 #include "sdk/testing/network_stand_ins.h"
@@ -746,6 +748,22 @@ TEST_CASE("flag getters make a new flag on every call; constant flags have no ov
   }
   CHECK_FALSE(flags->startupTestingSetting()->hasOverride());
   CHECK_FALSE(flags->carplayPixelRatioOverrideValue()->hasOverride());
+}
+
+TEST_CASE("flags without a value block are refused at creation") {
+  const std::function<void()> makers[] = {
+      [] { KVTBlockFloatExperimentFlag::initWithBlock(nullptr); },
+      [] { KVTSimpleExperimentFlag::initWithArgument({}, nullptr); },
+  };
+  for (const auto& make : makers) {
+    bool refused = false;
+    try {
+      make();
+    } catch (const KVTException& exception) {
+      refused = exception.name() == kInvalidArgumentException;
+    }
+    CHECK(refused);
+  }
 }
 
 TEST_CASE("a navigation message without a camera configuration reads the camera flag as NO") {

@@ -9,6 +9,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/uikit/device.h"
+#include "renderer/resource_finder.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -21,6 +22,8 @@
 #include "sdk/logging/logging_params_file.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/options/KVTServiceOptions.h"
+#include "sdk/resources/IOSResourceFinder.h"
+#include "sdk/resources/KVTCoreResources.h"
 #include "sdk/stability/KVTLaunchStabilityController.h"
 #include "sdk/stability/KVTSDKRecoveryController.h"
 #include "sdk/startup/KVTServices.h"
@@ -45,6 +48,14 @@ std::shared_ptr<KVTx_RVQRavelogUploader> SharedLogUploader() {
   return *uploader;
 }
 
+// The engine's finder of the kit's resources: the core resources' bundle, where the shader
+// library is packed. Asked afresh each time, so a changed configuration is followed.
+std::unique_ptr<kvtcore::renderer::ResourceFinder> MakeCoreResourcesFinderForEngine() {
+  const std::shared_ptr<KVTCoreResources> resources = InjectKVTCoreResources();
+  if (resources == nullptr) return nullptr;
+  return resources->resourceFinder();
+}
+
 void DispatchCompletion(const KVTAsyncInitServices::Completion& completion) {
   if (!completion) return;
   platform::dispatch::Queue::global()->async(completion);
@@ -65,8 +76,11 @@ KVTAsyncInitServices::initWithCompletion(Completion completion) {
 }
 
 void KVTAsyncInitServices::prepare(Completion completion) {
-  // Engine code reports through the kit's error reporting from the first start on.
-  static const bool hooksInstalled = (KVTInstallEngineReportHooks(), true);
+  // Engine code reports through the kit's error reporting, and finds the kit's resources
+  // through its core resources, from the first start on.
+  static const bool hooksInstalled =
+      (KVTInstallEngineReportHooks(),
+       kvtcore::renderer::SetKitResourceFinderMaker(&MakeCoreResourcesFinderForEngine), true);
   (void)hooksInstalled;
   std::lock_guard lock(monitor_);
   // The core resources exist before anything else.

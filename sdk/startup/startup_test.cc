@@ -13,6 +13,7 @@
 #include "platform/uikit/alert_view.h"
 #include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
+#include "renderer/resource_finder.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
@@ -50,6 +51,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +243,18 @@ TEST_CASE(kStartTest) {
     }
     f.registry.bindInstance(&SRLGenerated_KVTMapsApiExperimentParameters_API, experiments);
 
+    // What the connection had been asked when the parameters store started (its start
+    // announces the held groups), to see that its start-up request was queued while the
+    // connection was held.
+    std::optional<std::vector<std::string>> eventsAtParametersStart;
+    auto startObserver = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+        kKVTClientParametersUpdated, nullptr, [&](const platform::foundation::Notification&) {
+          const auto made = f.network.provider().connections();
+          if (!eventsAtParametersStart.has_value() && !made.empty()) {
+            eventsAtParametersStart = made.back()->events();
+          }
+        });
+
     EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
     std::atomic<bool> completed{false};
     auto startup = KVTServices::sharedServicesWithCompletion([&] { completed = true; });
@@ -252,6 +266,12 @@ TEST_CASE(kStartTest) {
 
     const fs::path data = *startup->dataURL();
     EXPECT(data.filename() == "com.orbano.Velmora");
+    // The engine finds the kit's resources (the shader library's bundle) through the finder
+    // the start-up installed.
+    const std::unique_ptr<kvtcore::renderer::ResourceFinder> finder =
+        kvtcore::renderer::MakeKitResourceFinder();
+    const char* info = finder != nullptr ? finder->PathForResourceName("Info", "strings") : nullptr;
+    EXPECT(info != nullptr && fs::path(info).parent_path().filename() == "KVTCoreResources.bundle");
     // One writer of the realtime log, shared by the analytics logger and the log client.
     const auto analytics = std::dynamic_pointer_cast<KVTBaseAnalyticsLogger>(
         InjectOptionalKVTAnalyticsLogging(SRLMakeKVTMapSessionIDForInjection()));
@@ -267,14 +287,21 @@ TEST_CASE(kStartTest) {
     EXPECT(!fs::exists(caches / "KVTCacheStorage-Tiles"));
     EXPECT(fs::exists(caches / "KVTCacheStorage-Objects"));
 
-    // The connection was held while the parameters were wired; the start-up request left once
-    // it resumed.
+    // The connection was held from before the reset controller was installed until after the
+    // parameters store had started, and the start-up request left once it resumed.
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(startObserver);
     auto connections = f.network.provider().connections();
     EXPECT(connections.size() == 1);
     if (connections.size() != 1) return false;
     auto connection = connections.front();
+    const std::vector<std::string> heldWhileWired = {"suspend", "voice search off",
+                                                     "reset controller"};
+    EXPECT(eventsAtParametersStart == heldWhileWired);
     EXPECT(!connection->isSuspended());
     EXPECT(StartupFixture::pumpUntil([&] { return connection->pendingRequestCount() > 0; }));
+    const std::vector<std::string> sentAfterResuming = {"suspend", "voice search off",
+                                                        "reset controller", "resume", "send 75"};
+    EXPECT(connection->events() == sentAfterResuming);
     auto request = connection->takeProtobufferRequest();
     EXPECT(request != nullptr && request->requestID() == 75);
     EXPECT(!connection->voiceSearchEnabled());
@@ -482,6 +509,30 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
   CHECK(calls == 2);
   platform::uikit::AlertView::clearShownAlerts();
   KVTWaitForFileIOQueueWithTimeout(10);
+}
+
+constexpr char kMissingBundleTest[] = "a program without the resource bundle cannot start the kit";
+TEST_CASE(kMissingBundleTest) {
+  InFreshProcess(kMissingBundleTest, 1, [](const fs::path& home) {
+    bool ok = true;
+    StartupFixture f;
+    // A main bundle that holds no Velmora.bundle.
+    fs::create_directories(home / "Empty.app");
+    platform::foundation::Bundle::setMainBundlePath(home / "Empty.app");
+    KVTLogDeveloperMessageSetTestingHandler([](std::string_view) { return true; });
+    std::optional<KVTException> thrown;
+    try {
+      KVTServices::sharedServices();
+    } catch (const KVTException& exception) {
+      thrown = exception;
+    }
+    EXPECT(thrown.has_value());
+    EXPECT(thrown.has_value() && thrown->name() == "KVTServicesException" &&
+           thrown->reason() == "Velmora SDK for iOS requires Velmora.bundle to be part of your "
+                               "target under 'Copy Bundle Resources'");
+    EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
+    return ok;
+  });
 }
 
 constexpr char kNoDataTest[] =

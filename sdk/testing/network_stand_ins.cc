@@ -102,6 +102,7 @@ void KVTTestDASHProtobufferRequest::finish(ZRCRef<KVTx_ZRCMessage> reply,
 
 void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHRequest> request) {
   MutexLock lock(mutex_);
+  events_.push_back("send " + std::to_string(request != nullptr ? request->requestID() : -1));
   if (suspended_) {
     held_.push_back(std::move(request));
   } else {
@@ -111,11 +112,13 @@ void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHRequest> request)
 
 void KVTTestDASHConnection::suspendSending() {
   MutexLock lock(mutex_);
+  events_.push_back("suspend");
   suspended_ = true;
 }
 
 void KVTTestDASHConnection::resumeSending() {
   MutexLock lock(mutex_);
+  events_.push_back("resume");
   if (!suspended_) return;
   suspended_ = false;
   for (auto& request : held_) pending_.push_back(std::move(request));
@@ -124,6 +127,7 @@ void KVTTestDASHConnection::resumeSending() {
 
 void KVTTestDASHConnection::setVoiceSearchEnabled(bool enabled) {
   MutexLock lock(mutex_);
+  events_.push_back(enabled ? "voice search on" : "voice search off");
   voiceSearchEnabled_ = enabled;
 }
 
@@ -140,6 +144,7 @@ std::shared_ptr<KVTDASHClientState> KVTTestDASHConnection::clientState() const {
 void KVTTestDASHConnection::setServerResetController(
     std::shared_ptr<KVTServerResetController> controller) {
   MutexLock lock(mutex_);
+  events_.push_back("reset controller");
   resetController_ = std::move(controller);
 }
 
@@ -184,6 +189,11 @@ std::shared_ptr<KVTTestDASHProtobufferRequest> KVTTestDASHConnection::takeProtob
 bool KVTTestDASHConnection::isSuspended() const {
   MutexLock lock(mutex_);
   return suspended_;
+}
+
+std::vector<std::string> KVTTestDASHConnection::events() const {
+  MutexLock lock(mutex_);
+  return events_;
 }
 
 bool KVTTestDASHConnection::voiceSearchEnabled() const {

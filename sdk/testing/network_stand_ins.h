@@ -148,6 +148,9 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   // The same, as a request made through the stand-in provider (null otherwise).
   std::shared_ptr<KVTTestDASHProtobufferRequest> takeProtobufferRequest();
   bool isSuspended() const;
+  // What the kit asked of the connection, in order: "suspend", "resume", "send <request id>",
+  // "voice search on" / "voice search off", "reset controller".
+  std::vector<std::string> events() const;
   bool voiceSearchEnabled() const;
   std::optional<std::vector<int32_t>> triggerExperimentIDs() const;
   void setClientDescription(std::shared_ptr<KVTDASHClientDescription> description);
@@ -162,6 +165,7 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   std::deque<std::shared_ptr<KVTDASHRequest>> pending_ GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<KVTDASHRequest>> held_ GUARDED_BY(mutex_);
   bool suspended_ GUARDED_BY(mutex_) = false;
+  std::vector<std::string> events_ GUARDED_BY(mutex_);
   bool voiceSearchEnabled_ GUARDED_BY(mutex_) = false;
   std::optional<std::vector<int32_t>> triggerExperimentIDs_ GUARDED_BY(mutex_);
   std::shared_ptr<KVTDASHClientDescription> clientDescription_ GUARDED_BY(mutex_);

@@ -14,6 +14,7 @@
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/system_default_device.h"
 #include "renderer/camera3d.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
@@ -38,7 +39,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -144,12 +144,10 @@ struct MetalFrame {
     REQUIRE(resources->device() != nullptr);
     // The library the build packed, beside this program's build tree.
     const char* bundle = std::getenv("KVT_RESOURCE_BUNDLE_DIR");
-    const std::filesystem::path library =
-        std::filesystem::path(bundle != nullptr ? bundle : KVT_RESOURCE_BUNDLE_DIR) /
-        "KVTCoreResources.bundle" / "KVTShaders.metallib";
-    resources->setResourceLocator([library](std::string_view, std::string_view) {
-      return std::optional<std::filesystem::path>(library);
-    });
+    resources->setResourceFinder(
+        std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
+            std::filesystem::path(bundle != nullptr ? bundle : KVT_RESOURCE_BUNDLE_DIR) /
+            "KVTCoreResources.bundle"));
     resources->completeInitialization();
     REQUIRE(resources->coloredBlendPipelineRenderState() != nullptr);
     command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(resources->commandQueue());
