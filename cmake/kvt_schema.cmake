@@ -110,6 +110,7 @@ function(_kvt_generated_library target suffix what)
   # The generated sources reach the compiler through the unity file only.
   set_source_files_properties(${outputs} PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(${target} PUBLIC ${out_dir})
+  set_target_properties(${target} PROPERTIES KVT_GENERATED_SOURCES ON)
 endfunction()
 
 function(kvt_schema_library target)

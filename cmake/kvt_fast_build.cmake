@@ -1,0 +1,91 @@
+# Build-time levers applied to every library and test executable once all folders are added
+# (kvt_apply_fast_build() at the end of the top-level CMakeLists.txt):
+#
+# - Precompiled headers: the standard headers most sources include (cmake/pch/common.h) and, in
+#   test executables, the test framework (cmake/pch/test.h). Parsing those headers again in every
+#   source was most of the compile time of a typical source. Building a header per target cost
+#   nearly as much again, so each header is built once per set of code-generation options, in a
+#   target of its own (kvt_pch_*), and reused by every target with those options; options that
+#   change floating-point code (-ffp-contract=off) get their own, as the header's inline functions
+#   are compiled with them.
+# - Unity builds of test executables: up to KVT_UNITY_BATCH test sources compiled as one
+#   translation unit, so the template instances and inline functions they share are compiled once. Sources therefore must
+#   not define the same internal names (anonymous namespaces, `static`) as another source of
+#   their target; a source that cannot share a unit is marked SKIP_UNITY_BUILD_INCLUSION.
+#
+# Generated schema libraries are already one unit each and keep their own settings.
+
+option(KVT_FAST_BUILD "Precompiled headers and unity builds for the kit's targets" ON)
+set(KVT_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")
+
+function(_kvt_targets_in dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _kvt_targets_in(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The options of `target` that a shared precompiled header must have been built with: its own
+# compile options, less warnings, which a header does not carry.
+function(_kvt_pch_options target out)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(NOT options)
+    set(options "")
+  endif()
+  list(FILTER options EXCLUDE REGEX "^-W")
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
+
+# Names the target holding the precompiled `header` built with `options`, making it on first use.
+function(_kvt_pch_host header options out)
+  get_filename_component(kind ${header} NAME_WE)
+  string(MD5 key "${options}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(host kvt_pch_${kind}_${key})
+  if(NOT TARGET ${host})
+    set(source ${PROJECT_BINARY_DIR}/kvt_pch_host.cc)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "")
+    endif()
+    add_library(${host} OBJECT ${source})
+    target_compile_options(${host} PRIVATE ${options})
+    target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR})
+    if(kind STREQUAL "test")
+      target_link_libraries(${host} PRIVATE doctest::doctest)
+    endif()
+    target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+endfunction()
+
+function(kvt_apply_fast_build)
+  if(NOT KVT_FAST_BUILD)
+    return()
+  endif()
+  _kvt_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(generated ${target} KVT_GENERATED_SOURCES)
+    if(generated OR target STREQUAL "kvt_testing" OR target STREQUAL "kvt_bench_main")
+      continue()
+    endif()
+    if(target MATCHES "_test$")
+      set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
+    else()
+      set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/common.h)
+    endif()
+    _kvt_pch_options(${target} options)
+    _kvt_pch_host(${pch} "${options}" host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    if(KVT_UNITY_BATCH GREATER 1 AND target MATCHES "_test$")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                                 UNITY_BUILD_BATCH_SIZE ${KVT_UNITY_BATCH})
+    endif()
+  endforeach()
+endfunction()
