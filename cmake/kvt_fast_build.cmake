@@ -3,20 +3,15 @@
 #
 # - Precompiled headers: the standard headers most sources include (cmake/pch/common.h) and, in
 #   test executables, the test framework (cmake/pch/test.h). Parsing those headers again in every
-#   source was most of the compile time of a typical source. Building a header per target cost
-#   nearly as much again, so each header is built once per set of code-generation options, in a
+#   source was most of the compile time of a typical source. Rather than building the header once
+#   for each of some ninety targets, it is built once per set of code-generation options, in a
 #   target of its own (kvt_pch_*), and reused by every target with those options; options that
 #   change floating-point code (-ffp-contract=off) get their own, as the header's inline functions
 #   are compiled with them.
-# - Unity builds of test executables: up to KVT_UNITY_BATCH test sources compiled as one
-#   translation unit, so the template instances and inline functions they share are compiled once. Sources therefore must
-#   not define the same internal names (anonymous namespaces, `static`) as another source of
-#   their target; a source that cannot share a unit is marked SKIP_UNITY_BUILD_INCLUSION.
 #
 # Generated schema libraries are already one unit each and keep their own settings.
 
-option(KVT_FAST_BUILD "Precompiled headers and unity builds for the kit's targets" ON)
-set(KVT_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")
+option(KVT_FAST_BUILD "Shared precompiled headers for the kit's targets" ON)
 
 function(_kvt_targets_in dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -83,9 +78,5 @@ function(kvt_apply_fast_build)
     _kvt_pch_options(${target} options)
     _kvt_pch_host(${pch} "${options}" host)
     target_precompile_headers(${target} REUSE_FROM ${host})
-    if(KVT_UNITY_BATCH GREATER 1 AND target MATCHES "_test$")
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                                                 UNITY_BUILD_BATCH_SIZE ${KVT_UNITY_BATCH})
-    endif()
   endforeach()
 endfunction()
