@@ -3,9 +3,12 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
+#include "schemas/vuvizar/labeler/placed_icon.schema.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace kvtcore::vector {
@@ -169,6 +172,38 @@ void NinePatchInfo::CalculateStretchablePixels() {
   for (const Region& r : y_regions_) {
     if (r.type == 1) stretchable_y_ += r.end - r.start;
   }
+}
+
+namespace {
+
+// Truncates toward zero; band ends of hand-built infos may lie outside what an int32 holds.
+int32_t TruncatedBandEnd(float value) {
+  if (std::isnan(value)) return 0;
+  constexpr float kMax = 2147483520.0f;  // the largest float below 2^31
+  return static_cast<int32_t>(std::clamp(value, -kMax, kMax));
+}
+
+}  // namespace
+
+vuvizar::labeler::NinePatchRegions NinePatchInfo::CalculateUnstretchedNinePatchRegions(
+    float scale) const {
+  vuvizar::labeler::NinePatchRegions regions;
+  for (const Region& band : x_regions_) {
+    if (band.type != 1) continue;
+    regions.add_horizontal_stretch_ranges(TruncatedBandEnd(band.start));
+    regions.add_horizontal_stretch_ranges(TruncatedBandEnd(band.end));
+  }
+  for (const Region& band : y_regions_) {
+    if (band.type != 1) continue;
+    regions.add_vertical_stretch_ranges(TruncatedBandEnd(band.start));
+    regions.add_vertical_stretch_ranges(TruncatedBandEnd(band.end));
+  }
+  auto* bounds = regions.mutable_content_bounds();
+  bounds->mutable_top_left()->set_x(content_rect_.x / scale);
+  bounds->mutable_top_left()->set_y(content_rect_.y / scale);
+  bounds->mutable_size()->set_x(content_rect_.z / scale);
+  bounds->mutable_size()->set_y(content_rect_.w / scale);
+  return regions;
 }
 
 }  // namespace kvtcore::vector

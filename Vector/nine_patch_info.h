@@ -25,6 +25,10 @@ namespace platform::coregraphics {
 class Image;
 }  // namespace platform::coregraphics
 
+namespace vuvizar::labeler {
+class NinePatchRegions;
+}  // namespace vuvizar::labeler
+
 namespace kvtcore::vector {
 
 // Sizes and positions are (x, y); rectangles (x, y, width, height).
@@ -62,6 +66,9 @@ class NinePatchInfo {
                                               std::vector<Region>* y_out,
                                               Float4* content_out) const;
   void CalculateStretchablePixels();
+  // The stretchable bands as the label engine describes an unstretched nine-patch: band ends as
+  // they are stored, the content rectangle in pixels of an image drawn at `scale`.
+  vuvizar::labeler::NinePatchRegions CalculateUnstretchedNinePatchRegions(float scale) const;
 
   Float2 size() const { return size_; }
   Float4 content_rect() const { return content_rect_; }

@@ -1,6 +1,7 @@
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
 #include "Vector/nine_patch_info.h"
+#include "schemas/vuvizar/labeler/placed_icon.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -63,6 +64,34 @@ TEST_CASE("markers give bands and the content rectangle, in points") {
   CHECK(info.content_rect() == Float4{4, 0, 10, 32});
   CHECK(info.stretchable_x() == 8);
   CHECK(info.stretchable_y() == 20);
+
+  // As the label engine takes it: band ends untouched, the content back in pixels.
+  const auto regions = info.CalculateUnstretchedNinePatchRegions(2);
+  CHECK(std::vector<int32_t>(regions.horizontal_stretch_ranges().begin(),
+                             regions.horizontal_stretch_ranges().end()) ==
+        std::vector<int32_t>{20, 28});
+  CHECK(std::vector<int32_t>(regions.vertical_stretch_ranges().begin(),
+                             regions.vertical_stretch_ranges().end()) ==
+        std::vector<int32_t>{4, 24});
+  CHECK(regions.content_bounds().top_left().x() == 2);
+  CHECK(regions.content_bounds().top_left().y() == 0);
+  CHECK(regions.content_bounds().size().x() == 5);
+  CHECK(regions.content_bounds().size().y() == 16);
+}
+
+TEST_CASE("unstretched regions truncate band ends toward zero and list every stretchable band") {
+  // Bands from explicit (start, length) ranges in points: x 2.5-6.25 and 20.9-24.9, y -0.5-0.5.
+  const NinePatchInfo info(Float2{40, 30}, {{2.5f, 3.75f}, {20.9f, 4}}, {{-0.5f, 1}},
+                           Float4{1, 2, 30, 20});
+  const auto regions = info.CalculateUnstretchedNinePatchRegions(4);
+  CHECK(std::vector<int32_t>(regions.horizontal_stretch_ranges().begin(),
+                             regions.horizontal_stretch_ranges().end()) ==
+        std::vector<int32_t>{2, 6, 20, 24});
+  CHECK(std::vector<int32_t>(regions.vertical_stretch_ranges().begin(),
+                             regions.vertical_stretch_ranges().end()) ==
+        std::vector<int32_t>{0, 0});
+  CHECK(regions.content_bounds().top_left().x() == doctest::Approx(0.25));
+  CHECK(regions.content_bounds().size().x() == doctest::Approx(7.5));
 }
 
 TEST_CASE("border scans: no markers, runs ending at the corner, translucent black") {
