@@ -177,6 +177,20 @@ std::string RedPNG() {
   return std::string(platform::coregraphics::CreatePNGDataWithImage(*image)->view());
 }
 
+TEST_CASE("placed icons: a layer URL that is not UTF-8 fails the parse") {
+  // layers { description { icon_layer_url: <bytes> } }
+  const auto wire = [](std::string url) {
+    const std::string description = std::string("\x0A") + char(url.size()) + url;
+    const std::string layer = std::string("\x0A") + char(description.size()) + description;
+    return std::string("\x0A") + char(layer.size()) + layer;
+  };
+  vuvizar::labeler::PlacedIcon placed;
+  CHECK(placed.ParseFromString(wire("icons/a.png")));
+  CHECK(placed.layers(0).description().icon_layer_url() == "icons/a.png");
+  CHECK_FALSE(placed.ParseFromString(wire("icons/\xFF.png")));
+  CHECK_FALSE(placed.ParseFromString(wire("\xC0\xAF")));  // an overlong '/'
+}
+
 TEST_CASE("placed icons: image bytes become image layers with a stable identifier") {
   vuvizar::labeler::PlacedIcon placed;
   auto* image_layer = placed.add_layers();
