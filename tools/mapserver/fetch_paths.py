@@ -74,12 +74,12 @@ def status(ctx):
     response = Response(code, ctx.arg("body") or "", ctx.arg("content_type") or "text/plain")
     retry = ctx.arg("retry_after")
     if retry is not None:
-        spec = int(retry) if retry.isdigit() else retry
+        retry_delay = int(retry) if retry.isdigit() else retry
         try:
-            faults.validate_rule({"retry_after": spec})
+            faults.validate_rule({"retry_after": retry_delay})
         except faults.FaultError as e:
             raise BadRequest(str(e))
-        response.headers.append(("Retry-After", retry_after_value(spec)))
+        response.headers.append(("Retry-After", retry_after_value(retry_delay)))
     return response, None
 
 

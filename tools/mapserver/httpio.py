@@ -56,12 +56,12 @@ def error(status, reason):
     return Response(status, reason.rstrip("\n") + "\n", "text/plain; charset=utf-8")
 
 
-def retry_after_value(spec):
+def retry_after_value(delay):
     """The Retry-After header for a script value: seconds, or "date:<n>" for an HTTP date n
     seconds from now."""
-    if isinstance(spec, str) and spec.startswith("date:"):
-        return email.utils.formatdate(time.time() + int(spec[5:]), usegmt=True)
-    return str(int(spec))
+    if isinstance(delay, str) and delay.startswith("date:"):
+        return email.utils.formatdate(time.time() + int(delay[5:]), usegmt=True)
+    return str(int(delay))
 
 
 def apply_fault_to_response(response, fault):

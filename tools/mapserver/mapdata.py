@@ -36,9 +36,9 @@ class MapData:
         self.tiles = tiles.TileBuilder(geometry.AtlasSet(args.data_dir), self.styles, self.key,
                                        self.styles.epoch)
         with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
-            spec = json.load(f)
+            parameters = json.load(f)
         self.groups = {}
-        for type_text, group in spec["groups"].items():
+        for type_text, group in parameters["groups"].items():
             group = self._substitute(group)
             group_type = int(type_text)
             content = self.schema.encode("rnv.ParameterGroupProto", group)

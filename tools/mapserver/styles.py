@@ -31,11 +31,11 @@ class StyleSet:
 
     def __init__(self, data_dir, schema):
         with open(os.path.join(data_dir, "mapserver", "style.json")) as f:
-            spec = json.load(f)
+            table = json.load(f)
         self.schema = schema
-        self.epoch = int(spec["epoch"])
-        self.map_styles = dict(spec["mapStyles"])
-        styles = sorted(spec["styles"], key=lambda s: s["id"] & ((1 << 64) - 1))
+        self.epoch = int(table["epoch"])
+        self.map_styles = dict(table["mapStyles"])
+        styles = sorted(table["styles"], key=lambda s: s["id"] & ((1 << 64) - 1))
         self._ids = {s["name"]: s["id"] for s in styles}
         if len(self._ids) != len(styles) or len({s["id"] for s in styles}) != len(styles):
             raise ValueError("style names and ids must be unique")
