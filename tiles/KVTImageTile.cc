@@ -44,8 +44,12 @@ class Reader {
 
 }  // namespace kvt_image_tile
 
+namespace kvt_image_tile {
+constexpr std::string_view kProtocols[] = {kKVTTileProtocol};
+}  // namespace kvt_image_tile
+
 constinit const platform::foundation::ObjectClass KVTImageTile::kClass{
-    "KVTImageTile", &platform::foundation::Object::kClass};
+    "KVTImageTile", &platform::foundation::Object::kClass, kvt_image_tile::kProtocols};
 
 KVTImageTile::KVTImageTile(Private, std::shared_ptr<const KVTTileCoords> coords,
                            const KVTTileType* tileType)

@@ -14,6 +14,7 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
+#include "tiles/KVTTile.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,7 @@ class KVTTileType;
 inline constexpr uint32_t kKVTTileServiceFlagExtractMapCopyrights = 0x4;
 inline constexpr int32_t kAZImageDataFormatVersion = 9;
 
-class KVTImageTile final : public platform::foundation::Object {
+class KVTImageTile final : public platform::foundation::Object, public KVTTile {
   struct Private {};
 
  public:
@@ -54,27 +55,27 @@ class KVTImageTile final : public platform::foundation::Object {
 
   KVTImageTile(Private, std::shared_ptr<const KVTTileCoords> coords, const KVTTileType* tileType);
 
-  std::vector<std::string> mapDataCopyrights() const;
+  std::vector<std::string> mapDataCopyrights() const override;
   void setMapDataCopyrights(std::vector<std::string> copyrights);
-  std::vector<std::string> imageryCopyrights() const;
+  std::vector<std::string> imageryCopyrights() const override;
   void setImageryCopyrights(std::vector<std::string> copyrights);
 
-  const std::optional<std::string>& versionID() const { return versionID_; }
-  int32_t dataVersion() const { return dataVersion_; }
-  int32_t majorEpoch() const { return majorEpoch_; }
+  const std::optional<std::string>& versionID() const override { return versionID_; }
+  int32_t dataVersion() const override { return dataVersion_; }
+  int32_t majorEpoch() const override { return majorEpoch_; }
   int32_t tileEdgeLength() const { return tileEdgeLength_; }
-  int32_t copyrightYear() const { return copyrightYear_; }
-  const std::shared_ptr<const KVTInt32Array>& paintExperiments() const { return paintExperiments_; }
-  const std::optional<std::string>& legalCountry() const { return legalCountry_; }
-  const std::shared_ptr<const KVTTileCoords>& coords() const { return coords_; }
-  const KVTTileType* tileType() const { return tileType_; }
+  int32_t copyrightYear() const override { return copyrightYear_; }
+  const std::shared_ptr<const KVTInt32Array>& paintExperiments() const override { return paintExperiments_; }
+  const std::optional<std::string>& legalCountry() const override { return legalCountry_; }
+  const std::shared_ptr<const KVTTileCoords>& coords() const override { return coords_; }
+  const KVTTileType* tileType() const override { return tileType_; }
   const std::string& data() const { return data_; }
-  const std::shared_ptr<KVTTileExpirationState>& expirationState() const {
+  const std::shared_ptr<KVTTileExpirationState>& expirationState() const override {
     return expirationState_;
   }
   // Image tiles keep the validation time they were made with.
-  void refreshValidationTime(int64_t) {}
-  bool isTileStoreTile() const { return false; }
+  void refreshValidationTime(int64_t) override {}
+  bool isTileStoreTile() const override { return false; }
 
   // "KVTImageTile 0x…: coords:<coords> majorEpoch:<epoch>".
   std::string description() const override;

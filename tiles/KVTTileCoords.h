@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kvtcore::model {
@@ -155,6 +156,8 @@ struct KVTTileCoordsEqual {
     return a == b || (a != nullptr && b != nullptr && a->isEqualToCoords(*b));
   }
 };
+
+using KVTTileCoordsSet = std::unordered_set<KVTTileCoordsPtr, KVTTileCoordsHash, KVTTileCoordsEqual>;
 
 // The edge of a tile at `zoom` in world units (0 above zoom 30).
 int64_t KVTTileEdgeLength64(int32_t zoom);

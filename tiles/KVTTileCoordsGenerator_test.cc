@@ -1,0 +1,302 @@
+// The coordinate generators: which tiles cover a camera, when the answer is reused, how raster
+// overlays split large tiles, indoor levels, and the dead-tile marks.
+
+#include "tiles/KVTTileCoordsGenerator.h"
+
+#include "platform_messages/object_array.h"
+#include "platform_messages/scalar_array.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/vector/camera.h"
+#include "renderer/vector/mutable_state.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/interfaces/indoor_state.h"
+#include "sdk/parameters/KVTClientParameters.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/virtual_time.h"
+#include "tiles/KVTIndoorTileCoordsGenerator.h"
+#include "tiles/KVTTileCoordsTombstoneTracker.h"
+#include "tiles/KVTTileType.h"
+#include "tiles/KVTTilesProviderImpl.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <set>
+#include <tuple>
+
+namespace kvt_tile_coords_generator_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::model::Point2D;
+using kvtcore::model::Rectangle2D;
+using kvtcore::renderer::testing::FakeRenderTarget;
+using kvtcore::renderer::testing::Make;
+using kvtcore::vector::Camera;
+using kvtcore::vector::CameraPosition;
+using kvtcore::vector::MutableState;
+
+CameraPosition At(Point2D target, float zoom) {
+  return CameraPosition(target, zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+}
+
+// An 800 x 600 pixel view at two pixels per point, straight down.
+struct View {
+  explicit View(const CameraPosition& position) {
+    target = Make<FakeRenderTarget>("t", 800, 600, nullptr, 2);
+    camera = Make<Camera>(target, position);
+  }
+  reffed_ptr<FakeRenderTarget> target;
+  reffed_ptr<Camera> camera;
+};
+
+using Zxy = std::tuple<int32_t, int32_t, int32_t>;
+std::set<Zxy> Keys(const KVTTileCoordsArray& coords) {
+  std::set<Zxy> keys;
+  if (coords) {
+    for (const auto& c : *coords) keys.emplace(c->zoom(), c->x(), c->y());
+  }
+  return keys;
+}
+
+// Client parameters whose zoom progression gives the base map one tile zoom per camera zoom,
+// active from camera zoom 10.
+class TestClientParameters final : public KVTCoreClientParameters {
+ public:
+  explicit TestClientParameters(Private key) : KVTCoreClientParameters(key) {}
+  static std::shared_ptr<TestClientParameters> make() {
+    auto params = makeWithStoragePath<TestClientParameters>(std::nullopt);
+    auto group = KVTx_RNVParameterGroupProto::create();
+    group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
+    auto mapping = KVTx_RNVRegionalZoomMappingProto::create();
+    auto zooms = KVTx_ZRCInt32Array::arrayWithCapacity(12);
+    for (int32_t z = 10; z <= 21; ++z) zooms->addValue(z);
+    mapping->setTileZoomArray(zooms);
+    mapping->setMinActiveCameraZoom(10);
+    auto region = KVTx_RNVMfeTileProto::create();
+    auto flags = KVTx_ZRCInt32Array::arrayWithCapacity(1);
+    flags->addValue(static_cast<int32_t>(KVTTileTypeBase()->tileFlags()));
+    region->setTileFlagsArray(flags);
+    auto regions = ZRCObjectArray::array();
+    regions->addObject(ZRCMessageRef(region));
+    mapping->setRegionArray(regions);
+    group->tileZoomProgression()->zoomMappingArray()->addObject(ZRCMessageRef(mapping));
+    group->tileZoomProgression()->setContainsFullBaseZoomTable(true);
+    REQUIRE(params->updateTypedParamGroup(group.get()));
+    return params;
+  }
+};
+
+struct ParametersFixture {
+  SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTTilesProvider> previous;
+  std::shared_ptr<TestClientParameters> params;
+  ParametersFixture() {
+    KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(
+                                     std::make_shared<KVTTestTimingClock>()));
+    previous = KVTInstalledTilesProvider();
+    KVTInstallTilesProvider();
+    params = TestClientParameters::make();
+  }
+  ~ParametersFixture() { KVTSetTilesProvider(previous); }
+};
+
+TEST_CASE("the frustum tiles of a camera are reused until the camera or the parameters change") {
+  View view(At(Point2D(1 << 20, -(1 << 21)), 4.5f));
+  auto generator = KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr);
+  const auto first = generator->tileCoordsArrayForCamera(*view.camera, false);
+  REQUIRE(first != nullptr);
+  REQUIRE_FALSE(first->empty());
+  const auto frustum = view.camera->GetFrustumProjection();
+  for (const auto& c : *first) {
+    CHECK(c->zoom() == 4);
+    CHECK(frustum.IntersectsRegion2D(c->bound2D()));
+  }
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == first);
+
+  const auto navigating = generator->tileCoordsArrayForCamera(*view.camera, true);
+  CHECK(navigating != first);
+  CHECK(Keys(navigating) == Keys(first));
+
+  view.camera->SetCameraPosition(At(Point2D(1 << 20, -(1 << 21)), 5.2f));
+  const auto moved = generator->tileCoordsArrayForCamera(*view.camera, true);
+  REQUIRE(moved != nullptr);
+  CHECK(moved->front()->zoom() == 5);
+
+  kvtcore::vector::MutableStateTracker watcher(generator->generatorState());
+  watcher.CheckForChange();
+  generator->setRequestParams(KVTTileRequestParams{{"seconds_into_week", std::string("5")}});
+  CHECK(watcher.CheckForChange());
+  const auto withParams = generator->tileCoordsArrayForCamera(*view.camera, true);
+  REQUIRE(withParams != moved);
+  CHECK(withParams->front()->requestParam("seconds_into_week") != nullptr);
+}
+
+TEST_CASE("a multi-zoom generator splits tiles larger than its edge into visible children") {
+  View view(At(Point2D(3 << 24, 5 << 23), 3.0f));
+  const auto plain = KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr);
+  const auto multi = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr);
+  const auto zoom3 = plain->tileCoordsArrayForCamera(*view.camera, false);
+
+  SUBCASE("edge 0 keeps the frustum list") {
+    CHECK(Keys(multi->tileCoordsArrayForCamera(*view.camera, false)) == Keys(zoom3));
+  }
+  SUBCASE("an edge between a tile's and its children's size gives the next zoom's tiles") {
+    const float area = view.camera->ComputeRect2DScreenProjectedArea(zoom3->front()->bound2D());
+    REQUIRE(area > 0);
+    multi->setMaxTileEdgeLength(static_cast<uint64_t>(std::sqrt(area) * 0.75f));
+    const auto split = multi->tileCoordsArrayForCamera(*view.camera, false);
+    View finer(At(Point2D(3 << 24, 5 << 23), 4.0f));
+    const auto zoom4 = plain->tileCoordsArrayForCamera(*finer.camera, false);
+    CHECK(Keys(split) == Keys(zoom4));
+    // Only the visible children: fewer than four per parent.
+    CHECK(split->size() < 4 * zoom3->size());
+  }
+  SUBCASE("tiles at the table's finest zoom stay however large") {
+    View close(At(Point2D(3 << 24, 5 << 23), 21.0f));
+    multi->setMaxTileEdgeLength(1);
+    CHECK(Keys(multi->tileCoordsArrayForCamera(*close.camera, false)) ==
+          Keys(plain->tileCoordsArrayForCamera(*close.camera, false)));
+  }
+}
+
+TEST_CASE("below the table's first camera zoom there are no tiles, and a new progression clears") {
+  ParametersFixture f;
+  View view(At(Point2D(0, 0), 6.0f));
+  auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(KVTTileTypeBase(),
+                                                                            f.params);
+  auto multi = KVTMultiZoomTileCoordsGenerator::generatorForTileTypeForZoomTable(
+      KVTTileTypeBase(), KVTTileTypeBase(), f.params);
+  multi->setMaxTileEdgeLength(256);
+  CHECK(generator->zoomLevelForCameraPosition(view.camera->GetCameraPosition(), false) == -1);
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == nullptr);
+  const auto empty = multi->tileCoordsArrayForCamera(*view.camera, false);
+  REQUIRE(empty != nullptr);
+  CHECK(empty->empty());
+
+  view.camera->SetCameraPosition(At(Point2D(0, 0), 12.5f));
+  const auto tiles = generator->tileCoordsArrayForCamera(*view.camera, false);
+  REQUIRE(tiles != nullptr);
+  CHECK(tiles->front()->zoom() == 12);
+
+  kvtcore::vector::MutableStateTracker watcher(generator->generatorState());
+  watcher.CheckForChange();
+  auto post = [&](const char* group) {
+    platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+        kKVTClientParametersUpdated, std::static_pointer_cast<platform::foundation::Object>(f.params),
+        platform::foundation::Dictionary{{group, true}});
+  };
+  post("8");
+  CHECK_FALSE(watcher.CheckForChange());
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == tiles);
+  post("5");
+  CHECK(watcher.CheckForChange());
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) != tiles);
+}
+
+class TestLevel final : public KVTCoreIndoorLevel {
+ public:
+  TestLevel(int32_t minZoom, std::string id, Rectangle2D bounds)
+      : minZoom_(minZoom),
+        params_{{"kKVTMapTileServiceCoordsIndoorLevelID", std::move(id)}},
+        bounds_(bounds) {}
+  int32_t minRenderingZoom() const override { return minZoom_; }
+  const platform::foundation::Dictionary& requestParams() const override { return params_; }
+  Rectangle2D approximateBounds() const override { return bounds_; }
+
+ private:
+  int32_t minZoom_;
+  platform::foundation::Dictionary params_;
+  Rectangle2D bounds_;
+};
+
+class TestIndoorState final : public KVTIndoorState {
+ public:
+  reffed_ptr<MutableState> mutationState() const override { return state; }
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> visibleLevels() const override {
+    return levels;
+  }
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>>
+  visibleLevelsThatAreDefault(bool areDefault) const override {
+    return areDefault ? defaults : nonDefaults;
+  }
+  void show(std::vector<std::shared_ptr<KVTCoreIndoorLevel>> d,
+            std::vector<std::shared_ptr<KVTCoreIndoorLevel>> n) {
+    defaults = d;
+    nonDefaults = n;
+    levels = d;
+    levels.insert(levels.end(), n.begin(), n.end());
+    state->mutate_state();
+  }
+  reffed_ptr<MutableState> state{new MutableState, kAdoptReference};
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels, defaults, nonDefaults;
+};
+
+TEST_CASE("indoor tiles follow the visible levels and their footprints") {
+  View view(At(Point2D(0, 0), 16.0f));
+  auto indoor = std::make_shared<TestIndoorState>();
+  auto generator = KVTIndoorTileCoordsGenerator::generatorForClientParameters(
+      nullptr, indoor, KVTTileTypeApiTileOverlay());
+  generator->setRequestParams(KVTTileRequestParams{{"kKVTTileCoordsPipeMetadata", std::string("p")}});
+
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == nullptr);
+  CHECK(generator->coordsFromBase().empty());
+  CHECK(generator->coordsFromIndoor().empty());
+  CHECK(generator->lastTileCoords() == nullptr);
+
+  // A building in the north-east quarter of the view, one level hidden below its zoom.
+  const Rectangle2D building(Point2D(1, 1), Point2D(1 << 12, 1 << 12));
+  auto ground = std::make_shared<TestLevel>(15, "0x1:0x2", building);
+  auto upper = std::make_shared<TestLevel>(15, "0x1:0x3", building);
+  auto hidden = std::make_shared<TestLevel>(17, "0x1:0x4", building);
+  indoor->show({ground}, {upper, hidden});
+  const auto tiles = generator->tileCoordsArrayForCamera(*view.camera, false);
+  REQUIRE(tiles != nullptr);
+  REQUIRE_FALSE(tiles->empty());
+  const size_t perLevel = tiles->size() / 2;
+  CHECK(tiles->size() == 2 * perLevel);
+  for (size_t i = 0; i < tiles->size(); ++i) {
+    const auto& c = *(*tiles)[i];
+    CHECK(c.bound2D().IntersectsRectangle2D(building));
+    CHECK(c.requestParam("kKVTTileCoordsPipeMetadata") != nullptr);
+    const auto* id = c.requestParam("kKVTMapTileServiceCoordsIndoorLevelID");
+    REQUIRE(id != nullptr);
+    CHECK(*id == platform::foundation::Value(std::string(i < perLevel ? "0x1:0x2" : "0x1:0x3")));
+  }
+  CHECK(generator->coordsFromBase().size() == perLevel);
+  CHECK(generator->coordsFromIndoor().size() == perLevel);
+  CHECK(generator->coordsFromIndoor().count((*tiles)[perLevel]) == 1);
+  CHECK(generator->lastTileCoords() == tiles);
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == tiles);
+
+  indoor->show({}, {});
+  CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == nullptr);
+  CHECK(generator->coordsFromIndoor().empty());
+}
+
+TEST_CASE("dead tiles stay dead for their term, then read alive once and are forgotten") {
+  auto clock = std::make_shared<KVTTestTimingClock>();
+  KVTTileCoordsTombstoneTracker tracker(clock);
+  const auto shortTerm = KVTTileCoords::initWithZoom(3, 1, 2);
+  const auto longTerm = KVTTileCoords::initWithZoom(3, 1, 3);
+  const auto withParams = shortTerm->coordsWithRequestParams(
+      KVTTileRequestParams{{"seconds_into_week", std::string("1")}});
+  tracker.markDeadCoord(shortTerm, false);
+  tracker.markDeadCoord(longTerm, true);
+  CHECK(tracker.isDeadCoord(KVTTileCoords::initWithZoom(3, 1, 2)));
+  CHECK_FALSE(tracker.isDeadCoord(withParams));
+  clock->advance(299'999);
+  CHECK(tracker.isDeadCoord(shortTerm));
+  clock->advance(1);
+  CHECK_FALSE(tracker.isDeadCoord(shortTerm));
+  CHECK(tracker.isDeadCoord(longTerm));
+  clock->advance(900'000);
+  CHECK_FALSE(tracker.isDeadCoord(longTerm));
+  CHECK_FALSE(tracker.clearMarkers());
+  tracker.markDeadCoord(shortTerm, true);
+  CHECK(tracker.clearMarkers());
+  CHECK_FALSE(tracker.isDeadCoord(shortTerm));
+}
+
+}  // namespace kvt_tile_coords_generator_test
