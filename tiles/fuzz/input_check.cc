@@ -1,12 +1,14 @@
 #include "tiles/fuzz/input_check.h"
 
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "tiles/KVTCachePropertyValueTransformer.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTMapTileInfo.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTilePayload.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/KVTVectorTileDecoding.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,22 +29,28 @@ std::string Result(bool decoded) {
   return decoded ? "decoded" : "refused";
 }
 
+// A decoded record goes on to its model tile, as a tile service takes it (no tile building is
+// installed here: the vector path stops after reading everything it hands on).
+void MakeModelTile(const KVTCTile& tile, const KVTTileCoordsPtr& coords, uint32_t options) {
+  const bool image = tile.tileOneOfCase() == 3;
+  const KVTModelTile model = KVTModelTileFromTileProto(
+      tile, coords, kKVTTileServiceFlagExtractMapCopyrights,
+      image ? KVTTileTypeSatellite() : KVTTileTypeBase(), options, nullptr);
+  if (image) Require(model != nullptr, "an image record makes an image tile");
+}
+
 }  // namespace checks
 
 std::string CheckTileDecoderInput(const uint8_t* data, size_t size) {
   if (size < 2) return "refused";
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const auto coords = KVTTileCoords::initWithZoom(5, 10, 12);
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: {
       auto record = KVTCCachedTile::create();
       if (!record->mergeFromData(bytes, nullptr, nullptr)) return "refused";
       auto tile = KVTInflateTile(*record, data[1]);
-      if (tile != nullptr && tile->tileOneOfCase() == 3) {
-        checks::Require(KVTImageTileFromTileProto(*tile, coords, kKVTTileServiceFlagExtractMapCopyrights,
-                                          KVTTileTypeSatellite()) != nullptr,
-                "an image record makes an image tile");
-      }
+      if (tile != nullptr) checks::MakeModelTile(*tile, coords, data[1]);
       return checks::Result(tile != nullptr);
     }
     case 1: {
@@ -50,7 +58,9 @@ std::string CheckTileDecoderInput(const uint8_t* data, size_t size) {
       record->setTileMetadata(KVTCTileMetadata::create());
       record->tileMetadata()->setVectorTileMetadata(KVTCVectorTileMetadata::create());
       record->setWireTile(bytes);
-      return checks::Result(KVTInflateTile(*record, KVTTileDecodeOptionsForWireData()) != nullptr);
+      auto tile = KVTInflateTile(*record, KVTTileDecodeOptionsForWireData());
+      if (tile != nullptr) checks::MakeModelTile(*tile, coords, KVTTileDecodeOptionsForWireData());
+      return checks::Result(tile != nullptr);
     }
     case 2: {
       auto tile = KVTImageTileFromLegacyData(bytes, kKVTTileServiceFlagExtractMapCopyrights,
@@ -66,6 +76,12 @@ std::string CheckTileDecoderInput(const uint8_t* data, size_t size) {
       info.extractImageryCopyrights();
       info.extractCopyrightYear();
       return checks::Result(info.tileInfoProto() != nullptr);
+    }
+    case 5: {
+      const auto stored = platform::foundation::Data::create(bytes.data(), bytes.size());
+      const auto value = KVTCachePropertyValueTransformer().reverseTransformedValue(stored.get());
+      if (value) checks::Require(KVTCachePropertyValueTransformer::isAllowedValue(*value), "allowed kind");
+      return checks::Result(value.has_value());
     }
     default: {
       auto cut = KVTExtractGroupFromTileProtoData(bytes, data[1]);

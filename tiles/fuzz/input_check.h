@@ -1,13 +1,15 @@
 #pragma once
 
 // What the tile-decoder fuzzer checks for one input, shared with the test that replays its seeds
-// and regressions. The first byte picks the decoder (its value modulo 5): 0 a stored record with
+// and regressions. The first byte picks the decoder (its value modulo 6): 0 a stored record with
 // the decode options of the second byte, 1 a served vector payload, 2 legacy image bytes, 3 an
-// image tile's copyright block, 4 the label-group cut-out; the rest is the decoder's bytes.
+// image tile's copyright block, 4 the label-group cut-out, 5 a stored cache property value; the
+// rest is the decoder's bytes.
 //
 // Beyond not crashing, hanging or reading past the bytes (the sanitizers watch), results must
 // stay within the input: the image bytes after a copyright block are a tail of the input, a
-// cut-out's two parts are no longer than the message. A failed check ends the process.
+// cut-out's two parts are no longer than the message. Decoded records go on to their model
+// tile. A failed check ends the process.
 
 #include <cstddef>
 #include <cstdint>
