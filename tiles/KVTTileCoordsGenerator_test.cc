@@ -10,8 +10,11 @@
 #include "renderer/vector/mutable_state.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/indoor_state.h"
+#include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTClientParameters.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTIndoorTileCoordsGenerator.h"
@@ -90,11 +93,14 @@ class TestClientParameters final : public KVTCoreClientParameters {
 
 struct ParametersFixture {
   SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTilesProvider> previous;
   std::shared_ptr<TestClientParameters> params;
   ParametersFixture() {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(
                                      std::make_shared<KVTTestTimingClock>()));
+    registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                          std::make_shared<KVTTestDASHConnection>());
     previous = KVTInstalledTilesProvider();
     KVTInstallTilesProvider();
     params = TestClientParameters::make();
@@ -147,17 +153,29 @@ TEST_CASE("a multi-zoom generator splits tiles larger than its edge into visible
     REQUIRE(area > 0);
     multi->setMaxTileEdgeLength(static_cast<uint64_t>(std::sqrt(area) * 0.75f));
     const auto split = multi->tileCoordsArrayForCamera(*view.camera, false);
-    View finer(At(Point2D(3 << 24, 5 << 23), 4.0f));
-    const auto zoom4 = plain->tileCoordsArrayForCamera(*finer.camera, false);
-    CHECK(Keys(split) == Keys(zoom4));
-    // Only the visible children: fewer than four per parent.
+    // The children of the frustum tiles that meet the frustum, and only those.
+    const auto frustum = view.camera->GetFrustumProjection();
+    std::set<Zxy> visibleChildren;
+    for (const auto& parent : *zoom3) {
+      for (int32_t i = 0; i < 2; ++i) {
+        for (int32_t j = 0; j < 2; ++j) {
+          const auto child = KVTTileCoords::initWithZoom(4, parent->x() * 2 + i, parent->y() * 2 + j);
+          if (frustum.IntersectsRegion2D(child->bound2D())) visibleChildren.emplace(4, child->x(), child->y());
+        }
+      }
+    }
+    CHECK(Keys(split) == visibleChildren);
+    CHECK(split->size() == visibleChildren.size());
     CHECK(split->size() < 4 * zoom3->size());
   }
   SUBCASE("tiles at the table's finest zoom stay however large") {
     View close(At(Point2D(3 << 24, 5 << 23), 21.0f));
     multi->setMaxTileEdgeLength(1);
-    CHECK(Keys(multi->tileCoordsArrayForCamera(*close.camera, false)) ==
-          Keys(plain->tileCoordsArrayForCamera(*close.camera, false)));
+    const auto closePlain = KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr);
+    const auto finest = closePlain->tileCoordsArrayForCamera(*close.camera, false);
+    REQUIRE(finest != nullptr);
+    CHECK(finest->front()->zoom() == 21);
+    CHECK(Keys(multi->tileCoordsArrayForCamera(*close.camera, false)) == Keys(finest));
   }
 }
 
@@ -267,7 +285,8 @@ TEST_CASE("indoor tiles follow the visible levels and their footprints") {
   CHECK(generator->coordsFromBase().size() == perLevel);
   CHECK(generator->coordsFromIndoor().size() == perLevel);
   CHECK(generator->coordsFromIndoor().count((*tiles)[perLevel]) == 1);
-  CHECK(generator->lastTileCoords() == tiles);
+  REQUIRE(generator->lastTileCoords() != nullptr);
+  CHECK(*generator->lastTileCoords() == *tiles);
   CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) == tiles);
 
   indoor->show({}, {});

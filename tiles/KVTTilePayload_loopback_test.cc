@@ -56,7 +56,7 @@ TEST_CASE("a served vector tile decodes with the kit's key into the tile message
                                             response->header(), {}, "", 1);
   const auto decoded = KVTInflateTile(*record, KVTTileDecodeOptionsForWireData());
   REQUIRE(decoded);
-  REQUIRE(decoded->hasVectorTile());
+  REQUIRE(decoded->tileOneOfCase() == 2);
   const KVTx_LQVCClientVectorTile* paint = decoded->vectorTile()->paintTile();
   CHECK(paint->coords()->zoom() == 3);
   CHECK(paint->coords()->x() == 4);

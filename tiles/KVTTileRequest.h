@@ -16,6 +16,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
+#include "platform_messages/scalar_array.h"
 #include "platform_messages/zrc_object.h"
 #include "tiles/KVTTile.h"
 #include "tiles/KVTTileCoords.h"
@@ -30,7 +31,6 @@
 
 class KVTCCachedTile;
 class KVTTileService;
-class KVTx_ZRCInt32Array;
 
 // What a tile service tells a requester.
 enum KVTTileCallbackStatus : int32_t {

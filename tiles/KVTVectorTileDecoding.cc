@@ -103,11 +103,13 @@ KVTVectorTileFromTileProto(const KVTCTile& record, std::shared_ptr<const KVTTile
   switch (record.tileOneOfCase()) {
     case d::kTileCaseVector:
       vector = record.vectorTile();
-      kind = metadata->hasVectorTileMetadata() ? metadata->vectorTileMetadata() : nullptr;
+      kind = metadata->metadataOneOfCase() == d::kMetadataVector ? metadata->vectorTileMetadata()
+                                                                 : nullptr;
       break;
     case d::kTileCaseDiff:
       vector = record.psmDiffTile();
-      kind = metadata->hasPsmDiffTileMetadata() ? metadata->psmDiffTileMetadata() : nullptr;
+      kind = metadata->metadataOneOfCase() == d::kMetadataDiff ? metadata->psmDiffTileMetadata()
+                                                               : nullptr;
       break;
     default:
       return nullptr;

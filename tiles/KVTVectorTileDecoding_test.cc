@@ -12,6 +12,8 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/tile_coordinate.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "model/style/KVTStyleTable.h"
+#include "sdk/utils/int32_array.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDecodeOptions.h"
