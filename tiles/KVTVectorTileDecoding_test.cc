@@ -105,8 +105,9 @@ class StandInProvider final : public KVTVectorTileProvider {
     return Make("lineLabel", c);
   }
 
+  // The context lives only while the tile is decoded: what it carried is kept.
   KVTFeature Make(const char* kind, const KVTWireContext& context) {
-    contexts.push_back(&context);
+    contexts.push_back({context.tileCoords(), context.styleTable()});
     return std::make_shared<Feature>(kind);
   }
   struct Legacy {
@@ -117,7 +118,11 @@ class StandInProvider final : public KVTVectorTileProvider {
     bool hasVersionID = true;
   } legacy;
   std::string labelBytes;
-  std::vector<const KVTWireContext*> contexts;
+  struct Context {
+    std::shared_ptr<const KVTTileCoords> coords;
+    std::shared_ptr<KVTStyleTableInternals> styleTable;
+  };
+  std::vector<Context> contexts;
 };
 
 struct ScopedProvider {
@@ -235,8 +240,10 @@ TEST_CASE("a decoded record becomes a vector tile with its features in drawing o
     CHECK(c.styleTable->styleCount() == 3);
     // Every feature was unpacked with the one context of this tile.
     REQUIRE_FALSE(s.provider->contexts.empty());
-    CHECK(s.provider->contexts.front()->tileCoords() == coords);
-    CHECK(s.provider->contexts.front()->styleTable() == c.styleTable);
+    for (const auto& context : s.provider->contexts) {
+      CHECK(context.coords == coords);
+      CHECK(context.styleTable == c.styleTable);
+    }
     REQUIRE(c.labelCandidatesFactory);
     CHECK(s.provider->labelBytes == "labels!");
     s.provider->contexts.clear();
