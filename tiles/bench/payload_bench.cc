@@ -65,7 +65,7 @@ std::string TileMessage(size_t payloadBytes) {
   auto tile = KVTx_LQVCClientVectorTile::create();
   tile->tileOptions()->setVertexResolution(static_cast<LQVCVertexResolution>(1));
   std::string message;
-  for (int round = 0;; ++round) {
+  for (;;) {
     for (int i = 0; i < 64; ++i) {
       auto line = KVTx_LQVCLineRenderOp::create();
       std::string vertices(192, '\0');
