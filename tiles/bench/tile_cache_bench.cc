@@ -38,7 +38,9 @@ TEST_CASE("loading 32 KB tiles through the tile cache") {
       "Tiles", platform::foundation::Bundle::bundleWithPath(bundle), std::nullopt, dir.path());
   auto cache = KVTTileDataCacheImpl::initWithCacheStorageDescriptor(
       descriptor, 10, 4096, 0, std::make_shared<KVTSystemClock>(), nullptr);
-  cache->setCallbackQueue(platform::dispatch::Queue::createSerial("bench callbacks"));
+  // As the tile services set it: their concurrent completion queue.
+  cache->setCallbackQueue(platform::dispatch::Queue::createConcurrent(
+      "TileCompletion", platform::foundation::QualityOfService::kUtility));
   cache->startWithCompletionHandler(nullptr);
 
   std::vector<KVTTileCoordsPtr> coords;
