@@ -18,9 +18,13 @@
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace kvt_tile_data_cache_test {
 
@@ -482,6 +486,7 @@ TEST_CASE("two caches writing one store file at once keep every save, and a row 
 constexpr char kKilledWriterTest[] = "a writer killed in the middle of its saves leaves whole saves";
 constexpr char kKilledWriterDir[] = "KVT_TILE_DATA_CACHE_TEST_DIR";
 constexpr int kRecordsPerSave = 10;
+constexpr int kSavesBeforeKill = 20;
 
 TEST_CASE(kKilledWriterTest) {
   Fixture f;
@@ -494,20 +499,28 @@ TEST_CASE(kKilledWriterTest) {
         own.descriptor = KVTCacheStorageDescriptorImpl::initWithName(
             "Tiles", own.descriptor->modelBundle(), std::nullopt, std::getenv(kKilledWriterDir));
         auto cache = own.Start(0);
-        for (int32_t save = 0;; ++save) {
-          std::vector<KVTCacheableTileDataPtr> records;
+        const auto records = [](int32_t save) {
+          std::vector<KVTCacheableTileDataPtr> batch;
           for (int32_t i = 0; i < kRecordsPerSave; ++i) {
-            records.push_back(KVTCacheableTileData::cacheableDataWithCoords(
+            batch.push_back(KVTCacheableTileData::cacheableDataWithCoords(
                 Coords(save * kRecordsPerSave + i), 1, 0, std::nullopt, std::string(4000, 'k')));
           }
-          Store(*cache, records);
+          return batch;
+        };
+        for (int32_t save = 0; save < kSavesBeforeKill; ++save) Store(*cache, records(save));
+        // The first completion kills the process while the work queue runs the next saves.
+        cache->storeCacheableTileDatas(records(kSavesBeforeKill),
+                                       [](bool) { ::kill(::getpid(), SIGKILL); });
+        for (int32_t save = kSavesBeforeKill + 1; save < kSavesBeforeKill + 50; ++save) {
+          cache->storeCacheableTileDatas(records(save), nullptr);
         }
+        cache->waitForQueueWithTimeout(60);
       },
-      2);
+      120);
   ::unsetenv(kKilledWriterDir);
-  CHECK(child.timed_out);
+  CHECK(child.signal == SIGKILL);
   const int64_t rows = f.Count("SELECT count(*) FROM KVTCachedTile");
-  CHECK(rows > 0);
+  CHECK(rows >= kSavesBeforeKill * kRecordsPerSave);
   CHECK(rows % kRecordsPerSave == 0);
   CHECK(f.Count("SELECT count(*) FROM KVTCachedTile WHERE id NOT IN "
                 "(SELECT tile FROM KVTCachedTileBlob)") == 0);
