@@ -5,6 +5,7 @@
 
 #include "platform/foundation/object.h"
 #include "sdk/logging/analytics_logging.h"
+#include "sdk/logging/counter_names.h"
 
 #include <mutex>
 #include <string>
@@ -38,8 +39,13 @@ class RecordingAnalyticsLogger final : public platform::foundation::Object,
                       const KVTx_RnvRavelogCountersDimensions* dimensions) override {
     add({std::string(counterName), elapsedMs, 1, frequency, dimensions != nullptr});
   }
-  void incrementBucket(int64_t, int64_t, const KVTx_RnvRavelogCountersDimensions*,
-                       int64_t) override {}
+  // Recorded under the counter's name ("" for a number without one).
+  void incrementBucket(int64_t bucket, int64_t amount,
+                       const KVTx_RnvRavelogCountersDimensions* dimensions,
+                       int64_t counter) override {
+    const char* name = KVTRavelogCounterName(counter);
+    add({name == nullptr ? "" : name, bucket, amount, 0, dimensions != nullptr});
+  }
   void incrementBucket(int64_t, int64_t) override {}
   void logCounters(KVTx_RVQRavelogCounters&) override {}
   void flushCountersToLog() override {}
