@@ -215,7 +215,9 @@ std::vector<uint16_t> MakeIndexedTriangleList2DEdgeIndices(const IndexedTriangle
       ++unstroked_at;
       next_unstroked = unstroked_at < unstroked.size() ? unstroked[unstroked_at] : -1;
       if (next_break == i + 1) advance_break();
-    } else if (next_break == i + 1) {
+    } else if (next_break == i + 1 || i + 1 == n) {
+      // The last vertex closes its loop even when the breaks (from the service) never reach
+      // it: an edge to vertex n would name no vertex.
       emit(i, loop_start);
       advance_break();
     } else {

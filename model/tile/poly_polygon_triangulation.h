@@ -38,7 +38,7 @@ IndexedTriangleList2D MakeIndexedTriangleList2DWithFullTileCoverage(const KVTTil
 // The outline edges, two indices per edge (from, to): each loop's vertices in order with a
 // closing edge back to the loop's start, leaving out the outgoing edge of each unstroked vertex.
 // Loop breaks and unstroked vertices are ascending; the last loop runs to the end of the
-// vertex array.
+// vertex array and closes there whatever the breaks say.
 std::vector<uint16_t>
 MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(const IndexedTriangleList2D& list,
                                                     const KVTx_LQVCPolyPolygon& polygon);

@@ -182,6 +182,10 @@ TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 
   CHECK(edges(6, {3}, {}) == E{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3});
   CHECK(edges(6, {3}, {2}) == E{0, 1, 1, 2, 3, 4, 4, 5, 5, 3});
   CHECK(edges(0, {}, {}).empty());
+  // Breaks from the service past the vertices or descending: the last loop still closes on a
+  // vertex, never on index n.
+  CHECK(edges(4, {9}, {}) == E{0, 1, 1, 2, 2, 3, 3, 0});
+  CHECK(edges(6, {3, 1}, {}) == E{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3});
 
   // 65,538 vertices: the last edge that fits ends at 65535; nothing wraps onto vertex 0.
   const E large = edges(65538, {}, {});

@@ -38,7 +38,11 @@ std::string CheckPolyPolygonInput(const uint8_t* data, size_t size) {
   } else {
     ZRCRef<KVTx_LQVCTileOptions> options = KVTx_LQVCTileOptions::create();
     options->setVertexEncoding(static_cast<LQVCVertexEncoding>(data[0] & 3));
-    options->setVertexResolution(static_cast<LQVCVertexResolution>(data[1]));
+    // Tile options hold only listed resolutions (a parse keeps others among the unknown
+    // fields); an unlisted byte leaves the field unset.
+    if (LQVCVertexResolution_IsValidValue(data[1])) {
+      options->setVertexResolution(static_cast<LQVCVertexResolution>(data[1]));
+    }
     const auto zoom = static_cast<int8_t>(data[2]);
     context = KVTWireContext::initWithTileCoords(KVTTileCoords::initWithZoom(zoom, 3, 5),
                                                  std::move(options), nullptr);

@@ -5,7 +5,7 @@
 // poly-polygon message:
 //   byte 0  bit 2 clear: a tile context whose vertex encoding is bits 0-1;
 //           bit 2 set: a world-based context whose encoding is bits 3-5
-//   byte 1  the tile's vertex resolution (any value)
+//   byte 1  the tile's vertex resolution (unset when not a listed value)
 //   byte 2  the tile's zoom, signed (any value)
 // The message is decoded and triangulated, and its outline edges made. Beyond not crashing
 // (the sanitizers watch memory), every index must name a vertex, the triangles must be whole,

@@ -226,6 +226,9 @@ def write_corpus(folder):
         "two_client_loops": tile + FIXTURES["kTwoClientLoops"],
         "bad_fan_breaks": tile + FIXTURES["kBadFanBreaks"],
         "world_max_precision": bytes([4 | 6 << 3, 0, 0]) + poly(loop=SQUARE, client_start=0),
+        # Found by fuzzing: a loop break past the vertices left the last edge pointing at
+        # vertex n.
+        "edge_break_past_vertices": tile + poly(loop=SQUARE, breaks=[9]),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
