@@ -4,6 +4,8 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/error.h"
 #include "platform_messages/message.h"
+#include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
+#include "schemas/photo_places/status.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
 
 using platform::foundation::Object;
@@ -37,9 +39,102 @@ std::shared_ptr<KVTNetworkProvider> ProviderFor(const char* what) {
 constinit const ObjectClass KVTDASHClientDescription::kClass{"KVTDASHClientDescription",
                                                              &Object::kClass};
 constinit const ObjectClass KVTDASHClientState::kClass{"KVTDASHClientState", &Object::kClass};
-constinit const ObjectClass KVTDASHRequest::kClass{"KVTDASHRequest", &Object::kClass};
+constinit const ObjectClass KVTDASHConnectionRequest::kClass{"KVTDASHConnectionRequest",
+                                                             &Object::kClass};
 constinit const ObjectClass KVTDASHProtobufferRequest::kClass{"KVTDASHProtobufferRequest",
-                                                              &KVTDASHRequest::kClass};
+                                                              &KVTDASHConnectionRequest::kClass};
+
+KVTDASHConnectionRequest::KVTDASHConnectionRequest(int32_t requestID,
+                                                   std::shared_ptr<Object> transportContext)
+    : requestID_(requestID), transportContext_(std::move(transportContext)) {}
+
+KVTDASHConnectionRequest::~KVTDASHConnectionRequest() = default;
+
+double KVTDASHConnectionRequest::httpTimeout() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return httpTimeout_;
+}
+
+void KVTDASHConnectionRequest::setHttpTimeout(double seconds) {
+  platform::foundation::MutexLock lock(mutex_);
+  httpTimeout_ = seconds;
+}
+
+std::shared_ptr<KVTSessionFetcherAuthorizer> KVTDASHConnectionRequest::authorizer() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return authorizer_;
+}
+
+void KVTDASHConnectionRequest::setAuthorizer(
+    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+  platform::foundation::MutexLock lock(mutex_);
+  authorizer_ = std::move(authorizer);
+}
+
+bool KVTDASHConnectionRequest::allowsCellularAccess() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return allowsCellularAccess_;
+}
+
+void KVTDASHConnectionRequest::setAllowsCellularAccess(bool allows) {
+  platform::foundation::MutexLock lock(mutex_);
+  allowsCellularAccess_ = allows;
+}
+
+int64_t KVTDASHConnectionRequest::startTime() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return startTime_;
+}
+
+void KVTDASHConnectionRequest::setStartTime(int64_t milliseconds) {
+  platform::foundation::MutexLock lock(mutex_);
+  startTime_ = milliseconds;
+}
+
+uint64_t KVTDASHConnectionRequest::sentBytes() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return sentBytes_;
+}
+
+void KVTDASHConnectionRequest::setSentBytes(uint64_t bytes) {
+  platform::foundation::MutexLock lock(mutex_);
+  sentBytes_ = bytes;
+}
+
+ZRCRef<KVTx_UTILStatusProto> KVTDASHConnectionRequest::responseStatus() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return responseStatus_;
+}
+
+void KVTDASHConnectionRequest::setResponseStatus(ZRCRef<KVTx_UTILStatusProto> status) {
+  platform::foundation::MutexLock lock(mutex_);
+  responseStatus_ = std::move(status);
+}
+
+std::shared_ptr<KVTx_HBXSessionFetcher> KVTDASHConnectionRequest::fetcher() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return fetcher_.lock();
+}
+
+void KVTDASHConnectionRequest::setFetcher(std::weak_ptr<KVTx_HBXSessionFetcher> fetcher) {
+  platform::foundation::MutexLock lock(mutex_);
+  fetcher_ = std::move(fetcher);
+}
+
+void KVTDASHConnectionRequest::addLocationDescriptorOverride(
+    ZRCRef<KVTx_LOCULocationDescriptor> descriptor) {
+  if (descriptor == nullptr) return;
+  const int32_t producer = static_cast<int32_t>(descriptor->producer());
+  platform::foundation::MutexLock lock(mutex_);
+  locationDescriptorOverridesByProducer_[producer] = std::move(descriptor);
+}
+
+std::optional<std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>>
+KVTDASHConnectionRequest::locationDescriptorOverridesByProducer() const {
+  platform::foundation::MutexLock lock(mutex_);
+  if (locationDescriptorOverridesByProducer_.empty()) return std::nullopt;
+  return locationDescriptorOverridesByProducer_;
+}
 constinit const ObjectClass KVTSessionFetcherService::kClass{
     "KVTSessionFetcherService", &KVTx_HBXSessionFetcherService::kClass};
 constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",

@@ -14,11 +14,13 @@
 
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +33,17 @@ class KVTClientParameters;
 class KVTMapsRavelogClient;
 class KVTDASHClientState;
 class KVTTimingClock;
+class KVTx_HBXSessionFetcher;
+class KVTx_LOCULocationDescriptor;
+class KVTx_UTILStatusProto;
 class KVTx_ZRCMessage;
 class LOGRNVServerVersionMetadata;
 struct ZRCClass;
+class KVTDASHConnection;
+namespace kvtcore::utils {
+class JavaDataInput;
+class JavaDataOutput;
+}  // namespace kvtcore::utils
 namespace platform::dispatch {
 class Queue;
 }  // namespace platform::dispatch
@@ -95,16 +105,83 @@ class KVTDASHClientState : public platform::foundation::Object {
   virtual std::optional<std::string> crumbetCookie() const = 0;
 };
 
-// One request of a DASH body; its handler reports the outcome once.
-class KVTDASHRequest : public platform::foundation::Object {
+// The DASH request timeout when a request sets none.
+inline constexpr double kDASHRequestDefaultHTTPTimeoutSeconds = 15.0;
+
+// One unit of work in a DASH body: it knows its 16-bit request id, writes its own payload into
+// the body, reads its own part of the reply and reports the outcome to whoever made it. The
+// connection only frames, orders and routes; it stamps the start time and the sent bytes, and
+// sets the status the client-properties reply gave the request.
+//
+// Threads: the fields are guarded by the request's own lock and may be read and written from
+// any thread. The connection calls asyncSerializeRequestData on the thread that builds the
+// body, and asyncReadResponse / asyncRequestFailed on its reply thread.
+class KVTDASHConnectionRequest : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  virtual int32_t requestID() const = 0;
+  int32_t requestID() const { return requestID_; }
+  const std::shared_ptr<platform::foundation::Object>& transportContext() const {
+    return transportContext_;
+  }
+  double httpTimeout() const;
+  void setHttpTimeout(double seconds);
+  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
+  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer);
+  bool allowsCellularAccess() const;
+  void setAllowsCellularAccess(bool allows);
+  // Milliseconds of the timing clock when the body was started; 0 before.
+  int64_t startTime() const;
+  void setStartTime(int64_t milliseconds);
+  // Bytes this request added to its body, its id included.
+  uint64_t sentBytes() const;
+  void setSentBytes(uint64_t bytes);
+  // The status the client-properties reply gave this request (null: none).
+  ZRCRef<KVTx_UTILStatusProto> responseStatus() const;
+  void setResponseStatus(ZRCRef<KVTx_UTILStatusProto> status);
+  std::shared_ptr<KVTx_HBXSessionFetcher> fetcher() const;
+  void setFetcher(std::weak_ptr<KVTx_HBXSessionFetcher> fetcher);
+
+  // Keeps `descriptor` under its producer number, replacing an earlier override of that
+  // producer. A request with overrides goes in a body of its own with its own "X-Geo".
+  void addLocationDescriptorOverride(ZRCRef<KVTx_LOCULocationDescriptor> descriptor);
+  // None when there are none, else a copy: producer number to descriptor.
+  std::optional<std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>>
+  locationDescriptorOverridesByProducer() const;
+
+  // Appends the request's payload to the body.
+  virtual void asyncSerializeRequestData(kvtcore::utils::JavaDataOutput& output,
+                                         const std::shared_ptr<KVTDASHConnection>& connection) = 0;
+  // Reads the request's part of the reply; false when the stream can no longer be used. May
+  // throw the reader's out-of-data exception, which the connection turns into its error 100.
+  virtual bool asyncReadResponse(kvtcore::utils::JavaDataInput& input,
+                                 const std::shared_ptr<KVTDASHConnection>& connection) = 0;
+  // The request will get no reply part: the body failed, or the server gave it a status.
+  virtual void asyncRequestFailed(const platform::foundation::Error& error,
+                                  const std::shared_ptr<KVTDASHConnection>& connection) {}
+
+ protected:
+  KVTDASHConnectionRequest(int32_t requestID,
+                           std::shared_ptr<platform::foundation::Object> transportContext);
+  ~KVTDASHConnectionRequest() override;
+
+ private:
+  const int32_t requestID_;
+  const std::shared_ptr<platform::foundation::Object> transportContext_;
+  mutable platform::foundation::Mutex mutex_;
+  std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>
+      locationDescriptorOverridesByProducer_ GUARDED_BY(mutex_);
+  bool allowsCellularAccess_ GUARDED_BY(mutex_) = true;
+  double httpTimeout_ GUARDED_BY(mutex_) = kDASHRequestDefaultHTTPTimeoutSeconds;
+  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(mutex_);
+  int64_t startTime_ GUARDED_BY(mutex_) = 0;
+  uint64_t sentBytes_ GUARDED_BY(mutex_) = 0;
+  ZRCRef<KVTx_UTILStatusProto> responseStatus_ GUARDED_BY(mutex_);
+  std::weak_ptr<KVTx_HBXSessionFetcher> fetcher_ GUARDED_BY(mutex_);
 };
 
-class KVTDASHProtobufferRequest : public KVTDASHRequest {
+class KVTDASHProtobufferRequest : public KVTDASHConnectionRequest {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -120,6 +197,15 @@ class KVTDASHProtobufferRequest : public KVTDASHRequest {
                 const ZRCClass* responseProtoClass,
                 std::shared_ptr<platform::foundation::Object> transportContext,
                 std::shared_ptr<platform::dispatch::Queue> handlerQueue, Handler handler);
+
+  // What the connection asks of a protobuffer request besides the common members.
+  virtual bool isRetryEnabled() const = 0;
+  // Seconds before the next retry; 0 when none will happen.
+  virtual double nextRetryInterval() const = 0;
+  virtual ZRCRef<KVTx_ZRCMessage> protobuffer() const = 0;
+
+ protected:
+  using KVTDASHConnectionRequest::KVTDASHConnectionRequest;
 };
 
 // The kit's only use of a request tagger is to pass it on; no member is called.
@@ -221,7 +307,7 @@ class KVTDASHConnection : public platform::foundation::Object {
       std::shared_ptr<KVTTimingClock> timingClock);
 
   // Enqueues the request; it is framed into the next batched body and its handler reports.
-  virtual void sendRequest(std::shared_ptr<KVTDASHRequest> request) = 0;
+  virtual void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) = 0;
   // From now on requests are collected instead of sent (no effect when already suspended).
   virtual void suspendSending() = 0;
   // Sends the collected queued requests, then the collected direct ones, each in issue order.

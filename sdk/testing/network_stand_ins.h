@@ -81,12 +81,17 @@ class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
                                 std::shared_ptr<platform::dispatch::Queue> handlerQueue,
                                 Handler handler);
 
-  int32_t requestID() const override { return requestID_; }
-  const ZRCRef<KVTx_ZRCMessage>& protobuffer() const { return protobuffer_; }
-  const ZRCClass* responseProtoClass() const { return responseProtoClass_; }
-  const std::shared_ptr<platform::foundation::Object>& transportContext() const {
-    return transportContext_;
+  ZRCRef<KVTx_ZRCMessage> protobuffer() const override { return protobuffer_; }
+  bool isRetryEnabled() const override { return false; }
+  double nextRetryInterval() const override { return 0; }
+  // The stand-in connection never frames requests into bodies.
+  void asyncSerializeRequestData(kvtcore::utils::JavaDataOutput&,
+                                 const std::shared_ptr<KVTDASHConnection>&) override {}
+  bool asyncReadResponse(kvtcore::utils::JavaDataInput&,
+                         const std::shared_ptr<KVTDASHConnection>&) override {
+    return false;
   }
+  const ZRCClass* responseProtoClass() const { return responseProtoClass_; }
   const std::shared_ptr<platform::dispatch::Queue>& handlerQueue() const { return handlerQueue_; }
 
   // Calls the handler with the reply (null: a reply that could not be decoded, without an
@@ -101,10 +106,8 @@ class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
  private:
   void finish(ZRCRef<KVTx_ZRCMessage> reply, std::optional<platform::foundation::Error> error);
 
-  const int32_t requestID_;
   const ZRCRef<KVTx_ZRCMessage> protobuffer_;
   const ZRCClass* const responseProtoClass_;
-  const std::shared_ptr<platform::foundation::Object> transportContext_;
   const std::shared_ptr<platform::dispatch::Queue> handlerQueue_;
   platform::foundation::Mutex mutex_;
   Handler handler_ GUARDED_BY(mutex_);
@@ -128,7 +131,7 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   KVTTestDASHConnection() = default;
   explicit KVTTestDASHConnection(Arguments arguments) : arguments(std::move(arguments)) {}
 
-  void sendRequest(std::shared_ptr<KVTDASHRequest> request) override;
+  void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) override;
   void suspendSending() override;
   void resumeSending() override;
   void setVoiceSearchEnabled(bool enabled) override;
@@ -144,7 +147,7 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   // Requests sent and not yet taken, oldest first (those held while suspended not included).
   size_t pendingRequestCount() const;
   // The oldest request not yet taken, or null.
-  std::shared_ptr<KVTDASHRequest> takeRequest();
+  std::shared_ptr<KVTDASHConnectionRequest> takeRequest();
   // The same, as a request made through the stand-in provider (null otherwise).
   std::shared_ptr<KVTTestDASHProtobufferRequest> takeProtobufferRequest();
   bool isSuspended() const;
@@ -162,8 +165,8 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
 
  private:
   mutable platform::foundation::Mutex mutex_;
-  std::deque<std::shared_ptr<KVTDASHRequest>> pending_ GUARDED_BY(mutex_);
-  std::vector<std::shared_ptr<KVTDASHRequest>> held_ GUARDED_BY(mutex_);
+  std::deque<std::shared_ptr<KVTDASHConnectionRequest>> pending_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<KVTDASHConnectionRequest>> held_ GUARDED_BY(mutex_);
   bool suspended_ GUARDED_BY(mutex_) = false;
   std::vector<std::string> events_ GUARDED_BY(mutex_);
   bool voiceSearchEnabled_ GUARDED_BY(mutex_) = false;
