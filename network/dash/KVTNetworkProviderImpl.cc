@@ -1,5 +1,13 @@
 #include "network/dash/KVTNetworkProviderImpl.h"
 
+#include "network/dash/KVTCellNetworkType.h"
+#include "network/dash/KVTConnectionServices.h"
+#include "network/dash/KVTDASHClientDescriptionImpl.h"
+#include "network/dash/KVTDASHClientStateImpl.h"
+#include "network/dash/KVTNetworkMonitorImpl.h"
+#include "network/dash/KVTNetworkSupportServices.h"
+#include "network/dash/KVTServerResetControllerImpl.h"
+#include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/network.h"
 
@@ -13,14 +21,17 @@ void ReportMissing(const char* what) {
 class NetworkProvider final : public KVTNetworkProvider {
  public:
   std::shared_ptr<KVTDASHClientState> defaultClientState() override {
-    ReportMissing("a client state");
-    return nullptr;
+    return KVTDASHClientStateImpl::defaultStateImpl();
   }
   std::shared_ptr<KVTDASHClientDescription>
-  makeClientDescription(std::vector<std::string>, int32_t, int32_t, std::string, std::string,
-                        std::string, std::string, int32_t, std::string) override {
-    ReportMissing("a client description");
-    return nullptr;
+  makeClientDescription(std::vector<std::string> languages, int32_t enabledRNVTokens,
+                        int32_t kvtReleaseLevel, std::string distributionChannel,
+                        std::string SDKVersion, std::string coreVersion, std::string clientVersion,
+                        int32_t kvtClientType, std::string APIKey) override {
+    return KVTDASHClientDescriptionImpl::initWithLanguages(
+        languages, static_cast<uint32_t>(enabledRNVTokens), kvtReleaseLevel,
+        std::move(distributionChannel), std::move(SDKVersion), std::move(coreVersion),
+        std::move(clientVersion), kvtClientType, std::move(APIKey));
   }
   std::shared_ptr<KVTDASHProtobufferRequest>
   makeProtobufferRequest(uint16_t, ZRCRef<KVTx_ZRCMessage>, const ZRCClass*,
@@ -40,9 +51,8 @@ class NetworkProvider final : public KVTNetworkProvider {
     ReportMissing("a DASH connection");
     return nullptr;
   }
-  int32_t cellNetworkTypeForRadioType(std::string_view) override {
-    ReportMissing("a cell network type");
-    return 0;
+  int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) override {
+    return KVTCellNetworkTypeForRadioAccessTechnology(radioAccessTechnology);
   }
   std::shared_ptr<KVTHybridFetcher>
   makeHybridFetcher(std::shared_ptr<KVTDASHConnection>, std::shared_ptr<KVTDASHClientDescription>,
@@ -52,10 +62,10 @@ class NetworkProvider final : public KVTNetworkProvider {
     return nullptr;
   }
   std::shared_ptr<KVTServerResetController>
-  makeServerResetController(std::shared_ptr<KVTClientParameters>,
-                            std::shared_ptr<KVTMapsRavelogClient>) override {
-    ReportMissing("a server reset controller");
-    return nullptr;
+  makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTMapsRavelogClient> logger) override {
+    return KVTServerResetControllerImpl::initWithClientParameters(
+        std::move(clientParameters), KVTServerResetLoggingForRavelogClient(std::move(logger)));
   }
   std::shared_ptr<KVTCoreServerResourceManager>
   makeServerResourceManager(std::shared_ptr<KVTDASHConnection>,
@@ -65,6 +75,32 @@ class NetworkProvider final : public KVTNetworkProvider {
                             int64_t) override {
     ReportMissing("a server resource manager");
     return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeNetworkMonitor(const platform::foundation::Object* sessionID) override {
+    return KVTNetworkMonitorImpl::initWithSessionID(sessionID);
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeServerVersionMetadataTracker(const platform::foundation::Object* sessionID) override {
+    return KVTServerVersionMetadataTrackerImpl::initWithSessionID(sessionID);
+  }
+  std::shared_ptr<platform::foundation::Object> makeDASHConnectionContextFetcher(int32_t which) override {
+    if (which == 0) return std::make_shared<KVTAttestraDASHConnectionContextFetcherImpl>();
+    return std::make_shared<KVTSDKDASHConnectionContextFetcherImpl>();
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle) override {
+    return KVTVersionedDASHUserAgentImpl::initWithMainNSBundle(std::move(mainBundle));
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) override {
+    return KVTConnectionSessionFetcherServiceImpl::initWithUserAgent(userAgent);
+  }
+  std::shared_ptr<platform::foundation::Object> makeNetworkFlags() override {
+    return std::make_shared<KVTNetworkFlagsImpl>();
+  }
+  std::shared_ptr<platform::foundation::Object> makeNetworkFetcherHeaders() override {
+    return KVTNetworkFetcherHeadersImpl::init();
   }
 };
 

@@ -14,6 +14,13 @@ using platform::foundation::ObjectClass;
 namespace {
 
 constexpr std::string_view kKVTDASHConnectionProtocols[] = {"KVTDASHConnection"};
+constexpr std::string_view kUserAgentProtocols[] = {"KVTUserAgent"};
+constexpr std::string_view kFetcherHeadersProtocols[] = {"KVTNetworkFetcherHeaders"};
+constexpr std::string_view kNetworkFlagsProtocols[] = {"KVTNetworkFlags"};
+constexpr std::string_view kContextFetcherProtocols[] = {"KVTDASHConnectionContextFetcher"};
+constexpr std::string_view kMonitorProtocols[] = {"KVTNetworkMonitoring"};
+constexpr std::string_view kTrackerProtocols[] = {"KVTServerVersionMetadataTracking",
+                                                  "KVTServerVersionMetadataInspecting"};
 
 KVTx_corex::Mutex& ProviderMutex() {
   static KVTx_corex::Mutex mutex;
@@ -144,6 +151,23 @@ constinit const ObjectClass KVTCoreServerResourceManager::kClass{"KVTCoreServerR
                                                                  &Object::kClass};
 constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Object::kClass,
                                                       kKVTDASHConnectionProtocols};
+constinit const ObjectClass KVTVersionedDASHUserAgent::kClass{"KVTVersionedDASHUserAgent",
+                                                              &Object::kClass, kUserAgentProtocols};
+constinit const ObjectClass KVTNetworkFetcherHeaders::kClass{"KVTNetworkFetcherHeaders",
+                                                             &Object::kClass,
+                                                             kFetcherHeadersProtocols};
+constinit const ObjectClass KVTNetworkFlags::kClass{"KVTNetworkFlags", &Object::kClass,
+                                                    kNetworkFlagsProtocols};
+constinit const ObjectClass KVTSDKDASHConnectionContextFetcher::kClass{
+    "KVTSDKDASHConnectionContextFetcher", &Object::kClass, kContextFetcherProtocols};
+constinit const ObjectClass KVTAttestraDASHConnectionContextFetcher::kClass{
+    "KVTAttestraDASHConnectionContextFetcher", &Object::kClass, kContextFetcherProtocols};
+constinit const ObjectClass KVTConnectionSessionFetcherService::kClass{
+    "KVTConnectionSessionFetcherService", &KVTSessionFetcherService::kClass};
+constinit const ObjectClass KVTNetworkMonitor::kClass{"KVTNetworkMonitor", &Object::kClass,
+                                                      kMonitorProtocols};
+constinit const ObjectClass KVTServerVersionMetadataTracker::kClass{
+    "KVTServerVersionMetadataTracker", &Object::kClass, kTrackerProtocols};
 
 std::shared_ptr<KVTNetworkProvider>
 KVTSetNetworkProvider(std::shared_ptr<KVTNetworkProvider> provider) {
@@ -235,4 +259,44 @@ std::shared_ptr<KVTCoreServerResourceManager> KVTCoreServerResourceManager::init
   return provider->makeServerResourceManager(
       std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),
       std::move(cacheStorageDescriptor), capacity, diskCapacity);
+}
+
+std::shared_ptr<Object> KVTMakeNetworkMonitor(const Object* sessionID) {
+  auto provider = ProviderFor("a network monitor");
+  return provider == nullptr ? nullptr : provider->makeNetworkMonitor(sessionID);
+}
+
+std::shared_ptr<Object> KVTMakeServerVersionMetadataTracker(const Object* sessionID) {
+  auto provider = ProviderFor("a server version tracker");
+  return provider == nullptr ? nullptr : provider->makeServerVersionMetadataTracker(sessionID);
+}
+
+std::shared_ptr<Object> KVTMakeDASHConnectionContextFetcher(int32_t which) {
+  auto provider = ProviderFor("a connection context fetcher");
+  return provider == nullptr ? nullptr : provider->makeDASHConnectionContextFetcher(which);
+}
+
+// App attestation brings nothing in this kit, so the plain fetcher is bound.
+int32_t KVTSelectDASHConnectionContextFetcher() { return 1; }
+
+std::shared_ptr<Object>
+KVTMakeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle) {
+  auto provider = ProviderFor("a user agent");
+  return provider == nullptr ? nullptr : provider->makeVersionedDASHUserAgent(std::move(mainBundle));
+}
+
+std::shared_ptr<Object> KVTMakeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) {
+  auto provider = ProviderFor("the connection's fetcher service");
+  return provider == nullptr ? nullptr
+                             : provider->makeConnectionSessionFetcherService(std::move(userAgent));
+}
+
+std::shared_ptr<Object> KVTMakeNetworkFlags() {
+  auto provider = ProviderFor("the network flags");
+  return provider == nullptr ? nullptr : provider->makeNetworkFlags();
+}
+
+std::shared_ptr<Object> KVTMakeNetworkFetcherHeaders() {
+  auto provider = ProviderFor("the fetcher headers");
+  return provider == nullptr ? nullptr : provider->makeNetworkFetcherHeaders();
 }

@@ -48,6 +48,19 @@ class KVTTestDASHClientDescription final : public KVTDASHClientDescription {
     return arguments.languages.empty() ? std::string() : arguments.languages.front();
   }
   std::string osVersion() const override { return osVersionValue; }
+  void setFirstLanguage(std::string) override {}
+  int32_t screenDensity() const override { return 0; }
+  int32_t screenScale() const override { return 0; }
+  int32_t releaseLevel() const override { return arguments.kvtReleaseLevel * 100; }
+  int32_t clientType() const override { return 4; }
+  uint64_t enabledRNVTokens() const override {
+    return static_cast<uint64_t>(arguments.enabledRNVTokens);
+  }
+  std::string clientVersion() const override { return arguments.clientVersion; }
+  std::string basedOnRNVVersion() const override { return arguments.coreVersion; }
+  std::string APIKey() const override { return arguments.APIKey; }
+  // None: the stand-in describes no client.
+  ZRCRef<KVTx_RNVClientInformation> clientInformation() const override { return {}; }
 
   const Arguments arguments;
   // Set before the object is shared.
@@ -62,6 +75,25 @@ class KVTTestDASHClientState final : public KVTDASHClientState {
  public:
   void setCrumbetMonitor(std::weak_ptr<KVTDASHClientStateCrumbetMonitor> monitor) override;
   std::optional<std::string> crumbetCookie() const override;
+
+  // The rest holds nothing: no cookie, cohort, country or token, and changes are dropped.
+  uint64_t userCookie() const override { return 0; }
+  void updateUserCookie(uint64_t) override {}
+  std::optional<std::string> clientCohort() const override { return std::nullopt; }
+  std::optional<std::string> legalCountry() const override { return std::nullopt; }
+  ZRCRef<KVTx_RNVBiskelTokenProto> biskelToken() const override { return {}; }
+  bool attributedUGCDisabled() const override { return false; }
+  using KVTDASHClientState::updateFromRNVClientPropertiesResponseProto;
+  void updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto&,
+                                                  bool, bool) override {}
+  void synchronizeToClientTokenOptions(uint64_t) override {}
+  void clearRNVServerTokensWithExceptionKeys(const std::vector<std::string>&) override {}
+  void updateClientInformationWithState(KVTx_RNVClientInformation&) override {}
+  void setCellularInfo(std::weak_ptr<KVTCellularInfo>) override {}
+  std::shared_ptr<platform::foundation::Locale> locale() const override { return nullptr; }
+  void setLocale(std::shared_ptr<platform::foundation::Locale>) override {}
+  ZRCRef<KVTx_RNVAutomotiveContext> automotiveContext() const override { return {}; }
+  void setAutomotiveContext(ZRCRef<KVTx_RNVAutomotiveContext>) override {}
 
   void setCrumbetCookie(std::optional<std::string> cookie);
   std::shared_ptr<KVTDASHClientStateCrumbetMonitor> crumbetMonitor() const;
@@ -188,9 +220,18 @@ class KVTTestNetworkMonitor final : public platform::foundation::Object,
   void startReachabilityCheck() override;
   void stopReachabilityCheck() override;
   int32_t networkType() const override;
+  std::string serverURL() const override;
+  // Flags are never available: blocks wait for ever, and nothing is reachable.
+  void invokeWhenReachabilityFlagsAreAvailable(std::function<void()>) override {}
+  bool hasReachability() const override { return false; }
+  bool areReachabilityFlagsAvailable() const override { return false; }
+  uint32_t reachabilityFlags() const override { return 0; }
+  bool isServerReachable() const override { return false; }
+  int32_t networkStatus() const override { return 0; }
+  bool networkDisabled() const override { return false; }
+  void setNetworkDisabled(bool) override {}
 
   void setNetworkType(int32_t type);
-  std::string serverURL() const;
   bool isChecking() const;
   // Post kKVTNetworkMonitoringNetworkLost / Found on the default centre, with this monitor as
   // object, on the calling thread.
@@ -267,6 +308,26 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
                             std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
                             int64_t capacity, int64_t diskCapacity) override;
+  // The registry's network services: none (tests bind their own stand-ins).
+  std::shared_ptr<platform::foundation::Object>
+  makeNetworkMonitor(const platform::foundation::Object*) override { return nullptr; }
+  std::shared_ptr<platform::foundation::Object>
+  makeServerVersionMetadataTracker(const platform::foundation::Object*) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object> makeDASHConnectionContextFetcher(int32_t) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle>) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent>) override { return nullptr; }
+  std::shared_ptr<platform::foundation::Object> makeNetworkFlags() override { return nullptr; }
+  std::shared_ptr<platform::foundation::Object> makeNetworkFetcherHeaders() override {
+    return nullptr;
+  }
 
   // The value `KVTCellNetworkTypeForRadioType` gives for a technology (others: 0).
   void setCellNetworkType(std::string radioAccessTechnology, int32_t type);
