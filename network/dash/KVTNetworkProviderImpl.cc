@@ -2,12 +2,15 @@
 
 #include "network/dash/KVTCellNetworkType.h"
 #include "network/dash/KVTConnectionServices.h"
+#include "network/dash/KVTDASHConnectionImpl.h"
 #include "network/dash/KVTDASHClientDescriptionImpl.h"
 #include "network/dash/KVTDASHClientStateImpl.h"
+#include "network/dash/KVTDASHProtobufferRequestImpl.h"
 #include "network/dash/KVTNetworkMonitorImpl.h"
 #include "network/dash/KVTNetworkSupportServices.h"
 #include "network/dash/KVTServerResetControllerImpl.h"
 #include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
+#include "platform_messages/message.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/network.h"
 
@@ -34,22 +37,26 @@ class NetworkProvider final : public KVTNetworkProvider {
         std::move(clientVersion), kvtClientType, std::move(APIKey));
   }
   std::shared_ptr<KVTDASHProtobufferRequest>
-  makeProtobufferRequest(uint16_t, ZRCRef<KVTx_ZRCMessage>, const ZRCClass*,
-                         std::shared_ptr<platform::foundation::Object>,
-                         std::shared_ptr<platform::dispatch::Queue>,
-                         KVTDASHProtobufferRequest::Handler) override {
-    ReportMissing("a protocol-buffer request");
-    return nullptr;
+  makeProtobufferRequest(uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer,
+                         const ZRCClass* responseProtoClass,
+                         std::shared_ptr<platform::foundation::Object> transportContext,
+                         std::shared_ptr<platform::dispatch::Queue> handlerQueue,
+                         KVTDASHProtobufferRequest::Handler handler) override {
+    return KVTDASHProtobufferRequestImpl::requestWithID(
+        requestID, std::move(protobuffer), responseProtoClass, std::move(transportContext),
+        std::move(handlerQueue), std::move(handler));
   }
   std::shared_ptr<KVTDASHConnection>
-  makeConnection(std::shared_ptr<KVTCellularInfo>,
-                 std::shared_ptr<KVTDASHClientDescriptionConfiguration>,
-                 std::shared_ptr<KVTDASHConnectionServerConfiguration>,
-                 std::shared_ptr<KVTNetworkRequestCUITagger>,
-                 std::shared_ptr<KVTSessionFetcherService>,
-                 std::shared_ptr<KVTTimingClock>) override {
-    ReportMissing("a DASH connection");
-    return nullptr;
+  makeConnection(std::shared_ptr<KVTCellularInfo> cellularInfo,
+                 std::shared_ptr<KVTDASHClientDescriptionConfiguration> descriptionConfiguration,
+                 std::shared_ptr<KVTDASHConnectionServerConfiguration> serverConfiguration,
+                 std::shared_ptr<KVTNetworkRequestCUITagger> tagger,
+                 std::shared_ptr<KVTSessionFetcherService> fetcherService,
+                 std::shared_ptr<KVTTimingClock> timingClock) override {
+    return KVTDASHConnectionImpl::initWithCellularInfo(
+        std::move(cellularInfo), std::move(descriptionConfiguration),
+        std::move(serverConfiguration), std::move(tagger), std::move(fetcherService),
+        std::move(timingClock));
   }
   int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) override {
     return KVTCellNetworkTypeForRadioAccessTechnology(radioAccessTechnology);
