@@ -309,7 +309,7 @@ void KVTDASHConnectionImpl::startConnectionsIfNeededWithContext(
     }
     auto self = this->self();
     auto start = [self, groupID, task, context] {
-      self->startConnectionWithGroupID(groupID, 0, context);
+      self->startConnectionWithGroupID(groupID, context);
       if (KVTIsAppExtension()) return;
       platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
           ->async([task] {
@@ -328,7 +328,7 @@ void KVTDASHConnectionImpl::startConnectionsIfNeededWithContext(
 }
 
 void KVTDASHConnectionImpl::startConnectionWithGroupID(
-    const std::shared_ptr<KVTDASHRequestGroupID>& groupID, uint64_t,
+    const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
     const std::shared_ptr<KVTDASHConnectionContext>& context) {
   platform::foundation::NotificationCenter::defaultCenter()->postNotification(
       kDASHConnectionStartingSendNotification, shared_from_this());

@@ -186,7 +186,6 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   void startConnectionsIfNeededWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context);
   void updateWaitingForCookiesLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void startConnectionWithGroupID(const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
-                                  uint64_t backgroundTask,
                                   const std::shared_ptr<KVTDASHConnectionContext>& context);
   void internalStartConnectionWithGroupID(const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
                                           bool asConnectionCheck,

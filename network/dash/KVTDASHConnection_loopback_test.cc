@@ -232,6 +232,7 @@ std::vector<int> Join(std::vector<int> a, const std::vector<int>& b) {
 }
 
 TEST_CASE("a body starts with the header and the built-in requests, and carries the location") {
+  const auto before = platform::foundation::Locale::currentLocale();
   platform::foundation::Locale::setCurrentLocaleIdentifier("de_DE");
   Fixture fixture(0);
   auto a = KVTx_LOCULocationDescriptor::create();
@@ -255,6 +256,7 @@ TEST_CASE("a body starts with the header and the built-in requests, and carries 
   CHECK(std::regex_search(log, std::regex(R"re(\[\s*"X-Client-Time-Format",\s*"CAI="\s*\])re")));
   // The reply's cookie reaches the state on the main queue.
   CHECK(PumpMainUntil([&] { return fixture.state->userCookie() != 0; }));
+  platform::foundation::Locale::setCurrentLocaleIdentifier(before->localeIdentifier());
 }
 
 TEST_CASE("requests are drawn into bodies of at most 50 behind the built-in ones") {
