@@ -13,6 +13,7 @@
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/error.h"
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
