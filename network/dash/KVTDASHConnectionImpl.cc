@@ -662,9 +662,8 @@ KVTDASHConnectionImpl::clientPropertiesProtoSuppressingUserState(bool suppress,
 void KVTDASHConnectionImpl::handleClientPropertiesResponse(
     const KVTx_RNVClientPropertiesResponseProto* response) {
   if (response != nullptr) {
-    if (const auto controller = serverResetController()) {
-      controller->resetPersistedClientParametersIfNeededWithResetSignal(
-          response->hasResetSignal() ? response->resetSignal() : nullptr);
+    if (const auto controller = serverResetController(); controller && response->hasResetSignal()) {
+      controller->resetPersistedClientParametersIfNeededWithResetSignal(response->resetSignal());
     }
     clientState_->updateFromRNVClientPropertiesResponseProto(*response, suppressUserState());
     if (response->hasServerVersionMetadata()) {
