@@ -57,6 +57,10 @@ KVTTestDASHProtobufferRequest::KVTTestDASHProtobufferRequest(
       protobuffer_(std::move(protobuffer)), responseProtoClass_(responseProtoClass),
       handlerQueue_(std::move(handlerQueue)), handler_(std::move(handler)) {}
 
+ZRCRef<KVTx_ZRCMessage> KVTTestDASHProtobufferRequest::protobuffer() const {
+  return protobuffer_;
+}
+
 void KVTTestDASHProtobufferRequest::answer(ZRCRef<KVTx_ZRCMessage> reply) {
   finish(std::move(reply), std::nullopt);
 }

@@ -113,7 +113,7 @@ class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
                                 std::shared_ptr<platform::dispatch::Queue> handlerQueue,
                                 Handler handler);
 
-  ZRCRef<KVTx_ZRCMessage> protobuffer() const override { return protobuffer_; }
+  ZRCRef<KVTx_ZRCMessage> protobuffer() const override;
   bool isRetryEnabled() const override { return false; }
   double nextRetryInterval() const override { return 0; }
   // The stand-in connection never frames requests into bodies.
