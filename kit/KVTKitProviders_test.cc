@@ -1,5 +1,4 @@
 #include "kit/KVTKitProviders.h"
-
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/network.h"

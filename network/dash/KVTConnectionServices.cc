@@ -34,13 +34,12 @@ std::string KVTVersionedDASHSDKIdentifier(std::string_view shortVersion) {
   return "KVT-SDK/" + KVTVersion::versionWithString(shortVersion)->stringValue();
 }
 
-std::shared_ptr<KVTVersionedDASHUserAgentImpl>
-KVTVersionedDASHUserAgentImpl::initWithMainNSBundle(std::shared_ptr<platform::foundation::Bundle> bundle) {
+std::shared_ptr<KVTVersionedDASHUserAgentImpl> KVTVersionedDASHUserAgentImpl::initWithMainNSBundle(
+    std::shared_ptr<platform::foundation::Bundle> bundle) {
   return initWithMainNSBundle(std::move(bundle), KVTMapsShortVersion());
 }
 
-std::shared_ptr<KVTVersionedDASHUserAgentImpl>
-KVTVersionedDASHUserAgentImpl::initWithMainNSBundle(
+std::shared_ptr<KVTVersionedDASHUserAgentImpl> KVTVersionedDASHUserAgentImpl::initWithMainNSBundle(
     std::shared_ptr<platform::foundation::Bundle> bundle, std::string_view shortVersion) {
   return std::make_shared<KVTVersionedDASHUserAgentImpl>(KVTUserAgentWithBundleAndSDKIdentifier(
       std::move(bundle), KVTVersionedDASHSDKIdentifier(shortVersion)));

@@ -68,7 +68,8 @@ class KVTVersionedDASHUserAgentImpl final : public KVTVersionedDASHUserAgent {
   static std::shared_ptr<KVTVersionedDASHUserAgentImpl>
   initWithMainNSBundle(std::shared_ptr<platform::foundation::Bundle> bundle,
                        std::string_view shortVersion);
-  explicit KVTVersionedDASHUserAgentImpl(std::string userAgent) : userAgent_(std::move(userAgent)) {}
+  explicit KVTVersionedDASHUserAgentImpl(std::string userAgent)
+      : userAgent_(std::move(userAgent)) {}
 
   std::string userAgent() const override { return userAgent_; }
 

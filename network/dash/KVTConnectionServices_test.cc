@@ -3,7 +3,6 @@
 #include "network/dash/KVTNetworkProviderImpl.h"
 #include "network/dash/KVTNetworkSupportServices.h"
 #include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
-
 #include "network/fetcher/KVTx_HBXUserAgent.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
@@ -13,8 +12,8 @@
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/counters_dimensions.schema.platform.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/analytics_logger.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "testing/temp_directory.h"
@@ -66,7 +65,8 @@ TEST_CASE("user agents put the SDK identifier between the application and the sy
       << "\"BundleIdentifier\" = \"com.kvt.host\";\n\"CFBundleShortVersionString\" = \"3.0\";\n";
   auto bundle = platform::foundation::Bundle::bundleWithPath(directory.path());
   const std::string system = HBXFetcherSystemVersionString();
-  CHECK(KVTUserAgentWithBundleAndSDKIdentifier(bundle, "") == "com.kvt.host/3.0 " + system + " (gzip)");
+  CHECK(KVTUserAgentWithBundleAndSDKIdentifier(bundle, "") ==
+        "com.kvt.host/3.0 " + system + " (gzip)");
   auto agent = KVTVersionedDASHUserAgentImpl::initWithMainNSBundle(bundle, "9.1");
   CHECK(agent->userAgent() == "com.kvt.host/3.0 KVT-SDK/9.1.0.0 " + system + " (gzip)");
 
@@ -89,7 +89,8 @@ class FixedHeaderSource final : public KVTNetworkFetcherHeaderSource {
 TEST_CASE("fetcher headers join the sources in order, later ones overriding") {
   CHECK(KVTNetworkFetcherHeadersImpl({}).headers().empty());
   KVTNetworkFetcherHeadersImpl headers({
-      std::make_shared<FixedHeaderSource>(std::map<std::string, std::string>{{"A", "1"}, {"B", "1"}}),
+      std::make_shared<FixedHeaderSource>(
+          std::map<std::string, std::string>{{"A", "1"}, {"B", "1"}}),
       std::make_shared<FixedHeaderSource>(std::nullopt),
       std::make_shared<FixedHeaderSource>(std::map<std::string, std::string>{{"B", "2"}}),
   });
@@ -132,7 +133,8 @@ TEST_CASE("the registry binds the network folder's services through its provider
   CHECK(std::dynamic_pointer_cast<KVTNetworkFlagsImpl>(InjectKVTNetworkFlags()) != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTNetworkFetcherHeadersImpl>(InjectKVTNetworkFetcherHeaders()) !=
         nullptr);
-  CHECK(std::dynamic_pointer_cast<KVTNetworkMonitorImpl>(InjectKVTNetworkMonitoring(session)) != nullptr);
+  CHECK(std::dynamic_pointer_cast<KVTNetworkMonitorImpl>(InjectKVTNetworkMonitoring(session)) !=
+        nullptr);
   // One tracker answers both of its interfaces.
   auto tracking = InjectKVTServerVersionMetadataTracking(session);
   auto inspecting = InjectKVTServerVersionMetadataInspecting(session);

@@ -20,7 +20,8 @@ std::shared_ptr<KVTDASHClientDescriptionImpl> KVTDASHClientDescriptionImpl::init
     std::string clientVersion, int32_t kvtClientType, std::string APIKey, int32_t screenDensity,
     int32_t screenScale) {
   // The client token and the anonymous cookie exclude each other on the server.
-  if ((enabledRNVTokens & kKVTRNVTokenBiskel) != 0 && (enabledRNVTokens & kKVTRNVTokenCrumbet) != 0) {
+  if ((enabledRNVTokens & kKVTRNVTokenBiskel) != 0 &&
+      (enabledRNVTokens & kKVTRNVTokenCrumbet) != 0) {
     return nullptr;
   }
   if (languages.empty() || languages.front().empty() || distributionChannel.empty()) {
@@ -29,8 +30,9 @@ std::shared_ptr<KVTDASHClientDescriptionImpl> KVTDASHClientDescriptionImpl::init
   const std::shared_ptr<platform::foundation::Bundle> mainBundle =
       platform::foundation::Bundle::mainBundle();
   const std::string hostVersion =
-      mainBundle == nullptr ? std::string()
-                            : mainBundle->objectForInfoDictionaryKey("CFBundleVersion").value_or("");
+      mainBundle == nullptr
+          ? std::string()
+          : mainBundle->objectForInfoDictionaryKey("CFBundleVersion").value_or("");
   const bool hasSDK = !SDKVersion.empty();
 
   Fields fields;
@@ -50,7 +52,8 @@ std::shared_ptr<KVTDASHClientDescriptionImpl> KVTDASHClientDescriptionImpl::init
   }
   fields.clientVersion = std::move(clientVersion);
   fields.distributionChannel = std::move(distributionChannel);
-  fields.bundleID = mainBundle == nullptr ? std::string() : mainBundle->bundleIdentifier().value_or("");
+  fields.bundleID =
+      mainBundle == nullptr ? std::string() : mainBundle->bundleIdentifier().value_or("");
   return std::make_shared<KVTDASHClientDescriptionImpl>(Private{}, std::move(fields));
 }
 

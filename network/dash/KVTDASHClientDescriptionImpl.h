@@ -27,17 +27,18 @@ class KVTDASHClientDescriptionImpl final : public KVTDASHClientDescription {
   // channel is empty. The release level 1-5 becomes 100-500 (others 0); client type 1 becomes
   // 4 (map kit), 2 becomes 6 (navigation kit), others 2. Versions, the API key and the host's
   // bundle version are kept only when an SDK version is given.
-  static std::shared_ptr<KVTDASHClientDescriptionImpl> initWithLanguages(
-      const std::vector<std::string>& languages, uint64_t enabledRNVTokens,
-      int32_t kvtReleaseLevel, std::string distributionChannel, std::string SDKVersion,
-      std::string coreVersion, std::string clientVersion, int32_t kvtClientType,
-      std::string APIKey, int32_t screenDensity, int32_t screenScale);
+  static std::shared_ptr<KVTDASHClientDescriptionImpl>
+  initWithLanguages(const std::vector<std::string>& languages, uint64_t enabledRNVTokens,
+                    int32_t kvtReleaseLevel, std::string distributionChannel,
+                    std::string SDKVersion, std::string coreVersion, std::string clientVersion,
+                    int32_t kvtClientType, std::string APIKey, int32_t screenDensity,
+                    int32_t screenScale);
   // The screen codes of the main screen.
-  static std::shared_ptr<KVTDASHClientDescriptionImpl> initWithLanguages(
-      const std::vector<std::string>& languages, uint64_t enabledRNVTokens,
-      int32_t kvtReleaseLevel, std::string distributionChannel, std::string SDKVersion,
-      std::string coreVersion, std::string clientVersion, int32_t kvtClientType,
-      std::string APIKey);
+  static std::shared_ptr<KVTDASHClientDescriptionImpl>
+  initWithLanguages(const std::vector<std::string>& languages, uint64_t enabledRNVTokens,
+                    int32_t kvtReleaseLevel, std::string distributionChannel,
+                    std::string SDKVersion, std::string coreVersion, std::string clientVersion,
+                    int32_t kvtClientType, std::string APIKey);
   // No versions, client type 0, no API key.
   static std::shared_ptr<KVTDASHClientDescriptionImpl>
   initWithLanguages(const std::vector<std::string>& languages, uint64_t enabledRNVTokens,

@@ -38,8 +38,8 @@ std::shared_ptr<KVTDASHClientStateImpl> KVTDASHClientStateImpl::init() {
   return initWithDefaults(nullptr);
 }
 
-std::shared_ptr<KVTDASHClientStateImpl>
-KVTDASHClientStateImpl::initWithDefaults(std::shared_ptr<platform::foundation::UserDefaults> defaults) {
+std::shared_ptr<KVTDASHClientStateImpl> KVTDASHClientStateImpl::initWithDefaults(
+    std::shared_ptr<platform::foundation::UserDefaults> defaults) {
   return std::make_shared<KVTDASHClientStateImpl>(Private{}, std::move(defaults));
 }
 
@@ -151,9 +151,9 @@ void KVTDASHClientStateImpl::updateFromRNVClientPropertiesResponseProto(
       if (reply.hasBiskelToken()) {
         biskelToken_ = kvt_dash_client_state::CopyToken(*reply.biskelToken());
         if (defaults_ != nullptr && biskelToken_ != nullptr) {
-          defaults_->setObject(platform::foundation::Data::create(
-                                   std::string(biskelToken_->data()->view())),
-                               kKVTMapsUserClientBiskelTokenKey);
+          defaults_->setObject(
+              platform::foundation::Data::create(std::string(biskelToken_->data()->view())),
+              kKVTMapsUserClientBiskelTokenKey);
         }
       }
     }

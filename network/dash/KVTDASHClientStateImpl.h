@@ -59,8 +59,9 @@ class KVTDASHClientStateImpl final : public KVTDASHClientState {
   ZRCRef<KVTx_RNVBiskelTokenProto> biskelToken() const override;
   bool attributedUGCDisabled() const override;
   using KVTDASHClientState::updateFromRNVClientPropertiesResponseProto;
-  void updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto& reply,
-                                                  bool skipUserState, bool skipCrumbet) override;
+  void
+  updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto& reply,
+                                             bool skipUserState, bool skipCrumbet) override;
   void synchronizeToClientTokenOptions(uint64_t enabledRNVTokens) override;
   void clearRNVServerTokensWithExceptionKeys(const std::vector<std::string>& keys) override;
   void updateClientInformationWithState(KVTx_RNVClientInformation& message) override;

@@ -28,8 +28,8 @@ using platform::foundation::UserDefaults;
 
 // A record written by an independent implementation (python3's hmac and struct) with the
 // default key: version 0, free bytes 0xAA and 0x55, time 700000000.5, cookie 0x0123456789abcdef.
-constexpr char kOracleRecordHex[] =
-    "0000aaaaaaaaaaaa0000408093dcc441efcdab8967452301f69fd5f8a0153f7bdd6a2b3a7b85178a6ab4226455555555";
+constexpr char kOracleRecordHex[] = "0000aaaaaaaaaaaa0000408093dcc441efcdab8967452301f69fd5f8a0153f"
+                                    "7bdd6a2b3a7b85178a6ab4226455555555";
 constexpr char kDefaultKeyHex[] =
     "1d02744d0c11504b021d4e1a5506161752430c0004020c455217060c1d16175342070903010947541b4f541c011a"
     "534b021d580c4e011b1c010709474d021d6f";
@@ -280,7 +280,8 @@ TEST_CASE("a client-properties reply updates the state it is allowed to, and per
   }
 }
 
-TEST_CASE("clearing the server tokens forgets the cookie, the tokens and, unless kept, the country") {
+TEST_CASE(
+    "clearing the server tokens forgets the cookie, the tokens and, unless kept, the country") {
   DefaultsFixture fixture;
   SRLScopedTestRegistry registry;
   auto crumbet = std::make_shared<RecordingCrumbet>();
@@ -323,12 +324,9 @@ TEST_CASE("a client description refuses conflicting tokens and missing names") {
     bool valid;
   };
   const Case cases[] = {
-      {2, {"en-US", "fr"}, "iOS-AppStore", true},
-      {3, {"en-US"}, "iOS-AppStore", false},
-      {1, {"en-US"}, "iOS-AppStore", true},
-      {2, {}, "iOS-AppStore", false},
-      {2, {""}, "iOS-AppStore", false},
-      {2, {"en-US"}, "", false},
+      {2, {"en-US", "fr"}, "iOS-AppStore", true}, {3, {"en-US"}, "iOS-AppStore", false},
+      {1, {"en-US"}, "iOS-AppStore", true},       {2, {}, "iOS-AppStore", false},
+      {2, {""}, "iOS-AppStore", false},           {2, {"en-US"}, "", false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.tokens);
@@ -349,15 +347,15 @@ TEST_CASE("a client description maps its codes and describes the kit in the clie
   const Case cases[] = {{1, 1, 100, 4}, {5, 2, 500, 6}, {0, 3, 0, 2}, {6, 0, 0, 2}};
   for (const Case& c : cases) {
     auto description = KVTDASHClientDescriptionImpl::initWithLanguages(
-        {"de-DE"}, 2, c.releaseLevel, "iOS-AppStore", "9.1", "core-1", "", c.clientType, "key-A",
-        2, 3);
+        {"de-DE"}, 2, c.releaseLevel, "iOS-AppStore", "9.1", "core-1", "", c.clientType, "key-A", 2,
+        3);
     REQUIRE(description != nullptr);
     CHECK(description->releaseLevel() == c.expectedRelease);
     CHECK(description->clientType() == c.expectedType);
   }
 
-  auto sdk = KVTDASHClientDescriptionImpl::initWithLanguages(
-      {"de-DE"}, 2, 5, "iOS-AppStore", "9.1", "core-1", "", 1, "key-A", 2, 3);
+  auto sdk = KVTDASHClientDescriptionImpl::initWithLanguages({"de-DE"}, 2, 5, "iOS-AppStore", "9.1",
+                                                             "core-1", "", 1, "key-A", 2, 3);
   ZRCRef<KVTx_RNVClientInformation> info = sdk->clientInformation();
   CHECK(sdk->platformID().rfind("ios:", 0) == 0);
   CHECK(info->clientPlatform() == sdk->platformID());

@@ -20,7 +20,9 @@ namespace kvt_network_monitor {
 // a tunnel, a network hand-over) must not make the map announce an outage.
 constexpr double kNetworkLossGraceSeconds = 5.0;
 
-bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
+bool Has(uint32_t flags, uint32_t bit) {
+  return (flags & bit) != 0;
+}
 }  // namespace kvt_network_monitor
 
 constinit const platform::foundation::ObjectClass KVTNetworkMonitorImpl::kClass{
@@ -61,7 +63,8 @@ KVTNetworkMonitorImpl::initWithTaskScheduling(std::shared_ptr<KVTx_AZTaskSchedul
   return std::make_shared<KVTNetworkMonitorImpl>(Private{}, std::move(scheduler));
 }
 
-KVTNetworkMonitorImpl::KVTNetworkMonitorImpl(Private, std::shared_ptr<KVTx_AZTaskScheduling> scheduler)
+KVTNetworkMonitorImpl::KVTNetworkMonitorImpl(Private,
+                                             std::shared_ptr<KVTx_AZTaskScheduling> scheduler)
     : scheduler_(std::move(scheduler)) {}
 
 KVTNetworkMonitorImpl::~KVTNetworkMonitorImpl() {
@@ -111,7 +114,8 @@ void KVTNetworkMonitorImpl::stopReachabilityCheck() {
 }
 
 void KVTNetworkMonitorImpl::stopLocked() {
-  if (networkLossTimer_ != nullptr && scheduler_ != nullptr) scheduler_->cancelTask(networkLossTimer_);
+  if (networkLossTimer_ != nullptr && scheduler_ != nullptr)
+    scheduler_->cancelTask(networkLossTimer_);
   networkLossTimer_ = nullptr;
   areReachabilityFlagsAvailable_ = false;
   if (reachabilityRef_ != nullptr) {
@@ -240,8 +244,9 @@ int32_t KVTNetworkMonitorImpl::networkStatus() const {
 
 int32_t KVTNetworkMonitorImpl::networkType() const {
   MutexLock lock(mutex_);
-  return areReachabilityFlagsAvailable_ ? KVTNetworkTypeFromSCNetworkReachabilityFlags(reachabilityFlags_)
-                                        : 1;
+  return areReachabilityFlagsAvailable_
+             ? KVTNetworkTypeFromSCNetworkReachabilityFlags(reachabilityFlags_)
+             : 1;
 }
 
 bool KVTNetworkMonitorImpl::networkDisabled() const {

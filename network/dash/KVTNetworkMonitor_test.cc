@@ -1,5 +1,4 @@
 #include "network/dash/KVTNetworkMonitorImpl.h"
-
 #include "platform/foundation/notification_center.h"
 #include "platform/systemconfiguration/reachability.h"
 #include "sdk/testing/virtual_time.h"
@@ -52,12 +51,14 @@ struct MonitorFixture {
     for (const char* name : {kKVTNetworkMonitoringReachabilityFlagsUpdated,
                              kKVTNetworkMonitoringNetworkLost, kKVTNetworkMonitoringNetworkFound}) {
       tokens.push_back(center->addObserver(
-          name, sender, [this, name](const platform::foundation::Notification&) { ++posts[name]; }));
+          name, sender,
+          [this, name](const platform::foundation::Notification&) { ++posts[name]; }));
     }
   }
   ~MonitorFixture() {
     monitor->stopReachabilityCheck();
-    for (auto token : tokens) platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token);
+    for (auto token : tokens)
+      platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token);
     platform::systemconfiguration::SetInjectedReachabilityFlags(std::nullopt);
   }
   // The reachability layer reports on the main run loop.
@@ -69,7 +70,8 @@ struct MonitorFixture {
 
   std::shared_ptr<KVTTestTaskScheduling> scheduler =
       std::make_shared<KVTTestTaskScheduling>(std::make_shared<KVTTestTimingClock>());
-  std::shared_ptr<KVTNetworkMonitorImpl> monitor = KVTNetworkMonitorImpl::initWithTaskScheduling(scheduler);
+  std::shared_ptr<KVTNetworkMonitorImpl> monitor =
+      KVTNetworkMonitorImpl::initWithTaskScheduling(scheduler);
   std::vector<platform::foundation::NotificationCenter::Token> tokens;
   std::map<std::string, int> posts;
 };

@@ -61,10 +61,11 @@ class NetworkProvider final : public KVTNetworkProvider {
   int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) override {
     return KVTCellNetworkTypeForRadioAccessTechnology(radioAccessTechnology);
   }
-  std::shared_ptr<KVTHybridFetcher>
-  makeHybridFetcher(std::shared_ptr<KVTDASHConnection>, std::shared_ptr<KVTDASHClientDescription>,
-                    std::shared_ptr<KVTDASHClientState>, std::shared_ptr<KVTCellularInfo>,
-                    std::optional<std::string>) override {
+  std::shared_ptr<KVTHybridFetcher> makeHybridFetcher(std::shared_ptr<KVTDASHConnection>,
+                                                      std::shared_ptr<KVTDASHClientDescription>,
+                                                      std::shared_ptr<KVTDASHClientState>,
+                                                      std::shared_ptr<KVTCellularInfo>,
+                                                      std::optional<std::string>) override {
     ReportMissing("a hybrid fetcher");
     return nullptr;
   }
@@ -78,8 +79,7 @@ class NetworkProvider final : public KVTNetworkProvider {
   makeServerResourceManager(std::shared_ptr<KVTDASHConnection>,
                             std::shared_ptr<platform::foundation::Object>,
                             std::shared_ptr<KVTClientParameters>,
-                            std::shared_ptr<KVTCacheStorageDescriptor>, int64_t,
-                            int64_t) override {
+                            std::shared_ptr<KVTCacheStorageDescriptor>, int64_t, int64_t) override {
     ReportMissing("a server resource manager");
     return nullptr;
   }
@@ -91,7 +91,8 @@ class NetworkProvider final : public KVTNetworkProvider {
   makeServerVersionMetadataTracker(const platform::foundation::Object* sessionID) override {
     return KVTServerVersionMetadataTrackerImpl::initWithSessionID(sessionID);
   }
-  std::shared_ptr<platform::foundation::Object> makeDASHConnectionContextFetcher(int32_t which) override {
+  std::shared_ptr<platform::foundation::Object>
+  makeDASHConnectionContextFetcher(int32_t which) override {
     if (which == 0) return std::make_shared<KVTAttestraDASHConnectionContextFetcherImpl>();
     return std::make_shared<KVTSDKDASHConnectionContextFetcherImpl>();
   }

@@ -9,8 +9,9 @@ constinit const platform::foundation::ObjectClass KVTNetworkFetcherHeadersImpl::
 constinit const platform::foundation::ObjectClass KVTNetworkFlagsImpl::kClass{
     "KVTNetworkFlagsImpl", &KVTNetworkFlags::kClass};
 
-std::string KVTUserAgentWithBundleAndSDKIdentifier(
-    std::shared_ptr<platform::foundation::Bundle> bundle, std::string_view SDKIdentifier) {
+std::string
+KVTUserAgentWithBundleAndSDKIdentifier(std::shared_ptr<platform::foundation::Bundle> bundle,
+                                       std::string_view SDKIdentifier) {
   std::string agent = HBXFetcherApplicationIdentifier(std::move(bundle));
   if (!SDKIdentifier.empty()) {
     agent += ' ';

@@ -21,8 +21,9 @@ class Bundle;
 }  // namespace platform::foundation
 
 // "<application identifier>[ <SDK identifier>] <system version> (gzip)".
-std::string KVTUserAgentWithBundleAndSDKIdentifier(
-    std::shared_ptr<platform::foundation::Bundle> bundle, std::string_view SDKIdentifier);
+std::string
+KVTUserAgentWithBundleAndSDKIdentifier(std::shared_ptr<platform::foundation::Bundle> bundle,
+                                       std::string_view SDKIdentifier);
 
 // The headers of every bound header source, taken when the collector is made.
 class KVTNetworkFetcherHeadersImpl final : public KVTNetworkFetcherHeaders {
@@ -49,16 +50,17 @@ class KVTNetworkFlagsImpl final : public KVTNetworkFlags {
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  std::shared_ptr<KVTBoolExperimentFlag> enableHybridDirectionsServiceUsingKVTRPCClientFlag()
-      const override;
-  std::shared_ptr<KVTBoolExperimentFlag> enableNetworkPathMonitorProvidedInformationFlag()
-      const override;
+  std::shared_ptr<KVTBoolExperimentFlag>
+  enableHybridDirectionsServiceUsingKVTRPCClientFlag() const override;
+  std::shared_ptr<KVTBoolExperimentFlag>
+  enableNetworkPathMonitorProvidedInformationFlag() const override;
 };
 
 // Tracing hooks around a request: nothing is traced in this kit. Transport 1 is the DASH
 // connection, 0 the RPC layer.
 inline void KVTBeginPreRpcSignpost() {}
-inline void KVTEndPreRpcSignpost(int32_t /*requestID*/, int64_t /*startTime*/, int32_t /*transport*/) {}
+inline void KVTEndPreRpcSignpost(int32_t /*requestID*/, int64_t /*startTime*/,
+                                 int32_t /*transport*/) {}
 inline void KVTBeginPostRpcSignpost(int32_t /*requestID*/, int64_t /*startTime*/,
                                     int32_t /*transport*/) {}
 inline void KVTEndPostRpcSignpost() {}

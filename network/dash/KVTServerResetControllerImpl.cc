@@ -50,7 +50,8 @@ KVTServerResetLoggingForRavelogClient(std::shared_ptr<KVTMapsRavelogClient> clie
   return std::make_shared<kvt_server_reset::RavelogResetLogger>(std::move(client));
 }
 
-std::shared_ptr<KVTServerResetControllerImpl> KVTServerResetControllerImpl::initWithClientParameters(
+std::shared_ptr<KVTServerResetControllerImpl>
+KVTServerResetControllerImpl::initWithClientParameters(
     std::shared_ptr<KVTClientParameters> clientParameters,
     std::shared_ptr<KVTServerResetLogging> logger) {
   return initWithClientParameters(std::move(clientParameters), std::move(logger),
@@ -58,7 +59,8 @@ std::shared_ptr<KVTServerResetControllerImpl> KVTServerResetControllerImpl::init
                                   kvt_server_reset::RandomJitterSeconds);
 }
 
-std::shared_ptr<KVTServerResetControllerImpl> KVTServerResetControllerImpl::initWithClientParameters(
+std::shared_ptr<KVTServerResetControllerImpl>
+KVTServerResetControllerImpl::initWithClientParameters(
     std::shared_ptr<KVTClientParameters> clientParameters,
     std::shared_ptr<KVTServerResetLogging> logger,
     std::shared_ptr<platform::foundation::UserDefaults> userDefaults,
@@ -99,8 +101,9 @@ bool KVTServerResetControllerImpl::shouldEvaluateResetSignal(
 void KVTServerResetControllerImpl::resetPersistedClientParametersIfNeededWithResetSignal(
     const KVTx_RNVRResetSignal* signal) {
   resetPersistedClientParametersIfNeededWithResetSignal(signal, [this] {
-    return userDefaults_ == nullptr ? int64_t{0}
-                                    : userDefaults_->integerForKey(kNextAllowedResetTimeUserDefaultsKey);
+    return userDefaults_ == nullptr
+               ? int64_t{0}
+               : userDefaults_->integerForKey(kNextAllowedResetTimeUserDefaultsKey);
   });
 }
 

@@ -22,7 +22,8 @@ namespace platform::foundation {
 class UserDefaults;
 }  // namespace platform::foundation
 
-inline constexpr char kNextAllowedResetTimeUserDefaultsKey[] = "kNextAllowedResetTimeUserDefaultsKey";
+inline constexpr char kNextAllowedResetTimeUserDefaultsKey[] =
+    "kNextAllowedResetTimeUserDefaultsKey";
 
 class KVTServerResetControllerImpl final : public KVTServerResetController {
   struct Private {};

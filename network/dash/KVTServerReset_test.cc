@@ -1,6 +1,5 @@
 #include "network/dash/KVTServerResetControllerImpl.h"
 #include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
-
 #include "platform/foundation/data.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform_messages/message.h"
@@ -37,8 +36,8 @@ class RecordingResetLogger final : public KVTServerResetLogging {
   void logRealtimeEventCounter(int32_t counter, int64_t bucket,
                                const KVTx_RnvRavelogCountersDimensions* dimensions) override {
     const LOGRNVRecoverySignal* signal = dimensions->recoverySignal();
-    logged.push_back({counter, bucket, signal->action(), signal->darkLaunchRecoveryAction(),
-                      signal->trigger()});
+    logged.push_back(
+        {counter, bucket, signal->action(), signal->darkLaunchRecoveryAction(), signal->trigger()});
   }
   std::vector<LoggedCounter> logged;
 };
@@ -51,10 +50,12 @@ struct ResetFixture {
     std::ofstream(parametersFile) << "persisted";
     parameters = KVTClientParameters::initWithStoragePath(parametersFile);
     parameters->setLastServerFulfillmentTimestampSeconds(1000);
-    controller = KVTServerResetControllerImpl::initWithClientParameters(parameters, logger, defaults,
-                                                                        [] { return int64_t{42}; });
+    controller = KVTServerResetControllerImpl::initWithClientParameters(
+        parameters, logger, defaults, [] { return int64_t{42}; });
   }
-  int64_t allowedTime() const { return defaults->integerForKey(kNextAllowedResetTimeUserDefaultsKey); }
+  int64_t allowedTime() const {
+    return defaults->integerForKey(kNextAllowedResetTimeUserDefaultsKey);
+  }
 
   kvt_testing::TempDirectory directory;
   std::shared_ptr<UserDefaults> defaults;
@@ -85,7 +86,8 @@ TEST_CASE("a qualifying reset signal deletes the parameters and stores T + J + 6
   CHECK(f.logger->logged.size() == 1);
 }
 
-TEST_CASE("signals that are not after both the allowed time and the last fulfilment change nothing") {
+TEST_CASE(
+    "signals that are not after both the allowed time and the last fulfilment change nothing") {
   struct Case {
     const char* what;
     int64_t allowed;
@@ -102,7 +104,7 @@ TEST_CASE("signals that are not after both the allowed time and the last fulfilm
     ResetFixture f;
     f.controller->setResetActionEnabled(true);
     f.controller->resetPersistedClientParametersIfNeededWithTimestamp(c.threshold,
-                                                                       [&] { return c.allowed; });
+                                                                      [&] { return c.allowed; });
     CHECK(std::filesystem::exists(f.parametersFile));
     CHECK(f.allowedTime() == 0);
     CHECK(f.logger->logged.empty());
@@ -129,9 +131,8 @@ TEST_CASE("a threshold at the top of the range saturates the next allowed time")
   ResetFixture f;
   f.controller->resetPersistedClientParametersIfNeededWithTimestamp(INT64_MAX - 10, nullptr);
   CHECK(f.allowedTime() == INT64_MAX);
-  f.controller->resetPersistedClientParametersIfNeededWithTimestamp(INT64_MAX - 10, [&] {
-    return f.allowedTime();
-  });
+  f.controller->resetPersistedClientParametersIfNeededWithTimestamp(
+      INT64_MAX - 10, [&] { return f.allowedTime(); });
   CHECK(f.logger->logged.size() == 1);
 }
 
@@ -179,9 +180,9 @@ TEST_CASE("the tracker keeps the highest version per server and saves only on a 
 
 TEST_CASE("the initial value is what the previous run saved, whatever this run sees") {
   TrackerFixture f;
-  f.defaults->setObject(platform::foundation::Data::create(
-                            std::string(Metadata({{7, 70}})->data()->view())),
-                        kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey);
+  f.defaults->setObject(
+      platform::foundation::Data::create(std::string(Metadata({{7, 70}})->data()->view())),
+      kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey);
   auto tracker = KVTServerVersionMetadataTrackerImpl::initWithUserDefaults(f.defaults);
   // This run saves before anyone asked for the previous run's value.
   tracker->updateWithServerVersionMetadata(Metadata({{7, 71}, {8, 80}}));

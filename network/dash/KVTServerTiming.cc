@@ -81,8 +81,7 @@ KVTServerTimingMetrics KVTParseServerTimingMetricFromHTTPHeaderString(std::strin
       }
       std::string key = Lower(Trim(pieces[0], kWhiteSpace));
       if (key.empty() || parameters.count(key) != 0) continue;
-      parameters.emplace(std::move(key),
-                         std::string(Trim(Trim(pieces[1], kWhiteSpace), "\"")));
+      parameters.emplace(std::move(key), std::string(Trim(Trim(pieces[1], kWhiteSpace), "\"")));
     }
     if (name.empty()) {
       KVTLogInternal(__func__, __FILE__, __LINE__, "Invalid server-timing metric name: %@",

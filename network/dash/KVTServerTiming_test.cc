@@ -83,12 +83,12 @@ TEST_CASE("the time-format context says 24 hours exactly for locales without an 
     const char* locale;
     bool is24Hour;
   };
-  const Case cases[] = {{"en_US", false}, {"de_DE", true}, {"fr_FR", true},
-                        {"ko_KR", false}, {"en_GB", true}};
+  const Case cases[] = {
+      {"en_US", false}, {"de_DE", true}, {"fr_FR", true}, {"ko_KR", false}, {"en_GB", true}};
   for (const Case& c : cases) {
     CAPTURE(c.locale);
-    CHECK(KVTLocaleIs24HourTimeFormat(*platform::foundation::Locale::localeWithIdentifier(
-              c.locale)) == c.is24Hour);
+    CHECK(KVTLocaleIs24HourTimeFormat(
+              *platform::foundation::Locale::localeWithIdentifier(c.locale)) == c.is24Hour);
   }
   for (const bool is24Hour : {false, true}) {
     auto context = KVTx_WVSClientTimeFormatContext::parseFromData(
@@ -108,11 +108,16 @@ TEST_CASE("radio access technologies map to the client-properties cell network t
     std::string_view technology;
     int32_t type;
   };
-  const Case cases[] = {{ct::kRadioAccessTechnologyEdge, 1},  {ct::kRadioAccessTechnologyGPRS, 2},
-                        {ct::kRadioAccessTechnologyWCDMA, 3}, {ct::kRadioAccessTechnologyCDMA1x, 5},
-                        {ct::kRadioAccessTechnologyHSDPA, 11}, {ct::kRadioAccessTechnologyLTE, 15},
-                        {ct::kRadioAccessTechnologyNRNSA, 16}, {ct::kRadioAccessTechnologyNR, 17},
-                        {"", 0},                               {"RadioAccessTechnologyUnknown", 0}};
+  const Case cases[] = {{ct::kRadioAccessTechnologyEdge, 1},
+                        {ct::kRadioAccessTechnologyGPRS, 2},
+                        {ct::kRadioAccessTechnologyWCDMA, 3},
+                        {ct::kRadioAccessTechnologyCDMA1x, 5},
+                        {ct::kRadioAccessTechnologyHSDPA, 11},
+                        {ct::kRadioAccessTechnologyLTE, 15},
+                        {ct::kRadioAccessTechnologyNRNSA, 16},
+                        {ct::kRadioAccessTechnologyNR, 17},
+                        {"", 0},
+                        {"RadioAccessTechnologyUnknown", 0}};
   for (const Case& c : cases) {
     CAPTURE(c.technology);
     CHECK(KVTCellNetworkTypeForRadioAccessTechnology(c.technology) == c.type);

@@ -27,9 +27,11 @@ KVTServerVersionMetadataTrackerImpl::initWithSessionID(const platform::foundatio
   return initWithUserDefaults(InjectSharedUserDefaults());
 }
 
-std::shared_ptr<KVTServerVersionMetadataTrackerImpl> KVTServerVersionMetadataTrackerImpl::initWithUserDefaults(
+std::shared_ptr<KVTServerVersionMetadataTrackerImpl>
+KVTServerVersionMetadataTrackerImpl::initWithUserDefaults(
     std::shared_ptr<platform::foundation::UserDefaults> defaults) {
-  auto tracker = std::make_shared<KVTServerVersionMetadataTrackerImpl>(Private{}, std::move(defaults));
+  auto tracker =
+      std::make_shared<KVTServerVersionMetadataTrackerImpl>(Private{}, std::move(defaults));
   tracker->observeFetchers();
   return tracker;
 }
@@ -39,7 +41,8 @@ KVTServerVersionMetadataTrackerImpl::KVTServerVersionMetadataTrackerImpl(
     : defaults_(std::move(defaults)) {}
 
 KVTServerVersionMetadataTrackerImpl::~KVTServerVersionMetadataTrackerImpl() {
-  if (observer_) platform::foundation::NotificationCenter::defaultCenter()->removeObserver(observer_);
+  if (observer_)
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(observer_);
 }
 
 void KVTServerVersionMetadataTrackerImpl::observeFetchers() {
@@ -75,7 +78,8 @@ void KVTServerVersionMetadataTrackerImpl::updateWithServerVersionMetadata(
   if (metadata != nullptr) mergeFromMetadata(*metadata);
 }
 
-void KVTServerVersionMetadataTrackerImpl::mergeFromMetadata(const LOGRNVServerVersionMetadata& metadata) {
+void KVTServerVersionMetadataTrackerImpl::mergeFromMetadata(
+    const LOGRNVServerVersionMetadata& metadata) {
   const ZRCObjectArray* seen = metadata.seenServersArray();
   MutexLock lock(mutex_);
   bool changed = false;
@@ -83,7 +87,8 @@ void KVTServerVersionMetadataTrackerImpl::mergeFromMetadata(const LOGRNVServerVe
     const auto* entry = seen->objectAtIndexAs<LOGRNVNamedServerVersion>(i);
     auto known = serverToMaximumVersionMap_.find(entry->serverTag());
     if (known != serverToMaximumVersionMap_.end() &&
-        kvt_server_version_tracker::Entry(known->second).serverVersion() >= entry->serverVersion()) {
+        kvt_server_version_tracker::Entry(known->second).serverVersion() >=
+            entry->serverVersion()) {
       continue;
     }
     serverToMaximumVersionMap_[entry->serverTag()] = entry->copy();
@@ -102,7 +107,8 @@ ZRCRef<LOGRNVServerVersionMetadata> KVTServerVersionMetadataTrackerImpl::buildLo
   return metadata;
 }
 
-ZRCRef<LOGRNVServerVersionMetadata> KVTServerVersionMetadataTrackerImpl::buildServerVersionMetadata() const {
+ZRCRef<LOGRNVServerVersionMetadata>
+KVTServerVersionMetadataTrackerImpl::buildServerVersionMetadata() const {
   MutexLock lock(mutex_);
   return buildLocked();
 }
@@ -111,8 +117,9 @@ void KVTServerVersionMetadataTrackerImpl::saveLocked() {
   if (defaults_ == nullptr) return;
   // What the previous run saved is read before this run's first save replaces it.
   loadInitialLocked();
-  defaults_->setObject(platform::foundation::Data::create(std::string(buildLocked()->data()->view())),
-                       kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey);
+  defaults_->setObject(
+      platform::foundation::Data::create(std::string(buildLocked()->data()->view())),
+      kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey);
 }
 
 void KVTServerVersionMetadataTrackerImpl::saveMetadataToDisk() {
@@ -124,12 +131,15 @@ void KVTServerVersionMetadataTrackerImpl::loadInitialLocked() {
   if (hasLoadedInitialServerVersionMetadata_) return;
   hasLoadedInitialServerVersionMetadata_ = true;
   if (defaults_ == nullptr) return;
-  if (auto data = defaults_->dataForKey(kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey)) {
-    initialServerVersionMetadata_ = LOGRNVServerVersionMetadata::parseFromData(data->view(), nullptr);
+  if (auto data =
+          defaults_->dataForKey(kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey)) {
+    initialServerVersionMetadata_ =
+        LOGRNVServerVersionMetadata::parseFromData(data->view(), nullptr);
   }
 }
 
-ZRCRef<LOGRNVServerVersionMetadata> KVTServerVersionMetadataTrackerImpl::initialServerVersionMetadata() {
+ZRCRef<LOGRNVServerVersionMetadata>
+KVTServerVersionMetadataTrackerImpl::initialServerVersionMetadata() {
   MutexLock lock(mutex_);
   loadInitialLocked();
   return initialServerVersionMetadata_;
@@ -140,7 +150,8 @@ KVTServerVersionMetadataTrackerImpl::serverVersionMetadataOnlyUsingInitialValue(
   return onlyInitial ? initialServerVersionMetadata() : buildServerVersionMetadata();
 }
 
-std::vector<std::pair<int32_t, int64_t>> KVTServerVersionMetadataTrackerImpl::serverToMaximumVersionMap() const {
+std::vector<std::pair<int32_t, int64_t>>
+KVTServerVersionMetadataTrackerImpl::serverToMaximumVersionMap() const {
   MutexLock lock(mutex_);
   std::vector<std::pair<int32_t, int64_t>> map;
   for (const auto& [tag, entry] : serverToMaximumVersionMap_) {

@@ -49,7 +49,7 @@ class KVTServerVersionMetadataTrackerImpl final : public KVTServerVersionMetadat
   initWithUserDefaults(std::shared_ptr<platform::foundation::UserDefaults> defaults);
 
   KVTServerVersionMetadataTrackerImpl(Private,
-                                  std::shared_ptr<platform::foundation::UserDefaults> defaults);
+                                      std::shared_ptr<platform::foundation::UserDefaults> defaults);
   ~KVTServerVersionMetadataTrackerImpl() override;
 
   std::string savedServerVersionMetadataKey() const override {

@@ -5,6 +5,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/user_defaults.h"
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -14,7 +15,11 @@
 #endif
 
 namespace kvtcore::dash {
-namespace {
+namespace cookie_store_internal {
+
+// The record's fields are copied in the machine's own order, which stored records assume to
+// be little-endian.
+static_assert(std::endian::native == std::endian::little);
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch the record's time counts from.
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
@@ -49,7 +54,10 @@ platform::commoncrypto::SHA1Digest RecordDigest(const CookieStore::Key& key,
   return mac.Final();
 }
 
-}  // namespace
+}  // namespace cookie_store_internal
+
+using cookie_store_internal::ParseKey;
+using cookie_store_internal::RecordDigest;
 
 const CookieStore::Key& CookieStore::ConfiguredKey() {
   static const Key key = ParseKey(KVT_DASH_COOKIE_KEY);
@@ -83,7 +91,7 @@ uint64_t CookieStore::SaveCookie(uint64_t cookie) {
   uint8_t record[kCookieRecordSize] = {};
   const double now =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-      kSecondsFrom1970To2001;
+      cookie_store_internal::kSecondsFrom1970To2001;
   std::memcpy(record + 8, &now, sizeof now);
   std::memcpy(record + 16, &cookie, sizeof cookie);
   const platform::commoncrypto::SHA1Digest digest = RecordDigest(key_, record);

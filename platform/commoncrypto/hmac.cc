@@ -20,13 +20,16 @@ HMACSHA1::HMACSHA1(const void* key, size_t keyLength) {
   char digest[] = "SHA1";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                          OSSL_PARAM_construct_end()};
-  const int ok = EVP_MAC_init(context, static_cast<const unsigned char*>(key != nullptr ? key : &kEmpty),
-                              keyLength, params);
+  const int ok =
+      EVP_MAC_init(context, static_cast<const unsigned char*>(key != nullptr ? key : &kEmpty),
+                   keyLength, params);
   KVTX_RAW_CHECK(ok == 1, "HMAC init failed");
   context_ = context;
 }
 
-HMACSHA1::~HMACSHA1() { EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(context_)); }
+HMACSHA1::~HMACSHA1() {
+  EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(context_));
+}
 
 void HMACSHA1::Update(const void* bytes, size_t length) {
   if (length == 0) return;

@@ -34,9 +34,8 @@ TEST_CASE("HMAC-SHA1 follows the published test vectors, in one run or in pieces
   };
   for (const Case& c : cases) {
     CAPTURE(c.message);
-    CHECK(HexOf(platform::commoncrypto::HMACSHA1Digest(c.key.data(), c.key.size(),
-                                                       c.message.data(), c.message.size())) ==
-          c.tag);
+    CHECK(HexOf(platform::commoncrypto::HMACSHA1Digest(c.key.data(), c.key.size(), c.message.data(),
+                                                       c.message.size())) == c.tag);
     platform::commoncrypto::HMACSHA1 mac(c.key.data(), c.key.size());
     mac.Update(c.message.data(), 3);
     mac.Update(nullptr, 0);

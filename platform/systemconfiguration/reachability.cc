@@ -136,7 +136,8 @@ std::optional<uint32_t> CurrentFlags(bool loopback) {
     std::lock_guard lock(monitor.mutex);
     if (monitor.injected.has_value()) return monitor.injected;
   }
-  if (loopback) return kReachabilityFlagReachable | kReachabilityFlagIsLocalAddress | kReachabilityFlagIsDirect;
+  if (loopback)
+    return kReachabilityFlagReachable | kReachabilityFlagIsLocalAddress | kReachabilityFlagIsDirect;
   std::optional<platform::sysinfo::Error> error;
   const auto interfaces = platform::sysinfo::GetNetworkInterfaces(&error);
   if (!interfaces.has_value()) return std::nullopt;
@@ -145,8 +146,8 @@ std::optional<uint32_t> CurrentFlags(bool loopback) {
 
 }  // namespace reachability_internal
 
-uint32_t ReachabilityFlagsForInterfaces(
-    const std::vector<platform::sysinfo::NetworkInterface>& interfaces) {
+uint32_t
+ReachabilityFlagsForInterfaces(const std::vector<platform::sysinfo::NetworkInterface>& interfaces) {
   bool any = false;
   bool nonCellular = false;
   for (const platform::sysinfo::NetworkInterface& interface : interfaces) {

@@ -87,8 +87,8 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
 };
 
 // The flags of a host that is not loopback over these interfaces.
-uint32_t ReachabilityFlagsForInterfaces(
-    const std::vector<platform::sysinfo::NetworkInterface>& interfaces);
+uint32_t
+ReachabilityFlagsForInterfaces(const std::vector<platform::sysinfo::NetworkInterface>& interfaces);
 
 // Every target's flags, from now on (none: back to the interfaces). Scheduled targets report
 // the change. For tests.

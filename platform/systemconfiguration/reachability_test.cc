@@ -1,9 +1,7 @@
+#include "platform/foundation/run_loop.h"
 #include "platform/systemconfiguration/reachability.h"
 
-#include "platform/foundation/run_loop.h"
-
 #include <doctest/doctest.h>
-
 #include <netinet/in.h>
 
 #include <vector>
@@ -68,7 +66,10 @@ TEST_CASE("a scheduled target reports its flags, then each change once, until un
   std::vector<uint32_t> seen;
   target->setCallback([&](uint32_t flags) { seen.push_back(flags); });
   auto loop = platform::foundation::RunLoop::main();
-  auto pump = [&] { while (loop->runOnce(platform::foundation::Clock::now())) {} };
+  auto pump = [&] {
+    while (loop->runOnce(platform::foundation::Clock::now())) {
+    }
+  };
   REQUIRE(target->scheduleWithRunLoop(loop));
   CHECK_FALSE(target->scheduleWithRunLoop(loop));
   pump();
@@ -78,8 +79,9 @@ TEST_CASE("a scheduled target reports its flags, then each change once, until un
   sc::SetInjectedReachabilityFlags(0);
   sc::SetInjectedReachabilityFlags(sc::kReachabilityFlagReachable | sc::kReachabilityFlagIsWWAN);
   pump();
-  CHECK(seen == std::vector<uint32_t>{sc::kReachabilityFlagReachable, 0,
-                                      sc::kReachabilityFlagReachable | sc::kReachabilityFlagIsWWAN});
+  CHECK(seen ==
+        std::vector<uint32_t>{sc::kReachabilityFlagReachable, 0,
+                              sc::kReachabilityFlagReachable | sc::kReachabilityFlagIsWWAN});
 
   // A change queued before unscheduling is dropped with it.
   sc::SetInjectedReachabilityFlags(0);

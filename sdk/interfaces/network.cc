@@ -153,9 +153,8 @@ constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Obje
                                                       kKVTDASHConnectionProtocols};
 constinit const ObjectClass KVTVersionedDASHUserAgent::kClass{"KVTVersionedDASHUserAgent",
                                                               &Object::kClass, kUserAgentProtocols};
-constinit const ObjectClass KVTNetworkFetcherHeaders::kClass{"KVTNetworkFetcherHeaders",
-                                                             &Object::kClass,
-                                                             kFetcherHeadersProtocols};
+constinit const ObjectClass KVTNetworkFetcherHeaders::kClass{
+    "KVTNetworkFetcherHeaders", &Object::kClass, kFetcherHeadersProtocols};
 constinit const ObjectClass KVTNetworkFlags::kClass{"KVTNetworkFlags", &Object::kClass,
                                                     kNetworkFlagsProtocols};
 constinit const ObjectClass KVTSDKDASHConnectionContextFetcher::kClass{
@@ -277,15 +276,19 @@ std::shared_ptr<Object> KVTMakeDASHConnectionContextFetcher(int32_t which) {
 }
 
 // App attestation brings nothing in this kit, so the plain fetcher is bound.
-int32_t KVTSelectDASHConnectionContextFetcher() { return 1; }
+int32_t KVTSelectDASHConnectionContextFetcher() {
+  return 1;
+}
 
 std::shared_ptr<Object>
 KVTMakeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle) {
   auto provider = ProviderFor("a user agent");
-  return provider == nullptr ? nullptr : provider->makeVersionedDASHUserAgent(std::move(mainBundle));
+  return provider == nullptr ? nullptr
+                             : provider->makeVersionedDASHUserAgent(std::move(mainBundle));
 }
 
-std::shared_ptr<Object> KVTMakeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) {
+std::shared_ptr<Object>
+KVTMakeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) {
   auto provider = ProviderFor("the connection's fetcher service");
   return provider == nullptr ? nullptr
                              : provider->makeConnectionSessionFetcherService(std::move(userAgent));

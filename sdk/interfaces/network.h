@@ -154,11 +154,12 @@ class KVTDASHClientState : public platform::foundation::Object {
   virtual ZRCRef<KVTx_RNVBiskelTokenProto> biskelToken() const = 0;
   virtual bool attributedUGCDisabled() const = 0;
   // Applies what a client-properties reply changes.
-  virtual void updateFromRNVClientPropertiesResponseProto(
-      const KVTx_RNVClientPropertiesResponseProto& reply, bool skipUserState,
-      bool skipCrumbet) = 0;
-  void updateFromRNVClientPropertiesResponseProto(
-      const KVTx_RNVClientPropertiesResponseProto& reply, bool skipUserState) {
+  virtual void
+  updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto& reply,
+                                             bool skipUserState, bool skipCrumbet) = 0;
+  void
+  updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto& reply,
+                                             bool skipUserState) {
     updateFromRNVClientPropertiesResponseProto(reply, skipUserState, false);
   }
   // Drops the client token (no bit 0) and the anonymous cookie (no bit 1).
@@ -373,8 +374,8 @@ class KVTServerResetController : public platform::foundation::Object {
   virtual bool resetActionEnabled() const = 0;
   virtual void setLogger(std::shared_ptr<KVTServerResetLogging> logger) = 0;
   virtual bool shouldEvaluateResetSignal(const KVTx_RNVRResetSignal* signal) const = 0;
-  virtual void resetPersistedClientParametersIfNeededWithResetSignal(
-      const KVTx_RNVRResetSignal* signal) = 0;
+  virtual void
+  resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal* signal) = 0;
   virtual void resetPersistedClientParametersIfNeededWithResetSignal(
       const KVTx_RNVRResetSignal* signal, const AllowedResetTimeBlock& allowedResetTime) = 0;
   virtual void resetPersistedClientParametersIfNeededWithTimestamp(
@@ -553,8 +554,10 @@ class KVTNetworkFlags : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
-  virtual std::shared_ptr<KVTBoolExperimentFlag> enableHybridDirectionsServiceUsingKVTRPCClientFlag() const = 0;
-  virtual std::shared_ptr<KVTBoolExperimentFlag> enableNetworkPathMonitorProvidedInformationFlag() const = 0;
+  virtual std::shared_ptr<KVTBoolExperimentFlag>
+  enableHybridDirectionsServiceUsingKVTRPCClientFlag() const = 0;
+  virtual std::shared_ptr<KVTBoolExperimentFlag>
+  enableNetworkPathMonitorProvidedInformationFlag() const = 0;
 };
 
 // What the connection learns before it starts a body; made by the context fetcher.
@@ -563,8 +566,8 @@ class KVTDASHConnectionContextFetcher {
  public:
   virtual ~KVTDASHConnectionContextFetcher() = default;
   // Calls the block (when there is one) with a new context.
-  virtual void retrieveContext(
-      const std::function<void(std::shared_ptr<KVTDASHConnectionContext>)>& block) = 0;
+  virtual void
+  retrieveContext(const std::function<void(std::shared_ptr<KVTDASHConnectionContext>)>& block) = 0;
 };
 
 // The two context fetchers the registry chooses between (class records; the network folder

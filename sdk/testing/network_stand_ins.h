@@ -310,7 +310,9 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
                             int64_t capacity, int64_t diskCapacity) override;
   // The registry's network services: none (tests bind their own stand-ins).
   std::shared_ptr<platform::foundation::Object>
-  makeNetworkMonitor(const platform::foundation::Object*) override { return nullptr; }
+  makeNetworkMonitor(const platform::foundation::Object*) override {
+    return nullptr;
+  }
   std::shared_ptr<platform::foundation::Object>
   makeServerVersionMetadataTracker(const platform::foundation::Object*) override {
     return nullptr;
@@ -323,7 +325,9 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
     return nullptr;
   }
   std::shared_ptr<platform::foundation::Object>
-  makeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent>) override { return nullptr; }
+  makeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent>) override {
+    return nullptr;
+  }
   std::shared_ptr<platform::foundation::Object> makeNetworkFlags() override { return nullptr; }
   std::shared_ptr<platform::foundation::Object> makeNetworkFetcherHeaders() override {
     return nullptr;

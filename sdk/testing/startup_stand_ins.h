@@ -131,9 +131,11 @@ class KVTTestServerResetController final : public KVTServerResetController {
   bool shouldEvaluateResetSignal(const KVTx_RNVRResetSignal* signal) const override {
     return signal != nullptr;
   }
-  void resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal*) override {}
-  void resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal*,
-                                                             const AllowedResetTimeBlock&) override {}
+  void resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal*) override {
+  }
+  void
+  resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal*,
+                                                        const AllowedResetTimeBlock&) override {}
   void resetPersistedClientParametersIfNeededWithTimestamp(int64_t,
                                                            const AllowedResetTimeBlock&) override {}
 
