@@ -94,7 +94,8 @@ TEST_CASE("a 1 MiB reply of 50 blocks through the streaming provider") {
     REQUIRE(provider.IsAtEnd());
   }
   // As the kit runs it: the fetcher's thread feeds while the reply queue reads.
-  const auto queue = platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility);
+  const auto queue =
+      platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility);
   kvt::bench::Compare(
       "DASH reply, 1 MiB in 16 KiB chunks, 50 blocks (feeding and reading threads)",
       "memcpy of the same chunks and blocks", kvt::bench::Goal::Faster(0.5),

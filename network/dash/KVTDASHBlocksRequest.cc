@@ -17,10 +17,8 @@ KVTDASHBlocksRequest::initWithRequestID(int32_t requestID, SerializeHandler seri
                                                 std::move(read));
 }
 
-std::shared_ptr<KVTDASHBlocksRequest>
-KVTDASHBlocksRequest::requestWithID(int32_t requestID,
-                                    std::shared_ptr<platform::foundation::Data> requestData,
-                                    ReadHandler read) {
+std::shared_ptr<KVTDASHBlocksRequest> KVTDASHBlocksRequest::requestWithID(
+    int32_t requestID, std::shared_ptr<platform::foundation::Data> requestData, ReadHandler read) {
   SerializeHandler serialize;
   if (requestData != nullptr && requestData->length() > 0) {
     serialize = [requestData](kvtcore::utils::JavaDataOutput& output) {
@@ -30,8 +28,8 @@ KVTDASHBlocksRequest::requestWithID(int32_t requestID,
   return initWithRequestID(requestID, std::move(serialize), std::move(read));
 }
 
-std::shared_ptr<KVTDASHBlocksRequest> KVTDASHBlocksRequest::requestWithID(int32_t requestID,
-                                                                          SerializeHandler serialize) {
+std::shared_ptr<KVTDASHBlocksRequest>
+KVTDASHBlocksRequest::requestWithID(int32_t requestID, SerializeHandler serialize) {
   return initWithRequestID(requestID, std::move(serialize), nullptr);
 }
 

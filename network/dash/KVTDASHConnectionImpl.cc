@@ -48,10 +48,10 @@
 #include <algorithm>
 #include <map>
 
-using platform::foundation::Error;
-using platform::foundation::RecursiveMutexLock;
 using kvtcore::utils::JavaDataInput;
 using kvtcore::utils::JavaDataOutput;
+using platform::foundation::Error;
+using platform::foundation::RecursiveMutexLock;
 
 constinit const platform::foundation::ObjectClass KVTDASHConnectionImpl::kClass{
     "KVTDASHConnectionImpl", &KVTDASHConnection::kClass};
@@ -81,7 +81,9 @@ std::optional<std::string> DASHURL(std::optional<std::string> url) {
   return url;
 }
 
-Error ConnectionError(int64_t code) { return Error(kKVTDASHConnectionErrorDomain, code); }
+Error ConnectionError(int64_t code) {
+  return Error(kKVTDASHConnectionErrorDomain, code);
+}
 
 // Requests that joined a body after its exchange started, enqueued ones and the built-in ones
 // were not there when the exchange stamped its requests; they start when the body takes them.
@@ -99,8 +101,6 @@ ZRCRef<KVTx_ZRCInt32Array> Int32Array(const std::vector<int32_t>& values) {
 }
 
 }  // namespace kvt_dash_connection
-
-using namespace kvt_dash_connection;
 
 std::shared_ptr<KVTDASHConnectionImpl> KVTDASHConnectionImpl::initWithCellularInfo(
     std::shared_ptr<KVTCellularInfo> cellularInfo,
@@ -122,8 +122,9 @@ std::shared_ptr<KVTDASHConnectionImpl> KVTDASHConnectionImpl::initWithCellularIn
     std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
     std::shared_ptr<KVTTimingClock> timingClock, std::shared_ptr<KVTDASHClientState> clientState) {
   std::shared_ptr<KVTDASHClientDescription> description =
-      clientDescriptionConfiguration != nullptr ? clientDescriptionConfiguration->clientDescription()
-                                                : nullptr;
+      clientDescriptionConfiguration != nullptr
+          ? clientDescriptionConfiguration->clientDescription()
+          : nullptr;
   std::optional<std::string> url = connectionServerConfiguration != nullptr
                                        ? connectionServerConfiguration->serverURL()
                                        : std::nullopt;
@@ -152,7 +153,7 @@ KVTDASHConnectionImpl::KVTDASHConnectionImpl(
       fetcherService_(std::move(sessionFetcherService)), timingClock_(std::move(timingClock)),
       dispatchGroup_(platform::dispatch::Group::create()),
       xGeoEncoder_(std::make_unique<KVTXGeoHeaderEncoder>()),
-      serverURL_(DASHURL(std::move(serverURL))) {
+      serverURL_(kvt_dash_connection::DASHURL(std::move(serverURL))) {
   clientState_->setCellularInfo(cellularInfo_);
   RecursiveMutexLock lock(monitor_);
   defaultXGeoVersion_ = issueNewXGeoVersion();
@@ -343,11 +344,10 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
   auto body = KVTDASHStreamingBody::initWithConnection(self, groupID, asConnectionCheck, context);
 
   const std::optional<std::string> url = serverURL();
-  platform::foundation::URLRequest request(url.has_value()
-                                               ? platform::foundation::URL::create(*url)
-                                               : std::nullopt);
+  platform::foundation::URLRequest request(url.has_value() ? platform::foundation::URL::create(*url)
+                                                           : std::nullopt);
   request.setHTTPMethod("POST");
-  request.setValueForHTTPHeaderField(kContentType, "Content-Type");
+  request.setValueForHTTPHeaderField(kvt_dash_connection::kContentType, "Content-Type");
   {
     auto encoder = KVTx_HBXStringEncoding::rfc4648Base64WebsafeStringEncoding();
     encoder->setDoPad(true);
@@ -378,7 +378,8 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
         for (const auto& pending : group->requests()) {
           if (auto byProducer = pending->locationDescriptorOverridesByProducer()) {
             // The first request's override wins for each producer.
-            for (auto& [producer, descriptor] : *byProducer) overrides.emplace(producer, descriptor);
+            for (auto& [producer, descriptor] : *byProducer)
+              overrides.emplace(producer, descriptor);
           }
         }
       }
@@ -402,7 +403,8 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
         double candidate = pending->httpTimeout();
         if (pending->isKindOfClass(KVTDASHProtobufferRequest::kClass)) {
           const auto& protobufferRequest = static_cast<const KVTDASHProtobufferRequest&>(*pending);
-          if (protobufferRequest.isRetryEnabled()) candidate = protobufferRequest.nextRetryInterval();
+          if (protobufferRequest.isRetryEnabled())
+            candidate = protobufferRequest.nextRetryInterval();
         }
         timeout = std::max(timeout, candidate);
         request.setAllowsCellularAccess(pending->allowsCellularAccess());
@@ -415,17 +417,19 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
     int64_t bucket = (suppress ? 10 : 0) + 100 * static_cast<int64_t>(descriptorCount);
     if (asConnectionCheck) bucket |= 1;
     if (const auto logger = InjectKVTAnalyticsLogging(KVTMapSessionIDMake())) {
-      logger->incrementBucket(bucket, kNoXGeoHeaderRequestsCounter);
+      logger->incrementBucket(bucket, kvt_dash_connection::kNoXGeoHeaderRequestsCounter);
     }
   }
 
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher = fetcherService_->fetcherWithRequest(request);
-  fetcher->setAuthorizer(groupID != nullptr ? groupID->authorizer() : fetcherService_->authorizer());
+  fetcher->setAuthorizer(groupID != nullptr ? groupID->authorizer()
+                                            : fetcherService_->authorizer());
   fetcher->setRetryEnabled(false);
   fetcher->setUseUploadTask(true);
   fetcher->setBodyData(body);
   body->setFetcher(fetcher);
-  if (asConnectionCheck) fetcher->setProperty(platform::foundation::Value(true), "isConnectionCheck");
+  if (asConnectionCheck)
+    fetcher->setProperty(platform::foundation::Value(true), "isConnectionCheck");
   // The fetcher must not keep the connection alive.
   fetcher->setUserData(std::make_shared<std::weak_ptr<KVTDASHConnectionImpl>>(self));
 
@@ -437,17 +441,16 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
       for (const auto& pending : group->requests()) pending->setStartTime(now);
     }
   }
-  reply->startWithHandler(
-      [self, body, fetcher, asConnectionCheck, serverCallback = std::move(serverCallback)](
-          JavaDataInput& input, const std::optional<Error>& error,
-          const std::shared_ptr<KVTDASHStreamingReply>& completion) {
-        self->handleReply(input, error, *completion, body, fetcher, asConnectionCheck,
-                          serverCallback);
-        // What the reader consumed, once the fetch has ended.
-        self->incomingCount_ += static_cast<int64_t>(completion->bytesConsumed());
-        if (!asConnectionCheck) --self->numInProgressConnections_;
-        self->lastRequestCompletedTime_ = self->timingClock_->currentTimeMillis();
-      });
+  reply->startWithHandler([self, body, fetcher, asConnectionCheck,
+                           serverCallback = std::move(serverCallback)](
+                              JavaDataInput& input, const std::optional<Error>& error,
+                              const std::shared_ptr<KVTDASHStreamingReply>& completion) {
+    self->handleReply(input, error, *completion, body, fetcher, asConnectionCheck, serverCallback);
+    // What the reader consumed, once the fetch has ended.
+    self->incomingCount_ += static_cast<int64_t>(completion->bytesConsumed());
+    if (!asConnectionCheck) --self->numInProgressConnections_;
+    self->lastRequestCompletedTime_ = self->timingClock_->currentTimeMillis();
+  });
 }
 
 // ----- The body's side
@@ -465,7 +468,7 @@ KVTDASHConnectionImpl::Requests KVTDASHConnectionImpl::requestsForStreamingBodyF
   if (pending.size() > batchSize_) {
     drawn.assign(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(batchSize_));
     pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(batchSize_));
-    StampStartTimes(drawn, timingClock_->currentTimeMillis());
+    kvt_dash_connection::StampStartTimes(drawn, timingClock_->currentTimeMillis());
     return drawn;
   }
   drawn = std::move(pending);
@@ -479,7 +482,7 @@ KVTDASHConnectionImpl::Requests KVTDASHConnectionImpl::requestsForStreamingBodyF
     enqueuedRequests_->erase(enqueuedRequests_->begin(),
                              enqueuedRequests_->begin() + static_cast<ptrdiff_t>(take));
   }
-  StampStartTimes(drawn, timingClock_->currentTimeMillis());
+  kvt_dash_connection::StampStartTimes(drawn, timingClock_->currentTimeMillis());
   return drawn;
 }
 
@@ -492,10 +495,10 @@ std::shared_ptr<platform::foundation::Data> KVTDASHConnectionImpl::buildServerPa
   const uint64_t cookie = suppress ? 0 : clientState_->userCookie();
   if (!suppress && cookie == 0) requests.insert(requests.begin(), userCookieRequest());
   bodyRequests->set(requests);
-  StampStartTimes(requests, timingClock_->currentTimeMillis());
+  kvt_dash_connection::StampStartTimes(requests, timingClock_->currentTimeMillis());
 
   JavaDataOutput out;
-  out.WriteShort(kProtocolVersion);
+  out.WriteShort(kvt_dash_connection::kProtocolVersion);
   out.WriteLong(static_cast<int64_t>(cookie));
   out.WriteUTF(clientDescription_->firstLanguage());
   out.WriteUTF(clientDescription_->platformID());
@@ -525,8 +528,8 @@ void KVTDASHConnectionImpl::BodyRequestList::applyStatuses(
   if (statuses == nullptr || count != requests_.size()) return;
   for (size_t i = 0; i < count; ++i) {
     if (const auto request = requests_[i].lock()) {
-      request->setResponseStatus(ZRCRef<KVTx_UTILStatusProto>::retain(
-          statuses->objectAtIndexAs<KVTx_UTILStatusProto>(i)));
+      request->setResponseStatus(
+          ZRCRef<KVTx_UTILStatusProto>::retain(statuses->objectAtIndexAs<KVTx_UTILStatusProto>(i)));
     }
   }
 }
@@ -534,7 +537,7 @@ void KVTDASHConnectionImpl::BodyRequestList::applyStatuses(
 std::shared_ptr<KVTDASHBlocksRequest> KVTDASHConnectionImpl::userCookieRequest() {
   std::weak_ptr<KVTDASHClientState> state = clientState_;
   return KVTDASHBlocksRequest::requestWithID(
-      kUserCookieRequestID, std::shared_ptr<platform::foundation::Data>(),
+      kvt_dash_connection::kUserCookieRequestID, std::shared_ptr<platform::foundation::Data>(),
       [state](JavaDataInput& input) {
         const auto cookie = static_cast<uint64_t>(input.ReadLong());
         platform::dispatch::Queue::main()->async([state, cookie] {
@@ -563,8 +566,8 @@ KVTDASHConnectionImpl::clientPropertiesRequestForMutableRequests(
   auto proto = clientPropertiesProtoSuppressingUserState(suppressUserState(), requireFlagora);
   std::weak_ptr<KVTDASHConnectionImpl> weakSelf = self();
   auto request = KVTDASHProtobufferRequestImpl::requestWithID(
-      kClientPropertiesRequestID, proto, &KVTx_RNVClientPropertiesResponseProto::kZRCClass, nullptr,
-      platform::dispatch::Queue::main(),
+      kvt_dash_connection::kClientPropertiesRequestID, proto,
+      &KVTx_RNVClientPropertiesResponseProto::kZRCClass, nullptr, platform::dispatch::Queue::main(),
       [weakSelf](ZRCRef<KVTx_ZRCMessage> response, const std::optional<Error>&) {
         if (const auto self = weakSelf.lock()) {
           self->handleClientPropertiesResponse(
@@ -576,7 +579,8 @@ KVTDASHConnectionImpl::clientPropertiesRequestForMutableRequests(
   // queue, a part the server left out would be read as present and fail the whole rest.
   request->setReadObserver([bodyRequests](const ZRCRef<KVTx_ZRCMessage>& response) {
     if (response == nullptr) return;
-    bodyRequests->applyStatuses(static_cast<const KVTx_RNVClientPropertiesResponseProto&>(*response));
+    bodyRequests->applyStatuses(
+        static_cast<const KVTx_RNVClientPropertiesResponseProto&>(*response));
   });
   return request;
 }
@@ -604,9 +608,10 @@ KVTDASHConnectionImpl::clientPropertiesProtoSuppressingUserState(bool suppress,
   if (const std::string version = description.basedOnRNVVersion(); !version.empty()) {
     proto->setBasedOnRnvVersion(version);
   }
-  if (const auto ids = experimentIDs(); !ids.empty()) proto->setExperimentIdArray(Int32Array(ids));
+  if (const auto ids = experimentIDs(); !ids.empty())
+    proto->setExperimentIdArray(kvt_dash_connection::Int32Array(ids));
   if (const auto ids = triggerExperimentIDs(); !ids.empty()) {
-    proto->setTriggerExperimentIdArray(Int32Array(ids));
+    proto->setTriggerExperimentIdArray(kvt_dash_connection::Int32Array(ids));
   }
   auto fingerprint = KVTx_RNVIosAppFingerprintProto::create();
   if (const std::string key = description.APIKey(); !key.empty()) fingerprint->setApiKey(key);
@@ -622,13 +627,14 @@ KVTDASHConnectionImpl::clientPropertiesProtoSuppressingUserState(bool suppress,
       ZRCRef<KVTx_RNVBiskelTokenProto> token = clientState_->biskelToken();
       proto->setBiskelToken(token != nullptr ? token : KVTx_RNVBiskelTokenProto::create());
     }
-    proto->setScreenPixelDensity(
-        static_cast<RNVClientPropertiesRequestProto_ScreenPixelDensity>(description.screenDensity()));
+    proto->setScreenPixelDensity(static_cast<RNVClientPropertiesRequestProto_ScreenPixelDensity>(
+        description.screenDensity()));
     auto density = KVTx_RNVClientInformation_PixelDensity::create();
     density->setIosScreenScale(
         static_cast<RNVClientInformation_PixelDensity_IosScreenScale>(description.screenScale()));
     proto->setPixelDensity(density);
-    proto->setNavigationUsage(static_cast<RNVClientPropertiesRequestProto_NavigationUsage>(navUsage()));
+    proto->setNavigationUsage(
+        static_cast<RNVClientPropertiesRequestProto_NavigationUsage>(navUsage()));
     proto->setOsVersion(description.osVersion());
     proto->setVoiceCellularDevice(hasCellularVoice_);
     proto->setDataCellularDevice(hasCellularData_);
@@ -672,11 +678,11 @@ void KVTDASHConnectionImpl::handleClientPropertiesResponse(
       platform::foundation::Dictionary userInfo;
       if (ZRCRef<ZRCBytes> bytes = metadata->data()) {
         userInfo.emplace(kDASHConnectionServerVersionMetadataKey,
-                         platform::foundation::Value(platform::foundation::Data::create(
-                             bytes->bytes(), bytes->length())));
+                         platform::foundation::Value(
+                             platform::foundation::Data::create(bytes->bytes(), bytes->length())));
       }
-      userInfo.emplace(kDASHConnectionRequestIDsKey, platform::foundation::Value(
-                                                         platform::foundation::Array{}));
+      userInfo.emplace(kDASHConnectionRequestIDsKey,
+                       platform::foundation::Value(platform::foundation::Array{}));
       platform::foundation::NotificationCenter::defaultCenter()->postNotification(
           kDASHConnectionServerVersionMetadataUpdatedNotification, shared_from_this(),
           std::move(userInfo));
@@ -704,13 +710,14 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
     const auto headers = fetcher != nullptr ? fetcher->responseHeaders() : std::nullopt;
     const std::optional<std::string> contentType =
         headers.has_value() ? headers->value("Content-Type") : std::nullopt;
-    if (contentType != kContentType) {
-      connectionError = ConnectionError(100);
+    if (contentType != kvt_dash_connection::kContentType) {
+      connectionError = kvt_dash_connection::ConnectionError(100);
     } else {
       try {
-        if (input.ReadShort() != kProtocolVersion) connectionError = ConnectionError(100);
+        if (input.ReadShort() != kvt_dash_connection::kProtocolVersion)
+          connectionError = kvt_dash_connection::ConnectionError(100);
       } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
-        connectionError = ConnectionError(100);
+        connectionError = kvt_dash_connection::ConnectionError(100);
       }
     }
   }
@@ -729,7 +736,7 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
   for (const auto& request : requests) {
     const int32_t id = request->requestID();
     const int64_t start = request->startTime();
-    if (start == 0 && id != kClientPropertiesRequestID) {
+    if (start == 0 && id != kvt_dash_connection::kClientPropertiesRequestID) {
       KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                              "Request %d is missing a startTime.", id);
     }
@@ -741,7 +748,8 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
         latencyDimensions->setRequestId(static_cast<RNVDataRequestProto_RequestId>(id));
       }
       latencyDimensions->setBatchSize(static_cast<int32_t>(requests.size()));
-      logger->logElapsedTime(elapsed, KVTRavelogCounterName(kNetworkLatencyCounter), 1,
+      logger->logElapsedTime(elapsed,
+                             KVTRavelogCounterName(kvt_dash_connection::kNetworkLatencyCounter), 1,
                              latencyDimensions.get());
       if (const auto name = KVTRequestPerformanceCounterName("NetworkLatency", id)) {
         logger->logElapsedTime(elapsed, *name, 1, dimensions.get());
@@ -762,13 +770,14 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
       request->asyncRequestFailed(serverErrorFromRequest(*request), self);
       continue;
     }
-    if (!readRequest(request, input)) connectionError = ConnectionError(100);
+    if (!readRequest(request, input)) connectionError = kvt_dash_connection::ConnectionError(100);
   }
 
   if (serverCallback != nullptr) {
-    platform::dispatch::Queue::main()->async([serverCallback, success] { serverCallback(success); });
+    platform::dispatch::Queue::main()->async(
+        [serverCallback, success] { serverCallback(success); });
   }
-  completion.waitForCompletionWithTimeout(kCompletionWaitSeconds);
+  completion.waitForCompletionWithTimeout(kvt_dash_connection::kCompletionWaitSeconds);
   body->releaseRequests();
 }
 
@@ -778,11 +787,11 @@ bool KVTDASHConnectionImpl::readRequest(const std::shared_ptr<KVTDASHConnectionR
   try {
     id = static_cast<uint16_t>(input.ReadShort());
   } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
-    request->asyncRequestFailed(ConnectionError(100), self());
+    request->asyncRequestFailed(kvt_dash_connection::ConnectionError(100), self());
     return false;
   }
   if (id != static_cast<uint16_t>(request->requestID())) {
-    request->asyncRequestFailed(ConnectionError(100), self());
+    request->asyncRequestFailed(kvt_dash_connection::ConnectionError(100), self());
     return false;
   }
   try {
@@ -942,11 +951,10 @@ void KVTDASHConnectionImpl::setSuppressUserState(bool suppress) {
 void KVTDASHConnectionImpl::setLocationDescriptors(
     std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) {
   RecursiveMutexLock lock(monitor_);
-  const bool same = std::equal(
-      descriptors.begin(), descriptors.end(), locationDescriptors_.begin(),
-      locationDescriptors_.end(), [](const auto& a, const auto& b) {
-        return ZRCObjectsEqual(a.get(), b.get());
-      });
+  const bool same = std::equal(descriptors.begin(), descriptors.end(), locationDescriptors_.begin(),
+                               locationDescriptors_.end(), [](const auto& a, const auto& b) {
+                                 return ZRCObjectsEqual(a.get(), b.get());
+                               });
   if (same) return;
   locationDescriptors_.clear();
   for (const auto& descriptor : descriptors) {
@@ -957,7 +965,8 @@ void KVTDASHConnectionImpl::setLocationDescriptors(
   startNewBatch();
 }
 
-std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> KVTDASHConnectionImpl::locationDescriptors() const {
+std::vector<ZRCRef<KVTx_LOCULocationDescriptor>>
+KVTDASHConnectionImpl::locationDescriptors() const {
   RecursiveMutexLock lock(monitor_);
   return locationDescriptors_;
 }

@@ -166,7 +166,8 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
                                 const std::shared_ptr<KVTDASHConnectionContext>& context) override;
 
   // The request's status code as an error in kGenericServerErrorDomain.
-  static platform::foundation::Error serverErrorFromRequest(const KVTDASHConnectionRequest& request);
+  static platform::foundation::Error
+  serverErrorFromRequest(const KVTDASHConnectionRequest& request);
 
  private:
   // The request list of one body, held weakly (the body owns the requests), so that the
@@ -183,7 +184,8 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
 
   std::shared_ptr<KVTDASHConnectionImpl> self();
   void retrieveContext(std::function<void(std::shared_ptr<KVTDASHConnectionContext>)> block);
-  void startConnectionsIfNeededWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context);
+  void
+  startConnectionsIfNeededWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context);
   void updateWaitingForCookiesLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void startConnectionWithGroupID(const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
                                   const std::shared_ptr<KVTDASHConnectionContext>& context);
@@ -195,13 +197,11 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   pendingGroupLocked(const std::shared_ptr<KVTDASHRequestGroupID>& groupID) const
       EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   std::shared_ptr<KVTDASHBlocksRequest> userCookieRequest();
-  std::shared_ptr<KVTDASHProtobufferRequestImpl>
-  clientPropertiesRequestForMutableRequests(const Requests& requests,
-                                            const std::shared_ptr<KVTDASHConnectionContext>& context,
-                                            const std::shared_ptr<BodyRequestList>& bodyRequests);
+  std::shared_ptr<KVTDASHProtobufferRequestImpl> clientPropertiesRequestForMutableRequests(
+      const Requests& requests, const std::shared_ptr<KVTDASHConnectionContext>& context,
+      const std::shared_ptr<BodyRequestList>& bodyRequests);
   ZRCRef<KVTx_RNVClientPropertiesRequestProto>
-  clientPropertiesProtoSuppressingUserState(bool suppressUserState,
-                                            bool requireFlagoraServerToken);
+  clientPropertiesProtoSuppressingUserState(bool suppressUserState, bool requireFlagoraServerToken);
   void handleClientPropertiesResponse(const KVTx_RNVClientPropertiesResponseProto* response);
   // Reads the reply on the reply queue; see the header comment.
   void handleReply(kvtcore::utils::JavaDataInput& input,

@@ -6,7 +6,6 @@
 #include "network/dash/KVTDASHConnectionImpl.h"
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
-
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/locale.h"
@@ -112,9 +111,7 @@ class HeldAuthorizer final : public KVTSessionFetcherAuthorizer {
     return false;
   }
   // Every request goes through authorizeRequest.
-  bool isAuthorizedRequest(const platform::foundation::URLRequest&) const override {
-    return false;
-  }
+  bool isAuthorizedRequest(const platform::foundation::URLRequest&) const override { return false; }
   std::string userEmail() const override { return ""; }
 
  private:
@@ -146,8 +143,8 @@ struct Fixture {
         {"de-DE"}, 4, 3, "iOS-AppStore", "9.1.0", "core-1", "", 1, "test-key", 2, 3);
     connection = KVTDASHConnectionImpl::initWithCellularInfo(
         nullptr, std::make_shared<Descriptions>(description),
-        std::make_shared<ServerAt>(Server().url()), std::make_shared<KVTTestSessionFetcherService>(),
-        scheduler->clock(), state);
+        std::make_shared<ServerAt>(Server().url()),
+        std::make_shared<KVTTestSessionFetcherService>(), scheduler->clock(), state);
   }
 
   // A request the service answers (client parameters), its outcome recorded under `index`.
@@ -199,12 +196,12 @@ struct Fixture {
     std::vector<std::vector<int>> bodies;
     static const std::regex entry(R"re("dash": \[([^\]]*)\])re");
     static const std::regex id(R"re("id": (\d+))re");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), entry); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), entry);
+         it != std::sregex_iterator(); ++it) {
       const std::string list = (*it)[1];
       std::vector<int> ids;
-      for (auto i = std::sregex_iterator(list.begin(), list.end(), id);
-           i != std::sregex_iterator(); ++i) {
+      for (auto i = std::sregex_iterator(list.begin(), list.end(), id); i != std::sregex_iterator();
+           ++i) {
         ids.push_back(std::stoi((*i)[1]));
       }
       bodies.push_back(ids);
@@ -224,7 +221,9 @@ struct Fixture {
   std::deque<Outcome> outcomes;
 };
 
-std::vector<int> Repeat(int id, size_t n) { return std::vector<int>(n, id); }
+std::vector<int> Repeat(int id, size_t n) {
+  return std::vector<int>(n, id);
+}
 
 std::vector<int> Join(std::vector<int> a, const std::vector<int>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -326,13 +325,21 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
   const Case cases[] = {
       {"whole reply", "[]", {75, 39, 75}, {0, 0, 0}},
       {"one-byte chunks", R"([{"path": "/glm/mmap", "chunk_size": 1}])", {75, 39, 75}, {0, 0, 0}},
-      {"an HTML page", R"([{"path": "/glm/mmap", "content_type": "text/html"}])", {75, 39, 75},
+      {"an HTML page",
+       R"([{"path": "/glm/mmap", "content_type": "text/html"}])",
+       {75, 39, 75},
        {100, 100, 100}},
-      {"a wrong second id", R"([{"dash_request_id": 39, "dash_part_id": 40}])", {75, 39, 75},
+      {"a wrong second id",
+       R"([{"dash_request_id": 39, "dash_part_id": 40}])",
+       {75, 39, 75},
        {0, 100, 100}},
-      {"an early end", R"([{"path": "/glm/mmap", "truncate_after": 2}])", {75, 39, 75},
+      {"an early end",
+       R"([{"path": "/glm/mmap", "truncate_after": 2}])",
+       {75, 39, 75},
        {100, 100, 100}},
-      {"a garbage block", R"([{"dash_request_id": 39, "dash_garbage": true}])", {75, 39, 75},
+      {"a garbage block",
+       R"([{"dash_request_id": 39, "dash_garbage": true}])",
+       {75, 39, 75},
        {0, 101, 0}},
   };
   for (const Case& c : cases) {
@@ -378,7 +385,8 @@ TEST_CASE("a retrying request sent into three 503s fails after two back-offs") {
   std::vector<int64_t> tries;
   std::vector<int64_t> latencies;
   for (const auto& entry : entries) {
-    if (entry.counterName == "RequestPerformanceNumTriesClientParameters") tries.push_back(entry.bucket);
+    if (entry.counterName == "RequestPerformanceNumTriesClientParameters")
+      tries.push_back(entry.bucket);
     if (entry.counterName == "RequestPerformanceEndToEndLatencyClientParameters") {
       latencies.push_back(entry.bucket);
     }

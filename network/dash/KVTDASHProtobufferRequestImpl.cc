@@ -23,7 +23,7 @@ using platform::foundation::MutexLock;
 constinit const platform::foundation::ObjectClass KVTDASHProtobufferRequestImpl::kClass{
     "KVTDASHProtobufferRequestImpl", &KVTDASHProtobufferRequest::kClass};
 
-namespace {
+namespace kvt_dash_protobuffer_request {
 
 struct ResponseHookTable {
   platform::foundation::Mutex mutex;
@@ -50,7 +50,7 @@ Error ConnectionError(int64_t code, platform::foundation::Dictionary userInfo = 
   return Error(kKVTDASHConnectionErrorDomain, code, std::move(userInfo));
 }
 
-}  // namespace
+}  // namespace kvt_dash_protobuffer_request
 
 std::shared_ptr<KVTDASHProtobufferRequestImpl> KVTDASHProtobufferRequestImpl::requestWithID(
     int32_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer, const ZRCClass* responseProtoClass,
@@ -119,15 +119,17 @@ bool KVTDASHProtobufferRequestImpl::asyncReadResponse(
         userInfo.emplace(platform::foundation::kUnderlyingErrorKey,
                          platform::foundation::ErrorAsValue(*readError));
       }
-      error = ConnectionError(101, std::move(userInfo));
+      error = kvt_dash_protobuffer_request::ConnectionError(101, std::move(userInfo));
     }
     dispatchHandlerWithResponse(std::move(response), std::move(error), connection);
     return true;
   } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
-    dispatchHandlerWithResponse(nullptr, ConnectionError(100), connection);
+    dispatchHandlerWithResponse(nullptr, kvt_dash_protobuffer_request::ConnectionError(100),
+                                connection);
     return false;
   } catch (const KVTException&) {
-    dispatchHandlerWithResponse(nullptr, ConnectionError(101), connection);
+    dispatchHandlerWithResponse(nullptr, kvt_dash_protobuffer_request::ConnectionError(101),
+                                connection);
     return true;
   }
 }
@@ -141,7 +143,8 @@ void KVTDASHProtobufferRequestImpl::dispatchHandlerWithResponse(
     ZRCRef<KVTx_ZRCMessage> response, std::optional<Error> error,
     const std::shared_ptr<KVTDASHConnection>& connection) {
   if (!bypassResponseHooks()) {
-    for (const ResponseHook& hook : SnapshotHooks()) hook(*this, &response, &error);
+    for (const ResponseHook& hook : kvt_dash_protobuffer_request::SnapshotHooks())
+      hook(*this, &response, &error);
   }
   ReadObserver observer;
   {
@@ -167,8 +170,8 @@ void KVTDASHProtobufferRequestImpl::scheduleRetryIfApplicable(
   {
     MutexLock lock(monitor_);
     interval = nextRetryIntervalLocked();
-    possible = error.has_value() && retryEnabled_ && connection != nullptr &&
-               handler_ != nullptr && interval > 0;
+    possible = error.has_value() && retryEnabled_ && connection != nullptr && handler_ != nullptr &&
+               interval > 0;
     retryBlock = retryBlock_;
   }
   if (possible) {
@@ -262,31 +265,31 @@ bool KVTDASHProtobufferRequestImpl::isRetryableError(const Error& error) {
 
 void KVTDASHProtobufferRequestImpl::addResponseHookWithID(const std::string& hookID,
                                                           ResponseHook hook) {
-  ResponseHookTable& table = Hooks();
+  kvt_dash_protobuffer_request::ResponseHookTable& table = kvt_dash_protobuffer_request::Hooks();
   MutexLock lock(table.mutex);
   table.hooks.try_emplace(hookID, std::move(hook));
 }
 
 void KVTDASHProtobufferRequestImpl::removeResponseHookWithID(const std::string& hookID) {
-  ResponseHookTable& table = Hooks();
+  kvt_dash_protobuffer_request::ResponseHookTable& table = kvt_dash_protobuffer_request::Hooks();
   MutexLock lock(table.mutex);
   table.hooks.erase(hookID);
 }
 
 void KVTDASHProtobufferRequestImpl::removeAllResponseHooks() {
-  ResponseHookTable& table = Hooks();
+  kvt_dash_protobuffer_request::ResponseHookTable& table = kvt_dash_protobuffer_request::Hooks();
   MutexLock lock(table.mutex);
   table.hooks.clear();
 }
 
-#define KVT_REQUEST_FIELD(Type, getter, setter, field) \
-  Type KVTDASHProtobufferRequestImpl::getter() const { \
-    MutexLock lock(monitor_);                          \
-    return field;                                      \
-  }                                                    \
-  void KVTDASHProtobufferRequestImpl::setter(Type value) { \
-    MutexLock lock(monitor_);                              \
-    field = value;                                         \
+#define KVT_REQUEST_FIELD(Type, getter, setter, field)                                             \
+  Type KVTDASHProtobufferRequestImpl::getter() const {                                             \
+    MutexLock lock(monitor_);                                                                      \
+    return field;                                                                                  \
+  }                                                                                                \
+  void KVTDASHProtobufferRequestImpl::setter(Type value) {                                         \
+    MutexLock lock(monitor_);                                                                      \
+    field = value;                                                                                 \
   }
 KVT_REQUEST_FIELD(bool, isRetryEnabled, setRetryEnabled, retryEnabled_)
 KVT_REQUEST_FIELD(bool, bypassRequestHooks, setBypassRequestHooks, bypassRequestHooks_)

@@ -36,9 +36,9 @@ class KVTDASHProtobufferRequestImpl final : public KVTDASHProtobufferRequest {
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   // May replace the response or the error.
-  using ResponseHook = std::function<void(KVTDASHProtobufferRequest& request,
-                                          ZRCRef<KVTx_ZRCMessage>* response,
-                                          std::optional<platform::foundation::Error>* error)>;
+  using ResponseHook =
+      std::function<void(KVTDASHProtobufferRequest& request, ZRCRef<KVTx_ZRCMessage>* response,
+                         std::optional<platform::foundation::Error>* error)>;
   // (retryable, error) -> retry?
   using RetryBlock =
       std::function<bool(bool retryable, const std::optional<platform::foundation::Error>& error)>;

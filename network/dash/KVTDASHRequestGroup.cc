@@ -5,8 +5,7 @@
 using platform::foundation::Object;
 using platform::foundation::ObjectClass;
 
-constinit const ObjectClass KVTDASHRequestGroupID::kClass{"KVTDASHRequestGroupID",
-                                                          &Object::kClass};
+constinit const ObjectClass KVTDASHRequestGroupID::kClass{"KVTDASHRequestGroupID", &Object::kClass};
 constinit const ObjectClass KVTDASHRequestGroup::kClass{"KVTDASHRequestGroup", &Object::kClass};
 
 bool KVTDASHRequestGroupID::isEqual(const Object* other) const {

@@ -9,7 +9,7 @@
 #include "sdk/logging/request_performance.h"
 #include "sdk/time/KVTClock.h"
 
-namespace {
+namespace kvt_dash_request_telemetry {
 
 constexpr int32_t kClientPropertiesRequestID = 62;
 
@@ -26,11 +26,12 @@ void LogCounter(const KVTDASHConnectionRequest& request, const char* metric, int
   logger->logCounterIncrement(*name, bucket, 1, KVTDASHNetworkLoggingDimensions().get());
 }
 
-}  // namespace
+}  // namespace kvt_dash_request_telemetry
 
 ZRCRef<KVTx_RnvRavelogCountersDimensions> KVTDASHNetworkLoggingDimensions() {
   auto dimensions = KVTx_RnvRavelogCountersDimensions::create();
-  dimensions->setNetworkTransportType(RnvRavelogCountersDimensions_NetworkRequestTransportType_Dash);
+  dimensions->setNetworkTransportType(
+      RnvRavelogCountersDimensions_NetworkRequestTransportType_Dash);
   return dimensions;
 }
 
@@ -38,7 +39,7 @@ void KVTDASHLogEndToEndLatency(const KVTDASHConnectionRequest& request,
                                int64_t timeFromPastRetriesMs) {
   const int64_t start = request.startTime();
   if (start == 0) {
-    if (request.requestID() != kClientPropertiesRequestID) {
+    if (request.requestID() != kvt_dash_request_telemetry::kClientPropertiesRequestID) {
       KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                              "Request %d is missing a startTime.", request.requestID());
     }
@@ -48,7 +49,7 @@ void KVTDASHLogEndToEndLatency(const KVTDASHConnectionRequest& request,
       KVTRequestPerformanceCounterName("EndToEndLatency", request.requestID());
   if (!name.has_value()) return;
   const auto clock = InjectKVTTimingClock();
-  const auto logger = Logger();
+  const auto logger = kvt_dash_request_telemetry::Logger();
   if (clock == nullptr || logger == nullptr) return;
   const int64_t elapsed = clock->currentTimeMillis() - start + timeFromPastRetriesMs;
   logger->logElapsedTime(elapsed, *name, 1, KVTDASHNetworkLoggingDimensions().get());
@@ -57,31 +58,32 @@ void KVTDASHLogEndToEndLatency(const KVTDASHConnectionRequest& request,
 void KVTDASHLogEndToEndNumTries(const KVTDASHConnectionRequest& request, uint64_t tries,
                                 const std::optional<platform::foundation::Error>& error) {
   const auto bucket = static_cast<int64_t>(tries);
-  LogCounter(request, "NumTries", bucket);
+  kvt_dash_request_telemetry::LogCounter(request, "NumTries", bucket);
   switch (KVTRequestPerformanceStatusKeyFromError(error.has_value() ? &*error : nullptr)) {
-    case 0:
-      LogCounter(request, "NumTriesSuccess", bucket);
-      break;
-    case 1:
-      LogCounter(request, "NumTriesTimeout", bucket);
-      break;
-    case 3:
-      LogCounter(request, "NumTriesCanceled", bucket);
-      break;
-    case 10:
-      LogCounter(request, "NumTriesNoConnectivity", bucket);
-      break;
-    default:
-      break;
+  case 0:
+    kvt_dash_request_telemetry::LogCounter(request, "NumTriesSuccess", bucket);
+    break;
+  case 1:
+    kvt_dash_request_telemetry::LogCounter(request, "NumTriesTimeout", bucket);
+    break;
+  case 3:
+    kvt_dash_request_telemetry::LogCounter(request, "NumTriesCanceled", bucket);
+    break;
+  case 10:
+    kvt_dash_request_telemetry::LogCounter(request, "NumTriesNoConnectivity", bucket);
+    break;
+  default:
+    break;
   }
 }
 
 void KVTDASHLogReceivedBytes(const KVTDASHConnectionRequest& request, uint64_t bytes) {
-  LogCounter(request, "ReceivedBytes", static_cast<int64_t>(bytes));
+  kvt_dash_request_telemetry::LogCounter(request, "ReceivedBytes", static_cast<int64_t>(bytes));
 }
 
 void KVTDASHLogRequestStatus(const KVTDASHConnectionRequest& request,
                              const std::optional<platform::foundation::Error>& error) {
   if (!error.has_value()) return;
-  LogCounter(request, "Status", KVTRequestPerformanceStatusKeyFromError(&*error));
+  kvt_dash_request_telemetry::LogCounter(request, "Status",
+                                         KVTRequestPerformanceStatusKeyFromError(&*error));
 }

@@ -8,9 +8,8 @@ KVTDASHStreamingBody::initWithConnection(std::shared_ptr<KVTDASHStreamingBodySou
                                          std::shared_ptr<KVTDASHRequestGroupID> groupID,
                                          bool ignoreRequests,
                                          std::shared_ptr<KVTDASHConnectionContext> context) {
-  return std::make_shared<KVTDASHStreamingBody>(Private{}, std::move(connection),
-                                                std::move(groupID), ignoreRequests,
-                                                std::move(context));
+  return std::make_shared<KVTDASHStreamingBody>(
+      Private{}, std::move(connection), std::move(groupID), ignoreRequests, std::move(context));
 }
 
 KVTDASHStreamingBody::KVTDASHStreamingBody(Private,

@@ -30,8 +30,8 @@ class KVTDASHStreamingBodySource {
 
   virtual ~KVTDASHStreamingBodySource() = default;
   // Takes the requests of the group that the body carries (at most one batch).
-  virtual Requests requestsForStreamingBodyForGroupID(
-      const std::shared_ptr<KVTDASHRequestGroupID>& groupID) = 0;
+  virtual Requests
+  requestsForStreamingBodyForGroupID(const std::shared_ptr<KVTDASHRequestGroupID>& groupID) = 0;
   // The body bytes for `requests`, after putting the built-in requests in front of the list.
   virtual std::shared_ptr<platform::foundation::Data>
   buildServerPayloadForRequests(Requests& requests,

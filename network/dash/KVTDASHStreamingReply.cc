@@ -18,7 +18,9 @@
 using platform::foundation::Error;
 using platform::foundation::MutexLock;
 
-size_t KVTDASHMaxReplyBytes() { return static_cast<size_t>(KVT_DASH_MAX_REPLY_BYTES); }
+size_t KVTDASHMaxReplyBytes() {
+  return static_cast<size_t>(KVT_DASH_MAX_REPLY_BYTES);
+}
 
 std::shared_ptr<KVTDASHStreamingReply>
 KVTDASHStreamingReply::initWithDispatchGroup(std::shared_ptr<platform::dispatch::Group> group,
@@ -30,8 +32,8 @@ KVTDASHStreamingReply::initWithDispatchGroup(std::shared_ptr<platform::dispatch:
 std::shared_ptr<KVTDASHStreamingReply>
 KVTDASHStreamingReply::replyForTesting(std::shared_ptr<platform::dispatch::Group> group,
                                        size_t maxBytes, Handler handler) {
-  auto reply = std::make_shared<KVTDASHStreamingReply>(Private{}, std::move(group), nullptr,
-                                                       maxBytes);
+  auto reply =
+      std::make_shared<KVTDASHStreamingReply>(Private{}, std::move(group), nullptr, maxBytes);
   MutexLock lock(reply->mutex_);
   reply->handler_ = std::move(handler);
   return reply;
@@ -55,8 +57,9 @@ void KVTDASHStreamingReply::startWithHandler(Handler handler) {
   if (fetcher == nullptr) return;
   // The fetcher holds these blocks, and so the reply, until the fetch has ended.
   auto self = shared_from_this();
-  fetcher->setAccumulateDataBlock(
-      [self](std::shared_ptr<platform::foundation::Data> data) { self->accumulateFetchedData(data); });
+  fetcher->setAccumulateDataBlock([self](std::shared_ptr<platform::foundation::Data> data) {
+    self->accumulateFetchedData(data);
+  });
   fetcher->beginFetchWithCompletionHandler(
       [self](std::shared_ptr<platform::foundation::Data>, std::optional<Error> error) {
         self->fetchCompletedWithError(error);

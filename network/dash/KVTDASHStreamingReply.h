@@ -56,10 +56,9 @@ class KVTDASHStreamingReply final : public KVTDASHStreamingCompletionContext,
   struct Private {};
 
  public:
-  using Handler =
-      std::function<void(kvtcore::utils::JavaDataInput& input,
-                         const std::optional<platform::foundation::Error>& error,
-                         const std::shared_ptr<KVTDASHStreamingReply>& completionContext)>;
+  using Handler = std::function<void(
+      kvtcore::utils::JavaDataInput& input, const std::optional<platform::foundation::Error>& error,
+      const std::shared_ptr<KVTDASHStreamingReply>& completionContext)>;
 
   static std::shared_ptr<KVTDASHStreamingReply>
   initWithDispatchGroup(std::shared_ptr<platform::dispatch::Group> group,

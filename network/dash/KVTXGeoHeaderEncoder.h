@@ -22,8 +22,8 @@ class KVTXGeoHeaderEncoder {
   KVTXGeoHeaderEncoder();
   ~KVTXGeoHeaderEncoder();
 
-  std::string
-  encodeWithLocationDescriptors(const std::vector<ZRCRef<KVTx_LOCULocationDescriptor>>& descriptors);
+  std::string encodeWithLocationDescriptors(
+      const std::vector<ZRCRef<KVTx_LOCULocationDescriptor>>& descriptors);
 
  private:
   platform::foundation::Mutex mutex_;

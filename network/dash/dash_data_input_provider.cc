@@ -8,7 +8,7 @@
 
 namespace kvtcore::dash {
 
-namespace {
+namespace provider_limits {
 
 // A reply's first segment; later ones double, so a long reply needs few segments and few
 // reads span two of them.
@@ -19,7 +19,7 @@ constexpr size_t kFirstSegmentBytes = size_t{64} << 10;
   throw utils::DataInputProvider::NotEnoughDataException();
 }
 
-}  // namespace
+}  // namespace provider_limits
 
 DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
     : maxBytes_(maxBytes), dataReady_(platform::dispatch::Semaphore::create(0)) {}
@@ -39,7 +39,8 @@ bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
         if (segments_.empty() || segments_.back().size == segments_.back().capacity) {
           const size_t previous = segments_.empty() ? 0 : segments_.back().capacity;
           const size_t capacity =
-              std::min(std::max({kFirstSegmentBytes, previous * 2, remaining}), maxBytes_ - size_);
+              std::min(std::max({provider_limits::kFirstSegmentBytes, previous * 2, remaining}),
+                       maxBytes_ - size_);
           Segment segment;
           segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
           segment.capacity = capacity;
@@ -95,12 +96,12 @@ void DASHDataInputProvider::EnsureBytesLeft(size_t length) {
   for (;;) {
     {
       platform::foundation::MutexLock lock(mutex_);
-      if (gotError_) FailRead(length, 0);
+      if (gotError_) provider_limits::FailRead(length, 0);
       const size_t left = size_ - offset_;
       if (left >= length) return;
       // Bytes past the limit never come: failing now keeps a hostile length from parking the
       // reader until the fetch times out.
-      if (doneAdding_ || length > maxBytes_ - offset_) FailRead(length, left);
+      if (doneAdding_ || length > maxBytes_ - offset_) provider_limits::FailRead(length, left);
     }
     // Every append and the end signal once; a wake-up without new bytes just checks again.
     dataReady_->wait();

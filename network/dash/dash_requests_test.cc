@@ -1,6 +1,5 @@
 #include "network/dash/KVTDASHBlocksRequest.h"
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
-
 #include "network/utils/data_input_provider.h"
 #include "network/utils/java_data_input.h"
 #include "network/utils/java_data_output.h"
@@ -72,9 +71,12 @@ struct Fixture {
   std::optional<Error> lastError;
 };
 
-Error HTTPStatus(int64_t status) { return Error(KVTx_kHBXSessionFetcherStatusDomain, status); }
+Error HTTPStatus(int64_t status) {
+  return Error(KVTx_kHBXSessionFetcherStatusDomain, status);
+}
 
-TEST_CASE_FIXTURE(Fixture, "a request that keeps failing with 503 is sent three times, then fails") {
+TEST_CASE_FIXTURE(Fixture,
+                  "a request that keeps failing with 503 is sent three times, then fails") {
   auto request = Request();
   request->setRetryEnabled(true);
   const double s = request->startingRetryInterval();
@@ -251,14 +253,14 @@ TEST_CASE_FIXTURE(Fixture, "a request writes its message as one block") {
 }
 
 TEST_CASE_FIXTURE(Fixture, "response hooks may turn a failure into a success") {
-  KVTDASHProtobufferRequestImpl::addResponseHookWithID(
-      "heal", [](KVTDASHProtobufferRequest&, ZRCRef<KVTx_ZRCMessage>* response,
-                 std::optional<Error>* error) {
-        auto status = KVTx_UTILStatusProto::create();
-        status->setCode(1);
-        *response = status;
-        error->reset();
-      });
+  KVTDASHProtobufferRequestImpl::addResponseHookWithID("heal", [](KVTDASHProtobufferRequest&,
+                                                                  ZRCRef<KVTx_ZRCMessage>* response,
+                                                                  std::optional<Error>* error) {
+    auto status = KVTx_UTILStatusProto::create();
+    status->setCode(1);
+    *response = status;
+    error->reset();
+  });
   // A second hook under the same id is ignored.
   KVTDASHProtobufferRequestImpl::addResponseHookWithID(
       "heal", [](KVTDASHProtobufferRequest&, ZRCRef<KVTx_ZRCMessage>*, std::optional<Error>*) {
@@ -281,16 +283,16 @@ TEST_CASE_FIXTURE(Fixture, "hooks may be added and removed while replies are dis
   std::atomic<bool> stop{false};
   // A hook that adds and removes another hook from inside a dispatch.
   KVTDASHProtobufferRequestImpl::addResponseHookWithID(
-      "count", [&seen](KVTDASHProtobufferRequest&, ZRCRef<KVTx_ZRCMessage>*,
-                       std::optional<Error>*) {
+      "count",
+      [&seen](KVTDASHProtobufferRequest&, ZRCRef<KVTx_ZRCMessage>*, std::optional<Error>*) {
         ++seen;
         KVTDASHProtobufferRequestImpl::removeResponseHookWithID("nested");
       });
   std::thread editor([&stop] {
     while (!stop) {
       KVTDASHProtobufferRequestImpl::addResponseHookWithID(
-          "nested", [](KVTDASHProtobufferRequest&, ZRCRef<KVTx_ZRCMessage>*,
-                       std::optional<Error>*) {});
+          "nested",
+          [](KVTDASHProtobufferRequest&, ZRCRef<KVTx_ZRCMessage>*, std::optional<Error>*) {});
       KVTDASHProtobufferRequestImpl::removeResponseHookWithID("nested");
     }
   });

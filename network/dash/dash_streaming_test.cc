@@ -1,8 +1,7 @@
+#include "network/dash/KVTDASHRequestGroup.h"
 #include "network/dash/KVTDASHStreamingBody.h"
 #include "network/dash/KVTDASHStreamingReply.h"
 #include "network/dash/dash_data_input_provider.h"
-
-#include "network/dash/KVTDASHRequestGroup.h"
 #include "network/utils/java_data_input.h"
 #include "network/utils/java_data_output.h"
 #include "network/utils/java_data_pb_support.h"
@@ -163,8 +162,8 @@ class MarkerRequest final : public KVTDASHConnectionRequest {
 // front and writes every id.
 class FakeConnection final : public KVTDASHStreamingBodySource {
  public:
-  Requests requestsForStreamingBodyForGroupID(
-      const std::shared_ptr<KVTDASHRequestGroupID>&) override {
+  Requests
+  requestsForStreamingBodyForGroupID(const std::shared_ptr<KVTDASHRequestGroupID>&) override {
     ++draws;
     return std::exchange(pending, {});
   }
