@@ -1,7 +1,9 @@
 #include "kit/KVTKitProviders.h"
 
+#include "network/dash/KVTNetworkProviderImpl.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
 void KVTInstallKitProviders() {
+  KVTInstallNetworkProvider();
   KVTInstallTilesProvider();
 }

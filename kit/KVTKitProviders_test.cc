@@ -1,7 +1,7 @@
 #include "kit/KVTKitProviders.h"
-
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/interfaces/network.h"
 #include "sdk/interfaces/tiles.h"
 #include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTTileKey.h"
@@ -15,8 +15,10 @@ namespace kvt_kit_providers_test {
 
 TEST_CASE("the installed providers answer the services' makers with the real classes") {
   const std::shared_ptr<KVTTilesProvider> before = KVTInstalledTilesProvider();
+  const std::shared_ptr<KVTNetworkProvider> networkBefore = KVTInstalledNetworkProvider();
   KVTInstallKitProviders();
   REQUIRE(KVTInstalledTilesProvider() != nullptr);
+  REQUIRE(KVTInstalledNetworkProvider() != nullptr);
 
   auto parameters = KVTx_RNVTileTypeExpirationParametersProto::create();
   parameters->setDefaultExpirationSeconds(60);
@@ -42,6 +44,7 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   CHECK((withKey ^ kvtcore::cachestorage::KVTTileKeyWorkingByte(0)) == (0x11 ^ 0x22));
 
   KVTSetTilesProvider(before);
+  KVTSetNetworkProvider(networkBefore);
 }
 
 }  // namespace kvt_kit_providers_test

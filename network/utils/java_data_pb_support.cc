@@ -27,7 +27,7 @@ JavaDataInputPBSupport::DataForSubdata(std::optional<platform::foundation::Error
   const int32_t length = input_->ReadInt();
   std::shared_ptr<platform::foundation::Data> block = input_->ReadDataOfLength(BlockLength(length));
   if (length >= 0) return block;
-  return KVTx_hbx_dataByInflatingData(block, error);
+  return KVTx_hbx_dataByInflatingData(block, error, maxInflatedBytes_);
 }
 
 ZRCRef<KVTx_ZRCMessage>

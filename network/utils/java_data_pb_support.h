@@ -11,6 +11,7 @@
 
 #include "platform_messages/zrc_object.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -31,7 +32,11 @@ namespace kvtcore::dash {
 
 class JavaDataInputPBSupport {
  public:
-  explicit JavaDataInputPBSupport(utils::JavaDataInput* input) : input_(input) {}
+  // A compressed block that would inflate past `maxInflatedBytes` fails like one that does not
+  // inflate (the DASH reply reader passes its reply limit).
+  explicit JavaDataInputPBSupport(utils::JavaDataInput* input,
+                                  size_t maxInflatedBytes = kDefaultMaxInflatedBytes)
+      : input_(input), maxInflatedBytes_(maxInflatedBytes) {}
 
   // The block's message bytes (inflated when compressed), or null with the inflation error.
   std::shared_ptr<platform::foundation::Data>
@@ -44,7 +49,10 @@ class JavaDataInputPBSupport {
   void SkipSubdata();
 
  private:
+  static constexpr size_t kDefaultMaxInflatedBytes = size_t{256} << 20;
+
   utils::JavaDataInput* input_;
+  size_t maxInflatedBytes_;
 };
 
 class JavaDataOutputPBSupport {

@@ -18,14 +18,15 @@ std::shared_ptr<Data> Data::create(std::string bytes) {
 }
 
 std::shared_ptr<Data> Data::copy() const {
-  return std::make_shared<Data>(Private{}, bytes_);
+  return std::make_shared<Data>(Private{}, std::string(view()));
 }
 
 std::shared_ptr<MutableData> Data::mutableCopy() const {
-  return MutableData::create(bytes_.data(), bytes_.size());
+  return MutableData::create(bytes(), length());
 }
 
 std::string Data::description() const {
+  prepare();
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 + bytes_.size() * 2 + bytes_.size() / 4);

@@ -3,6 +3,11 @@
 // Byte buffers: `Data` is an immutable run of bytes, `MutableData` a growable one. Both are
 // shared objects held by std::shared_ptr; a `Data` reference may point to a `MutableData`, in
 // which case only its owner should change it.
+//
+// A subclass may make its bytes late (a request body built only when the transport first
+// reads it): it constructs the base with `Deferred` and overrides `materialize`, which every
+// accessor calls first, from any thread; it must fill `bytes_` exactly once and publish them
+// under its own lock, so that a caller that returns from it sees the finished bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,22 +35,42 @@ class Data {
   Data(const Data&) = delete;
   Data& operator=(const Data&) = delete;
 
-  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(bytes_.data()); }
-  size_t length() const { return bytes_.size(); }
-  std::string_view view() const { return bytes_; }
+  const uint8_t* bytes() const {
+    prepare();
+    return reinterpret_cast<const uint8_t*>(bytes_.data());
+  }
+  size_t length() const {
+    prepare();
+    return bytes_.size();
+  }
+  std::string_view view() const {
+    prepare();
+    return bytes_;
+  }
 
   // An immutable copy of the current bytes.
   std::shared_ptr<Data> copy() const;
   std::shared_ptr<MutableData> mutableCopy() const;
 
-  bool isEqual(const Data& other) const { return bytes_ == other.bytes_; }
+  bool isEqual(const Data& other) const { return view() == other.view(); }
   friend bool operator==(const Data& a, const Data& b) { return a.isEqual(b); }
 
   // The bytes as lower-case hexadecimal in groups of four bytes: "<0a0b0c0d 0e>".
   std::string description() const;
 
  protected:
+  struct Deferred {};
+  explicit Data(Deferred) : deferred_(true) {}
+  virtual void materialize() {}
+
   std::string bytes_;
+
+ private:
+  void prepare() const {
+    if (deferred_) [[unlikely]] const_cast<Data*>(this)->materialize();
+  }
+
+  const bool deferred_ = false;
 };
 
 class MutableData final : public Data {

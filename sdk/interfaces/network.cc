@@ -4,6 +4,8 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/error.h"
 #include "platform_messages/message.h"
+#include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
+#include "schemas/photo_places/status.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
 
 using platform::foundation::Object;
@@ -12,6 +14,13 @@ using platform::foundation::ObjectClass;
 namespace {
 
 constexpr std::string_view kKVTDASHConnectionProtocols[] = {"KVTDASHConnection"};
+constexpr std::string_view kUserAgentProtocols[] = {"KVTUserAgent"};
+constexpr std::string_view kFetcherHeadersProtocols[] = {"KVTNetworkFetcherHeaders"};
+constexpr std::string_view kNetworkFlagsProtocols[] = {"KVTNetworkFlags"};
+constexpr std::string_view kContextFetcherProtocols[] = {"KVTDASHConnectionContextFetcher"};
+constexpr std::string_view kMonitorProtocols[] = {"KVTNetworkMonitoring"};
+constexpr std::string_view kTrackerProtocols[] = {"KVTServerVersionMetadataTracking",
+                                                  "KVTServerVersionMetadataInspecting"};
 
 KVTx_corex::Mutex& ProviderMutex() {
   static KVTx_corex::Mutex mutex;
@@ -37,9 +46,102 @@ std::shared_ptr<KVTNetworkProvider> ProviderFor(const char* what) {
 constinit const ObjectClass KVTDASHClientDescription::kClass{"KVTDASHClientDescription",
                                                              &Object::kClass};
 constinit const ObjectClass KVTDASHClientState::kClass{"KVTDASHClientState", &Object::kClass};
-constinit const ObjectClass KVTDASHRequest::kClass{"KVTDASHRequest", &Object::kClass};
+constinit const ObjectClass KVTDASHConnectionRequest::kClass{"KVTDASHConnectionRequest",
+                                                             &Object::kClass};
 constinit const ObjectClass KVTDASHProtobufferRequest::kClass{"KVTDASHProtobufferRequest",
-                                                              &KVTDASHRequest::kClass};
+                                                              &KVTDASHConnectionRequest::kClass};
+
+KVTDASHConnectionRequest::KVTDASHConnectionRequest(int32_t requestID,
+                                                   std::shared_ptr<Object> transportContext)
+    : requestID_(requestID), transportContext_(std::move(transportContext)) {}
+
+KVTDASHConnectionRequest::~KVTDASHConnectionRequest() = default;
+
+double KVTDASHConnectionRequest::httpTimeout() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return httpTimeout_;
+}
+
+void KVTDASHConnectionRequest::setHttpTimeout(double seconds) {
+  platform::foundation::MutexLock lock(mutex_);
+  httpTimeout_ = seconds;
+}
+
+std::shared_ptr<KVTSessionFetcherAuthorizer> KVTDASHConnectionRequest::authorizer() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return authorizer_;
+}
+
+void KVTDASHConnectionRequest::setAuthorizer(
+    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+  platform::foundation::MutexLock lock(mutex_);
+  authorizer_ = std::move(authorizer);
+}
+
+bool KVTDASHConnectionRequest::allowsCellularAccess() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return allowsCellularAccess_;
+}
+
+void KVTDASHConnectionRequest::setAllowsCellularAccess(bool allows) {
+  platform::foundation::MutexLock lock(mutex_);
+  allowsCellularAccess_ = allows;
+}
+
+int64_t KVTDASHConnectionRequest::startTime() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return startTime_;
+}
+
+void KVTDASHConnectionRequest::setStartTime(int64_t milliseconds) {
+  platform::foundation::MutexLock lock(mutex_);
+  startTime_ = milliseconds;
+}
+
+uint64_t KVTDASHConnectionRequest::sentBytes() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return sentBytes_;
+}
+
+void KVTDASHConnectionRequest::setSentBytes(uint64_t bytes) {
+  platform::foundation::MutexLock lock(mutex_);
+  sentBytes_ = bytes;
+}
+
+ZRCRef<KVTx_UTILStatusProto> KVTDASHConnectionRequest::responseStatus() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return responseStatus_;
+}
+
+void KVTDASHConnectionRequest::setResponseStatus(ZRCRef<KVTx_UTILStatusProto> status) {
+  platform::foundation::MutexLock lock(mutex_);
+  responseStatus_ = std::move(status);
+}
+
+std::shared_ptr<KVTx_HBXSessionFetcher> KVTDASHConnectionRequest::fetcher() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return fetcher_.lock();
+}
+
+void KVTDASHConnectionRequest::setFetcher(std::weak_ptr<KVTx_HBXSessionFetcher> fetcher) {
+  platform::foundation::MutexLock lock(mutex_);
+  fetcher_ = std::move(fetcher);
+}
+
+void KVTDASHConnectionRequest::addLocationDescriptorOverride(
+    ZRCRef<KVTx_LOCULocationDescriptor> descriptor) {
+  if (descriptor == nullptr) return;
+  const int32_t producer = static_cast<int32_t>(descriptor->producer());
+  platform::foundation::MutexLock lock(mutex_);
+  locationDescriptorOverridesByProducer_[producer] = std::move(descriptor);
+}
+
+std::optional<std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>>
+KVTDASHConnectionRequest::locationDescriptorOverridesByProducer() const {
+  platform::foundation::MutexLock lock(mutex_);
+  if (locationDescriptorOverridesByProducer_.empty()) return std::nullopt;
+  return locationDescriptorOverridesByProducer_;
+}
 constinit const ObjectClass KVTSessionFetcherService::kClass{
     "KVTSessionFetcherService", &KVTx_HBXSessionFetcherService::kClass};
 constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",
@@ -49,6 +151,22 @@ constinit const ObjectClass KVTCoreServerResourceManager::kClass{"KVTCoreServerR
                                                                  &Object::kClass};
 constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Object::kClass,
                                                       kKVTDASHConnectionProtocols};
+constinit const ObjectClass KVTVersionedDASHUserAgent::kClass{"KVTVersionedDASHUserAgent",
+                                                              &Object::kClass, kUserAgentProtocols};
+constinit const ObjectClass KVTNetworkFetcherHeaders::kClass{
+    "KVTNetworkFetcherHeaders", &Object::kClass, kFetcherHeadersProtocols};
+constinit const ObjectClass KVTNetworkFlags::kClass{"KVTNetworkFlags", &Object::kClass,
+                                                    kNetworkFlagsProtocols};
+constinit const ObjectClass KVTSDKDASHConnectionContextFetcher::kClass{
+    "KVTSDKDASHConnectionContextFetcher", &Object::kClass, kContextFetcherProtocols};
+constinit const ObjectClass KVTAttestraDASHConnectionContextFetcher::kClass{
+    "KVTAttestraDASHConnectionContextFetcher", &Object::kClass, kContextFetcherProtocols};
+constinit const ObjectClass KVTConnectionSessionFetcherService::kClass{
+    "KVTConnectionSessionFetcherService", &KVTSessionFetcherService::kClass};
+constinit const ObjectClass KVTNetworkMonitor::kClass{"KVTNetworkMonitor", &Object::kClass,
+                                                      kMonitorProtocols};
+constinit const ObjectClass KVTServerVersionMetadataTracker::kClass{
+    "KVTServerVersionMetadataTracker", &Object::kClass, kTrackerProtocols};
 
 std::shared_ptr<KVTNetworkProvider>
 KVTSetNetworkProvider(std::shared_ptr<KVTNetworkProvider> provider) {
@@ -140,4 +258,48 @@ std::shared_ptr<KVTCoreServerResourceManager> KVTCoreServerResourceManager::init
   return provider->makeServerResourceManager(
       std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),
       std::move(cacheStorageDescriptor), capacity, diskCapacity);
+}
+
+std::shared_ptr<Object> KVTMakeNetworkMonitor(const Object* sessionID) {
+  auto provider = ProviderFor("a network monitor");
+  return provider == nullptr ? nullptr : provider->makeNetworkMonitor(sessionID);
+}
+
+std::shared_ptr<Object> KVTMakeServerVersionMetadataTracker(const Object* sessionID) {
+  auto provider = ProviderFor("a server version tracker");
+  return provider == nullptr ? nullptr : provider->makeServerVersionMetadataTracker(sessionID);
+}
+
+std::shared_ptr<Object> KVTMakeDASHConnectionContextFetcher(int32_t which) {
+  auto provider = ProviderFor("a connection context fetcher");
+  return provider == nullptr ? nullptr : provider->makeDASHConnectionContextFetcher(which);
+}
+
+// App attestation brings nothing in this kit, so the plain fetcher is bound.
+int32_t KVTSelectDASHConnectionContextFetcher() {
+  return 1;
+}
+
+std::shared_ptr<Object>
+KVTMakeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle) {
+  auto provider = ProviderFor("a user agent");
+  return provider == nullptr ? nullptr
+                             : provider->makeVersionedDASHUserAgent(std::move(mainBundle));
+}
+
+std::shared_ptr<Object>
+KVTMakeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) {
+  auto provider = ProviderFor("the connection's fetcher service");
+  return provider == nullptr ? nullptr
+                             : provider->makeConnectionSessionFetcherService(std::move(userAgent));
+}
+
+std::shared_ptr<Object> KVTMakeNetworkFlags() {
+  auto provider = ProviderFor("the network flags");
+  return provider == nullptr ? nullptr : provider->makeNetworkFlags();
+}
+
+std::shared_ptr<Object> KVTMakeNetworkFetcherHeaders() {
+  auto provider = ProviderFor("the fetcher headers");
+  return provider == nullptr ? nullptr : provider->makeNetworkFetcherHeaders();
 }

@@ -14,11 +14,14 @@
 
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
+#include "sdk/interfaces/experiment_flags.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,13 +34,29 @@ class KVTClientParameters;
 class KVTMapsRavelogClient;
 class KVTDASHClientState;
 class KVTTimingClock;
+class KVTx_HBXSessionFetcher;
+class KVTx_LOCULocationDescriptor;
+class KVTx_RNVAutomotiveContext;
+class KVTx_RNVBiskelTokenProto;
+class KVTx_RNVClientInformation;
+class KVTx_RNVClientPropertiesResponseProto;
+class KVTx_RNVRResetSignal;
+class KVTx_RnvRavelogCountersDimensions;
+class KVTx_UTILStatusProto;
 class KVTx_ZRCMessage;
 class LOGRNVServerVersionMetadata;
 struct ZRCClass;
+class KVTDASHConnection;
+namespace kvtcore::utils {
+class JavaDataInput;
+class JavaDataOutput;
+}  // namespace kvtcore::utils
 namespace platform::dispatch {
 class Queue;
 }  // namespace platform::dispatch
 namespace platform::foundation {
+class Bundle;
+class Locale;
 class URLRequest;
 }  // namespace platform::foundation
 
@@ -47,17 +66,30 @@ inline constexpr char kKVTDASHConnectionErrorDomain[] = "com.orbano.KVTDASHConne
 // HTTP status failures of the session fetcher; the code is the HTTP status.
 inline constexpr char KVTx_kHBXSessionFetcherStatusDomain[] = "com.orbano.HTTPStatus";
 
-// Posted by a network monitor, with itself as object, when connectivity goes and comes back.
+// Posted by a network monitor, with itself as object, when connectivity goes and comes back,
+// and on every change of its reachability flags.
 inline constexpr char kKVTNetworkMonitoringNetworkLost[] = "kKVTNetworkMonitoringNetworkLost";
 inline constexpr char kKVTNetworkMonitoringNetworkFound[] = "kKVTNetworkMonitoringNetworkFound";
+inline constexpr char kKVTNetworkMonitoringReachabilityFlagsUpdated[] =
+    "kKVTNetworkMonitoringReachabilityFlagsUpdated";
+// Posted by a client state, with itself as object, when the server gives a new legal country.
+inline constexpr char kLegalCountryChangedNotification[] = "kLegalCountryChangedNotification";
 
-// The client description sent in every DASH body.
+// Token bits of a client description: 0 the client token, 1 the anonymous cookie, 2 the
+// anonymous cookie is not required.
+inline constexpr uint64_t kKVTRNVTokenBiskel = 1u << 0;
+inline constexpr uint64_t kKVTRNVTokenCrumbet = 1u << 1;
+inline constexpr uint64_t kKVTRNVTokenCrumbetNotRequired = 1u << 2;
+
+// The client description sent in every DASH body: who the client is. Immutable but for the
+// first language. Strings that may be absent are empty when absent.
 class KVTDASHClientDescription : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  // Through the provider.
+  // Through the provider. Null when the token bits ask for both the client token and the
+  // anonymous cookie, or when the first language or the channel is empty.
   static std::shared_ptr<KVTDASHClientDescription>
   initWithLanguages(std::vector<std::string> languages, int32_t enabledRNVTokens,
                     int32_t kvtReleaseLevel, std::string distributionChannel,
@@ -65,12 +97,28 @@ class KVTDASHClientDescription : public platform::foundation::Object {
                     int32_t kvtClientType, std::string APIKey);
 
   virtual std::string bundleID() const = 0;
+  // The host's bundle version when an SDK version was given.
   virtual std::string SDKAppVersion() const = 0;
   virtual std::string softwareVersion() const = 0;
   virtual std::string platformID() const = 0;
   virtual std::string distributionChannel() const = 0;
   virtual std::string firstLanguage() const = 0;
   virtual std::string osVersion() const = 0;
+
+  virtual void setFirstLanguage(std::string language) = 0;
+  // Client-properties screen codes.
+  virtual int32_t screenDensity() const = 0;
+  virtual int32_t screenScale() const = 0;
+  // 100-500, or 0.
+  virtual int32_t releaseLevel() const = 0;
+  // 4 map kit, 6 navigation kit, 2 other.
+  virtual int32_t clientType() const = 0;
+  virtual uint64_t enabledRNVTokens() const = 0;
+  virtual std::string clientVersion() const = 0;
+  virtual std::string basedOnRNVVersion() const = 0;
+  virtual std::string APIKey() const = 0;
+  // A new message describing this client.
+  virtual ZRCRef<KVTx_RNVClientInformation> clientInformation() const = 0;
 };
 
 // Told when the anonymous cookie of a client state changes.
@@ -81,6 +129,8 @@ class KVTDASHClientStateCrumbetMonitor {
                                                const std::optional<std::string>& cookie) = 0;
 };
 
+// What the server has told the client about itself (user cookie, cohort, legal country,
+// client token), persisted in user defaults. Every member may be called from any thread.
 class KVTDASHClientState : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
@@ -93,18 +143,116 @@ class KVTDASHClientState : public platform::foundation::Object {
   virtual void setCrumbetMonitor(std::weak_ptr<KVTDASHClientStateCrumbetMonitor> monitor) = 0;
   // The current anonymous cookie, none when there is none.
   virtual std::optional<std::string> crumbetCookie() const = 0;
+
+  // 0: none yet.
+  virtual uint64_t userCookie() const = 0;
+  // Adopts a non-zero cookie only while none is known.
+  virtual void updateUserCookie(uint64_t cookie) = 0;
+  virtual std::optional<std::string> clientCohort() const = 0;
+  // The stored one, else the SIM country, else the locale's country.
+  virtual std::optional<std::string> legalCountry() const = 0;
+  virtual ZRCRef<KVTx_RNVBiskelTokenProto> biskelToken() const = 0;
+  virtual bool attributedUGCDisabled() const = 0;
+  // Applies what a client-properties reply changes.
+  virtual void
+  updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto& reply,
+                                             bool skipUserState, bool skipCrumbet) = 0;
+  void
+  updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto& reply,
+                                             bool skipUserState) {
+    updateFromRNVClientPropertiesResponseProto(reply, skipUserState, false);
+  }
+  // Drops the client token (no bit 0) and the anonymous cookie (no bit 1).
+  virtual void synchronizeToClientTokenOptions(uint64_t enabledRNVTokens) = 0;
+  // Forgets the user cookie, the legal country (unless its key is excepted) and the tokens.
+  virtual void clearRNVServerTokensWithExceptionKeys(const std::vector<std::string>& keys) = 0;
+  // Writes the state's part of a client description into the message.
+  virtual void updateClientInformationWithState(KVTx_RNVClientInformation& message) = 0;
+  // Held weakly; gives the SIM country code.
+  virtual void setCellularInfo(std::weak_ptr<KVTCellularInfo> cellularInfo) = 0;
+  virtual std::shared_ptr<platform::foundation::Locale> locale() const = 0;
+  virtual void setLocale(std::shared_ptr<platform::foundation::Locale> locale) = 0;
+  virtual ZRCRef<KVTx_RNVAutomotiveContext> automotiveContext() const = 0;
+  virtual void setAutomotiveContext(ZRCRef<KVTx_RNVAutomotiveContext> context) = 0;
 };
 
-// One request of a DASH body; its handler reports the outcome once.
-class KVTDASHRequest : public platform::foundation::Object {
+// The DASH request timeout when a request sets none.
+inline constexpr double kDASHRequestDefaultHTTPTimeoutSeconds = 15.0;
+
+// One unit of work in a DASH body: it knows its 16-bit request id, writes its own payload into
+// the body, reads its own part of the reply and reports the outcome to whoever made it. The
+// connection only frames, orders and routes; it stamps the start time and the sent bytes, and
+// sets the status the client-properties reply gave the request.
+//
+// Threads: the fields are guarded by the request's own lock and may be read and written from
+// any thread. The connection calls asyncSerializeRequestData on the thread that builds the
+// body, and asyncReadResponse / asyncRequestFailed on its reply thread.
+class KVTDASHConnectionRequest : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  virtual int32_t requestID() const = 0;
+  int32_t requestID() const { return requestID_; }
+  const std::shared_ptr<platform::foundation::Object>& transportContext() const {
+    return transportContext_;
+  }
+  double httpTimeout() const;
+  void setHttpTimeout(double seconds);
+  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
+  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer);
+  bool allowsCellularAccess() const;
+  void setAllowsCellularAccess(bool allows);
+  // Milliseconds of the timing clock when the body was started; 0 before.
+  int64_t startTime() const;
+  void setStartTime(int64_t milliseconds);
+  // Bytes this request added to its body, its id included.
+  uint64_t sentBytes() const;
+  void setSentBytes(uint64_t bytes);
+  // The status the client-properties reply gave this request (null: none).
+  ZRCRef<KVTx_UTILStatusProto> responseStatus() const;
+  void setResponseStatus(ZRCRef<KVTx_UTILStatusProto> status);
+  std::shared_ptr<KVTx_HBXSessionFetcher> fetcher() const;
+  void setFetcher(std::weak_ptr<KVTx_HBXSessionFetcher> fetcher);
+
+  // Keeps `descriptor` under its producer number, replacing an earlier override of that
+  // producer. A request with overrides goes in a body of its own with its own "X-Geo".
+  void addLocationDescriptorOverride(ZRCRef<KVTx_LOCULocationDescriptor> descriptor);
+  // None when there are none, else a copy: producer number to descriptor.
+  std::optional<std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>>
+  locationDescriptorOverridesByProducer() const;
+
+  // Appends the request's payload to the body.
+  virtual void asyncSerializeRequestData(kvtcore::utils::JavaDataOutput& output,
+                                         const std::shared_ptr<KVTDASHConnection>& connection) = 0;
+  // Reads the request's part of the reply; false when the stream can no longer be used. May
+  // throw the reader's out-of-data exception, which the connection turns into its error 100.
+  virtual bool asyncReadResponse(kvtcore::utils::JavaDataInput& input,
+                                 const std::shared_ptr<KVTDASHConnection>& connection) = 0;
+  // The request will get no reply part: the body failed, or the server gave it a status.
+  virtual void asyncRequestFailed(const platform::foundation::Error& error,
+                                  const std::shared_ptr<KVTDASHConnection>& connection) {}
+
+ protected:
+  KVTDASHConnectionRequest(int32_t requestID,
+                           std::shared_ptr<platform::foundation::Object> transportContext);
+  ~KVTDASHConnectionRequest() override;
+
+ private:
+  const int32_t requestID_;
+  const std::shared_ptr<platform::foundation::Object> transportContext_;
+  mutable platform::foundation::Mutex mutex_;
+  std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>
+      locationDescriptorOverridesByProducer_ GUARDED_BY(mutex_);
+  bool allowsCellularAccess_ GUARDED_BY(mutex_) = true;
+  double httpTimeout_ GUARDED_BY(mutex_) = kDASHRequestDefaultHTTPTimeoutSeconds;
+  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(mutex_);
+  int64_t startTime_ GUARDED_BY(mutex_) = 0;
+  uint64_t sentBytes_ GUARDED_BY(mutex_) = 0;
+  ZRCRef<KVTx_UTILStatusProto> responseStatus_ GUARDED_BY(mutex_);
+  std::weak_ptr<KVTx_HBXSessionFetcher> fetcher_ GUARDED_BY(mutex_);
 };
 
-class KVTDASHProtobufferRequest : public KVTDASHRequest {
+class KVTDASHProtobufferRequest : public KVTDASHConnectionRequest {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -120,6 +268,15 @@ class KVTDASHProtobufferRequest : public KVTDASHRequest {
                 const ZRCClass* responseProtoClass,
                 std::shared_ptr<platform::foundation::Object> transportContext,
                 std::shared_ptr<platform::dispatch::Queue> handlerQueue, Handler handler);
+
+  // What the connection asks of a protobuffer request besides the common members.
+  virtual bool isRetryEnabled() const = 0;
+  // Seconds before the next retry; 0 when none will happen.
+  virtual double nextRetryInterval() const = 0;
+  virtual ZRCRef<KVTx_ZRCMessage> protobuffer() const = 0;
+
+ protected:
+  using KVTDASHConnectionRequest::KVTDASHConnectionRequest;
 };
 
 // The kit's only use of a request tagger is to pass it on; no member is called.
@@ -190,7 +347,16 @@ class KVTDASHConnectionServerConfiguration {
   virtual std::optional<std::string> serverURL() const = 0;
 };
 
-// Resets client state when the server asks for it; the connection keeps it.
+// Where the reset controller records its decisions.
+class KVTServerResetLogging {
+ public:
+  virtual ~KVTServerResetLogging() = default;
+  virtual void logRealtimeEventCounter(int32_t counter, int64_t bucket,
+                                       const KVTx_RnvRavelogCountersDimensions* dimensions) = 0;
+};
+
+// Drops the persisted client parameters when the server's reset signal says they are too old,
+// at most once per threshold; the connection keeps it. Main queue.
 class KVTServerResetController : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
@@ -202,7 +368,18 @@ class KVTServerResetController : public platform::foundation::Object {
   initWithClientParameters(std::shared_ptr<KVTClientParameters> clientParameters,
                            std::shared_ptr<KVTMapsRavelogClient> logger);
 
+  using AllowedResetTimeBlock = std::function<int64_t()>;
+
   virtual void setResetActionEnabled(bool enabled) = 0;
+  virtual bool resetActionEnabled() const = 0;
+  virtual void setLogger(std::shared_ptr<KVTServerResetLogging> logger) = 0;
+  virtual bool shouldEvaluateResetSignal(const KVTx_RNVRResetSignal* signal) const = 0;
+  virtual void
+  resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal* signal) = 0;
+  virtual void resetPersistedClientParametersIfNeededWithResetSignal(
+      const KVTx_RNVRResetSignal* signal, const AllowedResetTimeBlock& allowedResetTime) = 0;
+  virtual void resetPersistedClientParametersIfNeededWithTimestamp(
+      int64_t thresholdSeconds, const AllowedResetTimeBlock& allowedResetTime) = 0;
 };
 
 // The DASH connection of one map session.
@@ -221,7 +398,7 @@ class KVTDASHConnection : public platform::foundation::Object {
       std::shared_ptr<KVTTimingClock> timingClock);
 
   // Enqueues the request; it is framed into the next batched body and its handler reports.
-  virtual void sendRequest(std::shared_ptr<KVTDASHRequest> request) = 0;
+  virtual void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) = 0;
   // From now on requests are collected instead of sent (no effect when already suspended).
   virtual void suspendSending() = 0;
   // Sends the collected queued requests, then the collected direct ones, each in issue order.
@@ -282,6 +459,27 @@ class KVTNetworkMonitoring {
   virtual void stopReachabilityCheck() = 0;
   // The counter-dimension network type (1 disconnected, 2 Wi-Fi, 3 cell, ...).
   virtual int32_t networkType() const = 0;
+
+  // The reachability flag bits.
+  static constexpr uint32_t kReachable = 0x2;
+  static constexpr uint32_t kConnectionRequired = 0x4;
+  static constexpr uint32_t kConnectionOnTraffic = 0x8;
+  static constexpr uint32_t kInterventionRequired = 0x10;
+  static constexpr uint32_t kConnectionOnDemand = 0x20;
+  static constexpr uint32_t kIsWWAN = 0x40000;
+
+  virtual std::string serverURL() const = 0;
+  // Runs the block once on the main thread when flags are (or become) available.
+  virtual void invokeWhenReachabilityFlagsAreAvailable(std::function<void()> block) = 0;
+  // An immediate check of general connectivity, independent of the running one.
+  virtual bool hasReachability() const = 0;
+  virtual bool areReachabilityFlagsAvailable() const = 0;
+  virtual uint32_t reachabilityFlags() const = 0;
+  virtual bool isServerReachable() const = 0;
+  // 0 not reachable, 1 reachable, 2 reachable over cellular.
+  virtual int32_t networkStatus() const = 0;
+  virtual bool networkDisabled() const = 0;
+  virtual void setNetworkDisabled(bool disabled) = 0;
 };
 
 class KVTServerVersionMetadataTracking {
@@ -301,9 +499,116 @@ class KVTServerVersionMetadataInspecting {
   virtual std::string savedServerVersionMetadataKey() const = 0;
 };
 
+// The map session's network monitor and server version tracker (class records the registry
+// binds; the network folder makes them).
+class KVTNetworkMonitor : public platform::foundation::Object, public KVTNetworkMonitoring {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+class KVTServerVersionMetadataTracker : public platform::foundation::Object,
+                                        public KVTServerVersionMetadataTracking,
+                                        public KVTServerVersionMetadataInspecting {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+
 // The cell network type value of a radio access technology (0 when unknown); through the
 // provider.
 int32_t KVTCellNetworkTypeForRadioType(std::string_view radioAccessTechnology);
+
+// The user-agent string of the connection's fetchers (process scope).
+class KVTUserAgent {
+ public:
+  virtual ~KVTUserAgent() = default;
+  virtual std::string userAgent() const = 0;
+};
+
+// The user agent the connection's fetchers send (the registry's class record; the network
+// folder makes it).
+class KVTVersionedDASHUserAgent : public platform::foundation::Object, public KVTUserAgent {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+
+// Extra headers for the fetchers; every bound source is asked.
+class KVTNetworkFetcherHeaderSource {
+ public:
+  virtual ~KVTNetworkFetcherHeaderSource() = default;
+  // None adds nothing.
+  virtual std::optional<std::map<std::string, std::string>> headers() const = 0;
+};
+
+// The headers of all sources, later sources overriding earlier ones (process scope).
+class KVTNetworkFetcherHeaders : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+  virtual std::map<std::string, std::string> headers() const = 0;
+};
+
+// The network feature flags (process scope).
+class KVTNetworkFlags : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+  virtual std::shared_ptr<KVTBoolExperimentFlag>
+  enableHybridDirectionsServiceUsingKVTRPCClientFlag() const = 0;
+  virtual std::shared_ptr<KVTBoolExperimentFlag>
+  enableNetworkPathMonitorProvidedInformationFlag() const = 0;
+};
+
+// What the connection learns before it starts a body; made by the context fetcher.
+class KVTDASHConnectionContext;
+class KVTDASHConnectionContextFetcher {
+ public:
+  virtual ~KVTDASHConnectionContextFetcher() = default;
+  // Calls the block (when there is one) with a new context.
+  virtual void
+  retrieveContext(const std::function<void(std::shared_ptr<KVTDASHConnectionContext>)>& block) = 0;
+};
+
+// The two context fetchers the registry chooses between (class records; the network folder
+// makes them): the plain one and the app-attestation one.
+class KVTSDKDASHConnectionContextFetcher : public platform::foundation::Object,
+                                           public KVTDASHConnectionContextFetcher {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+class KVTAttestraDASHConnectionContextFetcher : public platform::foundation::Object,
+                                                public KVTDASHConnectionContextFetcher {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+
+// The connection's session fetcher service (class record; the network folder makes it).
+class KVTConnectionSessionFetcherService : public KVTSessionFetcherService {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+};
+
+// The registry's makers of the network folder's services (sdk/ServiceRegistry/bindings.srl),
+// through the provider, so that the services never name that folder's classes. Each answers
+// null, after a report, without a provider.
+std::shared_ptr<platform::foundation::Object>
+KVTMakeNetworkMonitor(const platform::foundation::Object* sessionID);
+std::shared_ptr<platform::foundation::Object>
+KVTMakeServerVersionMetadataTracker(const platform::foundation::Object* sessionID);
+// 0 the app-attestation fetcher, 1 the plain one.
+std::shared_ptr<platform::foundation::Object> KVTMakeDASHConnectionContextFetcher(int32_t which);
+// Which context fetcher the registry binds: the plain one, 1.
+int32_t KVTSelectDASHConnectionContextFetcher();
+std::shared_ptr<platform::foundation::Object>
+KVTMakeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle);
+std::shared_ptr<platform::foundation::Object>
+KVTMakeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent);
+std::shared_ptr<platform::foundation::Object> KVTMakeNetworkFlags();
+std::shared_ptr<platform::foundation::Object> KVTMakeNetworkFetcherHeaders();
 
 // What only the network folder can make. Installed once it exists; tests install stand-ins.
 class KVTNetworkProvider {
@@ -344,6 +649,19 @@ class KVTNetworkProvider {
                             std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
                             int64_t capacity, int64_t diskCapacity) = 0;
+  // The registry's services (see the makers above).
+  virtual std::shared_ptr<platform::foundation::Object>
+  makeNetworkMonitor(const platform::foundation::Object* sessionID) = 0;
+  virtual std::shared_ptr<platform::foundation::Object>
+  makeServerVersionMetadataTracker(const platform::foundation::Object* sessionID) = 0;
+  virtual std::shared_ptr<platform::foundation::Object>
+  makeDASHConnectionContextFetcher(int32_t which) = 0;
+  virtual std::shared_ptr<platform::foundation::Object>
+  makeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle) = 0;
+  virtual std::shared_ptr<platform::foundation::Object>
+  makeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) = 0;
+  virtual std::shared_ptr<platform::foundation::Object> makeNetworkFlags() = 0;
+  virtual std::shared_ptr<platform::foundation::Object> makeNetworkFetcherHeaders() = 0;
 };
 
 // Installs the provider and returns the previous one (null: none).

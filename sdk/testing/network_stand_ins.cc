@@ -53,9 +53,13 @@ KVTTestDASHProtobufferRequest::KVTTestDASHProtobufferRequest(
     uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer, const ZRCClass* responseProtoClass,
     std::shared_ptr<Object> transportContext,
     std::shared_ptr<platform::dispatch::Queue> handlerQueue, Handler handler)
-    : requestID_(requestID), protobuffer_(std::move(protobuffer)),
-      responseProtoClass_(responseProtoClass), transportContext_(std::move(transportContext)),
+    : KVTDASHProtobufferRequest(requestID, std::move(transportContext)),
+      protobuffer_(std::move(protobuffer)), responseProtoClass_(responseProtoClass),
       handlerQueue_(std::move(handlerQueue)), handler_(std::move(handler)) {}
+
+ZRCRef<KVTx_ZRCMessage> KVTTestDASHProtobufferRequest::protobuffer() const {
+  return protobuffer_;
+}
 
 void KVTTestDASHProtobufferRequest::answer(ZRCRef<KVTx_ZRCMessage> reply) {
   finish(std::move(reply), std::nullopt);
@@ -85,7 +89,7 @@ void KVTTestDASHProtobufferRequest::finish(ZRCRef<KVTx_ZRCMessage> reply,
   }
   if (handler == nullptr) {
     KVTReportErrorInternal(true, __func__, __FILE__, __LINE__, "handler",
-                           "Request %d was answered twice.", requestID_);
+                           "Request %d was answered twice.", requestID());
     return;
   }
   auto call = [handler = std::move(handler), reply = std::move(reply), error = std::move(error)] {
@@ -100,7 +104,7 @@ void KVTTestDASHProtobufferRequest::finish(ZRCRef<KVTx_ZRCMessage> reply,
 
 // ----- Connection
 
-void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHRequest> request) {
+void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) {
   MutexLock lock(mutex_);
   events_.push_back("send " + std::to_string(request != nullptr ? request->requestID() : -1));
   if (suspended_) {
@@ -174,7 +178,7 @@ size_t KVTTestDASHConnection::pendingRequestCount() const {
   return pending_.size();
 }
 
-std::shared_ptr<KVTDASHRequest> KVTTestDASHConnection::takeRequest() {
+std::shared_ptr<KVTDASHConnectionRequest> KVTTestDASHConnection::takeRequest() {
   MutexLock lock(mutex_);
   if (pending_.empty()) return nullptr;
   auto request = std::move(pending_.front());

@@ -48,6 +48,19 @@ class KVTTestDASHClientDescription final : public KVTDASHClientDescription {
     return arguments.languages.empty() ? std::string() : arguments.languages.front();
   }
   std::string osVersion() const override { return osVersionValue; }
+  void setFirstLanguage(std::string) override {}
+  int32_t screenDensity() const override { return 0; }
+  int32_t screenScale() const override { return 0; }
+  int32_t releaseLevel() const override { return arguments.kvtReleaseLevel * 100; }
+  int32_t clientType() const override { return 4; }
+  uint64_t enabledRNVTokens() const override {
+    return static_cast<uint64_t>(arguments.enabledRNVTokens);
+  }
+  std::string clientVersion() const override { return arguments.clientVersion; }
+  std::string basedOnRNVVersion() const override { return arguments.coreVersion; }
+  std::string APIKey() const override { return arguments.APIKey; }
+  // None: the stand-in describes no client.
+  ZRCRef<KVTx_RNVClientInformation> clientInformation() const override { return {}; }
 
   const Arguments arguments;
   // Set before the object is shared.
@@ -62,6 +75,25 @@ class KVTTestDASHClientState final : public KVTDASHClientState {
  public:
   void setCrumbetMonitor(std::weak_ptr<KVTDASHClientStateCrumbetMonitor> monitor) override;
   std::optional<std::string> crumbetCookie() const override;
+
+  // The rest holds nothing: no cookie, cohort, country or token, and changes are dropped.
+  uint64_t userCookie() const override { return 0; }
+  void updateUserCookie(uint64_t) override {}
+  std::optional<std::string> clientCohort() const override { return std::nullopt; }
+  std::optional<std::string> legalCountry() const override { return std::nullopt; }
+  ZRCRef<KVTx_RNVBiskelTokenProto> biskelToken() const override { return {}; }
+  bool attributedUGCDisabled() const override { return false; }
+  using KVTDASHClientState::updateFromRNVClientPropertiesResponseProto;
+  void updateFromRNVClientPropertiesResponseProto(const KVTx_RNVClientPropertiesResponseProto&,
+                                                  bool, bool) override {}
+  void synchronizeToClientTokenOptions(uint64_t) override {}
+  void clearRNVServerTokensWithExceptionKeys(const std::vector<std::string>&) override {}
+  void updateClientInformationWithState(KVTx_RNVClientInformation&) override {}
+  void setCellularInfo(std::weak_ptr<KVTCellularInfo>) override {}
+  std::shared_ptr<platform::foundation::Locale> locale() const override { return nullptr; }
+  void setLocale(std::shared_ptr<platform::foundation::Locale>) override {}
+  ZRCRef<KVTx_RNVAutomotiveContext> automotiveContext() const override { return {}; }
+  void setAutomotiveContext(ZRCRef<KVTx_RNVAutomotiveContext>) override {}
 
   void setCrumbetCookie(std::optional<std::string> cookie);
   std::shared_ptr<KVTDASHClientStateCrumbetMonitor> crumbetMonitor() const;
@@ -81,12 +113,17 @@ class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
                                 std::shared_ptr<platform::dispatch::Queue> handlerQueue,
                                 Handler handler);
 
-  int32_t requestID() const override { return requestID_; }
-  const ZRCRef<KVTx_ZRCMessage>& protobuffer() const { return protobuffer_; }
-  const ZRCClass* responseProtoClass() const { return responseProtoClass_; }
-  const std::shared_ptr<platform::foundation::Object>& transportContext() const {
-    return transportContext_;
+  ZRCRef<KVTx_ZRCMessage> protobuffer() const override;
+  bool isRetryEnabled() const override { return false; }
+  double nextRetryInterval() const override { return 0; }
+  // The stand-in connection never frames requests into bodies.
+  void asyncSerializeRequestData(kvtcore::utils::JavaDataOutput&,
+                                 const std::shared_ptr<KVTDASHConnection>&) override {}
+  bool asyncReadResponse(kvtcore::utils::JavaDataInput&,
+                         const std::shared_ptr<KVTDASHConnection>&) override {
+    return false;
   }
+  const ZRCClass* responseProtoClass() const { return responseProtoClass_; }
   const std::shared_ptr<platform::dispatch::Queue>& handlerQueue() const { return handlerQueue_; }
 
   // Calls the handler with the reply (null: a reply that could not be decoded, without an
@@ -101,10 +138,8 @@ class KVTTestDASHProtobufferRequest final : public KVTDASHProtobufferRequest {
  private:
   void finish(ZRCRef<KVTx_ZRCMessage> reply, std::optional<platform::foundation::Error> error);
 
-  const int32_t requestID_;
   const ZRCRef<KVTx_ZRCMessage> protobuffer_;
   const ZRCClass* const responseProtoClass_;
-  const std::shared_ptr<platform::foundation::Object> transportContext_;
   const std::shared_ptr<platform::dispatch::Queue> handlerQueue_;
   platform::foundation::Mutex mutex_;
   Handler handler_ GUARDED_BY(mutex_);
@@ -128,7 +163,7 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   KVTTestDASHConnection() = default;
   explicit KVTTestDASHConnection(Arguments arguments) : arguments(std::move(arguments)) {}
 
-  void sendRequest(std::shared_ptr<KVTDASHRequest> request) override;
+  void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) override;
   void suspendSending() override;
   void resumeSending() override;
   void setVoiceSearchEnabled(bool enabled) override;
@@ -144,7 +179,7 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   // Requests sent and not yet taken, oldest first (those held while suspended not included).
   size_t pendingRequestCount() const;
   // The oldest request not yet taken, or null.
-  std::shared_ptr<KVTDASHRequest> takeRequest();
+  std::shared_ptr<KVTDASHConnectionRequest> takeRequest();
   // The same, as a request made through the stand-in provider (null otherwise).
   std::shared_ptr<KVTTestDASHProtobufferRequest> takeProtobufferRequest();
   bool isSuspended() const;
@@ -162,8 +197,8 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
 
  private:
   mutable platform::foundation::Mutex mutex_;
-  std::deque<std::shared_ptr<KVTDASHRequest>> pending_ GUARDED_BY(mutex_);
-  std::vector<std::shared_ptr<KVTDASHRequest>> held_ GUARDED_BY(mutex_);
+  std::deque<std::shared_ptr<KVTDASHConnectionRequest>> pending_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<KVTDASHConnectionRequest>> held_ GUARDED_BY(mutex_);
   bool suspended_ GUARDED_BY(mutex_) = false;
   std::vector<std::string> events_ GUARDED_BY(mutex_);
   bool voiceSearchEnabled_ GUARDED_BY(mutex_) = false;
@@ -185,9 +220,18 @@ class KVTTestNetworkMonitor final : public platform::foundation::Object,
   void startReachabilityCheck() override;
   void stopReachabilityCheck() override;
   int32_t networkType() const override;
+  std::string serverURL() const override;
+  // Flags are never available: blocks wait for ever, and nothing is reachable.
+  void invokeWhenReachabilityFlagsAreAvailable(std::function<void()>) override {}
+  bool hasReachability() const override { return false; }
+  bool areReachabilityFlagsAvailable() const override { return false; }
+  uint32_t reachabilityFlags() const override { return 0; }
+  bool isServerReachable() const override { return false; }
+  int32_t networkStatus() const override { return 0; }
+  bool networkDisabled() const override { return false; }
+  void setNetworkDisabled(bool) override {}
 
   void setNetworkType(int32_t type);
-  std::string serverURL() const;
   bool isChecking() const;
   // Post kKVTNetworkMonitoringNetworkLost / Found on the default centre, with this monitor as
   // object, on the calling thread.
@@ -264,6 +308,30 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
                             std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
                             int64_t capacity, int64_t diskCapacity) override;
+  // The registry's network services: none (tests bind their own stand-ins).
+  std::shared_ptr<platform::foundation::Object>
+  makeNetworkMonitor(const platform::foundation::Object*) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeServerVersionMetadataTracker(const platform::foundation::Object*) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object> makeDASHConnectionContextFetcher(int32_t) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle>) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  makeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent>) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object> makeNetworkFlags() override { return nullptr; }
+  std::shared_ptr<platform::foundation::Object> makeNetworkFetcherHeaders() override {
+    return nullptr;
+  }
 
   // The value `KVTCellNetworkTypeForRadioType` gives for a technology (others: 0).
   void setCellNetworkType(std::string radioAccessTechnology, int32_t type);

@@ -124,11 +124,24 @@ class KVTTestServerResetController final : public KVTServerResetController {
   KVTTestServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
                                std::shared_ptr<KVTMapsRavelogClient> logger)
       : clientParameters(clientParameters), logger(std::move(logger)) {}
-  void setResetActionEnabled(bool enabled) override { resetActionEnabled = enabled; }
+  void setResetActionEnabled(bool enabled) override { actionEnabled = enabled; }
+  bool resetActionEnabled() const override { return actionEnabled.load(); }
+  // Signals are not evaluated: the start-up tests only see how the controller was made.
+  void setLogger(std::shared_ptr<KVTServerResetLogging>) override {}
+  bool shouldEvaluateResetSignal(const KVTx_RNVRResetSignal* signal) const override {
+    return signal != nullptr;
+  }
+  void resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal*) override {
+  }
+  void
+  resetPersistedClientParametersIfNeededWithResetSignal(const KVTx_RNVRResetSignal*,
+                                                        const AllowedResetTimeBlock&) override {}
+  void resetPersistedClientParametersIfNeededWithTimestamp(int64_t,
+                                                           const AllowedResetTimeBlock&) override {}
 
   const std::weak_ptr<KVTClientParameters> clientParameters;
   const std::shared_ptr<KVTMapsRavelogClient> logger;
-  std::atomic<bool> resetActionEnabled{false};
+  std::atomic<bool> actionEnabled{false};
 };
 
 class KVTTestServerResourceManager final : public KVTCoreServerResourceManager {

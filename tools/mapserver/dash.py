@@ -192,6 +192,10 @@ class Exchange:
                 cookie = int(self.ctx.service.client_state.get("userCookie", DEFAULT_USER_COOKIE))
                 out += struct.pack(">q", cookie)
                 continue
+            if request_id == target and fault.get("dash_garbage"):
+                # A block no message parses from: an unfinished field tag.
+                out += block(b"\xff\xff\xff")
+                continue
             answer = self.answer(request_id, message, statuses)
             payload = self.schema.encode(RESPONSE_CLASSES[request_id], answer)
             compression = None

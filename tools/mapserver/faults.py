@@ -28,7 +28,7 @@ _INT_ACTIONS = {
     "slow_read_ms": (0, MAX_DELAY_MS),
 }
 _OTHER_ACTIONS = {"reset", "chunked", "body", "headers", "retry_after", "content_type",
-                  "stall_s", "stall_at", "dash_compress"}
+                  "stall_s", "stall_at", "dash_compress", "dash_garbage"}
 _STALL_POINTS = ("headers", "body")
 
 
@@ -67,10 +67,10 @@ def validate_rule(rule):
             raise FaultError(f"stall_s must be a number of seconds in [0, {MAX_STALL_SECONDS}]")
     if "stall_at" in rule and rule["stall_at"] not in _STALL_POINTS:
         raise FaultError(f"stall_at must be one of {', '.join(_STALL_POINTS)}")
-    for key in ("reset", "chunked", "dash_compress"):
+    for key in ("reset", "chunked", "dash_compress", "dash_garbage"):
         if key in rule and not isinstance(rule[key], bool):
             raise FaultError(f"{key} must be true or false")
-    for key in ("dash_compress", "dash_status", "dash_part_id"):
+    for key in ("dash_compress", "dash_garbage", "dash_status", "dash_part_id"):
         if key in rule and "dash_request_id" not in rule:
             raise FaultError(f"{key} needs dash_request_id")
     for key in ("body", "content_type"):

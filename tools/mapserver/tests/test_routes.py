@@ -143,6 +143,7 @@ class RoutesTest(unittest.TestCase):
             ({"path": "/glm/mmap", "dash_version": 23}, 23, [62, 108], [{}, {}], None),
             ({"dash_request_id": 108, "dash_part_id": 109}, 24, [62, 108], [{}, {}], 109),
             ({"dash_request_id": 108, "dash_compress": True}, 24, [62, 108], [{}, {}], "gzip"),
+            ({"dash_request_id": 108, "dash_garbage": True}, 24, [62, 108], [{}, {}], "garbage"),
         ]
         for rule, version, ids, statuses, check in cases:
             with self.subTest(rule=rule):
@@ -157,6 +158,8 @@ class RoutesTest(unittest.TestCase):
                     self.assertEqual(parts[1][0], 109)
                 if check == "gzip":
                     self.assertTrue(parts[1][2], "the block goes compressed")
+                if check == "garbage":
+                    self.assertEqual(parts[1][1], b"\xff\xff\xff")
 
     def test_client_state_is_scripted(self):
         self.server.control("POST", "client_state", {

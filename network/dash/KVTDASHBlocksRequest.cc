@@ -1,0 +1,78 @@
+#include "network/dash/KVTDASHBlocksRequest.h"
+
+#include "network/dash/KVTDASHRequestTelemetry.h"
+#include "network/utils/java_data_input.h"
+#include "network/utils/java_data_output.h"
+#include "platform/foundation/data.h"
+
+using platform::foundation::MutexLock;
+
+constinit const platform::foundation::ObjectClass KVTDASHBlocksRequest::kClass{
+    "KVTDASHBlocksRequest", &KVTDASHConnectionRequest::kClass};
+
+std::shared_ptr<KVTDASHBlocksRequest>
+KVTDASHBlocksRequest::initWithRequestID(int32_t requestID, SerializeHandler serialize,
+                                        ReadHandler read) {
+  return std::make_shared<KVTDASHBlocksRequest>(Private{}, requestID, std::move(serialize),
+                                                std::move(read));
+}
+
+std::shared_ptr<KVTDASHBlocksRequest> KVTDASHBlocksRequest::requestWithID(
+    int32_t requestID, std::shared_ptr<platform::foundation::Data> requestData, ReadHandler read) {
+  SerializeHandler serialize;
+  if (requestData != nullptr && requestData->length() > 0) {
+    serialize = [requestData](kvtcore::utils::JavaDataOutput& output) {
+      output.WriteData(*requestData);
+    };
+  }
+  return initWithRequestID(requestID, std::move(serialize), std::move(read));
+}
+
+std::shared_ptr<KVTDASHBlocksRequest>
+KVTDASHBlocksRequest::requestWithID(int32_t requestID, SerializeHandler serialize) {
+  return initWithRequestID(requestID, std::move(serialize), nullptr);
+}
+
+std::shared_ptr<KVTDASHBlocksRequest>
+KVTDASHBlocksRequest::requestWithID(int32_t requestID, SerializeHandler serialize,
+                                    ReadHandler read) {
+  return initWithRequestID(requestID, std::move(serialize), std::move(read));
+}
+
+KVTDASHBlocksRequest::KVTDASHBlocksRequest(Private, int32_t requestID, SerializeHandler serialize,
+                                           ReadHandler read)
+    : KVTDASHConnectionRequest(requestID, nullptr), serialize_(std::move(serialize)),
+      read_(std::move(read)) {}
+
+KVTDASHBlocksRequest::FailedHandler KVTDASHBlocksRequest::asyncRequestFailedHandler() const {
+  MutexLock lock(mutex_);
+  return failed_;
+}
+
+void KVTDASHBlocksRequest::setAsyncRequestFailedHandler(FailedHandler handler) {
+  MutexLock lock(mutex_);
+  failed_ = std::move(handler);
+}
+
+void KVTDASHBlocksRequest::asyncSerializeRequestData(kvtcore::utils::JavaDataOutput& output,
+                                                     const std::shared_ptr<KVTDASHConnection>&) {
+  if (serialize_ != nullptr) serialize_(output);
+}
+
+bool KVTDASHBlocksRequest::asyncReadResponse(kvtcore::utils::JavaDataInput& input,
+                                             const std::shared_ptr<KVTDASHConnection>&) {
+  const bool result = read_ != nullptr ? read_(input) : true;
+  KVTDASHLogEndToEndLatency(*this);
+  KVTDASHLogEndToEndNumTries(*this, 1, std::nullopt);
+  KVTDASHLogReceivedBytes(*this, input.provider()->BytesConsumed());
+  return result;
+}
+
+void KVTDASHBlocksRequest::asyncRequestFailed(const platform::foundation::Error& error,
+                                              const std::shared_ptr<KVTDASHConnection>&) {
+  if (const FailedHandler handler = asyncRequestFailedHandler()) handler(error);
+  KVTDASHLogEndToEndLatency(*this);
+  KVTDASHLogEndToEndNumTries(*this, 1, error);
+  KVTDASHLogReceivedBytes(*this, 0);
+  KVTDASHLogRequestStatus(*this, error);
+}

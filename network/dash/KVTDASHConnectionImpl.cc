@@ -1,0 +1,988 @@
+#include "network/dash/KVTDASHConnectionImpl.h"
+
+#include "network/dash/KVTCellNetworkType.h"
+#include "network/dash/KVTClientTimeFormat.h"
+#include "network/dash/KVTDASHBlocksRequest.h"
+#include "network/dash/KVTDASHProtobufferRequestImpl.h"
+#include "network/dash/KVTDASHRequestGroup.h"
+#include "network/dash/KVTDASHRequestTelemetry.h"
+#include "network/dash/KVTDASHStreamingReply.h"
+#include "network/dash/KVTServerTiming.h"
+#include "network/dash/KVTXGeoHeaderEncoder.h"
+#include "network/fetcher/KVTx_HBXSessionFetcher.h"
+#include "network/utils/java_data_input.h"
+#include "network/utils/java_data_output.h"
+#include "platform/additions/string_encoding.h"
+#include "platform/dispatch/group.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/thread.h"
+#include "platform/foundation/url_components.h"
+#include "platform/uikit/application.h"
+#include "platform_messages/message.h"
+#include "platform_messages/object_array.h"
+#include "platform_messages/scalar_array.h"
+#include "platform_messages/zrc_string.h"
+#include "schemas/logging_flags/counters_dimensions.schema.platform.h"
+#include "schemas/mobile_protocol/carrier_info.schema.platform.h"
+#include "schemas/mobile_protocol/client_information.schema.platform.h"
+#include "schemas/mobile_protocol/client_properties.schema.platform.h"
+#include "schemas/mobile_protocol/data_request.schema.platform.h"
+#include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
+#include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
+#include "schemas/mobile_protocol/network_parameters.schema.platform.h"
+#include "schemas/mobile_protocol/reset_signal.schema.platform.h"
+#include "schemas/photo_places/status.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/device/KVTCellularInfo.h"
+#include "sdk/errors/error_reporting.h"
+#include "sdk/logging/analytics_logging.h"
+#include "sdk/logging/counter_names.h"
+#include "sdk/logging/request_performance.h"
+#include "sdk/parameters/KVTParameterGroups.h"
+#include "sdk/time/KVTClock.h"
+#include "sdk/utils/KVTDeviceUtilities.h"
+
+#include <algorithm>
+#include <map>
+
+using kvtcore::utils::JavaDataInput;
+using kvtcore::utils::JavaDataOutput;
+using platform::foundation::Error;
+using platform::foundation::RecursiveMutexLock;
+
+constinit const platform::foundation::ObjectClass KVTDASHConnectionImpl::kClass{
+    "KVTDASHConnectionImpl", &KVTDASHConnection::kClass};
+
+namespace kvt_dash_connection {
+
+constexpr int16_t kProtocolVersion = 24;
+constexpr int32_t kUserCookieRequestID = 15;
+constexpr int32_t kClientPropertiesRequestID = 62;
+constexpr char kServerPath[] = "/glm/mmap";
+constexpr char kContentType[] = "application/binary";
+// How long a reply task waits for the end of its HTTP fetch once it has read every part.
+constexpr double kCompletionWaitSeconds = 120;
+constexpr int64_t kNoXGeoHeaderRequestsCounter = 2915;
+constexpr int64_t kNetworkLatencyCounter = 2761;
+
+// The configured URL names the service; bodies go to its DASH path unless it names one.
+std::optional<std::string> DASHURL(std::optional<std::string> url) {
+  if (!url.has_value()) return url;
+  const auto components = platform::foundation::URLComponents::create(*url);
+  if (components.has_value() &&
+      (components->percentEncodedPath().empty() || components->percentEncodedPath() == "/")) {
+    std::string base = *url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + kServerPath;
+  }
+  return url;
+}
+
+Error ConnectionError(int64_t code) {
+  return Error(kKVTDASHConnectionErrorDomain, code);
+}
+
+// Requests that joined a body after its exchange started, enqueued ones and the built-in ones
+// were not there when the exchange stamped its requests; they start when the body takes them.
+void StampStartTimes(const std::vector<std::shared_ptr<KVTDASHConnectionRequest>>& requests,
+                     int64_t now) {
+  for (const auto& request : requests) {
+    if (request->startTime() == 0) request->setStartTime(now);
+  }
+}
+
+ZRCRef<KVTx_ZRCInt32Array> Int32Array(const std::vector<int32_t>& values) {
+  auto array = KVTx_ZRCInt32Array::array();
+  for (int32_t value : values) array->addValue(value);
+  return array;
+}
+
+}  // namespace kvt_dash_connection
+
+std::shared_ptr<KVTDASHConnectionImpl> KVTDASHConnectionImpl::initWithCellularInfo(
+    std::shared_ptr<KVTCellularInfo> cellularInfo,
+    std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
+    std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration,
+    std::shared_ptr<KVTNetworkRequestCUITagger>,
+    std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+    std::shared_ptr<KVTTimingClock> timingClock) {
+  return initWithCellularInfo(std::move(cellularInfo), std::move(clientDescriptionConfiguration),
+                              std::move(connectionServerConfiguration),
+                              std::move(sessionFetcherService), std::move(timingClock),
+                              KVTDASHClientState::defaultState());
+}
+
+std::shared_ptr<KVTDASHConnectionImpl> KVTDASHConnectionImpl::initWithCellularInfo(
+    std::shared_ptr<KVTCellularInfo> cellularInfo,
+    std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
+    std::shared_ptr<KVTDASHConnectionServerConfiguration> connectionServerConfiguration,
+    std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+    std::shared_ptr<KVTTimingClock> timingClock, std::shared_ptr<KVTDASHClientState> clientState) {
+  std::shared_ptr<KVTDASHClientDescription> description =
+      clientDescriptionConfiguration != nullptr
+          ? clientDescriptionConfiguration->clientDescription()
+          : nullptr;
+  std::optional<std::string> url = connectionServerConfiguration != nullptr
+                                       ? connectionServerConfiguration->serverURL()
+                                       : std::nullopt;
+  if (description == nullptr || clientState == nullptr || sessionFetcherService == nullptr ||
+      timingClock == nullptr) {
+    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                           "The DASH connection needs a client description and state, a fetcher "
+                           "service and a clock.");
+    return nullptr;
+  }
+  return std::make_shared<KVTDASHConnectionImpl>(
+      Private{}, std::move(cellularInfo), std::move(description), std::move(clientState),
+      std::move(url), std::move(sessionFetcherService), std::move(timingClock));
+}
+
+KVTDASHConnectionImpl::KVTDASHConnectionImpl(
+    Private, std::shared_ptr<KVTCellularInfo> cellularInfo,
+    std::shared_ptr<KVTDASHClientDescription> clientDescription,
+    std::shared_ptr<KVTDASHClientState> clientState, std::optional<std::string> serverURL,
+    std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
+    std::shared_ptr<KVTTimingClock> timingClock)
+    : cellularInfo_(std::move(cellularInfo)),
+      hasCellularVoice_(cellularInfo_ != nullptr && cellularInfo_->supportsVoice()),
+      hasCellularData_(cellularInfo_ != nullptr && cellularInfo_->supportsData()),
+      clientDescription_(std::move(clientDescription)), clientState_(std::move(clientState)),
+      fetcherService_(std::move(sessionFetcherService)), timingClock_(std::move(timingClock)),
+      dispatchGroup_(platform::dispatch::Group::create()),
+      xGeoEncoder_(std::make_unique<KVTXGeoHeaderEncoder>()),
+      serverURL_(kvt_dash_connection::DASHURL(std::move(serverURL))) {
+  clientState_->setCellularInfo(cellularInfo_);
+  RecursiveMutexLock lock(monitor_);
+  defaultXGeoVersion_ = issueNewXGeoVersion();
+}
+
+KVTDASHConnectionImpl::~KVTDASHConnectionImpl() = default;
+
+std::shared_ptr<KVTDASHConnectionImpl> KVTDASHConnectionImpl::self() {
+  return std::static_pointer_cast<KVTDASHConnectionImpl>(shared_from_this());
+}
+
+// ----- Sending
+
+void KVTDASHConnectionImpl::sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) {
+  if (request == nullptr || request->requestID() == 0) return;
+  if (request->authorizer() == nullptr) request->setAuthorizer(fetcherService_->authorizer());
+  {
+    RecursiveMutexLock lock(monitor_);
+    for (const RequestHook& hook : requestHooks_) hook(request);
+    if (suspendQueue_.has_value()) {
+      suspendQueue_->push_back(std::move(request));
+      return;
+    }
+    // Only requests that share one cellular setting and carry no location overrides can share
+    // a body's headers; every other request gets a version, and so a group, of its own.
+    const int64_t version =
+        request->allowsCellularAccess() && !request->locationDescriptorOverridesByProducer()
+            ? defaultXGeoVersion_
+            : issueNewXGeoVersion();
+    auto groupID = std::make_shared<KVTDASHRequestGroupID>(request->authorizer(), version);
+    std::shared_ptr<KVTDASHRequestGroup> group = pendingGroupLocked(groupID);
+    if (group == nullptr) {
+      group = std::make_shared<KVTDASHRequestGroup>(groupID);
+      pendingRequestGroups_.push_back(group);
+    }
+    group->requests().push_back(std::move(request));
+  }
+  auto self = this->self();
+  retrieveContext([self](std::shared_ptr<KVTDASHConnectionContext> context) {
+    self->startConnectionsIfNeededWithContext(context);
+  });
+}
+
+void KVTDASHConnectionImpl::enqueueRequest(std::shared_ptr<KVTDASHConnectionRequest> request) {
+  if (request == nullptr || request->requestID() == 0) return;
+  RecursiveMutexLock lock(monitor_);
+  for (const RequestHook& hook : requestHooks_) hook(request);
+  if (suspendQueue_.has_value()) {
+    suspendedEnqueuedQueue_->push_back(std::move(request));
+    return;
+  }
+  if (!enqueuedRequests_.has_value()) enqueuedRequests_.emplace();
+  enqueuedRequests_->push_back(std::move(request));
+}
+
+void KVTDASHConnectionImpl::suspendSending() {
+  RecursiveMutexLock lock(monitor_);
+  if (!suspendQueue_.has_value()) suspendQueue_.emplace();
+  if (!suspendedEnqueuedQueue_.has_value()) suspendedEnqueuedQueue_.emplace();
+}
+
+void KVTDASHConnectionImpl::resumeSending() {
+  Requests sends;
+  Requests enqueues;
+  {
+    RecursiveMutexLock lock(monitor_);
+    if (suspendQueue_.has_value()) sends = std::move(*suspendQueue_);
+    if (suspendedEnqueuedQueue_.has_value()) enqueues = std::move(*suspendedEnqueuedQueue_);
+    suspendQueue_.reset();
+    suspendedEnqueuedQueue_.reset();
+  }
+  // Enqueued requests first, so that they wait when the first body draws its requests.
+  for (auto& request : enqueues) enqueueRequest(std::move(request));
+  for (auto& request : sends) sendRequest(std::move(request));
+}
+
+void KVTDASHConnectionImpl::checkConnection(std::function<void(bool)> completion) {
+  internalStartConnectionWithGroupID(nullptr, true, nullptr, std::move(completion));
+}
+
+void KVTDASHConnectionImpl::retrieveContext(
+    std::function<void(std::shared_ptr<KVTDASHConnectionContext>)> block) {
+  if (const auto fetcher = InjectKVTDASHConnectionContextFetcher()) {
+    fetcher->retrieveContext(block);
+    return;
+  }
+  block(nullptr);
+}
+
+std::shared_ptr<KVTDASHRequestGroup> KVTDASHConnectionImpl::pendingGroupLocked(
+    const std::shared_ptr<KVTDASHRequestGroupID>& groupID) const {
+  for (const auto& group : pendingRequestGroups_) {
+    if (group->groupID()->isEqual(groupID.get())) return group;
+  }
+  return nullptr;
+}
+
+void KVTDASHConnectionImpl::updateWaitingForCookiesWithContext(
+    const std::shared_ptr<KVTDASHConnectionContext>&) {
+  RecursiveMutexLock lock(monitor_);
+  updateWaitingForCookiesLocked();
+}
+
+void KVTDASHConnectionImpl::updateWaitingForCookiesLocked() {
+  const uint64_t tokens = clientDescription_->enabledRNVTokens();
+  bool missingToken = false;
+  if ((tokens & kKVTRNVTokenBiskel) != 0 && clientState_->biskelToken() == nullptr) {
+    missingToken = true;
+  }
+  if ((tokens & kKVTRNVTokenCrumbet) != 0 && (tokens & kKVTRNVTokenCrumbetNotRequired) == 0 &&
+      !clientState_->crumbetCookie().has_value()) {
+    missingToken = true;
+  }
+  waitingForCookiesState_ = clientState_->userCookie() == 0 || missingToken ? 2 : 1;
+}
+
+int32_t KVTDASHConnectionImpl::waitingForCookiesState() const {
+  RecursiveMutexLock lock(monitor_);
+  return waitingForCookiesState_;
+}
+
+void KVTDASHConnectionImpl::startConnectionsIfNeededWithContext(
+    const std::shared_ptr<KVTDASHConnectionContext>& context) {
+  for (;;) {
+    std::shared_ptr<KVTDASHRequestGroupID> groupID;
+    {
+      RecursiveMutexLock lock(monitor_);
+      if (waitingForCookiesState_ == 0) updateWaitingForCookiesLocked();
+      std::shared_ptr<KVTDASHRequestGroup> group;
+      for (const auto& candidate : pendingRequestGroups_) {
+        // Requests that no started exchange will take.
+        if (candidate->requests().size() > batchSize_ * candidate->prePostConnectionCount()) {
+          group = candidate;
+          break;
+        }
+      }
+      if (group == nullptr) return;
+      // While cookies are missing one exchange at a time, so its reply can bring them.
+      if (waitingForCookiesState_ == 2 && numInProgressConnections_.load() > 0) return;
+      group->setPrePostConnectionCount(group->prePostConnectionCount() + 1);
+      ++numInProgressConnections_;
+      groupID = group->groupID();
+    }
+    // The background task covers the hop to the main thread and the start of the fetch.
+    auto task = std::make_shared<std::atomic<uint64_t>>(platform::uikit::kInvalidBackgroundTask);
+    if (!KVTIsAppExtension()) {
+      auto application = platform::uikit::Application::sharedApplication();
+      task->store(application->beginBackgroundTask("KVTDASHConnection", [task, application] {
+        const uint64_t previous = task->exchange(platform::uikit::kInvalidBackgroundTask);
+        if (previous != platform::uikit::kInvalidBackgroundTask) {
+          application->endBackgroundTask(previous);
+        }
+      }));
+    }
+    auto self = this->self();
+    auto start = [self, groupID, task, context] {
+      self->startConnectionWithGroupID(groupID, context);
+      if (KVTIsAppExtension()) return;
+      platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
+          ->async([task] {
+            const uint64_t previous = task->exchange(platform::uikit::kInvalidBackgroundTask);
+            if (previous != platform::uikit::kInvalidBackgroundTask) {
+              platform::uikit::Application::sharedApplication()->endBackgroundTask(previous);
+            }
+          });
+    };
+    if (platform::foundation::Thread::isMainThread()) {
+      start();
+    } else {
+      platform::dispatch::Queue::main()->async(std::move(start));
+    }
+  }
+}
+
+void KVTDASHConnectionImpl::startConnectionWithGroupID(
+    const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
+    const std::shared_ptr<KVTDASHConnectionContext>& context) {
+  platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+      kDASHConnectionStartingSendNotification, shared_from_this());
+  internalStartConnectionWithGroupID(groupID, false, context, nullptr);
+}
+
+void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
+    const std::shared_ptr<KVTDASHRequestGroupID>& groupID, bool asConnectionCheck,
+    const std::shared_ptr<KVTDASHConnectionContext>& context,
+    std::function<void(bool)> serverCallback) {
+  auto self = this->self();
+  auto body = KVTDASHStreamingBody::initWithConnection(self, groupID, asConnectionCheck, context);
+
+  const std::optional<std::string> url = serverURL();
+  platform::foundation::URLRequest request(url.has_value() ? platform::foundation::URL::create(*url)
+                                                           : std::nullopt);
+  request.setHTTPMethod("POST");
+  request.setValueForHTTPHeaderField(kvt_dash_connection::kContentType, "Content-Type");
+  {
+    auto encoder = KVTx_HBXStringEncoding::rfc4648Base64WebsafeStringEncoding();
+    encoder->setDoPad(true);
+    const std::string timeFormat = KVTHTTPHeaderClientTimeFormatContextData();
+    if (auto encoded = encoder->encodeString(timeFormat, nullptr)) {
+      request.setValueForHTTPHeaderField(*encoded, "X-Client-Time-Format");
+    }
+  }
+
+  bool suppress;
+  size_t descriptorCount;
+  {
+    RecursiveMutexLock lock(monitor_);
+    suppress = suppressUserState_;
+    descriptorCount = locationDescriptors_.size();
+  }
+  if (!asConnectionCheck && !suppress) {
+    std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors;
+    std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>> overrides;
+    {
+      RecursiveMutexLock lock(monitor_);
+      for (const auto& descriptor : locationDescriptors_) {
+        ZRCRef<KVTx_ZRCMessage> copy = descriptor->copy();
+        descriptors.push_back(ZRCRef<KVTx_LOCULocationDescriptor>::retain(
+            static_cast<KVTx_LOCULocationDescriptor*>(copy.get())));
+      }
+      if (const auto group = groupID != nullptr ? pendingGroupLocked(groupID) : nullptr) {
+        for (const auto& pending : group->requests()) {
+          if (auto byProducer = pending->locationDescriptorOverridesByProducer()) {
+            // The first request's override wins for each producer.
+            for (auto& [producer, descriptor] : *byProducer)
+              overrides.emplace(producer, descriptor);
+          }
+        }
+      }
+    }
+    for (auto& descriptor : descriptors) {
+      const auto found = overrides.find(static_cast<int32_t>(descriptor->producer()));
+      if (found == overrides.end()) continue;
+      descriptor->mergeFrom(*found->second);
+      overrides.erase(found);
+    }
+    for (auto& [producer, descriptor] : overrides) descriptors.push_back(descriptor);
+    const std::string xGeo = xGeoEncoder_->encodeWithLocationDescriptors(descriptors);
+    if (!xGeo.empty()) request.setValueForHTTPHeaderField(xGeo, "X-Geo");
+  }
+
+  {
+    RecursiveMutexLock lock(monitor_);
+    double timeout = 0;
+    if (const auto group = groupID != nullptr ? pendingGroupLocked(groupID) : nullptr) {
+      for (const auto& pending : group->requests()) {
+        double candidate = pending->httpTimeout();
+        if (pending->isKindOfClass(KVTDASHProtobufferRequest::kClass)) {
+          const auto& protobufferRequest = static_cast<const KVTDASHProtobufferRequest&>(*pending);
+          if (protobufferRequest.isRetryEnabled())
+            candidate = protobufferRequest.nextRetryInterval();
+        }
+        timeout = std::max(timeout, candidate);
+        request.setAllowsCellularAccess(pending->allowsCellularAccess());
+      }
+    }
+    request.setTimeoutInterval(timeout > 0 ? timeout : kDASHRequestDefaultHTTPTimeoutSeconds);
+  }
+
+  if (!request.valueForHTTPHeaderField("X-Geo").has_value()) {
+    int64_t bucket = (suppress ? 10 : 0) + 100 * static_cast<int64_t>(descriptorCount);
+    if (asConnectionCheck) bucket |= 1;
+    if (const auto logger = InjectKVTAnalyticsLogging(KVTMapSessionIDMake())) {
+      logger->incrementBucket(bucket, kvt_dash_connection::kNoXGeoHeaderRequestsCounter);
+    }
+  }
+
+  std::shared_ptr<KVTx_HBXSessionFetcher> fetcher = fetcherService_->fetcherWithRequest(request);
+  fetcher->setAuthorizer(groupID != nullptr ? groupID->authorizer()
+                                            : fetcherService_->authorizer());
+  fetcher->setRetryEnabled(false);
+  fetcher->setUseUploadTask(true);
+  fetcher->setBodyData(body);
+  body->setFetcher(fetcher);
+  if (asConnectionCheck)
+    fetcher->setProperty(platform::foundation::Value(true), "isConnectionCheck");
+  // The fetcher must not keep the connection alive.
+  fetcher->setUserData(std::make_shared<std::weak_ptr<KVTDASHConnectionImpl>>(self));
+
+  auto reply = KVTDASHStreamingReply::initWithDispatchGroup(dispatchGroup_, fetcher);
+  {
+    RecursiveMutexLock lock(monitor_);
+    if (const auto group = groupID != nullptr ? pendingGroupLocked(groupID) : nullptr) {
+      const int64_t now = timingClock_->currentTimeMillis();
+      for (const auto& pending : group->requests()) pending->setStartTime(now);
+    }
+  }
+  reply->startWithHandler([self, body, fetcher, asConnectionCheck,
+                           serverCallback = std::move(serverCallback)](
+                              JavaDataInput& input, const std::optional<Error>& error,
+                              const std::shared_ptr<KVTDASHStreamingReply>& completion) {
+    self->handleReply(input, error, *completion, body, fetcher, asConnectionCheck, serverCallback);
+    // What the reader consumed, once the fetch has ended.
+    self->incomingCount_ += static_cast<int64_t>(completion->bytesConsumed());
+    if (!asConnectionCheck) --self->numInProgressConnections_;
+    self->lastRequestCompletedTime_ = self->timingClock_->currentTimeMillis();
+  });
+}
+
+// ----- The body's side
+
+KVTDASHConnectionImpl::Requests KVTDASHConnectionImpl::requestsForStreamingBodyForGroupID(
+    const std::shared_ptr<KVTDASHRequestGroupID>& groupID) {
+  RecursiveMutexLock lock(monitor_);
+  const auto group = groupID != nullptr ? pendingGroupLocked(groupID) : nullptr;
+  if (group == nullptr) return {};
+  if (group->prePostConnectionCount() > 0) {
+    group->setPrePostConnectionCount(group->prePostConnectionCount() - 1);
+  }
+  Requests& pending = group->requests();
+  Requests drawn;
+  if (pending.size() > batchSize_) {
+    drawn.assign(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(batchSize_));
+    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(batchSize_));
+    kvt_dash_connection::StampStartTimes(drawn, timingClock_->currentTimeMillis());
+    return drawn;
+  }
+  drawn = std::move(pending);
+  pending.clear();
+  std::erase(pendingRequestGroups_, group);
+  if (enqueuedRequests_.has_value() && !enqueuedRequests_->empty() && drawn.size() < batchSize_) {
+    const size_t room = batchSize_ - drawn.size();
+    const size_t take = std::min(room, enqueuedRequests_->size());
+    drawn.insert(drawn.end(), enqueuedRequests_->begin(),
+                 enqueuedRequests_->begin() + static_cast<ptrdiff_t>(take));
+    enqueuedRequests_->erase(enqueuedRequests_->begin(),
+                             enqueuedRequests_->begin() + static_cast<ptrdiff_t>(take));
+  }
+  kvt_dash_connection::StampStartTimes(drawn, timingClock_->currentTimeMillis());
+  return drawn;
+}
+
+std::shared_ptr<platform::foundation::Data> KVTDASHConnectionImpl::buildServerPayloadForRequests(
+    Requests& requests, const std::shared_ptr<KVTDASHConnectionContext>& context) {
+  auto bodyRequests = std::make_shared<BodyRequestList>();
+  requests.insert(requests.begin(),
+                  clientPropertiesRequestForMutableRequests(requests, context, bodyRequests));
+  const bool suppress = suppressUserState();
+  const uint64_t cookie = suppress ? 0 : clientState_->userCookie();
+  if (!suppress && cookie == 0) requests.insert(requests.begin(), userCookieRequest());
+  bodyRequests->set(requests);
+  kvt_dash_connection::StampStartTimes(requests, timingClock_->currentTimeMillis());
+
+  JavaDataOutput out;
+  out.WriteShort(kvt_dash_connection::kProtocolVersion);
+  out.WriteLong(static_cast<int64_t>(cookie));
+  out.WriteUTF(clientDescription_->firstLanguage());
+  out.WriteUTF(clientDescription_->platformID());
+  out.WriteUTF(clientDescription_->softwareVersion());
+  out.WriteUTF(clientDescription_->distributionChannel());
+  auto self = this->self();
+  for (const auto& request : requests) {
+    const size_t before = out.length();
+    out.WriteShort(static_cast<int16_t>(static_cast<uint16_t>(request->requestID())));
+    request->asyncSerializeRequestData(out, self);
+    request->setSentBytes(out.length() - before);
+  }
+  outgoingCount_ += static_cast<int64_t>(out.length());
+  return platform::foundation::Data::create(out.bytes(), out.length());
+}
+
+void KVTDASHConnectionImpl::BodyRequestList::set(const Requests& requests) {
+  platform::foundation::MutexLock lock(mutex_);
+  requests_.assign(requests.begin(), requests.end());
+}
+
+void KVTDASHConnectionImpl::BodyRequestList::applyStatuses(
+    const KVTx_RNVClientPropertiesResponseProto& reply) {
+  platform::foundation::MutexLock lock(mutex_);
+  const auto* statuses = reply.datarequestStatusArray();
+  const size_t count = reply.datarequestStatusArray_Count();
+  if (statuses == nullptr || count != requests_.size()) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (const auto request = requests_[i].lock()) {
+      request->setResponseStatus(
+          ZRCRef<KVTx_UTILStatusProto>::retain(statuses->objectAtIndexAs<KVTx_UTILStatusProto>(i)));
+    }
+  }
+}
+
+std::shared_ptr<KVTDASHBlocksRequest> KVTDASHConnectionImpl::userCookieRequest() {
+  std::weak_ptr<KVTDASHClientState> state = clientState_;
+  return KVTDASHBlocksRequest::requestWithID(
+      kvt_dash_connection::kUserCookieRequestID, std::shared_ptr<platform::foundation::Data>(),
+      [state](JavaDataInput& input) {
+        const auto cookie = static_cast<uint64_t>(input.ReadLong());
+        platform::dispatch::Queue::main()->async([state, cookie] {
+          if (const auto strong = state.lock()) strong->updateUserCookie(cookie);
+        });
+        return true;
+      });
+}
+
+std::shared_ptr<KVTDASHProtobufferRequestImpl>
+KVTDASHConnectionImpl::clientPropertiesRequestForMutableRequests(
+    const Requests& requests, const std::shared_ptr<KVTDASHConnectionContext>&,
+    const std::shared_ptr<BodyRequestList>& bodyRequests) {
+  bool requireFlagora = false;
+  if (const auto group = InjectKVTNetworkParameters()) {
+    if (const auto parameters = group->networkParameters()) {
+      const KVTx_ZRCInt32Array* ids = parameters->flagoraServerTokenEnabledRequestTypeIdArray();
+      const size_t count = parameters->flagoraServerTokenEnabledRequestTypeIdArray_Count();
+      for (size_t i = 0; ids != nullptr && i < count && !requireFlagora; ++i) {
+        for (const auto& request : requests) {
+          if (request->requestID() == ids->valueAtIndex(i)) requireFlagora = true;
+        }
+      }
+    }
+  }
+  auto proto = clientPropertiesProtoSuppressingUserState(suppressUserState(), requireFlagora);
+  std::weak_ptr<KVTDASHConnectionImpl> weakSelf = self();
+  auto request = KVTDASHProtobufferRequestImpl::requestWithID(
+      kvt_dash_connection::kClientPropertiesRequestID, proto,
+      &KVTx_RNVClientPropertiesResponseProto::kZRCClass, nullptr, platform::dispatch::Queue::main(),
+      [weakSelf](ZRCRef<KVTx_ZRCMessage> response, const std::optional<Error>&) {
+        if (const auto self = weakSelf.lock()) {
+          self->handleClientPropertiesResponse(
+              static_cast<const KVTx_RNVClientPropertiesResponseProto*>(response.get()));
+        }
+      });
+  // The statuses decide whether later parts of this very reply exist, so they are applied on
+  // the reply thread as soon as the client-properties part is read; applied later on the main
+  // queue, a part the server left out would be read as present and fail the whole rest.
+  request->setReadObserver([bodyRequests](const ZRCRef<KVTx_ZRCMessage>& response) {
+    if (response == nullptr) return;
+    bodyRequests->applyStatuses(
+        static_cast<const KVTx_RNVClientPropertiesResponseProto&>(*response));
+  });
+  return request;
+}
+
+ZRCRef<KVTx_RNVClientPropertiesRequestProto>
+KVTDASHConnectionImpl::clientPropertiesProtoSuppressingUserState(bool suppress,
+                                                                 bool requireFlagoraServerToken) {
+  auto proto = KVTx_RNVClientPropertiesRequestProto::create();
+  const KVTDASHClientDescription& description = *clientDescription_;
+  const uint64_t tokens = description.enabledRNVTokens();
+  if (auto cohort = clientState_->clientCohort(); cohort.has_value() && !cohort->empty()) {
+    proto->setCohort(*cohort);
+  }
+  if (auto country = legalCountry(); country.has_value() && !country->empty()) {
+    proto->setLegalCountry(*country);
+  }
+  // The cellular stand-in knows no carrier, so there is no MCC-MNC to report.
+  proto->setGzipEnabled(true);
+  proto->setApplicationName(description.bundleID());
+  proto->setVoiceSearchEnabled(voiceSearchEnabled());
+  proto->setMapTileCacheType(RNVClientPropertiesRequestProto_MapTileCacheType_PerAppCache);
+  if (const std::string version = description.SDKAppVersion(); !version.empty()) {
+    proto->setApiApplicationVersion(version);
+  }
+  if (const std::string version = description.basedOnRNVVersion(); !version.empty()) {
+    proto->setBasedOnRnvVersion(version);
+  }
+  if (const auto ids = experimentIDs(); !ids.empty())
+    proto->setExperimentIdArray(kvt_dash_connection::Int32Array(ids));
+  if (const auto ids = triggerExperimentIDs(); !ids.empty()) {
+    proto->setTriggerExperimentIdArray(kvt_dash_connection::Int32Array(ids));
+  }
+  auto fingerprint = KVTx_RNVIosAppFingerprintProto::create();
+  if (const std::string key = description.APIKey(); !key.empty()) fingerprint->setApiKey(key);
+  fingerprint->setBundleId(description.bundleID());
+  proto->setIosApiAppFingerprint(fingerprint);
+  if ((tokens & kKVTRNVTokenCrumbet) != 0) {
+    proto->setCrumbetCookieEnabled(true);
+    if (const auto cookie = clientState_->crumbetCookie()) proto->setCrumbetNidCookie(*cookie);
+  }
+  if (!suppress) {
+    if ((tokens & kKVTRNVTokenBiskel) != 0) {
+      proto->setBiskelTokenEnabled(true);
+      ZRCRef<KVTx_RNVBiskelTokenProto> token = clientState_->biskelToken();
+      proto->setBiskelToken(token != nullptr ? token : KVTx_RNVBiskelTokenProto::create());
+    }
+    proto->setScreenPixelDensity(static_cast<RNVClientPropertiesRequestProto_ScreenPixelDensity>(
+        description.screenDensity()));
+    auto density = KVTx_RNVClientInformation_PixelDensity::create();
+    density->setIosScreenScale(
+        static_cast<RNVClientInformation_PixelDensity_IosScreenScale>(description.screenScale()));
+    proto->setPixelDensity(density);
+    proto->setNavigationUsage(
+        static_cast<RNVClientPropertiesRequestProto_NavigationUsage>(navUsage()));
+    proto->setOsVersion(description.osVersion());
+    proto->setVoiceCellularDevice(hasCellularVoice_);
+    proto->setDataCellularDevice(hasCellularData_);
+  }
+  proto->setAttributedUgcDisabled(clientState_->attributedUGCDisabled());
+  if (const auto monitor = InjectKVTNetworkMonitoring(KVTMapSessionIDMake())) {
+    proto->setNetworkType(static_cast<RNVNetworkType>(monitor->networkType()));
+  }
+  if (const auto radio = KVTCellularInfo::currentRadioAccessTechnology()) {
+    proto->setCellNetworkType(
+        static_cast<RNVCellNetworkType>(KVTCellNetworkTypeForRadioAccessTechnology(*radio)));
+  }
+  proto->setClientType(static_cast<RNVClientInformation_ClientType>(description.clientType()));
+  proto->setReleaseLevel(static_cast<RNVReleaseLevel>(description.releaseLevel()));
+  const std::string clientVersion = description.clientVersion();
+  proto->setClientVersion(!clientVersion.empty() ? clientVersion : description.softwareVersion());
+  if (auto context = clientState_->automotiveContext()) proto->setAutomotiveContext(context);
+  if (requireFlagoraServerToken) {
+    if (const auto group = InjectKVTLoggingParameters()) {
+      if (const auto parameters = group->loggingParameters();
+          parameters != nullptr && !parameters->tidemixServerToken().empty()) {
+        auto tokensArray = ZRCObjectArray::array();
+        tokensArray->addObject(ZRCString::create(parameters->tidemixServerToken()));
+        proto->setServerTokenArray(tokensArray);
+      }
+    }
+  }
+  return proto;
+}
+
+void KVTDASHConnectionImpl::handleClientPropertiesResponse(
+    const KVTx_RNVClientPropertiesResponseProto* response) {
+  if (response != nullptr) {
+    if (const auto controller = serverResetController(); controller && response->hasResetSignal()) {
+      controller->resetPersistedClientParametersIfNeededWithResetSignal(response->resetSignal());
+    }
+    clientState_->updateFromRNVClientPropertiesResponseProto(*response, suppressUserState());
+    if (response->hasServerVersionMetadata()) {
+      ZRCRef<LOGRNVServerVersionMetadata> metadata =
+          ZRCRef<LOGRNVServerVersionMetadata>::retain(response->serverVersionMetadata());
+      platform::foundation::Dictionary userInfo;
+      if (ZRCRef<ZRCBytes> bytes = metadata->data()) {
+        userInfo.emplace(kDASHConnectionServerVersionMetadataKey,
+                         platform::foundation::Value(
+                             platform::foundation::Data::create(bytes->bytes(), bytes->length())));
+      }
+      userInfo.emplace(kDASHConnectionRequestIDsKey,
+                       platform::foundation::Value(platform::foundation::Array{}));
+      platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+          kDASHConnectionServerVersionMetadataUpdatedNotification, shared_from_this(),
+          std::move(userInfo));
+      if (const auto tracker = InjectKVTServerVersionMetadataTracking(KVTMapSessionIDMake())) {
+        tracker->updateWithServerVersionMetadata(metadata);
+      }
+    }
+  }
+  // Requests held back while cookies were missing may go now.
+  auto self = this->self();
+  retrieveContext([self](std::shared_ptr<KVTDASHConnectionContext> context) {
+    self->updateWaitingForCookiesWithContext(context);
+    self->startConnectionsIfNeededWithContext(context);
+  });
+}
+
+void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optional<Error>& error,
+                                        KVTDASHStreamingCompletionContext& completion,
+                                        const std::shared_ptr<KVTDASHStreamingBody>& body,
+                                        const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
+                                        bool asConnectionCheck,
+                                        const std::function<void(bool)>& serverCallback) {
+  std::optional<Error> connectionError = error;
+  if (!connectionError.has_value()) {
+    const auto headers = fetcher != nullptr ? fetcher->responseHeaders() : std::nullopt;
+    const std::optional<std::string> contentType =
+        headers.has_value() ? headers->value("Content-Type") : std::nullopt;
+    if (contentType != kvt_dash_connection::kContentType) {
+      connectionError = kvt_dash_connection::ConnectionError(100);
+    } else {
+      try {
+        if (input.ReadShort() != kvt_dash_connection::kProtocolVersion)
+          connectionError = kvt_dash_connection::ConnectionError(100);
+      } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
+        connectionError = kvt_dash_connection::ConnectionError(100);
+      }
+    }
+  }
+  const bool success = !connectionError.has_value();
+
+  const Requests requests = body->sentRequests();
+  std::map<std::string, std::string> responseHeaders;
+  if (fetcher != nullptr) {
+    if (const auto headers = fetcher->responseHeaders()) {
+      for (const auto& [name, value] : headers->fields()) responseHeaders[name] = value;
+    }
+  }
+  const auto logger = InjectKVTAnalyticsLogging(KVTMapSessionIDMake());
+  const auto dimensions = KVTDASHNetworkLoggingDimensions();
+  auto self = this->self();
+  for (const auto& request : requests) {
+    const int32_t id = request->requestID();
+    const int64_t start = request->startTime();
+    if (start == 0 && id != kvt_dash_connection::kClientPropertiesRequestID) {
+      KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                             "Request %d is missing a startTime.", id);
+    }
+    if (logger != nullptr) {
+      const int64_t elapsed = timingClock_->currentTimeMillis() - start;
+      auto latencyDimensions = KVTx_RnvRavelogCountersDimensions::create();
+      // The dimension is an enumeration: an id it does not list is left out.
+      if (RNVDataRequestProto_RequestId_IsValidValue(id)) {
+        latencyDimensions->setRequestId(static_cast<RNVDataRequestProto_RequestId>(id));
+      }
+      latencyDimensions->setBatchSize(static_cast<int32_t>(requests.size()));
+      logger->logElapsedTime(elapsed,
+                             KVTRavelogCounterName(kvt_dash_connection::kNetworkLatencyCounter), 1,
+                             latencyDimensions.get());
+      if (const auto name = KVTRequestPerformanceCounterName("NetworkLatency", id)) {
+        logger->logElapsedTime(elapsed, *name, 1, dimensions.get());
+      }
+      KVTLogServerTimingMetricsFromResponseHeadersForRequestID(logger.get(), responseHeaders, id,
+                                                               dimensions.get());
+      if (const auto name = KVTRequestPerformanceCounterName("SentBytes", id)) {
+        logger->logCounterIncrement(*name, static_cast<int64_t>(request->sentBytes()), 1,
+                                    dimensions.get());
+      }
+    }
+    if (connectionError.has_value()) {
+      request->asyncRequestFailed(*connectionError, self);
+      continue;
+    }
+    if (const auto status = request->responseStatus(); status != nullptr && status->hasCode()) {
+      // The server left this request's part out of the reply.
+      request->asyncRequestFailed(serverErrorFromRequest(*request), self);
+      continue;
+    }
+    if (!readRequest(request, input)) connectionError = kvt_dash_connection::ConnectionError(100);
+  }
+
+  if (serverCallback != nullptr) {
+    platform::dispatch::Queue::main()->async(
+        [serverCallback, success] { serverCallback(success); });
+  }
+  completion.waitForCompletionWithTimeout(kvt_dash_connection::kCompletionWaitSeconds);
+  body->releaseRequests();
+}
+
+bool KVTDASHConnectionImpl::readRequest(const std::shared_ptr<KVTDASHConnectionRequest>& request,
+                                        JavaDataInput& input) {
+  uint16_t id;
+  try {
+    id = static_cast<uint16_t>(input.ReadShort());
+  } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
+    request->asyncRequestFailed(kvt_dash_connection::ConnectionError(100), self());
+    return false;
+  }
+  if (id != static_cast<uint16_t>(request->requestID())) {
+    request->asyncRequestFailed(kvt_dash_connection::ConnectionError(100), self());
+    return false;
+  }
+  try {
+    return request->asyncReadResponse(input, self());
+  } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
+    // The request's own reading ran out of bytes; it has not been told, and the rest of the
+    // stream is unusable.
+    return false;
+  }
+}
+
+Error KVTDASHConnectionImpl::serverErrorFromRequest(const KVTDASHConnectionRequest& request) {
+  const auto status = request.responseStatus();
+  return Error(kGenericServerErrorDomain, status != nullptr ? status->code() : 0);
+}
+
+// ----- State
+
+int64_t KVTDASHConnectionImpl::connectionIdleTimeMS() const {
+  const int64_t last = lastRequestCompletedTime_.load();
+  if (last < 0) return -1;
+  if (numInProgressConnections_.load() > 0) return 0;
+  return timingClock_->currentTimeMillis() - last;
+}
+
+void KVTDASHConnectionImpl::addRequestHook(RequestHook hook) {
+  if (hook == nullptr) return;
+  RecursiveMutexLock lock(monitor_);
+  requestHooks_.push_back(std::move(hook));
+}
+
+void KVTDASHConnectionImpl::clearRequestHooks() {
+  RecursiveMutexLock lock(monitor_);
+  requestHooks_.clear();
+}
+
+std::vector<KVTDASHConnectionImpl::RequestHook> KVTDASHConnectionImpl::requestHooks() const {
+  RecursiveMutexLock lock(monitor_);
+  return requestHooks_;
+}
+
+void KVTDASHConnectionImpl::getOutgoingByteCount(int64_t* outgoing, int64_t* incoming) const {
+  if (outgoing != nullptr) *outgoing = outgoingCount_.load();
+  if (incoming != nullptr) *incoming = incomingCount_.load();
+}
+
+std::optional<std::string> KVTDASHConnectionImpl::serverURL() const {
+  RecursiveMutexLock lock(monitor_);
+  return serverURL_;
+}
+
+void KVTDASHConnectionImpl::setServerURL(std::optional<std::string> url) {
+  {
+    RecursiveMutexLock lock(monitor_);
+    serverURL_ = std::move(url);
+  }
+  platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+      kDASHConnectionServerURLChangedNotification, shared_from_this());
+}
+
+std::shared_ptr<KVTDASHClientDescription> KVTDASHConnectionImpl::clientDescription() const {
+  return clientDescription_;
+}
+
+std::shared_ptr<KVTDASHClientState> KVTDASHConnectionImpl::clientState() const {
+  return clientState_;
+}
+
+std::shared_ptr<KVTSessionFetcherService> KVTDASHConnectionImpl::fetcherService() const {
+  return fetcherService_;
+}
+
+std::optional<std::string> KVTDASHConnectionImpl::legalCountry() const {
+  return clientState_->legalCountry();
+}
+
+size_t KVTDASHConnectionImpl::pendingRequestCount() const {
+  RecursiveMutexLock lock(monitor_);
+  size_t count = 0;
+  for (const auto& group : pendingRequestGroups_) count += group->requests().size();
+  return count;
+}
+
+size_t KVTDASHConnectionImpl::pendingEnqueueCount() const {
+  RecursiveMutexLock lock(monitor_);
+  return enqueuedRequests_.has_value() ? enqueuedRequests_->size() : 0;
+}
+
+size_t KVTDASHConnectionImpl::numberOfBatchesInSuspension() const {
+  RecursiveMutexLock lock(monitor_);
+  if (batchSize_ == 0 || !suspendQueue_.has_value()) return 0;
+  return (suspendQueue_->size() + batchSize_ - 1) / batchSize_;
+}
+
+void KVTDASHConnectionImpl::setServerResetController(
+    std::shared_ptr<KVTServerResetController> controller) {
+  RecursiveMutexLock lock(monitor_);
+  serverResetController_ = std::move(controller);
+}
+
+std::shared_ptr<KVTServerResetController> KVTDASHConnectionImpl::serverResetController() const {
+  RecursiveMutexLock lock(monitor_);
+  return serverResetController_;
+}
+
+int32_t KVTDASHConnectionImpl::navUsage() const {
+  RecursiveMutexLock lock(monitor_);
+  return navUsage_;
+}
+
+void KVTDASHConnectionImpl::setNavUsage(int32_t usage) {
+  RecursiveMutexLock lock(monitor_);
+  navUsage_ = usage;
+}
+
+std::vector<int32_t> KVTDASHConnectionImpl::experimentIDs() const {
+  RecursiveMutexLock lock(monitor_);
+  return experimentIDs_;
+}
+
+void KVTDASHConnectionImpl::setExperimentIDs(std::vector<int32_t> identifiers) {
+  RecursiveMutexLock lock(monitor_);
+  experimentIDs_ = std::move(identifiers);
+}
+
+std::vector<int32_t> KVTDASHConnectionImpl::triggerExperimentIDs() const {
+  RecursiveMutexLock lock(monitor_);
+  return triggerExperimentIDs_;
+}
+
+void KVTDASHConnectionImpl::setTriggerExperimentIDs(
+    std::optional<std::vector<int32_t>> identifiers) {
+  RecursiveMutexLock lock(monitor_);
+  triggerExperimentIDs_ = identifiers.value_or(std::vector<int32_t>{});
+}
+
+bool KVTDASHConnectionImpl::voiceSearchEnabled() const {
+  RecursiveMutexLock lock(monitor_);
+  return voiceSearchEnabled_;
+}
+
+void KVTDASHConnectionImpl::setVoiceSearchEnabled(bool enabled) {
+  RecursiveMutexLock lock(monitor_);
+  voiceSearchEnabled_ = enabled;
+}
+
+bool KVTDASHConnectionImpl::suppressUserState() const {
+  RecursiveMutexLock lock(monitor_);
+  return suppressUserState_;
+}
+
+void KVTDASHConnectionImpl::setSuppressUserState(bool suppress) {
+  RecursiveMutexLock lock(monitor_);
+  suppressUserState_ = suppress;
+}
+
+void KVTDASHConnectionImpl::setLocationDescriptors(
+    std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) {
+  RecursiveMutexLock lock(monitor_);
+  const bool same = std::equal(descriptors.begin(), descriptors.end(), locationDescriptors_.begin(),
+                               locationDescriptors_.end(), [](const auto& a, const auto& b) {
+                                 return ZRCObjectsEqual(a.get(), b.get());
+                               });
+  if (same) return;
+  locationDescriptors_.clear();
+  for (const auto& descriptor : descriptors) {
+    ZRCRef<KVTx_ZRCMessage> copy = descriptor->copy();
+    locationDescriptors_.push_back(ZRCRef<KVTx_LOCULocationDescriptor>::retain(
+        static_cast<KVTx_LOCULocationDescriptor*>(copy.get())));
+  }
+  startNewBatch();
+}
+
+std::vector<ZRCRef<KVTx_LOCULocationDescriptor>>
+KVTDASHConnectionImpl::locationDescriptors() const {
+  RecursiveMutexLock lock(monitor_);
+  return locationDescriptors_;
+}
+
+int64_t KVTDASHConnectionImpl::issueNewXGeoVersion() {
+  RecursiveMutexLock lock(monitor_);
+  return nextXGeoVersion_++;
+}
+
+void KVTDASHConnectionImpl::startNewBatch() {
+  RecursiveMutexLock lock(monitor_);
+  defaultXGeoVersion_ = issueNewXGeoVersion();
+}
+
+bool KVTDASHConnectionImpl::waitOnCurrentStreamingConnectionsWithTimeout(double seconds) {
+  return dispatchGroup_->wait(platform::foundation::DeadlineAfter(
+      std::chrono::duration_cast<platform::foundation::Duration>(
+          std::chrono::duration<double>(seconds))));
+}

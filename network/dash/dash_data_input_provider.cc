@@ -1,0 +1,206 @@
+#include "network/dash/dash_data_input_provider.h"
+
+#include "base/report_error.h"
+#include "platform/dispatch/semaphore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvtcore::dash {
+
+namespace provider_limits {
+
+// A reply's first segment; later ones double, so a long reply needs few segments and few
+// reads span two of them.
+constexpr size_t kFirstSegmentBytes = size_t{64} << 10;
+
+[[noreturn]] void FailRead(size_t needed, size_t left) {
+  KVTCLogInternal(__func__, __FILE__, __LINE__, "Needed %zu bytes, only %zu left", needed, left);
+  throw utils::DataInputProvider::NotEnoughDataException();
+}
+
+}  // namespace provider_limits
+
+DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
+    : maxBytes_(maxBytes), dataReady_(platform::dispatch::Semaphore::create(0)) {}
+
+DASHDataInputProvider::~DASHDataInputProvider() = default;
+
+bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
+  {
+    platform::foundation::MutexLock lock(mutex_);
+    if (gotError_ || doneAdding_) return !gotError_;
+    if (length > maxBytes_ - size_) {
+      gotError_ = true;
+    } else {
+      const auto* in = static_cast<const uint8_t*>(bytes);
+      size_t remaining = length;
+      while (remaining > 0) {
+        if (segments_.empty() || segments_.back().size == segments_.back().capacity) {
+          const size_t previous = segments_.empty() ? 0 : segments_.back().capacity;
+          const size_t capacity =
+              std::min(std::max({provider_limits::kFirstSegmentBytes, previous * 2, remaining}),
+                       maxBytes_ - size_);
+          Segment segment;
+          segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+          segment.capacity = capacity;
+          segments_.push_back(std::move(segment));
+        }
+        Segment& last = segments_.back();
+        const size_t n = std::min(remaining, last.capacity - last.size);
+        std::memcpy(last.bytes.get() + last.size, in, n);
+        last.size += n;
+        size_ += n;
+        in += n;
+        remaining -= n;
+      }
+    }
+  }
+  dataReady_->signal();
+  platform::foundation::MutexLock lock(mutex_);
+  return !gotError_;
+}
+
+void DASHDataInputProvider::DoneAdding() {
+  {
+    platform::foundation::MutexLock lock(mutex_);
+    doneAdding_ = true;
+  }
+  dataReady_->signal();
+}
+
+void DASHDataInputProvider::MarkFailed() {
+  {
+    platform::foundation::MutexLock lock(mutex_);
+    gotError_ = true;
+  }
+  dataReady_->signal();
+}
+
+size_t DASHDataInputProvider::BytesAdded() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return size_;
+}
+
+bool DASHDataInputProvider::IsAtEnd() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return doneAdding_ && offset_ == size_;
+}
+
+size_t DASHDataInputProvider::BytesConsumed() const {
+  platform::foundation::MutexLock lock(mutex_);
+  return offset_;
+}
+
+void DASHDataInputProvider::EnsureBytesLeft(size_t length) {
+  for (;;) {
+    {
+      platform::foundation::MutexLock lock(mutex_);
+      if (gotError_) provider_limits::FailRead(length, 0);
+      const size_t left = size_ - offset_;
+      if (left >= length) return;
+      // Bytes past the limit never come: failing now keeps a hostile length from parking the
+      // reader until the fetch times out.
+      if (doneAdding_ || length > maxBytes_ - offset_) provider_limits::FailRead(length, left);
+    }
+    // Every append and the end signal once; a wake-up without new bytes just checks again.
+    dataReady_->wait();
+  }
+}
+
+template <typename PieceFn>
+void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
+  size_t needed = length;
+  while (needed > 0) {
+    const Segment& segment = segments_[readSegment_];
+    const size_t n = std::min(segment.size - readInSegment_, needed);
+    if (n > 0) piece(segment.bytes.get() + readInSegment_, n);
+    readInSegment_ += n;
+    needed -= n;
+    // Only the last segment can have room left, so a full one with a successor is done.
+    if (readInSegment_ == segment.capacity && readSegment_ + 1 < segments_.size()) {
+      ++readSegment_;
+      readInSegment_ = 0;
+    }
+  }
+  offset_ += length;
+}
+
+uint8_t DASHDataInputProvider::ReadUnsignedByte() {
+  uint8_t value;
+  ReadBytes(&value, 1);
+  return value;
+}
+
+uint16_t DASHDataInputProvider::ReadBEUnsignedShort() {
+  uint16_t value;
+  ReadBytes(&value, sizeof(value));
+  return value;
+}
+
+uint32_t DASHDataInputProvider::ReadBEInt() {
+  uint32_t value;
+  ReadBytes(&value, sizeof(value));
+  return value;
+}
+
+uint64_t DASHDataInputProvider::ReadBELong() {
+  uint64_t value;
+  ReadBytes(&value, sizeof(value));
+  return value;
+}
+
+void DASHDataInputProvider::ReadBytes(void* destination, size_t length) {
+  EnsureBytesLeft(length);
+  auto* out = static_cast<uint8_t*>(destination);
+  platform::foundation::MutexLock lock(mutex_);
+  Consume(length, [&](const uint8_t* bytes, size_t n) {
+    std::memcpy(out, bytes, n);
+    out += n;
+  });
+}
+
+void DASHDataInputProvider::ReadBytesRaw(size_t length,
+                                         const std::function<void(const void*)>& visitor) {
+  EnsureBytesLeft(length);
+  struct Piece {
+    const uint8_t* bytes;
+    size_t length;
+  };
+  Piece first{nullptr, 0};
+  std::vector<Piece> rest;
+  {
+    platform::foundation::MutexLock lock(mutex_);
+    Consume(length, [&](const uint8_t* bytes, size_t n) {
+      if (first.bytes == nullptr) {
+        first = {bytes, n};
+      } else {
+        rest.push_back({bytes, n});
+      }
+    });
+  }
+  // The visitor runs without the lock, so a slow one never holds up the feeding thread; the
+  // bytes below a segment's size never change, so reading them unlocked is safe.
+  if (rest.empty()) {
+    const uint8_t none = 0;
+    visitor(first.bytes != nullptr ? first.bytes : &none);
+    return;
+  }
+  gather_.resize(length);
+  uint8_t* out = gather_.data();
+  std::memcpy(out, first.bytes, first.length);
+  out += first.length;
+  for (const Piece& piece : rest) {
+    std::memcpy(out, piece.bytes, piece.length);
+    out += piece.length;
+  }
+  visitor(gather_.data());
+}
+
+void DASHDataInputProvider::SkipBytes(size_t length) {
+  EnsureBytesLeft(length);
+  platform::foundation::MutexLock lock(mutex_);
+  Consume(length, [](const uint8_t*, size_t) {});
+}
+
+}  // namespace kvtcore::dash

@@ -1,0 +1,96 @@
+#pragma once
+
+// kvtcore::dash::DASHDataInputProvider: the bytes of a DASH reply while it is still arriving.
+// One thread appends what the fetcher delivers; another reads through a JavaDataInput and,
+// when the bytes it needs have not come yet, sleeps until they do instead of failing.
+//
+// A read fails at once with NotEnoughDataException (after one "Needed %zu bytes, only %zu
+// left" log line) when the fetch failed (MarkFailed), when adding is done and too few bytes
+// are left, or when the read would reach past the reply limit given at creation: a reply
+// never grows beyond that limit, so such a read could only wait forever. Appending past the
+// limit marks the provider failed, so a reply that is too large fails every read from then on.
+//
+// Storage: segments that never move once allocated, each filled in place; a read inside one
+// segment is served from it, a read across two is gathered. The whole reply stays in memory
+// until the provider goes.
+//
+// Threads: the feeding members (AppendBytes, DoneAdding, MarkFailed) may be called from any
+// thread, one at a time; the reading members from one reader thread at a time. Reads block
+// only in the reader; appends never block on a reader for longer than a segment lookup.
+
+#include "corelib/base/thread_annotations.h"
+#include "network/utils/data_input_provider.h"
+#include "platform/foundation/mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::dispatch {
+class Semaphore;
+}  // namespace platform::dispatch
+
+namespace kvtcore::dash {
+
+class DASHDataInputProvider final : public utils::DataInputProvider {
+ public:
+  explicit DASHDataInputProvider(size_t maxBytes);
+  ~DASHDataInputProvider() override;
+
+  // Feeding. False when the bytes would take the reply past the limit: they are dropped and
+  // the provider is failed.
+  bool AppendBytes(const void* bytes, size_t length);
+  // No more bytes will come.
+  void DoneAdding();
+  // The fetch failed: every read that still needs bytes fails at once.
+  void MarkFailed();
+  // Bytes appended so far.
+  size_t BytesAdded() const;
+
+  // Reading (DataInputProvider).
+  bool IsAtEnd() const override;
+  uint8_t ReadUnsignedByte() override;
+  uint16_t ReadBEUnsignedShort() override;
+  uint32_t ReadBEInt() override;
+  uint64_t ReadBELong() override;
+  void ReadBytes(void* destination, size_t length) override;
+  void ReadBytesRaw(size_t length, const std::function<void(const void*)>& visitor) override;
+  void SkipBytes(size_t length) override;
+  size_t BytesConsumed() const override;
+
+ private:
+  struct Segment {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    size_t size = 0;
+  };
+
+  // Waits until `length` bytes lie past the read position; throws when they never will.
+  void EnsureBytesLeft(size_t length);
+  // Walks the next `length` bytes, calling piece(bytes, n) for each run inside one segment,
+  // and moves the read position past them. EnsureBytesLeft(length) must have returned.
+  template <typename PieceFn>
+  void Consume(size_t length, PieceFn&& piece) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+
+  const size_t maxBytes_;
+  const std::shared_ptr<platform::dispatch::Semaphore> dataReady_;
+
+  mutable platform::foundation::Mutex mutex_;
+  bool doneAdding_ GUARDED_BY(mutex_) = false;
+  bool gotError_ GUARDED_BY(mutex_) = false;
+  // Segments are appended, never moved or freed before the provider; bytes below a
+  // segment's size never change, so the reader copies them without the lock.
+  std::vector<Segment> segments_ GUARDED_BY(mutex_);
+  size_t size_ GUARDED_BY(mutex_) = 0;
+
+  // The read position, moved by the reader under the lock.
+  size_t offset_ GUARDED_BY(mutex_) = 0;
+  size_t readSegment_ GUARDED_BY(mutex_) = 0;
+  size_t readInSegment_ GUARDED_BY(mutex_) = 0;
+  // Reader only: where a read across segments is gathered.
+  std::vector<uint8_t> gather_;
+};
+
+}  // namespace kvtcore::dash
