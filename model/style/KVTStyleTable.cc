@@ -180,8 +180,7 @@ StyleID KVTStyleTable::stylingIDForNamedStyle(int32_t named_style) const {
 }
 
 StyleID KVTStyleTable::resolvedStylingID(const KVTModelFeatureStyle& style) const {
-  if (style.namedStyle() != 0) return stylingIDForNamedStyle(style.namedStyle());
-  return {style.styleID()};
+  return style.resolvedStyleIDWithStyleTable(this);
 }
 
 uint64_t KVTStyleTable::unpackMultiZoomStyleAtIndex(uint64_t index) const {

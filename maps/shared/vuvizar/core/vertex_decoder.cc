@@ -2,6 +2,7 @@
 
 #include "maps/shared/vuvizar/core/int32_conversions.h"
 #include "maps/shared/vuvizar/core/mercator.h"
+#include "maps/shared/vuvizar/core/varint_bytes.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ T MakePoint(V x, V y, V z = V{}) {
 }
 
 int32_t Zigzag(uint32_t v) {
-  return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
+  return ZigZagDecode32(v);
 }
 
 int32_t AddWrapping(int32_t a, int32_t b) {
@@ -112,57 +113,25 @@ class VertexDecoderInternal {
     return d;
   }
 
-  // Base 128, low group first; five bytes give the 32 bits (the fifth shifted by 28), and
-  // continuation bytes after a fifth byte with its top bit set are skipped through the first
-  // byte without it.
+  // Varints within one chunk go through the shared reader (varint_bytes.h); only one that
+  // starts in the last four bytes of a chunk is read byte by byte across chunks.
   uint32_t ReadVarint32() {
     if (left_ >= 5) {
       const uint8_t* p = next_;
-      uint32_t b = p[0];
-      uint32_t v = b;
-      if (b < 0x80) {
-        Advance(1);
-        return v;
-      }
-      v -= 0x80;
-      b = p[1];
-      v += b << 7;
-      if (b < 0x80) {
-        Advance(2);
-        return v;
-      }
-      v -= 0x80u << 7;
-      b = p[2];
-      v += b << 14;
-      if (b < 0x80) {
-        Advance(3);
-        return v;
-      }
-      v -= 0x80u << 14;
-      b = p[3];
-      v += b << 21;
-      if (b < 0x80) {
-        Advance(4);
-        return v;
-      }
-      v -= 0x80u << 21;
-      b = p[4];
-      v += b << 28;
-      Advance(5);
-      if (b >= 0x80) SkipContinuation();
+      const uint32_t v = overlay::ReadVarInt32(&p, next_ + left_);
+      Advance(static_cast<size_t>(p - next_));
+      // An overlong varint may run on past the chunk's end.
+      if (p[-1] >= 0x80) SkipContinuation();
       return v;
     }
     return ReadVarint32Slow();
   }
 
-  // The number of varints: bytes without the top bit, each of which ends one.
-  int CountVarints() const {
-    int64_t count = 0;
+  // The number of complete varints, over every chunk in order.
+  int CountVarInts() const {
+    size_t count = 0;
     for (KVTx_corex::string_view chunk : data_.Chunks()) {
-      const auto* p = reinterpret_cast<const uint8_t*>(chunk.data());
-      int64_t in_chunk = 0;
-      for (size_t i = 0; i < chunk.size(); ++i) in_chunk += p[i] < 0x80;
-      count += in_chunk;
+      count += overlay::CountVarInts(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
     }
     return static_cast<int>(count);
   }
@@ -274,7 +243,7 @@ class SequentialVarIntVertexDecoder final : public VertexDecoderInternal<T> {
     return MakePoint<T>(x, y, z);
   }
   bool IsValidType() const override { return kIsIntegerPoint<T>; }
-  int DataSize() const override { return this->CountVarints(); }
+  int DataSize() const override { return this->CountVarInts(); }
 };
 
 // Unsigned 16-bit values, one per coordinate.
@@ -313,7 +282,7 @@ class DeltaVarIntVertexDecoder final : public VertexDecoderInternal<T> {
     }
   }
   bool IsValidType() const override { return kIsIntegerPoint<T>; }
-  int DataSize() const override { return this->CountVarints(); }
+  int DataSize() const override { return this->CountVarInts(); }
 
  private:
   static constexpr int32_t kHalfWorld = 536870912;  // 2^29
