@@ -41,7 +41,8 @@ bench: setup
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz, model/polyline/fuzz,
 # model/style/fuzz, sdk/fuzz; failing verification inputs go to
-# messages/fuzz/verify_corpus) so that the tests replay them.
+# messages/fuzz/verify_corpus; failing label operations to model/tile/fuzz/label_op_regressions)
+# so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
@@ -78,6 +79,10 @@ fuzz: setup
 	@mkdir -p build-fuzz/style-table-corpus && build-fuzz/kvt_style_table_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-table-corpus model/style/fuzz/corpus
+	@cmake --build build-fuzz -j $(JOBS) --target kvt_label_op_fuzzer
+	@mkdir -p build-fuzz/label-op-corpus && build-fuzz/kvt_label_op_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/label-op-corpus model/tile/fuzz/label_op_corpus
 	@mkdir -p build-fuzz/tile-decoder-corpus && build-fuzz/kvt_tile_decoder_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/tile-decoder-corpus tiles/fuzz/corpus

@@ -102,6 +102,27 @@ LabelGroup SecondaryGroup(const KVTx_LQVCLabelGroup& group, const KVTWireContext
       full_alignment);
 }
 
+// The operation merged with a representation's extensions holder, as far as a representation
+// reads it: the style fields and the four extensions below. Merging a copy of the whole
+// operation instead would copy every representation once per representation, quadratic in
+// the size of what the service sent.
+ZRCRef<KVTx_LQVCLabelRenderOp> MergedWithHolder(const KVTx_LQVCLabelRenderOp& op,
+                                                const KVTx_LQVCLabelRenderOp& holder) {
+  ZRCRef<KVTx_LQVCLabelRenderOp> merged = KVTx_LQVCLabelRenderOp::create();
+  if (op.hasMultiZoomStyleId()) merged->setMultiZoomStyleId(op.multiZoomStyleId());
+  if (op.hasMultiZoomStyleIndex()) merged->setMultiZoomStyleIndex(op.multiZoomStyleIndex());
+  for (const KVTx_ZRCExtensionDescriptor* extension :
+       {Legend::legendNamedStyleForLabel(), Tile::interactivityMetadataForLabel(),
+        Tile::visualElementMetadata(), Tile::loggingMetadataForLabel()}) {
+    if (!op.hasExtension(extension)) continue;
+    // Copied: the merge below changes the value it merges into.
+    const auto* value = static_cast<const KVTx_ZRCMessage*>(op.getExtension(extension).object());
+    merged->setExtension(extension, ZRCExtensionValue::ofObject(value->copy()));
+  }
+  merged->mergeFrom(holder);
+  return merged;
+}
+
 // One alternate representation of the operation, or null when it cannot be placed. Records
 // the representation's interactivity and generated name under its tag.
 std::shared_ptr<KVTAlternateLabelRepresentation> UnpackRepresentation(
@@ -128,9 +149,7 @@ std::shared_ptr<KVTAlternateLabelRepresentation> UnpackRepresentation(
   ZRCRef<KVTx_LQVCInteractivityMetadata> interactivity;
   if (r.hasExtensionsHolder()) {
     const KVTx_LQVCLabelRenderOp& holder = *r.extensionsHolder();
-    const ZRCRef<KVTx_ZRCMessage> copy = op.copy();
-    auto* merged = static_cast<KVTx_LQVCLabelRenderOp*>(copy.get());
-    merged->mergeFrom(holder);
+    const ZRCRef<KVTx_LQVCLabelRenderOp> merged = MergedWithHolder(op, holder);
     if (r.hasMultiZoomStyleId()) merged->setMultiZoomStyleId(r.multiZoomStyleId());
     style = kvtcore::model::UnpackStyleWithProtoRenderOp(holder, Legend::legendNamedStyleForLabel(),
                                                          nullptr);

@@ -1,7 +1,7 @@
 #include "model/tile/absolute_position.h"
 
 #include "model/geometry/string_printf.h"
-#include "model/tile/vertex_decoding.h"
+#include "model/tile/vertex_decoder.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTWireContext.h"
 

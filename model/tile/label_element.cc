@@ -64,8 +64,7 @@ bool LabelElement::operator==(const LabelElement& other) const {
       alternate_style_ != other.alternate_style_ || sub_style_tag_ != other.sub_style_tag_) {
     return false;
   }
-  if (icon_ == other.icon_) return true;
-  return icon_ != nullptr && other.icon_ != nullptr && icon_->isEqual(*other.icon_);
+  return KVTModelStyleIconsEqual(icon_.get(), other.icon_.get());
 }
 
 LabelElement::IconPtr LabelElement::IconWithStyle(const KVTModelStyle& style) const {
