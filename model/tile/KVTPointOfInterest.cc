@@ -25,7 +25,8 @@
 #include "schemas/tactile_directions/entity_details_common.schema.platform.h"
 #include "schemas/tactile_directions/logged_feature.schema.platform.h"
 #include "schemas/tactile_directions/shared/maps_place_identifier.schema.platform.h"
-#include "tiles/KVTRenderOpInfo.h"
+include "tiles/KVTRenderOpInfo.h"
+#include "tiles/KVTTileCoords.h"
 #include "tiles/KVTWireContext.h"
 
 #include <map>
@@ -461,7 +462,7 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::mergePOI(
         info ? ZRCRef<LQVRoutevoFeatureMetadata>::retain(info->featureMetadata()) : nullptr,
         info ? ZRCRef<KVTx_LQVCategoricalSearchMetadata>::retain(info->categoricalSearchMetadata())
              : nullptr,
-        info ? info->mapsAPIMetadata() : std::nullopt, info ? info->zGrade() : 0,
+        info ? info->mapsAPIMetadata() : std::optional<KVTMapsAPIMetadata>(), info ? info->zGrade() : 0,
         info ? info->zWithinGrade() : 0, info ? info->minZoomExtra() : 0,
         info ? info->maxZoomExtra() : 0, std::move(annotationContentExtensions));
   }
