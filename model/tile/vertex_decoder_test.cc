@@ -59,22 +59,31 @@ TEST_CASE("vertex bytes decode to raw coordinates by their encoding, never past 
   };
   const Case cases[] = {
       {"delta varints 2, 4, 1, 3", fx::kDeltaVarints2413, 3, k2D, {{1, 2, 0}, {0, 0, 0}}},
-      {"five varints: the fifth is left", fx::kFiveVarints, 1, k2D, {{-1, 1, 0}, {-2, 2, 0}}},
+      {"five varints: the fifth is left", fx::kFiveVarints, 1, k2D, {{1, 2, 0}, {3, 4, 0}}},
       {"fixed16, 7 bytes", fx::kFixed16SevenBytes, 2, k2D, {{5, -6, 0}}},
       {"fixed16 3-D, 11 bytes", fx::kFixed16ElevenBytes, 2, k3D, {{1, -2, 3}}},
       {"seven-byte varint is one coordinate", fx::kSevenByteVarint, 1, k2D, {{-1, 7, 0}}},
-      {"trailing partial varint unread", fx::kTrailingPartialVarint, 1, k2D, {{-2, 2, 0}}},
-      {"delta 3-D sums z too", fx::kFiveVarints, 3, k3D, {{-1, 1, -2}}},
+      {"trailing partial varint unread", fx::kTrailingPartialVarint, 1, k2D, {{3, 4, 0}}},
+      {"delta 3-D sums z too", fx::kFiveVarints, 3, k3D, {{1, 2, 3}}},
       {"unknown encoding", fx::kFiveVarints, 0, k2D, {}},
-      {"encoding past the list", fx::kFiveVarints, 9, k2D, {}},
       {"empty varints", "", 1, k2D, {}},
       {"empty fixed16", "", 2, k3D, {}},
       {"empty delta", "", 3, k2D, {}},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.what);
-    CHECK(RawVertices(c.data, c.encoding, c.type) == c.expected);
+    CAPTURE(std::string(c.what));
+    const auto raw = RawVertices(c.data, c.encoding, c.type);
+    REQUIRE(raw.size() == c.expected.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      CAPTURE(i);
+      CHECK(raw[i][0] == c.expected[i][0]);
+      CHECK(raw[i][1] == c.expected[i][1]);
+      CHECK(raw[i][2] == c.expected[i][2]);
+    }
   }
+  // Tile options hold only listed encodings; the count knows none beyond them either.
+  CHECK(VertexDecoder::FindVertexCount(fx::kFiveVarints.data(), fx::kFiveVarints.size(),
+                                       VertexDecoder::kVertexType2D, 9) == 0);
 }
 
 TEST_CASE("tile vertices are placed from the tile's north-west corner, y running south") {

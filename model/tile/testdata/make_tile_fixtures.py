@@ -5,6 +5,7 @@ formula, for the tests of vertex decoding and triangulation. Run from this folde
 a fixture:
 
     python3 make_tile_fixtures.py > tile_fixtures_for_test.h
+    python3 make_tile_fixtures.py --corpus ../fuzz/corpus
 """
 
 import os
@@ -90,6 +91,7 @@ FIXTURES["kLatLngE7TwelveBytes"] = struct.pack("<ii", 50000000, 200000000) + b"\
 SQUARE = [(0, 0), (100, 0), (100, 100), (0, 100)]
 FIXTURES["kFanFromZero"] = poly(loop=SQUARE, fan_start=0)
 FIXTURES["kFanStartPastRing"] = poly(loop=ring(5), fan_start=5)
+FIXTURES["kFanStartNegative"] = poly(loop=SQUARE, fan_start=-3)
 FIXTURES["kFanOverThree"] = poly(loop=ring(3), fan_start=1)
 FIXTURES["kStripOfFive"] = poly(strip=ring(5))
 FIXTURES["kFanBreaksAtFour"] = poly(fan=ring(7), fan_breaks=[4])
@@ -185,28 +187,53 @@ def cxx(name, data):
     return "inline const std::string %s(\n%s,\n    %d);\n" % (name, joined, len(data))
 
 
-print("#pragma once")
-print()
-print("// Written by testdata/make_tile_fixtures.py; do not edit.")
-print()
-print("#include <cstdint>")
-print("#include <string>")
-print()
-print("namespace kvt_tile_fixtures {")
-print()
-for name, data in FIXTURES.items():
-    print(cxx(name, data))
-print("// Simple loops as client-side poly-polygons, with twice their area (shoelace).")
-print("struct SimpleLoop {")
-print("  std::string message;")
-print("  int64_t twice_area;")
-print("};")
-print()
-print("inline const SimpleLoop kSimpleLoops[] = {")
-for pts in LOOPS:
-    data = poly(loop=pts, client_start=0)
-    body = "".join("\\x%02x" % b for b in data)
-    print('    {std::string("%s", %d), %d},' % (body, len(data), abs(shoelace2(pts))))
-print("};")
-print()
-print("}  // namespace kvt_tile_fixtures")
+def print_header():
+    print("#pragma once")
+    print()
+    print("// Written by testdata/make_tile_fixtures.py; do not edit.")
+    print()
+    print("#include <cstdint>")
+    print("#include <string>")
+    print()
+    print("namespace kvt_tile_fixtures {")
+    print()
+    for name, data in FIXTURES.items():
+        print(cxx(name, data))
+    print("// Simple loops as client-side poly-polygons, with twice their area (shoelace).")
+    print("struct SimpleLoop {")
+    print("  std::string message;")
+    print("  int64_t twice_area;")
+    print("};")
+    print()
+    print("inline const SimpleLoop kSimpleLoops[] = {")
+    for pts in LOOPS:
+        data = poly(loop=pts, client_start=0)
+        body = "".join("\\x%02x" % b for b in data)
+        print('    {std::string("%s", %d), %d},' % (body, len(data), abs(shoelace2(pts))))
+    print("};")
+    print()
+    print("}  // namespace kvt_tile_fixtures")
+
+
+def write_corpus(folder):
+    """Seeds of the tile-features fuzzer: three context bytes (see fuzz/input_check.h), then a
+    poly-polygon."""
+    tile = bytes([3, 1, 18])  # delta varints, sixteenth-pixel resolution, zoom 18
+    seeds = {
+        "bow_tie_after_fan": tile + FIXTURES["kBowTieAfterFan"],
+        "bad_triangle_indices": tile + FIXTURES["kBadTriangleIndices"],
+        "shifted_blocks": tile + FIXTURES["kShiftedBlocks"],
+        "two_client_loops": tile + FIXTURES["kTwoClientLoops"],
+        "bad_fan_breaks": tile + FIXTURES["kBadFanBreaks"],
+        "world_max_precision": bytes([4 | 6 << 3, 0, 0]) + poly(loop=SQUARE, client_start=0),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--corpus":
+        write_corpus(sys.argv[2])
+    else:
+        print_header()

@@ -5,7 +5,7 @@
 #include "maps/shared/vuvizar/core/vertex_decoder.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"
-#include "util/coding/varint.h"
+#include "testing/delta_varint_bench_data.h"
 
 #include <catch2/catch.hpp>
 
@@ -20,29 +20,9 @@ using KVTx_lumen::math::TVec2;
 using vuvizar::overlay::VertexDecoder;
 using vuvizar::overlay::WireContext;
 
-uint32_t ZigzagEncode(int32_t v) {
-  return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
-}
-
-// About 1 MB of deltas as tile outlines have them: mostly within a few hundred units, so one or
-// two bytes each, now and then a longer jump.
-std::string MakeDeltas(std::mt19937& rng) {
-  std::uniform_int_distribution<int32_t> small(-300, 300), jump(-200000, 200000);
-  std::uniform_int_distribution<int> pick(0, 49);
-  std::string bytes;
-  char buffer[Varint::kMax32];
-  while (bytes.size() < (1u << 20)) {
-    for (int i = 0; i < 2; ++i) {
-      const int32_t d = pick(rng) == 0 ? jump(rng) : small(rng);
-      bytes.append(buffer, Varint::KVTx_Encode32(buffer, ZigzagEncode(d)));
-    }
-  }
-  return bytes;
-}
-
 TEST_CASE("tile-local delta varints into points") {
   std::mt19937 rng(11);
-  const std::string flat = MakeDeltas(rng);
+  const std::string flat = kvt::bench::MakeDeltaVarints(rng, 200000);
   // The cord as a tile reply builds it: appended piece by piece, 4 KB at a time.
   KVTx_corex::Cord cord;
   for (size_t i = 0; i < flat.size(); i += 4096) cord.Append(flat.substr(i, 4096));
@@ -58,24 +38,7 @@ TEST_CASE("tile-local delta varints into points") {
   auto parse_flat = [&] {
     baseline.clear();
     baseline.reserve(flat.size() / 2);
-    const char* p = flat.data();
-    const char* end = p + flat.size();
-    int32_t x = 0, y = 0;
-    uint32_t v[2];
-    while (p < end) {
-      for (uint32_t& value : v) {
-        const uint8_t first = static_cast<uint8_t>(*p);
-        if (first < 0x80) {
-          value = first;
-          ++p;
-        } else {
-          p = Varint::KVTx_Parse32Fallback(p, &value);
-        }
-      }
-      x = static_cast<int32_t>(static_cast<uint32_t>(x) + ((v[0] >> 1) ^ (0u - (v[0] & 1))));
-      y = static_cast<int32_t>(static_cast<uint32_t>(y) + ((v[1] >> 1) ^ (0u - (v[1] & 1))));
-      baseline.push_back({x, y});
-    }
+    kvt::bench::SumDeltaVarints(flat, [&](int32_t x, int32_t y) { baseline.push_back({x, y}); });
     kvt::bench::DoNotOptimize(baseline.data());
   };
   decode();

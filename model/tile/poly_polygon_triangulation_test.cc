@@ -1,0 +1,183 @@
+#include "model/tile/poly_polygon_triangulation.h"
+
+#include "model/tile/glu_tessellator.h"
+#include "model/tile/testdata/tile_fixtures_for_test.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "tiles/KVTTileCoords.h"
+#include "tiles/KVTWireContext.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvt_poly_polygon_test {
+
+using kvtcore::model::IndexedTriangleList2D;
+using kvtcore::model::Point2D;
+namespace fx = kvt_tile_fixtures;
+
+// Delta varints at the reference resolution, zoom 18: one vertex unit is one world unit.
+KVTWireContextPtr Context() {
+  ZRCRef<KVTx_LQVCTileOptions> options = KVTx_LQVCTileOptions::create();
+  options->setVertexEncoding(LQVCVertexEncoding_EncodingDeltaVarint);
+  options->setVertexResolution(LQVCVertexResolution_Resolution16ThPixel);
+  return KVTWireContext::initWithTileCoords(KVTTileCoords::initWithZoom(18, 1000, 2000),
+                                            std::move(options), nullptr);
+}
+
+ZRCRef<KVTx_LQVCPolyPolygon> Parse(const std::string& bytes) {
+  std::optional<platform::foundation::Error> error;
+  ZRCRef<KVTx_LQVCPolyPolygon> polygon = KVTx_LQVCPolyPolygon::parseFromData(bytes, &error);
+  REQUIRE(polygon);
+  return polygon;
+}
+
+IndexedTriangleList2D Triangulate(const std::string& bytes) {
+  return kvtcore::model::MakeIndexedTriangleList2DFromPolyPolygon(*Parse(bytes), *Context());
+}
+
+// Twice the area of each triangle (of the first `triangles`, when given), summed, in exact
+// integer arithmetic.
+int64_t TwiceTriangleArea(const IndexedTriangleList2D& list, size_t triangles = SIZE_MAX) {
+  int64_t sum = 0;
+  const auto& v = list.vertices();
+  const auto& i = list.indices();
+  for (size_t t = 0; t + 2 < i.size() && t / 3 < triangles; t += 3) {
+    const Point2D a = v[i[t]], b = v[i[t + 1]], c = v[i[t + 2]];
+    const int64_t cross = (int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
+                          (int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
+    sum += cross < 0 ? -cross : cross;
+  }
+  return sum;
+}
+
+TEST_CASE("server fans, strips and explicit triangles give their indices, in range") {
+  struct Case {
+    const char* what;
+    const std::string& message;
+    size_t vertices;
+    std::vector<int32_t> indices;
+  };
+  const Case cases[] = {
+      {"loop fan from 0", fx::kFanFromZero, 4, {0, 2, 1, 0, 3, 2}},
+      {"loop fan start past the ring centres on 0", fx::kFanStartPastRing, 5,
+       {0, 2, 1, 0, 3, 2, 0, 4, 3}},
+      {"negative loop fan start centres on 0", fx::kFanStartNegative, 4, {0, 2, 1, 0, 3, 2}},
+      {"loop fan over three vertices", fx::kFanOverThree, 3, {1, 0, 2}},
+      {"strip of five", fx::kStripOfFive, 5, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
+      {"fan breaks at 4 over 7", fx::kFanBreaksAtFour, 7, {0, 1, 2, 0, 2, 3, 4, 5, 6}},
+      {"two-vertex ranges give nothing", fx::kTwoVertexRanges, 6, {}},
+      {"fan and strip shift by L and L + F", fx::kShiftedBlocks, 10,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}},
+      {"client start at the loop end", fx::kClientStartAtLoopEnd, 4, {}},
+      // Bad input from the service.
+      {"explicit indices outside the vertices and a partial triangle", fx::kBadTriangleIndices,
+       4, {0, 1, 2, 1, 2, 3}},
+      {"fan breaks negative, descending and past the block", fx::kBadFanBreaks, 7,
+       {0, 1, 2, 0, 2, 3, 4, 5, 6}},
+      {"strip breaks negative, descending and past the block", fx::kBadStripBreaks, 5,
+       {0, 1, 2}},
+      {"client loops past the vertices", fx::kClientLoopsPastVertices, 4, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const IndexedTriangleList2D list = Triangulate(c.message);
+    CHECK(list.vertices().size() == c.vertices);
+    CHECK(list.indices() == c.indices);
+  }
+}
+
+TEST_CASE("client-side loops are tessellated one by one, crossings indexed from V") {
+  SUBCASE("a closed ring drops its repeated vertex") {
+    const IndexedTriangleList2D list = Triangulate(fx::kClosedClientRing);
+    CHECK(list.vertices().size() == 5);
+    CHECK(list.indices().size() == 6);
+    CHECK(*std::max_element(list.indices().begin(), list.indices().end()) == 3);
+    CHECK(TwiceTriangleArea(list) == 2 * 100 * 100);
+  }
+  SUBCASE("a bow tie after three fan vertices gets its crossing as vertex 7") {
+    const IndexedTriangleList2D list = Triangulate(fx::kBowTieAfterFan);
+    REQUIRE(list.vertices().size() == 8);
+    // Vertex (50, 50) of the tile: y runs south from the north edge, 4096 units away.
+    const Point2D sw = KVTTileCoords::initWithZoom(18, 1000, 2000)->southwestCorner();
+    CHECK(list.vertices()[7] == Point2D(sw.x() + 50, sw.y() + 4096 - 50));
+    const auto& i = list.indices();
+    CHECK(std::count(i.begin(), i.end(), 7) == 2);  // two triangles meet at the crossing
+    CHECK(std::vector<int32_t>(i.end() - 3, i.end()) == std::vector<int32_t>{4, 5, 6});
+    // The two lobes, without the fan triangle.
+    CHECK(TwiceTriangleArea(list, 2) == 2 * (2 * 50 * 100 / 2));
+  }
+  SUBCASE("loops cut by a break stay apart") {
+    const IndexedTriangleList2D list = Triangulate(fx::kTwoClientLoops);
+    REQUIRE(list.indices().size() == 9);
+    int in_second = 0;
+    for (int32_t index : list.indices()) in_second += index >= 4;
+    CHECK(in_second == 3);
+    CHECK(TwiceTriangleArea(list) == 2 * 100 * 100 + 100 * 100);
+  }
+  SUBCASE("random simple loops: triangle areas sum to the shoelace area") {
+    for (const fx::SimpleLoop& loop : fx::kSimpleLoops) {
+      const IndexedTriangleList2D list = Triangulate(loop.message);
+      CAPTURE(list.vertices().size());
+      CHECK(TwiceTriangleArea(list) == loop.twice_area);
+    }
+  }
+}
+
+TEST_CASE("the tessellator skips loops outside its vertex array") {
+  const std::vector<Point2D> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (auto [start, end] : {std::pair{-1, 3}, {0, 5}, {4, 7}, {1, 3}, {3, 1}, {0, -1}}) {
+    CAPTURE(start);
+    CAPTURE(end);
+    kvtcore::model::GLUTessellator tessellator;
+    tessellator.SetUp(square.data(), 4);
+    tessellator.AddLoop(start, end);
+    CHECK(tessellator.GetIndicesCount() == 0);
+  }
+}
+
+TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 16 bits") {
+  auto edges = [](size_t vertices, std::vector<int32_t> breaks, std::vector<int32_t> unstroked) {
+    const IndexedTriangleList2D list(std::vector<Point2D>(vertices), {});
+    return kvtcore::model::MakeIndexedTriangleList2DEdgeIndices(list, breaks, unstroked);
+  };
+  using E = std::vector<uint16_t>;
+  CHECK(edges(4, {}, {}) == E{0, 1, 1, 2, 2, 3, 3, 0});
+  CHECK(edges(4, {}, {3}) == E{0, 1, 1, 2, 2, 3});
+  CHECK(edges(6, {3}, {}) == E{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3});
+  CHECK(edges(6, {3}, {2}) == E{0, 1, 1, 2, 3, 4, 4, 5, 5, 3});
+  CHECK(edges(0, {}, {}).empty());
+
+  // 65,538 vertices: the last edge that fits ends at 65535; nothing wraps onto vertex 0.
+  const E large = edges(65538, {}, {});
+  REQUIRE(large.size() == 2 * 65535);
+  CHECK(large[large.size() - 2] == 65534);
+  CHECK(large.back() == 65535);
+  CHECK(std::count(large.begin() + 1, large.end(), 0) == 0);
+
+  SUBCASE("from the message's breaks and unstroked edges") {
+    const IndexedTriangleList2D list = Triangulate(fx::kTwoClientLoops);
+    const E from_message = kvtcore::model::MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(
+        list, *Parse(fx::kTwoClientLoops));
+    CHECK(from_message == E{0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 4});
+  }
+}
+
+TEST_CASE("a full-tile cover is two triangles over the tile's corners") {
+  const auto coords = KVTTileCoords::initWithZoom(3, 4, 3);
+  const IndexedTriangleList2D cover =
+      kvtcore::model::MakeIndexedTriangleList2DWithFullTileCoverage(coords.get());
+  const Point2D sw = coords->southwestCorner(), ne = coords->northeastCorner();
+  CHECK(cover.vertices() ==
+        std::vector<Point2D>{Point2D(sw.x(), ne.y()), sw, Point2D(ne.x(), sw.y()), ne});
+  CHECK(cover.indices() == std::vector<int32_t>{0, 2, 1, 0, 3, 2});
+  const IndexedTriangleList2D none =
+      kvtcore::model::MakeIndexedTriangleList2DWithFullTileCoverage(nullptr);
+  CHECK(none.vertices() == std::vector<Point2D>(4, Point2D(0, 0)));
+}
+
+}  // namespace kvt_poly_polygon_test
