@@ -25,7 +25,7 @@
 #include "schemas/tactile_directions/entity_details_common.schema.platform.h"
 #include "schemas/tactile_directions/logged_feature.schema.platform.h"
 #include "schemas/tactile_directions/shared/maps_place_identifier.schema.platform.h"
-include "tiles/KVTRenderOpInfo.h"
+#include "tiles/KVTRenderOpInfo.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTWireContext.h"
 
