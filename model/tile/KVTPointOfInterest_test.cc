@@ -331,9 +331,9 @@ TEST_CASE("alternate representations are placed by tag and named by their displa
     }
     const auto& later = poi->alternateRepresentations()[1];
     CHECK(later->primaryLabelGroup().text() == "Later");
-    // The point's hide-when-tilted bit stays; the required bits become the representation's.
-    CHECK(later->attributes() == (0x20000 | 0x1000));
-    CHECK(poi->alternateRepresentations()[0]->attributes() == 0x20000);
+    // The bits that come from the operation's flags are the representation's alone.
+    CHECK(later->attributes() == 0x1000);
+    CHECK(poi->alternateRepresentations()[0]->attributes() == 0);
 
     const auto merged = KVTPointOfInterest::mergePOI(*poi, *later);
     CHECK(merged->primaryLabelGroup().text() == "Later");

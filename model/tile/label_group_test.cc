@@ -137,9 +137,11 @@ TEST_CASE("elements compare by kind, text, style identity, tag and icon but not 
           LabelElement::MakeIconElement(nullptr));
   }
   SUBCASE("groups compare their texts, alignments and elements") {
-    const LabelGroup a(LabelElement(text), Alignment(1, 1, 1));
-    CHECK(a == LabelGroup(LabelElement(text), Alignment(1, 1, 1)));
-    CHECK(a != LabelGroup(LabelElement(text), Alignment(2, 1, 1)));
+    auto group = [&](const Alignment& alignment) {
+      return LabelGroup(std::vector<LabelElement>{text}, alignment);
+    };
+    CHECK(group(Alignment(1, 1, 1)) == group(Alignment(1, 1, 1)));
+    CHECK(group(Alignment(1, 1, 1)) != group(Alignment(2, 1, 1)));
   }
 }
 
