@@ -4,6 +4,7 @@
 #include "model/tile/KVTAlternateLabelRepresentation.h"
 #include "model/tile/KVTPointOfInterestExtensions.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
+#include "model/tile/testdata/wire_context_for_test.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
@@ -29,12 +30,10 @@ namespace kvt_point_of_interest_test {
 using Tile = KVTx_LQVCClientVectorTileExtensionsRoot;
 using Op = ZRCRef<KVTx_LQVCLabelRenderOp>;
 
-KVTWireContextPtr TileContext(int32_t zoom = 14) {
-  ZRCRef<KVTx_LQVCTileOptions> options = KVTx_LQVCTileOptions::create();
-  options->setVertexEncoding(LQVCVertexEncoding_EncodingSequentialVarint);
-  options->setVertexResolution(LQVCVertexResolution_Resolution16ThPixel);
-  return KVTWireContext::initWithTileCoords(KVTTileCoords::initWithZoom(zoom, 8000, 6000),
-                                            std::move(options), nullptr);
+// Sequential varints at sixteenth-pixel resolution, tile (14, 8000, 6000).
+KVTWireContextPtr TileContext() {
+  return kvt_tile_fixtures::TileWireContext(LQVCVertexEncoding_EncodingSequentialVarint,
+                                            LQVCVertexResolution_Resolution16ThPixel, 14, 8000, 6000);
 }
 
 void AddText(KVTx_LQVCLabelGroup* group, const char* text) {
@@ -86,7 +85,7 @@ ZRCRef<KVTx_LQVCLabelRenderOp_LabelRepresentation> AddRepresentation(KVTx_LQVCLa
 
 std::shared_ptr<KVTPointOfInterest> Unpack(const Op& op, bool client_injected = false) {
   const KVTWireContextPtr context =
-      client_injected ? KVTWireContext::initWithWorldBasedVertexEncoding(3, nullptr) : TileContext();
+      client_injected ? kvt_tile_fixtures::WorldWireContext(3) : TileContext();
   return KVTPointOfInterest::unpackedPOIWithProto(*op, *context, client_injected);
 }
 
@@ -149,6 +148,12 @@ TEST_CASE("a client-injected label has no tile zoom and is centred on its anchor
     CHECK(poi->primaryRelativePosition().value() == 0xA1);
     CHECK(poi->primaryLabelGroup().alignment().horizontal_attachment() == 2);
     CHECK(poi->secondaryLabelGroup().alignment().vertical_attachment() == 2);
+  }
+  SUBCASE("a world-based context without tile has no tile zoom, whatever the flag says") {
+    const auto poi =
+        KVTPointOfInterest::unpackedPOIWithProto(*op, *kvt_tile_fixtures::WorldWireContext(3), false);
+    CHECK(poi->sourceTileZoom() == -1);
+    CHECK_FALSE(poi->clientInjected());
   }
   SUBCASE("a tile label keeps the group's justification and no attachment") {
     const auto poi = Unpack(op, false);

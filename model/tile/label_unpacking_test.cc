@@ -2,6 +2,7 @@
 
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/tile/absolute_position.h"
+#include "model/tile/testdata/wire_context_for_test.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -24,14 +25,11 @@ using Legend = KVTx_LQVCLegendNamedStyleClientExtensionsRoot;
 
 // Sequential varints at sixteenth-pixel resolution, tile (14, 8000, 6000).
 KVTWireContextPtr TileContext() {
-  ZRCRef<KVTx_LQVCTileOptions> options = KVTx_LQVCTileOptions::create();
-  options->setVertexEncoding(LQVCVertexEncoding_EncodingSequentialVarint);
-  options->setVertexResolution(LQVCVertexResolution_Resolution16ThPixel);
-  return KVTWireContext::initWithTileCoords(KVTTileCoords::initWithZoom(14, 8000, 6000),
-                                            std::move(options), nullptr);
+  return kvt_tile_fixtures::TileWireContext(LQVCVertexEncoding_EncodingSequentialVarint,
+                                            LQVCVertexResolution_Resolution16ThPixel, 14, 8000, 6000);
 }
 
-KVTWireContextPtr ClientContext() { return KVTWireContext::initWithWorldBasedVertexEncoding(3, nullptr); }
+KVTWireContextPtr ClientContext() { return kvt_tile_fixtures::WorldWireContext(3); }
 
 template <typename Message>
 void SetNamedStyle(Message& message, const KVTx_ZRCExtensionDescriptor* extension, int32_t named) {
