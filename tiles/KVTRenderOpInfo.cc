@@ -59,11 +59,8 @@ KVTRenderOpInfo::KVTRenderOpInfo(
     float minZoomExtra, float maxZoomExtra,
     ZRCRef<KVTx_LQVCAnnotationContentExtensions> annotationContentExtensions,
     ZRCRef<KVTx_ZRCMessage> transitVehicleMetadata)
-    : featureMetadata_(std::move(featureMetadata)),
-      zGrade_(zGrade),
-      zWithinGrade_(zWithinGrade),
-      minZoomExtra_(minZoomExtra),
-      maxZoomExtra_(maxZoomExtra),
+    : featureMetadata_(std::move(featureMetadata)), zGrade_(zGrade), zWithinGrade_(zWithinGrade),
+      minZoomExtra_(minZoomExtra), maxZoomExtra_(maxZoomExtra),
       mapsAPIMetadata_(std::move(mapsAPIMetadata)),
       annotationContentExtensions_(std::move(annotationContentExtensions)),
       categoricalSearchMetadata_(std::move(categoricalSearchMetadata)),
@@ -99,7 +96,8 @@ std::string KVTRenderOpInfo::description() const {
                                    ? kvt_render_op_info::DictionaryDescription(*mapsAPIMetadata_)
                                    : "Empty MapsApiMetada";
   char numbers[160];
-  std::snprintf(numbers, sizeof(numbers), " maxZoomExtra %f minZoomExtra %f zGrade %d zWithinGrade %d",
+  std::snprintf(numbers, sizeof(numbers),
+                " maxZoomExtra %f minZoomExtra %f zGrade %d zWithinGrade %d",
                 static_cast<double>(maxZoomExtra_), static_cast<double>(minZoomExtra_), zGrade_,
                 static_cast<int>(zWithinGrade_));
   return "Metadata " + metadata + " mapsAPIMetadata " + maps_api + numbers;

@@ -36,13 +36,13 @@ class KVTRenderOpInfo final : public platform::foundation::Object {
 
   // Absent messages and dictionary stay absent. The transit vehicle metadata has no schema
   // class of its own in the kit, so it is held as a plain message.
-  static std::shared_ptr<const KVTRenderOpInfo> initWithFeatureMetadata(
-      ZRCRef<LQVRoutevoFeatureMetadata> featureMetadata,
-      ZRCRef<KVTx_LQVCategoricalSearchMetadata> categoricalSearchMetadata,
-      std::optional<KVTMapsAPIMetadata> mapsAPIMetadata, int32_t zGrade, uint32_t zWithinGrade,
-      float minZoomExtra, float maxZoomExtra,
-      ZRCRef<KVTx_LQVCAnnotationContentExtensions> annotationContentExtensions,
-      ZRCRef<KVTx_ZRCMessage> transitVehicleMetadata = nullptr);
+  static std::shared_ptr<const KVTRenderOpInfo>
+  initWithFeatureMetadata(ZRCRef<LQVRoutevoFeatureMetadata> featureMetadata,
+                          ZRCRef<KVTx_LQVCategoricalSearchMetadata> categoricalSearchMetadata,
+                          std::optional<KVTMapsAPIMetadata> mapsAPIMetadata, int32_t zGrade,
+                          uint32_t zWithinGrade, float minZoomExtra, float maxZoomExtra,
+                          ZRCRef<KVTx_LQVCAnnotationContentExtensions> annotationContentExtensions,
+                          ZRCRef<KVTx_ZRCMessage> transitVehicleMetadata = nullptr);
 
   KVTRenderOpInfo(Private, ZRCRef<LQVRoutevoFeatureMetadata> featureMetadata,
                   ZRCRef<KVTx_LQVCategoricalSearchMetadata> categoricalSearchMetadata,

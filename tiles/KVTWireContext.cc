@@ -1,5 +1,6 @@
 #include "tiles/KVTWireContext.h"
 
+#include "model/style/KVTStyleTable.h"
 #include "platform_messages/extension_descriptor.h"
 #include "platform_messages/message.h"
 #include "platform_messages/message_fields.h"
@@ -8,7 +9,6 @@
 #include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "schemas/paint_protocol/maps_api_metadata.schema.platform.h"
-#include "model/style/KVTStyleTable.h"
 #include "tiles/KVTTileCoords.h"
 
 constinit const platform::foundation::ObjectClass KVTWireContext::kClass{
@@ -83,8 +83,8 @@ ZRCRef<LQVRoutevoFeatureMetadata> FeatureMetadata(const KVTx_ZRCMessage& op,
 std::optional<KVTMapsAPIMetadata> MapsAPIMetadata(const KVTx_ZRCMessage& op,
                                                   const OpFields& fields) {
   if (fields.maps_api_extension == nullptr) return std::nullopt;
-  const auto* message =
-      static_cast<const ZJAMapsApiMetadataProto*>(MessageExtension(op, fields.maps_api_extension()));
+  const auto* message = static_cast<const ZJAMapsApiMetadataProto*>(
+      MessageExtension(op, fields.maps_api_extension()));
   if (message == nullptr || message->propertiesArray_Count() == 0) return std::nullopt;
   const ZRCObjectArray* properties = message->propertiesArray();
   KVTMapsAPIMetadata dictionary;
@@ -116,10 +116,8 @@ KVTWireContext::KVTWireContext(Private, bool clientInjected,
                                ZRCRef<KVTx_LQVCTileOptions> tileOptions,
                                uint64_t worldBasedVertexEncoding,
                                std::shared_ptr<KVTStyleTableInternals> styleTable)
-    : clientInjected_(clientInjected),
-      tileCoords_(std::move(tileCoords)),
-      tileOptions_(std::move(tileOptions)),
-      worldBasedVertexEncoding_(worldBasedVertexEncoding),
+    : clientInjected_(clientInjected), tileCoords_(std::move(tileCoords)),
+      tileOptions_(std::move(tileOptions)), worldBasedVertexEncoding_(worldBasedVertexEncoding),
       styleTable_(std::move(styleTable)) {}
 
 KVTWireContext::~KVTWireContext() = default;

@@ -1,5 +1,3 @@
-#include "tiles/KVTWireContext.h"
-
 #include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -10,6 +8,7 @@
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
 #include "tiles/KVTTileCoords.h"
+#include "tiles/KVTWireContext.h"
 
 #include <doctest/doctest.h>
 
@@ -24,8 +23,8 @@ KVTWireContextPtr TileContext() {
                                             std::move(options), nullptr);
 }
 
-ZRCRef<ZJAMapsApiMetadataProto> MapsAPI(
-    std::initializer_list<std::pair<const char*, const char*>> entries) {
+ZRCRef<ZJAMapsApiMetadataProto>
+MapsAPI(std::initializer_list<std::pair<const char*, const char*>> entries) {
   auto message = ZJAMapsApiMetadataProto::create();
   for (const auto& [key, value] : entries) {
     auto pair = ZJAMapsApiMetadataProto_KeyValue::create();
@@ -109,12 +108,12 @@ TEST_CASE("feature metadata holds exactly the mapped extensions the operation ha
   auto label = KVTx_LQVCLabelRenderOp::create();
   CHECK(context
             ->renderOpInfoFromProtoRenderOp(*label,
-                                             &KVTWireContext::pointOfInterestExtensionMappings())
+                                            &KVTWireContext::pointOfInterestExtensionMappings())
             ->featureMetadata() == nullptr);
 
   auto ad = KVTLAdMetadata::create();
   label->setExtension(Root::adMetadata(), ZRCExtensionValue::ofObject(ad));
-  // A maps-API message on a label op is never read: labels have no such extension.
+  // Labels have no maps-API extension: their info never holds maps-API metadata.
   const auto info = context->renderOpInfoFromProtoRenderOp(
       *label, &KVTWireContext::pointOfInterestExtensionMappings());
   LQVRoutevoFeatureMetadata* metadata = info->featureMetadata();
@@ -129,8 +128,7 @@ TEST_CASE("feature metadata holds exactly the mapped extensions the operation ha
   CHECK_FALSE(info->mapsAPIMetadata().has_value());
   // Without mappings nothing is gathered; area mappings do not apply to a label op.
   CHECK(context->renderOpInfoFromProtoRenderOp(*label)->featureMetadata() == nullptr);
-  CHECK(context
-            ->renderOpInfoFromProtoRenderOp(*label, &KVTWireContext::areaExtensionMappings())
+  CHECK(context->renderOpInfoFromProtoRenderOp(*label, &KVTWireContext::areaExtensionMappings())
             ->featureMetadata() == nullptr);
 
   auto area = KVTx_LQVCAreaRenderOp::create();
@@ -146,8 +144,9 @@ TEST_CASE("feature metadata holds exactly the mapped extensions the operation ha
 TEST_CASE("maps-API metadata becomes a dictionary, later keys winning; none when empty") {
   const KVTWireContextPtr context = TileContext();
   auto area = KVTx_LQVCAreaRenderOp::create();
-  area->setExtension(Root::mapsApiMetadataForArea(),
-                     ZRCExtensionValue::ofObject(MapsAPI({{"k", "1"}, {"other", "x"}, {"k", "2"}})));
+  area->setExtension(
+      Root::mapsApiMetadataForArea(),
+      ZRCExtensionValue::ofObject(MapsAPI({{"k", "1"}, {"other", "x"}, {"k", "2"}})));
   const auto info = context->renderOpInfoFromProtoRenderOp(*area);
   REQUIRE(info->mapsAPIMetadata().has_value());
   CHECK(*info->mapsAPIMetadata() == KVTMapsAPIMetadata{{"k", "2"}, {"other", "x"}});
@@ -174,15 +173,15 @@ TEST_CASE("render-op infos: equality and hash ignore categorical search metadata
   CHECK(plain->hash() == photo->hash());
   CHECK(photo->isPhotoPinResult());
   CHECK_FALSE(plain->isPhotoPinResult());
-  CHECK_FALSE(KVTRenderOpInfo::initWithFeatureMetadata(
-                  nullptr, KVTx_LQVCategoricalSearchMetadata::create(), std::nullopt, 0, 0, 0, 0,
-                  nullptr)
+  CHECK_FALSE(KVTRenderOpInfo::initWithFeatureMetadata(nullptr,
+                                                       KVTx_LQVCategoricalSearchMetadata::create(),
+                                                       std::nullopt, 0, 0, 0, 0, nullptr)
                   ->isPhotoPinResult());
 
   const auto other_grade = KVTRenderOpInfo::initWithFeatureMetadata(
       nullptr, nullptr, KVTMapsAPIMetadata{{"a", "b"}}, 2, 4, 1.5f, 0, nullptr);
-  const auto no_dictionary =
-      KVTRenderOpInfo::initWithFeatureMetadata(nullptr, nullptr, std::nullopt, 3, 4, 1.5f, 0, nullptr);
+  const auto no_dictionary = KVTRenderOpInfo::initWithFeatureMetadata(
+      nullptr, nullptr, std::nullopt, 3, 4, 1.5f, 0, nullptr);
   const auto with_annotations = KVTRenderOpInfo::initWithFeatureMetadata(
       nullptr, nullptr, KVTMapsAPIMetadata{{"a", "b"}}, 3, 4, 1.5f, 0,
       KVTx_LQVCAnnotationContentExtensions::create());

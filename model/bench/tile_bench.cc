@@ -34,8 +34,7 @@ TEST_CASE("tile delta varints into world points") {
 
   std::vector<Point2D> decoded, baseline;
   auto decode = [&] {
-    decoded = kvtcore::model::MakePoint2DVectorFromVertexData(bytes.data(), bytes.size(),
-                                                              *context);
+    decoded = kvtcore::model::MakePoint2DVectorFromVertexData(bytes.data(), bytes.size(), *context);
     kvt::bench::DoNotOptimize(decoded.data());
   };
   auto parse_flat = [&] {
@@ -43,10 +42,10 @@ TEST_CASE("tile delta varints into world points") {
     baseline.shrink_to_fit();
     baseline.reserve(bytes.size() / 2);
     kvt::bench::SumDeltaVarints(bytes, [&](int32_t x, int32_t y) {
-      baseline.emplace_back(
-          static_cast<int32_t>(static_cast<uint32_t>(origin.x()) + (static_cast<uint32_t>(x) << shift)),
-          static_cast<int32_t>(static_cast<uint32_t>(origin.y()) +
-                               (static_cast<uint32_t>(4096 - y) << shift)));
+      baseline.emplace_back(static_cast<int32_t>(static_cast<uint32_t>(origin.x()) +
+                                                 (static_cast<uint32_t>(x) << shift)),
+                            static_cast<int32_t>(static_cast<uint32_t>(origin.y()) +
+                                                 (static_cast<uint32_t>(4096 - y) << shift)));
     });
     kvt::bench::DoNotOptimize(baseline.data());
   };

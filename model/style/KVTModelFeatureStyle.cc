@@ -10,15 +10,12 @@ constinit const platform::foundation::ObjectClass KVTModelFeatureStyle::kClass{
 
 KVTModelFeatureStyle::KVTModelFeatureStyle(Private, int64_t style_id, int32_t style_index,
                                            int32_t named_style)
-    : style_id_(style_id),
-      style_index_(style_index),
-      named_style_(named_style),
+    : style_id_(style_id), style_index_(style_index), named_style_(named_style),
       hash_(static_cast<uint64_t>(style_id) + 7 * static_cast<uint64_t>(int64_t{style_index}) +
             49 * static_cast<uint64_t>(int64_t{named_style}) + 399) {}
 
-std::shared_ptr<KVTModelFeatureStyle> KVTModelFeatureStyle::initWithStyleID(StyleID id,
-                                                                             StyleIndex index,
-                                                                             int32_t named_style) {
+std::shared_ptr<KVTModelFeatureStyle>
+KVTModelFeatureStyle::initWithStyleID(StyleID id, StyleIndex index, int32_t named_style) {
   return std::make_shared<KVTModelFeatureStyle>(Private{}, id.value, index.value, named_style);
 }
 
@@ -26,8 +23,8 @@ std::shared_ptr<KVTModelFeatureStyle> KVTModelFeatureStyle::styleWithStyleID(con
   return std::make_shared<KVTModelFeatureStyle>(Private{}, id->value, -1, 0);
 }
 
-std::shared_ptr<KVTModelFeatureStyle> KVTModelFeatureStyle::styleWithStyleIndex(
-    const StyleIndex* index) {
+std::shared_ptr<KVTModelFeatureStyle>
+KVTModelFeatureStyle::styleWithStyleIndex(const StyleIndex* index) {
   return std::make_shared<KVTModelFeatureStyle>(Private{}, kStyleTable_InvalidStylingID,
                                                 index->value, 0);
 }
@@ -61,8 +58,8 @@ bool KVTModelFeatureStyle::isValidWithStyleTable(const KVTStyleTableProtocol* ta
   return styles != nullptr && !styles->empty();
 }
 
-StyleID KVTModelFeatureStyle::resolvedStyleIDWithStyleTable(
-    const KVTStyleTableInternals* table) const {
+StyleID
+KVTModelFeatureStyle::resolvedStyleIDWithStyleTable(const KVTStyleTableInternals* table) const {
   if (named_style_ == 0) return {style_id_};
   if (table == nullptr) return {kStyleTable_InvalidStylingID};
   return table->stylingIDForNamedStyle(named_style_);

@@ -1,6 +1,5 @@
-#include "model/style/KVTModelFeatureStyle.h"
-
 #include "model/style/KVTLazyMultiZoomStyleTable.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/style/testdata/style_tables_for_test.h"
 
@@ -34,8 +33,7 @@ TEST_CASE("style references: validity, default, hash and resolution through a ta
       {"by id", KVTModelFeatureStyle::styleWithStyleID(&nine), true, false, true, 9 + 392, 9},
       {"by id without styles", KVTModelFeatureStyle::styleWithStyleID(&eight), true, false, false,
        8 + 392, 8},
-      {"by index 0", KVTModelFeatureStyle::styleWithStyleIndex(&zero), true, false, false, 398,
-       -1},
+      {"by index 0", KVTModelFeatureStyle::styleWithStyleIndex(&zero), true, false, false, 398, -1},
       {"named style 3 is id 9", KVTModelFeatureStyle::styleWithNamedStyle(3), true, false, true,
        391 + 49 * 3, 9},
       {"named style ignores its own id",
@@ -51,8 +49,9 @@ TEST_CASE("style references: validity, default, hash and resolution through a ta
     CHECK(c.style->resolvedStyleIDWithStyleTable(table.get()).value == c.resolved);
   }
   CHECK(KVTModelFeatureStyle::styleWithNamedStyle(3)->legendNamedStyle() == 3);
-  CHECK(KVTModelFeatureStyle::styleWithNamedStyle(3)->resolvedStyleIDWithStyleTable(nullptr).value ==
-        -1);
+  CHECK(
+      KVTModelFeatureStyle::styleWithNamedStyle(3)->resolvedStyleIDWithStyleTable(nullptr).value ==
+      -1);
 }
 
 TEST_CASE("style references: copies are equal, other classes and absent ones are not") {

@@ -88,7 +88,7 @@ void GLUTessellator::OnVertex(void* vertex_data, void* polygon_data) {
   if (found != self->synthetic_indices_.end()) self->indices_.push_back(found->second);
 }
 
-void GLUTessellator::OnCombine(double coords[3], void*[4], float[4], void** out,
+void GLUTessellator::OnCombine(double coords[3], void* [4], float[4], void** out,
                                void* polygon_data) {
   auto* self = static_cast<GLUTessellator*>(polygon_data);
   auto block = std::make_unique<Vector3d>(Vector3d{coords[0], coords[1], coords[2]});

@@ -14,9 +14,14 @@ namespace kvtcore::model {
 
 namespace kvt_poly_polygon {
 
-std::span<const int32_t> Values(const KVTx_ZRCInt32Array* array, uint64_t count) {
-  if (count == 0) return {};
-  return {array->data(), static_cast<size_t>(array->count())};
+// The values of a repeated field; an empty field is not read, so that no placeholder array is
+// made for it.
+std::span<const int32_t> Values(const KVTx_LQVCPolyPolygon& polygon,
+                                KVTx_ZRCInt32Array* (KVTx_LQVCPolyPolygon::*array)() const,
+                                uint64_t (KVTx_LQVCPolyPolygon::*count)() const) {
+  if ((polygon.*count)() == 0) return {};
+  const KVTx_ZRCInt32Array* values = (polygon.*array)();
+  return {values->data(), static_cast<size_t>(values->count())};
 }
 
 // Appends a generator's triangles for each range [0, b0), [b0, b1), ..., [b_last, size) of a
@@ -90,13 +95,16 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
   }
 
   const std::span<const int32_t> explicit_indices =
-      Values(polygon.triangleIndexArray(), polygon.triangleIndexArray_Count());
-  const std::span<const int32_t> loop_breaks =
-      Values(polygon.loopBreakArray(), polygon.loopBreakArray_Count());
+      Values(polygon, &KVTx_LQVCPolyPolygon::triangleIndexArray,
+             &KVTx_LQVCPolyPolygon::triangleIndexArray_Count);
+  const std::span<const int32_t> loop_breaks = Values(
+      polygon, &KVTx_LQVCPolyPolygon::loopBreakArray, &KVTx_LQVCPolyPolygon::loopBreakArray_Count);
   const std::span<const int32_t> fan_breaks =
-      Values(polygon.triangleFanBreaksArray(), polygon.triangleFanBreaksArray_Count());
+      Values(polygon, &KVTx_LQVCPolyPolygon::triangleFanBreaksArray,
+             &KVTx_LQVCPolyPolygon::triangleFanBreaksArray_Count);
   const std::span<const int32_t> strip_breaks =
-      Values(polygon.triangleStripBreaksArray(), polygon.triangleStripBreaksArray_Count());
+      Values(polygon, &KVTx_LQVCPolyPolygon::triangleStripBreaksArray,
+             &KVTx_LQVCPolyPolygon::triangleStripBreaksArray_Count);
 
   std::vector<int> indices;
   indices.reserve((polygon.hasTriangleFanStartIndex() ? MaxIndicesOverBlock(loop_count)
@@ -117,8 +125,7 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
       size_t next_break = 0;
       while (start < loop_count) {
         while (next_break < loop_breaks.size() && loop_breaks[next_break] <= start) ++next_break;
-        const int32_t end =
-            next_break < loop_breaks.size() ? loop_breaks[next_break] : loop_count;
+        const int32_t end = next_break < loop_breaks.size() ? loop_breaks[next_break] : loop_count;
         tessellator.AddLoop(start, end);
         start = end;
       }
@@ -165,12 +172,16 @@ IndexedTriangleList2D MakeIndexedTriangleList2DWithFullTileCoverage(const KVTTil
                                {0, 2, 1, 0, 3, 2});
 }
 
-std::vector<uint16_t> MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(
-    const IndexedTriangleList2D& list, const KVTx_LQVCPolyPolygon& polygon) {
+std::vector<uint16_t>
+MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(const IndexedTriangleList2D& list,
+                                                    const KVTx_LQVCPolyPolygon& polygon) {
   using kvt_poly_polygon::Values;
   return MakeIndexedTriangleList2DEdgeIndices(
-      list, Values(polygon.loopBreakArray(), polygon.loopBreakArray_Count()),
-      Values(polygon.unstrokedEdgeArray(), polygon.unstrokedEdgeArray_Count()));
+      list,
+      Values(polygon, &KVTx_LQVCPolyPolygon::loopBreakArray,
+             &KVTx_LQVCPolyPolygon::loopBreakArray_Count),
+      Values(polygon, &KVTx_LQVCPolyPolygon::unstrokedEdgeArray,
+             &KVTx_LQVCPolyPolygon::unstrokedEdgeArray_Count));
 }
 
 std::vector<uint16_t> MakeIndexedTriangleList2DEdgeIndices(const IndexedTriangleList2D& list,

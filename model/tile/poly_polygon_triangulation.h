@@ -39,8 +39,9 @@ IndexedTriangleList2D MakeIndexedTriangleList2DWithFullTileCoverage(const KVTTil
 // closing edge back to the loop's start, leaving out the outgoing edge of each unstroked vertex.
 // Loop breaks and unstroked vertices are ascending; the last loop runs to the end of the
 // vertex array.
-std::vector<uint16_t> MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(
-    const IndexedTriangleList2D& list, const KVTx_LQVCPolyPolygon& polygon);
+std::vector<uint16_t>
+MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(const IndexedTriangleList2D& list,
+                                                    const KVTx_LQVCPolyPolygon& polygon);
 std::vector<uint16_t> MakeIndexedTriangleList2DEdgeIndices(const IndexedTriangleList2D& list,
                                                            std::span<const int32_t> loop_breaks,
                                                            std::span<const int32_t> unstroked);

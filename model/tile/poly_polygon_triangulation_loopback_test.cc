@@ -96,15 +96,16 @@ TEST_CASE("tile (3, 4, 3) of the local service triangulates; a land triangle cov
 
   LoadBuildTileKey();
   auto record = KVTCCachedTile::create();
-  record->setWireTile(tiles->mapTileArray()->objectAtIndexAs<KVTx_RNVMapTileDataProto>(0)->tileData());
+  record->setWireTile(
+      tiles->mapTileArray()->objectAtIndexAs<KVTx_RNVMapTileDataProto>(0)->tileData());
   auto vector = KVTInflateVectorTile(*record, kKVTTileDecodeOptionDeobfuscate |
                                                   kKVTTileDecodeOptionRawInflate);
   REQUIRE(vector);
   KVTx_LQVCClientVectorTile* paint = vector->paintTile();
   const auto coords = KVTTileCoords::initWithZoom(paint->coords()->zoom(), paint->coords()->x(),
                                                   paint->coords()->y());
-  const KVTWireContextPtr context =
-      KVTWireContext::initWithTileCoords(coords, ZRCRef<KVTx_LQVCTileOptions>::retain(paint->tileOptions()), nullptr);
+  const KVTWireContextPtr context = KVTWireContext::initWithTileCoords(
+      coords, ZRCRef<KVTx_LQVCTileOptions>::retain(paint->tileOptions()), nullptr);
 
   const Point2D land_point(KVTPoint2DMakeWithLatLong(5.0, 20.0));
   REQUIRE(coords->bound2D().ContainsPoint(land_point));

@@ -1,6 +1,5 @@
-#include "model/tile/poly_polygon_triangulation.h"
-
 #include "model/tile/glu_tessellator.h"
+#include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTTileCoords.h"
@@ -9,9 +8,11 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_poly_polygon_test {
@@ -64,23 +65,30 @@ TEST_CASE("server fans, strips and explicit triangles give their indices, in ran
   };
   const Case cases[] = {
       {"loop fan from 0", fx::kFanFromZero, 4, {0, 2, 1, 0, 3, 2}},
-      {"loop fan start past the ring centres on 0", fx::kFanStartPastRing, 5,
+      {"loop fan start past the ring centres on 0",
+       fx::kFanStartPastRing,
+       5,
        {0, 2, 1, 0, 3, 2, 0, 4, 3}},
       {"negative loop fan start centres on 0", fx::kFanStartNegative, 4, {0, 2, 1, 0, 3, 2}},
       {"loop fan over three vertices", fx::kFanOverThree, 3, {1, 0, 2}},
       {"strip of five", fx::kStripOfFive, 5, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
       {"fan breaks at 4 over 7", fx::kFanBreaksAtFour, 7, {0, 1, 2, 0, 2, 3, 4, 5, 6}},
       {"two-vertex ranges give nothing", fx::kTwoVertexRanges, 6, {}},
-      {"fan and strip shift by L and L + F", fx::kShiftedBlocks, 10,
+      {"fan and strip shift by L and L + F",
+       fx::kShiftedBlocks,
+       10,
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}},
       {"client start at the loop end", fx::kClientStartAtLoopEnd, 4, {}},
       // Bad input from the service.
-      {"explicit indices outside the vertices and a partial triangle", fx::kBadTriangleIndices,
-       4, {0, 1, 2, 1, 2, 3}},
-      {"fan breaks negative, descending and past the block", fx::kBadFanBreaks, 7,
+      {"explicit indices outside the vertices and a partial triangle",
+       fx::kBadTriangleIndices,
+       4,
+       {0, 1, 2, 1, 2, 3}},
+      {"fan breaks negative, descending and past the block",
+       fx::kBadFanBreaks,
+       7,
        {0, 1, 2, 0, 2, 3, 4, 5, 6}},
-      {"strip breaks negative, descending and past the block", fx::kBadStripBreaks, 5,
-       {0, 1, 2}},
+      {"strip breaks negative, descending and past the block", fx::kBadStripBreaks, 5, {0, 1, 2}},
       {"client loops past the vertices", fx::kClientLoopsPastVertices, 4, {}},
   };
   for (const Case& c : cases) {
@@ -126,6 +134,29 @@ TEST_CASE("client-side loops are tessellated one by one, crossings indexed from 
       CHECK(TwiceTriangleArea(list) == loop.twice_area);
     }
   }
+}
+
+TEST_CASE("tile queues triangulate at the same time without sharing state") {
+  // Tiles unpack on several queues: each tessellator reaches only its own state.
+  std::vector<IndexedTriangleList2D> expected;
+  for (const fx::SimpleLoop& loop : fx::kSimpleLoops) expected.push_back(Triangulate(loop.message));
+  std::vector<ZRCRef<KVTx_LQVCPolyPolygon>> polygons;
+  for (const fx::SimpleLoop& loop : fx::kSimpleLoops) polygons.push_back(Parse(loop.message));
+  const KVTWireContextPtr context = Context();
+  std::atomic<int> mismatches{0};
+  auto run = [&] {
+    for (int round = 0; round < 20; ++round) {
+      for (size_t i = 0; i < polygons.size(); ++i) {
+        const IndexedTriangleList2D list =
+            kvtcore::model::MakeIndexedTriangleList2DFromPolyPolygon(*polygons[i], *context);
+        if (list.indices() != expected[i].indices()) ++mismatches;
+      }
+    }
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+  CHECK(mismatches == 0);
 }
 
 TEST_CASE("the tessellator skips loops outside its vertex array") {

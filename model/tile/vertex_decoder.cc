@@ -67,13 +67,13 @@ size_t VertexDecoder::FindVertexCount(const void* data, size_t length, VertexTyp
                                       int32_t encoding) {
   const auto d = static_cast<size_t>(type);
   switch (encoding) {
-    case LQVCVertexEncoding_EncodingSequentialVarint:
-    case LQVCVertexEncoding_EncodingDeltaVarint:
-      return vuvizar::overlay::CountVarInts(static_cast<const uint8_t*>(data), length) / d;
-    case LQVCVertexEncoding_EncodingSequentialFixed16:
-      return length / (2 * d);
-    default:
-      return 0;
+  case LQVCVertexEncoding_EncodingSequentialVarint:
+  case LQVCVertexEncoding_EncodingDeltaVarint:
+    return vuvizar::overlay::CountVarInts(static_cast<const uint8_t*>(data), length) / d;
+  case LQVCVertexEncoding_EncodingSequentialFixed16:
+    return length / (2 * d);
+  default:
+    return 0;
   }
 }
 
@@ -98,31 +98,31 @@ bool VertexDecoder::InternalNext(int* first, int* second, int* third_or_null) {
   if (remaining_ <= 0) return false;
   --remaining_;
   switch (encoding_) {
-    case LQVCVertexEncoding_EncodingSequentialVarint:
-      *first = ZigZagDecode32(ReadVarInt32(&cursor_, end_));
-      *second = ZigZagDecode32(ReadVarInt32(&cursor_, end_));
-      if (third_or_null != nullptr) *third_or_null = ZigZagDecode32(ReadVarInt32(&cursor_, end_));
-      break;
-    case LQVCVertexEncoding_EncodingSequentialFixed16:
-      *first = ReadFixed16(&cursor_);
-      *second = ReadFixed16(&cursor_);
-      if (third_or_null != nullptr) *third_or_null = ReadFixed16(&cursor_);
-      break;
-    case LQVCVertexEncoding_EncodingDeltaVarint:
-      running_x_ = Add(running_x_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
-      running_y_ = Add(running_y_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
-      *first = running_x_;
-      *second = running_y_;
-      if (third_or_null != nullptr) {
-        running_z_ = Add(running_z_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
-        *third_or_null = running_z_;
-      }
-      break;
-    default:
-      *first = 0;
-      *second = 0;
-      if (third_or_null != nullptr) *third_or_null = 0;
-      break;
+  case LQVCVertexEncoding_EncodingSequentialVarint:
+    *first = ZigZagDecode32(ReadVarInt32(&cursor_, end_));
+    *second = ZigZagDecode32(ReadVarInt32(&cursor_, end_));
+    if (third_or_null != nullptr) *third_or_null = ZigZagDecode32(ReadVarInt32(&cursor_, end_));
+    break;
+  case LQVCVertexEncoding_EncodingSequentialFixed16:
+    *first = ReadFixed16(&cursor_);
+    *second = ReadFixed16(&cursor_);
+    if (third_or_null != nullptr) *third_or_null = ReadFixed16(&cursor_);
+    break;
+  case LQVCVertexEncoding_EncodingDeltaVarint:
+    running_x_ = Add(running_x_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
+    running_y_ = Add(running_y_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
+    *first = running_x_;
+    *second = running_y_;
+    if (third_or_null != nullptr) {
+      running_z_ = Add(running_z_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
+      *third_or_null = running_z_;
+    }
+    break;
+  default:
+    *first = 0;
+    *second = 0;
+    if (third_or_null != nullptr) *third_or_null = 0;
+    break;
   }
   return true;
 }
@@ -140,9 +140,9 @@ bool VertexDecoder::NextWorldPoint3D(Point3D* point) {
   using namespace kvt_vertex_decoder;
   int vx, vy, vz;
   if (!InternalNext(&vx, &vy, &vz)) return false;
-  *point = Point3D(Add(origin_.x(), ShiftToWorld(vx, shift_)),
-                   Add(origin_.y(), ShiftToWorld(Add(extent_, -vy), shift_)),
-                   ShiftToWorld(vz, shift_));
+  *point =
+      Point3D(Add(origin_.x(), ShiftToWorld(vx, shift_)),
+              Add(origin_.y(), ShiftToWorld(Add(extent_, -vy), shift_)), ShiftToWorld(vz, shift_));
   return true;
 }
 
@@ -150,8 +150,7 @@ bool VertexDecoder::NextWorldPoint3D(Point3D* point) {
 
 LatLngVertexDecoder::LatLngVertexDecoder(const void* data, size_t length,
                                          const KVTWireContext& context)
-    : cursor_(static_cast<const uint8_t*>(data)),
-      end_(cursor_ + length),
+    : cursor_(static_cast<const uint8_t*>(data)), end_(cursor_ + length),
       encoding_(static_cast<int32_t>(context.worldBasedVertexEncoding())) {
   size_t count = 0;
   // The encoding is a 64-bit value: compare it whole, so that no large value truncates into a
@@ -214,8 +213,8 @@ template <typename Decoder>
 void DecodeVertexData(std::vector<Point2D>* points, std::span<const std::string_view> blocks,
                       std::span<int32_t* const> counts, const KVTWireContext& context) {
   for (size_t i = 0; i < blocks.size(); ++i) {
-    Decoder decoder = kvt_vertex_decoder::MakeDecoder2D(blocks[i].data(), blocks[i].size(),
-                                                        context, static_cast<Decoder*>(nullptr));
+    Decoder decoder = kvt_vertex_decoder::MakeDecoder2D(blocks[i].data(), blocks[i].size(), context,
+                                                        static_cast<Decoder*>(nullptr));
     const size_t before = points->size();
     AppendVertexDataToPoint2DVector(points, &decoder);
     if (i < counts.size() && counts[i] != nullptr) {

@@ -56,8 +56,7 @@ class VertexDecoder {
   // pixel of the tile's 256; 0 for the reference resolution and every unknown value.
   static int ResolutionShift(int32_t resolution);
   // The vertex count the constructor finds, without a decoder.
-  static size_t FindVertexCount(const void* data, size_t length, VertexType type,
-                                int32_t encoding);
+  static size_t FindVertexCount(const void* data, size_t length, VertexType type, int32_t encoding);
 
  private:
   const uint8_t* cursor_;
@@ -114,8 +113,7 @@ void DecodeVertexData(std::vector<Point2D>* points, std::span<const std::string_
                       std::span<int32_t* const> counts, const KVTWireContext& context);
 
 extern template void AppendVertexDataToPoint2DVector(std::vector<Point2D>*, VertexDecoder*);
-extern template void AppendVertexDataToPoint2DVector(std::vector<Point2D>*,
-                                                     LatLngVertexDecoder*);
+extern template void AppendVertexDataToPoint2DVector(std::vector<Point2D>*, LatLngVertexDecoder*);
 extern template void DecodeVertexData<VertexDecoder>(std::vector<Point2D>*,
                                                      std::span<const std::string_view>,
                                                      std::span<int32_t* const>,

@@ -1,7 +1,6 @@
-#include "model/tile/vertex_decoder.h"
-
 #include "model/geometry/kvt_point2d.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
+#include "model/tile/vertex_decoder.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTWireContext.h"
@@ -38,8 +37,8 @@ std::vector<std::array<int, 3>> RawVertices(const std::string& data, int32_t enc
   VertexDecoder decoder(data.data(), data.size(), *TileContext(encoding), type);
   std::vector<std::array<int, 3>> out;
   std::array<int, 3> v{};
-  while (decoder.InternalNext(&v[0], &v[1],
-                              type == VertexDecoder::kVertexType3D ? &v[2] : nullptr)) {
+  while (
+      decoder.InternalNext(&v[0], &v[1], type == VertexDecoder::kVertexType3D ? &v[2] : nullptr)) {
     out.push_back(v);
   }
   CHECK(out.size() == static_cast<size_t>(decoder.count()));
@@ -118,7 +117,7 @@ TEST_CASE("tile vertices are placed from the tile's north-west corner, y running
 }
 
 TEST_CASE("resolution shifts follow the vertex resolution table") {
-  const std::pair<int32_t, int> cases[] = {{0, 0},  {1, 0},   {2, 2},  {3, 1}, {4, -1},
+  const std::pair<int32_t, int> cases[] = {{0, 0},  {1, 0},    {2, 2},  {3, 1}, {4, -1},
                                            {5, -2}, {21, -18}, {22, 0}, {-1, 0}};
   for (const auto& [resolution, shift] : cases) {
     CAPTURE(resolution);
@@ -146,9 +145,9 @@ TEST_CASE("world-based vertices decode by their world encoding") {
   SUBCASE("encodings without a decoder here give no vertices") {
     for (uint64_t encoding : {0ull, 4ull, 5ull, (1ull << 32) + 6}) {
       CAPTURE(encoding);
-      CHECK(kvtcore::model::MakePoint2DVectorFromVertexData(
-                fx::kMaxPrecisionDeltas.data(), fx::kMaxPrecisionDeltas.size(),
-                *WorldContext(encoding))
+      CHECK(kvtcore::model::MakePoint2DVectorFromVertexData(fx::kMaxPrecisionDeltas.data(),
+                                                            fx::kMaxPrecisionDeltas.size(),
+                                                            *WorldContext(encoding))
                 .empty());
       CHECK(kvtcore::model::MakePoint2DFromUWFData(fx::kMaxPrecisionDeltas.data(),
                                                    fx::kMaxPrecisionDeltas.size(),

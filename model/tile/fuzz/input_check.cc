@@ -51,8 +51,8 @@ std::string CheckPolyPolygonInput(const uint8_t* data, size_t size) {
   for (int32_t index : list.indices()) Require(list.IsValidIndex(index), "indices name vertices");
   (void)list.BoundingRectangle();
   // Every decoded vertex takes at least one byte of its block.
-  for (std::string_view block : {polygon->loopData(), polygon->triangleFanVertices(),
-                                 polygon->triangleStripVertices()}) {
+  for (std::string_view block :
+       {polygon->loopData(), polygon->triangleFanVertices(), polygon->triangleStripVertices()}) {
     Require(kvtcore::model::MakePoint2DVectorFromVertexData(block.data(), block.size(), *context)
                     .size() <= block.size(),
             "vertices bounded by their bytes");
