@@ -46,7 +46,8 @@ constexpr uint32_t kFeatureCasePlacemarkMetadata = 2;
 
 // The operation's value of a message extension, or null when it does not carry it.
 template <typename T>
-ZRCRef<T> ExtensionOf(const KVTx_ZRCMessage& message, const KVTx_ZRCExtensionDescriptor* extension) {
+ZRCRef<T> ExtensionOf(const KVTx_ZRCMessage& message,
+                      const KVTx_ZRCExtensionDescriptor* extension) {
   if (!message.hasExtension(extension)) return nullptr;
   return ZRCRef<T>::retain(message.getExtension(extension).objectAs<T>());
 }
@@ -98,7 +99,8 @@ LabelGroup SecondaryGroup(const KVTx_LQVCLabelGroup& group, const KVTWireContext
                           const KVTPointOfInterest::StylePtr& style,
                           kvtcore::model::Alignment::FullAlignment full_alignment) {
   return kvtcore::model::MakeLabelGroupWithLabelGroup(
-      group, context, style, KVTModelFeatureStyle::styleWithNamedStyle(kLegendStyleSpotlightPinTextTitle),
+      group, context, style,
+      KVTModelFeatureStyle::styleWithNamedStyle(kLegendStyleSpotlightPinTextTitle),
       KVTModelFeatureStyle::styleWithNamedStyle(kLegendStyleSpotlightPinTextSubtitle),
       full_alignment);
 }
@@ -137,10 +139,9 @@ std::shared_ptr<KVTAlternateLabelRepresentation> UnpackRepresentation(
   float min_zoom = -1;
   float max_zoom = 30;
   int32_t preference = kKVTNoRepresentationPreference;
-  KVTModelPlacementInstructionsForRepresentation(tag, op.representationPlacementInstructionArray(),
-                                                 source_tile_zoom, &min_zoom, &max_zoom,
-                                                 &preference, info.minZoomExtra(),
-                                                 info.maxZoomExtra());
+  KVTModelPlacementInstructionsForRepresentation(
+      tag, op.representationPlacementInstructionArray(), source_tile_zoom, &min_zoom, &max_zoom,
+      &preference, info.minZoomExtra(), info.maxZoomExtra());
   if (min_zoom == -1) return nullptr;
 
   const int16_t rank = static_cast<int16_t>(kvtcore::model::ValidatedModelRank(r.rank(), context));
@@ -155,8 +156,8 @@ std::shared_ptr<KVTAlternateLabelRepresentation> UnpackRepresentation(
     style = kvtcore::model::UnpackStyleWithProtoRenderOp(holder, Legend::legendNamedStyleForLabel(),
                                                          nullptr);
     if (!style->isValid()) {
-      style = kvtcore::model::UnpackStyleWithProtoRenderOp(*merged, Legend::legendNamedStyleForLabel(),
-                                                           nullptr);
+      style = kvtcore::model::UnpackStyleWithProtoRenderOp(
+          *merged, Legend::legendNamedStyleForLabel(), nullptr);
     }
     interactivity =
         ExtensionOf<KVTx_LQVCInteractivityMetadata>(*merged, Tile::interactivityMetadataForLabel());
@@ -169,8 +170,8 @@ std::shared_ptr<KVTAlternateLabelRepresentation> UnpackRepresentation(
   LabelGroup primary = kvtcore::model::MakeLabelGroupWithLabelGroup(
       *r.primary(), context, style, KVTModelFeatureStyle::invalidStyle(),
       KVTModelFeatureStyle::invalidStyle(), 0);
-  LabelGroup secondary = r.hasSecondary() ? SecondaryGroup(*r.secondary(), context, style, 0)
-                                          : LabelGroup();
+  LabelGroup secondary =
+      r.hasSecondary() ? SecondaryGroup(*r.secondary(), context, style, 0) : LabelGroup();
   names[tag] = {std::move(interactivity),
                 kvtcore::model::GenerateNameFromLabelGroups(primary, secondary)};
 
@@ -187,16 +188,17 @@ std::shared_ptr<KVTAlternateLabelRepresentation> UnpackRepresentation(
 
 using namespace kvt_point_of_interest_internal;
 
-std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
-    const KVTx_LQVCLabelRenderOp& op, const KVTWireContext& context, bool isClientInjected) {
+std::shared_ptr<KVTPointOfInterest>
+KVTPointOfInterest::unpackedPOIWithProto(const KVTx_LQVCLabelRenderOp& op,
+                                         const KVTWireContext& context, bool isClientInjected) {
   namespace m = kvtcore::model;
   Properties p;
   p.renderOp = ZRCRef<KVTx_LQVCLabelRenderOp>::retain(const_cast<KVTx_LQVCLabelRenderOp*>(&op));
   p.clientInjected = isClientInjected;
 
   const ZRCRef<KVTx_ZJRLLabelInteractivityMetadata> labeler =
-      ExtensionOf<KVTx_ZJRLLabelInteractivityMetadata>(op,
-                                                       ZJRLClientVectorOpsMetadataRoot::interactivityMetadata());
+      ExtensionOf<KVTx_ZJRLLabelInteractivityMetadata>(
+          op, ZJRLClientVectorOpsMetadataRoot::interactivityMetadata());
   p.attributes = m::ConvertProtoAttributesToPOIAttributes(op.attributes());
   if (labeler != nullptr) {
     if (labeler->isSearchResult()) p.attributes |= kKVTPOIAttributeSearchResult;
@@ -206,8 +208,8 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
     p.placeholderId = labeler->placeholderId();
   }
 
-  p.renderOpInfo =
-      context.renderOpInfoFromProtoRenderOp(op, &KVTWireContext::pointOfInterestExtensionMappings());
+  p.renderOpInfo = context.renderOpInfoFromProtoRenderOp(
+      op, &KVTWireContext::pointOfInterestExtensionMappings());
   const KVTRenderOpInfo& info = *p.renderOpInfo;
   ZRCRef<KVTLLoggingMetadata> logging =
       ExtensionOf<KVTLLoggingMetadata>(op, Tile::loggingMetadataForLabel());
@@ -216,7 +218,8 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
     placemark = ZRCRef<KVTx_ZJRLPlacemarkMetadata>::retain(labeler->placemarkMetadata());
   }
 
-  p.absolutePositions.push_back(m::MakeAbsolutePositionWithLabelPosition(*op.pointPosition(), context));
+  p.absolutePositions.push_back(
+      m::MakeAbsolutePositionWithLabelPosition(*op.pointPosition(), context));
   p.location = p.absolutePositions.front().position.point();
   p.style = m::UnpackStyleWithProtoRenderOp(op, Legend::legendNamedStyleForLabel(),
                                             context.styleTable().get());
@@ -229,10 +232,9 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
       isClientInjected ? p.primaryRelativePosition.horizontal_attachment() +
                              4 * p.primaryRelativePosition.vertical_attachment()
                        : 0;
-  p.primaryLabelGroup = m::MakeLabelGroupWithLabelGroup(*op.primary(), context, p.style,
-                                                        KVTModelFeatureStyle::invalidStyle(),
-                                                        KVTModelFeatureStyle::invalidStyle(),
-                                                        full_alignment);
+  p.primaryLabelGroup = m::MakeLabelGroupWithLabelGroup(
+      *op.primary(), context, p.style, KVTModelFeatureStyle::invalidStyle(),
+      KVTModelFeatureStyle::invalidStyle(), full_alignment);
   if (op.hasSecondary()) {
     p.secondaryLabelGroup = SecondaryGroup(*op.secondary(), context, p.style, full_alignment);
     if (op.hasSecondaryRelativePosition() || op.secondary()->hasJustification()) {
@@ -243,14 +245,12 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
     p.relativePositions.push_back(m::Alignment(0, 0, 0));
   }
 
-  p.sourceTileZoom = isClientInjected || context.tileCoords() == nullptr
-                         ? -1
-                         : context.tileCoords()->zoom();
+  p.sourceTileZoom =
+      isClientInjected || context.tileCoords() == nullptr ? -1 : context.tileCoords()->zoom();
   if (op.representationPlacementInstructionArray_Count() > 0) {
-    KVTModelPlacementInstructionsForRepresentation(0, op.representationPlacementInstructionArray(),
-                                                   p.sourceTileZoom, &p.minZoomLevel,
-                                                   &p.maxZoomLevel, &p.preferenceValue,
-                                                   info.minZoomExtra(), info.maxZoomExtra());
+    KVTModelPlacementInstructionsForRepresentation(
+        0, op.representationPlacementInstructionArray(), p.sourceTileZoom, &p.minZoomLevel,
+        &p.maxZoomLevel, &p.preferenceValue, info.minZoomExtra(), info.maxZoomExtra());
   } else {
     p.minZoomLevel = KVTModelMinZoomForRenderOp(p.sourceTileZoom, info.minZoomExtra());
     p.maxZoomLevel = KVTModelMaxZoomForRenderOp(p.sourceTileZoom, info.maxZoomExtra());
@@ -271,9 +271,10 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
   }
   const LQVRoutevoFeatureMetadata* feature = info.featureMetadata();
   const KVTx_ZJTTEntity* entity = EntityOf(&info);
-  const bool has_location_mid = entity != nullptr && entity->hasMapsPlaceIdentifier() &&
-                                entity->mapsPlaceIdentifier()->hasPlaceIdentifier() &&
-                                !entity->mapsPlaceIdentifier()->placeIdentifier()->locationMid().empty();
+  const bool has_location_mid =
+      entity != nullptr && entity->hasMapsPlaceIdentifier() &&
+      entity->mapsPlaceIdentifier()->hasPlaceIdentifier() &&
+      !entity->mapsPlaceIdentifier()->placeIdentifier()->locationMid().empty();
   if (KVTFeatureIDIsValid(p.serverID) ||
       (feature != nullptr && (feature->hasIncidentMetadata() || feature->hasAdMetadata())) ||
       has_location_mid) {
@@ -319,7 +320,8 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::unpackedPOIWithProto(
       auto representation = UnpackRepresentation(
           op, *representations->objectAtIndexAs<KVTx_LQVCLabelRenderOp_LabelRepresentation>(i),
           context, info, p.sourceTileZoom, p.attributes, isClientInjected, names);
-      if (representation != nullptr) p.alternateRepresentations.push_back(std::move(representation));
+      if (representation != nullptr)
+        p.alternateRepresentations.push_back(std::move(representation));
     }
     p.name = DisplayNameOfTag(names, 0);
     for (const auto& representation : p.alternateRepresentations) {
@@ -403,11 +405,9 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::createFromPOI(const KVTP
   return copy;
 }
 
-std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::createFromPOI(const KVTPointOfInterest& poi,
-                                                                      int16_t rank,
-                                                                      KVTFeatureID serverID,
-                                                                      float minZoomLevel,
-                                                                      int32_t attributes) {
+std::shared_ptr<KVTPointOfInterest>
+KVTPointOfInterest::createFromPOI(const KVTPointOfInterest& poi, int16_t rank,
+                                  KVTFeatureID serverID, float minZoomLevel, int32_t attributes) {
   Properties p = poi.p_;
   p.rank = rank;
   p.serverID = serverID;
@@ -418,8 +418,9 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::createFromPOI(const KVTP
   return copy;
 }
 
-std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::mergePOI(
-    const KVTPointOfInterest& poi, const KVTAlternateLabelRepresentation& representation) {
+std::shared_ptr<KVTPointOfInterest>
+KVTPointOfInterest::mergePOI(const KVTPointOfInterest& poi,
+                             const KVTAlternateLabelRepresentation& representation) {
   Properties p = poi.p_;
   p.primaryLabelGroup = representation.primaryLabelGroup();
   p.secondaryLabelGroup = representation.secondaryLabelGroup();
@@ -462,8 +463,8 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::mergePOI(
         info ? ZRCRef<LQVRoutevoFeatureMetadata>::retain(info->featureMetadata()) : nullptr,
         info ? ZRCRef<KVTx_LQVCategoricalSearchMetadata>::retain(info->categoricalSearchMetadata())
              : nullptr,
-        info ? info->mapsAPIMetadata() : std::optional<KVTMapsAPIMetadata>(), info ? info->zGrade() : 0,
-        info ? info->zWithinGrade() : 0, info ? info->minZoomExtra() : 0,
+        info ? info->mapsAPIMetadata() : std::optional<KVTMapsAPIMetadata>(),
+        info ? info->zGrade() : 0, info ? info->zWithinGrade() : 0, info ? info->minZoomExtra() : 0,
         info ? info->maxZoomExtra() : 0, std::move(annotationContentExtensions));
   }
   p.rank = rank;
@@ -503,20 +504,21 @@ bool KVTPointOfInterest::isSearchLocation() const {
 
 bool KVTPointOfInterest::isPromoted() const {
   if (p_.extensions == nullptr) return false;
-  if (p_.extensions->hasLoggedFeatureAppearance(ZJTTLoggedFeature_Appearance_PromotedPoi)) return true;
-  for (int32_t appearance :
-       {ZJTTLoggedFeature_Appearance_PromotedAggregator, ZJTTLoggedFeature_Appearance_PromotedManufacturer,
-        ZJTTLoggedFeature_Appearance_PromotedLogolessFirstParty,
-        ZJTTLoggedFeature_Appearance_PromotedShopping, ZJTTLoggedFeature_Appearance_PromotedKeywordAd}) {
+  if (p_.extensions->hasLoggedFeatureAppearance(ZJTTLoggedFeature_Appearance_PromotedPoi))
+    return true;
+  for (int32_t appearance : {ZJTTLoggedFeature_Appearance_PromotedAggregator,
+                             ZJTTLoggedFeature_Appearance_PromotedManufacturer,
+                             ZJTTLoggedFeature_Appearance_PromotedLogolessFirstParty,
+                             ZJTTLoggedFeature_Appearance_PromotedShopping,
+                             ZJTTLoggedFeature_Appearance_PromotedKeywordAd}) {
     if (p_.extensions->hasLoggedFeatureAppearance(appearance)) return true;
   }
   return false;
 }
 
 bool KVTPointOfInterest::isRecentlyViewed() const {
-  return p_.extensions != nullptr &&
-         p_.extensions->hasLoggedFeaturePersonalAppearance(
-             ZJTTLoggedFeature_PersonalAppearance_RecentlyViewedPlace);
+  return p_.extensions != nullptr && p_.extensions->hasLoggedFeaturePersonalAppearance(
+                                         ZJTTLoggedFeature_PersonalAppearance_RecentlyViewedPlace);
 }
 
 bool KVTPointOfInterest::isCounterfactual() const {

@@ -126,13 +126,14 @@ class KVTPointOfInterest {
   mergePOI(const KVTPointOfInterest& poi, const KVTAlternateLabelRepresentation& representation);
   // A copy with these replaced. With annotation content extensions, the render-op info is
   // rebuilt around them.
-  static std::shared_ptr<KVTPointOfInterest> mergePOI(
-      const KVTPointOfInterest& poi, std::shared_ptr<const KVTPointOfInterestExtensions> extensions,
-      LabelGroup primaryLabelGroup, LabelGroup secondaryLabelGroup,
-      std::set<int32_t> styleTransformTags,
-      ZRCRef<KVTx_LQVCAnnotationContentExtensions> annotationContentExtensions, int16_t rank,
-      float minZoom, float maxZoom, int32_t attributes, bool isPlaceholder, uint64_t placeholderId,
-      ZRCRef<ZRCObjectArray> dataBoundValues);
+  static std::shared_ptr<KVTPointOfInterest>
+  mergePOI(const KVTPointOfInterest& poi,
+           std::shared_ptr<const KVTPointOfInterestExtensions> extensions,
+           LabelGroup primaryLabelGroup, LabelGroup secondaryLabelGroup,
+           std::set<int32_t> styleTransformTags,
+           ZRCRef<KVTx_LQVCAnnotationContentExtensions> annotationContentExtensions, int16_t rank,
+           float minZoom, float maxZoom, int32_t attributes, bool isPlaceholder,
+           uint64_t placeholderId, ZRCRef<ZRCObjectArray> dataBoundValues);
 
   KVTPointOfInterest(Private, Properties properties);
   ~KVTPointOfInterest();

@@ -12,7 +12,8 @@
 
 #include <utility>
 
-std::shared_ptr<const KVTPointOfInterestExtensions> KVTPointOfInterestExtensions::initWithLoggingMetadata(
+std::shared_ptr<const KVTPointOfInterestExtensions>
+KVTPointOfInterestExtensions::initWithLoggingMetadata(
     ZRCRef<KVTLLoggingMetadata> loggingMetadata,
     ZRCRef<ZIDImageryCoverageMetadata> imageryCoverageMetadata,
     ZRCRef<GSPOMOmniMapsData> omniMapsData, ZRCRef<KVTx_ZJRLPlacemarkMetadata> placemarkMetadata,
@@ -36,8 +37,7 @@ KVTPointOfInterestExtensions::KVTPointOfInterestExtensions(
       categoricalSearchMetadata_(std::move(categoricalSearchMetadata)),
       imageryCoverageMetadata_(std::move(imageryCoverageMetadata)),
       batchLoggingInstruction_(std::move(batchLoggingInstruction)),
-      placemarkMetadata_(std::move(placemarkMetadata)),
-      omniMapsData_(std::move(omniMapsData)),
+      placemarkMetadata_(std::move(placemarkMetadata)), omniMapsData_(std::move(omniMapsData)),
       accessibilityMetadata_(std::move(accessibilityMetadata)) {}
 
 KVTPointOfInterestExtensions::~KVTPointOfInterestExtensions() = default;

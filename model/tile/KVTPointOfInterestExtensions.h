@@ -26,13 +26,14 @@ class KVTPointOfInterestExtensions {
 
  public:
   // The promoted pin, logging instruction, transit station and draw metadata stay null.
-  static std::shared_ptr<const KVTPointOfInterestExtensions> initWithLoggingMetadata(
-      ZRCRef<KVTLLoggingMetadata> loggingMetadata,
-      ZRCRef<ZIDImageryCoverageMetadata> imageryCoverageMetadata,
-      ZRCRef<GSPOMOmniMapsData> omniMapsData, ZRCRef<KVTx_ZJRLPlacemarkMetadata> placemarkMetadata,
-      ZRCRef<KVTx_LQVCBatchLoggingInstruction> batchLoggingInstruction,
-      ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata,
-      ZRCRef<KVTx_LQVCategoricalSearchMetadata> categoricalSearchMetadata);
+  static std::shared_ptr<const KVTPointOfInterestExtensions>
+  initWithLoggingMetadata(ZRCRef<KVTLLoggingMetadata> loggingMetadata,
+                          ZRCRef<ZIDImageryCoverageMetadata> imageryCoverageMetadata,
+                          ZRCRef<GSPOMOmniMapsData> omniMapsData,
+                          ZRCRef<KVTx_ZJRLPlacemarkMetadata> placemarkMetadata,
+                          ZRCRef<KVTx_LQVCBatchLoggingInstruction> batchLoggingInstruction,
+                          ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata,
+                          ZRCRef<KVTx_LQVCategoricalSearchMetadata> categoricalSearchMetadata);
 
   KVTPointOfInterestExtensions(Private, ZRCRef<KVTLLoggingMetadata> loggingMetadata,
                                ZRCRef<ZIDImageryCoverageMetadata> imageryCoverageMetadata,

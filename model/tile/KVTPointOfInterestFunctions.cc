@@ -61,13 +61,15 @@ void KVTModelPlacementInstructionsForRepresentation(int32_t tag, const ZRCObject
         instructions->objectAtIndexAs<KVTx_LQVCLabelRenderOp_LabelRepresentationZooms>(i);
     if (!instruction->hasRepresentationTag() || instruction->representationTag() != tag) continue;
     if (instruction->hasMinZoomEighths()) {
-      *min_zoom = std::max(static_cast<float>(instruction->minZoomEighths()) / 8, z + min_zoom_extra);
+      *min_zoom =
+          std::max(static_cast<float>(instruction->minZoomEighths()) / 8, z + min_zoom_extra);
       if (*min_zoom == z) {
         *min_zoom = std::max(*min_zoom - kAdditionalZoomOutBeforeHidingRenderOps, 0.0f);
       }
     }
-    const float max_of_instruction =
-        instruction->hasMaxZoomEighths() ? static_cast<float>(instruction->maxZoomEighths()) / 8 : 30;
+    const float max_of_instruction = instruction->hasMaxZoomEighths()
+                                         ? static_cast<float>(instruction->maxZoomEighths()) / 8
+                                         : 30;
     *max_zoom = std::min(*max_zoom, max_of_instruction);
     *preference = instruction->hasRepresentationPreferenceValue()
                       ? instruction->representationPreferenceValue()

@@ -30,8 +30,12 @@ inline constexpr float kAdditionalZoomOutBeforeHidingRenderOps = 1;
 inline bool KVTIndoorIDsAreEqual(KVTFeatureID a, KVTFeatureID b) {
   return KVTFeatureIDsAreEqual(a, b);
 }
-inline uint64_t KVTIndoorIDHash(KVTFeatureID id) { return id.fprint; }
-inline bool KVTIndoorIDIsValid(KVTFeatureID id) { return KVTFeatureIDIsValid(id); }
+inline uint64_t KVTIndoorIDHash(KVTFeatureID id) {
+  return id.fprint;
+}
+inline bool KVTIndoorIDIsValid(KVTFeatureID id) {
+  return KVTFeatureIDIsValid(id);
+}
 
 // For tile labels only: a generic interactive feature gives 5210 and 6558, an area entity
 // 9853 as the primary type. For every label, the visual-element metadata's own types, when

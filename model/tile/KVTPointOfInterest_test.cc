@@ -1,7 +1,6 @@
-#include "model/tile/KVTPointOfInterest.h"
-
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/tile/KVTAlternateLabelRepresentation.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/KVTPointOfInterestExtensions.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "model/tile/testdata/wire_context_for_test.h"
@@ -33,7 +32,8 @@ using Op = ZRCRef<KVTx_LQVCLabelRenderOp>;
 // Sequential varints at sixteenth-pixel resolution, tile (14, 8000, 6000).
 KVTWireContextPtr TileContext() {
   return kvt_tile_fixtures::TileWireContext(LQVCVertexEncoding_EncodingSequentialVarint,
-                                            LQVCVertexResolution_Resolution16ThPixel, 14, 8000, 6000);
+                                            LQVCVertexResolution_Resolution16ThPixel, 14, 8000,
+                                            6000);
 }
 
 void AddText(KVTx_LQVCLabelGroup* group, const char* text) {
@@ -63,7 +63,8 @@ ZRCRef<KVTx_LQVCInteractivityMetadata> Interactivity(KVTx_LQVCLabelRenderOp& op)
   return metadata;
 }
 
-void AddPlacement(KVTx_LQVCLabelRenderOp& op, int32_t tag, int32_t min_eighths, int32_t preference) {
+void AddPlacement(KVTx_LQVCLabelRenderOp& op, int32_t tag, int32_t min_eighths,
+                  int32_t preference) {
   ZRCRef<KVTx_LQVCLabelRenderOp_LabelRepresentationZooms> zooms =
       KVTx_LQVCLabelRenderOp_LabelRepresentationZooms::create();
   zooms->setRepresentationTag(tag);
@@ -72,9 +73,8 @@ void AddPlacement(KVTx_LQVCLabelRenderOp& op, int32_t tag, int32_t min_eighths, 
   op.representationPlacementInstructionArray()->addObject(std::move(zooms));
 }
 
-ZRCRef<KVTx_LQVCLabelRenderOp_LabelRepresentation> AddRepresentation(KVTx_LQVCLabelRenderOp& op,
-                                                                     int32_t tag,
-                                                                     const char* text) {
+ZRCRef<KVTx_LQVCLabelRenderOp_LabelRepresentation>
+AddRepresentation(KVTx_LQVCLabelRenderOp& op, int32_t tag, const char* text) {
   ZRCRef<KVTx_LQVCLabelRenderOp_LabelRepresentation> r =
       KVTx_LQVCLabelRenderOp_LabelRepresentation::create();
   r->setRepresentationTag(tag);
@@ -150,8 +150,8 @@ TEST_CASE("a client-injected label has no tile zoom and is centred on its anchor
     CHECK(poi->secondaryLabelGroup().alignment().vertical_attachment() == 2);
   }
   SUBCASE("a world-based context without tile has no tile zoom, whatever the flag says") {
-    const auto poi =
-        KVTPointOfInterest::unpackedPOIWithProto(*op, *kvt_tile_fixtures::WorldWireContext(3), false);
+    const auto poi = KVTPointOfInterest::unpackedPOIWithProto(
+        *op, *kvt_tile_fixtures::WorldWireContext(3), false);
     CHECK(poi->sourceTileZoom() == -1);
     CHECK_FALSE(poi->clientInjected());
   }
@@ -160,7 +160,8 @@ TEST_CASE("a client-injected label has no tile zoom and is centred on its anchor
     CHECK(poi->secondaryLabelGroup().alignment().value() == 2);
     // The secondary group's justification alone asks for a tie point (the default one).
     REQUIRE(poi->relativePositions().size() == 1);
-    CHECK(poi->relativePositions()[0].value() == kvtcore::model::MakeAlignmentWithLabelTiePointPosition(9, 2).value());
+    CHECK(poi->relativePositions()[0].value() ==
+          kvtcore::model::MakeAlignmentWithLabelTiePointPosition(9, 2).value());
   }
 }
 
@@ -229,7 +230,8 @@ TEST_CASE("clickability and the deduping key follow the identifiers the label ca
     interactivity->setCellId(0);
     interactivity->setFprint(42);
     ZRCRef<KVTLLoggingMetadata> logging = KVTLLoggingMetadata::create();
-    logging->feature()->appearanceArray()->addRawValue(ZJTTLoggedFeature_Appearance_PromotedShopping);
+    logging->feature()->appearanceArray()->addRawValue(
+        ZJTTLoggedFeature_Appearance_PromotedShopping);
     logging->feature()->setIsCounterfactual(true);
     SetExtension(*op, Tile::loggingMetadataForLabel(), logging);
     const auto poi = Unpack(op);
@@ -240,7 +242,8 @@ TEST_CASE("clickability and the deduping key follow the identifiers the label ca
 
 TEST_CASE("labeler interactivity and style transforms set their bits and flags") {
   Op op = LabelOp();
-  ZRCRef<KVTx_ZJRLLabelInteractivityMetadata> labeler = KVTx_ZJRLLabelInteractivityMetadata::create();
+  ZRCRef<KVTx_ZJRLLabelInteractivityMetadata> labeler =
+      KVTx_ZJRLLabelInteractivityMetadata::create();
   labeler->setIsSearchResult(true);
   labeler->setIsLandmark(true);
   labeler->setIsPlaceholder(true);
@@ -300,7 +303,8 @@ TEST_CASE("placement instructions give the zoom range and preference of a repres
     CHECK(preference == c.preference);
   }
   float min = 5;
-  KVTModelPlacementInstructionsForRepresentation(0, instructions.get(), 14, &min, nullptr, nullptr, 0, 0);
+  KVTModelPlacementInstructionsForRepresentation(0, instructions.get(), 14, &min, nullptr, nullptr,
+                                                 0, 0);
   CHECK(min == 5);
 
   Op op = LabelOp();
@@ -365,7 +369,8 @@ TEST_CASE("alternate representations are placed by tag and named by their displa
     ve->setPrimaryLabelGroupVeType(12);
     r->extensionsHolder()->setExtension(Tile::interactivityMetadataForLabel(),
                                         ZRCExtensionValue::ofObject(interactivity));
-    r->extensionsHolder()->setExtension(Tile::visualElementMetadata(), ZRCExtensionValue::ofObject(ve));
+    r->extensionsHolder()->setExtension(Tile::visualElementMetadata(),
+                                        ZRCExtensionValue::ofObject(ve));
     const auto poi = Unpack(op);
     REQUIRE(poi->alternateRepresentations().size() == 3);
     const auto& held = poi->alternateRepresentations()[2];
@@ -409,7 +414,8 @@ TEST_CASE("copies keep every property but the ones they replace") {
 
 TEST_CASE("visual-element types: tile labels from their metadata, overrides for every label") {
   ZRCRef<KVTLLoggingMetadata> interactive = KVTLLoggingMetadata::create();
-  interactive->feature()->appearanceArray()->addRawValue(ZJTTLoggedFeature_Appearance_GenericInteractive);
+  interactive->feature()->appearanceArray()->addRawValue(
+      ZJTTLoggedFeature_Appearance_GenericInteractive);
   ZRCRef<KVTLEntityMetadata> area = KVTLEntityMetadata::create();
   area->entity()->setEntityClass(ZJTTEntity_EntityClass_Area);
   ZRCRef<KVTx_LQVVisualElementMetadata> ve = KVTx_LQVVisualElementMetadata::create();
@@ -426,7 +432,8 @@ TEST_CASE("visual-element types: tile labels from their metadata, overrides for 
       {"nothing", nullptr, nullptr, nullptr, false, -1, -1},
       {"generic interactive", nullptr, interactive.get(), nullptr, false, 5210, 6558},
       {"area entity", nullptr, interactive.get(), area.get(), false, 9853, 6558},
-      {"client-injected ignores the metadata", nullptr, interactive.get(), area.get(), true, -1, -1},
+      {"client-injected ignores the metadata", nullptr, interactive.get(), area.get(), true, -1,
+       -1},
       {"visual-element override", ve.get(), interactive.get(), nullptr, false, 5210, 77},
       {"override also when client-injected", ve.get(), nullptr, nullptr, true, -1, 77},
   };
@@ -453,7 +460,8 @@ TEST_CASE("indoor identifiers, enum arrays and representation attributes") {
   CHECK_FALSE(KVTZRCEnumArrayContains(nullptr, 21));
 
   // Bits 11, 12, 13, 17 and 28 come from the representation, the rest from the point.
-  CHECK(KVTModelOverrideDefaultRepresentationPOIAttributes(0x10003810 | 0x20000, 3) == (0x10 | 0x1000));
+  CHECK(KVTModelOverrideDefaultRepresentationPOIAttributes(0x10003810 | 0x20000, 3) ==
+        (0x10 | 0x1000));
   CHECK(KVTModelOverrideDefaultRepresentationPOIAttributes(0x400, 8) == (0x400 | 0x10000000));
 }
 

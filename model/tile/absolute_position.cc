@@ -17,18 +17,18 @@ std::string AbsolutePosition::StringValue() const {
   using kvtcore::utils::kvtutils::StringPrintf;
   const std::string rotation_text =
       rotation != kNotGiven ? StringPrintf(" rotation: %f", rotation) : std::string();
-  const std::string bound_text =
-      bound_rotation != kNotGiven
-          ? StringPrintf(" bound: (ctr: %s, rot: %f, hgt: %f wdt: %f)",
-                         bound_center.StringValue().c_str(), bound_rotation, bound_height,
-                         bound_width)
-          : std::string();
+  const std::string bound_text = bound_rotation != kNotGiven
+                                     ? StringPrintf(" bound: (ctr: %s, rot: %f, hgt: %f wdt: %f)",
+                                                    bound_center.StringValue().c_str(),
+                                                    bound_rotation, bound_height, bound_width)
+                                     : std::string();
   return StringPrintf("position: %s%s%s", position.StringValue().c_str(), rotation_text.c_str(),
                       bound_text.c_str());
 }
 
-AbsolutePosition MakeAbsolutePositionWithLabelPosition(const KVTx_LQVCAbsoluteLabelPosition& message,
-                                                       const KVTWireContext& context) {
+AbsolutePosition
+MakeAbsolutePositionWithLabelPosition(const KVTx_LQVCAbsoluteLabelPosition& message,
+                                      const KVTWireContext& context) {
   AbsolutePosition out;
   // Reading an unset sub-message gives an empty placeholder, whose vertex data is empty.
   const std::string_view anchor = message.position()->pointData();

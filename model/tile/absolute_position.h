@@ -35,7 +35,8 @@ struct AbsolutePosition {
 
 // Rotation and the bound's rotation arrive in tenths of a degree, its width and height in
 // eighths; the anchor and the bound's centre are vertex data read with the wire context.
-AbsolutePosition MakeAbsolutePositionWithLabelPosition(const KVTx_LQVCAbsoluteLabelPosition& message,
-                                                       const KVTWireContext& context);
+AbsolutePosition
+MakeAbsolutePositionWithLabelPosition(const KVTx_LQVCAbsoluteLabelPosition& message,
+                                      const KVTWireContext& context);
 
 }  // namespace kvtcore::model

@@ -13,14 +13,9 @@ namespace kvtcore::model {
 LabelElement::LabelElement(uint8_t element_type, std::string&& text, StylePtr feature_style,
                            StylePtr group_style, StylePtr alternate_style, int64_t sub_style_tag,
                            IconPtr icon, Size placeholder_size)
-    : element_type_(element_type),
-      text_(std::move(text)),
-      feature_style_(std::move(feature_style)),
-      group_style_(std::move(group_style)),
-      alternate_style_(std::move(alternate_style)),
-      sub_style_tag_(sub_style_tag),
-      icon_(std::move(icon)),
-      placeholder_size_(placeholder_size) {}
+    : element_type_(element_type), text_(std::move(text)), feature_style_(std::move(feature_style)),
+      group_style_(std::move(group_style)), alternate_style_(std::move(alternate_style)),
+      sub_style_tag_(sub_style_tag), icon_(std::move(icon)), placeholder_size_(placeholder_size) {}
 
 LabelElement LabelElement::MakeTextElement(std::string&& text, StylePtr style,
                                            StylePtr alternate_style) {
@@ -72,8 +67,8 @@ LabelElement::IconPtr LabelElement::IconWithStyle(const KVTModelStyle& style) co
   return icon_ != nullptr ? icon_ : style.icon();
 }
 
-ZRCRef<KVTx_LQVCIconAnimation> LabelElement::IconAnimationWithStyle(
-    const KVTModelStyle& style) const {
+ZRCRef<KVTx_LQVCIconAnimation>
+LabelElement::IconAnimationWithStyle(const KVTModelStyle& style) const {
   const bool box_image = style.hasTextBoxStyle() && style.textBoxStyle().box_icon_ != nullptr;
   if (!isIcon() && !box_image) return nullptr;
   const KVTx_LQVCAnimation* animation = style.animation();
@@ -81,8 +76,8 @@ ZRCRef<KVTx_LQVCIconAnimation> LabelElement::IconAnimationWithStyle(
   return ZRCRef<KVTx_LQVCIconAnimation>::retain(animation->iconAnimation());
 }
 
-ZRCRef<KVTx_LQVCTextAnimation> LabelElement::TextAnimationWithStyle(
-    const KVTModelStyle& style) const {
+ZRCRef<KVTx_LQVCTextAnimation>
+LabelElement::TextAnimationWithStyle(const KVTModelStyle& style) const {
   const KVTx_LQVCAnimation* animation = style.animation();
   if (animation == nullptr || !animation->hasTextAnimation()) return nullptr;
   return ZRCRef<KVTx_LQVCTextAnimation>::retain(animation->textAnimation());
@@ -94,8 +89,7 @@ bool LabelElement::HasTextBoxIconWithStyleTable(const KVTStyleTableProtocol* tab
   if (table == nullptr) return false;
   const std::shared_ptr<KVTModelStyle> style =
       table->styleForFeatureStyle(feature_style_, zoom, transform_tags, sub_style_tag_);
-  return style != nullptr && style->hasTextBoxStyle() &&
-         style->textBoxStyle().box_icon_ != nullptr;
+  return style != nullptr && style->hasTextBoxStyle() && style->textBoxStyle().box_icon_ != nullptr;
 }
 
 }  // namespace kvtcore::model

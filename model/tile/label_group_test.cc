@@ -1,11 +1,10 @@
-#include "model/tile/label_group.h"
-
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/label_group.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
@@ -177,16 +176,20 @@ TEST_CASE("a text-box image is found through the style table at the zoom") {
   auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
   const auto boxed = builder->addInlineStyle(KVTMultiZoomStyle::initWithStyles(
       {LabelStyle(nullptr, Icon("https://example.test/box.png"), false, false)}));
-  const auto plain =
-      builder->addInlineStyle(KVTMultiZoomStyle::initWithStyles({LabelStyle(nullptr, nullptr, false, false)}));
+  const auto plain = builder->addInlineStyle(
+      KVTMultiZoomStyle::initWithStyles({LabelStyle(nullptr, nullptr, false, false)}));
   const std::shared_ptr<KVTStyleTable> table = builder->styleTable();
 
-  CHECK(LabelElement::MakeTextElement("Box", boxed, boxed).HasTextBoxIconWithStyleTable(table.get(), nullptr, 10));
-  CHECK_FALSE(LabelElement::MakeTextElement("No", plain, plain).HasTextBoxIconWithStyleTable(table.get(), nullptr, 10));
+  CHECK(LabelElement::MakeTextElement("Box", boxed, boxed)
+            .HasTextBoxIconWithStyleTable(table.get(), nullptr, 10));
+  CHECK_FALSE(LabelElement::MakeTextElement("No", plain, plain)
+                  .HasTextBoxIconWithStyleTable(table.get(), nullptr, 10));
   const StyleIndex missing{99};
   const auto unknown = KVTModelFeatureStyle::styleWithStyleIndex(&missing);
-  CHECK_FALSE(LabelElement::MakeIconElementForStyle(unknown).HasTextBoxIconWithStyleTable(table.get(), nullptr, 10));
-  CHECK_FALSE(LabelElement::MakeIconElementForStyle(boxed).HasTextBoxIconWithStyleTable(nullptr, nullptr, 10));
+  CHECK_FALSE(LabelElement::MakeIconElementForStyle(unknown).HasTextBoxIconWithStyleTable(
+      table.get(), nullptr, 10));
+  CHECK_FALSE(LabelElement::MakeIconElementForStyle(boxed).HasTextBoxIconWithStyleTable(
+      nullptr, nullptr, 10));
 }
 
 }  // namespace kvt_label_group_test

@@ -37,21 +37,24 @@ FeatureStylePtr UnpackStyle(const Message& message,
 
 }  // namespace label_unpacking_internal
 
-FeatureStylePtr UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelRenderOp& op,
-                                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
-                                             const KVTStyleTableInternals*) {
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
   return label_unpacking_internal::UnpackStyle(op, named_style_extension);
 }
 
-FeatureStylePtr UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelGroup& group,
-                                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
-                                             const KVTStyleTableInternals*) {
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelGroup& group,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
   return label_unpacking_internal::UnpackStyle(group, named_style_extension);
 }
 
-FeatureStylePtr UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelElement& element,
-                                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
-                                             const KVTStyleTableInternals*) {
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelElement& element,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
   return label_unpacking_internal::UnpackStyle(element, named_style_extension);
 }
 
@@ -76,8 +79,10 @@ LabelGroup MakeLabelGroupWithLabelGroup(const KVTx_LQVCLabelGroup& group,
     }
   }
   const int32_t justification =
-      context.clientInjected() ? 1 : GetJustificationForLabelGroupJustification(group.justification());
-  return LabelGroup(std::move(elements), MakeAlignmentWithFullAlignment(justification, full_alignment));
+      context.clientInjected() ? 1
+                               : GetJustificationForLabelGroupJustification(group.justification());
+  return LabelGroup(std::move(elements),
+                    MakeAlignmentWithFullAlignment(justification, full_alignment));
 }
 
 void AppendLabelElementsWithLabelElement(const KVTx_LQVCLabelElement& element,
@@ -122,7 +127,8 @@ int ValidatedModelRank(int rank, const KVTWireContext&) {
   return std::clamp(rank, 0, kMaxModelRank);
 }
 
-KVTFeatureID MakeFeatureIDFromInteractivityMetadata(const KVTx_LQVCInteractivityMetadata* metadata) {
+KVTFeatureID
+MakeFeatureIDFromInteractivityMetadata(const KVTx_LQVCInteractivityMetadata* metadata) {
   if (metadata == nullptr || !metadata->hasCellId() || !metadata->hasFprint()) {
     return kKVTFeatureIDInvalid;
   }

@@ -67,15 +67,18 @@ void AppendLabelElementsWithLabelElement(const KVTx_LQVCLabelElement& element,
 // The first of: the named style of the message's `named_style_extension` when set and non-zero,
 // the multi-zoom style id, the multi-zoom style index; else the invalid style. The extension
 // may be null. The style table plays no part (references resolve later, per zoom).
-FeatureStylePtr UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelRenderOp& op,
-                                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
-                                             const KVTStyleTableInternals* style_table);
-FeatureStylePtr UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelGroup& group,
-                                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
-                                             const KVTStyleTableInternals* style_table);
-FeatureStylePtr UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelElement& element,
-                                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
-                                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelGroup& group,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelElement& element,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
 
 // The primary text, a line feed when both texts are non-empty, the secondary text.
 std::string GenerateNameFromLabelGroups(const LabelGroup& primary, const LabelGroup& secondary);

@@ -1,7 +1,6 @@
-#include "model/tile/label_unpacking.h"
-
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/tile/absolute_position.h"
+#include "model/tile/label_unpacking.h"
 #include "model/tile/testdata/wire_context_for_test.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
@@ -26,10 +25,13 @@ using Legend = KVTx_LQVCLegendNamedStyleClientExtensionsRoot;
 // Sequential varints at sixteenth-pixel resolution, tile (14, 8000, 6000).
 KVTWireContextPtr TileContext() {
   return kvt_tile_fixtures::TileWireContext(LQVCVertexEncoding_EncodingSequentialVarint,
-                                            LQVCVertexResolution_Resolution16ThPixel, 14, 8000, 6000);
+                                            LQVCVertexResolution_Resolution16ThPixel, 14, 8000,
+                                            6000);
 }
 
-KVTWireContextPtr ClientContext() { return kvt_tile_fixtures::WorldWireContext(3); }
+KVTWireContextPtr ClientContext() {
+  return kvt_tile_fixtures::WorldWireContext(3);
+}
 
 template <typename Message>
 void SetNamedStyle(Message& message, const KVTx_ZRCExtensionDescriptor* extension, int32_t named) {
@@ -54,7 +56,8 @@ TEST_CASE("a label position reads its anchor, rotation and bound, 1.0 standing f
     // Raw (0, 0): the tile's north-west corner.
     message->position()->setPointData(std::string("\x00\x00", 2));
     message->setRotation(900);
-    const AbsolutePosition p = kvtcore::model::MakeAbsolutePositionWithLabelPosition(*message, *context);
+    const AbsolutePosition p =
+        kvtcore::model::MakeAbsolutePositionWithLabelPosition(*message, *context);
     CHECK(p.position == Point2D(sw.x(), sw.y() + 65536));
     CHECK(p.rotation == 90.0f);
     CHECK(p.bound_center == Point2D(0, 0));
@@ -69,7 +72,8 @@ TEST_CASE("a label position reads its anchor, rotation and bound, 1.0 standing f
     message->bound()->setRotation(450);
     message->bound()->setWidth(16);
     message->bound()->setHeight(12);
-    const AbsolutePosition p = kvtcore::model::MakeAbsolutePositionWithLabelPosition(*message, *context);
+    const AbsolutePosition p =
+        kvtcore::model::MakeAbsolutePositionWithLabelPosition(*message, *context);
     CHECK(p.rotation == 1.0f);
     CHECK(p.bound_rotation == 45.0f);
     CHECK(p.bound_width == 2.0f);
@@ -84,7 +88,8 @@ TEST_CASE("a label position reads its anchor, rotation and bound, 1.0 standing f
     CHECK(AbsolutePosition(p) == p);
   }
   SUBCASE("no vertex data gives (0, 0)") {
-    const AbsolutePosition p = kvtcore::model::MakeAbsolutePositionWithLabelPosition(*message, *context);
+    const AbsolutePosition p =
+        kvtcore::model::MakeAbsolutePositionWithLabelPosition(*message, *context);
     CHECK(p.position == Point2D(0, 0));
     CHECK(p == AbsolutePosition());
   }
@@ -165,8 +170,10 @@ TEST_CASE("label elements: line breaks first, kind by text or style, alternate b
   ZRCRef<KVTx_LQVCLabelElement> tagged = Element("Sub", 80);
   tagged->setMultiZoomSubStyleTag(9);
   std::vector<LabelElement> sub;
-  kvtcore::model::AppendLabelElementsWithLabelElement(*tagged, nullptr, owner, group, first, other, sub);
-  kvtcore::model::AppendLabelElementsWithLabelElement(*tagged, nullptr, owner, group, first, other, sub);
+  kvtcore::model::AppendLabelElementsWithLabelElement(*tagged, nullptr, owner, group, first, other,
+                                                      sub);
+  kvtcore::model::AppendLabelElementsWithLabelElement(*tagged, nullptr, owner, group, first, other,
+                                                      sub);
   REQUIRE(sub.size() == 2);
   CHECK(sub[0].featureStyle() == owner);
   CHECK(sub[0].subStyleTag() == 9);
@@ -176,7 +183,8 @@ TEST_CASE("label elements: line breaks first, kind by text or style, alternate b
   ZRCRef<KVTx_LQVCLabelElement> named = Element("N", 81);
   SetNamedStyle(*named, Legend::legendNamedStyleForLabelElement(), 21);
   std::vector<LabelElement> one;
-  kvtcore::model::AppendLabelElementsWithLabelElement(*named, nullptr, owner, group, first, other, one);
+  kvtcore::model::AppendLabelElementsWithLabelElement(*named, nullptr, owner, group, first, other,
+                                                      one);
   CHECK(one[0].featureStyle()->namedStyle() == 21);
 }
 
@@ -218,14 +226,16 @@ TEST_CASE("label groups take their justification and attachments from context an
 
 TEST_CASE("names, ranks, feature identifiers and attribute bits") {
   auto group = [](const char* text) {
-    return text[0] == '\0' ? LabelGroup()
-                           : LabelGroup(LabelElement::MakeTextElement(
-                                 text, KVTModelFeatureStyle::invalidStyle(),
-                                 KVTModelFeatureStyle::invalidStyle()));
+    return text[0] == '\0'
+               ? LabelGroup()
+               : LabelGroup(LabelElement::MakeTextElement(text,
+                                                          KVTModelFeatureStyle::invalidStyle(),
+                                                          KVTModelFeatureStyle::invalidStyle()));
   };
   CHECK(kvtcore::model::GenerateNameFromLabelGroups(group("Cafe"), group("")) == "Cafe");
   CHECK(kvtcore::model::GenerateNameFromLabelGroups(group(""), group("Open")) == "Open");
-  const std::string both = kvtcore::model::GenerateNameFromLabelGroups(group("Cafe"), group("Open"));
+  const std::string both =
+      kvtcore::model::GenerateNameFromLabelGroups(group("Cafe"), group("Open"));
   CHECK(both == "Cafe\nOpen");
   CHECK(both.size() == 9);
 
@@ -236,9 +246,9 @@ TEST_CASE("names, ranks, feature identifiers and attribute bits") {
     CHECK(kvtcore::model::ValidatedModelRank(r[0], *context) == r[1]);
   }
 
-  const int attributes[][2] = {{3, 0x1000},     {1, 0x800},       {2, 0},
-                               {4, 0x20000},    {8, 0x10000000}, {16, 0x2000},
-                               {32 | 128, 0},   {31, 0x10000000 | 0x2000 | 0x20000 | 0x1000}};
+  const int attributes[][2] = {
+      {3, 0x1000},     {1, 0x800},   {2, 0},        {4, 0x20000},
+      {8, 0x10000000}, {16, 0x2000}, {32 | 128, 0}, {31, 0x10000000 | 0x2000 | 0x20000 | 0x1000}};
   for (const auto& a : attributes) {
     CAPTURE(a[0]);
     CHECK(kvtcore::model::ConvertProtoAttributesToPOIAttributes(a[0]) == a[1]);
@@ -246,7 +256,8 @@ TEST_CASE("names, ranks, feature identifiers and attribute bits") {
 
   ZRCRef<KVTx_LQVCInteractivityMetadata> metadata = KVTx_LQVCInteractivityMetadata::create();
   metadata->setCellId(0x1234);
-  CHECK_FALSE(KVTFeatureIDIsValid(kvtcore::model::MakeFeatureIDFromInteractivityMetadata(metadata.get())));
+  CHECK_FALSE(
+      KVTFeatureIDIsValid(kvtcore::model::MakeFeatureIDFromInteractivityMetadata(metadata.get())));
   metadata->setFprint(0x5678);
   const KVTFeatureID id = kvtcore::model::MakeFeatureIDFromInteractivityMetadata(metadata.get());
   CHECK(id.cellID == 0x1234);

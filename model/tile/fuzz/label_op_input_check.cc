@@ -58,13 +58,14 @@ std::string CheckLabelOpInput(const uint8_t* data, size_t size) {
   if (op == nullptr) return "refused";
 
   const KVTWireContextPtr context = ContextFor(data[0]);
-  const auto poi = KVTPointOfInterest::unpackedPOIWithProto(*op, *context, context->clientInjected());
+  const auto poi =
+      KVTPointOfInterest::unpackedPOIWithProto(*op, *context, context->clientInjected());
   Require(poi->rank() >= 0, "rank below 0");
   Require(poi->maxZoomLevel() != -1, "maximum zoom of -1 kept");
   Require(poi->relativePositions().size() <= 1, "more than one relative position");
   Require(poi->style() != nullptr && poi->layoutStyle() != nullptr, "no style");
-  Require(!poi->dedupingKey().empty() || op->hasExtension(
-                                             KVTx_LQVCClientVectorTileExtensionsRoot::entityMetadataForLabel()),
+  Require(!poi->dedupingKey().empty() ||
+              op->hasExtension(KVTx_LQVCClientVectorTileExtensionsRoot::entityMetadataForLabel()),
           "empty deduping key without an entity query");
   for (const auto& representation : poi->alternateRepresentations()) {
     Require(representation->minZoomLevel() != -1, "representation without minimum zoom");
