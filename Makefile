@@ -40,8 +40,9 @@ bench: setup
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz, model/polyline/fuzz,
-# model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz; failing verification inputs go to
-# messages/fuzz/verify_corpus) so that the tests replay them.
+# model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz; failing verification inputs go
+# to messages/fuzz/verify_corpus; failing label operations to model/tile/fuzz/label_op_regressions)
+# so that the tests replay them.
 fuzz: setup
 	@$(call CONFIGURE,build-fuzz) -DKVT_SANITIZE=address,undefined -DKVT_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
@@ -49,7 +50,7 @@ fuzz: setup
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
 	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
 	  kvt_sdk_fuzzer kvt_style_table_fuzzer kvt_tile_decoder_fuzzer kvt_lazy_style_table_fuzzer \
-	  kvt_tile_features_fuzzer kvt_dash_reply_fuzzer
+	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -79,6 +80,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/style-table-corpus && build-fuzz/kvt_style_table_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-table-corpus model/style/fuzz/corpus
+	@mkdir -p build-fuzz/label-op-corpus && build-fuzz/kvt_label_op_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/label-op-corpus model/tile/fuzz/label_op_corpus
 	@mkdir -p build-fuzz/tile-decoder-corpus && build-fuzz/kvt_tile_decoder_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/tile-decoder-corpus tiles/fuzz/corpus

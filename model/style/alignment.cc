@@ -60,10 +60,13 @@ Alignment::FullAlignment GetFullAttachmentForLabelTiePointPosition(int32_t tie_p
 }
 
 Alignment MakeAlignmentWithLabelTiePointPosition(int32_t tie_point, int32_t justification) {
-  const Attachments a =
-      AttachmentsOfFullAlignment(GetFullAttachmentForLabelTiePointPosition(tie_point));
-  return Alignment(GetJustificationForLabelGroupJustification(justification), a.horizontal,
-                   a.vertical);
+  return MakeAlignmentWithFullAlignment(GetJustificationForLabelGroupJustification(justification),
+                                        GetFullAttachmentForLabelTiePointPosition(tie_point));
+}
+
+Alignment MakeAlignmentWithFullAlignment(int32_t justification, Alignment::FullAlignment full) {
+  const Attachments a = AttachmentsOfFullAlignment(full);
+  return Alignment(justification, a.horizontal, a.vertical);
 }
 
 }  // namespace kvtcore::model

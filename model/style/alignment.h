@@ -56,5 +56,8 @@ Alignment MakeAlignmentWithAbsoluteLabelPositionAnchorPoint(int32_t anchor_point
 int32_t GetJustificationForLabelGroupJustification(int32_t justification);
 Alignment::FullAlignment GetFullAttachmentForLabelTiePointPosition(int32_t tie_point);
 Alignment MakeAlignmentWithLabelTiePointPosition(int32_t tie_point, int32_t justification);
+// The attachments of a full alignment (0 and 0 for a value outside the table) with the given
+// justification, as it stands.
+Alignment MakeAlignmentWithFullAlignment(int32_t justification, Alignment::FullAlignment full);
 
 }  // namespace kvtcore::model
