@@ -52,7 +52,7 @@ class ZRCAssociatedValueTable {
       if (list[i].key != key) continue;
       std::swap(list[i].value, value);
       if (remove) {
-        list[i] = std::move(list.back());
+        if (i + 1 != list.size()) list[i] = std::move(list.back());
         list.pop_back();
         if (list.empty()) forget(it);
       }
