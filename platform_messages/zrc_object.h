@@ -7,6 +7,8 @@
 //
 // Threads: retain and release may race freely; everything else about an object follows that
 // object's own contract (most are used by one thread at a time).
+//
+// Any object may carry associated values (associated_objects.h); they go with the object.
 
 #include <atomic>
 #include <cstddef>
@@ -34,12 +36,26 @@ class ZRCObject {
   virtual std::string description() const;
 
  protected:
-  virtual ~ZRCObject() = default;
+  // Most objects never carry associated values: only those flagged take the side table's lock.
+  virtual ~ZRCObject() {
+    if (flags_.load(std::memory_order_acquire) & kHasAssociatedValues) dropAssociatedValues();
+  }
 
  private:
+  friend class ZRCAssociatedValueTable;
+  static constexpr uint32_t kHasAssociatedValues = 1;
+
+  // Out of line: the side table lives in associated_objects.cc.
+  void dropAssociatedValues() const noexcept;
+
   // Objects start with the count of their creator.
   mutable std::atomic<uint32_t> refs_{1};
+  // Sits in what was padding after the count, so objects keep their size. Changed only under
+  // the side table's lock; read without it on destruction, when no other thread holds the
+  // object any more.
+  mutable std::atomic<uint32_t> flags_{0};
 };
+static_assert(sizeof(ZRCObject) == 2 * sizeof(void*), "the flags must fit the padding");
 
 template <typename T>
 class ZRCRef {
