@@ -1,6 +1,7 @@
 #include "tiles/KVTVectorTileDecoding.h"
 
 #include "metrics/counterfactual/counterfactual_directive.h"
+#include "model/style/KVTRenderOpAnnotationModel.h"
 #include "model/style/KVTStyleTable.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/scalar_array.h"
@@ -147,6 +148,13 @@ KVTVectorTileFromTileProto(const KVTCTile& record, std::shared_ptr<const KVTTile
 
   if (tile.hasAnnotationGroup()) {
     contents.annotations = ZRCRef<ZRCObjectArray>::retain(tile.annotationGroup()->annotationArray());
+    // An annotation's zoom range is relative to the zoom its tile was asked for, which the
+    // message does not carry: attach it so the range reads as absolute zooms later.
+    d::ForEachOp<KVTx_LQVCRenderOpAnnotation>(
+        contents.annotations.get(), [&](const KVTx_LQVCRenderOpAnnotation& annotation) {
+          KVTRenderOpAnnotationModel::setTileZoomLevel(
+              const_cast<KVTx_LQVCRenderOpAnnotation&>(annotation), coords->zoom());
+        });
   }
   d::ForEachOp<KVTx_LQVCCounterfactualLoggingDirective>(
       tile.counterfactualDirectiveArray(), [&](const auto& directive) {

@@ -12,6 +12,7 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/tile_coordinate.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "model/style/KVTRenderOpAnnotationModel.h"
 #include "model/style/KVTStyleTable.h"
 #include "sdk/utils/int32_array.h"
 #include "tiles/KVTImageTile.h"
@@ -232,6 +233,12 @@ TEST_CASE("a decoded record becomes a vector tile with its features in drawing o
     CHECK(c.featureProviders == std::vector<std::string>{"Provider A", "Provider B"});
     REQUIRE(c.annotations != nullptr);
     CHECK(c.annotations->count() == 2);
+    for (size_t i = 0; i < c.annotations->count(); ++i) {
+      const auto* annotation =
+          dynamic_cast<const KVTx_LQVCRenderOpAnnotation*>(c.annotations->objectAtIndex(i));
+      REQUIRE(annotation != nullptr);
+      CHECK(KVTRenderOpAnnotationModel::tileZoomLevel(*annotation) == 12);
+    }
     CHECK(c.tileType == KVTTileTypeBase());
     CHECK(c.copyrightYear == 0);
     CHECK(c.tilewrightID.empty());
