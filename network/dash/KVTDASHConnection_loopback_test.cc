@@ -6,6 +6,7 @@
 #include "network/dash/KVTDASHConnectionImpl.h"
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
+#include "network/fetcher/fetcher_test_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/locale.h"
@@ -48,17 +49,9 @@ kvt_testing::MapServer& Server() {
   return *server;
 }
 
-bool PumpMainUntil(const std::function<bool()>& done, double seconds = 60) {
-  const auto deadline = platform::foundation::DeadlineAfter(
-      std::chrono::duration_cast<platform::foundation::Duration>(
-          std::chrono::duration<double>(seconds)));
-  auto loop = platform::foundation::RunLoop::main();
-  while (!done()) {
-    if (platform::foundation::Clock::now() >= deadline) return done();
-    loop->runOnce(
-        std::min(deadline, platform::foundation::DeadlineAfter(std::chrono::milliseconds(5))));
-  }
-  return true;
+// A DASH exchange under the sanitizers can take a while on a loaded machine.
+bool PumpMainUntil(const std::function<bool()>& done) {
+  return kvt_fetcher_test::PumpMainUntil(done, 60);
 }
 
 class Descriptions final : public KVTDASHClientDescriptionConfiguration {

@@ -68,7 +68,6 @@ void ReadSampleReply(DataInputProvider& provider) {
   auto big = pb.DataForSubdata(&error);
   REQUIRE(big != nullptr);
   CHECK(big->view() == std::string(200000, 'q'));
-  CHECK(provider.IsAtEnd());
 }
 
 TEST_CASE("a reply fed in chunks of any size reads like the whole reply, while it arrives") {
@@ -87,7 +86,10 @@ TEST_CASE("a reply fed in chunks of any size reads like the whole reply, while i
       provider.DoneAdding();
     });
     ReadSampleReply(provider);
+    // The reader may take the last byte before the feeder says it is done: only after the
+    // join is the end of the reply known.
     feeder.join();
+    CHECK(provider.IsAtEnd());
     CHECK_FALSE(refused);
     CHECK(provider.BytesConsumed() == reply.size());
   }
