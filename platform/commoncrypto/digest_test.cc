@@ -1,21 +1,17 @@
 #include "platform/commoncrypto/digest.h"
 
+#include "corelib/strings/escaping.h"
+
 #include <doctest/doctest.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace {
 
 std::string Hex(const auto& digest) {
-  std::string out;
-  char buf[3];
-  for (uint8_t byte : digest) {
-    std::snprintf(buf, sizeof buf, "%02x", byte);
-    out += buf;
-  }
-  return out;
+  return KVTx_corex::BytesToHexString(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 TEST_CASE("digests follow the published SHA-256 and MD5 test vectors") {

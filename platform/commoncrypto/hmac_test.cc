@@ -1,21 +1,17 @@
 #include "platform/commoncrypto/hmac.h"
 
+#include "corelib/strings/escaping.h"
+
 #include <doctest/doctest.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace kvt_hmac_test {
 
 std::string HexOf(const platform::commoncrypto::SHA1Digest& digest) {
-  std::string out;
-  char buf[3];
-  for (uint8_t byte : digest) {
-    std::snprintf(buf, sizeof buf, "%02x", byte);
-    out += buf;
-  }
-  return out;
+  return KVTx_corex::BytesToHexString(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 TEST_CASE("HMAC-SHA1 follows the published test vectors, in one run or in pieces") {
