@@ -4,7 +4,9 @@
 #include "platform/dispatch/semaphore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace kvtcore::dash {
 
@@ -13,6 +15,17 @@ namespace provider_limits {
 // A reply's first segment; later ones double, so a long reply needs few segments and few
 // reads span two of them.
 constexpr size_t kFirstSegmentBytes = size_t{64} << 10;
+
+// How long a reader watches for new bytes before it sleeps.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 [[noreturn]] void FailRead(size_t needed, size_t left) {
   KVTCLogInternal(__func__, __FILE__, __LINE__, "Needed %zu bytes, only %zu left", needed, left);
@@ -27,6 +40,8 @@ DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
 DASHDataInputProvider::~DASHDataInputProvider() = default;
 
 bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
+  bool accepted;
+  bool readerWaiting;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (gotError_ || doneAdding_) return !gotError_;
@@ -55,26 +70,40 @@ bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
         remaining -= n;
       }
     }
+    accepted = !gotError_;
+    readerWaiting = TakeReaderToWake();
   }
-  dataReady_->signal();
-  platform::foundation::MutexLock lock(mutex_);
-  return !gotError_;
+  if (readerWaiting) dataReady_->signal();
+  return accepted;
 }
 
 void DASHDataInputProvider::DoneAdding() {
+  bool readerWaiting;
   {
     platform::foundation::MutexLock lock(mutex_);
     doneAdding_ = true;
+    readerWaiting = TakeReaderToWake();
   }
-  dataReady_->signal();
+  if (readerWaiting) dataReady_->signal();
 }
 
 void DASHDataInputProvider::MarkFailed() {
+  bool readerWaiting;
   {
     platform::foundation::MutexLock lock(mutex_);
     gotError_ = true;
+    readerWaiting = TakeReaderToWake();
   }
-  dataReady_->signal();
+  if (readerWaiting) dataReady_->signal();
+}
+
+bool DASHDataInputProvider::TakeReaderToWake() {
+  const bool ended = doneAdding_ || gotError_;
+  published_.store(size_, std::memory_order_release);
+  ended_.store(ended, std::memory_order_release);
+  if (!readerWaiting_ || (size_ < wakeAt_ && !ended)) return false;
+  readerWaiting_ = false;
+  return true;
 }
 
 size_t DASHDataInputProvider::BytesAdded() const {
@@ -92,38 +121,63 @@ size_t DASHDataInputProvider::BytesConsumed() const {
   return offset_;
 }
 
-void DASHDataInputProvider::EnsureBytesLeft(size_t length) {
+template <typename PieceFn>
+void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
   for (;;) {
+    size_t wanted;
     {
       platform::foundation::MutexLock lock(mutex_);
       if (gotError_) provider_limits::FailRead(length, 0);
       const size_t left = size_ - offset_;
-      if (left >= length) return;
+      if (left >= length) {
+        size_t needed = length;
+        while (needed > 0) {
+          const Segment& segment = segments_[readSegment_];
+          const size_t n = std::min(segment.size - readInSegment_, needed);
+          if (n > 0) piece(segment.bytes.get() + readInSegment_, n);
+          readInSegment_ += n;
+          needed -= n;
+          // Only the last segment can have room left, so a full one with a successor is done.
+          if (readInSegment_ == segment.capacity && readSegment_ + 1 < segments_.size()) {
+            ++readSegment_;
+            readInSegment_ = 0;
+          }
+        }
+        offset_ += length;
+        return;
+      }
       // Bytes past the limit never come: failing now keeps a hostile length from parking the
       // reader until the fetch times out.
       if (doneAdding_ || length > maxBytes_ - offset_) provider_limits::FailRead(length, left);
+      // Cannot overflow: length <= maxBytes_ - offset_.
+      wanted = offset_ + length;
     }
-    // Every append and the end signal once; a wake-up without new bytes just checks again.
+    // A feeder copying from memory is a chunk's memcpy behind: waiting for it this briefly is
+    // far cheaper than sleeping and being woken. A feeder on the network is much slower, and
+    // then the reader gives up after a few microseconds and sleeps.
+    const auto spinUntil = std::chrono::steady_clock::now() + provider_limits::kSpinBeforeSleep;
+    bool ready = false;
+    for (int i = 0; !ready; ++i) {
+      if (published_.load(std::memory_order_acquire) >= wanted ||
+          ended_.load(std::memory_order_acquire)) {
+        ready = true;
+      } else if (i % 64 == 63 && std::chrono::steady_clock::now() >= spinUntil) {
+        break;
+      } else {
+        provider_limits::CpuRelax();
+      }
+    }
+    if (ready) continue;
+    {
+      platform::foundation::MutexLock lock(mutex_);
+      // Bytes or the end that came since the check would not signal: look again instead.
+      if (size_ >= wanted || doneAdding_ || gotError_) continue;
+      readerWaiting_ = true;
+      wakeAt_ = wanted;
+    }
+    // Exactly one signal answers readerWaiting_, so the count never runs ahead of the waits.
     dataReady_->wait();
   }
-}
-
-template <typename PieceFn>
-void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
-  size_t needed = length;
-  while (needed > 0) {
-    const Segment& segment = segments_[readSegment_];
-    const size_t n = std::min(segment.size - readInSegment_, needed);
-    if (n > 0) piece(segment.bytes.get() + readInSegment_, n);
-    readInSegment_ += n;
-    needed -= n;
-    // Only the last segment can have room left, so a full one with a successor is done.
-    if (readInSegment_ == segment.capacity && readSegment_ + 1 < segments_.size()) {
-      ++readSegment_;
-      readInSegment_ = 0;
-    }
-  }
-  offset_ += length;
 }
 
 uint8_t DASHDataInputProvider::ReadUnsignedByte() {
@@ -151,9 +205,7 @@ uint64_t DASHDataInputProvider::ReadBELong() {
 }
 
 void DASHDataInputProvider::ReadBytes(void* destination, size_t length) {
-  EnsureBytesLeft(length);
   auto* out = static_cast<uint8_t*>(destination);
-  platform::foundation::MutexLock lock(mutex_);
   Consume(length, [&](const uint8_t* bytes, size_t n) {
     std::memcpy(out, bytes, n);
     out += n;
@@ -162,23 +214,19 @@ void DASHDataInputProvider::ReadBytes(void* destination, size_t length) {
 
 void DASHDataInputProvider::ReadBytesRaw(size_t length,
                                          const std::function<void(const void*)>& visitor) {
-  EnsureBytesLeft(length);
   struct Piece {
     const uint8_t* bytes;
     size_t length;
   };
   Piece first{nullptr, 0};
   std::vector<Piece> rest;
-  {
-    platform::foundation::MutexLock lock(mutex_);
-    Consume(length, [&](const uint8_t* bytes, size_t n) {
-      if (first.bytes == nullptr) {
-        first = {bytes, n};
-      } else {
-        rest.push_back({bytes, n});
-      }
-    });
-  }
+  Consume(length, [&](const uint8_t* bytes, size_t n) {
+    if (first.bytes == nullptr) {
+      first = {bytes, n};
+    } else {
+      rest.push_back({bytes, n});
+    }
+  });
   // The visitor runs without the lock, so a slow one never holds up the feeding thread; the
   // bytes below a segment's size never change, so reading them unlocked is safe.
   if (rest.empty()) {
@@ -198,8 +246,6 @@ void DASHDataInputProvider::ReadBytesRaw(size_t length,
 }
 
 void DASHDataInputProvider::SkipBytes(size_t length) {
-  EnsureBytesLeft(length);
-  platform::foundation::MutexLock lock(mutex_);
   Consume(length, [](const uint8_t*, size_t) {});
 }
 

@@ -17,11 +17,18 @@
 // Threads: the feeding members (AppendBytes, DoneAdding, MarkFailed) may be called from any
 // thread, one at a time; the reading members from one reader thread at a time. Reads block
 // only in the reader; appends never block on a reader for longer than a segment lookup.
+//
+// Hand-over: a reader that finds its bytes missing first watches for them for a few
+// microseconds (a feeder that delivers from memory is usually that close behind), and only then
+// says how many bytes it waits for and sleeps on the semaphore. The feeder signals a sleeping
+// reader once those bytes are there or the reply has ended, so an append costs no wake-up while
+// the reader is busy or still short of its read, and every signal meets exactly one wait.
 
 #include "corelib/base/thread_annotations.h"
 #include "network/utils/data_input_provider.h"
 #include "platform/foundation/mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,17 +74,27 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
     size_t size = 0;
   };
 
-  // Waits until `length` bytes lie past the read position; throws when they never will.
-  void EnsureBytesLeft(size_t length);
-  // Walks the next `length` bytes, calling piece(bytes, n) for each run inside one segment,
-  // and moves the read position past them. EnsureBytesLeft(length) must have returned.
+  // Waits until `length` bytes lie past the read position (throws when they never will), then
+  // walks them under the lock, calling piece(bytes, n) for each run inside one segment, and
+  // moves the read position past them.
   template <typename PieceFn>
-  void Consume(size_t length, PieceFn&& piece) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void Consume(size_t length, PieceFn&& piece);
+  // After a change by the feeder (lock held): whether the sleeping reader must be woken, which
+  // the caller does with dataReady_ once the lock is released.
+  bool TakeReaderToWake() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const size_t maxBytes_;
   const std::shared_ptr<platform::dispatch::Semaphore> dataReady_;
 
   mutable platform::foundation::Mutex mutex_;
+  // Mirrors of size_ and of (doneAdding_ or gotError_), written under the lock, for a
+  // spinning reader that watches without it.
+  std::atomic<size_t> published_{0};
+  std::atomic<bool> ended_{false};
+  // The reader sleeps (or is about to) on dataReady_ until size_ reaches wakeAt_ or the reply
+  // ends, and then needs one signal.
+  bool readerWaiting_ GUARDED_BY(mutex_) = false;
+  size_t wakeAt_ GUARDED_BY(mutex_) = 0;
   bool doneAdding_ GUARDED_BY(mutex_) = false;
   bool gotError_ GUARDED_BY(mutex_) = false;
   // Segments are appended, never moved or freed before the provider; bytes below a
