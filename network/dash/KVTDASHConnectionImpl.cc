@@ -610,7 +610,7 @@ KVTDASHConnectionImpl::clientPropertiesProtoSuppressingUserState(bool suppress,
   }
   if (const auto ids = experimentIDs(); !ids.empty())
     proto->setExperimentIdArray(kvt_dash_connection::Int32Array(ids));
-  if (const auto ids = triggerExperimentIDs(); !ids.empty()) {
+  if (const auto ids = triggerExperimentIDs().value_or(std::vector<int32_t>{}); !ids.empty()) {
     proto->setTriggerExperimentIdArray(kvt_dash_connection::Int32Array(ids));
   }
   auto fingerprint = KVTx_RNVIosAppFingerprintProto::create();
@@ -917,7 +917,7 @@ void KVTDASHConnectionImpl::setExperimentIDs(std::vector<int32_t> identifiers) {
   experimentIDs_ = std::move(identifiers);
 }
 
-std::vector<int32_t> KVTDASHConnectionImpl::triggerExperimentIDs() const {
+std::optional<std::vector<int32_t>> KVTDASHConnectionImpl::triggerExperimentIDs() const {
   RecursiveMutexLock lock(monitor_);
   return triggerExperimentIDs_;
 }
@@ -925,7 +925,7 @@ std::vector<int32_t> KVTDASHConnectionImpl::triggerExperimentIDs() const {
 void KVTDASHConnectionImpl::setTriggerExperimentIDs(
     std::optional<std::vector<int32_t>> identifiers) {
   RecursiveMutexLock lock(monitor_);
-  triggerExperimentIDs_ = identifiers.value_or(std::vector<int32_t>{});
+  triggerExperimentIDs_ = std::move(identifiers);
 }
 
 bool KVTDASHConnectionImpl::voiceSearchEnabled() const {

@@ -75,8 +75,6 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  using RequestHook = std::function<void(const std::shared_ptr<KVTDASHConnectionRequest>&)>;
-
   // The session's connection; the client state is the process's default state.
   static std::shared_ptr<KVTDASHConnectionImpl> initWithCellularInfo(
       std::shared_ptr<KVTCellularInfo> cellularInfo,
@@ -104,59 +102,62 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   // Queues the request (id 0 is dropped) and starts exchanges as needed.
   void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) override;
   // Queues a request that starts no exchange: it rides with the next body that has room.
-  void enqueueRequest(std::shared_ptr<KVTDASHConnectionRequest> request);
+  void enqueueRequest(std::shared_ptr<KVTDASHConnectionRequest> request) override;
   void suspendSending() override;
   // Releases what was held: the enqueued requests first, then the sent ones, in order.
   void resumeSending() override;
   // A body with only the built-in requests; the block (main queue) gets whether the reply had
   // the right content type and version.
-  void checkConnection(std::function<void(bool)> completion);
+  void checkConnection(std::function<void(bool)> completion) override;
 
   // ----- State
   // -1 before any reply was processed, 0 while an exchange runs, else ms since the last ended.
-  int64_t connectionIdleTimeMS() const;
-  void addRequestHook(RequestHook hook);
-  void clearRequestHooks();
-  std::vector<RequestHook> requestHooks() const;
+  int64_t connectionIdleTimeMS() const override;
+  void addRequestHook(RequestHook hook) override;
+  void clearRequestHooks() override;
+  std::vector<RequestHook> requestHooks() const override;
   // Lifetime totals of body bytes built and reply bytes consumed; either pointer may be null.
-  void getOutgoingByteCount(int64_t* outgoing, int64_t* incoming) const;
-  std::optional<std::string> serverURL() const;
+  void getOutgoingByteCount(int64_t* outgoing, int64_t* incoming) const override;
+  std::optional<std::string> serverURL() const override;
   // Posts kDASHConnectionServerURLChangedNotification.
-  void setServerURL(std::optional<std::string> url);
+  void setServerURL(std::optional<std::string> url) override;
   std::shared_ptr<KVTDASHClientDescription> clientDescription() const override;
   std::shared_ptr<KVTDASHClientState> clientState() const override;
-  const std::shared_ptr<KVTTimingClock>& timingClock() const { return timingClock_; }
+  std::shared_ptr<KVTTimingClock> timingClock() const override { return timingClock_; }
   std::shared_ptr<KVTSessionFetcherService> fetcherService() const override;
   std::optional<std::string> legalCountry() const override;
-  size_t pendingRequestCount() const;
-  size_t pendingEnqueueCount() const;
-  size_t numberOfBatchesInSuspension() const;
+  size_t pendingRequestCount() const override;
+  size_t pendingEnqueueCount() const override;
+  size_t numberOfBatchesInSuspension() const override;
   void setServerResetController(std::shared_ptr<KVTServerResetController> controller) override;
   std::shared_ptr<KVTServerResetController> serverResetController() const override;
-  int32_t navUsage() const;
-  void setNavUsage(int32_t usage);
-  std::vector<int32_t> experimentIDs() const;
-  void setExperimentIDs(std::vector<int32_t> identifiers);
-  std::vector<int32_t> triggerExperimentIDs() const;
+  int32_t navUsage() const override;
+  void setNavUsage(int32_t usage) override;
+  std::vector<int32_t> experimentIDs() const override;
+  void setExperimentIDs(std::vector<int32_t> identifiers) override;
+  std::optional<std::vector<int32_t>> triggerExperimentIDs() const override;
   void setTriggerExperimentIDs(std::optional<std::vector<int32_t>> identifiers) override;
-  bool voiceSearchEnabled() const;
+  bool voiceSearchEnabled() const override;
   void setVoiceSearchEnabled(bool enabled) override;
-  bool suppressUserState() const;
-  void setSuppressUserState(bool suppress);
+  bool suppressUserState() const override;
+  void setSuppressUserState(bool suppress) override;
   // Setting descriptors unlike the current ones starts a new group version.
-  void setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors);
-  std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const;
+  void setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) override;
+  std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const override;
   // The next location-header version; ordinary requests of later sends share a new one.
   int64_t issueNewXGeoVersion();
   void startNewBatch();
 
   // ----- For tests
   // True when every reply task ended within the interval.
-  bool waitOnCurrentStreamingConnectionsWithTimeout(double seconds);
-  void updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context);
-  int32_t numberOfConnectionsInProgress() const { return numInProgressConnections_.load(); }
+  bool waitOnCurrentStreamingConnectionsWithTimeout(double seconds) override;
+  void updateWaitingForCookiesWithContext(
+      const std::shared_ptr<KVTDASHConnectionContext>& context) override;
+  int32_t numberOfConnectionsInProgress() const override {
+    return numInProgressConnections_.load();
+  }
   // 0 not evaluated yet, 1 not waiting, 2 waiting for cookies.
-  int32_t waitingForCookiesState() const;
+  int32_t waitingForCookiesState() const override;
 
   // ----- The body's side
   Requests requestsForStreamingBodyForGroupID(
@@ -240,7 +241,7 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   int64_t defaultXGeoVersion_ GUARDED_BY(monitor_) = 0;
   int64_t nextXGeoVersion_ GUARDED_BY(monitor_) = 0;
   std::vector<int32_t> experimentIDs_ GUARDED_BY(monitor_);
-  std::vector<int32_t> triggerExperimentIDs_ GUARDED_BY(monitor_);
+  std::optional<std::vector<int32_t>> triggerExperimentIDs_ GUARDED_BY(monitor_);
   bool suppressUserState_ GUARDED_BY(monitor_) = false;
   bool voiceSearchEnabled_ GUARDED_BY(monitor_) = false;
   int32_t navUsage_ GUARDED_BY(monitor_) = 0;

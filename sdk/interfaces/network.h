@@ -33,6 +33,7 @@ class KVTCellularInfo;
 class KVTClientParameters;
 class KVTMapsRavelogClient;
 class KVTDASHClientState;
+class KVTDASHConnectionContext;
 class KVTTimingClock;
 class KVTx_HBXSessionFetcher;
 class KVTx_LOCULocationDescriptor;
@@ -382,11 +383,18 @@ class KVTServerResetController : public platform::foundation::Object {
       int64_t thresholdSeconds, const AllowedResetTimeBlock& allowedResetTime) = 0;
 };
 
-// The DASH connection of one map session.
+// The DASH connection of one map session: services hand it typed requests; it packs them into
+// batched POST bodies behind its built-in requests and hands each request its part of the
+// streamed reply or an error (network/dash/KVTDASHConnectionImpl.h says how).
+//
+// Threads: every member may be called from any thread. Request hooks run under the
+// connection's monitor; the check callback runs on the main queue.
 class KVTDASHConnection : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  using RequestHook = std::function<void(const std::shared_ptr<KVTDASHConnectionRequest>&)>;
 
   // Through the provider (the registry's factory of a session's connection calls it).
   static std::shared_ptr<KVTDASHConnection> initWithCellularInfo(
@@ -397,22 +405,77 @@ class KVTDASHConnection : public platform::foundation::Object {
       std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
       std::shared_ptr<KVTTimingClock> timingClock);
 
-  // Enqueues the request; it is framed into the next batched body and its handler reports.
+  // ----- Sending
+  // Enqueues the request (id 0 is dropped); it is framed into the next batched body and its
+  // handler reports.
   virtual void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) = 0;
+  // Queues a request that starts no exchange of its own: it rides with the next body that has
+  // room.
+  virtual void enqueueRequest(std::shared_ptr<KVTDASHConnectionRequest> request) = 0;
   // From now on requests are collected instead of sent (no effect when already suspended).
   virtual void suspendSending() = 0;
   // Sends the collected queued requests, then the collected direct ones, each in issue order.
   virtual void resumeSending() = 0;
-  virtual void setVoiceSearchEnabled(bool enabled) = 0;
+  // Sends a body with only the built-in requests; the block (main queue) gets whether the
+  // reply had the right content type and version.
+  virtual void checkConnection(std::function<void(bool)> completion) = 0;
+
+  // ----- State
+  // -1 before any reply was processed, 0 while an exchange runs, else ms since the last ended.
+  virtual int64_t connectionIdleTimeMS() const = 0;
+  // Hooks are called with every request handed to sendRequest or enqueueRequest, in the order
+  // added; an empty hook is ignored.
+  virtual void addRequestHook(RequestHook hook) = 0;
+  virtual void clearRequestHooks() = 0;
+  virtual std::vector<RequestHook> requestHooks() const = 0;
+  // Lifetime totals of body bytes built and reply bytes consumed; either pointer may be null.
+  virtual void getOutgoingByteCount(int64_t* outgoing, int64_t* incoming) const = 0;
+  virtual std::optional<std::string> serverURL() const = 0;
+  // Replaces the URL and always posts "DASHConnectionServerURLChanged".
+  virtual void setServerURL(std::optional<std::string> url) = 0;
   virtual std::shared_ptr<KVTDASHClientDescription> clientDescription() const = 0;
   virtual std::shared_ptr<KVTDASHClientState> clientState() const = 0;
-  virtual void setServerResetController(std::shared_ptr<KVTServerResetController> controller) = 0;
-  virtual std::shared_ptr<KVTServerResetController> serverResetController() const = 0;
+  virtual std::shared_ptr<KVTTimingClock> timingClock() const = 0;
   virtual std::shared_ptr<KVTSessionFetcherService> fetcherService() const = 0;
   // The legal country code the client state keeps (may be empty or none).
   virtual std::optional<std::string> legalCountry() const = 0;
-  // A copy is kept for the client-properties request; none clears them.
+  // Requests sent and not yet drawn into a body.
+  virtual size_t pendingRequestCount() const = 0;
+  virtual size_t pendingEnqueueCount() const = 0;
+  // Bodies the requests held while suspended will need.
+  virtual size_t numberOfBatchesInSuspension() const = 0;
+  virtual void setServerResetController(std::shared_ptr<KVTServerResetController> controller) = 0;
+  virtual std::shared_ptr<KVTServerResetController> serverResetController() const = 0;
+
+  // ----- What the client-properties request reports
+  virtual int32_t navUsage() const = 0;
+  virtual void setNavUsage(int32_t usage) = 0;
+  virtual std::vector<int32_t> experimentIDs() const = 0;
+  virtual void setExperimentIDs(std::vector<int32_t> identifiers) = 0;
+  // None when none were set (or they were cleared).
+  virtual std::optional<std::vector<int32_t>> triggerExperimentIDs() const = 0;
+  // A copy is kept; none clears them.
   virtual void setTriggerExperimentIDs(std::optional<std::vector<int32_t>> identifiers) = 0;
+  virtual bool voiceSearchEnabled() const = 0;
+  virtual void setVoiceSearchEnabled(bool enabled) = 0;
+  // Leaves out the user cookie, the client token, the device fields and the location headers.
+  virtual bool suppressUserState() const = 0;
+  virtual void setSuppressUserState(bool suppress) = 0;
+  // The device's location context for the "X-Geo" header; setting descriptors unlike the
+  // current ones starts a new group version.
+  virtual void
+  setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) = 0;
+  virtual std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const = 0;
+
+  // ----- For tests
+  // True when every reply task ended within the interval.
+  virtual bool waitOnCurrentStreamingConnectionsWithTimeout(double seconds) = 0;
+  virtual void
+  updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context) = 0;
+  // Exchanges started and not finished (connection checks excluded).
+  virtual int32_t numberOfConnectionsInProgress() const = 0;
+  // 0 not evaluated yet, 1 not waiting, 2 waiting for cookies.
+  virtual int32_t waitingForCookiesState() const = 0;
 };
 
 // Sends each request over the DASH connection or as an RPC over HTTP; gives the client state
@@ -561,7 +624,6 @@ class KVTNetworkFlags : public platform::foundation::Object {
 };
 
 // What the connection learns before it starts a body; made by the context fetcher.
-class KVTDASHConnectionContext;
 class KVTDASHConnectionContextFetcher {
  public:
   virtual ~KVTDASHConnectionContextFetcher() = default;

@@ -5,6 +5,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/server_version.schema.platform.h"
+#include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/testing/startup_stand_ins.h"
 
@@ -104,6 +105,11 @@ void KVTTestDASHProtobufferRequest::finish(ZRCRef<KVTx_ZRCMessage> reply,
 
 // ----- Connection
 
+KVTTestDASHConnection::KVTTestDASHConnection() = default;
+KVTTestDASHConnection::KVTTestDASHConnection(Arguments arguments)
+    : arguments(std::move(arguments)) {}
+KVTTestDASHConnection::~KVTTestDASHConnection() = default;
+
 void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) {
   MutexLock lock(mutex_);
   events_.push_back("send " + std::to_string(request != nullptr ? request->requestID() : -1));
@@ -112,6 +118,98 @@ void KVTTestDASHConnection::sendRequest(std::shared_ptr<KVTDASHConnectionRequest
   } else {
     pending_.push_back(std::move(request));
   }
+}
+
+void KVTTestDASHConnection::enqueueRequest(std::shared_ptr<KVTDASHConnectionRequest> request) {
+  MutexLock lock(mutex_);
+  events_.push_back("enqueue " + std::to_string(request != nullptr ? request->requestID() : -1));
+  if (suspended_) {
+    held_.push_back(std::move(request));
+  } else {
+    pending_.push_back(std::move(request));
+  }
+}
+
+void KVTTestDASHConnection::checkConnection(std::function<void(bool)> completion) {
+  if (!completion) return;
+  platform::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(false); });
+}
+
+void KVTTestDASHConnection::addRequestHook(RequestHook hook) {
+  if (!hook) return;
+  MutexLock lock(mutex_);
+  hooks_.push_back(std::move(hook));
+}
+
+void KVTTestDASHConnection::clearRequestHooks() {
+  MutexLock lock(mutex_);
+  hooks_.clear();
+}
+
+std::vector<KVTDASHConnection::RequestHook> KVTTestDASHConnection::requestHooks() const {
+  MutexLock lock(mutex_);
+  return hooks_;
+}
+
+void KVTTestDASHConnection::getOutgoingByteCount(int64_t* outgoing, int64_t* incoming) const {
+  if (outgoing != nullptr) *outgoing = 0;
+  if (incoming != nullptr) *incoming = 0;
+}
+
+std::optional<std::string> KVTTestDASHConnection::serverURL() const {
+  MutexLock lock(mutex_);
+  return serverURL_;
+}
+
+void KVTTestDASHConnection::setServerURL(std::optional<std::string> url) {
+  MutexLock lock(mutex_);
+  serverURL_ = std::move(url);
+}
+
+size_t KVTTestDASHConnection::numberOfBatchesInSuspension() const {
+  MutexLock lock(mutex_);
+  return (held_.size() + 49) / 50;
+}
+
+int32_t KVTTestDASHConnection::navUsage() const {
+  MutexLock lock(mutex_);
+  return navUsage_;
+}
+
+void KVTTestDASHConnection::setNavUsage(int32_t usage) {
+  MutexLock lock(mutex_);
+  navUsage_ = usage;
+}
+
+std::vector<int32_t> KVTTestDASHConnection::experimentIDs() const {
+  MutexLock lock(mutex_);
+  return experimentIDs_;
+}
+
+void KVTTestDASHConnection::setExperimentIDs(std::vector<int32_t> identifiers) {
+  MutexLock lock(mutex_);
+  experimentIDs_ = std::move(identifiers);
+}
+
+bool KVTTestDASHConnection::suppressUserState() const {
+  MutexLock lock(mutex_);
+  return suppressUserState_;
+}
+
+void KVTTestDASHConnection::setSuppressUserState(bool suppress) {
+  MutexLock lock(mutex_);
+  suppressUserState_ = suppress;
+}
+
+void KVTTestDASHConnection::setLocationDescriptors(
+    std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) {
+  MutexLock lock(mutex_);
+  locationDescriptors_ = std::move(descriptors);
+}
+
+std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> KVTTestDASHConnection::locationDescriptors() const {
+  MutexLock lock(mutex_);
+  return locationDescriptors_;
 }
 
 void KVTTestDASHConnection::suspendSending() {

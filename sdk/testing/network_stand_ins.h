@@ -160,12 +160,18 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
     std::shared_ptr<KVTSessionFetcherService> sessionFetcherService;
     std::shared_ptr<KVTTimingClock> timingClock;
   };
-  KVTTestDASHConnection() = default;
-  explicit KVTTestDASHConnection(Arguments arguments) : arguments(std::move(arguments)) {}
+  // Out of line: the location descriptors are complete only in the source.
+  KVTTestDASHConnection();
+  explicit KVTTestDASHConnection(Arguments arguments);
+  ~KVTTestDASHConnection() override;
 
   void sendRequest(std::shared_ptr<KVTDASHConnectionRequest> request) override;
+  // Queued like a sent request, recorded as "enqueue <request id>".
+  void enqueueRequest(std::shared_ptr<KVTDASHConnectionRequest> request) override;
   void suspendSending() override;
   void resumeSending() override;
+  // Answers false on the main queue: the stand-in has no server.
+  void checkConnection(std::function<void(bool)> completion) override;
   void setVoiceSearchEnabled(bool enabled) override;
   std::shared_ptr<KVTDASHClientDescription> clientDescription() const override;
   std::shared_ptr<KVTDASHClientState> clientState() const override;
@@ -174,10 +180,33 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   std::shared_ptr<KVTSessionFetcherService> fetcherService() const override;
   std::optional<std::string> legalCountry() const override;
   void setTriggerExperimentIDs(std::optional<std::vector<int32_t>> identifiers) override;
+  // No exchange ever runs: idle time -1, byte totals 0, nothing in progress, never waiting.
+  int64_t connectionIdleTimeMS() const override { return -1; }
+  void addRequestHook(RequestHook hook) override;
+  void clearRequestHooks() override;
+  std::vector<RequestHook> requestHooks() const override;
+  void getOutgoingByteCount(int64_t* outgoing, int64_t* incoming) const override;
+  std::optional<std::string> serverURL() const override;
+  void setServerURL(std::optional<std::string> url) override;
+  std::shared_ptr<KVTTimingClock> timingClock() const override { return arguments.timingClock; }
+  size_t pendingEnqueueCount() const override { return 0; }
+  size_t numberOfBatchesInSuspension() const override;
+  int32_t navUsage() const override;
+  void setNavUsage(int32_t usage) override;
+  std::vector<int32_t> experimentIDs() const override;
+  void setExperimentIDs(std::vector<int32_t> identifiers) override;
+  bool suppressUserState() const override;
+  void setSuppressUserState(bool suppress) override;
+  void setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) override;
+  std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const override;
+  bool waitOnCurrentStreamingConnectionsWithTimeout(double) override { return true; }
+  void updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>&) override {}
+  int32_t numberOfConnectionsInProgress() const override { return 0; }
+  int32_t waitingForCookiesState() const override { return 1; }
 
   // ----- For the test
   // Requests sent and not yet taken, oldest first (those held while suspended not included).
-  size_t pendingRequestCount() const;
+  size_t pendingRequestCount() const override;
   // The oldest request not yet taken, or null.
   std::shared_ptr<KVTDASHConnectionRequest> takeRequest();
   // The same, as a request made through the stand-in provider (null otherwise).
@@ -186,8 +215,8 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   // What the kit asked of the connection, in order: "suspend", "resume", "send <request id>",
   // "voice search on" / "voice search off", "reset controller".
   std::vector<std::string> events() const;
-  bool voiceSearchEnabled() const;
-  std::optional<std::vector<int32_t>> triggerExperimentIDs() const;
+  bool voiceSearchEnabled() const override;
+  std::optional<std::vector<int32_t>> triggerExperimentIDs() const override;
   void setClientDescription(std::shared_ptr<KVTDASHClientDescription> description);
   void setClientState(std::shared_ptr<KVTDASHClientState> state);
   void setFetcherService(std::shared_ptr<KVTSessionFetcherService> service);
@@ -208,6 +237,12 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   std::shared_ptr<KVTServerResetController> resetController_ GUARDED_BY(mutex_);
   std::shared_ptr<KVTSessionFetcherService> fetcherService_ GUARDED_BY(mutex_);
   std::optional<std::string> legalCountry_ GUARDED_BY(mutex_);
+  std::vector<RequestHook> hooks_ GUARDED_BY(mutex_);
+  std::optional<std::string> serverURL_ GUARDED_BY(mutex_);
+  int32_t navUsage_ GUARDED_BY(mutex_) = 0;
+  std::vector<int32_t> experimentIDs_ GUARDED_BY(mutex_);
+  bool suppressUserState_ GUARDED_BY(mutex_) = false;
+  std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors_ GUARDED_BY(mutex_);
 };
 
 class KVTTestNetworkMonitor final : public platform::foundation::Object,
