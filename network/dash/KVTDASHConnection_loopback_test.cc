@@ -6,10 +6,12 @@
 #include "network/dash/KVTDASHConnectionImpl.h"
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
+#include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
 #include "network/fetcher/fetcher_test_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/locale.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/user_defaults.h"
@@ -28,6 +30,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <regex>
@@ -410,6 +413,51 @@ TEST_CASE("a request the server gave a status fails alone, whatever the reply th
       }
     }
   }
+}
+
+TEST_CASE("the version tracker merges what a fetch's x-server-version-bin header says") {
+  Server().control("POST", "reset");
+  kvt_testing::TempDirectory directory;
+  platform::foundation::UserDefaults::setDirectory(directory.path());
+  auto tracker = KVTServerVersionMetadataTrackerImpl::initWithUserDefaults(
+      platform::foundation::UserDefaults::initWithSuiteName("version-header"));
+  // Registered after the tracker, so called after it for every completed fetch.
+  std::atomic<int> completions{0};
+  const auto center = platform::foundation::NotificationCenter::defaultCenter();
+  const auto observer = center->addObserver(
+      kHBXSessionFetcherCompletionInvokedNotification, nullptr,
+      [&](const platform::foundation::Notification&) { ++completions; });
+  using VersionMap = std::vector<std::pair<int32_t, int64_t>>;
+  struct Case {
+    const char* header;
+    VersionMap expected;  // the tracker's map after the fetch
+  };
+  // Servers 3 at version 300 and 4 at version 5, by hand: python3
+  // base64.b64encode(bytes.fromhex("0a05080310ac020a0408041005")).
+  const Case cases[] = {
+      {"@@not base64@@", {}},
+      // Base64 of ff ff: a field tag that never ends.
+      {"//8=", {}},
+      {"CgUIAxCsAgoECAQQBQ==", {{3, 300}, {4, 5}}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.header);
+    REQUIRE(Server()
+                .control("POST", "faults",
+                         std::string(R"([{"path": "/fetch/echo", "times": 1, "headers": )") +
+                             R"({"x-server-version-bin": ")" + c.header + R"("}}])")
+                .status == 200);
+    const int before = completions.load();
+    kvt_fetcher_test::Completions done;
+    const auto fetcher =
+        KVTx_HBXSessionFetcher::fetcherWithURLString(Server().url() + "/fetch/echo");
+    fetcher->beginFetchWithCompletionHandler(done.handler());
+    REQUIRE(PumpMainUntil([&] { return done.count() > 0 && completions.load() > before; }));
+    CHECK_FALSE(done.error().has_value());
+    CHECK(tracker->serverToMaximumVersionMap() == c.expected);
+  }
+  center->removeObserver(observer);
+  Server().control("DELETE", "faults");
 }
 
 }  // namespace kvt_dash_connection_loopback_test
