@@ -84,9 +84,9 @@ KVTTileDataCacheImpl::~KVTTileDataCacheImpl() = default;
 
 // ----- Plumbing
 
-void KVTTileDataCacheImpl::perform(std::function<void(KVTTileDataCacheImpl&)> work) {
-  std::weak_ptr<KVTTileDataCacheImpl> weak = weak_from_this();
-  workQueue_->async([weak, work = std::move(work)] {
+template <typename Work>
+void KVTTileDataCacheImpl::perform(Work&& work) {
+  workQueue_->async([weak = weak_from_this(), work = std::forward<Work>(work)]() mutable {
     if (auto strong = weak.lock()) work(*strong);
   });
 }
@@ -550,7 +550,7 @@ void KVTTileDataCacheImpl::loadTileForTileCoords(KVTTileCoordsPtr coords, int32_
     });
     return;
   }
-  perform([key = *key, completion = std::move(completion)](KVTTileDataCacheImpl& self) {
+  perform([key = *key, completion = std::move(completion)](KVTTileDataCacheImpl& self) mutable {
     const auto miss = [&] {
       self.complete([completion] {
         if (completion) completion(false, std::nullopt, std::nullopt, 0, -1);
@@ -582,8 +582,8 @@ void KVTTileDataCacheImpl::loadTileForTileCoords(KVTTileCoordsPtr coords, int32_
     self.touch(row);
     ++self.hitCounter_;
     if (!completion) return;
-    self.complete([completion, data = std::move(data), versionID = row->versionID,
-                   validationTime = row->validationTime]() mutable {
+    self.complete([completion = std::move(completion), data = std::move(data),
+                   versionID = row->versionID, validationTime = row->validationTime]() mutable {
       completion(true, std::move(data), std::move(versionID), KVTTileDecodeOptionsForWireData(),
                  validationTime);
     });

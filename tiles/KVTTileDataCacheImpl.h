@@ -178,7 +178,10 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
     std::shared_ptr<platform::foundation::Data> value;  // the bytes to save
   };
 
-  void perform(std::function<void(KVTTileDataCacheImpl&)> work);
+  // Runs `work(*this)` on the work queue unless the cache is gone by then; `work` is any
+  // callable, wrapped once (a load is one allocation, not a wrapper around a wrapper).
+  template <typename Work>
+  void perform(Work&& work);
   void complete(std::function<void()> completion);
   static std::optional<Key> keyFor(const KVTTileCoordsPtr& coords);
   bool isReserved(const Key& key) const;

@@ -134,7 +134,7 @@ void Connection::release(sqlite3_stmt* statement) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
-  auto it = cache_.find(std::string(sql));
+  auto it = cache_.find(sql);
   if (it != cache_.end()) {
     bool& used = in_use_[it->second];
     if (!used) {

@@ -123,8 +123,13 @@ class Connection {
   void recordFailure(int code);
   void release(sqlite3_stmt* statement);
 
+  // Looked up by the caller's SQL text as it stands, without building a string per call.
+  struct SqlHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view sql) const { return std::hash<std::string_view>()(sql); }
+  };
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> cache_;
   std::unordered_map<sqlite3_stmt*, bool> in_use_;
   int failed_code_ = 0;
   bool corrupt_ = false;
