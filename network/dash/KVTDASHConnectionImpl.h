@@ -142,7 +142,8 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   bool suppressUserState() const override;
   void setSuppressUserState(bool suppress) override;
   // Setting descriptors unlike the current ones starts a new group version.
-  void setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) override;
+  void
+  setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) override;
   std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const override;
   // The next location-header version; ordinary requests of later sends share a new one.
   int64_t issueNewXGeoVersion();

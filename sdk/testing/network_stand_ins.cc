@@ -132,7 +132,8 @@ void KVTTestDASHConnection::enqueueRequest(std::shared_ptr<KVTDASHConnectionRequ
 
 void KVTTestDASHConnection::checkConnection(std::function<void(bool)> completion) {
   if (!completion) return;
-  platform::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(false); });
+  platform::dispatch::Queue::main()->async(
+      [completion = std::move(completion)] { completion(false); });
 }
 
 void KVTTestDASHConnection::addRequestHook(RequestHook hook) {
@@ -207,7 +208,8 @@ void KVTTestDASHConnection::setLocationDescriptors(
   locationDescriptors_ = std::move(descriptors);
 }
 
-std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> KVTTestDASHConnection::locationDescriptors() const {
+std::vector<ZRCRef<KVTx_LOCULocationDescriptor>>
+KVTTestDASHConnection::locationDescriptors() const {
   MutexLock lock(mutex_);
   return locationDescriptors_;
 }

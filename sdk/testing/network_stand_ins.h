@@ -197,10 +197,12 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   void setExperimentIDs(std::vector<int32_t> identifiers) override;
   bool suppressUserState() const override;
   void setSuppressUserState(bool suppress) override;
-  void setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) override;
+  void
+  setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) override;
   std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const override;
   bool waitOnCurrentStreamingConnectionsWithTimeout(double) override { return true; }
-  void updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>&) override {}
+  void
+  updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>&) override {}
   int32_t numberOfConnectionsInProgress() const override { return 0; }
   int32_t waitingForCookiesState() const override { return 1; }
 
