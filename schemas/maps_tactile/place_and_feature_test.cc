@@ -242,6 +242,8 @@ TEST_CASE("values outside an enumeration and bytes of types not taken apart are 
   maps::indoor::IndoorLevelProto level;
   REQUIRE(level.ParseFromString(Bytes({0x3A, 0x03}) + not_a_message));
   CHECK(level.IsInitialized());
+  level.clear_preferred_viewport();
+  CHECK(level.SerializeAsString().empty());
   maps_spotlight::SpotlightItemMetadata item;
   REQUIRE(item.ParseFromString(Bytes({0x08, 0x02})));
   CHECK_FALSE(item.has_field_1());
