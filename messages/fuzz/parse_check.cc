@@ -14,7 +14,14 @@
 #include "messages/testdata/proto3_kinds.schema.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/logging_flags/visual_element_lite.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
+#include "schemas/paint_protocol/indoor.schema.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.h"
+#include "schemas/paint_protocol/tile_coordinate.schema.h"
+#include "schemas/tactile_directions/directions/directions_common.schema.h"
+#include "schemas/tactile_directions/directions/directions_polyline.schema.h"
+#include "schemas/tactile_directions/directions/directions_result_common.schema.h"
 
 #include <cstdio>
 #include <string_view>
@@ -57,6 +64,14 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<dive_raved_client::MapsMetadataContainer>(),
       SchemaTypeOf<dive_raved_client::RenderOpAnnotationGroup>(),
       SchemaTypeOf<dive_raved_client::LabelingHint>(),
+      // Place and feature messages that no extension of the container reaches.
+      SchemaTypeOf<maps_util::TileCoordinateProto>(),
+      SchemaTypeOf<maps::indoor::IndoorLevelProto>(),
+      SchemaTypeOf<logs::VisualElementLiteProto>(),
+      SchemaTypeOf<maps_tactile::directions::RenderableComponent>(),
+      SchemaTypeOf<maps_tactile::directions::CompactPolyline>(),
+      SchemaTypeOf<maps_tactile::directions::Distance>(),
+      SchemaTypeOf<maps_spotlight::LoggingMetadata>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

@@ -907,6 +907,9 @@ class Resolver:
 
         def message_types(message):
             for field in message.fields:
+                # A weak field keeps its bytes unparsed, and kept bytes count as initialised.
+                if field.weak:
+                    continue
                 if field.map is not None:
                     field = field.map.value
                 if field.type in ("message", "group") and field.type_name in messages:

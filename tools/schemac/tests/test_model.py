@@ -260,6 +260,13 @@ class JsonFormTest(unittest.TestCase):
                                   'message B { optional A a = 1; required int32 x = 2; }\n')
         self.assertTrue(schema_set.messages["A"].needs_initialization_check)
 
+    def test_weak_fields_need_no_initialization_check(self):
+        # A weak field's kept bytes always count as initialised, even when its type has
+        # required fields.
+        schema_set = compile_text('syntax = "proto2";\nmessage A { optional B b = 1 [weak = true]; }\n'
+                                  'message B { required int32 x = 1; }\n')
+        self.assertFalse(schema_set.messages["A"].needs_initialization_check)
+
 
 if __name__ == "__main__":
     unittest.main()
