@@ -9,6 +9,13 @@
 #   change floating-point code (-ffp-contract=off) get their own, as the header's inline functions
 #   are compiled with them.
 #
+# - Unity builds of test executables: a test source is small next to the kit headers it includes,
+#   so eight test sources compiled as one unit parse those headers once instead of eight times
+#   (about half the test compile time). Names in an anonymous namespace are shared by every source
+#   of a unit, so a test source whose helpers could clash keeps them in a namespace of its own
+#   (kvt_<folder>_<file>); a source that cannot share a unit says so with
+#   SKIP_UNITY_BUILD_INCLUSION.
+#
 # Generated schema libraries are already one unit each and keep their own settings.
 
 option(KVT_FAST_BUILD "Shared precompiled headers for the kit's targets" ON)
@@ -71,6 +78,7 @@ function(kvt_apply_fast_build)
       continue()
     endif()
     if(target MATCHES "_test$")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
       set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
     else()
       set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/common.h)

@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace {
+namespace kvt_messages_generated_lazy_compact_test {
 
 using kvt_test::Bytes;
 using KVTx_proto2::Arena;
@@ -217,4 +217,4 @@ TEST_CASE("generated eager-verify functions") {
   CHECK(!verify(Bytes({0x08, 0x01}), &lz::Needy::InternalVerify).missing_required);
 }
 
-}  // namespace
+}  // namespace kvt_messages_generated_lazy_compact_test

@@ -13,7 +13,7 @@
 
 namespace KVTx_proto2 {
 namespace internal {
-namespace {
+namespace kvt_messages_lazy_field_test {
 
 using kvt_test::Bytes;
 using kvt_test::TestItem;
@@ -405,6 +405,6 @@ TEST_CASE("initialization and space") {
   CHECK(std::string(written) == payload);
 }
 
-}  // namespace
+}  // namespace kvt_messages_lazy_field_test
 }  // namespace internal
 }  // namespace KVTx_proto2

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace KVTx_proto2 {
-namespace {
+namespace kvt_messages_map_test {
 
 using internal::KeyMapBase;
 using internal::NodeBase;
@@ -259,5 +259,5 @@ TEST_CASE("clearing keeps the table; destroying an arena map frees nothing") {
   delete on_arena;  // the arena runs the string destructors
 }
 
-}  // namespace
+}  // namespace kvt_messages_map_test
 }  // namespace KVTx_proto2

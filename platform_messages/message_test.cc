@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace kvt_platform_messages_message_test {
 
 std::string Reason(const std::function<void()>& misuse) {
   try {
@@ -295,4 +295,4 @@ TEST_CASE("clearing empties every field and does not attach the message") {
   CHECK_FALSE(other->hasOptionalMessage());
 }
 
-}  // namespace
+}  // namespace kvt_platform_messages_message_test

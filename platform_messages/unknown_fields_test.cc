@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kvt_platform_messages_unknown_fields_test {
 
 using zrc_test::Bytes;
 
@@ -184,4 +184,4 @@ TEST_CASE("dropping unknown fields reaches every message below, and attaches no 
   CHECK(all->data()->view() == Bytes({0x9A, 0x02, 0x02, 0x08, 0x01, 0xAA, 0x03, 0x02, 0x08, 0x01}));
 }
 
-}  // namespace
+}  // namespace kvt_platform_messages_unknown_fields_test

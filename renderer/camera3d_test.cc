@@ -7,7 +7,7 @@
 #include <cmath>
 
 namespace kvtcore::renderer {
-namespace {
+namespace kvt_renderer_camera3d_test {
 
 using math::Matrix4f;
 using math::Vector4f;
@@ -133,5 +133,5 @@ TEST_CASE("a target without size leaves the combined matrix without inverse") {
   CHECK(camera->inverse_combined() == camera->combined());
 }
 
-}  // namespace
+}  // namespace kvt_renderer_camera3d_test
 }  // namespace kvtcore::renderer

@@ -9,7 +9,7 @@
 
 namespace kvtcore {
 namespace renderer {
-namespace {
+namespace kvt_renderer_entity_state_test {
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
@@ -108,6 +108,6 @@ TEST_CASE("a resource that refuses to start stays unused and is asked again") {
   CHECK(resource->use_count() == 0);
 }
 
-}  // namespace
+}  // namespace kvt_renderer_entity_state_test
 }  // namespace renderer
 }  // namespace kvtcore

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace KVTx_corex::flags_internal {
-namespace {
+namespace kvt_flags_usage_config_test {
 
 // The program name and the usage configuration are process-wide and never reset, so every
 // case that changes them runs in a child. A failed check in a child shows on its output.
@@ -114,5 +114,5 @@ TEST_CASE("the usage message is set once; a second setting is fatal") {
       "SetProgramUsageMessage() called twice.");
 }
 
-}  // namespace
+}  // namespace kvt_flags_usage_config_test
 }  // namespace KVTx_corex::flags_internal

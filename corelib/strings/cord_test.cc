@@ -12,7 +12,7 @@
 
 namespace KVTx_corex {
 
-namespace {
+namespace kvt_strings_cord_test {
 
 using cord_internal::CordRep;
 using cord_internal::CordRepBtree;
@@ -607,5 +607,5 @@ TEST_CASE("random edits agree with a string model") {
   }
 }
 
-}  // namespace
+}  // namespace kvt_strings_cord_test
 }  // namespace KVTx_corex

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace KVTx_corex {
-namespace {
+namespace kvt_strings_cord_util_test {
 
 using cord_internal::CordRep;
 
@@ -184,5 +184,5 @@ TEST_CASE("successors in lexicographic order") {
   CHECK(std::string(CordImmediateSuccessor(Cord("ab"))) == std::string("ab\0", 3));
 }
 
-}  // namespace
+}  // namespace kvt_strings_cord_util_test
 }  // namespace KVTx_corex

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace KVTx_corex {
-namespace {
+namespace kvt_synchronization_mutex_test {
 
 using std::chrono::milliseconds;
 
@@ -452,5 +452,5 @@ TEST_CASE("contended locking reports to the profiling hooks") {
   CHECK(child.out == "lock=1 unlock_waiters=1\n");
 }
 
-}  // namespace
+}  // namespace kvt_synchronization_mutex_test
 }  // namespace KVTx_corex

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace KVTx_corex {
-namespace {
+namespace kvt_time_time_test {
 
 using time_internal::MakeDuration;
 
@@ -112,4 +112,4 @@ TEST_CASE("the wall clock agrees with the C library clock") {
 }
 
 }  // namespace
-}  // namespace KVTx_corex
+}  // namespace kvt_time_time_test

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <sstream>
 
-namespace {
+namespace kvt_s2_s2latlng_test {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -83,4 +83,4 @@ TEST_CASE("positions encode as sixteen bytes and reject short input") {
   CHECK(error.text() == "Insufficient data to decode");
 }
 
-}  // namespace
+}  // namespace kvt_s2_s2latlng_test

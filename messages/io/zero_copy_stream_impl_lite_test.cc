@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kvt_io_zero_copy_stream_impl_lite_test {
 
 using KVTx_corex::Cord;
 using KVTx_proto2::io::ArrayInputStream;
@@ -495,4 +495,4 @@ TEST_CASE("cord output streams size their blocks by what was written or by the h
   }
 }
 
-}  // namespace
+}  // namespace kvt_io_zero_copy_stream_impl_lite_test

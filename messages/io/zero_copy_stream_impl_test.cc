@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace kvt_io_zero_copy_stream_impl_test {
 
 using kvt_test::Bytes;
 using kvt_test::TestItem;
@@ -318,4 +318,4 @@ TEST_CASE("byte sink streams hand their blocks to the sink when the next write s
   CHECK(out == "hello" + std::string(600, 'A') + "!");
 }
 
-}  // namespace
+}  // namespace kvt_io_zero_copy_stream_impl_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kvt_logging_log_message_test {
 
 using platform::foundation::Value;
 
@@ -60,4 +60,4 @@ TEST_CASE("the error handler, once registered, counts faults and hands them to i
   handler->setErrorHandlerBlock(nullptr);
 }
 
-}  // namespace
+}  // namespace kvt_logging_log_message_test

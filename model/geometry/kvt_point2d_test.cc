@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace kvtcore::model {
-namespace {
+namespace kvt_geometry_kvt_point2d_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -222,5 +222,5 @@ TEST_CASE("Point2D gives the results of the point functions") {
   for (size_t i = 0; i < 3; ++i) CHECK(Same(back[i], plain[i]));
 }
 
-}  // namespace
+}  // namespace kvt_geometry_kvt_point2d_test
 }  // namespace kvtcore::model

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace kvtcore::model {
-namespace {
+namespace kvt_geometry_triangle2d_test {
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
@@ -170,5 +170,5 @@ TEST_CASE("sets compare by member identity; owning sets delete their members") {
   CHECK(deleted == 2);
 }
 
-}  // namespace
+}  // namespace kvt_geometry_triangle2d_test
 }  // namespace kvtcore::model

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace kvtcore::model {
-namespace {
+namespace kvt_geometry_wrapped_rectangle2d_test {
 
 constexpr int32_t kHalf = 536870912;  // 2^29
 constexpr int32_t kWorld = 1073741824;
@@ -226,5 +226,5 @@ TEST_CASE("area in square metres, text, hash and equality") {
   CHECK(zero.LastVertex() == Point2D());
 }
 
-}  // namespace
+}  // namespace kvt_geometry_wrapped_rectangle2d_test
 }  // namespace kvtcore::model

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace platform::dispatch {
-namespace {
+namespace kvt_dispatch_queue_test {
 
 using foundation::DeadlineAfter;
 using foundation::RunLoop;
@@ -298,5 +298,5 @@ TEST_CASE("waits that would deadlock are fatal errors") {
                   "queue \"test.resume\" was resumed more often than it was suspended");
 }
 
-}  // namespace
+}  // namespace kvt_dispatch_queue_test
 }  // namespace platform::dispatch

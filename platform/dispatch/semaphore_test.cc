@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace platform::dispatch {
-namespace {
+namespace kvt_dispatch_semaphore_test {
 
 using foundation::DeadlineAfter;
 using std::chrono::milliseconds;
@@ -61,5 +61,5 @@ TEST_CASE("a negative starting count is a fatal error") {
   KVT_CHECK_DEATH(Semaphore::create(-1), "a semaphore cannot start below zero (-1)");
 }
 
-}  // namespace
+}  // namespace kvt_dispatch_semaphore_test
 }  // namespace platform::dispatch

@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace platform::dispatch {
-namespace {
+namespace kvt_dispatch_timer_source_test {
 
 using foundation::DeadlineAfter;
 using std::chrono::milliseconds;
@@ -149,5 +149,5 @@ TEST_CASE("resuming a timer source more often than suspended is a fatal error") 
       "a timer source was resumed more often than suspended");
 }
 
-}  // namespace
+}  // namespace kvt_dispatch_timer_source_test
 }  // namespace platform::dispatch

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace platform::metal {
-namespace {
+namespace kvt_metal_library_test {
 
 std::string Entry(const std::string& name, const std::string& stage, const std::string& source) {
   return "function " + name + " " + stage + " " + std::to_string(source.size()) + "\n" + source +
@@ -107,5 +107,5 @@ TEST_CASE("a device reads a library file, and says which error a missing or over
   CHECK(error->code() == kLibraryErrorMalformed);
 }
 
-}  // namespace
+}  // namespace kvt_metal_library_test
 }  // namespace platform::metal

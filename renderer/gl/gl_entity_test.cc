@@ -12,7 +12,7 @@
 
 namespace kvtcore {
 namespace renderer {
-namespace {
+namespace kvt_gl_gl_entity_test {
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
@@ -186,6 +186,6 @@ TEST_CASE("passes without information or vertex data draw nothing") {
                                                        "GLEntity has no vertex data for pass 3"});
 }
 
-}  // namespace
+}  // namespace kvt_gl_gl_entity_test
 }  // namespace renderer
 }  // namespace kvtcore

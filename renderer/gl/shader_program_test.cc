@@ -20,7 +20,7 @@
 
 namespace kvtcore {
 namespace renderer {
-namespace {
+namespace kvt_gl_shader_program_test {
 
 using gl::Call;
 using KVTx_base::kAdoptReference;
@@ -276,6 +276,6 @@ TEST_CASE("features are switched off by rewriting their define") {
         cases[0].expected);
 }
 
-}  // namespace
+}  // namespace kvt_gl_shader_program_test
 }  // namespace renderer
 }  // namespace kvtcore

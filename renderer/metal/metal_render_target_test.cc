@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace kvtcore::renderer {
-namespace {
+namespace kvt_metal_metal_render_target_test {
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
@@ -266,5 +266,5 @@ TEST_CASE("a frame with nothing to draw still commits") {
         platform::metal::CommandBufferStatus::kCompleted);
 }
 
-}  // namespace
+}  // namespace kvt_metal_metal_render_target_test
 }  // namespace kvtcore::renderer

@@ -40,7 +40,7 @@
 #include <vector>
 
 namespace kvtcore::renderer {
-namespace {
+namespace kvt_metal_metal_scene_test {
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
@@ -347,5 +347,5 @@ TEST_CASE("every pipeline of the shared resources builds on the executing device
   }
 }
 
-}  // namespace
+}  // namespace kvt_metal_metal_scene_test
 }  // namespace kvtcore::renderer

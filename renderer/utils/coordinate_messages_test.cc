@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace kvt_utils_coordinate_messages_test {
 
 using kvtcore::model::Point2D;
 using kvtcore::model::Rectangle2D;
@@ -300,4 +300,4 @@ TEST_CASE("map infos truncate a span given in degrees but round one from the wor
   }
 }
 
-}  // namespace
+}  // namespace kvt_utils_coordinate_messages_test

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace kvt_parameters_KVTCoreClientParameters_test {
 
 class CoreUnderTest final : public KVTCoreClientParameters {
  public:
@@ -193,4 +193,4 @@ TEST_CASE("the client properties describe the client from the connection") {
   }
 }
 
-}  // namespace
+}  // namespace kvt_parameters_KVTCoreClientParameters_test

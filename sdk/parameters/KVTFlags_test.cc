@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace kvt_parameters_KVTFlags_test {
 
 using Reader = std::function<double()>;
 
@@ -775,8 +775,6 @@ TEST_CASE("a navigation message without a camera configuration reads the camera 
   CHECK(InjectKVTNavigationFlags()->laneChangeCostMeters()->flagValue() == 3);
 }
 
-}  // namespace
-
 namespace {
 
 TEST_CASE("core flags: memoised ones are one object, fresh ones new objects, and both need the "
@@ -839,5 +837,6 @@ TEST_CASE("flags read on other threads while groups are updated see whole values
   for (auto& reader : readers) reader.join();
   CHECK(torn == 0);
 }
+}  // namespace kvt_parameters_KVTFlags_test
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kvt_stability_stability_test {
 
 std::string Words(std::initializer_list<int32_t> words) {
   std::string bytes(words.size() * 4, '\0');
@@ -37,8 +37,6 @@ struct RecordingDelegate final : KVTLaunchStabilityControllerDelegate {
   }
   int calls = 0;
 };
-
-}  // namespace
 
 TEST_CASE("entering and exiting a launch segment rewrites the stability file at once") {
   kvt_testing::TempDirectory dir;
@@ -210,3 +208,4 @@ TEST_CASE("recovery actions have names") {
   CHECK(KVTStringFromSDKRecoveryAction(1) == "ClearCache");
   CHECK(KVTStringFromSDKRecoveryAction(7) == "Unknown");
 }
+}  // namespace kvt_stability_stability_test

@@ -21,7 +21,7 @@
 using platform::foundation::DeadlineAfter;
 using platform::foundation::RunLoop;
 
-namespace {
+namespace kvt_time_clocks_test {
 
 constexpr auto kPatience = std::chrono::seconds(10);
 
@@ -39,8 +39,6 @@ class TestTracking final : public KVTTimerTracking {
  public:
   std::string trackingKey() const override { return "tracked"; }
 };
-
-}  // namespace
 
 TEST_CASE("conversions round the exact product, halves away from zero") {
   CHECK(KVTTimeSecondsToMs(0.0025) == 3);
@@ -173,3 +171,4 @@ TEST_CASE("virtual time runs due tasks in order and moves the clock to each") {
   scheduling.cancelTask(repeating);
   CHECK(scheduling.nextDueInMillis() == std::nullopt);
 }
+}  // namespace kvt_time_clocks_test

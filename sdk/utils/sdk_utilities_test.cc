@@ -27,9 +27,8 @@ using platform::foundation::RunLoop;
 using std::optional;
 using std::string_view;
 
-namespace {
+namespace kvt_utils_sdk_utilities_test {
 constexpr auto kPatience = std::chrono::seconds(10);
-}  // namespace
 
 TEST_CASE("strings and data compare equal when both are empty or absent, or equal") {
   struct Case {
@@ -236,3 +235,4 @@ TEST_CASE("the authorisation status reaches the handler on the main thread") {
   }
   LocationSource::reset();
 }
+}  // namespace kvt_utils_sdk_utilities_test

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace KVTx_plenko {
-namespace {
+namespace kvt_base_chain_cord_test {
 
 using BlockInfo = ChainTestPeer::BlockInfo;
 using KVTx_corex::CordTestPeer;
@@ -204,5 +204,5 @@ TEST_CASE("a cord's tree is counted once by an estimator that has seen it") {
   CHECK(empty.TotalMemory() == 0);
 }
 
-}  // namespace
+}  // namespace kvt_base_chain_cord_test
 }  // namespace KVTx_plenko

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace KVTx_plenko {
-namespace {
+namespace kvt_base_chain_test {
 
 using BlockInfo = ChainTestPeer::BlockInfo;
 
@@ -263,5 +263,5 @@ TEST_CASE("chains sharing blocks are used from several threads") {
   CHECK(shared.ToString() == expected);
 }
 
-}  // namespace
+}  // namespace kvt_base_chain_test
 }  // namespace KVTx_plenko
