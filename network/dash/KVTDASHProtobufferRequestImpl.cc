@@ -76,6 +76,27 @@ double KVTDASHProtobufferRequestImpl::RandomStartingRetryInterval() {
   return static_cast<double>(generator() & 0xFFFF) / 65535.0 + 1.0;
 }
 
+ZRCRef<KVTx_ZRCMessage> KVTDASHProtobufferRequestImpl::protobuffer() const {
+  MutexLock lock(monitor_);
+  return protobuffer_;
+}
+
+void KVTDASHProtobufferRequestImpl::setProtobuffer(ZRCRef<KVTx_ZRCMessage> protobuffer) {
+  MutexLock lock(monitor_);
+  protobuffer_ = std::move(protobuffer);
+}
+
+std::shared_ptr<platform::dispatch::Queue> KVTDASHProtobufferRequestImpl::handlerQueue() const {
+  MutexLock lock(monitor_);
+  return handlerQueue_;
+}
+
+void KVTDASHProtobufferRequestImpl::setHandlerQueue(
+    std::shared_ptr<platform::dispatch::Queue> queue) {
+  MutexLock lock(monitor_);
+  handlerQueue_ = std::move(queue);
+}
+
 void KVTDASHProtobufferRequestImpl::abandon() {
   MutexLock lock(monitor_);
   handler_ = nullptr;
@@ -85,11 +106,12 @@ void KVTDASHProtobufferRequestImpl::abandon() {
 
 void KVTDASHProtobufferRequestImpl::asyncSerializeRequestData(
     kvtcore::utils::JavaDataOutput& output, const std::shared_ptr<KVTDASHConnection>&) {
-  if (protobuffer_ == nullptr) {
+  const ZRCRef<KVTx_ZRCMessage> message = protobuffer();
+  if (message == nullptr) {
     output.WriteInt(0);
     return;
   }
-  kvtcore::dash::JavaDataOutputPBSupport(&output).WriteProtocolBuffer(*protobuffer_);
+  kvtcore::dash::JavaDataOutputPBSupport(&output).WriteProtocolBuffer(*message);
 }
 
 bool KVTDASHProtobufferRequestImpl::asyncReadResponse(
@@ -152,8 +174,8 @@ void KVTDASHProtobufferRequestImpl::dispatchHandlerWithResponse(
     observer = readObserver_;
   }
   if (observer != nullptr) observer(response);
-  const std::shared_ptr<platform::dispatch::Queue> queue =
-      handlerQueue_ != nullptr ? handlerQueue_ : platform::dispatch::Queue::main();
+  std::shared_ptr<platform::dispatch::Queue> queue = handlerQueue();
+  if (queue == nullptr) queue = platform::dispatch::Queue::main();
   queue->async([self = std::static_pointer_cast<KVTDASHProtobufferRequestImpl>(shared_from_this()),
                 response = std::move(response), error = std::move(error), connection] {
     self->scheduleRetryIfApplicable(response, error, connection);
@@ -334,6 +356,7 @@ const ZRCClass* KVTDASHProtobufferRequestImpl::responseProtoClass() const {
 }
 
 std::string KVTDASHProtobufferRequestImpl::description() const {
+  const ZRCRef<KVTx_ZRCMessage> message = protobuffer();
   return std::string(className()) + " " + platform::foundation::PointerString(this) +
-         ": protobuf:" + (protobuffer_ != nullptr ? protobuffer_->description() : "(null)");
+         ": protobuf:" + (message != nullptr ? message->description() : "(null)");
 }

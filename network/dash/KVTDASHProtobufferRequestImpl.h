@@ -28,7 +28,8 @@
 
 class KVTx_ZRCExtensionRegistry;
 
-class KVTDASHProtobufferRequestImpl final : public KVTDASHProtobufferRequest {
+class KVTDASHProtobufferRequestImpl : public KVTDASHProtobufferRequest {
+ protected:
   struct Private {};
 
  public:
@@ -85,7 +86,9 @@ class KVTDASHProtobufferRequestImpl final : public KVTDASHProtobufferRequest {
   static void removeResponseHookWithID(const std::string& hookID);
   static void removeAllResponseHooks();
 
-  ZRCRef<KVTx_ZRCMessage> protobuffer() const override { return protobuffer_; }
+  ZRCRef<KVTx_ZRCMessage> protobuffer() const override;
+  // For requests whose message is built only when the body is (tile batches).
+  void setProtobuffer(ZRCRef<KVTx_ZRCMessage> protobuffer);
   bool isRetryEnabled() const override;
   void setRetryEnabled(bool enabled);
   bool bypassRequestHooks() const;
@@ -106,7 +109,9 @@ class KVTDASHProtobufferRequestImpl final : public KVTDASHProtobufferRequest {
   const KVTx_ZRCExtensionRegistry* extensionRegistry() const;
   void setExtensionRegistry(const KVTx_ZRCExtensionRegistry* registry);
   const ZRCClass* responseProtoClass() const;
-  std::shared_ptr<platform::dispatch::Queue> handlerQueue() const { return handlerQueue_; }
+  std::shared_ptr<platform::dispatch::Queue> handlerQueue() const;
+  // Set before the request is sent; null: the main queue.
+  void setHandlerQueue(std::shared_ptr<platform::dispatch::Queue> queue);
 
   // "<class> <address>: protobuf:<message description>".
   std::string description() const override;
@@ -118,10 +123,9 @@ class KVTDASHProtobufferRequestImpl final : public KVTDASHProtobufferRequest {
   double nextRetryIntervalLocked() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   static double RandomStartingRetryInterval();
 
-  const ZRCRef<KVTx_ZRCMessage> protobuffer_;
-  const std::shared_ptr<platform::dispatch::Queue> handlerQueue_;
-
   mutable platform::foundation::Mutex monitor_;
+  ZRCRef<KVTx_ZRCMessage> protobuffer_ GUARDED_BY(monitor_);
+  std::shared_ptr<platform::dispatch::Queue> handlerQueue_ GUARDED_BY(monitor_);
   bool bypassRequestHooks_ GUARDED_BY(monitor_) = false;
   bool bypassResponseHooks_ GUARDED_BY(monitor_) = false;
   bool retryEnabled_ GUARDED_BY(monitor_) = false;

@@ -10,6 +10,7 @@
 #include "network/dash/KVTNetworkSupportServices.h"
 #include "network/dash/KVTServerResetControllerImpl.h"
 #include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
+#include "network/rpc/KVTHybridFetcherImpl.h"
 #include "platform_messages/message.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/network.h"
@@ -61,13 +62,15 @@ class NetworkProvider final : public KVTNetworkProvider {
   int32_t cellNetworkTypeForRadioType(std::string_view radioAccessTechnology) override {
     return KVTCellNetworkTypeForRadioAccessTechnology(radioAccessTechnology);
   }
-  std::shared_ptr<KVTHybridFetcher> makeHybridFetcher(std::shared_ptr<KVTDASHConnection>,
-                                                      std::shared_ptr<KVTDASHClientDescription>,
-                                                      std::shared_ptr<KVTDASHClientState>,
-                                                      std::shared_ptr<KVTCellularInfo>,
-                                                      std::optional<std::string>) override {
-    ReportMissing("a hybrid fetcher");
-    return nullptr;
+  std::shared_ptr<KVTHybridFetcher>
+  makeHybridFetcher(std::shared_ptr<KVTDASHConnection> connection,
+                    std::shared_ptr<KVTDASHClientDescription> clientDescription,
+                    std::shared_ptr<KVTDASHClientState> clientState,
+                    std::shared_ptr<KVTCellularInfo> cellularInfo,
+                    std::optional<std::string> GRPCAPIKey) override {
+    return KVTHybridFetcherImpl::initWithDASHConnection(
+        std::move(connection), std::move(clientDescription), std::move(clientState),
+        std::move(cellularInfo), std::move(GRPCAPIKey));
   }
   std::shared_ptr<KVTServerResetController>
   makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,

@@ -478,12 +478,56 @@ class KVTDASHConnection : public platform::foundation::Object {
   virtual int32_t waitingForCookiesState() const = 0;
 };
 
-// Sends each request over the DASH connection or as an RPC over HTTP; gives the client state
-// the cellular information.
-class KVTHybridFetcher : public platform::foundation::Object {
+class KVTRetryPolicy;
+class KVTRequestAllowlist;
+
+// A request the hybrid fetcher hands back: configured by its caller, then started. Its handler
+// runs once, on the response queue (the main queue unless set before `start`).
+class KVTNetworkFetcherRequest {
+ public:
+  virtual ~KVTNetworkFetcherRequest() = default;
+  virtual void start() = 0;
+  virtual void setResponseDispatchQueue(std::shared_ptr<platform::dispatch::Queue> queue) = 0;
+  virtual void kvt_addLocationDescriptorOverride(ZRCRef<KVTx_LOCULocationDescriptor> descriptor) = 0;
+  virtual void kvt_setAuthorization(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) = 0;
+  // Each answers whether it removed anything.
+  virtual bool kvt_removeSideChannelIdentifiers() = 0;
+  virtual bool kvt_removeSignedOutStateRequest() = 0;
+  virtual void kvt_setRequestTimeout(double seconds) = 0;
+  virtual std::shared_ptr<KVTRetryPolicy> retryPolicy() const = 0;
+  // Null: no retry.
+  virtual void setRetryPolicy(std::shared_ptr<KVTRetryPolicy> policy) = 0;
+  virtual bool requireAdSpamEssentialCookie() const = 0;
+  virtual void setRequireAdSpamEssentialCookie(bool require) = 0;
+};
+
+// Where the kit's services get request objects for their request/response calls.
+class KVTNetworkFetcher {
+ public:
+  virtual ~KVTNetworkFetcher() = default;
+  // The RPC selector and service describe the same call as an RPC; `handler` gets the decoded
+  // reply or an error. Null when the request cannot travel (no DASH id or no reply class).
+  virtual std::shared_ptr<KVTNetworkFetcherRequest>
+  requestWithProto(ZRCRef<KVTx_ZRCMessage> proto, int32_t DASHRequestID,
+                   const ZRCClass* DASHProtoResponseClass, std::string GRPCServiceSelector,
+                   KVTDASHProtobufferRequest::Handler handler,
+                   std::shared_ptr<platform::foundation::Object> GRPCService) = 0;
+  virtual std::shared_ptr<KVTDASHConnection> dashConnection() const = 0;
+  virtual std::shared_ptr<KVTDASHClientDescription> clientDescription() const = 0;
+  virtual std::shared_ptr<KVTDASHClientState> clientState() const = 0;
+  virtual std::shared_ptr<KVTRequestAllowlist> GRPCServerAllowlist() const = 0;
+  virtual std::shared_ptr<KVTRequestAllowlist> GRPCZevAllowlist() const = 0;
+};
+
+// Chooses how each request of the kit's services travels and hands back the request object;
+// gives the client state the cellular information. Holds no mutable state after creation.
+class KVTHybridFetcher : public platform::foundation::Object, public KVTNetworkFetcher {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // True when every request should fail as on a disabled network.
+  virtual bool shouldDisableConnections() const = 0;
 
   // Through the provider; the kit passes no RPC API key.
   static std::shared_ptr<KVTHybridFetcher>

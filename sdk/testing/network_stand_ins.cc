@@ -483,8 +483,8 @@ std::shared_ptr<KVTHybridFetcher> KVTTestNetworkProvider::makeHybridFetcher(
     std::optional<std::string> GRPCAPIKey) {
   auto fetcher = std::make_shared<KVTTestHybridFetcher>();
   fetcher->connection = std::move(connection);
-  fetcher->clientDescription = std::move(clientDescription);
-  fetcher->clientState = std::move(clientState);
+  fetcher->clientDescription_ = std::move(clientDescription);
+  fetcher->clientState_ = std::move(clientState);
   fetcher->cellularInfo = std::move(cellularInfo);
   fetcher->GRPCAPIKey = std::move(GRPCAPIKey);
   return fetcher;

@@ -113,10 +113,26 @@ class KVTTestPanoramaProvider final : public KVTPanoramaProvider {
 class KVTTestHybridFetcher final : public KVTHybridFetcher {
  public:
   std::shared_ptr<KVTDASHConnection> connection;
-  std::shared_ptr<KVTDASHClientDescription> clientDescription;
-  std::shared_ptr<KVTDASHClientState> clientState;
+  std::shared_ptr<KVTDASHClientDescription> clientDescription_;
+  std::shared_ptr<KVTDASHClientState> clientState_;
   std::shared_ptr<KVTCellularInfo> cellularInfo;
   std::optional<std::string> GRPCAPIKey;
+
+  // The start-up tests only see how the fetcher was made; it makes no requests.
+  bool shouldDisableConnections() const override { return false; }
+  std::shared_ptr<KVTNetworkFetcherRequest>
+  requestWithProto(ZRCRef<KVTx_ZRCMessage>, int32_t, const ZRCClass*, std::string,
+                   KVTDASHProtobufferRequest::Handler,
+                   std::shared_ptr<platform::foundation::Object>) override {
+    return nullptr;
+  }
+  std::shared_ptr<KVTDASHConnection> dashConnection() const override { return connection; }
+  std::shared_ptr<KVTDASHClientDescription> clientDescription() const override {
+    return clientDescription_;
+  }
+  std::shared_ptr<KVTDASHClientState> clientState() const override { return clientState_; }
+  std::shared_ptr<KVTRequestAllowlist> GRPCServerAllowlist() const override { return nullptr; }
+  std::shared_ptr<KVTRequestAllowlist> GRPCZevAllowlist() const override { return nullptr; }
 };
 
 class KVTTestServerResetController final : public KVTServerResetController {
