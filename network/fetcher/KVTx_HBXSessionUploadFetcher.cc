@@ -199,6 +199,8 @@ void KVTx_HBXSessionUploadFetcher::setUploadFileURL(std::optional<URL> url) {
   {
     RecursiveMutexLock lock(uploadMonitor_);
     uploadFileURL_ = std::move(url);
+    // Another file: its length is measured afresh.
+    uploadFileLength_ = -1;
   }
   setupRequestHeaders();
 }
@@ -222,10 +224,10 @@ int64_t KVTx_HBXSessionUploadFetcher::fullUploadLength() {
   if (uploadData_ != nullptr) return static_cast<int64_t>(uploadData_->length());
   if (uploadFileLength_ >= 0) return uploadFileLength_;
   if (uploadDataProvider_ == nullptr) {
+    // Before a body is set there is nothing to measure, and nothing to remember.
+    if (!uploadFileURL_.has_value()) return 0;
     std::error_code ec;
-    const auto size = uploadFileURL_.has_value()
-                          ? std::filesystem::file_size(HBXFileURLPath(*uploadFileURL_), ec)
-                          : 0;
+    const auto size = std::filesystem::file_size(HBXFileURLPath(*uploadFileURL_), ec);
     uploadFileLength_ = ec ? 0 : static_cast<int64_t>(size);
     return uploadFileLength_;
   }
@@ -695,6 +697,7 @@ void KVTx_HBXSessionUploadFetcher::chunkFetcherFinished(
   int64_t currentOffset;
   int64_t fileLength;
   bool hasData;
+  std::optional<URL> ownFile;
   {
     RecursiveMutexLock lock(uploadMonitor_);
     if (finished_ || (!isQuery && chunkFetcher_ != chunk)) return;
@@ -704,6 +707,12 @@ void KVTx_HBXSessionUploadFetcher::chunkFetcherFinished(
     currentOffset = currentOffset_;
     fileLength = uploadFileLength_;
     hasData = uploadData_ != nullptr;
+    ownFile = uploadFileURL_;
+  }
+  // A chunk's bytes copied to a temporary file are not needed once it was answered.
+  if (std::optional<URL> body = chunk->bodyFileURL(); body.has_value() && !(body == ownFile)) {
+    std::error_code ec;
+    std::filesystem::remove(HBXFileURLPath(*body), ec);
   }
   const bool definitive = isQuery || (headers.has_value() && headers->find("Content-Length")) ||
                           status == up::UploadStatus::kFinal ||

@@ -5,9 +5,11 @@
 #include "platform/foundation/notification_center.h"
 #include "sdk/interfaces/network.h"
 #include "testing/mapserver.h"
+#include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ TEST_CASE("chunks are capped, rounded to the granularity, and a short tail joins
       {33'554'432, 25'000'000, 0, 1000, true, {1000, 10'485'760, "upload"}},
       {4096, -1, 0, 8192, false, {8192, 4096, "upload"}},
       {4096, 8192, 0, 8192, false, {8192, 0, "finalize"}},
+      // No chunk size: the cap, rather than empty chunks for ever.
+      {0, 5'000'000, 0, 0, false, {0, 5'000'000, "upload, finalize"}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.chunkSize);
@@ -73,6 +77,11 @@ struct CommandLog {
   std::vector<std::string> snapshot() {
     std::lock_guard<std::mutex> lock(mutex);
     return entries;
+  }
+  std::string text() {
+    std::string joined;
+    for (const std::string& entry : snapshot()) joined += "[" + entry + "] ";
+    return joined;
   }
   std::mutex mutex;
   std::vector<std::string> entries;
@@ -117,6 +126,37 @@ TEST_CASE("a body in memory goes up in chunks of at most 10 MiB, the last one fi
   CHECK(fetcher->statusCode() == 200);
 }
 
+TEST_CASE("a file goes whole when the chunk size allows, else in chunks read from it") {
+  struct Case {
+    int64_t chunkSize;
+    std::vector<std::string> commands;
+  };
+  const Case cases[] = {
+      {200'000, {"start -", "upload, finalize 100000"}},
+      {40'000, {"start -", "upload 40000", "upload 40000", "upload, finalize 20000"}},
+  };
+  kvt_testing::TempDirectory directory;
+  const std::string path = (directory.path() / "upload.bin").native();
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 100'000; ++i) out.put(static_cast<char>(i * 13));
+  }
+  for (const Case& c : cases) {
+    CAPTURE(c.chunkSize);
+    CommandLog log;
+    auto request = URLRequest::withURLString(kvt_fetcher_loopback_test::Server().url() + "/upload");
+    auto fetcher = KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
+        request, "application/octet-stream", c.chunkSize, nullptr);
+    fetcher->setUploadFileURL(platform::foundation::URL::create("file://" + path));
+    CHECK(fetcher->fullUploadLength() == 100'000);
+    const Completions completions = Run(fetcher);
+    CHECK(!completions.error().has_value());
+    CHECK(completions.body().find("\"size\": 100000") != std::string::npos);
+    INFO(log.text());
+    CHECK(log.snapshot() == c.commands);
+  }
+}
+
 TEST_CASE("the server's answers decide: a retried 5xx queries the offset, others end it") {
   auto& server = kvt_fetcher_loopback_test::Server();
   struct Case {
@@ -127,9 +167,8 @@ TEST_CASE("the server's answers decide: a retried 5xx queries the offset, others
   };
   const Case cases[] = {
       {R"([{"path": "/upload/*", "method": "PUT", "times": 1, "status": 503}])", true,
-       {"start -", "upload 40000", "query -", "upload 40000", "upload 40000",
-        "upload, finalize 20000"},
-       0},
+       // The failed chunk had arrived: the upload goes on from the size the query names.
+       {"start -", "upload 40000", "query -", "upload 40000", "upload, finalize 20000"}, 0},
       {R"([{"path": "/upload/*", "method": "PUT", "times": 1, "status": 503}])", false,
        {"start -", "upload 40000"}, 503},
       {R"([{"path": "/upload/*", "method": "PUT", "times": 1,
@@ -146,6 +185,7 @@ TEST_CASE("the server's answers decide: a retried 5xx queries the offset, others
     fetcher->setRetryEnabled(c.retry);
     const Completions completions = Run(fetcher);
     server.control("DELETE", "faults");
+    INFO(log.text());
     CHECK(log.snapshot() == c.commands);
     if (c.status == 0) {
       CHECK(!completions.error().has_value());
