@@ -4,6 +4,7 @@
 
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
+#include "network/fetcher/fetcher_waiting.h"
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
@@ -321,9 +322,7 @@ KVTx_HBXSessionFetcher::HBXDataFromInputStream(platform::foundation::InputStream
 }
 
 bool KVTx_HBXSessionFetcher::waitForCompletionWithTimeout(double seconds) {
-  const auto deadline = platform::foundation::DeadlineAfter(
-      std::chrono::duration_cast<platform::foundation::Duration>(
-          std::chrono::duration<double>(std::max(seconds, 0.0))));
+  const auto deadline = kvt_fetcher_waiting::DeadlineAfterSeconds(seconds);
   const std::shared_ptr<Queue> queue = callbackQueue();
   const bool pumpsMain = platform::foundation::Thread::isMainThread() &&
                          (queue == nullptr || queue == Queue::main());
@@ -342,12 +341,7 @@ bool KVTx_HBXSessionFetcher::waitForCompletionWithTimeout(double seconds) {
         pumpsMain ? platform::foundation::Duration::zero() : std::chrono::milliseconds(100));
     if (taskDone && !handlerSet && callbackGroup_->wait(groupDeadline)) return true;
     if (platform::foundation::Clock::now() >= deadline) return false;
-    if (pumpsMain) {
-      platform::foundation::RunLoop::current()->runOnce(
-          platform::foundation::DeadlineAfter(std::chrono::milliseconds(1)));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kvt_fetcher_waiting::WaitOneStep(pumpsMain);
   }
 }
 
@@ -389,9 +383,7 @@ KVTx_HBXSessionFetcherService::mockFetcherServiceWithFakedData(
 }
 
 bool KVTx_HBXSessionFetcherService::waitForCompletionOfAllFetchersWithTimeout(double seconds) {
-  const auto deadline = platform::foundation::DeadlineAfter(
-      std::chrono::duration_cast<platform::foundation::Duration>(
-          std::chrono::duration<double>(std::max(seconds, 0.0))));
+  const auto deadline = kvt_fetcher_waiting::DeadlineAfterSeconds(seconds);
   {
     RecursiveMutexLock lock(monitor_);
     stoppedFetchersToWaitFor_.emplace();
@@ -419,12 +411,7 @@ bool KVTx_HBXSessionFetcherService::waitForCompletionOfAllFetchersWithTimeout(do
       RecursiveMutexLock lock(monitor_);
       stoppedFetchersToWaitFor_->push_back(std::move(stopped));
     }
-    if (onMain) {
-      platform::foundation::RunLoop::current()->runOnce(
-          platform::foundation::DeadlineAfter(std::chrono::milliseconds(1)));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kvt_fetcher_waiting::WaitOneStep(onMain);
   }
   RecursiveMutexLock lock(monitor_);
   stoppedFetchersToWaitFor_.reset();

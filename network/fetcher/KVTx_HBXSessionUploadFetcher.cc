@@ -1,6 +1,7 @@
 #include "network/fetcher/KVTx_HBXSessionUploadFetcher.h"
 
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
+#include "network/fetcher/fetcher_waiting.h"
 #include "network/fetcher/KVTx_HBXUserAgent.h"
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
@@ -989,9 +990,7 @@ bool KVTx_HBXSessionUploadFetcher::isFetching() const {
 }
 
 bool KVTx_HBXSessionUploadFetcher::waitForCompletionWithTimeout(double seconds) {
-  const auto deadline = platform::foundation::DeadlineAfter(
-      std::chrono::duration_cast<platform::foundation::Duration>(
-          std::chrono::duration<double>(std::max(seconds, 0.0))));
+  const auto deadline = kvt_fetcher_waiting::DeadlineAfterSeconds(seconds);
   const bool onMain = platform::foundation::Thread::isMainThread();
   while (true) {
     std::shared_ptr<KVTx_HBXSessionFetcher> inFlight;
@@ -1009,11 +1008,8 @@ bool KVTx_HBXSessionUploadFetcher::waitForCompletionWithTimeout(double seconds) 
     if (platform::foundation::Clock::now() >= deadline) return false;
     if (inFlight != nullptr && inFlight.get() != this) {
       inFlight->waitForCompletionWithTimeout(0.01);
-    } else if (onMain) {
-      platform::foundation::RunLoop::current()->runOnce(
-          platform::foundation::DeadlineAfter(std::chrono::milliseconds(1)));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      kvt_fetcher_waiting::WaitOneStep(onMain);
     }
   }
 }

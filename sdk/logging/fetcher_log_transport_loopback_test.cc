@@ -47,8 +47,9 @@ LogRequests SeenLogRequests() {
        at = log.find("\"path\": \"/log\"", at + 1)) {
     ++seen.posted;
   }
-  for (size_t at = log.find("\"log\": {\"request\""); at != std::string::npos;
-       at = log.find("\"log\": {\"request\"", at + 1)) {
+  // The service notes what it decoded under "log", only for a request that parsed.
+  for (size_t at = log.find("\"log\": {"); at != std::string::npos;
+       at = log.find("\"log\": {", at + 1)) {
     ++seen.decoded;
   }
   return seen;
