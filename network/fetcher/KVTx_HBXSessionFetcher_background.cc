@@ -76,13 +76,20 @@ void WritePersisted(const std::vector<std::string>& identifiers) {
 // "42" for a number, the text for a string: how a refused value is named in the exception.
 std::string Describe(const Value& value) {
   switch (value.type()) {
-    case Value::Type::kString: return *value.getIf<std::string>();
-    case Value::Type::kBool: return *value.getIf<bool>() ? "1" : "0";
-    case Value::Type::kInt: return std::to_string(*value.getIf<int64_t>());
-    case Value::Type::kUInt: return std::to_string(*value.getIf<uint64_t>());
-    case Value::Type::kDouble: return std::to_string(*value.getIf<double>());
-    case Value::Type::kNull: return "(null)";
-    default: return "(value)";
+  case Value::Type::kString:
+    return *value.getIf<std::string>();
+  case Value::Type::kBool:
+    return *value.getIf<bool>() ? "1" : "0";
+  case Value::Type::kInt:
+    return std::to_string(*value.getIf<int64_t>());
+  case Value::Type::kUInt:
+    return std::to_string(*value.getIf<uint64_t>());
+  case Value::Type::kDouble:
+    return std::to_string(*value.getIf<double>());
+  case Value::Type::kNull:
+    return "(null)";
+  default:
+    return "(value)";
   }
 }
 
@@ -292,7 +299,8 @@ void KVTx_HBXSessionFetcher::setFetcherUserDefaultsFactory(
   bg::Shared().defaultsFactory = std::move(factory);
 }
 
-std::optional<std::vector<std::string>> KVTx_HBXSessionFetcher::activePersistedBackgroundSessions() {
+std::optional<std::vector<std::string>>
+KVTx_HBXSessionFetcher::activePersistedBackgroundSessions() {
   std::vector<std::string> active;
   for (std::string& identifier : bg::PersistedIdentifiers()) {
     if (bg::LiveFetcher(identifier) != nullptr) active.push_back(std::move(identifier));
@@ -304,8 +312,8 @@ std::optional<std::vector<std::string>> KVTx_HBXSessionFetcher::activePersistedB
 void KVTx_HBXSessionFetcher::addPersistedBackgroundSessionToDefaults() {
   const std::optional<std::string> identifier = sessionIdentifier();
   if (!identifier.has_value()) return;
-  std::vector<std::string> active = activePersistedBackgroundSessions().value_or(
-      std::vector<std::string>());
+  std::vector<std::string> active =
+      activePersistedBackgroundSessions().value_or(std::vector<std::string>());
   if (std::find(active.begin(), active.end(), *identifier) != active.end()) return;
   active.push_back(*identifier);
   bg::WritePersisted(active);
@@ -369,18 +377,18 @@ void KVTx_HBXSessionFetcher::restoreBackgroundSessionTask(
     return;
   }
   std::weak_ptr<KVTx_HBXSessionFetcher> weak = self();
-  session->getTasksWithCompletionHandler([weak](auto dataTasks, auto uploadTasks,
-                                                auto downloadTasks) {
-    if (!dataTasks.empty() || !uploadTasks.empty() || !downloadTasks.empty()) return;
-    // The system may still be about to deliver the task's first event.
-    Queue::main()->after(std::chrono::seconds(1), [weak] {
-      auto fetcher = weak.lock();
-      if (fetcher == nullptr || fetcher->sessionTask() != nullptr) return;
-      fetcher->removePersistedBackgroundSessionFromDefaults();
-      fetcher->failToBeginFetchWithError(
-          Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorBackgroundFetchFailed));
-    });
-  });
+  session->getTasksWithCompletionHandler(
+      [weak](auto dataTasks, auto uploadTasks, auto downloadTasks) {
+        if (!dataTasks.empty() || !uploadTasks.empty() || !downloadTasks.empty()) return;
+        // The system may still be about to deliver the task's first event.
+        Queue::main()->after(std::chrono::seconds(1), [weak] {
+          auto fetcher = weak.lock();
+          if (fetcher == nullptr || fetcher->sessionTask() != nullptr) return;
+          fetcher->removePersistedBackgroundSessionFromDefaults();
+          fetcher->failToBeginFetchWithError(
+              Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorBackgroundFetchFailed));
+        });
+      });
 }
 
 // ----- Events-finished handlers

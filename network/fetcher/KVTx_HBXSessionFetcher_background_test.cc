@@ -72,7 +72,8 @@ TEST_CASE("session user info takes string pairs only, and no reserved key") {
       {Dictionary{{"tile", "7/1/2"}}, nullptr},
       {Dictionary{{"_x", "1"}},
        "sessionUserInfo keys starting with an underscore are reserved for the library: _x"},
-      {Dictionary{{"count", Value(int64_t{5})}}, "Values in sessionUserInfo must be NSStrings: count: 5"},
+      {Dictionary{{"count", Value(int64_t{5})}},
+       "Values in sessionUserInfo must be NSStrings: count: 5"},
   };
   for (const Case& c : cases) {
     auto fetcher = KVTx_HBXSessionFetcher::fetcherWithURLString("https://tiles.test/t");
@@ -94,8 +95,10 @@ TEST_CASE("session user info takes string pairs only, and no reserved key") {
 
 TEST_CASE("identifier metadata that does not parse reads as none") {
   const char* identifiers[] = {
-      "com.orbano.HBXSessionFetcher_ABC",          "com.orbano.HBXSessionFetcher_ABC_{",
-      "com.orbano.HBXSessionFetcher_ABC_{\"a\":1}x", "com.orbano.HBXSessionFetcher_ABC_[1]",
+      "com.orbano.HBXSessionFetcher_ABC",
+      "com.orbano.HBXSessionFetcher_ABC_{",
+      "com.orbano.HBXSessionFetcher_ABC_{\"a\":1}x",
+      "com.orbano.HBXSessionFetcher_ABC_[1]",
       "com.orbano.HBXSessionFetcher_ABC_{\"a\":1e999}",
       "com.orbano.HBXSessionFetcher_ABC_{\"a\":\"\\ud800\"}",
   };
@@ -133,8 +136,8 @@ TEST_CASE("a background fetch is persisted while it runs and calls the events ha
                                    [&](const auto&) { persistedAtStart = Persisted(); });
   Completions completions;
   fetcher->beginFetchWithCompletionHandler(completions.handler());
-  REQUIRE(kvt_fetcher_test::PumpMainUntil(
-      [&] { return handlerCalls > 0 && completions.count() > 0; }));
+  REQUIRE(
+      kvt_fetcher_test::PumpMainUntil([&] { return handlerCalls > 0 && completions.count() > 0; }));
   center->removeObserver(token);
   CHECK(completions.body() == "background body");
   CHECK(fetcher->isUsingBackgroundSession());

@@ -45,8 +45,8 @@ KVTx_HBXSessionFetcher::TestBlock GlobalBlock() {
 }
 
 // The file's bytes, or null with the reason in `error`.
-std::shared_ptr<platform::foundation::Data> ReadFile(const std::string& path,
-                                                     std::optional<platform::foundation::Error>* error) {
+std::shared_ptr<platform::foundation::Data>
+ReadFile(const std::string& path, std::optional<platform::foundation::Error>* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = platform::foundation::POSIXError(ENOENT, "Cannot read body file", path);
@@ -207,16 +207,15 @@ void KVTx_HBXSessionFetcher::simulateDataCallbacksForTestBlock(
         if (components.port().has_value()) port = std::atoi(components.port()->c_str());
       }
       auto space = std::make_shared<platform::foundation::URLProtectionSpace>(
-          host, port, scheme, std::nullopt,
-          platform::foundation::kURLAuthenticationMethodHTTPBasic, false, nullptr);
+          host, port, scheme, std::nullopt, platform::foundation::kURLAuthenticationMethodHTTPBasic,
+          false, nullptr);
       auto challenge = std::make_shared<platform::foundation::URLAuthenticationChallenge>(
           std::move(space), nullptr, 0, nullptr);
-      invokeOnCallbackQueueUnlessStopped(
-          [block = challengeBlock_, self = self(), challenge] {
-            block(self, challenge,
-                  [](platform::foundation::URLSessionAuthChallengeDisposition,
-                     std::shared_ptr<platform::foundation::URLCredential>) {});
-          });
+      invokeOnCallbackQueueUnlessStopped([block = challengeBlock_, self = self(), challenge] {
+        block(self, challenge,
+              [](platform::foundation::URLSessionAuthChallengeDisposition,
+                 std::shared_ptr<platform::foundation::URLCredential>) {});
+      });
     }
     if (didReceiveResponseBlock_ != nullptr && response != nullptr) {
       invokeOnCallbackQueueUnlessStopped([block = didReceiveResponseBlock_, response] {
@@ -282,7 +281,8 @@ void KVTx_HBXSessionFetcher::simulateByteTransferReportWithDataLength(int64_t le
                                                                       SendProgressBlock block) {
   if (block == nullptr) return;
   kvt_fetcher_testhooks::ForEachChunk(length, 3, [&](int64_t, int64_t chunk, int64_t total) {
-    invokeOnCallbackQueueUnlessStopped([block, chunk, total, length] { block(chunk, total, length); });
+    invokeOnCallbackQueueUnlessStopped(
+        [block, chunk, total, length] { block(chunk, total, length); });
   });
 }
 
@@ -324,8 +324,8 @@ KVTx_HBXSessionFetcher::HBXDataFromInputStream(platform::foundation::InputStream
 bool KVTx_HBXSessionFetcher::waitForCompletionWithTimeout(double seconds) {
   const auto deadline = kvt_fetcher_waiting::DeadlineAfterSeconds(seconds);
   const std::shared_ptr<Queue> queue = callbackQueue();
-  const bool pumpsMain = platform::foundation::Thread::isMainThread() &&
-                         (queue == nullptr || queue == Queue::main());
+  const bool pumpsMain =
+      platform::foundation::Thread::isMainThread() && (queue == nullptr || queue == Queue::main());
   while (true) {
     bool taskDone;
     bool handlerSet;
@@ -363,8 +363,8 @@ KVTx_HBXSessionFetcherService::mockFetcherServiceWithFakedData(
     std::optional<platform::foundation::Error> error) {
   // A reserved test domain: nothing real ever answers there.
   auto response = std::make_shared<platform::foundation::HTTPURLResponse>(
-      *platform::foundation::URL::create("http://mock.example.com/"),
-      error.has_value() ? 500 : 200, "HTTP/1.1", platform::foundation::HTTPHeaderFields());
+      *platform::foundation::URL::create("http://mock.example.com/"), error.has_value() ? 500 : 200,
+      "HTTP/1.1", platform::foundation::HTTPHeaderFields());
   return mockFetcherServiceWithFakedData(std::move(data), std::move(response), std::move(error));
 }
 
@@ -375,10 +375,11 @@ KVTx_HBXSessionFetcherService::mockFetcherServiceWithFakedData(
     std::optional<platform::foundation::Error> error) {
   auto service = init();
   service->setAllowedInsecureSchemes({"http"});
-  service->setTestBlock([data, response, error](const std::shared_ptr<KVTx_HBXSessionFetcher>&,
-                                                KVTx_HBXSessionFetcher::TestResponseHandler handler) {
-    handler(response, data, error);
-  });
+  service->setTestBlock(
+      [data, response, error](const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+                              KVTx_HBXSessionFetcher::TestResponseHandler handler) {
+        handler(response, data, error);
+      });
   return service;
 }
 

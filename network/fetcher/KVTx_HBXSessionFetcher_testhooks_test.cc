@@ -33,15 +33,14 @@ TEST_CASE("a test block's answer is replayed as a transfer: progress, pieces, th
   std::vector<std::string> events;
   std::vector<std::tuple<int64_t, int64_t, int64_t>> sent;
   std::vector<std::string> pieces;
-  fetcher->setSendProgressBlock(
-      [&](int64_t chunk, int64_t total, int64_t expected) { sent.emplace_back(chunk, total, expected); });
-  fetcher->setAccumulateDataBlock([&](std::shared_ptr<Data> piece) {
-    pieces.emplace_back(piece->view());
+  fetcher->setSendProgressBlock([&](int64_t chunk, int64_t total, int64_t expected) {
+    sent.emplace_back(chunk, total, expected);
   });
+  fetcher->setAccumulateDataBlock(
+      [&](std::shared_ptr<Data> piece) { pieces.emplace_back(piece->view()); });
   fetcher->setDidReceiveResponseBlock([&](auto, auto) { events.push_back("response"); });
-  fetcher->setWillCacheURLResponseBlock([&](auto cached, auto) {
-    events.push_back("cache " + std::string(cached->data->view()));
-  });
+  fetcher->setWillCacheURLResponseBlock(
+      [&](auto cached, auto) { events.push_back("cache " + std::string(cached->data->view())); });
   fetcher->setTestBlock([](const auto& f, KVTx_HBXSessionFetcher::TestResponseHandler handler) {
     CHECK(f->request()->httpMethod() == "POST");
     handler(Response(200), Data::create("abcdefghij"), std::nullopt);
@@ -50,8 +49,8 @@ TEST_CASE("a test block's answer is replayed as a transfer: progress, pieces, th
   fetcher->beginFetchWithCompletionHandler(completions.handler());
   REQUIRE(fetcher->waitForCompletionWithTimeout(10));
   CHECK(fetcher->isUsingTestBlock());
-  CHECK(sent == std::vector<std::tuple<int64_t, int64_t, int64_t>>{
-                    {4, 4, 10}, {4, 8, 10}, {2, 10, 10}});
+  CHECK(sent ==
+        std::vector<std::tuple<int64_t, int64_t, int64_t>>{{4, 4, 10}, {4, 8, 10}, {2, 10, 10}});
   CHECK(pieces == std::vector<std::string>{"abc", "def", "ghi", "j"});
   CHECK(events == std::vector<std::string>{"response", "cache abcdefghij"});
   REQUIRE(completions.count() == 1);
@@ -93,12 +92,12 @@ TEST_CASE("a mock service's faked answers reach the handler; a faked 503 meets t
         nullptr, Error(KVTx_kHBXSessionFetcherStatusDomain, 503));
     service->setRetryEnabled(true);
     std::vector<bool> suggestions;
-    service->setRetryBlock([&](bool suggested, const std::optional<Error>& error,
-                               std::function<void(bool)> response) {
-      suggestions.push_back(suggested);
-      CHECK(error->code() == 503);
-      response(false);
-    });
+    service->setRetryBlock(
+        [&](bool suggested, const std::optional<Error>& error, std::function<void(bool)> response) {
+          suggestions.push_back(suggested);
+          CHECK(error->code() == 503);
+          response(false);
+        });
     auto fetcher = service->fetcherWithURLString("https://tiles.test/t");
     Completions completions;
     fetcher->beginFetchWithCompletionHandler(completions.handler());

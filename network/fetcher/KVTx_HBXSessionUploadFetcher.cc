@@ -1,8 +1,8 @@
 #include "network/fetcher/KVTx_HBXSessionUploadFetcher.h"
 
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
-#include "network/fetcher/fetcher_waiting.h"
 #include "network/fetcher/KVTx_HBXUserAgent.h"
+#include "network/fetcher/fetcher_waiting.h"
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
@@ -90,8 +90,8 @@ KVTx_HBXSessionUploadFetcher::ChunkPlan
 KVTx_HBXSessionUploadFetcher::PlanChunk(int64_t chunkSize, int64_t fullLength, int64_t granularity,
                                         int64_t offset, bool wholeFileUpload) {
   int64_t size = chunkSize;
-  if (size > kMaxChunkSize && !(wholeFileUpload && offset == 0 && fullLength >= 0 &&
-                                chunkSize >= fullLength)) {
+  if (size > kMaxChunkSize &&
+      !(wholeFileUpload && offset == 0 && fullLength >= 0 && chunkSize >= fullLength)) {
     size = kMaxChunkSize;
   }
   if (size < 1) size = kMaxChunkSize;
@@ -128,7 +128,8 @@ std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uplo
   return std::static_pointer_cast<KVTx_HBXSessionUploadFetcher>(self());
 }
 
-std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
     const URLRequest& request, const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
   auto factory = [](std::optional<URLRequest> request,
                     std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration)
@@ -136,16 +137,17 @@ std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uplo
     return std::make_shared<KVTx_HBXSessionUploadFetcher>(std::move(request),
                                                           std::move(configuration));
   };
-  std::shared_ptr<KVTx_HBXSessionFetcher> made =
-      service != nullptr ? service->fetcherWithRequest(request, factory)
-                         : factory(request, nullptr);
+  std::shared_ptr<KVTx_HBXSessionFetcher> made = service != nullptr
+                                                     ? service->fetcherWithRequest(request, factory)
+                                                     : factory(request, nullptr);
   auto fetcher = std::static_pointer_cast<KVTx_HBXSessionUploadFetcher>(made);
   RecursiveMutexLock lock(fetcher->uploadMonitor_);
   fetcher->useBackgroundSessionOnChunkFetchers_ = true;
   return fetcher;
 }
 
-std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
     const URLRequest& request, std::string mimeType, int64_t chunkSize,
     const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
   auto fetcher = uploadFetcherWithRequest(request, service);
@@ -154,9 +156,10 @@ std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uplo
   return fetcher;
 }
 
-std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uploadFetcherWithLocation(
-    std::optional<URL> location, std::string mimeType, int64_t chunkSize,
-    bool allowsCellularAccess, const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithLocation(
+    std::optional<URL> location, std::string mimeType, int64_t chunkSize, bool allowsCellularAccess,
+    const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
   auto fetcher = uploadFetcherWithRequest(URLRequest(), service);
   fetcher->setLocationURL(std::move(location), std::move(mimeType), chunkSize,
                           allowsCellularAccess);
@@ -273,8 +276,7 @@ void KVTx_HBXSessionUploadFetcher::setupRequestHeaders() {
   std::string userAgent = request->valueForHTTPHeaderField("User-Agent").value_or("");
   if (userAgent.find("(HBXSUF/1)") == std::string::npos) {
     if (userAgent.empty()) {
-      userAgent =
-          HBXFetcherStandardUserAgentString(platform::foundation::Bundle::mainBundle());
+      userAgent = HBXFetcherStandardUserAgentString(platform::foundation::Bundle::mainBundle());
     }
     userAgent += " (HBXSUF/1)";
     request->setValueForHTTPHeaderField(userAgent, "User-Agent");
@@ -304,21 +306,22 @@ void KVTx_HBXSessionUploadFetcher::beginFetchWithCompletionHandler(CompletionHan
   }
   if (TestBlock test = testBlock()) {
     // A simulated upload: the whole body is produced once and the test answers for it.
-    generateChunkSubdata(
-        0, fullUploadLength(),
-        [weak = std::weak_ptr<KVTx_HBXSessionUploadFetcher>(uploadSelf()),
-         test](std::shared_ptr<Data> body, int64_t, std::optional<Error> error) {
-          auto fetcher = weak.lock();
-          if (fetcher == nullptr) return;
-          if (body == nullptr) {
-            fetcher->invokeFinalCallback(nullptr, error, true);
-            return;
-          }
-          test(fetcher, [weak](std::shared_ptr<const URLResponse>, std::shared_ptr<Data> data,
-                               std::optional<Error> error) {
-            if (auto upload = weak.lock()) upload->invokeFinalCallback(data, error, true);
-          });
-        });
+    generateChunkSubdata(0, fullUploadLength(),
+                         [weak = std::weak_ptr<KVTx_HBXSessionUploadFetcher>(uploadSelf()),
+                          test](std::shared_ptr<Data> body, int64_t, std::optional<Error> error) {
+                           auto fetcher = weak.lock();
+                           if (fetcher == nullptr) return;
+                           if (body == nullptr) {
+                             fetcher->invokeFinalCallback(nullptr, error, true);
+                             return;
+                           }
+                           test(fetcher,
+                                [weak](std::shared_ptr<const URLResponse>,
+                                       std::shared_ptr<Data> data, std::optional<Error> error) {
+                                  if (auto upload = weak.lock())
+                                    upload->invokeFinalCallback(data, error, true);
+                                });
+                         });
     return;
   }
   {
@@ -388,8 +391,8 @@ void KVTx_HBXSessionUploadFetcher::beginChunkFetches() {
   if (!paused) uploadNextChunkWithOffset(0);
 }
 
-std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionUploadFetcher::makeUploadFetcher(
-    bool isQueryFetch) {
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionUploadFetcher::makeUploadFetcher(bool isQueryFetch) {
   const std::optional<URLRequest> own = request();
   std::optional<URL> location;
   bool allowsCellular;
@@ -540,7 +543,8 @@ void KVTx_HBXSessionUploadFetcher::generateChunkSubdata(
                   "\tdataLength: %" PRId64,
                   offset, length, dataLength);
     std::string description = text;
-    if (expected.has_value()) description += "\texpected UploadLength: " + std::to_string(*expected);
+    if (expected.has_value())
+      description += "\texpected UploadLength: " + std::to_string(*expected);
     return uploadChunkUnavailableErrorWithDescription(std::move(description));
   };
   if (data != nullptr) {
@@ -602,12 +606,12 @@ void KVTx_HBXSessionUploadFetcher::continueChunk(
     }
   }
   if (bytes == nullptr) {
-    invokeFinalCallback(nullptr,
-                        error.has_value()
-                            ? error
-                            : std::optional<Error>(
-                                  uploadChunkUnavailableErrorWithDescription("chunkData is nil")),
-                        false);
+    invokeFinalCallback(
+        nullptr,
+        error.has_value()
+            ? error
+            : std::optional<Error>(uploadChunkUnavailableErrorWithDescription("chunkData is nil")),
+        false);
     return;
   }
   if (fileUpload) {
@@ -672,9 +676,7 @@ void KVTx_HBXSessionUploadFetcher::beginChunkFetcher(
     auto timer = platform::foundation::Timer::create(
         std::chrono::duration_cast<platform::foundation::Duration>(
             std::chrono::duration<double>(wait)),
-        false, [start](platform::foundation::Timer&) {
-          Queue::main()->async(start);
-        });
+        false, [start](platform::foundation::Timer&) { Queue::main()->async(start); });
     {
       RecursiveMutexLock lock(upload->uploadMonitor_);
       upload->uploadRetryTimer_ = timer;
@@ -753,17 +755,15 @@ void KVTx_HBXSessionUploadFetcher::handleChunkFailure(bool definitive, int statu
     queryDue = shouldInitiateOffsetQuery_;
   }
   if (definitive && !queryDue) {
-    const bool resumable = error.has_value() &&
-                           error->domain() == KVTx_kHBXSessionFetcherStatusDomain &&
-                           error->code() >= 400 && error->code() < 500 && error->code() != 404 &&
-                           status == static_cast<int>(up::UploadStatus::kActive) &&
-                           chunkLength >= 1;
+    const bool resumable =
+        error.has_value() && error->domain() == KVTx_kHBXSessionFetcherStatusDomain &&
+        error->code() >= 400 && error->code() < 500 && error->code() != 404 &&
+        status == static_cast<int>(up::UploadStatus::kActive) && chunkLength >= 1;
     if (!resumable) {
-      invokeFinalCallback(nullptr,
-                          error.has_value()
-                              ? error
-                              : std::optional<Error>(prematureFailureErrorWithUserInfo({})),
-                          false);
+      invokeFinalCallback(
+          nullptr,
+          error.has_value() ? error : std::optional<Error>(prematureFailureErrorWithUserInfo({})),
+          false);
       return;
     }
   }
@@ -1001,8 +1001,7 @@ bool KVTx_HBXSessionUploadFetcher::waitForCompletionWithTimeout(double seconds) 
       busy = subdataGenerating_ || uploadRetryTimer_ != nullptr ||
              (delegateCompletionHandler_ != nullptr && !finished_);
     }
-    if (inFlight == nullptr && !busy &&
-        callbackGroup()->wait(platform::foundation::Clock::now())) {
+    if (inFlight == nullptr && !busy && callbackGroup()->wait(platform::foundation::Clock::now())) {
       return true;
     }
     if (platform::foundation::Clock::now() >= deadline) return false;

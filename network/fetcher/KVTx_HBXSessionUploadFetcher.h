@@ -39,14 +39,13 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
  public:
   // The provider answers the bytes of [offset, offset + length), the full length when it now
   // knows it (else -1), or an error.
-  using DataProviderResponse =
-      std::function<void(std::shared_ptr<Data> data, int64_t fullUploadLength,
-                         std::optional<Error> error)>;
+  using DataProviderResponse = std::function<void(
+      std::shared_ptr<Data> data, int64_t fullUploadLength, std::optional<Error> error)>;
   using DataProvider =
       std::function<void(int64_t offset, int64_t length, DataProviderResponse response)>;
-  using CancellationHandler = std::function<void(
-      const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher, std::shared_ptr<Data> data,
-      std::optional<Error> error)>;
+  using CancellationHandler =
+      std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
+                         std::shared_ptr<Data> data, std::optional<Error> error)>;
 
   // The plan of one chunk: where it starts, how long it is and what it asks of the server.
   struct ChunkPlan {
@@ -75,9 +74,9 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
                             bool allowsCellularAccess,
                             const std::shared_ptr<KVTx_HBXSessionFetcherService>& service);
 
-  KVTx_HBXSessionUploadFetcher(std::optional<URLRequest> request,
-                               std::shared_ptr<platform::foundation::URLSessionConfiguration>
-                                   configuration);
+  KVTx_HBXSessionUploadFetcher(
+      std::optional<URLRequest> request,
+      std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration);
   ~KVTx_HBXSessionUploadFetcher() override;
 
   void setLocationURL(std::optional<URL> location, std::string mimeType, int64_t chunkSize,
@@ -144,9 +143,9 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   void beginChunkFetches();
   void uploadNextChunkWithOffset(int64_t offset);
   std::shared_ptr<KVTx_HBXSessionFetcher> makeUploadFetcher(bool isQueryFetch);
-  void generateChunkSubdata(int64_t offset, int64_t length,
-                            std::function<void(std::shared_ptr<Data>, int64_t, std::optional<Error>)>
-                                response);
+  void generateChunkSubdata(
+      int64_t offset, int64_t length,
+      std::function<void(std::shared_ptr<Data>, int64_t, std::optional<Error>)> response);
   void continueChunk(const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, int64_t offset,
                      int64_t length, std::shared_ptr<Data> bytes, int64_t providedLength,
                      std::optional<Error> error);
@@ -165,8 +164,8 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   void growRetryInterval();
   void invokeFinalCallback(std::shared_ptr<Data> data, std::optional<Error> error,
                            bool shouldInvalidateLocation);
-  std::optional<platform::foundation::HTTPHeaderFields> headersOf(
-      const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) const;
+  std::optional<platform::foundation::HTTPHeaderFields>
+  headersOf(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) const;
 
   mutable platform::foundation::RecursiveMutex uploadMonitor_;
   std::shared_ptr<KVTx_HBXSessionFetcher> chunkFetcher_ GUARDED_BY(uploadMonitor_);

@@ -1,5 +1,4 @@
 #include "network/fetcher/KVTx_HBXSessionUploadFetcher.h"
-
 #include "network/fetcher/fetcher_test_support.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
@@ -73,7 +72,9 @@ struct CommandLog {
                             request->valueForHTTPHeaderField("Content-Length").value_or("-"));
         });
   }
-  ~CommandLog() { platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token); }
+  ~CommandLog() {
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token);
+  }
   std::vector<std::string> snapshot() {
     std::lock_guard<std::mutex> lock(mutex);
     return entries;
@@ -109,16 +110,14 @@ TEST_CASE("a body in memory goes up in chunks of at most 10 MiB, the last one fi
   CommandLog log;
   auto fetcher = MakeUpload(25'000'000, 33'554'432);
   std::vector<int64_t> progress;
-  fetcher->setSendProgressBlock(
-      [&](int64_t, int64_t total, int64_t expected) {
-        CHECK(expected == 25'000'000);
-        progress.push_back(total);
-      });
+  fetcher->setSendProgressBlock([&](int64_t, int64_t total, int64_t expected) {
+    CHECK(expected == 25'000'000);
+    progress.push_back(total);
+  });
   const Completions completions = Run(fetcher);
   CHECK(!completions.error().has_value());
   CHECK(completions.body().find("\"size\": 25000000") != std::string::npos);
-  CHECK(log.snapshot() == std::vector<std::string>{"start -", "upload 10485760",
-                                                   "upload 10485760",
+  CHECK(log.snapshot() == std::vector<std::string>{"start -", "upload 10485760", "upload 10485760",
                                                    "upload, finalize 4028480"});
   REQUIRE(!progress.empty());
   CHECK(progress.back() == 25'000'000);
@@ -166,14 +165,20 @@ TEST_CASE("the server's answers decide: a retried 5xx queries the offset, others
     int64_t status;  // 0: the upload completes
   };
   const Case cases[] = {
-      {R"([{"path": "/upload/*", "method": "PUT", "times": 1, "status": 503}])", true,
+      {R"([{"path": "/upload/*", "method": "PUT", "times": 1, "status": 503}])",
+       true,
        // The failed chunk had arrived: the upload goes on from the size the query names.
-       {"start -", "upload 40000", "query -", "upload 40000", "upload, finalize 20000"}, 0},
-      {R"([{"path": "/upload/*", "method": "PUT", "times": 1, "status": 503}])", false,
-       {"start -", "upload 40000"}, 503},
+       {"start -", "upload 40000", "query -", "upload 40000", "upload, finalize 20000"},
+       0},
+      {R"([{"path": "/upload/*", "method": "PUT", "times": 1, "status": 503}])",
+       false,
+       {"start -", "upload 40000"},
+       503},
       {R"([{"path": "/upload/*", "method": "PUT", "times": 1,
-            "headers": {"X-Orbn-Upload-Status": "cancelled"}}])", false,
-       {"start -", "upload 40000"}, kHBXSessionFetcherStatusPrematureFailure},
+            "headers": {"X-Orbn-Upload-Status": "cancelled"}}])",
+       false,
+       {"start -", "upload 40000"},
+       kHBXSessionFetcherStatusPrematureFailure},
   };
   for (const Case& c : cases) {
     CAPTURE(c.fault);

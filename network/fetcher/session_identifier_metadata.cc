@@ -18,21 +18,35 @@ void AppendString(std::string& out, std::string_view text) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+        out += escaped;
+      } else {
+        out.push_back(c);
+      }
     }
   }
   out.push_back('"');
@@ -40,37 +54,49 @@ void AppendString(std::string& out, std::string_view text) {
 
 void AppendValue(std::string& out, const Value& value) {
   switch (value.type()) {
-    case Value::Type::kBool: out += *value.getIf<bool>() ? "true" : "false"; break;
-    case Value::Type::kInt: out += std::to_string(*value.getIf<int64_t>()); break;
-    case Value::Type::kUInt: out += std::to_string(*value.getIf<uint64_t>()); break;
-    case Value::Type::kDouble: {
-      const double number = *value.getIf<double>();
-      if (!std::isfinite(number)) {
-        out += "null";
-        break;
-      }
-      char text[32];
-      std::snprintf(text, sizeof text, "%.17g", number);
-      std::string written = text;
-      // Keeps a whole double a double when read back.
-      if (written.find_first_of(".eEn") == std::string::npos) written += ".0";
-      out += written;
+  case Value::Type::kBool:
+    out += *value.getIf<bool>() ? "true" : "false";
+    break;
+  case Value::Type::kInt:
+    out += std::to_string(*value.getIf<int64_t>());
+    break;
+  case Value::Type::kUInt:
+    out += std::to_string(*value.getIf<uint64_t>());
+    break;
+  case Value::Type::kDouble: {
+    const double number = *value.getIf<double>();
+    if (!std::isfinite(number)) {
+      out += "null";
       break;
     }
-    case Value::Type::kString: AppendString(out, *value.getIf<std::string>()); break;
-    case Value::Type::kArray: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : *value.getIf<Array>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        AppendValue(out, element);
-      }
-      out.push_back(']');
-      break;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", number);
+    std::string written = text;
+    // Keeps a whole double a double when read back.
+    if (written.find_first_of(".eEn") == std::string::npos) written += ".0";
+    out += written;
+    break;
+  }
+  case Value::Type::kString:
+    AppendString(out, *value.getIf<std::string>());
+    break;
+  case Value::Type::kArray: {
+    out.push_back('[');
+    bool first = true;
+    for (const Value& element : *value.getIf<Array>()) {
+      if (!first) out.push_back(',');
+      first = false;
+      AppendValue(out, element);
     }
-    case Value::Type::kDictionary: out += EncodeMetadataJSON(*value.getIf<Dictionary>()); break;
-    default: out += "null"; break;
+    out.push_back(']');
+    break;
+  }
+  case Value::Type::kDictionary:
+    out += EncodeMetadataJSON(*value.getIf<Dictionary>());
+    break;
+  default:
+    out += "null";
+    break;
   }
 }
 
@@ -106,18 +132,27 @@ class Parser {
   bool parseValue(int depth, Value* out) {
     skipBlanks();
     switch (peek()) {
-      case '{': return depth < kMaxMetadataDepth && parseObject(depth + 1, out);
-      case '[': return depth < kMaxMetadataDepth && parseArray(depth + 1, out);
-      case '"': {
-        std::string text;
-        if (!parseString(&text)) return false;
-        *out = Value(std::move(text));
-        return true;
-      }
-      case 't': *out = Value(true); return literal("true");
-      case 'f': *out = Value(false); return literal("false");
-      case 'n': *out = Value(); return literal("null");
-      default: return parseNumber(out);
+    case '{':
+      return depth < kMaxMetadataDepth && parseObject(depth + 1, out);
+    case '[':
+      return depth < kMaxMetadataDepth && parseArray(depth + 1, out);
+    case '"': {
+      std::string text;
+      if (!parseString(&text)) return false;
+      *out = Value(std::move(text));
+      return true;
+    }
+    case 't':
+      *out = Value(true);
+      return literal("true");
+    case 'f':
+      *out = Value(false);
+      return literal("false");
+    case 'n':
+      *out = Value();
+      return literal("null");
+    default:
+      return parseNumber(out);
     }
   }
 
@@ -227,27 +262,44 @@ class Parser {
       }
       if (at_ >= text_.size()) return false;
       switch (text_[at_++]) {
-        case '"': out->push_back('"'); break;
-        case '\\': out->push_back('\\'); break;
-        case '/': out->push_back('/'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
-        case 'u': {
-          uint32_t code;
-          if (!hex4(&code)) return false;
-          if (code >= 0xDC00 && code <= 0xDFFF) return false;
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            uint32_t low;
-            if (!literal("\\u") || !hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          appendUTF8(*out, code);
-          break;
+      case '"':
+        out->push_back('"');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
+      case '/':
+        out->push_back('/');
+        break;
+      case 'b':
+        out->push_back('\b');
+        break;
+      case 'f':
+        out->push_back('\f');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case 'u': {
+        uint32_t code;
+        if (!hex4(&code)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          uint32_t low;
+          if (!literal("\\u") || !hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        default: return false;
+        appendUTF8(*out, code);
+        break;
+      }
+      default:
+        return false;
       }
     }
     return false;

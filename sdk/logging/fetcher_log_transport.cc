@@ -79,9 +79,10 @@ LogTransport::Reply KVTFetcherLogTransport::post(std::string_view path,
 }
 
 void KVTInstallLogUploadTransport(KVTx_RVQRavelogUploader& uploader) {
-  uploader.setTransport(std::make_shared<KVTFetcherLogTransport>([]() -> std::optional<std::string> {
-    auto configuration = InjectKVTDASHConnectionServerConfiguration(KVTMapSessionIDMake());
-    return configuration != nullptr ? configuration->serverURL() : std::nullopt;
-  }));
+  uploader.setTransport(
+      std::make_shared<KVTFetcherLogTransport>([]() -> std::optional<std::string> {
+        auto configuration = InjectKVTDASHConnectionServerConfiguration(KVTMapSessionIDMake());
+        return configuration != nullptr ? configuration->serverURL() : std::nullopt;
+      }));
   uploader.setScheduling(KVTRavelogUploadScheduling::followingRegistry());
 }

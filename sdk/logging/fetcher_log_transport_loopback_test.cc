@@ -1,10 +1,9 @@
-#include "sdk/logging/fetcher_log_transport.h"
-
 #include "metrics/ravelog/private_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "metrics/ravelog/ravelog_uploader.h"
 #include "platform/foundation/file_manager.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
+#include "sdk/logging/fetcher_log_transport.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "testing/mapserver.h"
