@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -70,6 +71,7 @@ struct CommandLog {
           std::lock_guard<std::mutex> lock(mutex);
           entries.push_back(*command + " " +
                             request->valueForHTTPHeaderField("Content-Length").value_or("-"));
+          if (auto body = fetcher->bodyFileURL()) bodyFiles.push_back(HBXFileURLPath(*body));
         });
   }
   ~CommandLog() {
@@ -86,6 +88,7 @@ struct CommandLog {
   }
   std::mutex mutex;
   std::vector<std::string> entries;
+  std::vector<std::string> bodyFiles;  // the files the fetchers sent
   platform::foundation::NotificationCenter::Token token;
 };
 
@@ -153,6 +156,13 @@ TEST_CASE("a file goes whole when the chunk size allows, else in chunks read fro
     CHECK(completions.body().find("\"size\": 100000") != std::string::npos);
     INFO(log.text());
     CHECK(log.snapshot() == c.commands);
+    // Chunks copied to temporary files leave none behind; the upload's own file stays.
+    std::lock_guard<std::mutex> lock(log.mutex);
+    REQUIRE(!log.bodyFiles.empty());
+    for (const std::string& file : log.bodyFiles) {
+      CAPTURE(file);
+      CHECK(std::filesystem::exists(file) == (file == path));
+    }
   }
 }
 
@@ -176,6 +186,12 @@ TEST_CASE("the server's answers decide: a retried 5xx queries the offset, others
        503},
       {R"([{"path": "/upload/*", "method": "PUT", "times": 1,
             "headers": {"X-Orbn-Upload-Status": "cancelled"}}])",
+       false,
+       {"start -", "upload 40000"},
+       kHBXSessionFetcherStatusPrematureFailure},
+      // A size beyond the body cannot be continued from.
+      {R"([{"path": "/upload/*", "method": "PUT", "times": 1,
+            "headers": {"X-Orbn-Upload-Size-Received": "999999999"}}])",
        false,
        {"start -", "upload 40000"},
        kHBXSessionFetcherStatusPrematureFailure},
