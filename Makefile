@@ -50,7 +50,8 @@ fuzz: setup
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
 	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
 	  kvt_sdk_fuzzer kvt_style_table_fuzzer kvt_tile_decoder_fuzzer kvt_lazy_style_table_fuzzer \
-	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer
+	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer \
+	  kvt_session_identifier_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -95,6 +96,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/dash-reply-corpus && build-fuzz/kvt_dash_reply_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/dash-reply-corpus network/dash/fuzz/corpus
+	@mkdir -p build-fuzz/session-identifier-corpus && build-fuzz/kvt_session_identifier_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/session-identifier-corpus network/fetcher/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -71,8 +71,6 @@ KVTx_HBXSessionFetcher::KVTx_HBXSessionFetcher(
   minRetryInterval_ = RandomMinimumRetryInterval();
 }
 
-KVTx_HBXSessionFetcher::~KVTx_HBXSessionFetcher() = default;
-
 std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcher::init() {
   return initWithRequest(std::nullopt, nullptr);
 }
@@ -251,6 +249,7 @@ void KVTx_HBXSessionFetcher::stopFetchReleasingCallbacks(bool shouldReleaseCallb
     authorizer_ = nullptr;
   }
   if (service != nullptr) service->fetcherDidStop(self(), callbacksPending);
+  removePersistedBackgroundSessionFromDefaults();
   endBackgroundTask();
 }
 
@@ -350,7 +349,7 @@ void KVTx_HBXSessionFetcher::finishWithError(std::optional<Error> error, bool sh
     }
   }
   sendStopNotificationIfNeeded();
-  invokeFetchCallbacksOnCallbackQueue(data, error, true, true);
+  invokeFetchCallbacksOnCallbackQueue(data, error, true, shouldReleaseCallbacksUponCompletion());
   stopFetchReleasingCallbacks(false);
 }
 
@@ -369,6 +368,7 @@ void KVTx_HBXSessionFetcher::failToBeginFetchWithError(std::optional<Error> erro
     }
   }
   if (ownSession != nullptr) ownSession->finishTasksAndInvalidate();
+  removePersistedBackgroundSessionFromDefaults();
   if (!error.has_value()) {
     error = Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorDownloadFailed);
   }
@@ -834,6 +834,21 @@ KVT_FETCHER_BLOCK_SETTER(RetryBlock, setRetryBlock, retryBlock_)
 KVT_FETCHER_BLOCK_SETTER(MetricsCollectionBlock, setMetricsCollectionBlock, metricsCollectionBlock_)
 
 #undef KVT_FETCHER_BLOCK_SETTER
+
+KVTx_HBXSessionFetcher::ConfigurationBlock KVTx_HBXSessionFetcher::configurationBlock() const {
+  RecursiveMutexLock lock(monitor_);
+  return configurationBlock_;
+}
+
+KVTx_HBXSessionFetcher::SendProgressBlock KVTx_HBXSessionFetcher::sendProgressBlock() const {
+  RecursiveMutexLock lock(monitor_);
+  return sendProgressBlock_;
+}
+
+KVTx_HBXSessionFetcher::RetryBlock KVTx_HBXSessionFetcher::retryBlock() const {
+  RecursiveMutexLock lock(monitor_);
+  return retryBlock_;
+}
 
 platform::foundation::Dictionary KVTx_HBXSessionFetcher::properties() const {
   RecursiveMutexLock lock(monitor_);

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,12 +62,16 @@ namespace platform::foundation {
 class HTTPCookieStorage;
 class Timer;
 class URLSessionConfiguration;
+class UserDefaults;
 }  // namespace platform::foundation
 namespace platform::uikit {
 class Application;
 }  // namespace platform::uikit
 
 inline constexpr char kHBXSessionFetcherErrorDomain[] = "com.orbano.HBXSessionFetcher";
+// The user-defaults key of the background-session identifiers to reconnect at launch.
+inline constexpr char kHBXSessionFetcherPersistedDownloadsKey[] =
+    "com.orbano.HBXSessionFetcher.downloads";
 
 enum HBXSessionFetcherError : int64_t {
   // Nothing to fetch, or a begin while the task still runs.
@@ -176,13 +181,13 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   ~KVTx_HBXSessionFetcher() override;
 
   // ----- Fetching
-  void beginFetchWithCompletionHandler(CompletionHandler handler);
+  virtual void beginFetchWithCompletionHandler(CompletionHandler handler);
   // `didFinish` gets the fetcher, the data and the error.
   void beginFetchWithDelegate(DidFinishHandler didFinish);
   CompletionHandler completionHandlerWithTarget(DidFinishHandler didFinish);
-  void stopFetching();
+  virtual void stopFetching();
   // From the first begin until the first stop, failure or finish.
-  bool isFetching() const;
+  virtual bool isFetching() const;
 
   // ----- Request and state
   std::optional<URLRequest> request() const;
@@ -275,13 +280,16 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   bool useBackgroundSession() const;
   void setUseBackgroundSession(bool use);
   bool isUsingBackgroundSession() const;
-  bool canFetchWithBackgroundSession() const { return true; }
+  virtual bool canFetchWithBackgroundSession() const { return true; }
   std::optional<std::string> sessionIdentifier() const;
 
   // ----- Caller blocks
   CompletionHandler completionHandler() const;
   void setCompletionHandler(CompletionHandler handler);
+  ConfigurationBlock configurationBlock() const;
   void setConfigurationBlock(ConfigurationBlock block);
+  SendProgressBlock sendProgressBlock() const;
+  RetryBlock retryBlock() const;
   void setAccumulateDataBlock(AccumulateDataBlock block);
   void setReceivedProgressBlock(ReceivedProgressBlock block);
   void setDownloadProgressBlock(DownloadProgressBlock block);
@@ -359,6 +367,120 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   HBXErrorUserInfoForData(const std::shared_ptr<Data>& data,
                           const std::optional<platform::foundation::HTTPHeaderFields>& headers);
 
+  // ----- Background sessions and session identifiers
+  // A fetch that asked for a background session runs here in an ordinary session (there is
+  // no system daemon to carry it across a relaunch) under an identifier of the form
+  // "com.orbano.HBXSessionFetcher_<UUID>[_<metadata as one line of JSON>]". Running
+  // identifiers are kept in the fetcher user defaults under
+  // kHBXSessionFetcherPersistedDownloadsKey; at the next launch a fetcher is re-created for
+  // each, finds no task to reconnect to and fails one second later with -4, dropping the entry.
+  // Who writes the list: every fetcher with an identifier, at each task start (adds its own)
+  // and at each stop, finish or end of events (removes its own); each rewrite keeps only the
+  // identifiers of live fetchers of this process, under the defaults' own file lock.
+  using SystemCompletionHandler = std::function<void()>;
+  static constexpr char kSessionIdentifierPrefix[] = "com.orbano.HBXSessionFetcher";
+  // A new identifier with the fetcher's metadata: sessionUserInfo's string entries (keys not
+  // starting with "_"), then `metadata`, then sessionIdentifierDefaultMetadata.
+  std::string createSessionIdentifierWithMetadata(
+      const std::optional<platform::foundation::Dictionary>& metadata);
+  // Adopts an identifier (a fetcher re-created for a background session): background use,
+  // no shared session, and the destination file, body file and reconnect flag it carries.
+  void setSessionIdentifier(std::string identifier);
+  void setSessionIdentifierInternal(std::optional<std::string> identifier);
+  // The identifier's metadata; nullopt when it has none or it does not parse.
+  std::optional<platform::foundation::Dictionary> sessionIdentifierMetadata() const;
+  std::optional<platform::foundation::Dictionary> sessionIdentifierMetadataUnsynchronized() const {
+    return sessionIdentifierMetadata();
+  }
+  // The fetcher's own metadata: "_destURL", "_bodyURL", "_clientWillReconnect" ("YES").
+  virtual std::optional<platform::foundation::Dictionary> sessionIdentifierDefaultMetadata() const;
+  virtual void restoreDefaultStateForSessionIdentifierMetadata();
+  std::optional<std::string> sessionIdentifierUUID() const;
+  bool wasCreatedFromBackgroundSession() const;
+  bool didCreateSessionIdentifier() const;
+  bool clientWillReconnectBackgroundSession() const;
+  void setClientWillReconnectBackgroundSession(bool reconnect);
+  // String keys and values. Unset: the identifier metadata's own string entries, when any.
+  std::optional<platform::foundation::Dictionary> sessionUserInfo() const;
+  // Throws KVTException (kInvalidArgumentException) for a key starting with "_" or a value
+  // that is not a string; nothing is changed then.
+  void setSessionUserInfo(std::optional<platform::foundation::Dictionary> info);
+  void addPersistedBackgroundSessionToDefaults();
+  void removePersistedBackgroundSessionFromDefaults();
+  void forgetSessionIdentifierForFetcher();
+  SystemCompletionHandler systemCompletionHandler() const;
+  void setSystemCompletionHandler(SystemCompletionHandler handler);
+  // The fetcher's session delivered all its events: calls the stored events-finished handler
+  // and, when there was one, lets the session go.
+  void URLSessionDidFinishEventsForBackgroundURLSession(
+      const std::shared_ptr<platform::foundation::URLSession>& session);
+
+  // The live fetcher of the identifier, else a new fetcher without request for an identifier
+  // with kSessionIdentifierPrefix, else null.
+  static std::shared_ptr<KVTx_HBXSessionFetcher>
+  fetcherWithSessionIdentifier(std::string_view identifier);
+  // The persisted identifiers that have a live fetcher; nullopt when none.
+  static std::optional<std::vector<std::string>> activePersistedBackgroundSessions();
+  // A fetcher for every persisted identifier; new ones are begun without a completion handler
+  // unless they carry clientWillReconnectBackgroundSession.
+  static std::vector<std::shared_ptr<KVTx_HBXSessionFetcher>> fetchersForBackgroundSessions();
+  // Runs on kApplicationDidFinishLaunchingNotification: fetchersForBackgroundSessions on the
+  // main queue.
+  static void reconnectFetchersForBackgroundSessionsOnAppLaunch();
+  // For the application delegate to forward the system's events handler of a session.
+  static void applicationHandleEventsForBackgroundURLSession(std::string_view identifier,
+                                                             SystemCompletionHandler handler);
+  // A null handler removes the entry; a null identifier only logs.
+  static void setSystemCompletionHandlerForSessionIdentifier(
+      SystemCompletionHandler handler, const std::optional<std::string>& identifier);
+  static SystemCompletionHandler
+  systemCompletionHandlerForSessionIdentifier(std::string_view identifier);
+  static std::map<std::string, std::weak_ptr<KVTx_HBXSessionFetcher>, std::less<>>
+  sessionIdentifierToFetcherMap();
+  // The defaults that keep the persisted list: the factory's when one is set before the first
+  // use, else the standard defaults; decided once.
+  static std::shared_ptr<platform::foundation::UserDefaults> fetcherUserDefaults();
+  static void setFetcherUserDefaultsFactory(
+      std::function<std::shared_ptr<platform::foundation::UserDefaults>()> factory);
+
+  // ----- Test and simulation hooks
+  // A test block answers fetches in place of the network: it gets the fetcher and a handler to
+  // call once with a response, body and error. The fetcher then replays the callbacks a real
+  // transfer would make (redirect, challenge, response, progress, data, cache) on the callback
+  // queue and finishes as a real fetch would, retry decision included. A handler called with
+  // three nulls declines: the real request goes out. Nothing in the kit installs one.
+  using TestResponseHandler = std::function<void(std::shared_ptr<const URLResponse> response,
+                                                 std::shared_ptr<Data> data,
+                                                 std::optional<Error> error)>;
+  using TestBlock = std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
+                                       TestResponseHandler handler)>;
+  TestBlock testBlock() const;
+  void setTestBlock(TestBlock block);
+  // Taken at task start by every fetcher without a test block of its own.
+  static void setGlobalTestBlock(TestBlock block);
+  bool isUsingTestBlock() const;
+  // How many pieces a simulated body is delivered in (values below 2: one).
+  uint64_t testBlockAccumulateDataChunkCount() const;
+  void setTestBlockAccumulateDataChunkCount(uint64_t count);
+  // Reports a transfer of `length` bytes in three steps of length / 3 + 1 (the last shorter)
+  // as (chunk, total so far, length), each through the callback queue.
+  void simulateByteTransferReportWithDataLength(int64_t length, SendProgressBlock block);
+  // Delivers `data` in testBlockAccumulateDataChunkCount pieces as (piece, piece length, total
+  // so far, length), each through the callback queue.
+  void simulateByteTransferWithData(
+      std::shared_ptr<Data> data,
+      std::function<void(std::shared_ptr<Data> piece, int64_t length, int64_t total,
+                         int64_t expected)>
+          block);
+  // Reads a stream to its end in reads of at most 512 bytes; null with the stream's error in
+  // `error` when it fails.
+  static std::shared_ptr<Data> HBXDataFromInputStream(platform::foundation::InputStream& stream,
+                                                      std::optional<Error>* error);
+  // Waits until the task is gone or completed, the completion handler has been called and the
+  // queued callbacks ran. On the main thread with the main queue as callback queue it runs the
+  // run loop meanwhile. False when `seconds` passed first.
+  virtual bool waitForCompletionWithTimeout(double seconds);
+
   // ----- Service hooks
   // The service admitted a delayed fetcher: begin again.
   void serviceRestartingFetcher();
@@ -422,6 +544,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
       const std::shared_ptr<platform::foundation::URLSessionDelegate>& delegate);
   void failToBeginFetchWithError(std::optional<Error> error);
   Error beginErrorWithCode(int64_t code) const;
+  // Whether the final callback lets the caller blocks go (an upload keeps them for its chunks).
+  virtual bool shouldReleaseCallbacksUponCompletion() const { return true; }
 
   // Finishing and callbacks.
   void finishWithError(std::optional<Error> error, bool shouldRetry);
@@ -453,6 +577,22 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                  const std::function<void(platform::foundation::URLSessionResponseDisposition)>&
                      systemHandler);
   Error statusErrorLocked(int status) const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+
+  // Background sessions.
+  // Registers the fetcher under its identifier in the process-wide map.
+  void registerSessionIdentifierLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  // Restoring a fetcher re-created for a background session: looks for the session's task.
+  void restoreBackgroundSessionTask(const std::shared_ptr<platform::foundation::URLSession>& session);
+
+  // Test hooks.
+  // Takes the global test block when the fetcher has none; answers whether one is in use.
+  bool adoptTestBlockAtTaskStart();
+  void simulateFetchForTestBlock();
+  void simulateDataCallbacksForTestBlock(std::shared_ptr<Data> bodyData,
+                                         std::shared_ptr<const URLResponse> response,
+                                         std::shared_ptr<Data> responseData,
+                                         std::optional<Error> error);
+  void resumeRealTask();
 
   // Retry.
   double nextRetryIntervalLocked() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
@@ -542,6 +682,13 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // The provider gave no user agent: the request goes without one instead of asking again.
   bool userAgentUnavailable_ GUARDED_BY(monitor_) = false;
   bool didCreateSessionIdentifier_ GUARDED_BY(monitor_) = false;
+  bool wasCreatedFromBackgroundSession_ GUARDED_BY(monitor_) = false;
+  bool clientWillReconnectBackgroundSession_ GUARDED_BY(monitor_) = false;
+  mutable std::optional<std::string> sessionIdentifierUUID_ GUARDED_BY(monitor_);
+  mutable std::optional<platform::foundation::Dictionary> sessionUserInfo_ GUARDED_BY(monitor_);
+  TestBlock testBlock_ GUARDED_BY(monitor_);
+  bool isUsingTestBlock_ GUARDED_BY(monitor_) = false;
+  uint64_t testBlockAccumulateDataChunkCount_ GUARDED_BY(monitor_) = 1;
 };
 
 // The local path of a file URL ("" for any other URL).

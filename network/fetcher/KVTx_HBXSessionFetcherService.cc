@@ -119,6 +119,7 @@ std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionFetcherService::fetcherWi
   fetcher->setService(self());
   fetcher->setSkipBackgroundTask(skipBackgroundTask());
   fetcher->setUserAgentProvider(userAgentProvider());
+  fetcher->setTestBlock(testBlock());
   return fetcher;
 }
 
@@ -199,6 +200,10 @@ void KVTx_HBXSessionFetcherService::fetcherDidBeginFetching(
 
 void KVTx_HBXSessionFetcherService::fetcherDidStop(
     const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher, bool callbacksPending) {
+  {
+    RecursiveMutexLock lock(monitor_);
+    if (stoppedFetchersToWaitFor_.has_value()) stoppedFetchersToWaitFor_->push_back(fetcher);
+  }
   const std::optional<std::string> host = fetcher->serviceHost();
   if (!host.has_value()) return;
   if (!callbacksPending) {

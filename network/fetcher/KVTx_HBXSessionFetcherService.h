@@ -43,11 +43,13 @@ class Queue;
 namespace platform::foundation {
 class Error;
 class HTTPCookieStorage;
+class Data;
 class URLAuthenticationChallenge;
 class URLCredential;
 class URLSession;
 class URLSessionConfiguration;
 class URLSessionTaskMetrics;
+class URLResponse;
 class Timer;
 enum class URLSessionAuthChallengeDisposition;
 }  // namespace platform::foundation
@@ -248,6 +250,33 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   double minRetryInterval() const { return minRetryInterval_; }
   void setMinRetryInterval(double seconds) { minRetryInterval_ = seconds; }
 
+  // ----- Test hooks
+  // Given to every new fetcher (see KVTx_HBXSessionFetcher::setTestBlock).
+  std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+                     std::function<void(std::shared_ptr<const platform::foundation::URLResponse>,
+                                        std::shared_ptr<platform::foundation::Data>,
+                                        std::optional<platform::foundation::Error>)>)>
+  testBlock() const;
+  void setTestBlock(
+      std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+                         std::function<void(std::shared_ptr<const platform::foundation::URLResponse>,
+                                            std::shared_ptr<platform::foundation::Data>,
+                                            std::optional<platform::foundation::Error>)>)>
+          block);
+  // A service whose fetchers never reach the network: each gets a 200 (500 when `error` is
+  // given) "HTTP/1.1" response without headers, `data` and `error`. Plain http is allowed.
+  static std::shared_ptr<KVTx_HBXSessionFetcherService>
+  mockFetcherServiceWithFakedData(std::shared_ptr<platform::foundation::Data> data,
+                                  std::optional<platform::foundation::Error> error);
+  static std::shared_ptr<KVTx_HBXSessionFetcherService>
+  mockFetcherServiceWithFakedData(std::shared_ptr<platform::foundation::Data> data,
+                                  std::shared_ptr<const platform::foundation::URLResponse> response,
+                                  std::optional<platform::foundation::Error> error);
+  // Waits until no fetcher runs or waits and every fetcher stopped meanwhile ran its
+  // callbacks; runs the main run loop meanwhile when called on the main thread. False when
+  // `seconds` passed first.
+  bool waitForCompletionOfAllFetchersWithTimeout(double seconds);
+
   // ----- Stopping
   // Stops every delayed and running fetcher; queued callbacks of fetchers begun before this
   // moment are dropped (unless a fetcher triggers its completion handler on stop).
@@ -302,4 +331,11 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   std::atomic<double> minRetryInterval_{0};
   platform::foundation::Dictionary properties_ GUARDED_BY(monitor_);
   std::vector<std::weak_ptr<KVTx_HBXFetcherDecorator>> decorators_ GUARDED_BY(monitor_);
+  std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+                     std::function<void(std::shared_ptr<const platform::foundation::URLResponse>,
+                                        std::shared_ptr<platform::foundation::Data>,
+                                        std::optional<platform::foundation::Error>)>)>
+      testBlock_ GUARDED_BY(monitor_);
+  // Set while waitForCompletionOfAllFetchersWithTimeout runs: the fetchers that stopped.
+  std::optional<FetcherList> stoppedFetchersToWaitFor_ GUARDED_BY(monitor_);
 };

@@ -13,7 +13,6 @@
 #include "platform/foundation/urlsession/url_session.h"
 #include "platform/foundation/urlsession/url_session_configuration.h"
 #include "platform/foundation/urlsession/url_session_task.h"
-#include "platform/foundation/uuid.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "sdk/interfaces/network.h"
@@ -157,11 +156,13 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   std::shared_ptr<KVTx_HBXSessionFetcherService> service;
   bool canShare;
   bool needsSession;
+  // A fetcher re-created for a background session: an identifier and no request.
+  const bool restoring = sessionIdentifier.has_value() && !url.has_value() && !hasResumeData;
   {
     RecursiveMutexLock lock(monitor_);
     if (cookieStorage_ == nullptr) cookieStorage_ = staticCookieStorage();
     service = service_;
-    canShareSession_ = service_ != nullptr && !usingBackgroundSession_;
+    canShareSession_ = service_ != nullptr && !restoring && !usingBackgroundSession_;
     canShare = canShareSession_;
     needsSession = session_ == nullptr;
   }
@@ -180,6 +181,12 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
     }
     RecursiveMutexLock lock(monitor_);
     session_ = std::move(session);
+  }
+
+  // 9. Reconnect to the background session's task, if it still has one.
+  if (restoring) {
+    restoreBackgroundSessionTask(this->session());
+    return;
   }
 
   // 10.
@@ -364,6 +371,9 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   if (!taskDescription.empty()) task->setTaskDescription(taskDescription);
   if (taskPriority >= 0) task->setPriority(taskPriority);
 
+  // 19.
+  const bool simulated = adoptTestBlockAtTaskStart();
+
   // 20. Time to finish in the background.
   if (!skipBackgroundTask && !usingBackgroundSession) {
     if (auto application = fetcherUIApplication()) {
@@ -393,6 +403,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
     if (!initialRequestDate_.has_value()) initialRequestDate_ = std::chrono::system_clock::now();
   }
   sendStopNotificationIfNeeded();
+  addPersistedBackgroundSessionToDefaults();
   {
     RecursiveMutexLock lock(monitor_);
     isStopNotificationNeeded_ = true;
@@ -401,7 +412,11 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   if (service != nullptr) service->fetcherDidBeginFetching(self());
 
   // 22.
-  task->resume();
+  if (simulated) {
+    simulateFetchForTestBlock();
+  } else {
+    task->resume();
+  }
 
   // 23. A stop that came while the routine ran.
   bool stopped;
@@ -559,15 +574,13 @@ std::shared_ptr<URLSession> KVTx_HBXSessionFetcher::createSessionWithDelegate(
             *sessionIdentifier_);
       } else if (usingBackgroundSession_) {
         // Background sessions here are ordinary ones under an identifier of their own.
-        sessionIdentifier_ =
-            "com.orbano.HBXSessionFetcher_" + platform::foundation::UUID::random().uuidString();
-        didCreateSessionIdentifier_ = true;
         configuration_ = URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(
-            *sessionIdentifier_);
+            createSessionIdentifierWithMetadata(std::nullopt));
       } else {
         configuration_ = URLSessionConfiguration::ephemeralSessionConfiguration();
       }
       if (configuration_->identifier().has_value()) {
+        registerSessionIdentifierLocked();
         usingBackgroundSession_ = true;
         canShareSession_ = false;
       }

@@ -375,9 +375,36 @@ void KVTx_HBXSessionFetcher::taskDidFinishCollectingMetrics(
   invokeOnCallbackQueueUnlessStopped([block, metrics] { block(metrics); });
 }
 
-void KVTx_HBXSessionFetcher::taskDidComplete(const Session&, const Task& task,
+void KVTx_HBXSessionFetcher::taskDidComplete(const Session& session, const Task& task,
                                              const std::optional<Error>& sessionError) {
+  // A simulated fetch finishes by its replay; its never-run task only reports the cancel, which
+  // lets the session parked at the stop go.
+  if (isUsingTestBlock()) {
+    std::shared_ptr<platform::foundation::URLSession> parked;
+    {
+      RecursiveMutexLock lock(monitor_);
+      parked = std::move(sessionNeedingInvalidation_);
+      sessionNeedingInvalidation_ = nullptr;
+    }
+    if (parked != nullptr) parked->finishTasksAndInvalidate();
+    sendStopNotificationIfNeeded();
+    return;
+  }
   setSessionTask(task);
+  // A background session holds this one task: once it reported, the session delivered all its
+  // events. Told after this completion was handled, on the same delegate queue.
+  std::shared_ptr<Queue> eventsQueue;
+  {
+    RecursiveMutexLock lock(monitor_);
+    if (usingBackgroundSession_ && session != nullptr && session_ == session) {
+      eventsQueue = delegateQueue_ != nullptr ? delegateQueue_ : Queue::main();
+    }
+  }
+  if (eventsQueue != nullptr) {
+    eventsQueue->async([self = self(), session] {
+      self->URLSessionDidFinishEventsForBackgroundURLSession(session);
+    });
+  }
   const int status = statusCode();
   std::optional<Error> error = sessionError;
   bool userStoppedAndNotifying;

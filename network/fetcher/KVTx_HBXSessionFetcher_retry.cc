@@ -339,8 +339,7 @@ void KVTx_HBXSessionFetcher::retryFetch() {
     RecursiveMutexLock lock(monitor_);
     // Each attempt in a background session runs under a fresh identifier.
     if (didCreateSessionIdentifier_) {
-      sessionIdentifier_.reset();
-      didCreateSessionIdentifier_ = false;
+      forgetSessionIdentifierForFetcher();
       configuration_ = nullptr;
     }
     if (canShareSession_) session_ = nullptr;

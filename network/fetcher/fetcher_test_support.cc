@@ -4,6 +4,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
+#include "platform/foundation/user_defaults.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,14 @@ void UseTestMainBundle() {
         << "\"CFBundleShortVersionString\" = \"1.0\";\n"
         << "\"NSAppTransportSecurity.NSAllowsArbitraryLoads\" = \"YES\";\n";
     platform::foundation::Bundle::setMainBundlePath(pattern);
+    // Background fetches persist their identifiers: into the test's own defaults file.
+    KVTx_HBXSessionFetcher::setFetcherUserDefaultsFactory([pattern] {
+      const auto previous = platform::foundation::UserDefaults::directory();
+      platform::foundation::UserDefaults::setDirectory(pattern);
+      auto defaults = platform::foundation::UserDefaults::initWithSuiteName("fetcher");
+      platform::foundation::UserDefaults::setDirectory(previous);
+      return defaults;
+    });
     return true;
   }();
   (void)done;

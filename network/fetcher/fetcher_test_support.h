@@ -16,8 +16,9 @@
 
 namespace kvt_fetcher_test {
 
-// Points the main bundle at a directory whose info allows arbitrary loads. Call it before the
-// first fetch of the process (the fetcher reads the setting once).
+// Points the main bundle at a directory whose info allows arbitrary loads, and the fetcher's
+// user defaults at a file in it. Call it before the first fetch of the process (the fetcher
+// reads both once).
 void UseTestMainBundle();
 
 // Runs the main run loop until `done` answers true (checked after each pass) or `seconds`

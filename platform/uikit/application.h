@@ -37,6 +37,9 @@ inline constexpr char kApplicationDidReceiveMemoryWarningNotification[] =
     "ApplicationDidReceiveMemoryWarningNotification";
 inline constexpr char kApplicationWillTerminateNotification[] =
     "ApplicationWillTerminateNotification";
+// Posted once the host finished launching; background-session fetchers reconnect then.
+inline constexpr char kApplicationDidFinishLaunchingNotification[] =
+    "ApplicationDidFinishLaunchingNotification";
 
 using BackgroundTaskIdentifier = uint64_t;
 inline constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;

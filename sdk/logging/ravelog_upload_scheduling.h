@@ -17,6 +17,9 @@ class KVTRavelogUploadScheduling final : public LogUploadScheduling {
  public:
   KVTRavelogUploadScheduling(std::shared_ptr<KVTTimingClock> clock,
                              std::shared_ptr<KVTx_AZTaskScheduling> scheduling);
+  // Takes the clock and the scheduler the registry binds at each call, for an uploader that
+  // outlives registries (the process-wide one of start-up).
+  static std::shared_ptr<KVTRavelogUploadScheduling> followingRegistry();
 
   int64_t currentTimeMillis() const override;
   int64_t uptimeMillis() const override;
@@ -24,6 +27,10 @@ class KVTRavelogUploadScheduling final : public LogUploadScheduling {
                      platform::foundation::Block block) override;
 
  private:
+  std::shared_ptr<KVTTimingClock> clock() const;
+  std::shared_ptr<KVTx_AZTaskScheduling> scheduling() const;
+
   const std::shared_ptr<KVTTimingClock> clock_;
   const std::shared_ptr<KVTx_AZTaskScheduling> scheduling_;
+  bool followsRegistry_ = false;
 };

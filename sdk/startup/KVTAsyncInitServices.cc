@@ -19,6 +19,7 @@
 #include "sdk/interfaces/gpu.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/logging/analytics_logger.h"
+#include "sdk/logging/fetcher_log_transport.h"
 #include "sdk/logging/logging_params_file.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/options/KVTServiceOptions.h"
@@ -42,6 +43,7 @@ std::shared_ptr<KVTx_RVQRavelogUploader> SharedLogUploader() {
     KVTx_FJQFlagora::useLocalCachesDirectory();
     auto* made = new std::shared_ptr<KVTx_RVQRavelogUploader>(
         KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr));
+    KVTInstallLogUploadTransport(**made);
     (*made)->startAutoUpload();
     return made;
   }();

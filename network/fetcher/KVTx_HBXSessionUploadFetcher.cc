@@ -1,0 +1,1137 @@
+#include "network/fetcher/KVTx_HBXSessionUploadFetcher.h"
+
+#include "network/fetcher/KVTx_HBXSessionFetcherService.h"
+#include "network/fetcher/KVTx_HBXUserAgent.h"
+#include "network/fetcher/fetcher_waiting.h"
+#include "platform/dispatch/group.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/file_io.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/thread.h"
+#include "platform/foundation/timer.h"
+#include "platform/foundation/urlsession/url_response.h"
+#include "platform/foundation/uuid.h"
+#include "sdk/interfaces/network.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using platform::dispatch::Queue;
+using platform::foundation::Dictionary;
+using platform::foundation::HTTPHeaderFields;
+using platform::foundation::RecursiveMutexLock;
+using platform::foundation::Value;
+
+namespace kvt_upload_fetcher {
+
+constexpr char kParentKey[] = "_uploadFetcherChunkParent";
+// A tail shorter than this goes with the last chunk instead of a chunk of its own.
+constexpr int64_t kMinimumTail = 2500;
+
+enum class UploadStatus { kUnknown = 0, kActive = 1, kFinal = 2, kCancelled = 3 };
+
+UploadStatus StatusOf(const std::optional<HTTPHeaderFields>& headers) {
+  const std::string* value = headers.has_value() ? headers->find("X-Orbn-Upload-Status") : nullptr;
+  if (value == nullptr) return UploadStatus::kUnknown;
+  if (*value == "active") return UploadStatus::kActive;
+  if (*value == "final") return UploadStatus::kFinal;
+  if (*value == "cancelled") return UploadStatus::kCancelled;
+  return UploadStatus::kUnknown;
+}
+
+// A header holding a non-negative decimal integer; nullopt for anything else (a server's reply
+// is outside input).
+std::optional<int64_t> SizeHeader(const std::optional<HTTPHeaderFields>& headers,
+                                  std::string_view name) {
+  const std::string* value = headers.has_value() ? headers->find(name) : nullptr;
+  if (value == nullptr || value->empty() || value->size() > 18) return std::nullopt;
+  int64_t result = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    result = result * 10 + (c - '0');
+  }
+  return result;
+}
+
+// Chunk fetchers name their upload fetcher by a key: properties hold values, not objects, and
+// the reference must not keep the upload alive.
+struct Parents {
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<KVTx_HBXSessionUploadFetcher>> byKey;
+};
+
+Parents& SharedParents() {
+  static auto* parents = new Parents();
+  return *parents;
+}
+
+std::string ParentKey(const void* upload) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", upload);
+  return text;
+}
+
+}  // namespace kvt_upload_fetcher
+
+namespace up = kvt_upload_fetcher;
+
+// ----- Chunk sizing
+
+KVTx_HBXSessionUploadFetcher::ChunkPlan
+KVTx_HBXSessionUploadFetcher::PlanChunk(int64_t chunkSize, int64_t fullLength, int64_t granularity,
+                                        int64_t offset, bool wholeFileUpload) {
+  int64_t size = chunkSize;
+  if (size > kMaxChunkSize &&
+      !(wholeFileUpload && offset == 0 && fullLength >= 0 && chunkSize >= fullLength)) {
+    size = kMaxChunkSize;
+  }
+  if (size < 1) size = kMaxChunkSize;
+  if (granularity >= 1) {
+    size = std::max(granularity, size - size % granularity);
+    if (fullLength > offset) offset -= offset % granularity;
+  }
+  ChunkPlan plan;
+  plan.offset = offset;
+  const int64_t remaining = fullLength - offset;
+  if (fullLength < 0 || size <= remaining - up::kMinimumTail) {
+    plan.length = size;
+    plan.command = "upload";
+  } else {
+    plan.length = std::max<int64_t>(remaining, 0);
+    plan.command = remaining > 0 ? "upload, finalize" : "finalize";
+  }
+  return plan;
+}
+
+// ----- Making
+
+KVTx_HBXSessionUploadFetcher::KVTx_HBXSessionUploadFetcher(
+    std::optional<URLRequest> request,
+    std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration)
+    : KVTx_HBXSessionFetcher(std::move(request), std::move(configuration)) {}
+
+KVTx_HBXSessionUploadFetcher::~KVTx_HBXSessionUploadFetcher() {
+  std::lock_guard<std::mutex> lock(up::SharedParents().mutex);
+  up::SharedParents().byKey.erase(up::ParentKey(this));
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher> KVTx_HBXSessionUploadFetcher::uploadSelf() {
+  return std::static_pointer_cast<KVTx_HBXSessionUploadFetcher>(self());
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
+    const URLRequest& request, const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
+  auto factory = [](std::optional<URLRequest> request,
+                    std::shared_ptr<platform::foundation::URLSessionConfiguration> configuration)
+      -> std::shared_ptr<KVTx_HBXSessionFetcher> {
+    return std::make_shared<KVTx_HBXSessionUploadFetcher>(std::move(request),
+                                                          std::move(configuration));
+  };
+  std::shared_ptr<KVTx_HBXSessionFetcher> made = service != nullptr
+                                                     ? service->fetcherWithRequest(request, factory)
+                                                     : factory(request, nullptr);
+  auto fetcher = std::static_pointer_cast<KVTx_HBXSessionUploadFetcher>(made);
+  RecursiveMutexLock lock(fetcher->uploadMonitor_);
+  fetcher->useBackgroundSessionOnChunkFetchers_ = true;
+  return fetcher;
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
+    const URLRequest& request, std::string mimeType, int64_t chunkSize,
+    const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
+  auto fetcher = uploadFetcherWithRequest(request, service);
+  fetcher->setLocationURL(std::nullopt, std::move(mimeType), chunkSize,
+                          request.allowsCellularAccess());
+  return fetcher;
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithLocation(
+    std::optional<URL> location, std::string mimeType, int64_t chunkSize, bool allowsCellularAccess,
+    const std::shared_ptr<KVTx_HBXSessionFetcherService>& service) {
+  auto fetcher = uploadFetcherWithRequest(URLRequest(), service);
+  fetcher->setLocationURL(std::move(location), std::move(mimeType), chunkSize,
+                          allowsCellularAccess);
+  return fetcher;
+}
+
+void KVTx_HBXSessionUploadFetcher::setLocationURL(std::optional<URL> location, std::string mimeType,
+                                                  int64_t chunkSize, bool allowsCellularAccess) {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    isRestartedUpload_ = location.has_value();
+    uploadLocationURL_ = std::move(location);
+    uploadMIMEType_ = std::move(mimeType);
+    chunkSize_ = chunkSize;
+    allowsCellularAccess_ = allowsCellularAccess;
+  }
+  setupRequestHeaders();
+}
+
+// ----- Body
+
+std::shared_ptr<platform::foundation::Data> KVTx_HBXSessionUploadFetcher::uploadData() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return uploadData_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setUploadData(std::shared_ptr<Data> data) {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadData_ = std::move(data);
+  }
+  setupRequestHeaders();
+}
+
+std::optional<platform::foundation::URL> KVTx_HBXSessionUploadFetcher::uploadFileURL() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return uploadFileURL_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setUploadFileURL(std::optional<URL> url) {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadFileURL_ = std::move(url);
+    // Another file: its length is measured afresh.
+    uploadFileLength_ = -1;
+  }
+  setupRequestHeaders();
+}
+
+void KVTx_HBXSessionUploadFetcher::setUploadDataLength(int64_t fullLength, DataProvider provider) {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadDataProvider_ = std::move(provider);
+    uploadFileLength_ = fullLength;
+  }
+  setupRequestHeaders();
+}
+
+void KVTx_HBXSessionUploadFetcher::setUploadFileLength(int64_t length) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  if (uploadFileLength_ == -1 && length >= 0) uploadFileLength_ = length;
+}
+
+int64_t KVTx_HBXSessionUploadFetcher::fullUploadLength() {
+  RecursiveMutexLock lock(uploadMonitor_);
+  if (uploadData_ != nullptr) return static_cast<int64_t>(uploadData_->length());
+  if (uploadFileLength_ >= 0) return uploadFileLength_;
+  if (uploadDataProvider_ == nullptr) {
+    // Before a body is set there is nothing to measure, and nothing to remember.
+    if (!uploadFileURL_.has_value()) return 0;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(HBXFileURLPath(*uploadFileURL_), ec);
+    uploadFileLength_ = ec ? 0 : static_cast<int64_t>(size);
+    return uploadFileLength_;
+  }
+  return -1;
+}
+
+std::string KVTx_HBXSessionUploadFetcher::uploadMIMEType() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return uploadMIMEType_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setUploadMIMEType(std::string mimeType) {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadMIMEType_ = std::move(mimeType);
+  }
+  setupRequestHeaders();
+}
+
+int64_t KVTx_HBXSessionUploadFetcher::chunkSize() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return chunkSize_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setChunkSize(int64_t size) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  chunkSize_ = size;
+}
+
+void KVTx_HBXSessionUploadFetcher::setupRequestHeaders() {
+  std::optional<URLRequest> request = this->request();
+  if (!request.has_value()) return;
+  const int64_t length = fullUploadLength();
+  request->setValueForHTTPHeaderField("resumable", "X-Orbn-Upload-Protocol");
+  request->setValueForHTTPHeaderField("start", "X-Orbn-Upload-Command");
+  request->setValueForHTTPHeaderField(uploadMIMEType(), "X-Orbn-Upload-Content-Type");
+  request->setValueForHTTPHeaderField(std::to_string(length), "X-Orbn-Upload-Content-Length");
+  const std::string& method = request->httpMethod();
+  if (method.empty() || platform::foundation::EqualsIgnoringCase(method, "GET")) {
+    request->setHTTPMethod("POST");
+  }
+  std::string userAgent = request->valueForHTTPHeaderField("User-Agent").value_or("");
+  if (userAgent.find("(HBXSUF/1)") == std::string::npos) {
+    if (userAgent.empty()) {
+      userAgent = HBXFetcherStandardUserAgentString(platform::foundation::Bundle::mainBundle());
+    }
+    userAgent += " (HBXSUF/1)";
+    request->setValueForHTTPHeaderField(userAgent, "User-Agent");
+  }
+  setRequest(std::move(request));
+}
+
+// ----- Running
+
+void KVTx_HBXSessionUploadFetcher::beginFetchWithCompletionHandler(CompletionHandler handler) {
+  bool restarted;
+  bool paused;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    initialBodyLength_ = std::max<int64_t>(bodyLength(), 0);
+    minUploadRetryInterval_ = 1;
+    maxUploadRetryInterval_ = 600;
+    uploadRetryFactor_ = 2;
+    delegateCallbackQueue_ = callbackQueue();
+    delegateCompletionHandler_ = std::move(handler);
+    restarted = isRestartedUpload_;
+    paused = isPaused_;
+  }
+  if (restarted) {
+    if (!paused) sendQueryForUploadOffset();
+    return;
+  }
+  if (TestBlock test = testBlock()) {
+    // A simulated upload: the whole body is produced once and the test answers for it.
+    generateChunkSubdata(0, fullUploadLength(),
+                         [weak = std::weak_ptr<KVTx_HBXSessionUploadFetcher>(uploadSelf()),
+                          test](std::shared_ptr<Data> body, int64_t, std::optional<Error> error) {
+                           auto fetcher = weak.lock();
+                           if (fetcher == nullptr) return;
+                           if (body == nullptr) {
+                             fetcher->invokeFinalCallback(nullptr, error, true);
+                             return;
+                           }
+                           test(fetcher,
+                                [weak](std::shared_ptr<const URLResponse>,
+                                       std::shared_ptr<Data> data, std::optional<Error> error) {
+                                  if (auto upload = weak.lock())
+                                    upload->invokeFinalCallback(data, error, true);
+                                });
+                         });
+    return;
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    fetcherInFlight_ = self();
+  }
+  // The first request reports its progress against the whole upload.
+  if (SendProgressBlock block = [&] {
+        RecursiveMutexLock lock(uploadMonitor_);
+        return uploadSendProgressBlock_;
+      }()) {
+    const int64_t full = fullUploadLength();
+    KVTx_HBXSessionFetcher::setSendProgressBlock(
+        [block, full](int64_t bytes, int64_t total, int64_t expected) {
+          block(bytes, total, expected + full);
+        });
+  }
+  std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
+  KVTx_HBXSessionFetcher::beginFetchWithCompletionHandler(
+      [weak](std::shared_ptr<Data>, std::optional<Error> error) {
+        auto fetcher = weak.lock();
+        if (fetcher == nullptr) return;
+        {
+          RecursiveMutexLock lock(fetcher->uploadMonitor_);
+          fetcher->fetcherInFlight_ = nullptr;
+        }
+        if (!error.has_value()) {
+          fetcher->beginChunkFetches();
+        } else if (fetcher->retryTimer() == nullptr) {
+          fetcher->invokeFinalCallback(nullptr, error, true);
+        }
+      });
+}
+
+void KVTx_HBXSessionUploadFetcher::beginChunkFetches() {
+  const std::optional<HTTPHeaderFields> headers = KVTx_HBXSessionFetcher::responseHeaders();
+  const up::UploadStatus status = up::StatusOf(headers);
+  const std::string* location = headers.has_value() ? headers->find("X-Orbn-Upload-URL") : nullptr;
+  std::optional<URL> url;
+  if (location != nullptr && !location->empty()) url = URL::create(*location);
+  bool paused;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadGranularity_ = up::SizeHeader(headers, "X-Orbn-Upload-Chunk-Granularity").value_or(0);
+    paused = isPaused_;
+  }
+  if (status == up::UploadStatus::kFinal || status == up::UploadStatus::kCancelled ||
+      !url.has_value()) {
+    Dictionary info;
+    std::shared_ptr<Data> body = downloadedData();
+    if (body != nullptr && body->length() > 0) {
+      info[KVTx_kHBXSessionFetcherStatusDataKey] = Value(body->copy());
+    }
+    invokeFinalCallback(nullptr, prematureFailureErrorWithUserInfo(std::move(info)), true);
+    return;
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadLocationURL_ = url;
+    initialBodySent_ = initialBodyLength_;
+  }
+  auto upload = uploadSelf();
+  Queue::main()->async([upload] {
+    platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+        kHBXSessionFetcherUploadLocationObtainedNotification, upload);
+  });
+  if (!paused) uploadNextChunkWithOffset(0);
+}
+
+std::shared_ptr<KVTx_HBXSessionFetcher>
+KVTx_HBXSessionUploadFetcher::makeUploadFetcher(bool isQueryFetch) {
+  const std::optional<URLRequest> own = request();
+  std::optional<URL> location;
+  bool allowsCellular;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    location = uploadLocationURL_;
+    allowsCellular = own.has_value() && own->url().has_value() ? own->allowsCellularAccess()
+                                                               : allowsCellularAccess_;
+  }
+  URLRequest chunkRequest(location, own.has_value() ? own->timeoutInterval()
+                                                    : URLRequest::kDefaultTimeoutInterval);
+  chunkRequest.setHTTPMethod("PUT");
+  chunkRequest.setAllowsCellularAccess(allowsCellular);
+  if (own.has_value()) {
+    const std::string userAgent = own->valueForHTTPHeaderField("User-Agent").value_or("");
+    if (!userAgent.empty()) chunkRequest.setValueForHTTPHeaderField(userAgent, "User-Agent");
+  }
+  chunkRequest.setValueForHTTPHeaderField("resumable", "X-Orbn-Upload-Protocol");
+
+  auto fetcher = KVTx_HBXSessionFetcher::fetcherWithRequest(chunkRequest);
+  fetcher->setCallbackQueue(callbackQueue());
+  fetcher->setSessionUserInfo(sessionUserInfo());
+  fetcher->setConfigurationBlock(configurationBlock());
+  fetcher->setAllowedInsecureSchemes(allowedInsecureSchemes());
+  fetcher->setAllowLocalhostRequest(allowLocalhostRequest());
+  fetcher->setAllowInvalidServerCertificates(allowInvalidServerCertificates());
+  fetcher->setStopFetchingTriggersCompletionHandler(stopFetchingTriggersCompletionHandler());
+  fetcher->setUseUploadTask(!isQueryFetch);
+  Dictionary properties = this->properties();
+  const std::string parentKey = up::ParentKey(this);
+  properties[up::kParentKey] = parentKey;
+  fetcher->setProperties(std::move(properties));
+  {
+    std::lock_guard<std::mutex> lock(up::SharedParents().mutex);
+    up::SharedParents().byKey[parentKey] = uploadSelf();
+  }
+  if (isRetryEnabled()) {
+    fetcher->setRetryEnabled(true);
+    fetcher->setMaxRetryInterval(maxRetryInterval());
+    // The upload decides: a retry becomes an offset query, the chunk itself never retries.
+    std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
+    fetcher->setRetryBlock([weak, isQueryFetch](bool suggested, const std::optional<Error>& error,
+                                                std::function<void(bool)> response) {
+      auto upload = weak.lock();
+      if (upload == nullptr) {
+        response(false);
+        return;
+      }
+      auto decided = [weak, isQueryFetch, response](bool willRetry) {
+        if (auto upload = weak.lock(); upload != nullptr && willRetry) {
+          RecursiveMutexLock lock(upload->uploadMonitor_);
+          if (!isQueryFetch) upload->shouldInitiateOffsetQuery_ = true;
+          upload->currentOffset_ = 0;
+        }
+        response(false);
+      };
+      if (RetryBlock block = upload->retryBlock()) {
+        block(suggested, error, decided);
+      } else {
+        decided(suggested);
+      }
+    });
+  }
+  return fetcher;
+}
+
+void KVTx_HBXSessionUploadFetcher::uploadNextChunkWithOffset(int64_t offset) {
+  auto chunk = makeUploadFetcher(false);
+  std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
+  const int64_t full = fullUploadLength();
+  chunk->setSendProgressBlock([weak, full](int64_t bytes, int64_t total, int64_t) {
+    auto upload = weak.lock();
+    if (upload == nullptr) return;
+    SendProgressBlock block;
+    int64_t done;
+    int64_t expected;
+    {
+      RecursiveMutexLock lock(upload->uploadMonitor_);
+      block = upload->uploadSendProgressBlock_;
+      done = total + upload->initialBodySent_ + upload->currentOffset_;
+      expected = upload->initialBodyLength_ + full;
+    }
+    if (block != nullptr) block(bytes, done, expected);
+  });
+  int64_t chunkSize;
+  int64_t granularity;
+  std::optional<URL> file;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    chunkSize = chunkSize_;
+    granularity = uploadGranularity_;
+    file = uploadFileURL_;
+  }
+  const bool fileUpload = file.has_value() && uploadData() == nullptr;
+  const ChunkPlan plan = PlanChunk(chunkSize, full, granularity, offset, fileUpload);
+  chunk->setRequestValue(plan.command, "X-Orbn-Upload-Command");
+  chunk->setRequestValue(std::to_string(plan.length), "Content-Length");
+  chunk->setRequestValue(std::to_string(plan.offset), "X-Orbn-Upload-Offset");
+  if (full >= 0) chunk->setRequestValue(std::to_string(full), "X-Orbn-Upload-Content-Length");
+  const std::string label = comment().empty() ? "upload" : comment();
+  chunk->setComment(label + " (" + std::to_string(plan.offset) + "-" +
+                    std::to_string(std::max<int64_t>(plan.offset + plan.length, 1) - 1) + ")");
+  if (fileUpload && plan.offset == 0 && plan.length == full && full > 0) {
+    chunk->setBodyFileURL(file);
+    beginChunkFetcher(chunk, plan.offset, plan.length);
+    return;
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    subdataGenerating_ = true;
+  }
+  generateChunkSubdata(plan.offset, plan.length,
+                       [weak, chunk, plan](std::shared_ptr<Data> bytes, int64_t providedLength,
+                                           std::optional<Error> error) {
+                         Queue::main()->async([weak, chunk, plan, bytes, providedLength, error] {
+                           if (auto upload = weak.lock()) {
+                             upload->continueChunk(chunk, plan.offset, plan.length, bytes,
+                                                   providedLength, error);
+                           }
+                         });
+                       });
+}
+
+void KVTx_HBXSessionUploadFetcher::generateChunkSubdata(
+    int64_t offset, int64_t length,
+    std::function<void(std::shared_ptr<Data>, int64_t, std::optional<Error>)> response) {
+  DataProvider provider;
+  std::shared_ptr<Data> data;
+  std::optional<URL> file;
+  int64_t fileLength;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    provider = uploadDataProvider_;
+    data = uploadData_;
+    file = uploadFileURL_;
+    fileLength = uploadFileLength_;
+  }
+  if (provider != nullptr) {
+    provider(offset, length,
+             [response](std::shared_ptr<Data> bytes, int64_t fullLength,
+                        std::optional<Error> error) { response(bytes, fullLength, error); });
+    return;
+  }
+  auto rangeError = [offset, length](int64_t dataLength, std::optional<int64_t> expected) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Range invalid for upload data.  offset: %" PRId64 "\tlength: %" PRId64
+                  "\tdataLength: %" PRId64,
+                  offset, length, dataLength);
+    std::string description = text;
+    if (expected.has_value())
+      description += "\texpected UploadLength: " + std::to_string(*expected);
+    return uploadChunkUnavailableErrorWithDescription(std::move(description));
+  };
+  if (data != nullptr) {
+    const int64_t size = static_cast<int64_t>(data->length());
+    if (offset < 0 || length < 0 || offset > size || length > size - offset) {
+      response(nullptr, -1, rangeError(size, std::nullopt));
+      return;
+    }
+    response(Data::create(data->view().data() + offset, static_cast<size_t>(length)), -1,
+             std::nullopt);
+    return;
+  }
+  if (!file.has_value()) {
+    response(nullptr, -1, uploadChunkUnavailableErrorWithDescription("No upload data"));
+    return;
+  }
+  Queue::global(platform::foundation::QualityOfService::kDefault)
+      ->async([path = HBXFileURLPath(*file), offset, length, fileLength, response, rangeError] {
+        std::error_code ec;
+        const auto size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+        if (ec || offset < 0 || length < 0 || offset > size || length > size - offset) {
+          response(nullptr, -1, rangeError(ec ? 0 : size, fileLength));
+          return;
+        }
+        std::string bytes(static_cast<size_t>(length), '\0');
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(offset);
+        in.read(bytes.data(), length);
+        if (!in) {
+          response(nullptr, -1, rangeError(size, fileLength));
+          return;
+        }
+        response(Data::create(std::move(bytes)), -1, std::nullopt);
+      });
+}
+
+void KVTx_HBXSessionUploadFetcher::continueChunk(
+    const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, int64_t offset, int64_t length,
+    std::shared_ptr<Data> bytes, int64_t providedLength, std::optional<Error> error) {
+  bool fileUpload;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    subdataGenerating_ = false;
+    if (finished_ || isPaused_) return;
+    fileUpload = uploadFileURL_.has_value() && uploadData_ == nullptr;
+    if (uploadDataProvider_ != nullptr && providedLength > 0 && uploadFileLength_ < 0) {
+      uploadFileLength_ = providedLength;
+      // The provider now knows the end: this chunk may be the last one, possibly empty.
+      const ChunkPlan plan =
+          PlanChunk(chunkSize_, providedLength, uploadGranularity_, offset, false);
+      if (plan.command != "upload") {
+        chunk->setRequestValue(plan.command, "X-Orbn-Upload-Command");
+        chunk->setRequestValue(std::to_string(providedLength), "X-Orbn-Upload-Content-Length");
+        if (plan.length == 0) {
+          bytes = Data::create();
+          chunk->setRequestValue("0", "Content-Length");
+        }
+      }
+    }
+  }
+  if (bytes == nullptr) {
+    invokeFinalCallback(
+        nullptr,
+        error.has_value()
+            ? error
+            : std::optional<Error>(uploadChunkUnavailableErrorWithDescription("chunkData is nil")),
+        false);
+    return;
+  }
+  if (fileUpload) {
+    const std::filesystem::path temp =
+        std::filesystem::temp_directory_path() /
+        ("HBXUpload_temp_" + platform::foundation::UUID::random().uuidString());
+    std::optional<Error> writeError;
+    if (platform::foundation::WriteFileAtomically(temp, bytes->view(), 0600, &writeError)) {
+      chunk->setBodyFileURL(URL::create("file://" + temp.native()));
+    } else {
+      chunk->setBodyData(bytes);
+    }
+  } else {
+    chunk->setBodyData(bytes);
+  }
+  beginChunkFetcher(chunk, offset, static_cast<int64_t>(bytes->length()));
+  (void)length;
+}
+
+void KVTx_HBXSessionUploadFetcher::beginChunkFetcher(
+    const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, int64_t offset, int64_t chunkLength) {
+  double delay;
+  double maximum;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (finished_) return;
+    currentOffset_ = offset;
+    chunkFetcher_ = chunk;
+    fetcherInFlight_ = chunk;
+    lastChunkRequest_ = chunk->request();
+    delay = nextUploadRetryInterval_;
+    maximum = maxUploadRetryInterval_;
+  }
+  if (maximum > 0 && delay >= maximum) {
+    invokeFinalCallback(nullptr, uploadChunkUnavailableErrorWithDescription("Retry Limit Reached"),
+                        false);
+    return;
+  }
+  std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
+  auto start = [weak, chunk, chunkLength] {
+    auto upload = weak.lock();
+    if (upload == nullptr) return;
+    {
+      RecursiveMutexLock lock(upload->uploadMonitor_);
+      if (upload->chunkFetcher_ != chunk || upload->finished_) return;
+    }
+    chunk->beginFetchWithCompletionHandler(
+        [weak, chunk, chunkLength](std::shared_ptr<Data> data, std::optional<Error> error) {
+          if (auto upload = weak.lock()) {
+            upload->chunkFetcherFinished(chunk, false, chunkLength, data, error);
+          }
+        });
+  };
+  if (delay <= 0) {
+    start();
+    return;
+  }
+  Queue::main()->async([weak, start, delay, maximum] {
+    auto upload = weak.lock();
+    if (upload == nullptr) return;
+    const double wait = maximum > 0 ? std::min(delay, maximum) : delay;
+    auto timer = platform::foundation::Timer::create(
+        std::chrono::duration_cast<platform::foundation::Duration>(
+            std::chrono::duration<double>(wait)),
+        false, [start](platform::foundation::Timer&) { Queue::main()->async(start); });
+    {
+      RecursiveMutexLock lock(upload->uploadMonitor_);
+      upload->uploadRetryTimer_ = timer;
+    }
+    platform::foundation::RunLoop::main()->addTimer(timer);
+    platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+        kHBXSessionFetcherUploadInitialBackoffStartedNotification, upload);
+  });
+}
+
+std::optional<HTTPHeaderFields> KVTx_HBXSessionUploadFetcher::headersOf(
+    const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) const {
+  return fetcher != nullptr ? fetcher->responseHeaders() : std::nullopt;
+}
+
+void KVTx_HBXSessionUploadFetcher::chunkFetcherFinished(
+    const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, bool isQuery, int64_t chunkLength,
+    std::shared_ptr<Data> data, std::optional<Error> error) {
+  const std::optional<HTTPHeaderFields> headers = headersOf(chunk);
+  const up::UploadStatus status = up::StatusOf(headers);
+  int64_t currentOffset;
+  int64_t fileLength;
+  bool hasData;
+  std::optional<URL> ownFile;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (finished_ || (!isQuery && chunkFetcher_ != chunk)) return;
+    fetcherInFlight_ = nullptr;
+    recentChunkResponseHeaders_ = headers;
+    recentChunkStatusCode_ = chunk->statusCode();
+    currentOffset = currentOffset_;
+    fileLength = uploadFileLength_;
+    hasData = uploadData_ != nullptr;
+    ownFile = uploadFileURL_;
+  }
+  // A chunk's bytes copied to a temporary file are not needed once it was answered.
+  if (std::optional<URL> body = chunk->bodyFileURL(); body.has_value() && !(body == ownFile)) {
+    std::error_code ec;
+    std::filesystem::remove(HBXFileURLPath(*body), ec);
+  }
+  const bool definitive = isQuery || (headers.has_value() && headers->find("Content-Length")) ||
+                          status == up::UploadStatus::kFinal ||
+                          status == up::UploadStatus::kCancelled;
+  if (error.has_value() || !definitive) {
+    handleChunkFailure(definitive, static_cast<int>(status), chunkLength, std::move(error));
+    return;
+  }
+  const int64_t full = fullUploadLength();
+  const int64_t received =
+      up::SizeHeader(headers, "X-Orbn-Upload-Size-Received").value_or(currentOffset + chunkLength);
+  if (status == up::UploadStatus::kCancelled) {
+    invokeFinalCallback(nullptr, prematureFailureErrorWithUserInfo({}), true);
+    return;
+  }
+  if (status == up::UploadStatus::kActive || status == up::UploadStatus::kUnknown) {
+    if ((hasData || fileLength != 0) && !(fileLength > 0 && currentOffset > fileLength)) {
+      // A size beyond the body cannot be true: the upload cannot go on from there.
+      if (received < 0 || (full >= 0 && received > full)) {
+        invokeFinalCallback(nullptr, prematureFailureErrorWithUserInfo({}), true);
+        return;
+      }
+      uploadNextChunkWithOffset(received);
+      return;
+    }
+  }
+  setDownloadedData(data);
+  invokeFinalCallback(data, std::nullopt, true);
+}
+
+void KVTx_HBXSessionUploadFetcher::handleChunkFailure(bool definitive, int status,
+                                                      int64_t chunkLength,
+                                                      std::optional<Error> error) {
+  bool queryDue;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    queryDue = shouldInitiateOffsetQuery_;
+  }
+  if (definitive && !queryDue) {
+    const bool resumable =
+        error.has_value() && error->domain() == KVTx_kHBXSessionFetcherStatusDomain &&
+        error->code() >= 400 && error->code() < 500 && error->code() != 404 &&
+        status == static_cast<int>(up::UploadStatus::kActive) && chunkLength >= 1;
+    if (!resumable) {
+      invokeFinalCallback(
+          nullptr,
+          error.has_value() ? error : std::optional<Error>(prematureFailureErrorWithUserInfo({})),
+          false);
+      return;
+    }
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    shouldInitiateOffsetQuery_ = false;
+  }
+  destroyChunkFetcher();
+  growRetryInterval();
+  sendQueryForUploadOffset();
+}
+
+void KVTx_HBXSessionUploadFetcher::sendQueryForUploadOffset() {
+  auto query = makeUploadFetcher(true);
+  const std::string label = comment().empty() ? "upload" : comment();
+  query->setComment(label + " (query offset)");
+  query->setRequestValue("query", "X-Orbn-Upload-Command");
+  query->setBodyData(Data::create());
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (finished_) return;
+    fetcherInFlight_ = query;
+  }
+  std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
+  query->beginFetchWithCompletionHandler(
+      [weak, query](std::shared_ptr<Data> data, std::optional<Error> error) {
+        if (auto upload = weak.lock()) upload->queryFinished(query, data, error);
+      });
+}
+
+void KVTx_HBXSessionUploadFetcher::queryFinished(
+    const std::shared_ptr<KVTx_HBXSessionFetcher>& query, std::shared_ptr<Data> data,
+    std::optional<Error> error) {
+  const std::optional<HTTPHeaderFields> headers = headersOf(query);
+  const up::UploadStatus status = up::StatusOf(headers);
+  const std::optional<int64_t> received = up::SizeHeader(headers, "X-Orbn-Upload-Size-Received");
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (finished_ || fetcherInFlight_ != query) return;
+    fetcherInFlight_ = nullptr;
+    recentChunkResponseHeaders_ = headers;
+    recentChunkStatusCode_ = query->statusCode();
+  }
+  if (!error.has_value() && (status == up::UploadStatus::kCancelled ||
+                             (status == up::UploadStatus::kActive && !received.has_value()))) {
+    error = prematureFailureErrorWithUserInfo({});
+  }
+  if (error.has_value()) {
+    handleChunkFailure(true, static_cast<int>(status), 0, std::move(error));
+    return;
+  }
+  const int64_t full = fullUploadLength();
+  if (status == up::UploadStatus::kFinal ||
+      (received.has_value() && full >= 0 && *received >= full)) {
+    setDownloadedData(data);
+    invokeFinalCallback(data, std::nullopt, true);
+    return;
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    uploadGranularity_ = up::SizeHeader(headers, "X-Orbn-Upload-Chunk-Granularity").value_or(0);
+    if (isPaused_) return;
+  }
+  uploadNextChunkWithOffset(received.value_or(0));
+}
+
+void KVTx_HBXSessionUploadFetcher::destroyChunkFetcher() {
+  std::shared_ptr<KVTx_HBXSessionFetcher> chunk;
+  std::shared_ptr<platform::foundation::Timer> timer;
+  std::optional<URL> ownFile;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    chunk = std::move(chunkFetcher_);
+    chunkFetcher_ = nullptr;
+    if (fetcherInFlight_ == chunk) fetcherInFlight_ = nullptr;
+    timer = std::move(uploadRetryTimer_);
+    uploadRetryTimer_ = nullptr;
+    ownFile = uploadFileURL_;
+  }
+  if (timer != nullptr) timer->invalidate();
+  if (chunk == nullptr) return;
+  chunk->stopFetching();
+  if (std::optional<URL> body = chunk->bodyFileURL(); body.has_value() && !(body == ownFile)) {
+    std::error_code ec;
+    std::filesystem::remove(HBXFileURLPath(*body), ec);
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (auto headers = chunk->responseHeaders()) recentChunkResponseHeaders_ = headers;
+  }
+  chunk->setProperties(Dictionary{{up::kParentKey, up::ParentKey(this)}});
+  chunk->setRetryBlock(nullptr);
+  chunk->setSendProgressBlock(nullptr);
+}
+
+void KVTx_HBXSessionUploadFetcher::growRetryInterval() {
+  RecursiveMutexLock lock(uploadMonitor_);
+  nextUploadRetryInterval_ =
+      std::max(minUploadRetryInterval_,
+               std::min(nextUploadRetryInterval_ * uploadRetryFactor_, maxUploadRetryInterval_));
+}
+
+void KVTx_HBXSessionUploadFetcher::invokeFinalCallback(std::shared_ptr<Data> data,
+                                                       std::optional<Error> error,
+                                                       bool shouldInvalidateLocation) {
+  CompletionHandler handler;
+  std::shared_ptr<Queue> queue;
+  std::shared_ptr<KVTx_HBXSessionFetcher> chunk;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (finished_) return;
+    finished_ = true;
+    if (shouldInvalidateLocation) uploadLocationURL_.reset();
+    handler = std::move(delegateCompletionHandler_);
+    delegateCompletionHandler_ = nullptr;
+    queue = delegateCallbackQueue_ != nullptr ? delegateCallbackQueue_ : Queue::main();
+    delegateCallbackQueue_ = nullptr;
+    uploadDataProvider_ = nullptr;
+    if (!userStoppedFetching()) cancellationHandler_ = nullptr;
+    uploadSendProgressBlock_ = nullptr;
+    fetcherInFlight_ = nullptr;
+    chunk = std::move(chunkFetcher_);
+    chunkFetcher_ = nullptr;
+  }
+  if (chunk != nullptr) {
+    if (auto headers = chunk->responseHeaders()) {
+      RecursiveMutexLock lock(uploadMonitor_);
+      recentChunkResponseHeaders_ = headers;
+      recentChunkStatusCode_ = chunk->statusCode();
+    }
+  }
+  // The caller blocks kept for the chunks go now: they may hold the upload.
+  KVTx_HBXSessionFetcher::setSendProgressBlock(nullptr);
+  setRetryBlock(nullptr);
+  setConfigurationBlock(nullptr);
+  if (handler == nullptr) return;
+  callbackGroup()->async(queue, [handler, data, error] { handler(data, error); });
+}
+
+void KVTx_HBXSessionUploadFetcher::stopFetching() {
+  std::optional<URL> location;
+  bool cancelling;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    location = uploadLocationURL_;
+    cancelling = isCancelInFlight_;
+  }
+  destroyChunkFetcher();
+  if (location.has_value()) {
+    auto cancel = makeUploadFetcher(true);
+    const std::string label = comment().empty() ? "upload" : comment();
+    cancel->setComment(label + " (cancel)");
+    cancel->setRequestValue("cancel", "X-Orbn-Upload-Command");
+    cancel->setBodyData(Data::create());
+    {
+      RecursiveMutexLock lock(uploadMonitor_);
+      isCancelInFlight_ = true;
+      fetcherInFlight_ = cancel;
+      uploadLocationURL_.reset();
+    }
+    std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
+    cancel->beginFetchWithCompletionHandler(
+        [weak, cancel](std::shared_ptr<Data> data, std::optional<Error> error) {
+          auto upload = weak.lock();
+          if (upload == nullptr) return;
+          CancellationHandler handler;
+          {
+            RecursiveMutexLock lock(upload->uploadMonitor_);
+            upload->isCancelInFlight_ = false;
+            if (upload->fetcherInFlight_ == cancel) upload->fetcherInFlight_ = nullptr;
+            handler = std::move(upload->cancellationHandler_);
+            upload->cancellationHandler_ = nullptr;
+          }
+          if (handler != nullptr) handler(cancel, data, error);
+        });
+  } else if (!cancelling) {
+    CancellationHandler handler;
+    std::shared_ptr<Queue> queue;
+    {
+      RecursiveMutexLock lock(uploadMonitor_);
+      handler = std::move(cancellationHandler_);
+      cancellationHandler_ = nullptr;
+      queue = delegateCallbackQueue_ != nullptr ? delegateCallbackQueue_ : callbackQueue();
+    }
+    if (handler != nullptr) {
+      callbackGroup()->async(queue != nullptr ? queue : Queue::main(),
+                             [handler] { handler(nullptr, nullptr, std::nullopt); });
+    }
+  }
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    finished_ = true;
+    delegateCompletionHandler_ = nullptr;
+    if (fetcherInFlight_.get() == this) fetcherInFlight_ = nullptr;
+  }
+  KVTx_HBXSessionFetcher::stopFetching();
+}
+
+void KVTx_HBXSessionUploadFetcher::pauseFetching() {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    isPaused_ = true;
+  }
+  destroyChunkFetcher();
+}
+
+void KVTx_HBXSessionUploadFetcher::resumeFetching() {
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    if (!isPaused_) return;
+    isPaused_ = false;
+  }
+  sendQueryForUploadOffset();
+}
+
+bool KVTx_HBXSessionUploadFetcher::isPaused() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return isPaused_;
+}
+
+bool KVTx_HBXSessionUploadFetcher::isFetching() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return fetcherInFlight_ != nullptr || subdataGenerating_;
+}
+
+bool KVTx_HBXSessionUploadFetcher::waitForCompletionWithTimeout(double seconds) {
+  const auto deadline = kvt_fetcher_waiting::DeadlineAfterSeconds(seconds);
+  const bool onMain = platform::foundation::Thread::isMainThread();
+  while (true) {
+    std::shared_ptr<KVTx_HBXSessionFetcher> inFlight;
+    bool busy;
+    {
+      RecursiveMutexLock lock(uploadMonitor_);
+      inFlight = fetcherInFlight_;
+      busy = subdataGenerating_ || uploadRetryTimer_ != nullptr ||
+             (delegateCompletionHandler_ != nullptr && !finished_);
+    }
+    if (inFlight == nullptr && !busy && callbackGroup()->wait(platform::foundation::Clock::now())) {
+      return true;
+    }
+    if (platform::foundation::Clock::now() >= deadline) return false;
+    if (inFlight != nullptr && inFlight.get() != this) {
+      inFlight->waitForCompletionWithTimeout(0.01);
+    } else {
+      kvt_fetcher_waiting::WaitOneStep(onMain);
+    }
+  }
+}
+
+// ----- Accessors
+
+void KVTx_HBXSessionUploadFetcher::setCancellationHandler(CancellationHandler handler) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  cancellationHandler_ = std::move(handler);
+}
+
+void KVTx_HBXSessionUploadFetcher::setSendProgressBlock(SendProgressBlock block) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  uploadSendProgressBlock_ = std::move(block);
+}
+
+std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionUploadFetcher::activeFetcher() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return fetcherInFlight_;
+}
+
+std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_HBXSessionUploadFetcher::chunkFetcher() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return chunkFetcher_;
+}
+
+std::optional<platform::foundation::URLRequest>
+KVTx_HBXSessionUploadFetcher::lastChunkRequest() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return lastChunkRequest_;
+}
+
+int64_t KVTx_HBXSessionUploadFetcher::currentOffset() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return currentOffset_;
+}
+
+std::optional<platform::foundation::URL> KVTx_HBXSessionUploadFetcher::uploadLocationURL() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return uploadLocationURL_;
+}
+
+int64_t KVTx_HBXSessionUploadFetcher::uploadGranularity() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return uploadGranularity_;
+}
+
+int KVTx_HBXSessionUploadFetcher::statusCode() const {
+  std::shared_ptr<KVTx_HBXSessionFetcher> chunk;
+  int64_t recent;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    chunk = chunkFetcher_;
+    recent = recentChunkStatusCode_;
+  }
+  if (chunk != nullptr && chunk->statusCode() != 0) return chunk->statusCode();
+  if (recent != -1) return static_cast<int>(recent);
+  return KVTx_HBXSessionFetcher::statusCode();
+}
+
+std::optional<HTTPHeaderFields> KVTx_HBXSessionUploadFetcher::responseHeaders() const {
+  std::shared_ptr<KVTx_HBXSessionFetcher> chunk;
+  std::optional<HTTPHeaderFields> recent;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    chunk = chunkFetcher_;
+    recent = recentChunkResponseHeaders_;
+  }
+  if (chunk != nullptr) {
+    if (auto headers = chunk->responseHeaders()) return headers;
+  }
+  if (recent.has_value()) return recent;
+  return KVTx_HBXSessionFetcher::responseHeaders();
+}
+
+double KVTx_HBXSessionUploadFetcher::uploadRetryFactor() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return uploadRetryFactor_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setUploadRetryFactor(double factor) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  uploadRetryFactor_ = factor;
+}
+
+double KVTx_HBXSessionUploadFetcher::minUploadRetryInterval() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return minUploadRetryInterval_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setMinUploadRetryInterval(double seconds) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  minUploadRetryInterval_ = seconds > 0 ? seconds : 1;
+}
+
+double KVTx_HBXSessionUploadFetcher::maxUploadRetryInterval() const {
+  RecursiveMutexLock lock(uploadMonitor_);
+  return maxUploadRetryInterval_;
+}
+
+void KVTx_HBXSessionUploadFetcher::setMaxUploadRetryInterval(double seconds) {
+  RecursiveMutexLock lock(uploadMonitor_);
+  maxUploadRetryInterval_ = seconds > 0 ? seconds : 600;
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+KVTx_HBXSessionUploadFetcher::parentUploadFetcher(const KVTx_HBXSessionFetcher& fetcher) {
+  std::optional<Value> key = fetcher.propertyForKey(up::kParentKey);
+  const std::string* text = key.has_value() ? key->getIf<std::string>() : nullptr;
+  if (text == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(up::SharedParents().mutex);
+  auto it = up::SharedParents().byKey.find(*text);
+  return it == up::SharedParents().byKey.end() ? nullptr : it->second.lock();
+}
+
+platform::foundation::Error
+KVTx_HBXSessionUploadFetcher::uploadChunkUnavailableErrorWithDescription(std::string description) {
+  return Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorUploadChunkUnavailable,
+               Dictionary{{"description", std::move(description)}});
+}
+
+platform::foundation::Error
+KVTx_HBXSessionUploadFetcher::prematureFailureErrorWithUserInfo(Dictionary userInfo) {
+  return Error(KVTx_kHBXSessionFetcherStatusDomain, kHBXSessionFetcherStatusPrematureFailure,
+               std::move(userInfo));
+}
