@@ -5,6 +5,8 @@
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/tiles.h"
 #include "tiles/KVTCacheStorage.h"
+#include "tiles/KVTCoreServerResourceManagerImpl.h"
+#include "tiles/KVTCustomStyleLookupImpl.h"
 #include "tiles/KVTTileKey.h"
 #include "tiles/KVTTileTypeExpirationsImpl.h"
 #include "tiles/KVTZoomTableQuadTreeImpl.h"
@@ -46,8 +48,7 @@ class TilesProvider final : public KVTTilesProvider {
                                                        usePaintZoomTableForAllTypes);
   }
   std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() override {
-    ReportMissing("a custom style lookup");
-    return nullptr;
+    return KVTCustomStyleLookupImpl::init();
   }
   std::shared_ptr<KVTCacheStorageDescriptor>
   makeCacheStorageDescriptor(std::string name,
@@ -74,6 +75,16 @@ class TilesProvider final : public KVTTilesProvider {
   }
   void loadTileKey(const uint8_t* key, size_t length) override {
     kvtcore::cachestorage::KVTTileKeyLoad(key, length);
+  }
+  std::shared_ptr<KVTCoreServerResourceManager>
+  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
+                            std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader,
+                            std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                            int64_t capacity, int64_t diskCapacity) override {
+    return KVTCoreServerResourceManagerImpl::initWithConnection(
+        std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),
+        std::move(cacheStorageDescriptor), capacity, diskCapacity);
   }
 };
 

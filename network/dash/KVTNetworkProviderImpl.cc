@@ -78,14 +78,6 @@ class NetworkProvider final : public KVTNetworkProvider {
     return KVTServerResetControllerImpl::initWithClientParameters(
         std::move(clientParameters), KVTServerResetLoggingForRavelogClient(std::move(logger)));
   }
-  std::shared_ptr<KVTCoreServerResourceManager>
-  makeServerResourceManager(std::shared_ptr<KVTDASHConnection>,
-                            std::shared_ptr<platform::foundation::Object>,
-                            std::shared_ptr<KVTClientParameters>,
-                            std::shared_ptr<KVTCacheStorageDescriptor>, int64_t, int64_t) override {
-    ReportMissing("a server resource manager");
-    return nullptr;
-  }
   std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object* sessionID) override {
     return KVTNetworkMonitorImpl::initWithSessionID(sessionID);

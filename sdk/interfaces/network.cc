@@ -147,8 +147,6 @@ constinit const ObjectClass KVTSessionFetcherService::kClass{
 constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",
                                                              &Object::kClass};
 constinit const ObjectClass KVTHybridFetcher::kClass{"KVTHybridFetcher", &Object::kClass};
-constinit const ObjectClass KVTCoreServerResourceManager::kClass{"KVTCoreServerResourceManager",
-                                                                 &Object::kClass};
 constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Object::kClass,
                                                       kKVTDASHConnectionProtocols};
 constinit const ObjectClass KVTVersionedDASHUserAgent::kClass{"KVTVersionedDASHUserAgent",
@@ -246,18 +244,6 @@ std::shared_ptr<KVTServerResetController> KVTServerResetController::initWithClie
   auto provider = ProviderFor("a server reset controller");
   if (provider == nullptr) return nullptr;
   return provider->makeServerResetController(std::move(clientParameters), std::move(logger));
-}
-
-std::shared_ptr<KVTCoreServerResourceManager> KVTCoreServerResourceManager::initWithConnection(
-    std::shared_ptr<KVTDASHConnection> connection, std::shared_ptr<Object> offlineResourceLoader,
-    std::shared_ptr<KVTClientParameters> clientParameters,
-    std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
-    int64_t diskCapacity) {
-  auto provider = ProviderFor("a server resource manager");
-  if (provider == nullptr) return nullptr;
-  return provider->makeServerResourceManager(
-      std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),
-      std::move(cacheStorageDescriptor), capacity, diskCapacity);
 }
 
 std::shared_ptr<Object> KVTMakeNetworkMonitor(const Object* sessionID) {

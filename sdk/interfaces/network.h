@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-class KVTCacheStorageDescriptor;
 class KVTCellularInfo;
 class KVTClientParameters;
 class KVTMapsRavelogClient;
@@ -538,24 +537,6 @@ class KVTHybridFetcher : public platform::foundation::Object, public KVTNetworkF
                          std::optional<std::string> GRPCAPIKey);
 };
 
-// The server resources (icons, style data) with a memory and a disk capacity in entries.
-class KVTCoreServerResourceManager : public platform::foundation::Object {
- public:
-  static const platform::foundation::ObjectClass kClass;
-  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
-
-  // Through the provider; the kit passes no offline loader.
-  static std::shared_ptr<KVTCoreServerResourceManager>
-  initWithConnection(std::shared_ptr<KVTDASHConnection> connection,
-                     std::shared_ptr<platform::foundation::Object> offlineResourceLoader,
-                     std::shared_ptr<KVTClientParameters> clientParameters,
-                     std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
-                     int64_t capacity, int64_t diskCapacity);
-
-  // An empty handler is allowed.
-  virtual void startWithCompletionHandler(std::function<void()> handler) = 0;
-};
-
 // The reachability monitor of a map session.
 class KVTNetworkMonitoring {
  public:
@@ -749,12 +730,6 @@ class KVTNetworkProvider {
   virtual std::shared_ptr<KVTServerResetController>
   makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTMapsRavelogClient> logger) = 0;
-  virtual std::shared_ptr<KVTCoreServerResourceManager>
-  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
-                            std::shared_ptr<platform::foundation::Object> offlineResourceLoader,
-                            std::shared_ptr<KVTClientParameters> clientParameters,
-                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
-                            int64_t capacity, int64_t diskCapacity) = 0;
   // The registry's services (see the makers above).
   virtual std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object* sessionID) = 0;

@@ -134,3 +134,19 @@ std::shared_ptr<KVTTileServiceRegistrar> KVTTileServiceRegistrar::initWithFetche
 void kvtcore::cachestorage::KVTTileCrypt::LoadKey(const uint8_t* key, size_t length) {
   if (auto provider = ProviderFor("the tile key")) provider->loadTileKey(key, length);
 }
+
+constinit const ObjectClass KVTCoreServerResourceManager::kClass{"KVTCoreServerResourceManager",
+                                                                 &Object::kClass};
+
+std::shared_ptr<KVTCoreServerResourceManager> KVTCoreServerResourceManager::initWithConnection(
+    std::shared_ptr<KVTDASHConnection> connection,
+    std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader,
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
+    int64_t diskCapacity) {
+  auto provider = ProviderFor("a server resource manager");
+  if (provider == nullptr) return nullptr;
+  return provider->makeServerResourceManager(
+      std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),
+      std::move(cacheStorageDescriptor), capacity, diskCapacity);
+}

@@ -2,7 +2,7 @@
 
 // What the kit's services call of the tile services ahead of them: the per-tile-type
 // expiration table, the zoom-table quad tree and the per-map-ID custom style lookup, each
-// rebuilt by the client parameters from server groups. Their makers (the class methods) go
+// rebuilt by the client parameters from server groups, and the server resource manager. Their makers (the class methods) go
 // through the one installed `KVTTilesProvider`, which the tiles folder installs and tests
 // replace (sdk/testing/tiles_stand_ins.h).
 //
@@ -17,12 +17,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class KVTCacheStorage;
 class KVTClientParameters;
+class KVTCustomStyle;
+class KVTObjectDataCache;
+class KVTServerResource;
 class KVTDASHConnection;
 class KVTTileCoords;
 class KVTTileType;
@@ -37,6 +42,12 @@ class KVTx_RNVTileZoomProgressionProto;
 class KVTx_RNVVectorMapsParametersProto;
 class ZRCObjectArray;
 class ZRCObjectDictionary;
+namespace platform::dispatch {
+class Queue;
+}  // namespace platform::dispatch
+namespace platform::uikit {
+class Image;
+}  // namespace platform::uikit
 
 // Immutable: how long each tile type's tiles stay fresh. The makers start from the table in
 // which nothing expires; each `copyWith...` returns a new table with one part replaced.
@@ -104,11 +115,14 @@ class KVTZoomTableQuadTree : public platform::foundation::Object {
                                            const KVTTileType& type) = 0;
 };
 
-// Paint configuration per map ID.
+// Paint configuration per map ID: for each map ID (by its identifier) and tile type, the
+// server's paint request template. Entries are added and overwritten, never removed.
 class KVTCustomStyleLookup : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  using StyleMapping = std::map<const KVTTileType*, std::shared_ptr<KVTCustomStyle>>;
 
   // An empty lookup.
   static std::shared_ptr<KVTCustomStyleLookup> init();
@@ -117,6 +131,12 @@ class KVTCustomStyleLookup : public platform::foundation::Object {
   // configuration), into the lookup.
   virtual void mergePaintConfig(ZRCRef<KVTx_RNVCPMapsApiPaintConfig> paintConfig,
                                 ZRCRef<ZRCObjectDictionary> mapIdConfig) = 0;
+  // Null when the map ID has no style for the tile type.
+  virtual std::shared_ptr<KVTCustomStyle> customStyleForMapID(const std::string& mapID,
+                                                              const KVTTileType& tileType) const = 0;
+  // The map IDs with styles, and the styles of one (none for an unknown map ID).
+  virtual std::vector<std::string> keyEnumerator() const = 0;
+  virtual std::optional<StyleMapping> objectForKeyedSubscript(const std::string& mapID) const = 0;
 };
 
 // One Core Data store ("Tiles", "Objects") in a directory.
@@ -175,6 +195,72 @@ class KVTTileServiceRegistrar : public platform::foundation::Object {
   virtual void deleteAllCachesWithCompletionHandler(std::function<void()> handler) = 0;
 };
 
+// A local source of resource images that answers before the caches and the network.
+class KVTServerResourceOfflineLoader {
+ public:
+  virtual ~KVTServerResourceOfflineLoader() = default;
+  // Null when it has none.
+  virtual std::shared_ptr<platform::uikit::Image> imageForStringURL(const std::string& url,
+                                                                    bool isImageLayer) = 0;
+};
+
+// The server resources (icons, images, style data) named by URL: from a count-limited memory
+// cache, the offline loader, data URLs, the "Objects" store, or the map-data connection.
+// Requests for one URL are coalesced; failures are remembered for five minutes, good
+// resources for a day. Every callback runs once, asynchronously, on the queue its caller named.
+// The tiles folder makes it (`KVTCoreServerResourceManagerImpl`): relative URLs are completed
+// with the icon base URL of the client parameters before they go to the network.
+//
+// Threads: any; lookups started on the main thread move to the manager's serial work queue.
+class KVTCoreServerResourceManager : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
+  // Layer URL to its image → the composed image, or null.
+  using CompositeIconBlock = std::function<std::shared_ptr<platform::uikit::Image>(
+      const std::map<std::string, std::shared_ptr<platform::uikit::Image>>& layers)>;
+
+  // Through the provider. A capacity of 0 gives null; without a descriptor there is no disk
+  // cache.
+  static std::shared_ptr<KVTCoreServerResourceManager>
+  initWithConnection(std::shared_ptr<KVTDASHConnection> connection,
+                     std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader,
+                     std::shared_ptr<KVTClientParameters> clientParameters,
+                     std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                     int64_t capacity, int64_t diskCapacity);
+
+  // Starts the disk cache; the handler (may be empty) runs on the work queue once it started.
+  virtual void startWithCompletionHandler(std::function<void()> handler) = 0;
+  virtual void requestResourceWithURLString(const std::string& url,
+                                            std::shared_ptr<platform::dispatch::Queue> callbackQueue,
+                                            ResourceCallback callback) = 0;
+  // One image composed from the layers' images, cached under `key`.
+  virtual void requestLayeredResourceWithKey(
+      const std::string& key, const std::vector<std::string>& layerURLStrings,
+      CompositeIconBlock compositeIconBlock,
+      std::shared_ptr<platform::dispatch::Queue> callbackQueue, ResourceCallback callback) = 0;
+  // Always asks the network; the reply still enters both caches.
+  virtual void requestResourceSkippingCachesWithURLString(
+      const std::string& url, std::shared_ptr<platform::dispatch::Queue> callbackQueue,
+      ResourceCallback callback) = 0;
+  virtual std::shared_ptr<KVTServerResource> resourceFromMemCacheForKey(const std::string& key) = 0;
+  virtual bool isResourceStale(const KVTServerResource& resource) const = 0;
+  virtual void clearMemCache() = 0;
+  // Memory first, then every disk entry; the handler (may be empty) runs when the disk is done.
+  virtual void clearCachesWithCompletionHandler(std::function<void()> handler) = 0;
+  // A loader replaces the current one, which is remembered; null puts the remembered one back.
+  virtual void setOfflineResourceLoader(std::shared_ptr<KVTServerResourceOfflineLoader> loader) = 0;
+  virtual std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader() const = 0;
+  // Runs the block on the work queue after the work queued before it.
+  virtual void flushPendingOperationsWithHandler(std::function<void()> handler) = 0;
+  virtual bool isUsingDirectToPaint() const = 0;
+  virtual std::shared_ptr<KVTObjectDataCache> objectCache() const = 0;
+  virtual const std::shared_ptr<platform::dispatch::Queue>& sendQueue() const = 0;
+  virtual const std::shared_ptr<platform::dispatch::Queue>& receiveQueue() const = 0;
+};
+
 namespace kvtcore::cachestorage {
 // The tile de-obfuscation key used when tiles are decoded.
 class KVTTileCrypt {
@@ -214,6 +300,12 @@ class KVTTilesProvider {
                            std::shared_ptr<platform::foundation::Object> offlineTileDataCache,
                            std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) = 0;
   virtual void loadTileKey(const uint8_t* key, size_t length) = 0;
+  virtual std::shared_ptr<KVTCoreServerResourceManager>
+  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
+                            std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader,
+                            std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                            int64_t capacity, int64_t diskCapacity) = 0;
 };
 
 // Installs the provider and returns the previous one (null: none).

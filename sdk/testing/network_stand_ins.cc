@@ -497,16 +497,3 @@ std::shared_ptr<KVTServerResetController> KVTTestNetworkProvider::makeServerRese
                                                         std::move(logger));
 }
 
-std::shared_ptr<KVTCoreServerResourceManager> KVTTestNetworkProvider::makeServerResourceManager(
-    std::shared_ptr<KVTDASHConnection> connection, std::shared_ptr<Object>,
-    std::shared_ptr<KVTClientParameters> clientParameters,
-    std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
-    int64_t diskCapacity) {
-  auto manager = std::make_shared<KVTTestServerResourceManager>();
-  manager->connection = std::move(connection);
-  manager->clientParameters = std::move(clientParameters);
-  manager->cacheStorageDescriptor = std::move(cacheStorageDescriptor);
-  manager->capacity = capacity;
-  manager->diskCapacity = diskCapacity;
-  return manager;
-}

@@ -339,12 +339,6 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
   std::shared_ptr<KVTServerResetController>
   makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTMapsRavelogClient> logger) override;
-  std::shared_ptr<KVTCoreServerResourceManager>
-  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
-                            std::shared_ptr<platform::foundation::Object> offlineResourceLoader,
-                            std::shared_ptr<KVTClientParameters> clientParameters,
-                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
-                            int64_t capacity, int64_t diskCapacity) override;
   // The registry's network services: none (tests bind their own stand-ins).
   std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object*) override {

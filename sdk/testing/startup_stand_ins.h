@@ -160,9 +160,39 @@ class KVTTestServerResetController final : public KVTServerResetController {
   std::atomic<bool> actionEnabled{false};
 };
 
+// Records how it was made and started; it holds no resources (requests answer nothing).
 class KVTTestServerResourceManager final : public KVTCoreServerResourceManager {
  public:
   void startWithCompletionHandler(std::function<void()> handler) override;
+  void requestResourceWithURLString(const std::string&, std::shared_ptr<platform::dispatch::Queue>,
+                                    ResourceCallback) override {}
+  void requestLayeredResourceWithKey(const std::string&, const std::vector<std::string>&,
+                                     CompositeIconBlock, std::shared_ptr<platform::dispatch::Queue>,
+                                     ResourceCallback) override {}
+  void requestResourceSkippingCachesWithURLString(const std::string&,
+                                                  std::shared_ptr<platform::dispatch::Queue>,
+                                                  ResourceCallback) override {}
+  std::shared_ptr<KVTServerResource> resourceFromMemCacheForKey(const std::string&) override {
+    return nullptr;
+  }
+  bool isResourceStale(const KVTServerResource&) const override { return false; }
+  void clearMemCache() override {}
+  void clearCachesWithCompletionHandler(std::function<void()> handler) override {
+    if (handler) handler();
+  }
+  void setOfflineResourceLoader(std::shared_ptr<KVTServerResourceOfflineLoader>) override {}
+  std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader() const override {
+    return nullptr;
+  }
+  void flushPendingOperationsWithHandler(std::function<void()> handler) override {
+    if (handler) handler();
+  }
+  bool isUsingDirectToPaint() const override { return false; }
+  std::shared_ptr<KVTObjectDataCache> objectCache() const override { return nullptr; }
+  const std::shared_ptr<platform::dispatch::Queue>& sendQueue() const override { return queue_; }
+  const std::shared_ptr<platform::dispatch::Queue>& receiveQueue() const override {
+    return queue_;
+  }
 
   std::shared_ptr<KVTDASHConnection> connection;
   std::shared_ptr<KVTClientParameters> clientParameters;
@@ -170,6 +200,9 @@ class KVTTestServerResourceManager final : public KVTCoreServerResourceManager {
   int64_t capacity = 0;
   int64_t diskCapacity = 0;
   std::atomic<int> starts{0};
+
+ private:
+  const std::shared_ptr<platform::dispatch::Queue> queue_;
 };
 
 // ----- Tile objects of the start-up (made by KVTTestTilesProvider)

@@ -114,6 +114,20 @@ std::shared_ptr<KVTCacheStorageDescriptor> KVTTestTilesProvider::makeCacheStorag
   return std::make_shared<KVTTestCacheStorageDescriptor>(std::move(name), std::move(directory));
 }
 
+std::shared_ptr<KVTCoreServerResourceManager> KVTTestTilesProvider::makeServerResourceManager(
+    std::shared_ptr<KVTDASHConnection> connection, std::shared_ptr<KVTServerResourceOfflineLoader>,
+    std::shared_ptr<KVTClientParameters> clientParameters,
+    std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
+    int64_t diskCapacity) {
+  auto manager = std::make_shared<KVTTestServerResourceManager>();
+  manager->connection = std::move(connection);
+  manager->clientParameters = std::move(clientParameters);
+  manager->cacheStorageDescriptor = std::move(cacheStorageDescriptor);
+  manager->capacity = capacity;
+  manager->diskCapacity = diskCapacity;
+  return manager;
+}
+
 std::shared_ptr<KVTTileFetcher> KVTTestTilesProvider::makeTileFetcher(int32_t requestMax) {
   return std::make_shared<KVTTestTileFetcher>(requestMax);
 }

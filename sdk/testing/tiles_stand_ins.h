@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,15 @@ class KVTTestCustomStyleLookup final : public KVTCustomStyleLookup {
   };
   void mergePaintConfig(ZRCRef<KVTx_RNVCPMapsApiPaintConfig> paintConfig,
                         ZRCRef<ZRCObjectDictionary> mapIdConfig) override;
+  // Holds no styles: it only records merges.
+  std::shared_ptr<KVTCustomStyle> customStyleForMapID(const std::string&,
+                                                      const KVTTileType&) const override {
+    return nullptr;
+  }
+  std::vector<std::string> keyEnumerator() const override { return {}; }
+  std::optional<StyleMapping> objectForKeyedSubscript(const std::string&) const override {
+    return std::nullopt;
+  }
   std::vector<Merge> merges() const;
 
  private:
@@ -129,6 +139,12 @@ class KVTTestTilesProvider final : public KVTTilesProvider {
                            std::shared_ptr<platform::foundation::Object> offlineTileDataCache,
                            std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) override;
   void loadTileKey(const uint8_t* key, size_t length) override;
+  std::shared_ptr<KVTCoreServerResourceManager>
+  makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,
+                            std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader,
+                            std::shared_ptr<KVTClientParameters> clientParameters,
+                            std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor,
+                            int64_t capacity, int64_t diskCapacity) override;
 
   // The last tile key installed.
   std::string tileKey() const;

@@ -1,9 +1,12 @@
 #include "tiles/fuzz/input_check.h"
 
+#include "schemas/mobile_protocol/resource.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
 #include "tiles/KVTCachePropertyValueTransformer.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTMapTileInfo.h"
+#include "tiles/KVTServerResource.h"
+#include "tiles/KVTServerResourceManager.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTilePayload.h"
@@ -45,7 +48,7 @@ std::string CheckTileDecoderInput(const uint8_t* data, size_t size) {
   if (size < 2) return "refused";
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const auto coords = KVTTileCoords::initWithZoom(5, 10, 12);
-  switch (data[0] % 6) {
+  switch (data[0] % 8) {
     case 0: {
       auto record = KVTCCachedTile::create();
       if (!record->mergeFromData(bytes, nullptr, nullptr)) return "refused";
@@ -82,6 +85,26 @@ std::string CheckTileDecoderInput(const uint8_t* data, size_t size) {
       const auto value = KVTCachePropertyValueTransformer().reverseTransformedValue(stored.get());
       if (value) checks::Require(KVTCachePropertyValueTransformer::isAllowedValue(*value), "allowed kind");
       return checks::Result(value.has_value());
+    }
+    case 6: {
+      // A server-resource reply, as the resource manager reads it.
+      auto reply = KVTx_RNVResourceResponseProto::create();
+      if (!reply->mergeFromData(bytes, nullptr, nullptr)) return "refused";
+      auto resource = KVTServerResourceManager::resourceFromReply(reply.get(), "asked", nullptr, 7);
+      checks::Require(resource != nullptr && resource->URLString() == "asked", "a resource");
+      checks::Require(resource->type() >= 1 && resource->type() <= 6, "a known type");
+      if (resource->isValid()) resource->image();
+      return checks::Result(resource->isValid());
+    }
+    case 7: {
+      // A resource the disk cache kept.
+      auto resource = KVTServerResource::resourceWithArchivedData(std::string(bytes));
+      if (resource == nullptr) return "refused";
+      checks::Require(resource->type() >= 1 && resource->type() <= 6, "a known type");
+      resource->image();
+      auto again = KVTServerResource::resourceWithArchivedData(*resource->archivedData());
+      checks::Require(again != nullptr && again->data() == resource->data(), "archives again");
+      return "decoded";
     }
     default: {
       auto cut = KVTExtractGroupFromTileProtoData(bytes, data[1]);

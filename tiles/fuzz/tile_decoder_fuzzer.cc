@@ -1,5 +1,5 @@
 // libFuzzer entry point of the tile decoders: stored records, served vector payloads, legacy
-// image bytes, copyright blocks and the label-group cut-out.
+// image bytes, copyright blocks, the label-group cut-out and server-resource replies and archives.
 
 #include "tiles/fuzz/input_check.h"
 
