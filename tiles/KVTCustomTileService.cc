@@ -72,11 +72,8 @@ void KVTCustomTileRequest::invokeCallbackWithTileService(KVTTileService* service
 
 std::string KVTCustomTileRequest::description() const {
   MutexLock lock(mutex_);
-  const std::shared_ptr<void> target = target_.lock();
-  return std::string(className()) + " " + platform::foundation::PointerString(this) +
-         ": coords:" + (coords_ ? coords_->stringValue() : "(null)") +
-         " target:" + (target ? platform::foundation::PointerString(target.get()) : "(null)") +
-         " selector:" + (callback_ ? "callback" : "(null)");
+  return KVTTileRequestDescription(className(), this, coords_, target_.lock(),
+                                   static_cast<bool>(callback_));
 }
 
 // ----- KVTCustomTileService

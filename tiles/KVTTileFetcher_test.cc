@@ -1,24 +1,17 @@
-// The tile fetcher: its limit of requests in flight, dropped requests and gone requesters,
-// parameters scrubbed from what is sent, and many threads sharing one fetcher.
+// The tile fetcher: its limit of requests in flight, dropped requests and gone requesters, and
+// parameters scrubbed from what is sent. Threads sharing a fetcher: KVTCustomTileService_test.
 
 #include "tiles/KVTTileFetcherImpl.h"
 
-#include "platform/dispatch/group.h"
-#include "platform/dispatch/queue.h"
 #include "tiles/KVTTileService.h"
 
 #include <doctest/doctest.h>
 
-#include <atomic>
-#include <chrono>
-#include <map>
-#include <thread>
 #include <vector>
 
 namespace kvt_tile_fetcher_test {
 
-// A tile service that remembers what it was asked and answers when the test says so, or, with
-// `answerOn` set, answers 3 then 1 from that queue.
+// A tile service that remembers what it was asked and answers when the test says so.
 class FakeService final : public KVTTileService {
  public:
   struct Asked {
@@ -29,13 +22,6 @@ class FakeService final : public KVTTileService {
 
   void requestTile(const KVTTileCoordsPtr& coords, KVTTileCallbackTarget target,
                    KVTTileCallback callback) override {
-    if (answerOn != nullptr) {
-      answerOn->async([this, coords, target, callback] {
-        KVTTileServiceInvokeCallback(target, callback, this, coords, 3, nullptr);
-        KVTTileServiceInvokeCallback(target, callback, this, coords, 1, nullptr);
-      });
-      return;
-    }
     platform::foundation::MutexLock lock(mutex);
     asked.push_back({coords, std::move(target), std::move(callback)});
   }
@@ -72,7 +58,6 @@ class FakeService final : public KVTTileService {
   std::string name() const override { return "fake"; }
   const KVTTileType* serverTileType() const override { return nullptr; }
 
-  std::shared_ptr<platform::dispatch::Queue> answerOn;
   platform::foundation::Mutex mutex;
   std::vector<Asked> asked;
 };
@@ -170,49 +155,6 @@ TEST_CASE("scrubbed requests go without parameters; the requester sees its own c
   service->answer(0, 1);
   REQUIRE(requester->coords.size() == 1);
   CHECK(requester->coords[0] == withParams);
-}
-
-TEST_CASE("threads sharing a fetcher: every request ends exactly once") {
-  auto fetcher = KVTTileFetcherImpl::initWithRequestMax(16);
-  auto service = std::make_shared<FakeService>();
-  service->answerOn = platform::dispatch::Queue::createConcurrent("fetcher-test-answers");
-  constexpr int kThreads = 4;
-  constexpr int kPerThread = 50;
-  std::vector<std::shared_ptr<Requester>> requesters;
-  for (int t = 0; t < kThreads; ++t) requesters.push_back(std::make_shared<Requester>());
-  // Entered per request, left on its final status.
-  auto answered = platform::dispatch::Group::create();
-  std::atomic<int> finals{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        answered->enter();
-        // Overlapping coordinates: every thread asks for the same few tiles.
-        fetcher->requestTileCoords(
-            At(i % 5), service, requesters[t],
-            [&finals, answered](const std::shared_ptr<void>& target, KVTTileService* s,
-                                const KVTTileCoordsPtr& c, int32_t status,
-                                const KVTModelTile& tile) {
-              Recording()(target, s, c, status, tile);
-              if (status == 1) {
-                finals.fetch_add(1);
-                answered->leave();
-              }
-            },
-            false);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  REQUIRE(answered->wait(platform::foundation::DeadlineAfter(std::chrono::minutes(2))));
-  CHECK(finals.load() == kThreads * kPerThread);
-  for (const auto& requester : requesters) {
-    platform::foundation::MutexLock lock(requester->mutex);
-    CHECK(requester->statuses.size() == 2 * kPerThread);
-  }
-  CHECK(fetcher->inFlightCount() == 0);
-  CHECK(fetcher->waitingCount() == 0);
 }
 
 }  // namespace kvt_tile_fetcher_test
