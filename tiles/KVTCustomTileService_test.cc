@@ -42,7 +42,7 @@ class RecordingLayer final : public KVTTileLayer {
  public:
   struct Ask {
     uint32_t x, y, zoom;
-    std::shared_ptr<KVTTileReceiver> receiver;
+    std::weak_ptr<KVTTileReceiver> receiver;  // the service owns the layer: no cycle
   };
   void requestTileForX(uint32_t x, uint32_t y, uint32_t zoom,
                        const std::shared_ptr<KVTTileReceiver>& receiver) override {
@@ -62,7 +62,9 @@ class RecordingLayer final : public KVTTileLayer {
       platform::foundation::MutexLock lock(mutex);
       ask = asks.at(index);
     }
-    ask.receiver->receiveTileWithX(ask.x, ask.y, ask.zoom, std::move(image));
+    if (auto receiver = ask.receiver.lock()) {
+      receiver->receiveTileWithX(ask.x, ask.y, ask.zoom, std::move(image));
+    }
   }
 
   std::shared_ptr<platform::dispatch::Queue> answerOn;
