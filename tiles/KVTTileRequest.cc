@@ -126,11 +126,17 @@ void KVTTileRequest::invokeSavedCallbackWithTileService(KVTTileService* service,
 
 std::string KVTTileRequest::description() const {
   MutexLock lock(mutex_);
-  const std::shared_ptr<void> target = target_.lock();
-  return std::string(className()) + " " + platform::foundation::PointerString(this) +
-         ": coords:" + (coords_ ? coords_->stringValue() : "(null)") +
+  return KVTTileRequestDescription(className(), this, coords_, target_.lock(),
+                                   static_cast<bool>(callback_));
+}
+
+std::string KVTTileRequestDescription(std::string_view className, const void* request,
+                                      const KVTTileCoordsPtr& coords,
+                                      const std::shared_ptr<void>& target, bool hasCallback) {
+  return std::string(className) + " " + platform::foundation::PointerString(request) +
+         ": coords:" + (coords ? coords->stringValue() : "(null)") +
          " target:" + (target ? platform::foundation::PointerString(target.get()) : "(null)") +
-         " selector:" + (callback_ ? "callback" : "(null)");
+         " selector:" + (hasCallback ? "callback" : "(null)");
 }
 
 // ----- Sweeps

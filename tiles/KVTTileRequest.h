@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -164,6 +165,12 @@ using KVTTileRequestPtr = std::shared_ptr<KVTTileRequest>;
 // First requests by coordinates (with their parameters).
 using KVTTileRequestMap =
     std::unordered_map<KVTTileCoordsPtr, KVTTileRequestPtr, KVTTileCoordsHash, KVTTileCoordsEqual>;
+
+// "<class> 0x...: coords:<coords> target:<target> selector:<callback|(null)>", the description
+// of a pending tile request of any service.
+std::string KVTTileRequestDescription(std::string_view className, const void* request,
+                                      const KVTTileCoordsPtr& coords,
+                                      const std::shared_ptr<void>& target, bool hasCallback);
 
 // For every request (and, with `followDuplicates`, every duplicate in its chain): mark it forced
 // to fail, move its callback aside and append it to `output`.

@@ -2,14 +2,15 @@
 
 // The protocols through which tile overlays, the tile fetcher and the tile services meet:
 // `KVTTileService` (the DASH tile service and the developer tile layer service implement it),
-// `KVTTileInvalidator`, `KVTTileReceiver` (handed to developer tile layers) and
-// `KVTTileObserver` (watchers of the visible tile set).
+// `KVTTileInvalidator` and `KVTTileReceiver` (handed to developer tile layers;
+// sdk/interfaces/tile_receiver.h) and `KVTTileObserver` (watchers of the visible tile set).
 //
 // Callback contract (KVTTileRequest.h): a service later calls the callback with the service,
 // the requested coordinates, a status and the tile (or null), on its own queues rather than the
 // caller's thread; per request at most one of 2 and 3, then exactly one final status.
 
 #include "model/geometry/wrapped_frustum2d.h"
+#include "sdk/interfaces/tile_receiver.h"
 #include "tiles/KVTTileRequest.h"
 
 #include <cstdint>
@@ -27,6 +28,10 @@ class Queue;
 namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
+
+// Posted by a tile service (the notification's object) that emptied its caches.
+inline constexpr char kKVTTileServiceCachesWereInvalidated[] =
+    "kKVTTileServiceCachesWereInvalidated";
 
 class KVTTileService {
  public:
@@ -58,19 +63,6 @@ class KVTTileService {
   virtual int32_t majorEpoch() const = 0;
   virtual std::string name() const = 0;
   virtual const KVTTileType* serverTileType() const = 0;
-};
-
-class KVTTileInvalidator {
- public:
-  virtual ~KVTTileInvalidator() = default;
-  virtual void invalidateReceivedTiles() = 0;
-};
-
-class KVTTileReceiver {
- public:
-  virtual ~KVTTileReceiver() = default;
-  virtual void receiveTileWithX(uint32_t x, uint32_t y, uint32_t zoom,
-                                std::shared_ptr<platform::uikit::Image> image) = 0;
 };
 
 class KVTTileObserver {

@@ -7,6 +7,7 @@
 #include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTCoreServerResourceManagerImpl.h"
 #include "tiles/KVTCustomStyleLookupImpl.h"
+#include "tiles/KVTTileFetcherImpl.h"
 #include "tiles/KVTTileKey.h"
 #include "tiles/KVTTileTypeExpirationsImpl.h"
 #include "tiles/KVTZoomTableQuadTreeImpl.h"
@@ -58,9 +59,9 @@ class TilesProvider final : public KVTTilesProvider {
     return KVTCacheStorageDescriptorImpl::initWithName(std::move(name), std::move(modelBundle),
                                                        std::move(modelName), std::move(directory));
   }
-  std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t) override {
-    ReportMissing("a tile fetcher");
-    return nullptr;
+  std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) override {
+    return KVTTileFetcherImpl::initWithRequestMax(
+        static_cast<uint64_t>(requestMax < 0 ? 0 : requestMax));
   }
   std::shared_ptr<KVTTileServiceRegistrar>
   makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService>,

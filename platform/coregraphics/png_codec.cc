@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -153,7 +154,82 @@ std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t
   return image;
 }
 
+namespace png_codec_internal {
+
+// PNG stores straight (not premultiplied) alpha after the colour, byte by byte. An 8-bit RGB
+// image in 32-bit pixels with its alpha or padding first or last, premultiplied or not, in
+// either 32-bit byte order (what drawing contexts make), is copied into that form here; null for
+// other layouts.
+std::shared_ptr<const Image> StraightRGBACopy(const Image& image) {
+  const ColorSpace* space = image.colorSpace().get();
+  if (image.bitsPerComponent() != 8 || image.bitsPerPixel() != 32 || space == nullptr ||
+      space->model() != ColorSpaceModel::kRGB || image.data() == nullptr) {
+    return nullptr;
+  }
+  const ImageAlphaInfo alpha = image.alphaInfo();
+  const BitmapInfo order = image.bitmapInfo() & kBitmapByteOrderMask;
+  if (order != kBitmapByteOrderDefault && order != kBitmapByteOrder32Big &&
+      order != kBitmapByteOrder32Little) {
+    return nullptr;
+  }
+  bool alphaFirst = false;
+  bool premultiplied = false;
+  bool hasAlpha = true;
+  switch (alpha) {
+    case ImageAlphaInfo::kPremultipliedLast: premultiplied = true; break;
+    case ImageAlphaInfo::kPremultipliedFirst: premultiplied = alphaFirst = true; break;
+    case ImageAlphaInfo::kLast: break;
+    case ImageAlphaInfo::kFirst: alphaFirst = true; break;
+    case ImageAlphaInfo::kNoneSkipLast: hasAlpha = false; break;
+    case ImageAlphaInfo::kNoneSkipFirst:
+      alphaFirst = true;
+      hasAlpha = false;
+      break;
+    default: return nullptr;
+  }
+  // Byte offsets of R, G, B and A within a pixel in memory.
+  int offsets[4] = {0, 1, 2, 3};
+  if (alphaFirst) {
+    offsets[0] = 1;
+    offsets[1] = 2;
+    offsets[2] = 3;
+    offsets[3] = 0;
+  }
+  if (order == kBitmapByteOrder32Little) {
+    for (int& offset : offsets) offset = 3 - offset;
+  }
+  const size_t width = static_cast<size_t>(image.width());
+  const size_t height = static_cast<size_t>(image.height());
+  std::string pixels(width * height * 4, '\0');
+  const uint8_t* source = image.data()->bytes();
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = source + y * image.bytesPerRow();
+    uint8_t* out = reinterpret_cast<uint8_t*>(pixels.data()) + y * width * 4;
+    for (size_t x = 0; x < width; ++x, in += 4, out += 4) {
+      const unsigned a = hasAlpha ? in[offsets[3]] : 255;
+      for (int c = 0; c < 3; ++c) {
+        unsigned v = in[offsets[c]];
+        if (premultiplied) v = a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a);
+        out[c] = static_cast<uint8_t>(v);
+      }
+      out[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return Image::create(image.width(), image.height(), 8, 32, width * 4, image.colorSpace(),
+                       BitmapInfoWithAlpha(ImageAlphaInfo::kLast),
+                       foundation::Data::create(std::move(pixels)));
+}
+
+}  // namespace png_codec_internal
+
 std::shared_ptr<foundation::Data> CreatePNGDataWithImage(const Image& image) {
+  const ImageAlphaInfo layout = image.alphaInfo();
+  if ((layout != ImageAlphaInfo::kNone && layout != ImageAlphaInfo::kLast) ||
+      (image.bitmapInfo() & kBitmapByteOrderMask) != 0) {
+    if (auto copy = png_codec_internal::StraightRGBACopy(image)) {
+      return CreatePNGDataWithImage(*copy);
+    }
+  }
   const ColorSpace* space = image.colorSpace().get();
   const ImageAlphaInfo alpha = image.alphaInfo();
   if (image.bitsPerComponent() != 8 || space == nullptr ||

@@ -32,8 +32,10 @@ inline constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
                                                     std::string* error = nullptr);
 
-// The image as PNG bytes, or null for a layout that cannot be written. Equal images give equal
-// bytes: fixed compression settings, no time or text chunks.
+// The image as PNG bytes, or null for a layout that cannot be written. 8-bit RGB images in
+// 32-bit pixels with premultiplied, leading or skipped alpha, or in either 32-bit byte order,
+// are written with straight alpha after the colour. Equal images give equal bytes: fixed
+// compression settings, no time or text chunks.
 std::shared_ptr<foundation::Data> CreatePNGDataWithImage(const Image& image);
 
 }  // namespace platform::coregraphics

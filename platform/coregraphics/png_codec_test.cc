@@ -196,6 +196,36 @@ TEST_CASE("written PNG reads back as the same pixels, padded rows included") {
   CHECK(CreatePNGDataWithImage(*indexed) == nullptr);
 }
 
+TEST_CASE("drawing-context layouts are written with straight alpha after the colour") {
+  struct Case {
+    ImageAlphaInfo alpha;
+    BitmapInfo order;
+    std::string pixel;              // one pixel as it lies in memory
+    std::vector<uint8_t> expected;  // R, G, B, A as decoded
+  };
+  const Case cases[] = {
+      {ImageAlphaInfo::kPremultipliedLast, kBitmapByteOrderDefault, {10, 20, 51, 51},
+       {50, 100, 255, 51}},
+      {ImageAlphaInfo::kPremultipliedFirst, kBitmapByteOrder32Little, {51, 20, 10, 51},
+       {50, 100, 255, 51}},
+      {ImageAlphaInfo::kPremultipliedLast, kBitmapByteOrderDefault, {9, 9, 9, 0}, {0, 0, 0, 0}},
+      {ImageAlphaInfo::kFirst, kBitmapByteOrder32Big, {7, 1, 2, 3}, {1, 2, 3, 7}},
+      {ImageAlphaInfo::kNoneSkipFirst, kBitmapByteOrderDefault, {9, 1, 2, 3}, {1, 2, 3, 255}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.alpha));
+    auto image = Image::create(1, 1, 8, 32, 4, ColorSpace::deviceRGB(),
+                               BitmapInfoWithAlpha(c.alpha) | c.order,
+                               foundation::Data::create(c.pixel));
+    REQUIRE(image != nullptr);
+    auto png = CreatePNGDataWithImage(*image);
+    REQUIRE(png != nullptr);
+    auto back = CreateImageWithPNGData(png->bytes(), png->length());
+    REQUIRE(back != nullptr);
+    CHECK(Row(*back, 0) == c.expected);
+  }
+}
+
 TEST_CASE("images refuse layouts whose rows do not fit their bytes") {
   auto data = [](size_t n) { return foundation::Data::create(std::string(n, '\0')); };
   const auto rgb = ColorSpace::deviceRGB();

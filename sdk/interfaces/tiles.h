@@ -163,13 +163,34 @@ class KVTCacheStorageDescriptor : public platform::foundation::Object {
   virtual uint64_t fileSystemFreeSpace() const = 0;
 };
 
-// Fetches tiles, keeping at most `requestMax` requests in flight.
+class KVTTileFetcherContext;
+class KVTTileService;
+
+// Fetches tiles, keeping at most `requestMax` requests in flight at their tile services; later
+// requests wait and are sent in arrival order as earlier ones end (status 1, 4 or 5).
 class KVTTileFetcher : public platform::foundation::Object {
  public:
+  // The tile-service callback (tiles/KVTTileRequest.h): the locked target, the service, the
+  // requested coordinates, the status and the tile.
+  using Callback = std::function<void(
+      const std::shared_ptr<void>& target, KVTTileService* service,
+      const std::shared_ptr<const KVTTileCoords>& coords, int32_t status,
+      const std::shared_ptr<platform::foundation::Object>& tile)>;
+
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   static std::shared_ptr<KVTTileFetcher> initWithRequestMax(int32_t requestMax);
+
+  // Queues a request; the context returned is the caller's handle of it. The callback reaches
+  // the (weakly held) target with the coordinates as given here, also when `scrubTileParams`
+  // sends them without their request parameters.
+  virtual std::shared_ptr<KVTTileFetcherContext>
+  requestTileCoords(std::shared_ptr<const KVTTileCoords> coords,
+                    std::shared_ptr<KVTTileService> tileService, std::weak_ptr<void> target,
+                    Callback callback, bool scrubTileParams) = 0;
+  // A waiting request is never sent; one in flight delivers nothing more to its requester.
+  virtual void dropRequest(const std::shared_ptr<KVTTileFetcherContext>& context) = 0;
 };
 
 // The registrar of the tile services of each tile type.

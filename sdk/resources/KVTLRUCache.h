@@ -11,8 +11,9 @@
 // cache while an iteration is under way (adding, touching by objectForKey, removing) is a
 // programming error that fails a CHECK at the next step of the iteration.
 //
-// The template is instantiated here for string keys with object values and with image values
-// (KVTLRUCache.cc); other instantiations must be added there.
+// The template is instantiated for string keys with object values and with image values
+// (KVTLRUCache.cc); a folder that needs another key type instantiates it in one .cc file of its
+// own from KVTLRUCache_impl.h.
 //
 // Thread safety: none. Callers that share a cache between threads lock around every call.
 // The delegate and the blocks run on the calling thread, inside the call, and must not change

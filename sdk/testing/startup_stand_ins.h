@@ -231,6 +231,14 @@ class KVTTestCacheStorageDescriptor final : public KVTCacheStorageDescriptor {
 class KVTTestTileFetcher final : public KVTTileFetcher {
  public:
   explicit KVTTestTileFetcher(int32_t requestMax) : requestMax(requestMax) {}
+  // Start-up tests only check how the fetcher was made: it fetches nothing.
+  std::shared_ptr<KVTTileFetcherContext> requestTileCoords(std::shared_ptr<const KVTTileCoords>,
+                                                           std::shared_ptr<KVTTileService>,
+                                                           std::weak_ptr<void>, Callback,
+                                                           bool) override {
+    return nullptr;
+  }
+  void dropRequest(const std::shared_ptr<KVTTileFetcherContext>&) override {}
   const int32_t requestMax;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+// KVTMapID: the identifier of a map configuration the host chose in its cloud console. A value:
+// two map IDs with the same identifier are equal and hash alike, so they serve as keys.
+//
+// Threads: immutable; any thread.
+
+#include "platform/foundation/object.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class KVTMapID final : public platform::foundation::Object {
+  struct Private {};
+
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  static std::shared_ptr<KVTMapID> mapIDWithIdentifier(std::string identifier);
+  KVTMapID(Private, std::string identifier) : identifier_(std::move(identifier)) {}
+
+  const std::string& identifier() const { return identifier_; }
+
+  bool isEqual(const platform::foundation::Object* other) const override;
+  size_t hash() const override;
+  // "KVTMapID 0x...: <identifier>".
+  std::string description() const override;
+
+ private:
+  const std::string identifier_;
+};
