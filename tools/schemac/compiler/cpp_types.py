@@ -47,7 +47,7 @@ def relative_name(full_name, package):
 def class_name(message, package):
     """Nested types are flattened with underscores, as their enclosing names joined, unless the
     message names its class itself (option class_name)."""
-    if message.class_name:
+    if getattr(message, "class_name", None):  # enumerations come here too
         return message.class_name
     return relative_name(message.full_name, package).replace(".", "_")
 
