@@ -14,6 +14,10 @@
 #include "messages/testdata/proto3_kinds.schema.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/geostore/geostore_features.schema.h"
+#include "schemas/logs/duration_report.schema.h"
+#include "schemas/logs_rnv/navigation/path_update_event.schema.h"
+#include "schemas/maps_tactile/shared/directions/recommended_filtering_results.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <cstdio>
@@ -57,6 +61,12 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<dive_raved_client::MapsMetadataContainer>(),
       SchemaTypeOf<dive_raved_client::RenderOpAnnotationGroup>(),
       SchemaTypeOf<dive_raved_client::LabelingHint>(),
+      // Place, feature and logging messages that arrive in server data or logs.
+      SchemaTypeOf<geostore::PolygonProto>(),
+      SchemaTypeOf<geostore::RestrictionProto>(),
+      SchemaTypeOf<logs::proto::vr::augmo::vizeduv::DurationReport>(),
+      SchemaTypeOf<logs_rnv::navigation::PathUpdateEvent>(),
+      SchemaTypeOf<maps_tactile::shared::directions::KVTx_RecommendedFilteringResults>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
