@@ -15,6 +15,10 @@
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/logging_flags/visual_element_lite.schema.h"
+#include "schemas/geostore/geostore_features.schema.h"
+#include "schemas/logs/duration_report.schema.h"
+#include "schemas/logs_rnv/navigation/path_update_event.schema.h"
+#include "schemas/maps_tactile/shared/directions/recommended_filtering_results.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.h"
@@ -72,6 +76,12 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<maps_tactile::directions::CompactPolyline>(),
       SchemaTypeOf<maps_tactile::directions::Distance>(),
       SchemaTypeOf<maps_spotlight::LoggingMetadata>(),
+      // Place, feature and logging messages that arrive in server data or logs.
+      SchemaTypeOf<geostore::PolygonProto>(),
+      SchemaTypeOf<geostore::RestrictionProto>(),
+      SchemaTypeOf<logs::proto::vr::augmo::vizeduv::DurationReport>(),
+      SchemaTypeOf<logs_rnv::navigation::PathUpdateEvent>(),
+      SchemaTypeOf<maps_tactile::shared::directions::KVTx_RecommendedFilteringResults>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

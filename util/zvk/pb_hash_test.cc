@@ -105,8 +105,8 @@ TEST_CASE("long messages compare through aliased strings and cords and hash as o
 
 // A histogram of `n` buckets, filled in ascending or descending key order: the map containers
 // then hold the same entries in different orders.
-logs::proto::vr::augmo::impress::DurationReport Report(int n, bool descending, int last_count) {
-  logs::proto::vr::augmo::impress::DurationReport report;
+logs::proto::vr::augmo::vizeduv::DurationReport Report(int n, bool descending, int last_count) {
+  logs::proto::vr::augmo::vizeduv::DurationReport report;
   report.set_sample_count(n);
   auto& buckets = *report.mutable_histogram()->mutable_buckets();
   for (int i = 0; i < n; ++i) {

@@ -14,7 +14,8 @@ initialiser of the file that declares it.
 
 from . import parse_tables as pt
 from . import static_equality
-from .cpp_types import (CORD, INTERNAL, RUNTIME, c_string_literal, class_name, default_literal,
+from .cpp_types import (CORD, INTERNAL, RUNTIME, c_string_literal, class_name, oneof_clear,
+                        default_literal,
                         enum_value_name, file_namespace, int_literal, is_zero_default, pascal_case,
                         qualified, safe_name, scalar_cpp, string_default_bytes)
 from .errors import Collector, ErrorList, SchemaError
@@ -183,7 +184,7 @@ def _check_member_names(message, schema_set, package, errors):
             declarations.append(([safe_name(v.name)], f"enum value '{v.name}'", v.location))
     for o in message.oneofs:
         names = [f"{pascal_case(o.name)}Case", f"{o.name.upper()}_NOT_SET",
-                 f"{safe_name(o.name)}_case", f"clear_{o.name}"]
+                 f"{safe_name(o.name)}_case", f"{oneof_clear(o)}"]
         names += [f"k{pascal_case(f.name)}" for f in o.fields]
         declarations.append((names, f"oneof '{o.name}'", o.location))
     for f in message.fields:
@@ -901,7 +902,7 @@ class FileEmitter:
             w(f"{pascal_case(o.name)}Case {safe_name(o.name)}_case() const {{")
             w(f"  return static_cast<{pascal_case(o.name)}Case>(_impl_._oneof_case_[{o.index}]);")
             w("}")
-            w(f"void clear_{o.name}();")
+            w(f"void {oneof_clear(o)}();")
         if m.is_extendable:
             self.extension_accessor_decls(w, m)
         self.well_known_decls(w, m)
@@ -1348,7 +1349,7 @@ class FileEmitter:
         w(f"inline void {cls}::set_allocated_{n}({t}* value) {{")
         w.indent()
         if fg.oneof:
-            w(f"clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"{oneof_clear(m.oneofs[fg.f.oneof_index])}();")
         else:
             w(f"if (GetArena() == nullptr) delete {v};")
         w("if (value != nullptr) {")
@@ -1385,7 +1386,7 @@ class FileEmitter:
         o = fg.oneof_name
         case = f"_impl_._oneof_case_[{fg.f.oneof_index}]"
         w(f"inline void {cls}::clear_{n}() {{")
-        w(f"  if (has_{n}()) clear_{m.oneofs[fg.f.oneof_index].name}();")
+        w(f"  if (has_{n}()) {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
         w("}")
         if fg.string_storage in ("cord", "piece"):
             # The member is held by pointer, made when the oneof switches to it.
@@ -1408,7 +1409,7 @@ class FileEmitter:
                 name = f"mutable_{n}()" if not param else f"set_{n}({param})"
                 w(f"inline {ret} {cls}::{name} {{")
                 w(f"  if (!has_{n}()) {{")
-                w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+                w(f"    {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
                 w(f"    {case} = {fg.number};")
                 w(f"    {v} = {make};")
                 w("  }")
@@ -1420,7 +1421,7 @@ class FileEmitter:
             w("}")
             w(f"inline void {cls}::set_{n}(std::string_view value) {{")
             w(f"  if (!has_{n}()) {{")
-            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
             w(f"    {case} = {fg.number};")
             w(f"    ::new (&{v}) {INTERNAL}::MicroString();")
             w("  }")
@@ -1433,7 +1434,7 @@ class FileEmitter:
             w("}")
             w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
             w(f"  if (!has_{n}()) {{")
-            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
             w(f"    {case} = {fg.number};")
             w(f"    {v} = {INTERNAL}::LazyField::NewForOneof(GetArena());")
             w("  }")
@@ -1449,7 +1450,7 @@ class FileEmitter:
                     (f"mutable_{n}()", "std::string*", f"return {v}.Mutable(GetArena());")):
                 w(f"inline {ret} {cls}::{name} {{")
                 w(f"  if (!has_{n}()) {{")
-                w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+                w(f"    {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
                 w(f"    {case} = {fg.number};")
                 w(f"    ::new (&{v}) {INTERNAL}::ArenaStringPtr();")
                 w("  }")
@@ -1461,7 +1462,7 @@ class FileEmitter:
             w("}")
             w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
             w(f"  if (!has_{n}()) {{")
-            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
             w(f"    {case} = {fg.number};")
             w(f"    {v} = {self.new_message(fg, 'GetArena()')};")
             w("  }")
@@ -1476,7 +1477,7 @@ class FileEmitter:
             w("}")
             w(f"inline void {cls}::set_{n}({t} value) {{")
             w(f"  if (!has_{n}()) {{")
-            w(f"    clear_{m.oneofs[fg.f.oneof_index].name}();")
+            w(f"    {oneof_clear(m.oneofs[fg.f.oneof_index])}();")
             w(f"    {case} = {fg.number};")
             w("  }")
             w(f"  {v} = value;")
@@ -1665,7 +1666,7 @@ class FileEmitter:
             elif fg.is_message:
                 w(f"  delete _impl_.{fg.member};")
         for o in m.oneofs:
-            w(f"  clear_{o.name}();")
+            w(f"  {oneof_clear(o)}();")
         w("}")
         w()
         w(f"const {INTERNAL}::ClassData* {cls}::GetClassData() const {{ return &{cls}_class_data_.header; }}")
@@ -1773,7 +1774,7 @@ class FileEmitter:
 
     def clear_oneof_def(self, w, m, o, fields):
         cls = self.cls(m)
-        w(f"void {cls}::clear_{o.name}() {{")
+        w(f"void {cls}::{oneof_clear(o)}() {{")
         w(f"  switch (_impl_._oneof_case_[{o.index}]) {{")
         for f in o.fields:
             fg = next(x for x in fields if x.f is f)
@@ -1839,7 +1840,7 @@ class FileEmitter:
             else:
                 w(f"{v} = {default_literal(fg.f)};")
         for o in m.oneofs:
-            w(f"clear_{o.name}();")
+            w(f"{oneof_clear(o)}();")
         if m.has_bit_count:
             w("for (uint32_t& word : _impl_._has_bits_) word = 0;")
         w("_internal_metadata_.Clear<std::string>();")

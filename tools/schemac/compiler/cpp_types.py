@@ -45,8 +45,16 @@ def relative_name(full_name, package):
 
 
 def class_name(message, package):
-    """Nested types are flattened with underscores, as their enclosing names joined."""
+    """Nested types are flattened with underscores, as their enclosing names joined, unless the
+    message names its class itself (option class_name)."""
+    if getattr(message, "class_name", None):  # enumerations come here too
+        return message.class_name
     return relative_name(message.full_name, package).replace(".", "_")
+
+
+def oneof_clear(oneof):
+    """The member that empties a oneof: clear_<name>, or the name the oneof gives it."""
+    return oneof.clear_name or f"clear_{oneof.name}"
 
 
 def qualified(full_name, schema_set):
@@ -55,7 +63,7 @@ def qualified(full_name, schema_set):
     file = schema_set.files[target.file]
     package = file.package
     ns = file_namespace(file)
-    local = relative_name(full_name, package).replace(".", "_")
+    local = getattr(target, "class_name", None) or relative_name(full_name, package).replace(".", "_")
     return f"::{ns}::{local}" if ns else f"::{local}"
 
 

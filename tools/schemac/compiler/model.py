@@ -148,6 +148,7 @@ class Oneof:
     index: int
     fields: list = field(default_factory=list)  # Field objects, declaration order
     location: object = None
+    clear_name: Optional[str] = None  # engine classes: the clearing member's name, if not clear_<name>
 
 
 @dataclass
@@ -218,6 +219,8 @@ class Message:
     deprecated: bool = False
     # engine classes: field-by-field equality and hash functions (static_equality.py)
     static_equality: bool = False
+    # engine classes: the class's own name in place of the one its nesting gives
+    class_name: Optional[str] = None
 
     has_bit_count: int = 0
     has_required_fields: bool = False  # a required field of its own

@@ -269,7 +269,8 @@ class Parser:
             if self._accept(";"):
                 continue
             if token.kind == IDENT and token.text == "option":
-                raise SchemaError(token.location, "oneof options are not supported")
+                message.oneofs[index].options.append(self._option_statement())
+                continue
             self._field(message, message.fields, oneof=index)
             count += 1
         if count == 0:

@@ -42,7 +42,8 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
                  "merge_imported_registries", "merged_registries", "layer", "cpp_namespace")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
-                    "static_equality")
+                    "static_equality", "class_name")
+_ONEOF_OPTIONS = ("clear_name",)
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
                   "unverified_lazy", "compact_string", "text_name", "layer", "engine_name")
 # Values of the ctype option and the string storage each selects.
@@ -177,7 +178,8 @@ class Resolver:
             message.nested_messages.append(self._declare_message(nested, file, full_name, message))
 
         for index, oneof in enumerate(node.oneofs):
-            message.oneofs.append(model.Oneof(oneof.name, index, location=oneof.location))
+            message.oneofs.append(model.Oneof(oneof.name, index, location=oneof.location,
+                                              clear_name=self._oneof_clear_name(oneof)))
             self._define("oneof", _join(full_name, oneof.name), file.name, oneof.location)
 
         for field_node in node.fields:
@@ -360,10 +362,27 @@ class Resolver:
                         f"cpp_namespace must be C++ names joined by \"::\", not {value.text}")
         return None
 
+    def _identifier_option(self, option):
+        value = option.value
+        text = value.value.decode("ascii", "replace") if value.kind == "string" else ""
+        if _is_identifier(text):
+            return text
+        self.errors.add(value.location,
+                        f"{option.name} must be an identifier in quotes, not {value.text}")
+        return None
+
+    def _oneof_clear_name(self, oneof):
+        for option in self._options(oneof.options, _ONEOF_OPTIONS, "oneof"):
+            return self._identifier_option(option)
+        return None
+
     def _message_options(self, node, message, file):
         for option in self._options(node.options, _MESSAGE_OPTIONS, "message"):
             if option.name == "layer":
                 continue  # chose which compiles see the message (layers.py)
+            if option.name == "class_name":
+                message.class_name = self._identifier_option(option)
+                continue
             setattr(message, option.name, self._bool(option))
             if option.name == "message_set_wire_format" and file.syntax == "proto3":
                 self.errors.add(option.name_location,

@@ -65,6 +65,7 @@ class Field:
 class Oneof:
     name: str
     location: Location
+    options: list = field(default_factory=list)
 
 
 @dataclass

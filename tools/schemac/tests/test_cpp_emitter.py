@@ -200,6 +200,35 @@ class MemberNameTest(unittest.TestCase):
         self.assertIn("t.schema.h", emit(schema_set, [schema_set.files["t.schema"]]))
 
 
+    def test_a_message_and_a_oneof_may_name_their_class_and_clearing_member(self):
+        schema_set = compile_text(
+            'syntax = "proto2";\npackage p;\n'
+            'message Data { option class_name = "KVTx_Data"; message Inner {}\n'
+            '  oneof section { option clear_name = "KVTx_clear_section"; int32 a = 1; Inner b = 2; } }\n'
+            'message User { optional Data data = 1; optional Data.Inner inner = 2; }\n')
+        out = emit(schema_set, [schema_set.files["t.schema"]])
+        header = out["t.schema.h"]
+        self.assertIn("class KVTx_Data final", header)
+        self.assertIn("class Data_Inner final", header)
+        self.assertIn("void KVTx_clear_section();", header)
+        self.assertNotIn("clear_section()", header.replace("KVTx_clear_section()", ""))
+        self.assertIn("::p::KVTx_Data", header + out["t.schema.cc"])
+        self.assertNotIn("class Data final", header)
+
+    def test_naming_options_must_be_identifiers(self):
+        for body, error in [
+                ('message M { option class_name = "9x"; }',
+                 "class_name must be an identifier in quotes"),
+                ('message M { oneof o { option clear_name = 3; int32 a = 1; } }',
+                 "clear_name must be an identifier in quotes"),
+                ('message M { oneof o { option packed = true; int32 a = 1; } }',
+                 "unknown oneof option 'packed'")]:
+            with self.subTest(body=body):
+                with self.assertRaises(ErrorList) as raised:
+                    compile_text('syntax = "proto2";\n' + body + "\n")
+                self.assertIn(error, str(raised.exception.errors[0]))
+
+
 class ExtensionTest(unittest.TestCase):
     def test_ranges_are_written_in_number_order_and_extensions_registered(self):
         schema_set = compile_text(

@@ -13,8 +13,8 @@
 namespace KVTx_imp {
 
 using KVTx_corex::Status;
-using logs::proto::vr::augmo::impress::DurationReport;
-using DurationProto = logs::proto::vr::augmo::impress::Duration;
+using logs::proto::vr::augmo::vizeduv::DurationReport;
+using DurationProto = logs::proto::vr::augmo::vizeduv::Duration;
 
 namespace {
 

@@ -14,8 +14,8 @@ namespace KVTx_imp {
 // Writes `d` into `out` as seconds and nanos (both truncated toward zero), after
 // ValidateDuration; nothing is written when it fails.
 KVTx_corex::Status EncodeDurationProto(KVTx_corex::Duration d,
-                                       logs::proto::vr::augmo::impress::Duration* out);
-KVTx_corex::StatusOr<logs::proto::vr::augmo::impress::Duration>
+                                       logs::proto::vr::augmo::vizeduv::Duration* out);
+KVTx_corex::StatusOr<logs::proto::vr::augmo::vizeduv::Duration>
 EncodeDurationProto(KVTx_corex::Duration d);
 
 // Writes `data` into `report`: with samples their count and total (with percentiles on, the
@@ -24,6 +24,6 @@ EncodeDurationProto(KVTx_corex::Duration d);
 // writes nothing. A duration out of range stops the report with the error.
 KVTx_corex::Status
 EncodeDurationReportProto(const DurationMeasurementData* data,
-                          logs::proto::vr::augmo::impress::DurationReport* report);
+                          logs::proto::vr::augmo::vizeduv::DurationReport* report);
 
 }  // namespace KVTx_imp

@@ -9,8 +9,8 @@ namespace KVTx_imp {
 namespace {
 
 using KVTx_corex::Milliseconds;
-using logs::proto::vr::augmo::impress::DurationReport;
-using DurationProto = logs::proto::vr::augmo::impress::Duration;
+using logs::proto::vr::augmo::vizeduv::DurationReport;
+using DurationProto = logs::proto::vr::augmo::vizeduv::Duration;
 
 std::map<int64_t, int32_t> Buckets(const DurationReport& report) {
   return {report.histogram().buckets().begin(), report.histogram().buckets().end()};
