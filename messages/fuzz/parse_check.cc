@@ -73,7 +73,7 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<maps::indoor::IndoorLevelProto>(),
       SchemaTypeOf<logs::VisualElementLiteProto>(),
       SchemaTypeOf<maps_tactile::directions::RenderableComponent>(),
-      SchemaTypeOf<maps_tactile::directions::CompactPolyline>(),
+      SchemaTypeOf<maps_tactile::directions::KVTx_CompactPolyline>(),
       SchemaTypeOf<maps_tactile::directions::Distance>(),
       SchemaTypeOf<maps_spotlight::LoggingMetadata>(),
       // Place, feature and logging messages that arrive in server data or logs.

@@ -13,7 +13,7 @@
 
 namespace kvt_fuzz {
 
-namespace kvt_fuzz_verify_check {
+namespace {
 
 using KVTx_proto2::KVTx_MessageLite;
 using KVTx_proto2::internal::EagerVerifyFn;
@@ -71,6 +71,8 @@ Outcome Verify(const Data& data, EagerVerifyFn fn) {
   return {result, ctx.verify_failed()};
 }
 
+}  // namespace
+
 std::string CheckVerifyInput(const uint8_t* data, size_t size) {
   if (size < 2) return "short";
   const Verifier& v = VerifierAt(data[0]);
@@ -99,6 +101,5 @@ std::string CheckVerifyInput(const uint8_t* data, size_t size) {
   }
   return std::string(v.name) + (flat.result.verified ? " verified" : " rejected");
 }
-}  // namespace kvt_fuzz_verify_check
 
 }  // namespace kvt_fuzz

@@ -36,7 +36,7 @@
 #include <string_view>
 
 namespace kvt_fuzz {
-namespace kvt_fuzz_parse_check {
+namespace {
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -129,6 +129,8 @@ void CheckReading(const KVTx_ZRCMessage& message) {
   }
 }
 
+}  // namespace
+
 bool CheckPlatformParse(const uint8_t* data, size_t size) {
   if (size == 0) return false;
   const ZRCClass* messageClass = kClasses[data[0] % kClassCount];
@@ -160,6 +162,5 @@ bool CheckPlatformParse(const uint8_t* data, size_t size) {
   Check(dropped->serializedSize() <= message->serializedSize(), "dropping never adds bytes");
   return true;
 }
-}  // namespace kvt_fuzz_parse_check
 
 }  // namespace kvt_fuzz

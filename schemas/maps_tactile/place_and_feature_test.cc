@@ -113,7 +113,7 @@ TEST_CASE("place and feature values write the bytes the server sends") {
        }),
        Bytes({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x40}) + kMinusOne},
       {"latitude steps [1] and longitude steps [-1] in zigzag",
-       Write<maps_tactile::directions::CompactPolyline>([](auto& m) {
+       Write<maps_tactile::directions::KVTx_CompactPolyline>([](auto& m) {
          m.add_latitude_e7_diff(1);
          m.add_longitude_e7_diff(-1);
        }),
