@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -132,6 +133,18 @@ std::vector<std::string> MapServer::BuildArguments() {
 
 std::unique_ptr<MapServer> MapServer::Start() {
   return Start(Options());
+}
+
+MapServer* MapServer::Shared() {
+  static const std::unique_ptr<MapServer> server = [] {
+    std::string error;
+    std::unique_ptr<MapServer> started = Start(Options(), &error);
+    if (started == nullptr) {
+      std::fprintf(stderr, "the local service did not start: %s\n", error.c_str());
+    }
+    return started;
+  }();
+  return server.get();
 }
 
 std::unique_ptr<MapServer> MapServer::Start(const Options& options, std::string* error) {

@@ -51,6 +51,10 @@ class MapServer {
   // Starts the service; null, with the reason in `error` when given, when it does not come up.
   static std::unique_ptr<MapServer> Start(const Options& options, std::string* error = nullptr);
   static std::unique_ptr<MapServer> Start();
+  // One service for the whole test program, started with the default options on first use and
+  // stopped at exit: the kit reads its extra CA once per process, so a program's tests share it.
+  // Null when it does not come up, with the reason on standard error.
+  static MapServer* Shared();
 
   // Stops the service (see `stop`).
   ~MapServer();

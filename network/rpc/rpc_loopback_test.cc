@@ -29,12 +29,7 @@ namespace kvt_rpc_loopback_test {
 using platform::foundation::Error;
 
 kvt_testing::MapServer& Server() {
-  static const std::unique_ptr<kvt_testing::MapServer> server = [] {
-    std::string error;
-    auto started = kvt_testing::MapServer::Start(kvt_testing::MapServer::Options{}, &error);
-    if (started == nullptr) MESSAGE("the local service did not start: " << error);
-    return started;
-  }();
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
   REQUIRE(server != nullptr);
   return *server;
 }
