@@ -22,8 +22,9 @@
 
 #include <doctest/doctest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -122,13 +123,17 @@ std::shared_ptr<KVTStyleTable> LoadTable(KVTStyleTableService& service, int32_t 
 }
 
 // Waits (bounded) until the service's active epoch is `epoch`.
-bool WaitForActiveEpoch(KVTStyleTableService& service, int32_t epoch) {
+bool WaitUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (service.activeEpoch() != epoch) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
   return true;
+}
+
+bool WaitForActiveEpoch(KVTStyleTableService& service, int32_t epoch) {
+  return WaitUntil([&] { return service.activeEpoch() == epoch; });
 }
 
 TEST_CASE("a style table that fails twice arrives on the third try, shared by its callers") {
@@ -171,7 +176,8 @@ TEST_CASE("a preloaded epoch activates with its table and is restored offline fr
     auto service = KVTStyleTableService::initWithFetcherService(
         f.fetcherService, EpochParameters::make(f.server->url()), disk, {kRoadmap}, 16, nullptr);
     REQUIRE(WaitForActiveEpoch(*service, kEpoch));
-    CHECK(updates >= 1);
+    // Posted just after the epoch becomes active, outside the service's lock.
+    CHECK(WaitUntil([&] { return updates >= 1; }));
     CHECK(f.RequestsTo("/styles/roadmap") == 1);
     CHECK(service->stableActiveEpoch() == kEpoch);
     CHECK(service->isTileEpochStaleInternal(kEpoch - 1));
