@@ -22,6 +22,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace kvt_server_resource_manager_test {
 
@@ -264,8 +266,9 @@ TEST_CASE("concurrent requests for one URL share one network request; the disk k
     CHECK(sent->referer() == "serverResManInitial");
     CHECK_FALSE(sent->hasHash_p());
     REQUIRE(answers.waitFor(2));
-    CHECK(answers.label(0) == "resource test A");
-    CHECK(answers.label(1) == "resource test B");
+    // Each caller hears on its own queue; the two queues run side by side, in either order.
+    CHECK(std::set<std::string>{answers.label(0), answers.label(1)} ==
+          std::set<std::string>{"resource test A", "resource test B"});
     CHECK(answers.at(0) == answers.at(1));
     CHECK(answers.at(0)->type() == KVTServerResource::kImage);
     CHECK(answers.at(0)->serverHash() == 77);
