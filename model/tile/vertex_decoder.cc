@@ -28,6 +28,11 @@ int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Wraps like Add: a hostile running y may be INT32_MIN, whose negation does not exist.
+int32_t Subtract(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 // a << s for s >= 0, an arithmetic a >> -s for s < 0, on 32 bits. Tile zooms are not range
 // checked, so a shift of 32 or more is possible: the bits then all fall off (a left shift
 // gives 0, a right shift the sign).
@@ -132,7 +137,7 @@ bool VertexDecoder::NextWorldPoint2D(Point2D* point) {
   int vx, vy;
   if (!InternalNext(&vx, &vy, nullptr)) return false;
   *point = Point2D(Add(origin_.x(), ShiftToWorld(vx, shift_)),
-                   Add(origin_.y(), ShiftToWorld(Add(extent_, -vy), shift_)));
+                   Add(origin_.y(), ShiftToWorld(Subtract(extent_, vy), shift_)));
   return true;
 }
 
@@ -140,9 +145,9 @@ bool VertexDecoder::NextWorldPoint3D(Point3D* point) {
   using namespace kvt_vertex_decoder;
   int vx, vy, vz;
   if (!InternalNext(&vx, &vy, &vz)) return false;
-  *point =
-      Point3D(Add(origin_.x(), ShiftToWorld(vx, shift_)),
-              Add(origin_.y(), ShiftToWorld(Add(extent_, -vy), shift_)), ShiftToWorld(vz, shift_));
+  *point = Point3D(Add(origin_.x(), ShiftToWorld(vx, shift_)),
+                   Add(origin_.y(), ShiftToWorld(Subtract(extent_, vy), shift_)),
+                   ShiftToWorld(vz, shift_));
   return true;
 }
 
@@ -174,7 +179,7 @@ bool LatLngVertexDecoder::NextWorldPoint2D(Point2D* point) {
   if (encoding_ == LQVCWorldBasedVertexEncoding_WorldEncodingMaxPrecisionDeltaVarint) {
     running_x_ = Add(running_x_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
     running_y_ = Add(running_y_, ZigZagDecode32(ReadVarInt32(&cursor_, end_)));
-    *point = Point2D(Add(running_x_, -kHalfWorld), Add(kHalfWorld, -running_y_));
+    *point = Point2D(Add(running_x_, -kHalfWorld), Subtract(kHalfWorld, running_y_));
   } else {
     const int32_t latitude = ReadLittleEndian32(cursor_);
     const int32_t longitude = ReadLittleEndian32(cursor_ + 4);
