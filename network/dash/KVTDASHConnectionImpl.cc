@@ -597,7 +597,7 @@ KVTDASHConnectionImpl::clientPropertiesProtoSuppressingUserState(bool suppress,
   if (auto country = legalCountry(); country.has_value() && !country->empty()) {
     proto->setLegalCountry(*country);
   }
-  // The cellular stand-in knows no carrier, so there is no MCC-MNC to report.
+  // Carrier lookup is off in the cellular information: it never has an MCC-MNC to report.
   proto->setGzipEnabled(true);
   proto->setApplicationName(description.bundleID());
   proto->setVoiceSearchEnabled(voiceSearchEnabled());
