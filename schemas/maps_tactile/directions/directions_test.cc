@@ -30,17 +30,11 @@ namespace dir = maps_tactile::directions;
 using kvt_tile_wire_test::Field;
 using kvt_tile_wire_test::RoundTrip;
 using kvt_tile_wire_test::VarintField;
+using kvt_tile_wire_test::Write;
 using zrc_test::Bytes;
 
 // A negative int32 or int64 is written sign-extended: nine 0xFF bytes and 0x01 for -1.
 const std::string kMinusOneVarint = std::string(9, '\xFF') + Bytes({0x01});
-
-template <typename T>
-std::string Written(void (*fill)(T&)) {
-  T message;
-  fill(message);
-  return message.SerializePartialAsString();
-}
 
 TEST_CASE("directions values write the bytes the server sends") {
   struct Case {
@@ -50,52 +44,52 @@ TEST_CASE("directions values write the bytes the server sends") {
   };
   const Case cases[] = {
       {"a step's turn side set to its default 3",
-       Written<dir::Step>([](auto& m) { m.set_turn_side(dir::Step_TurnSide_SideUnspecified); }),
+       Write<dir::Step>([](auto& m) { m.set_turn_side(dir::Step_TurnSide_SideUnspecified); }),
        Bytes({0x48, 0x03})},
       {"a step's names flag set to false (two-byte tag)",
-       Written<dir::Step>([](auto& m) { m.set_names_valid_for_entire_step(false); }),
+       Write<dir::Step>([](auto& m) { m.set_names_valid_for_entire_step(false); }),
        Bytes({0xC0, 0x01, 0x00})},
       {"a negative turn number, sign-extended",
-       Written<dir::Step>([](auto& m) { m.set_maneuver_turn_number(-1); }),
+       Write<dir::Step>([](auto& m) { m.set_maneuver_turn_number(-1); }),
        Bytes({0x58}) + kMinusOneVarint},
       {"a negative roundabout angle behind a two-byte tag",
-       Written<dir::Step>([](auto& m) { m.set_roundabout_turn_angle(-1); }),
+       Write<dir::Step>([](auto& m) { m.set_roundabout_turn_angle(-1); }),
        Bytes({0x90, 0x01}) + kMinusOneVarint},
       {"a road-priority change to a local road",
-       Written<dir::Step>(
+       Write<dir::Step>(
            [](auto& m) { m.add_field_26()->set_field_2(maps_tactile::shared::PRIORITY_LOCAL); }),
        Bytes({0xD2, 0x01, 0x02, 0x10, 0x30})},
       {"an announcement of type Act ending -1 m before, in zigzag",
-       Written<dir::GuidanceEventProto>([](auto& m) {
+       Write<dir::GuidanceEventProto>([](auto& m) {
          m.set_type(dir::GuidanceEventProto_EventTypeEnum_Act);
          m.set_relevance_range_end_meters(-1);
        }),
        Bytes({0x08, 0x01, 0x10, 0x01})},
       {"a summary's speed 1.0 as fixed32 behind a two-byte tag",
-       Written<dir::Summary>([](auto& m) { m.set_speed_kph(1.0f); }),
+       Write<dir::Summary>([](auto& m) { m.set_speed_kph(1.0f); }),
        Bytes({0x85, 0x01, 0x00, 0x00, 0x80, 0x3F})},
       {"a speed reading's speed set to zero",
-       Written<dir::SpeedReading>([](auto& m) { m.set_speed_kph(0.0f); }),
+       Write<dir::SpeedReading>([](auto& m) { m.set_speed_kph(0.0f); }),
        Bytes({0x2D, 0x00, 0x00, 0x00, 0x00})},
       {"a speed reading 10 m along, 20 s old",
-       Written<dir::SpeedReading>([](auto& m) {
+       Write<dir::SpeedReading>([](auto& m) {
          m.set_offset_meters(10);
          m.set_elapsed_time_seconds(20);
        }),
        Bytes({0x08, 0x0A, 0x10, 0x14})},
       {"a negative elapsed time, sign-extended",
-       Written<dir::SpeedReading>([](auto& m) { m.set_elapsed_time_seconds(-1); }),
+       Write<dir::SpeedReading>([](auto& m) { m.set_elapsed_time_seconds(-1); }),
        Bytes({0x10}) + kMinusOneVarint},
       {"a road stretch of negative length, sign-extended",
-       Written<dir::TrafficData_VisualTrafficReportPolylineRendering_RoadStretch>(
+       Write<dir::TrafficData_VisualTrafficReportPolylineRendering_RoadStretch>(
            [](auto& m) { m.set_length_meters(-1); }),
        Bytes({0x18}) + kMinusOneVarint},
       {"a waypoint's entity type set to its default 4",
-       Written<dir::WaypointLocation>(
+       Write<dir::WaypointLocation>(
            [](auto& m) { m.set_entity_type(static_cast<dir::WaypointQuery_EntityType>(4)); }),
        Bytes({0x78, 0x04})},
       {"a waypoint that is a transit station (two-byte tag)",
-       Written<dir::WaypointLocation>([](auto& m) { m.set_is_transit_station(true); }),
+       Write<dir::WaypointLocation>([](auto& m) { m.set_is_transit_station(true); }),
        Bytes({0x90, 0x01, 0x01})},
   };
   for (const Case& c : cases) {
