@@ -239,7 +239,7 @@ TEST_CASE("an announcement without its type fails a complete parse and passes a 
   CHECK(step.IsInitialized());
 }
 
-TEST_CASE("waypoint result enumerations have name tables") {
+TEST_CASE("directions enumerations have name tables") {
   CHECK(dir::KVTx_WaypointResult_Status_Name(3) == "WAYPOINT_NOT_FOUND");
   CHECK(dir::KVTx_WaypointResult_Status_Name(5).empty());
   CHECK(dir::WaypointResult_ChargingStationMatchingStatus_Name(1) == "MATCH_FOUND");
@@ -248,6 +248,7 @@ TEST_CASE("waypoint result enumerations have name tables") {
   CHECK(geo_serving_proto::directions::ManeuverType_Name(30) == "Destination");
   CHECK(maps_tactile::shared::Priority_Name(48) == "PRIORITY_LOCAL");
   CHECK(maps_tactile::shared::Priority_Name(50).empty());
+  CHECK(dir::WheelchairAccessibility_Name(2) == "FULLY_ACCESSIBLE");
 
   dir::WaypointResult_Status status = dir::WaypointResult_Status_WAYPOINT_FOUND;
   REQUIRE(dir::WaypointResult_Status_Parse("WAYPOINT_NOT_FOUND", &status));
