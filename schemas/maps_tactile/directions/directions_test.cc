@@ -55,9 +55,9 @@ TEST_CASE("directions values write the bytes the server sends") {
       {"a negative roundabout angle behind a two-byte tag",
        Write<dir::Step>([](auto& m) { m.set_roundabout_turn_angle(-1); }),
        Bytes({0x90, 0x01}) + kMinusOneVarint},
-      {"a road-priority change to a local road",
-       Write<dir::Step>(
-           [](auto& m) { m.add_field_26()->set_field_2(maps_tactile::shared::PRIORITY_LOCAL); }),
+      {"a road-priority change to a local road", Write<dir::Step>([](auto& m) {
+         m.add_field_26()->set_field_2(maps_tactile::shared::PRIORITY_LOCAL);
+       }),
        Bytes({0xD2, 0x01, 0x02, 0x10, 0x30})},
       {"an announcement of type Act ending -1 m before, in zigzag",
        Write<dir::GuidanceEventProto>([](auto& m) {
@@ -71,8 +71,7 @@ TEST_CASE("directions values write the bytes the server sends") {
       {"a speed reading's speed set to zero",
        Write<dir::SpeedReading>([](auto& m) { m.set_speed_kph(0.0f); }),
        Bytes({0x2D, 0x00, 0x00, 0x00, 0x00})},
-      {"a speed reading 10 m along, 20 s old",
-       Write<dir::SpeedReading>([](auto& m) {
+      {"a speed reading 10 m along, 20 s old", Write<dir::SpeedReading>([](auto& m) {
          m.set_offset_meters(10);
          m.set_elapsed_time_seconds(20);
        }),
@@ -84,9 +83,9 @@ TEST_CASE("directions values write the bytes the server sends") {
        Write<dir::TrafficData_VisualTrafficReportPolylineRendering_RoadStretch>(
            [](auto& m) { m.set_length_meters(-1); }),
        Bytes({0x18}) + kMinusOneVarint},
-      {"a waypoint's entity type set to its default 4",
-       Write<dir::WaypointLocation>(
-           [](auto& m) { m.set_entity_type(static_cast<dir::WaypointQuery_EntityType>(4)); }),
+      {"a waypoint's entity type set to its default 4", Write<dir::WaypointLocation>([](auto& m) {
+         m.set_entity_type(static_cast<dir::WaypointQuery_EntityType>(4));
+       }),
        Bytes({0x78, 0x04})},
       {"a waypoint that is a transit station (two-byte tag)",
        Write<dir::WaypointLocation>([](auto& m) { m.set_is_transit_station(true); }),
@@ -141,8 +140,8 @@ TEST_CASE("numbers outside an enumeration are kept aside and written back") {
        Bytes({0x10, 0x32}), Bytes({0x10, 0x32})},
       {"waypoint status 5", dir::WaypointResult::default_instance(), Bytes({0x18, 0x05}),
        Bytes({0x18, 0x05})},
-      {"waypoint field 14 set to 4", dir::WaypointLocation::default_instance(),
-       Bytes({0x70, 0x04}), Bytes({0x70, 0x04})},
+      {"waypoint field 14 set to 4", dir::WaypointLocation::default_instance(), Bytes({0x70, 0x04}),
+       Bytes({0x70, 0x04})},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -177,8 +176,8 @@ TEST_CASE("bytes of types the engine does not take apart are kept in field order
   const Case cases[] = {
       {"a step's icon, spoken text, popups, speed limits, landmarks and elevation changes",
        dir::Step::default_instance(), step_kept, step_kept},
-      {"a spoken text sent twice is one field holding both payloads",
-       dir::Step::default_instance(), Field(19, "A") + Field(19, "B"), Field(19, "AB")},
+      {"a spoken text sent twice is one field holding both payloads", dir::Step::default_instance(),
+       Field(19, "A") + Field(19, "B"), Field(19, "AB")},
       {"a summary's schedule, transit, costs and other travel modes' summaries",
        dir::Summary::default_instance(), summary_kept, summary_kept},
       {"a driving summary's ranges, times, relative labels and fuel consumption",
@@ -186,15 +185,19 @@ TEST_CASE("bytes of types the engine does not take apart are kept in field order
       {"a comparison label's inline icon", dir::DrivingSummary_Label::default_instance(),
        Field(3, any), Field(3, any)},
       {"a spoken announcement's canned messages",
-       dir::GuidanceEventProto_GuidanceSpokenText::default_instance(),
-       Field(1, any) + Field(1, ""), Field(1, any) + Field(1, "")},
+       dir::GuidanceEventProto_GuidanceSpokenText::default_instance(), Field(1, any) + Field(1, ""),
+       Field(1, any) + Field(1, "")},
       {"a step summary's narrow-road decoration",
        geo_serving_proto::directions::decorations::StepSummaryDecorations::default_instance(),
        Field(1, any), Field(1, any)},
       {"a trend bar chart among traffic notices", dir::KVTx_TrafficData::default_instance(),
-       Field(9, "") + Field(10, any) + Field(12, ""), Field(9, "") + Field(10, any) + Field(12, "")},
+       Field(9, "") + Field(10, any) + Field(12, ""),
+       Field(9, "") + Field(10, any) + Field(12, "")},
       {"three related locations, an address, alerts, parking and charging details",
        dir::WaypointLocation::default_instance(), location_kept, location_kept},
+      {"text fields take bytes that are not UTF-8 as they are",
+       dir::DirectionsStepCueProto::default_instance(), Field(2, any) + Field(8, any),
+       Field(2, any) + Field(8, any)},
       {"a suggested correction and the weather", dir::WaypointResult::default_instance(),
        Field(6, any) + Field(8, any) + VarintField(9, 2),
        Field(6, any) + Field(8, any) + VarintField(9, 2)},
@@ -268,7 +271,8 @@ std::string PlatformRoundTrip(const std::string& bytes) {
   return parsed ? std::string(parsed->data()->view()) : std::string("no parse");
 }
 
-TEST_CASE("a step, traffic data and a waypoint result give the same bytes as their platform twins") {
+TEST_CASE(
+    "a step, traffic data and a waypoint result give the same bytes as their platform twins") {
   struct Case {
     const char* fixture;
     KVTx_proto2::KVTx_MessageLite* engine;
