@@ -206,6 +206,17 @@ TEST_CASE("bytes of types the engine does not take apart are kept in field order
     CAPTURE(c.what);
     CHECK(RoundTrip(c.type, c.in) == c.out);
   }
+  // Merging appends kept bytes: one payload after the other in a singular field, elements after
+  // elements in a repeated one.
+  dir::Step merged, other;
+  REQUIRE(merged.ParseFromString(Field(19, "A") + Field(20, "1")));
+  REQUIRE(other.ParseFromString(Field(19, "B") + Field(20, "2")));
+  merged.MergeFrom(other);
+  CHECK(merged.SerializeAsString() == Field(19, "AB") + Field(20, "1") + Field(20, "2"));
+  dir::Step copy;
+  copy.CopyFrom(merged);
+  CHECK(copy.SerializeAsString() == merged.SerializeAsString());
+
   dir::WaypointLocation location;
   REQUIRE(location.ParseFromString(location_kept));
   CHECK(location.related_location_size() == 3);
@@ -240,6 +251,9 @@ TEST_CASE("an announcement without its type fails a complete parse and passes a 
   CHECK(traffic.IsInitialized());
   REQUIRE(step.ParseFromString(zrc_test::Fixture("step_kept_bytes.bin")));
   CHECK(step.IsInitialized());
+  dir::Summary summary;
+  REQUIRE(summary.ParseFromString(Field(11, Field(10, Field(3, "\xFF")) + Field(11, ""))));
+  CHECK(summary.IsInitialized());
 }
 
 TEST_CASE("directions enumerations have name tables") {
