@@ -1,7 +1,7 @@
 #pragma once
 
-// Wire bytes for the tile schemas' tests: varints and fields written out, and a parse and write
-// round trip through a class chosen by its default instance.
+// Wire bytes for the tile schemas' tests: varints and fields written out, a message's bytes, and a
+// parse and write round trip through a class chosen by its default instance.
 
 #include "messages/message_lite.h"
 
@@ -25,6 +25,14 @@ inline std::string Field(uint32_t number, const std::string& payload) {
 }
 inline std::string VarintField(uint32_t number, uint64_t value) {
   return Varint(uint64_t{number} << 3) + Varint(value);
+}
+
+// The bytes of a message of type T that `fill` sets, written even when required fields are unset.
+template <typename T>
+std::string Write(void (*fill)(T&)) {
+  T message;
+  fill(message);
+  return message.SerializePartialAsString();
 }
 
 // Parses `in` into a new message of the prototype's type; the bytes it writes back.

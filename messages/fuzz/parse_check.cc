@@ -26,6 +26,9 @@
 #include "schemas/tactile_directions/directions/directions_common.schema.h"
 #include "schemas/tactile_directions/directions/directions_polyline.schema.h"
 #include "schemas/tactile_directions/directions/directions_result_common.schema.h"
+#include "schemas/tactile_directions/directions/directions_step.schema.h"
+#include "schemas/tactile_directions/directions/traffic.schema.h"
+#include "schemas/tactile_directions/directions/waypoint_result.schema.h"
 
 #include <cstdio>
 #include <string_view>
@@ -82,6 +85,10 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<logs::proto::vr::augmo::vizeduv::DurationReport>(),
       SchemaTypeOf<logs_rnv::navigation::PathUpdateEvent>(),
       SchemaTypeOf<maps_tactile::shared::directions::KVTx_RecommendedFilteringResults>(),
+      // Directions steps (with their summaries), traffic and waypoint results.
+      SchemaTypeOf<maps_tactile::directions::Step>(),
+      SchemaTypeOf<maps_tactile::directions::KVTx_TrafficData>(),
+      SchemaTypeOf<maps_tactile::directions::WaypointResult>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

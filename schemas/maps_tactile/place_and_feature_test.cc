@@ -34,19 +34,13 @@
 namespace kvt_place_feature_test {
 
 using kvt_tile_wire_test::RoundTrip;
+using kvt_tile_wire_test::Write;
 using zrc_test::Bytes;
 
 std::string Repeat(int byte, int count) { return std::string(count, static_cast<char>(byte)); }
 
 // A negative int32 is written sign-extended: nine 0xFF bytes and 0x01 for -1.
 const std::string kMinusOne = Repeat(0xFF, 9) + Bytes({0x01});
-
-template <typename T>
-std::string Write(void (*fill)(T&)) {
-  T message;
-  fill(message);
-  return message.SerializePartialAsString();
-}
 
 TEST_CASE("place and feature values write the bytes the server sends") {
   struct Case {

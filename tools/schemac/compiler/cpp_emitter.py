@@ -831,7 +831,7 @@ class FileEmitter:
             w(f"// Validation data of the closed enum, read by the parser.")
             w(f"extern const uint32_t {name}_internal_data_[];")
         w(f"// The name of a value, or the empty string for a number that is no value of {name}.")
-        w(f"const std::string& {name}_Name(int value);")
+        w(f"const std::string& {e.name_function or name + '_Name'}(int value);")
         w(f"// The value of an exact name: true and *value, or false with *value untouched.")
         w(f"bool {name}_Parse(std::string_view name, {name}* value);")
         w()
@@ -1569,7 +1569,7 @@ class FileEmitter:
         for i in range(0, len(by_number), 16):
             w("    " + ", ".join(str(x) for x in by_number[i:i + 16]) + ",")
         w("};")
-        w(f"const std::string& {name}_Name(int value) {{")
+        w(f"const std::string& {e.name_function or name + '_Name'}(int value) {{")
         w(f"  static {internal}::ExplicitlyConstructed<std::string> strings[{len(by_number)}];")
         w(f"  static const bool built = {internal}::InitializeEnumStrings(")
         w(f"      {name}_entries_, {name}_entries_by_number_, {len(by_number)}, strings);")

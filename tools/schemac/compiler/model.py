@@ -175,6 +175,8 @@ class Enum:
     isolation_prefix: bool = False  # platform classes: the verifier's name starts with "KVTx_"
     # engine classes: the values take their text-format names (layers.apply_engine_names)
     engine_names_from_text: bool = False
+    # engine classes: the name function's own name, where it is not <enum>_Name
+    name_function: Optional[str] = None
     deprecated: bool = False
     reserved_ranges: list = field(default_factory=list)
     reserved_names: list = field(default_factory=list)

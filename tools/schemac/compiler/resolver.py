@@ -49,7 +49,7 @@ _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined",
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
 _ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix", "layer",
-                 "engine_names_from_text")
+                 "engine_names_from_text", "name_function")
 _ENUM_VALUE_OPTIONS = ("deprecated", "text_name")
 _OPTIMIZE_FOR = ("SPEED", "CODE_SIZE", "LITE_RUNTIME")
 
@@ -264,6 +264,8 @@ class Resolver:
                 enum.accepted_ranges = self._accepted_ranges(option)
             elif option.name == "layer":
                 pass  # chose which compiles see the enumeration (layers.py)
+            elif option.name == "name_function":
+                enum.name_function = self._identifier_option(option)
             else:
                 setattr(enum, option.name, self._bool(option))
         for value in node.values:

@@ -215,12 +215,24 @@ class MemberNameTest(unittest.TestCase):
         self.assertIn("::p::KVTx_Data", header + out["t.schema.cc"])
         self.assertNotIn("class Data final", header)
 
+    def test_an_enumeration_may_name_its_name_function(self):
+        schema_set = compile_text(
+            'syntax = "proto2";\npackage p;\nmessage R { enum Status {\n'
+            '  option name_function = "KVTx_R_Status_Name"; FOUND = 0; } }\n')
+        out = emit(schema_set, [schema_set.files["t.schema"]])
+        for text in (out["t.schema.h"], out["t.schema.cc"]):
+            self.assertIn("const std::string& KVTx_R_Status_Name(int value)", text)
+            self.assertNotIn(" R_Status_Name(", text)
+            self.assertIn("bool R_Status_Parse(", text)
+
     def test_naming_options_must_be_identifiers(self):
         for body, error in [
                 ('message M { option class_name = "9x"; }',
                  "class_name must be an identifier in quotes"),
                 ('message M { oneof o { option clear_name = 3; int32 a = 1; } }',
                  "clear_name must be an identifier in quotes"),
+                ('enum E { option name_function = "a b"; A = 0; }',
+                 "name_function must be an identifier in quotes"),
                 ('message M { oneof o { option packed = true; int32 a = 1; } }',
                  "unknown oneof option 'packed'")]:
             with self.subTest(body=body):
