@@ -82,6 +82,10 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<logs::proto::vr::augmo::vizeduv::DurationReport>(),
       SchemaTypeOf<logs_rnv::navigation::PathUpdateEvent>(),
       SchemaTypeOf<maps_tactile::shared::directions::KVTx_RecommendedFilteringResults>(),
+      // Directions requests and notices from the service.
+      SchemaTypeOf<maps_tactile::directions::WaypointQuery>(),
+      SchemaTypeOf<maps_tactile::directions::DrivingOptions>(),
+      SchemaTypeOf<maps_tactile::directions::Notice>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
