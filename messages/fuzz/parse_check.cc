@@ -89,6 +89,10 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<maps_tactile::directions::Step>(),
       SchemaTypeOf<maps_tactile::directions::KVTx_TrafficData>(),
       SchemaTypeOf<maps_tactile::directions::WaypointResult>(),
+      // Directions requests and notices from the service.
+      SchemaTypeOf<maps_tactile::directions::WaypointQuery>(),
+      SchemaTypeOf<maps_tactile::directions::DrivingOptions>(),
+      SchemaTypeOf<maps_tactile::directions::Notice>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

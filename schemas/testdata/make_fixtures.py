@@ -4,11 +4,12 @@ classes under test). Run from this folder: python3 make_fixtures.py"""
 
 import json
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from testing.wire_fixtures import (field_bytes, field_fixed64, field_varint, tag,  # noqa: E402
-                                   varint, write)
+from testing.wire_fixtures import (field_bytes, field_fixed64, field_float, field_varint,  # noqa: E402
+                                   tag, varint, write)
 
 
 
@@ -136,3 +137,48 @@ write("visual_element_map_data.bin", field_bytes(67, field_varint(11, 2)) + fiel
 
 # A user interaction whose action is 0, a number its enumeration does not list.
 write("user_interaction_action_0.bin", field_varint(1, 0))
+
+# A waypoint query with the fields both of its classes know, in number order: query, feature id,
+# position {lat 1.5, lng -2.25}, display text, entity type HOME (1), query type 7, level
+# {feature id, number 2.0}, routable token, dragged, compact geocode, suggest context, transit
+# token, parking options {off-street parking {parking location {query "lot"}, walking trip}},
+# strict transit match, place id, same side of the road, heading -90, location filters
+# {elevated}, imprecision radius 50 and a segment feature id.
+position = field_fixed64(3, struct.unpack("<Q", struct.pack("<d", 1.5))[0]) + \
+    field_fixed64(4, struct.unpack("<Q", struct.pack("<d", -2.25))[0])
+parking = field_bytes(1, field_bytes(1, field_bytes(1, b"lot")) + field_varint(2, 1))
+write("waypoint_query_twin.bin",
+      field_bytes(1, b"cafe") + field_bytes(2, b"0x1:0x2") + field_bytes(3, position) +
+      field_bytes(4, b"Cafe") + field_varint(5, 1) + field_varint(6, 7) +
+      field_bytes(7, field_bytes(1, b"0x3:0x4") + field_float(2, 2.0)) + field_bytes(8, b"tok") +
+      field_varint(11, 1) + field_bytes(12, b"8FVC9G8F+6X") + field_bytes(13, b"ctx") +
+      field_bytes(14, b"bus") + field_bytes(16, parking) + field_varint(18, 1) +
+      field_bytes(19, b"place") + field_varint(21, 0) + field_varint(22, -90) +
+      field_bytes(23, field_varint(1, 1)) + field_varint(27, 50) + field_bytes(30, b"seg"))
+
+# A notice with the fields both of its classes know, in number order, and the background colour
+# (37) that only the engine's class declares, last so that the platform class, which keeps it
+# among its unknown fields, writes it in the same place: severity CRITICAL, headline, summary,
+# details, link {url}, confidential, start and end times {utc seconds}, type INCIDENT (10),
+# two icon locations, notice id, incident type ROAD_CLOSED (1), map and chrome icons {type 4},
+# side of road RIGHT, attribution {provider 1, text}, a main title {raw text {text "Closed"}}, a
+# subtitle, problem details {delay {600 s}, distance ahead {1200 m}, jam stretch {offset 100,
+# length 2000}, incident ids "a" and "b", speed 4.5, audio alert CHIME_ONLY, problem name, type
+# 1, location description}, a short title and subtitle, ved, ve type 100040, travel mode DRIVE
+# and a colour set of any bytes.
+title = field_bytes(20, field_varint(1, 2) + field_bytes(2, field_bytes(1, b"Closed")))
+problem = (field_bytes(1, field_varint(1, 600)) + field_bytes(2, field_varint(1, 1200)) +
+           field_bytes(3, field_varint(1, 100) + field_varint(2, 2000)) + field_bytes(4, b"a") +
+           field_bytes(4, b"b") + field_float(10, 4.5) + field_varint(14, 1) +
+           field_bytes(18, field_varint(1, 2)) + field_varint(19, 1) + field_bytes(21, b"A1"))
+write("notice_twin.bin",
+      field_varint(1, 3) + field_bytes(2, b"Road closed") + field_bytes(3, b"sum") +
+      field_bytes(4, b"det") + field_bytes(5, field_bytes(1, b"https://example.test/n")) +
+      field_varint(6, 0) + field_bytes(7, field_varint(1, 1700000000)) +
+      field_bytes(8, field_varint(1, 1700003600)) + field_varint(9, 10) +
+      field_bytes(10, position) + field_bytes(11, position) + field_bytes(12, b"n1") +
+      field_varint(13, 1) + field_bytes(14, field_varint(1, 4)) + field_bytes(15, field_varint(1, 4)) +
+      field_varint(16, 2) + field_bytes(17, field_varint(1, 1) + field_bytes(3, b"by")) + title +
+      field_bytes(21, field_varint(1, 2)) + field_bytes(22, problem) + field_bytes(24, field_varint(1, 2)) +
+      field_bytes(26, field_varint(1, 2)) + field_bytes(32, b"ved") + field_varint(34, 100040) +
+      field_varint(35, 0) + field_bytes(37, b"\x0a\x01\xff"))

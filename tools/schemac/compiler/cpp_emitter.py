@@ -1168,7 +1168,7 @@ class FileEmitter:
             if self.takes_allocated(fg):
                 w(f"// Takes the message (null: the field is cleared); one on another arena is")
                 w(f"// copied, a heap message given to a message on an arena joins that arena.")
-                w(f"void set_allocated_{n}({fg.msg_type}* value);")
+                w(f"void set_allocated_{n}({self.allocated_type(fg)}* value);")
         else:
             w(f"{fg.public_type} {n}() const;")
             w(f"void set_{n}({fg.public_type} value);")
@@ -1338,14 +1338,22 @@ class FileEmitter:
     @staticmethod
     def takes_allocated(fg):
         """Whether a field has set_allocated_: singular and oneof message fields held as
-        objects (not raw bytes, not kept serialised)."""
-        return fg.is_message and not fg.repeated and not fg.f.weak and not fg.lazy
+        objects (not kept serialised). A weak oneof member has one too, so that a caller can
+        switch the oneof to it with kept bytes in hand; singular weak fields are filled only by
+        parsing and merging."""
+        return (fg.is_message and not fg.repeated and not fg.lazy and
+                (not fg.f.weak or fg.oneof))
+
+    @staticmethod
+    def allocated_type(fg):
+        """What set_allocated_ takes: a weak member's slot holds only the kept-bytes message."""
+        return f"{INTERNAL}::ImplicitWeakMessage" if fg.f.weak else fg.msg_type
 
     def set_allocated_def(self, w, m, fg):
         cls = self.cls(m)
         n = fg.name
         v = fg.ref()
-        t = fg.msg_type
+        t = self.allocated_type(fg)
         w(f"inline void {cls}::set_allocated_{n}({t}* value) {{")
         w.indent()
         if fg.oneof:
@@ -1457,8 +1465,11 @@ class FileEmitter:
                 w(f"  {body}")
                 w("}")
         elif fg.is_message:
+            default = (f"static_cast<const {fg.msg_type}&>({INTERNAL}::"
+                       f"implicit_weak_message_default_instance)" if fg.f.weak
+                       else f"{fg.msg_type}::default_instance()")
             w(f"inline const {fg.msg_type}& {cls}::{n}() const {{")
-            w(f"  return has_{n}() ? *{v} : {fg.msg_type}::default_instance();")
+            w(f"  return has_{n}() ? *{v} : {default};")
             w("}")
             w(f"inline {fg.msg_type}* {cls}::mutable_{n}() {{")
             w(f"  if (!has_{n}()) {{")
@@ -1901,6 +1912,8 @@ class FileEmitter:
                 w.indent()
                 if fg.is_string:
                     w(f"_this->set_{fg.name}(from.{fg.name}());")
+                elif fg.is_message and fg.f.weak:
+                    w(f"_this->mutable_{fg.name}()->CheckTypeAndMergeFrom(from.{fg.name}());")
                 elif fg.is_message:
                     w(f"{fg.msg_type}::MergeImpl(*_this->mutable_{fg.name}(), from.{fg.name}());")
                 else:
