@@ -537,7 +537,6 @@ class KVTPaintService : public platform::foundation::Object {
                            const std::shared_ptr<KVTPaintTileServing>& tileService) = 0;
 };
 
-
 // A request the hybrid fetcher hands back: configured by its caller, then started. Its handler
 // runs once, on the response queue (the main queue unless set before `start`).
 class KVTNetworkFetcherRequest {
