@@ -40,7 +40,7 @@ bench: setup
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz, model/polyline/fuzz,
-# model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz; failing verification inputs go
+# model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz; failing verification inputs go
 # to messages/fuzz/verify_corpus; failing label operations to model/tile/fuzz/label_op_regressions)
 # so that the tests replay them.
 fuzz: setup
@@ -50,7 +50,7 @@ fuzz: setup
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
 	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
 	  kvt_sdk_fuzzer kvt_style_table_fuzzer kvt_tile_decoder_fuzzer kvt_lazy_style_table_fuzzer \
-	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer \
+	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer kvt_paint_response_fuzzer \
 	  kvt_session_identifier_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
@@ -96,6 +96,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/dash-reply-corpus && build-fuzz/kvt_dash_reply_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/dash-reply-corpus network/dash/fuzz/corpus
+	@mkdir -p build-fuzz/paint-response-corpus && build-fuzz/kvt_paint_response_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/paint-response-corpus network/paint/fuzz/corpus
 	@mkdir -p build-fuzz/session-identifier-corpus && build-fuzz/kvt_session_identifier_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/session-identifier-corpus network/fetcher/fuzz/corpus

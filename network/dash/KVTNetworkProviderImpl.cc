@@ -2,14 +2,16 @@
 
 #include "network/dash/KVTCellNetworkType.h"
 #include "network/dash/KVTConnectionServices.h"
-#include "network/dash/KVTDASHConnectionImpl.h"
 #include "network/dash/KVTDASHClientDescriptionImpl.h"
 #include "network/dash/KVTDASHClientStateImpl.h"
+#include "network/dash/KVTDASHConnectionImpl.h"
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
 #include "network/dash/KVTNetworkMonitorImpl.h"
 #include "network/dash/KVTNetworkSupportServices.h"
 #include "network/dash/KVTServerResetControllerImpl.h"
 #include "network/dash/KVTServerVersionMetadataTrackerImpl.h"
+#include "network/paint/KVTDASHBatchedTileRequestImpl.h"
+#include "network/paint/KVTPaintServiceImpl.h"
 #include "network/rpc/KVTHybridFetcherImpl.h"
 #include "platform_messages/message.h"
 #include "sdk/errors/error_reporting.h"
@@ -77,6 +79,20 @@ class NetworkProvider final : public KVTNetworkProvider {
                             std::shared_ptr<KVTMapsRavelogClient> logger) override {
     return KVTServerResetControllerImpl::initWithClientParameters(
         std::move(clientParameters), KVTServerResetLoggingForRavelogClient(std::move(logger)));
+  }
+  std::shared_ptr<KVTDASHBatchedTileRequest>
+  makeDASHBatchedTileRequest(std::vector<std::shared_ptr<KVTTileRequest>> tileRequests,
+                             std::shared_ptr<KVTTimingClock> timingClock,
+                             std::weak_ptr<KVTPaintTileServing> delegate) override {
+    return KVTDASHBatchedTileRequestImpl::initWithTileRequests(
+        std::move(tileRequests), std::move(timingClock), std::move(delegate));
+  }
+  std::shared_ptr<KVTPaintService>
+  makePaintService(std::shared_ptr<KVTx_HBXSessionFetcherService> fetcherService,
+                   std::shared_ptr<KVTTimingClock> timingClock,
+                   std::shared_ptr<KVTCoreClientParameters> clientParameters) override {
+    return KVTPaintServiceImpl::initWithFetcherService(
+        std::move(fetcherService), std::move(timingClock), std::move(clientParameters));
   }
   std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object* sessionID) override {
