@@ -10,11 +10,17 @@
 #include "platform/foundation/urlsession/url_session_configuration.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/object_array.h"
+#include "schemas/logging_flags/counters_dimensions.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
+#include "schemas/stored_tiles/vuvizar_dimensions.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/network.h"
+#include "sdk/logging/analytics_logging.h"
+#include "sdk/logging/analytics_timer.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/resources/KVTLRUCache.h"
 #include "tiles/KVTEpochResourcesModifier.h"
@@ -33,6 +39,35 @@ namespace kvt_style_table_service {
 constexpr int32_t kPaintParametersGroupType = 37;
 constexpr int32_t kStyleTableTries = 3;
 constexpr double kStyleTableRequestTimeoutSeconds = 90;
+// Analytics counters: disk writes of resources, the three disk look-ups, and the refetches of
+// server parameters for a missing epoch.
+constexpr int64_t kDiskCacheWriteResourceTimeCounter = 855;
+constexpr int64_t kStyleTableFetchTimeCounter = 4002;
+constexpr int64_t kCommonStyleDataFetchTimeCounter = 662;
+constexpr int64_t kEpochResourcesFetchTimeCounter = 915;
+constexpr int64_t kPaintParametersRequestsCounter = 1908;
+
+// The completion of a disk write, logging the write's time.
+KVTStyleTableDiskCache::SuccessCompletion TimedWrite() {
+  auto timer = KVTAnalyticsTimer::initWithCounter(kDiskCacheWriteResourceTimeCounter, 1);
+  timer->start();
+  return [timer](bool) { timer->stopAndLogTime(); };
+}
+
+std::shared_ptr<KVTAnalyticsTimer> StartFetchTimer(int64_t counter) {
+  auto timer = KVTAnalyticsTimer::initWithCounter(counter, 1);
+  timer->start();
+  return timer;
+}
+
+// Logs a disk look-up with whether it found something; the source is always the online disk.
+void LogFetch(KVTAnalyticsTimer& timer, bool found) {
+  auto dimensions = KVTx_RnvRavelogCountersDimensions::create();
+  SMCVuvIzarDimensions* vuvizar = dimensions->vuvizarDimensions();
+  vuvizar->setFetchStatus(static_cast<SMCVuvIzarDimensions_FetchStatus>(found ? 1 : 2));
+  vuvizar->setFetchSource(static_cast<SMCVuvIzarDimensions_FetchSource>(2));
+  timer.stopAndLogTimeWithDimensions(dimensions.get());
+}
 
 // The LRU holds objects; a finished table rides in one.
 class CachedTable final : public platform::foundation::Object {
@@ -56,9 +91,10 @@ struct KVTStyleTableService::TableRequest {
   TableHandler handler;
   void complete(const std::shared_ptr<KVTStyleTable>& table) {
     if (!handler) return;
-    auto target = queue != nullptr ? queue
-                                   : platform::dispatch::Queue::global(
-                                         platform::foundation::QualityOfService::kUtility);
+    auto target =
+        queue != nullptr
+            ? queue
+            : platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility);
     target->async([handler = std::exchange(handler, nullptr), table] { handler(table); });
   }
 };
@@ -85,24 +121,26 @@ std::shared_ptr<KVTStyleTableService> KVTStyleTableService::initWithFetcherServi
       std::move(epochResourcesModifier));
   const std::weak_ptr<KVTStyleTableService> weak = service;
   auto center = platform::foundation::NotificationCenter::defaultCenter();
-  service->observers_.push_back(center->addObserver(
-      kKVTClientParametersUpdated, service->clientParameters_.get(),
-      [weak](const platform::foundation::Notification& notification) {
-        if (auto self = weak.lock()) self->clientParametersNotification(notification);
-      }));
-  service->observers_.push_back(center->addObserver(
-      kKVTObjectDataCacheDeleteCachesNotification, nullptr,
-      [weak](const platform::foundation::Notification&) {
-        if (auto self = weak.lock()) self->clearAndResetWithCompletionHandler(nullptr);
-      }));
-  service->observers_.push_back(center->addObserver(
-      platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
-      [weak](const platform::foundation::Notification&) {
-        if (auto self = weak.lock()) {
-          platform::foundation::MutexLock lock(self->mutex_);
-          self->styleTableMemCache_->removeAllUnreservedObjects();
-        }
-      }));
+  service->observers_.push_back(
+      center->addObserver(kKVTClientParametersUpdated, service->clientParameters_.get(),
+                          [weak](const platform::foundation::Notification& notification) {
+                            if (auto self = weak.lock())
+                              self->clientParametersNotification(notification);
+                          }));
+  service->observers_.push_back(
+      center->addObserver(kKVTObjectDataCacheDeleteCachesNotification, nullptr,
+                          [weak](const platform::foundation::Notification&) {
+                            if (auto self = weak.lock())
+                              self->clearAndResetWithCompletionHandler(nullptr);
+                          }));
+  service->observers_.push_back(
+      center->addObserver(platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+                          [weak](const platform::foundation::Notification&) {
+                            if (auto self = weak.lock()) {
+                              platform::foundation::MutexLock lock(self->mutex_);
+                              self->styleTableMemCache_->removeAllUnreservedObjects();
+                            }
+                          }));
   if (service->styleTableDiskCache_ != nullptr) {
     service->styleTableDiskCache_->loadActiveEpochWithCompletionHandler(
         [weak](std::optional<int32_t> epoch) {
@@ -192,8 +230,8 @@ ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::epochResourcesFromPaintPara
   if (!epochResourcesModifier_->isReady()) return nullptr;
   // The parameters' own message is shared: the modifier rewrites a copy.
   ZRCRef<KVTx_ZRCMessage> copy = resources->copy();
-  auto modified = ZRCRef<KVTx_LQVEpochResources>::retain(
-      dynamic_cast<KVTx_LQVEpochResources*>(copy.get()));
+  auto modified =
+      ZRCRef<KVTx_LQVEpochResources>::retain(dynamic_cast<KVTx_LQVEpochResources*>(copy.get()));
   if (modified != nullptr) epochResourcesModifier_->modifyEpochResources(*modified);
   return modified;
 }
@@ -209,7 +247,8 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
   const int32_t epoch = resources->currentPaintEpoch();
   if (styleTableDiskCache_ != nullptr) {
     auto bytes = resources->data();
-    styleTableDiskCache_->insertEpochResourcesData(std::string(bytes->view()), epoch, nullptr);
+    styleTableDiskCache_->insertEpochResourcesData(std::string(bytes->view()), epoch,
+                                                   kvt_style_table_service::TimedWrite());
   }
   std::set<std::string> pending;
   {
@@ -220,9 +259,8 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
       for (uint64_t i = 0; mappings != nullptr && i < mappings->count(); ++i) {
         const auto* mapping = mappings->objectAtIndexAs<KVTx_LQVStyleTableMapping>(i);
         const int32_t style = static_cast<int32_t>(mapping->mapStyle());
-        if (!mapping->URL().empty() &&
-            std::find(preloadMapStyles_.begin(), preloadMapStyles_.end(), style) !=
-                preloadMapStyles_.end()) {
+        if (!mapping->URL().empty() && std::find(preloadMapStyles_.begin(), preloadMapStyles_.end(),
+                                                 style) != preloadMapStyles_.end()) {
           pending.emplace(mapping->URL());
         }
       }
@@ -242,8 +280,8 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
   if (resources->hasCommonStyleDataURL() && !resources->commonStyleDataURL().empty()) {
     const std::string url(resources->commonStyleDataURL());
     fetchCommonStyleDataWithHandler(
-        url, [epoch, url](std::optional<std::string>,
-                          std::optional<platform::foundation::Error> error) {
+        url,
+        [epoch, url](std::optional<std::string>, std::optional<platform::foundation::Error> error) {
           if (error.has_value()) {
             kvt_style_table_service::Log("Common style data fetch/validation failed for epoch " +
                                          std::to_string(epoch) + ", " + url);
@@ -297,24 +335,24 @@ void KVTStyleTableService::loadStyleTableForMapStyle(
     return;
   }
   const std::weak_ptr<KVTStyleTableService> weak = strongSelf();
-  loadEpochResource(epoch, [weak, epoch, mapStyle, callbackQueue = std::move(callbackQueue),
-                            handler = std::move(handler)](
-                               ZRCRef<KVTx_LQVEpochResources> resources) mutable {
-    auto self = weak.lock();
-    if (self == nullptr) return;
-    if (resources != nullptr && epoch != 0 && resources->currentPaintEpoch() != epoch) {
-      resources = nullptr;
-    }
-    self->fetchStyleTableWithEpochResources(std::move(resources), mapStyle,
-                                            std::move(callbackQueue), std::move(handler));
-  });
+  loadEpochResource(
+      epoch, [weak, epoch, mapStyle, callbackQueue = std::move(callbackQueue),
+              handler = std::move(handler)](ZRCRef<KVTx_LQVEpochResources> resources) mutable {
+        auto self = weak.lock();
+        if (self == nullptr) return;
+        if (resources != nullptr && epoch != 0 && resources->currentPaintEpoch() != epoch) {
+          resources = nullptr;
+        }
+        self->fetchStyleTableWithEpochResources(std::move(resources), mapStyle,
+                                                std::move(callbackQueue), std::move(handler));
+      });
 }
 
 void KVTStyleTableService::fetchStyleTableWithEpochResources(
     ZRCRef<KVTx_LQVEpochResources> resources, int32_t mapStyle,
     std::shared_ptr<platform::dispatch::Queue> callbackQueue, TableHandler handler) {
-  auto request = std::make_shared<TableRequest>(TableRequest{std::move(callbackQueue),
-                                                             std::move(handler)});
+  auto request =
+      std::make_shared<TableRequest>(TableRequest{std::move(callbackQueue), std::move(handler)});
   std::optional<std::string> url;
   if (resources != nullptr) url = KVTGetStyleURL(mapStyle, resources->styleTableMappingArray());
   if (!url.has_value() || url->empty()) {
@@ -354,29 +392,28 @@ void KVTStyleTableService::fetchStyleTableWithEpochResources(
       std::shared_ptr<KVTStyleTable> table;
       platform::foundation::MutexLock lock(fetch->mutex);
       if (fetch->lazy != nullptr) {
-        table = KVTStyleTable::initWithLazyStyleTable(fetch->lazy, mapStyle, labelRanks.get(),
-                                                      fetch->transformTable,
-                                                      fetch->attributeData.get(),
-                                                      fetch->commonStyleData);
+        table = KVTStyleTable::initWithLazyStyleTable(
+            fetch->lazy, mapStyle, labelRanks.get(), fetch->transformTable,
+            fetch->attributeData.get(), fetch->commonStyleData);
       }
       self->completeKey(url, std::move(table));
     });
   };
-  fetchStyleTableData(*url, format,
-                      [weak, fetch, url = *url, finishOne](std::optional<std::string> data,
-                                                          int32_t format) {
-                        if (auto self = weak.lock()) {
-                          auto lazy = self->handleFetchedStyleTable(url, std::move(data), format);
-                          platform::foundation::MutexLock lock(fetch->mutex);
-                          fetch->lazy = std::move(lazy);
-                        }
-                        finishOne();
-                      });
+  fetchStyleTableData(
+      *url, format,
+      [weak, fetch, url = *url, finishOne](std::optional<std::string> data, int32_t format) {
+        if (auto self = weak.lock()) {
+          auto lazy = self->handleFetchedStyleTable(url, std::move(data), format);
+          platform::foundation::MutexLock lock(fetch->mutex);
+          fetch->lazy = std::move(lazy);
+        }
+        finishOne();
+      });
   if (commonURL.has_value()) {
     fetchCommonStyleDataWithHandler(
-        *commonURL, [weak, fetch, url = *commonURL, finishOne](
-                        std::optional<std::string> data,
-                        std::optional<platform::foundation::Error> error) {
+        *commonURL,
+        [weak, fetch, url = *commonURL, finishOne](
+            std::optional<std::string> data, std::optional<platform::foundation::Error> error) {
           if (auto self = weak.lock()) {
             std::shared_ptr<const KVTStyleTransformTable> transforms;
             ZRCRef<KVTx_LQVCAnnotationAttributeData> attributes;
@@ -464,14 +501,19 @@ void KVTStyleTableService::fetchStyleTableData(const std::string& url, int32_t f
     return;
   }
   const std::weak_ptr<KVTStyleTableService> weak = strongSelf();
+  auto timer = kvt_style_table_service::StartFetchTimer(
+      kvt_style_table_service::kStyleTableFetchTimeCounter);
   styleTableDiskCache_->styleTableForURL(
-      url, [weak, url](std::optional<std::string> data, std::optional<platform::foundation::Error>) {
+      url, [weak, url, timer](std::optional<std::string> data,
+                              std::optional<platform::foundation::Error>) {
+        kvt_style_table_service::LogFetch(*timer, data.has_value() && !data->empty());
         auto self = weak.lock();
         if (self == nullptr) return;
         if (data.has_value() && !data->empty()) {
           self->completeKey(url, std::move(data));
         } else if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
-          self->styleTableDiskCache_->insertStyleTableData(*loaded, url, nullptr);
+          self->styleTableDiskCache_->insertStyleTableData(*loaded, url,
+                                                           kvt_style_table_service::TimedWrite());
           self->completeKey(url, std::move(loaded));
         } else {
           self->requestStyleTable(url, kvt_style_table_service::kStyleTableTries);
@@ -492,8 +534,8 @@ KVTStyleTableService::checkResourceLoaderForStyleTableData(const std::string& ur
   return data;
 }
 
-ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::checkResourceLoaderForEpochResource(
-    int32_t epoch) {
+ZRCRef<KVTx_LQVEpochResources>
+KVTStyleTableService::checkResourceLoaderForEpochResource(int32_t epoch) {
   std::shared_ptr<KVTStyleTableServiceResourceLoader> loader;
   {
     platform::foundation::MutexLock lock(mutex_);
@@ -503,7 +545,7 @@ ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::checkResourceLoaderForEpoch
   auto resources = loader->epochResourcesForEpoch(epoch);
   if (resources != nullptr && styleTableDiskCache_ != nullptr) {
     styleTableDiskCache_->insertEpochResourcesData(std::string(resources->data()->view()), epoch,
-                                                   nullptr);
+                                                   kvt_style_table_service::TimedWrite());
   }
   return resources;
 }
@@ -511,13 +553,15 @@ ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::checkResourceLoaderForEpoch
 void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t triesRemaining) {
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
   if (fetcherService_ != nullptr) {
-    fetcher = fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
+    fetcher =
+        fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
   }
   if (fetcher == nullptr) {
     handleServerReply(url, std::nullopt);
     return;
   }
-  auto configuration = platform::foundation::URLSessionConfiguration::ephemeralSessionConfiguration();
+  auto configuration =
+      platform::foundation::URLSessionConfiguration::ephemeralSessionConfiguration();
   configuration->setTimeoutIntervalForRequest(
       kvt_style_table_service::kStyleTableRequestTimeoutSeconds);
   fetcher->setConfiguration(std::move(configuration));
@@ -546,7 +590,7 @@ void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t tri
 void KVTStyleTableService::handleServerReply(const std::string& url,
                                              std::optional<std::string> data) {
   if (data.has_value() && !data->empty() && styleTableDiskCache_ != nullptr) {
-    styleTableDiskCache_->insertStyleTableData(*data, url, nullptr);
+    styleTableDiskCache_->insertStyleTableData(*data, url, kvt_style_table_service::TimedWrite());
   }
   completeKey(url, std::move(data));
 }
@@ -582,15 +626,19 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
     return;
   }
   const std::weak_ptr<KVTStyleTableService> weak = strongSelf();
+  auto timer = kvt_style_table_service::StartFetchTimer(
+      kvt_style_table_service::kCommonStyleDataFetchTimeCounter);
   styleTableDiskCache_->commonStyleDataForURL(
-      url, [weak, url](std::optional<std::string> data,
-                       std::optional<platform::foundation::Error> error) {
+      url, [weak, url, timer](std::optional<std::string> data,
+                              std::optional<platform::foundation::Error> error) {
+        kvt_style_table_service::LogFetch(*timer, !error.has_value());
         auto self = weak.lock();
         if (self == nullptr) return;
         if (!error.has_value()) {
           self->completeCommonStyleDataKey(url, std::move(data), std::nullopt);
         } else if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
-          self->styleTableDiskCache_->insertCommonStyleData(*loaded, url, nullptr);
+          self->styleTableDiskCache_->insertCommonStyleData(*loaded, url,
+                                                            kvt_style_table_service::TimedWrite());
           self->completeCommonStyleDataKey(url, std::move(loaded), std::nullopt);
         } else {
           self->requestCommonStyleData(url);
@@ -601,12 +649,12 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
 void KVTStyleTableService::requestCommonStyleData(const std::string& url) {
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
   if (fetcherService_ != nullptr) {
-    fetcher = fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
+    fetcher =
+        fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
   }
   if (fetcher == nullptr) {
     completeCommonStyleDataKey(
-        url, std::nullopt,
-        platform::foundation::Error(platform::foundation::kURLErrorDomain, -1));
+        url, std::nullopt, platform::foundation::Error(platform::foundation::kURLErrorDomain, -1));
     return;
   }
   fetcher->setConfiguration(
@@ -623,7 +671,8 @@ void KVTStyleTableService::requestCommonStyleData(const std::string& url) {
           kvt_style_table_service::Log("Error requesting CommonStyleData (" + url +
                                        "): " + error->localizedDescription());
         } else if (bytes.has_value() && self->styleTableDiskCache_ != nullptr) {
-          self->styleTableDiskCache_->insertCommonStyleData(*bytes, url, nullptr);
+          self->styleTableDiskCache_->insertCommonStyleData(*bytes, url,
+                                                            kvt_style_table_service::TimedWrite());
         }
         self->completeCommonStyleDataKey(url, std::move(bytes), std::move(error));
       });
@@ -667,10 +716,13 @@ void KVTStyleTableService::loadEpochResource(int32_t epoch, EpochResourcesHandle
     withResources(nullptr);
     return;
   }
+  auto timer = kvt_style_table_service::StartFetchTimer(
+      kvt_style_table_service::kEpochResourcesFetchTimeCounter);
   styleTableDiskCache_->epochResourcesForEpoch(
-      epoch, [weak, epoch, withResources = std::move(withResources)](
-                 std::optional<std::string> data,
-                 std::optional<platform::foundation::Error>) mutable {
+      epoch,
+      [weak, epoch, timer, withResources = std::move(withResources)](
+          std::optional<std::string> data, std::optional<platform::foundation::Error>) mutable {
+        kvt_style_table_service::LogFetch(*timer, data.has_value() && !data->empty());
         ZRCRef<KVTx_LQVEpochResources> resources;
         if (data.has_value() && !data->empty()) {
           std::optional<platform::foundation::Error> error;
@@ -700,6 +752,10 @@ void KVTStyleTableService::waitForCurrentEpochResources(int32_t epoch,
   if (first && clientParameters_ != nullptr &&
       (clientParameters_->haveParamsEverBeenFetched() || modifierNeedsLoad())) {
     clientParameters_->refetchClientParametersExpectingPaintEpoch(epoch, std::nullopt);
+    if (auto logger = InjectKVTAnalyticsLogging(SRLMakeKVTMapSessionIDForInjection())) {
+      logger->incrementBucket(0, 1, nullptr,
+                              kvt_style_table_service::kPaintParametersRequestsCounter);
+    }
   }
 }
 
