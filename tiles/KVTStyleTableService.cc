@@ -91,10 +91,9 @@ struct KVTStyleTableService::TableRequest {
   TableHandler handler;
   void complete(const std::shared_ptr<KVTStyleTable>& table) {
     if (!handler) return;
-    auto target =
-        queue != nullptr
-            ? queue
-            : platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility);
+    auto target = queue != nullptr ? queue
+                                   : platform::dispatch::Queue::global(
+                                         platform::foundation::QualityOfService::kUtility);
     target->async([handler = std::exchange(handler, nullptr), table] { handler(table); });
   }
 };
@@ -121,26 +120,24 @@ std::shared_ptr<KVTStyleTableService> KVTStyleTableService::initWithFetcherServi
       std::move(epochResourcesModifier));
   const std::weak_ptr<KVTStyleTableService> weak = service;
   auto center = platform::foundation::NotificationCenter::defaultCenter();
-  service->observers_.push_back(
-      center->addObserver(kKVTClientParametersUpdated, service->clientParameters_.get(),
-                          [weak](const platform::foundation::Notification& notification) {
-                            if (auto self = weak.lock())
-                              self->clientParametersNotification(notification);
-                          }));
-  service->observers_.push_back(
-      center->addObserver(kKVTObjectDataCacheDeleteCachesNotification, nullptr,
-                          [weak](const platform::foundation::Notification&) {
-                            if (auto self = weak.lock())
-                              self->clearAndResetWithCompletionHandler(nullptr);
-                          }));
-  service->observers_.push_back(
-      center->addObserver(platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
-                          [weak](const platform::foundation::Notification&) {
-                            if (auto self = weak.lock()) {
-                              platform::foundation::MutexLock lock(self->mutex_);
-                              self->styleTableMemCache_->removeAllUnreservedObjects();
-                            }
-                          }));
+  service->observers_.push_back(center->addObserver(
+      kKVTClientParametersUpdated, service->clientParameters_.get(),
+      [weak](const platform::foundation::Notification& notification) {
+        if (auto self = weak.lock()) self->clientParametersNotification(notification);
+      }));
+  service->observers_.push_back(center->addObserver(
+      kKVTObjectDataCacheDeleteCachesNotification, nullptr,
+      [weak](const platform::foundation::Notification&) {
+        if (auto self = weak.lock()) self->clearAndResetWithCompletionHandler(nullptr);
+      }));
+  service->observers_.push_back(center->addObserver(
+      platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+      [weak](const platform::foundation::Notification&) {
+        if (auto self = weak.lock()) {
+          platform::foundation::MutexLock lock(self->mutex_);
+          self->styleTableMemCache_->removeAllUnreservedObjects();
+        }
+      }));
   if (service->styleTableDiskCache_ != nullptr) {
     service->styleTableDiskCache_->loadActiveEpochWithCompletionHandler(
         [weak](std::optional<int32_t> epoch) {
@@ -230,8 +227,8 @@ ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::epochResourcesFromPaintPara
   if (!epochResourcesModifier_->isReady()) return nullptr;
   // The parameters' own message is shared: the modifier rewrites a copy.
   ZRCRef<KVTx_ZRCMessage> copy = resources->copy();
-  auto modified =
-      ZRCRef<KVTx_LQVEpochResources>::retain(dynamic_cast<KVTx_LQVEpochResources*>(copy.get()));
+  auto modified = ZRCRef<KVTx_LQVEpochResources>::retain(
+      dynamic_cast<KVTx_LQVEpochResources*>(copy.get()));
   if (modified != nullptr) epochResourcesModifier_->modifyEpochResources(*modified);
   return modified;
 }
@@ -259,8 +256,9 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
       for (uint64_t i = 0; mappings != nullptr && i < mappings->count(); ++i) {
         const auto* mapping = mappings->objectAtIndexAs<KVTx_LQVStyleTableMapping>(i);
         const int32_t style = static_cast<int32_t>(mapping->mapStyle());
-        if (!mapping->URL().empty() && std::find(preloadMapStyles_.begin(), preloadMapStyles_.end(),
-                                                 style) != preloadMapStyles_.end()) {
+        if (!mapping->URL().empty() &&
+            std::find(preloadMapStyles_.begin(), preloadMapStyles_.end(), style) !=
+                preloadMapStyles_.end()) {
           pending.emplace(mapping->URL());
         }
       }
@@ -280,8 +278,8 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
   if (resources->hasCommonStyleDataURL() && !resources->commonStyleDataURL().empty()) {
     const std::string url(resources->commonStyleDataURL());
     fetchCommonStyleDataWithHandler(
-        url,
-        [epoch, url](std::optional<std::string>, std::optional<platform::foundation::Error> error) {
+        url, [epoch, url](std::optional<std::string>,
+                          std::optional<platform::foundation::Error> error) {
           if (error.has_value()) {
             kvt_style_table_service::Log("Common style data fetch/validation failed for epoch " +
                                          std::to_string(epoch) + ", " + url);
@@ -335,24 +333,24 @@ void KVTStyleTableService::loadStyleTableForMapStyle(
     return;
   }
   const std::weak_ptr<KVTStyleTableService> weak = strongSelf();
-  loadEpochResource(
-      epoch, [weak, epoch, mapStyle, callbackQueue = std::move(callbackQueue),
-              handler = std::move(handler)](ZRCRef<KVTx_LQVEpochResources> resources) mutable {
-        auto self = weak.lock();
-        if (self == nullptr) return;
-        if (resources != nullptr && epoch != 0 && resources->currentPaintEpoch() != epoch) {
-          resources = nullptr;
-        }
-        self->fetchStyleTableWithEpochResources(std::move(resources), mapStyle,
-                                                std::move(callbackQueue), std::move(handler));
-      });
+  loadEpochResource(epoch, [weak, epoch, mapStyle, callbackQueue = std::move(callbackQueue),
+                            handler = std::move(handler)](
+                               ZRCRef<KVTx_LQVEpochResources> resources) mutable {
+    auto self = weak.lock();
+    if (self == nullptr) return;
+    if (resources != nullptr && epoch != 0 && resources->currentPaintEpoch() != epoch) {
+      resources = nullptr;
+    }
+    self->fetchStyleTableWithEpochResources(std::move(resources), mapStyle,
+                                            std::move(callbackQueue), std::move(handler));
+  });
 }
 
 void KVTStyleTableService::fetchStyleTableWithEpochResources(
     ZRCRef<KVTx_LQVEpochResources> resources, int32_t mapStyle,
     std::shared_ptr<platform::dispatch::Queue> callbackQueue, TableHandler handler) {
-  auto request =
-      std::make_shared<TableRequest>(TableRequest{std::move(callbackQueue), std::move(handler)});
+  auto request = std::make_shared<TableRequest>(TableRequest{std::move(callbackQueue),
+                                                             std::move(handler)});
   std::optional<std::string> url;
   if (resources != nullptr) url = KVTGetStyleURL(mapStyle, resources->styleTableMappingArray());
   if (!url.has_value() || url->empty()) {
@@ -392,28 +390,29 @@ void KVTStyleTableService::fetchStyleTableWithEpochResources(
       std::shared_ptr<KVTStyleTable> table;
       platform::foundation::MutexLock lock(fetch->mutex);
       if (fetch->lazy != nullptr) {
-        table = KVTStyleTable::initWithLazyStyleTable(
-            fetch->lazy, mapStyle, labelRanks.get(), fetch->transformTable,
-            fetch->attributeData.get(), fetch->commonStyleData);
+        table = KVTStyleTable::initWithLazyStyleTable(fetch->lazy, mapStyle, labelRanks.get(),
+                                                      fetch->transformTable,
+                                                      fetch->attributeData.get(),
+                                                      fetch->commonStyleData);
       }
       self->completeKey(url, std::move(table));
     });
   };
-  fetchStyleTableData(
-      *url, format,
-      [weak, fetch, url = *url, finishOne](std::optional<std::string> data, int32_t format) {
-        if (auto self = weak.lock()) {
-          auto lazy = self->handleFetchedStyleTable(url, std::move(data), format);
-          platform::foundation::MutexLock lock(fetch->mutex);
-          fetch->lazy = std::move(lazy);
-        }
-        finishOne();
-      });
+  fetchStyleTableData(*url, format,
+                      [weak, fetch, url = *url, finishOne](std::optional<std::string> data,
+                                                          int32_t format) {
+                        if (auto self = weak.lock()) {
+                          auto lazy = self->handleFetchedStyleTable(url, std::move(data), format);
+                          platform::foundation::MutexLock lock(fetch->mutex);
+                          fetch->lazy = std::move(lazy);
+                        }
+                        finishOne();
+                      });
   if (commonURL.has_value()) {
     fetchCommonStyleDataWithHandler(
-        *commonURL,
-        [weak, fetch, url = *commonURL, finishOne](
-            std::optional<std::string> data, std::optional<platform::foundation::Error> error) {
+        *commonURL, [weak, fetch, url = *commonURL, finishOne](
+                        std::optional<std::string> data,
+                        std::optional<platform::foundation::Error> error) {
           if (auto self = weak.lock()) {
             std::shared_ptr<const KVTStyleTransformTable> transforms;
             ZRCRef<KVTx_LQVCAnnotationAttributeData> attributes;
@@ -534,8 +533,8 @@ KVTStyleTableService::checkResourceLoaderForStyleTableData(const std::string& ur
   return data;
 }
 
-ZRCRef<KVTx_LQVEpochResources>
-KVTStyleTableService::checkResourceLoaderForEpochResource(int32_t epoch) {
+ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::checkResourceLoaderForEpochResource(
+    int32_t epoch) {
   std::shared_ptr<KVTStyleTableServiceResourceLoader> loader;
   {
     platform::foundation::MutexLock lock(mutex_);
@@ -553,15 +552,13 @@ KVTStyleTableService::checkResourceLoaderForEpochResource(int32_t epoch) {
 void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t triesRemaining) {
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
   if (fetcherService_ != nullptr) {
-    fetcher =
-        fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
+    fetcher = fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
   }
   if (fetcher == nullptr) {
     handleServerReply(url, std::nullopt);
     return;
   }
-  auto configuration =
-      platform::foundation::URLSessionConfiguration::ephemeralSessionConfiguration();
+  auto configuration = platform::foundation::URLSessionConfiguration::ephemeralSessionConfiguration();
   configuration->setTimeoutIntervalForRequest(
       kvt_style_table_service::kStyleTableRequestTimeoutSeconds);
   fetcher->setConfiguration(std::move(configuration));
@@ -649,12 +646,12 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
 void KVTStyleTableService::requestCommonStyleData(const std::string& url) {
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
   if (fetcherService_ != nullptr) {
-    fetcher =
-        fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
+    fetcher = fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
   }
   if (fetcher == nullptr) {
     completeCommonStyleDataKey(
-        url, std::nullopt, platform::foundation::Error(platform::foundation::kURLErrorDomain, -1));
+        url, std::nullopt,
+        platform::foundation::Error(platform::foundation::kURLErrorDomain, -1));
     return;
   }
   fetcher->setConfiguration(

@@ -123,69 +123,65 @@ std::string CheckTileDecoderInput(const uint8_t* data, size_t size) {
     auto tile = KVTInflateTile(*record, data[1]);
     if (tile != nullptr) checks::MakeModelTile(*tile, coords, data[1]);
     return checks::Result(tile != nullptr);
-  }
-  case 1: {
-    auto record = KVTCCachedTile::create();
-    record->setTileMetadata(KVTCTileMetadata::create());
-    record->tileMetadata()->setVectorTileMetadata(KVTCVectorTileMetadata::create());
-    record->setWireTile(bytes);
-    auto tile = KVTInflateTile(*record, KVTTileDecodeOptionsForWireData());
-    if (tile != nullptr) checks::MakeModelTile(*tile, coords, KVTTileDecodeOptionsForWireData());
-    return checks::Result(tile != nullptr);
-  }
-  case 2: {
-    auto tile = KVTImageTileFromLegacyData(bytes, kKVTTileServiceFlagExtractMapCopyrights,
-                                           KVTTileTypeSatellite(), coords);
-    if (tile != nullptr)
-      checks::Require(tile->data().size() + 24 <= bytes.size(), "image within input");
-    return checks::Result(tile != nullptr);
-  }
-  case 3: {
-    KVTMapTileInfo info;
-    const std::string_view image = info.extractMapTileInfoAndImageData(bytes);
-    checks::Require(image.size() <= bytes.size() && bytes.ends_with(image),
-                    "image is a tail of input");
-    info.extractMapDataCopyrights();
-    info.extractImageryCopyrights();
-    info.extractCopyrightYear();
-    return checks::Result(info.tileInfoProto() != nullptr);
-  }
-  case 5: {
-    const auto stored = platform::foundation::Data::create(bytes.data(), bytes.size());
-    const auto value = KVTCachePropertyValueTransformer().reverseTransformedValue(stored.get());
-    if (value)
-      checks::Require(KVTCachePropertyValueTransformer::isAllowedValue(*value), "allowed kind");
-    return checks::Result(value.has_value());
-  }
-  case 6: {
-    // A server-resource reply, as the resource manager reads it.
-    auto reply = KVTx_RNVResourceResponseProto::create();
-    if (!reply->mergeFromData(bytes, nullptr, nullptr)) return "refused";
-    auto resource = KVTServerResourceManager::resourceFromReply(reply.get(), "asked", nullptr, 7);
-    checks::Require(resource != nullptr && resource->URLString() == "asked", "a resource");
-    checks::Require(resource->type() >= 1 && resource->type() <= 6, "a known type");
-    if (resource->isValid()) resource->image();
-    return checks::Result(resource->isValid());
-  }
-  case 7: {
-    // A resource the disk cache kept.
-    auto resource = KVTServerResource::resourceWithArchivedData(std::string(bytes));
-    if (resource == nullptr) return "refused";
-    checks::Require(resource->type() >= 1 && resource->type() <= 6, "a known type");
-    resource->image();
-    auto again = KVTServerResource::resourceWithArchivedData(*resource->archivedData());
-    checks::Require(again != nullptr && again->data() == resource->data(), "archives again");
-    return "decoded";
-  }
-  case 8:
-    return checks::Result(checks::PairReply(bytes, data[1]));
-  default: {
-    auto cut = KVTExtractGroupFromTileProtoData(bytes, data[1]);
-    if (cut)
-      checks::Require(cut->first.size() + cut->second.size() < bytes.size(), "cut within input");
-    return checks::Result(cut.has_value());
-  }
-  }
+    }
+    case 1: {
+      auto record = KVTCCachedTile::create();
+      record->setTileMetadata(KVTCTileMetadata::create());
+      record->tileMetadata()->setVectorTileMetadata(KVTCVectorTileMetadata::create());
+      record->setWireTile(bytes);
+      auto tile = KVTInflateTile(*record, KVTTileDecodeOptionsForWireData());
+      if (tile != nullptr) checks::MakeModelTile(*tile, coords, KVTTileDecodeOptionsForWireData());
+      return checks::Result(tile != nullptr);
+    }
+    case 2: {
+      auto tile = KVTImageTileFromLegacyData(bytes, kKVTTileServiceFlagExtractMapCopyrights,
+                                             KVTTileTypeSatellite(), coords);
+      if (tile != nullptr) checks::Require(tile->data().size() + 24 <= bytes.size(), "image within input");
+      return checks::Result(tile != nullptr);
+    }
+    case 3: {
+      KVTMapTileInfo info;
+      const std::string_view image = info.extractMapTileInfoAndImageData(bytes);
+      checks::Require(image.size() <= bytes.size() && bytes.ends_with(image), "image is a tail of input");
+      info.extractMapDataCopyrights();
+      info.extractImageryCopyrights();
+      info.extractCopyrightYear();
+      return checks::Result(info.tileInfoProto() != nullptr);
+    }
+    case 5: {
+      const auto stored = platform::foundation::Data::create(bytes.data(), bytes.size());
+      const auto value = KVTCachePropertyValueTransformer().reverseTransformedValue(stored.get());
+      if (value) checks::Require(KVTCachePropertyValueTransformer::isAllowedValue(*value), "allowed kind");
+      return checks::Result(value.has_value());
+    }
+    case 6: {
+      // A server-resource reply, as the resource manager reads it.
+      auto reply = KVTx_RNVResourceResponseProto::create();
+      if (!reply->mergeFromData(bytes, nullptr, nullptr)) return "refused";
+      auto resource = KVTServerResourceManager::resourceFromReply(reply.get(), "asked", nullptr, 7);
+      checks::Require(resource != nullptr && resource->URLString() == "asked", "a resource");
+      checks::Require(resource->type() >= 1 && resource->type() <= 6, "a known type");
+      if (resource->isValid()) resource->image();
+      return checks::Result(resource->isValid());
+    }
+    case 7: {
+      // A resource the disk cache kept.
+      auto resource = KVTServerResource::resourceWithArchivedData(std::string(bytes));
+      if (resource == nullptr) return "refused";
+      checks::Require(resource->type() >= 1 && resource->type() <= 6, "a known type");
+      resource->image();
+      auto again = KVTServerResource::resourceWithArchivedData(*resource->archivedData());
+      checks::Require(again != nullptr && again->data() == resource->data(), "archives again");
+      return "decoded";
+    }
+    case 8:
+      return checks::Result(checks::PairReply(bytes, data[1]));
+    default: {
+      auto cut = KVTExtractGroupFromTileProtoData(bytes, data[1]);
+      if (cut) checks::Require(cut->first.size() + cut->second.size() < bytes.size(), "cut within input");
+      return checks::Result(cut.has_value());
+    }
+    }
 }
 
 }  // namespace kvt_tile_fuzz
