@@ -78,6 +78,8 @@ struct Recorder {
   std::vector<std::pair<std::string, std::shared_ptr<Batch>>> sent;
   // Answer each batch at once with an empty reply (every tile missing: status 4).
   bool answer = false;
+  // Answers handed to the service's work queue and not yet handled.
+  std::atomic<int> answering{0};
 
   KVTTileBatchTransport transport(std::shared_ptr<std::weak_ptr<KVTDASHTileService>> owner) {
     KVTTileBatchTransport t;
@@ -96,8 +98,10 @@ struct Recorder {
       auto reply = KVTx_RNVMapTileResponseProto::create();
       reply->header()->setResponseCode(static_cast<RNVMapTileResponseHeader_ResponseCode>(0));
       std::vector<KVTTileRequestPtr> tiles = *batch->list;
-      service->workQueue()->async([service, reply, tiles] {
+      ++answering;
+      service->workQueue()->async([this, service, reply, tiles] {
         service->handleServerResponse(reply, std::nullopt, tiles, 0);
+        --answering;
       });
     };
     t.sendOnConnection = [record](const KVTTileBatchTransport::BatchRequest& r) {
@@ -245,14 +249,18 @@ TEST_CASE("threads requesting overlapping coordinates: every request ends exactl
     });
   }
   for (auto& thread : threads) thread.join();
-  for (int round = 0; round < 50 && service->hasRequestsInFlight(); ++round) {
+  // Answers are handed over outside the service's queued work: wait for both.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
     REQUIRE(service->waitForWorkQueueWithTimeout(30));
-  }
+    std::this_thread::yield();
+  } while ((service->hasRequestsInFlight() || f.recorder.answering > 0) &&
+           std::chrono::steady_clock::now() < deadline);
   CHECK_FALSE(service->hasRequestsInFlight());
   for (size_t i = 0; i < finals.size(); ++i) {
     CAPTURE(i);
-    CHECK(finals[i] == 1);
-    CHECK(others[i] <= 1);
+    CHECK(finals[i].load() == 1);
+    CHECK(others[i].load() <= 1);
   }
 }
 
