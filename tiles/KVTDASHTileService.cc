@@ -29,6 +29,7 @@
 #include "tiles/KVTTileExpirationState.h"
 #include "tiles/KVTTileMemCache.h"
 #include "tiles/KVTTilePayload.h"
+#include "tiles/KVTTileRequestBuilder.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileDecoding.h"
 #include "ui/kits/viewkit/shared_helpers.h"
@@ -126,8 +127,33 @@ KVTDASHTileService::initWithConfiguration(Configuration configuration) {
   return service;
 }
 
+std::shared_ptr<KVTPaintTileServing>
+KVTDASHTileService::initWithArguments(KVTTileServiceArguments a) {
+  Configuration c;
+  if (a.hasPaintService && a.connection != nullptr) {
+    c.paintService = KVTPaintService::initWithFetcherService(a.connection->fetcherService(),
+                                                             a.timingClock, a.clientParameters);
+  }
+  c.connection = std::move(a.connection);
+  c.clientParameters = std::move(a.clientParameters);
+  c.requestBuilder = std::move(a.requestBuilder);
+  c.timingClock = std::move(a.timingClock);
+  c.tileDataCache = std::move(a.tileDataCache);
+  c.offlineTileDataCache = std::move(a.offlineTileDataCache);
+  c.styleTableService = std::move(a.styleTableService);
+  c.memCacheSize = a.memCacheSize;
+  c.serviceFlags = a.serviceFlags;
+  c.tileType = a.tileType;
+  c.tileEdgeLength = a.tileEdgeLength;
+  c.tileFormats = a.imageTileFormats ? imageTileFormats() : vectorTileFormats();
+  c.textSize = a.textSize;
+  c.needsZoomShift = a.needsZoomShift;
+  return initWithConfiguration(std::move(c));
+}
+
 KVTDASHTileService::KVTDASHTileService(Private, Configuration c)
-    : connection_(std::move(c.connection)), transport_(std::move(c.transport)),
+    : connection_(std::move(c.connection)), paintService_(std::move(c.paintService)),
+      batchedTileRequestMaker_(std::move(c.batchedTileRequestMaker)),
       timingClock_(std::move(c.timingClock)),
       tileDataCache_(c.tileDataCache != nullptr ? std::move(c.tileDataCache)
                                                 : std::make_shared<KVTStubTileDataCache>()),
@@ -140,7 +166,6 @@ KVTDASHTileService::KVTDASHTileService(Private, Configuration c)
       tileEdgeLength_(c.tileEdgeLength), textSize_(c.textSize),
       screenScale_(static_cast<float>(KVTMainScreenScale())),
       tileFormats_(std::move(c.tileFormats)),
-      requestsForNextBatch_(std::make_shared<std::vector<KVTTileRequestPtr>>()),
       maxRequestsPerBatch_(KVTx_ZJCSIsTesting() ? 1 : kDefaultMaxRequestsPerBatch),
       dispatchGroup_(platform::dispatch::Group::create()) {
   if (c.memCacheSize != 0) {
@@ -310,16 +335,9 @@ void KVTDASHTileService::internalRequestTile(const KVTTileCoordsPtr& coords,
                                              std::optional<KVTTileRequestParams> params,
                                              int32_t fetchType, KVTTileCallbackTarget target,
                                              KVTTileCallback callback, bool allowNetworkFetch) {
-  ZRCRef<KVTx_ZRCInt32Array> experiments;
-  if (clientParameters_ != nullptr) {
-    if (auto paint = clientParameters_->paintParameters();
-        paint != nullptr && paint->experimentIdArray_Count() > 0) {
-      experiments = ZRCRef<KVTx_ZRCInt32Array>::retain(paint->experimentIdArray());
-    }
-  }
-  auto request = KVTTileRequest::initWithTileCoords(coords, std::move(params), experiments,
-                                                    legalCountry(), fetchType, std::move(target),
-                                                    std::move(callback), isDarkLaunch());
+  auto request = requestBuilder_->tileRequestForTileService(
+      *this, coords, std::move(params), fetchType, std::move(target), std::move(callback));
+  if (request == nullptr) return;
   bool wasInFlight = false;
   KVTTileRequestPtr cacheOnly;
   {

@@ -38,6 +38,7 @@
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTTileBatchResponse.h"
 #include "tiles/KVTTileDataCache.h"
+#include "tiles/KVTTileServices.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,7 @@
 class KVTCCachedTile;
 class KVTCoreClientParameters;
 class KVTDASHConnection;
+class KVTPaintService;
 class KVTStyleTableService;
 class KVTTileMemCache;
 class KVTx_LQVPaintRequest;
@@ -86,19 +88,10 @@ inline constexpr char kKVTTileServiceCacheWasInitialized[] = "kKVTTileServiceCac
 // The DASH request id of map tiles.
 inline constexpr int32_t kKVTMapTilesDASHRequestID = 108;
 
-// How a service hands a closed batch to its transports. `openBatch` makes the batch request
-// over the list that the service keeps appending to until it closes the batch; `sendToPaint`
-// (empty when the type has no paint service) hands a batch request to the paint service, and
-// `sendOnConnection` to the DASH connection.
-struct KVTTileBatchTransport {
-  using Batch = std::shared_ptr<std::vector<KVTTileRequestPtr>>;
-  using BatchRequest = std::shared_ptr<platform::foundation::Object>;
-  std::function<BatchRequest(Batch batch, std::shared_ptr<KVTPaintTileServing> service)> openBatch;
-  std::function<void(const BatchRequest& request)> sendOnConnection;
-  std::function<void(const BatchRequest& request, const KVTTileType* tileType,
-                     std::shared_ptr<KVTPaintTileServing> service)>
-      sendToPaint;
-};
+// Makes the batch request of a new batch (the network provider's when none is given).
+using KVTDASHBatchedTileRequestMaker = std::function<std::shared_ptr<KVTDASHBatchedTileRequest>(
+    std::vector<KVTTileRequestPtr> tileRequests, std::shared_ptr<KVTTimingClock> timingClock,
+    std::weak_ptr<KVTPaintTileServing> delegate)>;
 
 class KVTDASHTileService : public platform::foundation::Object, public KVTPaintTileServing {
  protected:
@@ -111,7 +104,9 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   // What the service is made with. Missing data caches become two separate stub caches.
   struct Configuration {
     std::shared_ptr<KVTDASHConnection> connection;
-    KVTTileBatchTransport transport;
+    // None when the type has no paint service: its batches travel on the connection.
+    std::shared_ptr<KVTPaintService> paintService;
+    KVTDASHBatchedTileRequestMaker batchedTileRequestMaker;
     std::shared_ptr<KVTCoreClientParameters> clientParameters;
     std::shared_ptr<KVTTileRequestBuilder> requestBuilder;
     std::shared_ptr<KVTTimingClock> timingClock;
@@ -130,6 +125,9 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   // Null without a tile type, request builder or clock. The data caches' start-up is checked
   // right after, on the completion queue.
   static std::shared_ptr<KVTDASHTileService> initWithConfiguration(Configuration configuration);
+  // What a set of tile services makes: the paint service, when the type has one, over the
+  // connection's fetcher service.
+  static std::shared_ptr<KVTPaintTileServing> initWithArguments(KVTTileServiceArguments arguments);
   KVTDASHTileService(Private, Configuration configuration);
   ~KVTDASHTileService() override;
 
@@ -175,8 +173,6 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   bool allowsCellularAccess() const override { return allowsCellularAccess_.load(); }
   void setAllowsCellularAccess(bool allows) { allowsCellularAccess_.store(allows); }
   void stopAddingToRequest(const KVTDASHBatchedTileRequest* request) override;
-  // Identity of the open batch request, whatever its class.
-  void stopAddingToBatchRequest(const void* request);
   int32_t fetchTypeForTileRequests(const std::vector<KVTTileRequestPtr>& tileRequests) override;
   std::shared_ptr<KVTTileRequestBuilder> requestBuilder() const override { return requestBuilder_; }
   void handleServerResponse(ZRCRef<KVTx_ZRCMessage> response,
@@ -196,7 +192,7 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   void reserveSetInMemCache(const KVTTileCoordsSet& coords, const void* client);
   void cancelMemCacheReservationForClient(const void* client);
   void deleteTileMemCaches();
-  void deleteOnlineTileCaches();
+  void deleteOnlineTileCaches() override;
   // Every pending requester gets status 4 once, whatever arrives later.
   void failAllInFlightRequests();
   void checkTileCoordsSet(const KVTTileCoordsSet& coords,
@@ -207,27 +203,27 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   void setOfflineTileDataCacheOverride(std::shared_ptr<KVTOfflineTileDataCache> cache);
   // The service's queued work, then both data caches' queues, each within `seconds`.
   bool waitForWorkQueueWithTimeout(double seconds);
-  std::optional<std::string> legalCountry() const;
-  bool isDarkLaunch() const;
+  std::optional<std::string> legalCountry() const override;
+  bool isDarkLaunch() const override;
   bool requestQueueStarted() const;
   bool hasCacheInitFinished() const;
   uint64_t maxRequestsPerBatch() const;
-  ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const;
+  ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const override;
 
-  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const {
+  std::shared_ptr<KVTCoreClientParameters> clientParameters() const override {
     return clientParameters_;
   }
-  const std::shared_ptr<KVTTileDataCache>& tileDataCache() const { return tileDataCache_; }
-  const std::shared_ptr<KVTStyleTableService>& styleTableService() const {
+  std::shared_ptr<KVTTileDataCache> tileDataCache() const override { return tileDataCache_; }
+  std::shared_ptr<KVTStyleTableService> styleTableService() const override {
     return styleTableService_;
   }
   const std::shared_ptr<KVTTileMemCache>& memCache() const { return memCache_; }
-  uint32_t serviceFlags() const { return serviceFlags_; }
-  int32_t zoomShift() const { return zoomShift_; }
-  uint32_t tileEdgeLength() const { return tileEdgeLength_; }
-  int32_t textSize() const { return textSize_; }
-  float screenScale() const { return screenScale_; }
-  const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const { return tileFormats_; }
+  uint32_t serviceFlags() const override { return serviceFlags_; }
+  int32_t zoomShift() const override { return zoomShift_; }
+  uint32_t tileEdgeLength() const override { return tileEdgeLength_; }
+  int32_t textSize() const override { return textSize_; }
+  float screenScale() const override { return screenScale_; }
+  ZRCRef<ZRCScalarArray<int32_t>> tileFormats() const override { return tileFormats_; }
 
   // ----- hooks of subclasses
   virtual KVTModelTile tryDecodeCachedTile(const std::string& data,
@@ -304,7 +300,8 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   void postCachesInvalidated();
 
   const std::shared_ptr<KVTDASHConnection> connection_;
-  const KVTTileBatchTransport transport_;
+  const std::shared_ptr<KVTPaintService> paintService_;
+  const KVTDASHBatchedTileRequestMaker batchedTileRequestMaker_;
   const std::shared_ptr<KVTTimingClock> timingClock_;
   const std::shared_ptr<KVTTileDataCache> tileDataCache_;
   mutable platform::foundation::Mutex offlineMutex_;
@@ -330,9 +327,10 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   int32_t dataVersion_ GUARDED_BY(mutex_) = -1;
   int32_t majorEpoch_ GUARDED_BY(mutex_) = -1;
   KVTTileRequestMap requestsInFlight_ GUARDED_BY(mutex_);
-  KVTTileBatchTransport::Batch requestsForNextBatch_ GUARDED_BY(mutex_);
+  // The open batch; its batch request gets every request appended here too.
+  std::vector<KVTTileRequestPtr> requestsForNextBatch_ GUARDED_BY(mutex_);
   std::vector<KVTTileRequestPtr> cacheRequestsInFlight_ GUARDED_BY(mutex_);
-  KVTTileBatchTransport::BatchRequest dashRequest_ GUARDED_BY(mutex_);
+  std::shared_ptr<KVTDASHBatchedTileRequest> dashRequest_ GUARDED_BY(mutex_);
   bool initializationComplete_ GUARDED_BY(mutex_) = false;
   bool startQueueStarted_ GUARDED_BY(mutex_) = false;
   uint64_t maxRequestsPerBatch_ GUARDED_BY(mutex_) = kDefaultMaxRequestsPerBatch;

@@ -10,6 +10,7 @@
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/interfaces/network.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/logging/analytics_logging.h"
 #include "sdk/logging/counter_names.h"
@@ -78,7 +79,8 @@ bool KVTDASHTileService::canIncludeTileCoords(
 }
 
 void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
-  KVTTileBatchTransport::BatchRequest created;
+  std::shared_ptr<KVTDASHBatchedTileRequest> created;
+  bool noBatch = false;
   {
     MutexLock lock(mutex_);
     if (requestsInFlight_.find(request->tileCoords()) == requestsInFlight_.end()) {
@@ -88,34 +90,40 @@ void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
       return;
     }
     if (dashRequest_ != nullptr &&
-        !canIncludeTileCoords(*request->tileCoords(), *requestsForNextBatch_)) {
-      requestsForNextBatch_ = std::make_shared<std::vector<KVTTileRequestPtr>>();
+        !canIncludeTileCoords(*request->tileCoords(), requestsForNextBatch_)) {
+      requestsForNextBatch_.clear();
       dashRequest_ = nullptr;
     }
-    requestsForNextBatch_->push_back(request);
+    requestsForNextBatch_.push_back(request);
     if (dashRequest_ == nullptr) {
-      if (transport_.openBatch) dashRequest_ = transport_.openBatch(requestsForNextBatch_, self());
+      std::weak_ptr<KVTPaintTileServing> delegate = self();
+      dashRequest_ = batchedTileRequestMaker_
+                         ? batchedTileRequestMaker_(requestsForNextBatch_, timingClock_, delegate)
+                         : KVTDASHBatchedTileRequest::initWithTileRequests(requestsForNextBatch_,
+                                                                           timingClock_, delegate);
       created = dashRequest_;
+      noBatch = created == nullptr;
+    } else {
+      dashRequest_->addTileRequest(request);
     }
-    if (requestsForNextBatch_->size() >= maxRequestsPerBatch_) {
-      requestsForNextBatch_ = std::make_shared<std::vector<KVTTileRequestPtr>>();
+    if (noBatch || requestsForNextBatch_.size() >= maxRequestsPerBatch_) {
+      requestsForNextBatch_.clear();
       dashRequest_ = nullptr;
     }
   }
-  if (created == nullptr) {
-    if (!transport_.openBatch) {
-      // No transport at all: the request can never be answered by a server.
-      completeRequestsForCoords(request->tileCoords(), KVTTileCallbackStatusFailure, nullptr,
-                                nullptr);
-    }
+  if (noBatch) {
+    // Nothing can carry the batch, so no server will ever answer it.
+    completeRequestsForCoords(request->tileCoords(), KVTTileCallbackStatusFailure, nullptr,
+                              nullptr);
     return;
   }
+  if (created == nullptr) return;
   // A type without paint service (flag 0x20) has nobody to take its batches on the paint path;
   // left there they would never be answered, so they travel on the DASH connection.
-  const bool toPaint = inDirectToPaintMode() && transport_.sendToPaint &&
+  const bool toPaint = inDirectToPaintMode() && paintService_ != nullptr &&
                        (serviceFlags_ & kKVTTileServiceFlagNoPaintService) == 0;
   if (!toPaint) {
-    if (transport_.sendOnConnection) transport_.sendOnConnection(created);
+    if (connection_ != nullptr) connection_->sendRequest(created->connectionRequest());
     return;
   }
   dispatchGroup_->enter();
@@ -124,7 +132,7 @@ void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
   auto send = [weak, created, group] {
     if (auto strong = weak.lock()) {
       if (strong->tileType_ != nullptr) {
-        strong->transport_.sendToPaint(created, strong->tileType_, strong);
+        strong->paintService_->sendRequest(created, strong->tileType_->mapTileType(), strong);
       }
     }
     group->leave();
@@ -137,13 +145,9 @@ void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
 }
 
 void KVTDASHTileService::stopAddingToRequest(const KVTDASHBatchedTileRequest* request) {
-  stopAddingToBatchRequest(static_cast<const void*>(request));
-}
-
-void KVTDASHTileService::stopAddingToBatchRequest(const void* request) {
   MutexLock lock(mutex_);
-  if (request == nullptr || static_cast<const void*>(dashRequest_.get()) != request) return;
-  requestsForNextBatch_ = std::make_shared<std::vector<KVTTileRequestPtr>>();
+  if (request == nullptr || dashRequest_.get() != request) return;
+  requestsForNextBatch_.clear();
   dashRequest_ = nullptr;
 }
 

@@ -2,8 +2,8 @@
 // come back from "Tiles.sqlite" after a restart without a server request, stale ones are
 // delivered and refreshed, unchanged replies re-wrap the cached tile, a failed reply fails every
 // request, and a change of legal country empties the caches. Satellite tiles (images) need no
-// tile building. The batch transport frames each batch as the DASH connection would and posts
-// it to the service, closing the batch when it leaves.
+// tile building. Each batch is posted to the service as the DASH connection would frame it,
+// closed when it leaves.
 
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
@@ -25,6 +25,7 @@
 #include "tiles/KVTTileDataCacheImpl.h"
 #include "tiles/KVTTileRequestBuilder.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/dash_tile_service_test_support.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
@@ -34,6 +35,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_dash_tile_service_loopback_test {
@@ -50,72 +52,29 @@ class DashParameters final : public KVTCoreClientParameters {
   bool useDirectToPaint() override { return false; }
 };
 
-// Not used by the transport below, which builds its own request message.
-class NoBuilder final : public KVTTileRequestBuilder {
- public:
-  ZRCRef<KVTx_RNVMapTileRequestProto>
-  requestProtoBufForTileService(KVTPaintTileServing&, const std::vector<KVTTileRequestPtr>&,
-                                int32_t) override {
-    return nullptr;
-  }
-  ZRCRef<KVTx_LQVPaintRequest>
-  paintRequestProtoBufForTileService(KVTPaintTileServing&, const std::vector<KVTTileRequestPtr>&,
-                                     int32_t) override {
-    return nullptr;
-  }
-};
-
-// The open batch: the list the service appends to until it closes it.
-class Batch final : public platform::foundation::Object {
- public:
-  explicit Batch(KVTTileBatchTransport::Batch list) : list(std::move(list)) {}
-  const KVTTileBatchTransport::Batch list;
-};
-
-// Posts each batch to the local service as one map-tiles request of a DASH body, after closing
-// it, and hands the reply to the service on its work queue.
-KVTTileBatchTransport ServerTransport(kvt_testing::MapServer* server,
-                                      std::shared_ptr<std::weak_ptr<KVTDASHTileService>> owner) {
-  KVTTileBatchTransport transport;
-  transport.openBatch = [](KVTTileBatchTransport::Batch list,
-                           std::shared_ptr<KVTPaintTileServing>) {
-    return std::make_shared<Batch>(std::move(list));
-  };
-  transport.sendOnConnection = [server, owner](const KVTTileBatchTransport::BatchRequest& request) {
-    auto service = owner->lock();
-    REQUIRE(service);
-    service->stopAddingToBatchRequest(request.get());
-    const std::vector<KVTTileRequestPtr> tiles = *static_cast<Batch&>(*request).list;
-    auto message = KVTx_RNVMapTileRequestProto::create();
-    for (const auto& tile : tiles) {
-      auto entry = KVTx_RNVMapTileProto::create();
-      entry->setTileType(
-          static_cast<RNVMapTileProto_TileTypeEnum>(service->serverTileType()->mapTileType()));
-      entry->setZoomLevel(tile->tileCoords()->zoom());
-      entry->setTileIndexX(tile->tileCoords()->x());
-      entry->setTileIndexY(tile->tileCoords()->y());
-      if (const KVTTile* cached = KVTTileFromObject(tile->cachedTile().get());
-          cached != nullptr && cached->versionID()) {
-        entry->versionId()->setVersionId(*cached->versionID());
+// Sends each batch, as it leaves, to the local service as one map-tiles request of a DASH body
+// built by the service's request builder, and hands the reply to the service.
+kvt_dash_tile_service_test_support::OnSend PostToServer(kvt_testing::MapServer* server) {
+  return [server](const std::shared_ptr<kvt_dash_tile_service_test_support::TestBatch>& batch,
+                  const char*) {
+    batch->answer([server, batch](const std::vector<KVTTileRequestPtr>& tiles) {
+      std::pair<ZRCRef<KVTx_ZRCMessage>, std::optional<platform::foundation::Error>> result;
+      auto service = std::static_pointer_cast<KVTDASHTileService>(batch->service());
+      auto message = service->requestBuilder()->requestProtoBufForTileService(
+          *service, tiles, service->fetchTypeForTileRequests(tiles));
+      REQUIRE(message != nullptr);
+      const auto reply = server->request(
+          "POST", "/glm/mmap", {},
+          kvt_testing::DashBody({{kMapTiles, std::string(message->data()->view())}}));
+      if (reply.status != 200) {
+        result.second = platform::foundation::Error("test", reply.status);
+        return result;
       }
-      message->mapTileArray()->addObject(entry);
-    }
-    const auto reply =
-        server->request("POST", "/glm/mmap", {},
-                        kvt_testing::DashBody({{kMapTiles, std::string(message->data()->view())}}));
-    ZRCRef<KVTx_ZRCMessage> response;
-    std::optional<platform::foundation::Error> error;
-    if (reply.status == 200) {
       const auto parts = kvt_testing::DashParts(reply.body, {kMapTiles});
-      response = KVTx_RNVMapTileResponseProto::parseFromData(parts.at(0), &error);
-    } else {
-      error = platform::foundation::Error("test", reply.status);
-    }
-    service->workQueue()->async([service, response, error, tiles] {
-      service->handleServerResponse(response, error, tiles, 5);
+      result.first = KVTx_RNVMapTileResponseProto::parseFromData(parts.at(0), &result.second);
+      return result;
     });
   };
-  return transport;
 }
 
 // Statuses delivered per coordinates string, in order.
@@ -170,6 +129,7 @@ struct Fixture {
   std::shared_ptr<void> target = std::make_shared<int>(0);
   std::shared_ptr<KVTCacheStorageDescriptorImpl> descriptor;
   Answers answers;
+  kvt_dash_tile_service_test_support::BatchLog log{PostToServer(server)};
 
   Fixture() {
     REQUIRE(server);
@@ -195,20 +155,17 @@ struct Fixture {
   }
 
   std::shared_ptr<KVTDASHTileService> MakeService(std::shared_ptr<KVTTileDataCacheImpl> disk) {
-    auto owner = std::make_shared<std::weak_ptr<KVTDASHTileService>>();
     KVTDASHTileService::Configuration c;
     c.connection = connection;
-    c.transport = ServerTransport(server, owner);
+    c.batchedTileRequestMaker = log.maker();
     c.clientParameters = parameters;
-    c.requestBuilder = std::make_shared<NoBuilder>();
+    c.requestBuilder = std::make_shared<KVTTileRequestBuilder>();
     c.timingClock = clock;
     c.tileDataCache = std::move(disk);
     c.memCacheSize = 32;
     c.tileType = KVTTileTypeSatellite();
     c.tileFormats = KVTDASHTileService::imageTileFormats();
-    auto service = KVTDASHTileService::initWithConfiguration(std::move(c));
-    *owner = service;
-    return service;
+    return KVTDASHTileService::initWithConfiguration(std::move(c));
   }
 
   // Map-tile requests the local service has seen.
@@ -223,12 +180,26 @@ struct Fixture {
     return count;
   }
 
-  std::vector<int32_t> Request(KVTDASHTileService& service, const KVTTileCoordsPtr& coords) {
+  // Replies are handled on the service's work queue outside its counted work (as the
+  // connection's are): wait for them, then for what they queued.
+  void Settle(KVTDASHTileService& service) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log.answering() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    REQUIRE(log.answering() == 0);
+    REQUIRE(service.waitForWorkQueueWithTimeout(30));
+  }
+
+  // The statuses the request got, e.g. "3 1".
+  std::string Request(KVTDASHTileService& service, const KVTTileCoordsPtr& coords) {
     answers.clear();
     service.requestTile(coords, target, answers.callback());
-    auto statuses = answers.waitForFinal(1);
-    REQUIRE(service.waitForWorkQueueWithTimeout(30));
-    return statuses;
+    const auto statuses = answers.waitForFinal(1);
+    Settle(service);
+    std::string out;
+    for (int32_t status : statuses) out += (out.empty() ? "" : " ") + std::to_string(status);
+    return out;
   }
 
   int64_t Counted(const std::string& name) {
@@ -246,16 +217,16 @@ TEST_CASE("a server tile comes with 3 then 1, and after a restart from disk with
   Fixture f;
   {
     auto service = f.MakeService(f.MakeDiskCache());
-    CHECK(f.Request(*service, kCoords) == std::vector<int32_t>{3, 1});
+    CHECK(f.Request(*service, kCoords) == "3 1");
     CHECK(f.TileBodies() == 1);
     CHECK(f.Counted("TilesFetchedFromRnvServer") == 1);
     // From memory now.
-    CHECK(f.Request(*service, kCoords) == std::vector<int32_t>{1});
+    CHECK(f.Request(*service, kCoords) == "1");
     CHECK(f.TileBodies() == 1);
   }
   CHECK(std::filesystem::exists(f.descriptor->persistentStoreDirectory() / "Tiles.sqlite"));
   auto service = f.MakeService(f.MakeDiskCache());
-  CHECK(f.Request(*service, kCoords) == std::vector<int32_t>{1});
+  CHECK(f.Request(*service, kCoords) == "1");
   CHECK(f.TileBodies() == 1);
   CHECK(f.Counted("TilesFetchedFromDiskCache") == 1);
 }
@@ -265,14 +236,14 @@ TEST_CASE("a stale cached tile comes with 2, then the unchanged reply re-wraps i
   {
     auto disk = f.MakeDiskCache();
     auto service = f.MakeService(disk);
-    REQUIRE(f.Request(*service, kCoords) == std::vector<int32_t>{3, 1});
+    REQUIRE(f.Request(*service, kCoords) == "3 1");
     // The server has moved on to another edition since this tile was stored.
     disk->setProperty(KVTCachePropertyValue(platform::foundation::Value(int64_t{777})),
                       "TileDataVersion");
     REQUIRE(disk->waitForQueueWithTimeout(30));
   }
   auto service = f.MakeService(f.MakeDiskCache());
-  CHECK(f.Request(*service, kCoords) == std::vector<int32_t>{2, 1});
+  CHECK(f.Request(*service, kCoords) == "2 1");
   CHECK(f.TileBodies() == 2);
   CHECK(f.Counted("TilesFetchedFromCacheNeedUpdateTileEdition") == 1);
   // The server saw the version id and sent no bytes: the cached wire tile was used.
@@ -298,20 +269,20 @@ TEST_CASE("response code 3 fails every request with 4 and is logged") {
   service->requestTile(kCoords, f.target, f.answers.callback());
   service->requestTile(KVTTileCoords::initWithZoom(5, 10, 12), f.target, f.answers.callback());
   auto statuses = f.answers.waitForFinal(2);
-  REQUIRE(service->waitForWorkQueueWithTimeout(30));
+  f.Settle(*service);
   std::sort(statuses.begin(), statuses.end());
   CHECK(statuses == std::vector<int32_t>{3, 3, 4, 4});
   const auto messages = capture.messages();
   CHECK(std::find(messages.begin(), messages.end(), "Request failed: 3") != messages.end());
   // A failed reply marks nothing as not found: the next request goes to the server again.
-  CHECK(f.Request(*service, kCoords) == std::vector<int32_t>{3, 1});
+  CHECK(f.Request(*service, kCoords) == "3 1");
 }
 
 TEST_CASE("a change of legal country empties both caches and says so") {
   Fixture f;
   f.connection->setLegalCountry("DE");
   auto service = f.MakeService(f.MakeDiskCache());
-  REQUIRE(f.Request(*service, kCoords) == std::vector<int32_t>{3, 1});
+  REQUIRE(f.Request(*service, kCoords) == "3 1");
   std::atomic<int> invalidated{0};
   const void* sender = service.get();
   auto token = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
@@ -323,7 +294,7 @@ TEST_CASE("a change of legal country empties both caches and says so") {
   REQUIRE(service->waitForWorkQueueWithTimeout(30));
   CHECK(invalidated == 1);
   // Neither memory nor disk answers: the server is asked again.
-  CHECK(f.Request(*service, kCoords) == std::vector<int32_t>{3, 1});
+  CHECK(f.Request(*service, kCoords) == "3 1");
   CHECK(f.TileBodies() == 2);
   platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token);
 }

@@ -1,13 +1,12 @@
-// The DASH tile service's batches, with a transport that records them: how requests group into
-// batches, when a direct-to-paint batch leaves (on virtual time), where a batch goes whose type
-// has no paint service, and that concurrent requests for overlapping coordinates each end once.
+// The DASH tile service's batches, with stand-ins that record where each batch went: how requests
+// group into batches, when a direct-to-paint batch leaves (on virtual time), where a batch goes
+// whose type has no paint service, and that concurrent requests for overlapping coordinates each
+// end once.
 
-#include "platform/dispatch/queue.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
@@ -15,17 +14,21 @@
 #include "tiles/KVTDASHTileService.h"
 #include "tiles/KVTTileRequestBuilder.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/dash_tile_service_test_support.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <thread>
 #include <vector>
 
 namespace kvt_dash_tile_service_test {
+
+using kvt_dash_tile_service_test_support::BatchLog;
+using kvt_dash_tile_service_test_support::TestBatch;
+using kvt_dash_tile_service_test_support::TestPaintService;
 
 class Parameters final : public KVTCoreClientParameters {
  public:
@@ -52,112 +55,39 @@ class Parameters final : public KVTCoreClientParameters {
   }
 };
 
-class NoBuilder final : public KVTTileRequestBuilder {
- public:
-  ZRCRef<KVTx_RNVMapTileRequestProto>
-  requestProtoBufForTileService(KVTPaintTileServing&, const std::vector<KVTTileRequestPtr>&,
-                                int32_t) override {
-    return nullptr;
-  }
-  ZRCRef<KVTx_LQVPaintRequest>
-  paintRequestProtoBufForTileService(KVTPaintTileServing&, const std::vector<KVTTileRequestPtr>&,
-                                     int32_t) override {
-    return nullptr;
-  }
-};
-
-class Batch final : public platform::foundation::Object {
- public:
-  explicit Batch(KVTTileBatchTransport::Batch list) : list(std::move(list)) {}
-  const KVTTileBatchTransport::Batch list;
-};
-
-// Records where each batch went; answers nothing unless told to.
-struct Recorder {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::shared_ptr<Batch>>> sent;
-  // Answer each batch at once with an empty reply (every tile missing: status 4).
-  bool answer = false;
-  // Answers handed to the service's work queue and not yet handled.
-  std::atomic<int> answering{0};
-
-  KVTTileBatchTransport transport(std::shared_ptr<std::weak_ptr<KVTDASHTileService>> owner) {
-    KVTTileBatchTransport t;
-    t.openBatch = [](KVTTileBatchTransport::Batch list, std::shared_ptr<KVTPaintTileServing>) {
-      return std::make_shared<Batch>(std::move(list));
-    };
-    auto record = [this, owner](const char* where, const KVTTileBatchTransport::BatchRequest& r) {
-      auto batch = std::static_pointer_cast<Batch>(r);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        sent.emplace_back(where, batch);
-      }
-      if (!answer) return;
-      auto service = owner->lock();
-      service->stopAddingToBatchRequest(r.get());
-      auto reply = KVTx_RNVMapTileResponseProto::create();
-      reply->header()->setResponseCode(static_cast<RNVMapTileResponseHeader_ResponseCode>(0));
-      std::vector<KVTTileRequestPtr> tiles = *batch->list;
-      ++answering;
-      service->workQueue()->async([this, service, reply, tiles] {
-        service->handleServerResponse(reply, std::nullopt, tiles, 0);
-        --answering;
-      });
-    };
-    t.sendOnConnection = [record](const KVTTileBatchTransport::BatchRequest& r) {
-      record("dash", r);
-    };
-    t.sendToPaint = [record](const KVTTileBatchTransport::BatchRequest& r, const KVTTileType*,
-                             std::shared_ptr<KVTPaintTileServing>) { record("paint", r); };
-    return t;
-  }
-  // "dash 8, dash 1": where each batch went and what it held, in sending order.
-  std::string summary() {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::string out;
-    for (const auto& [where, batch] : sent) {
-      out += (out.empty() ? "" : ", ") + where + " " + std::to_string(batch->list->size());
-    }
-    return out;
-  }
-};
-
 struct Fixture {
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
   std::shared_ptr<Parameters> parameters = Parameters::make();
-  Recorder recorder;
   std::shared_ptr<void> target = std::make_shared<int>(0);
+  BatchLog log;
 
-  explicit Fixture(bool underTests) {
+  explicit Fixture(bool underTests, kvt_dash_tile_service_test_support::OnSend onSend = nullptr)
+      : log(std::move(onSend)) {
     KVTx_ZJCSSetIsTestingOverrideForTesting(underTests);
     KVTBindVirtualTime(registry, scheduler);
   }
   ~Fixture() { KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt); }
 
   std::shared_ptr<KVTDASHTileService> Make(const KVTTileType* type, uint32_t flags = 0) {
-    auto owner = std::make_shared<std::weak_ptr<KVTDASHTileService>>();
     KVTDASHTileService::Configuration c;
     c.connection = std::make_shared<KVTTestDASHConnection>();
-    c.transport = recorder.transport(owner);
+    c.paintService = std::make_shared<TestPaintService>();
+    c.batchedTileRequestMaker = log.maker();
     c.clientParameters = parameters;
-    c.requestBuilder = std::make_shared<NoBuilder>();
+    c.requestBuilder = std::make_shared<KVTTileRequestBuilder>();
     c.timingClock = clock;
     c.serviceFlags = flags;
     c.tileType = type;
     c.tileFormats = KVTDASHTileService::imageTileFormats();
-    auto service = KVTDASHTileService::initWithConfiguration(std::move(c));
-    *owner = service;
-    return service;
+    return KVTDASHTileService::initWithConfiguration(std::move(c));
   }
 
   void Request(KVTDASHTileService& service, int zoom, int count) {
     for (int i = 0; i < count; ++i) {
-      service.requestTile(KVTTileCoords::initWithZoom(zoom, i, 0), target,
-                          [](const std::shared_ptr<void>&, KVTTileService*, const KVTTileCoordsPtr&,
-                             int32_t, const KVTModelTile&) {});
+      service.requestTile(KVTTileCoords::initWithZoom(zoom, i, 0), target, {});
     }
     REQUIRE(service.waitForWorkQueueWithTimeout(30));
   }
@@ -185,8 +115,7 @@ TEST_CASE("requests group into batches by size limit and zoom") {
     if (c.templateBatchSize) f.parameters->addTemplate(*type, c.templateBatchSize);
     auto service = f.Make(type);
     for (const auto& [zoom, count] : c.zoomsAndCounts) f.Request(*service, zoom, count);
-    const auto batches = f.recorder.summary();
-    CHECK(batches == c.batches);
+    CHECK(f.log.summary() == c.batches);
     CHECK(service->DASHRequestID() == 108);
   }
 }
@@ -209,21 +138,28 @@ TEST_CASE("a direct-to-paint batch leaves 10 ms after it opened; without paint s
       }
       REQUIRE(f.scheduler->nextDueInMillis() == std::optional<int64_t>(10));
       f.scheduler->advance(9);
-      CHECK(f.recorder.summary() == "");
+      CHECK(f.log.summary() == "open 1");
       f.scheduler->advance(1);
       REQUIRE(service->waitForWorkQueueWithTimeout(30));
-      CHECK(f.recorder.summary() == "paint 1");
+      CHECK(f.log.summary() == "paint 1");
     } else {
       // Nobody would take it on the paint path: it goes on the DASH connection.
       f.Request(*service, 10, 1);
-      CHECK(f.recorder.summary() == "dash 1");
+      CHECK(f.log.summary() == "dash 1");
     }
   }
 }
 
 TEST_CASE("threads requesting overlapping coordinates: every request ends exactly once") {
-  Fixture f(false);
-  f.recorder.answer = true;
+  // Each batch is answered as it leaves, with no tiles: every request ends with 4.
+  Fixture f(false, [](const std::shared_ptr<TestBatch>& batch, const char*) {
+    batch->answer([](const std::vector<KVTTileRequestPtr>&) {
+      auto reply = KVTx_RNVMapTileResponseProto::create();
+      reply->header()->setResponseCode(static_cast<RNVMapTileResponseHeader_ResponseCode>(0));
+      return std::make_pair(ZRCRef<KVTx_ZRCMessage>(reply),
+                            std::optional<platform::foundation::Error>());
+    });
+  });
   auto service = f.Make(KVTTileTypeSatellite());
   constexpr int kThreads = 6;
   constexpr int kPerThread = 40;
@@ -235,16 +171,12 @@ TEST_CASE("threads requesting overlapping coordinates: every request ends exactl
       for (int i = 0; i < kPerThread; ++i) {
         const int slot = t * kPerThread + i;
         // Neighbouring threads ask for the same coordinates.
-        service->requestTile(KVTTileCoords::initWithZoom(12, (i + t) % 25, 3), f.target,
-                             [&, slot](const std::shared_ptr<void>&, KVTTileService*,
-                                       const KVTTileCoordsPtr&, int32_t status,
-                                       const KVTModelTile&) {
-                               if (status == 1 || status == 4 || status == 5) {
-                                 ++finals[slot];
-                               } else {
-                                 ++others[slot];
-                               }
-                             });
+        service->requestTile(
+            KVTTileCoords::initWithZoom(12, (i + t) % 25, 3), f.target,
+            [&, slot](const std::shared_ptr<void>&, KVTTileService*, const KVTTileCoordsPtr&,
+                      int32_t status, const KVTModelTile&) {
+              ++(status == 1 || status == 4 || status == 5 ? finals : others)[slot];
+            });
       }
     });
   }
@@ -254,7 +186,7 @@ TEST_CASE("threads requesting overlapping coordinates: every request ends exactl
   do {
     REQUIRE(service->waitForWorkQueueWithTimeout(30));
     std::this_thread::yield();
-  } while ((service->hasRequestsInFlight() || f.recorder.answering > 0) &&
+  } while ((service->hasRequestsInFlight() || f.log.answering() > 0) &&
            std::chrono::steady_clock::now() < deadline);
   CHECK_FALSE(service->hasRequestsInFlight());
   for (size_t i = 0; i < finals.size(); ++i) {

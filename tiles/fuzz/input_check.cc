@@ -47,26 +47,11 @@ void MakeModelTile(const KVTCTile& tile, const KVTTileCoordsPtr& coords, uint32_
   if (image) Require(model != nullptr, "an image record makes an image tile");
 }
 
-// Builds no messages: the pairing of replies never asks for any.
-class NoRequestBuilder final : public KVTTileRequestBuilder {
- public:
-  ZRCRef<KVTx_RNVMapTileRequestProto>
-  requestProtoBufForTileService(KVTPaintTileServing&, const std::vector<KVTTileRequestPtr>&,
-                                int32_t) override {
-    return nullptr;
-  }
-  ZRCRef<KVTx_LQVPaintRequest>
-  paintRequestProtoBufForTileService(KVTPaintTileServing&, const std::vector<KVTTileRequestPtr>&,
-                                     int32_t) override {
-    return nullptr;
-  }
-};
-
 // One DASH tile service per tile type (image or vector), kept for the whole run.
 KVTDASHTileService& Service(bool image) {
   static const auto make = [](const KVTTileType* type) {
     KVTDASHTileService::Configuration c;
-    c.requestBuilder = std::make_shared<NoRequestBuilder>();
+    c.requestBuilder = std::make_shared<KVTTileRequestBuilder>();
     c.timingClock = std::make_shared<KVTSystemClock>();
     c.tileType = type;
     c.needsZoomShift = true;
