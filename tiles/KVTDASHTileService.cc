@@ -128,26 +128,13 @@ KVTDASHTileService::initWithConfiguration(Configuration configuration) {
 }
 
 std::shared_ptr<KVTPaintTileServing>
-KVTDASHTileService::initWithArguments(KVTTileServiceArguments a) {
+KVTDASHTileService::initWithArguments(KVTTileServiceArguments arguments) {
   Configuration c;
-  if (a.hasPaintService && a.connection != nullptr) {
-    c.paintService = KVTPaintService::initWithFetcherService(a.connection->fetcherService(),
-                                                             a.timingClock, a.clientParameters);
+  if (arguments.hasPaintService && arguments.connection != nullptr) {
+    c.paintService = KVTPaintService::initWithFetcherService(
+        arguments.connection->fetcherService(), arguments.timingClock, arguments.clientParameters);
   }
-  c.connection = std::move(a.connection);
-  c.clientParameters = std::move(a.clientParameters);
-  c.requestBuilder = std::move(a.requestBuilder);
-  c.timingClock = std::move(a.timingClock);
-  c.tileDataCache = std::move(a.tileDataCache);
-  c.offlineTileDataCache = std::move(a.offlineTileDataCache);
-  c.styleTableService = std::move(a.styleTableService);
-  c.memCacheSize = a.memCacheSize;
-  c.serviceFlags = a.serviceFlags;
-  c.tileType = a.tileType;
-  c.tileEdgeLength = a.tileEdgeLength;
-  c.tileFormats = a.imageTileFormats ? imageTileFormats() : vectorTileFormats();
-  c.textSize = a.textSize;
-  c.needsZoomShift = a.needsZoomShift;
+  static_cast<KVTTileServiceArguments&>(c) = std::move(arguments);
   return initWithConfiguration(std::move(c));
 }
 
@@ -165,7 +152,7 @@ KVTDASHTileService::KVTDASHTileService(Private, Configuration c)
       requestBuilder_(std::move(c.requestBuilder)), tileType_(c.tileType),
       tileEdgeLength_(c.tileEdgeLength), textSize_(c.textSize),
       screenScale_(static_cast<float>(KVTMainScreenScale())),
-      tileFormats_(std::move(c.tileFormats)),
+      tileFormats_(c.imageTileFormats ? imageTileFormats() : vectorTileFormats()),
       maxRequestsPerBatch_(KVTx_ZJCSIsTesting() ? 1 : kDefaultMaxRequestsPerBatch),
       dispatchGroup_(platform::dispatch::Group::create()) {
   if (c.memCacheSize != 0) {

@@ -102,24 +102,12 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   // What the service is made with. Missing data caches become two separate stub caches.
-  struct Configuration {
-    std::shared_ptr<KVTDASHConnection> connection;
+  // The set's arguments (`hasPaintService` is read only by initWithArguments) and what carries
+  // the batches.
+  struct Configuration : KVTTileServiceArguments {
     // None when the type has no paint service: its batches travel on the connection.
     std::shared_ptr<KVTPaintService> paintService;
     KVTDASHBatchedTileRequestMaker batchedTileRequestMaker;
-    std::shared_ptr<KVTCoreClientParameters> clientParameters;
-    std::shared_ptr<KVTTileRequestBuilder> requestBuilder;
-    std::shared_ptr<KVTTimingClock> timingClock;
-    std::shared_ptr<KVTTileDataCache> tileDataCache;
-    std::shared_ptr<KVTOfflineTileDataCache> offlineTileDataCache;
-    std::shared_ptr<KVTStyleTableService> styleTableService;
-    uint64_t memCacheSize = 0;
-    uint32_t serviceFlags = 0;
-    const KVTTileType* tileType = nullptr;
-    uint32_t tileEdgeLength = 256;
-    ZRCRef<ZRCScalarArray<int32_t>> tileFormats;
-    int32_t textSize = 1;
-    bool needsZoomShift = false;
   };
 
   // Null without a tile type, request builder or clock. The data caches' start-up is checked

@@ -164,7 +164,7 @@ struct Fixture {
     c.tileDataCache = std::move(disk);
     c.memCacheSize = 32;
     c.tileType = KVTTileTypeSatellite();
-    c.tileFormats = KVTDASHTileService::imageTileFormats();
+    c.imageTileFormats = true;
     return KVTDASHTileService::initWithConfiguration(std::move(c));
   }
 

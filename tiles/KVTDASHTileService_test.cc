@@ -81,7 +81,7 @@ struct Fixture {
     c.timingClock = clock;
     c.serviceFlags = flags;
     c.tileType = type;
-    c.tileFormats = KVTDASHTileService::imageTileFormats();
+    c.imageTileFormats = true;
     return KVTDASHTileService::initWithConfiguration(std::move(c));
   }
 
