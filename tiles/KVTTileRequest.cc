@@ -37,27 +37,33 @@ KVTTileRequest::KVTTileRequest(Private, KVTTileCoordsPtr coords,
       paintExperiments_(std::move(paintExperiments)),
       legalCountry_(std::move(legalCountry)) {}
 
+ZRCRef<KVTx_ZRCInt32Array>
+KVTTileRequest::copyPaintExperiments(const KVTx_ZRCInt32Array* paintExperiments) {
+  if (paintExperiments == nullptr) return nullptr;
+  auto experiments = KVTx_ZRCInt32Array::arrayWithCapacity(paintExperiments->count());
+  for (size_t i = 0; i < paintExperiments->count(); ++i) {
+    experiments->addValue(paintExperiments->valueAtIndex(i));
+  }
+  return experiments;
+}
+
+void KVTTileRequest::setCallback(KVTTileCallbackTarget target, KVTTileCallback callback) {
+  // An expired weak pointer counts as no target, like one never given.
+  if (target.expired()) return;
+  MutexLock lock(mutex_);
+  target_ = std::move(target);
+  callback_ = std::move(callback);
+}
+
 std::shared_ptr<KVTTileRequest> KVTTileRequest::initWithTileCoords(
     KVTTileCoordsPtr coords, std::optional<KVTTileRequestParams> extraRequestParams,
     ZRCRef<KVTx_ZRCInt32Array> paintExperiments, std::optional<std::string> legalCountry,
     int32_t fetchType, KVTTileCallbackTarget target, KVTTileCallback callback, bool isDarkLaunch) {
-  // The experiments are copied: the caller's array may change after the request is made.
-  ZRCRef<KVTx_ZRCInt32Array> experiments;
-  if (paintExperiments != nullptr) {
-    experiments = KVTx_ZRCInt32Array::arrayWithCapacity(paintExperiments->count());
-    for (size_t i = 0; i < paintExperiments->count(); ++i) {
-      experiments->addValue(paintExperiments->valueAtIndex(i));
-    }
-  }
   auto request = std::make_shared<KVTTileRequest>(
-      Private{}, std::move(coords), std::move(extraRequestParams), std::move(experiments),
-      std::move(legalCountry), fetchType, isDarkLaunch);
-  // An expired weak pointer counts as no target, like one never given.
-  if (!target.expired()) {
-    MutexLock lock(request->mutex_);
-    request->target_ = std::move(target);
-    request->callback_ = std::move(callback);
-  }
+      Private{}, std::move(coords), std::move(extraRequestParams),
+      copyPaintExperiments(paintExperiments.get()), std::move(legalCountry), fetchType,
+      isDarkLaunch);
+  request->setCallback(std::move(target), std::move(callback));
   return request;
 }
 

@@ -71,7 +71,8 @@ void KVTTileServiceInvokeCallback(const KVTTileCallbackTarget& target,
                                   const KVTTileCoordsPtr& coords, int32_t status,
                                   const KVTModelTile& tile);
 
-class KVTTileRequest final : public platform::foundation::Object {
+class KVTTileRequest : public platform::foundation::Object {
+ protected:
   struct Private {};
 
  public:
@@ -100,8 +101,9 @@ class KVTTileRequest final : public platform::foundation::Object {
   void saveAndClearCallback();
   // Deliver through the live or the saved callback: 2 or 3 at most once and never after the
   // final status; the final status exactly once, after which that callback is forgotten.
-  void invokeCallbackWithTileService(KVTTileService* service, int32_t status,
-                                     const KVTModelTile& tile);
+  // Subclasses that watch deliveries run this first.
+  virtual void invokeCallbackWithTileService(KVTTileService* service, int32_t status,
+                                             const KVTModelTile& tile);
   void invokeSavedCallbackWithTileService(KVTTileService* service, int32_t status,
                                           const KVTModelTile& tile);
   // The live target (null when none or gone).
@@ -126,6 +128,10 @@ class KVTTileRequest final : public platform::foundation::Object {
   int32_t mode() const { return mode_; }
   void setMode(int32_t mode) { mode_ = mode; }
   const ZRCRef<KVTx_ZRCInt32Array>& paintExperiments() const { return paintExperiments_; }
+  // Stamped (as a copy) when the request travels on the paint path, whose template decides.
+  void setPaintExperiments(const KVTx_ZRCInt32Array* experiments) {
+    paintExperiments_ = copyPaintExperiments(experiments);
+  }
   const std::optional<std::string>& legalCountry() const { return legalCountry_; }
   void setLegalCountry(std::optional<std::string> country) { legalCountry_ = std::move(country); }
   int64_t networkRequestStartTime() const { return networkRequestStartTime_; }
@@ -133,6 +139,12 @@ class KVTTileRequest final : public platform::foundation::Object {
 
   // "KVTTileRequest 0x...: coords:<coords> target:<target> selector:<set|none>".
   std::string description() const override;
+
+ protected:
+  // A copy of the experiments: the caller's array may change after the request is made.
+  static ZRCRef<KVTx_ZRCInt32Array> copyPaintExperiments(const KVTx_ZRCInt32Array* experiments);
+  // Arms the callback; an expired or absent target leaves the request without one.
+  void setCallback(KVTTileCallbackTarget target, KVTTileCallback callback);
 
  private:
   void invokeCallback(KVTTileService* service, int32_t status, const KVTModelTile& tile,
@@ -156,7 +168,7 @@ class KVTTileRequest final : public platform::foundation::Object {
   bool forcedToFail_ = false;
   const bool darkLaunch_;
   int32_t mode_ = 0;
-  const ZRCRef<KVTx_ZRCInt32Array> paintExperiments_;
+  ZRCRef<KVTx_ZRCInt32Array> paintExperiments_;
   std::optional<std::string> legalCountry_;
   int64_t networkRequestStartTime_ = 0;
 };

@@ -17,3 +17,12 @@ uint32_t KVTServiceFlagsForTileType(const KVTTileType& tileType) {
   if (!tileType.usesDeviceDensity()) flags |= kKVTTileServiceFlagNoDeviceDensity;
   return flags;
 }
+
+int32_t KVTZoomShiftForTileEdgeLength(uint32_t tileEdgeLength) {
+  constexpr uint32_t kServerTileEdge = 128;
+  int32_t shift = 0;
+  if (tileEdgeLength == 0) return 0;  // doubling would never reach the server's edge
+  for (uint32_t edge = tileEdgeLength; edge > kServerTileEdge; edge >>= 1) ++shift;
+  for (uint32_t edge = tileEdgeLength; edge < kServerTileEdge; edge <<= 1) --shift;
+  return shift;
+}

@@ -17,3 +17,6 @@ inline constexpr uint32_t kKVTTileServiceFlagNoDeviceDensity = 0x8;
 uint64_t KVTMemCacheSizeForTileType(const KVTTileType& tileType);
 // 4 when the kit shows full copyrights (iPad), plus 8 when the type ignores device density.
 uint32_t KVTServiceFlagsForTileType(const KVTTileType& tileType);
+// Wire zoom minus requested zoom for tiles of `tileEdgeLength` pixels: the server's zooms are
+// those of 128-pixel tiles, so 256 gives 1, 512 gives 2 and 64 gives -1 (0 for 0).
+int32_t KVTZoomShiftForTileEdgeLength(uint32_t tileEdgeLength);

@@ -11,9 +11,13 @@
 #include "platform/corelocation/location_coordinate.h"
 #include "platform/foundation/object.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class KVTClientParameters;
+class KVTMapID;
+class KVTx_RNVCPMapsApiParameters;
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
@@ -38,7 +42,13 @@ class KVTDisplayLink : public platform::foundation::Object {
   virtual void addToRunLoop() = 0;
 };
 
-// The per-map-ID configurations, fed by the client parameters.
+// What the registry knows of one map ID's configuration.
+struct KVTMapIDParameters {
+  // The map ID's service tier (1 and 2 are the ones the tile services tell apart).
+  uint32_t tier = 0;
+};
+
+// The per-map-ID configurations, fed by the client parameters. Any thread.
 class KVTMapIDRegistry : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
@@ -46,6 +56,14 @@ class KVTMapIDRegistry : public platform::foundation::Object {
 
   static std::shared_ptr<KVTMapIDRegistry>
   initWithClientParameters(std::shared_ptr<KVTClientParameters> clientParameters);
+
+  // The map ID's parameters; none for a map ID the registry does not know.
+  virtual std::shared_ptr<const KVTMapIDParameters>
+  parametersForMapID(const KVTMapID& mapID) const = 0;
+  // The map IDs (no two with one identifier) whose configuration differs in `parameters` from
+  // what the registry held; the registry then holds `parameters`' configurations.
+  virtual std::vector<std::shared_ptr<const KVTMapID>>
+  changedMapIDsForMapsAPIParameters(const KVTx_RNVCPMapsApiParameters* parameters) = 0;
 };
 
 // The my-location provider; it reads the option "LocationManagerActivityType" when made.

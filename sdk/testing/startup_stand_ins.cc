@@ -1,5 +1,7 @@
 #include "sdk/testing/startup_stand_ins.h"
 
+#include "sdk/api/KVTMapID.h"
+
 #include <system_error>
 
 std::shared_ptr<KVTVectorMapSharedResourceCache>
@@ -20,6 +22,30 @@ std::shared_ptr<KVTDisplayLink> KVTTestMapViewProvider::makeDisplayLink(
 std::shared_ptr<KVTMapIDRegistry>
 KVTTestMapViewProvider::makeMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters) {
   return std::make_shared<KVTTestMapIDRegistry>(std::move(clientParameters));
+}
+
+void KVTTestMapIDRegistry::setTier(const std::string& identifier, uint32_t tier) {
+  platform::foundation::MutexLock lock(mutex_);
+  tiers_[identifier] = tier;
+}
+
+void KVTTestMapIDRegistry::setChangedMapIDs(std::vector<std::shared_ptr<const KVTMapID>> mapIDs) {
+  platform::foundation::MutexLock lock(mutex_);
+  changed_ = std::move(mapIDs);
+}
+
+std::shared_ptr<const KVTMapIDParameters>
+KVTTestMapIDRegistry::parametersForMapID(const KVTMapID& mapID) const {
+  platform::foundation::MutexLock lock(mutex_);
+  auto it = tiers_.find(mapID.identifier());
+  if (it == tiers_.end()) return nullptr;
+  return std::make_shared<const KVTMapIDParameters>(KVTMapIDParameters{it->second});
+}
+
+std::vector<std::shared_ptr<const KVTMapID>>
+KVTTestMapIDRegistry::changedMapIDsForMapsAPIParameters(const KVTx_RNVCPMapsApiParameters*) {
+  platform::foundation::MutexLock lock(mutex_);
+  return changed_;
 }
 
 std::shared_ptr<KVTMyLocationProvider> KVTTestMapViewProvider::makeMyLocationProvider() {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,11 +64,25 @@ class KVTTestDisplayLink final : public KVTDisplayLink {
   std::atomic<int> addedToRunLoop{0};
 };
 
+// Answers what a test set: tiers by map-ID identifier, and the map IDs the next change
+// reports.
 class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
  public:
   explicit KVTTestMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters)
       : clientParameters(std::move(clientParameters)) {}
   const std::shared_ptr<KVTClientParameters> clientParameters;
+
+  void setTier(const std::string& identifier, uint32_t tier);
+  void setChangedMapIDs(std::vector<std::shared_ptr<const KVTMapID>> mapIDs);
+
+  std::shared_ptr<const KVTMapIDParameters> parametersForMapID(const KVTMapID& mapID) const override;
+  std::vector<std::shared_ptr<const KVTMapID>>
+  changedMapIDsForMapsAPIParameters(const KVTx_RNVCPMapsApiParameters* parameters) override;
+
+ private:
+  mutable platform::foundation::Mutex mutex_;
+  std::map<std::string, uint32_t> tiers_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<const KVTMapID>> changed_ GUARDED_BY(mutex_);
 };
 
 class KVTTestMyLocationProvider final : public KVTMyLocationProvider {};
