@@ -34,6 +34,8 @@ class KVTStubTileDataCache final : public KVTTileDataCache {
   bool waitForQueueWithTimeout(double seconds) override;
   std::shared_ptr<platform::dispatch::Queue> callbackQueue() const override;
   void setCallbackQueue(std::shared_ptr<platform::dispatch::Queue> queue) override;
+  // A stub has nothing to start.
+  void runWhenStarted(std::function<void()> block) override { answer(std::move(block)); }
 
   void setExpirationPeriodMS(int64_t) override {}
   void touchTileForTileCoords(KVTTileCoordsPtr) override {}

@@ -10,11 +10,17 @@
 #include "platform/foundation/urlsession/url_session_configuration.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/object_array.h"
+#include "schemas/logging_flags/counters_dimensions.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
+#include "schemas/stored_tiles/vuvizar_dimensions.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/network.h"
+#include "sdk/logging/analytics_logging.h"
+#include "sdk/logging/analytics_timer.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/resources/KVTLRUCache.h"
 #include "tiles/KVTEpochResourcesModifier.h"
@@ -33,6 +39,35 @@ namespace kvt_style_table_service {
 constexpr int32_t kPaintParametersGroupType = 37;
 constexpr int32_t kStyleTableTries = 3;
 constexpr double kStyleTableRequestTimeoutSeconds = 90;
+// Analytics counters: disk writes of resources, the three disk look-ups, and the refetches of
+// server parameters for a missing epoch.
+constexpr int64_t kDiskCacheWriteResourceTimeCounter = 855;
+constexpr int64_t kStyleTableFetchTimeCounter = 4002;
+constexpr int64_t kCommonStyleDataFetchTimeCounter = 662;
+constexpr int64_t kEpochResourcesFetchTimeCounter = 915;
+constexpr int64_t kPaintParametersRequestsCounter = 1908;
+
+// The completion of a disk write, logging the write's time.
+KVTStyleTableDiskCache::SuccessCompletion TimedWrite() {
+  auto timer = KVTAnalyticsTimer::initWithCounter(kDiskCacheWriteResourceTimeCounter, 1);
+  timer->start();
+  return [timer](bool) { timer->stopAndLogTime(); };
+}
+
+std::shared_ptr<KVTAnalyticsTimer> StartFetchTimer(int64_t counter) {
+  auto timer = KVTAnalyticsTimer::initWithCounter(counter, 1);
+  timer->start();
+  return timer;
+}
+
+// Logs a disk look-up with whether it found something; the source is always the online disk.
+void LogFetch(KVTAnalyticsTimer& timer, bool found) {
+  auto dimensions = KVTx_RnvRavelogCountersDimensions::create();
+  SMCVuvIzarDimensions* vuvizar = dimensions->vuvizarDimensions();
+  vuvizar->setFetchStatus(static_cast<SMCVuvIzarDimensions_FetchStatus>(found ? 1 : 2));
+  vuvizar->setFetchSource(static_cast<SMCVuvIzarDimensions_FetchSource>(2));
+  timer.stopAndLogTimeWithDimensions(dimensions.get());
+}
 
 // The LRU holds objects; a finished table rides in one.
 class CachedTable final : public platform::foundation::Object {
@@ -209,7 +244,8 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
   const int32_t epoch = resources->currentPaintEpoch();
   if (styleTableDiskCache_ != nullptr) {
     auto bytes = resources->data();
-    styleTableDiskCache_->insertEpochResourcesData(std::string(bytes->view()), epoch, nullptr);
+    styleTableDiskCache_->insertEpochResourcesData(std::string(bytes->view()), epoch,
+                                                   kvt_style_table_service::TimedWrite());
   }
   std::set<std::string> pending;
   {
@@ -464,14 +500,19 @@ void KVTStyleTableService::fetchStyleTableData(const std::string& url, int32_t f
     return;
   }
   const std::weak_ptr<KVTStyleTableService> weak = strongSelf();
+  auto timer = kvt_style_table_service::StartFetchTimer(
+      kvt_style_table_service::kStyleTableFetchTimeCounter);
   styleTableDiskCache_->styleTableForURL(
-      url, [weak, url](std::optional<std::string> data, std::optional<platform::foundation::Error>) {
+      url, [weak, url, timer](std::optional<std::string> data,
+                              std::optional<platform::foundation::Error>) {
+        kvt_style_table_service::LogFetch(*timer, data.has_value() && !data->empty());
         auto self = weak.lock();
         if (self == nullptr) return;
         if (data.has_value() && !data->empty()) {
           self->completeKey(url, std::move(data));
         } else if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
-          self->styleTableDiskCache_->insertStyleTableData(*loaded, url, nullptr);
+          self->styleTableDiskCache_->insertStyleTableData(*loaded, url,
+                                                           kvt_style_table_service::TimedWrite());
           self->completeKey(url, std::move(loaded));
         } else {
           self->requestStyleTable(url, kvt_style_table_service::kStyleTableTries);
@@ -503,7 +544,7 @@ ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::checkResourceLoaderForEpoch
   auto resources = loader->epochResourcesForEpoch(epoch);
   if (resources != nullptr && styleTableDiskCache_ != nullptr) {
     styleTableDiskCache_->insertEpochResourcesData(std::string(resources->data()->view()), epoch,
-                                                   nullptr);
+                                                   kvt_style_table_service::TimedWrite());
   }
   return resources;
 }
@@ -546,7 +587,7 @@ void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t tri
 void KVTStyleTableService::handleServerReply(const std::string& url,
                                              std::optional<std::string> data) {
   if (data.has_value() && !data->empty() && styleTableDiskCache_ != nullptr) {
-    styleTableDiskCache_->insertStyleTableData(*data, url, nullptr);
+    styleTableDiskCache_->insertStyleTableData(*data, url, kvt_style_table_service::TimedWrite());
   }
   completeKey(url, std::move(data));
 }
@@ -582,15 +623,19 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
     return;
   }
   const std::weak_ptr<KVTStyleTableService> weak = strongSelf();
+  auto timer = kvt_style_table_service::StartFetchTimer(
+      kvt_style_table_service::kCommonStyleDataFetchTimeCounter);
   styleTableDiskCache_->commonStyleDataForURL(
-      url, [weak, url](std::optional<std::string> data,
-                       std::optional<platform::foundation::Error> error) {
+      url, [weak, url, timer](std::optional<std::string> data,
+                              std::optional<platform::foundation::Error> error) {
+        kvt_style_table_service::LogFetch(*timer, !error.has_value());
         auto self = weak.lock();
         if (self == nullptr) return;
         if (!error.has_value()) {
           self->completeCommonStyleDataKey(url, std::move(data), std::nullopt);
         } else if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
-          self->styleTableDiskCache_->insertCommonStyleData(*loaded, url, nullptr);
+          self->styleTableDiskCache_->insertCommonStyleData(*loaded, url,
+                                                            kvt_style_table_service::TimedWrite());
           self->completeCommonStyleDataKey(url, std::move(loaded), std::nullopt);
         } else {
           self->requestCommonStyleData(url);
@@ -623,7 +668,8 @@ void KVTStyleTableService::requestCommonStyleData(const std::string& url) {
           kvt_style_table_service::Log("Error requesting CommonStyleData (" + url +
                                        "): " + error->localizedDescription());
         } else if (bytes.has_value() && self->styleTableDiskCache_ != nullptr) {
-          self->styleTableDiskCache_->insertCommonStyleData(*bytes, url, nullptr);
+          self->styleTableDiskCache_->insertCommonStyleData(*bytes, url,
+                                                            kvt_style_table_service::TimedWrite());
         }
         self->completeCommonStyleDataKey(url, std::move(bytes), std::move(error));
       });
@@ -667,10 +713,13 @@ void KVTStyleTableService::loadEpochResource(int32_t epoch, EpochResourcesHandle
     withResources(nullptr);
     return;
   }
+  auto timer = kvt_style_table_service::StartFetchTimer(
+      kvt_style_table_service::kEpochResourcesFetchTimeCounter);
   styleTableDiskCache_->epochResourcesForEpoch(
-      epoch, [weak, epoch, withResources = std::move(withResources)](
-                 std::optional<std::string> data,
-                 std::optional<platform::foundation::Error>) mutable {
+      epoch,
+      [weak, epoch, timer, withResources = std::move(withResources)](
+          std::optional<std::string> data, std::optional<platform::foundation::Error>) mutable {
+        kvt_style_table_service::LogFetch(*timer, data.has_value() && !data->empty());
         ZRCRef<KVTx_LQVEpochResources> resources;
         if (data.has_value() && !data->empty()) {
           std::optional<platform::foundation::Error> error;
@@ -700,6 +749,10 @@ void KVTStyleTableService::waitForCurrentEpochResources(int32_t epoch,
   if (first && clientParameters_ != nullptr &&
       (clientParameters_->haveParamsEverBeenFetched() || modifierNeedsLoad())) {
     clientParameters_->refetchClientParametersExpectingPaintEpoch(epoch, std::nullopt);
+    if (auto logger = InjectKVTAnalyticsLogging(SRLMakeKVTMapSessionIDForInjection())) {
+      logger->incrementBucket(0, 1, nullptr,
+                              kvt_style_table_service::kPaintParametersRequestsCounter);
+    }
   }
 }
 

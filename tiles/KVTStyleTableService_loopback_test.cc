@@ -10,6 +10,7 @@
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/logging/recording_analytics_logger.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
@@ -63,6 +64,7 @@ struct Fixture {
   std::unique_ptr<kvt_testing::MapServer> server = kvt_testing::MapServer::Start();
   std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
       std::make_shared<KVTTestSessionFetcherService>();
+  std::shared_ptr<RecordingAnalyticsLogger> logger = std::make_shared<RecordingAnalyticsLogger>();
 
   Fixture() {
     REQUIRE(server);
@@ -70,6 +72,7 @@ struct Fixture {
                                      std::make_shared<KVTTestTimingClock>()));
     registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
                           std::make_shared<KVTTestDASHConnection>());
+    registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API, logger);
     // Fetch completions and session events off the main queue, which nothing pumps here.
     fetcherService->setCallbackQueue(platform::dispatch::Queue::createSerial("style fetches"));
     fetcherService->setSessionDelegateQueue(
@@ -85,6 +88,14 @@ struct Fixture {
             "Objects", platform::foundation::Bundle::bundleWithPath(dir.path() / "Model.bundle"),
             std::nullopt, dir.path()),
         16);
+  }
+
+  // Whether the counter was logged, and whether with dimensions.
+  bool Logged(const std::string& counter, bool withDimensions) {
+    for (const auto& entry : logger->entries()) {
+      if (entry.counterName == counter && entry.hadDimensions == withDimensions) return true;
+    }
+    return false;
   }
 
   int RequestsTo(const std::string& path) {
@@ -160,6 +171,11 @@ TEST_CASE("a style table that fails twice arrives on the third try, shared by it
   // From memory now.
   CHECK(LoadTable(*service) == first);
   CHECK(f.RequestsTo("/styles/roadmap") == 3);
+  // Disk look-ups are timed with their outcome; disk writes are timed.
+  CHECK(WaitUntil([&] {
+    return f.Logged("StyleTableFetchTime", true) && f.Logged("CommonStyleDataFetchTime", true) &&
+           f.Logged("DiskCacheWriteResourceTime", false);
+  }));
   // A map style the epoch does not map answers none.
   auto noneFuture = StartLoad(*service, 12, 0);
   CHECK(Get(noneFuture) == nullptr);

@@ -61,6 +61,9 @@ class KVTOfflineTileDataCache {
   virtual bool waitForQueueWithTimeout(double seconds) = 0;
   virtual std::shared_ptr<platform::dispatch::Queue> callbackQueue() const = 0;
   virtual void setCallbackQueue(std::shared_ptr<platform::dispatch::Queue> queue) = 0;
+  // Runs `block` on the callback queue once the cache has started and everything queued before
+  // it has run.
+  virtual void runWhenStarted(std::function<void()> block) = 0;
 };
 
 class KVTTileDataCache : public KVTOfflineTileDataCache {

@@ -79,7 +79,7 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
   // have not expired (reserved ones always), the rest deleted.
   void startWithCompletionHandler(std::function<void(bool success)> completion);
   // Dispatches `block` to the callback queue once everything queued before it has run.
-  void runWhenStarted(std::function<void()> block);
+  void runWhenStarted(std::function<void()> block) override;
 
   // ----- KVTOfflineTileDataCache
   void checkTileCoordsSet(KVTTileCoordsSet coords, Predicate predicate,

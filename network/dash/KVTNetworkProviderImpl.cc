@@ -78,6 +78,19 @@ class NetworkProvider final : public KVTNetworkProvider {
     return KVTServerResetControllerImpl::initWithClientParameters(
         std::move(clientParameters), KVTServerResetLoggingForRavelogClient(std::move(logger)));
   }
+  std::shared_ptr<KVTDASHBatchedTileRequest>
+  makeDASHBatchedTileRequest(std::vector<std::shared_ptr<KVTTileRequest>>,
+                             std::shared_ptr<KVTTimingClock>,
+                             std::weak_ptr<KVTPaintTileServing>) override {
+    ReportMissing("a batched tile request");
+    return nullptr;
+  }
+  std::shared_ptr<KVTPaintService>
+  makePaintService(std::shared_ptr<KVTx_HBXSessionFetcherService>, std::shared_ptr<KVTTimingClock>,
+                   std::shared_ptr<KVTCoreClientParameters>) override {
+    ReportMissing("a paint service");
+    return nullptr;
+  }
   std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object* sessionID) override {
     return KVTNetworkMonitorImpl::initWithSessionID(sessionID);

@@ -147,6 +147,7 @@ constinit const ObjectClass KVTSessionFetcherService::kClass{
 constinit const ObjectClass KVTServerResetController::kClass{"KVTServerResetController",
                                                              &Object::kClass};
 constinit const ObjectClass KVTHybridFetcher::kClass{"KVTHybridFetcher", &Object::kClass};
+constinit const ObjectClass KVTPaintService::kClass{"KVTPaintService", &Object::kClass};
 constinit const ObjectClass KVTDASHConnection::kClass{"KVTDASHConnection", &Object::kClass,
                                                       kKVTDASHConnectionProtocols};
 constinit const ObjectClass KVTVersionedDASHUserAgent::kClass{"KVTVersionedDASHUserAgent",
@@ -236,6 +237,25 @@ std::shared_ptr<KVTHybridFetcher> KVTHybridFetcher::initWithDASHConnection(
   return provider->makeHybridFetcher(std::move(connection), std::move(clientDescription),
                                      std::move(clientState), std::move(cellularInfo),
                                      std::move(GRPCAPIKey));
+}
+
+std::shared_ptr<KVTDASHBatchedTileRequest> KVTDASHBatchedTileRequest::initWithTileRequests(
+    std::vector<std::shared_ptr<KVTTileRequest>> tileRequests,
+    std::shared_ptr<KVTTimingClock> timingClock, std::weak_ptr<KVTPaintTileServing> delegate) {
+  auto provider = ProviderFor("a batched tile request");
+  if (provider == nullptr) return nullptr;
+  return provider->makeDASHBatchedTileRequest(std::move(tileRequests), std::move(timingClock),
+                                              std::move(delegate));
+}
+
+std::shared_ptr<KVTPaintService> KVTPaintService::initWithFetcherService(
+    std::shared_ptr<KVTx_HBXSessionFetcherService> fetcherService,
+    std::shared_ptr<KVTTimingClock> timingClock,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters) {
+  auto provider = ProviderFor("a paint service");
+  if (provider == nullptr) return nullptr;
+  return provider->makePaintService(std::move(fetcherService), std::move(timingClock),
+                                    std::move(clientParameters));
 }
 
 std::shared_ptr<KVTServerResetController> KVTServerResetController::initWithClientParameters(

@@ -480,6 +480,64 @@ class KVTDASHConnection : public platform::foundation::Object {
 class KVTRetryPolicy;
 class KVTRequestAllowlist;
 
+class KVTCoreClientParameters;
+class KVTPaintTileServing;
+class KVTTileRequest;
+
+// One closed batch of tile requests of one tile service, sent as a single request of a DASH
+// body. Its map-tile request is built only when the connection writes the body, from the batch
+// as it is then; the tile service's handleServerResponse is called exactly once, on the
+// service's work queue, with the decoded reply or an error. The tile service is held weakly.
+//
+// Threads: any thread.
+class KVTDASHBatchedTileRequest {
+ public:
+  virtual ~KVTDASHBatchedTileRequest() = default;
+
+  // Takes the request id, reply class, work queue and cellular access of `delegate`. Through
+  // the provider (null without one).
+  static std::shared_ptr<KVTDASHBatchedTileRequest>
+  initWithTileRequests(std::vector<std::shared_ptr<KVTTileRequest>> tileRequests,
+                       std::shared_ptr<KVTTimingClock> timingClock,
+                       std::weak_ptr<KVTPaintTileServing> delegate);
+
+  // What is handed to the DASH connection's sendRequest.
+  virtual std::shared_ptr<KVTDASHConnectionRequest> connectionRequest() = 0;
+  // The open batch grows here until the tile service's stopAddingToRequest closes it; the
+  // tile service appends under the same lock that stopAddingToRequest takes, so nothing joins
+  // a batch after its message was built.
+  virtual void addTileRequest(std::shared_ptr<KVTTileRequest> tileRequest) = 0;
+  // A copy of the batch.
+  virtual std::vector<std::shared_ptr<KVTTileRequest>> tileRequests() const = 0;
+  // Timing-clock milliseconds when the body was written; 0 before.
+  virtual int64_t requestStartTime() const = 0;
+};
+
+// The direct path to the paint (vector-tile) server: one signed GET per batch, its base URL and
+// signing key from the client parameters' paint parameters.
+class KVTPaintService : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // Through the provider (null without one).
+  static std::shared_ptr<KVTPaintService>
+  initWithFetcherService(std::shared_ptr<KVTx_HBXSessionFetcherService> fetcherService,
+                         std::shared_ptr<KVTTimingClock> timingClock,
+                         std::shared_ptr<KVTCoreClientParameters> clientParameters);
+
+  // Closes the batch, marks its requests as travelling on the paint path (mode 3) and sends
+  // it. Ends with exactly one handleServerResponse on `tileService`: a map-tile response made
+  // from the paint server's answer (an HTTP failure becomes a response code, not an error), or
+  // an error when the request cannot be built (code 1) or sent (code 2) or the base URL changed
+  // while it was under way (code 4). The two early errors arrive on the calling thread, every
+  // other answer on the service's work queue.
+  virtual void sendRequest(const std::shared_ptr<KVTDASHBatchedTileRequest>& request,
+                           int32_t tileType,
+                           const std::shared_ptr<KVTPaintTileServing>& tileService) = 0;
+};
+
+
 // A request the hybrid fetcher hands back: configured by its caller, then started. Its handler
 // runs once, on the response queue (the main queue unless set before `start`).
 class KVTNetworkFetcherRequest {
@@ -730,6 +788,14 @@ class KVTNetworkProvider {
   virtual std::shared_ptr<KVTServerResetController>
   makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTMapsRavelogClient> logger) = 0;
+  virtual std::shared_ptr<KVTDASHBatchedTileRequest>
+  makeDASHBatchedTileRequest(std::vector<std::shared_ptr<KVTTileRequest>> tileRequests,
+                             std::shared_ptr<KVTTimingClock> timingClock,
+                             std::weak_ptr<KVTPaintTileServing> delegate) = 0;
+  virtual std::shared_ptr<KVTPaintService>
+  makePaintService(std::shared_ptr<KVTx_HBXSessionFetcherService> fetcherService,
+                   std::shared_ptr<KVTTimingClock> timingClock,
+                   std::shared_ptr<KVTCoreClientParameters> clientParameters) = 0;
   // The registry's services (see the makers above).
   virtual std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object* sessionID) = 0;

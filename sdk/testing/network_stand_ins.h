@@ -339,6 +339,19 @@ class KVTTestNetworkProvider final : public KVTNetworkProvider {
   std::shared_ptr<KVTServerResetController>
   makeServerResetController(std::shared_ptr<KVTClientParameters> clientParameters,
                             std::shared_ptr<KVTMapsRavelogClient> logger) override;
+  // No tile batches and no paint service: the tests of tile services that send them install
+  // the network folder's provider.
+  std::shared_ptr<KVTDASHBatchedTileRequest>
+  makeDASHBatchedTileRequest(std::vector<std::shared_ptr<KVTTileRequest>>,
+                             std::shared_ptr<KVTTimingClock>,
+                             std::weak_ptr<KVTPaintTileServing>) override {
+    return nullptr;
+  }
+  std::shared_ptr<KVTPaintService>
+  makePaintService(std::shared_ptr<KVTx_HBXSessionFetcherService>, std::shared_ptr<KVTTimingClock>,
+                   std::shared_ptr<KVTCoreClientParameters>) override {
+    return nullptr;
+  }
   // The registry's network services: none (tests bind their own stand-ins).
   std::shared_ptr<platform::foundation::Object>
   makeNetworkMonitor(const platform::foundation::Object*) override {

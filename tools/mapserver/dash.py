@@ -197,6 +197,8 @@ class Exchange:
                 out += block(b"\xff\xff\xff")
                 continue
             answer = self.answer(request_id, message, statuses)
+            if request_id == target == MAP_TILES and "dash_tile_response_code" in fault:
+                answer["header"]["responseCode"] = fault["dash_tile_response_code"]
             payload = self.schema.encode(RESPONSE_CLASSES[request_id], answer)
             compression = None
             if request_id == target and fault.get("dash_compress"):

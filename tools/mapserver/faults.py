@@ -24,6 +24,7 @@ _INT_ACTIONS = {
     "dash_version": (-32768, 32767),
     "dash_part_id": (0, 65535),
     "dash_status": (1, 1 << 30),
+    "dash_tile_response_code": (0, 1 << 30),
     "slow_read_bytes": (1, 1 << 20),
     "slow_read_ms": (0, MAX_DELAY_MS),
 }
@@ -70,7 +71,8 @@ def validate_rule(rule):
     for key in ("reset", "chunked", "dash_compress", "dash_garbage"):
         if key in rule and not isinstance(rule[key], bool):
             raise FaultError(f"{key} must be true or false")
-    for key in ("dash_compress", "dash_garbage", "dash_status", "dash_part_id"):
+    for key in ("dash_compress", "dash_garbage", "dash_status", "dash_part_id",
+                "dash_tile_response_code"):
         if key in rule and "dash_request_id" not in rule:
             raise FaultError(f"{key} needs dash_request_id")
     for key in ("body", "content_type"):

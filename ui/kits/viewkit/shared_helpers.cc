@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -40,7 +41,18 @@ bool ZJCSIsTeabrewTesting() {
   return teabrew;
 }
 
+namespace {
+// -1: no override; 0 or 1: the answer.
+std::atomic<int> g_is_testing_override{-1};
+}  // namespace
+
+void KVTx_ZJCSSetIsTestingOverrideForTesting(std::optional<bool> value) {
+  g_is_testing_override.store(value.has_value() ? (*value ? 1 : 0) : -1);
+}
+
 bool KVTx_ZJCSIsTesting() {
+  const int override_value = g_is_testing_override.load();
+  if (override_value >= 0) return override_value == 1;
   return KVTx_ZJCSIsTestbedEnvironment() || ZJCSIsUnitTesting() || ZJCSIsTeabrewTesting();
 }
 

@@ -16,8 +16,12 @@
 // for one computation.
 
 #include <cstdint>
+#include <optional>
 
 bool KVTx_ZJCSIsTesting();
+// Tests that exercise the behaviour of either kind of run replace the answer of
+// KVTx_ZJCSIsTesting (none: computed as above). Any thread; affects later calls only.
+void KVTx_ZJCSSetIsTestingOverrideForTesting(std::optional<bool> value);
 bool KVTx_ZJCSIsTestbedEnvironment();
 bool ZJCSIsUnitTesting();
 bool ZJCSIsTeabrewTesting();
