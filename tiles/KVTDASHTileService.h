@@ -196,7 +196,7 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   void reserveSetInMemCache(const KVTTileCoordsSet& coords, const void* client);
   void cancelMemCacheReservationForClient(const void* client);
   void deleteTileMemCaches();
-  void deleteOnlineTileCaches();
+  void deleteOnlineTileCaches() override;
   // Every pending requester gets status 4 once, whatever arrives later.
   void failAllInFlightRequests();
   void checkTileCoordsSet(const KVTTileCoordsSet& coords,
@@ -207,27 +207,29 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   void setOfflineTileDataCacheOverride(std::shared_ptr<KVTOfflineTileDataCache> cache);
   // The service's queued work, then both data caches' queues, each within `seconds`.
   bool waitForWorkQueueWithTimeout(double seconds);
-  std::optional<std::string> legalCountry() const;
-  bool isDarkLaunch() const;
+  std::optional<std::string> legalCountry() const override;
+  bool isDarkLaunch() const override;
   bool requestQueueStarted() const;
   bool hasCacheInitFinished() const;
   uint64_t maxRequestsPerBatch() const;
-  ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const;
+  ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const override;
 
-  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const {
+  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const override {
     return clientParameters_;
   }
-  const std::shared_ptr<KVTTileDataCache>& tileDataCache() const { return tileDataCache_; }
-  const std::shared_ptr<KVTStyleTableService>& styleTableService() const {
+  const std::shared_ptr<KVTTileDataCache>& tileDataCache() const override {
+    return tileDataCache_;
+  }
+  const std::shared_ptr<KVTStyleTableService>& styleTableService() const override {
     return styleTableService_;
   }
   const std::shared_ptr<KVTTileMemCache>& memCache() const { return memCache_; }
-  uint32_t serviceFlags() const { return serviceFlags_; }
-  int32_t zoomShift() const { return zoomShift_; }
-  uint32_t tileEdgeLength() const { return tileEdgeLength_; }
-  int32_t textSize() const { return textSize_; }
-  float screenScale() const { return screenScale_; }
-  const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const { return tileFormats_; }
+  uint32_t serviceFlags() const override { return serviceFlags_; }
+  int32_t zoomShift() const override { return zoomShift_; }
+  uint32_t tileEdgeLength() const override { return tileEdgeLength_; }
+  int32_t textSize() const override { return textSize_; }
+  float screenScale() const override { return screenScale_; }
+  const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const override { return tileFormats_; }
 
   // ----- hooks of subclasses
   virtual KVTModelTile tryDecodeCachedTile(const std::string& data,
