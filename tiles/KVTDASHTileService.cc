@@ -30,6 +30,7 @@
 #include "tiles/KVTTileMemCache.h"
 #include "tiles/KVTTilePayload.h"
 #include "tiles/KVTTileRequestBuilder.h"
+#include "tiles/KVTTileServiceSizing.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileDecoding.h"
 #include "ui/kits/viewkit/shared_helpers.h"
@@ -203,11 +204,7 @@ ZRCRef<ZRCScalarArray<int32_t>> KVTDASHTileService::imageTileFormats() {
 }
 
 int32_t KVTDASHTileService::zoomShiftForTileEdgeLength(uint32_t tileEdgeLength) {
-  int32_t shift = 0;
-  if (tileEdgeLength == 0) return 0;
-  for (uint32_t length = tileEdgeLength; length > 128; length /= 2) ++shift;
-  for (uint64_t length = tileEdgeLength; length < 128; length *= 2) --shift;
-  return shift;
+  return KVTZoomShiftForTileEdgeLength(tileEdgeLength);
 }
 
 // ----- properties

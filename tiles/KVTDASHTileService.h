@@ -198,11 +198,13 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   uint64_t maxRequestsPerBatch() const;
   ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const override;
 
-  std::shared_ptr<KVTCoreClientParameters> clientParameters() const override {
+  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const override {
     return clientParameters_;
   }
-  std::shared_ptr<KVTTileDataCache> tileDataCache() const override { return tileDataCache_; }
-  std::shared_ptr<KVTStyleTableService> styleTableService() const override {
+  const std::shared_ptr<KVTTileDataCache>& tileDataCache() const override {
+    return tileDataCache_;
+  }
+  const std::shared_ptr<KVTStyleTableService>& styleTableService() const override {
     return styleTableService_;
   }
   const std::shared_ptr<KVTTileMemCache>& memCache() const { return memCache_; }
@@ -211,7 +213,7 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   uint32_t tileEdgeLength() const override { return tileEdgeLength_; }
   int32_t textSize() const override { return textSize_; }
   float screenScale() const override { return screenScale_; }
-  ZRCRef<ZRCScalarArray<int32_t>> tileFormats() const override { return tileFormats_; }
+  const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const override { return tileFormats_; }
 
   // ----- hooks of subclasses
   virtual KVTModelTile tryDecodeCachedTile(const std::string& data,

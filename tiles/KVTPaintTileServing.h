@@ -53,13 +53,13 @@ class KVTPaintTileServing : public KVTTileService {
   // True while a batch has been sent and not yet answered.
   virtual bool hasRequestsInFlight() const = 0;
   // The persistent cache of the service's type (a stub when it keeps none).
-  virtual std::shared_ptr<KVTTileDataCache> tileDataCache() const = 0;
+  virtual const std::shared_ptr<KVTTileDataCache>& tileDataCache() const = 0;
   // Empties the caches filled from the network; services without an offline store empty all.
   virtual void deleteOnlineTileCaches() { deleteTileCaches(); }
 
   // What request building reads of the service. Each answer is a snapshot: the template and the
   // epoch may change between two batches, never within the building of one.
-  virtual std::shared_ptr<KVTCoreClientParameters> clientParameters() const = 0;
+  virtual const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const = 0;
   // The legal country the connection reports now; none before the client state knows one.
   virtual std::optional<std::string> legalCountry() const = 0;
   // The tiles of the current paint template are fetched but stored empty.
@@ -68,13 +68,13 @@ class KVTPaintTileServing : public KVTTileService {
   virtual int32_t zoomShift() const = 0;
   virtual uint32_t tileEdgeLength() const = 0;
   // Values of the request header's tile-format enum.
-  virtual ZRCRef<ZRCScalarArray<int32_t>> tileFormats() const = 0;
+  virtual const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const = 0;
   virtual int32_t textSize() const = 0;
   virtual float screenScale() const = 0;
   // 0x4 ask for copyrights, 0x8 no device-density scaling, 0x20 no paint service.
   virtual uint32_t serviceFlags() const = 0;
   // None for raster types.
-  virtual std::shared_ptr<KVTStyleTableService> styleTableService() const = 0;
+  virtual const std::shared_ptr<KVTStyleTableService>& styleTableService() const = 0;
   // The paint request of the type's paint template; none until the server sent one.
   virtual ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const = 0;
 };

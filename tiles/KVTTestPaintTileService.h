@@ -27,6 +27,12 @@ class KVTTestPaintTileService : public KVTPaintTileServing {
   ZRCRef<KVTx_LQVPaintRequest> paintTemplate;
   std::shared_ptr<KVTTileDataCache> dataCache;
   std::shared_ptr<KVTTileRequestBuilder> builder;
+  ZRCRef<KVTx_ZRCInt32Array> formats = [] {
+    auto vector = KVTx_ZRCInt32Array::arrayWithCapacity(2);
+    vector->addValue(0);
+    vector->addValue(20);
+    return vector;
+  }();
   std::atomic<int> deleteTileCachesCalls{0};
   std::atomic<int> invalidations{0};
 
@@ -63,22 +69,19 @@ class KVTTestPaintTileService : public KVTPaintTileServing {
                             const std::optional<platform::foundation::Error>&,
                             const std::vector<KVTTileRequestPtr>&, int64_t) override {}
   bool hasRequestsInFlight() const override { return false; }
-  std::shared_ptr<KVTTileDataCache> tileDataCache() const override { return dataCache; }
+  const std::shared_ptr<KVTTileDataCache>& tileDataCache() const override { return dataCache; }
 
-  std::shared_ptr<KVTCoreClientParameters> clientParameters() const override { return parameters; }
+  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const override {
+    return parameters;
+  }
   std::optional<std::string> legalCountry() const override { return country; }
   bool isDarkLaunch() const override { return false; }
   int32_t zoomShift() const override { return shift; }
   uint32_t tileEdgeLength() const override { return 256; }
-  ZRCRef<KVTx_ZRCInt32Array> tileFormats() const override {
-    auto formats = KVTx_ZRCInt32Array::arrayWithCapacity(2);
-    formats->addValue(0);
-    formats->addValue(20);
-    return formats;
-  }
+  const ZRCRef<KVTx_ZRCInt32Array>& tileFormats() const override { return formats; }
   int32_t textSize() const override { return 1; }
   float screenScale() const override { return scale; }
   uint32_t serviceFlags() const override { return flags; }
-  std::shared_ptr<KVTStyleTableService> styleTableService() const override { return styles; }
+  const std::shared_ptr<KVTStyleTableService>& styleTableService() const override { return styles; }
   ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const override { return paintTemplate; }
 };

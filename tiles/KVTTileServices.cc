@@ -48,6 +48,9 @@ MakeTileDataCache(std::shared_ptr<KVTCacheStorageDescriptor> descriptor,
 
 }  // namespace kvt_tile_services
 
+constinit const platform::foundation::ObjectClass KVTTileServices::kClass{
+    "KVTTileServices", &platform::foundation::Object::kClass};
+
 KVTTileServices::KVTTileServices(Configuration configuration)
     : configuration_(std::move(configuration)),
       usingRavudVuvIzar_(kvt_tile_services::RavudVuvIzarEnabled()) {}

@@ -12,6 +12,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
+#include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 class KVTCacheStorageDescriptor;
 class KVTCoreClientParameters;
 class KVTDASHConnection;
+class KVTMapID;
 class KVTOfflineTileDataCache;
 class KVTPaintTileServing;
 class KVTStyleTableService;
@@ -70,6 +72,10 @@ struct KVTTileServiceArguments {
   bool imageTileFormats = false;
   int32_t textSize = 1;
   bool needsZoomShift = false;
+  // Styled base-map types of a set with a map style or map ID: the service follows the style's
+  // fingerprint of `mapID` (none for a map style's set).
+  bool styledMap = false;
+  std::shared_ptr<const KVTMapID> mapID;
 };
 using KVTTileServiceMaker =
     std::function<std::shared_ptr<KVTPaintTileServing>(KVTTileServiceArguments arguments)>;
@@ -81,9 +87,11 @@ using KVTTileDataCacheMaker = std::function<std::shared_ptr<KVTTileDataCache>(
     uint64_t maxCount, uint64_t maxSize, std::shared_ptr<KVTTimingClock> timingClock,
     std::shared_ptr<KVTCoreClientParameters> clientParameters)>;
 
-class KVTTileServices : public KVTTileServiceRegistry,
-                        public std::enable_shared_from_this<KVTTileServices> {
+class KVTTileServices : public platform::foundation::Object, public KVTTileServiceRegistry {
  public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
   struct Configuration {
     std::shared_ptr<KVTDASHConnection> connection;
     std::shared_ptr<KVTCoreClientParameters> clientParameters;

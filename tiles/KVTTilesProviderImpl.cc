@@ -1,5 +1,7 @@
 #include "tiles/KVTTilesProviderImpl.h"
 
+#include "tiles/KVTTileServiceRegistrarImpl.h"
+
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
@@ -64,15 +66,24 @@ class TilesProvider final : public KVTTilesProvider {
         static_cast<uint64_t>(requestMax < 0 ? 0 : requestMax));
   }
   std::shared_ptr<KVTTileServiceRegistrar>
-  makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService>,
-                           std::shared_ptr<KVTDASHConnection>, std::shared_ptr<KVTClientParameters>,
-                           std::shared_ptr<KVTCacheStorageDescriptor>,
-                           std::shared_ptr<KVTCacheStorageDescriptor>,
-                           std::shared_ptr<KVTTimingClock>,
-                           std::shared_ptr<platform::foundation::Object>,
-                           std::shared_ptr<KVTMapIDRegistry>) override {
-    ReportMissing("a tile service registrar");
-    return nullptr;
+  makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService> fetcherService,
+                           std::shared_ptr<KVTDASHConnection> connection,
+                           std::shared_ptr<KVTClientParameters> clientParameters,
+                           std::shared_ptr<KVTCacheStorageDescriptor> tileCacheStorageDescriptor,
+                           std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
+                           std::shared_ptr<KVTTimingClock> timingClock,
+                           std::shared_ptr<platform::foundation::Object> /*offlineTileDataCache*/,
+                           std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) override {
+    // The kit keeps no offline tile store, so none is handed on.
+    KVTTileServiceRegistrarImpl::Configuration configuration;
+    configuration.fetcherService = std::move(fetcherService);
+    configuration.connection = std::move(connection);
+    configuration.clientParameters = std::move(clientParameters);
+    configuration.tileCacheStorageDescriptor = std::move(tileCacheStorageDescriptor);
+    configuration.objectCacheStorageDescriptor = std::move(objectCacheStorageDescriptor);
+    configuration.timingClock = std::move(timingClock);
+    configuration.mapIDRegistry = std::move(mapIDRegistry);
+    return KVTTileServiceRegistrarImpl::initWithConfiguration(std::move(configuration));
   }
   void loadTileKey(const uint8_t* key, size_t length) override {
     kvtcore::cachestorage::KVTTileKeyLoad(key, length);

@@ -34,6 +34,8 @@ class KVTTileType;
 class KVTZoomTable;
 struct KVTPoint2D;
 class KVTMapIDRegistry;
+class KVTMapID;
+class KVTMapStyle;
 class KVTSessionFetcherService;
 class KVTTimingClock;
 class KVTx_RNVCPMapsApiPaintConfig;
@@ -212,9 +214,34 @@ class KVTTileServiceRegistrar : public platform::foundation::Object {
 
   // The default set of tile services.
   virtual std::shared_ptr<platform::foundation::Object> defaultTileServices() = 0;
-  // Deletes every tile cache, then calls the handler.
+  // Deletes every tile cache, then calls the handler (may be empty) on a background queue.
   virtual void deleteAllCachesWithCompletionHandler(std::function<void()> handler) = 0;
+
+  // The set of tile services for a map ID (the map type is not used): its own set when the map
+  // ID is cloud-styled, else the default set.
+  virtual std::shared_ptr<platform::foundation::Object>
+  tileServicesForMapID(const std::shared_ptr<const KVTMapID>& mapID, uint32_t mapType) = 0;
+  // The set of a custom JSON style on a normal map (type 1), else the default set.
+  virtual std::shared_ptr<platform::foundation::Object>
+  tileServicesForMapStyle(const std::shared_ptr<const KVTMapStyle>& mapStyle, uint32_t mapType) = 0;
+  // 0 no configuration, 1 configured without styles, 2 a style table URL, 3 a custom style.
+  virtual uint32_t styleTypeForMapID(const KVTMapID& mapID) = 0;
+  virtual int32_t styleVersionForMapID(const std::shared_ptr<const KVTMapID>& mapID) = 0;
+  virtual bool templatesExistForMapID(const KVTMapID& mapID) = 0;
+  virtual bool shouldNotifyStyleChangeForMapID(
+      const KVTMapID& mapID, const std::optional<KVTCustomStyleLookup::StyleMapping>& styleMapping) = 0;
+  // Every store the registrar knows, in the order it learned of them.
+  virtual std::vector<std::shared_ptr<KVTCacheStorageDescriptor>> cacheStorageDescriptors() const = 0;
+  // The default set, the navigation set if made, then the live styled sets.
+  virtual std::vector<std::shared_ptr<platform::foundation::Object>> tileServiceRegistries() = 0;
+  virtual std::shared_ptr<platform::foundation::Object> internalNavSDKTileServices() = 0;
+  virtual std::shared_ptr<platform::foundation::Object> defaultStyleTableService() const = 0;
 };
+
+// Posted on the main queue (object: the registrar) after a maps-API parameter update, with the
+// set of changed map IDs under kKVTMapStyleUpdatedMapIDsKey.
+inline constexpr char kKVTMapStyleUpdatedNotification[] = "com.orbano.Maps.KVTMapStyleUpdatedNotification";
+inline constexpr char kKVTMapStyleUpdatedMapIDsKey[] = "com.orbano.Maps.KVTMapStyleUpdatedMapIDsKey";
 
 // A local source of resource images that answers before the caches and the network.
 class KVTServerResourceOfflineLoader {

@@ -263,6 +263,34 @@ class KVTTestTileServiceRegistrar final : public KVTTileServiceRegistrar {
     return defaultServices;
   }
   void deleteAllCachesWithCompletionHandler(std::function<void()> handler) override;
+  // Every map ID and style gets the default set; nothing is styled.
+  std::shared_ptr<platform::foundation::Object>
+  tileServicesForMapID(const std::shared_ptr<const KVTMapID>&, uint32_t) override {
+    return defaultServices;
+  }
+  std::shared_ptr<platform::foundation::Object>
+  tileServicesForMapStyle(const std::shared_ptr<const KVTMapStyle>&, uint32_t) override {
+    return defaultServices;
+  }
+  uint32_t styleTypeForMapID(const KVTMapID&) override { return 0; }
+  int32_t styleVersionForMapID(const std::shared_ptr<const KVTMapID>&) override { return 1; }
+  bool templatesExistForMapID(const KVTMapID&) override { return false; }
+  bool shouldNotifyStyleChangeForMapID(
+      const KVTMapID&, const std::optional<KVTCustomStyleLookup::StyleMapping>&) override {
+    return false;
+  }
+  std::vector<std::shared_ptr<KVTCacheStorageDescriptor>> cacheStorageDescriptors() const override {
+    return {tileCacheStorageDescriptor, objectCacheStorageDescriptor};
+  }
+  std::vector<std::shared_ptr<platform::foundation::Object>> tileServiceRegistries() override {
+    return {defaultServices};
+  }
+  std::shared_ptr<platform::foundation::Object> internalNavSDKTileServices() override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::foundation::Object> defaultStyleTableService() const override {
+    return nullptr;
+  }
 
   std::shared_ptr<KVTSessionFetcherService> fetcherService;
   std::shared_ptr<KVTDASHConnection> connection;
