@@ -13,11 +13,7 @@
 // Thread safety: any thread. The set's lock is held for a whole load, drawing included, so
 // lookups wait for a running load of the same set. Lock order: set, then pool, then atlas.
 
-#include "Vector/text_line.h"
-#include "corelib/base/thread_annotations.h"
-#include "corelib/synchronization/mutex.h"
-#include "renderer/reference_counted.h"
-#include "renderer/reffed_ptr.h"
+#include "Vector/glyph_set_base.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,9 +35,7 @@ class TextureAtlasPool;
 
 namespace kvtcore::vector::text {
 
-class TextureAtlasGlyph;
-
-class GlyphSet : public KVTx_base::ReferenceCounted {
+class GlyphSet : public GlyphSetBase {
  public:
   // An empty set: no pool, queue or font.
   GlyphSet();
@@ -49,9 +43,6 @@ class GlyphSet : public KVTx_base::ReferenceCounted {
            std::shared_ptr<KVTForegroundDispatchQueue> queue, CTFontRef font, float outline_width,
            float scale);
 
-  // Never for a filled request and a stroked set or the reverse; otherwise sizes, outline
-  // widths and scales within 1e-5 and the same font or PostScript name.
-  virtual bool Matches(const CTFontRef& font, float outline_width, float scale) const;
   // Loads on the glyph-loading queue, then calls `completion` with the result on `queue`. The set
   // lives until the completion has been dispatched.
   virtual void LoadGlyphs(const std::vector<uint16_t>& glyphs,
@@ -59,15 +50,6 @@ class GlyphSet : public KVTx_base::ReferenceCounted {
                           std::function<void(bool)> completion);
   // Loads on the calling thread; true when every glyph was handled.
   virtual bool LoadGlyphsSync(const std::vector<uint16_t>& glyphs);
-  // The stored glyph, or null when it was never loaded.
-  virtual KVTx_base::reffed_ptr<TextureAtlasGlyph> GetGlyph(uint16_t glyph) const;
-  // `out` gets one entry per glyph (null where absent); true when all were present.
-  virtual bool GetGlyphs(const std::vector<uint16_t>& glyphs,
-                         std::vector<KVTx_base::reffed_ptr<TextureAtlasGlyph>>* out) const;
-
-  std::string StringValue() const;
-  const CTFontRef& font() const { return font_; }
-  float outline_width() const { return outline_width_; }
 
  protected:
   ~GlyphSet() override;
@@ -82,13 +64,6 @@ class GlyphSet : public KVTx_base::ReferenceCounted {
 
   const KVTx_base::reffed_ptr<TextureAtlasPool> pool_;
   const std::shared_ptr<KVTForegroundDispatchQueue> queue_;
-  mutable KVTx_corex::Mutex mutex_;
-  const CTFontRef font_;
-  const std::string post_script_name_;
-  const double font_size_ = 0;
-  const float outline_width_ = 0;
-  const float scale_ = 1;
-  std::map<uint16_t, KVTx_base::reffed_ptr<TextureAtlasGlyph>> glyphs_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::vector::text

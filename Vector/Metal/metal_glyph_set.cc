@@ -35,42 +35,16 @@ MetalGlyphSet::Placement MetalGlyphSet::PlaceGlyph(const Rect& bounds, float out
 MetalGlyphSet::MetalGlyphSet(MetalMutableTextureAtlasPool* pool,
                              std::shared_ptr<platform::dispatch::Queue> queue, CTFontRef font,
                              float outline_width, float scale)
-    : pool_(pool), queue_(std::move(queue)), font_(std::move(font)),
-      post_script_name_(font_->postScriptName()), size_(font_->size()),
-      color_glyphs_(font_->hasColorGlyphs()), outline_width_(outline_width), scale_(scale) {}
+    : GlyphSetBase(std::move(font), outline_width, scale), pool_(pool), queue_(std::move(queue)),
+      color_glyphs_(font_ != nullptr && font_->hasColorGlyphs()) {}
 
 MetalGlyphSet::~MetalGlyphSet() = default;
-
-bool MetalGlyphSet::Matches(const CTFontRef& font, float outline_width, float scale) const {
-  if ((outline_width > 0) != (outline_width_ > 0)) return false;
-  if (font == nullptr) return false;
-  constexpr float kEpsilon = 1e-5f;
-  if (std::fabs(font->size() - size_) > static_cast<double>(kEpsilon) ||
-      std::fabs(outline_width - outline_width_) > kEpsilon ||
-      std::fabs(scale - scale_) > kEpsilon) {
-    return false;
-  }
-  return font == font_ || font->postScriptName() == post_script_name_;
-}
 
 std::string MetalGlyphSet::GlyphKey(uint16_t glyph) const {
   char key[512];
   std::snprintf(key, sizeof key, "%s:%f:%f:%u]", post_script_name_.c_str(), size_,
                 static_cast<double>(outline_width_), static_cast<unsigned>(glyph));
   return key;
-}
-
-std::string MetalGlyphSet::StringValue() const {
-  size_t count;
-  {
-    KVTx_corex::MutexLock lock(&mutex_);
-    count = glyphs_.size();
-  }
-  char text[512];
-  std::snprintf(text, sizeof text, "[font name: %s, size: %f, outline width: %f, glyph count: %lu]",
-                post_script_name_.c_str(), size_, static_cast<double>(outline_width_),
-                static_cast<unsigned long>(count));
-  return text;
 }
 
 void MetalGlyphSet::LoadGlyphs(const std::vector<uint16_t>& glyphs,
@@ -92,31 +66,9 @@ bool MetalGlyphSet::LoadGlyphsSync(const std::vector<uint16_t>& glyphs) {
   return LoadGlyphsInternal(glyphs);
 }
 
-reffed_ptr<TextureAtlasGlyph> MetalGlyphSet::GetGlyph(uint16_t glyph) const {
-  KVTx_corex::MutexLock lock(&mutex_);
-  auto it = glyphs_.find(glyph);
-  return it == glyphs_.end() ? reffed_ptr<TextureAtlasGlyph>() : it->second;
-}
-
-bool MetalGlyphSet::GetGlyphs(const std::vector<uint16_t>& glyphs,
-                              std::vector<reffed_ptr<TextureAtlasGlyph>>* out) const {
-  KVTx_corex::MutexLock lock(&mutex_);
-  out->resize(glyphs.size());
-  bool all = true;
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    auto it = glyphs_.find(glyphs[i]);
-    if (it == glyphs_.end()) {
-      (*out)[i].reset();
-      all = false;
-    } else {
-      (*out)[i] = it->second;
-    }
-  }
-  return all;
-}
-
 bool MetalGlyphSet::LoadGlyphsInternal(const std::vector<uint16_t>& glyphs) {
   if (glyphs.empty()) return true;
+  if (font_ == nullptr) return false;
   std::vector<Rect> rects(glyphs.size());
   const std::optional<Rect> all =
       font_->boundingRectsForGlyphs(glyphs.data(), rects.data(), glyphs.size());

@@ -9,12 +9,8 @@
 // Thread safety: any thread. The set's lock is held for a whole load; lock order set, pool,
 // atlas.
 
-#include "Vector/text_line.h"
-#include "corelib/base/thread_annotations.h"
-#include "corelib/synchronization/mutex.h"
+#include "Vector/glyph_set_base.h"
 #include "platform/coregraphics/geometry.h"
-#include "renderer/reference_counted.h"
-#include "renderer/reffed_ptr.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,9 +32,7 @@ class MetalMutableTextureAtlasPool;
 
 namespace kvtcore::vector::text {
 
-class TextureAtlasGlyph;
-
-class MetalGlyphSet : public KVTx_base::ReferenceCounted {
+class MetalGlyphSet : public GlyphSetBase {
  public:
   // Where a glyph of integral bounds `bounds` goes: drawn at `position` into an element of
   // width x height, stored with `rect` (the bounds grown by the padding).
@@ -55,17 +49,12 @@ class MetalGlyphSet : public KVTx_base::ReferenceCounted {
                 std::shared_ptr<platform::dispatch::Queue> queue, CTFontRef font,
                 float outline_width, float scale);
 
-  virtual bool Matches(const CTFontRef& font, float outline_width, float scale) const;
   virtual void LoadGlyphs(const std::vector<uint16_t>& glyphs,
                           std::shared_ptr<platform::dispatch::Queue> callback_queue,
                           std::function<void(bool)> completion);
   virtual bool LoadGlyphsSync(const std::vector<uint16_t>& glyphs);
-  virtual KVTx_base::reffed_ptr<TextureAtlasGlyph> GetGlyph(uint16_t glyph) const;
-  virtual bool GetGlyphs(const std::vector<uint16_t>& glyphs,
-                         std::vector<KVTx_base::reffed_ptr<TextureAtlasGlyph>>* out) const;
 
   std::string GlyphKey(uint16_t glyph) const;
-  std::string StringValue() const;
 
  protected:
   ~MetalGlyphSet() override;
@@ -77,14 +66,7 @@ class MetalGlyphSet : public KVTx_base::ReferenceCounted {
 
   MetalMutableTextureAtlasPool* const pool_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
-  mutable KVTx_corex::Mutex mutex_;
-  const CTFontRef font_;
-  const std::string post_script_name_;
-  const double size_;
   const bool color_glyphs_;
-  const float outline_width_;
-  const float scale_;
-  std::map<uint16_t, KVTx_base::reffed_ptr<TextureAtlasGlyph>> glyphs_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::vector::text
