@@ -399,6 +399,61 @@ bool BitmapContext::fillRect(Rect rect, const Color& color) {
   return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, false, false, nullptr, fill);
 }
 
+bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_t* mask,
+                                 int width, int height, int pitch, const Color& color) {
+  if (!IsRGB() && !IsAlphaOnly()) return false;
+  const std::vector<double>& c = color.components();
+  double r, g, b;
+  switch (color.colorSpace()->model()) {
+  case ColorSpaceModel::kRGB:
+    r = c[0], g = c[1], b = c[2];
+    break;
+  case ColorSpaceModel::kMonochrome:
+    r = g = b = c[0];
+    break;
+  default:
+    return false;
+  }
+  const double alpha = std::clamp(color.alpha(), 0.0, 1.0) * state_.alpha;
+  const Pixel fill = {ToByte(r * alpha), ToByte(g * alpha), ToByte(b * alpha), ToByte(alpha)};
+  const auto alpha_info = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
+  const bool first = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+                     alpha_info == ImageAlphaInfo::kNoneSkipFirst;
+  const bool keeps_alpha = IsAlphaOnly() || alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+                           alpha_info == ImageAlphaInfo::kPremultipliedLast;
+  const size_t pixel_bytes = IsAlphaOnly() ? 1 : 4;
+  for (int mr = 0; mr < height; ++mr) {
+    const int y = rows_up ? row - mr : row + mr;
+    if (y < 0 || y >= height_) continue;
+    uint8_t* out = data_ + static_cast<size_t>(y) * bytes_per_row_;
+    const uint8_t* in = mask + static_cast<ptrdiff_t>(mr) * pitch;
+    for (int mc = std::max(0, -column); mc < width && column + mc < width_; ++mc) {
+      const int coverage = in[mc];
+      if (coverage == 0) continue;
+      Pixel source;
+      for (int i = 0; i < 4; ++i) source[i] = Scale(fill[i], coverage);
+      uint8_t* p = out + static_cast<size_t>(column + mc) * pixel_bytes;
+      if (IsAlphaOnly()) {
+        const int keep = state_.blend_mode == BlendMode::kCopy ? 255 - coverage : 255 - source[3];
+        *p = static_cast<uint8_t>(std::min(255, source[3] + Scale(*p, keep)));
+        continue;
+      }
+      uint8_t* colour = first ? p + 1 : p;
+      uint8_t* a = first ? p : p + 3;
+      const Pixel dest = {colour[0], colour[1], colour[2], keeps_alpha ? *a : uint8_t{255}};
+      // Copy replaces the covered share of the pixel; normal keeps what the source lets through.
+      const int keep = state_.blend_mode == BlendMode::kCopy ? 255 - coverage : 255 - source[3];
+      Pixel result;
+      for (int i = 0; i < 4; ++i) {
+        result[i] = static_cast<uint8_t>(std::min(255, source[i] + Scale(dest[i], keep)));
+      }
+      for (int i = 0; i < 3; ++i) colour[i] = keeps_alpha ? std::min(result[i], result[3]) : result[i];
+      *a = keeps_alpha ? result[3] : 255;
+    }
+  }
+  return true;
+}
+
 void BitmapContext::clearRect(Rect rect) {
   int x0, y0, x1, y1;
   if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return;

@@ -90,6 +90,20 @@ class BitmapContext {
   bool drawImageInRect(Rect rect, const Image& image);
   // False (nothing drawn) in grey contexts and for a colour that is not grey or RGB.
   bool fillRect(Rect rect, const Color& color);
+  // Blends `color` through an 8-bit coverage mask (`height` rows of `width` bytes, `pitch`
+  // apart): mask row r lands on memory row `row` + r (`row` - r when `rows_up`), mask column c
+  // on column `column` + c; clipped to the context. The copy mode replaces the destination in
+  // proportion to coverage, the normal mode draws over it. False (nothing drawn) in grey
+  // contexts and for a colour that is not grey or RGB. Glyph drawing puts its masks here.
+  bool fillCoverage(int column, int row, bool rows_up, const uint8_t* mask, int width, int height,
+                    int pitch, const Color& color);
+  // The current transformation: pixel x = a * user x + tx; memory row = d * user y + ty.
+  struct Transform {
+    double a, d, tx, ty;
+  };
+  Transform ctm() const {
+    return {state_.scale_x, state_.scale_y, state_.translate_x, state_.translate_y};
+  }
   // Sets every byte of the covered pixels to 0 (transparent), whatever the blend mode.
   void clearRect(Rect rect);
   // A copy of the pixels as an image of the context's layout.

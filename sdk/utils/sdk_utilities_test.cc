@@ -1,4 +1,6 @@
 #include "platform/corelocation/location_manager.h"
+#include "platform/coretext/attributed_string.h"
+#include "platform/coretext/font.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
@@ -65,6 +67,17 @@ TEST_CASE("strings and data compare equal when both are empty or absent, or equa
   CHECK(KVTAreNSAttributedStringsEqualOrBothEmpty(&plain, &plain));
   CHECK_FALSE(KVTAreNSAttributedStringsEqualOrBothEmpty(&plain, &bold));
   CHECK_FALSE(KVTAreNSAttributedStringsEqualOrBothEmpty<Styled>(&plain, nullptr));
+  // The attributed strings lines are made from: equal text in one face, or both empty.
+  using platform::coretext::AttributedString;
+  const auto font = platform::coretext::Font::createWithName("Noto Sans", 12);
+  const AttributedString word("Rua", font, std::nullopt), same("Rua", font->copyWithSize(12),
+                                                                 std::nullopt);
+  const AttributedString kerned("Rua", font, 1.5f), none("", font, std::nullopt),
+      invalid("\xFF", nullptr, 2.0f);
+  CHECK(KVTAreNSAttributedStringsEqualOrBothEmpty(&word, &same));
+  CHECK(KVTAreNSAttributedStringsEqualOrBothEmpty(&none, &invalid));
+  CHECK(KVTAreNSAttributedStringsEqualOrBothEmpty<AttributedString>(nullptr, &none));
+  CHECK_FALSE(KVTAreNSAttributedStringsEqualOrBothEmpty(&word, &kerned));
   const platform::foundation::Array empty, one{platform::foundation::Value(1)};
   CHECK(KVTAreArraysEqualOrBothEmpty<platform::foundation::Array>(nullptr, &empty));
   CHECK_FALSE(KVTAreArraysEqualOrBothEmpty<platform::foundation::Array>(nullptr, &one));

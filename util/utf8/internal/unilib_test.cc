@@ -11,11 +11,10 @@
 namespace {
 
 using KVTx_corex::Cord;
-using std::string_view;
 
 struct FffdCase {
-  string_view input;
-  string_view replaced;
+  std::string_view input;
+  std::string_view replaced;
 };
 
 const FffdCase kFffdCases[] = {
@@ -35,7 +34,7 @@ Cord CordOfChunks(const std::vector<std::string>& chunks) {
 
 TEST_CASE("only well-formed sequences are structurally valid") {
   struct Case {
-    string_view bytes;
+    std::string_view bytes;
     bool valid;
   };
   const Case cases[] = {
@@ -129,26 +128,26 @@ TEST_CASE("byte-wise coercion replaces every bad byte and keeps the length") {
 
   SUBCASE("in place") {
     std::string text = bad;
-    const string_view result = UniLib::KVTx_CoerceToStructurallyValid(
+    const std::string_view result = UniLib::KVTx_CoerceToStructurallyValid(
         text, '*', std::span<char>(text.data(), text.size()));
     CHECK(result.data() == text.data());
     CHECK(text == "a******b");
   }
   SUBCASE("into a larger buffer, with pointers and lengths") {
     char buffer[16] = {};
-    const string_view result = UniLib::KVTx_CoerceToStructurallyValid(
+    const std::string_view result = UniLib::KVTx_CoerceToStructurallyValid(
         bad.data(), static_cast<int>(bad.size()), ' ', buffer, sizeof(buffer));
     CHECK(result == "a      b");
     CHECK(result.data() == buffer);
   }
   SUBCASE("only an invalid text is copied") {
     std::string storage = "untouched";
-    const string_view valid = "caf\xc3\xa9";
-    const string_view same = UniLib::MaybeCoerceToStructurallyValid(valid, &storage, '\x01');
+    const std::string_view valid = "caf\xc3\xa9";
+    const std::string_view same = UniLib::MaybeCoerceToStructurallyValid(valid, &storage, '\x01');
     CHECK(same.data() == valid.data());
     CHECK(same.size() == valid.size());
     CHECK(storage == "untouched");
-    const string_view coerced = UniLib::MaybeCoerceToStructurallyValid(bad, &storage, '#');
+    const std::string_view coerced = UniLib::MaybeCoerceToStructurallyValid(bad, &storage, '#');
     CHECK(coerced == "a######b");
     CHECK(coerced.data() == storage.data());
   }
@@ -196,9 +195,9 @@ TEST_CASE("single code points and Latin-1 text are checked") {
 
 TEST_CASE("unfinished characters are cut from the ends") {
   struct Case {
-    string_view text;
+    std::string_view text;
     int complete;
-    string_view trimmed;
+    std::string_view trimmed;
   };
   const Case cases[] = {
       {"", 0, ""},

@@ -1,0 +1,67 @@
+#include "platform/coretext/font_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <harfbuzz/hb.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace platform::coretext {
+
+std::shared_ptr<FontFace> FontFace::Get(const std::filesystem::path& path, long index) {
+  static foundation::Mutex* const mutex = new foundation::Mutex;
+  // Failed loads are remembered too (as null), so a bad file is read once.
+  static auto* const faces =
+      new std::map<std::pair<std::filesystem::path, long>, std::shared_ptr<FontFace>>;
+  foundation::MutexLock lock(*mutex);
+  auto [it, inserted] = faces->try_emplace({path, index});
+  if (!inserted) return it->second;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path.c_str(), index, &face) != 0 || !FT_IS_SCALABLE(face)) {
+    if (face != nullptr) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return nullptr;
+  }
+  // HarfBuzz reads the file's tables from a blob of its own, so shaping never touches the
+  // FreeType face (whose stream is not safe to share between threads).
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+  if (blob == nullptr) {
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return nullptr;
+  }
+  hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned>(index));
+  hb_blob_destroy(blob);
+  hb_font_t* font = hb_font_create(hb_face);
+  hb_face_destroy(hb_face);
+  hb_font_set_scale(font, face->units_per_EM, face->units_per_EM);
+  hb_font_make_immutable(font);
+  it->second = std::make_shared<FontFace>(library, face, font);
+  return it->second;
+}
+
+FontFace::FontFace(FT_LibraryRec_* library, FT_FaceRec_* face, hb_font_t* font)
+    : library_(library), face_(face), hb_font_(font) {
+  units_per_em_ = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+  ascent_ = face->ascender;
+  descent_ = -face->descender;
+  leading_ = std::max(0, face->height - (face->ascender - face->descender));
+  glyph_count_ = face->num_glyphs;
+}
+
+FontFace::~FontFace() {
+  hb_font_destroy(hb_font_);
+  FT_Done_Face(face_);
+  FT_Done_FreeType(library_);
+}
+
+unsigned FontFace::nominalGlyph(char32_t character) const {
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(hb_font_, character, &glyph) ? glyph : 0;
+}
+
+}  // namespace platform::coretext
