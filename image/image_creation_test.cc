@@ -46,6 +46,11 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
       // The decoder fills a scan cut short with grey, as it does for any JPEG file.
       {"a compact JPEG whose scan is cut short",
        Data::create(std::string("CJPG\0\0\1\0\1\x4b\1x", 12)), true, false},
+      // The side limit holds before decoding: a scan cut short would decode at any size.
+      {"a compact JPEG 16384 pixels wide",
+       Data::create(std::string("CJPG\0\0\1\x40\0\x4b\1x", 12)), true, false},
+      {"a compact JPEG 16385 pixels wide",
+       Data::create(std::string("CJPG\0\0\1\x40\1\x4b\1x", 12)), false, false},
       {"no data", nullptr, false, false},
   };
   for (const Case& c : cases) {
