@@ -125,9 +125,8 @@ std::unique_ptr<BitmapContext> BitmapContext::create(void* data, int width, int 
                                                      int bits_per_component, size_t bytes_per_row,
                                                      std::shared_ptr<const ColorSpace> color_space,
                                                      BitmapInfo bitmap_info, ContextOrigin origin) {
-  if (width < 1 || height < 1 || width > Image::kMaxSide ||
-      height > Image::kMaxSide || bits_per_component != 8 ||
-      (bitmap_info & kBitmapByteOrderMask) != 0) {
+  if (width < 1 || height < 1 || width > Image::kMaxSide || height > Image::kMaxSide ||
+      bits_per_component != 8 || (bitmap_info & kBitmapByteOrderMask) != 0) {
     return nullptr;
   }
   const auto alpha = static_cast<ImageAlphaInfo>(bitmap_info & kBitmapAlphaInfoMask);
@@ -194,6 +193,7 @@ bool BitmapContext::drawImage(const Image& image) {
     const int source_y = static_cast<int>(static_cast<int64_t>(y) * image.height() / height_);
     uint8_t* row = data_ + static_cast<size_t>(y) * bytes_per_row_;
     for (int x = 0; x < width_; ++x) {
+      if (!state_.clips.empty() && !InsideClip(x, y)) continue;
       const int source_x = static_cast<int>(static_cast<int64_t>(x) * image.width() / width_);
       Pixel source = reader.Read(source_x, source_y);
       if (color_space_ == nullptr) {
@@ -284,12 +284,48 @@ void BitmapContext::translateCTM(double tx, double ty) {
   state_.translate_y += state_.scale_y * ty;
 }
 
-void BitmapContext::saveGState() { saved_.push_back(state_); }
+void BitmapContext::saveGState() {
+  saved_.push_back(state_);
+}
 
 void BitmapContext::restoreGState() {
   if (saved_.empty()) return;
   state_ = saved_.back();
   saved_.pop_back();
+}
+
+void BitmapContext::clipToRoundedRect(Rect rect, double radius) {
+  const double ax = state_.scale_x * rect.origin.x + state_.translate_x;
+  const double bx = state_.scale_x * (rect.origin.x + rect.size.width) + state_.translate_x;
+  const double ay = state_.scale_y * rect.origin.y + state_.translate_y;
+  const double by = state_.scale_y * (rect.origin.y + rect.size.height) + state_.translate_y;
+  const double half_side = std::min(std::abs(rect.size.width), std::abs(rect.size.height)) / 2;
+  const double r = std::isfinite(radius) ? std::clamp(radius, 0.0, half_side) : 0.0;
+  RoundedClip clip{std::min(ax, bx),
+                   std::min(ay, by),
+                   std::max(ax, bx),
+                   std::max(ay, by),
+                   std::abs(state_.scale_x) * r,
+                   std::abs(state_.scale_y) * r};
+  // A rectangle that is not finite clips everything away.
+  if (!std::isfinite(clip.x0) || !std::isfinite(clip.x1) || !std::isfinite(clip.y0) ||
+      !std::isfinite(clip.y1)) {
+    clip = {0, 0, 0, 0, 0, 0};
+  }
+  state_.clips.push_back(clip);
+}
+
+bool BitmapContext::InsideClip(int x, int y) const {
+  const double px = x + 0.5, py = y + 0.5;
+  for (const RoundedClip& c : state_.clips) {
+    if (px < c.x0 || px >= c.x1 || py < c.y0 || py >= c.y1) return false;
+    if (c.rx <= 0 || c.ry <= 0) continue;
+    // How far the centre lies beyond the straight edges, into a corner's square.
+    const double dx = std::max({c.x0 + c.rx - px, px - (c.x1 - c.rx), 0.0}) / c.rx;
+    const double dy = std::max({c.y0 + c.ry - py, py - (c.y1 - c.ry), 0.0}) / c.ry;
+    if (dx * dx + dy * dy > 1) return false;
+  }
+  return true;
 }
 
 bool BitmapContext::IsRGB() const {
@@ -323,6 +359,7 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, doubl
     // Offset of the pixel inside the rectangle, counted from the image's first row.
     const double ly = flip_y ? ry1 - 1 - y : y - ry0;
     for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
+      if (!state_.clips.empty() && !InsideClip(x, y)) continue;
       const double lx = flip_x ? rx1 - 1 - x : x - rx0;
       Pixel source = fill;
       if (image != nullptr) {
@@ -461,8 +498,14 @@ void BitmapContext::clearRect(Rect rect) {
   x0 = std::max(x0, 0), x1 = std::min(x1, width_);
   if (x1 <= x0) return;
   for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
-    std::memset(data_ + static_cast<size_t>(y) * bytes_per_row_ + x0 * pixel_bytes, 0,
-                static_cast<size_t>(x1 - x0) * pixel_bytes);
+    uint8_t* row = data_ + static_cast<size_t>(y) * bytes_per_row_;
+    if (state_.clips.empty()) {
+      std::memset(row + x0 * pixel_bytes, 0, static_cast<size_t>(x1 - x0) * pixel_bytes);
+      continue;
+    }
+    for (int x = x0; x < x1; ++x) {
+      if (InsideClip(x, y)) std::memset(row + x * pixel_bytes, 0, pixel_bytes);
+    }
   }
 }
 

@@ -26,8 +26,12 @@
 //   an image keeps its top row at the rectangle's greater y. A context flipped with
 //   translateCTM(0, height) and scaleCTM(1, -1) therefore addresses memory rows directly and
 //   draws images upside down in memory, as Core Graphics does.
+// A clip to a rounded rectangle limits every later draw, fill and clear to the pixels whose
+// centres lie inside it (and inside every earlier clip); it is fixed in pixels when set, so a
+// later change of the CTM does not move it.
+//
 // saveGState and restoreGState keep and bring back the CTM, the blend mode, the interpolation
-// quality, the global alpha and the antialiasing setting.
+// quality, the global alpha, the antialiasing setting and the clip.
 //
 // Thread safety: a context belongs to one thread at a time.
 
@@ -82,6 +86,9 @@ class BitmapContext {
   void saveGState();
   // Without a saved state, nothing changes.
   void restoreGState();
+  // Intersects the clip with the rectangle of user space whose corners are rounded with
+  // `radius` (at most half the shorter side; 0 for square corners).
+  void clipToRoundedRect(Rect rect, double radius);
 
   // False (nothing drawn) for an image the context cannot read. In an RGB context the
   // source-in mode, high interpolation and the global alpha apply as in drawImageInRect.
@@ -119,6 +126,11 @@ class BitmapContext {
   const uint8_t* data() const { return data_; }
 
  private:
+  // A rounded rectangle in pixels: [x0, x1) x [y0, y1) with elliptical corners of radii rx, ry.
+  struct RoundedClip {
+    double x0, y0, x1, y1, rx, ry;
+  };
+
   struct State {
     BlendMode blend_mode = BlendMode::kNormal;
     InterpolationQuality interpolation = InterpolationQuality::kDefault;
@@ -130,7 +142,11 @@ class BitmapContext {
     double scale_y = 1;
     double translate_x = 0;
     double translate_y = 0;
+    std::vector<RoundedClip> clips;
   };
+
+  // Whether the pixel's centre lies inside every clip.
+  bool InsideClip(int x, int y) const;
 
   // The pixels [x0, x1) x [y0, y1) whose centres the user rectangle covers, clipped to the
   // context; false when none.

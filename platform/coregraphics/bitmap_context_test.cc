@@ -99,3 +99,52 @@ TEST_CASE("unsupported contexts and images are refused") {
 
 }  // namespace
 }  // namespace platform::coregraphics
+
+namespace kvt_bitmap_context_clip_test {
+
+TEST_CASE("a rounded-rectangle clip limits clearing and drawing until the state is restored") {
+  using namespace platform::coregraphics;
+  std::vector<uint8_t> alpha(8 * 8, 255);
+  auto context = BitmapContext::create(alpha.data(), 8, 8, 8, 8, nullptr,
+                                       BitmapInfoWithAlpha(ImageAlphaInfo::kOnly));
+  REQUIRE(context != nullptr);
+  auto picture = [&] {
+    std::string rows;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) rows += alpha[y * 8 + x] == 0 ? '.' : '#';
+      rows += '\n';
+    }
+    return rows;
+  };
+  context->saveGState();
+  // Set at half scale: the clip stays where it was put when the CTM changes after.
+  context->scaleCTM(0.5, 0.5);
+  context->clipToRoundedRect(Rect{{2, 2}, {12, 12}}, 4);
+  context->scaleCTM(2, 2);
+  context->clearRect(Rect{{0, 0}, {8, 8}});
+  CHECK(picture() == "########\n"
+                     "##....##\n"
+                     "#......#\n"
+                     "#......#\n"
+                     "#......#\n"
+                     "#......#\n"
+                     "##....##\n"
+                     "########\n");
+  // A second clip narrows the first; a radius beyond half the side is half the side.
+  std::fill(alpha.begin(), alpha.end(), 255);
+  context->clipToRoundedRect(Rect{{0, 0}, {4, 8}}, 100);
+  context->clearRect(Rect{{0, 0}, {8, 8}});
+  CHECK(picture() == "########\n"
+                     "##..####\n"
+                     "#...####\n"
+                     "#...####\n"
+                     "#...####\n"
+                     "#...####\n"
+                     "##..####\n"
+                     "########\n");
+  context->restoreGState();
+  context->clearRect(Rect{{0, 0}, {8, 8}});
+  CHECK(alpha == std::vector<uint8_t>(64, 0));
+}
+
+}  // namespace kvt_bitmap_context_clip_test

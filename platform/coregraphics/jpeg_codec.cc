@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <string>
 
@@ -36,7 +37,7 @@ bool IsJPEGData(const uint8_t* bytes, size_t length) {
 }
 
 std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_t length,
-                                                     std::string* error) {
+                                                     std::string* error, int max_side) {
   auto fail = [&](const char* message) -> std::shared_ptr<const Image> {
     if (error != nullptr) *error = message;
     return nullptr;
@@ -63,8 +64,8 @@ std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_
   const size_t width = info.output_width;
   const size_t height = info.output_height;
   const size_t components = grey ? 1 : 3;
-  if (width == 0 || height == 0 || width > static_cast<size_t>(Image::kMaxSide) ||
-      height > static_cast<size_t>(Image::kMaxSide) ||
+  const auto side_limit = static_cast<size_t>(std::clamp(max_side, 1, Image::kMaxSide));
+  if (width == 0 || height == 0 || width > side_limit || height > side_limit ||
       width * height * components > kMaxDecodedBytes) {
     jpeg_destroy_decompress(&info);
     return fail("JPEG image too large");

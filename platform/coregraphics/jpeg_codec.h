@@ -21,8 +21,11 @@ namespace platform::coregraphics {
 // True when the bytes start like a JPEG file (the start-of-image marker).
 bool IsJPEGData(const uint8_t* bytes, size_t length);
 
-// The image in JPEG bytes, or null; a failure is described in `*error` when given.
+// The image in JPEG bytes, or null; a failure is described in `*error` when given. An image
+// with a side over `max_side` (at most Image::kMaxSide) is refused before its pixels are
+// decoded.
 std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_t length,
-                                                     std::string* error = nullptr);
+                                                     std::string* error = nullptr,
+                                                     int max_side = Image::kMaxSide);
 
 }  // namespace platform::coregraphics

@@ -1,7 +1,6 @@
 #include "platform/coregraphics/jpeg_codec.h"
 
-#include <cstdio>
-#include <jpeglib.h>
+#include "platform/coregraphics/jpeg_builder_test_util.h"
 
 #include <doctest/doctest.h>
 
@@ -12,33 +11,12 @@
 namespace kvt_jpeg_codec_test {
 
 // A baseline JPEG of `width` x `height` pixels of one colour (three components, or one for
-// grey), made with the library's own encoder at top quality.
+// grey) at top quality.
 std::string EncodeJPEG(int width, int height, std::vector<uint8_t> pixel) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  jpeg_mem_dest(&info, &out, &out_size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = static_cast<int>(pixel.size());
-  info.in_color_space = pixel.size() == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row;
-  for (int x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&info, &r, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), out_size);
-  std::free(out);
-  return bytes;
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+  return platform::coregraphics::EncodeJPEGForTest(pixels, width, height,
+                                                   static_cast<int>(pixel.size()), 100);
 }
 
 const uint8_t* Bytes(const std::string& s) {

@@ -64,9 +64,9 @@ struct Decoding {
 };
 
 // Decodes into `d`; false (with the message in the sink) on any failure.
-bool Decode(Decoding& d) {
+bool Decode(Decoding& d, int max_side) {
   if (setjmp(png_jmpbuf(d.png)) != 0) return false;
-  png_set_user_limits(d.png, Image::kMaxSide, Image::kMaxSide);
+  png_set_user_limits(d.png, max_side, max_side);
   png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
   png_set_read_fn(d.png, &d.cursor, &ReadBytes);
   png_read_info(d.png, d.info);
@@ -123,7 +123,7 @@ bool Decode(Decoding& d) {
 }  // namespace
 
 std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
-                                                    std::string* error) {
+                                                    std::string* error, int max_side) {
   auto fail = [&](const char* message) -> std::shared_ptr<const Image> {
     if (error != nullptr) *error = message;
     return nullptr;
@@ -137,7 +137,7 @@ std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t
   if (d.png == nullptr) return fail("out of memory");
   d.info = png_create_info_struct(d.png);
   if (d.info == nullptr) return fail("out of memory");
-  if (!Decode(d)) return fail(d.sink.message);
+  if (!Decode(d, std::clamp(max_side, 1, Image::kMaxSide))) return fail(d.sink.message);
 
   std::shared_ptr<const ColorSpace> space =
       d.grey ? ColorSpace::deviceGray() : ColorSpace::deviceRGB();

@@ -28,9 +28,12 @@ namespace platform::coregraphics {
 // Decoded pixels of one image may take at most this many bytes.
 inline constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 
-// The image in PNG bytes, or null; a failure is described in `*error` when given.
+// The image in PNG bytes, or null; a failure is described in `*error` when given. An image
+// with a side over `max_side` (at most Image::kMaxSide) is refused before its pixels are
+// decoded.
 std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
-                                                    std::string* error = nullptr);
+                                                    std::string* error = nullptr,
+                                                    int max_side = Image::kMaxSide);
 
 // The image as PNG bytes, or null for a layout that cannot be written. 8-bit RGB images in
 // 32-bit pixels with premultiplied, leading or skipped alpha, or in either 32-bit byte order,

@@ -21,6 +21,10 @@ inline constexpr char kFilePathErrorKey[] = "FilePath";
 // Failures of URL loading; codes are negative (-1009: not connected to the internet, ...).
 inline constexpr char kURLErrorDomain[] = "platform.foundation.URL";
 
+// Failures of the system's own file and data handling (259: the data is damaged or in an
+// unreadable format).
+inline constexpr char kCocoaErrorDomain[] = "platform.foundation.Cocoa";
+
 // Failures of system calls: the code is the errno value.
 inline constexpr char kPOSIXErrorDomain[] = "platform.foundation.POSIX";
 

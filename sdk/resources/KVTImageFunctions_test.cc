@@ -1,4 +1,4 @@
-#include "platform/coregraphics/png_codec.h"
+#include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
@@ -44,59 +44,10 @@ KVTImagePtr Marker(double scale = 1) {
   return Image::imageWithCGImage(cg, scale, platform::uikit::ImageOrientation::kUp);
 }
 
-// The image's pixels with straight alpha, RGBA, top row first.
-std::vector<uint8_t> StraightRGBA(const Image& image) {
-  const auto& cg = *image.CGImage();
-  std::vector<uint8_t> out;
-  for (int y = 0; y < cg.height(); ++y) {
-    const uint8_t* row = cg.data()->bytes() + y * cg.bytesPerRow();
-    for (int x = 0; x < cg.width(); ++x) {
-      const uint8_t* p = row + x * 4;
-      for (int i = 0; i < 3; ++i) out.push_back(p[3] == 0 ? 0 : (p[i] * 255 + p[3] / 2) / p[3]);
-      out.push_back(p[3]);
-    }
-  }
-  return out;
-}
-
-// Compares with the golden image data/golden/sdk/<name> (straight RGBA), every channel within
-// 2; KVT_UPDATE_GOLDENS=1 rewrites it instead.
+// Compares with the golden image data/golden/sdk/<name>, every channel within 2.
 void MatchGolden(const Image& image, const std::string& name) {
-  const std::string path = std::string(KVT_SDK_GOLDEN_DIR) + "/" + name;
-  const std::vector<uint8_t> pixels = StraightRGBA(image);
-  const int width = image.CGImage()->width(), height = image.CGImage()->height();
-  if (const char* update = std::getenv("KVT_UPDATE_GOLDENS");
-      update && std::string(update) == "1") {
-    auto straight = platform::coregraphics::Image::create(
-        width, height, 8, 32, width * 4, platform::coregraphics::ColorSpace::deviceRGB(),
-        platform::coregraphics::BitmapInfoWithAlpha(platform::coregraphics::ImageAlphaInfo::kLast),
-        platform::foundation::Data::create(std::string(pixels.begin(), pixels.end())));
-    auto png = platform::coregraphics::CreatePNGDataWithImage(*straight);
-    REQUIRE(png != nullptr);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->bytes()),
-               static_cast<std::streamsize>(png->length()));
-    return;
-  }
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto golden = platform::coregraphics::CreateImageWithPNGData(
-      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  REQUIRE_MESSAGE(golden != nullptr, "missing golden image " << path);
-  REQUIRE(golden->width() == width);
-  REQUIRE(golden->height() == height);
-  REQUIRE(golden->bitsPerPixel() == 32);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = golden->data()->bytes() + y * golden->bytesPerRow();
-    for (int i = 0; i < width * 4; ++i) {
-      const int actual = pixels[static_cast<size_t>(y * width * 4 + i)];
-      if (std::abs(actual - row[i]) > 2) {
-        FAIL_CHECK("pixel (" << i / 4 << ", " << y << ") channel " << i % 4 << ": " << actual
-                             << ", golden " << int{row[i]});
-        return;
-      }
-    }
-  }
+  platform::coregraphics::MatchGoldenImage(*image.CGImage(),
+                                           std::string(KVT_SDK_GOLDEN_DIR) + "/" + name);
 }
 
 std::vector<int> Pixel(const Image& image, int x, int y) {
