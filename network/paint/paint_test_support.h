@@ -81,6 +81,23 @@ class RecordingTileService final : public KVTPaintTileServing {
                             const std::vector<KVTTileRequestPtr>& tileRequests,
                             int64_t elapsedTime) override;
   bool hasRequestsInFlight() const override { return false; }
+  // What a request builder may read of a service: this test's builder reads none of it.
+  const std::shared_ptr<KVTTileDataCache>& tileDataCache() const override { return dataCache_; }
+  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const override {
+    return parameters_;
+  }
+  std::optional<std::string> legalCountry() const override { return std::nullopt; }
+  bool isDarkLaunch() const override { return false; }
+  int32_t zoomShift() const override { return 0; }
+  uint32_t tileEdgeLength() const override { return 256; }
+  const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const override { return formats_; }
+  int32_t textSize() const override { return 1; }
+  float screenScale() const override { return 1; }
+  uint32_t serviceFlags() const override { return 0; }
+  const std::shared_ptr<KVTStyleTableService>& styleTableService() const override {
+    return styles_;
+  }
+  ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const override { return nullptr; }
 
   // KVTTileService: nothing of it is used on the paint path.
   void requestTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {}
@@ -106,6 +123,10 @@ class RecordingTileService final : public KVTPaintTileServing {
 
  private:
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;
+  const std::shared_ptr<KVTTileDataCache> dataCache_;
+  const std::shared_ptr<KVTCoreClientParameters> parameters_;
+  const ZRCRef<ZRCScalarArray<int32_t>> formats_;
+  const std::shared_ptr<KVTStyleTableService> styles_;
   mutable platform::foundation::Mutex mutex_;
   std::vector<Answer> answers_ GUARDED_BY(mutex_);
   int stops_ GUARDED_BY(mutex_) = 0;
