@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,24 @@ uint8_t ToByte(double v) {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
 }
 
+// `color` at `opacity` as a premultiplied pixel; none for colour spaces without RGB.
+std::optional<Pixel> PremultipliedFill(const Color& color, double opacity) {
+  const std::vector<double>& c = color.components();
+  double r, g, b;
+  switch (color.colorSpace()->model()) {
+  case ColorSpaceModel::kRGB:
+    r = c[0], g = c[1], b = c[2];
+    break;
+  case ColorSpaceModel::kMonochrome:
+    r = g = b = c[0];
+    break;
+  default:
+    return std::nullopt;
+  }
+  const double a = std::clamp(color.alpha(), 0.0, 1.0) * opacity;
+  return Pixel{ToByte(r * a), ToByte(g * a), ToByte(b * a), ToByte(a)};
+}
+
 uint8_t Scale(uint8_t c, int factor) {  // c x factor / 255, rounded
   return static_cast<uint8_t>((c * factor + 127) / 255);
 }
@@ -417,42 +436,19 @@ bool BitmapContext::drawImageInRect(Rect rect, const Image& image) {
 
 bool BitmapContext::fillRect(Rect rect, const Color& color) {
   if (!IsRGB() && !IsAlphaOnly()) return false;
-  const std::vector<double>& c = color.components();
-  double r, g, b;
-  switch (color.colorSpace()->model()) {
-  case ColorSpaceModel::kRGB:
-    r = c[0], g = c[1], b = c[2];
-    break;
-  case ColorSpaceModel::kMonochrome:
-    r = g = b = c[0];
-    break;
-  default:
-    return false;
-  }
-  const double a = std::clamp(color.alpha(), 0.0, 1.0);
-  const Pixel fill = {ToByte(r * a), ToByte(g * a), ToByte(b * a), ToByte(a)};
+  const std::optional<Pixel> fill = PremultipliedFill(color, 1.0);
+  if (!fill.has_value()) return false;
   int x0, y0, x1, y1;
   if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return true;
-  return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, false, false, nullptr, fill);
+  return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, false, false, nullptr, *fill);
 }
 
 bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_t* mask,
                                  int width, int height, int pitch, const Color& color) {
   if (!IsRGB() && !IsAlphaOnly()) return false;
-  const std::vector<double>& c = color.components();
-  double r, g, b;
-  switch (color.colorSpace()->model()) {
-  case ColorSpaceModel::kRGB:
-    r = c[0], g = c[1], b = c[2];
-    break;
-  case ColorSpaceModel::kMonochrome:
-    r = g = b = c[0];
-    break;
-  default:
-    return false;
-  }
-  const double alpha = std::clamp(color.alpha(), 0.0, 1.0) * state_.alpha;
-  const Pixel fill = {ToByte(r * alpha), ToByte(g * alpha), ToByte(b * alpha), ToByte(alpha)};
+  const std::optional<Pixel> premultiplied = PremultipliedFill(color, state_.alpha);
+  if (!premultiplied.has_value()) return false;
+  const Pixel& fill = *premultiplied;
   const auto alpha_info = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
   const bool first = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
                      alpha_info == ImageAlphaInfo::kNoneSkipFirst;
