@@ -1,4 +1,5 @@
 #include "Vector/KVTLayeredIconUtil.h"
+#include "Vector/icon_images_test_util.h"
 #include "Vector/in_process_resource_manager_test_util.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "model/style/text_style.h"
@@ -26,33 +27,11 @@ namespace kvt_layered_icon_util_test {
 namespace cg = platform::coregraphics;
 namespace ui = platform::uikit;
 using ImagePtr = KVTLayeredIconUtil::ImagePtr;
-using Pixel = std::array<int, 4>;
-
-// An image of premultiplied RGBA pixels, each given by `pixel(x, y)`.
-ImagePtr MakeImage(int width, int height, const std::function<Pixel(int, int)>& pixel,
-                   double scale = 1) {
-  std::string bytes;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      for (int c : pixel(x, y)) bytes.push_back(static_cast<char>(c));
-    }
-  }
-  auto image = cg::Image::create(width, height, 8, 32, static_cast<size_t>(width) * 4,
-                                 cg::ColorSpace::deviceRGB(),
-                                 cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast),
-                                 platform::foundation::Data::create(std::move(bytes)));
-  return ui::Image::imageWithCGImage(std::move(image), scale, ui::ImageOrientation::kUp);
-}
-
-ImagePtr Solid(int width, int height, Pixel pixel) {
-  return MakeImage(width, height, [pixel](int, int) { return pixel; });
-}
-
-Pixel At(const ImagePtr& image, int x, int y) {
-  const cg::Image& cg_image = *image->CGImage();
-  const uint8_t* p = cg_image.data()->bytes() + y * cg_image.bytesPerRow() + x * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
+using kvt_icon_test_images::At;
+using kvt_icon_test_images::LabelBackground;
+using kvt_icon_test_images::MakeImage;
+using kvt_icon_test_images::Pixel;
+using kvt_icon_test_images::Solid;
 
 constexpr Pixel kRed{255, 0, 0, 255};
 constexpr Pixel kBlue{0, 0, 255, 255};
@@ -235,23 +214,6 @@ TEST_CASE("a filter tints what the image covers, at the screen's scale") {
   REQUIRE(cleared != nullptr);
   CHECK(At(cleared, 0, 0) == kClear);
   CHECK(KVTLayeredIconUtil::filterIconImage(image, kKVTModelStyleIconLayer_NoFilter) == image);
-}
-
-// A 16 x 16 bordered nine-patch: a dark-edged light box whose middle stretches and holds the
-// content.
-ImagePtr LabelBackground() {
-  return MakeImage(16, 16, [](int x, int y) -> Pixel {
-    const bool border_x = x == 0 || x == 15, border_y = y == 0 || y == 15;
-    if (border_x && border_y) return kClear;
-    if (border_x || border_y) {
-      const int along = border_y ? x : y;
-      const bool stretch = y == 0 || x == 0;
-      const bool marked = stretch ? along >= 6 && along <= 9 : along >= 4 && along <= 11;
-      return marked ? Pixel{0, 0, 0, 255} : kClear;
-    }
-    if (x == 1 || x == 14 || y == 1 || y == 14) return {20, 40, 90, 255};
-    return {200, 220, 250, 255};
-  });
 }
 
 TEST_CASE("label text is drawn into a stretched nine-patch") {

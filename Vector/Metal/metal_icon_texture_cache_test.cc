@@ -1,10 +1,14 @@
 #include "Vector/Metal/metal_icon_texture_cache.h"
 #include "Vector/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/Metal/metal_texture_atlas_element.h"
+#include "Vector/icon_images_test_util.h"
 #include "Vector/in_process_resource_manager_test_util.h"
 #include "Vector/kvt_texture_atlas_tables.h"
 #include "Vector/texture_atlas_region.h"
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTModelStyleIcon.h"
+#include "model/style/text_style.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
 #include "platform/coregraphics/png_codec.h"
@@ -13,6 +17,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/recording_device.h"
 #include "platform/uikit/image.h"
+#include "renderer/metal/metal_texture.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
 #include "testing/temp_directory.h"
 #include "tiles/KVTServerResource.h"
@@ -25,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_metal_icon_texture_cache_test {
@@ -35,23 +42,14 @@ using kvtcore::vector::KVTTextureAtlas;
 using kvtcore::vector::KVTTextureAtlasEntry;
 using kvtcore::vector::MetalIconTextureCache;
 using ImagePtr = std::shared_ptr<ui::Image>;
+using kvt_icon_test_images::LabelBackground;
+using kvt_icon_test_images::Solid;
 using LayerPtr = std::shared_ptr<KVTModelStyleIconLayer>;
 
 std::shared_ptr<platform::metal::Device> Device() {
   static const std::shared_ptr<platform::metal::Device> device =
       platform::metal::RecordingDevice::create();
   return device;
-}
-
-ImagePtr Solid(int width, int height, uint32_t rgba) {
-  std::string bytes;
-  for (int i = 0; i < width * height; ++i) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(rgba >> shift));
-  }
-  return ui::Image::imageWithCGImage(cg::Image::create(
-      width, height, 8, 32, static_cast<size_t>(width) * 4, cg::ColorSpace::deviceRGB(),
-      cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast),
-      platform::foundation::Data::create(std::move(bytes))));
 }
 
 LayerPtr URLLayer(const std::string& url, uint32_t highlight = kKVTModelStyleIconLayer_NoHighlight,
@@ -122,18 +120,21 @@ TEST_CASE("each render scale has its own atlas, which starts with transparent bl
 
   // A 20 x 10 image drawn at scale 2 takes 40 x 20 texels plus the padding.
   const auto element =
-      cache.AddElementForKey("wide", 2, Solid(20, 10, 0xff0000ff)->CGImage(), false, 2);
+      cache.AddElementForKey("wide", 2, Solid(20, 10, {255, 0, 0, 255})->CGImage(), false, 2);
   REQUIRE(element != nullptr);
   CHECK(element->region().width == 44);
   CHECK(element->region().height == 24);
-  CHECK(cache.AddElementForKey("wide", 2, Solid(4, 4, 0xff00ff00)->CGImage(), false, 1) == element);
+  CHECK(cache.AddElementForKey("wide", 2, Solid(4, 4, {0, 255, 0, 255})->CGImage(), false, 1) ==
+        element);
   CHECK(cache.AddElementForKey("none", 2, std::shared_ptr<const cg::Image>(), false, 1) == nullptr);
 }
 
 TEST_CASE("lookups may fall back to the largest other scale that holds the key") {
   MetalIconTextureCache cache(Device());
-  const auto at2 = cache.AddElementForKey("k", 2, Solid(2, 2, 0xffffffff)->CGImage(), false, 1);
-  const auto at3 = cache.AddElementForKey("k", 3, Solid(2, 2, 0xffffffff)->CGImage(), false, 1);
+  const auto at2 =
+      cache.AddElementForKey("k", 2, Solid(2, 2, {255, 255, 255, 255})->CGImage(), false, 1);
+  const auto at3 =
+      cache.AddElementForKey("k", 3, Solid(2, 2, {255, 255, 255, 255})->CGImage(), false, 1);
   cache.TransparentBlackIcon(1);
   CHECK(cache.ElementForKey("k", 1, false) == nullptr);
   CHECK(cache.ElementForKey("k", 1, true) == at3);
@@ -161,7 +162,7 @@ TEST_CASE("a layer still downloading leaves its icon short until it arrives, dow
   CHECK(fetch().empty());
   const std::string layer_key = url + ",highlightRGB:336699";
   CHECK(pending == MetalIconTextureCache::PendingURLs{layer_key});
-  manager.Serve(url, Solid(3, 3, 0xff808080));
+  manager.Serve(url, Solid(3, 3, {128, 128, 128, 255}));
   CHECK(manager.Complete() == 1);
   REQUIRE(RunMainUntil([&] { return calls > 0; }));
   REQUIRE(heard != nullptr);
@@ -196,7 +197,7 @@ TEST_CASE("layered icons composite once and are found under their key after") {
   KVTInProcessResourceManager manager;
   MetalIconTextureCache cache(Device());
   const auto icon =
-      Icon({ImageLayer(Solid(4, 4, 0xff0000ff)), ImageLayer(Solid(2, 2, 0xffff0000))});
+      Icon({ImageLayer(Solid(4, 4, {255, 0, 0, 255})), ImageLayer(Solid(2, 2, {0, 0, 255, 255}))});
   const auto element = cache.FetchLayeredIcon(*icon, 1, &manager, nullptr, nullptr, nullptr);
   REQUIRE(element != nullptr);
   CHECK(element->region().width == 4 + 4);
@@ -204,14 +205,14 @@ TEST_CASE("layered icons composite once and are found under their key after") {
 
   // A layer to download: empty now, the key pending, the callback on the main queue later.
   const auto remote =
-      Icon({ImageLayer(Solid(4, 4, 0xff0000ff)), URLLayer("https://icons.test/c.png")});
+      Icon({ImageLayer(Solid(4, 4, {255, 0, 0, 255})), URLLayer("https://icons.test/c.png")});
   MetalIconTextureCache::PendingURLs pending;
   std::atomic<int> calls{0};
   CHECK(cache.FetchLayeredIcon(
             *remote, 1, &manager, &pending, [&](std::shared_ptr<KVTServerResource>) { ++calls; },
             nullptr) == nullptr);
   CHECK(pending.size() == 1);
-  manager.Serve("https://icons.test/c.png", Solid(6, 6, 0xff00ff00));
+  manager.Serve("https://icons.test/c.png", Solid(6, 6, {0, 255, 0, 255}));
   manager.Complete();
   REQUIRE(RunMainUntil([&] { return calls > 0; }));
   const auto composed = cache.FetchLayeredIcon(*remote, 1, &manager, nullptr, nullptr, nullptr);
@@ -228,7 +229,7 @@ TEST_CASE("URL images are added at once or after their download, never into a de
           nullptr);
     CHECK_FALSE(pending);
     manager.Cache(KVTInProcessResourceManager::ImageResource("https://icons.test/now.png",
-                                                             Solid(2, 2, 0xffffffff)));
+                                                             Solid(2, 2, {255, 255, 255, 255})));
     CHECK(cache.AddElementForURL("https://icons.test/now.png", 1, 1, &manager, &pending, nullptr) !=
           nullptr);
     CHECK_FALSE(pending);
@@ -246,7 +247,7 @@ TEST_CASE("URL images are added at once or after their download, never into a de
                              platform::dispatch::Queue::main()->async([&] { ++calls; });
                            });
   }
-  manager.Serve("https://icons.test/later.png", Solid(2, 2, 0xffffffff));
+  manager.Serve("https://icons.test/later.png", Solid(2, 2, {255, 255, 255, 255}));
   manager.Complete();
   CHECK(RunMainUntil([&] { return calls > 0; }));
 }
@@ -272,7 +273,8 @@ TEST_CASE("sprite sheets add each sprite not yet there") {
                                           {"green", "sheet", 2, 0, 2, 2}};
   const KVTTextureAtlas table{4, 2, 2, entries};
   MetalIconTextureCache cache(Device());
-  const auto kept = cache.AddElementForKey("red", 1, Solid(1, 1, 0xffffffff)->CGImage(), false, 1);
+  const auto kept =
+      cache.AddElementForKey("red", 1, Solid(1, 1, {255, 255, 255, 255})->CGImage(), false, 1);
   cache.AddElementsFromAtlas(table, 1, path);
   CHECK(cache.ElementForKey("red", 1, false) == kept);
   const auto green = cache.ElementForKey("green", 1, false);
@@ -280,6 +282,57 @@ TEST_CASE("sprite sheets add each sprite not yet there") {
   CHECK(green->region().width == 2 + 4);
   cache.AddElementsFromAtlas(table, 2, (directory.path() / "missing.png").string());
   CHECK(cache.ElementForKey("green", 2, false) == nullptr);
+}
+
+TEST_CASE("threads adding and fetching one icon share one element") {
+  KVTInProcessResourceManager manager;
+  MetalIconTextureCache cache(Device());
+  const auto icon =
+      Icon({ImageLayer(Solid(4, 4, {255, 0, 0, 255})), ImageLayer(Solid(2, 2, {0, 0, 255, 255}))});
+  const auto image = Solid(3, 3, {0, 255, 0, 255});
+  std::vector<MetalIconTextureCache::Element> added(4), fetched(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < added.size(); ++i) {
+    threads.emplace_back([&, i] {
+      added[i] = cache.AddElementForKey("shared", 2, image->CGImage(), false, 1);
+      fetched[i] = cache.FetchLayeredIcon(*icon, 2, &manager, nullptr, nullptr, nullptr);
+      cache.UpdateOnGPUIfNeeded();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < added.size(); ++i) {
+    REQUIRE(added[i] != nullptr);
+    CHECK(added[i] == added[0]);
+    REQUIRE(fetched[i] != nullptr);
+    CHECK(fetched[i] == fetched[0]);
+  }
+}
+
+TEST_CASE("a text icon lands in its atlas as the compositor drew it") {
+  KVTInProcessResourceManager manager;
+  MetalIconTextureCache cache(Device());
+  const auto builder = KVTModelStyleBuilder::init();
+  builder->setTextStyle(kvtcore::model::TextStyle(0xFF202020, 0, 0, 14, 1, 0, 0x01));
+  const auto style = builder->style();
+  const auto icon = Icon({ImageLayer(LabelBackground())});
+  const auto element = cache.FetchLayeredIcon(*icon, "Map 12", style.get(), 1,
+                                              MetalIconTextureCache::kNoScaleFactorOverride, 1,
+                                              &manager, nullptr, nullptr, nullptr);
+  REQUIRE(element != nullptr);
+  cache.UpdateOnGPUIfNeeded();
+  const auto& region = element->region();
+  const int x = region.x + element->horizontal_padding();
+  const int y = region.y + element->vertical_padding();
+  const int width = region.width - 2 * element->horizontal_padding();
+  const int height = region.height - 2 * element->vertical_padding();
+  const auto texels =
+      element->texture()->GetImageDataForRegion(x, y, width, height, element->slice(), 0);
+  REQUIRE(texels != nullptr);
+  const auto drawn = cg::Image::create(
+      width, height, 8, 32, static_cast<size_t>(width) * 4, cg::ColorSpace::deviceRGB(),
+      cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast), texels);
+  REQUIRE(drawn != nullptr);
+  cg::MatchGoldenImage(*drawn, KVT_ICONS_GOLDEN_DIR "/text_in_nine_patch.png", 2);
 }
 
 }  // namespace kvt_metal_icon_texture_cache_test
