@@ -13,6 +13,7 @@
 #include "platform/coregraphics/image.h"
 #include "platform/coregraphics/png_codec.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/recording_device.h"
@@ -20,6 +21,7 @@
 #include "renderer/metal/metal_texture.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
+#include "testing/subprocess.h"
 #include "testing/temp_directory.h"
 #include "tiles/KVTServerResource.h"
 
@@ -107,6 +109,15 @@ TEST_CASE("layered icons and their layers are keyed by what changes their pixels
   CHECK(MetalIconTextureCache::LayerCacheKey(*URLLayer("pin")) == "pin");
 }
 
+TEST_CASE("keying an icon without layers is a broken invariant that stops the process") {
+  const kvt_testing::ChildResult child = kvt_testing::RunInNewProcess(
+      "keying an icon without layers is a broken invariant that stops the process",
+      [] { MetalIconTextureCache::ModelIconCacheKey(*Icon({}), 1, "", nullptr); });
+  CHECK_FALSE(child.exited);
+  CHECK(child.err.find("ModelIconCacheKey is only available to layered icons.") !=
+        std::string::npos);
+}
+
 TEST_CASE("each render scale has its own atlas, which starts with transparent black") {
   MetalIconTextureCache cache(Device());
   CHECK(cache.AtlasForScale(3) == nullptr);
@@ -127,6 +138,8 @@ TEST_CASE("each render scale has its own atlas, which starts with transparent bl
   CHECK(cache.AddElementForKey("wide", 2, Solid(4, 4, {0, 255, 0, 255})->CGImage(), false, 1) ==
         element);
   CHECK(cache.AddElementForKey("none", 2, std::shared_ptr<const cg::Image>(), false, 1) == nullptr);
+  CHECK(cache.AddElementForKey("missing", 2, "no_such_image",
+                               platform::foundation::Bundle::mainBundle(), false, 1) == nullptr);
 }
 
 TEST_CASE("lookups may fall back to the largest other scale that holds the key") {
