@@ -147,6 +147,31 @@ MetalMutableTextureAtlas::AddElementForKey(const std::string& key, int width, in
 }
 
 std::shared_ptr<MetalTextureAtlasElement>
+MetalMutableTextureAtlas::AddSolidColorElementForKey(const std::string& key, uint32_t rgba,
+                                                     int width, int height, int inset) {
+  KVTx_corex::MutexLock lock(&mutex_);
+  if (const auto it = elements_.find(key); it != elements_.end()) return it->second;
+  if (inset < 0 || width - 2 * inset < 1 || height - 2 * inset < 1) return nullptr;
+  auto block = CreateEmptyElementForKey(key, width, height);
+  if (block == nullptr) return nullptr;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  for (int i = 0; i < width * height; ++i) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(rgba >> shift));
+  }
+  const auto pixels = cg::Image::create(
+      width, height, 8, 32, static_cast<size_t>(width) * 4, cg::ColorSpace::deviceRGB(),
+      cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast),
+      platform::foundation::Data::create(std::move(bytes)));
+  if (pixels != nullptr) DrawImageForElement(*block, *pixels, 1);
+  auto element = std::make_shared<MetalTextureAtlasElement>(
+      this, texture_, block->slice(), block->region(), block->horizontal_padding() + inset,
+      block->vertical_padding() + inset, key, scale_);
+  elements_[key] = element;
+  return element;
+}
+
+std::shared_ptr<MetalTextureAtlasElement>
 MetalMutableTextureAtlas::CreateEmptyElementForKey(const std::string& key, int width, int height) {
   if (width < 1 || height < 1 || ExceedsMaxDimensions(width, height)) return nullptr;
   for (int i = 0; i < maximum_array_length_; ++i) {

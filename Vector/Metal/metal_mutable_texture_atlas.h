@@ -82,6 +82,13 @@ class MetalMutableTextureAtlas : public MetalTextureAtlas {
   // As above, the content drawn by `block` into a scratch context of width x height.
   std::shared_ptr<MetalTextureAtlasElement> AddElementForKey(const std::string& key, int width,
                                                              int height, const DrawingBlock& block);
+  // A width x height block filled with one premultiplied colour (bytes R, G, B, A from the
+  // lowest byte of `rgba` up) whose element shows only the block's centre: `inset` more texels
+  // of padding on every side, so that sampling at the element's edges still reads the colour.
+  // The key's element if it has one; empty for an inset that leaves nothing or no room.
+  std::shared_ptr<MetalTextureAtlasElement> AddSolidColorElementForKey(const std::string& key,
+                                                                       uint32_t rgba, int width,
+                                                                       int height, int inset);
   // Clears the element's pixels, frees its region and forgets the key; false for an unknown key.
   bool RemoveElementForKey(const std::string& key);
   // Forgets every element and clears every slice; the slice count stays.
