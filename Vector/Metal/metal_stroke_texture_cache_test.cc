@@ -1,32 +1,61 @@
 #include "Vector/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/Metal/metal_stroke_texture_cache.h"
 #include "Vector/Metal/metal_texture_atlas_element.h"
-#include "Vector/server_resource_manager_test_util.h"
+#include "Vector/in_process_resource_manager_test_util.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
 #include "platform/metal/recording_device.h"
 #include "platform/metal/texture.h"
+#include "platform/uikit/image.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/report_recorder_test_util.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "tiles/KVTServerResource.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace kvt_metal_stroke_texture_cache_test {
 
 namespace cg = platform::coregraphics;
-using kvt_vector_test_util::Arrivals;
-using kvt_vector_test_util::InProcessResourceManager;
 using kvtcore::renderer::ReportRecorder;
 using kvtcore::vector::MetalStrokeTextureCache;
 using kvtcore::vector::MetalTextureAtlasElement;
 using Cache = MetalStrokeTextureCache;
+
+// Resources handed to callbacks; waits (bounded, for a loaded machine) for a count of them.
+class Arrivals {
+ public:
+  Cache::ResourceCallback Callback() {
+    return [this](std::shared_ptr<KVTServerResource> resource) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      resources_.push_back(std::move(resource));
+      changed_.notify_all();
+    };
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return resources_.size() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<KVTServerResource>> resources_;
+};
+
+std::shared_ptr<platform::uikit::Image> UIImage(std::shared_ptr<const cg::Image> image) {
+  return platform::uikit::Image::imageWithCGImage(std::move(image));
+}
 
 std::shared_ptr<const cg::Image> Solid(int width, int height, uint8_t r) {
   std::string bytes;
@@ -139,15 +168,15 @@ TEST_CASE("an existing key keeps its element; removal frees it") {
 
 TEST_CASE("URL elements: at once when cached, else after the download, even for a gone cache") {
   Fixture f;
-  InProcessResourceManager manager;
+  KVTInProcessResourceManager manager;
   const std::string cached = "https://maps.test/cached.png";
   const std::string later = "https://maps.test/later.png";
-  manager.Cache(cached, InProcessResourceManager::ImageResource(cached, Solid(3, 3, 50)));
+  manager.Cache(KVTInProcessResourceManager::ImageResource(cached, UIImage(Solid(3, 3, 50))));
 
   bool pending = true;
   CHECK(f.cache->AddElementForURL(later, Cache::kColor, nullptr, &pending, nullptr) == nullptr);
   CHECK_FALSE(pending);
-  CHECK(manager.Requests(later) == 0);
+  CHECK(manager.RequestCount(later) == 0);
 
   const auto now = f.cache->AddElementForURL(cached, Cache::kColor, &manager, &pending, nullptr);
   REQUIRE(now != nullptr);
@@ -159,7 +188,8 @@ TEST_CASE("URL elements: at once when cached, else after the download, even for 
   CHECK(f.cache->AddElementForURL(later, Cache::kAlpha, &manager, &pending, arrivals.Callback()) ==
         nullptr);
   CHECK(pending);
-  REQUIRE(manager.Deliver(later, InProcessResourceManager::ImageResource(later, Solid(2, 2, 1))));
+  manager.Serve(later, UIImage(Solid(2, 2, 1)));
+  REQUIRE(manager.Complete() == 1);
   REQUIRE(arrivals.WaitFor(1));
   CHECK(f.cache->ElementForKey(later, Cache::kAlpha) != nullptr);
 
@@ -167,7 +197,8 @@ TEST_CASE("URL elements: at once when cached, else after the download, even for 
   CHECK(f.cache->AddElementForURL(late, Cache::kColor, &manager, &pending, arrivals.Callback()) ==
         nullptr);
   f.cache.reset();
-  REQUIRE(manager.Deliver(late, InProcessResourceManager::ImageResource(late, Solid(2, 2, 1))));
+  manager.Serve(late, UIImage(Solid(2, 2, 1)));
+  REQUIRE(manager.Complete() == 1);
   CHECK(arrivals.WaitFor(2));
 }
 

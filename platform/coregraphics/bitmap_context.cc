@@ -180,7 +180,10 @@ BitmapContext::BitmapContext(Private, uint8_t* data, std::unique_ptr<uint8_t[]> 
 bool BitmapContext::drawImage(const Image& image) {
   const bool bilinear = state_.interpolation == InterpolationQuality::kMedium ||
                         state_.interpolation == InterpolationQuality::kHigh;
-  if (IsRGB() && (state_.blend_mode == BlendMode::kSourceIn || bilinear || state_.alpha != 1)) {
+  if ((IsRGB() && (state_.blend_mode == BlendMode::kSourceIn ||
+                   state_.blend_mode == BlendMode::kMultiply ||
+                   state_.blend_mode == BlendMode::kClear || bilinear || state_.alpha != 1)) ||
+      (state_.mask != nullptr && (IsRGB() || IsAlphaOnly()))) {
     return DrawPixels(0, 0, width_, height_, 0, 0, width_, height_, false, false, &image, {});
   }
   RowReader reader;
@@ -273,6 +276,16 @@ Pixel Blend(const Pixel& source, const Pixel& dest, BlendMode mode) {
       out[i] = static_cast<uint8_t>(std::min(255, source[i] + Scale(dest[i], 255 - source[3])));
     }
     return out;
+  case BlendMode::kMultiply:
+    for (int i = 0; i < 3; ++i) {
+      out[i] = static_cast<uint8_t>(std::min(255, Scale(source[i], 255 - dest[3]) +
+                                                      Scale(dest[i], 255 - source[3]) +
+                                                      Scale(source[i], dest[i])));
+    }
+    out[3] = static_cast<uint8_t>(std::min(255, source[3] + Scale(dest[3], 255 - source[3])));
+    return out;
+  case BlendMode::kClear:
+    return {0, 0, 0, 0};
   }
   return source;
 }
@@ -293,6 +306,21 @@ bool PixelSpan(double start, double length, double scale, double translate, int*
 }
 
 }  // namespace
+
+BlendMode BlendModeFromValue(int32_t value) {
+  switch (value) {
+  case 1:
+    return BlendMode::kMultiply;
+  case 16:
+    return BlendMode::kClear;
+  case 17:
+    return BlendMode::kCopy;
+  case 18:
+    return BlendMode::kSourceIn;
+  default:
+    return BlendMode::kNormal;
+  }
+}
 
 void BitmapContext::setAlpha(double alpha) {
   state_.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
@@ -334,7 +362,43 @@ void BitmapContext::clipToRoundedRect(Rect rect, double radius) {
   state_.clips.push_back(clip);
 }
 
+bool BitmapContext::clipToMask(Rect rect, const Image& mask) {
+  RowReader reader;
+  if (!reader.Init(mask)) return false;
+  auto coverage = std::make_shared<std::vector<uint8_t>>(
+      static_cast<size_t>(width_) * static_cast<size_t>(height_), uint8_t{0});
+  int x0, y0, x1, y1;
+  if (PixelRect(rect, &x0, &y0, &x1, &y1)) {
+    const bool flip_x = state_.scale_x < 0;
+    const bool flip_y = (state_.scale_y < 0) != (origin_ == ContextOrigin::kBottomLeft);
+    const bool has_alpha = mask.colorSpace() == nullptr ||
+                           (mask.alphaInfo() != ImageAlphaInfo::kNone &&
+                            mask.alphaInfo() != ImageAlphaInfo::kNoneSkipFirst &&
+                            mask.alphaInfo() != ImageAlphaInfo::kNoneSkipLast);
+    const int iw = mask.width(), ih = mask.height();
+    const double width = x1 - x0, height = y1 - y0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
+      const double ly = flip_y ? y1 - 1 - y : y - y0;
+      const int v = std::clamp(static_cast<int>(ly * ih / height), 0, ih - 1);
+      for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
+        const double lx = flip_x ? x1 - 1 - x : x - x0;
+        const int u = std::clamp(static_cast<int>(lx * iw / width), 0, iw - 1);
+        const Pixel p = reader.Read(u, v);
+        (*coverage)[static_cast<size_t>(y) * width_ + x] = has_alpha ? p[3] : Grey(p);
+      }
+    }
+  }
+  if (state_.mask != nullptr) {
+    for (size_t i = 0; i < coverage->size(); ++i) {
+      (*coverage)[i] = Scale((*coverage)[i], (*state_.mask)[i]);
+    }
+  }
+  state_.mask = std::move(coverage);
+  return true;
+}
+
 bool BitmapContext::InsideClip(int x, int y) const {
+  if (MaskCoverage(x, y) == 0) return false;
   const double px = x + 0.5, py = y + 0.5;
   for (const RoundedClip& c : state_.clips) {
     if (px < c.x0 || px >= c.x1 || py < c.y0 || py >= c.y1) return false;
@@ -378,7 +442,7 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, doubl
     // Offset of the pixel inside the rectangle, counted from the image's first row.
     const double ly = flip_y ? ry1 - 1 - y : y - ry0;
     for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
-      if (!state_.clips.empty() && !InsideClip(x, y)) continue;
+      if ((!state_.clips.empty() || state_.mask != nullptr) && !InsideClip(x, y)) continue;
       const double lx = flip_x ? rx1 - 1 - x : x - rx0;
       Pixel source = fill;
       if (image != nullptr) {
@@ -405,6 +469,9 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, doubl
       }
       if (global != 255) {
         for (uint8_t& c : source) c = Scale(c, global);
+      }
+      if (const int cover = MaskCoverage(x, y); cover != 255) {
+        for (uint8_t& c : source) c = Scale(c, cover);
       }
       uint8_t* p = row + static_cast<size_t>(x) * pixel_bytes;
       if (alpha_only) {
@@ -461,7 +528,9 @@ bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_
     uint8_t* out = data_ + static_cast<size_t>(y) * bytes_per_row_;
     const uint8_t* in = mask + static_cast<ptrdiff_t>(mr) * pitch;
     for (int mc = std::max(0, -column); mc < width && column + mc < width_; ++mc) {
-      const int coverage = in[mc];
+      const int x = column + mc;
+      if ((!state_.clips.empty() || state_.mask != nullptr) && !InsideClip(x, y)) continue;
+      const int coverage = Scale(in[mc], MaskCoverage(x, y));
       if (coverage == 0) continue;
       Pixel source;
       for (int i = 0; i < 4; ++i) source[i] = Scale(fill[i], coverage);
@@ -495,7 +564,7 @@ void BitmapContext::clearRect(Rect rect) {
   if (x1 <= x0) return;
   for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
     uint8_t* row = data_ + static_cast<size_t>(y) * bytes_per_row_;
-    if (state_.clips.empty()) {
+    if (state_.clips.empty() && state_.mask == nullptr) {
       std::memset(row + x0 * pixel_bytes, 0, static_cast<size_t>(x1 - x0) * pixel_bytes);
       continue;
     }

@@ -12,9 +12,11 @@
 // (as if over black).
 //
 // RGB and alpha-only contexts also draw images, fill colours and clear rectangles of user
-// space, covering the pixels whose centres lie inside, with a global alpha and a third blend
-// mode, source-in, which keeps the destination's alpha and replaces its colour: result = source
-// x destination alpha. An alpha-only context keeps only the alpha of what is drawn. Medium and
+// space, covering the pixels whose centres lie inside, with a global alpha and three more blend
+// modes: source-in, which keeps the destination's alpha and replaces its colour: result = source
+// x destination alpha; multiply, which darkens: result = S (1 - Da) + D (1 - Sa) + S D per
+// premultiplied component (alpha: Sa + Da - Sa Da); and clear, which makes every pixel drawn
+// transparent. An alpha-only context keeps only the alpha of what is drawn. Medium and
 // high interpolation sample the image bilinearly (in premultiplied colour); the others take the
 // nearest pixel.
 //
@@ -28,7 +30,10 @@
 //   draws images upside down in memory, as Core Graphics does.
 // A clip to a rounded rectangle limits every later draw, fill and clear to the pixels whose
 // centres lie inside it (and inside every earlier clip); it is fixed in pixels when set, so a
-// later change of the CTM does not move it.
+// later change of the CTM does not move it. A clip to a mask (an image's alpha, or the grey
+// level of an image without alpha, laid out as drawImageInRect would draw it) scales what is
+// later drawn or filled by the mask's coverage at each pixel, nothing outside the rectangle;
+// it is fixed in pixels the same way, and a second mask multiplies with the first.
 //
 // saveGState and restoreGState keep and bring back the CTM, the blend mode, the interpolation
 // quality, the global alpha, the antialiasing setting and the clip.
@@ -48,7 +53,11 @@ namespace platform::coregraphics {
 
 class Color;
 
-enum class BlendMode { kNormal, kCopy, kSourceIn };
+enum class BlendMode { kNormal, kCopy, kSourceIn, kMultiply, kClear };
+
+// The drawing layer's numbering of blend modes, as stored in styles: 0 normal, 1 multiply,
+// 16 clear, 17 copy, 18 source-in; any other number draws as normal.
+BlendMode BlendModeFromValue(int32_t value);
 enum class InterpolationQuality { kDefault, kNone, kLow, kMedium, kHigh };
 
 enum class ContextOrigin { kTopLeft, kBottomLeft };
@@ -89,6 +98,9 @@ class BitmapContext {
   // Intersects the clip with the rectangle of user space whose corners are rounded with
   // `radius` (at most half the shorter side; 0 for square corners).
   void clipToRoundedRect(Rect rect, double radius);
+  // Intersects the clip with the coverage of `mask` drawn into `rect`; false (clip unchanged)
+  // for an image the context cannot read.
+  bool clipToMask(Rect rect, const Image& mask);
 
   // False (nothing drawn) for an image the context cannot read. In an RGB context the
   // source-in mode, high interpolation and the global alpha apply as in drawImageInRect.
@@ -99,7 +111,7 @@ class BitmapContext {
   bool fillRect(Rect rect, const Color& color);
   // Blends `color` through an 8-bit coverage mask (`height` rows of `width` bytes, `pitch`
   // apart): mask row r lands on memory row `row` + r (`row` - r when `rows_up`), mask column c
-  // on column `column` + c; clipped to the context. The copy mode replaces the destination in
+  // on column `column` + c; clipped to the context and to the clip. The copy mode replaces the destination in
   // proportion to coverage, the normal mode draws over it. False (nothing drawn) in grey
   // contexts and for a colour that is not grey or RGB. Glyph drawing puts its masks here.
   bool fillCoverage(int column, int row, bool rows_up, const uint8_t* mask, int width, int height,
@@ -143,10 +155,16 @@ class BitmapContext {
     double translate_x = 0;
     double translate_y = 0;
     std::vector<RoundedClip> clips;
+    // Coverage per pixel of the context, row-major; null without a mask clip.
+    std::shared_ptr<const std::vector<uint8_t>> mask;
   };
 
-  // Whether the pixel's centre lies inside every clip.
+  // Whether the pixel's centre lies inside every clip (a mask clip counts where it covers).
   bool InsideClip(int x, int y) const;
+  // The mask clip's coverage of the pixel, 255 without one.
+  int MaskCoverage(int x, int y) const {
+    return state_.mask == nullptr ? 255 : (*state_.mask)[static_cast<size_t>(y) * width_ + x];
+  }
 
   // The pixels [x0, x1) x [y0, y1) whose centres the user rectangle covers, clipped to the
   // context; false when none.

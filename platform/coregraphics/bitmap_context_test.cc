@@ -148,3 +148,69 @@ TEST_CASE("a rounded-rectangle clip limits clearing and drawing until the state 
 }
 
 }  // namespace kvt_bitmap_context_clip_test
+
+namespace kvt_bitmap_context_blend_test {
+
+using namespace platform::coregraphics;  // NOLINT: the namespace under test
+
+std::shared_ptr<const Image> Rgba(int width, int height, std::vector<uint8_t> bytes) {
+  return Image::create(width, height, 8, 32, static_cast<size_t>(width) * 4,
+                       ColorSpace::deviceRGB(),
+                       BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast),
+                       platform::foundation::Data::create(std::string(bytes.begin(), bytes.end())));
+}
+
+std::shared_ptr<const Color> Rgb(double r, double g, double b, double a) {
+  return Color::create(ColorSpace::deviceRGB(), {r, g, b, a});
+}
+
+TEST_CASE("multiply and clear blend a fill with what is there, inside a mask") {
+  // Destination: opaque grey, half-transparent white, transparent.
+  const std::vector<uint8_t> start = {128, 128, 128, 255, 128, 128, 128, 128, 0, 0, 0, 0};
+  // The mask covers the first two pixels fully and the last one by half.
+  const auto mask = Rgba(3, 1, {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 128});
+  struct Case {
+    const char* name;
+    int32_t mode;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      // Grey x red = (128, 0, 0); over half-transparent white the red's share outside the
+      // destination's alpha adds to the product; where the mask covers half, half the red
+      // lands on the transparent pixel.
+      {"multiply", 1, {128, 0, 0, 255, 255, 0, 0, 255, 128, 0, 0, 128}},
+      {"clear", 16, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"unknown numbers draw normally", 7, {255, 0, 0, 255, 255, 0, 0, 255, 128, 0, 0, 128}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::vector<uint8_t> pixels = start;
+    auto context = BitmapContext::create(pixels.data(), 3, 1, 8, 12, ColorSpace::deviceRGB(),
+                                         BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast));
+    REQUIRE(context != nullptr);
+    REQUIRE(context->clipToMask(Rect{{0, 0}, {3, 1}}, *mask));
+    context->setBlendMode(BlendModeFromValue(c.mode));
+    REQUIRE(context->fillRect(Rect{{0, 0}, {3, 1}}, *Rgb(1, 0, 0, 1)));
+    CHECK(pixels == c.expected);
+  }
+}
+
+TEST_CASE("a mask clip follows the image's layout and lasts until the state is restored") {
+  std::vector<uint8_t> pixels(2 * 2 * 4, 0);
+  auto context = BitmapContext::create(pixels.data(), 2, 2, 8, 8, ColorSpace::deviceRGB(),
+                                       BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast),
+                                       ContextOrigin::kBottomLeft);
+  REQUIRE(context != nullptr);
+  // A mask whose top row is opaque: in a bottom-left context it keeps its top row at the top
+  // of memory, as images do.
+  const auto mask = Rgba(1, 2, {0, 0, 0, 255, 0, 0, 0, 0});
+  context->saveGState();
+  REQUIRE(context->clipToMask(Rect{{0, 0}, {2, 2}}, *mask));
+  context->fillRect(Rect{{0, 0}, {2, 2}}, *Rgb(0, 0, 1, 1));
+  CHECK(pixels == std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0});
+  context->restoreGState();
+  context->fillRect(Rect{{0, 0}, {2, 2}}, *Rgb(0, 1, 0, 1));
+  CHECK(pixels == std::vector<uint8_t>{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
+}
+
+}  // namespace kvt_bitmap_context_blend_test

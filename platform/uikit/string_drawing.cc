@@ -1,0 +1,79 @@
+#include "platform/uikit/string_drawing.h"
+
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coretext/attributed_string.h"
+#include "platform/coretext/font.h"
+#include "platform/coretext/glyph_drawing.h"
+#include "platform/coretext/line.h"
+#include "platform/uikit/color.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace platform::uikit {
+namespace {
+
+std::vector<std::shared_ptr<const coretext::Line>> SetLines(std::string_view text,
+                                                            const TextAttributes& attributes) {
+  std::vector<std::shared_ptr<const coretext::Line>> lines;
+  if (text.empty() || attributes.font == nullptr) return lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    const std::string_view piece =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    lines.push_back(coretext::Line::createWithAttributedString(
+        coretext::AttributedString(piece, attributes.font, std::nullopt)));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+double LineHeight(const coretext::Font& font) {
+  return font.ascent() + font.descent() + font.leading();
+}
+
+}  // namespace
+
+coregraphics::Size BoundingSizeOfText(std::string_view text, const TextAttributes& attributes) {
+  const auto lines = SetLines(text, attributes);
+  if (lines.empty()) return coregraphics::kSizeZero;
+  double width = 0;
+  for (const auto& line : lines) width = std::max(width, line->typographicBounds().width);
+  return {width, LineHeight(*attributes.font) * static_cast<double>(lines.size())};
+}
+
+void DrawTextInRect(std::string_view text, const TextAttributes& attributes,
+                    coregraphics::Rect rect, coregraphics::BitmapContext* context) {
+  const auto lines = SetLines(text, attributes);
+  if (lines.empty() || context == nullptr) return;
+  coretext::GlyphDrawingStyle style;
+  style.color = attributes.foregroundColor != nullptr ? attributes.foregroundColor->CGColor()
+                                                      : Color::colorWithWhite(0, 1)->CGColor();
+  const coretext::Font& font = *attributes.font;
+  context->saveGState();
+  context->clipToRoundedRect(rect, 0);
+  double baseline = rect.origin.y + font.ascent();
+  for (const auto& line : lines) {
+    const double width = line->typographicBounds().width;
+    double x = rect.origin.x;
+    if (attributes.alignment == TextAlignment::kCenter) x += (rect.size.width - width) / 2;
+    if (attributes.alignment == TextAlignment::kRight) x += rect.size.width - width;
+    // Glyph space runs up: turn user space over about the baseline so the glyphs stand upright
+    // in a space whose y runs down.
+    context->saveGState();
+    context->translateCTM(x, baseline);
+    context->scaleCTM(1, -1);
+    for (const coretext::GlyphRun& run : line->glyphRuns()) {
+      coretext::DrawGlyphs(*run.font(), run.glyphs().data(), run.positions().data(),
+                           run.glyphCount(), style, context);
+    }
+    context->restoreGState();
+    baseline += LineHeight(font);
+  }
+  context->restoreGState();
+}
+
+}  // namespace platform::uikit
