@@ -6,7 +6,7 @@
 // happens. Objects are held through reffed_ptr (reffed_ptr.h); Ref and Unref by hand are for
 // code that hands references across an interface.
 //
-// Thread safety: Ref, Unref and RefIsUnique may be called from any thread at any time.
+// Thread safety: Ref, TryRef, Unref and RefIsUnique may be called from any thread at any time.
 // Releasing more references than were taken is a programming error that is not detected.
 
 #include <atomic>
@@ -29,13 +29,21 @@ class ReferenceCounted {
 
   void Ref() const { count_.fetch_add(1, std::memory_order_relaxed); }
 
-  // Drops one reference; true exactly when this call destroyed the object.
+  // Takes a reference unless the last one is already gone (the object is being destroyed);
+  // for caches that find objects through pointers that own nothing, under a lock that the
+  // object's destructor also takes before it leaves the cache.
+  bool TryRef() const {
+    int32_t count = count_.load(std::memory_order_relaxed);
+    while (count > 0) {
+      if (count_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+
+  // Drops one reference; true exactly when this call destroyed the object. Always a
+  // read-modify-write: a cache may take a new reference through TryRef at any time.
   bool Unref() const {
-    // When the count is 1 this holder is the only one, and no other thread holds a
-    // reference from which it could take a new one: no read-modify-write is needed.
-    if (count_.load(std::memory_order_acquire) == 1 ||
-        count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      count_.store(0, std::memory_order_relaxed);
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       delete this;
       return true;
     }
