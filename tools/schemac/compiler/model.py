@@ -225,6 +225,9 @@ class Message:
     static_equality: bool = False
     # engine classes: the class's own name in place of the one its nesting gives
     class_name: Optional[str] = None
+    # platform classes: hash() answers this hand-written function of the message, for classes
+    # whose hash must agree with an equality of their own rather than the field-by-field one
+    hash_function: Optional[str] = None
 
     has_bit_count: int = 0
     has_required_fields: bool = False  # a required field of its own

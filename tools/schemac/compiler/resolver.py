@@ -42,7 +42,7 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
                  "merge_imported_registries", "merged_registries", "layer", "cpp_namespace")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
-                    "static_equality", "class_name")
+                    "static_equality", "class_name", "hash_function")
 _ONEOF_OPTIONS = ("clear_name",)
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
                   "unverified_lazy", "compact_string", "text_name", "layer", "engine_name",
@@ -385,6 +385,9 @@ class Resolver:
                 continue  # chose which compiles see the message (layers.py)
             if option.name == "class_name":
                 message.class_name = self._identifier_option(option)
+                continue
+            if option.name == "hash_function":
+                message.hash_function = self._identifier_option(option)
                 continue
             setattr(message, option.name, self._bool(option))
             if option.name == "message_set_wire_format" and file.syntax == "proto3":
