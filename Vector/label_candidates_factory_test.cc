@@ -9,7 +9,9 @@
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "sdk/interfaces/tiles.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTTileCoords.h"
@@ -74,7 +76,7 @@ ZRCRef<KVTx_ZRCMessage> Holder(ZRCRef<KVTx_LQVCClientVectorTile> paint, std::str
   holder->setWireTile(wire);
   if (labels) holder->setLabelGroupData(*labels);
   if (annotations) holder->setAnnotationGroupData(*annotations);
-  return ZRCMessageRef(holder);
+  return ZRCRef<KVTx_ZRCMessage>::retain(holder.get());
 }
 
 std::string Wire(const ZRCRef<KVTx_LQVCClientVectorTile>& paint) {
@@ -121,12 +123,16 @@ class ZoomTableParameters final : public KVTCoreClientParameters {
   }
 };
 
+// Client parameters live in a services registry with a connection and a clock.
 struct TilesFixture {
   SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTilesProvider> previous = KVTInstalledTilesProvider();
   TilesFixture() {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(
                                      std::make_shared<KVTTestTimingClock>()));
+    registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                          std::make_shared<KVTTestDASHConnection>());
     KVTInstallTilesProvider();
   }
   ~TilesFixture() { KVTSetTilesProvider(previous); }
@@ -212,8 +218,8 @@ TEST_CASE("a tile without label or annotation groups has no factory") {
                                       Holder(empty, Wire(empty), std::nullopt, annotations), 1,
                                       nullptr));
   // Something other than a decoded vector tile record makes none either.
-  CHECK_FALSE(KVTMakeLabelCandidatesFactory(KVTTileTypeBase(), coords, ZRCMessageRef(empty), 1,
-                                            nullptr));
+  CHECK_FALSE(KVTMakeLabelCandidatesFactory(
+      KVTTileTypeBase(), coords, ZRCRef<KVTx_ZRCMessage>::retain(empty.get()), 1, nullptr));
 }
 
 TEST_CASE("a part that does not parse is reported and the rest is still filled") {

@@ -65,8 +65,8 @@ std::string CheckLabelCandidatesInput(const uint8_t* data, size_t size) {
   // Reports of parts that do not parse are expected; they go to the capture, not the log.
   platform::oslog::ScopedCapture log;
   const auto coords = KVTTileCoords::initWithZoom(7, 40, 50);
-  const KVTLabelCandidatesFactory factory =
-      KVTMakeLabelCandidatesFactory(type, coords, ZRCMessageRef(holder), 12, nullptr);
+  const KVTLabelCandidatesFactory factory = KVTMakeLabelCandidatesFactory(
+      type, coords, ZRCRef<KVTx_ZRCMessage>::retain(holder.get()), 12, nullptr);
   checks::Require(static_cast<bool>(factory), "a tile with a label group has a factory");
   const auto first = factory();
   const auto second = factory();

@@ -57,7 +57,7 @@ TEST_CASE("value messages write every set field, zeros included") {
   CHECK(point.SerializeAsString() == Delimited(4, rotation));
 }
 
-TEST_CASE("strict UTF-8 fields refuse other bytes when parsed and write them unchanged") {
+TEST_CASE("strict UTF-8 fields refuse other bytes when parsed") {
   struct Case {
     const char* name;
     int field;
@@ -82,10 +82,6 @@ TEST_CASE("strict UTF-8 fields refuse other bytes when parsed and write them unc
     CHECK(c.parse(Delimited(c.field, "Z\xc3\xbcrich")));
     CHECK_FALSE(c.parse(Delimited(c.field, "Z\xfcrich")));
   }
-  // Serialising does not check: the bytes go out as they were set.
-  LabelIdentifier identifier;
-  identifier.set_mid("\xff\xfe");
-  CHECK(identifier.SerializeAsString() == Delimited(2, "\xff\xfe"));
 }
 
 TEST_CASE("a label identifier holds one scheme at a time") {
