@@ -56,18 +56,19 @@ void ScanWireTile(std::string_view wireTile, Inputs* inputs) {
   KVTx_ZRCCodedInputStream stream(wireTile);
   try {
     for (int32_t tag = stream.readTag(); tag != 0; tag = stream.readTag()) {
-      const auto keep = [&](std::optional<std::string>* slot) {
-        ZRCRef<ZRCBytes> payload = stream.readBytes();
-        if (!slot->has_value()) slot->emplace(payload->view());
-      };
+      std::optional<std::string>* slot = nullptr;
       if (tag == LengthDelimitedTag(kLabelGroupField)) {
-        keep(&inputs->labelBytes);
+        slot = &inputs->labelBytes;
       } else if (tag == LengthDelimitedTag(kCoordsField)) {
-        keep(&inputs->coordBytes);
+        slot = &inputs->coordBytes;
       } else if (tag == LengthDelimitedTag(kAnnotationGroupField)) {
-        keep(&inputs->annotationBytes);
+        slot = &inputs->annotationBytes;
       } else if (tag == LengthDelimitedTag(kStyleTableField)) {
         inputs->styleBytes.emplace_back(stream.readBytes()->view());
+        continue;
+      }
+      if (slot != nullptr && !slot->has_value()) {
+        slot->emplace(stream.readBytes()->view());
       } else if (!stream.skipField(tag)) {
         return;
       }
