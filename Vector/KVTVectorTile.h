@@ -34,8 +34,13 @@ class KVTx_RNVMapTileProto;
 class ZRCObjectArray;
 class KVTx_ZRCMessage;
 
+namespace vuvizar::labeler {
+class LabelCandidates;
+}  // namespace vuvizar::labeler
+
 // Builds the tile's label candidates on demand from the kept label-group bytes.
-using KVTLabelCandidatesFactory = std::function<std::shared_ptr<platform::foundation::Object>()>;
+using KVTLabelCandidatesFactory =
+    std::function<std::shared_ptr<vuvizar::labeler::LabelCandidates>()>;
 using KVTFeature = std::shared_ptr<platform::foundation::Object>;
 
 class KVTVectorTile : public platform::foundation::Object {

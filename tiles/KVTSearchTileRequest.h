@@ -15,6 +15,9 @@
 
 class KVTSearchTileRequest;
 class KVTSearchTileRequestBuilder;
+namespace vuvizar::labeler {
+class LabelCandidates;
+}  // namespace vuvizar::labeler
 
 class KVTSearchTileRequestDelegate {
  public:
@@ -33,7 +36,7 @@ class KVTSearchRequestBuilderDelegate {
       const std::vector<std::shared_ptr<platform::foundation::Object>>& features) = 0;
   virtual void searchRequestBuilderDidFetchLabelCandidates(
       KVTSearchTileRequestBuilder& builder,
-      const std::shared_ptr<platform::foundation::Object>& labelCandidates) = 0;
+      const std::shared_ptr<vuvizar::labeler::LabelCandidates>& labelCandidates) = 0;
 };
 
 class KVTSearchTileRequest final : public KVTTileRequest {

@@ -467,7 +467,8 @@ struct SearchRecorder final : public KVTSearchRequestBuilderDelegate {
     ++featureCalls;
   }
   void searchRequestBuilderDidFetchLabelCandidates(
-      KVTSearchTileRequestBuilder&, const std::shared_ptr<platform::foundation::Object>&) override {
+      KVTSearchTileRequestBuilder&,
+      const std::shared_ptr<vuvizar::labeler::LabelCandidates>&) override {
   }
 };
 

@@ -12,6 +12,7 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/tile_coordinate.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "model/style/KVTRenderOpAnnotationModel.h"
 #include "model/style/KVTStyleTable.h"
 #include "sdk/utils/int32_array.h"
@@ -77,7 +78,7 @@ class StandInProvider final : public KVTVectorTileProvider {
                                ZRCRef<KVTx_ZRCMessage> proto, int32_t,
                                std::shared_ptr<platform::foundation::Object>) override {
     labelBytes = std::string(static_cast<KVTCVectorTile&>(*proto).labelGroupData());
-    return [] { return std::make_shared<Feature>("labels"); };
+    return [] { return std::make_shared<vuvizar::labeler::LabelCandidates>(); };
   }
   KVTFeature unpackedRaster(const KVTx_ZRCMessage&, const KVTWireContext& c) override {
     return Make("raster", c);

@@ -134,6 +134,8 @@ class Field:
     # A singular message field kept as its bytes until it is read: 'lazy' (the bytes are
     # verified as they are kept) or 'unverified_lazy'; None for eager fields.
     lazy: Optional[str] = None
+    # A proto2 string field checked as UTF-8 like a proto3 one (field option strict_utf8).
+    strict_utf8: bool = False
 
     text_name: Optional[str] = None  # the text-format name, where the name does not give it
     engine_name: Optional[str] = None  # the engine's name, where the family name does not give it
@@ -223,6 +225,9 @@ class Message:
     static_equality: bool = False
     # engine classes: the class's own name in place of the one its nesting gives
     class_name: Optional[str] = None
+    # platform classes: hash() answers this hand-written function of the message, for classes
+    # whose hash must agree with an equality of their own rather than the field-by-field one
+    hash_function: Optional[str] = None
 
     has_bit_count: int = 0
     has_required_fields: bool = False  # a required field of its own

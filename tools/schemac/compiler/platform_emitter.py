@@ -374,6 +374,9 @@ class FileEmitter:
         messages = list(_all_messages(self.file.messages))
         for m in messages:
             out.append("class %s;" % self.names.message(m.full_name))
+        for m in messages:
+            if m.hash_function:
+                out.append("uint64_t %s(const %s& message);" % (m.hash_function, self.names.message(m.full_name)))
         out.append("")
         root = self.names.root(self.file.name)
         self._check_root_names()
@@ -393,6 +396,8 @@ class FileEmitter:
         cls = self.names.message(m.full_name)
         layout = Layout(m)
         out = ["class %s final : public KVTx_ZRCMessage {" % cls, " public:", "  ZRC_MESSAGE_CLASS(%s)" % cls]
+        if m.hash_function:
+            out.append("  uint64_t hash() const override { return %s(*this); }" % m.hash_function)
         index = {f.number: i for i, f in enumerate(layout.fields)}
         for f in m.fields:  # declaration order reads best
             i = index[f.number]

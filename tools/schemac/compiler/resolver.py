@@ -42,10 +42,11 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
                  "merge_imported_registries", "merged_registries", "layer", "cpp_namespace")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
-                    "static_equality", "class_name")
+                    "static_equality", "class_name", "hash_function")
 _ONEOF_OPTIONS = ("clear_name",)
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
-                  "unverified_lazy", "compact_string", "text_name", "layer", "engine_name")
+                  "unverified_lazy", "compact_string", "text_name", "layer", "engine_name",
+                  "strict_utf8")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
 _ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix", "layer",
@@ -385,6 +386,9 @@ class Resolver:
             if option.name == "class_name":
                 message.class_name = self._identifier_option(option)
                 continue
+            if option.name == "hash_function":
+                message.hash_function = self._identifier_option(option)
+                continue
             setattr(message, option.name, self._bool(option))
             if option.name == "message_set_wire_format" and file.syntax == "proto3":
                 self.errors.add(option.name_location,
@@ -674,6 +678,8 @@ class Resolver:
             elif option.name == "text_name":
                 # An empty name: the field has none, and the text form prints its number.
                 field.text_name = self._text_name(option)
+            elif option.name == "strict_utf8":
+                self._strict_utf8_option(pending, option)
             elif option.name == "engine_name":
                 value = option.value
                 text = value.value.decode("ascii", "replace") if value.kind == "string" else ""
@@ -684,6 +690,17 @@ class Resolver:
                                     f"engine_name must be a name in quotes, not {value.text}")
         if repeated and field.type in model.PACKABLE_TYPES:
             field.packed = packed_option if packed_option is not None else file.syntax == "proto3"
+
+    def _strict_utf8_option(self, pending, option):
+        # Text fields of proto2 files that must hold UTF-8: a parse of other bytes fails, as
+        # every string field of a proto3 file does.
+        if not self._bool(option):
+            return
+        node, field = pending.node, pending.field
+        if node.type_name == "map" or (field.type is not None and field.type != "string"):
+            self.errors.add(option.name_location, "'strict_utf8' applies only to string fields")
+            return
+        field.strict_utf8 = True
 
     def _string_storage_applies(self, pending, option):
         """Whether a storage option may be set on the field; reports why not."""
@@ -912,7 +929,7 @@ class Resolver:
             field.transform = "zigzag"
         elif enum is not None and enum.closed:
             field.transform = "enum_range" if enum.value_range else "enum_validated"
-        elif field.type == "string" and file.syntax == "proto3":
+        elif field.type == "string" and (file.syntax == "proto3" or field.strict_utf8):
             field.transform = "utf8"
 
         if field.cardinality != "repeated" and field.kind not in ("message", "map") and \

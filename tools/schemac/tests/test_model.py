@@ -111,6 +111,15 @@ class PackingAndKindsTest(unittest.TestCase):
             with self.subTest(field=field_name):
                 self.assertEqual(field(message_name, field_name).transform, transform)
 
+    def test_strict_utf8_option_checks_proto2_strings(self):
+        schema_set = compile_text('syntax = "proto2";\nmessage A {\n'
+                                  '  optional string checked = 1 [strict_utf8 = true];\n'
+                                  '  optional string plain = 2 [strict_utf8 = false];\n'
+                                  '  oneof o { string cord = 3 [strict_utf8 = true, ctype = CORD]; }\n}\n')
+        fields = schema_set.messages["A"]
+        self.assertEqual([fields.field_named(n).transform for n in ("checked", "plain", "cord")],
+                         ["utf8", None, "utf8"])
+
     def test_json_names(self):
         self.assertEqual(field(P2 + "Scalars", "f_int32").json_name, "fInt32")
         self.assertEqual(field(P3 + "Implicit", "packed_by_default").json_name, "packedByDefault")

@@ -143,6 +143,15 @@ class NamesTest(unittest.TestCase):
         self.assertIn("bool KVTx_TExported_IsValidValue(int32_t value);", header)
         self.assertIn("kValues, 2, KVTx_TExported_IsValidValue,", source)
 
+    def test_a_message_may_route_its_hash_to_a_hand_written_function(self):
+        out, errors = generate({"t.schema": HEAD + 'message Keyed { option hash_function = "KeyedHash";'
+                                " optional string key = 1; }\nmessage Plain {}\n"})
+        self.assertEqual(errors, [])
+        header = out["t.schema.platform.h"]
+        self.assertIn("uint64_t KeyedHash(const TKeyed& message);", header)
+        self.assertIn("uint64_t hash() const override { return KeyedHash(*this); }", header)
+        self.assertEqual(header.count("hash() const override"), 1)
+
     def test_files_without_a_class_prefix_give_clashing_names_the_ending_p(self):
         out, errors = generate({"t.schema": 'syntax = "proto2";\nmessage M { optional int32 data = 1; }\n'})
         self.assertEqual(errors, [])
