@@ -37,6 +37,7 @@
 #include "tiles/KVTTileKey.h"
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/dash_tile_service_test_support.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
@@ -152,16 +153,8 @@ class SwitchedParameters final : public KVTAPIClientParameters {
 
   // A paint template for the type, so that its requests may start in direct-to-paint mode.
   void addTemplate(const KVTTileType& type) {
-    auto paintTemplate = KVTx_LQVPaintRequestTemplate::create();
-    paintTemplate->setTileType(static_cast<LQVPaintRequestTemplateTileType>(type.paintTileType()));
-    paintTemplate->setPaintRequest(KVTx_LQVPaintRequest::create());
-    auto group = KVTx_RNVParameterGroupProto::create();
-    group->setType(static_cast<RNVParameterGroupProto_Type>(37));
-    group->paintParameters()->templateResponse()->paintRequestTemplateArray()->addObject(
-        std::move(paintTemplate));
-    // Paint parameters without epoch resources are not taken.
-    group->paintParameters()->epochResources()->setCurrentPaintEpoch(1);
-    REQUIRE(updateTypedParamGroup(group.get()));
+    REQUIRE(updateTypedParamGroup(
+        kvt_dash_tile_service_test_support::PaintTemplateGroup(type, std::nullopt).get()));
   }
 
  private:
