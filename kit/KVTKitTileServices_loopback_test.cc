@@ -350,6 +350,8 @@ TEST_CASE("the kit's registrar answers DASH tile services whose tiles come from 
     const auto logged = f.MapTileRequestsLogged();
     REQUIRE(logged.size() == 1);
     CHECK(logged[0].find(R"("tileIndexX":4,"tileIndexY":3,"zoomLevel":3)") != std::string::npos);
+    CHECK(logged[0].find(R"("tileFormatArray":[0,20])") != std::string::npos);
+    CHECK(logged[0].find(R"("textSize":1)") != std::string::npos);
     CHECK(logged[0].find(R"("paramArray":[{"key":"smartmaps"}])") != std::string::npos);
   }
   SUBCASE("a raster type: the plain service asks one zoom deeper for 256-pixel tiles") {
@@ -365,6 +367,7 @@ TEST_CASE("the kit's registrar answers DASH tile services whose tiles come from 
     const auto logged = f.MapTileRequestsLogged();
     REQUIRE(logged.size() == 1);
     CHECK(logged[0].find(R"("tileIndexX":1,"tileIndexY":1,"zoomLevel":3)") != std::string::npos);
+    CHECK(logged[0].find(R"("tileFormatArray":[0,2,3,5])") != std::string::npos);
   }
 }
 
