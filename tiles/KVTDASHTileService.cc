@@ -81,8 +81,6 @@ bool StringsEqualOrBothEmpty(const std::optional<std::string>& a,
   return *a == *b;
 }
 
-// The paint request template of the type: the first paint parameters' template of its paint
-// tile type; none for types without one.
 ZRCRef<KVTx_LQVPaintRequestTemplate>
 ExtractPaintRequestTemplate(const KVTTileType& type, KVTCoreClientParameters* parameters) {
   if (type.paintTileType() == 0 || parameters == nullptr) return nullptr;
@@ -107,11 +105,18 @@ namespace kds = kvt_dash_tile_service;
 
 std::shared_ptr<KVTDASHTileService>
 KVTDASHTileService::initWithConfiguration(Configuration configuration) {
-  if (configuration.tileType == nullptr || configuration.requestBuilder == nullptr ||
-      configuration.timingClock == nullptr) {
-    return nullptr;
-  }
+  if (!isComplete(configuration)) return nullptr;
   auto service = std::make_shared<KVTDASHTileService>(Private{}, std::move(configuration));
+  startService(service);
+  return service;
+}
+
+bool KVTDASHTileService::isComplete(const Configuration& configuration) {
+  return configuration.tileType != nullptr && configuration.requestBuilder != nullptr &&
+         configuration.timingClock != nullptr;
+}
+
+void KVTDASHTileService::startService(const std::shared_ptr<KVTDASHTileService>& service) {
   std::weak_ptr<KVTDASHTileService> weak = service;
   if (service->clientParameters_ != nullptr) {
     service->parametersToken_ =
@@ -121,22 +126,27 @@ KVTDASHTileService::initWithConfiguration(Configuration configuration) {
               if (auto strong = weak.lock()) strong->clientParametersNotification(notification);
             });
   }
-  // Deferred past construction: the creator may sit on any thread, with no run loop to ask.
+  // Deferred past construction: the creator may sit on any thread, with no run loop to ask,
+  // and a subclass's hooks answer only once it is complete.
   service->dispatchGroup_->async(service->completionQueue_, [weak] {
     if (auto strong = weak.lock()) strong->startupTileDataCaches();
   });
-  return service;
 }
 
-std::shared_ptr<KVTPaintTileServing>
-KVTDASHTileService::initWithArguments(KVTTileServiceArguments arguments) {
+KVTDASHTileService::Configuration
+KVTDASHTileService::configurationWithArguments(KVTTileServiceArguments arguments) {
   Configuration c;
   if (arguments.hasPaintService && arguments.connection != nullptr) {
     c.paintService = KVTPaintService::initWithFetcherService(
         arguments.connection->fetcherService(), arguments.timingClock, arguments.clientParameters);
   }
   static_cast<KVTTileServiceArguments&>(c) = std::move(arguments);
-  return initWithConfiguration(std::move(c));
+  return c;
+}
+
+std::shared_ptr<KVTPaintTileServing>
+KVTDASHTileService::initWithArguments(KVTTileServiceArguments arguments) {
+  return initWithConfiguration(configurationWithArguments(std::move(arguments)));
 }
 
 KVTDASHTileService::KVTDASHTileService(Private, Configuration c)
@@ -961,8 +971,12 @@ void KVTDASHTileService::startRequestQueue() {
   startQueue_->resume();
 }
 
+ZRCRef<KVTx_LQVPaintRequestTemplate> KVTDASHTileService::extractPaintRequestTemplate() {
+  return kds::ExtractPaintRequestTemplate(*tileType_, clientParameters_.get());
+}
+
 void KVTDASHTileService::updateTemplatePaintRequest() {
-  auto paintTemplate = kds::ExtractPaintRequestTemplate(*tileType_, clientParameters_.get());
+  auto paintTemplate = extractPaintRequestTemplate();
   MutexLock lock(mutex_);
   uint64_t batchSize = kDefaultMaxRequestsPerBatch;
   if (paintTemplate != nullptr && paintTemplate->hasRequestBatchSize() &&

@@ -55,6 +55,7 @@ class KVTPaintService;
 class KVTStyleTableService;
 class KVTTileMemCache;
 class KVTx_LQVPaintRequest;
+class KVTx_LQVPaintRequestTemplate;
 class KVTx_RNVMapTileProto;
 class KVTx_RNVMapTileResponseProto;
 template <typename Element>
@@ -116,6 +117,8 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   // What a set of tile services makes: the paint service, when the type has one, over the
   // connection's fetcher service.
   static std::shared_ptr<KVTPaintTileServing> initWithArguments(KVTTileServiceArguments arguments);
+  // The configuration initWithArguments makes of a set's arguments.
+  static Configuration configurationWithArguments(KVTTileServiceArguments arguments);
   KVTDASHTileService(Private, Configuration configuration);
   ~KVTDASHTileService() override;
 
@@ -216,6 +219,9 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   const ZRCRef<ZRCScalarArray<int32_t>>& tileFormats() const override { return tileFormats_; }
 
   // ----- hooks of subclasses
+  // The paint request template of the type: the first paint parameters' template of its paint
+  // tile type; none for types without one.
+  virtual ZRCRef<KVTx_LQVPaintRequestTemplate> extractPaintRequestTemplate();
   virtual KVTModelTile tryDecodeCachedTile(const std::string& data,
                                            const std::optional<std::string>& versionID,
                                            uint32_t decodeOptions, const KVTTileCoordsPtr& coords,
@@ -234,6 +240,12 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   }
 
  protected:
+  // What every maker does once the service exists: observe the client parameters and check the
+  // data caches' start-up on the completion queue.
+  static void startService(const std::shared_ptr<KVTDASHTileService>& service);
+  // A service needs a tile type, a request builder and a clock.
+  static bool isComplete(const Configuration& configuration);
+
   // The data version and epoch of the service; -1 ignored. The epoch's answer: changed.
   void updateDataVersion(int32_t dataVersion);
   bool updateMajorEpoch(int32_t majorEpoch);
@@ -317,9 +329,8 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   int32_t dataVersion_ GUARDED_BY(mutex_) = -1;
   int32_t majorEpoch_ GUARDED_BY(mutex_) = -1;
   KVTTileRequestMap requestsInFlight_ GUARDED_BY(mutex_);
-  // The open batch; its batch request gets every request appended here too.
-  std::vector<KVTTileRequestPtr> requestsForNextBatch_ GUARDED_BY(mutex_);
   std::vector<KVTTileRequestPtr> cacheRequestsInFlight_ GUARDED_BY(mutex_);
+  // The open batch (none when closed); its request list is the batch's own.
   std::shared_ptr<KVTDASHBatchedTileRequest> dashRequest_ GUARDED_BY(mutex_);
   bool initializationComplete_ GUARDED_BY(mutex_) = false;
   bool startQueueStarted_ GUARDED_BY(mutex_) = false;

@@ -89,27 +89,27 @@ void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
                              tileType_->name());
       return;
     }
+    // The open batch's list is the batch request's own: what is appended here is what the
+    // transport sends, and a batch closed by its transport takes nothing more.
     if (dashRequest_ != nullptr &&
-        !canIncludeTileCoords(*request->tileCoords(), requestsForNextBatch_)) {
-      requestsForNextBatch_.clear();
+        !canIncludeTileCoords(*request->tileCoords(), dashRequest_->tileRequests())) {
       dashRequest_ = nullptr;
     }
-    requestsForNextBatch_.push_back(request);
+    size_t batchSize = 1;
     if (dashRequest_ == nullptr) {
       std::weak_ptr<KVTPaintTileServing> delegate = self();
+      std::vector<KVTTileRequestPtr> first{request};
       dashRequest_ = batchedTileRequestMaker_
-                         ? batchedTileRequestMaker_(requestsForNextBatch_, timingClock_, delegate)
-                         : KVTDASHBatchedTileRequest::initWithTileRequests(requestsForNextBatch_,
+                         ? batchedTileRequestMaker_(std::move(first), timingClock_, delegate)
+                         : KVTDASHBatchedTileRequest::initWithTileRequests(std::move(first),
                                                                            timingClock_, delegate);
       created = dashRequest_;
       noBatch = created == nullptr;
     } else {
       dashRequest_->addTileRequest(request);
+      batchSize = dashRequest_->tileRequests().size();
     }
-    if (noBatch || requestsForNextBatch_.size() >= maxRequestsPerBatch_) {
-      requestsForNextBatch_.clear();
-      dashRequest_ = nullptr;
-    }
+    if (batchSize >= maxRequestsPerBatch_) dashRequest_ = nullptr;
   }
   if (noBatch) {
     // Nothing can carry the batch, so no server will ever answer it.
@@ -147,7 +147,6 @@ void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
 void KVTDASHTileService::stopAddingToRequest(const KVTDASHBatchedTileRequest* request) {
   MutexLock lock(mutex_);
   if (request == nullptr || dashRequest_.get() != request) return;
-  requestsForNextBatch_.clear();
   dashRequest_ = nullptr;
 }
 

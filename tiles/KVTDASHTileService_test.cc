@@ -41,17 +41,8 @@ class Parameters final : public KVTCoreClientParameters {
 
   // A paint template for the type, with a batch size when given.
   void addTemplate(const KVTTileType& type, std::optional<int32_t> batchSize) {
-    auto paintTemplate = KVTx_LQVPaintRequestTemplate::create();
-    paintTemplate->setTileType(static_cast<LQVPaintRequestTemplateTileType>(type.paintTileType()));
-    paintTemplate->setPaintRequest(KVTx_LQVPaintRequest::create());
-    if (batchSize) paintTemplate->setRequestBatchSize(*batchSize);
-    auto group = KVTx_RNVParameterGroupProto::create();
-    group->setType(static_cast<RNVParameterGroupProto_Type>(37));
-    group->paintParameters()->templateResponse()->paintRequestTemplateArray()->addObject(
-        std::move(paintTemplate));
-    // Paint parameters without epoch resources are not taken.
-    group->paintParameters()->epochResources()->setCurrentPaintEpoch(1);
-    REQUIRE(updateTypedParamGroup(group.get()));
+    REQUIRE(updateTypedParamGroup(
+        kvt_dash_tile_service_test_support::PaintTemplateGroup(type, batchSize).get()));
   }
 };
 

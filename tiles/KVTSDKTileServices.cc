@@ -6,9 +6,12 @@
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/tiles.h"
+#include "tiles/KVTCustomStyleLookupImpl.h"
 #include "tiles/KVTCustomTileService.h"
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTSDKTileRequestBuilder.h"
+#include "tiles/KVTStyledVectorMapTileService.h"
+#include "tiles/KVTTileService.h"
 #include "tiles/KVTTileType.h"
 
 #include <cstdio>
@@ -60,6 +63,37 @@ KVTSDKTileServices::customTileServiceWithLayer(std::shared_ptr<KVTTileLayer> lay
   std::snprintf(name, sizeof(name), "sdkLayer_%p", static_cast<const void*>(layer.get()));
   return KVTCustomTileService::initWithTileLayer(std::move(layer), timingClock(),
                                                  sts::kLayerMemCacheSize, name);
+}
+
+std::shared_ptr<KVTStyledVectorMapTileService> KVTSDKTileServices::styledBaseService() {
+  return std::dynamic_pointer_cast<KVTStyledVectorMapTileService>(
+      tileServiceForTileType(KVTTileTypeBase()));
+}
+
+bool KVTSDKTileServices::isUsingCustomStyle() {
+  if (mapStyle_ != nullptr) return true;
+  const auto base = styledBaseService();
+  return base != nullptr && base->isUsingCustomStyle();
+}
+
+bool KVTSDKTileServices::isUsingZodovoviz() {
+  const auto base = styledBaseService();
+  return base != nullptr && base->isUsingZodovoviz();
+}
+
+bool KVTSDKTileServices::updateStyleMapping(
+    const KVTCustomStyleLookup::StyleMapping& styleMapping) {
+  for (const auto& service : activeTileServices()) {
+    auto styled = std::dynamic_pointer_cast<KVTStyledVectorMapTileService>(service);
+    if (styled == nullptr) continue;
+    const auto entry = styleMapping.find(styled->serverTileType());
+    if (entry == styleMapping.end() || entry->second == nullptr ||
+        entry->second->fingerprint().empty()) {
+      continue;
+    }
+    if (styled->updateFingerprint(entry->second->fingerprint())) return true;
+  }
+  return false;
 }
 
 std::pair<uint64_t, uint64_t>
@@ -126,6 +160,5 @@ std::shared_ptr<KVTTileService> KVTSDKTileServices::configuredTileServiceForTile
   arguments.textSize = 1;
   arguments.styledMap = true;
   arguments.mapID = mapID_;
-  if (!configuration().serviceMaker) return nullptr;
-  return configuration().serviceMaker(std::move(arguments));
+  return makeService(std::move(arguments));
 }

@@ -7,6 +7,7 @@
 //
 // Threads: as KVTTileServices.
 
+#include "sdk/interfaces/tiles.h"
 #include "tiles/KVTTileServices.h"
 
 #include <memory>
@@ -14,6 +15,7 @@
 class KVTAPIClientParameters;
 class KVTCustomTileService;
 class KVTMapStyle;
+class KVTStyledVectorMapTileService;
 class KVTTileLayer;
 
 // Posted (object: the set) when a set has no store to keep its tiles in.
@@ -42,7 +44,13 @@ class KVTSDKTileServices final : public KVTTileServices {
   // The service of a host tile layer: memory cache 96, name "sdkLayer_<address>".
   std::shared_ptr<KVTCustomTileService>
   customTileServiceWithLayer(std::shared_ptr<KVTTileLayer> layer);
-  bool isUsingCustomStyle() const { return mapStyle_ != nullptr; }
+  // A JSON style, or the Base service's custom or cloud style.
+  bool isUsingCustomStyle();
+  // The Base service's map ID is styled in the cloud.
+  bool isUsingZodovoviz();
+  // Hands each styled service its type's new fingerprint, until one reports a change (those
+  // after it take theirs at their next check); answers whether one did.
+  bool updateStyleMapping(const KVTCustomStyleLookup::StyleMapping& styleMapping);
 
  protected:
   std::pair<uint64_t, uint64_t> cacheSizeForTileType(const KVTTileType& tileType) override;
@@ -53,6 +61,8 @@ class KVTSDKTileServices final : public KVTTileServices {
                                    std::shared_ptr<KVTTileDataCache> tileDataCache) override;
 
  private:
+  std::shared_ptr<KVTStyledVectorMapTileService> styledBaseService();
+
   const std::shared_ptr<const KVTMapID> mapID_;
   const std::shared_ptr<const KVTMapStyle> mapStyle_;
   const bool enableFlattenBuildings_;

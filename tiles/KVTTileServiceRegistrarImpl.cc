@@ -15,6 +15,7 @@
 #include "tiles/KVTSDKEpochResourcesModifier.h"
 #include "tiles/KVTSDKTileServices.h"
 #include "tiles/KVTStyleTableService.h"
+#include "tiles/KVTStyledVectorMapTileService.h"
 #include "tiles/KVTTileService.h"
 
 #include <chrono>
@@ -33,14 +34,6 @@ constexpr char kMapsAPIParametersGroup[] = "147";
 void ReportMapIDRequired() {
   KVTReportErrorInternal(false, "tileServicesForMapID", __FILE__, __LINE__, "mapID",
                          "MapID is required!");
-}
-
-// The first default map style of a map ID's configuration, or none.
-const KVTx_RNVCPMapsApiParameters_MapStyleConfig*
-FirstDefaultStyle(const KVTx_RNVCPMapsApiParameters_MapIdConfig* config) {
-  if (config == nullptr || config->defaultMapStyleConfigArray_Count() == 0) return nullptr;
-  return config->defaultMapStyleConfigArray()
-      ->objectAtIndexAs<KVTx_RNVCPMapsApiParameters_MapStyleConfig>(0);
 }
 
 // The newest content-modification time among an entry's direct contents (the entry's own for a
@@ -279,15 +272,9 @@ uint32_t KVTTileServiceRegistrarImpl::styleTypeForMapID(const KVTMapID& mapID) {
   if (auto lookup = api->customStyleLookup()) {
     if (lookup->objectForKeyedSubscript(mapID.identifier()).has_value()) return 3;
   }
-  auto maps = api->mapsAPIParams();
-  if (maps == nullptr) return 0;
-  auto* configs = maps->mapIdConfig();
-  auto* config = configs == nullptr ? nullptr
-                                    : dynamic_cast<KVTx_RNVCPMapsApiParameters_MapIdConfig*>(
-                                          configs->objectForKey(mapID.identifier()));
+  const auto config = KVTMapIDConfigForIdentifier(api.get(), mapID.identifier());
   if (config == nullptr) return 0;
-  const auto* style = tsr::FirstDefaultStyle(config);
-  return style != nullptr && !style->styleTableURL().empty() ? 2 : 1;
+  return KVTMapIDConfigHasStyleTable(config.get()) ? 2 : 1;
 }
 
 int32_t
@@ -318,9 +305,7 @@ bool KVTTileServiceRegistrarImpl::shouldNotifyStyleChangeForMapID(
     auto it = cloudStylingTileServices_.find(mapID.identifier());
     if (it != cloudStylingTileServices_.end()) set = it->second.lock();
   }
-  // A live set learns of the new fingerprints when its services start or take new parameters;
-  // until then a change is announced for map IDs whose tier styles them in the cloud.
-  if (set != nullptr) return false;
+  if (set != nullptr) return set->updateStyleMapping(*styleMapping);
   auto parameters = configuration_.mapIDRegistry == nullptr
                         ? nullptr
                         : configuration_.mapIDRegistry->parametersForMapID(mapID);

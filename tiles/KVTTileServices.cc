@@ -8,8 +8,10 @@
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/parameters/KVTFlagSets.h"
+#include "tiles/KVTDASHTileService.h"
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTSearchTileRequest.h"
+#include "tiles/KVTStyledVectorMapTileService.h"
 #include "tiles/KVTTileDataCache.h"
 #include "tiles/KVTTileDataCacheImpl.h"
 #include "tiles/KVTTileRequestBuilder.h"
@@ -44,6 +46,12 @@ MakeTileDataCache(std::shared_ptr<KVTCacheStorageDescriptor> descriptor,
       std::move(clientParameters));
   if (cache != nullptr) cache->startWithCompletionHandler(nullptr);
   return cache;
+}
+
+// The kit's services: styled base-map types follow their map style or map ID.
+std::shared_ptr<KVTPaintTileServing> MakeTileService(KVTTileServiceArguments arguments) {
+  if (arguments.styledMap) return KVTStyledVectorMapTileService::initWithArguments(arguments);
+  return KVTDASHTileService::initWithArguments(std::move(arguments));
 }
 
 }  // namespace kvt_tile_services
@@ -142,8 +150,14 @@ KVTTileServices::configuredTileServiceForTileType(const KVTTileType& tileType,
   default:
     return nullptr;
   }
-  if (!configuration_.serviceMaker) return nullptr;
-  return configuration_.serviceMaker(std::move(arguments));
+  return makeService(std::move(arguments));
+}
+
+std::shared_ptr<KVTTileService> KVTTileServices::makeService(KVTTileServiceArguments arguments) const {
+  const KVTTileServiceMaker& maker = configuration_.serviceMaker
+                                         ? configuration_.serviceMaker
+                                         : kvt_tile_services::MakeTileService;
+  return maker(std::move(arguments));
 }
 
 uint64_t KVTTileServices::cacheSpaceAvailable() const {

@@ -99,7 +99,8 @@ class KVTTileServices : public platform::foundation::Object, public KVTTileServi
     std::shared_ptr<KVTStyleTableService> styleTableService;
     std::shared_ptr<KVTTimingClock> timingClock;
     std::shared_ptr<KVTOfflineTileDataCache> offlineTileDataCache;
-    // How services and persistent caches are made; the defaults make the kit's own.
+    // How services and persistent caches are made; the defaults make the kit's own (DASH tile
+    // services, styled ones for the styled base-map types, and store-backed caches).
     KVTTileServiceMaker serviceMaker;
     KVTTileDataCacheMaker tileDataCacheMaker;
   };
@@ -153,6 +154,8 @@ class KVTTileServices : public platform::foundation::Object, public KVTTileServi
 
   const Configuration& configuration() const { return configuration_; }
   void recordTileDataCacheTypeLocked(const KVTTileType& tileType) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // The configured maker's service, or the kit's.
+  std::shared_ptr<KVTTileService> makeService(KVTTileServiceArguments arguments) const;
   // The arguments shared by every DASH service of this set.
   KVTTileServiceArguments baseArgumentsForTileType(const KVTTileType& tileType,
                                                    std::shared_ptr<KVTTileDataCache> cache) const;

@@ -1,10 +1,29 @@
 #include "tiles/dash_tile_service_test_support.h"
 
 #include "platform/dispatch/queue.h"
+#include "platform_messages/object_array.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/paint_protocol/paint_parameters.schema.platform.h"
+#include "tiles/KVTTileType.h"
 
 namespace kvt_dash_tile_service_test_support {
 
 using platform::foundation::MutexLock;
+
+ZRCRef<KVTx_RNVParameterGroupProto> PaintTemplateGroup(const KVTTileType& type,
+                                                       std::optional<int32_t> batchSize) {
+  auto paintTemplate = KVTx_LQVPaintRequestTemplate::create();
+  paintTemplate->setTileType(static_cast<LQVPaintRequestTemplateTileType>(type.paintTileType()));
+  paintTemplate->setPaintRequest(KVTx_LQVPaintRequest::create());
+  if (batchSize) paintTemplate->setRequestBatchSize(*batchSize);
+  auto group = KVTx_RNVParameterGroupProto::create();
+  group->setType(static_cast<RNVParameterGroupProto_Type>(37));
+  group->paintParameters()->templateResponse()->paintRequestTemplateArray()->addObject(
+      std::move(paintTemplate));
+  // Paint parameters without epoch resources are not taken.
+  group->paintParameters()->epochResources()->setCurrentPaintEpoch(1);
+  return group;
+}
 
 // What the stand-in connection is handed; it is never written into a body.
 class SentBatch final : public KVTDASHConnectionRequest {

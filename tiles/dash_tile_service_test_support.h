@@ -18,7 +18,14 @@
 #include <utility>
 #include <vector>
 
+class KVTx_RNVParameterGroupProto;
+
 namespace kvt_dash_tile_service_test_support {
+
+// A paint-parameters group (37) whose one paint template is the type's, with a paint request
+// and, when given, a batch size.
+ZRCRef<KVTx_RNVParameterGroupProto> PaintTemplateGroup(const KVTTileType& type,
+                                                       std::optional<int32_t> batchSize);
 
 class TestBatch;
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // KVTDASHBatchedTileRequestImpl: a batch of tile requests as one protobuffer request of a DASH
-// body. It is made empty; when the connection writes the body it closes the batch at the tile
-// service (stopAddingToRequest), builds the map-tile request from the batch as it is then and
-// notes the start time. A failure before that also closes the batch. The handler hands the
+// body. It holds the batch's one list: made with the first request, it takes the others the tile
+// service adds while the batch is open; when the connection writes the body it closes the batch
+// at the tile service (stopAddingToRequest), builds the map-tile request from the batch as it is
+// then and notes the start time. A failure before that also closes the batch. The handler hands the
 // reply or error, the batch and the elapsed milliseconds to the tile service, on its work
 // queue; a tile service that is gone gets nothing.
 //
