@@ -90,7 +90,15 @@ TEST_CASE("a completion overtaken by an outline change does nothing") {
 
 TEST_CASE("edge texts: no outline, no text, no font, an atlas clear") {
   kvtcore::renderer::GLTestContext gl;
-  auto cache = SmallGlyphCache();
+  // GL texts of a view rasterise into its context's glyph cache, which the entity resources
+  // hand out.
+  auto context = New<TextureAtlasesContext>(nullptr, 1.0);
+  auto resources = KVTEntityResources::initWithSharedResources(
+      KVTVectorMapSharedResources::initWithMetalActive(false), context);
+  CHECK(resources->textureAtlasesContext() == context);
+  CHECK(resources->sharedResources()->metalVectorResources() == nullptr);
+  auto cache = resources->textureAtlasesContext()->glyph_cache();
+  REQUIRE(cache != nullptr);
   auto text = New<GLText>(cache);
   SetUp(*text, "Bridge", 10, 40, 0xFF000000, 0xFFFFFFFF, 0.0f);
   REQUIRE(text->UpdateRenderableDataIfNecessary(true));
