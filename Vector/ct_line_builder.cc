@@ -41,19 +41,23 @@ CTLineBuilder::ct_line_font_pair(const vuvizar::labeler::TextDescription& descri
   if (!std::isfinite(point_size)) point_size = 0;
   const LabelFontType font_type = LabelStyler::POILabelFont(&text_style);
 
-  // Each step locks only its own shard, never both at once.
+  const float kerning = point_size * text_style.tracking_ratio();
+  LineCacheKey line_key{description.text(), point_size, font_type,
+                        std::isfinite(kerning) ? kerning : 0.0f};
+  LineAndFont warm;
+  if (line_cache_.LookupCopy(line_key, &warm)) return {std::move(warm.line), std::move(warm.font)};
+
+  // A new line: its font first, then the line set in it. Each step locks only its own shard,
+  // never both at once; another thread making the same line meanwhile makes it once.
   const FontCacheKey font_key{point_size, font_type};
   text::CTFontRef* font = font_cache_.LookupOrInsertPinned(font_key, [&] {
     return new text::CTFontRef(CreateCTFontForLabelFont(font_type, point_size));
   });
-  const float kerning = point_size * text_style.tracking_ratio();
-  LineCacheKey line_key{description.text(), point_size, font_type,
-                        std::isfinite(kerning) ? kerning : 0.0f};
-  text::CTLineRef* line = line_cache_.LookupOrInsertPinned(line_key, [&] {
-    return new text::CTLineRef(text::CreateCTLine(line_key.text, *font, line_key.kerning));
+  LineAndFont* entry = line_cache_.LookupOrInsertPinned(line_key, [&] {
+    return new LineAndFont{text::CreateCTLine(line_key.text, *font, line_key.kerning), *font};
   });
-  std::pair<text::CTLineRef, text::CTFontRef> result(*line, *font);
-  line_cache_.Release(line_key, line);
+  std::pair<text::CTLineRef, text::CTFontRef> result(entry->line, entry->font);
+  line_cache_.Release(line_key, entry);
   font_cache_.Release(font_key, font);
   return result;
 }

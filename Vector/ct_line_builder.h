@@ -6,6 +6,9 @@
 //
 // Fonts are cached by (size, font type) in 2 shards of 10, lines by (text, size, font type,
 // kerning) in 10 shards of 100; the least recently released entry of a full shard goes first.
+// A line's entry also keeps the font it was set in (the line key determines the font key), so a
+// warm line answers from one hold of one line shard's lock: the labeling and main threads ask
+// for the same few fonts and would otherwise meet on a font shard at every call.
 // Returned references hold their objects after the caches let go of them.
 //
 // Input comes from tiles: sizes clamp into 0-255 points, sizes or scales that make no finite
@@ -57,6 +60,11 @@ class CTLineBuilder {
     }
   };
 
+  struct LineAndFont {
+    text::CTLineRef line;
+    text::CTFontRef font;
+  };
+
   CTLineBuilder();
 
   // The line and its font; scale is the display scale times any zoom factor the caller
@@ -67,7 +75,7 @@ class CTLineBuilder {
 
  private:
   mutable util::cache::ShardedLRUCache<FontCacheKey, text::CTFontRef> font_cache_;
-  mutable util::cache::ShardedLRUCache<LineCacheKey, text::CTLineRef> line_cache_;
+  mutable util::cache::ShardedLRUCache<LineCacheKey, LineAndFont> line_cache_;
 };
 
 }  // namespace kvtcore::vector

@@ -4,12 +4,22 @@
 #include "renderer/gl/gl_state.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace kvtcore::renderer {
 namespace {
 
 int64_t ByteLength(int width, int height, int texel_size) {
   return int64_t{texel_size} * std::max(width, 0) * std::max(height, 0);
+}
+
+// Clear pixels from calloc rather than a zeroing new: a large atlas's pages come clear from the
+// system, so the rows no glyph or icon has reached yet cost nothing.
+uint8_t* AllocateClearPixels(int64_t byte_length) {
+  void* pixels = std::calloc(static_cast<size_t>(std::max<int64_t>(byte_length, 1)), 1);
+  if (pixels == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(pixels);
 }
 
 // GL reads rows padded to 4 bytes unless told otherwise; alpha atlases of widths that are not
@@ -36,8 +46,10 @@ MutableImageData::MutableImageData(int width, int height, unsigned format, unsig
     : width_(width), height_(height), format_(format), type_(type),
       texel_size_(TexelSizeWithFormatType(format, type)),
       byte_length_(ByteLength(width, height, texel_size_)),
-      pixels_(new uint8_t[static_cast<size_t>(byte_length_)]()), has_alpha_(has_alpha),
+      pixels_(AllocateClearPixels(byte_length_)), has_alpha_(has_alpha),
       premultiplied_(premultiplied) {}
+
+void MutableImageData::FreePixels::operator()(uint8_t* pixels) const { std::free(pixels); }
 
 bool MutableImageData::ProvideTextureImage() {
   if (byte_length_ == 0) return false;

@@ -52,7 +52,10 @@ class MutableImageData : public ImageData {
   const uint32_t type_;
   const int32_t texel_size_;
   const int64_t byte_length_;
-  const std::unique_ptr<uint8_t[]> pixels_;
+  struct FreePixels {
+    void operator()(uint8_t* pixels) const;
+  };
+  const std::unique_ptr<uint8_t, FreePixels> pixels_;
   const bool has_alpha_;
   const bool premultiplied_;
 };

@@ -23,7 +23,9 @@
 #include FT_FREETYPE_H
 #include <harfbuzz/hb.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,9 +142,11 @@ TEST_CASE("Rasterising glyphs into an atlas") {
   FT_Face face;
   REQUIRE(FT_New_Face(library, font->path().c_str(), font->faceIndex(), &face) == 0);
   FT_Set_Char_Size(face, 0, 16 * 64, 72, 72);
-  std::vector<uint8_t> atlas(1024 * 1024);
   auto baseline = [&] {
-    // Rendered and copied into a buffer of the atlas's size, on shelves of 24 rows.
+    // Rendered and copied into a clear buffer of the atlas's size, on shelves of 24 rows: each
+    // round starts from a new clear atlas, as the kit's fresh cache does.
+    std::unique_ptr<uint8_t, decltype(&std::free)> atlas(
+        static_cast<uint8_t*>(std::calloc(1024 * 1024, 1)), &std::free);
     int x = 0, y = 0;
     for (uint16_t g : glyphs) {
       FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
@@ -150,11 +154,11 @@ TEST_CASE("Rasterising glyphs into an atlas") {
       const FT_Bitmap& bitmap = face->glyph->bitmap;
       if (x + static_cast<int>(bitmap.width) + 2 > 1024) x = 0, y += 24;
       for (unsigned r = 0; r < bitmap.rows && y + r < 1024; ++r) {
-        std::memcpy(&atlas[(y + r) * 1024 + x], bitmap.buffer + r * bitmap.pitch, bitmap.width);
+        std::memcpy(atlas.get() + (y + r) * 1024 + x, bitmap.buffer + r * bitmap.pitch, bitmap.width);
       }
       x += bitmap.width + 2;
     }
-    Catch::Benchmark::keep_memory(atlas.data());
+    Catch::Benchmark::keep_memory(atlas.get());
   };
   kvt::bench::Compare("Rasterising 200 glyphs into a glyph set's atlas",
                       "FreeType render-to-bitmap loop", kvt::bench::Goal::Within(1.5), kit,

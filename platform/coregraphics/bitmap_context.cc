@@ -455,27 +455,37 @@ bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_
   const bool keeps_alpha = IsAlphaOnly() || alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
                            alpha_info == ImageAlphaInfo::kPremultipliedLast;
   const size_t pixel_bytes = IsAlphaOnly() ? 1 : 4;
+  const bool copy = state_.blend_mode == BlendMode::kCopy;
+  const int first_column = std::max(0, -column);
+  const int end_column = std::min(width, width_ - column);
   for (int mr = 0; mr < height; ++mr) {
     const int y = rows_up ? row - mr : row + mr;
     if (y < 0 || y >= height_) continue;
     uint8_t* out = data_ + static_cast<size_t>(y) * bytes_per_row_;
     const uint8_t* in = mask + static_cast<ptrdiff_t>(mr) * pitch;
-    for (int mc = std::max(0, -column); mc < width && column + mc < width_; ++mc) {
+    if (IsAlphaOnly()) {
+      // Glyph atlases land here for every glyph they hold: only the alpha is worked out.
+      for (int mc = first_column; mc < end_column; ++mc) {
+        const int coverage = in[mc];
+        if (coverage == 0) continue;
+        const int source = fill[3] == 255 ? coverage : Scale(fill[3], coverage);
+        const int keep = copy ? 255 - coverage : 255 - source;
+        uint8_t& p = out[column + mc];
+        p = static_cast<uint8_t>(std::min(255, source + Scale(p, keep)));
+      }
+      continue;
+    }
+    for (int mc = first_column; mc < end_column; ++mc) {
       const int coverage = in[mc];
       if (coverage == 0) continue;
       Pixel source;
       for (int i = 0; i < 4; ++i) source[i] = Scale(fill[i], coverage);
       uint8_t* p = out + static_cast<size_t>(column + mc) * pixel_bytes;
-      if (IsAlphaOnly()) {
-        const int keep = state_.blend_mode == BlendMode::kCopy ? 255 - coverage : 255 - source[3];
-        *p = static_cast<uint8_t>(std::min(255, source[3] + Scale(*p, keep)));
-        continue;
-      }
       uint8_t* colour = first ? p + 1 : p;
       uint8_t* a = first ? p : p + 3;
       const Pixel dest = {colour[0], colour[1], colour[2], keeps_alpha ? *a : uint8_t{255}};
       // Copy replaces the covered share of the pixel; normal keeps what the source lets through.
-      const int keep = state_.blend_mode == BlendMode::kCopy ? 255 - coverage : 255 - source[3];
+      const int keep = copy ? 255 - coverage : 255 - source[3];
       Pixel result;
       for (int i = 0; i < 4; ++i) {
         result[i] = static_cast<uint8_t>(std::min(255, source[i] + Scale(dest[i], keep)));

@@ -45,36 +45,45 @@ void DrawGlyphs(const Font& font, const uint16_t* glyphs, const coregraphics::Po
     FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(radius * 64)),
                    FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, 0);
   }
+  // Copies one glyph's coverage image, its top-left corner `left` pixels right of and `top`
+  // pixels above the glyph's origin.
+  auto place = [&](const FT_Bitmap& bitmap, int left, int top, const coregraphics::Point& at) {
+    // The origin on a whole pixel: glyph images never straddle pixels differently from one
+    // drawing to the next.
+    const double ox = std::round(ctm.a * at.x + ctm.tx);
+    const double oy = std::round(ctm.d * at.y + ctm.ty);
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr ||
+        !(std::fabs(ox) < limit) || !(std::fabs(oy) < limit)) {
+      return;
+    }
+    const int column = static_cast<int>(ox) + left;
+    // Mask row r spans glyph y [top - r - 1, top - r) in pixels; user y runs down memory when
+    // d > 0 and up it otherwise.
+    const bool rows_up = ctm.d > 0;
+    const int row = rows_up ? static_cast<int>(oy) + top - 1 : static_cast<int>(oy) - top;
+    context->fillCoverage(column, row, rows_up, bitmap.buffer, static_cast<int>(bitmap.width),
+                          static_cast<int>(bitmap.rows), bitmap.pitch, *color);
+  };
   for (size_t i = 0; i < count; ++i) {
     if (glyphs[i] >= face->num_glyphs ||
         FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) {
       continue;
     }
-    FT_Glyph glyph = nullptr;
-    if (FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
-    if (stroker != nullptr && FT_Glyph_Stroke(&glyph, stroker, 1) != 0) {
-      FT_Done_Glyph(glyph);
+    if (stroker == nullptr) {
+      // Filled glyphs render in the face's own slot: no copy of the outline or the image.
+      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        place(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top,
+              positions[i]);
+      }
       continue;
     }
-    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
+    if (FT_Glyph_Stroke(&glyph, stroker, 1) == 0 &&
+        FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
       const FT_BitmapGlyph bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
-      const FT_Bitmap& bitmap = bitmap_glyph->bitmap;
-      // The origin on a whole pixel: glyph images never straddle pixels differently from one
-      // drawing to the next.
-      const double ox = std::round(ctm.a * positions[i].x + ctm.tx);
-      const double oy = std::round(ctm.d * positions[i].y + ctm.ty);
-      if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer != nullptr &&
-          std::fabs(ox) < limit && std::fabs(oy) < limit) {
-        const int column = static_cast<int>(ox) + bitmap_glyph->left;
-        // Mask row r spans glyph y [top - r - 1, top - r) in pixels; user y runs down memory
-        // when d > 0 and up it otherwise.
-        const bool rows_up = ctm.d > 0;
-        const int row = rows_up ? static_cast<int>(oy) + bitmap_glyph->top - 1
-                                : static_cast<int>(oy) - bitmap_glyph->top;
-        context->fillCoverage(column, row, rows_up, bitmap.buffer, static_cast<int>(bitmap.width),
-                              static_cast<int>(bitmap.rows), bitmap.pitch, *color);
-      }
+      place(bitmap_glyph->bitmap, bitmap_glyph->left, bitmap_glyph->top, positions[i]);
     }
     FT_Done_Glyph(glyph);
   }

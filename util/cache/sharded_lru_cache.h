@@ -75,6 +75,19 @@ class ShardedLRUCache {
     return shard.cache->InsertPinned(key, make(), 1);
   }
 
+  // Copies the value of `key` into `*out` and answers true, or answers false on a miss. The
+  // entry is pinned and released under one hold of the shard's lock, so it counts as used just
+  // as a LookupOrInsertPinned and Release pair would.
+  bool LookupCopy(const Key& key, Value* out) {
+    Shard& shard = shards_[GetShardIndexForKey(key)];
+    KVTx_corex::MutexLock lock(&shard.mutex);
+    auto* e = shard.cache->LookupElementWithOptions(key, SimpleLRUCacheOptions{});
+    if (e == nullptr) return false;
+    *out = *e->value;
+    shard.cache->ReleaseWithOptions(key, e->value, SimpleLRUCacheOptions{});
+    return true;
+  }
+
   void Release(const Key& key, const Value* value) {
     Shard& shard = shards_[GetShardIndexForKey(key)];
     KVTx_corex::MutexLock lock(&shard.mutex);

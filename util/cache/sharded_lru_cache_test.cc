@@ -98,6 +98,22 @@ TEST_CASE("a shard's 101st line evicts the shard's least recently released") {
   CHECK(use(keys[1]));
 }
 
+TEST_CASE("a copying lookup uses the entry like a pin and release, and never inserts") {
+  ShardedLRUCache<int, std::string> cache(1, 2);
+  for (int key : {1, 2}) {
+    cache.Release(key,
+                  cache.LookupOrInsertPinned(key, [&] { return new std::string(1, '0' + key); }));
+  }
+  std::string copy;
+  CHECK(cache.LookupCopy(1, &copy));  // 1 becomes most recent
+  CHECK(copy == "1");
+  cache.Release(3, cache.LookupOrInsertPinned(3, [] { return new std::string("3"); }));
+  CHECK_FALSE(cache.LookupCopy(2, &copy));  // evicted in place of 1
+  CHECK(copy == "1");
+  CHECK(cache.LookupCopy(1, &copy));
+  CHECK(cache.EntriesInShard(0) == 2);
+}
+
 TEST_CASE("shard indices follow the multiplied hash, masked or by remainder") {
   ShardedLRUCache<int, std::string> one(1, 4), two(2, 4), ten(10, 4);
   const uint64_t h = static_cast<uint64_t>(KVTx_corex::Hash<int>()(12345));
