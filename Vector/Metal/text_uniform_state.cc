@@ -19,8 +19,13 @@ void TextUniformState::ApplyToRenderEncoder(platform::metal::RenderCommandEncode
   if (!styles_.empty()) {
     encoder->setVertexBytes(styles_.data(), styles_.size() * sizeof(ColoredTextStyle), 1);
   }
-  const float one = 1.0f;
-  encoder->setFragmentBytes(&one, sizeof one, 0);
+  encoder->setFragmentBytes(&alpha_, sizeof alpha_, 0);
+}
+
+bool TextUniformState::SetAlpha(float alpha) {
+  if (alpha == alpha_) return false;
+  alpha_ = alpha;
+  return true;
 }
 
 void TextUniformState::SetStyleCount(size_t count) { styles_.resize(count, kDefaultStyle); }

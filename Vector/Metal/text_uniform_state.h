@@ -6,7 +6,8 @@
 //
 // Binds an 80-byte vertex block (the pass's model-view-projection matrix, a float its creator
 // sets to 1, padding) at vertex buffer 2, the styles (4 bytes each) at vertex buffer 1 when
-// there are any, and a float 1 at fragment buffer 0.
+// there are any, and the alpha (1 when new) at fragment buffer 0: the fade of a whole styled
+// text group, which scales every style without rewriting the table.
 //
 // Thread safety: the rendering thread only.
 
@@ -43,6 +44,9 @@ class TextUniformState : public renderer::MetalUniformState {
   // The default style past the end.
   ColoredTextStyle Style(size_t index) const;
   size_t StyleCount() const { return styles_.size(); }
+  // True when the value changed.
+  bool SetAlpha(float alpha);
+  float alpha() const { return alpha_; }
 
  private:
   struct VertexUniforms {
@@ -55,6 +59,7 @@ class TextUniformState : public renderer::MetalUniformState {
 
   VertexUniforms vertex_uniforms_;
   std::vector<ColoredTextStyle> styles_;
+  float alpha_ = 1.0f;
 };
 
 }  // namespace kvtcore::vector

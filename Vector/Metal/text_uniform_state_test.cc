@@ -67,6 +67,17 @@ TEST_CASE("the vertex block, the styles when any and the fragment float are boun
     }
     CHECK(mine.back().index == 0);
   }
+  // The fragment float is the group's alpha, 1 until a fade sets it.
+  TextUniformState faded;
+  CHECK(faded.SetAlpha(0.5f));
+  CHECK_FALSE(faded.SetAlpha(0.5f));
+  const size_t before = buffer->commands().size();
+  faded.ApplyToRenderEncoder(encoder.get(), *entity, nullptr, 1);
+  const auto& last = buffer->commands().back();
+  REQUIRE(buffer->commands().size() == before + 2);
+  float alpha = 0;
+  std::memcpy(&alpha, buffer->bytes(last.a, 4).data(), 4);
+  CHECK(alpha == 0.5f);
   encoder->endEncoding();
 }
 

@@ -1,0 +1,101 @@
+#pragma once
+
+// The orderings of vector-map entities and the comparators that sorted render bins use:
+//
+//   ZOrdering            map features of tiles: rank, Z, p (plane), g (grade), s, w
+//   PlaneGradeZOrdering  the key that groups features by z plane and grade while tiles are built
+//   ScreenYOrdering      label entities by screen y, feature, label and layer
+//   DrawOrdering         placed-label elements: order, screen y, label, element, layer
+//
+// Each Compare(a, b) answers whether a draws before b: the fields in the order listed, then the
+// entity addresses (as unsigned pointers), so that equal orderings still give a total order. A
+// screen y that is NaN on either side makes the two orderings equal, so the addresses decide.
+// Compare reads each entity's current ordering as its own kind without checking: a bin sorted
+// by one comparator must hold only entities carrying that kind (or none).
+//
+// Thread safety: the orderings are immutable values; Compare reads the current orderings, so it
+// runs where the bins sort (the rendering thread).
+
+#include "renderer/entity_ordering.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kvtcore::renderer {
+class BaseEntity;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class ZOrdering : public renderer::EntityOrdering {
+ public:
+  ZOrdering(int32_t rank, int32_t z, int32_t p, int32_t g, uint32_t s, uint32_t w)
+      : rank(rank), Z(z), p(p), g(g), s(s), w(w) {}
+
+  // An entity without an ordering compares with any other by address alone.
+  static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
+                      const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
+  // "<ZOrdering: Z=%d p=%d g=%d s=%d w=%d>": rank is not shown, s and w show as signed.
+  std::string StringValue() const override;
+
+  int32_t rank;
+  int32_t Z;
+  int32_t p;
+  int32_t g;
+  uint32_t s;
+  uint32_t w;
+};
+
+class PlaneGradeZOrdering : public renderer::EntityOrdering {
+ public:
+  PlaneGradeZOrdering(int32_t p, int32_t g) : p(p), g(g) {}
+
+  // "<PlaneGradeZOrdering: p=%d g=%d}>" (the brace is part of the form readers expect).
+  std::string StringValue() const override;
+  friend bool operator<(const PlaneGradeZOrdering& a, const PlaneGradeZOrdering& b) {
+    return a.p != b.p ? a.p < b.p : a.g < b.g;
+  }
+
+  int32_t p;
+  int32_t g;
+};
+
+class ScreenYOrdering : public renderer::EntityOrdering {
+ public:
+  ScreenYOrdering(float y, uint64_t f, int64_t g, int32_t l) : y(y), f(f), g(g), l(l) {}
+
+  // An entity without an ordering draws before one with an ordering.
+  static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
+                      const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
+  // "<ScreenYOrdering: y=%f f=%llu g=%lld l=%d>".
+  std::string StringValue() const override;
+
+  float y;
+  uint64_t f;
+  int64_t g;
+  int32_t l;
+};
+
+class DrawOrdering : public renderer::EntityOrdering {
+ public:
+  // Compared as unsigned; the values are the label code's.
+  enum Layer : uint32_t {};
+
+  DrawOrdering(int32_t o, float y, uint64_t li, int32_t ei, Layer l)
+      : o(o), y(y), li(li), ei(ei), l(l) {}
+
+  // An entity without an ordering draws before one with an ordering.
+  static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
+                      const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
+  // "<DrawOrdering: o=%d y=%f li=%llu ei=%d l=%d>".
+  std::string StringValue() const override;
+
+  int32_t o;
+  float y;
+  uint64_t li;
+  int32_t ei;
+  Layer l;
+};
+
+}  // namespace kvtcore::vector
