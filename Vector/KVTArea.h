@@ -34,7 +34,7 @@ bool KVTPolyPolygonHasGeometry(const KVTx_LQVCPolyPolygon* polygon);
 
 class KVTArea final : public platform::foundation::Object,
                       public KVTModelFeatureWithServerID,
-                      private KVTModelFeatureBase {
+                      public KVTModelFeatureBase {
   struct Private {};
 
  public:
@@ -60,19 +60,9 @@ class KVTArea final : public platform::foundation::Object,
 
   // KVTModelFeature
   uint32_t type() const override { return KVTFeatureTypeArea; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
-    return renderOpInfo_;
-  }
   int16_t rank() const override { return 0; }
-  KVTModelFeatureStylePtr style() const override { return style_.load(); }
   uint64_t clickability() const override;
-  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
-  void setClientStylerRevisionNum(int32_t revision) override {
-    clientStylerRevisionNum_ = revision;
-  }
   bool implements(KVTModelFeatureMethod) const override { return true; }
-  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
-  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
   void setOverriddenStyleIsClickable(bool clickable) override {
     overriddenStyleIsClickable_ = clickable;
   }

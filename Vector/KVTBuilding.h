@@ -40,9 +40,8 @@ std::vector<std::shared_ptr<KVTInt32Array>> KVTStripsFromStripData(std::span<con
                                                                    std::span<const int32_t> breaks);
 
 class KVTBuilding final : public platform::foundation::Object,
-                          public KVTModelFeature,
                           public KVTViewportBatchLoggingElement,
-                          private KVTModelFeatureBase {
+                          public KVTModelFeatureBase {
   struct Private {};
 
  public:
@@ -71,21 +70,11 @@ class KVTBuilding final : public platform::foundation::Object,
   ~KVTBuilding() override;
 
   uint32_t type() const override { return KVTFeatureTypeBuilding; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
-    return renderOpInfo_;
-  }
   int16_t rank() const override { return 0; }
-  KVTModelFeatureStylePtr style() const override { return style_.load(); }
   uint64_t clickability() const override { return 0; }
-  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
-  void setClientStylerRevisionNum(int32_t revision) override {
-    clientStylerRevisionNum_ = revision;
-  }
   bool implements(KVTModelFeatureMethod method) const override {
     return method != KVTModelFeatureMethod::setOverriddenStyleIsClickable;
   }
-  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
-  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
   KVTx_LQVCBatchLoggingInstruction* batchLoggingInstruction() const override;
 
   const kvtcore::model::IndexedTriangleList2D* indexedTriangleList() const {
@@ -132,9 +121,8 @@ struct NormalVector {
 }  // namespace kvtcore::model::stripified_mesh
 
 class KVTStripifiedMesh final : public platform::foundation::Object,
-                                public KVTModelFeature,
                                 public KVTViewportBatchLoggingElement,
-                                private KVTModelFeatureBase {
+                                public KVTModelFeatureBase {
   struct Private {};
 
  public:
@@ -169,21 +157,11 @@ class KVTStripifiedMesh final : public platform::foundation::Object,
   ~KVTStripifiedMesh() override;
 
   uint32_t type() const override { return KVTFeatureTypeStripifiedMesh; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
-    return renderOpInfo_;
-  }
   int16_t rank() const override { return rank_; }
-  KVTModelFeatureStylePtr style() const override { return style_.load(); }
   uint64_t clickability() const override { return 0; }
-  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
-  void setClientStylerRevisionNum(int32_t revision) override {
-    clientStylerRevisionNum_ = revision;
-  }
   bool implements(KVTModelFeatureMethod method) const override {
     return method != KVTModelFeatureMethod::setOverriddenStyleIsClickable;
   }
-  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
-  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
   KVTx_LQVCBatchLoggingInstruction* batchLoggingInstruction() const override;
 
   std::span<const kvtcore::model::Point3D> vertices() const { return geometry_.vertices; }

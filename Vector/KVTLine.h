@@ -40,7 +40,7 @@ using KVTPolylines = std::vector<std::shared_ptr<KVTPolyline2D>>;
 
 class KVTLine : public platform::foundation::Object,
                 public KVTModelFeatureWithServerID,
-                protected KVTModelFeatureBase {
+                public KVTModelFeatureBase {
  protected:
   struct Private {};
 
@@ -96,20 +96,10 @@ class KVTLine : public platform::foundation::Object,
 
   // KVTModelFeature
   uint32_t type() const override { return KVTFeatureTypeLine; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
-    return renderOpInfo_;
-  }
   int16_t rank() const override { return rank_; }
-  KVTModelFeatureStylePtr style() const override { return style_.load(); }
   // The imagery bit as 1, plus 2 when a restyle made the line clickable.
   uint64_t clickability() const override;
-  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
-  void setClientStylerRevisionNum(int32_t revision) override {
-    clientStylerRevisionNum_ = revision;
-  }
   bool implements(KVTModelFeatureMethod) const override { return true; }
-  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
-  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
   void setOverriddenStyleIsClickable(bool clickable) override {
     overriddenStyleIsClickable_ = clickable;
   }

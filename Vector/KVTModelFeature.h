@@ -77,7 +77,9 @@ class KVTViewportBatchLoggingElement {
   virtual KVTx_LQVCBatchLoggingInstruction* batchLoggingInstruction() const = 0;
 };
 
-class KVTModelFeatureWithServerID : public KVTModelFeature, public KVTViewportBatchLoggingElement {
+// Virtual: a feature class meets KVTModelFeature both here and through KVTModelFeatureBase.
+class KVTModelFeatureWithServerID : public virtual KVTModelFeature,
+                                    public KVTViewportBatchLoggingElement {
  public:
   virtual KVTFeatureID serverID() const = 0;
 };
@@ -103,11 +105,22 @@ class KVTFeatureStyleSlot {
 
 // The parts of KVTModelFeature that every feature class keeps alike: render-op info, the two
 // styles and the styler revision.
-class KVTModelFeatureBase {
+class KVTModelFeatureBase : public virtual KVTModelFeature {
  public:
   KVTModelFeatureBase(std::shared_ptr<const KVTRenderOpInfo> renderOpInfo,
                       KVTModelFeatureStylePtr style);
-  ~KVTModelFeatureBase();
+  ~KVTModelFeatureBase() override;
+
+  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
+    return renderOpInfo_;
+  }
+  KVTModelFeatureStylePtr style() const override { return style_.load(); }
+  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
+  void setClientStylerRevisionNum(int32_t revision) override {
+    clientStylerRevisionNum_ = revision;
+  }
+  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
+  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
 
  protected:
   const std::shared_ptr<const KVTRenderOpInfo> renderOpInfo_;

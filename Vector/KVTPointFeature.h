@@ -14,9 +14,7 @@
 class KVTWireContext;
 class KVTx_LQVCPointRenderOp;
 
-class KVTPointFeature final : public platform::foundation::Object,
-                              public KVTModelFeature,
-                              private KVTModelFeatureBase {
+class KVTPointFeature final : public platform::foundation::Object, public KVTModelFeatureBase {
   struct Private {};
 
  public:
@@ -39,22 +37,12 @@ class KVTPointFeature final : public platform::foundation::Object,
   ~KVTPointFeature() override;
 
   uint32_t type() const override { return KVTFeatureTypePointGeometry; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
-    return renderOpInfo_;
-  }
   int16_t rank() const override { return 0; }
-  KVTModelFeatureStylePtr style() const override { return style_.load(); }
   // 2 while a restyle makes the point clickable, else 0.
   uint64_t clickability() const override {
     return overriddenStyleIsClickable_ ? kKVTFeatureClickableByOverride : 0;
   }
-  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
-  void setClientStylerRevisionNum(int32_t revision) override {
-    clientStylerRevisionNum_ = revision;
-  }
   bool implements(KVTModelFeatureMethod) const override { return true; }
-  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
-  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
   void setOverriddenStyleIsClickable(bool clickable) override {
     overriddenStyleIsClickable_ = clickable;
   }

@@ -14,9 +14,7 @@ class KVTWireContext;
 class KVTx_LQVCMapsMetadataContainer;
 class KVTx_LQVCRasterRenderOp;
 
-class KVTRaster final : public platform::foundation::Object,
-                        public KVTModelFeature,
-                        private KVTModelFeatureBase {
+class KVTRaster final : public platform::foundation::Object, public KVTModelFeatureBase {
   struct Private {};
 
  public:
@@ -36,16 +34,8 @@ class KVTRaster final : public platform::foundation::Object,
   ~KVTRaster() override;
 
   uint32_t type() const override { return KVTFeatureTypeRaster; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
-    return renderOpInfo_;
-  }
   int16_t rank() const override { return rank_; }
-  KVTModelFeatureStylePtr style() const override { return style_.load(); }
   uint64_t clickability() const override { return 0; }
-  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
-  void setClientStylerRevisionNum(int32_t revision) override {
-    clientStylerRevisionNum_ = revision;
-  }
 
   int32_t encoding() const { return encoding_; }
   const std::string& data() const { return data_; }

@@ -15,6 +15,7 @@
 #include "platform_messages/object_array.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "testing/bench_raw_deflate.h"
 #include "testing/bench_report.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDecodeOptions.h"
@@ -24,7 +25,6 @@
 #include "tiles/KVTWireContext.h"
 
 #include <catch2/catch.hpp>
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -33,39 +33,6 @@
 namespace kvt_vector_tile_unpacking_bench {
 
 constexpr size_t kTileBytes = 1 << 20;
-
-std::string RawDeflate(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-// zlib's raw inflate into a buffer that grows as a plain caller's would.
-std::string RawInflate(const std::string& data) {
-  z_stream stream{};
-  inflateInit2(&stream, -15);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out(data.size() * 4, '\0');
-  int result = Z_OK;
-  while (result == Z_OK) {
-    if (stream.total_out == out.size()) out.resize(out.size() * 2);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
-    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
-    result = inflate(&stream, Z_NO_FLUSH);
-  }
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return out;
-}
 
 // Signed 16-bit vertex pairs (or triples) that wander a little from one to the next.
 std::string Vertices(std::mt19937& rng, int count, int dimensions) {
@@ -149,7 +116,7 @@ TEST_CASE("unpacking a 1 MB vector tile") {
   const uint8_t keyByte = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
 
   const std::string message = b::TileMessage(b::kTileBytes);
-  std::string payload = b::RawDeflate(message);
+  std::string payload = kvt::bench::RawDeflate(message);
   for (char& c : payload) c = static_cast<char>(c ^ keyByte);
   std::string data;
   KVTVectorTilePopulateHeader(1, &data);
@@ -181,7 +148,7 @@ TEST_CASE("unpacking a 1 MB vector tile") {
       [&] {
         std::string bytes(payload);
         for (char& c : bytes) c = static_cast<char>(c ^ keyByte);
-        const std::string inflated = b::RawInflate(bytes);
+        const std::string inflated = kvt::bench::RawInflate(bytes);
         kvt::bench::DoNotOptimize(inflated.data());
         auto tile = KVTx_LQVCClientVectorTile::create();
         const bool ok = tile->mergeFromData(parsed, registry, nullptr);
