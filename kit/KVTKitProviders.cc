@@ -1,9 +1,11 @@
 #include "kit/KVTKitProviders.h"
 
 #include "network/dash/KVTNetworkProviderImpl.h"
+#include "Vector/KVTVectorProviderImpl.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
 void KVTInstallKitProviders() {
   KVTInstallNetworkProvider();
   KVTInstallTilesProvider();
+  KVTInstallVectorProvider();
 }

@@ -1,4 +1,5 @@
 #include "kit/KVTKitProviders.h"
+#include "Vector/KVTVectorProviderImpl.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/network.h"
@@ -16,8 +17,10 @@ namespace kvt_kit_providers_test {
 TEST_CASE("the installed providers answer the services' makers with the real classes") {
   const std::shared_ptr<KVTTilesProvider> before = KVTInstalledTilesProvider();
   const std::shared_ptr<KVTNetworkProvider> networkBefore = KVTInstalledNetworkProvider();
+  const std::shared_ptr<KVTVectorTileProvider> vectorBefore = KVTInstalledVectorTileProvider();
   KVTInstallKitProviders();
   REQUIRE(KVTInstalledTilesProvider() != nullptr);
+  CHECK(std::dynamic_pointer_cast<KVTVectorProviderImpl>(KVTInstalledVectorTileProvider()));
   REQUIRE(KVTInstalledNetworkProvider() != nullptr);
 
   auto parameters = KVTx_RNVTileTypeExpirationParametersProto::create();
@@ -45,6 +48,7 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
 
   KVTSetTilesProvider(before);
   KVTSetNetworkProvider(networkBefore);
+  KVTSetVectorTileProvider(vectorBefore);
 }
 
 }  // namespace kvt_kit_providers_test

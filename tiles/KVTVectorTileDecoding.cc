@@ -45,45 +45,46 @@ void Append(std::vector<KVTFeature>* features, KVTFeature feature) {
 // Areas, rasters, meshes and buildings, lines, points and labels, in the order they are drawn
 // and labelled.
 std::vector<KVTFeature> UnpackFeatures(const KVTx_LQVCClientVectorTile& tile,
-                                       const KVTWireContext& context) {
+                                       const KVTWireContext& context,
+                                       KVTVectorTileProvider& unpacker) {
   std::vector<KVTFeature> features;
   if (tile.hasRasterGroup()) {
     ForEachOp<KVTx_LQVCRasterRenderOp>(tile.rasterGroup()->rasterOpArray(), [&](const auto& op) {
-      Append(&features, KVTFeatureUnpacking::unpackedRaster(op, context));
+      Append(&features, unpacker.unpackedRaster(op, context));
     });
   }
   if (tile.hasAreaGroup()) {
     ForEachOp<KVTx_LQVCAreaRenderOp>(tile.areaGroup()->areaOpArray(), [&](const auto& op) {
-      Append(&features, KVTFeatureUnpacking::unpackedArea(op, context));
+      Append(&features, unpacker.unpackedArea(op, context));
     });
   }
   if (tile.hasVolumeGroup()) {
     ForEachOp<KVTx_LQVCVolumeRenderOp>(tile.volumeGroup()->volumeOpArray(), [&](const auto& op) {
       if (op.hasMesh()) {
-        Append(&features, KVTFeatureUnpacking::unpackedMesh(op, context));
+        Append(&features, unpacker.unpackedMesh(op, context));
         return;
       }
-      for (auto& building : KVTFeatureUnpacking::unpackedBuildings(op, context)) {
+      for (auto& building : unpacker.unpackedBuildings(op, context)) {
         Append(&features, std::move(building));
       }
     });
   }
   if (tile.hasLineGroup()) {
     ForEachOp<KVTx_LQVCLineRenderOp>(tile.lineGroup()->lineOpArray(), [&](const auto& op) {
-      Append(&features, KVTFeatureUnpacking::unpackedLine(op, context));
+      Append(&features, unpacker.unpackedLine(op, context));
     });
   }
   if (tile.hasPointGroup()) {
     ForEachOp<KVTx_LQVCPointRenderOp>(tile.pointGroup()->pointOpArray(), [&](const auto& op) {
-      Append(&features, KVTFeatureUnpacking::unpackedPoint(op, context));
+      Append(&features, unpacker.unpackedPoint(op, context));
     });
   }
   if (tile.hasLabelGroup()) {
     ForEachOp<KVTx_LQVCLabelRenderOp>(tile.labelGroup()->labelOpArray(), [&](const auto& op) {
       if (op.hasPointPosition()) {
-        Append(&features, KVTFeatureUnpacking::unpackedPointOfInterest(op, context, false));
+        Append(&features, unpacker.unpackedPointOfInterest(op, context, false));
       } else if (op.hasLinePosition()) {
-        Append(&features, KVTFeatureUnpacking::unpackedLineLabel(op, context));
+        Append(&features, unpacker.unpackedLineLabel(op, context));
       }
     });
   }
@@ -91,6 +92,57 @@ std::vector<KVTFeature> UnpackFeatures(const KVTx_LQVCClientVectorTile& tile,
 }
 
 }  // namespace kvt_vector_tile_decoding
+
+bool KVTVectorTileContentsFromPaintTile(const KVTx_LQVCClientVectorTile& tile,
+                                        const std::shared_ptr<const KVTTileCoords>& coords,
+                                        KVTVectorTileProvider& unpacker,
+                                        KVTVectorTile::Contents* contents) {
+  namespace d = kvt_vector_tile_decoding;
+  if (tile.hasCoords()) {
+    const auto* wire = tile.coords();
+    if (wire->x() != coords->x() || wire->y() != coords->y() || wire->zoom() != coords->zoom()) {
+      return false;
+    }
+  }
+  if (!tile.hasTileOptions() || tile.tileOptions()->vertexResolution() == 0) {
+    KVTReportErrorInternal(true, __func__, __FILE__, __LINE__, nullptr, "Unknown vertex resolution");
+    return false;
+  }
+
+  std::vector<const KVTx_LQVCMultiZoomStyle*> styles;
+  d::ForEachOp<KVTx_LQVCMultiZoomStyle>(tile.multiZoomStyleTableArray(),
+                                        [&](const auto& style) { styles.push_back(&style); });
+  std::shared_ptr<KVTStyleTable> styleTable = KVTStyleTable::styleTableWithMultiZoomStyles(styles);
+  const auto context = KVTWireContext::initWithTileCoords(
+      coords, ZRCRef<KVTx_LQVCTileOptions>::retain(tile.tileOptions()), styleTable);
+  contents->styleTable = std::move(styleTable);
+  contents->features = d::UnpackFeatures(tile, *context, unpacker);
+
+  if (tile.hasAnnotationGroup()) {
+    contents->annotations = ZRCRef<ZRCObjectArray>::retain(tile.annotationGroup()->annotationArray());
+    // An annotation's zoom range is relative to the zoom its tile was asked for, which the
+    // message does not carry: attach it so the range reads as absolute zooms later.
+    d::ForEachOp<KVTx_LQVCRenderOpAnnotation>(
+        contents->annotations.get(), [&](const KVTx_LQVCRenderOpAnnotation& annotation) {
+          KVTRenderOpAnnotationModel::setTileZoomLevel(
+              const_cast<KVTx_LQVCRenderOpAnnotation&>(annotation), coords->zoom());
+        });
+  }
+  d::ForEachOp<KVTx_LQVCCounterfactualLoggingDirective>(
+      tile.counterfactualDirectiveArray(), [&](const auto& directive) {
+        if (auto made = KVTCounterfactualDirective::counterfactualDirectiveWithProto(&directive)) {
+          contents->counterfactualDirectives.push_back(std::move(made));
+        }
+      });
+  if (tile.hasProviderTable()) {
+    d::ForEachOp<KVTx_LQVCProvider>(tile.providerTable()->providerArray(), [&](const auto& p) {
+      contents->featureProviders.emplace_back(p.description_p());
+    });
+  }
+  contents->attributes = tile.attributes() & d::kAttributesMask;
+  contents->coords = coords;
+  return true;
+}
 
 std::shared_ptr<KVTVectorTile>
 KVTVectorTileFromTileProto(const KVTCTile& record, std::shared_ptr<const KVTTileCoords> coords,
@@ -118,55 +170,17 @@ KVTVectorTileFromTileProto(const KVTCTile& record, std::shared_ptr<const KVTTile
   if (vector == nullptr || !vector->hasPaintTile()) return nullptr;
   const KVTx_LQVCClientVectorTile& tile = *vector->paintTile();
 
-  if (tile.hasCoords()) {
-    const auto* wire = tile.coords();
-    if (wire->x() != coords->x() || wire->y() != coords->y() || wire->zoom() != coords->zoom()) {
-      return nullptr;
-    }
-  }
-  if (!tile.hasTileOptions() || tile.tileOptions()->vertexResolution() == 0) {
-    KVTReportErrorInternal(true, __func__, __FILE__, __LINE__, nullptr, "Unknown vertex resolution");
-    return nullptr;
-  }
-
+  // Without tile building there are no features to unpack and no tile to make.
+  const std::shared_ptr<KVTVectorTileProvider> unpacker = KVTInstalledVectorTileProvider();
+  if (unpacker == nullptr) return nullptr;
   KVTVectorTile::Contents contents;
+  if (!KVTVectorTileContentsFromPaintTile(tile, coords, *unpacker, &contents)) return nullptr;
   contents.dataVersion = kind == nullptr ? 0 : kind->tileEdition();
   contents.majorEpoch = metadata->hasMajorEpoch() ? metadata->majorEpoch()
                         : kind != nullptr         ? kind->majorEpoch()
                                                   : 0;
   contents.validationTime = static_cast<int64_t>(metadata->validationTime());
   if (metadata->hasVersionId()) contents.versionID = std::string(metadata->versionId());
-
-  std::vector<const KVTx_LQVCMultiZoomStyle*> styles;
-  d::ForEachOp<KVTx_LQVCMultiZoomStyle>(tile.multiZoomStyleTableArray(),
-                                        [&](const auto& style) { styles.push_back(&style); });
-  std::shared_ptr<KVTStyleTable> styleTable = KVTStyleTable::styleTableWithMultiZoomStyles(styles);
-  const auto context = KVTWireContext::initWithTileCoords(
-      coords, ZRCRef<KVTx_LQVCTileOptions>::retain(tile.tileOptions()), styleTable);
-  contents.styleTable = std::move(styleTable);
-  contents.features = d::UnpackFeatures(tile, *context);
-
-  if (tile.hasAnnotationGroup()) {
-    contents.annotations = ZRCRef<ZRCObjectArray>::retain(tile.annotationGroup()->annotationArray());
-    // An annotation's zoom range is relative to the zoom its tile was asked for, which the
-    // message does not carry: attach it so the range reads as absolute zooms later.
-    d::ForEachOp<KVTx_LQVCRenderOpAnnotation>(
-        contents.annotations.get(), [&](const KVTx_LQVCRenderOpAnnotation& annotation) {
-          KVTRenderOpAnnotationModel::setTileZoomLevel(
-              const_cast<KVTx_LQVCRenderOpAnnotation&>(annotation), coords->zoom());
-        });
-  }
-  d::ForEachOp<KVTx_LQVCCounterfactualLoggingDirective>(
-      tile.counterfactualDirectiveArray(), [&](const auto& directive) {
-        if (auto made = KVTCounterfactualDirective::counterfactualDirectiveWithProto(&directive)) {
-          contents.counterfactualDirectives.push_back(std::move(made));
-        }
-      });
-  if (tile.hasProviderTable()) {
-    d::ForEachOp<KVTx_LQVCProvider>(tile.providerTable()->providerArray(), [&](const auto& p) {
-      contents.featureProviders.emplace_back(p.description_p());
-    });
-  }
   if (const KVTx_ZRCInt32Array* ids = metadata->experimentIdArray();
       ids != nullptr && ids->count() > 0) {
     contents.paintExperiments = KVTInt32Array::arrayWithBuffer(
@@ -178,8 +192,6 @@ KVTVectorTileFromTileProto(const KVTCTile& record, std::shared_ptr<const KVTTile
         tileType, coords, ZRCRef<KVTx_ZRCMessage>::retain(vector), contents.majorEpoch,
         clientParameters);
   }
-  contents.coords = std::move(coords);
-  contents.attributes = tile.attributes() & d::kAttributesMask;
   contents.tileType = tileType;
   return KVTVectorTile::initWithContents(std::move(contents));
 }

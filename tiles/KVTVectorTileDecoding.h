@@ -22,7 +22,17 @@ class KVTCoreClientParameters;
 class KVTCTile;
 class KVTTileCoords;
 class KVTTileType;
+class KVTx_LQVCClientVectorTile;
 class KVTx_RNVMapTileProto;
+
+// What a paint tile gives a vector tile of the requested coordinates: coordinates, style
+// table, features in drawing order, annotations, directives, providers and the offline
+// attributes; `unpacker` makes each feature. False (no tile) for a tile of other coordinates
+// (not reported) or of an unknown vertex resolution (reported). The caller fills the rest.
+bool KVTVectorTileContentsFromPaintTile(const KVTx_LQVCClientVectorTile& tile,
+                                        const std::shared_ptr<const KVTTileCoords>& coords,
+                                        KVTVectorTileProvider& unpacker,
+                                        KVTVectorTile::Contents* contents);
 
 std::shared_ptr<KVTVectorTile>
 KVTVectorTileFromTileProto(const KVTCTile& tile, std::shared_ptr<const KVTTileCoords> coords,

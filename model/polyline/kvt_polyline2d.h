@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+class KVTWireContext;
 class KVTx_RNVDCompactPolylineProto;
 class KVTx_ZJTTDCompactPolyline;
 class ZRCObjectArray;
@@ -87,6 +88,23 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
   // when there are no coordinates.
   static std::shared_ptr<KVTPolyline2D>
   polylineWithZJTTDCompactPolylines(const ZRCObjectArray* messages);
+
+  // A vector tile's packed vertex data (defined in model/tile/polyline_unpacking.cc beside the
+  // vertex decoders, so only code linking kvt_model_tile may call these). The first gives one
+  // polyline of every vertex the context's decoder finds. The break forms give one polyline
+  // per break plus one for the rest, each of up to (break - previous break) further vertices
+  // (fewer, or none, when the data or a descending break says so); every piece is kept, even
+  // an empty one. The tile form decodes tile-relative vertices, the other latitude/longitude
+  // (world-based) vertices.
+  static std::shared_ptr<KVTPolyline2D> unpacked2DWithVertexData(const void* data, size_t length,
+                                                                 const KVTWireContext& context);
+  static std::vector<std::shared_ptr<KVTPolyline2D>>
+  unpacked2DWithVertexData(const void* data, size_t length, std::span<const int32_t> vertexBreaks,
+                           const KVTWireContext& context);
+  static std::vector<std::shared_ptr<KVTPolyline2D>>
+  unpacked2DWithLatLngVertexData(const void* data, size_t length,
+                                 std::span<const int32_t> vertexBreaks,
+                                 const KVTWireContext& context);
 
   // The vertices from `start` up to (not including) `end`.
   std::shared_ptr<KVTPolyline2D> polylineSliceWithStart(size_t start, size_t end) const;

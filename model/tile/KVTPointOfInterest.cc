@@ -340,6 +340,9 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterest::initWithProperties(Prope
   return std::make_shared<KVTPointOfInterest>(Private(), std::move(properties));
 }
 
+constinit const platform::foundation::ObjectClass KVTPointOfInterest::kClass{
+    "KVTPointOfInterest", &platform::foundation::Object::kClass};
+
 KVTPointOfInterest::KVTPointOfInterest(Private, Properties properties) : p_(std::move(properties)) {
   if (p_.maxZoomLevel == -1) p_.maxZoomLevel = 30;
   if (p_.style == nullptr) p_.style = KVTModelFeatureStyle::invalidStyle();

@@ -21,6 +21,7 @@
 #include "model/style/alignment.h"
 #include "model/tile/absolute_position.h"
 #include "model/tile/label_group.h"
+#include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
 
@@ -60,10 +61,14 @@ inline constexpr int32_t kKVTPOIAttributeRequired = 0x1800;
 
 inline constexpr char kKVTInvalidDedupingKey[] = "INVALID_DEDUPING_KEY";
 
-class KVTPointOfInterest {
+// A platform object, so a decoded tile holds it in its feature list beside the other features.
+class KVTPointOfInterest : public platform::foundation::Object {
   struct Private {};
 
  public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
   using AbsolutePosition = kvtcore::model::AbsolutePosition;
   using Alignment = kvtcore::model::Alignment;
   using LabelGroup = kvtcore::model::LabelGroup;
@@ -136,7 +141,7 @@ class KVTPointOfInterest {
            uint64_t placeholderId, ZRCRef<ZRCObjectArray> dataBoundValues);
 
   KVTPointOfInterest(Private, Properties properties);
-  ~KVTPointOfInterest();
+  ~KVTPointOfInterest() override;
 
   // --- Stored properties
   const std::vector<AbsolutePosition>& absolutePositions() const { return p_.absolutePositions; }
@@ -232,7 +237,7 @@ class KVTPointOfInterest {
   int32_t type() const { return 7; }
   KVTx_LQVCBatchLoggingInstruction* batchLoggingInstruction() const;
   // "<KVTPointOfInterest[0x...]: name [ID:0x..:0x..]>", line feeds of the name shown as "\n".
-  std::string description() const;
+  std::string description() const override;
 
  private:
   // The settable properties and the multi-representation flag carry over into copies.

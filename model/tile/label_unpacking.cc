@@ -58,6 +58,41 @@ UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelElement& element,
   return label_unpacking_internal::UnpackStyle(element, named_style_extension);
 }
 
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLineRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
+  return label_unpacking_internal::UnpackStyle(op, named_style_extension);
+}
+
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCAreaRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
+  return label_unpacking_internal::UnpackStyle(op, named_style_extension);
+}
+
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCVolumeRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
+  return label_unpacking_internal::UnpackStyle(op, named_style_extension);
+}
+
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCPointRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
+  return label_unpacking_internal::UnpackStyle(op, named_style_extension);
+}
+
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCRasterRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals*) {
+  return label_unpacking_internal::UnpackStyle(op, named_style_extension);
+}
+
 LabelGroup MakeLabelGroupWithLabelGroup(const KVTx_LQVCLabelGroup& group,
                                         const KVTWireContext& context,
                                         const FeatureStylePtr& owner_style,

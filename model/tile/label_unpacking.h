@@ -26,6 +26,11 @@ class KVTx_LQVCInteractivityMetadata;
 class KVTx_LQVCLabelElement;
 class KVTx_LQVCLabelGroup;
 class KVTx_LQVCLabelRenderOp;
+class KVTx_LQVCAreaRenderOp;
+class KVTx_LQVCLineRenderOp;
+class KVTx_LQVCPointRenderOp;
+class KVTx_LQVCRasterRenderOp;
+class KVTx_LQVCVolumeRenderOp;
 class KVTx_ZRCExtensionDescriptor;
 
 namespace kvtcore::model {
@@ -77,6 +82,28 @@ UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelGroup& group,
                              const KVTStyleTableInternals* style_table);
 FeatureStylePtr
 UnpackStyleWithProtoRenderOp(const KVTx_LQVCLabelElement& element,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+
+// The same rule for the drawn operations of a tile.
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCLineRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCAreaRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCVolumeRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCPointRenderOp& op,
+                             const KVTx_ZRCExtensionDescriptor* named_style_extension,
+                             const KVTStyleTableInternals* style_table);
+FeatureStylePtr
+UnpackStyleWithProtoRenderOp(const KVTx_LQVCRasterRenderOp& op,
                              const KVTx_ZRCExtensionDescriptor* named_style_extension,
                              const KVTStyleTableInternals* style_table);
 

@@ -7,6 +7,7 @@
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "testing/bench_raw_deflate.h"
 #include "testing/bench_report.h"
 #include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTileKey.h"
@@ -14,7 +15,6 @@
 #include "tiles/KVTTileType.h"
 
 #include <catch2/catch.hpp>
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -23,39 +23,6 @@
 namespace {
 
 constexpr size_t kPayloadBytes = 64 * 1024;
-
-std::string RawDeflate(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-// zlib's raw inflate into a buffer that grows as a plain caller's would.
-std::string RawInflate(const std::string& data) {
-  z_stream stream{};
-  inflateInit2(&stream, -15);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out(data.size() * 4, '\0');
-  int result = Z_OK;
-  while (result == Z_OK) {
-    if (stream.total_out == out.size()) out.resize(out.size() * 2);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
-    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
-    result = inflate(&stream, Z_NO_FLUSH);
-  }
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return out;
-}
 
 // A tile of lines, areas' worth of packed vertex bytes and a label group, grown until its
 // deflated form reaches `payloadBytes`: vertex deltas are small numbers, so it compresses about
@@ -79,7 +46,7 @@ std::string TileMessage(size_t payloadBytes) {
       tile->labelGroup()->labelOpArray()->addObject(ZRCMessageRef(label));
     }
     message = std::string(tile->data()->view());
-    if (RawDeflate(message).size() >= payloadBytes) return message;
+    if (kvt::bench::RawDeflate(message).size() >= payloadBytes) return message;
   }
 }
 
@@ -91,7 +58,7 @@ TEST_CASE("decoding a 64 KB vector payload") {
   const uint8_t keyByte = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
 
   const std::string message = TileMessage(kPayloadBytes);
-  std::string payload = RawDeflate(message);
+  std::string payload = kvt::bench::RawDeflate(message);
   for (char& c : payload) c = static_cast<char>(c ^ keyByte);
   auto mapTile = KVTx_RNVMapTileProto::create();
   const auto record = KVTCacheableTileProto(payload, mapTile.get(), *KVTTileTypeBase(), nullptr,
@@ -116,7 +83,7 @@ TEST_CASE("decoding a 64 KB vector payload") {
       [&] {
         std::string bytes(payload);
         for (char& c : bytes) c = static_cast<char>(c ^ keyByte);
-        const std::string inflated = RawInflate(bytes);
+        const std::string inflated = kvt::bench::RawInflate(bytes);
         kvt::bench::DoNotOptimize(inflated.data());
         auto tile = KVTx_LQVCClientVectorTile::create();
         const bool ok = tile->mergeFromData(parsed, registry, nullptr);

@@ -1,0 +1,130 @@
+#pragma once
+
+// What every decoded feature of a vector tile shares: its type code, its render-op info, its
+// rank and clickability, and its two styles (`originalStyle` from the tile, `style` replaced
+// by restyling). Feature groups, the client styler and the geometry annotation applier read
+// features only through these protocols.
+//
+// Threads: features are built on the tile-building queue and read from other threads later.
+// `style` is the one property whose getter and setter are each indivisible (a per-feature
+// spin lock, since the standard library here has no atomic shared_ptr); every other setter
+// runs only while no other thread reads the feature.
+//
+// Optional members answer `implements(method)`: callers ask before calling them, as a feature
+// class that lacks one leaves it at the protocol's empty default.
+
+#include "platform/foundation/object.h"
+#include "platform_messages/zrc_object.h"
+#include "sdk/features/feature_id.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class KVTModelFeatureStyle;
+class KVTRenderOpInfo;
+class KVTx_LQVCBatchLoggingInstruction;
+
+// The type codes; the enumerator names are the ones diagnostics print.
+enum KVTModelFeatureType : uint32_t {
+  KVTFeatureTypeArea = 3,
+  KVTFeatureTypeBuilding = 4,
+  KVTFeatureTypeRaster = 6,
+  KVTFeatureTypePointOfInterest = 7,
+  KVTFeatureTypeLine = 8,
+  KVTFeatureTypeLineLabel = 11,
+  KVTFeatureTypeStripifiedMesh = 12,
+  KVTFeatureTypeShader = 13,
+  KVTFeatureTypePointGeometry = 14,
+};
+
+// Clickability bits: clickable by the tile's own data, and made clickable by a restyle.
+inline constexpr uint64_t kKVTFeatureClickableByData = 1;
+inline constexpr uint64_t kKVTFeatureClickableByOverride = 2;
+
+using KVTModelFeatureStylePtr = std::shared_ptr<KVTModelFeatureStyle>;
+
+// The optional members of KVTModelFeature.
+enum class KVTModelFeatureMethod {
+  setStyle,
+  originalStyle,
+  setOverriddenStyleIsClickable,
+};
+
+class KVTModelFeature {
+ public:
+  virtual ~KVTModelFeature() = default;
+
+  virtual uint32_t type() const = 0;
+  virtual const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const = 0;
+  virtual int16_t rank() const = 0;
+  virtual KVTModelFeatureStylePtr style() const = 0;
+  virtual uint64_t clickability() const = 0;
+  virtual int32_t clientStylerRevisionNum() const = 0;
+  virtual void setClientStylerRevisionNum(int32_t revision) = 0;
+
+  // Whether this class implements an optional member below.
+  virtual bool implements(KVTModelFeatureMethod) const { return false; }
+  virtual void setStyle(KVTModelFeatureStylePtr) {}
+  virtual KVTModelFeatureStylePtr originalStyle() const { return nullptr; }
+  virtual void setOverriddenStyleIsClickable(bool) {}
+};
+
+class KVTViewportBatchLoggingElement {
+ public:
+  virtual ~KVTViewportBatchLoggingElement() = default;
+  // The feature's instruction for viewport batch logging, or null.
+  virtual KVTx_LQVCBatchLoggingInstruction* batchLoggingInstruction() const = 0;
+};
+
+// Virtual: a feature class meets KVTModelFeature both here and through KVTModelFeatureBase.
+class KVTModelFeatureWithServerID : public virtual KVTModelFeature,
+                                    public KVTViewportBatchLoggingElement {
+ public:
+  virtual KVTFeatureID serverID() const = 0;
+};
+
+// The `style` slot of a feature: one shared_ptr read and written whole under a spin lock. The
+// critical sections are a reference-count change, so spinning beats parking a thread.
+class KVTFeatureStyleSlot {
+ public:
+  explicit KVTFeatureStyleSlot(KVTModelFeatureStylePtr style) : style_(std::move(style)) {}
+  KVTFeatureStyleSlot(const KVTFeatureStyleSlot&) = delete;
+  KVTFeatureStyleSlot& operator=(const KVTFeatureStyleSlot&) = delete;
+
+  KVTModelFeatureStylePtr load() const;
+  void store(KVTModelFeatureStylePtr style);
+
+ private:
+  void lock() const;
+  void unlock() const { locked_.clear(std::memory_order_release); }
+
+  mutable std::atomic_flag locked_ = ATOMIC_FLAG_INIT;
+  KVTModelFeatureStylePtr style_;
+};
+
+// The parts of KVTModelFeature that every feature class keeps alike: render-op info, the two
+// styles and the styler revision.
+class KVTModelFeatureBase : public virtual KVTModelFeature {
+ public:
+  KVTModelFeatureBase(std::shared_ptr<const KVTRenderOpInfo> renderOpInfo,
+                      KVTModelFeatureStylePtr style);
+  ~KVTModelFeatureBase() override;
+
+  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override {
+    return renderOpInfo_;
+  }
+  KVTModelFeatureStylePtr style() const override { return style_.load(); }
+  int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
+  void setClientStylerRevisionNum(int32_t revision) override {
+    clientStylerRevisionNum_ = revision;
+  }
+  void setStyle(KVTModelFeatureStylePtr style) override { style_.store(std::move(style)); }
+  KVTModelFeatureStylePtr originalStyle() const override { return originalStyle_; }
+
+ protected:
+  const std::shared_ptr<const KVTRenderOpInfo> renderOpInfo_;
+  const KVTModelFeatureStylePtr originalStyle_;
+  KVTFeatureStyleSlot style_;
+  int32_t clientStylerRevisionNum_ = 0;
+};
