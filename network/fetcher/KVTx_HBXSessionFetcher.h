@@ -276,9 +276,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   bool skipBackgroundTask() const;
   void setSkipBackgroundTask(bool skip);
   // The caller asks for a background session; here it is an ordinary session that keeps a
-  // session identifier.
-  bool useBackgroundSession() const;
-  void setUseBackgroundSession(bool use);
+  // session identifier. The upload fetcher answers for its chunk fetchers instead.
+  virtual bool useBackgroundSession() const;
+  virtual void setUseBackgroundSession(bool use);
   bool isUsingBackgroundSession() const;
   virtual bool canFetchWithBackgroundSession() const { return true; }
   std::optional<std::string> sessionIdentifier() const;

@@ -201,15 +201,29 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   // 11. The service's per-host limit.
   if (priority != kServicePriorityBypassLimit && mayDelay && service != nullptr) {
     if (!enterStartingState(kStateDelayedByService)) return;
-    if (!service->fetcherShouldBeginFetching(self())) {
-      // Queued: the service restarts the fetcher when a slot frees up.
+    const bool admitted = service->fetcherShouldBeginFetching(self());
+    bool stoppedMeanwhile;
+    {
+      // Checked together with the state change: a later stop sees the state it must handle.
       RecursiveMutexLock lock(monitor_);
-      if (canShareSession_) session_ = nullptr;
+      stoppedMeanwhile = userStoppedFetching_;
+      if (!stoppedMeanwhile) {
+        if (admitted) {
+          startingState_ = kStateBeginning;
+        } else if (canShareSession_) {
+          session_ = nullptr;
+        }
+      }
+    }
+    if (stoppedMeanwhile) {
+      // The stop was completed when it came, but it may have told the service before the
+      // service listed this fetcher; listed, the fetcher and the service would hold each other
+      // (and the shared session) for ever. Take it off the service's lists again.
+      service->fetcherDidStop(self());
       return;
     }
-    RecursiveMutexLock lock(monitor_);
-    if (userStoppedFetching_) return;  // the stop was completed when it came
-    startingState_ = kStateBeginning;
+    // Queued: the service restarts the fetcher when a slot frees up.
+    if (!admitted) return;
   }
 
   // 12. The user agent, at once when the provider has one ready.

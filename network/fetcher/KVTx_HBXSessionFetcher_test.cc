@@ -598,6 +598,10 @@ TEST_CASE("a stop in any starting state is handled exactly once") {
       held.service->setAllowLocalhostRequest(true);
       auto fetcher = held.service->fetcherWithURLString("file://" + file);
       fetcher->setStopFetchingTriggersCompletionHandler(triggers);
+      // A user agent at hand, so that the begin routine passes that pause without depending
+      // on whether an earlier fetch of the process computed the standard one.
+      fetcher->setUserAgentProvider(
+          KVTx_HBXUserAgentStringProvider::initWithUserAgentString("held-begin/1"));
       if (state == 1) {
         held.service->setMaxRunningFetchersPerHost(1);
         held.blocker = held.service->fetcherWithURLString("file://" + file);
@@ -647,6 +651,11 @@ TEST_CASE("a stop in any starting state is handled exactly once") {
         CHECK(completions.count() == 0);
       }
       CHECK_FALSE(held.service->isDelayingFetcher(fetcher));
+      // Once the caller and the service let go, nothing keeps the stopped fetcher alive.
+      std::weak_ptr<KVTx_HBXSessionFetcher> released = fetcher;
+      fetcher = nullptr;
+      held = HeldBegin();
+      CHECK(PumpMainUntil([&] { return released.expired(); }));
     }
   }
 }

@@ -8,9 +8,10 @@
 // between attempts and giving up with "Retry Limit Reached" once the wait would reach 600 s.
 // Stopping sends "cancel" when an upload URL exists.
 //
-// The body comes from memory, a file URL or a provider block. The caller's completion gets the
-// last chunk's body (or the error) once, on the callback queue; progress goes to the send
-// progress block as (bytes, total so far of the whole upload, full length) on the same queue.
+// The body comes from memory, a file URL, an open file handle or a provider block. The caller's
+// completion gets the last chunk's body (or the error) once, on the callback queue; progress goes
+// to the send progress block as (bytes, total so far of the whole upload, full length) on the same
+// queue.
 //
 // Server replies are outside input: the status, sizes and granularity headers are checked,
 // a received size outside the body ends the upload with the premature-failure error (501),
@@ -27,6 +28,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::foundation {
+class FileHandle;
+}  // namespace platform::foundation
 
 inline constexpr char kHBXSessionFetcherUploadLocationObtainedNotification[] =
     "kHBXSessionFetcherUploadLocationObtainedNotification";
@@ -87,10 +94,14 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   void setUploadData(std::shared_ptr<Data> data);
   std::optional<URL> uploadFileURL() const;
   void setUploadFileURL(std::optional<URL> url);
+  // A file the caller opened; read from the offsets the chunks need, never closed here.
+  std::shared_ptr<platform::foundation::FileHandle> uploadFileHandle() const;
+  void setUploadFileHandle(std::shared_ptr<platform::foundation::FileHandle> handle);
   void setUploadDataLength(int64_t fullLength, DataProvider provider);
   // Fills the length only while it is unknown.
   void setUploadFileLength(int64_t length);
-  // The data's length, else the known file length, else the file's size, else -1.
+  // The data's length, else the known file length, else the handle's end offset, else the
+  // file's size, else -1.
   int64_t fullUploadLength();
   std::string uploadMIMEType() const;
   void setUploadMIMEType(std::string mimeType);
@@ -129,6 +140,37 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   // The upload's own request never runs in a background session.
   bool canFetchWithBackgroundSession() const override { return false; }
 
+  // ----- Background sessions
+  // With background use on (the default of uploads made by uploadFetcherWithRequest), each
+  // chunk of a file-URL upload runs in a background session whose identifier carries what it
+  // takes to rebuild the upload after a relaunch (uploadSessionIdentifierMetadata). Here a
+  // relaunch finds no task behind a restored chunk: it fails, and the rebuilt upload asks the
+  // server for its offset and goes on from there.
+  bool useBackgroundSession() const override;
+  void setUseBackgroundSession(bool use) override;
+  // "_upChunk", "_upFileURL", "_upFileLen", "_upLocURL", "_uploadMIME", "_upChSize",
+  // "_upOffset" and "_upAllowsCellularAccess".
+  platform::foundation::Dictionary uploadSessionIdentifierMetadata() const;
+  // The live uploads with background use, then one upload for each restored background
+  // chunk that no live upload owns; a restored chunk whose metadata cannot be used is stopped.
+  // Also run on the main queue at application launch. A rebuilt upload stays alive until it
+  // ends; its result goes to the handler set with setCompletionHandler.
+  static std::vector<std::shared_ptr<KVTx_HBXSessionUploadFetcher>>
+  uploadFetchersForBackgroundSessions();
+  // The upload of a chunk's identifier: its live owner, or one rebuilt around the restored
+  // chunk; null (the chunk stopped) when the identifier names no usable upload.
+  static std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+  uploadFetcherForSessionIdentifier(std::string_view identifier);
+  static std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+  fetcherWithSessionIdentifier(std::string_view identifier) {
+    return uploadFetcherForSessionIdentifier(identifier);
+  }
+  // An upload resuming at the stored upload URL; null unless the metadata names a chunk of a
+  // file upload ("_upChunk"), the file URL and its length, and an offset within it. Stored
+  // identifiers are outside input: values of the wrong type read as missing.
+  static std::shared_ptr<KVTx_HBXSessionUploadFetcher>
+  uploadFetcherForSessionIdentifierMetadata(const platform::foundation::Dictionary& metadata);
+
   // The upload fetcher a chunk fetcher belongs to, else null.
   static std::shared_ptr<KVTx_HBXSessionUploadFetcher>
   parentUploadFetcher(const KVTx_HBXSessionFetcher& fetcher);
@@ -161,6 +203,10 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   void queryFinished(const std::shared_ptr<KVTx_HBXSessionFetcher>& query,
                      std::shared_ptr<Data> data, std::optional<Error> error);
   void destroyChunkFetcher();
+  // Takes a restored background chunk as the chunk in flight.
+  void adoptChunkFetcher(const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk);
+  void registerAsParentOf(KVTx_HBXSessionFetcher& fetcher);
+  bool isBackgroundFileUpload() const;
   void growRetryInterval();
   void invokeFinalCallback(std::shared_ptr<Data> data, std::optional<Error> error,
                            bool shouldInvalidateLocation);
@@ -176,6 +222,7 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   std::optional<URL> uploadLocationURL_ GUARDED_BY(uploadMonitor_);
   std::shared_ptr<Data> uploadData_ GUARDED_BY(uploadMonitor_);
   DataProvider uploadDataProvider_ GUARDED_BY(uploadMonitor_);
+  std::shared_ptr<platform::foundation::FileHandle> uploadFileHandle_ GUARDED_BY(uploadMonitor_);
   std::optional<URL> uploadFileURL_ GUARDED_BY(uploadMonitor_);
   int64_t uploadFileLength_ GUARDED_BY(uploadMonitor_) = -1;
   std::string uploadMIMEType_ GUARDED_BY(uploadMonitor_);

@@ -1,7 +1,10 @@
 #include "network/fetcher/KVTx_HBXSessionUploadFetcher.h"
 #include "network/fetcher/fetcher_test_support.h"
+#include "network/fetcher/session_identifier_metadata.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/file_handle.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
 #include "sdk/interfaces/network.h"
 #include "testing/mapserver.h"
 #include "testing/temp_directory.h"
@@ -23,8 +26,12 @@ namespace kvt_upload_fetcher_test {
 
 using kvt_fetcher_test::Completions;
 using kvt_fetcher_test::PumpMainUntil;
+using platform::foundation::Array;
 using platform::foundation::Data;
+using platform::foundation::Dictionary;
+using platform::foundation::URL;
 using platform::foundation::URLRequest;
+using platform::foundation::Value;
 using Plan = KVTx_HBXSessionUploadFetcher::ChunkPlan;
 
 TEST_CASE("chunks are capped, rounded to the granularity, and a short tail joins the last") {
@@ -92,13 +99,21 @@ struct CommandLog {
   platform::foundation::NotificationCenter::Token token;
 };
 
-std::shared_ptr<KVTx_HBXSessionUploadFetcher> MakeUpload(size_t length, int64_t chunkSize) {
-  auto request = URLRequest::withURLString(kvt_fetcher_loopback_test::Server().url() + "/upload");
-  auto fetcher = KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(
-      request, "application/octet-stream", chunkSize, nullptr);
+std::string PatternBytes(size_t length) {
   std::string body(length, '\0');
   for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>(i * 7);
-  fetcher->setUploadData(Data::create(std::move(body)));
+  return body;
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher> MakeUploadTo(int64_t chunkSize) {
+  auto request = URLRequest::withURLString(kvt_fetcher_loopback_test::Server().url() + "/upload");
+  return KVTx_HBXSessionUploadFetcher::uploadFetcherWithRequest(request, "application/octet-stream",
+                                                                chunkSize, nullptr);
+}
+
+std::shared_ptr<KVTx_HBXSessionUploadFetcher> MakeUpload(size_t length, int64_t chunkSize) {
+  auto fetcher = MakeUploadTo(chunkSize);
+  fetcher->setUploadData(Data::create(PatternBytes(length)));
   return fetcher;
 }
 
@@ -255,6 +270,192 @@ TEST_CASE("stopping cancels the upload at the server once, or calls the handler 
     CHECK(completions.count() == 0);
     CHECK(log.snapshot().back() == "cancel -");
   }
+}
+
+TEST_CASE("a file handle's body goes in chunks read at their offsets; a shrunk file fails") {
+  kvt_testing::TempDirectory directory;
+  const std::string path = (directory.path() / "handle.bin").native();
+  std::ofstream(path, std::ios::binary) << PatternBytes(100'000);
+  // What the server received from memory: the handle must deliver the same bytes.
+  const std::string fromMemory = Run(MakeUpload(100'000, 40'000)).body();
+  REQUIRE(fromMemory.find("\"size\": 100000") != std::string::npos);
+
+  CommandLog log;
+  auto fetcher = MakeUploadTo(40'000);
+  fetcher->setUploadFileHandle(platform::foundation::FileHandle::forReadingAtPath(path, nullptr));
+  CHECK(fetcher->fullUploadLength() == 100'000);
+  const Completions completions = Run(fetcher);
+  CHECK(!completions.error().has_value());
+  CHECK(completions.body() == fromMemory);
+  INFO(log.text());
+  CHECK(log.snapshot() == std::vector<std::string>{"start -", "upload 40000", "upload 40000",
+                                                   "upload, finalize 20000"});
+
+  // The file loses its tail after its length was taken: the missing range is refused.
+  auto shrinking = MakeUploadTo(40'000);
+  shrinking->setUploadFileHandle(platform::foundation::FileHandle::forReadingAtPath(path, nullptr));
+  CHECK(shrinking->fullUploadLength() == 100'000);
+  std::filesystem::resize_file(path, 50'000);
+  const std::optional<platform::foundation::Error> refused = Run(shrinking).error();
+  REQUIRE(refused.has_value());
+  CHECK(refused->domain() == kHBXSessionFetcherErrorDomain);
+  CHECK(refused->code() == kHBXSessionFetcherErrorUploadChunkUnavailable);
+  const std::string* description = refused->userInfo().at("description").getIf<std::string>();
+  REQUIRE(description != nullptr);
+  CHECK(*description ==
+        "Range invalid for upload data.  offset: 40000\tlength: 40000\tdataLength: 50000"
+        "\texpected UploadLength: 100000");
+}
+
+TEST_CASE("stored chunk metadata rebuilds an upload only when it names a file upload") {
+  const Dictionary good{{"_upChunk", true},
+                        {"_upFileURL", "file:///tmp/kvt-upload%20body"},
+                        {"_upFileLen", Value(int64_t{5000})},
+                        {"_upLocURL", "http://127.0.0.1:1/upload/ab"},
+                        {"_uploadMIME", "image/png"},
+                        {"_upChSize", Value(int64_t{0})},
+                        {"_upOffset", Value(int64_t{2500})},
+                        {"_upAllowsCellularAccess", false},
+                        {"album", "summer"},
+                        {"count", Value(int64_t{3})}};
+  auto upload = KVTx_HBXSessionUploadFetcher::uploadFetcherForSessionIdentifierMetadata(good);
+  REQUIRE(upload != nullptr);
+  CHECK(upload->uploadFileURL()->absoluteString() == "file:///tmp/kvt-upload%20body");
+  CHECK(upload->fullUploadLength() == 5000);
+  CHECK(upload->uploadLocationURL()->absoluteString() == "http://127.0.0.1:1/upload/ab");
+  CHECK(upload->uploadMIMEType() == "image/png");
+  CHECK(upload->chunkSize() == std::numeric_limits<int64_t>::max());
+  CHECK(upload->currentOffset() == 2500);
+  CHECK(upload->useBackgroundSession());
+  CHECK(upload->sessionUserInfo() == Dictionary{{"album", "summer"}});
+  CHECK(upload->uploadSessionIdentifierMetadata().at("_upAllowsCellularAccess") == Value(false));
+
+  struct Case {
+    const char* key;
+    Value value;  // null: the key is removed
+  };
+  const Case cases[] = {
+      {"_upChunk", nullptr},
+      {"_upChunk", "YES"},
+      {"_upFileURL", nullptr},
+      {"_upFileURL", "https://files.test/body"},
+      {"_upFileURL", Value(int64_t{1})},
+      {"_upFileLen", nullptr},
+      {"_upFileLen", Value(int64_t{-1})},
+      {"_upFileLen", "5000"},
+      {"_upFileLen", Value(uint64_t{18446744073709551615u})},
+      {"_upOffset", Value(int64_t{5001})},
+      {"_upOffset", Value(int64_t{-1})},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.key);
+    Dictionary metadata = good;
+    if (c.value.isNull()) {
+      metadata.erase(c.key);
+    } else {
+      metadata[c.key] = c.value;
+    }
+    CHECK(KVTx_HBXSessionUploadFetcher::uploadFetcherForSessionIdentifierMetadata(metadata) ==
+          nullptr);
+  }
+}
+
+std::vector<std::string> PersistedIdentifiers() {
+  std::vector<std::string> identifiers;
+  auto array = KVTx_HBXSessionFetcher::fetcherUserDefaults()->arrayForKey(
+      kHBXSessionFetcherPersistedDownloadsKey);
+  if (!array.has_value()) return identifiers;
+  for (const Value& value : *array) {
+    if (const std::string* text = value.getIf<std::string>()) identifiers.push_back(*text);
+  }
+  return identifiers;
+}
+
+TEST_CASE("after a relaunch the stored chunk identifiers give their uploads back, which go on") {
+  kvt_fetcher_test::UseTestMainBundle();
+  kvt_testing::TempDirectory directory;
+  const std::string path = (directory.path() / "background.bin").native();
+  std::ofstream(path, std::ios::binary) << PatternBytes(100'000);
+  const std::string fromMemory = Run(MakeUpload(100'000, 40'000)).body();
+
+  // Before the relaunch: the second chunk runs under a persisted identifier.
+  auto first = MakeUploadTo(40'000);
+  first->setUploadFileURL(URL::create("file://" + path));
+  first->setSessionUserInfo(Dictionary{{"album", "summer"}});
+  Completions unused;
+  first->beginFetchWithCompletionHandler(unused.handler());
+  std::string identifier;
+  REQUIRE(PumpMainUntil([&] {
+    for (const std::string& persisted : PersistedIdentifiers()) {
+      auto parsed = kvt_session_identifier::ParseSessionIdentifier(persisted);
+      if (parsed.has_value() && parsed->metadata["_upOffset"] == Value(int64_t{40'000})) {
+        identifier = persisted;
+      }
+    }
+    return !identifier.empty();
+  }));
+  const std::optional<URL> location = first->uploadLocationURL();
+  REQUIRE(location.has_value());
+  // The process ends here: the defaults keep the identifier, nothing else survives (pausing
+  // leaves the server's upload open, as a process that died would).
+  first->pauseFetching();
+  std::weak_ptr<KVTx_HBXSessionUploadFetcher> gone = first;
+  first = nullptr;
+  REQUIRE(PumpMainUntil([&] {
+    auto live = KVTx_HBXSessionFetcher::sessionIdentifierToFetcherMap();
+    auto it = live.find(identifier);
+    return gone.expired() && (it == live.end() || it->second.expired());
+  }));
+  const std::string foreign = "org.example.Other_1";
+  const std::string noFile = "com.orbano.HBXSessionFetcher_B_{\"_upChunk\":true,\"_upFileLen\":9}";
+  const std::string damaged = "com.orbano.HBXSessionFetcher_C_{\"_upChunk\":";
+  KVTx_HBXSessionFetcher::fetcherUserDefaults()->setObject(
+      Value(Array{foreign, identifier, noFile, damaged, Value(int64_t{7})}),
+      kHBXSessionFetcherPersistedDownloadsKey);
+
+  // After it: the upload is rebuilt around its chunk, and nobody else's is.
+  CommandLog log;
+  auto uploads = KVTx_HBXSessionUploadFetcher::uploadFetchersForBackgroundSessions();
+  std::shared_ptr<KVTx_HBXSessionUploadFetcher> restored;
+  for (const auto& upload : uploads) {
+    // Uploads of earlier tests that are still winding down are listed too, unchanged.
+    auto chunk = upload->chunkFetcher();
+    const auto chunkIdentifier = chunk != nullptr ? chunk->sessionIdentifier() : std::nullopt;
+    CHECK(chunkIdentifier != noFile);
+    CHECK(chunkIdentifier != damaged);
+    if (chunkIdentifier == identifier) {
+      CHECK(restored == nullptr);
+      restored = upload;
+    }
+  }
+  uploads.clear();
+  REQUIRE(restored != nullptr);
+  CHECK(restored->uploadFileURL()->absoluteString() == "file://" + path);
+  CHECK(restored->uploadLocationURL() == location);
+  CHECK(restored->currentOffset() == 40'000);
+  CHECK(restored->sessionUserInfo() == Dictionary{{"album", "summer"}});
+  REQUIRE(restored->chunkFetcher() != nullptr);
+  CHECK(restored->chunkFetcher()->sessionIdentifier() == identifier);
+  CHECK(KVTx_HBXSessionUploadFetcher::parentUploadFetcher(*restored->chunkFetcher()) == restored);
+  CHECK(KVTx_HBXSessionUploadFetcher::uploadFetcherForSessionIdentifier(identifier) == restored);
+  CHECK(restored->isFetching());
+
+  // Its chunk finds no task; the server names what arrived, and the rest follows.
+  Completions completions;
+  restored->setCompletionHandler(completions.handler());
+  std::weak_ptr<KVTx_HBXSessionUploadFetcher> held = restored;
+  restored = nullptr;
+  const bool completed = PumpMainUntil([&] { return completions.count() > 0; }, 60);
+  INFO(log.text());
+  REQUIRE(completed);
+  CHECK(!completions.error().has_value());
+  CHECK(completions.body() == fromMemory);
+  const std::vector<std::string> commands = log.snapshot();
+  REQUIRE(commands.size() >= 2);
+  CHECK(commands.front() == "query -");
+  CHECK(commands.back() == "upload, finalize 20000");
+  // Nothing is left to reconnect to, and the rebuilt upload lets go once done.
+  CHECK(PumpMainUntil([&] { return PersistedIdentifiers().empty() && held.expired(); }));
 }
 
 }  // namespace kvt_upload_fetcher_test
