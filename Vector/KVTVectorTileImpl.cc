@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <set>
 
-constinit const platform::foundation::ObjectClass KVTVectorTileImpl::kClass{"KVTVectorTileImpl",
-                                                                            &KVTVectorTile::kClass};
+namespace kvt_vector_tile_impl {
+constexpr std::string_view kProtocols[] = {kKVTTileProtocol};
+}  // namespace kvt_vector_tile_impl
+
+constinit const platform::foundation::ObjectClass KVTVectorTileImpl::kClass{
+    "KVTVectorTileImpl", &KVTVectorTile::kClass, kvt_vector_tile_impl::kProtocols};
 
 KVTVectorTileImpl::KVTVectorTileImpl(Private, Contents contents, bool isTileStoreTile)
     : contents_(std::move(contents)), isTileStoreTile_(isTileStoreTile),

@@ -10,6 +10,7 @@
 // which is atomic; read from any thread. Copying a tile is sharing it.
 
 #include "Vector/KVTVectorTile.h"
+#include "tiles/KVTTile.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,8 @@
 class KVTCoreClientParameters;
 class KVTTileExpirationState;
 
-class KVTVectorTileImpl final : public KVTVectorTile {
+// The tile services, caches and fetchers take it as any model tile: it adopts "KVTTile".
+class KVTVectorTileImpl final : public KVTVectorTile, public KVTTile {
   struct Private {};
 
  public:
@@ -45,37 +47,43 @@ class KVTVectorTileImpl final : public KVTVectorTile {
     return contents_.labelCandidatesFactory;
   }
 
-  const std::shared_ptr<const KVTTileCoords>& coords() const { return contents_.coords; }
-  int32_t dataVersion() const { return contents_.dataVersion; }
+  // KVTTile
+  const std::shared_ptr<const KVTTileCoords>& coords() const override { return contents_.coords; }
+  int32_t dataVersion() const override { return contents_.dataVersion; }
   // Bit 0: a region that may be taken offline; bit 1: one that may not.
   uint8_t attributes() const { return static_cast<uint8_t>(contents_.attributes); }
-  int32_t copyrightYear() const { return contents_.copyrightYear; }
-  const std::shared_ptr<const KVTInt32Array>& paintExperiments() const {
+  int32_t copyrightYear() const override { return contents_.copyrightYear; }
+  const std::shared_ptr<const KVTInt32Array>& paintExperiments() const override {
     return contents_.paintExperiments;
   }
-  const std::optional<std::string>& legalCountry() const { return contents_.legalCountry; }
-  const std::optional<std::string>& versionID() const { return contents_.versionID; }
+  const std::optional<std::string>& legalCountry() const override {
+    return contents_.legalCountry;
+  }
+  const std::optional<std::string>& versionID() const override { return contents_.versionID; }
   // None when the tile has no annotation group.
   ZRCObjectArray* annotations() const { return contents_.annotations.get(); }
   const std::vector<std::shared_ptr<KVTCounterfactualDirective>>& counterfactualDirectives() const {
     return contents_.counterfactualDirectives;
   }
-  const std::vector<std::string>& mapDataCopyrights() const { return contents_.mapDataCopyrights; }
+  std::vector<std::string> mapDataCopyrights() const override {
+    return contents_.mapDataCopyrights;
+  }
   const std::vector<std::string>& featureProviders() const { return contents_.featureProviders; }
-  bool isTileStoreTile() const { return isTileStoreTile_; }
+  bool isTileStoreTile() const override { return isTileStoreTile_; }
 
   const std::shared_ptr<KVTTileExpirationState>& tileExpirationState() const {
     return expirationState_;
   }
-  const std::shared_ptr<KVTTileExpirationState>& expirationState() const {
+  const std::shared_ptr<KVTTileExpirationState>& expirationState() const override {
     return expirationState_;
   }
-  void refreshValidationTime(int64_t validationTime);
+  void refreshValidationTime(int64_t validationTime) override;
 
   // The distinct strings of the providers and map data copyrights, in no set order; none when
   // both are empty.
   std::optional<std::vector<std::string>> copyrights() const;
-  std::optional<std::vector<std::string>> imageryCopyrights() const { return std::nullopt; }
+  // A vector tile carries no imagery: always empty.
+  std::vector<std::string> imageryCopyrights() const override { return {}; }
   bool hasOfflineableRegion() const { return (attributes() & 1) != 0; }
   bool hasNotOfflineableRegion() const { return (attributes() & 2) != 0; }
   // With an offlineable region: when the parameters send no vector-map settings or allow

@@ -212,7 +212,8 @@ TEST_CASE("offline use follows the tile's two region bits") {
     const auto tile = KVTVectorTileImpl::initWithContents(std::move(contents));
     CHECK(tile->canOfflineWithClientParameters(nullptr) == c.canOffline);
     CHECK_FALSE(tile->copyrights().has_value());
-    CHECK_FALSE(tile->imageryCopyrights().has_value());
+    CHECK(tile->imageryCopyrights().empty());
+    CHECK(KVTTileFromObject(tile.get()) == tile.get());
   }
 }
 

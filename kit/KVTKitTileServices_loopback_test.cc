@@ -1,7 +1,7 @@
 // The tile services as the kit wires them, against the local map-data service: the registrar the
 // tiles provider makes answers real DASH tile services, whose batches the network provider's
 // batch request carries on a real DASH connection. The service's log shows what it decoded of
-// each batch. Tile building is not part of this test: a stand-in makes bare vector tiles.
+// each batch. The kit's own vector provider unpacks what the server sent.
 
 #include "kit/KVTKitProviders.h"
 #include "Vector/KVTVectorTile.h"
@@ -50,94 +50,6 @@
 #include <vector>
 
 namespace kvt_kit_tile_services_test {
-
-// A bare vector tile: what the tile services need of one.
-class BareVectorTile final : public KVTVectorTile, public KVTTile {
- public:
-  explicit BareVectorTile(Contents c)
-      : contents_(std::move(c)),
-        expiration_(KVTTileExpirationState::stateWithValidationTime(contents_.validationTime,
-                                                                    contents_.tileType)) {}
-  bool usesGlobalStyles() const override { return false; }
-  int32_t majorEpoch() const override { return contents_.majorEpoch; }
-  const std::shared_ptr<KVTStyleTableInternals>& embeddedStyleTable() const override {
-    return contents_.styleTable;
-  }
-  const std::vector<KVTFeature>& features() const override { return contents_.features; }
-  const KVTTileType* tileType() const override { return contents_.tileType; }
-  const KVTLabelCandidatesFactory& labelCandidatesFactory() const override {
-    return contents_.labelCandidatesFactory;
-  }
-  const std::shared_ptr<const KVTTileCoords>& coords() const override { return contents_.coords; }
-  int32_t dataVersion() const override { return contents_.dataVersion; }
-  const std::shared_ptr<KVTTileExpirationState>& expirationState() const override {
-    return expiration_;
-  }
-  std::vector<std::string> mapDataCopyrights() const override { return {}; }
-  std::vector<std::string> imageryCopyrights() const override { return {}; }
-  int32_t copyrightYear() const override { return 0; }
-  const std::optional<std::string>& versionID() const override { return contents_.versionID; }
-  const std::shared_ptr<const KVTInt32Array>& paintExperiments() const override {
-    return contents_.paintExperiments;
-  }
-  const std::optional<std::string>& legalCountry() const override {
-    return contents_.legalCountry;
-  }
-  bool isTileStoreTile() const override { return false; }
-  void refreshValidationTime(int64_t time) override {
-    expiration_ = KVTTileExpirationState::stateWithValidationTime(time, contents_.tileType);
-  }
-
- private:
-  const Contents contents_;
-  std::shared_ptr<KVTTileExpirationState> expiration_;
-};
-
-class BareTileProvider final : public KVTVectorTileProvider {
- public:
-  std::shared_ptr<KVTVectorTile> makeVectorTile(KVTVectorTile::Contents contents) override {
-    return std::make_shared<BareVectorTile>(std::move(contents));
-  }
-  std::shared_ptr<KVTVectorTile> unpackedTile(std::shared_ptr<const KVTTileCoords>,
-                                              const KVTx_RNVMapTileProto*, std::string_view,
-                                              uint32_t, size_t, const KVTTileType*, int64_t,
-                                              std::optional<std::string>,
-                                              std::shared_ptr<platform::foundation::Object>) override {
-    return nullptr;
-  }
-  KVTLabelCandidatesFactory
-  createLabelCandidatesFactory(const KVTTileType*, std::shared_ptr<const KVTTileCoords>,
-                               ZRCRef<KVTx_ZRCMessage>, int32_t,
-                               std::shared_ptr<platform::foundation::Object>) override {
-    return {};
-  }
-  KVTFeature unpackedRaster(const KVTx_ZRCMessage&, const KVTWireContext&) override {
-    return nullptr;
-  }
-  KVTFeature unpackedArea(const KVTx_ZRCMessage&, const KVTWireContext&) override {
-    return nullptr;
-  }
-  KVTFeature unpackedMesh(const KVTx_ZRCMessage&, const KVTWireContext&) override {
-    return nullptr;
-  }
-  std::vector<KVTFeature> unpackedBuildings(const KVTx_ZRCMessage&,
-                                            const KVTWireContext&) override {
-    return {};
-  }
-  KVTFeature unpackedLine(const KVTx_ZRCMessage&, const KVTWireContext&) override {
-    return nullptr;
-  }
-  KVTFeature unpackedPoint(const KVTx_ZRCMessage&, const KVTWireContext&) override {
-    return nullptr;
-  }
-  KVTFeature unpackedPointOfInterest(const KVTx_ZRCMessage&, const KVTWireContext&,
-                                     bool) override {
-    return nullptr;
-  }
-  KVTFeature unpackedLineLabel(const KVTx_ZRCMessage&, const KVTWireContext&) override {
-    return nullptr;
-  }
-};
 
 // SDK parameters whose direct-to-paint switch the test sets (the kit's is decided once per
 // process), and which take the groups the test hands them.
@@ -314,7 +226,7 @@ struct Fixture {
   std::shared_ptr<KVTNetworkProvider> previousNetwork = KVTInstalledNetworkProvider();
   std::shared_ptr<KVTTilesProvider> previousTilesProvider = KVTInstalledTilesProvider();
   std::shared_ptr<KVTVectorTileProvider> previousTiles =
-      KVTSetVectorTileProvider(std::make_shared<BareTileProvider>());
+      KVTInstalledVectorTileProvider();
   kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
   kvt_testing::TempDirectory dir;
   SRLScopedTestRegistry registry;
@@ -346,6 +258,9 @@ TEST_CASE("the kit's registrar answers DASH tile services whose tiles come from 
     const KVTTile* tile = KVTTileFromObject(answers.tile().get());
     REQUIRE(tile != nullptr);
     CHECK(tile->coords()->zoom() == 3);
+    const auto* vector = dynamic_cast<const KVTVectorTile*>(answers.tile().get());
+    REQUIRE(vector != nullptr);
+    CHECK_FALSE(vector->features().empty());
     CHECK(tile->versionID().has_value());
     const auto logged = f.MapTileRequestsLogged();
     REQUIRE(logged.size() == 1);
