@@ -367,27 +367,20 @@ KVTCacheWrapper::initWithCache(kvtcore::vector::MetalIconTextureCache* cache) {
   return std::make_shared<KVTCacheWrapper>(Private{}, cache);
 }
 
-void KVTCacheWrapper::resetCache() {
-  KVTx_corex::MutexLock lock(&mutex_);
-  cache_ = nullptr;
-}
-
 std::shared_ptr<platform::uikit::Image> KVTCacheWrapper::fetchImageForLayer(
     const std::shared_ptr<KVTModelStyleIconLayer>& layer, const KVTModelStyleIcon& modelIcon,
     bool isNinepatch, float iconScaleFactorOverride, float renderScale,
     KVTCoreServerResourceManager* resourceManager, bool* pending, ResourceCallback callback) {
-  std::weak_ptr<KVTCacheWrapper> weak = weak_from_this();
+  std::weak_ptr<Guard> weak = guard_;
   return KVTFetchImageForResourceKey(
       layer->URLString(), resourceManager, pending,
       [weak, layer, iconScaleFactor = modelIcon.iconScaleFactor(), isNinepatch,
        iconScaleFactorOverride, renderScale,
        callback = std::move(callback)](std::shared_ptr<KVTServerResource> resource) {
-        auto wrapper = weak.lock();
-        if (wrapper == nullptr) return;
-        KVTx_corex::MutexLock lock(&wrapper->mutex_);
-        if (wrapper->cache_ == nullptr) return;
-        wrapper->cache_->HandleLayerIconResource(resource, *layer, iconScaleFactor, isNinepatch,
-                                                 iconScaleFactorOverride, renderScale, callback);
+        Guard::WithCache(weak, [&](kvtcore::vector::MetalIconTextureCache& cache) {
+          cache.HandleLayerIconResource(resource, *layer, iconScaleFactor, isNinepatch,
+                                        iconScaleFactorOverride, renderScale, callback);
+        });
       });
 }
 
@@ -395,18 +388,16 @@ std::shared_ptr<platform::uikit::Image>
 KVTCacheWrapper::addImageForURL(const std::string& url, float scaleFactor, float renderScale,
                                 KVTCoreServerResourceManager* resourceManager, bool* pending,
                                 ResourceCallback callback) {
-  std::weak_ptr<KVTCacheWrapper> weak = weak_from_this();
+  std::weak_ptr<Guard> weak = guard_;
   return KVTFetchImageForResourceKey(
       url, resourceManager, pending,
       [weak, url, scaleFactor, renderScale,
        callback = std::move(callback)](std::shared_ptr<KVTServerResource> resource) {
-        if (auto wrapper = weak.lock()) {
-          KVTx_corex::MutexLock lock(&wrapper->mutex_);
-          auto image = resource != nullptr && resource->isValid() ? resource->image() : nullptr;
-          if (wrapper->cache_ != nullptr && image != nullptr && image->CGImage() != nullptr) {
-            wrapper->cache_->AddElementForKey(url, renderScale, image->CGImage(), false,
-                                              scaleFactor);
-          }
+        auto image = resource != nullptr && resource->isValid() ? resource->image() : nullptr;
+        if (image != nullptr && image->CGImage() != nullptr) {
+          Guard::WithCache(weak, [&](kvtcore::vector::MetalIconTextureCache& cache) {
+            cache.AddElementForKey(url, renderScale, image->CGImage(), false, scaleFactor);
+          });
         }
         if (callback) callback(std::move(resource));
       });

@@ -24,6 +24,7 @@
 // Download callbacks reach the cache through KVTCacheWrapper, which the destructor resets
 // first, so a callback that arrives later touches nothing.
 
+#include "Vector/Metal/metal_cache_callback_guard.h"
 #include "Vector/texture_atlas_layout_shelf.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
@@ -179,19 +180,21 @@ float MetalIconElementScaleFactor(float iconScaleFactor, float iconScaleFactorOv
 
 }  // namespace kvtcore::vector
 
-// Lets download callbacks reach an icon cache that may be gone: callbacks hold the wrapper
-// weakly, take its mutex and find the cache, or nothing once resetCache ran.
-class KVTCacheWrapper : public std::enable_shared_from_this<KVTCacheWrapper> {
+// Lets download callbacks reach an icon cache that may be gone: callbacks hold the wrapper's
+// guard weakly and find the cache through it, or nothing once resetCache ran.
+class KVTCacheWrapper {
   struct Private {};
 
  public:
   using ResourceCallback = kvtcore::vector::MetalIconTextureCache::ResourceCallback;
+  using Guard = kvtcore::vector::MetalCacheCallbackGuard<kvtcore::vector::MetalIconTextureCache>;
 
   static std::shared_ptr<KVTCacheWrapper>
   initWithCache(kvtcore::vector::MetalIconTextureCache* cache);
-  KVTCacheWrapper(Private, kvtcore::vector::MetalIconTextureCache* cache) : cache_(cache) {}
+  KVTCacheWrapper(Private, kvtcore::vector::MetalIconTextureCache* cache)
+      : guard_(std::make_shared<Guard>(cache)) {}
 
-  void resetCache();
+  void resetCache() { guard_->Reset(); }
   // The layer's image now (fresh in the manager's cache), or null with a download started and
   // `pending` set; the download reaches HandleLayerIconResource.
   std::shared_ptr<platform::uikit::Image> fetchImageForLayer(
@@ -206,6 +209,5 @@ class KVTCacheWrapper : public std::enable_shared_from_this<KVTCacheWrapper> {
                  ResourceCallback callback);
 
  private:
-  KVTx_corex::Mutex mutex_;
-  kvtcore::vector::MetalIconTextureCache* cache_ GUARDED_BY(mutex_);
+  const std::shared_ptr<Guard> guard_;
 };
