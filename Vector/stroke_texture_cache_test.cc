@@ -1,3 +1,4 @@
+#include "Vector/atlas_test_util.h"
 #include "Vector/gl_texture_atlas_icon.h"
 #include "Vector/mutable_image_data.h"
 #include "Vector/mutable_texture_atlas.h"
@@ -31,22 +32,8 @@ using kvtcore::vector::StrokeTextureCache;
 using kvtcore::vector::TextureAtlasCache;
 using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
 
-ImagePtr SolidImage(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  std::string bytes;
-  for (int i = 0; i < width * height; ++i) bytes += std::string{char(r), char(g), char(b), '\xff'};
-  return platform::coregraphics::Image::create(
-      width, height, 8, 32, width * 4, platform::coregraphics::ColorSpace::deviceRGB(),
-      platform::coregraphics::BitmapInfoWithAlpha(
-          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast),
-      platform::foundation::Data::create(std::move(bytes)));
-}
-
-// The bytes of an atlas pixel (4 for RGBA atlases, 1 for alpha ones).
-std::vector<uint8_t> Pixel(const MutableTextureAtlas& atlas, int x, int y) {
-  const int size = atlas.image()->texel_size();
-  const uint8_t* p = atlas.image()->pixels() + (static_cast<size_t>(y) * atlas.width() + x) * size;
-  return std::vector<uint8_t>(p, p + size);
-}
+using kvt_atlas_test::Pixel;
+using kvt_atlas_test::SolidImage;
 
 // A cache whose core resources read the kit's resource bundle (or none).
 struct Fixture {

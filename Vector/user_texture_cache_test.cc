@@ -1,3 +1,4 @@
+#include "Vector/atlas_test_util.h"
 #include "Vector/mutable_image_data.h"
 #include "Vector/mutable_texture_atlas.h"
 #include "Vector/texture_atlas_pool.h"
@@ -24,22 +25,8 @@ using kvtcore::vector::TextureAtlasRegion;
 using kvtcore::vector::UserTextureCache;
 using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
 
-// An opaque image of one colour (red, green, blue).
-ImagePtr SolidImage(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  std::string bytes;
-  for (int i = 0; i < width * height; ++i) bytes += std::string{char(r), char(g), char(b), '\xff'};
-  return platform::coregraphics::Image::create(
-      width, height, 8, 32, width * 4, platform::coregraphics::ColorSpace::deviceRGB(),
-      platform::coregraphics::BitmapInfoWithAlpha(
-          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast),
-      platform::foundation::Data::create(std::move(bytes)));
-}
-
-// The RGBA bytes of an atlas pixel.
-std::vector<uint8_t> Pixel(const MutableTextureAtlas& atlas, int x, int y) {
-  const uint8_t* p = atlas.image()->pixels() + (static_cast<size_t>(y) * atlas.width() + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
+using kvt_atlas_test::Pixel;
+using kvt_atlas_test::SolidImage;
 
 reffed_ptr<UserTextureCache> Cache(double scale = 1) {
   return reffed_ptr<UserTextureCache>(new UserTextureCache("UserTextureCache", nullptr, scale),
