@@ -2,8 +2,6 @@
 
 #include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
-#include "platform_messages/scalar_array.h"
-#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/tile_coordinate.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
@@ -17,6 +15,7 @@
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTTilesProviderImpl.h"
+#include "tiles/testing/zoom_progression_parameters.h"
 
 #include <doctest/doctest.h>
 
@@ -94,34 +93,6 @@ std::shared_ptr<LabelCandidates> Candidates(const KVTTileType* type,
   return candidates;
 }
 
-// Client parameters whose zoom progression gives the base map the tile zooms 10 to 21 from
-// camera zoom 10, so that a base tile of zoom 12 has 13 as its maximum zoom.
-class ZoomTableParameters final : public KVTCoreClientParameters {
- public:
-  explicit ZoomTableParameters(Private key) : KVTCoreClientParameters(key) {}
-  static std::shared_ptr<ZoomTableParameters> make() {
-    auto params = makeWithStoragePath<ZoomTableParameters>(std::nullopt);
-    auto group = KVTx_RNVParameterGroupProto::create();
-    group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
-    auto mapping = KVTx_RNVRegionalZoomMappingProto::create();
-    auto zooms = KVTx_ZRCInt32Array::arrayWithCapacity(12);
-    for (int32_t z = 10; z <= 21; ++z) zooms->addValue(z);
-    mapping->setTileZoomArray(zooms);
-    mapping->setMinActiveCameraZoom(10);
-    auto region = KVTx_RNVMfeTileProto::create();
-    auto flags = KVTx_ZRCInt32Array::arrayWithCapacity(1);
-    flags->addValue(static_cast<int32_t>(KVTTileTypeBase()->tileFlags()));
-    region->setTileFlagsArray(flags);
-    auto regions = ZRCObjectArray::array();
-    regions->addObject(ZRCMessageRef(region));
-    mapping->setRegionArray(regions);
-    group->tileZoomProgression()->zoomMappingArray()->addObject(ZRCMessageRef(mapping));
-    group->tileZoomProgression()->setContainsFullBaseZoomTable(true);
-    REQUIRE(params->updateTypedParamGroup(group.get()));
-    REQUIRE(params->zoomTableQuadTree() != nullptr);
-    return params;
-  }
-};
 
 // Client parameters live in a services registry with a connection and a clock.
 struct TilesFixture {
@@ -140,7 +111,8 @@ struct TilesFixture {
 
 TEST_CASE("a tile's candidates carry its label bytes, coordinates, styles, epoch and options") {
   TilesFixture fixture;
-  const auto params = ZoomTableParameters::make();
+  const auto params = KVTMakeBaseZoomProgressionParameters();
+  REQUIRE(params != nullptr);
   const auto paint = PaintTile(true, 1);
   const auto candidates = Candidates(KVTTileTypeBase(), Holder(paint, Wire(paint)), params);
 
@@ -172,7 +144,8 @@ TEST_CASE("the paint tile type goes only with the base type, the zoom follows th
     int32_t maxTileZoom;
   };
   TilesFixture fixture;
-  const auto params = ZoomTableParameters::make();
+  const auto params = KVTMakeBaseZoomProgressionParameters();
+  REQUIRE(params != nullptr);
   const Case cases[] = {
       {"base, zoom table", KVTTileTypeBase(), true, true, 13},
       {"base, no parameters", KVTTileTypeBase(), false, true, -1},

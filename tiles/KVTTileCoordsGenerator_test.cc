@@ -3,12 +3,9 @@
 
 #include "tiles/KVTTileCoordsGenerator.h"
 
-#include "platform_messages/object_array.h"
-#include "platform_messages/scalar_array.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
-#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/indoor_state.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTClientParameters.h"
@@ -21,6 +18,7 @@
 #include "tiles/KVTTileCoordsTombstoneTracker.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTTilesProviderImpl.h"
+#include "tiles/testing/zoom_progression_parameters.h"
 
 #include <doctest/doctest.h>
 
@@ -63,39 +61,12 @@ std::set<Zxy> Keys(const KVTTileCoordsArray& coords) {
   return keys;
 }
 
-// Client parameters whose zoom progression gives the base map one tile zoom per camera zoom,
-// active from camera zoom 10.
-class TestClientParameters final : public KVTCoreClientParameters {
- public:
-  explicit TestClientParameters(Private key) : KVTCoreClientParameters(key) {}
-  static std::shared_ptr<TestClientParameters> make() {
-    auto params = makeWithStoragePath<TestClientParameters>(std::nullopt);
-    auto group = KVTx_RNVParameterGroupProto::create();
-    group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
-    auto mapping = KVTx_RNVRegionalZoomMappingProto::create();
-    auto zooms = KVTx_ZRCInt32Array::arrayWithCapacity(12);
-    for (int32_t z = 10; z <= 21; ++z) zooms->addValue(z);
-    mapping->setTileZoomArray(zooms);
-    mapping->setMinActiveCameraZoom(10);
-    auto region = KVTx_RNVMfeTileProto::create();
-    auto flags = KVTx_ZRCInt32Array::arrayWithCapacity(1);
-    flags->addValue(static_cast<int32_t>(KVTTileTypeBase()->tileFlags()));
-    region->setTileFlagsArray(flags);
-    auto regions = ZRCObjectArray::array();
-    regions->addObject(ZRCMessageRef(region));
-    mapping->setRegionArray(regions);
-    group->tileZoomProgression()->zoomMappingArray()->addObject(ZRCMessageRef(mapping));
-    group->tileZoomProgression()->setContainsFullBaseZoomTable(true);
-    REQUIRE(params->updateTypedParamGroup(group.get()));
-    return params;
-  }
-};
 
 struct ParametersFixture {
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTilesProvider> previous;
-  std::shared_ptr<TestClientParameters> params;
+  std::shared_ptr<KVTCoreClientParameters> params;
   ParametersFixture() {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(
                                      std::make_shared<KVTTestTimingClock>()));
@@ -103,7 +74,8 @@ struct ParametersFixture {
                           std::make_shared<KVTTestDASHConnection>());
     previous = KVTInstalledTilesProvider();
     KVTInstallTilesProvider();
-    params = TestClientParameters::make();
+    params = KVTMakeBaseZoomProgressionParameters();
+    REQUIRE(params != nullptr);
   }
   ~ParametersFixture() { KVTSetTilesProvider(previous); }
 };

@@ -1,0 +1,33 @@
+#include "tiles/testing/zoom_progression_parameters.h"
+
+#include "platform_messages/object_array.h"
+#include "platform_messages/scalar_array.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
+#include "tiles/KVTTileType.h"
+
+#include <optional>
+
+std::shared_ptr<KVTCoreClientParameters> KVTMakeBaseZoomProgressionParameters() {
+  auto params = KVTCoreClientParameters::initWithStoragePath(std::nullopt);
+  auto group = KVTx_RNVParameterGroupProto::create();
+  group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
+  auto mapping = KVTx_RNVRegionalZoomMappingProto::create();
+  auto zooms = KVTx_ZRCInt32Array::arrayWithCapacity(12);
+  for (int32_t z = 10; z <= 21; ++z) zooms->addValue(z);
+  mapping->setTileZoomArray(zooms);
+  mapping->setMinActiveCameraZoom(10);
+  auto region = KVTx_RNVMfeTileProto::create();
+  auto flags = KVTx_ZRCInt32Array::arrayWithCapacity(1);
+  flags->addValue(static_cast<int32_t>(KVTTileTypeBase()->tileFlags()));
+  region->setTileFlagsArray(flags);
+  auto regions = ZRCObjectArray::array();
+  regions->addObject(ZRCMessageRef(region));
+  mapping->setRegionArray(regions);
+  group->tileZoomProgression()->zoomMappingArray()->addObject(ZRCMessageRef(mapping));
+  group->tileZoomProgression()->setContainsFullBaseZoomTable(true);
+  if (!params->updateTypedParamGroup(group.get()) || params->zoomTableQuadTree() == nullptr) {
+    return nullptr;
+  }
+  return params;
+}
