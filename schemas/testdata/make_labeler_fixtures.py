@@ -159,3 +159,13 @@ restrictions = [
     field_bytes(7, OPAQUE),
 ]
 write("labeler_restrictions_update.bin", b"".join(field_bytes(1, r) for r in restrictions))
+
+# ---- A placed label with the fields both layers declare, for the two layers' classes.
+write("labeler_placed_label_both_layers.bin",
+      field_fixed64(1, 0xFEED) +
+      field_bytes(2, field_double(1, 1.5) + field_double(2, -2.5) + field_double(3, 6.4e6)) +
+      field_float(5, 12.0) + field_float(6, 90.0) + field_bytes(7, b"") + field_varint(8, 2) +
+      field_varint(9, 1) + field_bytes(10, box(1, 2, 30, 40)) + field_varint(11, 4) +
+      field_bytes(12, box(0, 0, 5, 5)) + field_bytes(12, box(5, 5, 5, 5)) + field_varint(13, 3) +
+      field_fixed32(14, 77) + field_varint(15, -2) + field_varint(17, 1) + field_varint(18, 9) +
+      field_varint(19, 1))

@@ -6,6 +6,7 @@
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.h"
 #include "schemas/stored_tiles/cvo_feature_metadata.schema.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "schemas/testdata/fixture_for_test.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "schemas/vuvizar/labeler/labeling_pass_metrics.schema.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kvt_labeler_families_test {
@@ -452,6 +454,24 @@ TEST_CASE("indoor restrictions refuse level names that are not UTF-8") {
     CHECK(indoor.ParseFromString(BytesField(number, "\xc3\x89tage")));
     CHECK_FALSE(indoor.ParseFromString(BytesField(number, "\xc9tage")));
   }
+}
+
+TEST_CASE("a placed label gives the same bytes in both layers, either way") {
+  const std::string bytes = zrc_test::Fixture("labeler_placed_label_both_layers.bin");
+  vl::PlacedLabel engine;
+  REQUIRE(engine.ParseFromString(bytes));
+  CHECK(engine.anchor_world_position().z() == 6.4e6);
+  CHECK(engine.tap_collision_bounds_size() == 2);
+  CHECK(engine.SerializeAsString() == bytes);
+
+  std::optional<platform::foundation::Error> error;
+  auto platform = ZJRLPlacedLabel::parseFromData(engine.SerializeAsString(), &error);
+  REQUIRE(platform);
+  const std::string platform_bytes(platform->data()->view());
+  CHECK(platform_bytes == bytes);
+  vl::PlacedLabel back;
+  REQUIRE(back.ParseFromString(platform_bytes));
+  CHECK(back.SerializeAsString() == bytes);
 }
 
 }  // namespace kvt_labeler_families_test
