@@ -29,6 +29,8 @@
 #include "schemas/tactile_directions/directions/directions_step.schema.h"
 #include "schemas/tactile_directions/directions/traffic.schema.h"
 #include "schemas/tactile_directions/directions/waypoint_result.schema.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
+#include "schemas/vuvizar/labeler/placed_label.schema.h"
 
 #include <cstdio>
 #include <string_view>
@@ -93,6 +95,27 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<maps_tactile::directions::WaypointQuery>(),
       SchemaTypeOf<maps_tactile::directions::DrivingOptions>(),
       SchemaTypeOf<maps_tactile::directions::Notice>(),
+      // The labeler's inputs, requests and answers, results, options and restrictions.
+      SchemaTypeOf<vuvizar::labeler::ViewportUpdate>(),
+      SchemaTypeOf<vuvizar::labeler::StyleUpdate>(),
+      SchemaTypeOf<vuvizar::labeler::EpochUpdate>(),
+      SchemaTypeOf<vuvizar::labeler::SelectedLabel>(),
+      SchemaTypeOf<vuvizar::labeler::HoveredLabel>(),
+      SchemaTypeOf<vuvizar::labeler::CalloutCandidate>(),
+      SchemaTypeOf<vuvizar::labeler::MeasureTextRequests>(),
+      SchemaTypeOf<vuvizar::labeler::MeasureTextResponse>(),
+      SchemaTypeOf<vuvizar::labeler::MeasureIconLayerRequests>(),
+      SchemaTypeOf<vuvizar::labeler::MeasureIconLayerResponse>(),
+      SchemaTypeOf<vuvizar::labeler::DrapePointRequest>(),
+      SchemaTypeOf<vuvizar::labeler::DrapePointResponse>(),
+      SchemaTypeOf<vuvizar::labeler::StyleTableRequest>(),
+      SchemaTypeOf<vuvizar::labeler::EpochResourcesRequest>(),
+      SchemaTypeOf<vuvizar::labeler::EpochResourcesResponse>(),
+      SchemaTypeOf<vuvizar::labeler::RunTasksResponse>(),
+      SchemaTypeOf<vuvizar::labeler::PlacedLabelUpdate>(),
+      SchemaTypeOf<vuvizar::labeler::MeasuredCalloutUpdate>(),
+      SchemaTypeOf<vuvizar::labeler::LabelerOptions>(),
+      SchemaTypeOf<vuvizar::labeler::RestrictionsUpdate>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
