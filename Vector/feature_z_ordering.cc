@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -109,30 +110,35 @@ typename ZGradeBinGenerator<T>::ZGradeFeatureMap
 ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* last,
                                   const KVTStyleTableProtocol* style_table,
                                   const KVTTileCoords& tile_coords) const {
+  // The sort key without the ordering's object overhead (sub-pass and sub-order are 0 here).
   struct Keyed {
-    ZOrdering key;
-    const FeaturePtr* feature;
+    int32_t zoom, plane, grade;
+    uint32_t within_grade;
+    uint32_t index;
   };
   StyleLookup lookup(style_table);
   std::vector<Keyed> keyed;
   keyed.reserve(static_cast<size_t>(last - first));
   for (const FeaturePtr* it = first; it != last; ++it) {
     if (*it == nullptr) continue;
-    keyed.push_back(Keyed{Ordering(**it, lookup, tile_coords, 0), it});
+    const ZOrdering key = Ordering(**it, lookup, tile_coords, 0);
+    keyed.push_back(Keyed{key.zoom, key.plane, key.grade, key.within_grade,
+                          static_cast<uint32_t>(it - first)});
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.zoom, a.plane, a.grade, a.within_grade) <
+           std::tie(b.zoom, b.plane, b.grade, b.within_grade);
+  });
 
   ZGradeFeatureMap map;
   map.features.reserve(keyed.size());
-  for (const Keyed& k : keyed) map.features.push_back(*k.feature);
+  for (const Keyed& k : keyed) map.features.push_back(first[k.index]);
   // Walk the runs of equal plane and grade; `features` no longer moves, so its iterators hold.
   size_t run = 0;
   while (run < keyed.size()) {
-    const PlaneGradeZOrdering key(keyed[run].key.plane, keyed[run].key.grade);
+    const PlaneGradeZOrdering key(keyed[run].plane, keyed[run].grade);
     size_t end = run + 1;
-    while (end < keyed.size() && keyed[end].key.plane == key.plane &&
-           keyed[end].key.grade == key.grade) {
+    while (end < keyed.size() && keyed[end].plane == key.plane && keyed[end].grade == key.grade) {
       ++end;
     }
     map.bins.emplace(key, STLRange{map.features.cbegin() + static_cast<ptrdiff_t>(run),
