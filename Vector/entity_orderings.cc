@@ -51,19 +51,28 @@ bool ZOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,
   const auto* oa = static_cast<const ZOrdering*>(a->Ordering());
   const auto* ob = static_cast<const ZOrdering*>(b->Ordering());
   if (oa == nullptr || ob == nullptr) return AddressLess(a, b);
-  const auto ka = std::tie(oa->rank, oa->Z, oa->p, oa->g, oa->s, oa->w);
-  const auto kb = std::tie(ob->rank, ob->Z, ob->p, ob->g, ob->s, ob->w);
-  if (ka != kb) return ka < kb;
+  if (*oa < *ob) return true;
+  if (*ob < *oa) return false;
   return AddressLess(a, b);
 }
 
+bool operator<(const ZOrdering& a, const ZOrdering& b) {
+  return std::tie(a.sub_pass, a.zoom, a.plane, a.grade, a.sub_order, a.within_grade) <
+         std::tie(b.sub_pass, b.zoom, b.plane, b.grade, b.sub_order, b.within_grade);
+}
+
+bool operator==(const ZOrdering& a, const ZOrdering& b) {
+  return std::tie(a.sub_pass, a.zoom, a.plane, a.grade, a.sub_order, a.within_grade) ==
+         std::tie(b.sub_pass, b.zoom, b.plane, b.grade, b.sub_order, b.within_grade);
+}
+
 std::string ZOrdering::StringValue() const {
-  return StringPrintf("<%s: Z=%d p=%d g=%d s=%d w=%d>", "ZOrdering", Z, p, g,
-                      static_cast<int32_t>(s), static_cast<int32_t>(w));
+  return StringPrintf("<%s: Z=%d p=%d g=%d s=%d w=%d>", "ZOrdering", zoom, plane, grade,
+                      static_cast<int32_t>(sub_order), static_cast<int32_t>(within_grade));
 }
 
 std::string PlaneGradeZOrdering::StringValue() const {
-  return StringPrintf("<%s: p=%d g=%d}>", "PlaneGradeZOrdering", p, g);
+  return StringPrintf("<%s: p=%d g=%d}>", "PlaneGradeZOrdering", plane, grade);
 }
 
 bool ScreenYOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,

@@ -2,7 +2,8 @@
 
 // The orderings of vector-map entities and the comparators that sorted render bins use:
 //
-//   ZOrdering            map features of tiles: rank, Z, p (plane), g (grade), s, w
+//   ZOrdering            map features of tiles: sub-pass, zoom, plane, grade, sub-order and
+//                        within-grade (the last two compared as unsigned)
 //   PlaneGradeZOrdering  the key that groups features by z plane and grade while tiles are built
 //   ScreenYOrdering      label entities by screen y, feature, label and layer
 //   DrawOrdering         placed-label elements: order, screen y, label, element, layer
@@ -30,35 +31,47 @@ namespace kvtcore::vector {
 
 class ZOrdering : public renderer::EntityOrdering {
  public:
-  ZOrdering(int32_t rank, int32_t z, int32_t p, int32_t g, uint32_t s, uint32_t w)
-      : rank(rank), Z(z), p(p), g(g), s(s), w(w) {}
+  ZOrdering(int32_t sub_pass, int32_t zoom, int32_t plane, int32_t grade, uint32_t sub_order,
+            uint32_t within_grade)
+      : sub_pass(sub_pass), zoom(zoom), plane(plane), grade(grade), sub_order(sub_order),
+        within_grade(within_grade) {}
 
   // An entity without an ordering compares with any other by address alone.
   static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
                       const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
-  // "<ZOrdering: Z=%d p=%d g=%d s=%d w=%d>": rank is not shown, s and w show as signed.
+  // "<ZOrdering: Z=%d p=%d g=%d s=%d w=%d>": the sub-pass is not shown, the sub-order and
+  // within-grade show as signed.
   std::string StringValue() const override;
+  // Lexicographic over the six fields; sub-order and within-grade as unsigned.
+  friend bool operator<(const ZOrdering& a, const ZOrdering& b);
+  friend bool operator==(const ZOrdering& a, const ZOrdering& b);
 
-  int32_t rank;
-  int32_t Z;
-  int32_t p;
-  int32_t g;
-  uint32_t s;
-  uint32_t w;
+  // The tile's layer within its render pass (tiles of different types draw in turn).
+  int32_t sub_pass;
+  // The zoom at which the feature's style was found.
+  int32_t zoom;
+  int32_t plane;
+  int32_t grade;
+  // Orders the entities of one bin (0 for features; raised for what must follow the fills).
+  uint32_t sub_order;
+  uint32_t within_grade;
 };
 
 class PlaneGradeZOrdering : public renderer::EntityOrdering {
  public:
-  PlaneGradeZOrdering(int32_t p, int32_t g) : p(p), g(g) {}
+  PlaneGradeZOrdering(int32_t plane, int32_t grade) : plane(plane), grade(grade) {}
 
   // "<PlaneGradeZOrdering: p=%d g=%d}>" (the brace is part of the form readers expect).
   std::string StringValue() const override;
   friend bool operator<(const PlaneGradeZOrdering& a, const PlaneGradeZOrdering& b) {
-    return a.p != b.p ? a.p < b.p : a.g < b.g;
+    return a.plane != b.plane ? a.plane < b.plane : a.grade < b.grade;
+  }
+  friend bool operator==(const PlaneGradeZOrdering& a, const PlaneGradeZOrdering& b) {
+    return a.plane == b.plane && a.grade == b.grade;
   }
 
-  int32_t p;
-  int32_t g;
+  int32_t plane;
+  int32_t grade;
 };
 
 class ScreenYOrdering : public renderer::EntityOrdering {

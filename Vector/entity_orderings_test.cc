@@ -33,13 +33,16 @@ struct Pair {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-TEST_CASE("z orderings compare rank, Z, plane, grade signed, then s and w unsigned") {
+TEST_CASE("z orderings compare sub-pass, zoom, plane, grade signed, then sub-order and within-grade unsigned") {
   struct Case {
     ZOrdering first, second;
   } cases[] = {
       {{0, 10, 0, 0, 1, 0}, {0, 10, 0, 0, 0xFFFFFFFF, 0}},  // s = 1 before s = 0xFFFFFFFF
       {{0, 10, kMin, 5, 9, 9}, {0, 10, -3, 0, 0, 0}},       // the lowest plane below every other
-      {{-1, 99, 99, 99, 9, 9}, {0, 0, 0, 0, 0, 0}},         // rank first
+      {{-1, 99, 99, 99, 9, 9}, {0, 0, 0, 0, 0, 0}},         // sub-pass first
+      {{0, 16, 2, 5, 0, 0}, {0, 16, 2, 5, 1, 0}},           // sub-order before within-grade
+      {{0, 16, 1, 9, 0, 0}, {0, 16, 2, 5, 0, 0}},           // plane before grade
+      {{0, 16, 2, 5, 0, 4294967294u}, {0, 16, 2, 5, 0, 4294967295u}},  // the largest w last
       {{0, 10, 2, -1, 0, 0}, {0, 10, 2, 0, 0, 0}},          // grade signed
       {{0, 10, 2, 0, 0, 7}, {0, 10, 2, 0, 0, 0x80000000}},  // w unsigned
   };

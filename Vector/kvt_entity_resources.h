@@ -1,15 +1,23 @@
 #pragma once
 
-// KVTEntityResources: what a map view hands the builders of its entities: the process-wide
-// vector-map resources and the view's texture atlases context (none before the view made one).
+// KVTEntityResources: the view-wide objects a map view hands every builder of its tiles'
+// entities (feature groups, stroke layers, render tiles, text): the process-wide vector-map
+// resources, the view's Metal command buffer, its screen information, its GL vector resources
+// (none under Metal), its texture atlases context and the client parameters. Each may be
+// absent where the view has none yet.
 //
-// Thread safety: immutable after creation; any thread.
+// Thread safety: made on the rendering thread and never changed; read from any thread. The
+// objects it refers to keep their own rules.
 
 #include "Vector/texture_atlases_context.h"
 #include "renderer/reffed_ptr.h"
 
 #include <memory>
 
+class KVTCoreClientParameters;
+class KVTMetalCommandBuffer;
+class KVTScreenInfo;
+class KVTVectorMapResources;
 class KVTVectorMapSharedResources;
 
 class KVTEntityResources {
@@ -17,29 +25,48 @@ class KVTEntityResources {
 
  public:
   static std::shared_ptr<KVTEntityResources> initWithSharedResources(
-      std::shared_ptr<KVTVectorMapSharedResources> shared_resources,
-      kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> context);
-  KVTEntityResources(Private, std::shared_ptr<KVTVectorMapSharedResources> shared_resources,
-                     kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> context)
-      : shared_resources_(std::move(shared_resources)), context_(std::move(context)) {}
+      std::shared_ptr<KVTVectorMapSharedResources> sharedResources,
+      std::shared_ptr<KVTMetalCommandBuffer> commandBuffer,
+      std::shared_ptr<KVTScreenInfo> screenInfo, std::shared_ptr<KVTVectorMapResources> resources,
+      kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> textureAtlasesContext,
+      std::shared_ptr<KVTCoreClientParameters> clientParameters) {
+    return std::make_shared<KVTEntityResources>(
+        Private{}, std::move(sharedResources), std::move(commandBuffer), std::move(screenInfo),
+        std::move(resources), std::move(textureAtlasesContext), std::move(clientParameters));
+  }
+
+  KVTEntityResources(
+      Private, std::shared_ptr<KVTVectorMapSharedResources> sharedResources,
+      std::shared_ptr<KVTMetalCommandBuffer> commandBuffer,
+      std::shared_ptr<KVTScreenInfo> screenInfo, std::shared_ptr<KVTVectorMapResources> resources,
+      kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> textureAtlasesContext,
+      std::shared_ptr<KVTCoreClientParameters> clientParameters)
+      : shared_resources_(std::move(sharedResources)), command_buffer_(std::move(commandBuffer)),
+        screen_info_(std::move(screenInfo)), resources_(std::move(resources)),
+        context_(std::move(textureAtlasesContext)),
+        client_parameters_(std::move(clientParameters)) {}
 
   const std::shared_ptr<KVTVectorMapSharedResources>& sharedResources() const {
     return shared_resources_;
   }
-  // A new reference; null before the view made its context.
+  const std::shared_ptr<KVTMetalCommandBuffer>& commandBuffer() const { return command_buffer_; }
+  const std::shared_ptr<KVTScreenInfo>& screenInfo() const { return screen_info_; }
+  // Null under Metal.
+  const std::shared_ptr<KVTVectorMapResources>& resources() const { return resources_; }
+  // A new reference; null when the view had no context.
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext>
   textureAtlasesContext() const {
     return context_;
   }
+  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const {
+    return client_parameters_;
+  }
 
  private:
   const std::shared_ptr<KVTVectorMapSharedResources> shared_resources_;
+  const std::shared_ptr<KVTMetalCommandBuffer> command_buffer_;
+  const std::shared_ptr<KVTScreenInfo> screen_info_;
+  const std::shared_ptr<KVTVectorMapResources> resources_;
   const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> context_;
+  const std::shared_ptr<KVTCoreClientParameters> client_parameters_;
 };
-
-inline std::shared_ptr<KVTEntityResources> KVTEntityResources::initWithSharedResources(
-    std::shared_ptr<KVTVectorMapSharedResources> shared_resources,
-    kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> context) {
-  return std::make_shared<KVTEntityResources>(Private{}, std::move(shared_resources),
-                                              std::move(context));
-}

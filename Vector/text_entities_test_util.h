@@ -34,7 +34,8 @@ kvtcore::KVTx_base::reffed_ptr<T> New(A&&... arguments) {
 
 inline std::shared_ptr<KVTEntityResources> GLResources() {
   return KVTEntityResources::initWithSharedResources(
-      KVTVectorMapSharedResources::initWithMetalActive(false), nullptr);
+      KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr, nullptr,
+      nullptr);
 }
 
 // Null when the device kind has no device.
@@ -47,7 +48,8 @@ inline std::shared_ptr<KVTEntityResources> MetalResources(platform::metal::Syste
       std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
           std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
   shared->completeInitialization();
-  return KVTEntityResources::initWithSharedResources(shared, nullptr);
+  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr);
 }
 
 inline kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::text::GlyphCache> SmallGlyphCache() {

@@ -94,7 +94,8 @@ TEST_CASE("edge texts: no outline, no text, no font, an atlas clear") {
   // hand out.
   auto context = New<TextureAtlasesContext>(nullptr, 1.0);
   auto resources = KVTEntityResources::initWithSharedResources(
-      KVTVectorMapSharedResources::initWithMetalActive(false), context);
+      KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr, context,
+      nullptr);
   CHECK(resources->textureAtlasesContext() == context);
   CHECK(resources->sharedResources()->metalVectorResources() == nullptr);
   auto cache = resources->textureAtlasesContext()->glyph_cache();

@@ -199,7 +199,8 @@ TEST_CASE("a frame of 500 outlined labels") {
     reffed_ptr<GlyphCache> caches[2] = {New<GlyphCache>("GlyphCache", 512, nullptr),
                                         New<GlyphCache>("GlyphCache", 512, nullptr)};
     auto resources = KVTEntityResources::initWithSharedResources(
-        KVTVectorMapSharedResources::initWithMetalActive(false), nullptr);
+        KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr,
+        nullptr, nullptr);
     auto groups = MakeGroups<GLText>(resources, [&](int i) { return New<GLText>(caches[i % 2]); });
     for (auto& cache : caches) cache->UploadTextureAtlases();
 
@@ -245,7 +246,8 @@ TEST_CASE("a frame of 500 outlined labels") {
       std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
           std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
   shared->completeInitialization();
-  auto resources = KVTEntityResources::initWithSharedResources(shared, nullptr);
+  auto resources = KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr);
   auto metal = shared->metalVectorResources();
   auto groups = MakeGroups<MetalText>(resources, [&](int) { return New<MetalText>(metal); });
   metal->glyphCache()->UpdateOnGPUIfNeeded();

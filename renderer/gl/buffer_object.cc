@@ -34,7 +34,7 @@ int VertexAttribute::GetElementSizeBytes(const VertexAttribute* attributes, int 
 BufferObject::BufferObject(Target target, const void* data, int capacity, int element_size,
                            Usage usage, const std::string& name)
     : target_(target), size_(static_cast<int64_t>(capacity) * element_size),
-      elements_in_use_(capacity), capacity_(capacity), element_size_(element_size) {
+      element_count_(capacity), capacity_(capacity), element_size_(element_size) {
   GLState* state = GLState::Current();
   state->GenBuffers(1, &buffer_);
   state->BindBuffer(target_, buffer_);
@@ -53,9 +53,10 @@ void BufferObject::Bind() {
   GLState::Current()->BindBuffer(target_, buffer_);
 }
 
-void BufferObject::BindAndMapBufferUnsafe() {
+void* BufferObject::BindAndMapBufferUnsafe() {
   Bind();
   mapped_ = GLState::Current()->MapBuffer(target_, static_cast<intptr_t>(size_));
+  return mapped_;
 }
 
 void BufferObject::UnmapBuffer() {

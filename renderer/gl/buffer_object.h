@@ -6,10 +6,17 @@
 // construction (with a current context) and returned to the name pool at destruction. Callers
 // fill it by mapping: BindAndMapBufferUnsafe maps the whole buffer for writing (the previous
 // contents must not be read through the pointer) until UnmapBuffer or BindAndUnmapBuffer.
-// `elements_in_use` starts at the capacity; owners may track their fill level in it.
+// `element_count` starts at the capacity; owners may track their fill level in it (vertex
+// arrays draw that many).
 //
 // VertexAttribute and VBOWithAttributes: a vertex buffer with a free list of attributes; an
 // attribute with a negative offset sits right after the previous one.
+//
+// SafeVBOWithAttributes<V>: a vertex buffer of records V that also keeps its elements on the
+// CPU, so that they can be read back (GL ES cannot read a buffer) and uploaded again.
+//
+// IndexBufferObject<T>: an element array buffer of T indices (16-bit for every user here), with
+// the number of vertices its indices address, 0xFFFF until its creator knows better.
 //
 // ScopedBufferObjectBinding: puts back, when it ends, the buffer that GL had bound to a target
 // when it began.
@@ -50,7 +57,8 @@ class BufferObject : public Resource {
   BufferObject(Target target, int capacity, int element_size, Usage usage, const std::string& name);
 
   void Bind();
-  void BindAndMapBufferUnsafe();
+  // The mapped storage, null when GL refuses (the buffer stays bound either way).
+  void* BindAndMapBufferUnsafe();
   // Unmaps without binding: the buffer is still bound since it was mapped.
   void UnmapBuffer();
   void BindAndUnmapBuffer();
@@ -61,8 +69,8 @@ class BufferObject : public Resource {
   void* mapped_pointer() const { return mapped_; }
   int capacity() const { return capacity_; }
   int element_size() const { return element_size_; }
-  int elements_in_use() const { return elements_in_use_; }
-  void set_elements_in_use(int n) { elements_in_use_ = n; }
+  int element_count() const { return element_count_; }
+  void set_element_count(int n) { element_count_ = n; }
 
  protected:
   ~BufferObject() override;
@@ -71,7 +79,7 @@ class BufferObject : public Resource {
   const Target target_;
   const int64_t size_;
   unsigned buffer_ = 0;
-  int elements_in_use_;
+  int element_count_;
   void* mapped_ = nullptr;
   const int capacity_;
   const int element_size_;
@@ -96,6 +104,45 @@ class VBOWithAttributes : public BufferObject {
 
  private:
   std::vector<VertexAttribute> attributes_;
+};
+
+template <typename V>
+class SafeVBOWithAttributes : public VBOWithAttributes {
+ public:
+  // `data` may be null: the elements start zeroed.
+  SafeVBOWithAttributes(const V* data, int count, Usage usage, const std::string& name,
+                        const VertexAttribute* attributes, int attribute_count,
+                        int element_size = static_cast<int>(sizeof(V)))
+      : VBOWithAttributes(data, count, usage, name, attributes, attribute_count, element_size),
+        elements_(data != nullptr ? std::vector<V>(data, data + count) : std::vector<V>(count)) {}
+
+  const std::vector<V>& elements() const { return elements_; }
+
+ protected:
+  ~SafeVBOWithAttributes() override = default;
+
+ private:
+  const std::vector<V> elements_;
+};
+
+template <typename T>
+class IndexBufferObject : public BufferObject {
+ public:
+  static constexpr Target kElementArrayBuffer = 0x8893;  // GL_ELEMENT_ARRAY_BUFFER
+
+  IndexBufferObject(int count, Usage usage, const std::string& name)
+      : BufferObject(kElementArrayBuffer, count, static_cast<int>(sizeof(T)), usage, name) {}
+  IndexBufferObject(const T* data, int count, Usage usage, const std::string& name)
+      : BufferObject(kElementArrayBuffer, data, count, static_cast<int>(sizeof(T)), usage, name) {}
+
+  uint16_t vertex_count() const { return vertex_count_; }
+  void set_vertex_count(uint16_t count) { vertex_count_ = count; }
+
+ protected:
+  ~IndexBufferObject() override = default;
+
+ private:
+  uint16_t vertex_count_ = 0xFFFF;
 };
 
 class ScopedBufferObjectBinding {

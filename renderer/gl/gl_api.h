@@ -97,7 +97,9 @@ namespace gl {
   X(TexSubImage2D,                                                                                 \
     void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))              \
   X(Uniform1f, void(GLint, GLfloat))                                                               \
+  X(Uniform1fv, void(GLint, GLsizei, const GLfloat*))                                              \
   X(Uniform1i, void(GLint, GLint))                                                                 \
+  X(Uniform2f, void(GLint, GLfloat, GLfloat))                                                      \
   X(Uniform4f, void(GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                    \
   X(Uniform4fv, void(GLint, GLsizei, const GLfloat*))                                              \
   X(UniformMatrix3fv, void(GLint, GLsizei, GLboolean, const GLfloat*))                             \

@@ -137,8 +137,9 @@ class MetalBufferRenderState : public MetalRenderState {
     uint64_t index = 0;
   };
 
-  // One vertex buffer.
-  MetalBufferRenderState(std::shared_ptr<MetalBuffer> buffer, uint64_t index, uint64_t offset);
+  // One vertex buffer (note: index before offset, unlike the binding).
+  MetalBufferRenderState(std::shared_ptr<MetalBuffer> buffer, uint64_t index,
+                         uint64_t offset = 0);
   MetalBufferRenderState(std::vector<BufferObjectBinding> vertex_bindings,
                          std::vector<BufferObjectBinding> fragment_bindings);
 
@@ -161,11 +162,15 @@ class MetalTextureRenderState : public MetalRenderState {
   };
 
   // One fragment texture.
-  MetalTextureRenderState(std::shared_ptr<MetalTexture> texture, uint64_t index);
+  explicit MetalTextureRenderState(std::shared_ptr<MetalTexture> texture, uint64_t index = 0);
   MetalTextureRenderState(std::vector<TextureBinding> vertex_bindings,
                           std::vector<TextureBinding> fragment_bindings);
 
+  // The vertex bindings in order, then the fragment ones.
   void Apply(MetalRenderStateController& controller) const override;
+
+  const std::vector<TextureBinding>& vertex_bindings() const { return vertex_bindings_; }
+  const std::vector<TextureBinding>& fragment_bindings() const { return fragment_bindings_; }
 
  private:
   const std::vector<TextureBinding> vertex_bindings_;

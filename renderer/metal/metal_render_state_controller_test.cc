@@ -96,6 +96,15 @@ TEST_CASE("the controller drops every call that would set what the encoder alrea
          c.SetVertexBuffer(f.same_bytes, 0, 0);
        },
        {"setVertexBuffer", "setVertexBuffer"}},
+      {"the vertex bindings in order, then the fragment ones",
+       [&](auto& c) {
+         MetalBufferRenderState({{f.buffer, 0, 3}, {f.same_bytes, 0, 1}}, {{f.buffer, 16, 0}})
+             .Apply(c);
+       },
+       {"setVertexBuffer", "setVertexBuffer", "setFragmentBuffer"}},
+      {"a buffer state of one buffer binds it for the vertex stage only",
+       [&](auto& c) { MetalBufferRenderState(f.buffer, 1).Apply(c); },
+       {"setVertexBuffer"}},
       {"one buffer at two indices",
        [&](auto& c) { MetalBufferRenderState({{f.buffer, 0, 0}, {f.buffer, 0, 1}}, {}).Apply(c); },
        {"setVertexBuffer", "setVertexBuffer"}},

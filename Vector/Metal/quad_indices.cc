@@ -1,0 +1,11 @@
+#include "Vector/Metal/quad_indices.h"
+
+namespace kvtcore::vector {
+
+void AddQuadIndices(uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+                    const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& indices) {
+  if (indices == nullptr) return;
+  for (uint16_t index : {a, b, c, c, b, d}) indices->AddElement(index);
+}
+
+}  // namespace kvtcore::vector
