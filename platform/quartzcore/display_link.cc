@@ -138,7 +138,8 @@ void DisplayLink::fireAtRefresh(int64_t refresh, double time) {
     foundation::MutexLock lock(mutex_);
     if (!valid_ || paused_) return;
     const int interval = IntervalForRate(preferred_);
-    if (refresh % interval != 0) return;
+    if (refresh <= last_refresh_ || refresh % interval != 0) return;
+    last_refresh_ = refresh;
     timestamp_ = time;
     target_timestamp_ = time + static_cast<double>(interval) / kScreenRefreshRate;
     // A copy: the callback may invalidate the link, which drops the stored one.

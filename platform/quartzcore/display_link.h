@@ -22,6 +22,7 @@
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,8 @@ class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
   int preferred_ GUARDED_BY(mutex_) = 0;
   double timestamp_ GUARDED_BY(mutex_) = 0;
   double target_timestamp_ GUARDED_BY(mutex_) = 0;
+  // A refresh fires a link once, however often frames run within it.
+  int64_t last_refresh_ GUARDED_BY(mutex_) = INT64_MIN;
 };
 
 }  // namespace platform::quartzcore

@@ -31,6 +31,9 @@
 // Animations are started (delegates told) and ended (removed when isRemovedOnCompletion,
 // delegates told, dependent layers redisplayed) by frames and flushes.
 //
+// Layers are made shared (create(), std::make_shared): the tree, presentation copies and the
+// frame bookkeeping keep weak references to them.
+//
 // Thread safety: main thread only (layers, their animations and their delegates). Subclasses
 // that are also drawn into from other threads (the GL and Metal layers) say so themselves.
 

@@ -31,13 +31,6 @@ Scheduler& TheScheduler() {
 // The refresh count of a media time: which 1/60 s grid line it is closest to.
 int64_t RefreshAt(double time) { return std::llround(time * kScreenRefreshRate); }
 
-bool LoopHasLinks(const foundation::RunLoop& loop) {
-  for (auto& link : FrameScheduler::scheduledLinks()) {
-    if (link->isScheduledIn(loop)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void FrameScheduler::schedule(std::shared_ptr<DisplayLink> link) {
@@ -78,16 +71,21 @@ void FrameScheduler::ensureFrames(const std::shared_ptr<foundation::RunLoop>& ru
             std::chrono::duration<double>(1.0 / kScreenRefreshRate)),
         /*repeats=*/true, [key, weak_loop](foundation::Timer& self) {
           auto loop = weak_loop.lock();
-          const bool virtual_clock = VirtualMediaClock::isInstalled();
-          if (!virtual_clock) Vsync::runFrame();
-          const bool needed = loop != nullptr && !virtual_clock &&
-                              (LoopHasLinks(*loop) ||
-                               (loop.get() == foundation::RunLoop::main().get() &&
-                                LayerTree::hasAnimatingLayers()));
-          if (needed) return;
-          self.invalidate();
+          if (loop != nullptr && !VirtualMediaClock::isInstalled()) Vsync::runFrame();
+          // The check and the removal happen under the scheduler's lock, which a link being
+          // added takes after it is scheduled: a new link either is seen here or finds no timer
+          // and makes one.
           auto& sched = TheScheduler();
           foundation::MutexLock lock(sched.mutex);
+          bool needed = loop != nullptr && !VirtualMediaClock::isInstalled() &&
+                        loop.get() == foundation::RunLoop::main().get() &&
+                        LayerTree::hasAnimatingLayers();
+          for (auto& link : sched.links) {
+            if (needed || loop == nullptr) break;
+            needed = link->isScheduledIn(*loop);
+          }
+          if (needed) return;
+          self.invalidate();
           sched.timers.erase(key);
         });
     s.timers[key] = timer;
