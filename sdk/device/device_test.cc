@@ -1,6 +1,7 @@
 #include "platform/foundation/locale.h"
 #include "platform/sysinfo/system_info.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/window.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/device/KVTCellularInfo.h"
@@ -104,6 +105,16 @@ TEST_CASE("colours resolve in the view's traits, and only a dark style is dark m
   CHECK_FALSE(KVTIsDarkMode(light.get()));
   CHECK_FALSE(KVTIsDarkMode(TraitCollection::traitCollection().get()));
   CHECK_FALSE(KVTIsDarkMode(nullptr));
+
+  // A real view takes its traits from its window and its own override.
+  auto window = platform::uikit::Window::init();
+  auto view = platform::uikit::View::initWithFrame({{0, 0}, {10, 10}});
+  window->addSubview(view);
+  CHECK(KVTResolveColor(color, view.get())->components() == std::vector<double>{1, 1});
+  window->setTraitOverrides(dark);
+  CHECK(KVTResolveColor(color, view.get())->components() == std::vector<double>{0, 1});
+  view->setOverrideUserInterfaceStyle(UserInterfaceStyle::kLight);
+  CHECK(KVTResolveColor(color, view.get())->components() == std::vector<double>{1, 1});
 }
 
 constexpr char kMainScreenTest[] = "the main screen's values are read once";
