@@ -4,10 +4,13 @@
 
 #include "platform/foundation/run_loop_mode.h"
 #include "platform/foundation/thread.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,33 @@ TEST_CASE("the provider makes the real display link") {
         nullptr);
   CHECK(KVTMyLocationProvider::init() == nullptr);
   KVTSetMapViewProvider(nullptr);
+}
+
+}  // namespace kvt_display_link_test
+
+namespace kvt_display_link_test {
+
+TEST_CASE("on the screen's refreshes a 30 fps client beside a 60 fps one runs 5 times in 10") {
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  std::vector<std::string> log;
+  auto link = MakeLink();
+  link->addToRunLoop();
+  auto sixty = std::make_shared<Client>("s", 60, &log);
+  auto thirty = std::make_shared<Client>("t", 30, &log);
+  link->addClient(sixty);
+  link->addClient(thirty);
+  platform::quartzcore::Vsync::step(10);
+  CHECK(std::count(log.begin(), log.end(), "t:0") == 1);
+  CHECK(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e[0] == 't'; }) ==
+        5);
+  CHECK(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e[0] == 's'; }) ==
+        10);
+  // Leaving the link stops the calls: the platform link is gone with the last client.
+  link->removeClient(sixty.get());
+  link->removeClient(thirty.get());
+  log.clear();
+  platform::quartzcore::Vsync::step(4);
+  CHECK(log.empty());
 }
 
 }  // namespace kvt_display_link_test
