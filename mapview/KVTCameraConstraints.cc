@@ -9,7 +9,9 @@ namespace kvt_camera_constraints {
 constexpr double kDegreesPerRadian = 180.0 / M_PI;
 constexpr double kRadiansPerDegree = M_PI / 180.0;
 
-double FiniteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double FiniteOr(double value, double fallback) {
+  return std::isfinite(value) ? value : fallback;
+}
 
 }  // namespace kvt_camera_constraints
 
@@ -23,7 +25,9 @@ double KVTMaxViewingAngle(double zoom, double nearTilt, double midTilt, double f
   return nearTilt;
 }
 
-double KVTMaxViewingAngle(double zoom) { return KVTMaxViewingAngle(zoom, 65, 45, 30); }
+double KVTMaxViewingAngle(double zoom) {
+  return KVTMaxViewingAngle(zoom, 65, 45, 30);
+}
 
 double KVTWrapDegrees360(double degrees) {
   if (degrees >= 0 && degrees < 360) return degrees;
@@ -45,7 +49,9 @@ bool KVTCameraAreaRestriction::isValid() const {
          std::isfinite(latitudeSpan) && std::isfinite(longitudeSpan);
 }
 
-KVTCameraConstraints::KVTCameraConstraints() { setAllowVeryDeepTilt(false); }
+KVTCameraConstraints::KVTCameraConstraints() {
+  setAllowVeryDeepTilt(false);
+}
 
 void KVTCameraConstraints::setAllowVeryDeepTilt(bool allow) {
   allowVeryDeepTilt_ = allow;
@@ -59,8 +65,7 @@ double KVTCameraConstraints::maxViewingAngle(double zoom) const {
 }
 
 float KVTCameraConstraints::sanitizedZoom(float zoom) const {
-  const float lower =
-      std::max({std::min(minZoom_, maxZoom_), minZoomForCamera_, screenMinZoom_});
+  const float lower = std::max({std::min(minZoom_, maxZoom_), minZoomForCamera_, screenMinZoom_});
   const float upper = std::min(maxZoom_, kDefaultMaxZoom);
   if (std::isnan(zoom) || zoom < lower) return lower;
   return std::min(zoom, upper);
@@ -111,31 +116,28 @@ double KVTCameraConstraints::sanitizedLongitude(double longitude) const {
 
 CameraPosition KVTCameraConstraints::sanitizedPosition(const CameraPosition& position) const {
   const float zoom = sanitizedZoom(position.zoom);
-  const double tilt =
-      sanitizedViewingAngle(position.viewing_angle * kcc::kDegreesPerRadian, zoom);
+  const double tilt = sanitizedViewingAngle(position.viewing_angle * kcc::kDegreesPerRadian, zoom);
   const double bearing = sanitizedBearing(position.bearing * kcc::kDegreesPerRadian);
-  const auto target = kvtcore::model::Point2D::MakeWithLatLong(
-      sanitizedLatitude(position.target.latitude()),
-      sanitizedLongitude(position.target.longitude()));
+  const auto target =
+      kvtcore::model::Point2D::MakeWithLatLong(sanitizedLatitude(position.target.latitude()),
+                                               sanitizedLongitude(position.target.longitude()));
   return CameraPosition(target, zoom, tilt * kcc::kRadiansPerDegree,
                         bearing * kcc::kRadiansPerDegree, position.center_offset_ratio_x,
                         position.look_ahead, position.vertical_fov, position.target_altitude,
                         position.target_altitude_strength);
 }
 
-CameraPosition
-KVTCameraConstraints::clampedRendererPosition(const CameraPosition& position) const {
+CameraPosition KVTCameraConstraints::clampedRendererPosition(const CameraPosition& position) const {
   CameraPosition result = position;
   const double longitude = KVTWrapDegrees180(kcc::FiniteOr(position.target.longitude(), 0));
   const double latitude = std::clamp(kcc::FiniteOr(position.target.latitude(), 0), -90.0, 90.0);
   result.target = kvtcore::model::Point2D::MakeWithLatLong(latitude, longitude);
   if (std::isnan(result.zoom) || result.zoom < minZoomForCamera_) result.zoom = minZoomForCamera_;
   result.zoom = std::min(result.zoom, kDefaultMaxZoom);
-  const double maxTiltDegrees =
-      allowVeryDeepTilt_
-          ? kVeryDeepRendererTilt
-          : std::min(KVTMaxViewingAngle(result.zoom) + kOverTiltRoom,
-                     kMaxRendererTiltWithoutDeepTilt);
+  const double maxTiltDegrees = allowVeryDeepTilt_
+                                    ? kVeryDeepRendererTilt
+                                    : std::min(KVTMaxViewingAngle(result.zoom) + kOverTiltRoom,
+                                               kMaxRendererTiltWithoutDeepTilt);
   const double tiltDegrees = kcc::FiniteOr(position.viewing_angle * kcc::kDegreesPerRadian, 0);
   result.viewing_angle =
       std::clamp(tiltDegrees, kMinRendererTilt, maxTiltDegrees) * kcc::kRadiansPerDegree;
@@ -144,9 +146,8 @@ KVTCameraConstraints::clampedRendererPosition(const CameraPosition& position) co
   result.look_ahead = static_cast<float>(kcc::FiniteOr(result.look_ahead, 0));
   result.target_altitude = kcc::FiniteOr(result.target_altitude, 0);
   if (!std::isfinite(result.vertical_fov)) result.vertical_fov = CameraPosition().vertical_fov;
-  result.target_altitude_strength =
-      std::isnan(result.target_altitude_strength)
-          ? 0.0f
-          : std::clamp(result.target_altitude_strength, 0.0f, 1.0f);
+  result.target_altitude_strength = std::isnan(result.target_altitude_strength)
+                                        ? 0.0f
+                                        : std::clamp(result.target_altitude_strength, 0.0f, 1.0f);
   return result;
 }

@@ -24,8 +24,12 @@ TEST_CASE("zoom requests stay within the host's and the engine's range") {
   struct Case {
     float minZoom, maxZoom, minZoomForCamera, request, expected;
   } cases[] = {
-      {2, 21, 2, 1, 2},     {2, 21, 2, 25, 21},   {2, 21, 3.5f, 1, 3.5f},
-      {10, 8, 2, 5, 8},     {10, 8, 2, 15, 8},    {2, 21, 2, 13.4f, 13.4f},
+      {2, 21, 2, 1, 2},
+      {2, 21, 2, 25, 21},
+      {2, 21, 3.5f, 1, 3.5f},
+      {10, 8, 2, 5, 8},
+      {10, 8, 2, 15, 8},
+      {2, 21, 2, 13.4f, 13.4f},
       {2, 21, 2, std::numeric_limits<float>::quiet_NaN(), 2},
   };
   for (const Case& c : cases) {
@@ -96,15 +100,12 @@ TEST_CASE("the renderer gets the over-tilt room and clamped strength, never a Na
   CHECK(clamped.target_altitude_strength == 1.0f);
 
   constraints.setAllowVeryDeepTilt(true);
-  CHECK(constraints.clampedRendererPosition(position).viewing_angle / kRad ==
-        doctest::Approx(80));
+  CHECK(constraints.clampedRendererPosition(position).viewing_angle / kRad == doctest::Approx(80));
   position.viewing_angle = 89 * kRad;
-  CHECK(constraints.clampedRendererPosition(position).viewing_angle / kRad ==
-        doctest::Approx(85));
+  CHECK(constraints.clampedRendererPosition(position).viewing_angle / kRad == doctest::Approx(85));
 
   position.viewing_angle = -40 * kRad;
-  CHECK(constraints.clampedRendererPosition(position).viewing_angle / kRad ==
-        doctest::Approx(-15));
+  CHECK(constraints.clampedRendererPosition(position).viewing_angle / kRad == doctest::Approx(-15));
 
   CameraPosition broken;
   broken.zoom = std::numeric_limits<float>::quiet_NaN();

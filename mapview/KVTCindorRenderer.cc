@@ -34,7 +34,9 @@ std::shared_ptr<KVTCindorRenderer> KVTCindorRenderer::initWithRenderingThread(
 
 KVTCindorRenderer::KVTCindorRenderer() = default;
 
-KVTCindorRenderer::~KVTCindorRenderer() { tearDown(); }
+KVTCindorRenderer::~KVTCindorRenderer() {
+  tearDown();
+}
 
 void KVTCindorRenderer::performWithContext(const std::function<void()>& work) {
   auto body = [this, &work] {

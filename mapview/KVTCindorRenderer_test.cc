@@ -1,12 +1,12 @@
 #include "mapview/KVTCindorRenderer.h"
-#include <algorithm>
-
 #include "platform/foundation/thread.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/sorted_render_bin.h"
 
 #include <doctest/doctest.h>
+
+#include <algorithm>
 
 namespace kvt_cindor_renderer_test {
 
@@ -35,11 +35,12 @@ struct BinSource final : KVTCindorRenderBinSource {
 struct Fixture {
   Log log;
   FakeTime time;
-  kvtcore::KVTx_base::reffed_ptr<FakeRenderTarget> target = Make<FakeRenderTarget>("target", 8, 8, &log);
+  kvtcore::KVTx_base::reffed_ptr<FakeRenderTarget> target =
+      Make<FakeRenderTarget>("target", 8, 8, &log);
   std::shared_ptr<KVTCindorRenderer> make(std::weak_ptr<KVTCindorRenderBinSource> source = {}) {
-    return KVTCindorRenderer::initWithRenderingThread(
-        platform::foundation::Thread::mainThread(), std::make_shared<FakeCommandBuffer>(&log),
-        nullptr, target, std::move(source), &time);
+    return KVTCindorRenderer::initWithRenderingThread(platform::foundation::Thread::mainThread(),
+                                                      std::make_shared<FakeCommandBuffer>(&log),
+                                                      nullptr, target, std::move(source), &time);
   }
 };
 

@@ -53,22 +53,24 @@ bool IsPropertyAnimation(const Animation& animation) {
 
 namespace kcae = kvt_core_animation_extensions;
 
-double KVTAnimationDragCoefficient() { return 1.0; }
+double KVTAnimationDragCoefficient() {
+  return 1.0;
+}
 
 void KVTPrefillCABasicAnimation(Layer& layer, BasicAnimation& animation) {
   const std::string& key = animation.keyPath();
   if (!animation.fromValue().has_value()) {
     if (animation.byValue().has_value() && animation.toValue().has_value()) {
-      animation.setFromValue(LayerValue::number(animation.toValue()->toNumber() -
-                                                animation.byValue()->toNumber()));
+      animation.setFromValue(
+          LayerValue::number(animation.toValue()->toNumber() - animation.byValue()->toNumber()));
     } else {
       animation.setFromValue(layer.presentationLayer()->valueForKey(key));
     }
   }
   if (!animation.toValue().has_value()) {
     if (animation.fromValue().has_value() && animation.byValue().has_value()) {
-      animation.setToValue(LayerValue::number(animation.fromValue()->toNumber() +
-                                              animation.byValue()->toNumber()));
+      animation.setToValue(
+          LayerValue::number(animation.fromValue()->toNumber() + animation.byValue()->toNumber()));
     } else {
       animation.setToValue(layer.valueForKey(key));
     }
@@ -120,8 +122,8 @@ void KVTLayerHintDidChangeValueForDisplayKey(Layer& layer) {
 }
 
 void KVTLayerFollowAlongToAnimation(Layer& layer, const Animation* animation) {
-  KVTLayerInternalHintDuration(
-      layer, animation == nullptr ? kKVTFollowAlongHintDuration : animation->duration());
+  KVTLayerInternalHintDuration(layer, animation == nullptr ? kKVTFollowAlongHintDuration
+                                                           : animation->duration());
 }
 
 void KVTLayerHintBrokenDisplayAnimation(Layer& layer, const Animation& animation,

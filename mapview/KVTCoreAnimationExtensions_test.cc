@@ -1,5 +1,4 @@
 #include "mapview/KVTCoreAnimationExtensions.h"
-
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/media_time.h"
@@ -98,7 +97,8 @@ TEST_CASE("a group's property animations are walked in order, nested groups skip
   auto keyframe = KeyframeAnimation::animationWithKeyPath("b");
   group->setAnimations({basic, AnimationGroup::animation(), keyframe});
   std::vector<std::string> keys;
-  KVTEnumeratePropertyAnimations(*group, [&](PropertyAnimation& p) { keys.push_back(p.keyPath()); });
+  KVTEnumeratePropertyAnimations(*group,
+                                 [&](PropertyAnimation& p) { keys.push_back(p.keyPath()); });
   CHECK(keys == std::vector<std::string>{"a", "b"});
 }
 

@@ -44,8 +44,7 @@ KVTDisplayLinkImpl::initWithScreen(platform::uikit::Screen* screen,
 
 KVTDisplayLinkImpl::KVTDisplayLinkImpl(Private, platform::uikit::Screen* screen,
                                        std::shared_ptr<platform::foundation::Thread> thread)
-    : screen_(screen),
-      thread_(std::move(thread)),
+    : screen_(screen), thread_(std::move(thread)),
       screenInfo_(KVTScreenInfo::initWithUIScreen(*screen)) {}
 
 KVTDisplayLinkImpl::~KVTDisplayLinkImpl() {
@@ -91,8 +90,7 @@ void KVTDisplayLinkImpl::addClientForRunLoopModes(
       ++at;
     }
     entries_.insert(at, Entry{client, client.get(), modes});
-    performOnRenderingThread(
-        [modes](KVTDisplayLinkImpl& link) { link.addRunLoopModes(modes); });
+    performOnRenderingThread([modes](KVTDisplayLinkImpl& link) { link.addRunLoopModes(modes); });
     observeClient(*client);
   }
   updateFrameRate();

@@ -1,7 +1,5 @@
 #include "mapview/KVTDisplayLinkImpl.h"
-
 #include "mapview/KVTMapViewProviderImpl.h"
-
 #include "platform/foundation/run_loop_mode.h"
 #include "platform/foundation/thread.h"
 #include "platform/quartzcore/media_time.h"
@@ -74,8 +72,8 @@ TEST_CASE("the tick rate is the least common multiple of the clients' rates") {
     const char* name;
     std::vector<uint32_t> rates;
     uint32_t tickRate;
-  } cases[] = {{"30 and 20", {30, 20}, 60}, {"0 counts as 30", {0}, 30},
-               {"25 counts as 30", {25}, 30}, {"15", {15}, 15},
+  } cases[] = {{"30 and 20", {30, 20}, 60},          {"0 counts as 30", {0}, 30},
+               {"25 counts as 30", {25}, 30},        {"15", {15}, 15},
                {"above 60 counts as 30", {120}, 30}, {"15 and 12", {15, 12}, 60}};
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -186,8 +184,10 @@ TEST_CASE("time stamps that measure no rate call every client, at the platform's
   struct Case {
     const char* name;
     double timestamp, target;
-  } cases[] = {{"equal stamps", 5, 5}, {"over two seconds apart", 5, 7.5},
-               {"reversed", 5, 4}, {"not a number", 5, std::numeric_limits<double>::quiet_NaN()}};
+  } cases[] = {{"equal stamps", 5, 5},
+               {"over two seconds apart", 5, 7.5},
+               {"reversed", 5, 4},
+               {"not a number", 5, std::numeric_limits<double>::quiet_NaN()}};
   for (const Case& c : cases) {
     CAPTURE(c.name);
     std::vector<std::string> log;

@@ -23,7 +23,9 @@ using platform::foundation::NotificationCenter;
 
 namespace kvt_entity_renderer_view {
 
-double ScreenScale() { return platform::uikit::Screen::mainScreen().scale(); }
+double ScreenScale() {
+  return platform::uikit::Screen::mainScreen().scale();
+}
 
 // Points to whole pixels, by truncation; sizes that are not finite or negative count 0.
 int32_t Pixels(double points, double scale) {
@@ -61,7 +63,9 @@ void KVTEntityRendererLayer::setContentsScale(double scale) {
   if (openGLLayer_ != nullptr) openGLLayer_->setContentsScale(scale);
 }
 
-void KVTEntityRendererLayer::geometryDidChange() { layoutSublayers(); }
+void KVTEntityRendererLayer::geometryDidChange() {
+  layoutSublayers();
+}
 
 // --- View ---
 
@@ -78,11 +82,8 @@ KVTEntityRendererView::KVTEntityRendererView(const platform::uikit::Rect& frame,
                                              std::shared_ptr<KVTEntityRendererLayer> layer,
                                              std::shared_ptr<KVTDisplayLink> displayLink,
                                              kvtcore::renderer::Time* externalTime)
-    : View(frame, layer),
-      rendererLayer_(std::move(layer)),
-      displayLink_(std::move(displayLink)),
-      externalTime_(externalTime),
-      monitor_(KVTFramerateMonitor::init(nullptr)) {
+    : View(frame, layer), rendererLayer_(std::move(layer)), displayLink_(std::move(displayLink)),
+      externalTime_(externalTime), monitor_(KVTFramerateMonitor::init(nullptr)) {
   rendererLayer_->setContentsScale(kerv::ScreenScale());
   rendererLayer_->setContentsGravity(platform::quartzcore::kContentsGravityCenter);
   setupOpenGLRenderTarget();
@@ -149,18 +150,19 @@ void KVTEntityRendererView::createRendererWhenPossible() {
     observingApplication_ = true;
     std::weak_ptr<View> weak = weak_from_this();
     auto center = NotificationCenter::defaultCenter();
-    becomeActiveToken_ = center->addObserver(
-        platform::uikit::kApplicationDidBecomeActiveNotification, nullptr,
-        [weak](const platform::foundation::Notification&) {
-          if (auto view = weak.lock()) {
-            static_cast<KVTEntityRendererView&>(*view).setUpOrResumeRenderer();
-          }
-        });
-    enterBackgroundToken_ = center->addObserver(
-        platform::uikit::kApplicationDidEnterBackgroundNotification, nullptr,
-        [weak](const platform::foundation::Notification&) {
-          if (auto view = weak.lock()) static_cast<KVTEntityRendererView&>(*view).pauseRenderer();
-        });
+    becomeActiveToken_ =
+        center->addObserver(platform::uikit::kApplicationDidBecomeActiveNotification, nullptr,
+                            [weak](const platform::foundation::Notification&) {
+                              if (auto view = weak.lock()) {
+                                static_cast<KVTEntityRendererView&>(*view).setUpOrResumeRenderer();
+                              }
+                            });
+    enterBackgroundToken_ =
+        center->addObserver(platform::uikit::kApplicationDidEnterBackgroundNotification, nullptr,
+                            [weak](const platform::foundation::Notification&) {
+                              if (auto view = weak.lock())
+                                static_cast<KVTEntityRendererView&>(*view).pauseRenderer();
+                            });
   }
   if (!applicationInBackground()) setUpOrResumeRenderer();
 }

@@ -1,6 +1,5 @@
-#include "mapview/KVTEntityRendererView.h"
-
 #include "mapview/KVTDisplayLinkImpl.h"
+#include "mapview/KVTEntityRendererView.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/thread.h"
@@ -58,9 +57,9 @@ struct Fixture {
   // Gives the renderer a redraw on every frame, as the map's behaviours do while it moves.
   void keepRedrawing() {
     REQUIRE(view->entityRenderer() != nullptr);
-    view->entityRenderer()->AddBehavior(kvtcore::renderer::testing::Make<
-                                        kvtcore::renderer::testing::FakeBehavior>(
-        "redraw", 0, 0u, &log, 1u));
+    view->entityRenderer()->AddBehavior(
+        kvtcore::renderer::testing::Make<kvtcore::renderer::testing::FakeBehavior>("redraw", 0, 0u,
+                                                                                   &log, 1u));
   }
   int frames() const {
     return view->entityRenderer() == nullptr ? 0 : view->entityRenderer()->frame_count();

@@ -147,33 +147,33 @@ void KVTFramerateMonitor::displayLinkFiredAtTimestamp(double t, double T, bool s
 const char* KVTFramerateMonitor::updateDetector(uint64_t interval, uint64_t rate,
                                                 double timestamp) {
   switch (detectorState_) {
-    case kOff:
-      return nullptr;
-    case kWatching:
-      if (interval == 2 && rate == 60) {
-        detectorState_ = kSawTwo;
-      } else {
-        resetDetector();
+  case kOff:
+    return nullptr;
+  case kWatching:
+    if (interval == 2 && rate == 60) {
+      detectorState_ = kSawTwo;
+    } else {
+      resetDetector();
+    }
+    return nullptr;
+  case kSawTwo:
+    if (interval == 1) {
+      if (++detectorCount_ >= kfm::kPatternPairs) {
+        detectorState_ = kDetected;
+        detectorActivation_ = timestamp;
+        return kKVTFramerateMonitor40FpsPatternDetectedNotification;
       }
-      return nullptr;
-    case kSawTwo:
-      if (interval == 1) {
-        if (++detectorCount_ >= kfm::kPatternPairs) {
-          detectorState_ = kDetected;
-          detectorActivation_ = timestamp;
-          return kKVTFramerateMonitor40FpsPatternDetectedNotification;
-        }
-        detectorState_ = kWatching;
-      } else {
-        resetDetector();
-      }
-      return nullptr;
-    case kDetected:
-      if (timestamp - detectorActivation_ > kfm::kPatternHoldSeconds) {
-        resetDetector();
-        return kKVTFramerateMonitor40FpsTimerCompleteNotification;
-      }
-      return nullptr;
+      detectorState_ = kWatching;
+    } else {
+      resetDetector();
+    }
+    return nullptr;
+  case kDetected:
+    if (timestamp - detectorActivation_ > kfm::kPatternHoldSeconds) {
+      resetDetector();
+      return kKVTFramerateMonitor40FpsTimerCompleteNotification;
+    }
+    return nullptr;
   }
   return nullptr;
 }

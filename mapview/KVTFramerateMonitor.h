@@ -39,8 +39,8 @@ class KVTFramerateMonitorListener {
   virtual ~KVTFramerateMonitorListener() = default;
   // Every tick after the first since the last reset.
   virtual void framerateMonitorUpdatedCurrentFrameTimestamp(KVTFramerateMonitor& monitor,
-                                                           double timestamp,
-                                                           double targetTimestamp) = 0;
+                                                            double timestamp,
+                                                            double targetTimestamp) = 0;
 };
 
 class KVTFramerateMonitor final : public platform::foundation::Object {

@@ -1,5 +1,4 @@
 #include "mapview/KVTFramerateMonitor.h"
-
 #include "platform/foundation/notification_center.h"
 #include "sdk/logging/recording_analytics_logger.h"
 
@@ -28,9 +27,10 @@ struct NotificationLog {
     auto center = platform::foundation::NotificationCenter::defaultCenter();
     for (const char* name : {kKVTFramerateMonitor40FpsPatternDetectedNotification,
                              kKVTFramerateMonitor40FpsTimerCompleteNotification}) {
-      tokens.push_back(center->addObserver(
-          name, nullptr,
-          [this](const platform::foundation::Notification& n) { names.push_back(n.name); }));
+      tokens.push_back(
+          center->addObserver(name, nullptr, [this](const platform::foundation::Notification& n) {
+            names.push_back(n.name);
+          }));
     }
   }
   ~NotificationLog() {
@@ -104,7 +104,8 @@ TEST_CASE("six 2-1 pairs at 60 Hz post the 40 fps pattern, its end follows 5 s l
   for (int pair = 0; pair < 5; ++pair) Feed(*monitor, t, {2, 1});
   CHECK(log.names.empty());
   Feed(*monitor, t, {2, 1});
-  CHECK(log.names == std::vector<std::string>{kKVTFramerateMonitor40FpsPatternDetectedNotification});
+  CHECK(log.names ==
+        std::vector<std::string>{kKVTFramerateMonitor40FpsPatternDetectedNotification});
   Feed(*monitor, t, std::vector<int>(299, 1));  // 4.98 s
   CHECK(log.names.size() == 1);
   Feed(*monitor, t, {2});

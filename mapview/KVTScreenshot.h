@@ -17,8 +17,8 @@ class KVTScreenshot {
  public:
   // With `waitForUpdates`, pending layer changes are committed first. Null only when the
   // screen's size cannot be drawn (no pixels, or larger than a bitmap may be).
-  static std::shared_ptr<platform::uikit::Image> screenshotOfMainScreenWaitForUpdates(
-      bool waitForUpdates);
   static std::shared_ptr<platform::uikit::Image>
-  screenshotOfScreen(platform::uikit::Screen& screen, bool waitForUpdates);
+  screenshotOfMainScreenWaitForUpdates(bool waitForUpdates);
+  static std::shared_ptr<platform::uikit::Image> screenshotOfScreen(platform::uikit::Screen& screen,
+                                                                    bool waitForUpdates);
 };

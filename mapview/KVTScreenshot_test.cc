@@ -1,5 +1,4 @@
 #include "mapview/KVTScreenshot.h"
-
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
 #include "platform/uikit/color.h"

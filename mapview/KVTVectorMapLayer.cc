@@ -27,17 +27,27 @@ constexpr float kDefaultZoom = 14;
 constexpr double kTwoPiFloat = 6.2831854820251465;
 constexpr double kPiFloat = 3.1415927410125732;
 
-constexpr std::array<std::string_view, 15> kPropertyKeys = {
-    "userLatitude",      "userLongitude",          "userAltitude",
-    "userBearing",       "userAccuracy",           "cameraLatitude",
-    "cameraLongitude",   "cameraBearing",          "cameraZoomLevel",
-    "cameraViewingAngle", "cameraCenterOffsetRatioX", "cameraLookAhead",
-    "cameraVerticalFOVAngle", "cameraTargetAltitude", "cameraTargetAltitudeStrength"};
+constexpr std::array<std::string_view, 15> kPropertyKeys = {"userLatitude",
+                                                            "userLongitude",
+                                                            "userAltitude",
+                                                            "userBearing",
+                                                            "userAccuracy",
+                                                            "cameraLatitude",
+                                                            "cameraLongitude",
+                                                            "cameraBearing",
+                                                            "cameraZoomLevel",
+                                                            "cameraViewingAngle",
+                                                            "cameraCenterOffsetRatioX",
+                                                            "cameraLookAhead",
+                                                            "cameraVerticalFOVAngle",
+                                                            "cameraTargetAltitude",
+                                                            "cameraTargetAltitudeStrength"};
 constexpr std::array<std::string_view, 10> kCameraKeys = {
-    "cameraLatitude",    "cameraLongitude",        "cameraBearing",
-    "cameraZoomLevel",   "cameraViewingAngle",     "cameraCenterOffsetRatioX",
-    "cameraLookAhead",   "cameraVerticalFOVAngle", "cameraTargetAltitude",
-    "cameraTargetAltitudeStrength"};
+    "cameraLatitude",       "cameraLongitude",
+    "cameraBearing",        "cameraZoomLevel",
+    "cameraViewingAngle",   "cameraCenterOffsetRatioX",
+    "cameraLookAhead",      "cameraVerticalFOVAngle",
+    "cameraTargetAltitude", "cameraTargetAltitudeStrength"};
 
 double Wrap(double value, double period) {
   if (value >= 0 && value < period) return value;
@@ -113,16 +123,15 @@ std::shared_ptr<const platform::quartzcore::MediaTimingFunction>
 KVTMediaTimingFunctionForAnimationCurve(int curve) {
   using platform::quartzcore::MediaTimingFunction;
   switch (curve) {
-    case 1:
-      return MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionEaseIn);
-    case 2:
-      return MediaTimingFunction::functionWithName(
-          platform::quartzcore::kMediaTimingFunctionEaseOut);
-    case 3:
-      return MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionLinear);
-    default:
-      return MediaTimingFunction::functionWithName(
-          platform::quartzcore::kMediaTimingFunctionEaseInEaseOut);
+  case 1:
+    return MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionEaseIn);
+  case 2:
+    return MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionEaseOut);
+  case 3:
+    return MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionLinear);
+  default:
+    return MediaTimingFunction::functionWithName(
+        platform::quartzcore::kMediaTimingFunctionEaseInEaseOut);
   }
 }
 
@@ -193,8 +202,7 @@ void KVTVectorMapLayer::addAnimation(const std::shared_ptr<Animation>& animation
     const bool bearing = key == "cameraBearing" || key == "userBearing";
     const bool longitude = key == "cameraLongitude" || key == "userLongitude";
     if (shortest && (bearing || longitude)) {
-      const double to =
-          basic->toValue().has_value() ? basic->toValue()->toNumber() : number(key);
+      const double to = basic->toValue().has_value() ? basic->toValue()->toNumber() : number(key);
       const double from = basic->fromValue().has_value()
                               ? basic->fromValue()->toNumber()
                               : presentationLayer()->valueForKey(key).toNumber();
@@ -211,7 +219,9 @@ void KVTVectorMapLayer::addAnimation(const std::shared_ptr<Animation>& animation
   Layer::addAnimation(animation, key);
 }
 
-CameraPosition KVTVectorMapLayer::cameraPosition() const { return kvml::PositionFromLayer(*this); }
+CameraPosition KVTVectorMapLayer::cameraPosition() const {
+  return kvml::PositionFromLayer(*this);
+}
 
 void KVTVectorMapLayer::display() {
   if (!platform::foundation::Thread::isMainThread()) {

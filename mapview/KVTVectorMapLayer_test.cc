@@ -1,6 +1,5 @@
-#include "mapview/KVTVectorMapLayer.h"
-
 #include "mapview/KVTCameraConstraints.h"
+#include "mapview/KVTVectorMapLayer.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"

@@ -1,6 +1,5 @@
-#include "mapview/KVTVectorTileRenderBin.h"
-
 #include "Vector/entity_orderings.h"
+#include "mapview/KVTVectorTileRenderBin.h"
 #include "renderer/camera3d.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/sorted_render_bin.h"
@@ -23,7 +22,8 @@ using kvtcore::vector::ZOrdering;
 
 const std::vector<KVTPassID> kTilePasses = {7, 8, 9, 10};
 
-kvtcore::KVTx_base::reffed_ptr<FakeEntity> Entity(const std::string& tag, int32_t z, int32_t p, Log* log) {
+kvtcore::KVTx_base::reffed_ptr<FakeEntity> Entity(const std::string& tag, int32_t z, int32_t p,
+                                                  Log* log) {
   auto entity = Make<FakeEntity>(tag, kTilePasses, log);
   entity->SetOrdering(std::make_unique<ZOrdering>(0, z, p, 0, 0, 0));
   return entity;
@@ -31,8 +31,10 @@ kvtcore::KVTx_base::reffed_ptr<FakeEntity> Entity(const std::string& tag, int32_
 
 struct Fixture {
   Log log;
-  kvtcore::KVTx_base::reffed_ptr<FakeRenderTarget> target = Make<FakeRenderTarget>("t", 10, 10, nullptr);
-  kvtcore::KVTx_base::reffed_ptr<Camera3D> camera = Make<Camera3D>(target, kTilePasses, 0.1f, 1.0f, 1.0f);
+  kvtcore::KVTx_base::reffed_ptr<FakeRenderTarget> target =
+      Make<FakeRenderTarget>("t", 10, 10, nullptr);
+  kvtcore::KVTx_base::reffed_ptr<Camera3D> camera =
+      Make<Camera3D>(target, kTilePasses, 0.1f, 1.0f, 1.0f);
   KVTVectorTileRenderBin bin{kTilePasses};
 };
 
@@ -45,9 +47,8 @@ TEST_CASE("a tile level is drawn in every pass before the next level starts") {
   f.bin.AddEntity(Entity("a15", 15, 0, &f.log));
   f.bin.AddEntity(Entity("b14", 14, 1, &f.log));
   f.bin.Draw(nullptr);
-  const Log expected = {"b14@7",  "a14@7",  "b14@8",  "a14@8",  "b14@9",  "a14@9",
-                        "b14@10", "a14@10", "a15@7",  "b15@7",  "a15@8",  "b15@8",
-                        "a15@9",  "b15@9",  "a15@10", "b15@10"};
+  const Log expected = {"b14@7", "a14@7", "b14@8", "a14@8", "b14@9", "a14@9", "b14@10", "a14@10",
+                        "a15@7", "b15@7", "a15@8", "b15@8", "a15@9", "b15@9", "a15@10", "b15@10"};
   CHECK(f.log == expected);
   CHECK(f.bin.StringValue() == "<KVTVectorTileRenderBin : { 7 8 9 10 }>");
 }
