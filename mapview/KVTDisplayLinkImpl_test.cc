@@ -1,5 +1,6 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/run_loop_mode.h"
 #include "platform/foundation/thread.h"
 #include "platform/quartzcore/media_time.h"
@@ -9,7 +10,10 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_display_link_test {
@@ -23,6 +27,7 @@ class Client : public KVTDisplayLinkClient {
       : name_(std::move(name)), rate_(rate), priority_(priority), log_(log) {}
 
   void displayLinkFired(KVTDisplayLink& link) override {
+    if (log_ == nullptr) return;
     log_->push_back(name_ + ":" + std::to_string(link.frameNumber()));
     lastTarget = link.targetTimestamp();
   }
@@ -260,6 +265,41 @@ TEST_CASE("on the screen's refreshes a 30 fps client beside a 60 fps one runs 5 
   log.clear();
   platform::quartzcore::Vsync::step(4);
   CHECK(log.empty());
+}
+
+}  // namespace kvt_display_link_test
+
+namespace kvt_display_link_test {
+
+TEST_CASE("clients come and go on other threads while the rendering thread ticks") {
+  std::vector<std::string> log;
+  auto link = MakeLink();
+  auto steady = std::make_shared<Client>("steady", 60, &log);
+  link->addClient(steady);
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&link, &finished] {
+      for (int i = 0; i < 50; ++i) {
+        auto client = std::make_shared<Client>("c", (i % 2) ? 30 : 20, nullptr);
+        link->addClient(client);
+        link->removeClient(client.get());
+      }
+      ++finished;
+      platform::foundation::RunLoop::main()->wakeUp();
+    });
+  }
+  auto main = platform::foundation::RunLoop::main();
+  while (finished.load() < 2) {
+    Tick(*link, 1);
+    main->runOnce(platform::foundation::Clock::now() + std::chrono::milliseconds(1));
+  }
+  for (auto& thread : threads) thread.join();
+  // What the other threads queued for the rendering thread runs here; then only the steady
+  // client counts.
+  main->runUntil(platform::foundation::Clock::now() + std::chrono::milliseconds(5));
+  CHECK(link->frameRate() == 60);
+  CHECK(link->modeCountForTesting(platform::foundation::kRunLoopCommonModes) == 1);
 }
 
 }  // namespace kvt_display_link_test
