@@ -197,7 +197,9 @@ void KVTVectorMapLayer::addAnimation(const std::shared_ptr<Animation>& animation
                                      std::string_view key) {
   if (animation == nullptr) return;
   if (auto* basic = dynamic_cast<BasicAnimation*>(animation.get())) {
-    const auto* dont = basic->valueForKey(kKVTVectorMapLayerDontUseShortestArc).getIf<bool>();
+    const platform::foundation::Value flag =
+        basic->valueForKey(kKVTVectorMapLayerDontUseShortestArc);
+    const bool* dont = flag.getIf<bool>();
     const bool shortest = dont == nullptr || !*dont;
     const bool bearing = key == "cameraBearing" || key == "userBearing";
     const bool longitude = key == "cameraLongitude" || key == "userLongitude";
