@@ -12,8 +12,8 @@ thread_local std::shared_ptr<const TraitCollection> current_collection;
 }  // namespace
 
 TraitCollection::TraitCollection(Private, UserInterfaceStyle style, double scale,
-                                 AccessibilityContrast contrast)
-    : style_(style), scale_(scale), contrast_(contrast) {}
+                                 AccessibilityContrast contrast, LayoutDirection direction)
+    : style_(style), scale_(scale), contrast_(contrast), direction_(direction) {}
 
 std::shared_ptr<const TraitCollection> TraitCollection::traitCollection() {
   return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
@@ -39,11 +39,18 @@ TraitCollection::traitCollectionWithAccessibilityContrast(AccessibilityContrast 
                                                  contrast);
 }
 
+std::shared_ptr<const TraitCollection>
+TraitCollection::traitCollectionWithLayoutDirection(LayoutDirection direction) {
+  return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
+                                                 AccessibilityContrast::kUnspecified, direction);
+}
+
 std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTraitsFromCollections(
     const std::vector<std::shared_ptr<const TraitCollection>>& collections) {
   UserInterfaceStyle style = UserInterfaceStyle::kUnspecified;
   double scale = 0;
   AccessibilityContrast contrast = AccessibilityContrast::kUnspecified;
+  LayoutDirection direction = LayoutDirection::kUnspecified;
   for (const auto& collection : collections) {
     if (collection == nullptr) continue;
     if (collection->style_ != UserInterfaceStyle::kUnspecified) style = collection->style_;
@@ -51,8 +58,9 @@ std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTrait
     if (collection->contrast_ != AccessibilityContrast::kUnspecified) {
       contrast = collection->contrast_;
     }
+    if (collection->direction_ != LayoutDirection::kUnspecified) direction = collection->direction_;
   }
-  return std::make_shared<const TraitCollection>(Private{}, style, scale, contrast);
+  return std::make_shared<const TraitCollection>(Private{}, style, scale, contrast, direction);
 }
 
 std::shared_ptr<const TraitCollection> TraitCollection::currentTraitCollection() {

@@ -14,6 +14,8 @@ namespace platform::uikit {
 
 enum class UserInterfaceStyle : int { kUnspecified = 0, kLight = 1, kDark = 2 };
 enum class AccessibilityContrast : int { kUnspecified = -1, kNormal = 0, kHigh = 1 };
+// The direction of text and of leading and trailing edges.
+enum class LayoutDirection : int { kUnspecified = -1, kLeftToRight = 0, kRightToLeft = 1 };
 
 class TraitCollection {
   struct Private {};
@@ -27,6 +29,8 @@ class TraitCollection {
   static std::shared_ptr<const TraitCollection> traitCollectionWithDisplayScale(double scale);
   static std::shared_ptr<const TraitCollection>
   traitCollectionWithAccessibilityContrast(AccessibilityContrast contrast);
+  static std::shared_ptr<const TraitCollection>
+  traitCollectionWithLayoutDirection(LayoutDirection direction);
   // The specified traits of each collection, later collections winning; null entries are
   // skipped.
   static std::shared_ptr<const TraitCollection> traitCollectionWithTraitsFromCollections(
@@ -36,11 +40,13 @@ class TraitCollection {
   // Null returns the thread to its starting collection.
   static void setCurrentTraitCollection(std::shared_ptr<const TraitCollection> collection);
 
-  TraitCollection(Private, UserInterfaceStyle style, double scale, AccessibilityContrast contrast);
+  TraitCollection(Private, UserInterfaceStyle style, double scale, AccessibilityContrast contrast,
+                  LayoutDirection direction = LayoutDirection::kUnspecified);
 
   UserInterfaceStyle userInterfaceStyle() const { return style_; }
   double displayScale() const { return scale_; }
   AccessibilityContrast accessibilityContrast() const { return contrast_; }
+  LayoutDirection layoutDirection() const { return direction_; }
 
   bool operator==(const TraitCollection&) const = default;
 
@@ -48,6 +54,7 @@ class TraitCollection {
   UserInterfaceStyle style_;
   double scale_;
   AccessibilityContrast contrast_;
+  LayoutDirection direction_;
 };
 
 // Anything that draws in a trait collection (views, screens): what colours and images resolve

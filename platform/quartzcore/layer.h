@@ -1,0 +1,259 @@
+#pragma once
+
+// Layers: a tree of rectangles with geometry (bounds, position, anchor point; the frame is
+// derived from them), opacity, visibility, a background colour and contents, where every
+// animatable property is a keyed value (LayerValue) that animations interpolate.
+//
+// Model and presentation. What the owner sets is the model. presentationLayer() answers a new
+// copy of the layer whose values are the model values with the running animations applied at
+// the current media time; subclasses that keep fields of their own copy them in initWithLayer.
+// The copy's modelLayer() is the layer it was made from; a model layer is its own model layer.
+//
+// Custom keys. Any key may hold a value (setValueForKey). A subclass names the keys whose change
+// must redraw it in needsDisplayForKey, and their defaults in defaultValueForKey (read while a
+// key holds nothing).
+//
+// Actions. Setting a property or a keyed value, outside a transaction that disables actions,
+// asks actionForKey for an animation: the delegate's answer, else the default (a basic
+// animation from the presented value for the built-in animatable keys "bounds", "position",
+// "anchorPoint" and "opacity" of a layer that is in a tree; nothing for other keys). A found
+// animation is added under the key, so the change animates from what was shown.
+//
+// Display. A layer needs display after setNeedsDisplay, after a change of a key that needs
+// display, and on every frame while an animation of such a key runs (an animation group counts
+// when one of its members animates such a key). Dirty layers display when the outermost
+// transaction commits and on every frame (vsync.h): first the presentation values are
+// evaluated at the frame's media time, then display() runs on each dirty layer. The base
+// display() only asks the delegate (displayLayer); content is drawn when a tree is rendered into
+// a bitmap (renderInContext), where each layer fills its background, draws its contents image
+// and then drawInContext.
+//
+// Animations are started (delegates told) and ended (removed when isRemovedOnCompletion,
+// delegates told, dependent layers redisplayed) by frames and flushes.
+//
+// Thread safety: main thread only (layers, their animations and their delegates). Subclasses
+// that are also drawn into from other threads (the GL and Metal layers) say so themselves.
+
+#include "platform/coregraphics/geometry.h"
+#include "platform/quartzcore/layer_value.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::coregraphics {
+class BitmapContext;
+class Color;
+class Image;
+}  // namespace platform::coregraphics
+
+namespace platform::quartzcore {
+
+class Animation;
+class Layer;
+
+inline constexpr char kLayerKeyBounds[] = "bounds";
+inline constexpr char kLayerKeyPosition[] = "position";
+inline constexpr char kLayerKeyAnchorPoint[] = "anchorPoint";
+inline constexpr char kLayerKeyOpacity[] = "opacity";
+
+// How contents fill the bounds: scaled to fill them, or centred at their own size.
+inline constexpr char kContentsGravityResize[] = "resize";
+inline constexpr char kContentsGravityCenter[] = "center";
+
+// What a layer asks of its owner (a view is its layer's delegate). Not owned by the layer.
+class LayerDelegate {
+ public:
+  virtual ~LayerDelegate() = default;
+  // No answer (nullopt) lets the layer look further; a null animation means "no action".
+  virtual std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer,
+                                                                   std::string_view key) {
+    (void)layer, (void)key;
+    return std::nullopt;
+  }
+  // True when the delegate displayed the layer itself.
+  virtual bool displayLayer(Layer& layer) {
+    (void)layer;
+    return false;
+  }
+  // Draws the layer's content; the context's user space is the layer's bounds.
+  virtual void drawLayer(Layer& layer, coregraphics::BitmapContext& context) {
+    (void)layer, (void)context;
+  }
+  virtual void layoutSublayersOfLayer(Layer& layer) { (void)layer; }
+};
+
+class Layer : public std::enable_shared_from_this<Layer> {
+ public:
+  static std::shared_ptr<Layer> create();
+  Layer();
+  virtual ~Layer();
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  // --- Keys, model and presentation ---
+
+  // The model value of `key`: the set value, else defaultValueForKey.
+  LayerValue valueForKey(std::string_view key) const;
+  // Sets the model value (running the key's action, and marking the layer for display when
+  // the key needs it). A value of no kind removes the key's value.
+  void setValueForKey(std::string_view key, const LayerValue& value);
+  virtual bool needsDisplayForKey(std::string_view key) const;
+  virtual LayerValue defaultValueForKey(std::string_view key) const;
+
+  // A new copy with the running animations applied at the current media time. Never null.
+  std::shared_ptr<Layer> presentationLayer();
+  // The model layer of a presentation copy; the layer itself for a model layer.
+  std::shared_ptr<Layer> modelLayer();
+  bool isPresentationCopy() const { return !model_.expired(); }
+
+  // --- Geometry (points) ---
+
+  coregraphics::Rect bounds() const;
+  void setBounds(const coregraphics::Rect& bounds);
+  // The anchor point's place in the superlayer.
+  coregraphics::Point position() const;
+  void setPosition(const coregraphics::Point& position);
+  // The point of the bounds (in unit coordinates) that sits at the position; (0.5, 0.5) default.
+  coregraphics::Point anchorPoint() const;
+  void setAnchorPoint(const coregraphics::Point& anchor);
+  // The rectangle in the superlayer's coordinates, from position, bounds size and anchor.
+  coregraphics::Rect frame() const;
+  // Sets position and bounds size so that frame() answers `frame`. Frames with NaN or
+  // infinite parts are ignored; negative sizes are made positive by moving the origin.
+  void setFrame(const coregraphics::Rect& frame);
+
+  // Converts between this layer's coordinates and `other`'s (in one tree; null: the root's).
+  coregraphics::Point convertPointToLayer(coregraphics::Point point, const Layer* other) const;
+  coregraphics::Point convertPointFromLayer(coregraphics::Point point, const Layer* other) const;
+
+  // --- Appearance ---
+
+  // In [0, 1]; outside values are clamped, NaN ignored. 1 by default.
+  double opacity() const;
+  void setOpacity(double opacity);
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden);
+  bool masksToBounds() const { return masks_to_bounds_; }
+  void setMasksToBounds(bool masks) { masks_to_bounds_ = masks; }
+  const std::shared_ptr<const coregraphics::Color>& backgroundColor() const { return background_; }
+  void setBackgroundColor(std::shared_ptr<const coregraphics::Color> color);
+  const std::shared_ptr<const coregraphics::Image>& contents() const { return contents_; }
+  void setContents(std::shared_ptr<const coregraphics::Image> contents);
+  const std::string& contentsGravity() const { return contents_gravity_; }
+  void setContentsGravity(std::string gravity) { contents_gravity_ = std::move(gravity); }
+  // Pixels per point of the contents; 1 by default. Values that are not positive and finite
+  // are ignored.
+  double contentsScale() const { return contents_scale_; }
+  virtual void setContentsScale(double scale);
+  const std::string& name() const { return name_; }
+  void setName(std::string name) { name_ = std::move(name); }
+
+  LayerDelegate* delegate() const { return delegate_; }
+  // Not owned: the delegate clears itself before it goes away.
+  void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
+
+  // --- Tree ---
+
+  std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+  const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+  // Appends (moving it from its old superlayer). Adding a layer to itself or to one of its
+  // own sublayers is refused.
+  void addSublayer(std::shared_ptr<Layer> layer);
+  // Index clamped into [0, count].
+  void insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index);
+  // Appends when `sibling` is not a sublayer.
+  void insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling);
+  void insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling);
+  void removeFromSuperlayer();
+
+  // --- Animations ---
+
+  // Adds a copy under `key` (replacing one under the same key; an empty key gets a key of its
+  // own). A begin time of 0 becomes now; a duration of 0 takes the transaction's; a missing
+  // timing function the transaction's. A null animation is ignored.
+  virtual void addAnimation(const std::shared_ptr<Animation>& animation, std::string_view key);
+  // The layer's copy; null for an unknown key.
+  std::shared_ptr<Animation> animationForKey(std::string_view key) const;
+  // In the order added.
+  std::vector<std::string> animationKeys() const;
+  // The delegate is told that it stopped unfinished.
+  void removeAnimationForKey(std::string_view key);
+  void removeAllAnimations();
+  bool hasAnimations() const { return !animations_.empty(); }
+
+  // --- Actions, display, layout ---
+
+  // The delegate's answer when it gives one, else defaultActionForKey.
+  virtual std::shared_ptr<Animation> actionForKey(std::string_view key);
+  std::shared_ptr<Animation> defaultActionForKey(std::string_view key);
+
+  void setNeedsDisplay();
+  bool needsDisplay() const { return needs_display_; }
+  void displayIfNeeded();
+  // Runs on the main thread when the layer needs display; asks the delegate's displayLayer.
+  virtual void display();
+  // Draws the layer's own content into a context whose user space is the bounds (the delegate's
+  // drawLayer by default).
+  virtual void drawInContext(coregraphics::BitmapContext& context);
+
+  void setNeedsLayout();
+  bool needsLayout() const { return needs_layout_; }
+  void layoutIfNeeded();
+  // The delegate's layoutSublayersOfLayer by default.
+  virtual void layoutSublayers();
+
+  // Draws the tree (model values) into the context, whose user space is this layer's bounds:
+  // for each visible layer (not hidden, opacity above 0) its background, its contents image
+  // (contentsForRendering, placed by the gravity), drawInContext, then its sublayers in order;
+  // opacity multiplies down the tree per layer (not as a group); masksToBounds clips to the
+  // bounds rectangle. No rotation or 3-D transform exists here.
+  void renderInContext(coregraphics::BitmapContext& context);
+  // The image drawn for the layer: its contents (the GL and Metal layers answer their last
+  // presented frame).
+  virtual std::shared_ptr<const coregraphics::Image> contentsForRendering() const;
+
+ protected:
+  // Called on a new presentation copy to take the model's fields beyond the keyed values
+  // (which are already copied). Subclasses call the base.
+  virtual void initWithLayer(const Layer& model);
+  // Makes an empty layer of the receiver's class for presentationLayer.
+  virtual std::shared_ptr<Layer> makeLayerOfSameClass() const;
+  // Told after the bounds or contents scale changed (the GL and Metal layers size their
+  // drawables by them).
+  virtual void geometryDidChange() {}
+
+ private:
+  friend class LayerTree;
+  struct AnimationEntry {
+    std::string key;
+    std::shared_ptr<Animation> animation;
+    bool started = false;
+  };
+
+  LayerValue presentedValue(std::string_view key) const;
+  void setValueInternal(std::string_view key, const LayerValue& value, bool run_action);
+
+  std::map<std::string, LayerValue, std::less<>> values_;
+  std::vector<AnimationEntry> animations_;
+  uint64_t next_animation_key_ = 0;
+  std::weak_ptr<Layer> model_;
+  std::weak_ptr<Layer> superlayer_;
+  std::vector<std::shared_ptr<Layer>> sublayers_;
+  LayerDelegate* delegate_ = nullptr;
+  std::shared_ptr<const coregraphics::Color> background_;
+  std::shared_ptr<const coregraphics::Image> contents_;
+  std::string contents_gravity_ = kContentsGravityResize;
+  std::string name_;
+  double contents_scale_ = 1;
+  bool hidden_ = false;
+  bool masks_to_bounds_ = false;
+  bool needs_display_ = false;
+  bool needs_layout_ = false;
+};
+
+}  // namespace platform::quartzcore

@@ -1,0 +1,8 @@
+#include "platform/quartzcore/vsync.h"
+
+namespace platform::quartzcore {
+
+void Vsync::step(int) {}
+void Vsync::runFrame() {}
+
+}  // namespace platform::quartzcore

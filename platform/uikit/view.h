@@ -1,0 +1,254 @@
+#pragma once
+
+// Views: a tree of rectangles in a window, each backed by a layer (platform/quartzcore) whose
+// delegate it is. A view's geometry (frame, bounds, centre), alpha and visibility live in its
+// layer; the view adds order among siblings, hit testing, autoresizing and layout, user
+// interaction, trait collections (it is a trait environment: dynamic colours resolve against
+// its traits), safe-area insets, layout direction and drawing.
+//
+// Subclasses pass their own layer (an instance of their layer class) to the constructor; the
+// view owns it and stays its delegate for its life.
+//
+// Animations. Outside an animation block a view's layer changes never animate. Inside
+// animateWithDuration's block, changes of frame, bounds, centre and alpha animate from what was
+// shown, with the block's duration, delay and curve; the block runs in one transaction, whose
+// completion (all animations stopped) calls the completion with whether every animation ran to
+// its end.
+//
+// Layout. Changing a view's bounds size resizes its subviews by their autoresizing masks (when
+// autoresizesSubviews) and marks it for layout; layoutIfNeeded (and every commit of a
+// transaction, through the layer) runs layoutSubviews where marked, parents first.
+//
+// Traits. A view's traits are its superview's (a window's come from its screen and its
+// overrides, window.h) with its overrideUserInterfaceStyle applied; traitCollectionDidChange
+// tells a view (and its subviews) when moving or an override changed its traits.
+//
+// Thread safety: main thread only.
+
+#include "platform/coregraphics/geometry.h"
+#include "platform/quartzcore/layer.h"
+#include "platform/uikit/edge_insets.h"
+#include "platform/uikit/trait_collection.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform::uikit {
+
+class Color;
+class GestureRecognizer;
+class Window;
+
+using coregraphics::Point;
+using coregraphics::Rect;
+using coregraphics::Size;
+
+// Which margins and sides follow the superview's size change.
+enum AutoresizingMask : uint32_t {
+  kAutoresizingNone = 0,
+  kAutoresizingFlexibleLeftMargin = 1 << 0,
+  kAutoresizingFlexibleWidth = 1 << 1,
+  kAutoresizingFlexibleRightMargin = 1 << 2,
+  kAutoresizingFlexibleTopMargin = 1 << 3,
+  kAutoresizingFlexibleHeight = 1 << 4,
+  kAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+enum class SemanticContentAttribute { kUnspecified, kForceLeftToRight, kForceRightToLeft };
+
+// Options of animation blocks: the curve (bits 16-19) and starting from the shown state.
+enum ViewAnimationOptions : uint32_t {
+  kViewAnimationOptionNone = 0,
+  kViewAnimationOptionBeginFromCurrentState = 1 << 2,
+  kViewAnimationOptionCurveEaseInOut = 0 << 16,
+  kViewAnimationOptionCurveEaseIn = 1 << 16,
+  kViewAnimationOptionCurveEaseOut = 2 << 16,
+  kViewAnimationOptionCurveLinear = 3 << 16,
+};
+
+class View : public TraitEnvironment,
+             public quartzcore::LayerDelegate,
+             public std::enable_shared_from_this<View> {
+ public:
+  static std::shared_ptr<View> initWithFrame(const Rect& frame);
+  // A null layer makes a plain layer.
+  explicit View(const Rect& frame, std::shared_ptr<quartzcore::Layer> layer = nullptr);
+  ~View() override;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  const std::shared_ptr<quartzcore::Layer>& layer() const { return layer_; }
+
+  // --- Geometry (points) ---
+
+  Rect frame() const;
+  // Frames with NaN or infinite parts are ignored.
+  void setFrame(const Rect& frame);
+  Rect bounds() const;
+  void setBounds(const Rect& bounds);
+  Point center() const;
+  void setCenter(const Point& center);
+  // Pixels per point of the view's drawing; the screen's scale by default.
+  double contentScaleFactor() const;
+  void setContentScaleFactor(double scale);
+
+  // Between this view's coordinates and `view`'s (null: the window's). Views in different
+  // windows convert through screen coordinates (windows' origins).
+  Point convertPointToView(Point point, const View* view) const;
+  Point convertPointFromView(Point point, const View* view) const;
+  Rect convertRectToView(const Rect& rect, const View* view) const;
+  Rect convertRectFromView(const Rect& rect, const View* view) const;
+
+  // --- Tree ---
+
+  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  // Back to front.
+  const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+  std::shared_ptr<Window> window() const;
+  // Appends at the front (moving it from its old superview). A view cannot become a subview of
+  // itself or of its own subviews: such requests are ignored.
+  void addSubview(std::shared_ptr<View> view);
+  // Index clamped into [0, count].
+  void insertSubviewAtIndex(std::shared_ptr<View> view, size_t index);
+  // Appends when `sibling` is not a subview.
+  void insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling);
+  void insertSubviewBelowSubview(std::shared_ptr<View> view, const View* sibling);
+  void bringSubviewToFront(const View* view);
+  void sendSubviewToBack(const View* view);
+  void removeFromSuperview();
+  bool isDescendantOfView(const View* view) const;
+  // Hooks around moves, called on the moving view (and its subviews for window moves).
+  virtual void willMoveToSuperview(View* new_superview) { (void)new_superview; }
+  virtual void didMoveToSuperview() {}
+  virtual void willMoveToWindow(Window* new_window) { (void)new_window; }
+  virtual void didMoveToWindow() {}
+  virtual void didAddSubview(View* subview) { (void)subview; }
+  virtual void willRemoveSubview(View* subview) { (void)subview; }
+
+  // --- Appearance and interaction ---
+
+  double alpha() const;
+  // Clamped into [0, 1]; NaN ignored.
+  void setAlpha(double alpha);
+  bool isHidden() const;
+  // Windows also leave and join the visible windows.
+  virtual void setHidden(bool hidden);
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  bool clipsToBounds() const;
+  void setClipsToBounds(bool clips);
+  const std::shared_ptr<const Color>& backgroundColor() const { return background_color_; }
+  // Dynamic colours resolve against the view's traits when set and when the traits change.
+  void setBackgroundColor(std::shared_ptr<const Color> color);
+  bool isUserInteractionEnabled() const { return user_interaction_enabled_; }
+  void setUserInteractionEnabled(bool enabled) { user_interaction_enabled_ = enabled; }
+  int64_t tag() const { return tag_; }
+  void setTag(int64_t tag) { tag_ = tag; }
+
+  // --- Hit testing ---
+
+  // The front-most descendant (or this view) that contains the point (in this view's
+  // coordinates) and takes touches: visible (not hidden, alpha at least 0.01) and interactive.
+  // Null otherwise, and for NaN points.
+  virtual std::shared_ptr<View> hitTest(Point point);
+  // Whether the point lies in the bounds (edges: the minimum edges inside, the maximum outside).
+  virtual bool pointInside(Point point) const;
+
+  // --- Layout ---
+
+  uint32_t autoresizingMask() const { return autoresizing_mask_; }
+  void setAutoresizingMask(uint32_t mask) { autoresizing_mask_ = mask; }
+  bool autoresizesSubviews() const { return autoresizes_subviews_; }
+  void setAutoresizesSubviews(bool autoresizes) { autoresizes_subviews_ = autoresizes; }
+  void setNeedsLayout();
+  void layoutIfNeeded();
+  virtual void layoutSubviews() {}
+
+  // --- Safe area and layout direction ---
+
+  // The parts of the view that the window's safe-area insets cover, as insets of the bounds
+  // (never negative); zero outside a window.
+  EdgeInsets safeAreaInsets() const;
+  virtual void safeAreaInsetsDidChange() {}
+  SemanticContentAttribute semanticContentAttribute() const { return semantic_; }
+  void setSemanticContentAttribute(SemanticContentAttribute attribute);
+  // The forced direction, else the traits' (left to right when unspecified).
+  LayoutDirection effectiveUserInterfaceLayoutDirection() const;
+
+  // --- Traits ---
+
+  std::shared_ptr<const TraitCollection> traitCollection() const override;
+  UserInterfaceStyle overrideUserInterfaceStyle() const { return override_style_; }
+  void setOverrideUserInterfaceStyle(UserInterfaceStyle style);
+  virtual void traitCollectionDidChange(const TraitCollection* previous) { (void)previous; }
+
+  // --- Drawing ---
+
+  void setNeedsDisplay();
+  // Draws the view's own content into a context whose user space is the bounds.
+  virtual void drawRect(const Rect& rect, coregraphics::BitmapContext& context) {
+    (void)rect, (void)context;
+  }
+
+  // --- Gesture recognisers (defined with the recognisers, gesture_recognizer.cc) ---
+
+  void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+  void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+    return gesture_recognizers_;
+  }
+
+  // --- Animation blocks ---
+
+  static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                  std::function<void(bool finished)> completion = nullptr);
+  static void animateWithDuration(double duration, double delay, uint32_t options,
+                                  const std::function<void()>& animations,
+                                  std::function<void(bool finished)> completion);
+  // Runs the block with animations off (also inside an animation block).
+  static void performWithoutAnimation(const std::function<void()>& block);
+  static bool areAnimationsEnabled();
+  static void setAnimationsEnabled(bool enabled);
+  // Whether an animation block is running on this thread (and animations are enabled).
+  static bool isInAnimationBlock();
+
+  // --- Layer delegate ---
+
+  std::optional<std::shared_ptr<quartzcore::Animation>>
+  actionForLayer(quartzcore::Layer& layer, std::string_view key) override;
+  void drawLayer(quartzcore::Layer& layer, coregraphics::BitmapContext& context) override;
+  void layoutSublayersOfLayer(quartzcore::Layer& layer) override;
+
+ protected:
+  // Called when the window or an override changed the traits: tells this view and its subviews.
+  void traitsMayHaveChanged();
+
+ private:
+  friend class Window;
+  void setSuperview(View* superview);
+  void moveToWindow(Window* old_window, Window* new_window);
+  void resizeSubviews(const Size& old_size);
+  void insertSubview(std::shared_ptr<View> view, size_t index);
+  void applyBackgroundColor();
+  Point originInWindow() const;
+
+  std::shared_ptr<quartzcore::Layer> layer_;
+  std::weak_ptr<View> superview_;
+  std::vector<std::shared_ptr<View>> subviews_;
+  std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;
+  std::shared_ptr<const Color> background_color_;
+  std::shared_ptr<const TraitCollection> last_traits_;
+  uint32_t autoresizing_mask_ = kAutoresizingNone;
+  int64_t tag_ = 0;
+  UserInterfaceStyle override_style_ = UserInterfaceStyle::kUnspecified;
+  SemanticContentAttribute semantic_ = SemanticContentAttribute::kUnspecified;
+  bool autoresizes_subviews_ = true;
+  bool user_interaction_enabled_ = true;
+  bool opaque_ = true;
+};
+
+}  // namespace platform::uikit
