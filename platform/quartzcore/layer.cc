@@ -1,67 +1,512 @@
 #include "platform/quartzcore/layer.h"
 
+#include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/image.h"
+#include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/layer_tree.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace platform::quartzcore {
+namespace {
+
+bool IsFiniteRect(const coregraphics::Rect& r) {
+  return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+         std::isfinite(r.size.height);
+}
+
+bool IsFinitePoint(const coregraphics::Point& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+bool IsBuiltInAnimatableKey(std::string_view key) {
+  return key == kLayerKeyBounds || key == kLayerKeyPosition || key == kLayerKeyAnchorPoint ||
+         key == kLayerKeyOpacity;
+}
+
+// Every key path a (possibly grouped) animation animates.
+void CollectKeyPaths(const Animation& animation, std::vector<std::string_view>& paths) {
+  if (animation.kind() == Animation::Kind::kGroup) {
+    for (const auto& member : static_cast<const AnimationGroup&>(animation).animations()) {
+      if (member != nullptr) CollectKeyPaths(*member, paths);
+    }
+    return;
+  }
+  paths.push_back(static_cast<const PropertyAnimation&>(animation).keyPath());
+}
+
+// Applies one animation to `target` at media time `now`; group members run on the group's
+// time line and stop at its end.
+void ApplyAnimation(const Animation& animation, double now, Layer& target) {
+  if (animation.kind() == Animation::Kind::kGroup) {
+    const auto& group = static_cast<const AnimationGroup&>(animation);
+    if (!group.progressAt(now)) return;
+    // Members see the group's local time, held at its end once it ended (a forwards fill).
+    const double local =
+        std::clamp(now - group.beginTime(), 0.0, group.duration());
+    for (const auto& member : group.animations()) {
+      if (member == nullptr) continue;
+      auto copy = member->copy();
+      copy->setBeginTime(group.beginTime() + member->beginTime());
+      if (copy->duration() == 0) copy->setDuration(group.duration());
+      ApplyAnimation(*copy, group.beginTime() + local, target);
+    }
+    return;
+  }
+  const auto& property = static_cast<const PropertyAnimation&>(animation);
+  const auto progress = animation.progressAt(now);
+  if (!progress) return;
+  const LayerValue underlying = target.valueForKey(property.keyPath());
+  auto value = property.valueAtProgress(*progress, underlying);
+  if (!value) return;
+  if (property.isAdditive()) value = Add(underlying, *value);
+  target.setValueForKeyWithoutActions(property.keyPath(), *value);
+}
+
+}  // namespace
 
 std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
+
 Layer::Layer() = default;
-Layer::~Layer() = default;
-LayerValue Layer::valueForKey(std::string_view) const { return {}; }
-void Layer::setValueForKey(std::string_view, const LayerValue&) {}
+
+Layer::~Layer() {
+  // Stop animations without telling the delegates' views, which may be going away too; the
+  // completion groups must still learn that these will never finish.
+  for (auto& entry : animations_) {
+    for (auto& group : entry.groups) group->release(false);
+  }
+}
+
+// --- Keys ---
+
+LayerValue Layer::valueForKey(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it != values_.end()) return it->second;
+  return defaultValueForKey(key);
+}
+
+void Layer::setValueForKey(std::string_view key, const LayerValue& value) {
+  std::shared_ptr<Animation> action;
+  if (!isPresentationCopy() && !Transaction::disableActions()) action = actionForKey(key);
+  setValueInternal(key, value);
+  if (action != nullptr) {
+    if (auto* property = dynamic_cast<PropertyAnimation*>(action.get());
+        property != nullptr && property->keyPath().empty()) {
+      property->setKeyPath(std::string(key));
+    }
+    addAnimation(action, key);
+  }
+}
+
+void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue& value) {
+  if (value.isNone()) {
+    if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+  } else {
+    values_.insert_or_assign(std::string(key), value);
+  }
+}
+
+void Layer::setValueInternal(std::string_view key, const LayerValue& value) {
+  const LayerValue old = valueForKey(key);
+  setValueForKeyWithoutActions(key, value);
+  if (isPresentationCopy()) return;
+  EnsureTransaction();
+  if (needsDisplayForKey(key)) setNeedsDisplay();
+  if (key == kLayerKeyBounds) {
+    const auto a = old.toRect().size, b = value.toRect().size;
+    if (!(a == b)) setNeedsLayout();
+    geometryDidChange();
+  }
+}
+
 bool Layer::needsDisplayForKey(std::string_view) const { return false; }
-LayerValue Layer::defaultValueForKey(std::string_view) const { return {}; }
-std::shared_ptr<Layer> Layer::presentationLayer() { return shared_from_this(); }
-std::shared_ptr<Layer> Layer::modelLayer() { return shared_from_this(); }
-coregraphics::Rect Layer::bounds() const { return {}; }
-void Layer::setBounds(const coregraphics::Rect&) {}
-coregraphics::Point Layer::position() const { return {}; }
-void Layer::setPosition(const coregraphics::Point&) {}
-coregraphics::Point Layer::anchorPoint() const { return {0.5, 0.5}; }
-void Layer::setAnchorPoint(const coregraphics::Point&) {}
-coregraphics::Rect Layer::frame() const { return {}; }
-void Layer::setFrame(const coregraphics::Rect&) {}
-coregraphics::Point Layer::convertPointToLayer(coregraphics::Point p, const Layer*) const {
+
+LayerValue Layer::defaultValueForKey(std::string_view key) const {
+  if (key == kLayerKeyOpacity) return LayerValue::number(1);
+  if (key == kLayerKeyAnchorPoint) return LayerValue::point({0.5, 0.5});
+  if (key == kLayerKeyBounds) return LayerValue::rect({});
+  if (key == kLayerKeyPosition) return LayerValue::point({});
+  return {};
+}
+
+std::shared_ptr<Layer> Layer::presentationLayer() {
+  if (isPresentationCopy()) return shared_from_this();
+  auto copy = makeLayerOfSameClass();
+  copy->model_ = weak_from_this();
+  copy->values_ = values_;
+  copy->background_ = background_;
+  copy->contents_ = contents_;
+  copy->contents_gravity_ = contents_gravity_;
+  copy->contents_scale_ = contents_scale_;
+  copy->name_ = name_;
+  copy->hidden_ = hidden_;
+  copy->masks_to_bounds_ = masks_to_bounds_;
+  const double now = CurrentMediaTime();
+  for (const auto& entry : animations_) ApplyAnimation(*entry.animation, now, *copy);
+  copy->initWithLayer(*this);
+  return copy;
+}
+
+std::shared_ptr<Layer> Layer::modelLayer() {
+  if (auto model = model_.lock()) return model;
+  return shared_from_this();
+}
+
+void Layer::initWithLayer(const Layer&) {}
+
+std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const { return create(); }
+
+// --- Geometry ---
+
+coregraphics::Rect Layer::bounds() const { return valueForKey(kLayerKeyBounds).toRect(); }
+
+void Layer::setBounds(const coregraphics::Rect& bounds) {
+  if (!IsFiniteRect(bounds)) return;
+  coregraphics::Rect r = bounds;
+  if (r.size.width < 0) r.size.width = -r.size.width;
+  if (r.size.height < 0) r.size.height = -r.size.height;
+  setValueForKey(kLayerKeyBounds, LayerValue::rect(r));
+}
+
+coregraphics::Point Layer::position() const { return valueForKey(kLayerKeyPosition).toPoint(); }
+
+void Layer::setPosition(const coregraphics::Point& position) {
+  if (!IsFinitePoint(position)) return;
+  setValueForKey(kLayerKeyPosition, LayerValue::point(position));
+}
+
+coregraphics::Point Layer::anchorPoint() const {
+  return valueForKey(kLayerKeyAnchorPoint).toPoint();
+}
+
+void Layer::setAnchorPoint(const coregraphics::Point& anchor) {
+  if (!IsFinitePoint(anchor)) return;
+  setValueForKey(kLayerKeyAnchorPoint, LayerValue::point(anchor));
+}
+
+coregraphics::Rect Layer::frame() const {
+  const auto b = bounds();
+  const auto p = position();
+  const auto a = anchorPoint();
+  return {{p.x - a.x * b.size.width, p.y - a.y * b.size.height}, b.size};
+}
+
+void Layer::setFrame(const coregraphics::Rect& frame) {
+  if (!IsFiniteRect(frame)) return;
+  coregraphics::Rect f = frame;
+  if (f.size.width < 0) f.origin.x += f.size.width, f.size.width = -f.size.width;
+  if (f.size.height < 0) f.origin.y += f.size.height, f.size.height = -f.size.height;
+  const auto a = anchorPoint();
+  auto b = bounds();
+  b.size = f.size;
+  setPosition({f.origin.x + a.x * f.size.width, f.origin.y + a.y * f.size.height});
+  setBounds(b);
+}
+
+namespace {
+
+// A point of `layer`'s coordinates in its superlayer's, and back.
+coregraphics::Point ToSuper(const Layer& layer, coregraphics::Point p) {
+  const auto f = layer.frame();
+  const auto b = layer.bounds();
+  return {f.origin.x + p.x - b.origin.x, f.origin.y + p.y - b.origin.y};
+}
+
+coregraphics::Point FromSuper(const Layer& layer, coregraphics::Point p) {
+  const auto f = layer.frame();
+  const auto b = layer.bounds();
+  return {p.x - f.origin.x + b.origin.x, p.y - f.origin.y + b.origin.y};
+}
+
+coregraphics::Point ToRoot(const Layer* layer, coregraphics::Point p) {
+  while (layer != nullptr) {
+    auto super = layer->superlayer();
+    if (super == nullptr) break;
+    p = ToSuper(*layer, p);
+    layer = super.get();
+  }
   return p;
 }
-coregraphics::Point Layer::convertPointFromLayer(coregraphics::Point p, const Layer*) const {
-  return p;
+
+coregraphics::Point FromRoot(const Layer* layer, coregraphics::Point p) {
+  if (layer == nullptr) return p;
+  auto super = layer->superlayer();
+  if (super == nullptr) return p;
+  return FromSuper(*layer, FromRoot(super.get(), p));
 }
-double Layer::opacity() const { return 1; }
-void Layer::setOpacity(double) {}
-void Layer::setHidden(bool hidden) { hidden_ = hidden; }
+
+}  // namespace
+
+coregraphics::Point Layer::convertPointToLayer(coregraphics::Point point,
+                                               const Layer* other) const {
+  return FromRoot(other, ToRoot(this, point));
+}
+
+coregraphics::Point Layer::convertPointFromLayer(coregraphics::Point point,
+                                                 const Layer* other) const {
+  return FromRoot(this, ToRoot(other, point));
+}
+
+// --- Appearance ---
+
+double Layer::opacity() const { return valueForKey(kLayerKeyOpacity).toNumber(); }
+
+void Layer::setOpacity(double opacity) {
+  if (std::isnan(opacity)) return;
+  setValueForKey(kLayerKeyOpacity, LayerValue::number(std::clamp(opacity, 0.0, 1.0)));
+}
+
+void Layer::setHidden(bool hidden) {
+  if (hidden_ == hidden) return;
+  hidden_ = hidden;
+  EnsureTransaction();
+}
+
 void Layer::setBackgroundColor(std::shared_ptr<const coregraphics::Color> color) {
   background_ = std::move(color);
+  EnsureTransaction();
 }
+
 void Layer::setContents(std::shared_ptr<const coregraphics::Image> contents) {
   contents_ = std::move(contents);
+  EnsureTransaction();
 }
-void Layer::setContentsScale(double scale) { contents_scale_ = scale; }
-void Layer::addSublayer(std::shared_ptr<Layer>) {}
-void Layer::insertSublayerAtIndex(std::shared_ptr<Layer>, size_t) {}
-void Layer::insertSublayerAbove(std::shared_ptr<Layer>, const Layer*) {}
-void Layer::insertSublayerBelow(std::shared_ptr<Layer>, const Layer*) {}
-void Layer::removeFromSuperlayer() {}
-void Layer::addAnimation(const std::shared_ptr<Animation>&, std::string_view) {}
-std::shared_ptr<Animation> Layer::animationForKey(std::string_view) const { return nullptr; }
-std::vector<std::string> Layer::animationKeys() const { return {}; }
-void Layer::removeAnimationForKey(std::string_view) {}
-void Layer::removeAllAnimations() {}
-std::shared_ptr<Animation> Layer::actionForKey(std::string_view) { return nullptr; }
-std::shared_ptr<Animation> Layer::defaultActionForKey(std::string_view) { return nullptr; }
-void Layer::setNeedsDisplay() { needs_display_ = true; }
-void Layer::displayIfNeeded() {}
-void Layer::display() {}
-void Layer::drawInContext(coregraphics::BitmapContext&) {}
-void Layer::setNeedsLayout() { needs_layout_ = true; }
-void Layer::layoutIfNeeded() {}
-void Layer::layoutSublayers() {}
-void Layer::renderInContext(coregraphics::BitmapContext&) {}
+
+void Layer::setContentsScale(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  contents_scale_ = scale;
+  geometryDidChange();
+}
+
+// --- Tree ---
+
+void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+  insertSublayerAtIndex(std::move(layer), sublayers_.size());
+}
+
+void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
+  if (layer == nullptr) return;
+  for (const Layer* up = this; up != nullptr; up = up->superlayer_.lock().get()) {
+    if (up == layer.get()) return;  // would make a cycle
+  }
+  // Keep the layer alive while it moves.
+  std::shared_ptr<Layer> keep = layer;
+  if (auto old = layer->superlayer()) {
+    auto& siblings = old->sublayers_;
+    auto it = std::find(siblings.begin(), siblings.end(), layer);
+    if (it != siblings.end()) {
+      const size_t old_index = static_cast<size_t>(it - siblings.begin());
+      siblings.erase(it);
+      if (old.get() == this && old_index < index) --index;
+    }
+  }
+  index = std::min(index, sublayers_.size());
+  sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(index), keep);
+  keep->superlayer_ = weak_from_this();
+  setNeedsLayout();
+}
+
+void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling) {
+  for (size_t i = 0; i < sublayers_.size(); ++i) {
+    if (sublayers_[i].get() == sibling) {
+      if (layer.get() == sibling) return;
+      return insertSublayerAtIndex(std::move(layer), i + 1);
+    }
+  }
+  addSublayer(std::move(layer));
+}
+
+void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling) {
+  for (size_t i = 0; i < sublayers_.size(); ++i) {
+    if (sublayers_[i].get() == sibling) {
+      if (layer.get() == sibling) return;
+      return insertSublayerAtIndex(std::move(layer), i);
+    }
+  }
+  addSublayer(std::move(layer));
+}
+
+void Layer::removeFromSuperlayer() {
+  auto super = superlayer();
+  superlayer_.reset();
+  if (super == nullptr) return;
+  auto& siblings = super->sublayers_;
+  auto it = std::find_if(siblings.begin(), siblings.end(),
+                         [this](const std::shared_ptr<Layer>& l) { return l.get() == this; });
+  if (it != siblings.end()) {
+    auto keep = std::move(*it);  // released after the erase, not inside it
+    siblings.erase(it);
+  }
+}
+
+// --- Animations ---
+
+void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::string_view key) {
+  if (animation == nullptr || isPresentationCopy()) return;
+  EnsureTransaction();
+  auto copy = animation->copy();
+  if (copy->beginTime() == 0) copy->setBeginTime(CurrentMediaTime());
+  if (copy->duration() == 0) copy->setDuration(Transaction::animationDuration());
+  if (copy->timingFunction() == nullptr) {
+    copy->setTimingFunction(Transaction::animationTimingFunction());
+  }
+  std::string name = key.empty() ? "animation-" + std::to_string(next_animation_key_++)
+                                 : std::string(key);
+  removeAnimationForKey(name);
+  // Innermost first, so that a nested transaction completes before the one around it.
+  auto groups = OpenCompletionGroups();
+  std::reverse(groups.begin(), groups.end());
+  AnimationEntry entry{std::move(name), copy, std::move(groups)};
+  for (auto& group : entry.groups) ++group->pending;
+  animations_.push_back(std::move(entry));
+  if (animatesDisplayKey(*copy)) setNeedsDisplay();
+  if (!in_animating_list_) {
+    in_animating_list_ = true;
+    LayerTree::addAnimating(*this);
+  }
+  EnsureFramesForAnimations();
+}
+
+std::shared_ptr<Animation> Layer::animationForKey(std::string_view key) const {
+  for (const auto& entry : animations_) {
+    if (entry.key == key) return entry.animation;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& entry : animations_) keys.push_back(entry.key);
+  return keys;
+}
+
+void Layer::removeAnimationForKey(std::string_view key) {
+  auto it = std::find_if(animations_.begin(), animations_.end(),
+                         [key](const AnimationEntry& e) { return e.key == key; });
+  if (it == animations_.end()) return;
+  AnimationEntry entry = std::move(*it);
+  animations_.erase(it);
+  if (animatesDisplayKey(*entry.animation)) setNeedsDisplay();
+  if (!entry.stopped && entry.animation->delegate() != nullptr) {
+    entry.animation->delegate()->animationDidStop(*entry.animation, false);
+  }
+  for (auto& group : entry.groups) group->release(entry.stopped);
+}
+
+void Layer::removeAllAnimations() {
+  while (!animations_.empty()) removeAnimationForKey(std::string(animations_.front().key));
+}
+
+bool Layer::animatesDisplayKey(const Animation& animation) const {
+  std::vector<std::string_view> paths;
+  CollectKeyPaths(animation, paths);
+  for (auto path : paths) {
+    if (needsDisplayForKey(path)) return true;
+  }
+  return false;
+}
+
+// --- Actions, display, layout ---
+
+std::shared_ptr<Animation> Layer::actionForKey(std::string_view key) {
+  if (delegate_ != nullptr) {
+    if (auto answer = delegate_->actionForLayer(*this, key)) return *answer;
+  }
+  return defaultActionForKey(key);
+}
+
+std::shared_ptr<Animation> Layer::defaultActionForKey(std::string_view key) {
+  if (!IsBuiltInAnimatableKey(key) || superlayer() == nullptr) return nullptr;
+  auto animation = BasicAnimation::animationWithKeyPath(std::string(key));
+  animation->setFromValue(presentationLayer()->valueForKey(key));
+  return animation;
+}
+
+void Layer::markDirty() {
+  EnsureTransaction();
+  if (in_dirty_list_) return;
+  in_dirty_list_ = true;
+  LayerTree::addDirty(*this);
+}
+
+void Layer::setNeedsDisplay() {
+  if (isPresentationCopy()) return;
+  needs_display_ = true;
+  markDirty();
+}
+
+void Layer::displayIfNeeded() {
+  if (!needs_display_) return;
+  needs_display_ = false;
+  display();
+}
+
+void Layer::display() {
+  if (delegate_ != nullptr) delegate_->displayLayer(*this);
+}
+
+void Layer::drawInContext(coregraphics::BitmapContext& context) {
+  if (delegate_ != nullptr) delegate_->drawLayer(*this, context);
+}
+
+void Layer::setNeedsLayout() {
+  if (isPresentationCopy()) return;
+  needs_layout_ = true;
+  markDirty();
+}
+
+void Layer::layoutIfNeeded() {
+  if (needs_layout_) {
+    needs_layout_ = false;
+    layoutSublayers();
+  }
+  // A copy, as layout may change the tree.
+  auto children = sublayers_;
+  for (auto& child : children) child->layoutIfNeeded();
+}
+
+void Layer::layoutSublayers() {
+  if (delegate_ != nullptr) delegate_->layoutSublayersOfLayer(*this);
+}
+
+void Layer::renderInContext(coregraphics::BitmapContext& context) { renderTree(context, 1); }
+
+void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
+  alpha *= opacity();
+  if (hidden_ || !(alpha > 0)) return;
+  const auto b = bounds();
+  context.saveGState();
+  context.setAlpha(alpha);
+  if (masks_to_bounds_) context.clipToRoundedRect(b, 0);
+  if (background_ != nullptr) context.fillRect(b, *background_);
+  if (auto image = contentsForRendering()) {
+    coregraphics::Rect rect = b;
+    if (contents_gravity_ == kContentsGravityCenter) {
+      const double w = image->width() / contents_scale_, h = image->height() / contents_scale_;
+      rect = {{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2},
+              {w, h}};
+    }
+    context.drawImageInRect(rect, *image);
+  }
+  drawInContext(context);
+  context.setAlpha(1);
+  auto children = sublayers_;
+  for (auto& child : children) {
+    const auto f = child->frame();
+    const auto cb = child->bounds();
+    context.saveGState();
+    context.translateCTM(f.origin.x - cb.origin.x, f.origin.y - cb.origin.y);
+    child->renderTree(context, alpha);
+    context.restoreGState();
+  }
+  context.restoreGState();
+}
+
 std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const { return contents_; }
-void Layer::initWithLayer(const Layer&) {}
-std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const { return create(); }
-LayerValue Layer::presentedValue(std::string_view) const { return {}; }
-void Layer::setValueInternal(std::string_view, const LayerValue&, bool) {}
 
 }  // namespace platform::quartzcore

@@ -55,6 +55,7 @@ namespace platform::quartzcore {
 
 class Animation;
 class Layer;
+struct CompletionGroup;
 
 inline constexpr char kLayerKeyBounds[] = "bounds";
 inline constexpr char kLayerKeyPosition[] = "position";
@@ -102,6 +103,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Sets the model value (running the key's action, and marking the layer for display when
   // the key needs it). A value of no kind removes the key's value.
   void setValueForKey(std::string_view key, const LayerValue& value);
+  // Sets the value alone: no action, no display, no transaction (presentation copies are filled
+  // this way).
+  void setValueForKeyWithoutActions(std::string_view key, const LayerValue& value);
   virtual bool needsDisplayForKey(std::string_view key) const;
   virtual LayerValue defaultValueForKey(std::string_view key) const;
 
@@ -232,11 +236,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   struct AnimationEntry {
     std::string key;
     std::shared_ptr<Animation> animation;
+    // The completion groups of the transactions open when it was added.
+    std::vector<std::shared_ptr<CompletionGroup>> groups;
     bool started = false;
+    bool stopped = false;
   };
 
-  LayerValue presentedValue(std::string_view key) const;
-  void setValueInternal(std::string_view key, const LayerValue& value, bool run_action);
+  void setValueInternal(std::string_view key, const LayerValue& value);
+  // Whether the animation animates a key that needs display.
+  bool animatesDisplayKey(const Animation& animation) const;
+  void markDirty();
+  void renderTree(coregraphics::BitmapContext& context, double alpha);
 
   std::map<std::string, LayerValue, std::less<>> values_;
   std::vector<AnimationEntry> animations_;
@@ -254,6 +264,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool masks_to_bounds_ = false;
   bool needs_display_ = false;
   bool needs_layout_ = false;
+  bool in_dirty_list_ = false;
+  bool in_animating_list_ = false;
 };
 
 }  // namespace platform::quartzcore

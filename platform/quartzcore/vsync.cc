@@ -1,8 +1,123 @@
 #include "platform/quartzcore/vsync.h"
 
-namespace platform::quartzcore {
+#include "platform/foundation/mutex.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/timer.h"
+#include "platform/quartzcore/display_link.h"
+#include "platform/quartzcore/frame_scheduler.h"
+#include "platform/quartzcore/layer_tree.h"
+#include "platform/quartzcore/media_time.h"
 
-void Vsync::step(int) {}
-void Vsync::runFrame() {}
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+namespace platform::quartzcore {
+namespace {
+
+struct Scheduler {
+  foundation::Mutex mutex;
+  std::vector<std::shared_ptr<DisplayLink>> links GUARDED_BY(mutex);
+  std::map<const foundation::RunLoop*, std::shared_ptr<foundation::Timer>> timers
+      GUARDED_BY(mutex);
+};
+
+Scheduler& TheScheduler() {
+  static auto* scheduler = new Scheduler;  // never destroyed: timers may fire during exit
+  return *scheduler;
+}
+
+// The refresh count of a media time: which 1/60 s grid line it is closest to.
+int64_t RefreshAt(double time) { return std::llround(time * kScreenRefreshRate); }
+
+bool LoopHasLinks(const foundation::RunLoop& loop) {
+  for (auto& link : FrameScheduler::scheduledLinks()) {
+    if (link->isScheduledIn(loop)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FrameScheduler::schedule(std::shared_ptr<DisplayLink> link) {
+  auto& s = TheScheduler();
+  foundation::MutexLock lock(s.mutex);
+  if (std::find(s.links.begin(), s.links.end(), link) != s.links.end()) return;
+  s.links.push_back(std::move(link));
+}
+
+void FrameScheduler::unschedule(const DisplayLink* link) {
+  std::shared_ptr<DisplayLink> dropped;  // released outside the lock
+  auto& s = TheScheduler();
+  foundation::MutexLock lock(s.mutex);
+  auto it = std::find_if(s.links.begin(), s.links.end(),
+                         [link](const auto& l) { return l.get() == link; });
+  if (it == s.links.end()) return;
+  dropped = std::move(*it);
+  s.links.erase(it);
+}
+
+std::vector<std::shared_ptr<DisplayLink>> FrameScheduler::scheduledLinks() {
+  auto& s = TheScheduler();
+  foundation::MutexLock lock(s.mutex);
+  return s.links;
+}
+
+void FrameScheduler::ensureFrames(const std::shared_ptr<foundation::RunLoop>& run_loop) {
+  if (run_loop == nullptr || VirtualMediaClock::isInstalled()) return;
+  auto& s = TheScheduler();
+  std::shared_ptr<foundation::Timer> timer;
+  {
+    foundation::MutexLock lock(s.mutex);
+    if (s.timers.count(run_loop.get()) != 0) return;
+    const foundation::RunLoop* key = run_loop.get();
+    std::weak_ptr<foundation::RunLoop> weak_loop = run_loop;
+    timer = foundation::Timer::create(
+        std::chrono::duration_cast<foundation::Duration>(
+            std::chrono::duration<double>(1.0 / kScreenRefreshRate)),
+        /*repeats=*/true, [key, weak_loop](foundation::Timer& self) {
+          auto loop = weak_loop.lock();
+          const bool virtual_clock = VirtualMediaClock::isInstalled();
+          if (!virtual_clock) Vsync::runFrame();
+          const bool needed = loop != nullptr && !virtual_clock &&
+                              (LoopHasLinks(*loop) ||
+                               (loop.get() == foundation::RunLoop::main().get() &&
+                                LayerTree::hasAnimatingLayers()));
+          if (needed) return;
+          self.invalidate();
+          auto& sched = TheScheduler();
+          foundation::MutexLock lock(sched.mutex);
+          sched.timers.erase(key);
+        });
+    s.timers[key] = timer;
+  }
+  run_loop->addTimer(timer);
+}
+
+void EnsureFramesForAnimations() {
+  if (VirtualMediaClock::isInstalled()) return;
+  FrameScheduler::ensureFrames(foundation::RunLoop::current());
+}
+
+void Vsync::step(int frames) {
+  if (!VirtualMediaClock::isInstalled()) return;
+  for (int i = 0; i < frames; ++i) {
+    const double now = CurrentMediaTime();
+    const double next = static_cast<double>(RefreshAt(now) + 1) / kScreenRefreshRate;
+    VirtualMediaClock::advance(next - now);
+    runFrame();
+  }
+}
+
+void Vsync::runFrame() {
+  RunDisplayPass();
+  const double now = CurrentMediaTime();
+  const int64_t refresh = RefreshAt(now);
+  auto loop = foundation::RunLoop::current();
+  for (auto& link : FrameScheduler::scheduledLinks()) {
+    if (link->isScheduledIn(*loop)) link->fireAtRefresh(refresh, now);
+  }
+}
 
 }  // namespace platform::quartzcore

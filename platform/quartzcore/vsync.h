@@ -9,7 +9,7 @@
 //     that needs display, or that lost one, are marked for display;
 //  3. layers lay out and display as at a commit, reading presentation values at that time;
 //  4. display links scheduled in that thread's run loop fire, when the refresh falls on their
-//     grid, in the order they were made.
+//     grid, in the order they were scheduled.
 // So a client of a display link draws what the layers just presented.
 //
 // With the real media clock, a run loop gets a refresh timer while it holds a display link, and

@@ -1,0 +1,310 @@
+#include "platform/quartzcore/layer.h"
+
+#include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/quartzcore/vsync.h"
+
+#include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
+
+namespace kvt_quartzcore_layer_test {
+
+using platform::quartzcore::Animation;
+using platform::quartzcore::AnimationDelegate;
+using platform::quartzcore::AnimationGroup;
+using platform::quartzcore::BasicAnimation;
+using platform::quartzcore::Layer;
+using platform::quartzcore::LayerValue;
+using platform::quartzcore::PropertyAnimation;
+using platform::quartzcore::ScopedVirtualMediaClock;
+using platform::quartzcore::Transaction;
+using platform::quartzcore::Vsync;
+
+// A layer with a custom key "zoom" (default 14) that redraws when it changes, recording the
+// presented zoom at each display.
+class ZoomLayer : public Layer {
+ public:
+  static std::shared_ptr<ZoomLayer> make() { return std::make_shared<ZoomLayer>(); }
+  bool needsDisplayForKey(std::string_view key) const override {
+    return key == "zoom" || Layer::needsDisplayForKey(key);
+  }
+  LayerValue defaultValueForKey(std::string_view key) const override {
+    if (key == "zoom") return LayerValue::number(14);
+    return Layer::defaultValueForKey(key);
+  }
+  void display() override {
+    auto shown = hasAnimations() ? presentationLayer() : shared_from_this();
+    displayed.push_back(shown->valueForKey("zoom").toNumber());
+  }
+  // Implicit animations of "zoom" when an action is configured.
+  std::shared_ptr<Animation> actionForKey(std::string_view key) override {
+    if (key != "zoom" || !animate_zoom) return Layer::actionForKey(key);
+    auto animation = BasicAnimation::animationWithKeyPath("zoom");
+    animation->setFromValue(presentationLayer()->valueForKey("zoom"));
+    animation->setDuration(Transaction::animationDuration());
+    return animation;
+  }
+  std::string copied_tag;
+  std::vector<double> displayed;
+  bool animate_zoom = false;
+
+ protected:
+  std::shared_ptr<Layer> makeLayerOfSameClass() const override { return make(); }
+  void initWithLayer(const Layer& model) override {
+    Layer::initWithLayer(model);
+    copied_tag = static_cast<const ZoomLayer&>(model).copied_tag;
+  }
+};
+
+struct RecordingDelegate : AnimationDelegate {
+  std::vector<std::string> events;
+  void animationDidStart(const Animation&) override { events.push_back("start"); }
+  void animationDidStop(const Animation&, bool finished) override {
+    events.push_back(finished ? "stop finished" : "stop removed");
+  }
+};
+
+// Each test starts with no transaction open: changes outside transactions in earlier tests
+// left an implicit one that only a run-loop pass or a flush commits.
+struct Fresh {
+  Fresh() { Transaction::flush(); }
+};
+
+std::shared_ptr<BasicAnimation> ZoomAnimation(double from, double to, double duration) {
+  auto animation = BasicAnimation::animationWithKeyPath("zoom");
+  animation->setFromValue(LayerValue::number(from));
+  animation->setToValue(LayerValue::number(to));
+  animation->setDuration(duration);
+  return animation;
+}
+
+TEST_CASE_FIXTURE(Fresh, "presentation copies apply running animations; the model keeps its value") {
+  ScopedVirtualMediaClock clock;
+  auto layer = ZoomLayer::make();
+  layer->copied_tag = "kept";
+  CHECK(layer->valueForKey("zoom").toNumber() == 14);
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  layer->setValueForKey("zoom", LayerValue::number(20));
+  layer->addAnimation(ZoomAnimation(10, 20, 1), "z");
+  Transaction::commit();
+  platform::quartzcore::VirtualMediaClock::advance(0.5);
+  auto shown = layer->presentationLayer();
+  CHECK(shown->valueForKey("zoom").toNumber() == doctest::Approx(15));
+  CHECK(shown->modelLayer() == layer);
+  CHECK(std::static_pointer_cast<ZoomLayer>(shown)->copied_tag == "kept");
+  CHECK(layer->valueForKey("zoom").toNumber() == 20);
+  CHECK(layer->modelLayer() == layer);
+}
+
+TEST_CASE_FIXTURE(Fresh, "frames display animated layers with presented values until the animation ends") {
+  ScopedVirtualMediaClock clock;
+  auto layer = ZoomLayer::make();
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto animation = ZoomAnimation(0, 6, 0.1);  // six refreshes
+  animation->setDelegate(delegate);
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  layer->setValueForKey("zoom", LayerValue::number(6));
+  layer->addAnimation(animation, "z");
+  animation->setDuration(50);  // the layer keeps its own copy
+  Transaction::commit();
+  CHECK(delegate->events == std::vector<std::string>{"start"});
+  CHECK(layer->displayed == std::vector<double>{0});
+  Vsync::step(7);
+  REQUIRE(layer->displayed.size() == 7);
+  for (int i = 1; i <= 5; ++i) CHECK(layer->displayed[i] == doctest::Approx(i));
+  // At the end the animation is gone and the model value shows, once.
+  CHECK(layer->displayed[6] == 6);
+  CHECK_FALSE(layer->hasAnimations());
+  CHECK(delegate->events == std::vector<std::string>{"start", "stop finished"});
+  Vsync::step(3);
+  CHECK(layer->displayed.size() == 7);  // nothing changes: no display
+}
+
+TEST_CASE_FIXTURE(Fresh, "a group redisplays for its members' keys; a bare property animation only redisplays") {
+  ScopedVirtualMediaClock clock;
+  auto layer = ZoomLayer::make();
+  auto group = AnimationGroup::animation();
+  group->setDuration(0.05);
+  group->setAnimations({PropertyAnimation::animationWithKeyPath("zoom")});
+  layer->addAnimation(group, "");
+  Transaction::flush();
+  Vsync::step(4);
+  CHECK(layer->displayed == std::vector<double>{14, 14, 14, 14});
+  CHECK_FALSE(layer->hasAnimations());
+}
+
+TEST_CASE_FIXTURE(Fresh, "actions: transaction settings, disabled actions and the default layer actions") {
+  ScopedVirtualMediaClock clock;
+  auto parent = Layer::create();
+  auto layer = ZoomLayer::make();
+  layer->animate_zoom = true;
+
+  SUBCASE("a change animates from the shown value with the transaction's duration") {
+    Transaction::begin();
+    Transaction::setAnimationDuration(2);
+    layer->setValueForKey("zoom", LayerValue::number(16));
+    Transaction::commit();
+    auto animation = std::dynamic_pointer_cast<BasicAnimation>(layer->animationForKey("zoom"));
+    REQUIRE(animation != nullptr);
+    CHECK(animation->duration() == 2);
+    CHECK(animation->fromValue()->toNumber() == 14);
+    platform::quartzcore::VirtualMediaClock::advance(1);
+    CHECK(layer->presentationLayer()->valueForKey("zoom").toNumber() == doctest::Approx(15));
+  }
+  SUBCASE("disabled actions, also from an enclosing transaction") {
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    Transaction::begin();
+    layer->setValueForKey("zoom", LayerValue::number(16));
+    Transaction::commit();
+    Transaction::commit();
+    CHECK_FALSE(layer->hasAnimations());
+    CHECK(layer->displayed == std::vector<double>{16});
+  }
+  SUBCASE("built-in keys animate only inside a tree") {
+    layer->setOpacity(0.5);
+    CHECK(layer->animationForKey("opacity") == nullptr);
+    parent->addSublayer(layer);
+    layer->setOpacity(0.25);
+    auto animation = std::dynamic_pointer_cast<BasicAnimation>(layer->animationForKey("opacity"));
+    REQUIRE(animation != nullptr);
+    CHECK(animation->fromValue()->toNumber() == 0.5);
+    CHECK(animation->duration() == 0.25);
+    Transaction::flush();
+  }
+}
+
+TEST_CASE_FIXTURE(Fresh, "transactions nest, and their values and completions follow the nesting") {
+  ScopedVirtualMediaClock clock;
+  std::vector<std::string> done;
+  auto layer = ZoomLayer::make();
+
+  Transaction::begin();
+  Transaction::setValueForKey("modes", uint64_t{5});
+  Transaction::setCompletionBlock([&] { done.push_back("outer"); });
+  Transaction::begin();
+  CHECK(Transaction::valueForKey("modes") == platform::foundation::Value(uint64_t{5}));
+  Transaction::setCompletionBlock([&] { done.push_back("inner"); });
+  layer->addAnimation(ZoomAnimation(0, 1, 0.05), "z");
+  Transaction::commit();
+  CHECK(Transaction::depth() == 1);
+  Transaction::commit();
+  CHECK(Transaction::valueForKey("modes").isNull());
+  CHECK(done.empty());  // both wait for the animation
+  Vsync::step(3);
+  CHECK(done == std::vector<std::string>{"inner", "outer"});
+
+  // Without animations a completion runs when the outermost transaction commits.
+  Transaction::begin();
+  Transaction::setCompletionBlock([&] { done.push_back("empty"); });
+  Transaction::commit();
+  CHECK(done.back() == "empty");
+
+  // A removed animation completes its transaction too, and tells its delegate.
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto animation = ZoomAnimation(0, 1, 10);
+  animation->setDelegate(delegate);
+  Transaction::begin();
+  Transaction::setCompletionBlock([&] { done.push_back("removed"); });
+  layer->addAnimation(animation, "z");
+  Transaction::commit();
+  layer->removeAnimationForKey("z");
+  CHECK(done.back() == "removed");
+  CHECK(delegate->events == std::vector<std::string>{"start", "stop removed"});
+  Transaction::flush();
+  CHECK(Transaction::depth() == 0);
+  Transaction::commit();  // without a begin: ignored
+  CHECK(Transaction::depth() == 0);
+}
+
+TEST_CASE_FIXTURE(Fresh, "an animation under a used key replaces the old one, which stops unfinished") {
+  ScopedVirtualMediaClock clock;
+  auto layer = ZoomLayer::make();
+  auto first = std::make_shared<RecordingDelegate>();
+  auto animation = ZoomAnimation(0, 1, 1);
+  animation->setDelegate(first);
+  layer->addAnimation(animation, "z");
+  Transaction::flush();
+  layer->addAnimation(ZoomAnimation(5, 6, 1), "z");
+  Transaction::flush();
+  CHECK(first->events == std::vector<std::string>{"start", "stop removed"});
+  CHECK(layer->animationKeys() == std::vector<std::string>{"z"});
+  layer->addAnimation(ZoomAnimation(5, 6, 1), "");
+  CHECK(layer->animationKeys().size() == 2);
+  layer->removeAllAnimations();
+  CHECK_FALSE(layer->hasAnimations());
+  layer->addAnimation(nullptr, "x");
+  CHECK_FALSE(layer->hasAnimations());
+}
+
+TEST_CASE_FIXTURE(Fresh, "geometry: frame from position, bounds and anchor; conversions through the tree") {
+  auto root = Layer::create();
+  auto child = Layer::create();
+  auto grandchild = Layer::create();
+  root->setFrame({{0, 0}, {200, 200}});
+  child->setFrame({{10, 20}, {100, 50}});
+  CHECK(child->position().x == 60);
+  CHECK(child->position().y == 45);
+  child->setBounds({{5, 5}, {100, 50}});  // scrolled content: its origin moves what it shows
+  grandchild->setFrame({{1, 2}, {3, 4}});
+  root->addSublayer(child);
+  child->addSublayer(grandchild);
+  const auto p = grandchild->convertPointToLayer({0, 0}, root.get());
+  CHECK(p.x == 10 + 1 - 5);
+  CHECK(p.y == 20 + 2 - 5);
+  const auto back = grandchild->convertPointFromLayer(p, root.get());
+  CHECK(back.x == 0);
+  CHECK(back.y == 0);
+  child->setAnchorPoint({0, 0});
+  CHECK(child->frame().origin.x == 60);
+
+  SUBCASE("bad frames and values are ignored or clamped") {
+    child->setFrame({{NAN, 0}, {1, 1}});
+    CHECK(child->frame().origin.x == 60);
+    child->setFrame({{10, 10}, {-4, 6}});
+    CHECK(child->frame().origin.x == 6);
+    CHECK(child->frame().size.width == 4);
+    child->setOpacity(3);
+    CHECK(child->opacity() == 1);
+    child->setOpacity(NAN);
+    CHECK(child->opacity() == 1);
+  }
+  SUBCASE("the tree refuses cycles and keeps order on moves") {
+    grandchild->addSublayer(root);
+    CHECK(root->superlayer() == nullptr);
+    auto second = Layer::create();
+    root->addSublayer(second);
+    root->insertSublayerBelow(second, child.get());
+    CHECK(root->sublayers().front() == second);
+    root->insertSublayerAbove(second, child.get());
+    CHECK(root->sublayers().back() == second);
+    second->removeFromSuperlayer();
+    CHECK(root->sublayers().size() == 1);
+    CHECK(second->superlayer() == nullptr);
+  }
+  Transaction::flush();
+}
+
+TEST_CASE_FIXTURE(Fresh, "bounds size changes lay the layer out at the next commit") {
+  struct Counting : platform::quartzcore::LayerDelegate {
+    int layouts = 0;
+    void layoutSublayersOfLayer(Layer&) override { ++layouts; }
+  } delegate;
+  auto layer = Layer::create();
+  layer->setDelegate(&delegate);
+  layer->setBounds({{0, 0}, {10, 10}});
+  layer->setBounds({{0, 0}, {20, 10}});
+  CHECK(delegate.layouts == 0);
+  Transaction::flush();
+  CHECK(delegate.layouts == 1);
+  layer->setBounds({{3, 3}, {20, 10}});  // same size: no layout
+  Transaction::flush();
+  CHECK(delegate.layouts == 1);
+}
+
+}  // namespace kvt_quartzcore_layer_test
