@@ -120,6 +120,8 @@ class KVTGestureHandlerView : public platform::uikit::View,
     cameraDelegate_ = std::move(delegate);
   }
   KVTGestureCamera& camera() const { return *camera_; }
+  // The screen scale the view was made with (pixels per point).
+  double uiScale() const { return uiScale_; }
 
   uint32_t gestures() const { return gestures_; }
   void setGestures(uint32_t gestures);
