@@ -1,5 +1,9 @@
 #include "platform/gles/layer.h"
 
+#include "platform/coregraphics/color_space.h"
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/data.h"
+
 #include <cmath>
 #include <limits>
 
@@ -52,6 +56,28 @@ LayerFrame Layer::lastPresentedFrame() const {
 int64_t Layer::presentedFrameCount() const {
   foundation::MutexLock lock(mutex_);
   return presented_;
+}
+
+std::shared_ptr<const coregraphics::Image> ImageFromFrame(const LayerFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0 ||
+      frame.rgba.size() != static_cast<size_t>(frame.width) * frame.height * 4) {
+    return nullptr;
+  }
+  return coregraphics::Image::create(
+      frame.width, frame.height, 8, 32, static_cast<size_t>(frame.width) * 4,
+      coregraphics::ColorSpace::deviceRGB(),
+      coregraphics::BitmapInfoWithAlpha(coregraphics::ImageAlphaInfo::kPremultipliedLast),
+      foundation::Data::create(std::string(frame.rgba.begin(), frame.rgba.end())));
+}
+
+std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const {
+  return ImageFromFrame(lastPresentedFrame());
+}
+
+void Layer::geometryDidChange() {
+  const auto b = quartzcore::Layer::bounds();
+  foundation::MutexLock lock(mutex_);
+  bounds_ = {b.origin.x, b.origin.y, b.size.width, b.size.height};
 }
 
 void Layer::setPresentedFrame(LayerFrame frame) {

@@ -5,10 +5,17 @@
 // storage (Context::renderbufferStorageFromDrawable) and presenting that renderbuffer reads
 // its pixels back into the layer, where the host (or a test) finds the last presented frame.
 //
-// Thread safety: every member may be called from any thread; the frame is copied out.
+// It is a layer of the layer tree (platform/quartzcore), so it can be a sublayer of a view's
+// layer: placed in a tree through the tree's setters (setFrame, the base setBounds), its drawing
+// bounds and scale follow, and rendering the tree into a bitmap draws its last presented frame.
+//
+// Thread safety: the members declared here may be called from any thread; the frame is copied
+// out. Its drawing bounds are its own copy: setBounds here changes them alone, for a layer used
+// outside a tree. The layer-tree members belong to the main thread.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
+#include "platform/quartzcore/layer.h"
 
 #include <cstdint>
 #include <limits>
@@ -48,7 +55,11 @@ struct LayerFrame {
   std::vector<uint8_t> rgba;
 };
 
-class Layer {
+// The frame as an image of the layer tree (premultiplied RGBA, top row first); null for an
+// empty frame.
+std::shared_ptr<const coregraphics::Image> ImageFromFrame(const LayerFrame& frame);
+
+class Layer : public quartzcore::Layer {
   struct Private {};
 
  public:
@@ -59,9 +70,10 @@ class Layer {
 
   LayerRect bounds() const;
   void setBounds(const LayerRect& bounds);
-  // Pixels per point; 1 by default. Values that are not positive and finite are ignored.
+  // Pixels per point; 1 by default. Values that are not positive and finite are ignored. The
+  // drawing scale only: the tree's copy keeps its own.
   double contentsScale() const;
-  void setContentsScale(double scale);
+  void setContentsScale(double scale) override;
 
   // ScaledPixelSize of the bounds and scale.
   PixelSize drawableSize() const;
@@ -69,6 +81,13 @@ class Layer {
   LayerFrame lastPresentedFrame() const;
   // How many frames were presented so far.
   int64_t presentedFrameCount() const;
+
+  // The last presented frame (null before the first).
+  std::shared_ptr<const coregraphics::Image> contentsForRendering() const override;
+
+ protected:
+  void geometryDidChange() override;
+  std::shared_ptr<quartzcore::Layer> makeLayerOfSameClass() const override { return create(); }
 
  private:
   friend class Context;

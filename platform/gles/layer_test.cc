@@ -1,7 +1,11 @@
 #include "platform/gles/context.h"
 #include "platform/gles/display.h"
 #include "platform/gles/layer.h"
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/color.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/oslog/system_log.h"
+#include "platform/quartzcore/transaction.h"
 
 #include <GLES2/gl2.h>
 #include <doctest/doctest.h>
@@ -83,6 +87,47 @@ TEST_CASE("presenting copies the renderbuffer into the layer, top row first") {
   CHECK(glGetError() == GL_NO_ERROR);
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteRenderbuffers(1, &renderbuffer);
+}
+
+TEST_CASE("as a sublayer it takes the tree's geometry and shows its frame in the tree") {
+  CurrentContext current;
+  auto root = quartzcore::Layer::create();
+  root->setFrame({{0, 0}, {4, 4}});
+  root->setBackgroundColor(
+      coregraphics::Color::create(coregraphics::ColorSpace::deviceRGB(), {1, 1, 1, 1}));
+  auto layer = Layer::create();
+  root->addSublayer(layer);
+  static_cast<quartzcore::Layer&>(*layer).setFrame({{1, 1}, {2, 2}});
+  CHECK(layer->bounds().width == 2);
+  CHECK(layer->drawableSize().width == 2);
+
+  GLuint renderbuffer = 0, framebuffer = 0;
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  REQUIRE(current.context->renderbufferStorageFromDrawable(GL_RENDERBUFFER, layer));
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  REQUIRE(current.context->presentRenderbuffer(GL_RENDERBUFFER));
+
+  auto bitmap = coregraphics::BitmapContext::create(
+      nullptr, 4, 4, 8, 16, coregraphics::ColorSpace::deviceRGB(),
+      coregraphics::BitmapInfoWithAlpha(coregraphics::ImageAlphaInfo::kPremultipliedLast));
+  REQUIRE(bitmap != nullptr);
+  root->renderInContext(*bitmap);
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = bitmap->data() + y * 16 + x * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  CHECK(pixel(0, 0) == std::vector<int>{255, 255, 255, 255});
+  CHECK(pixel(1, 1) == std::vector<int>{0, 255, 0, 255});
+  CHECK(pixel(2, 2) == std::vector<int>{0, 255, 0, 255});
+  CHECK(pixel(3, 3) == std::vector<int>{255, 255, 255, 255});
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteRenderbuffers(1, &renderbuffer);
+  quartzcore::Transaction::flush();
 }
 
 TEST_CASE("a drawable without pixels or a renderbuffer without a drawable is refused") {

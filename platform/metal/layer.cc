@@ -69,6 +69,16 @@ void Layer::setContentsScale(double scale) {
   scale_ = scale;
 }
 
+std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const {
+  return gles::ImageFromFrame(lastPresentedFrame());
+}
+
+void Layer::geometryDidChange() {
+  const auto b = quartzcore::Layer::bounds();
+  foundation::MutexLock lock(mutex_);
+  bounds_ = {b.origin.x, b.origin.y, b.size.width, b.size.height};
+}
+
 PixelSize Layer::drawableSizeLocked() const {
   if (drawable_size_) return *drawable_size_;
   return gles::ScaledPixelSize(bounds_, scale_);
@@ -117,7 +127,8 @@ std::shared_ptr<Drawable> Layer::nextDrawable() {
     texture->setLabel("Layer Drawable");
   }
   lent_[slot] = true;
-  return std::make_shared<Drawable>(shared_from_this(), texture, slot, next_drawable_id_++);
+  return std::make_shared<Drawable>(std::static_pointer_cast<Layer>(shared_from_this()), texture,
+                                    slot, next_drawable_id_++);
 }
 
 void Layer::giveBack(int slot) {

@@ -10,7 +10,12 @@
 // empty or over the device's texture limit. A drawable comes back once presented or dropped.
 // Textures are made anew when the size or format changed.
 //
-// Thread safety: every member may be called from any thread.
+// It is a layer of the layer tree (platform/quartzcore), as the GL layer is (platform/gles/
+// layer.h): placed in a tree, its drawing bounds and scale follow the tree's geometry, and
+// rendering the tree into a bitmap draws its last presented frame.
+//
+// Thread safety: the members declared here may be called from any thread; setBounds here
+// changes the drawing bounds alone. The layer-tree members belong to the main thread.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
@@ -32,7 +37,7 @@ using gles::LayerFrame;
 using gles::LayerRect;
 using gles::PixelSize;
 
-class Layer : public std::enable_shared_from_this<Layer> {
+class Layer : public quartzcore::Layer {
   struct Private {};
 
  public:
@@ -52,7 +57,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setBounds(const LayerRect& bounds);
   double contentsScale() const;
   // Values that are not positive and finite are ignored.
-  void setContentsScale(double scale);
+  void setContentsScale(double scale) override;
   PixelSize drawableSize() const;
   // Negative sides are ignored.
   void setDrawableSize(PixelSize size);
@@ -62,6 +67,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Width x height RGBA pixels, top row first.
   LayerFrame lastPresentedFrame() const;
   int64_t presentedFrameCount() const;
+
+  // The last presented frame (null before the first).
+  std::shared_ptr<const coregraphics::Image> contentsForRendering() const override;
+
+ protected:
+  void geometryDidChange() override;
+  std::shared_ptr<quartzcore::Layer> makeLayerOfSameClass() const override { return create(); }
 
  private:
   friend class Drawable;

@@ -229,12 +229,9 @@ class View : public TraitEnvironment,
 
  private:
   friend class Window;
-  void setSuperview(View* superview);
-  void moveToWindow(Window* old_window, Window* new_window);
   void resizeSubviews(const Size& old_size);
   void insertSubview(std::shared_ptr<View> view, size_t index);
   void applyBackgroundColor();
-  Point originInWindow() const;
 
   std::shared_ptr<quartzcore::Layer> layer_;
   std::weak_ptr<View> superview_;

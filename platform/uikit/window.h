@@ -43,20 +43,19 @@ class Window : public View {
   static std::vector<std::shared_ptr<Window>> windows();
 
   EdgeInsets windowSafeAreaInsets() const { return safe_area_; }
-  // Negative and NaN parts count as 0. Tells every view whose share changed.
+  // Negative and NaN parts count as 0. Tells every view of the window (safeAreaInsetsDidChange).
   void setSafeAreaInsets(const EdgeInsets& insets);
 
   // Traits that the window's base traits take over (specified traits win); null removes them.
   void setTraitOverrides(std::shared_ptr<const TraitCollection> overrides);
   std::shared_ptr<const TraitCollection> traitCollection() const override;
+  void setHidden(bool hidden) override;
 
   // The view tree drawn into a new premultiplied RGBA image of the window's size at `scale`
   // pixels per point (0: the screen's); null for an empty window or a size over the image limit.
   std::shared_ptr<const coregraphics::Image> renderImage(double scale = 0);
 
  private:
-  void notifySafeArea(View& view);
-
   EdgeInsets safe_area_;
   std::shared_ptr<const TraitCollection> overrides_;
 };
