@@ -105,6 +105,7 @@ struct Map {
                                                 customDoubleTap);
     view->setCameraDelegate(recorder);
     window->addSubview(view);
+    window->makeKeyAndVisible();
     arena = platform::uikit::GestureArena::arenaForWindow(window);
   }
   double now() const { return platform::quartzcore::CurrentMediaTime(); }

@@ -25,6 +25,7 @@ struct Stage {
 
   Stage() {
     window->addSubview(view);
+    window->makeKeyAndVisible();
     arena = GestureArena::arenaForWindow(window);
   }
   GestureRecognizer::Action record() {
@@ -83,7 +84,7 @@ TEST_CASE("a tilt needs two fingers close in height moving up or down together")
     s.arena->fingersMove({{1, {100, c.y1 + c.dy1}}, {2, {200, c.y2 + c.dy2}}}, 1.2);
     if (c.tilts) {
       CHECK(s.states == std::vector<S>{S::kBegan, S::kChanged});
-      CHECK(tilt->tiltAmount() == doctest::Approx(-15));  // measured from the start points
+      CHECK(tilt->tiltAmount() == doctest::Approx(-30));  // from the start points, not the begin
     } else {
       CHECK(s.states.empty());
     }

@@ -28,6 +28,7 @@ struct Scene {
 
   Scene() {
     window->addSubview(view);
+    window->makeKeyAndVisible();
     arena = GestureArena::arenaForWindow(window);
   }
   template <typename T>

@@ -52,10 +52,25 @@ bool PanGestureRecognizer::movementBegins(Point delta) const {
   return std::hypot(delta.x, delta.y) > kHysteresis;
 }
 
-void PanGestureRecognizer::touchesBegan(const TouchList&, const Event& event) {
+Point PanGestureRecognizer::centroidWithout(const TouchList& touches) const {
+  Point c{};
+  size_t n = 0;
+  for (const auto& touch : trackedTouches()) {
+    if (std::find(touches.begin(), touches.end(), touch) != touches.end()) continue;
+    c.x += touch->locationInWindow().x;
+    c.y += touch->locationInWindow().y;
+    ++n;
+  }
+  if (n == 0) return centroid();
+  return {c.x / static_cast<double>(n), c.y / static_cast<double>(n)};
+}
+
+void PanGestureRecognizer::touchesBegan(const TouchList& touches, const Event& event) {
   if (state() == S::kPossible && numberOfTouches() > maximum_touches_) return setState(S::kFailed);
-  // Re-base: the translation so far is kept, measured from the new centroid on.
-  const Point before = translationInView(nullptr);
+  // Re-base: the translation so far (with the fingers that were down) is kept, measured from
+  // the new centroid on.
+  const Point old = centroidWithout(touches);
+  const Point before{old.x - start_.x + offset_.x, old.y - start_.y + offset_.y};
   start_ = centroid();
   offset_ = tracking_ ? before : Point{};
   tracking_ = true;
@@ -83,15 +98,7 @@ void PanGestureRecognizer::touchesEnded(const TouchList& touches, const Event& e
     return setState(S::kFailed);
   }
   const Point before = translationInView(nullptr);
-  Point c{};
-  size_t n = 0;
-  for (const auto& touch : trackedTouches()) {
-    if (std::find(touches.begin(), touches.end(), touch) != touches.end()) continue;
-    c.x += touch->locationInWindow().x;
-    c.y += touch->locationInWindow().y;
-    ++n;
-  }
-  if (n) start_ = {c.x / static_cast<double>(n), c.y / static_cast<double>(n)};
+  start_ = centroidWithout(touches);
   offset_ = before;
   samples_.clear();
 }

@@ -51,6 +51,7 @@ class PanGestureRecognizer : public GestureRecognizer {
  private:
   void sample(double time);
   Point centroid() const;
+  Point centroidWithout(const TouchList& touches) const;
 
   size_t minimum_touches_ = 1;
   size_t maximum_touches_ = kMaximumTouches;

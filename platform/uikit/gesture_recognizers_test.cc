@@ -29,6 +29,7 @@ struct Stage {
 
   Stage() {
     window->addSubview(view);
+    window->makeKeyAndVisible();
     arena = GestureArena::arenaForWindow(window);
   }
   template <typename T>
