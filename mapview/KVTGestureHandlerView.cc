@@ -18,7 +18,7 @@ using platform::uikit::GestureRecognizer;
 using platform::uikit::GestureRecognizerState;
 using kvtcore::model::Point2D;
 
-namespace {
+namespace kvt_gesture_handler_view {
 
 constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
 // Lifting or adding a finger moves the centroid; pan steps this soon after only re-anchor.
@@ -48,7 +48,17 @@ int32_t ClampToInt32(double y) {
   return static_cast<int32_t>(std::clamp(std::round(y), -2147483648.0, 2147483647.0));
 }
 
-}  // namespace
+bool IsCountedCameraKey(const std::string& key) {
+  static const char* const kKeys[] = {"cameraLatitude",     "cameraLongitude",
+                                      "cameraBearing",      "cameraZoomLevel",
+                                      "cameraViewingAngle", "cameraCenterOffsetRatioX",
+                                      "cameraLookAhead"};
+  return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; });
+}
+
+}  // namespace kvt_gesture_handler_view
+
+using namespace kvt_gesture_handler_view;
 
 std::shared_ptr<KVTGestureHandlerView> KVTGestureHandlerView::initWithFrame(
     const platform::coregraphics::Rect& frame, std::shared_ptr<KVTGestureCamera> camera,
@@ -213,6 +223,10 @@ void KVTGestureHandlerView::setGesturesEnabled(bool enabled) {
     touchMonitor_->setEnabled(false);
     enableRecognizersWithGestures(0);
   }
+}
+
+void KVTGestureHandlerView::performUpdates(const std::function<void()>& updates, bool animated) {
+  if (updates) camera_->performUpdates(updates, animated);
 }
 
 void KVTGestureHandlerView::resetGestureState() {
@@ -850,15 +864,6 @@ void KVTGestureHandlerView::stopAndRemoveAllAnimations() {
 
 void KVTGestureHandlerView::layerRemoveAllAnimations() { camera_->removeAllAnimations(); }
 
-namespace {
-bool IsCountedCameraKey(const std::string& key) {
-  static const char* const kKeys[] = {"cameraLatitude",     "cameraLongitude",
-                                      "cameraBearing",      "cameraZoomLevel",
-                                      "cameraViewingAngle", "cameraCenterOffsetRatioX",
-                                      "cameraLookAhead"};
-  return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; });
-}
-}  // namespace
 
 void KVTGestureHandlerView::animationDidStart(const std::string& keyPath, uint64_t) {
   if (!IsCountedCameraKey(keyPath)) return;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -133,6 +134,9 @@ class KVTGestureHandlerView : public platform::uikit::View,
   void setCameraFollowsUser(bool follows) { cameraFollowsUser_ = follows; }
   // Where the user's location shows in the view; zoom taps anchor there while following.
   void setUserScreenLocation(std::optional<Point> point) { userScreenLocation_ = point; }
+
+  // Runs `updates` in one layer transaction (not animated: actions disabled).
+  void performUpdates(const std::function<void()>& updates, bool animated);
 
   void resetGestureState();
   void stopDeceleration();

@@ -278,6 +278,26 @@ TEST_CASE("a single tap is reported once the double tap's 0.35 s wait is over") 
   CHECK(m.recorder->taps[0].y == 80);
 }
 
+TEST_CASE("a trackpad pinch zooms at once, without touches, and glides on after a fast end") {
+  Map m;
+  m.arena->trackpadPinchBegan({200, 200}, m.now());
+  CHECK(m.view->gestureState() == KVTGestureHandlerView::kPinchZooming);
+  m.wait(0.1);
+  m.arena->trackpadPinchChanged(1.02, m.now());  // no threshold for a trackpad
+  CHECK(m.camera->zoom == doctest::Approx(14 + std::log2(1.02)).epsilon(1e-5));
+  m.wait(0.1);
+  m.arena->trackpadPinchChanged(2, m.now());
+  CHECK(m.camera->zoom == doctest::Approx(15).epsilon(1e-5));
+  m.wait(0.05);
+  m.arena->trackpadPinchEnded(m.now());
+  CHECK(m.view->gestureState() == KVTGestureHandlerView::kIdle);
+  // Scale speed 9.8 per second, taken as 3: the scale glides from 2 to 2 + 3 x 0.7 / 2.
+  CHECK(m.view->isDecelerating());
+  platform::quartzcore::Vsync::step(60);
+  CHECK_FALSE(m.view->isDecelerating());
+  CHECK(m.camera->zoom == doctest::Approx(14 + std::log2(3.05)).epsilon(1e-4));
+}
+
 TEST_CASE("disabling gestures mid-pan cancels the pan and stops a glide") {
   Map m;
   m.down(1, {100, 100});

@@ -10,7 +10,7 @@ namespace platform::uikit {
 
 using S = GestureRecognizerState;
 
-namespace {
+namespace gesture_arena_detail {
 
 bool IsRunning(S s) { return s == S::kBegan || s == S::kChanged; }
 bool IsTerminal(S s) { return s == S::kEnded || s == S::kCancelled || s == S::kFailed; }
@@ -23,7 +23,9 @@ ArenaTable& Arenas() {
   return *table;
 }
 
-}  // namespace
+}  // namespace gesture_arena_detail
+
+using namespace gesture_arena_detail;
 
 std::shared_ptr<GestureArena> GestureArena::arenaForWindow(const std::shared_ptr<Window>& window) {
   auto& table = Arenas();
