@@ -1,5 +1,6 @@
 #include "kit/KVTKitProviders.h"
 
+#include "mapview/KVTMapViewProviderImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
 #include "Vector/KVTVectorProviderImpl.h"
 #include "tiles/KVTTilesProviderImpl.h"
@@ -8,4 +9,5 @@ void KVTInstallKitProviders() {
   KVTInstallNetworkProvider();
   KVTInstallTilesProvider();
   KVTInstallVectorProvider();
+  KVTInstallMapViewProvider();
 }

@@ -1,5 +1,8 @@
 #include "kit/KVTKitProviders.h"
 #include "Vector/KVTVectorProviderImpl.h"
+#include "mapview/KVTDisplayLinkImpl.h"
+#include "platform/foundation/thread.h"
+#include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/network.h"
@@ -18,6 +21,7 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   const std::shared_ptr<KVTTilesProvider> before = KVTInstalledTilesProvider();
   const std::shared_ptr<KVTNetworkProvider> networkBefore = KVTInstalledNetworkProvider();
   const std::shared_ptr<KVTVectorTileProvider> vectorBefore = KVTInstalledVectorTileProvider();
+  const std::shared_ptr<KVTMapViewProvider> mapViewBefore = KVTInstalledMapViewProvider();
   KVTInstallKitProviders();
   REQUIRE(KVTInstalledTilesProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTVectorProviderImpl>(KVTInstalledVectorTileProvider()));
@@ -46,7 +50,13 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   kvtcore::cachestorage::KVTTileCrypt::LoadKey(key, sizeof key);
   CHECK((withKey ^ kvtcore::cachestorage::KVTTileKeyWorkingByte(0)) == (0x11 ^ 0x22));
 
+  // Start-up's display link is the map view's.
+  CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(
+      KVTDisplayLink::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                     platform::foundation::Thread::mainThread())));
+
   KVTSetTilesProvider(before);
+  KVTSetMapViewProvider(mapViewBefore);
   KVTSetNetworkProvider(networkBefore);
   KVTSetVectorTileProvider(vectorBefore);
 }

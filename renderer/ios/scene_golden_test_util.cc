@@ -258,12 +258,16 @@ void CheckSceneColors(const ScenePixels& pixels) {
   for (const Spot& spot : spots) CheckNear(spot.name, pixels.At(spot.x, spot.y), spot.rgba);
 }
 
-std::unique_ptr<EntityRenderer> DrawGLScene(const reffed_ptr<RenderTarget>& target) {
+void AddGLScene(EntityRenderer& renderer, const reffed_ptr<RenderTarget>& target) {
   target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
   target->set_depth_test_enabled(false);
+  renderer.AddCamera(Make<Camera3D>(target, std::vector<KVTPassID>{kPass}, 1.0f, 100.0f, 0.0f));
+  for (const auto& entity : SceneEntities()) renderer.AddEntityDeferred(entity);
+}
+
+std::unique_ptr<EntityRenderer> DrawGLScene(const reffed_ptr<RenderTarget>& target) {
   auto renderer = std::make_unique<EntityRenderer>();
-  renderer->AddCamera(Make<Camera3D>(target, std::vector<KVTPassID>{kPass}, 1.0f, 100.0f, 0.0f));
-  for (const auto& entity : SceneEntities()) renderer->AddEntityDeferred(entity);
+  AddGLScene(*renderer, target);
   REQUIRE(renderer->Draw(true, false));
   return renderer;
 }

@@ -55,6 +55,9 @@ void CheckSceneColors(const ScenePixels& pixels);
 // first difference.
 void CheckPixelsNear(const ScenePixels& actual, const ScenePixels& expected, int tolerance);
 
+// Gives `renderer` the scene: a camera on `target` (cleared to the scene's colour, depth test
+// off) and the entities, queued for its next frame.
+void AddGLScene(EntityRenderer& renderer, const KVTx_base::reffed_ptr<RenderTarget>& target);
 // Draws one frame of the scene with the GL back end into `target` (with the GL context of the
 // calling thread current). The target keeps its pixels while the renderer lives.
 std::unique_ptr<EntityRenderer> DrawGLScene(const KVTx_base::reffed_ptr<RenderTarget>& target);

@@ -34,6 +34,34 @@ KVTDisplayLink::initWithScreen(platform::uikit::Screen* screen,
                              : provider->makeDisplayLink(screen, std::move(renderingThread));
 }
 
+KVTDisplayLinkClient::~KVTDisplayLinkClient() = default;
+
+void KVTDisplayLinkClient::preferredFrameRateDidChange() {
+  std::vector<std::weak_ptr<KVTDisplayLink>> observers;
+  {
+    platform::foundation::MutexLock lock(observersMutex_);
+    observers = observers_;
+  }
+  for (const auto& weak : observers) {
+    if (auto link = weak.lock()) link->updateFrameRate();
+  }
+}
+
+void KVTDisplayLink::observeClient(KVTDisplayLinkClient& client) {
+  auto self = std::static_pointer_cast<KVTDisplayLink>(shared_from_this());
+  platform::foundation::MutexLock lock(client.observersMutex_);
+  std::erase_if(client.observers_, [](const auto& weak) { return weak.expired(); });
+  client.observers_.push_back(self);
+}
+
+void KVTDisplayLink::stopObservingClient(KVTDisplayLinkClient& client) {
+  platform::foundation::MutexLock lock(client.observersMutex_);
+  std::erase_if(client.observers_, [this](const auto& weak) {
+    auto link = weak.lock();
+    return link == nullptr || link.get() == this;
+  });
+}
+
 std::shared_ptr<KVTMapIDRegistry>
 KVTMapIDRegistry::initWithClientParameters(std::shared_ptr<KVTClientParameters> clientParameters) {
   auto provider = Slot().getFor("map view", "a map-ID registry");

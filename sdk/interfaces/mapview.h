@@ -9,10 +9,13 @@
 // makers give null after a report.
 
 #include "platform/corelocation/location_coordinate.h"
+#include "corelib/base/thread_annotations.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class KVTClientParameters;
@@ -25,8 +28,46 @@ namespace platform::uikit {
 class Screen;
 }  // namespace platform::uikit
 
-// The frame clock of the map views on one screen; its clients are driven on the rendering
-// thread.
+class KVTDisplayLink;
+class KVTScreenInfo;
+namespace platform::quartzcore {
+class DisplayLink;
+}  // namespace platform::quartzcore
+
+// What the display link calls on each tick that is due for the client. The link holds its
+// clients weakly; a client that goes away unremoved is skipped.
+class KVTDisplayLinkClient {
+ public:
+  virtual ~KVTDisplayLinkClient();
+
+  virtual void displayLinkFired(KVTDisplayLink& link) = 0;
+  // Frames per second; 0 or a rate that does not divide 60 counts as 30 for the tick rate.
+  virtual uint32_t preferredFrameRate() const = 0;
+  // Lower priorities are called first on a tick.
+  virtual int64_t clientPriority() const { return 0; }
+
+  // The three adaptive members below count only when this answers true.
+  virtual bool implementsAdaptiveFrameRate() const { return false; }
+  virtual uint32_t adaptiveMinimumFrameRate() const { return 0; }
+  // Asked on ticks due at the preferred rate but not at the adaptive minimum one.
+  virtual bool shouldDrawFrameForAdaptiveFrameRate() { return true; }
+  // Called instead of displayLinkFired when the answer above was false.
+  virtual void displayLinkSkippedFrameForAdaptiveFrameRate(KVTDisplayLink& link) { (void)link; }
+
+ protected:
+  // A client whose preferredFrameRate() changed says so here: every display link it is
+  // registered with recomputes its tick rate. Any thread.
+  void preferredFrameRateDidChange();
+
+ private:
+  friend class KVTDisplayLink;
+  platform::foundation::Mutex observersMutex_;
+  std::vector<std::weak_ptr<KVTDisplayLink>> observers_ GUARDED_BY(observersMutex_);
+};
+
+// The frame clock of the map views on one screen: one platform display link, ticking at the
+// least common multiple of the clients' rates, calls each client at its own rate on the
+// rendering thread. Clients are added and removed from any thread.
 class KVTDisplayLink : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
@@ -40,6 +81,32 @@ class KVTDisplayLink : public platform::foundation::Object {
   // Installs the link in the rendering thread's run loop, on that thread (at once when called
   // there).
   virtual void addToRunLoop() = 0;
+
+  // For the common run-loop modes.
+  virtual void addClient(const std::shared_ptr<KVTDisplayLinkClient>& client) = 0;
+  // A client already registered (the same object) changes nothing, not even its modes.
+  virtual void addClientForRunLoopModes(const std::shared_ptr<KVTDisplayLinkClient>& client,
+                                        std::vector<std::string> modes) = 0;
+  // By identity; an unknown client changes nothing. Safe from the client's destructor.
+  virtual void removeClient(const KVTDisplayLinkClient* client) = 0;
+  // Recomputes the tick rate from the clients' preferred rates.
+  virtual void updateFrameRate() = 0;
+
+  virtual platform::uikit::Screen* screen() const = 0;
+  virtual std::shared_ptr<KVTScreenInfo> screenInfo() const = 0;
+  virtual std::shared_ptr<platform::foundation::Thread> thread() const = 0;
+  // Ticks processed since creation.
+  virtual uint64_t frameNumber() const = 0;
+  // Of the platform display link's current tick (rendering thread); 0 without one.
+  virtual double timestamp() const = 0;
+  // When the frame of the client being called will be presented (rendering thread).
+  virtual double targetTimestamp() const = 0;
+  virtual std::shared_ptr<platform::quartzcore::DisplayLink> displayLinkForTesting() const = 0;
+
+ protected:
+  // The link follows the client's preferredFrameRateDidChange from now on / no longer.
+  void observeClient(KVTDisplayLinkClient& client);
+  void stopObservingClient(KVTDisplayLinkClient& client);
 };
 
 // What the registry knows of one map ID's configuration.

@@ -56,10 +56,27 @@ class KVTTestDisplayLink final : public KVTDisplayLink {
  public:
   KVTTestDisplayLink(platform::uikit::Screen* screen,
                      std::shared_ptr<platform::foundation::Thread> renderingThread)
-      : screen(screen), renderingThread(std::move(renderingThread)) {}
+      : screen_(screen), renderingThread(std::move(renderingThread)) {}
   void addToRunLoop() override { ++addedToRunLoop; }
+  // Start-up only makes the link; clients and ticks belong to the map view's own tests.
+  void addClient(const std::shared_ptr<KVTDisplayLinkClient>&) override {}
+  void addClientForRunLoopModes(const std::shared_ptr<KVTDisplayLinkClient>&,
+                                std::vector<std::string>) override {}
+  void removeClient(const KVTDisplayLinkClient*) override {}
+  void updateFrameRate() override {}
+  platform::uikit::Screen* screen() const override { return screen_; }
+  std::shared_ptr<KVTScreenInfo> screenInfo() const override { return nullptr; }
+  std::shared_ptr<platform::foundation::Thread> thread() const override {
+    return renderingThread;
+  }
+  uint64_t frameNumber() const override { return 0; }
+  double timestamp() const override { return 0; }
+  double targetTimestamp() const override { return 0; }
+  std::shared_ptr<platform::quartzcore::DisplayLink> displayLinkForTesting() const override {
+    return nullptr;
+  }
 
-  platform::uikit::Screen* const screen;
+  platform::uikit::Screen* const screen_;
   const std::shared_ptr<platform::foundation::Thread> renderingThread;
   std::atomic<int> addedToRunLoop{0};
 };
