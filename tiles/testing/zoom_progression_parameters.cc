@@ -8,8 +8,22 @@
 
 #include <optional>
 
+namespace {
+
+// Taking a parameter group is the store's own business; a subclass may feed it one.
+class ZoomProgressionParameters final : public KVTCoreClientParameters {
+ public:
+  explicit ZoomProgressionParameters(Private key) : KVTCoreClientParameters(key) {}
+  static std::shared_ptr<ZoomProgressionParameters> make() {
+    return makeWithStoragePath<ZoomProgressionParameters>(std::nullopt);
+  }
+  bool take(KVTx_RNVParameterGroupProto* group) { return updateTypedParamGroup(group); }
+};
+
+}  // namespace
+
 std::shared_ptr<KVTCoreClientParameters> KVTMakeBaseZoomProgressionParameters() {
-  auto params = KVTCoreClientParameters::initWithStoragePath(std::nullopt);
+  auto params = ZoomProgressionParameters::make();
   auto group = KVTx_RNVParameterGroupProto::create();
   group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
   auto mapping = KVTx_RNVRegionalZoomMappingProto::create();
@@ -26,7 +40,7 @@ std::shared_ptr<KVTCoreClientParameters> KVTMakeBaseZoomProgressionParameters() 
   mapping->setRegionArray(regions);
   group->tileZoomProgression()->zoomMappingArray()->addObject(ZRCMessageRef(mapping));
   group->tileZoomProgression()->setContainsFullBaseZoomTable(true);
-  if (!params->updateTypedParamGroup(group.get()) || params->zoomTableQuadTree() == nullptr) {
+  if (!params->take(group.get()) || params->zoomTableQuadTree() == nullptr) {
     return nullptr;
   }
   return params;
