@@ -1,6 +1,7 @@
 #include "kit/KVTKitProviders.h"
 
 #include "network/dash/KVTNetworkProviderImpl.h"
+#include "Vector/KVTGPUProviderImpl.h"
 #include "Vector/KVTVectorProviderImpl.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
@@ -8,4 +9,5 @@ void KVTInstallKitProviders() {
   KVTInstallNetworkProvider();
   KVTInstallTilesProvider();
   KVTInstallVectorProvider();
+  KVTInstallGPUProvider();
 }
