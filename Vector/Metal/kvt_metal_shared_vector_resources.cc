@@ -85,54 +85,23 @@ namespace kmsvr = kvt_metal_shared_vector_resources;
 
 std::shared_ptr<KVTMetalSharedVectorResources> KVTMetalSharedVectorResources::initWithResources(
     std::shared_ptr<KVTMetalSharedResources> resources) {
-  return std::make_shared<KVTMetalSharedVectorResources>(Private{}, std::move(resources));
+  auto vector = std::make_shared<KVTMetalSharedVectorResources>(Private{}, std::move(resources));
+  vector->CreateBehaviors(vector);
+  return vector;
 }
 
 KVTMetalSharedVectorResources::KVTMetalSharedVectorResources(
     Private, std::shared_ptr<KVTMetalSharedResources> resources)
-    : resources_(std::move(resources)),
-      self_(std::make_shared<KVTMetalSharedVectorResources*>(this)) {
-  using kvtcore::renderer::EntityRenderer;
-  using kvtcore::renderer::RenderUpdateFlags;
-  using kvtcore::renderer::ios::BlockBasedBehavior;
-  if (resources_ != nullptr) {
-    const auto& device = resources_->device();
-    texture_pool_ =
-        std::make_unique<kvtcore::renderer::MetalTexturePool>(device, kmsvr::kTexturePoolBytes);
-    icon_cache_ = std::make_unique<kvtcore::vector::MetalIconTextureCache>(device);
-    user_cache_ = std::make_unique<kvtcore::vector::MetalUserTextureCache>(device);
-    glyph_cache_ = std::make_unique<kvtcore::vector::text::MetalGlyphCache>(device, "GlyphCache");
-    stroke_cache_ = std::make_unique<kvtcore::vector::MetalStrokeTextureCache>(device);
-    dash_pool_ = std::make_unique<kvtcore::vector::MetalDashTexturePool>(device);
-  }
-
-  std::weak_ptr<KVTMetalSharedVectorResources*> self = self_;
-  auto* cleanup = new BlockBasedBehavior(
-      "CleanupCaches", INT32_MAX, 0, [self](EntityRenderer*) -> RenderUpdateFlags {
-        const auto alive = self.lock();
-        if (alive == nullptr || *alive == nullptr || (*alive)->user_cache_ == nullptr) return 0;
-        (*alive)->user_cache_->Cleanup(false);
-        (*alive)->glyph_cache_->Cleanup(false);
-        return 0;
-      });
-  cleanup->set_supports_metal(true);
-  cleanup_behavior_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>(
-      cleanup, kvtcore::KVTx_base::kAdoptReference);
-  auto* upload = new BlockBasedBehavior(
-      "UploadTextureAtlases", INT32_MIN, 0, [self](EntityRenderer*) -> RenderUpdateFlags {
-        const auto alive = self.lock();
-        if (alive == nullptr || *alive == nullptr || (*alive)->icon_cache_ == nullptr) return 0;
-        (*alive)->icon_cache_->UpdateOnGPUIfNeeded();
-        (*alive)->user_cache_->UpdateOnGPUIfNeeded();
-        (*alive)->glyph_cache_->UpdateOnGPUIfNeeded();
-        (*alive)->stroke_cache_->UpdateOnGPUIfNeeded();
-        return 0;
-      });
-  upload->set_supports_metal(true);
-  upload_behavior_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>(
-      upload, kvtcore::KVTx_base::kAdoptReference);
-
+    : resources_(std::move(resources)) {
   if (resources_ == nullptr) return;
+  const auto& device = resources_->device();
+  texture_pool_ =
+      std::make_unique<kvtcore::renderer::MetalTexturePool>(device, kmsvr::kTexturePoolBytes);
+  icon_cache_ = std::make_unique<kvtcore::vector::MetalIconTextureCache>(device);
+  user_cache_ = std::make_unique<kvtcore::vector::MetalUserTextureCache>(device);
+  glyph_cache_ = std::make_unique<kvtcore::vector::text::MetalGlyphCache>(device, "GlyphCache");
+  stroke_cache_ = std::make_unique<kvtcore::vector::MetalStrokeTextureCache>(device);
+  dash_pool_ = std::make_unique<kvtcore::vector::MetalDashTexturePool>(device);
   BuildPipelines();
   const BreadcrumbVertex kS{0.70710677f, 0.70710677f, 0, 0};
   const BreadcrumbVertex corners[4] = {
@@ -151,7 +120,38 @@ KVTMetalSharedVectorResources::KVTMetalSharedVectorResources(
                            indoor_anim_write_, indoor_anim_read_);
 }
 
-KVTMetalSharedVectorResources::~KVTMetalSharedVectorResources() { *self_ = nullptr; }
+KVTMetalSharedVectorResources::~KVTMetalSharedVectorResources() = default;
+
+void KVTMetalSharedVectorResources::CreateBehaviors(
+    std::weak_ptr<KVTMetalSharedVectorResources> self) {
+  using kvtcore::renderer::EntityRenderer;
+  using kvtcore::renderer::RenderUpdateFlags;
+  using kvtcore::renderer::ios::BlockBasedBehavior;
+  auto* cleanup = new BlockBasedBehavior(
+      "CleanupCaches", INT32_MAX, 0, [self](EntityRenderer*) -> RenderUpdateFlags {
+        const auto alive = self.lock();
+        if (alive == nullptr || alive->user_cache_ == nullptr) return 0;
+        alive->user_cache_->Cleanup(false);
+        alive->glyph_cache_->Cleanup(false);
+        return 0;
+      });
+  cleanup->set_supports_metal(true);
+  cleanup_behavior_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>(
+      cleanup, kvtcore::KVTx_base::kAdoptReference);
+  auto* upload = new BlockBasedBehavior(
+      "UploadTextureAtlases", INT32_MIN, 0, [self](EntityRenderer*) -> RenderUpdateFlags {
+        const auto alive = self.lock();
+        if (alive == nullptr || alive->icon_cache_ == nullptr) return 0;
+        alive->icon_cache_->UpdateOnGPUIfNeeded();
+        alive->user_cache_->UpdateOnGPUIfNeeded();
+        alive->glyph_cache_->UpdateOnGPUIfNeeded();
+        alive->stroke_cache_->UpdateOnGPUIfNeeded();
+        return 0;
+      });
+  upload->set_supports_metal(true);
+  upload_behavior_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>(
+      upload, kvtcore::KVTx_base::kAdoptReference);
+}
 
 void KVTMetalSharedVectorResources::BuildPipelines() {
   using kvtcore::renderer::MetalPipelineRenderState;

@@ -152,6 +152,8 @@ class KVTMetalSharedVectorResources {
     kPipelineCount,
   };
 
+  // The behaviours hold the object weakly, so a renderer that outlives it runs them as no-ops.
+  void CreateBehaviors(std::weak_ptr<KVTMetalSharedVectorResources> self);
   void BuildPipelines();
   void SetupBuildingOffsetStates();
   void SetupParityStencilStates(const char* write_label, const char* read_label, uint32_t mask,
@@ -167,8 +169,6 @@ class KVTMetalSharedVectorResources {
   std::unique_ptr<kvtcore::vector::text::MetalGlyphCache> glyph_cache_;
   std::unique_ptr<kvtcore::vector::MetalStrokeTextureCache> stroke_cache_;
   std::unique_ptr<kvtcore::vector::MetalDashTexturePool> dash_pool_;
-  // What the behaviours' blocks reach this object through: cleared when it goes.
-  const std::shared_ptr<KVTMetalSharedVectorResources*> self_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior> cleanup_behavior_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior> upload_behavior_;
   std::vector<DepthStencilState> depth_pass_building_offset_states_;

@@ -104,6 +104,9 @@ TEST_CASE("building offsets for the depth-only and the colour pass") {
       CHECK_FALSE(descriptor.frontFaceStencil.has_value());
     }
   }
+  // An index past the four (a caller's fault) gives no offset instead of reading past them.
+  CHECK(vector->offsetPolygonStateForTileCoordsParity(4, true) == nullptr);
+  CHECK(vector->offsetPolygonStateForTileCoordsParity(-1, false) == nullptr);
   const auto second = vector->offsetPolygonStateForTileCoordsParity(2, true);
   CHECK(second->depth_bias() == doctest::Approx(2.7f));
   CHECK(second->depth_slope_scale() == doctest::Approx(2.1f));
