@@ -13,6 +13,7 @@
 #include "platform/metal/system_default_device.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/texture_state.h"
 
 #include <doctest/doctest.h>
 
@@ -99,6 +100,21 @@ TEST_CASE("the cache settles on its back end and completes the resources once") 
     CHECK(cache->resources() == resources);
     CHECK(resources->basicBlend() != nullptr);
     CHECK(resources->metalVectorResources() == nullptr);
+    // The kit's images become the road mask (nine mipmap levels), route and arrow textures.
+    const struct {
+      kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState> state;
+      const char* name;
+    } textures[] = {
+        {resources->roadTextureState(), "KVTVectorMapResourceCache Road Texture State"},
+        {resources->routeTextureState(), "routesTextureState"},
+        {resources->routeDimTextureState(), "routesDimTextureState"},
+        {resources->roadArrowState(), "dav_one_way_16_256"}};
+    for (const auto& t : textures) {
+      REQUIRE(t.state != nullptr);
+      CHECK(t.state->name() == t.name);
+      CHECK(t.state->texture() != 0);
+    }
+    CHECK(resources->roadArrowState() == textures[3].state);  // made once
     cache->addGeneratedTextureAtlasIconsForScale(2.0);  // nothing to register on GL
   }
   SUBCASE("Metal asked for without a device falls back to GL") {
