@@ -20,6 +20,10 @@
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
 #include "renderer/report_recorder_test_util.h"
+#include "platform/foundation/bundle.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -143,6 +147,10 @@ ScenePixels ColorOnly(ScenePixels pixels) {
 }
 
 TEST_CASE("a label with outlines and fills matches its golden frame on both back ends") {
+  // The Metal resources' stroke cache loads the kit's own images.
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
   kvtcore::renderer::ReportRecorder reports;
   const ScenePixels gl = DrawGL();
   CHECK(InkedShare(gl) > 0.02);

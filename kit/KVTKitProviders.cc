@@ -2,6 +2,7 @@
 
 #include "mapview/KVTMapViewProviderImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
+#include "Vector/KVTGPUProviderImpl.h"
 #include "Vector/KVTVectorProviderImpl.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
@@ -10,4 +11,5 @@ void KVTInstallKitProviders() {
   KVTInstallTilesProvider();
   KVTInstallVectorProvider();
   KVTInstallMapViewProvider();
+  KVTInstallGPUProvider();
 }

@@ -1,8 +1,14 @@
 #include "kit/KVTKitProviders.h"
+#include "Vector/KVTVectorMapSharedResourceCacheImpl.h"
 #include "Vector/KVTVectorProviderImpl.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "platform/foundation/thread.h"
 #include "platform/uikit/device.h"
+#include "platform/gles/display.h"
+#include "renderer/gl/gl_state.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/recording_gl_api_test_util.h"
+#include "sdk/interfaces/gpu.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/network.h"
@@ -14,6 +20,9 @@
 #include "tiles/KVTZoomTableQuadTreeImpl.h"
 
 #include <doctest/doctest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace kvt_kit_providers_test {
 
@@ -59,6 +68,30 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   KVTSetMapViewProvider(mapViewBefore);
   KVTSetNetworkProvider(networkBefore);
   KVTSetVectorTileProvider(vectorBefore);
+}
+
+TEST_CASE("start-up gets the real shared resource cache, and GL recovery reaches the GL state") {
+  platform::gles::UseSoftwareRendererForTesting();
+  const std::shared_ptr<KVTGPUProvider> gpuBefore = KVTInstalledGPUProvider();
+  KVTInstallKitProviders();
+  const auto cache = KVTVectorMapSharedResourceCache::initWithMetalActive(false);
+  REQUIRE(std::dynamic_pointer_cast<KVTVectorMapSharedResourceCacheImpl>(cache) != nullptr);
+  CHECK_FALSE(cache->isMetalActive());
+
+  // A pooled texture name is deleted only by the recovery.
+  kvtcore::renderer::GLTestContext gl;
+  unsigned texture = 0;
+  gl.state()->GenTextures(1, &texture);
+  kvtcore::renderer::GLState::DeleteTextures(1, &texture);
+  {
+    kvtcore::renderer::gl::RecordingGLApi recorder;
+    KVTRecoverGLStateResources();
+    const auto calls = recorder.calls();
+    CHECK(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.rfind("glDeleteTextures", 0) == 0;
+    }));
+  }
+  KVTSetGPUProvider(gpuBefore);
 }
 
 }  // namespace kvt_kit_providers_test

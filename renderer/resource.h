@@ -37,6 +37,10 @@ class Resource : public KVTx_base::ReferenceCounted {
   // states); nothing in the renderer reads it.
   bool is_shared() const { return shared_; }
   void set_shared(bool shared) { shared_ = shared; }
+  // A second mark, for resources owned process-wide (the vector map's shared states carry it
+  // while those resources hold them); nothing in the renderer reads it either.
+  bool is_process_shared() const { return process_shared_; }
+  void set_process_shared(bool shared) { process_shared_ = shared; }
 
  protected:
   ~Resource() override = default;
@@ -45,6 +49,7 @@ class Resource : public KVTx_base::ReferenceCounted {
   std::string name_;
   int32_t use_count_ = 0;
   bool shared_ = false;
+  bool process_shared_ = false;
 };
 
 }  // namespace renderer

@@ -95,6 +95,8 @@ class PolygonState : public EntityState {
   std::string StringValue() const override;
 
   bool has_offset() const { return has_offset_; }
+  float factor() const { return factor_; }
+  float units() const { return units_; }
 
  private:
   const float factor_;

@@ -70,6 +70,8 @@ class MetalTexturePool {
 
   // The bytes of the idle textures.
   uint64_t pooled_bytes() const;
+  // The budget of idle textures.
+  uint64_t maximum_bytes() const { return maximum_bytes_; }
 
  private:
   struct Key {
