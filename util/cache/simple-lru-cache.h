@@ -178,6 +178,13 @@ class SimpleLRUCacheBase {
     KVT_SIMPLE_LRU_CHECK(e != nullptr) << ": Tried to release an element not in the cache: "
                         << static_cast<const void*>(value);
     KVT_SIMPLE_LRU_CHECK(e->value == value);
+    ReleaseElementWithOptions(e, options);
+  }
+
+  // Releases one pin of `e`, a live entry as LookupElementWithOptions or InsertPinnedElement
+  // answered it, with nothing removed, replaced or cleared since (so it is in the table, not
+  // deferred): ReleaseWithOptions(e->key, e->value, options) without finding the key again.
+  void ReleaseElementWithOptions(Elem* e, const SimpleLRUCacheOptions& options) {
     KVT_SIMPLE_LRU_CHECK(e->pin > 0);
     if (unlink_on_pin_ && options.unlink_pinned && options.stamp_on_release) {
       e->last_use = Timer::Now();
@@ -185,7 +192,7 @@ class SimpleLRUCacheBase {
     if (--e->pin > 0) return;
     if (!e->IsLinked()) e->LinkAfter(&head_);
     pinned_units_ -= static_cast<int64_t>(e->units);
-    if (IsOverfull()) Remove(key);
+    if (IsOverfull()) Remove(e->key);
   }
 
   void Remove(const Key& key) {
