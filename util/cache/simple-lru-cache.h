@@ -15,10 +15,11 @@
 //
 // Thread safety: none; ShardedLRUCache locks around its shards.
 
-#include "corelib/base/cycleclock.h"
 #include "corelib/log/internal/conditions.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/hash/hash.h"
+
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,16 @@
 
 namespace util::cache {
 
+// Last-use stamps: nanoseconds of the coarse monotonic clock (a few milliseconds of grain).
+// Stamps only date entries for an idle-age limit; the recency list, not the stamps, orders
+// eviction. Every release stamps, and the fine clock can cost as much as a whole warm lookup
+// (a virtual machine's clock source).
 struct CycleClockTimer {
-  static int64_t Now() { return KVTx_corex::base_internal::CycleClock::Now(); }
+  static int64_t Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
 };
 
 namespace internal {
