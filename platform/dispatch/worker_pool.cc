@@ -50,15 +50,21 @@ void WorkerPool::ChildAfterFork() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void WorkerPool::submit(std::shared_ptr<Queue> queue, int priority) {
-  foundation::MutexLock lock(mutex_);
-  tasks_[priority].push_back(std::move(queue));
-  if (idle_ > 0) {
-    --idle_;
-    ++signals_;
-    cv_.notify_one();
-  } else {
-    maybeSpawnLocked();
+  bool wake = false;
+  {
+    foundation::MutexLock lock(mutex_);
+    tasks_[priority].push_back(std::move(queue));
+    if (idle_ > 0) {
+      --idle_;
+      ++signals_;
+      wake = true;
+    } else {
+      maybeSpawnLocked();
+    }
   }
+  // Signalled once the mutex is free, so the woken worker does not at once block on it. The
+  // signal is already counted: whichever idle worker wakes first takes it.
+  if (wake) cv_.notify_one();
 }
 
 void WorkerPool::willBlock() {

@@ -84,7 +84,8 @@ class ShardedLRUCache {
     auto* e = shard.cache->LookupElementWithOptions(key, SimpleLRUCacheOptions{});
     if (e == nullptr) return false;
     *out = *e->value;
-    shard.cache->ReleaseWithOptions(key, e->value, SimpleLRUCacheOptions{});
+    // Still under the lock of the lookup, so the entry is live: no second find.
+    shard.cache->ReleaseElementWithOptions(e, SimpleLRUCacheOptions{});
     return true;
   }
 

@@ -112,6 +112,17 @@ TEST_CASE("a copying lookup uses the entry like a pin and release, and never ins
   CHECK(copy == "1");
   CHECK(cache.LookupCopy(1, &copy));
   CHECK(cache.EntriesInShard(0) == 2);
+
+  // An entry another holder has pinned stays pinned through a copying lookup.
+  ShardedLRUCache<int, std::string> one(1, 1);
+  std::string* held = one.LookupOrInsertPinned(1, [] { return new std::string("held"); });
+  CHECK(one.LookupCopy(1, &copy));
+  CHECK(copy == "held");
+  one.Release(2, one.LookupOrInsertPinned(2, [] { return new std::string("2"); }));
+  CHECK_FALSE(one.LookupCopy(2, &copy));  // over capacity: released, so gone at once
+  CHECK(one.LookupCopy(1, &copy));
+  one.Release(1, held);
+  CHECK(one.LookupCopy(1, &copy));
 }
 
 TEST_CASE("shard indices follow the multiplied hash, masked or by remainder") {

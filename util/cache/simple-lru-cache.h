@@ -15,10 +15,11 @@
 //
 // Thread safety: none; ShardedLRUCache locks around its shards.
 
-#include "corelib/base/cycleclock.h"
 #include "corelib/log/internal/conditions.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/hash/hash.h"
+
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,16 @@
 
 namespace util::cache {
 
+// Last-use stamps: nanoseconds of the coarse monotonic clock (a few milliseconds of grain).
+// Stamps only date entries for an idle-age limit; the recency list, not the stamps, orders
+// eviction. Every release stamps, and the fine clock can cost as much as a whole warm lookup
+// (a virtual machine's clock source).
 struct CycleClockTimer {
-  static int64_t Now() { return KVTx_corex::base_internal::CycleClock::Now(); }
+  static int64_t Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
 };
 
 namespace internal {
@@ -178,6 +187,13 @@ class SimpleLRUCacheBase {
     KVT_SIMPLE_LRU_CHECK(e != nullptr) << ": Tried to release an element not in the cache: "
                         << static_cast<const void*>(value);
     KVT_SIMPLE_LRU_CHECK(e->value == value);
+    ReleaseElementWithOptions(e, options);
+  }
+
+  // Releases one pin of `e`, a live entry as LookupElementWithOptions or InsertPinnedElement
+  // answered it, with nothing removed, replaced or cleared since (so it is in the table, not
+  // deferred): ReleaseWithOptions(e->key, e->value, options) without finding the key again.
+  void ReleaseElementWithOptions(Elem* e, const SimpleLRUCacheOptions& options) {
     KVT_SIMPLE_LRU_CHECK(e->pin > 0);
     if (unlink_on_pin_ && options.unlink_pinned && options.stamp_on_release) {
       e->last_use = Timer::Now();
@@ -185,7 +201,7 @@ class SimpleLRUCacheBase {
     if (--e->pin > 0) return;
     if (!e->IsLinked()) e->LinkAfter(&head_);
     pinned_units_ -= static_cast<int64_t>(e->units);
-    if (IsOverfull()) Remove(key);
+    if (IsOverfull()) Remove(e->key);
   }
 
   void Remove(const Key& key) {
