@@ -24,8 +24,8 @@ bool CompareByZOrdering(const BaseEntity* a, const BaseEntity* b) {
 int32_t LevelOf(const BaseEntity& entity) {
   const auto* ordering = dynamic_cast<const ZOrdering*>(entity.Ordering());
   if (ordering == nullptr) return -1;
-  if (ordering->Z < 0 || ordering->Z > KVTVectorTileRenderBin::kMaxLevel) return -1;
-  return ordering->Z;
+  if (ordering->zoom < 0 || ordering->zoom > KVTVectorTileRenderBin::kMaxLevel) return -1;
+  return ordering->zoom;
 }
 
 }  // namespace kvt_vector_tile_render_bin

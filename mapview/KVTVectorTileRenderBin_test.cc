@@ -41,7 +41,7 @@ struct Fixture {
 TEST_CASE("a tile level is drawn in every pass before the next level starts") {
   Fixture f;
   f.bin.SetCamera(f.camera);
-  // Added out of order: within a level the ZOrdering decides (p here).
+  // Added out of order: within a level the ZOrdering decides (the plane here).
   f.bin.AddEntity(Entity("b15", 15, 1, &f.log));
   f.bin.AddEntity(Entity("a14", 14, 2, &f.log));
   f.bin.AddEntity(Entity("a15", 15, 0, &f.log));
