@@ -106,9 +106,11 @@ TEST_CASE("the wall clock agrees with the C library clock") {
   const int64_t nanos = GetCurrentTimeNanos();
   const time_t after = std::time(nullptr);
   CHECK(ToTimeT(now) >= before);
-  CHECK(ToTimeT(now) <= after);
+  // time() reads the coarse clock, which trails the precise one by up to a tick: just past a
+  // second's boundary it can still show the second before.
+  CHECK(ToTimeT(now) <= after + 1);
   CHECK(nanos >= ToUnixNanos(now));
-  CHECK(nanos / 1'000'000'000 <= after);
+  CHECK(nanos / 1'000'000'000 <= after + 1);
 }
 
 }  // namespace

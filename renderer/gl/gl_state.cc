@@ -52,11 +52,32 @@ std::atomic<int64_t> s_shared_state_value{0};
 thread_local GLState* t_current_state = nullptr;
 
 // Capabilities, read once.
-std::once_flag s_capabilities_once;
-int s_max_texture_size = 0;
-float s_max_line_width = 0;
-const char* s_extensions_string = nullptr;
-int s_opengl_context_api = 0;
+struct GLCapabilities {
+  int max_texture_size = 0;
+  float max_line_width = 0;
+  const char* extensions_string = nullptr;
+  int opengl_context_api = 0;
+};
+
+// A function-local static rather than a once flag: the sanitizer sees the guard's ordering, so
+// threads reading the values after another thread filled them are not reported as racing.
+const GLCapabilities& Capabilities() {
+  static const GLCapabilities capabilities = [] {
+    GLCapabilities read;
+    GLScopedContextFromPool context(false);
+    GLint max_texture_size = 0;
+    gl::Api().GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
+    read.max_texture_size = max_texture_size;
+    GLfloat line_widths[2] = {0, 0};
+    gl::Api().GetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, line_widths);
+    read.max_line_width = line_widths[1];
+    if (const GLubyte* extensions = gl::Api().GetString(GL_EXTENSIONS); extensions != nullptr) {
+      read.extensions_string = ::strdup(reinterpret_cast<const char*>(extensions));
+    }
+    return read;
+  }();
+  return capabilities;
+}
 
 // Takes up to n names from the end of the pool (in pool order) and generates the rest.
 void TakeNames(NamePool& pool, int n, unsigned* out, void (*generate)(GLsizei, GLuint*)) {
@@ -560,40 +581,26 @@ void GLState::SetCurrentState(GLState* state) {
 }
 
 void GLState::InitializeCapabilities() {
-  std::call_once(s_capabilities_once, [] {
-    GLScopedContextFromPool context(false);
-    GLint max_texture_size = 0;
-    gl::Api().GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
-    s_max_texture_size = max_texture_size;
-    GLfloat line_widths[2] = {0, 0};
-    gl::Api().GetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, line_widths);
-    s_max_line_width = line_widths[1];
-    if (const GLubyte* extensions = gl::Api().GetString(GL_EXTENSIONS); extensions != nullptr) {
-      s_extensions_string = ::strdup(reinterpret_cast<const char*>(extensions));
-    }
-  });
+  Capabilities();
 }
 
 int GLState::GetMaxTextureSize() {
-  InitializeCapabilities();
-  return s_max_texture_size;
+  return Capabilities().max_texture_size;
 }
 
 float GLState::GetMaxLineWidth() {
-  InitializeCapabilities();
-  return s_max_line_width;
+  return Capabilities().max_line_width;
 }
 
 int GLState::GetOpenGLContextAPI() {
-  InitializeCapabilities();
-  return s_opengl_context_api;
+  return Capabilities().opengl_context_api;
 }
 
 bool GLState::ExtensionSupported(const char* name) {
-  InitializeCapabilities();
-  if (name == nullptr || s_extensions_string == nullptr) return false;
+  const char* extensions = Capabilities().extensions_string;
+  if (name == nullptr || extensions == nullptr) return false;
   const size_t length = std::strlen(name);
-  const char* token = s_extensions_string;
+  const char* token = extensions;
   while (*token != '\0') {
     const char* end = std::strchr(token, ' ');
     const size_t token_length =
