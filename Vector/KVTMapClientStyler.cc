@@ -49,6 +49,20 @@ const KVTMapsAPIMetadata* MetadataOf(const KVTModelFeature& feature) {
   return &*info->mapsAPIMetadata();
 }
 
+// The tile's styleable features that carry a styler key, each with its key.
+std::vector<std::pair<std::string, std::shared_ptr<KVTModelFeature>>>
+KeyedFeatures(const KVTUWFRenderTile& tile) {
+  std::vector<std::pair<std::string, std::shared_ptr<KVTModelFeature>>> keyed;
+  for (std::shared_ptr<KVTModelFeature>& feature : StyleableFeatures(tile)) {
+    const KVTMapsAPIMetadata* metadata = MetadataOf(*feature);
+    if (!metadata) continue;
+    if (std::optional<std::string> key = StylerKey(*metadata)) {
+      keyed.emplace_back(std::move(*key), std::move(feature));
+    }
+  }
+  return keyed;
+}
+
 Stroke WithOverride(const Stroke& stroke, const KVTInternalFeatureStyle& override_style) {
   const uint16_t flags = override_style.componentFlags;
   const uint32_t color =
@@ -187,14 +201,10 @@ void KVTMapClientStyler::cacheDidAddKeyForObject(
   using namespace kvt_map_client_styler;
   if (!object || !object->isKindOfClass(KVTUWFRenderTile::kClass)) return;
   auto tile = std::static_pointer_cast<KVTUWFRenderTile>(object);
-  const std::vector<std::shared_ptr<KVTModelFeature>> features = StyleableFeatures(*tile);
+  const auto keyed = KeyedFeatures(*tile);
   std::lock_guard<std::mutex> lock(monitor_);
-  for (const std::shared_ptr<KVTModelFeature>& feature : features) {
-    const KVTMapsAPIMetadata* metadata = MetadataOf(*feature);
-    if (!metadata) continue;
-    std::optional<std::string> key = StylerKey(*metadata);
-    if (!key) continue;
-    tiles_[*key].insert(tile);
+  for (const auto& [key, feature] : keyed) {
+    tiles_[key].insert(tile);
     // Styled under an older handler set: the tile must be built again.
     if (!tile->shouldRefetch() && feature->clientStylerRevisionNum() != styleRevisionNum_) {
       tile->setShouldRefetch(true);
@@ -208,14 +218,10 @@ void KVTMapClientStyler::cacheRemovedKeyObject(
   using namespace kvt_map_client_styler;
   if (!object || !object->isKindOfClass(KVTUWFRenderTile::kClass)) return;
   auto tile = std::static_pointer_cast<KVTUWFRenderTile>(object);
-  const std::vector<std::shared_ptr<KVTModelFeature>> features = StyleableFeatures(*tile);
+  const auto keyed = KeyedFeatures(*tile);
   std::lock_guard<std::mutex> lock(monitor_);
-  for (const std::shared_ptr<KVTModelFeature>& feature : features) {
-    const KVTMapsAPIMetadata* metadata = MetadataOf(*feature);
-    if (!metadata) continue;
-    std::optional<std::string> key = StylerKey(*metadata);
-    if (!key) continue;
-    if (auto it = tiles_.find(*key); it != tiles_.end()) it->second.erase(tile);
+  for (const auto& [key, feature] : keyed) {
+    if (auto it = tiles_.find(key); it != tiles_.end()) it->second.erase(tile);
   }
 }
 

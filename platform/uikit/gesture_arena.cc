@@ -112,25 +112,32 @@ void GestureArena::fingerMove(int finger, Point location, double time) {
   fingersMove({{finger, location}}, time);
 }
 
-void GestureArena::fingersMove(const std::vector<std::pair<int, Point>>& moves, double time) {
-  for (const auto& [finger, location] : moves)
-    if (!IsFinite(location)) return;
-  if (!acceptTime(time)) return;
-  TouchList changed;
-  for (const auto& [finger, location] : moves) {
+bool GestureArena::placeFingers(const std::vector<std::pair<int, Point>>& places, double time,
+                               TouchPhase phase, TouchList* changed) {
+  for (const auto& [finger, location] : places)
+    if (!IsFinite(location)) return false;
+  if (!acceptTime(time)) return false;
+  for (const auto& [finger, location] : places) {
     auto it = fingers_.find(finger);
     if (it == fingers_.end()) continue;
     Touch& touch = *it->second;
     touch.previous_ = touch.location_;
     touch.location_ = location;
     touch.timestamp_ = now_;
-    touch.phase_ = TouchPhase::kMoved;
-    if (std::find(changed.begin(), changed.end(), it->second) == changed.end())
-      changed.push_back(it->second);
+    touch.phase_ = phase;
+    if (std::find(changed->begin(), changed->end(), it->second) == changed->end())
+      changed->push_back(it->second);
   }
+  // Timers due by now fire before the touches are delivered.
   ++settling_;
   tick();
   --settling_;
+  return true;
+}
+
+void GestureArena::fingersMove(const std::vector<std::pair<int, Point>>& moves, double time) {
+  TouchList changed;
+  if (!placeFingers(moves, time, TouchPhase::kMoved, &changed)) return;
   if (!changed.empty()) deliver(TouchPhase::kMoved, changed);
   else settleIdle();
 }
@@ -140,23 +147,8 @@ void GestureArena::fingerUp(int finger, Point location, double time) {
 }
 
 void GestureArena::fingersUp(const std::vector<std::pair<int, Point>>& lifts, double time) {
-  for (const auto& [finger, location] : lifts)
-    if (!IsFinite(location)) return;
-  if (!acceptTime(time)) return;
   TouchList changed;
-  for (const auto& [finger, location] : lifts) {
-    auto it = fingers_.find(finger);
-    if (it == fingers_.end()) continue;
-    Touch& touch = *it->second;
-    touch.previous_ = touch.location_;
-    touch.location_ = location;
-    touch.timestamp_ = now_;
-    touch.phase_ = TouchPhase::kEnded;
-    changed.push_back(it->second);
-  }
-  ++settling_;
-  tick();
-  --settling_;
+  if (!placeFingers(lifts, time, TouchPhase::kEnded, &changed)) return;
   deliver(TouchPhase::kEnded, changed);
 }
 

@@ -70,6 +70,10 @@ class GestureArena : public std::enable_shared_from_this<GestureArena> {
   explicit GestureArena(std::weak_ptr<Window> window) : window_(std::move(window)) {}
 
   bool acceptTime(double time);
+  // Moves the listed fingers to their places in `phase`, collecting each changed touch once,
+  // then fires the timers due by now. False when a place or the time is refused.
+  bool placeFingers(const std::vector<std::pair<int, Point>>& places, double time,
+                    TouchPhase phase, TouchList* changed);
   std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& view,
                                                                  const Touch* touch);
   void enroll(const std::shared_ptr<GestureRecognizer>& recognizer);
