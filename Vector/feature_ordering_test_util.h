@@ -22,19 +22,19 @@
 
 namespace kvtcore::vector::ordering_test_util {
 
-struct StyleSpec {
+struct StyleRecord {
   int32_t plane;
   int32_t first_zoom = 0;  // no style below it
   std::vector<model::Stroke> strokes = {};
 };
 
-inline std::shared_ptr<KVTStyleTableInternals> TableOf(const std::vector<StyleSpec>& specs) {
+inline std::shared_ptr<KVTStyleTableInternals> TableOf(const std::vector<StyleRecord>& records) {
   auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
-  for (const StyleSpec& spec : specs) {
+  for (const StyleRecord& record : records) {
     auto style = KVTModelStyleBuilder::init();
-    style->setTileZoom(spec.first_zoom);
-    style->setZPlane(spec.plane);
-    std::vector<model::Stroke> strokes = spec.strokes;
+    style->setTileZoom(record.first_zoom);
+    style->setZPlane(record.plane);
+    std::vector<model::Stroke> strokes = record.strokes;
     if (!strokes.empty()) {
       style->setComponentFlags(2);
       style->setStrokes(&strokes);

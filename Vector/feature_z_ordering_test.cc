@@ -2,6 +2,7 @@
 
 #include "Vector/feature_ordering_test_util.h"
 #include "Vector/line_stroke_metrics.h"
+#include "model/style/empty_style_table_test_util.h"
 #include "model/style/stroke.h"
 #include "tiles/KVTTileCoords.h"
 
@@ -143,29 +144,15 @@ TEST_CASE("the master stroke is the first visible stroke at the first styled zoo
 }
 
 // Counts lookups and answers none.
-class CountingTable : public KVTStyleTableProtocol {
+class CountingTable : public KVTEmptyStyleTable {
  public:
-  uint64_t styleCount() const override { return 0; }
-  bool isStyle(const KVTFeatureStylePtr&, int32_t) const override { return false; }
-  using KVTStyleTableProtocol::stylesForFeatureStyle;
-  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
-                                              const KVTStyleTransformTags*,
-                                              int64_t) const override {
-    return nullptr;
-  }
-  using KVTStyleTableProtocol::styleForFeatureStyle;
+  using KVTEmptyStyleTable::styleForFeatureStyle;
   std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr&, int32_t,
                                                       const KVTStyleTransformTags*, int64_t,
                                                       bool) const override {
     ++lookups;
     return nullptr;
   }
-  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
-                                    const KVTStyleTransformTags*) const override {
-    return style;
-  }
-  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t*, int32_t*) const override {}
-  int32_t globalMapStyle() const override { return 0; }
 
   mutable int lookups = 0;
 };

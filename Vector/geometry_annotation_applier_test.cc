@@ -5,6 +5,7 @@
 #include "Vector/geometry_annotation_applier.h"
 
 #include "Vector/styling_test_util.h"
+#include "model/style/empty_style_table_test_util.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
@@ -27,29 +28,13 @@ using Annotation = GeometryAnnotationApplier::Annotation;
 using List = GeometryAnnotationApplier::AnnotationListWithFingerprint;
 
 // Transforms a style id by adding 1000 × the sum of the tags; no tags give the style back.
-class TagSumStyleTable final : public KVTStyleTableProtocol {
+class TagSumStyleTable final : public KVTEmptyStyleTable {
  public:
-  uint64_t styleCount() const override { return 0; }
-  bool isStyle(const KVTFeatureStylePtr&, int32_t) const override { return false; }
-  using KVTStyleTableProtocol::stylesForFeatureStyle;
-  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
-                                              const KVTStyleTransformTags*,
-                                              int64_t) const override {
-    return nullptr;
-  }
-  using KVTStyleTableProtocol::styleForFeatureStyle;
-  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr&, int32_t,
-                                                      const KVTStyleTransformTags*, int64_t,
-                                                      bool) const override {
-    return nullptr;
-  }
   KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
                                     const KVTStyleTransformTags* tags) const override {
     if (!tags || tags->empty()) return style;
     return StyleWithID(style->styleID() + 1000 * std::accumulate(tags->begin(), tags->end(), 0));
   }
-  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t*, int32_t*) const override {}
-  int32_t globalMapStyle() const override { return 0; }
 };
 
 const TagSumStyleTable kTable;

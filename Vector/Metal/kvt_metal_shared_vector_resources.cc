@@ -52,14 +52,14 @@ int ParityIndex(const KVTTileCoords& coords) {
   return kvtcore::vector::StencilParityIndex(coords.x(), coords.y(), coords.zoom());
 }
 
-struct PipelineSpec {
+struct PipelineRecipe {
   const char* label;
   const char* vertex;
   const char* fragment;  // null: a depth-only pipeline
 };
 
 // In the order of KVTMetalSharedVectorResources::Pipeline.
-constexpr PipelineSpec kPipelines[] = {
+constexpr PipelineRecipe kPipelines[] = {
     {"__coloredAreaPipeline", "coloredAreaVertexShader", "coloredAreaFragmentShader"},
     {"__texturedAreaPipeline", "texturedAreaVertexShader", "texturedAreaFragmentShader"},
     {"__basicLinePipeline", "basicLineVertexShader", "basicLineFragmentShader"},
@@ -165,16 +165,16 @@ void KVTMetalSharedVectorResources::BuildPipelines() {
   premultiplied.destination_alpha_blend_factor = BlendFactor::kOneMinusSourceAlpha;
   static_assert(std::size(kmsvr::kPipelines) == kPipelineCount);
   for (int i = 0; i < kPipelineCount; ++i) {
-    const kmsvr::PipelineSpec& spec = kmsvr::kPipelines[i];
-    auto vertex = resources_->shaderFunctionWithName(spec.vertex);
+    const kmsvr::PipelineRecipe& recipe = kmsvr::kPipelines[i];
+    auto vertex = resources_->shaderFunctionWithName(recipe.vertex);
     auto fragment =
-        spec.fragment != nullptr ? resources_->shaderFunctionWithName(spec.fragment) : nullptr;
+        recipe.fragment != nullptr ? resources_->shaderFunctionWithName(recipe.fragment) : nullptr;
     // Functions the library lacks would only make the device refuse the pipeline.
-    if (vertex == nullptr || (spec.fragment != nullptr && fragment == nullptr)) continue;
+    if (vertex == nullptr || (recipe.fragment != nullptr && fragment == nullptr)) continue;
     const bool depth_only = i == kBuildingDepthPass;
     pipelines_[i] = resources_->pipelineRenderStateForDescriptor(
         MetalPipelineRenderState::PipelineDescriptor(
-            spec.label, resources_->displayColorPixelFormat(),
+            recipe.label, resources_->displayColorPixelFormat(),
             resources_->displayDepthPixelFormat(), resources_->displayStencilPixelFormat(),
             depth_only ? platform::metal::kColorWriteMaskNone
                        : platform::metal::kColorWriteMaskAll,

@@ -20,9 +20,9 @@ namespace kvtcore::vector::z_grade_bin_bench {
 TEST_CASE("binning 5,000 lines by plane and grade") {
   constexpr int kStyles = 40;
   constexpr int kLines = 5000;
-  std::vector<ordering_test_util::StyleSpec> specs;
-  for (int i = 0; i < kStyles; ++i) specs.push_back({i % 7, i % 5 == 0 ? 17 : 0});
-  auto table = ordering_test_util::TableOf(specs);
+  std::vector<ordering_test_util::StyleRecord> records;
+  for (int i = 0; i < kStyles; ++i) records.push_back({i % 7, i % 5 == 0 ? 17 : 0});
+  auto table = ordering_test_util::TableOf(records);
   auto tile = KVTTileCoords::initWithZoom(16, 100, 200);
   std::mt19937 random(7);
   std::vector<std::shared_ptr<KVTLine>> lines;
