@@ -133,8 +133,8 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
   const BreadcrumbVertex expected[4] = {{-s, -s, 0, 1}, {s, -s, 1, 1}, {-s, s, 0, 0}, {s, s, 1, 0}};
   CHECK(std::memcmp(quad->buffer()->contents(), expected, sizeof expected) == 0);
 
-  // The text pipelines have their functions; the others wait for the shaders of the Parts that
-  // write their buffers and stay empty.
+  // The text pipelines have their functions; the others stay empty until the code that writes
+  // their buffers brings its shaders.
   REQUIRE(vector->basicTextPipelineRenderState() != nullptr);
   CHECK(vector->basicTextPipelineRenderState()->pipeline_state()->label() == "__basicTextPipeline");
   REQUIRE(vector->styledTextPipelineRenderState() != nullptr);
