@@ -158,12 +158,12 @@ TEST_CASE("random touch scripts never break the arena") {
   s.add<LongPressGestureRecognizer>("f");
   std::mt19937 random(69);
   std::uniform_real_distribution<double> coord(-100, 500);
-  const double specials[] = {std::nan(""), 1e308, -1e308, INFINITY, 0};
+  const double oddValues[] = {std::nan(""), 1e308, -1e308, INFINITY, 0};
   double t = 1;
   for (int step = 0; step < 5000; ++step) {
     const int finger = static_cast<int>(random() % 12);
     Point p{coord(random), coord(random)};
-    if (random() % 50 == 0) p.x = specials[random() % 5];
+    if (random() % 50 == 0) p.x = oddValues[random() % 5];
     t += (random() % 20) * 0.01 - (random() % 40 == 0 ? 1 : 0);
     switch (random() % 7) {
       case 0: case 1: s.arena->fingerDown(finger, p, t); break;
