@@ -161,7 +161,8 @@ std::shared_ptr<KVTModelStyleIconLayer> KVTModelStyleIconLayer::unpackedIconWith
 std::optional<std::string> KVTModelStyleIconLayer::identifier() const {
   if (!url_.empty()) return url_;
   if (image_ == nullptr) return std::nullopt;
-  std::call_once(image_hash_once_, [&] { image_data_hash_ = icon_internal::ImageHash(*image_); });
+  KVTx_corex::call_once(image_hash_once_,
+                        [&] { image_data_hash_ = icon_internal::ImageHash(*image_); });
   return image_data_hash_;
 }
 

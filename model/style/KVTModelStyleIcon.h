@@ -10,12 +10,12 @@
 // any thread. The one thing computed late is an image layer's identifier (the SHA-256 of the
 // image's PNG form), made once on first request and then published for every thread.
 
+#include "corelib/base/call_once.h"
 #include "platform_messages/zrc_object.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,7 +119,9 @@ class KVTModelStyleIconLayer {
   const uint32_t color_filter_argb_;
   const int32_t filter_blend_mode_;
   const KVTModelStyleIconPadding padding_;
-  mutable std::once_flag image_hash_once_;
+  // Ours, not the standard library's: its whole handshake is instrumented, so the thread
+  // sanitizer sees the hash published to the threads that read it later.
+  mutable KVTx_corex::once_flag image_hash_once_;
   mutable std::optional<std::string> image_data_hash_;
 };
 

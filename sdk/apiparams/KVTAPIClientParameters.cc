@@ -1,5 +1,6 @@
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 
+#include "corelib/base/call_once.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
 #include "platform/uikit/alert_view.h"
@@ -200,9 +201,9 @@ void KVTAPIClientParameters::refetchWithMapIdentifier(const std::string& mapIden
 
 bool KVTAPIClientParameters::useDirectToPaint() {
   // Decided once for the process: tile services already set up must not change their source.
-  static std::once_flag once;
+  static KVTx_corex::once_flag once;
   static bool decision = true;
-  std::call_once(once, [this] {
+  KVTx_corex::call_once(once, [this] {
     ZRCRef<KVTx_RNVApiParametersProto> api = apiParams();
     decision = !(api != nullptr && api->disableDirectToPaint());
   });
@@ -210,9 +211,9 @@ bool KVTAPIClientParameters::useDirectToPaint() {
 }
 
 std::shared_ptr<KVTSDKExperimentFlag> KVTAPIClientParameters::navSDKEnableZJF() {
-  static std::once_flag once;
+  static KVTx_corex::once_flag once;
   static std::shared_ptr<KVTSDKExperimentFlag>* flag = nullptr;
-  std::call_once(once, [this] {
+  KVTx_corex::call_once(once, [this] {
     auto self = std::static_pointer_cast<KVTClientParameters>(shared_from_this());
     flag = new std::shared_ptr<KVTSDKExperimentFlag>(
         KVTSDKExperimentFlag::initWithClientParameterStore(
