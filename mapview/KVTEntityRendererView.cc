@@ -2,20 +2,32 @@
 
 #include "mapview/KVTFramerateMonitor.h"
 #include "platform/coregraphics/image.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
+#include "platform/foundation/timer.h"
 #include "platform/gles/layer.h"
+#include "platform/metal/layer.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
+#include "platform/uikit/trait_collection.h"
 #include "platform/uikit/window.h"
+#include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/ios/gl_context_pool.h"
 #include "renderer/ios/gl_layer_render_target.h"
 #include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
+#include "sdk/app/foreground_dispatch_queue.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 using platform::foundation::MutexLock;
@@ -48,19 +60,43 @@ const std::shared_ptr<platform::gles::Layer>& KVTEntityRendererLayer::openGLLaye
   if (openGLLayer_ == nullptr) {
     openGLLayer_ = platform::gles::Layer::create();
     openGLLayer_->setContentsScale(contentsScale());
-    addSublayer(openGLLayer_);
-    layoutSublayers();
   }
   return openGLLayer_;
 }
 
+const std::shared_ptr<platform::metal::Layer>& KVTEntityRendererLayer::metalLayer() {
+  if (metalLayer_ == nullptr) {
+    metalLayer_ = platform::metal::Layer::create();
+    metalLayer_->setContentsScale(contentsScale());
+  }
+  return metalLayer_;
+}
+
+void KVTEntityRendererLayer::setUseMetalRendering(bool useMetal) {
+  useMetalRendering_ = useMetal;
+  if (useMetal) {
+    activate(metalLayer());
+  } else {
+    activate(openGLLayer());
+  }
+}
+
+void KVTEntityRendererLayer::activate(std::shared_ptr<platform::quartzcore::Layer> layer) {
+  if (activeLayer_ == layer) return;
+  if (activeLayer_ != nullptr) activeLayer_->removeFromSuperlayer();
+  activeLayer_ = std::move(layer);
+  addSublayer(activeLayer_);
+  layoutSublayers();
+}
+
 void KVTEntityRendererLayer::layoutSublayers() {
-  if (openGLLayer_ != nullptr) openGLLayer_->setFrame(bounds());
+  if (activeLayer_ != nullptr) activeLayer_->setFrame(bounds());
 }
 
 void KVTEntityRendererLayer::setContentsScale(double scale) {
   Layer::setContentsScale(scale);
   if (openGLLayer_ != nullptr) openGLLayer_->setContentsScale(scale);
+  if (metalLayer_ != nullptr) metalLayer_->setContentsScale(scale);
 }
 
 void KVTEntityRendererLayer::geometryDidChange() {
@@ -69,27 +105,75 @@ void KVTEntityRendererLayer::geometryDidChange() {
 
 // --- View ---
 
-std::shared_ptr<KVTEntityRendererView>
-KVTEntityRendererView::initWithFrame(const platform::uikit::Rect& frame,
-                                     std::shared_ptr<KVTDisplayLink> displayLink,
-                                     kvtcore::renderer::Time* externalTime) {
+std::shared_ptr<KVTEntityRendererView> KVTEntityRendererView::initWithFrame(
+    const platform::uikit::Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
+    kvtcore::renderer::Time* externalTime,
+    std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
+    std::shared_ptr<KVTMetalSharedResources> metalResources) {
   if (displayLink == nullptr) return nullptr;
-  return std::make_shared<KVTEntityRendererView>(frame, KVTEntityRendererLayer::create(),
-                                                 std::move(displayLink), externalTime);
+  return std::make_shared<KVTEntityRendererView>(
+      frame, KVTEntityRendererLayer::create(), std::move(displayLink), externalTime,
+      std::move(offscreenSink), std::move(metalResources));
 }
 
-KVTEntityRendererView::KVTEntityRendererView(const platform::uikit::Rect& frame,
-                                             std::shared_ptr<KVTEntityRendererLayer> layer,
-                                             std::shared_ptr<KVTDisplayLink> displayLink,
-                                             kvtcore::renderer::Time* externalTime)
+KVTEntityRendererView::KVTEntityRendererView(
+    const platform::uikit::Rect& frame, std::shared_ptr<KVTEntityRendererLayer> layer,
+    std::shared_ptr<KVTDisplayLink> displayLink, kvtcore::renderer::Time* externalTime,
+    std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
+    std::shared_ptr<KVTMetalSharedResources> metalResources)
     : View(frame, layer), rendererLayer_(std::move(layer)), displayLink_(std::move(displayLink)),
-      externalTime_(externalTime), monitor_(KVTFramerateMonitor::init(nullptr)) {
+      externalTime_(externalTime), offscreenSink_(std::move(offscreenSink)),
+      offscreen_(!offscreenSink_.expired()), metalResources_(std::move(metalResources)),
+      monitor_(KVTFramerateMonitor::init(nullptr)) {
+  useMetalRendering_ = metalResources_ != nullptr && metalResources_->isMetalActive();
   rendererLayer_->setContentsScale(kerv::ScreenScale());
   rendererLayer_->setContentsGravity(platform::quartzcore::kContentsGravityCenter);
-  setupOpenGLRenderTarget();
+  if (useMetalRendering_ && offscreen_) setupResourcesAndCommandBuffer();
+  if (!useMetalRendering_) {
+    rendererLayer_->setUseMetalRendering(false);
+    setupOpenGLRenderTarget();
+  } else if (offscreen_) {
+    rendererLayer_->setUseMetalRendering(true);
+    setupMetalRenderTarget();
+  } else {
+    // The Metal target needs the command buffer, which is prepared off the main thread.
+    rendererLayer_->setUseMetalRendering(true);
+    renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+        new kvtcore::renderer::RenderTarget(pixelWidth(), pixelHeight(),
+                                            static_cast<float>(kerv::ScreenScale()), 1.0f),
+        kvtcore::KVTx_base::kAdoptReference);
+  }
+}
+
+int32_t KVTEntityRendererView::pixelWidth() const {
+  return kerv::Pixels(bounds().size.width, kerv::ScreenScale());
+}
+
+int32_t KVTEntityRendererView::pixelHeight() const {
+  return kerv::Pixels(bounds().size.height, kerv::ScreenScale());
+}
+
+uint32_t KVTEntityRendererView::limitFrameRate(uint32_t rate, int thermalState, bool interactive,
+                                               bool adaptiveFrameRate,
+                                               bool reduceThermalThrottling) {
+  // Caps by thermal state: nominal, fair, serious, critical; 0 leaves the rate alone.
+  static constexpr uint32_t kAdaptive[4] = {0, 0, 0, 10};
+  static constexpr uint32_t kInteractiveReduced[4] = {0, 0, 30, 30};
+  static constexpr uint32_t kInteractive[4] = {0, 0, 30, 20};
+  static constexpr uint32_t kIdleReduced[4] = {0, 0, 15, 15};
+  static constexpr uint32_t kIdle[4] = {0, 15, 10, 10};
+  if (thermalState < 0 || thermalState > 3) return rate;
+  const uint32_t* caps = adaptiveFrameRate ? kAdaptive
+                         : interactive
+                             ? (reduceThermalThrottling ? kInteractiveReduced : kInteractive)
+                             : (reduceThermalThrottling ? kIdleReduced : kIdle);
+  const uint32_t cap = caps[thermalState];
+  return cap == 0 ? rate : std::min(rate, cap);
 }
 
 KVTEntityRendererView::~KVTEntityRendererView() {
+  removeScreenshotObservers();
+  if (snapshotTakedownTimer_ != nullptr) snapshotTakedownTimer_->invalidate();
   auto center = NotificationCenter::defaultCenter();
   center->removeObserver(becomeActiveToken_);
   center->removeObserver(enterBackgroundToken_);
@@ -112,13 +196,41 @@ bool KVTEntityRendererView::applicationInBackground() const {
 }
 
 void KVTEntityRendererView::setupOpenGLRenderTarget() {
-  const double scale = kerv::ScreenScale();
-  const platform::uikit::Rect b = bounds();
+  const float scale = static_cast<float>(kerv::ScreenScale());
+  if (offscreen_) {
+    renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+        new kvtcore::renderer::FBORenderTarget(pixelWidth(), pixelHeight(), scale, 1.0f),
+        kvtcore::KVTx_base::kAdoptReference);
+    return;
+  }
   renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
       new kvtcore::renderer::ios::GLLayerRenderTarget(
           rendererLayer_->openGLLayer(), kvtcore::renderer::ios::kDepthBuffer24,
-          kvtcore::renderer::ios::kStencilBuffer8, kerv::Pixels(b.size.width, scale),
-          kerv::Pixels(b.size.height, scale), static_cast<float>(scale), 1.0f),
+          kvtcore::renderer::ios::kStencilBuffer8, pixelWidth(), pixelHeight(), scale, 1.0f),
+      kvtcore::KVTx_base::kAdoptReference);
+}
+
+void KVTEntityRendererView::setupResourcesAndCommandBuffer() {
+  if (commandBuffer_ != nullptr) return;
+  if (metalResources_ != nullptr && metalResources_->isMetalActive()) {
+    commandBuffer_ = KVTMetalCommandBuffer::initWithCommandQueue(metalResources_->commandQueue());
+  }
+  if (commandBuffer_ == nullptr) useMetalRendering_ = false;  // GL then
+}
+
+void KVTEntityRendererView::setupMetalRenderTarget() {
+  std::shared_ptr<platform::metal::Layer> metalLayer;
+  if (!offscreen_) {
+    metalLayer = rendererLayer_->metalLayer();
+    metalLayer->setDevice(metalResources_->device());
+    metalLayer->setPixelFormat(metalResources_->displayColorPixelFormat());
+  }
+  renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+      new kvtcore::renderer::MetalRenderTarget(
+          std::move(metalLayer), commandBuffer_, metalResources_,
+          metalResources_->displayColorPixelFormat(), metalResources_->displayDepthPixelFormat(),
+          metalResources_->displayStencilPixelFormat(), pixelWidth(), pixelHeight(),
+          static_cast<float>(kerv::ScreenScale()), 1.0f, nullptr, nullptr),
       kvtcore::KVTx_base::kAdoptReference);
 }
 
@@ -136,13 +248,78 @@ void KVTEntityRendererView::willMoveToWindow(platform::uikit::Window* window) {
   if (window != nullptr) {
     preventDraw_ = false;
     createRendererWhenPossible();
+    addScreenshotObservers();
   } else {
     preventDraw_ = true;
   }
 }
 
 void KVTEntityRendererView::didMoveToWindow() {
-  if (window() == nullptr) pauseRenderer();
+  if (window() != nullptr) return;
+  pauseRenderer();
+  removeScreenshotObservers();
+}
+
+void KVTEntityRendererView::addScreenshotObservers() {
+  if (offscreen_ || observingScreenshots_) return;
+  observingScreenshots_ = true;
+  std::weak_ptr<View> weak = weak_from_this();
+  auto center = NotificationCenter::defaultCenter();
+  willTakeScreenshotToken_ = center->addObserver(
+      kKVTWillTakeScreenshotNotification, nullptr,
+      [weak](const platform::foundation::Notification& notification) {
+        if (auto view = weak.lock())
+          static_cast<KVTEntityRendererView&>(*view).screenshotPrepare(notification);
+      });
+  didTakeScreenshotToken_ =
+      center->addObserver(kKVTDidTakeScreenshotNotification, nullptr,
+                          [weak](const platform::foundation::Notification&) {
+                            if (auto view = weak.lock())
+                              static_cast<KVTEntityRendererView&>(*view).screenshotCleanup();
+                          });
+}
+
+void KVTEntityRendererView::removeScreenshotObservers() {
+  if (!observingScreenshots_) return;
+  observingScreenshots_ = false;
+  auto center = NotificationCenter::defaultCenter();
+  center->removeObserver(willTakeScreenshotToken_);
+  center->removeObserver(didTakeScreenshotToken_);
+}
+
+void KVTEntityRendererView::screenshotPrepare(
+    const platform::foundation::Notification& notification) {
+  const std::shared_ptr<platform::uikit::Window> w = window();
+  if (w == nullptr || notification.object.get() != static_cast<const void*>(&w->screen())) return;
+  const std::shared_ptr<View> parent = superview();
+  if (parent == nullptr || isHidden() || snapshotOverlay_ != nullptr) return;
+  const std::shared_ptr<platform::uikit::Image> snapshot = imageFromSelfSnapshot();
+  if (snapshot == nullptr) return;
+  auto cover = std::make_shared<View>(frame());
+  cover->setOpaque(true);
+  cover->layer()->setContents(snapshot->CGImage());
+  cover->layer()->setContentsScale(snapshot->scale());
+  parent->insertSubviewAboveSubview(cover, this);
+  snapshotOverlay_ = std::move(cover);
+  std::weak_ptr<View> weak = weak_from_this();
+  snapshotTakedownTimer_ = platform::foundation::Timer::create(
+      std::chrono::milliseconds(500), false, [weak](platform::foundation::Timer&) {
+        auto view = weak.lock();
+        if (view == nullptr) return;
+        auto& self = static_cast<KVTEntityRendererView&>(*view);
+        // A firing timer must not invalidate itself (that would free this handler); it has
+        // fired once and is done.
+        self.snapshotTakedownTimer_ = nullptr;
+        self.screenshotCleanup();
+      });
+  platform::foundation::RunLoop::main()->addTimer(snapshotTakedownTimer_);
+}
+
+void KVTEntityRendererView::screenshotCleanup() {
+  if (snapshotOverlay_ != nullptr) snapshotOverlay_->removeFromSuperview();
+  snapshotOverlay_ = nullptr;
+  if (snapshotTakedownTimer_ != nullptr) snapshotTakedownTimer_->invalidate();
+  snapshotTakedownTimer_ = nullptr;
 }
 
 void KVTEntityRendererView::createRendererWhenPossible() {
@@ -173,6 +350,30 @@ void KVTEntityRendererView::setUpOrResumeRenderer() {
     return;
   }
   paused_ = false;
+  if (creatingRenderer_) return;
+  if (useMetalRendering_ && !offscreen_ && commandBuffer_ == nullptr) {
+    creatingRenderer_ = true;
+    if (foregroundQueue_ == nullptr) {
+      foregroundQueue_ = KVTForegroundDispatchQueue::initWithName(
+          "com.orbano.Maps.EntityRendererView", KVTForegroundDispatchQueue::kPause);
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    foregroundQueue_->performBlock([weak] {
+      if (auto view = weak.lock()) {
+        static_cast<KVTEntityRendererView&>(*view).setupResourcesAndCommandBuffer();
+      }
+      platform::dispatch::Queue::main()->async([weak] {
+        auto view = weak.lock();
+        if (view == nullptr) return;
+        auto& self = static_cast<KVTEntityRendererView&>(*view);
+        self.createRenderer();
+        self.creatingRenderer_ = false;
+        self.foregroundQueue_ = nullptr;
+      });
+    });
+    return;
+  }
+  if (useMetalRendering_) setupResourcesAndCommandBuffer();
   createRenderer();
 }
 
@@ -187,9 +388,24 @@ bool KVTEntityRendererView::createOpenGLContext() {
 
 void KVTEntityRendererView::createRenderer() {
   if (renderer_ != nullptr || paused_ || applicationInBackground()) return;
-  if (!createOpenGLContext()) return;  // the next "did become active" tries again
-  renderer_ = KVTCindorRenderer::initWithRenderingThread(displayLink_->thread(), nullptr, context_,
-                                                         renderTarget_, self(), externalTime_);
+  const bool metal = useMetalRendering_;
+  if (metal) {
+    if (!offscreen_) {
+      rendererLayer_->setUseMetalRendering(true);
+      setupMetalRenderTarget();
+      didChangeRenderTarget();
+    }
+  } else {
+    if (!createOpenGLContext()) return;  // the next "did become active" tries again
+    rendererLayer_->setUseMetalRendering(false);
+    if (dynamic_cast<kvtcore::renderer::GLRenderTarget*>(renderTarget_.get()) == nullptr) {
+      setupOpenGLRenderTarget();
+      didChangeRenderTarget();
+    }
+  }
+  renderer_ = KVTCindorRenderer::initWithRenderingThread(
+      displayLink_->thread(), metal ? commandBuffer_ : nullptr, metal ? nullptr : context_,
+      renderTarget_, self(), externalTime_);
   renderer_->setUp();
   didCreateRenderer();
   monitor_->resetMonitor();
@@ -231,11 +447,13 @@ kvtcore::renderer::EntityRenderer* KVTEntityRendererView::entityRenderer() const
 
 void KVTEntityRendererView::displayLinkFired(KVTDisplayLink& link) {
   draw();
+  if (offscreen_) return;
   monitor_->setFrameRateLoggingEnabled(!preventDraw_ && !pauseDraw_ && !paused_);
   monitor_->displayLinkFiredAtTimestamp(link.timestamp(), link.targetTimestamp(), false);
 }
 
 void KVTEntityRendererView::displayLinkSkippedFrameForAdaptiveFrameRate(KVTDisplayLink& link) {
+  if (offscreen_) return;
   monitor_->setFrameRateLoggingEnabled(!preventDraw_ && !pauseDraw_ && !paused_);
   monitor_->displayLinkFiredAtTimestamp(link.timestamp(), link.targetTimestamp(), true);
 }
@@ -245,7 +463,8 @@ void KVTEntityRendererView::draw() {
   drawAfterAppearanceChange_ = false;
   if (renderer_ == nullptr) return;
   if (platform::foundation::Thread::isMainThread() && applicationInBackground()) return;
-  KVTIOSGLContext::setCurrentContext(context_);
+  const bool metal = useMetalRendering_;
+  if (!metal) KVTIOSGLContext::setCurrentContext(context_);
   bool sizeNeedsUpdate = false;
   bool colorNeedsUpdate = false;
   {
@@ -257,7 +476,21 @@ void KVTEntityRendererView::draw() {
   if (sizeNeedsUpdate) updateRenderTargetSize();
   if (renderTarget_->width() == 0 || renderTarget_->height() == 0) return;
   if (colorNeedsUpdate) updateClearColor();
-  renderer_->drawForced(false, false);
+  const bool drew = renderer_->drawForced(false, false);
+  auto sink = offscreenSink_.lock();
+  if (sink != nullptr) {
+    sink->entityRendererViewDrawPassDidUpdateRendering(*this, drew,
+                                                       renderer_->lastRenderUpdateFlags());
+  }
+  if (!drew || !offscreen_ || sink == nullptr) return;
+  if (metal) {
+    sink->entityRendererViewDidRenderToTarget(
+        *this, static_cast<kvtcore::renderer::MetalRenderTarget&>(*renderTarget_));
+  } else {
+    kvtcore::renderer::gl::Api().Finish();
+    sink->entityRendererViewDidRenderToFBOTarget(
+        *this, static_cast<kvtcore::renderer::FBORenderTarget&>(*renderTarget_));
+  }
 }
 
 void KVTEntityRendererView::layoutSubviews() {
@@ -267,10 +500,40 @@ void KVTEntityRendererView::layoutSubviews() {
 
 void KVTEntityRendererView::updateRenderTargetSize() {
   const double scale = kerv::ScreenScale();
+  platform::coregraphics::Point offset;
+  {
+    MutexLock lock(mutex_);
+    renderTargetSizeNeedsUpdate_ = false;
+    offset = renderViewCenterOffset_;
+  }
+  renderTarget_->set_center_offset(
+      {static_cast<float>(offset.x * scale), static_cast<float>(offset.y * scale)});
+  // An offscreen target keeps the size it was made with.
+  if (offscreen_) return;
   const platform::uikit::Rect b = layer()->presentationLayer()->bounds();
   renderTarget_->SetSize(kerv::Pixels(b.size.width, scale), kerv::Pixels(b.size.height, scale));
+  didChangeRenderTargetSize();
+}
+
+void KVTEntityRendererView::setRenderViewCenterOffset(platform::coregraphics::Point offset) {
+  if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
   MutexLock lock(mutex_);
-  renderTargetSizeNeedsUpdate_ = false;
+  renderViewCenterOffset_ = offset;
+  renderTargetSizeNeedsUpdate_ = true;
+}
+
+void KVTEntityRendererView::traitCollectionDidChange(
+    const platform::uikit::TraitCollection* previous) {
+  View::traitCollectionDidChange(previous);
+  const auto current = traitCollection();
+  const auto style = [](const platform::uikit::TraitCollection* traits) {
+    return traits == nullptr ? platform::uikit::UserInterfaceStyle{} : traits->userInterfaceStyle();
+  };
+  // A view out of its window stays paused; it draws in its appearance when it comes back.
+  if (window() == nullptr || style(previous) == style(current.get())) return;
+  // One frame in the new appearance, even while drawing is held back.
+  drawAfterAppearanceChange_ = true;
+  createRendererWhenPossible();
 }
 
 void KVTEntityRendererView::setClearColor(std::shared_ptr<const platform::uikit::Color> color) {
@@ -304,7 +567,20 @@ void KVTEntityRendererView::receivedMemoryWarning() {
 }
 
 std::shared_ptr<platform::uikit::Image> KVTEntityRendererView::imageFromSelfSnapshot() {
-  if (renderer_ == nullptr) return nullptr;
+  if (renderer_ == nullptr || offscreen_) return nullptr;
+  if (useMetalRendering_) {
+    auto* target = static_cast<kvtcore::renderer::MetalRenderTarget*>(renderTarget_.get());
+    {
+      MutexLock lock(mutex_);
+      clearColorNeedsUpdate_ = false;
+    }
+    updateClearColor();
+    target->SetSnapshotting(true);
+    renderer_->drawForced(true, false);
+    auto image = target->GetColorAttachmentImage();
+    target->SetSnapshotting(false);
+    return image;
+  }
   KVTIOSGLContext::setCurrentContext(context_);
   auto* target = static_cast<kvtcore::renderer::ios::GLLayerRenderTarget*>(renderTarget_.get());
   {

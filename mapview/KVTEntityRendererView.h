@@ -1,13 +1,20 @@
 #pragma once
 
 // KVTEntityRendererView: the view at the bottom of the map's view stack. It owns the drawing
-// surface (KVTEntityRendererLayer with its GL layer inside), the engine render target, the GL
-// context and the renderer object, and draws one frame per display-link tick at its preferred
-// rate (30 by default). The renderer is created once the view is in a window and the
-// application is not in the background; leaving the window or entering the background pauses
-// it (it leaves the display link, keeping its GPU state) and coming back resumes it. A view
-// made while the application is in the background creates its renderer on the next
-// "did become active".
+// surface (KVTEntityRendererLayer with a Metal or a GL layer inside), the engine render target,
+// the Metal command buffer or the GL context and the renderer object, and draws one frame per
+// display-link tick at its preferred rate (30 by default).
+//
+// Back end: Metal when it is given Metal resources that are active, else GL. On screen, Metal
+// resources and the command buffer are prepared on the serial foreground queue
+// "com.orbano.Maps.EntityRendererView" (paused in the background) and the renderer is then made
+// on the main queue; until then the view holds a placeholder target of its size. Offscreen (a
+// sink is given) everything is made at once: a Metal target without a layer, or a GL frame-buffer
+// target of fixed size, and the sink hears of every frame drawn. The renderer is created once the
+// view is in a window and the application is not in the background; leaving the window or entering
+// the background pauses it (it leaves the display link, keeping its GPU state) and coming back
+// resumes it. A view made while the application is in the background creates its renderer on the
+// next "did become active".
 //
 // The GL target is the layer target with 24-bit depth and 8-bit stencil, which the target
 // builds as one packed depth-stencil renderbuffer (a framebuffer with separate depth and
@@ -28,22 +35,42 @@
 #include <atomic>
 #include <memory>
 
+class KVTEntityRendererView;
+class KVTForegroundDispatchQueue;
 class KVTFramerateMonitor;
 class KVTIOSGLContext;
+class KVTMetalCommandBuffer;
+class KVTMetalSharedResources;
+namespace kvtcore::renderer {
+class FBORenderTarget;
+class MetalRenderTarget;
+}  // namespace kvtcore::renderer
+namespace platform::foundation {
+class Timer;
+}  // namespace platform::foundation
 namespace platform::gles {
 class Layer;
 }  // namespace platform::gles
+namespace platform::metal {
+class Layer;
+}  // namespace platform::metal
 namespace platform::uikit {
 class Color;
 class Image;
 }  // namespace platform::uikit
 
-// The view's layer: a container whose one sublayer (the GL layer) always fills its bounds.
+// The view's layer: a container whose one active sublayer (the Metal or the GL layer) always
+// fills its bounds.
 class KVTEntityRendererLayer : public platform::quartzcore::Layer {
  public:
   static std::shared_ptr<KVTEntityRendererLayer> create();
-  // Made and placed as the active sublayer on first use.
+  bool useMetalRendering() const { return useMetalRendering_; }
+  // Makes the Metal or the GL layer the one sublayer.
+  void setUseMetalRendering(bool useMetal);
+  // Each made on first use; a sublayer only while active.
   const std::shared_ptr<platform::gles::Layer>& openGLLayer();
+  const std::shared_ptr<platform::metal::Layer>& metalLayer();
+  const std::shared_ptr<platform::quartzcore::Layer>& activeLayer() const { return activeLayer_; }
   void layoutSublayers() override;
   void setContentsScale(double scale) override;
 
@@ -51,8 +78,32 @@ class KVTEntityRendererLayer : public platform::quartzcore::Layer {
   void geometryDidChange() override;
 
  private:
+  void activate(std::shared_ptr<platform::quartzcore::Layer> layer);
+
+  bool useMetalRendering_ = false;
   std::shared_ptr<platform::gles::Layer> openGLLayer_;
+  std::shared_ptr<platform::metal::Layer> metalLayer_;
+  std::shared_ptr<platform::quartzcore::Layer> activeLayer_;
 };
+
+// Told of the frames of an offscreen view (rendering thread); every message is optional.
+class KVTEntityRendererViewOffscreenSink {
+ public:
+  virtual ~KVTEntityRendererViewOffscreenSink() = default;
+  // After every draw: whether anything was drawn, and the renderer's last update flags.
+  virtual void entityRendererViewDrawPassDidUpdateRendering(KVTEntityRendererView&, bool drew,
+                                                            uint32_t flags) {}
+  // A drawn frame, finished: Metal, or GL (after glFinish).
+  virtual void entityRendererViewDidRenderToTarget(KVTEntityRendererView&,
+                                                   kvtcore::renderer::MetalRenderTarget&) {}
+  virtual void entityRendererViewDidRenderToFBOTarget(KVTEntityRendererView&,
+                                                      kvtcore::renderer::FBORenderTarget&) {}
+};
+
+inline constexpr char kKVTWillTakeScreenshotNotification[] =
+    "com.orbano.Maps.KVTWillTakeScreenshotNotification";
+inline constexpr char kKVTDidTakeScreenshotNotification[] =
+    "com.orbano.Maps.KVTDidTakeScreenshotNotification";
 
 class KVTEntityRendererView : public platform::uikit::View,
                               public KVTDisplayLinkClient,
@@ -63,14 +114,24 @@ class KVTEntityRendererView : public platform::uikit::View,
   // What an unset or unreadable clear colour draws: the map's paper colour.
   static constexpr float kDefaultClearColor[4] = {237 / 255.0f, 234 / 255.0f, 226 / 255.0f, 1};
 
-  // `externalTime` (not owned, may be null) is handed to the renderer.
+  // `externalTime` (not owned, may be null) is handed to the renderer. A sink makes the view
+  // offscreen (held weakly). Metal resources that are active choose Metal.
   static std::shared_ptr<KVTEntityRendererView>
   initWithFrame(const platform::uikit::Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
-                kvtcore::renderer::Time* externalTime = nullptr);
+                kvtcore::renderer::Time* externalTime = nullptr,
+                std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink = {},
+                std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr);
   KVTEntityRendererView(const platform::uikit::Rect& frame,
                         std::shared_ptr<KVTEntityRendererLayer> layer,
                         std::shared_ptr<KVTDisplayLink> displayLink,
-                        kvtcore::renderer::Time* externalTime);
+                        kvtcore::renderer::Time* externalTime,
+                        std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink = {},
+                        std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr);
+
+  // The thermal frame-rate limit: `rate`, or `rate` capped by the limit the thermal state
+  // (0 nominal, 1 fair, 2 serious, 3 critical) sets for this kind of view.
+  static uint32_t limitFrameRate(uint32_t rate, int thermalState, bool interactive,
+                                 bool adaptiveFrameRate, bool reduceThermalThrottling);
   ~KVTEntityRendererView() override;
 
   // Display-link client.
@@ -102,6 +163,10 @@ class KVTEntityRendererView : public platform::uikit::View,
   // Registered with the display link and a renderer exists.
   bool isRendering() const { return usingDisplayLink_ && renderer_ != nullptr; }
   bool isPaused() const { return paused_; }
+  bool useMetalRendering() const { return useMetalRendering_.load(); }
+  bool isOffscreen() const { return offscreen_; }
+  // While Metal resources are being prepared for an on-screen view.
+  bool isCreatingRenderer() const { return creatingRenderer_; }
   kvtcore::renderer::EntityRenderer* entityRenderer() const;
   const std::shared_ptr<KVTCindorRenderer>& renderer() const { return renderer_; }
   const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>& viewRenderTarget() const {
@@ -112,9 +177,22 @@ class KVTEntityRendererView : public platform::uikit::View,
   // Grey colours set red = green = blue = their white; null or unreadable: the default.
   void setClearColor(std::shared_ptr<const platform::uikit::Color> color);
   void setPauseDraw(bool pause) { pauseDraw_ = pause; }
-  // A forced frame read back from the GL target (null without a renderer).
+  // Where the map's centre sits off the view's centre (points); applied at the next frame.
+  void setRenderViewCenterOffset(platform::coregraphics::Point offset);
+  void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
+  // A forced frame read back from the target (null without a renderer or offscreen).
   std::shared_ptr<platform::uikit::Image> imageFromSelfSnapshot();
   void layoutSubviews() override;
+
+  // Screenshot cover: at "will take screenshot" for this view's screen, the map's picture covers
+  // the view (a GPU layer does not render into a graphics context) until "did take
+  // screenshot" or 0.5 s later, whichever comes first. On screen only.
+  void screenshotPrepare(const platform::foundation::Notification& notification);
+  void screenshotCleanup();
+  const std::shared_ptr<platform::uikit::View>& snapshotOverlay() const { return snapshotOverlay_; }
+  const std::shared_ptr<platform::foundation::Timer>& snapshotTakedownTimer() const {
+    return snapshotTakedownTimer_;
+  }
 
  protected:
   // Hooks for subclasses.
@@ -122,18 +200,37 @@ class KVTEntityRendererView : public platform::uikit::View,
   virtual void didResumeRenderer() {}
   virtual void willPauseRenderer() {}
   virtual void willDestroyRenderer() {}
+  // The render target took a new size (rendering thread).
+  virtual void didChangeRenderTargetSize() {}
+  // A new render target replaced the old one.
+  virtual void didChangeRenderTarget() {}
 
  private:
   std::shared_ptr<KVTEntityRendererView> self();
   bool applicationInBackground() const;
   bool createOpenGLContext();
   void setupOpenGLRenderTarget();
+  void setupResourcesAndCommandBuffer();
+  void setupMetalRenderTarget();
+  // Bounds in pixels.
+  int32_t pixelWidth() const;
+  int32_t pixelHeight() const;
   void updateRenderTargetSize();
   void updateClearColor();
+  void addScreenshotObservers();
+  void removeScreenshotObservers();
 
   const std::shared_ptr<KVTEntityRendererLayer> rendererLayer_;
   const std::shared_ptr<KVTDisplayLink> displayLink_;
   kvtcore::renderer::Time* const externalTime_;
+  const std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink_;
+  const bool offscreen_;
+  const std::shared_ptr<KVTMetalSharedResources> metalResources_;
+  // Written by the foreground queue while the main thread waits for it (creatingRenderer_).
+  std::atomic<bool> useMetalRendering_{false};
+  std::shared_ptr<KVTMetalCommandBuffer> commandBuffer_;
+  std::shared_ptr<KVTForegroundDispatchQueue> foregroundQueue_;
+  bool creatingRenderer_ = false;
   std::shared_ptr<KVTIOSGLContext> context_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> renderTarget_;
   std::shared_ptr<KVTCindorRenderer> renderer_;
@@ -149,9 +246,15 @@ class KVTEntityRendererView : public platform::uikit::View,
   bool observingApplication_ = false;
   platform::foundation::NotificationCenter::Token becomeActiveToken_;
   platform::foundation::NotificationCenter::Token enterBackgroundToken_;
+  bool observingScreenshots_ = false;
+  platform::foundation::NotificationCenter::Token willTakeScreenshotToken_;
+  platform::foundation::NotificationCenter::Token didTakeScreenshotToken_;
+  std::shared_ptr<platform::uikit::View> snapshotOverlay_;
+  std::shared_ptr<platform::foundation::Timer> snapshotTakedownTimer_;
 
   platform::foundation::Mutex mutex_;
   std::shared_ptr<const platform::uikit::Color> clearColor_ GUARDED_BY(mutex_);
   bool clearColorNeedsUpdate_ GUARDED_BY(mutex_) = true;
   bool renderTargetSizeNeedsUpdate_ GUARDED_BY(mutex_) = false;
+  platform::coregraphics::Point renderViewCenterOffset_ GUARDED_BY(mutex_);
 };

@@ -2,8 +2,8 @@
 
 // What the gesture half of the map view reads and writes of the camera: the camera keys of the
 // view's layer (model values, written through the view's sanitisers), the geometry of the view
-// camera at the model position, and the layer's transactions and animations. The camera half
-// of the map view (its layer and cameras) answers it; tests answer it with a flat camera.
+// camera at the model position, and the layer's transactions and animations. The view's camera
+// half answers it (KVTMakeMapLayerGestureCamera).
 //
 // Main thread only.
 
@@ -11,7 +11,10 @@
 #include "platform/coregraphics/geometry.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class KVTGestureHandlerView;
 
 class KVTGestureCamera {
  public:
@@ -56,3 +59,6 @@ class KVTGestureCamera {
   virtual bool freezeCameraAnimations() = 0;
   virtual void removeAllAnimations() = 0;
 };
+
+// The camera half of `view` (its layer, limits and view camera) as the gesture code sees it.
+std::unique_ptr<KVTGestureCamera> KVTMakeMapLayerGestureCamera(KVTGestureHandlerView& view);

@@ -4,6 +4,7 @@
 #include "model/geometry/kvt_point2d.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/run_loop_mode.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/display_link.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/device.h"
@@ -60,31 +61,40 @@ bool IsCountedCameraKey(const std::string& key) {
 
 using namespace kvt_gesture_handler_view;
 
-std::shared_ptr<KVTGestureHandlerView> KVTGestureHandlerView::initWithFrame(
-    const platform::coregraphics::Rect& frame, std::shared_ptr<KVTGestureCamera> camera,
-    double uiScale, std::shared_ptr<KVTTimingClock> timingClock, uint32_t gestures,
-    bool useKVTDoubleTapGestureRecognizer) {
-  if (!camera) return nullptr;
-  auto view = std::make_shared<KVTGestureHandlerView>(frame, std::move(camera), uiScale,
-                                                      std::move(timingClock),
-                                                      useKVTDoubleTapGestureRecognizer);
+std::shared_ptr<KVTGestureHandlerView>
+KVTGestureHandlerView::initWithFrame(const Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
+                                     kvtcore::renderer::Time* externalTime,
+                                     std::shared_ptr<KVTTimingClock> timingClock, uint32_t gestures,
+                                     bool useKVTDoubleTapGestureRecognizer) {
+  if (displayLink == nullptr) return nullptr;
+  auto view = std::make_shared<KVTGestureHandlerView>(
+      frame, KVTVectorMapLayer::create(), std::move(displayLink), externalTime,
+      std::move(timingClock), useKVTDoubleTapGestureRecognizer);
   view->setUp(gestures);
   return view;
 }
 
-KVTGestureHandlerView::KVTGestureHandlerView(const platform::coregraphics::Rect& frame,
-                                             std::shared_ptr<KVTGestureCamera> camera,
-                                             double uiScale,
+KVTGestureHandlerView::KVTGestureHandlerView(const Rect& frame,
+                                             std::shared_ptr<KVTVectorMapLayer> layer,
+                                             std::shared_ptr<KVTDisplayLink> displayLink,
+                                             kvtcore::renderer::Time* externalTime,
                                              std::shared_ptr<KVTTimingClock> timingClock,
                                              bool useKVTDoubleTapGestureRecognizer)
-    : View(frame),
-      camera_(std::move(camera)),
+    : KVTEntityRendererView(frame, layer, displayLink, externalTime), mapLayer_(std::move(layer)),
       timingClock_(std::move(timingClock)),
-      uiScale_(uiScale),
-      useKVTDoubleTapGestureRecognizer_(useKVTDoubleTapGestureRecognizer) {}
+      useKVTDoubleTapGestureRecognizer_(useKVTDoubleTapGestureRecognizer) {
+  uiScale_ = displayLink->screen() != nullptr ? displayLink->screen()->scale()
+                                              : platform::uikit::Screen::mainScreen().scale();
+  updateTiltThresholds();
+  mapLayer_->setView(this);
+  mapLayer_->setRenderCamera(behaviorCamera_);
+  camera_ = KVTMakeMapLayerGestureCamera(*this);
+}
 
 KVTGestureHandlerView::~KVTGestureHandlerView() {
   if (decelerationTimer_) decelerationTimer_->invalidate();
+  mapLayer_->setRenderCamera(nullptr);
+  mapLayer_->setView(nullptr);
 }
 
 double KVTGestureHandlerView::now() const { return platform::quartzcore::CurrentMediaTime(); }
@@ -648,8 +658,12 @@ void KVTGestureHandlerView::didZoomStepAt(Point point, bool zoomingIn) {
   Point anchor = point;
   const Point2D target =
       KVTPoint2DMakeWithLatLong(camera_->cameraLatitude(), camera_->cameraLongitude());
-  if (cameraFollowsUser_ && userScreenLocation_) {
-    anchor = *userScreenLocation_;
+  const std::optional<Point> user =
+      cameraFollowsUser_ ? createScreenPointFromLatitude(mapLayer_->number("userLatitude"),
+                                                         mapLayer_->number("userLongitude"))
+                         : std::nullopt;
+  if (user) {
+    anchor = *user;
   } else if (!(gestures_ & kKVTGesturePan) || !allowPanDuringRotateOrZoom_) {
     if (auto p = camera_->screenPointOfWorldPoint(target)) anchor = *p;
   }
@@ -864,18 +878,21 @@ void KVTGestureHandlerView::stopAndRemoveAllAnimations() {
 
 void KVTGestureHandlerView::layerRemoveAllAnimations() { camera_->removeAllAnimations(); }
 
-
-void KVTGestureHandlerView::animationDidStart(const std::string& keyPath, uint64_t) {
-  if (!IsCountedCameraKey(keyPath)) return;
+void KVTGestureHandlerView::animationDidStart(const platform::quartzcore::Animation& animation) {
+  const auto* property = dynamic_cast<const platform::quartzcore::PropertyAnimation*>(&animation);
+  if (property == nullptr || !IsCountedCameraKey(property->keyPath())) return;
   if (activeCameraAnimationCount_++ == 0) {
     if (auto d = delegate()) d->gestureHandlerViewCameraAnimationsDidStart(*this);
   }
   increment(0);
 }
 
-void KVTGestureHandlerView::animationDidStop(const std::string& keyPath,
-                                             uint64_t performanceModes, bool) {
-  if (IsCountedCameraKey(keyPath) && activeCameraAnimationCount_ > 0) {
+void KVTGestureHandlerView::animationDidStop(const platform::quartzcore::Animation& animation,
+                                             bool) {
+  const auto* property = dynamic_cast<const platform::quartzcore::PropertyAnimation*>(&animation);
+  const uint64_t performanceModes = KVTAnimationPerformanceModes(animation);
+  if (property != nullptr && IsCountedCameraKey(property->keyPath()) &&
+      activeCameraAnimationCount_ > 0) {
     if (--activeCameraAnimationCount_ == 0) {
       if (auto d = delegate()) d->gestureHandlerViewCameraAnimationsDidStop(*this);
     }

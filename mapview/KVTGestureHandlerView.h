@@ -1,24 +1,39 @@
 #pragma once
 
-// The gesture half of the map view: owns the map's recognisers, turns touches into camera
-// changes (pan, pinch zoom, rotation, two-finger tilt, double tap, two-finger tap, one-finger
-// tap-drag zoom, single tap, long press), glides on after flings, and reports every gesture
-// phase and camera change to its camera delegate. Camera keys are read and written through a
-// KVTGestureCamera (the camera half: layer, sanitisers, view camera), so no gesture leaves the
-// allowed zoom, tilt, latitude and area ranges.
+// The middle of the map's view stack: a renderer view (it draws the map) whose layer is the
+// camera layer, and the superclass of the vector map view. It owns the map's recognisers,
+// turns touches into camera changes (pan, pinch zoom, rotation, two-finger tilt, double tap,
+// two-finger tap, one-finger tap-drag zoom, single tap, long press), glides on after flings,
+// and reports every gesture phase and camera change to its camera delegate.
+//
+// Camera half: the camera keys live in the layer (KVTVectorMapLayer); every write passes the
+// view's KVTCameraConstraints, so no gesture or host call leaves the allowed zoom, tilt,
+// latitude and area ranges. The view keeps two engine cameras once the vector map view set
+// them up: the behaviour camera renders, the view camera answers geometry queries (screen
+// points, ground points, viewports). Before that, queries that need a camera answer "invalid".
+// The gesture code reaches the camera half through one adapter (KVTGestureCamera), so its
+// steps read as camera operations.
 //
 // Gesture steps write the camera in non-animated transactions; zoom taps animate through the
 // layer's implicit actions. Inertia runs on a display link of its own, 60 times a second, in
 // the main run loop's common modes; its clock is the media clock.
 //
-// Main thread only.
+// Main thread only; the pending render position is also read by the display link, under a
+// mutex.
 
+#include "mapview/KVTCameraConstraints.h"
 #include "mapview/KVTDeceleratedValue.h"
+#include "mapview/KVTEntityRendererView.h"
 #include "mapview/KVTGestureRecognizers.h"
+#include "mapview/KVTVectorMapLayer.h"
+#include "model/geometry/kvt_coordinate.h"
 #include "model/geometry/point2d.h"
+#include "platform/foundation/mutex.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/uikit/gesture_long_press.h"
 #include "platform/uikit/gesture_rotation.h"
-#include "platform/uikit/view.h"
+#include "renderer/pass_id.h"
+#include "renderer/vector/camera.h"
 
 #include <cstdint>
 #include <deque>
@@ -32,6 +47,7 @@
 class KVTGestureCamera;
 class KVTGestureHandlerView;
 class KVTTimingClock;
+class KVTMapLayerGestureCamera;
 namespace platform::quartzcore {
 class DisplayLink;
 }  // namespace platform::quartzcore
@@ -84,6 +100,22 @@ class KVTGestureHandlerViewDelegate {
   virtual void gestureHandlerViewCameraAnimationsDidStop(KVTGestureHandlerView&) {}
   virtual void gestureHandlerViewEnablePerformanceModes(KVTGestureHandlerView&, uint64_t) {}
   virtual void gestureHandlerViewDisablePerformanceModes(KVTGestureHandlerView&, uint64_t) {}
+  // Camera reporting: a host or animation move about to start (no gesture in progress), a
+  // displayed move with the gestures' reasons, the clamped position for the next frame.
+  virtual void gestureHandlerViewWillMoveFromCameraPosition(
+      KVTGestureHandlerView&, const kvtcore::vector::CameraPosition& from,
+      const kvtcore::vector::CameraPosition& to, uint64_t reason, bool animated) {}
+  virtual void gestureHandlerViewDidMoveFromCameraPosition(
+      KVTGestureHandlerView&, const kvtcore::vector::CameraPosition& from,
+      const kvtcore::vector::CameraPosition& to, uint64_t reason) {}
+  virtual void gestureHandlerViewSetRenderCameraPosition(KVTGestureHandlerView&,
+                                                         const kvtcore::vector::CameraPosition&) {}
+  virtual void gestureHandlerViewSetCameraFollowsUser(KVTGestureHandlerView&, bool follows) {}
+  virtual void gestureHandlerViewSetViewCenterOffset(KVTGestureHandlerView&, Point offset) {}
+  virtual void gestureHandlerViewSetUserPosition(KVTGestureHandlerView&,
+                                                 const kvtcore::model::Point2D& position,
+                                                 double accuracy, double altitude, double bearing,
+                                                 double bearingAccuracy, bool bearingCalibrated) {}
   // Seconds to wait for a second tap; 0 or less: the double-tap recogniser's default.
   virtual double doubleTapTimeoutForTouch(KVTGestureHandlerView&,
                                           const platform::uikit::Touch&) {
@@ -91,28 +123,41 @@ class KVTGestureHandlerViewDelegate {
   }
 };
 
-class KVTGestureHandlerView : public platform::uikit::View,
+// Something that drives the camera itself (a navigation session): while set, the layer shows
+// its position instead of the camera keys.
+class KVTCameraPositionProvider {
+ public:
+  virtual ~KVTCameraPositionProvider() = default;
+  virtual kvtcore::vector::CameraPosition currentCameraPosition() = 0;
+};
+
+class KVTGestureHandlerView : public KVTEntityRendererView,
+                              public KVTVectorMapLayerView,
+                              public platform::quartzcore::AnimationDelegate,
                               public platform::uikit::GestureRecognizerDelegate,
                               public KVTTouchMonitorDelegate,
                               public KVTDoubleTapGestureRecognizerDelegate {
  public:
   using Point = platform::coregraphics::Point;
+  using Rect = platform::coregraphics::Rect;
   using GestureRecognizer = platform::uikit::GestureRecognizer;
+  using CameraPosition = kvtcore::vector::CameraPosition;
+  using CameraRef = kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>;
 
   // gestureState values.
   enum GestureState : int { kIdle = 0, kTouchesDown = 1, kTilting = 2, kPinchZooming = 3,
                             kRotating = 4, kTapDragZooming = 5 };
 
-  // The view with its recognisers in place (call once the view is held by a shared pointer:
-  // recognisers and delegates keep weak references to it). A null timing clock, or
-  // `useKVTDoubleTapGestureRecognizer` NO, gives a plain two-tap recogniser for double taps.
+  // The view with its recognisers in place; null without a display link. A null timing
+  // clock, or `useKVTDoubleTapGestureRecognizer` NO, gives a plain two-tap recogniser for
+  // double taps. `externalTime` (not owned, may be null) is handed to the renderer.
   static std::shared_ptr<KVTGestureHandlerView>
-  initWithFrame(const platform::coregraphics::Rect& frame,
-                std::shared_ptr<KVTGestureCamera> camera, double uiScale,
-                std::shared_ptr<KVTTimingClock> timingClock, uint32_t gestures,
-                bool useKVTDoubleTapGestureRecognizer);
-  KVTGestureHandlerView(const platform::coregraphics::Rect& frame,
-                        std::shared_ptr<KVTGestureCamera> camera, double uiScale,
+  initWithFrame(const Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
+                kvtcore::renderer::Time* externalTime, std::shared_ptr<KVTTimingClock> timingClock,
+                uint32_t gestures, bool useKVTDoubleTapGestureRecognizer);
+  KVTGestureHandlerView(const Rect& frame, std::shared_ptr<KVTVectorMapLayer> layer,
+                        std::shared_ptr<KVTDisplayLink> displayLink,
+                        kvtcore::renderer::Time* externalTime,
                         std::shared_ptr<KVTTimingClock> timingClock,
                         bool useKVTDoubleTapGestureRecognizer);
   ~KVTGestureHandlerView() override;
@@ -120,7 +165,7 @@ class KVTGestureHandlerView : public platform::uikit::View,
   void setCameraDelegate(std::weak_ptr<KVTGestureHandlerViewDelegate> delegate) {
     cameraDelegate_ = std::move(delegate);
   }
-  KVTGestureCamera& camera() const { return *camera_; }
+  KVTVectorMapLayer& mapLayer() const { return *mapLayer_; }
   // The screen scale the view was made with (pixels per point).
   double uiScale() const { return uiScale_; }
 
@@ -130,15 +175,11 @@ class KVTGestureHandlerView : public platform::uikit::View,
   void setGesturesEnabled(bool enabled);
   void setAllowPanDuringRotateOrZoom(bool allow) { allowPanDuringRotateOrZoom_ = allow; }
   void setOverTiltEnabled(bool enabled) { overTiltEnabled_ = enabled; }
-  bool cameraFollowsUser() const { return cameraFollowsUser_; }
-  void setCameraFollowsUser(bool follows) { cameraFollowsUser_ = follows; }
-  // Where the user's location shows in the view; zoom taps anchor there while following.
-  void setUserScreenLocation(std::optional<Point> point) { userScreenLocation_ = point; }
 
   // Runs `updates` in one layer transaction (not animated: actions disabled).
   void performUpdates(const std::function<void()>& updates, bool animated);
 
-  void resetGestureState();
+  void resetGestureState() override;
   void stopDeceleration();
   void stopAndRemoveAllAnimations();
   void layerRemoveAllAnimations();
@@ -151,9 +192,9 @@ class KVTGestureHandlerView : public platform::uikit::View,
   void endContinuousPan();
   void panFromViewPosition(Point from, Point to, bool animated);
 
-  // The layer's animation delegate: camera animations are counted.
-  void animationDidStart(const std::string& keyPath, uint64_t performanceModes);
-  void animationDidStop(const std::string& keyPath, uint64_t performanceModes, bool finished);
+  // The layer's implicit camera animations name the view as their delegate: they are counted.
+  void animationDidStart(const platform::quartzcore::Animation& animation) override;
+  void animationDidStop(const platform::quartzcore::Animation& animation, bool finished) override;
 
   // Recogniser delegates.
   bool shouldRecognizeSimultaneouslyWithGestureRecognizer(GestureRecognizer& a,
@@ -161,6 +202,122 @@ class KVTGestureHandlerView : public platform::uikit::View,
   bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
   void touchMonitor(KVTTouchMonitor& monitor, int event) override;
   double doubleTapTimeoutForTouch(const platform::uikit::Touch& touch) override;
+
+  // --- Camera limits and keys (read from the layer's model values) ---
+  const KVTCameraConstraints& cameraConstraints() const override { return constraints_; }
+  float minZoom() const { return constraints_.minZoom(); }
+  float maxZoom() const { return constraints_.maxZoom(); }
+  // Each re-applies the current zoom.
+  void setMinZoom(float zoom);
+  void setMaxZoom(float zoom);
+  void limitCameraZoomLevel();
+  float minZoomForCamera() const { return constraints_.minZoomForCamera(); }
+  // Re-applies the current longitude, then latitude.
+  void setCameraAreaRestriction(const KVTCameraAreaRestriction& area);
+  void setAllowVeryDeepTilt(bool allow);
+  void updateTiltThresholds();
+  void clampToMaxViewingAngle();
+
+  double cameraLatitude() const;
+  double cameraLongitude() const;
+  double cameraBearing() const;
+  float cameraZoomLevel() const;
+  double cameraViewingAngle() const;
+  void setCameraLatitude(double latitude);
+  void setCameraLongitude(double longitude);
+  void setCameraBearing(double bearing);
+  // Also pulls the tilt under the new zoom's maximum.
+  void setCameraZoomLevel(float zoom);
+  void setCameraViewingAngle(double angle);
+  void setCameraViewingAngleUnclamped(double angle);
+  void setCameraCenterOffsetRatioX(float ratio);
+  void setCameraLookAhead(float lookAhead);
+  void setCameraVerticalFOVAngle(double degrees);
+  void setCameraTargetAltitude(double altitude);
+  void setCameraTargetAltitudeStrength(float strength);
+
+  // User position keys of the layer; a bearing or accuracy equal to the invalid angle
+  // (non-finite) is stored here but not forwarded.
+  void setUserLatitude(double latitude);
+  void setUserLongitude(double longitude);
+  void setUserAltitude(double altitude);
+  void setUserAccuracy(double accuracy);
+  void setUserBearing(double bearing);
+  void setUserBearingAccuracy(double accuracy);
+  void setUserBearingCalibrated(bool calibrated);
+  // The presented user position (the model's when nothing animates).
+  KVTCoordinate animatingUserPosition();
+
+  // --- Cameras ---
+  // Called once the renderer and its render target exist: the behaviour camera (with the
+  // passes) renders, the view camera answers geometry queries.
+  void
+  setupCamerasWithPosition(const CameraPosition& position,
+                           kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target,
+                           std::vector<kvtcore::renderer::KVTPassID> passes);
+  const CameraRef& viewCamera() const { return viewCamera_; }
+  const CameraRef& behaviorCamera() const { return behaviorCamera_; }
+  // A new camera with the view camera's view, on a placeholder of its target; null before set-up.
+  CameraRef viewCameraCopy() const;
+  // After the render target's size changed: a new aspect ratio recomputes the least zoom.
+  void viewRenderTargetChangedSize();
+  void didChangeRenderTargetSize() override;
+  void setTileScale(double scale);
+  void setRendererIsReady(bool ready) { rendererIsReady_ = ready; }
+  bool rendererIsReady() const override { return rendererIsReady_; }
+  void setNavigating(bool navigating) { navigating_ = navigating; }
+
+  // --- Positions ---
+  // The layer's model position.
+  CameraPosition cameraPosition() const;
+  // What is shown: the provider's last displayed position, else the presented layer's.
+  CameraPosition presentationCameraPosition();
+  // The bounding box of the visible ground; invalid (kKVTCoordinateInvalid centre) without a
+  // view camera.
+  KVTCoordinateRectangle viewport() const;
+  KVTCoordinateRectangle animatingViewport();
+  // The ground point under a point of the view at the model position; `valid` false above the
+  // horizon or without a view camera.
+  kvtcore::model::Point2D mapPointFromWindowCoords(Point point, bool* valid) const;
+  // Where a coordinate shows in the view (points); none without a view camera or out of view.
+  std::optional<Point> createScreenPointFromLatitude(double latitude, double longitude) const;
+  // The position that shows a world rectangle (x0, y0, x1, y1) fitted and centred in
+  // `viewRect` of this view; none without a view camera.
+  std::optional<CameraPosition> cameraPositionForRect(const kvtcore::model::Point2D& min,
+                                                      const kvtcore::model::Point2D& max,
+                                                      const Rect& viewRect) const;
+  // The target that keeps the ground under the old frame's centre under the new frame's
+  // centre; kKVTCoordinateInvalid when it cannot be computed.
+  KVTCoordinate repositionCoordinate(KVTCoordinate coordinate, const Rect& newFrame,
+                                     const Rect& oldFrame) const;
+
+  // --- Reporting ---
+  void layerDidUpdateCameraPosition() override;
+  void setRenderCameraPosition(const CameraPosition& position) override;
+  CameraPosition pendingCameraPosition() const;
+  void setPendingCameraPosition(const CameraPosition& position);
+  bool cameraFollowsUser() const { return cameraFollowsUser_; }
+  void setCameraFollowsUser(bool follows);
+  Point viewCenterOffset() const { return viewCenterOffset_; }
+  void setViewCenterOffset(Point offset);
+  void setCameraPositionProvider(std::weak_ptr<KVTCameraPositionProvider> provider) {
+    cameraPositionProvider_ = std::move(provider);
+  }
+  // Sets the keys from an engine position, in the order latitude, longitude, zoom, bearing,
+  // tilt, centre offset, look-ahead, field of view, target altitude and strength.
+  void cameraControllerRequestsCameraPosition(const CameraPosition& position);
+  void cameraControllerWillMoveToCameraPosition(const CameraPosition& position, bool animated);
+  // NO when the camera follows the user and moved less than half a percent of the render
+  // target since the last frame.
+  bool shouldDrawFrameForAdaptiveFrameRate() override;
+
+  // KVTVectorMapLayerView.
+  bool hasCameraPositionProvider() const override;
+  std::optional<CameraPosition> providedCameraPosition() override;
+  std::shared_ptr<platform::quartzcore::AnimationDelegate> cameraAnimationDelegate() override;
+  void enablePerformanceModes(uint64_t modes) override;
+  void setUserPosition(const kvtcore::model::Point2D& position, double accuracy, double altitude,
+                       double bearing, double bearingAccuracy, bool bearingCalibrated) override;
 
   // State, for the vector map view and tests.
   int gestureState() const { return gestureState_; }
@@ -191,6 +348,16 @@ class KVTGestureHandlerView : public platform::uikit::View,
   }
 
  private:
+  friend class KVTMapLayerGestureCamera;
+
+  // Camera half helpers.
+  // A camera with the view camera's target (a placeholder of it) at `position`; null before
+  // set-up.
+  CameraRef cameraAt(const CameraPosition& position) const;
+  // World units per point at the view camera's target distance.
+  double worldUnitsPerPoint() const;
+  void setKey(std::string_view key, double value);
+
   void setUp(uint32_t gestures);
   std::shared_ptr<KVTGestureHandlerViewDelegate> delegate() const {
     return cameraDelegate_.lock();
@@ -236,7 +403,9 @@ class KVTGestureHandlerView : public platform::uikit::View,
   bool panAlong() const;
   Point boundsCenter() const;
 
-  std::shared_ptr<KVTGestureCamera> camera_;
+  const std::shared_ptr<KVTVectorMapLayer> mapLayer_;
+  // The gesture code's view of the camera half; set up last in the constructor.
+  std::unique_ptr<KVTGestureCamera> camera_;
   std::weak_ptr<KVTGestureHandlerViewDelegate> cameraDelegate_;
   std::shared_ptr<KVTTimingClock> timingClock_;
   double uiScale_ = 1;
@@ -272,8 +441,6 @@ class KVTGestureHandlerView : public platform::uikit::View,
   Point tapDragStartPoint_;
   int overTiltDirection_ = 0;
   bool overTiltEnabled_ = true;
-  bool cameraFollowsUser_ = false;
-  std::optional<Point> userScreenLocation_;
 
   std::optional<KVTDeceleratedValue> decPan_, decZoom_, decRotate_, decTapDrag_;
   Point decPanBase_;
@@ -297,4 +464,23 @@ class KVTGestureHandlerView : public platform::uikit::View,
   std::deque<std::pair<double, double>> tapDragTrack_;  // (time, y), at most 50
   uint64_t cameraChangeReason_ = 0;
   unsigned activeCameraAnimationCount_ = 0;
+
+  // Camera half.
+  KVTCameraConstraints constraints_;
+  CameraRef viewCamera_;
+  CameraRef behaviorCamera_;
+  float lastAspectRatio_ = 0;
+  CameraPosition oldCameraPosition_;
+  bool viewCameraHasRealPosition_ = false;
+  bool rendererIsReady_ = false;
+  bool navigating_ = false;
+  bool cameraFollowsUser_ = false;
+  double tileScale_ = 1;
+  Point viewCenterOffset_;
+  double userBearing_ = 0;
+  double userBearingAccuracy_ = 0;
+  bool userBearingCalibrated_ = false;
+  std::weak_ptr<KVTCameraPositionProvider> cameraPositionProvider_;
+  mutable platform::foundation::Mutex pendingMutex_;
+  CameraPosition pendingCameraPosition_ GUARDED_BY(pendingMutex_);
 };

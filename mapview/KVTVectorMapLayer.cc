@@ -7,6 +7,7 @@
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
+#include "renderer/vector/camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,8 +159,13 @@ std::shared_ptr<platform::quartzcore::Layer> KVTVectorMapLayer::makeLayerOfSameC
   return create();
 }
 
+void KVTVectorMapLayer::setRenderCamera(
+    kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) {
+  renderCamera_ = std::move(camera);
+}
+
 void KVTVectorMapLayer::initWithLayer(const platform::quartzcore::Layer& model) {
-  Layer::initWithLayer(model);
+  KVTEntityRendererLayer::initWithLayer(model);
   const auto& source = static_cast<const KVTVectorMapLayer&>(model);
   view_ = source.view_;
   presentationCameraPosition_ = source.presentationCameraPosition_;

@@ -14,7 +14,8 @@
 // Threads: main thread only; a display request from another thread is re-sent to the main
 // thread.
 
-#include "platform/quartzcore/layer.h"
+#include "mapview/KVTEntityRendererView.h"
+#include "renderer/reffed_ptr.h"
 #include "renderer/vector/camera_position.h"
 
 #include <array>
@@ -24,6 +25,9 @@
 #include <string_view>
 
 class KVTCameraConstraints;
+namespace kvtcore::vector {
+class Camera;
+}  // namespace kvtcore::vector
 namespace platform::quartzcore {
 class AnimationDelegate;
 class BasicAnimation;
@@ -61,7 +65,7 @@ class KVTVectorMapLayerView {
   virtual void layerDidUpdateCameraPosition() {}
 };
 
-class KVTVectorMapLayer : public platform::quartzcore::Layer {
+class KVTVectorMapLayer : public KVTEntityRendererLayer {
  public:
   // The 15 keys whose change redisplays the layer and may animate, in order.
   static const std::array<std::string_view, 15>& propertyKeys();
@@ -94,6 +98,12 @@ class KVTVectorMapLayer : public platform::quartzcore::Layer {
   KVTVectorMapLayerView* view() const { return view_; }
   void setView(KVTVectorMapLayerView* view) { view_ = view; }
 
+  // The engine camera that renders the map (set and cleared by the view).
+  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& renderCamera() const {
+    return renderCamera_;
+  }
+  void setRenderCamera(kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera);
+
   double number(std::string_view key) const { return valueForKey(key).toNumber(); }
   void setNumber(std::string_view key, double value);
 
@@ -103,6 +113,7 @@ class KVTVectorMapLayer : public platform::quartzcore::Layer {
 
  private:
   KVTVectorMapLayerView* view_ = nullptr;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> renderCamera_;
   bool usingCameraPositionProvider_ = false;
   kvtcore::vector::CameraPosition presentationCameraPosition_;
 };
