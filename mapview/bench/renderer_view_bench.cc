@@ -1,0 +1,138 @@
+// One frame of the GL back end's benchmark scene (2,000 quads in three state sets: opaque red,
+// blended blue, depth-tested green; 256 x 256, finished with glFinish, on the software
+// rasteriser) drawn by an offscreen renderer view on a display-link tick, against the
+// renderer's Draw called directly on the same scene. The view's share (the link's dispatch, the
+// frame bookkeeping, the sink) must stay small next to the frame itself.
+
+#include "mapview/KVTDisplayLinkImpl.h"
+#include "mapview/KVTEntityRendererView.h"
+#include "platform/foundation/thread.h"
+#include "platform/gles/display.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/window.h"
+#include "renderer/behavior.h"
+#include "renderer/camera3d.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/interleaved_vertex_data.h"
+#include "testing/bench_report.h"
+
+#include <catch2/catch.hpp>
+
+#include <vector>
+
+namespace {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using namespace kvtcore::renderer;
+
+constexpr int kQuads = 2000;
+constexpr int kSets = 3;
+constexpr double kSize = 256;
+
+// Quad i: 8 x 8 pixels on a 32 x 32 grid (wrapping), as four positions of a triangle strip.
+std::vector<float> QuadVertices(int i) {
+  const float x = static_cast<float>((i % 32) * 8 - kSize / 2);
+  const float y = static_cast<float>(((i / 32) % 32) * 8 - kSize / 2);
+  const float z = -10.0f - static_cast<float>(i % 7);
+  return {x, y, z, x + 8, y, z, x, y + 8, z, x + 8, y + 8, z};
+}
+
+// Asks for a frame every time, as the map's behaviours do while it moves.
+class Redraw final : public Behavior {
+ public:
+  Redraw() : Behavior("redraw", 0, 0) {}
+  RenderUpdateFlags Commit(EntityRenderer*) override { return 1; }
+  std::string StringValue() const override { return "redraw"; }
+};
+
+class Sink final : public KVTEntityRendererViewOffscreenSink {
+ public:
+  void entityRendererViewDidRenderToFBOTarget(KVTEntityRendererView&, FBORenderTarget&) override {
+    ++frames;
+  }
+  int frames = 0;
+};
+
+// Draws every tick: the link ticks at 60 and the view asks for 60.
+class EveryTick final : public KVTDisplayLinkClient {
+ public:
+  void displayLinkFired(KVTDisplayLink&) override {}
+  uint32_t preferredFrameRate() const override { return 60; }
+};
+
+void AddScene(EntityRenderer& renderer, const reffed_ptr<RenderTarget>& target) {
+  renderer.AddCamera(reffed_ptr<Camera3D>(
+      new Camera3D(target, std::vector<KVTPassID>{1}, 1.0f, 100.0f, 0.0f), kAdoptReference));
+  const float colors[kSets][4] = {{1, 0, 0, 1}, {0, 0, 1, 0.5f}, {0, 1, 0, 1}};
+  std::vector<reffed_ptr<EntityState>> sets[kSets];
+  for (int s = 0; s < kSets; ++s) {
+    sets[s].emplace_back(
+        new ColoredShaderState(colors[s][0], colors[s][1], colors[s][2], colors[s][3]),
+        kAdoptReference);
+  }
+  sets[1].emplace_back(new BlendState(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference);
+  sets[2].emplace_back(new DepthBufferState(GL_LESS), kAdoptReference);
+  for (int s = 0; s < kSets; ++s) {
+    for (int i = s; i < kQuads; i += kSets) {
+      const std::vector<float> vertices = QuadVertices(i);
+      reffed_ptr<GLEntity> entity(new GLEntity, kAdoptReference);
+      entity->SetVertexData(
+          reffed_ptr<VertexData>(
+              new InterleavedVertexData(vertices.data(), static_cast<int>(vertices.size() * 4),
+                                        nullptr, 0, InterleavedVertexData::kPosition3D,
+                                        GL_TRIANGLE_STRIP, "quad"),
+              kAdoptReference),
+          1);
+      for (const auto& state : sets[s]) entity->SetState(state, 1);
+      renderer.AddEntityDeferred(entity);
+    }
+  }
+  renderer.AddBehavior(reffed_ptr<Behavior>(new Redraw, kAdoptReference));
+}
+
+TEST_CASE("renderer view frame on a display-link tick") {
+  platform::gles::UseSoftwareRendererForTesting();
+  platform::uikit::Screen::mainScreen().setScale(1);
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                                 platform::foundation::Thread::mainThread());
+  link->addToRunLoop();
+  auto everyTick = std::make_shared<EveryTick>();
+  link->addClient(everyTick);
+  auto sink = std::make_shared<Sink>();
+  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSize, kSize}});
+  window->makeKeyAndVisible();
+  auto view = KVTEntityRendererView::initWithFrame({{0, 0}, {kSize, kSize}}, link, nullptr, sink);
+  view->setPreferredFrameRate(60);
+  window->addSubview(view);
+  REQUIRE(view->isRendering());
+  EntityRenderer& renderer = *view->entityRenderer();
+  AddScene(renderer, view->viewRenderTarget());
+
+  auto viewFrame = [&] { platform::quartzcore::Vsync::step(1); };
+  auto directFrame = [&] {
+    renderer.Draw(false, false);
+    kvtcore::renderer::gl::Api().Finish();
+  };
+  viewFrame();
+  const int before = sink->frames;
+  viewFrame();
+  REQUIRE(sink->frames == before + 1);  // every tick draws one frame
+
+  kvt::bench::Compare(
+      "Renderer view frame on a display-link tick: 2,000 quads, 256 x 256 offscreen, glFinish",
+      "the renderer's Draw called directly", kvt::bench::Goal::Within(1.1), viewFrame, directFrame);
+
+  view->removeFromSuperview();
+  link->removeClient(everyTick.get());
+}
+
+}  // namespace
