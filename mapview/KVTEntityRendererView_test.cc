@@ -147,6 +147,7 @@ TEST_CASE("a 30 fps view beside a 60 fps client draws 5 frames in 10 ticks, paus
     f.window->addSubview(f.view);
     f.settle();
     REQUIRE(f.view->isRendering());
+    f.addCamera();
     f.keepRedrawing();
     Vsync::step(10);
     CHECK(f.sixty->calls == 10);
@@ -171,6 +172,14 @@ TEST_CASE("a 30 fps view beside a 60 fps client draws 5 frames in 10 ticks, paus
     CHECK(f.view->isRendering());
     Vsync::step(2);
     CHECK(f.frames() == 7);
+    if (backend == Backend::kMetal) {
+      // Drawables reach the layer once the device has run the frame's commands.
+      const auto& metalLayer = f.view->rendererLayer().metalLayer();
+      CHECK(platform::foundation::RunLoop::main()->runUntil(
+          [&] { return metalLayer->presentedFrameCount() >= 1; },
+          std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+      CHECK(metalLayer->lastPresentedFrame().width == static_cast<int>(kSide));
+    }
   }
 }
 
