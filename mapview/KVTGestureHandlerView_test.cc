@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace kvt_gesture_handler_view_test {
@@ -435,6 +436,43 @@ TEST_CASE("a new aspect ratio recomputes the least zoom; the same ratio keeps it
   m.view->viewRenderTargetChangedSize();
   CHECK(m.view->minZoomForCamera() > 2);
   CHECK(m.view->cameraZoomLevel() >= m.view->minZoomForCamera());
+}
+
+TEST_CASE("random touch scripts keep the camera finite and within its limits") {
+  Map m;
+  std::mt19937 random(69);
+  std::uniform_real_distribution<double> coord(-100, 500);
+  const double oddValues[] = {std::nan(""), 1e308, -1e308, INFINITY, 0};
+  for (int step = 0; step < 2000; ++step) {
+    const int finger = static_cast<int>(random() % 12);  // ids past the tenth finger too
+    Point p{coord(random), coord(random)};
+    if (random() % 50 == 0) p.x = oddValues[random() % 5];
+    if (random() % 50 == 0) p.y = oddValues[random() % 5];
+    m.wait((random() % 20) * 0.005);
+    switch (random() % 8) {
+      case 0: case 1: m.down(finger, p); break;
+      case 2: case 3: m.move(finger, p); break;
+      case 4: m.up(finger, p); break;
+      case 5: platform::quartzcore::Vsync::step(1 + static_cast<int>(random() % 3)); break;
+      case 6:
+        if (random() % 2) m.arena->trackpadPinchBegan(p, m.now());
+        else m.arena->trackpadPinchChanged(coord(random) / 100, m.now());
+        break;
+      case 7: m.arena->trackpadPinchEnded(m.now()); break;
+    }
+  }
+  m.arena->cancelAllFingers(m.now());
+  m.arena->trackpadPinchEnded(m.now());
+  platform::quartzcore::Vsync::step(120);
+  const kvtcore::vector::CameraPosition p = m.view->cameraPosition();
+  CHECK(std::isfinite(m.view->cameraLatitude()));
+  CHECK(std::isfinite(m.view->cameraLongitude()));
+  CHECK(m.view->cameraZoomLevel() >= m.view->minZoomForCamera());
+  CHECK(m.view->cameraZoomLevel() <= 21);
+  CHECK(m.view->cameraBearing() >= 0);
+  CHECK(m.view->cameraBearing() < 360);
+  CHECK(std::isfinite(p.viewing_angle));
+  CHECK_FALSE(m.view->isDecelerating());
 }
 
 }  // namespace kvt_gesture_handler_view_test
