@@ -15,12 +15,9 @@
 #include "renderer/behavior.h"
 #include "renderer/camera3d.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/bench/quad_scene.h"
 #include "renderer/gl/fbo_render_target.h"
-#include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_api.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/interleaved_vertex_data.h"
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
@@ -33,17 +30,7 @@ using kvtcore::KVTx_base::kAdoptReference;
 using kvtcore::KVTx_base::reffed_ptr;
 using namespace kvtcore::renderer;
 
-constexpr int kQuads = 2000;
-constexpr int kSets = 3;
-constexpr double kSize = 256;
-
-// Quad i: 8 x 8 pixels on a 32 x 32 grid (wrapping), as four positions of a triangle strip.
-std::vector<float> QuadVertices(int i) {
-  const float x = static_cast<float>((i % 32) * 8 - kSize / 2);
-  const float y = static_cast<float>(((i / 32) % 32) * 8 - kSize / 2);
-  const float z = -10.0f - static_cast<float>(i % 7);
-  return {x, y, z, x + 8, y, z, x, y + 8, z, x + 8, y + 8, z};
-}
+constexpr double kSize = bench::kSize;
 
 // Asks for a frame every time, as the map's behaviours do while it moves.
 class Redraw final : public Behavior {
@@ -71,30 +58,7 @@ class EveryTick final : public KVTDisplayLinkClient {
 void AddScene(EntityRenderer& renderer, const reffed_ptr<RenderTarget>& target) {
   renderer.AddCamera(reffed_ptr<Camera3D>(
       new Camera3D(target, std::vector<KVTPassID>{1}, 1.0f, 100.0f, 0.0f), kAdoptReference));
-  const float colors[kSets][4] = {{1, 0, 0, 1}, {0, 0, 1, 0.5f}, {0, 1, 0, 1}};
-  std::vector<reffed_ptr<EntityState>> sets[kSets];
-  for (int s = 0; s < kSets; ++s) {
-    sets[s].emplace_back(
-        new ColoredShaderState(colors[s][0], colors[s][1], colors[s][2], colors[s][3]),
-        kAdoptReference);
-  }
-  sets[1].emplace_back(new BlendState(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference);
-  sets[2].emplace_back(new DepthBufferState(GL_LESS), kAdoptReference);
-  for (int s = 0; s < kSets; ++s) {
-    for (int i = s; i < kQuads; i += kSets) {
-      const std::vector<float> vertices = QuadVertices(i);
-      reffed_ptr<GLEntity> entity(new GLEntity, kAdoptReference);
-      entity->SetVertexData(
-          reffed_ptr<VertexData>(
-              new InterleavedVertexData(vertices.data(), static_cast<int>(vertices.size() * 4),
-                                        nullptr, 0, InterleavedVertexData::kPosition3D,
-                                        GL_TRIANGLE_STRIP, "quad"),
-              kAdoptReference),
-          1);
-      for (const auto& state : sets[s]) entity->SetState(state, 1);
-      renderer.AddEntityDeferred(entity);
-    }
-  }
+  bench::AddQuadEntities(renderer);
   renderer.AddBehavior(reffed_ptr<Behavior>(new Redraw, kAdoptReference));
 }
 
