@@ -61,26 +61,30 @@ bool IsCountedCameraKey(const std::string& key) {
 
 using namespace kvt_gesture_handler_view;
 
-std::shared_ptr<KVTGestureHandlerView>
-KVTGestureHandlerView::initWithFrame(const Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
-                                     kvtcore::renderer::Time* externalTime,
-                                     std::shared_ptr<KVTTimingClock> timingClock, uint32_t gestures,
-                                     bool useKVTDoubleTapGestureRecognizer) {
+std::shared_ptr<KVTGestureHandlerView> KVTGestureHandlerView::initWithFrame(
+    const Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
+    kvtcore::renderer::Time* externalTime, std::shared_ptr<KVTTimingClock> timingClock,
+    uint32_t gestures, bool useKVTDoubleTapGestureRecognizer,
+    std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
+    std::shared_ptr<KVTMetalSharedResources> metalResources) {
   if (displayLink == nullptr) return nullptr;
   auto view = std::make_shared<KVTGestureHandlerView>(
       frame, KVTVectorMapLayer::create(), std::move(displayLink), externalTime,
-      std::move(timingClock), useKVTDoubleTapGestureRecognizer);
+      std::move(timingClock), useKVTDoubleTapGestureRecognizer, std::move(offscreenSink),
+      std::move(metalResources));
   view->setUp(gestures);
   return view;
 }
 
-KVTGestureHandlerView::KVTGestureHandlerView(const Rect& frame,
-                                             std::shared_ptr<KVTVectorMapLayer> layer,
-                                             std::shared_ptr<KVTDisplayLink> displayLink,
-                                             kvtcore::renderer::Time* externalTime,
-                                             std::shared_ptr<KVTTimingClock> timingClock,
-                                             bool useKVTDoubleTapGestureRecognizer)
-    : KVTEntityRendererView(frame, layer, displayLink, externalTime), mapLayer_(std::move(layer)),
+KVTGestureHandlerView::KVTGestureHandlerView(
+    const Rect& frame, std::shared_ptr<KVTVectorMapLayer> layer,
+    std::shared_ptr<KVTDisplayLink> displayLink, kvtcore::renderer::Time* externalTime,
+    std::shared_ptr<KVTTimingClock> timingClock, bool useKVTDoubleTapGestureRecognizer,
+    std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
+    std::shared_ptr<KVTMetalSharedResources> metalResources)
+    : KVTEntityRendererView(frame, layer, displayLink, externalTime, std::move(offscreenSink),
+                            std::move(metalResources)),
+      mapLayer_(std::move(layer)),
       timingClock_(std::move(timingClock)),
       useKVTDoubleTapGestureRecognizer_(useKVTDoubleTapGestureRecognizer) {
   uiScale_ = displayLink->screen() != nullptr ? displayLink->screen()->scale()

@@ -150,16 +150,21 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
 
   // The view with its recognisers in place; null without a display link. A null timing
   // clock, or `useKVTDoubleTapGestureRecognizer` NO, gives a plain two-tap recogniser for
-  // double taps. `externalTime` (not owned, may be null) is handed to the renderer.
+  // double taps. `externalTime` (not owned, may be null) is handed to the renderer; the sink
+  // and the Metal resources choose the renderer view's surface.
   static std::shared_ptr<KVTGestureHandlerView>
   initWithFrame(const Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
                 kvtcore::renderer::Time* externalTime, std::shared_ptr<KVTTimingClock> timingClock,
-                uint32_t gestures, bool useKVTDoubleTapGestureRecognizer);
+                uint32_t gestures, bool useKVTDoubleTapGestureRecognizer,
+                std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink = {},
+                std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr);
   KVTGestureHandlerView(const Rect& frame, std::shared_ptr<KVTVectorMapLayer> layer,
                         std::shared_ptr<KVTDisplayLink> displayLink,
                         kvtcore::renderer::Time* externalTime,
                         std::shared_ptr<KVTTimingClock> timingClock,
-                        bool useKVTDoubleTapGestureRecognizer);
+                        bool useKVTDoubleTapGestureRecognizer,
+                        std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink = {},
+                        std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr);
   ~KVTGestureHandlerView() override;
 
   void setCameraDelegate(std::weak_ptr<KVTGestureHandlerViewDelegate> delegate) {
