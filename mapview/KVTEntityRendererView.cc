@@ -25,6 +25,7 @@
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
 #include "sdk/app/foreground_dispatch_queue.h"
+#include "sdk/logging/analytics_timer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -463,6 +464,7 @@ void KVTEntityRendererView::draw() {
   drawAfterAppearanceChange_ = false;
   if (renderer_ == nullptr) return;
   if (platform::foundation::Thread::isMainThread() && applicationInBackground()) return;
+  if (frameTimer_ != nullptr) frameTimer_->start();
   const bool metal = useMetalRendering_;
   if (!metal) KVTIOSGLContext::setCurrentContext(context_);
   bool sizeNeedsUpdate = false;
@@ -474,7 +476,10 @@ void KVTEntityRendererView::draw() {
     clearColorNeedsUpdate_ = false;
   }
   if (sizeNeedsUpdate) updateRenderTargetSize();
-  if (renderTarget_->width() == 0 || renderTarget_->height() == 0) return;
+  if (renderTarget_->width() == 0 || renderTarget_->height() == 0) {
+    if (frameTimer_ != nullptr) frameTimer_->cancel();
+    return;
+  }
   if (colorNeedsUpdate) updateClearColor();
   const bool drew = renderer_->drawForced(false, false);
   auto sink = offscreenSink_.lock();
@@ -482,14 +487,24 @@ void KVTEntityRendererView::draw() {
     sink->entityRendererViewDrawPassDidUpdateRendering(*this, drew,
                                                        renderer_->lastRenderUpdateFlags());
   }
-  if (!drew || !offscreen_ || sink == nullptr) return;
-  if (metal) {
-    sink->entityRendererViewDidRenderToTarget(
-        *this, static_cast<kvtcore::renderer::MetalRenderTarget&>(*renderTarget_));
+  if (drew && offscreen_ && sink != nullptr) {
+    if (metal) {
+      sink->entityRendererViewDidRenderToTarget(
+          *this, static_cast<kvtcore::renderer::MetalRenderTarget&>(*renderTarget_));
+    } else {
+      kvtcore::renderer::gl::Api().Finish();
+      sink->entityRendererViewDidRenderToFBOTarget(
+          *this, static_cast<kvtcore::renderer::FBORenderTarget&>(*renderTarget_));
+    }
+  }
+  if (frameTimer_ == nullptr) return;
+  frameTimer_->pause();
+  monitor_->setLastRenderCPUDuration(frameTimer_->elapsedTime());
+  // Only frames that drew are worth a sample.
+  if (drew) {
+    frameTimer_->stopAndLogTime();
   } else {
-    kvtcore::renderer::gl::Api().Finish();
-    sink->entityRendererViewDidRenderToFBOTarget(
-        *this, static_cast<kvtcore::renderer::FBORenderTarget&>(*renderTarget_));
+    frameTimer_->cancel();
   }
 }
 

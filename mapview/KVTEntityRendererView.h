@@ -35,6 +35,7 @@
 #include <atomic>
 #include <memory>
 
+class KVTAnalyticsTimer;
 class KVTEntityRendererView;
 class KVTForegroundDispatchQueue;
 class KVTFramerateMonitor;
@@ -177,6 +178,9 @@ class KVTEntityRendererView : public platform::uikit::View,
   // Grey colours set red = green = blue = their white; null or unreadable: the default.
   void setClearColor(std::shared_ptr<const platform::uikit::Color> color);
   void setPauseDraw(bool pause) { pauseDraw_ = pause; }
+  // Times the CPU share of each frame: logged for frames that drew, and handed to the
+  // frame-rate monitor as the last render duration.
+  void setFrameTimer(std::shared_ptr<KVTAnalyticsTimer> timer) { frameTimer_ = std::move(timer); }
   // Where the map's centre sits off the view's centre (points); applied at the next frame.
   void setRenderViewCenterOffset(platform::coregraphics::Point offset);
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
@@ -235,6 +239,7 @@ class KVTEntityRendererView : public platform::uikit::View,
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> renderTarget_;
   std::shared_ptr<KVTCindorRenderer> renderer_;
   std::shared_ptr<KVTFramerateMonitor> monitor_;
+  std::shared_ptr<KVTAnalyticsTimer> frameTimer_;
 
   std::atomic<uint32_t> preferredFrameRate_{kPerformanceFrameRate};
   std::atomic<uint32_t> adaptiveMinimumFrameRate_{kPerformanceFrameRate};

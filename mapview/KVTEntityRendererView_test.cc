@@ -1,5 +1,6 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTEntityRendererView.h"
+#include "mapview/KVTFramerateMonitor.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
@@ -24,6 +25,7 @@
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/shared_resources_test_util.h"
+#include "sdk/logging/analytics_timer.h"
 
 #include <doctest/doctest.h>
 
@@ -366,6 +368,26 @@ TEST_CASE("a screenshot of this view's screen is covered by the map's picture un
   CHECK(f.view->snapshotOverlay() == nullptr);
   CHECK(parent->subviews().size() == 1);
   parent->removeFromSuperview();
+}
+
+TEST_CASE("the frame timer hands each frame's time to the monitor and ends stopped") {
+  Fixture f;
+  f.window->addSubview(f.view);
+  f.addCamera();
+  f.keepRedrawing();
+  double now = 0;
+  auto timer = KVTAnalyticsTimer::initWithCounter(1, 1, [&now] { return now += 0.007; });
+  f.view->setFrameTimer(timer);
+  Vsync::step(2);
+  REQUIRE(f.frames() == 1);
+  CHECK(f.view->framerateMonitor()->lastRenderCPUDuration() == 7);
+  CHECK(timer->currentState() == KVTAnalyticsTimer::kStopped);
+
+  // A target of no size draws nothing and cancels the timer.
+  f.view->viewRenderTarget()->SetSize(0, 0);
+  Vsync::step(2);
+  CHECK(f.frames() == 1);
+  CHECK(timer->currentState() == KVTAnalyticsTimer::kStopped);
 }
 
 }  // namespace kvt_entity_renderer_view_test
