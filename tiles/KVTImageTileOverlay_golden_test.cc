@@ -68,8 +68,8 @@ std::string Fixture(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::shared_ptr<KVTImageTile> Tile(const std::string& fixture) {
-  return KVTImageTile::initWithTileCoords(KVTTileCoords::initWithZoom(3, 1, 2), 1, 1, 256,
+std::shared_ptr<KVTImageTile> Tile(const std::string& fixture, int32_t zoom = 3) {
+  return KVTImageTile::initWithTileCoords(KVTTileCoords::initWithZoom(zoom, 1, 2), 1, 1, 256,
                                           Fixture(fixture), KVTTileTypeApiTileOverlay(), false, 0,
                                           std::nullopt, nullptr, std::nullopt);
 }
@@ -189,6 +189,54 @@ TEST_CASE("a service raster tile and a host layer tile draw as their golden fram
 
 TEST_CASE("a service raster tile and a host layer tile draw as their golden frames on Metal") {
   kvtcore::renderer::testing::MatchGoldenFile(DrawMetal(), kGoldenDir + "/raster_tiles_metal.png");
+}
+
+TEST_CASE("within a layer every mask draws before every image, layers in id order") {
+  kvtcore::renderer::GLTestContext gl;
+  auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
+  shared->completeInitialization();
+  auto resources = KVTEntityResources::initWithSharedResources(
+      shared, nullptr, nullptr,
+      KVTVectorMapResources::initWithEntityRenderingViewContext(
+          gl.context(), platform::foundation::Thread::current()),
+      nullptr, nullptr);
+  auto target = New<kvtcore::renderer::FBORenderTarget>(kSceneSize, kSceneSize, 1.0f, 1.0f);
+  EntityRenderer renderer(nullptr, nullptr, true, Bins());
+  renderer.AddCamera(New<Camera3D>(
+      target, std::vector<kvtcore::renderer::KVTPassID>{KVTImageRenderTile::kOverlayPass}, 1.0f,
+      100.0f, 0.0f));
+
+  // Added out of order: layer 2 first, finer zooms first.
+  struct Made {
+    uint64_t layer;
+    int32_t zoom;
+    std::shared_ptr<KVTOverlayImageRenderTile> tile;
+  };
+  std::vector<Made> made;
+  for (uint64_t layer : {2, 1}) {
+    for (int32_t zoom : {4, 3}) {
+      auto tile = KVTOverlayImageRenderTile::initWithImageTile(
+          Tile("host_tile_layer.png", zoom), 5, layer, true, true);
+      tile->buildEntitiesWithEntityResources(resources, nullptr);
+      REQUIRE(tile->maskEntity() != nullptr);
+      tile->addToRenderer(&renderer, nullptr, false);
+      made.push_back({layer, zoom, tile});
+    }
+  }
+  REQUIRE(renderer.Draw(true, false));
+  auto* bin = dynamic_cast<kvtcore::renderer::EntityProxySortedRenderBin*>(
+      renderer.RenderBinForPass(KVTImageRenderTile::kOverlayPass));
+  REQUIRE(bin != nullptr);
+  std::vector<std::string> order;
+  for (const auto* entity : bin->EntitiesInOrder()) {
+    for (const auto& m : made) {
+      const std::string name = "L" + std::to_string(m.layer) + "z" + std::to_string(m.zoom);
+      if (entity == m.tile->maskEntity().get()) order.push_back("mask " + name);
+      if (entity == m.tile->imageEntity().get()) order.push_back("image " + name);
+    }
+  }
+  CHECK(order == std::vector<std::string>{"mask L1z3", "mask L1z4", "image L1z3", "image L1z4",
+                                          "mask L2z3", "mask L2z4", "image L2z3", "image L2z4"});
 }
 
 }  // namespace kvt_image_tile_overlay_golden_test
