@@ -24,6 +24,7 @@
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <thread>
 #include <map>
 #include <vector>
 
@@ -87,6 +88,16 @@ class DrivenService final : public KVTTileService {
       }
     }
     REQUIRE(a.coords != nullptr);
+    KVTTileServiceInvokeCallback(a.target, a.callback, this, a.coords, status, tile);
+  }
+  // Answers request `index` if there is one; safe from any thread.
+  void answerIndex(size_t index, int32_t status, const KVTModelTile& tile) {
+    Asked a;
+    {
+      MutexLock lock(mutex_);
+      if (index >= asked_.size()) return;
+      a = asked_[index];
+    }
     KVTTileServiceInvokeCallback(a.target, a.callback, this, a.coords, status, tile);
   }
   size_t count(bool cacheOnly) {
@@ -515,6 +526,44 @@ TEST_CASE("render-tile flags follow the overlay's settings") {
   CHECK(args.tileMaxZoom == 3);
   REQUIRE(args.labelSource != nullptr);
   CHECK(args.labelSource->name() == "KVTVectorTileOverlay:driven:0");
+}
+
+TEST_CASE("callbacks on service threads meet frames on the main thread") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = f.overlay(s);
+  overlay->tileFallbackForDeadCoords = true;
+  constexpr int kFrames = 200;
+  constexpr int kWorkers = 3;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      const int32_t statuses[] = {KVTTileCallbackStatusSuccess, KVTTileCallbackStatusFailure,
+                                  KVTTileCallbackStatusStaleTileMakingServerRequest,
+                                  KVTTileCallbackStatusNotFound};
+      size_t next = static_cast<size_t>(w);
+      while (!done.load()) {
+        s->answerIndex(next, statuses[next % 4], Plain());
+        if (next < s->count(false)) next += kWorkers;
+      }
+    });
+  }
+  for (int frame = 0; frame < kFrames; ++frame) {
+    std::vector<KVTTileCoordsPtr> coords;
+    for (int i = 0; i < 6; ++i) coords.push_back(C(6, (frame / 20 + i) % 64, 3));
+    std::vector<KVTTileCoordsPtr> missing;
+    overlay->tilesForCoords(coords, false, &missing);
+    for (const auto& missed : missing) overlay->bestTileForCoords(missed, 5);
+    overlay->visibleTiles();
+    if (frame % 50 == 0) overlay->networkWasLost();
+    if (frame % 50 == 25) overlay->networkWasFound();
+  }
+  done = true;
+  for (auto& worker : workers) worker.join();
+  overlay->waitForForegroundQueue();
+  CHECK(f.fetcher->inFlightCount() <= 16);
+  for (const auto& tile : overlay->allTiles()) CHECK(tile->coords() != nullptr);
 }
 
 // ----- Indoor
