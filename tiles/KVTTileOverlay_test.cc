@@ -9,6 +9,7 @@
 #include "model/style/KVTStyleTable.h"
 #include "platform/foundation/notification_center.h"
 #include "renderer/vector/mutable_state.h"
+#include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "sdk/interfaces/indoor_state.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
@@ -18,14 +19,15 @@
 #include "tiles/KVTTileFetcherImpl.h"
 #include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
+#include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
 
 #include <doctest/doctest.h>
 
 #include <atomic>
-#include <thread>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace kvt_tile_overlay_test {
@@ -564,6 +566,44 @@ TEST_CASE("callbacks on service threads meet frames on the main thread") {
   overlay->waitForForegroundQueue();
   CHECK(f.fetcher->inFlightCount() <= 16);
   for (const auto& tile : overlay->allTiles()) CHECK(tile->coords() != nullptr);
+}
+
+class OneServiceRegistry final : public KVTTileServiceRegistry {
+ public:
+  explicit OneServiceRegistry(std::shared_ptr<KVTTileService> service)
+      : service_(std::move(service)) {}
+  std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType* type) override {
+    return type == KVTTileTypeBase() ? service_ : nullptr;
+  }
+  uint64_t cacheSpaceAvailable() const override { return 0; }
+  std::vector<std::shared_ptr<KVTTileService>> activeTileServices() const override { return {}; }
+  void deleteTileCaches() override {}
+  void toggleNetworkFetchingForTesting(bool) override {}
+  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
+
+ private:
+  std::shared_ptr<KVTTileService> service_;
+};
+
+TEST_CASE("an overlay built for a tile type asks that type's service with the pipe metadata") {
+  Fixture f;
+  auto s = f.service(KVTTileTypeBase());
+  KVTTileOverlayBuilder builder;
+  builder.tileServiceRegistry = std::make_shared<OneServiceRegistry>(s);
+  builder.tileType = KVTTileTypeBase();
+  builder.tileFetcher = f.fetcher;
+  auto pipe = KVTx_LQVPipeMetadata::create();
+  builder.setPipeMetadata(pipe.get());
+  auto overlay = builder.build();
+  REQUIRE(overlay != nullptr);
+  CHECK(overlay->name() == "vector");
+  CHECK(overlay->tileService() == s);
+  CHECK(overlay->contributesLabels());
+  REQUIRE(overlay->requestParams().has_value());
+  CHECK(overlay->requestParams()->contains(kKVTTileCoordsPipeMetadataKey));
+
+  builder.tileType = KVTTileTypeApiTileOverlay();
+  CHECK(builder.build() == nullptr);
 }
 
 // ----- Indoor

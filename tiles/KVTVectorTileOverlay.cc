@@ -7,9 +7,12 @@
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/data.h"
 #include "platform/foundation/string_format.h"
+#include "platform_messages/zrc_string.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/indoor_state.h"
 #include "sdk/interfaces/tiles.h"
@@ -20,6 +23,7 @@
 #include "tiles/KVTStyleTableService.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileService.h"
+#include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 
 #include <exception>
@@ -571,4 +575,46 @@ size_t KVTIndoorVectorTileOverlay::collectTilesForAnimationFromLevelID(
     }
   }
   return collected;
+}
+
+// ----- Makers by tile type
+
+std::shared_ptr<KVTVectorTileOverlay>
+KVTMakeTileOverlay(KVTTileServiceRegistry& registry, const KVTTileType* tileType,
+                   std::shared_ptr<KVTCoreClientParameters> clientParameters,
+                   std::shared_ptr<KVTStyleTableService> styleTableService,
+                   std::shared_ptr<KVTTileFetcher> tileFetcher,
+                   std::shared_ptr<KVTServerResourceManager> resourceManager,
+                   std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier> applier,
+                   const KVTx_LQVPipeMetadata* pipeMetadata, bool contributesLabels) {
+  auto service = registry.tileServiceForTileType(tileType);
+  if (service == nullptr) return nullptr;
+  auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
+      tileType, std::move(clientParameters));
+  auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
+      std::move(service), std::move(styleTableService), std::move(generator),
+      std::move(tileFetcher), std::move(resourceManager), std::move(applier), nullptr,
+      contributesLabels);
+  if (pipeMetadata != nullptr) {
+    // Request parameters carry messages as their bytes.
+    KVTTileRequestParams params;
+    params[kKVTTileCoordsPipeMetadataKey] =
+        platform::foundation::Data::create(std::string(pipeMetadata->data()->view()));
+    overlay->setRequestParams(std::move(params));
+  }
+  return overlay;
+}
+
+void KVTTileOverlayBuilder::setPipeMetadata(const KVTx_LQVPipeMetadata* metadata) {
+  pipeMetadata_ = nullptr;
+  if (metadata == nullptr) return;
+  std::optional<platform::foundation::Error> error;
+  pipeMetadata_ = KVTx_LQVPipeMetadata::parseFromData(metadata->data()->view(), &error);
+}
+
+std::shared_ptr<KVTVectorTileOverlay> KVTTileOverlayBuilder::build() const {
+  if (tileServiceRegistry == nullptr) return nullptr;
+  return KVTMakeTileOverlay(*tileServiceRegistry, tileType, clientParameters, styleTableService,
+                            tileFetcher, serverResourceManager, geometryAnnotationApplier,
+                            pipeMetadata_.get(), hasContributesLabels);
 }

@@ -21,6 +21,7 @@
 // the overlay lock. The indoor overlay's coordinate sets and label sources are guarded by the
 // overlay lock; its persistent tiles are set and read on the rendering thread.
 
+#include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
 #include "tiles/KVTTileOverlay.h"
 
@@ -30,6 +31,8 @@
 #include <vector>
 
 class KVTIndoorState;
+class KVTTileServiceRegistry;
+class KVTx_LQVPipeMetadata;
 class KVTIndoorTileCoordsGenerator;
 class KVTStyleTable;
 class KVTStyleTableInternals;
@@ -227,4 +230,37 @@ class KVTIndoorVectorTileOverlay final : public KVTVectorTileOverlay {
   KVTTileCoordsSet lastBaseCoords_ GUARDED_BY(monitor_);
   KVTTileCoordsSet lastOverlayCoords_ GUARDED_BY(monitor_);
   std::vector<KVTRenderTilePtr> persistentTiles_;
+};
+
+// A "vector" overlay without a styler for a tile type: its tile service from the registry, a
+// generator with the type's zoom table and the client parameters, and, with pipe metadata, that
+// metadata in every coordinate's request parameters. Null without a tile service for the type.
+std::shared_ptr<KVTVectorTileOverlay>
+KVTMakeTileOverlay(KVTTileServiceRegistry& registry, const KVTTileType* tileType,
+                   std::shared_ptr<KVTCoreClientParameters> clientParameters,
+                   std::shared_ptr<KVTStyleTableService> styleTableService,
+                   std::shared_ptr<KVTTileFetcher> tileFetcher,
+                   std::shared_ptr<KVTServerResourceManager> resourceManager,
+                   std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier> applier,
+                   const KVTx_LQVPipeMetadata* pipeMetadata, bool contributesLabels);
+
+// The same inputs as properties.
+class KVTTileOverlayBuilder {
+ public:
+  std::shared_ptr<KVTVectorTileOverlay> build() const;
+
+  std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry;
+  const KVTTileType* tileType = nullptr;
+  std::shared_ptr<KVTCoreClientParameters> clientParameters;
+  std::shared_ptr<KVTStyleTableService> styleTableService;
+  std::shared_ptr<KVTTileFetcher> tileFetcher;
+  std::shared_ptr<KVTServerResourceManager> serverResourceManager;
+  std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier> geometryAnnotationApplier;
+  // Kept as a copy.
+  void setPipeMetadata(const KVTx_LQVPipeMetadata* metadata);
+  const ZRCRef<KVTx_LQVPipeMetadata>& pipeMetadata() const { return pipeMetadata_; }
+  bool hasContributesLabels = true;
+
+ private:
+  ZRCRef<KVTx_LQVPipeMetadata> pipeMetadata_;
 };
