@@ -35,6 +35,9 @@ class KVTTileExpirationState;
 class KVTTileType;
 class KVTVectorTile;
 
+namespace kvtcore::model {
+class TriangleList2D;
+}  // namespace kvtcore::model
 namespace kvtcore::renderer {
 class Behavior;
 class EntityRenderer;
@@ -100,6 +103,10 @@ class KVTVectorRenderTile : public KVTRenderTile {
   virtual bool usesGlobalStyles() const = 0;
   // The table the tile was styled with; null for none.
   virtual std::shared_ptr<KVTStyleTableInternals> styleTable() const = 0;
+  // The footprints of the tile's indoor levels (world units); none for tiles without levels.
+  virtual std::vector<std::shared_ptr<const kvtcore::model::TriangleList2D>> indoorBounds() const {
+    return {};
+  }
 };
 
 class KVTRenderTileConsumer {

@@ -4,6 +4,9 @@
 #include "Vector/KVTModelFeature.h"
 #include "Vector/KVTVectorTile.h"
 #include "Vector/label_source.h"
+#include "model/geometry/collidable_set2d.h"
+#include "model/geometry/point2d.h"
+#include "model/geometry/triangle_list2d.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/dispatch/queue.h"
@@ -548,6 +551,26 @@ void KVTIndoorVectorTileOverlay::collectLabelSources(kvtcore::vector::LabelSourc
   if (sources == nullptr) return;
   platform::foundation::RecursiveMutexLock lock(monitor_);
   for (const auto& [id, source] : levelIDToLabelSource_) sources->Add(source);
+}
+
+KVTFeatureID KVTIndoorVectorTileOverlay::levelIDForCoordinate(const KVTCoordinate& coordinate) {
+  if (indoorGenerator_ == nullptr) return kKVTFeatureIDInvalid;
+  const KVTTileCoordsArray last = indoorGenerator_->lastTileCoords();
+  if (last == nullptr) return kKVTFeatureIDInvalid;
+  const kvtcore::model::Point2D point = kvtcore::model::Point2D::MakeWithCoordinate(coordinate);
+  platform::foundation::RecursiveMutexLock lock(monitor_);
+  for (const auto& coords : *last) {
+    if (!coords->bound2D().ContainsPoint(point)) continue;
+    auto tile = std::dynamic_pointer_cast<KVTVectorRenderTile>(cachedTileForCoords(coords));
+    if (tile == nullptr) continue;
+    for (const auto& bounds : tile->indoorBounds()) {
+      if (bounds == nullptr || bounds->triangles().empty()) continue;
+      kvtcore::model::CollidableSet2D footprint(true);
+      bounds->AddToCollidableSet(&footprint);
+      if (footprint.ContainsPoint(point)) return coords->kvt_indoorID();
+    }
+  }
+  return kKVTFeatureIDInvalid;
 }
 
 size_t KVTIndoorVectorTileOverlay::collectTilesForAnimationFromLevelID(

@@ -21,6 +21,7 @@
 // the overlay lock. The indoor overlay's coordinate sets and label sources are guarded by the
 // overlay lock; its persistent tiles are set and read on the rendering thread.
 
+#include "model/geometry/kvt_coordinate.h"
 #include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
 #include "tiles/KVTTileOverlay.h"
@@ -200,6 +201,9 @@ class KVTIndoorVectorTileOverlay final : public KVTVectorTileOverlay {
   labelSourceForTileCoords(const KVTTileCoordsPtr& coords) override;
   void collectLabelSources(kvtcore::vector::LabelSourceSet* sources) override;
 
+  // The indoor level whose footprint in a cached tile of the last camera holds the point; the
+  // invalid id when none does.
+  KVTFeatureID levelIDForCoordinate(const KVTCoordinate& coordinate);
   std::shared_ptr<kvtcore::vector::LabelSource> labelSourceWithLevelID(KVTFeatureID levelID);
   void updateLabelSources();
   // The tiles of `fromLevelID` (out) and their twins on `toLevelID` (in); how many in all.
