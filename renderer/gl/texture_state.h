@@ -86,6 +86,9 @@ class TextureState : public EntityState {
 
  protected:
   ~TextureState() override;
+  // For states whose texture belongs elsewhere (a pool): a name set to 0 before this class's
+  // destructor runs is not deleted.
+  void set_texture(unsigned texture) { texture_ = texture; }
 
  private:
   KVTx_base::reffed_ptr<ImageData> image_data_;

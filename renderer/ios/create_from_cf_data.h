@@ -1,0 +1,37 @@
+#pragma once
+
+// kvtcore::renderer::ios::CreateFromCFData: texture pixels from encoded image bytes (PNG, JPEG
+// or the kit's compact JPEG), with the colour transform of a style applied. Raster features and
+// image tiles arrive from the service in this form.
+//
+// Bytes are outside input: anything that gives no image is logged as "Unable to create image
+// <error>" and answers null; images too large to upload are refused (reported) and also answer
+// null. Never throws.
+//
+// Thread safety: any thread (the GL limits are read once, with a pooled context when needed).
+
+#include "model/style/color_matrix.h"
+#include "renderer/ios/cg_image_image_data.h"
+#include "renderer/reffed_ptr.h"
+
+#include <memory>
+
+namespace platform::foundation {
+class Data;
+}  // namespace platform::foundation
+
+namespace kvtcore {
+namespace renderer {
+
+class ImageData;
+
+namespace ios {
+
+KVTx_base::reffed_ptr<ImageData>
+CreateFromCFData(const std::shared_ptr<const platform::foundation::Data>& data,
+                 FormatConversion conversion, bool premultiply,
+                 const model::ColorMatrix& color_matrix);
+
+}  // namespace ios
+}  // namespace renderer
+}  // namespace kvtcore
