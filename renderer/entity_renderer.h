@@ -119,6 +119,8 @@ class EntityRenderer {
   const EntityStates& entity_states() const { return entity_states_; }
   // The bin registered for a pass, or null.
   RenderBin* RenderBinForPass(KVTPassID pass) const;
+  // The clock whose up-time animations run on (never null).
+  Time* time() const { return time_; }
 
  private:
   RenderUpdateFlags ApplyPending();

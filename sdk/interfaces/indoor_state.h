@@ -9,6 +9,7 @@
 
 #include "model/geometry/rectangle2d.h"
 #include "platform/foundation/value.h"
+#include "sdk/features/feature_id.h"
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class KVTCoreIndoorLevel {
   virtual const platform::foundation::Dictionary& requestParams() const = 0;
   // The building's footprint in world units.
   virtual kvtcore::model::Rectangle2D approximateBounds() const = 0;
+  // Levels below the building's default level are negative, the default level 0, above positive.
+  virtual int32_t relativeElevation() const { return 0; }
 };
 
 class KVTIndoorState {
@@ -40,4 +43,12 @@ class KVTIndoorState {
   // others.
   virtual std::vector<std::shared_ptr<KVTCoreIndoorLevel>>
   visibleLevelsThatAreDefault(bool areDefault) const = 0;
+  // The visible level with the indoor id (then: one visible a moment ago), or none.
+  virtual std::shared_ptr<KVTCoreIndoorLevel> findVisibleLevelByID(const KVTFeatureID& id) const {
+    return nullptr;
+  }
+  virtual std::shared_ptr<KVTCoreIndoorLevel>
+  findRecentVisibleLevelByID(const KVTFeatureID& id) const {
+    return nullptr;
+  }
 };

@@ -1,0 +1,613 @@
+// The tile overlays: render-tile cache sizing, the tiles of a camera, tile-service statuses,
+// dead tiles and their ancestors, the network going away, fetches held for style tables,
+// indoor flags and coordinates no tile service serves. Render tiles come from a recording
+// provider; tiles are answered by a service the test drives; time is virtual.
+
+#include "Vector/KVTRenderTile.h"
+#include "Vector/KVTVectorTile.h"
+#include "Vector/label_source.h"
+#include "model/style/KVTStyleTable.h"
+#include "platform/foundation/notification_center.h"
+#include "renderer/vector/mutable_state.h"
+#include "sdk/interfaces/indoor_state.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/virtual_time.h"
+#include "tiles/KVTIndoorTileCoordsGenerator.h"
+#include "tiles/KVTStyleTableService.h"
+#include "tiles/KVTTileCoordsGenerator.h"
+#include "tiles/KVTTileFetcherImpl.h"
+#include "tiles/KVTTileOverlay.h"
+#include "tiles/KVTTileService.h"
+#include "tiles/KVTTileType.h"
+#include "tiles/KVTVectorTileOverlay.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+namespace kvt_tile_overlay_test {
+
+using platform::foundation::Mutex;
+using platform::foundation::MutexLock;
+
+// A tile service that remembers what it was asked (network and cache-only separately) and
+// answers when the test says so.
+class DrivenService final : public KVTTileService {
+ public:
+  struct Asked {
+    KVTTileCoordsPtr coords;
+    KVTTileCallbackTarget target;
+    KVTTileCallback callback;
+    bool cacheOnly = false;
+  };
+  DrivenService(const KVTTileType* type, std::shared_ptr<KVTTimingClock> clock)
+      : type_(type), clock_(std::move(clock)) {}
+
+  void requestTile(const KVTTileCoordsPtr& coords, KVTTileCallbackTarget target,
+                   KVTTileCallback callback) override {
+    MutexLock lock(mutex_);
+    asked_.push_back({coords, std::move(target), std::move(callback), false});
+  }
+  void requestCachedTile(const KVTTileCoordsPtr& coords, KVTTileCallbackTarget target,
+                         KVTTileCallback callback) override {
+    MutexLock lock(mutex_);
+    asked_.push_back({coords, std::move(target), std::move(callback), true});
+  }
+  void prefetchTile(const KVTTileCoordsPtr&, int32_t, KVTTileCallbackTarget,
+                    KVTTileCallback) override {}
+  void removeTile(const KVTTileCoordsPtr& coords) override {
+    MutexLock lock(mutex_);
+    removed_.push_back(coords);
+  }
+  void cancelCallback(const void*) override {}
+  void reserveSetInDataCache(const KVTTileCoordsSet&, const void*) override {}
+  void cancelDataCacheReservationForClient(const void*) override {}
+  void deleteTileCaches() override {}
+  void toggleNetworkFetchingForTesting(bool) override {}
+  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
+  std::shared_ptr<KVTTimingClock> timingClock() const override { return clock_; }
+  std::shared_ptr<KVTTileTypeExpirations> expirations() const override { return nullptr; }
+  int32_t dataVersion() const override { return 0; }
+  int32_t majorEpoch() const override { return 0; }
+  std::string name() const override { return "driven"; }
+  const KVTTileType* serverTileType() const override { return type_; }
+
+  // Answers the latest request for the tile (at the zoom, x, y given).
+  void answer(int32_t z, int32_t x, int32_t y, int32_t status, const KVTModelTile& tile) {
+    Asked a;
+    {
+      MutexLock lock(mutex_);
+      for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+        if (it->coords->zoom() == z && it->coords->x() == x && it->coords->y() == y) {
+          a = *it;
+          break;
+        }
+      }
+    }
+    REQUIRE(a.coords != nullptr);
+    KVTTileServiceInvokeCallback(a.target, a.callback, this, a.coords, status, tile);
+  }
+  size_t count(bool cacheOnly) {
+    MutexLock lock(mutex_);
+    size_t n = 0;
+    for (const auto& a : asked_) n += a.cacheOnly == cacheOnly ? 1 : 0;
+    return n;
+  }
+  size_t removedCount() {
+    MutexLock lock(mutex_);
+    return removed_.size();
+  }
+
+ private:
+  const KVTTileType* const type_;
+  const std::shared_ptr<KVTTimingClock> clock_;
+  Mutex mutex_;
+  std::vector<Asked> asked_;
+  std::vector<KVTTileCoordsPtr> removed_;
+};
+
+// A model vector tile with nothing in it but what the overlays read.
+class PlainVectorTile final : public KVTVectorTile {
+ public:
+  PlainVectorTile(bool global, int32_t epoch) : global_(global), epoch_(epoch) {}
+  bool usesGlobalStyles() const override { return global_; }
+  int32_t majorEpoch() const override { return epoch_; }
+  const std::shared_ptr<KVTStyleTableInternals>& embeddedStyleTable() const override {
+    return table_;
+  }
+  const std::vector<KVTFeature>& features() const override { return features_; }
+  const KVTTileType* tileType() const override { return nullptr; }
+  const KVTLabelCandidatesFactory& labelCandidatesFactory() const override { return factory_; }
+
+ private:
+  const bool global_;
+  const int32_t epoch_;
+  std::shared_ptr<KVTStyleTableInternals> table_;
+  std::vector<KVTFeature> features_;
+  KVTLabelCandidatesFactory factory_;
+};
+
+// A render tile that records what happens to it.
+class RecordingRenderTile final : public KVTVectorRenderTile {
+ public:
+  explicit RecordingRenderTile(KVTVectorRenderTileArgs args) : args(std::move(args)) {}
+  void buildEntitiesWithEntityResources(const std::shared_ptr<KVTEntityResources>&,
+                                        const std::shared_ptr<KVTServerResourceManager>&) override {
+    ++builds;
+  }
+  void addToRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
+                     bool) override {}
+  void removeFromRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
+                          bool) override {}
+  void applyTransform(const kvtcore::math::Matrix4f&, const kvtcore::vector::Camera*) override {}
+  uint32_t updateWithRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
+                              const kvtcore::vector::Camera*, bool, bool) override {
+    return 0;
+  }
+  bool isEmpty() const override { return empty; }
+  bool isTileStoreTile() const override { return false; }
+  bool contributesLabels() const override { return true; }
+  int32_t indoorFilterOption() const override { return args.filterFeatures; }
+  const KVTTileType* sourceTileType() const override { return nullptr; }
+  int32_t sourceTileDataVersion() const override { return 0; }
+  std::vector<std::string> copyrights() const override { return {}; }
+  std::vector<std::string> imageryCopyrights() const override { return {}; }
+  int32_t copyrightYear() const override { return 0; }
+  std::shared_ptr<KVTTileExpirationState> expirationState() const override { return nullptr; }
+  bool usesGlobalStyles() const override { return false; }
+  std::shared_ptr<KVTStyleTableInternals> styleTable() const override { return args.styleTable; }
+
+  const KVTVectorRenderTileArgs args;
+  std::atomic<int> builds{0};
+  bool empty = false;
+};
+
+class RecordingProvider final : public KVTRenderTileProvider {
+ public:
+  std::shared_ptr<KVTVectorRenderTile>
+  renderTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
+    auto tile = std::make_shared<RecordingRenderTile>(args);
+    MutexLock lock(mutex);
+    made.push_back(tile);
+    return tile;
+  }
+  std::shared_ptr<KVTVectorRenderTile>
+  hybridRoadsTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
+    return renderTileWithVectorTile(args);
+  }
+  size_t madeCount() {
+    MutexLock lock(mutex);
+    return made.size();
+  }
+  Mutex mutex;
+  std::vector<std::shared_ptr<RecordingRenderTile>> made;
+};
+
+class Consumer final : public KVTRenderTileConsumer {
+ public:
+  float uiScale() const override { return 2.0f; }
+};
+
+// A vector overlay whose style-table answers the test sets: the active epoch and whether the
+// global table of a tile exists.
+class EpochOverlay final : public KVTVectorTileOverlay {
+ public:
+  using KVTVectorTileOverlay::KVTVectorTileOverlay;
+  static std::shared_ptr<EpochOverlay> make(std::shared_ptr<KVTTileService> service,
+                                            std::shared_ptr<KVTStyleTableService> styles,
+                                            std::shared_ptr<KVTTileFetcher> fetcher,
+                                            int32_t activeEpoch) {
+    auto overlay = std::make_shared<EpochOverlay>(
+        Private{}, "vector", std::move(service), std::move(styles),
+        KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), std::move(fetcher),
+        nullptr, nullptr, nullptr, true);
+    overlay->epoch = activeEpoch;
+    overlay->start();
+    return overlay;
+  }
+  void
+  loadStyleTablesForMapStyle(int32_t, int32_t, std::shared_ptr<platform::dispatch::Queue>,
+                             std::function<void(std::shared_ptr<KVTStyleTable>)> handler) override {
+    handler(tableExists ? KVTStyleTable::emptyStyleTable() : nullptr);
+  }
+  int32_t activeStyleEpoch() const override { return epoch.load(); }
+  std::atomic<int32_t> epoch{0};
+  bool tableExists = false;
+};
+
+KVTTileCoordsPtr C(int32_t z, int32_t x, int32_t y) {
+  return KVTTileCoords::initWithZoom(z, x, y);
+}
+
+int32_t Token(KVTTileOverlay& overlay) {
+  return overlay.overlayState()->get_state_token();
+}
+
+struct Fixture {
+  SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
+  std::shared_ptr<RecordingProvider> provider = std::make_shared<RecordingProvider>();
+  std::shared_ptr<KVTRenderTileProvider> previous;
+  std::shared_ptr<KVTTileFetcherImpl> fetcher = KVTTileFetcherImpl::initWithRequestMax(16);
+  std::shared_ptr<Consumer> consumer = std::make_shared<Consumer>();
+
+  Fixture() {
+    KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(clock));
+    previous = KVTSetRenderTileProvider(provider);
+  }
+  ~Fixture() { KVTSetRenderTileProvider(previous); }
+
+  std::shared_ptr<DrivenService> service(const KVTTileType* type = nullptr) {
+    return std::make_shared<DrivenService>(type, clock);
+  }
+  // A bound "vector" overlay over a tile type without global styles.
+  std::shared_ptr<KVTVectorTileOverlay> overlay(const std::shared_ptr<DrivenService>& s) {
+    auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
+        s, nullptr, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), fetcher,
+        nullptr, nullptr, nullptr, true);
+    overlay->bindConsumer(consumer);
+    return overlay;
+  }
+};
+
+KVTModelTile Plain(bool global = false, int32_t epoch = 1) {
+  return std::make_shared<PlainVectorTile>(global, epoch);
+}
+
+TEST_CASE("the render-tile cache is sized by the screen in cells and never divides by zero") {
+  struct Case {
+    double width, height;
+    int64_t cell;
+    bool indoor;
+    uint64_t capacity;
+  };
+  const Case cases[] = {
+      {390, 844, 256, false, 60},
+      {390, 844, 256, true, 120},
+      // A cell edge that truncated to nothing counts as one point.
+      {390, 844, 0, false, (390 + 2) * (844 + 2) * 4},
+      {390, 844, 1, false, (390 + 2) * (844 + 2) * 4},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.cell);
+    CHECK(KVTTileOverlayRenderTileCacheCapacity(c.width, c.height, c.cell, c.indoor) == c.capacity);
+  }
+
+  Fixture f;
+  // Half of a 1-pixel maximum edge at scale 2 truncates to 0: still a cache.
+  auto generator = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr);
+  generator->setMaxTileEdgeLength(1);
+  auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
+      f.service(), nullptr, generator, f.fetcher, nullptr, nullptr, nullptr, false);
+  overlay->bindConsumer(f.consumer);
+  CHECK(overlay->tileCacheCapacity() > 0);
+}
+
+TEST_CASE("a camera without tiles empties the active set and the next camera posts nothing") {
+  Fixture f;
+  auto overlay = f.overlay(f.service(KVTTileTypeBase()));
+  int posted = 0;
+  auto center = platform::foundation::NotificationCenter::defaultCenter();
+  auto token = center->addObserver(kKVTTileOverlayBaseTileSetChanged, overlay.get(),
+                                   [&](const platform::foundation::Notification&) { ++posted; });
+
+  std::vector<KVTTileCoordsPtr> missing;
+  REQUIRE(overlay->tilesForCoords({C(3, 1, 1), C(3, 2, 1)}, false, &missing) != nullptr);
+  CHECK(missing.size() == 2);
+  CHECK(overlay->neededCount() == 2);
+
+  CHECK(overlay->tilesForCoords({}, false, nullptr) == nullptr);
+  CHECK(overlay->activeCount() == 0);
+  overlay->tilesForCoords({C(3, 5, 5)}, false, nullptr);
+  CHECK(posted == 0);
+  // Coordinates that left the camera are no longer needed.
+  CHECK(overlay->neededCount() == 1);
+
+  overlay->tilesForCoords({C(3, 6, 5)}, false, nullptr);
+  CHECK(posted == 1);
+  center->removeObserver(token);
+}
+
+TEST_CASE("a stale delivery keeps the request outstanding for the final one") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = f.overlay(s);
+  overlay->tilesForCoords({C(4, 3, 3)}, false, nullptr);
+
+  s->answer(4, 3, 3, KVTTileCallbackStatusStaleTileMakingServerRequest, Plain());
+  overlay->waitForForegroundQueue();
+  CHECK(overlay->isCoordsNeeded(C(4, 3, 3)));
+  const int32_t before = Token(*overlay);
+
+  s->answer(4, 3, 3, KVTTileCallbackStatusSuccess, Plain());
+  overlay->waitForForegroundQueue();
+  CHECK(f.provider->madeCount() == 2);
+  CHECK_FALSE(overlay->isCoordsNeeded(C(4, 3, 3)));
+  CHECK(Token(*overlay) != before);
+  auto cached = overlay->cachedTileForCoords(C(4, 3, 3));
+  REQUIRE(cached != nullptr);
+  // The final copy replaced one already on screen: it does not fade in again.
+  CHECK(cached->hasBeenDisplayed());
+  CHECK(cached == f.provider->made.back());
+  // Without entity resources nothing is built, but the tile is still cached.
+  CHECK(f.provider->made.back()->builds == 0);
+}
+
+TEST_CASE("failures are dead for 300 s, not-found for 1,200 s, and a cached ancestor stands in") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = f.overlay(s);
+  overlay->tileFallbackForDeadCoords = true;
+  overlay->tilesForCoords({C(4, 2, 2), C(5, 6, 6), C(5, 7, 7)}, false, nullptr);
+  s->answer(4, 2, 2, KVTTileCallbackStatusSuccess, Plain());
+  overlay->waitForForegroundQueue();
+
+  const int32_t before = Token(*overlay);
+  s->answer(5, 6, 6, KVTTileCallbackStatusFailure, nullptr);
+  s->answer(5, 7, 7, KVTTileCallbackStatusNotFound, nullptr);
+  CHECK(Token(*overlay) != before);
+  CHECK(overlay->isDeadCoord(C(5, 6, 6)));
+  CHECK(overlay->isDeadCoord(C(5, 7, 7)));
+
+  // [5,6,6] and [5,7,7] lie under [4,3,3]; [5,5,5] under the cached [4,2,2].
+  overlay->tilesForCoords({C(5, 5, 5)}, false, nullptr);
+  s->answer(5, 5, 5, KVTTileCallbackStatusFailure, nullptr);
+  auto tiles = overlay->tilesForCoords({C(5, 5, 5)}, false, nullptr);
+  REQUIRE(tiles != nullptr);
+  REQUIRE(tiles->size() == 1);
+  CHECK(tiles->front() == overlay->cachedTileForCoords(C(4, 2, 2)));
+
+  f.clock->advance(301 * 1000);
+  CHECK_FALSE(overlay->isDeadCoord(C(5, 6, 6)));
+  CHECK(overlay->isDeadCoord(C(5, 7, 7)));
+  f.clock->advance(900 * 1000);
+  CHECK_FALSE(overlay->isDeadCoord(C(5, 7, 7)));
+}
+
+TEST_CASE("with fallback off, dead coordinates are neither drawn nor listed as missing") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = f.overlay(s);
+  overlay->tilesForCoords({C(5, 1, 1)}, false, nullptr);
+  s->answer(5, 1, 1, KVTTileCallbackStatusNotFound, nullptr);
+  std::vector<KVTTileCoordsPtr> missing;
+  auto tiles = overlay->tilesForCoords({C(5, 1, 1)}, false, &missing);
+  REQUIRE(tiles != nullptr);
+  CHECK(tiles->empty());
+  CHECK(missing.empty());
+  CHECK_FALSE(overlay->isCoordsNeeded(C(5, 1, 1)));
+}
+
+TEST_CASE("with the network gone a failure keeps the cached tile") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = f.overlay(s);
+  overlay->tilesForCoords({C(6, 9, 9)}, false, nullptr);
+  s->answer(6, 9, 9, KVTTileCallbackStatusSuccess, Plain());
+  overlay->waitForForegroundQueue();
+  auto cached = overlay->cachedTileForCoords(C(6, 9, 9));
+  REQUIRE(cached != nullptr);
+
+  overlay->networkWasLost();
+  cached->setShouldRefetch(true);
+  overlay->tilesForCoords({C(6, 9, 9)}, false, nullptr);
+  REQUIRE(overlay->isCoordsNeeded(C(6, 9, 9)));
+  s->answer(6, 9, 9, KVTTileCallbackStatusFailure, nullptr);
+  CHECK(overlay->cachedTileForCoords(C(6, 9, 9)) == cached);
+  CHECK_FALSE(overlay->isDeadCoord(C(6, 9, 9)));
+
+  // With the network back, the same failure marks the tile dead.
+  overlay->networkWasFound();
+  cached->setShouldRefetch(true);
+  overlay->tilesForCoords({C(6, 9, 9)}, false, nullptr);
+  s->answer(6, 9, 9, KVTTileCallbackStatusFailure, nullptr);
+  CHECK(overlay->isDeadCoord(C(6, 9, 9)));
+}
+
+TEST_CASE("empty, unbuildable and throwing builds end the request with a dead mark") {
+  Fixture f;
+  SUBCASE("an empty render tile is not cached") {
+    auto s = f.service();
+    auto overlay = f.overlay(s);
+    struct EmptyProvider final : KVTRenderTileProvider {
+      std::shared_ptr<KVTVectorRenderTile>
+      renderTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
+        auto tile = std::make_shared<RecordingRenderTile>(args);
+        tile->empty = true;
+        return tile;
+      }
+      std::shared_ptr<KVTVectorRenderTile>
+      hybridRoadsTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
+        return renderTileWithVectorTile(args);
+      }
+    };
+    KVTSetRenderTileProvider(std::make_shared<EmptyProvider>());
+    overlay->tilesForCoords({C(7, 1, 1)}, false, nullptr);
+    s->answer(7, 1, 1, KVTTileCallbackStatusSuccess, Plain());
+    CHECK(overlay->cachedTileForCoords(C(7, 1, 1)) == nullptr);
+    CHECK(overlay->isDeadCoord(C(7, 1, 1)));
+    CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
+  }
+  SUBCASE("the base overlay's hook throws: reported, removed from the service") {
+    auto s = f.service();
+    auto overlay = KVTTileOverlay::initWithName(
+        "base", s, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), f.fetcher,
+        nullptr, nullptr, nullptr, false);
+    overlay->bindConsumer(f.consumer);
+    overlay->tilesForCoords({C(7, 2, 2)}, false, nullptr);
+    s->answer(7, 2, 2, KVTTileCallbackStatusSuccess, Plain());
+    CHECK(s->removedCount() == 1);
+    CHECK(overlay->isDeadCoord(C(7, 2, 2)));
+    CHECK(overlay->neededCount() == 0);
+    CHECK(f.fetcher->inFlightCount() == 0);
+  }
+}
+
+TEST_CASE("global-style tiles wait for an active epoch, then go to the network") {
+  Fixture f;
+  auto s = f.service(KVTTileTypeBase());
+  REQUIRE(KVTTileTypeBase()->useGlobalStyles());
+  auto styles =
+      KVTStyleTableService::initWithFetcherService(nullptr, nullptr, nullptr, {}, 1, nullptr);
+  auto overlay = EpochOverlay::make(s, styles, f.fetcher, 0);
+  overlay->bindConsumer(f.consumer);
+  CHECK(overlay->blockNetworkFetchesPendingStyleTables());
+
+  overlay->tilesForCoords({C(8, 1, 1)}, false, nullptr);
+  CHECK(s->count(true) == 1);
+  CHECK(s->count(false) == 0);
+  s->answer(8, 1, 1, KVTTileCallbackStatusFailure, nullptr);
+  CHECK(overlay->isCoordsPendingStyleEpoch(C(8, 1, 1)));
+  CHECK(overlay->isExpectingTileReloads());
+  overlay->tilesForCoords({C(8, 1, 1)}, false, nullptr);
+  CHECK(s->count(false) == 0);
+
+  overlay->epoch = 5;
+  platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+      kKVTStyleTableServiceActiveEpochUpdate, styles);
+  CHECK_FALSE(overlay->blockNetworkFetchesPendingStyleTables());
+  CHECK_FALSE(overlay->isCoordsPendingStyleEpoch(C(8, 1, 1)));
+  overlay->tilesForCoords({C(8, 1, 1)}, false, nullptr);
+  CHECK(s->count(false) == 1);
+}
+
+TEST_CASE("a missing global table drops the tile for the active epoch and keeps it otherwise") {
+  struct Case {
+    int32_t tileEpoch;
+    size_t removed;
+  };
+  const Case cases[] = {{5, 1}, {4, 0}};
+  for (const auto& c : cases) {
+    CAPTURE(c.tileEpoch);
+    Fixture f;
+    auto s = f.service(KVTTileTypeBase());
+    auto styles =
+        KVTStyleTableService::initWithFetcherService(nullptr, nullptr, nullptr, {}, 1, nullptr);
+    auto overlay = EpochOverlay::make(s, styles, f.fetcher, 5);
+    overlay->bindConsumer(f.consumer);
+    overlay->tilesForCoords({C(9, 1, 1)}, false, nullptr);
+    REQUIRE(s->count(false) == 1);
+    s->answer(9, 1, 1, KVTTileCallbackStatusSuccess, Plain(true, c.tileEpoch));
+    CHECK(s->removedCount() == c.removed);
+    CHECK(f.provider->madeCount() == 0);
+    CHECK(overlay->isDeadCoord(C(9, 1, 1)));
+  }
+}
+
+TEST_CASE("render-tile flags follow the overlay's settings") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = KVTVectorTileOverlay::overlayvectorTileOverlayWithTileService(
+      s, nullptr, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), f.fetcher,
+      nullptr, nullptr, true);
+  overlay->bindConsumer(f.consumer);
+  overlay->extractIndoorMetadataForLabels = true;
+  overlay->growBuildingsOnZoomDisabled = true;
+  overlay->setBuildingsEnabled(false);
+  overlay->tilesForCoords({C(3, 0, 0)}, false, nullptr);
+  s->answer(3, 0, 0, KVTTileCallbackStatusSuccess, Plain());
+  REQUIRE(f.provider->madeCount() == 1);
+  const auto& args = f.provider->made.front()->args;
+  CHECK((args.flags & 0x7F) == (0x01 | 0x02 | 0x04 | 0x20 | 0x40));
+  CHECK(args.uiScale == 2.0f);
+  CHECK(args.tileMaxZoom == 3);
+  REQUIRE(args.labelSource != nullptr);
+  CHECK(args.labelSource->name() == "KVTVectorTileOverlay:driven:0");
+}
+
+// ----- Indoor
+
+class Level final : public KVTCoreIndoorLevel {
+ public:
+  Level(std::string id, int32_t elevation) : elevation_(elevation) {
+    params_[kKVTMapTileServiceCoordsIndoorLevelID] = std::move(id);
+  }
+  int32_t minRenderingZoom() const override { return 0; }
+  const platform::foundation::Dictionary& requestParams() const override { return params_; }
+  kvtcore::model::Rectangle2D approximateBounds() const override { return {}; }
+  int32_t relativeElevation() const override { return elevation_; }
+
+ private:
+  platform::foundation::Dictionary params_;
+  const int32_t elevation_;
+};
+
+class Indoor final : public KVTIndoorState {
+ public:
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> mutationState() const override {
+    return state;
+  }
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> visibleLevels() const override { return levels; }
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>>
+  visibleLevelsThatAreDefault(bool) const override {
+    return {};
+  }
+  std::shared_ptr<KVTCoreIndoorLevel> findVisibleLevelByID(const KVTFeatureID& id) const override {
+    for (const auto& level : levels) {
+      const auto* text =
+          level->requestParams().at(kKVTMapTileServiceCoordsIndoorLevelID).getIf<std::string>();
+      if (text != nullptr && KVTFeatureIDsAreEqual(KVTFeatureIDMakeFromString(*text), id)) {
+        return level;
+      }
+    }
+    return nullptr;
+  }
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> state{
+      new kvtcore::vector::MutableState, kvtcore::KVTx_base::kAdoptReference};
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
+};
+
+KVTTileCoordsPtr AtLevel(int32_t z, int32_t x, int32_t y, const std::string& id) {
+  KVTTileRequestParams params;
+  params[kKVTMapTileServiceCoordsIndoorLevelID] = id;
+  return KVTTileCoords::initWithZoom(z, x, y, params);
+}
+
+TEST_CASE("indoor levels below and above the default one flag their tiles") {
+  Fixture f;
+  auto indoor = std::make_shared<Indoor>();
+  const std::string below = "0x1:0x11", above = "0x1:0x12", ground = "0x1:0x13";
+  indoor->levels = {std::make_shared<Level>(below, -1), std::make_shared<Level>(above, 2),
+                    std::make_shared<Level>(ground, 0)};
+  auto overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
+      indoor, f.service(KVTTileTypeBase()), f.service(), nullptr, f.fetcher, nullptr, nullptr);
+  struct Case {
+    std::string id;
+    uint32_t flags;
+  };
+  const Case cases[] = {{below, 0x08}, {above, 0x10}, {ground, 0}, {"0x1:0x99", 0}};
+  for (const auto& c : cases) {
+    CAPTURE(c.id);
+    CHECK(overlay->tileFlagsForTileCoords(AtLevel(17, 1, 1, c.id), kKVTFeatureIDInvalid) ==
+          c.flags);
+  }
+
+  kvtcore::vector::LabelSourceSet sources;
+  overlay->collectLabelSources(&sources);
+  CHECK(sources.size() == 0);
+  overlay->bindConsumer(f.consumer);
+  overlay->updateLabelSources();
+  overlay->collectLabelSources(&sources);
+  CHECK(sources.size() == 3);
+}
+
+TEST_CASE("indoor coordinates without a tile service end at once and free their fetcher slot") {
+  Fixture f;
+  auto indoor = std::make_shared<Indoor>();
+  auto fetcher = KVTTileFetcherImpl::initWithRequestMax(1);
+  auto overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
+      indoor, f.service(KVTTileTypeBase()), f.service(), nullptr, fetcher, nullptr, nullptr);
+  overlay->bindConsumer(f.consumer);
+  // Neither from the generator's sets nor carrying a level: no service serves it.
+  const int32_t before = Token(*overlay);
+  overlay->tilesForCoords({C(17, 5, 5)}, false, nullptr);
+  CHECK(overlay->neededCount() == 0);
+  CHECK(overlay->isDeadCoord(C(17, 5, 5)));
+  CHECK(fetcher->inFlightCount() == 0);
+  CHECK(fetcher->waitingCount() == 0);
+  CHECK(Token(*overlay) != before);
+}
+
+}  // namespace kvt_tile_overlay_test
