@@ -9,12 +9,23 @@
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/style/stroke.h"
+#include "platform/gles/display.h"
 #include "platform/metal/buffer.h"
+#include "platform/metal/command_buffer.h"
 #include "platform/metal/system_default_device.h"
 #include "platform_messages/message.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/render_bin.h"
+#include "renderer/vector/camera.h"
+#include "renderer/vector/camera_position.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
@@ -25,6 +36,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -308,6 +320,99 @@ TEST_CASE("point uniforms turn the quad with the camera and scale it to the tile
   CHECK(state.vertex_block().zoom_fraction == -0.25f);
   CHECK(state.vertex_block().floor_zoom == 0);
   CHECK(state.vertex_block().ceil_zoom == 0);
+}
+
+const bool software_rendering = [] {
+  platform::gles::UseSoftwareRendererForTesting();
+  return true;
+}();
+
+namespace scene = kvtcore::renderer::testing;
+
+std::shared_ptr<KVTEntityResources> ExecutingResources() {
+  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
+  auto shared = KVTVectorMapSharedResources::initWithMetalActive(true);
+  if (shared->metalResources() == nullptr) return nullptr;
+  shared->metalResources()->setResourceFinder(
+      std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
+          std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
+  shared->completeInitialization();
+  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr);
+}
+
+TEST_CASE("points match their golden frame on the executing Metal device") {
+  auto resources = ExecutingResources();
+  if (resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto shared = resources->sharedResources()->metalResources();
+  // At camera zoom 15.5 a tile of zoom 15 spans 192 pixels, so a style's tile units scale by
+  // 192 x 2^-0.5 on screen: radius 205 eighths (0.1 units) is about 13.6 pixels.
+  const auto tile = KVTTileCoords::initWithZoom(15, 100, 200);
+  const auto table = TableOf({
+      {.radius_eighths = 205, .fills = {0xFFE53935}},  // fill only
+      {.radius_eighths = 205,
+       .fills = {0x80FFFFFF},
+       .strokes = {kvtcore::model::MakeSimpleStroke(0xFF1B5E20, 82)}},  // ring 0.04 units
+      {.radius_eighths = 410, .fills = {0xFFFFEB3B}},
+  });
+  const int32_t edge = 1 << 15;
+  const auto sw = tile->southwestCorner();
+  auto at = [&](float u, float v) {
+    return kvtcore::model::Point2D(sw.x() + static_cast<int32_t>(u * edge),
+                                   sw.y() + static_cast<int32_t>(v * edge));
+  };
+  const StyleIndex big{2};
+  // Shown only from zoom 16.
+  auto later =
+      KVTRenderOpInfo::initWithFeatureMetadata(nullptr, nullptr, std::nullopt, 0, 0, 1, 0, nullptr);
+  const std::vector<std::shared_ptr<KVTPointFeature>> points = {
+      PointOf(0, at(0.25f, 0.75f)), PointOf(1, at(0.75f, 0.75f)), PointOf(0, at(0.5f, 0.25f)),
+      KVTPointFeature::initWithRenderOpInfo(later, at(0.5f, 0.5f),
+                                            KVTModelFeatureStyle::styleWithStyleIndex(&big))};
+  auto group = reffed_ptr<PointGroup>(
+      new PointGroup(tile, points, ZOrdering(0, 15, 0, 0, 0, 0), table.get(), resources, 1),
+      kvtcore::KVTx_base::kAdoptReference);
+  REQUIRE(group->entities().size() == 1);
+  // The tile's unit square as a 192-pixel square 32 pixels in, north up (screen plane: x is the
+  // pixel column, -y the pixel row).
+  kvtcore::math::Matrix4f tile_on_screen = kvtcore::math::Matrix4f::Identity();
+  tile_on_screen.columns[0][0] = 192;
+  tile_on_screen.columns[1][1] = 192;
+  tile_on_screen.columns[3][0] = 32;
+  tile_on_screen.columns[3][1] = -224;
+  group->entities()[0]->SetDrawsInScreenPlane(true);
+  group->SetTransform(tile_on_screen, nullptr);
+
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
+      new kvtcore::renderer::MetalRenderTarget(
+          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
+          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
+          scene::kSceneSize, scene::kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
+      kvtcore::KVTx_base::kAdoptReference);
+  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, true, {});
+  const kvtcore::vector::CameraPosition position(sw, 15.5f, 0, 0, 0, 0, M_PI / 6, 0, 0);
+  renderer.AddCamera(reffed_ptr<kvtcore::vector::Camera>(
+      new kvtcore::vector::Camera(target, position, {1}), kvtcore::KVTx_base::kAdoptReference));
+  group->AddEntitiesToRenderer(&renderer, nullptr, false);
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  const auto data = target->GetColorAttachmentData();
+  REQUIRE(data != nullptr);
+  REQUIRE(data->length() == scene::kSceneSize * scene::kSceneSize * 4);
+  scene::ScenePixels pixels;
+  const uint8_t* bgra = data->bytes();
+  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
+    pixels.rgba[i] = bgra[i + 2];
+    pixels.rgba[i + 1] = bgra[i + 1];
+    pixels.rgba[i + 2] = bgra[i];
+    pixels.rgba[i + 3] = bgra[i + 3];
+  }
+  scene::MatchGoldenFile(pixels, std::string(KVT_VECTOR_GOLDEN_DIR) + "/points_metal.png");
 }
 
 }  // namespace point_group_test
