@@ -13,8 +13,10 @@
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/metal_frame_test_util.h"
 #include "Vector/pooled_texture_state.h"
 #include "Vector/raster_group.h"
+#include "Vector/text_entities_test_util.h"
 #include "base/report_error.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
@@ -94,15 +96,8 @@ std::shared_ptr<KVTEntityResources> GLResources(const GLTestContext& context) {
 }
 
 std::shared_ptr<KVTEntityResources> MetalResources() {
-  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(true);
-  if (shared->metalResources() == nullptr) return nullptr;
-  shared->metalResources()->setResourceFinder(
-      std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
-          std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
-  shared->completeInitialization();
-  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr);
+  return kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
 }
 
 // Inline style 0 draws, 1 is all off; style 2 does not exist.
@@ -153,24 +148,25 @@ reffed_ptr<RasterGroup> Group(const std::vector<std::shared_ptr<KVTRaster>>& ras
                                  kAdoptReference);
 }
 
+struct BlendCase {
+  const char* what;
+  bool alpha;
+  bool overlay;
+  bool blends;
+};
+const BlendCase kBlendCases[] = {
+    {"opaque", false, false, false},
+    {"opaque in overlay mode", false, true, true},
+    {"with alpha", true, false, true},
+};
+
 TEST_CASE(
     "GL rasters blend only with alpha or in overlay mode, premultiplied when the pixels are") {
   GLTestContext context;
   auto resources = GLResources(context);
   const auto table = Table();
   const auto& shared = resources->sharedResources();
-  struct Case {
-    const char* what;
-    bool alpha;
-    bool overlay;
-    bool blends;
-  };
-  const Case cases[] = {
-      {"opaque", false, false, false},
-      {"opaque in overlay mode", false, true, true},
-      {"with alpha", true, false, true},
-  };
-  for (const Case& c : cases) {
+  for (const BlendCase& c : kBlendCases) {
     CAPTURE(c.what);
     auto group = Group({RasterOf(QuadrantsPNG(c.alpha))}, table.get(), resources, c.overlay);
     REQUIRE(group->entities().size() == 1);
@@ -267,18 +263,7 @@ TEST_CASE("Metal rasters take the blending pipeline only with alpha or in overla
   REQUIRE(metal->texturedBlendPipelineRenderState() != nullptr);
   REQUIRE(metal->texturedNoBlendPipelineRenderState() != nullptr);
   const auto table = Table();
-  struct Case {
-    const char* what;
-    bool alpha;
-    bool overlay;
-    bool blends;
-  };
-  const Case cases[] = {
-      {"opaque", false, false, false},
-      {"opaque in overlay mode", false, true, true},
-      {"with alpha", true, false, true},
-  };
-  for (const Case& c : cases) {
+  for (const BlendCase& c : kBlendCases) {
     CAPTURE(c.what);
     auto group = Group({RasterOf(QuadrantsPNG(c.alpha)), RasterOf("not an image")}, table.get(),
                        resources, c.overlay);
@@ -311,16 +296,7 @@ TEST_CASE("one group per z-grade bin, none for no rasters") {
         ZOrdering(3, 5, 1, 0, 0, 0));
 }
 
-// The tile's unit square as a 192-pixel square 32 pixels in from the top left, north up (screen
-// plane: x is the pixel column, -y the pixel row).
-kvtcore::math::Matrix4f TileOnScreen() {
-  kvtcore::math::Matrix4f m = kvtcore::math::Matrix4f::Identity();
-  m.columns[0][0] = 192;
-  m.columns[1][1] = 192;
-  m.columns[3][0] = 32;
-  m.columns[3][1] = -224;
-  return m;
-}
+using kvt_vector_metal_frame_testing::TileOnScreen;
 
 template <typename T, typename... A>
 reffed_ptr<T> New(A&&... arguments) {
@@ -350,36 +326,18 @@ scene::ScenePixels DrawGL() {
 }
 
 scene::ScenePixels DrawMetal(const std::shared_ptr<KVTEntityResources>& resources) {
-  const auto shared = resources->sharedResources()->metalResources();
   const auto table = Table();
   auto group = Group({RasterOf(QuadrantsPNG(true))}, table.get(), resources, false);
   REQUIRE(group->entities().size() == 1);
   group->entities()[0]->SetDrawsInScreenPlane(true);
   group->SetTransform(TileOnScreen(), nullptr);
-  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
-  auto target = New<kvtcore::renderer::MetalRenderTarget>(
-      nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-      platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
-      scene::kSceneSize, scene::kSceneSize, 1.0f, 1.0f, nullptr, nullptr);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
-  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, true, {});
-  renderer.AddCamera(New<kvtcore::renderer::Camera3D>(
-      target, std::vector<kvtcore::renderer::KVTPassID>{kPass}, 1.0f, 100.0f, 0.0f));
-  group->AddEntitiesToRenderer(&renderer, nullptr, false);
-  REQUIRE(renderer.Draw(true, false));
-  command_buffer->waitUntilCompleted();
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == scene::kSceneSize * scene::kSceneSize * 4);
-  scene::ScenePixels pixels;
-  const uint8_t* bgra = data->bytes();
-  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-    pixels.rgba[i] = bgra[i + 2];
-    pixels.rgba[i + 1] = bgra[i + 1];
-    pixels.rgba[i + 2] = bgra[i];
-    pixels.rgba[i + 3] = bgra[i + 3];
-  }
-  return pixels;
+  return kvt_vector_metal_frame_testing::DrawMetalFrame(
+      resources->sharedResources()->metalResources(),
+      [](reffed_ptr<kvtcore::renderer::RenderTarget> target) {
+        return New<kvtcore::renderer::Camera3D>(
+            target, std::vector<kvtcore::renderer::KVTPassID>{kPass}, 1.0f, 100.0f, 0.0f);
+      },
+      *group);
 }
 
 TEST_CASE("a raster tile matches its golden frame on GL and on the executing Metal device") {

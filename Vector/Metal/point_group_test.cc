@@ -3,6 +3,8 @@
 #include "Vector/Metal/point_uniform_state.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/metal_frame_test_util.h"
+#include "Vector/text_entities_test_util.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTModelStyleBuilder.h"
@@ -55,12 +57,9 @@ using kvtcore::vector::ZOrdering;
 constexpr kvtcore::renderer::KVTPassID kPass = 12;
 
 std::shared_ptr<KVTEntityResources> Resources(bool metal) {
-  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kRecording);
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(metal);
-  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
-  if (metal) shared->completeInitialization();
-  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr);
+  return metal ? kvt_vector_text_entities_testing::MetalResources(
+                     platform::metal::SystemDeviceKind::kRecording)
+               : kvt_vector_text_entities_testing::GLResources();
 }
 
 struct PointStyleSpec {
@@ -329,20 +328,9 @@ const bool software_rendering = [] {
 
 namespace scene = kvtcore::renderer::testing;
 
-std::shared_ptr<KVTEntityResources> ExecutingResources() {
-  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(true);
-  if (shared->metalResources() == nullptr) return nullptr;
-  shared->metalResources()->setResourceFinder(
-      std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
-          std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
-  shared->completeInitialization();
-  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr);
-}
-
 TEST_CASE("points match their golden frame on the executing Metal device") {
-  auto resources = ExecutingResources();
+  auto resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
   if (resources == nullptr) {
     MESSAGE("no executing Metal device (GL ES 3.2 missing)");
     return;
@@ -376,42 +364,17 @@ TEST_CASE("points match their golden frame on the executing Metal device") {
       new PointGroup(tile, points, ZOrdering(0, 15, 0, 0, 0, 0), table.get(), resources, 1),
       kvtcore::KVTx_base::kAdoptReference);
   REQUIRE(group->entities().size() == 1);
-  // The tile's unit square as a 192-pixel square 32 pixels in, north up (screen plane: x is the
-  // pixel column, -y the pixel row).
-  kvtcore::math::Matrix4f tile_on_screen = kvtcore::math::Matrix4f::Identity();
-  tile_on_screen.columns[0][0] = 192;
-  tile_on_screen.columns[1][1] = 192;
-  tile_on_screen.columns[3][0] = 32;
-  tile_on_screen.columns[3][1] = -224;
   group->entities()[0]->SetDrawsInScreenPlane(true);
-  group->SetTransform(tile_on_screen, nullptr);
-
-  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
-      new kvtcore::renderer::MetalRenderTarget(
-          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
-          scene::kSceneSize, scene::kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
-      kvtcore::KVTx_base::kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
-  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, true, {});
+  group->SetTransform(kvt_vector_metal_frame_testing::TileOnScreen(), nullptr);
   const kvtcore::vector::CameraPosition position(sw, 15.5f, 0, 0, 0, 0, M_PI / 6, 0, 0);
-  renderer.AddCamera(reffed_ptr<kvtcore::vector::Camera>(
-      new kvtcore::vector::Camera(target, position, {1}), kvtcore::KVTx_base::kAdoptReference));
-  group->AddEntitiesToRenderer(&renderer, nullptr, false);
-  REQUIRE(renderer.Draw(true, false));
-  command_buffer->waitUntilCompleted();
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == scene::kSceneSize * scene::kSceneSize * 4);
-  scene::ScenePixels pixels;
-  const uint8_t* bgra = data->bytes();
-  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-    pixels.rgba[i] = bgra[i + 2];
-    pixels.rgba[i + 1] = bgra[i + 1];
-    pixels.rgba[i + 2] = bgra[i];
-    pixels.rgba[i + 3] = bgra[i + 3];
-  }
+  const scene::ScenePixels pixels = kvt_vector_metal_frame_testing::DrawMetalFrame(
+      shared,
+      [&position](reffed_ptr<kvtcore::renderer::RenderTarget> target) {
+        return reffed_ptr<kvtcore::renderer::Camera3D>(
+            new kvtcore::vector::Camera(target, position, {1}),
+            kvtcore::KVTx_base::kAdoptReference);
+      },
+      *group);
   scene::MatchGoldenFile(pixels, std::string(KVT_VECTOR_GOLDEN_DIR) + "/points_metal.png");
 }
 
