@@ -1,8 +1,8 @@
 #include "Vector/pooled_texture_state.h"
 
+#include "Vector/kvt_texture_pool.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_state.h"
-#include "Vector/kvt_texture_pool.h"
 
 #include <utility>
 

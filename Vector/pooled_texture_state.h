@@ -32,8 +32,8 @@ class PooledTextureState : public renderer::TextureState {
     explicit PooledInitTextureStrategy(std::weak_ptr<KVTTexturePool> pool);
     // The pooled texture holding the image, bound on `unit`; 0 when the pool is gone, has no
     // name to give or the upload fails.
-    unsigned InitTextureAndUploadImageData(
-        const KVTx_base::reffed_ptr<renderer::ImageData>& image, unsigned unit) override;
+    unsigned InitTextureAndUploadImageData(const KVTx_base::reffed_ptr<renderer::ImageData>& image,
+                                           unsigned unit) override;
 
    private:
     std::weak_ptr<KVTTexturePool> pool_;

@@ -1,14 +1,13 @@
+#include "Vector/kvt_texture_pool.h"
 #include "Vector/pooled_texture_state.h"
-
 #include "platform/foundation/data.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "renderer/ios/cf_data_image_data.h"
 #include "renderer/report_recorder_test_util.h"
-#include "Vector/kvt_texture_pool.h"
 
-#include <doctest/doctest.h>
 #include <GLES2/gl2.h>
+#include <doctest/doctest.h>
 
 #include <memory>
 #include <string>
@@ -36,10 +35,10 @@ reffed_ptr<ImageData> Image(int width, int height, size_t bytes) {
 
 reffed_ptr<PooledTextureState> RasterTexture(const std::shared_ptr<KVTTexturePool>& pool,
                                              const reffed_ptr<ImageData>& image) {
-  return reffed_ptr<PooledTextureState>(
-      new PooledTextureState(pool, image, 0, false, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE,
-                             GL_CLAMP_TO_EDGE),
-      kAdoptReference);
+  return reffed_ptr<PooledTextureState>(new PooledTextureState(pool, image, 0, false, GL_LINEAR,
+                                                               GL_LINEAR, GL_CLAMP_TO_EDGE,
+                                                               GL_CLAMP_TO_EDGE),
+                                        kAdoptReference);
 }
 
 TEST_CASE("a texture given back is reused for the next image of its shape by a sub-image upload") {
@@ -82,11 +81,11 @@ TEST_CASE("sampling: linear raster textures, and nearest-linear with the short c
     CAPTURE(c.what);
     RecordingGLApi gl;
     reffed_ptr<PooledTextureState> state =
-        c.short_form ? reffed_ptr<PooledTextureState>(
-                           new PooledTextureState(pool, Image(1, 1, 4), GL_CLAMP_TO_EDGE,
-                                                  GL_CLAMP_TO_EDGE),
-                           kAdoptReference)
-                     : RasterTexture(pool, Image(1, 1, 4));
+        c.short_form
+            ? reffed_ptr<PooledTextureState>(
+                  new PooledTextureState(pool, Image(1, 1, 4), GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE),
+                  kAdoptReference)
+            : RasterTexture(pool, Image(1, 1, 4));
     REQUIRE(state->texture() != 0);
     using kvtcore::renderer::gl::Call;
     const auto params = gl.calls("glTexParameteri");

@@ -133,8 +133,8 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
   const BreadcrumbVertex expected[4] = {{-s, -s, 0, 1}, {s, -s, 1, 1}, {-s, s, 0, 0}, {s, s, 1, 0}};
   CHECK(std::memcmp(quad->buffer()->contents(), expected, sizeof expected) == 0);
 
-  // The text pipelines have their functions; the others stay empty until the code that writes
-  // their buffers brings its shaders.
+  // The text and point pipelines have their functions; the others stay empty until the code
+  // that writes their buffers brings its shaders.
   REQUIRE(vector->basicTextPipelineRenderState() != nullptr);
   CHECK(vector->basicTextPipelineRenderState()->pipeline_state()->label() == "__basicTextPipeline");
   REQUIRE(vector->styledTextPipelineRenderState() != nullptr);
@@ -142,7 +142,8 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
         "__styledTextPipeline");
   CHECK(vector->coloredAreaPipelineRenderState() == nullptr);
   CHECK(vector->buildingDepthPassPipelineRenderState() == nullptr);
-  CHECK(vector->pointPipelineRenderState() == nullptr);
+  REQUIRE(vector->pointPipelineRenderState() != nullptr);
+  CHECK(vector->pointPipelineRenderState()->pipeline_state()->label() == "__pointPipeline");
 }
 
 TEST_CASE("without Metal shared resources nothing is built") {

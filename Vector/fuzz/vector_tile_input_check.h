@@ -6,7 +6,8 @@
 // changes nothing). Beyond not crashing, hanging or allocating without bound (the sanitizers
 // and the fuzzer's limits watch those): every feature is present and of a known type, the edition is the header's when one is read,
 // the store flag follows its bit, a factory exists only with the split bit, and calling the
-// factory (twice) does not fail. A failed check ends the process.
+// factory (twice) does not fail, and the tile's points and rasters build their groups on the
+// recording Metal device. A failed check ends the process.
 
 #include <cstddef>
 #include <cstdint>

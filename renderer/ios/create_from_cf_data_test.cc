@@ -1,13 +1,12 @@
-#include "renderer/ios/create_from_cf_data.h"
-
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/oslog/system_log.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/cf_data_image_data.h"
+#include "renderer/ios/create_from_cf_data.h"
 
-#include <doctest/doctest.h>
 #include <GLES2/gl2.h>
+#include <doctest/doctest.h>
 
 #include <string>
 #include <vector>
