@@ -3,6 +3,7 @@
 #include "base/report_error.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
+#include "renderer/gl/gl_state.h"
 #include "renderer/gl/texture_state.h"
 #include "Vector/mutable_image_data.h"
 #include "Vector/texture_atlas_layout.h"
@@ -17,15 +18,47 @@ namespace kvtcore::vector {
 
 namespace cg = platform::coregraphics;
 
+namespace {
+
+// Gives a new atlas's texture its storage without sending the pixels: they are all clear at
+// that point, and the atlas's first upload sends the whole image anyway. Sending a megabyte of
+// zeros per new atlas cost as much as rasterising a few dozen glyphs.
+class StorageOnlyStrategy final : public renderer::TextureState::InitTextureStrategy {
+ public:
+  unsigned InitTextureAndUploadImageData(const KVTx_base::reffed_ptr<renderer::ImageData>& image,
+                                         unsigned unit) override {
+    renderer::GLState* state = renderer::GLState::Current();
+    if (state == nullptr) return 0;
+    const auto* pixels = static_cast<const renderer::MutableImageData*>(image.get());
+    unsigned texture = 0;
+    state->GenTextures(1, &texture);
+    state->ActiveTexture(unit);
+    state->BindTexture(texture);
+    state->TexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(pixels->format()), pixels->GetWidth(),
+                      pixels->GetHeight(), 0, pixels->format(), pixels->type(), nullptr);
+    return texture;
+  }
+};
+
+}  // namespace
+
 MutableTextureAtlas::MutableTextureAtlas(const std::string& name, int width, int height,
                                          unsigned format, unsigned type, bool premultiplied,
                                          const TextureAtlasLayoutFactory& factory)
-    : TextureAtlas(width, height), name_(name), first_changed_row_(height) {
+    // The whole image is the changed band until the first upload, which so sends it all: the
+    // texture was made without its pixels.
+    : TextureAtlas(width, height), name_(name), first_changed_row_(0), end_changed_rows_(height) {
   KVTx_base::reffed_ptr<renderer::MutableImageData> image(
       new renderer::MutableImageData(width, height, format, type, premultiplied, premultiplied),
       KVTx_base::kAdoptReference);
-  CreateTextureState(name, image);
+  static StorageOnlyStrategy* const storage_only = new StorageOnlyStrategy;
+  // The sampling of every atlas (CreateTextureState's), with storage only.
+  KVTx_base::reffed_ptr<renderer::TextureState> state(
+      new renderer::TextureState(*storage_only, image, 0, false, GL_LINEAR, GL_LINEAR,
+                                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE),
+      KVTx_base::kAdoptReference);
   KVTx_corex::MutexLock lock(&mutex_);
+  texture_state_ = std::move(state);
   layout_ = factory.Create(width, height);
   context_ = CreateCGContext(image.get());
   image_ = std::move(image);

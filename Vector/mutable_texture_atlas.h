@@ -15,7 +15,8 @@
 // the changed band, widened to cover every rectangle reported since. Reported rectangles are
 // clamped to the atlas, so an upload never reads outside the buffer.
 //
-// Construction makes the GL texture, so it needs a current GL context (the pool borrows one).
+// Construction makes the GL texture with its storage but without pixels (the first upload
+// sends them), so it needs a current GL context (the pool borrows one).
 //
 // Thread safety: allocation, release, drawing, growth and upload take the atlas's lock, so
 // drawing threads and the GL thread share an atlas. The drawing block runs under that lock

@@ -533,6 +533,17 @@ bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_
     const uint8_t* in = mask + static_cast<ptrdiff_t>(mr) * pitch;
     if (IsAlphaOnly()) {
       // Glyph atlases land here for every glyph they hold: only the alpha is worked out.
+      if (!clipped && fill[3] == 255) {
+        // An opaque fill blends alike in both modes (the source is the coverage), and zero
+        // coverage leaves the pixel as it is: one branch-free pass the compiler vectorises.
+        uint8_t* pixels = out + column;
+        for (int mc = first_column; mc < end_column; ++mc) {
+          const int coverage = in[mc];
+          pixels[mc] = static_cast<uint8_t>(
+              std::min(255, coverage + Scale(pixels[mc], 255 - coverage)));
+        }
+        continue;
+      }
       for (int mc = first_column; mc < end_column; ++mc) {
         int coverage = in[mc];
         if (coverage == 0) continue;

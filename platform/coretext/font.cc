@@ -238,11 +238,8 @@ std::optional<coregraphics::Rect> Font::boundingRectsForGlyphs(const uint16_t* g
   for (size_t i = 0; i < count; ++i) {
     coregraphics::Rect rect;
     const bool in_font = glyphs[i] < face->num_glyphs;
-    if (in_font && FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
-        face->glyph->outline.n_points > 0) {
-      FT_BBox box;
-      FT_Outline_Get_CBox(&face->glyph->outline, &box);
-      rect = RectFromBox(box, scale);
+    if (const auto box = in_font ? face_->outlineBox(glyphs[i]) : std::nullopt) {
+      rect = RectFromBox(FT_BBox{box->x_min, box->y_min, box->x_max, box->y_max}, scale);
     }
     if (rects != nullptr) rects[i] = rect;
     if (!in_font) continue;

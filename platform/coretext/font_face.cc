@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <harfbuzz/hb.h>
 
 #include <algorithm>
@@ -57,6 +58,26 @@ FontFace::~FontFace() {
   hb_font_destroy(hb_font_);
   FT_Done_Face(face_);
   FT_Done_FreeType(library_);
+}
+
+std::optional<FontFace::GlyphBox> FontFace::outlineBox(unsigned glyph) {
+  if (glyph >= static_cast<unsigned long>(std::max(glyph_count_, 0L))) return std::nullopt;
+  if (boxes_.empty()) boxes_.resize(static_cast<size_t>(glyph_count_));
+  BoxEntry& entry = boxes_[glyph];
+  if (entry.state == BoxEntry::kUnknown) {
+    entry.state = BoxEntry::kNone;
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
+        face_->glyph->outline.n_points > 0) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&face_->glyph->outline, &box);
+      // Unscaled coordinates are font units, which TrueType and CFF keep within 16 bits.
+      entry.box = {static_cast<int32_t>(box.xMin), static_cast<int32_t>(box.yMin),
+                   static_cast<int32_t>(box.xMax), static_cast<int32_t>(box.yMax)};
+      entry.state = BoxEntry::kBox;
+    }
+  }
+  if (entry.state != BoxEntry::kBox) return std::nullopt;
+  return entry.box;
 }
 
 unsigned FontFace::nominalGlyph(char32_t character) const {

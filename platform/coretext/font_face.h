@@ -11,8 +11,11 @@
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct FT_FaceRec_;
 struct FT_LibraryRec_;
@@ -44,6 +47,16 @@ class FontFace {
   foundation::Mutex mutex;
   FT_FaceRec_* ftFace() const EXCLUSIVE_LOCKS_REQUIRED(mutex) { return face_; }
 
+  // A glyph's outline box (control points included) in font units.
+  struct GlyphBox {
+    int32_t x_min, y_min, x_max, y_max;
+  };
+  // The box of a glyph of the face; none when the glyph is not in the face or has no outline.
+  // Memoised for the face's life: every glyph set of a face (each size, plain and outlined)
+  // measures the same glyphs before drawing them, and loading an outline only to measure it
+  // costs a good share of rasterising it. At most one small entry per glyph of the face.
+  std::optional<GlyphBox> outlineBox(unsigned glyph) EXCLUSIVE_LOCKS_REQUIRED(mutex);
+
  private:
   FT_LibraryRec_* const library_;
   FT_FaceRec_* const face_;
@@ -53,6 +66,12 @@ class FontFace {
   int descent_ = 0;
   int leading_ = 0;
   long glyph_count_ = 0;
+  struct BoxEntry {
+    enum : uint8_t { kUnknown, kNone, kBox } state = kUnknown;
+    GlyphBox box{};
+  };
+  // By glyph; empty until the first box is asked for.
+  std::vector<BoxEntry> boxes_ GUARDED_BY(mutex);
 };
 
 }  // namespace platform::coretext
