@@ -15,6 +15,7 @@
 //
 // Thread safety: nothing here locks; the reference count is the only shared state.
 
+#include "Vector/stencil_type.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"
@@ -33,17 +34,15 @@ namespace kvtcore::vector {
 
 class Camera;
 
-// Which stencil state of the shared resources a group's entities take, for the group's tile.
-enum StencilType : int32_t {
-  kStencilTypeNone = 0,               // the entity's stencil state is cleared
-  kStencilTypeCheckTile = 1,          // only where this tile's mask wrote its value
-  kStencilTypeWriteTile = 2,          // writes this tile's value (the tile mask)
-  kStencilTypeCheckIndoorAnim = 3,    // only where this tile's indoor-animation mask wrote
-  kStencilTypeWriteIndoorAnim = 4,    // writes this tile's indoor-animation value
-  kStencilTypeCheckIndoor = 5,        // only inside the indoor stencil (shared by all tiles)
-  kStencilTypeWriteIndoor = 6,        // writes the indoor stencil (shared)
-  kStencilTypeCheckIndoorInverse = 7, // only outside the indoor stencil (shared)
-};
+// Which stencil state of the shared resources a group's entities take, for the group's tile:
+// the shared numbering of stencil_type.h, under the names the groups use.
+inline constexpr StencilType kStencilTypeCheckTile = kStencilTypeTileRead;
+inline constexpr StencilType kStencilTypeWriteTile = kStencilTypeTileWrite;
+inline constexpr StencilType kStencilTypeCheckIndoorAnim = kStencilTypeIndoorAnimRead;
+inline constexpr StencilType kStencilTypeWriteIndoorAnim = kStencilTypeIndoorAnimWrite;
+inline constexpr StencilType kStencilTypeCheckIndoor = kStencilTypeIndoorRead;
+inline constexpr StencilType kStencilTypeWriteIndoor = kStencilTypeIndoorWrite;
+inline constexpr StencilType kStencilTypeCheckIndoorInverse = kStencilTypeIndoorInverseRead;
 
 class FeatureGroup : public KVTx_base::ReferenceCounted {
  public:
@@ -77,9 +76,7 @@ class FeatureGroup : public KVTx_base::ReferenceCounted {
   virtual void SetFadeAlpha(float alpha) {}
   virtual void SetVisible(bool visible) {}
 
-  const std::shared_ptr<KVTEntityResources>& entity_resources() const {
-    return entity_resources_;
-  }
+  const std::shared_ptr<KVTEntityResources>& entity_resources() const { return entity_resources_; }
 
  protected:
   ~FeatureGroup() override;

@@ -30,7 +30,7 @@
 
 class KVTEntityResources;
 class KVTLine;
-class KVTServerResourceManager;
+class KVTCoreServerResourceManager;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
 
@@ -58,8 +58,8 @@ class StrokeLayerGroup final : public FeatureGroup {
                            int32_t max_zoom,
                            const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                            const std::shared_ptr<KVTEntityResources>& entity_resources,
-                           const std::shared_ptr<KVTServerResourceManager>& resource_manager,
-                           KVTPassID pass_id, int32_t sub_pass, bool markup,
+                           const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                           renderer::KVTPassID pass_id, int32_t sub_pass, bool markup,
                            bool continuous_texture_scale, bool grade_without_style_table,
                            bool two_entities_per_stroke, bool shader_clip, Layers& output) {
     Lines lines;
@@ -91,8 +91,8 @@ class StrokeLayerGroup final : public FeatureGroup {
   CreateMarkupGroup(const model::Point2D& origin, const Lines& lines,
                     const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                     const std::shared_ptr<KVTEntityResources>& entity_resources,
-                    const std::shared_ptr<KVTServerResourceManager>& resource_manager,
-                    KVTPassID pass_id, bool grade_without_style_table,
+                    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                    renderer::KVTPassID pass_id, bool grade_without_style_table,
                     bool two_entities_per_stroke);
 
   // A render tile's lines: one group holding every layer CreateLayers makes (with the style
@@ -103,17 +103,16 @@ class StrokeLayerGroup final : public FeatureGroup {
                            int32_t max_zoom,
                            const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                            const std::shared_ptr<KVTEntityResources>& entity_resources,
-                           const std::shared_ptr<KVTServerResourceManager>& resource_manager,
-                           KVTPassID pass_id, int32_t sub_pass, bool markup,
+                           const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                           renderer::KVTPassID pass_id, int32_t sub_pass, bool markup,
                            bool continuous_texture_scale, bool two_entities_per_stroke,
                            bool shader_clip, GroupOutput& output) {
     Layers layers;
     CreateLayers(first, last, tile_coords, max_zoom, style_table, entity_resources,
                  resource_manager, pass_id, sub_pass, markup, continuous_texture_scale,
-                 /*grade_without_style_table=*/false, two_entities_per_stroke, shader_clip,
-                 layers);
+                 /*grade_without_style_table=*/false, two_entities_per_stroke, shader_clip, layers);
     output.push_back(KVTx_base::reffed_ptr<FeatureGroup>(
-        new StrokeLayerGroup(entity_resources, std::move(layers))));
+        new StrokeLayerGroup(entity_resources, std::move(layers)), KVTx_base::kAdoptReference));
   }
 
   // FeatureGroup
@@ -125,9 +124,9 @@ class StrokeLayerGroup final : public FeatureGroup {
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   renderer::Behavior* behavior) override;
   // Clears *needs_transform first; true when any layer asks for a redraw.
-  bool UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
-                                  renderer::Behavior* behavior, bool animate, bool reduce_motion,
-                                  bool can_add_entities, bool* needs_transform) override;
+  bool UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer, renderer::Behavior* behavior,
+                                  bool animate, bool reduce_motion, bool can_add_entities,
+                                  bool* needs_transform) override;
   void SetStencilType(StencilType type) override;
   // Fading in makes the layers fully transparent; every other state fully opaque.
   void SetFadeState(FadeState state) override;
@@ -152,21 +151,18 @@ class StrokeLayerGroup final : public FeatureGroup {
     if (line != nullptr) lines.push_back(line);
   }
 
-  static void CreateLayersForLines(const Lines& lines,
-                                   const std::shared_ptr<const KVTTileCoords>& tile_coords,
-                                   int32_t max_zoom,
-                                   const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
-                                   const std::shared_ptr<KVTEntityResources>& entity_resources,
-                                   const std::shared_ptr<KVTServerResourceManager>& resource_manager,
-                                   KVTPassID pass_id, int32_t sub_pass,
-                                   StrokeLayer::Options options, bool grade_without_style_table,
-                                   Layers& output);
-  static std::shared_ptr<MetalLineStyleBuffer>
-  StyleBufferForLineVector(const Lines& lines,
-                           const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
-                           int32_t min_zoom, int32_t max_zoom,
-                           const std::shared_ptr<KVTEntityResources>& entity_resources,
-                           bool markup);
+  static void
+  CreateLayersForLines(const Lines& lines, const std::shared_ptr<const KVTTileCoords>& tile_coords,
+                       int32_t max_zoom,
+                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                       const std::shared_ptr<KVTEntityResources>& entity_resources,
+                       const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                       renderer::KVTPassID pass_id, int32_t sub_pass, StrokeLayer::Options options,
+                       bool grade_without_style_table, Layers& output);
+  static std::shared_ptr<MetalLineStyleBuffer> StyleBufferForLineVector(
+      const Lines& lines, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+      int32_t min_zoom, int32_t max_zoom,
+      const std::shared_ptr<KVTEntityResources>& entity_resources, bool markup);
 
   const Layers layers_;
 };
