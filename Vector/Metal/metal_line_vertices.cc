@@ -601,7 +601,8 @@ void MetalLineUniformState::ApplyToRenderEncoder(
     const KVTx_base::reffed_ptr<renderer::Camera3D>& camera, renderer::KVTPassID pass) {
   const auto* map_camera = dynamic_cast<const vector::Camera*>(camera.get());
   const float render_scale = camera != nullptr ? camera->render_scale() : 1.0f;
-  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f,
+  // A camera that is not a map camera (an offscreen view of one tile) draws at the base zoom.
+  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom,
                    render_scale);
   const math::Matrix4f mvp = entity.MVPMatrix(pass);
   static_assert(sizeof mvp.columns == sizeof vertex_block.mvp_matrix);

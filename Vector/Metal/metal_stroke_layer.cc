@@ -322,7 +322,14 @@ void MetalStrokeLayer::CreateEntities() {
       std::make_shared<renderer::MetalTextureRenderState>(std::vector<TextureBinding>{}, textures);
   std::shared_ptr<renderer::MetalTextureRenderState> dashed_textures, textured_textures;
   if (has_dashes_) {
-    textures.push_back({style_buffer_->dash_texture(), 1});
+    // The dashed and stamped functions sample a dash texture even where no stroke has a
+    // pattern: they then read the solid row of the pool's plain group.
+    std::shared_ptr<renderer::MetalTexture> dashes = style_buffer_->dash_texture();
+    if (dashes == nullptr && vector_resources != nullptr &&
+        vector_resources->dashTexturePool() != nullptr) {
+      dashes = vector_resources->dashTexturePool()->TextureForPatterns(DashGroupKey());
+    }
+    textures.push_back({dashes, 1});
     dashed_textures = std::make_shared<renderer::MetalTextureRenderState>(
         std::vector<TextureBinding>{}, textures);
   }

@@ -33,6 +33,7 @@ flat in vec3 kvt_consumed_region;
 flat in vec4 kvt_consumed_color;
 in float kvt_line_distance;
 flat in vec4 kvt_markup_distances;
+flat in float kvt_tint;
 #endif
 
 void main() {
@@ -50,7 +51,13 @@ void main() {
                                         kvt_stamp_region.x + fract(kvt_stamp_coord.y) * kvt_stamp_region.y,
                                         kvt_stamp_region.z));
   a *= texture(kvt_caps, kvt_cap_coord).a;
-  color *= stamp;
+  // Stamps lie over the stroke colour; a line that tints its texture multiplies instead (its
+  // empty stamp is opaque white, where others' is transparent black).
+#if KVT_LINE_MARKUP
+  color = kvt_tint != 0.0 ? color * stamp : stamp + color * (1.0 - stamp.a);
+#else
+  color = stamp + color * (1.0 - stamp.a);
+#endif
 #endif
 #if KVT_LINE_MARKUP
   // Distances written as 0 by the overlay mean "not in use".

@@ -23,11 +23,17 @@
 // Everything the fragment function needs is read here and handed on as varyings: a
 // storage-buffer read per fragment costs the software device several times the draw.
 
+// Only what a function reads is declared: the device refuses a draw whose pipeline reads a
+// buffer that is not bound.
+#if KVT_LINE_TEXTURED
 KVT_BUFFER(2, kvt_cap_styles_block, kvt_cap_styles)
+#endif
+#if KVT_LINE_MARKUP
 KVT_BUFFER(3, kvt_markup_styles_block, kvt_markup_styles)
+KVT_BUFFER(17, kvt_line_markup_block, kvt_line_markup)
+#endif
 KVT_BUFFER(4, kvt_line_uniforms_block, kvt_line_uniforms)
 KVT_BUFFER(16, kvt_line_fragment_block, kvt_line_fragment)
-KVT_BUFFER(17, kvt_line_markup_block, kvt_line_markup)
 
 out vec4 kvt_line_color;
 out vec2 kvt_tombstone;
@@ -47,6 +53,7 @@ flat out vec3 kvt_consumed_region;
 flat out vec4 kvt_consumed_color;
 out float kvt_line_distance;
 flat out vec4 kvt_markup_distances;  // revealed, consumed, end, has consumed style
+flat out float kvt_tint;
 #endif
 
 const uint kStyleWords = 8u;
@@ -189,5 +196,6 @@ void kvt_line_main(uint stride_words) {
   kvt_markup_distances = vec4(KVT_FLOAT(kvt_line_markup, 17, 2), KVT_FLOAT(kvt_line_markup, 17, 3),
                               KVT_FLOAT(kvt_line_markup, 17, 4),
                               float(KVT_WORD(kvt_line_markup, 17, 5) & 0xFFu));
+  kvt_tint = float(KVT_WORD(kvt_line_markup, 17, 0) & 0xFFu);
 #endif
 }
