@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace kvtcore::vector {
@@ -30,7 +31,9 @@ constexpr uint64_t kMarkupRecordsPerSlot = 23 * sizeof(MetalLineMarkupStyle);
 constexpr MetalStrokeTextureCache::Format kStampFormat = MetalStrokeTextureCache::kColor;
 constexpr MetalStrokeTextureCache::Format kCapFormat = MetalStrokeTextureCache::kAlpha;
 
-std::shared_ptr<KVTModelFeatureStyle> FeatureStyleOf(const KVTLine& line) { return line.style(); }
+std::shared_ptr<KVTModelFeatureStyle> FeatureStyleOf(const KVTLine& line) {
+  return line.style();
+}
 
 // The element's inset rectangle and slice, the fallback key's when the key has none, zeros
 // without either.
@@ -62,6 +65,15 @@ std::atomic<bool> g_reported_base_index_overflow{false};
 }  // namespace metal_line_style_buffer_internal
 using namespace metal_line_style_buffer_internal;
 
+MetalLineSharedResources
+MetalLineSharedResourcesOf(const std::shared_ptr<KVTVectorMapSharedResources>& shared_resources) {
+  MetalLineSharedResources result;
+  if (shared_resources == nullptr || shared_resources->metalResources() == nullptr) return result;
+  result.device = shared_resources->metalResources()->device();
+  result.vector_resources = shared_resources->metalVectorResources();
+  return result;
+}
+
 void MetalLineStyleBuffer::PremultipliedColorBytes(uint32_t argb, uint8_t out[4]) {
   const float a = static_cast<float>(argb >> 24) / 255.0f;
   out[0] = static_cast<uint8_t>(static_cast<float>((argb >> 16) & 0xff) * a + 0.5f);
@@ -80,8 +92,8 @@ uint64_t MetalLineStyleBuffer::LengthForStyleTypeAndCounts(StyleType type,
   return slots * per_slot;
 }
 
-size_t MetalLineStyleBuffer::StyleHash::operator()(
-    const std::shared_ptr<KVTModelFeatureStyle>& s) const {
+size_t
+MetalLineStyleBuffer::StyleHash::operator()(const std::shared_ptr<KVTModelFeatureStyle>& s) const {
   return s != nullptr ? s->hash() : 0;
 }
 
@@ -93,16 +105,16 @@ bool MetalLineStyleBuffer::StyleEqual::operator()(
   return a->isEqualToModelFeatureStyle(b.get());
 }
 
-std::shared_ptr<MetalLineStyleBuffer> MetalLineStyleBuffer::Create(
-    const std::vector<std::shared_ptr<KVTLine>>& lines, const KVTStyleTableProtocol& style_table,
-    int32_t min_zoom, int32_t max_zoom,
-    const std::shared_ptr<KVTVectorMapSharedResources>& shared_resources, bool markup,
-    const std::string& label) {
-  if (shared_resources == nullptr || shared_resources->metalResources() == nullptr) return nullptr;
-  const std::shared_ptr<platform::metal::Device>& device =
-      shared_resources->metalResources()->device();
-  const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-      shared_resources->metalVectorResources();
+std::shared_ptr<MetalLineStyleBuffer>
+MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
+                             const KVTStyleTableProtocol& style_table, int32_t min_zoom,
+                             int32_t max_zoom,
+                             const std::shared_ptr<KVTVectorMapSharedResources>& shared_resources,
+                             bool markup, const std::string& label) {
+  const MetalLineSharedResources shared = MetalLineSharedResourcesOf(shared_resources);
+  const std::shared_ptr<platform::metal::Device>& device = shared.device;
+  const std::shared_ptr<KVTMetalSharedVectorResources>& vector_resources = shared.vector_resources;
+  if (device == nullptr) return nullptr;
   MetalStrokeTextureCache* cache =
       vector_resources != nullptr ? vector_resources->strokeTextureCache() : nullptr;
   if (max_zoom < min_zoom) return nullptr;
@@ -143,7 +155,8 @@ std::shared_ptr<MetalLineStyleBuffer> MetalLineStyleBuffer::Create(
       if (style == nullptr) style = style_table.styleForFeatureStyle(feature, z);
       if (style == nullptr) continue;
       std::shared_ptr<KVTModelStyle> consumed = pair.consumed;
-      if (markup_line != nullptr && consumed == nullptr && markup_line->consumedStyle() != nullptr) {
+      if (markup_line != nullptr && consumed == nullptr &&
+          markup_line->consumedStyle() != nullptr) {
         consumed = style_table.styleForFeatureStyle(markup_line->consumedStyle(), z);
       }
       if (consumed != nullptr) has_consumed = true;
@@ -178,10 +191,12 @@ std::shared_ptr<MetalLineStyleBuffer> MetalLineStyleBuffer::Create(
   if (any_dash && vector_resources != nullptr && vector_resources->dashTexturePool() != nullptr) {
     dash_texture = vector_resources->dashTexturePool()->TextureForPatterns(dash_group);
   }
-  const StyleType type = markup ? kStyleTypeMarkup : textured ? kStyleTypeTextured : kStyleTypeBasic;
-  auto buffer = std::make_shared<MetalLineStyleBuffer>(
-      Private{}, device, type, tint, has_consumed, std::move(dash_texture), maximum_strokes,
-      order.size(), cache, label);
+  const StyleType type = markup     ? kStyleTypeMarkup
+                         : textured ? kStyleTypeTextured
+                                    : kStyleTypeBasic;
+  auto buffer = std::make_shared<MetalLineStyleBuffer>(Private{}, device, type, tint, has_consumed,
+                                                       std::move(dash_texture), maximum_strokes,
+                                                       order.size(), cache, label);
   if (buffer->buffer() == nullptr) return nullptr;
 
   static const std::string kNoKey;
@@ -197,25 +212,22 @@ std::shared_ptr<MetalLineStyleBuffer> MetalLineStyleBuffer::Create(
       for (uint64_t j = 0; j < maximum_strokes; ++j) {
         const model::Stroke* stroke =
             style != nullptr && j < style->strokes().size() ? &style->strokes()[j] : nullptr;
-        const model::Stroke* consumed_stroke =
-            consumed != nullptr && j < consumed->strokes().size() ? &consumed->strokes()[j]
-                                                                  : nullptr;
-        buffer->AddStrokeStyle(stroke, consumed_stroke, style != nullptr && style->strokeOff(),
-                               key, j, feature, z);
+        const model::Stroke* consumed_stroke = consumed != nullptr && j < consumed->strokes().size()
+                                                   ? &consumed->strokes()[j]
+                                                   : nullptr;
+        buffer->AddStrokeStyle(stroke, consumed_stroke, style != nullptr && style->strokeOff(), key,
+                               j, feature, z);
       }
     }
   }
   return buffer;
 }
 
-MetalLineStyleBuffer::MetalLineStyleBuffer(Private,
-                                           const std::shared_ptr<platform::metal::Device>& device,
-                                           StyleType type, bool tint_texture_with_color,
-                                           bool has_consumed_style,
-                                           std::shared_ptr<MetalDashTexture> dash_texture,
-                                           uint64_t maximum_stroke_count,
-                                           uint64_t feature_style_count,
-                                           MetalStrokeTextureCache* cache, const std::string& label)
+MetalLineStyleBuffer::MetalLineStyleBuffer(
+    Private, const std::shared_ptr<platform::metal::Device>& device, StyleType type,
+    bool tint_texture_with_color, bool has_consumed_style,
+    std::shared_ptr<MetalDashTexture> dash_texture, uint64_t maximum_stroke_count,
+    uint64_t feature_style_count, MetalStrokeTextureCache* cache, const std::string& label)
     : renderer::MetalBuffer(
           device, nullptr,
           LengthForStyleTypeAndCounts(type, maximum_stroke_count, feature_style_count), label),
@@ -228,12 +240,13 @@ MetalLineStyleBuffer::MetalLineStyleBuffer(Private,
                             (kStyleRecordsPerSlot + kCapRecordsPerSlot)),
       length_(LengthForStyleTypeAndCounts(type, maximum_stroke_count, feature_style_count)),
       remembered_style_(KVTModelFeatureStyle::defaultStyle()) {
-  const char* empty_stamp_key = tint_texture_with_color ? MetalStrokeTextureCache::kOpaqueWhiteKey
-                                                        : MetalStrokeTextureCache::kTransparentBlackKey;
+  const char* empty_stamp_key = tint_texture_with_color
+                                    ? MetalStrokeTextureCache::kOpaqueWhiteKey
+                                    : MetalStrokeTextureCache::kTransparentBlackKey;
   CoordinateRectForAtlasElement(empty_stamp_key, kStampFormat, cache_, false, nullptr,
                                 style_template_.stamp_rect, nullptr);
-  CoordinateRectForAtlasElement(MetalStrokeTextureCache::kOpaqueWhiteKey, kCapFormat, cache_,
-                                false, nullptr, cap_template_.start_cap_rect, nullptr);
+  CoordinateRectForAtlasElement(MetalStrokeTextureCache::kOpaqueWhiteKey, kCapFormat, cache_, false,
+                                nullptr, cap_template_.start_cap_rect, nullptr);
   std::memcpy(cap_template_.end_cap_rect, cap_template_.start_cap_rect,
               sizeof cap_template_.end_cap_rect);
   std::memcpy(markup_template_.consumed_rect, style_template_.stamp_rect,
@@ -313,16 +326,14 @@ uint64_t MetalLineStyleBuffer::MarkupByteOffset(uint64_t stroke_index,
 }
 
 const MetalLineStyle* MetalLineStyleBuffer::GetStyle(
-    uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style,
-    int32_t zoom) const {
+    uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style, int32_t zoom) const {
   if (buffer() == nullptr || RecordNumber(stroke_index, style, zoom) < 0) return nullptr;
   return reinterpret_cast<const MetalLineStyle*>(contents() +
                                                  StyleByteOffset(stroke_index, style, zoom));
 }
 
 const MetalLineCapStyle* MetalLineStyleBuffer::GetCapStyle(
-    uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style,
-    int32_t zoom) const {
+    uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style, int32_t zoom) const {
   if (buffer() == nullptr || type_ < kStyleTypeTextured ||
       RecordNumber(stroke_index, style, zoom) < 0) {
     return nullptr;
@@ -332,14 +343,13 @@ const MetalLineCapStyle* MetalLineStyleBuffer::GetCapStyle(
 }
 
 const MetalLineMarkupStyle* MetalLineStyleBuffer::GetMarkupStyle(
-    uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style,
-    int32_t zoom) const {
+    uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style, int32_t zoom) const {
   if (buffer() == nullptr || type_ < kStyleTypeMarkup ||
       RecordNumber(stroke_index, style, zoom) < 0) {
     return nullptr;
   }
-  return reinterpret_cast<const MetalLineMarkupStyle*>(
-      contents() + MarkupByteOffset(stroke_index, style, zoom));
+  return reinterpret_cast<const MetalLineMarkupStyle*>(contents() +
+                                                       MarkupByteOffset(stroke_index, style, zoom));
 }
 
 void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
@@ -401,7 +411,8 @@ void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
     CoordinateRectForAtlasElement(stroke->texture_url(), kStampFormat, cache_, false,
                                   empty_stamp_key, style->stamp_rect, &style->stamp_page);
   }
-  if (dash_texture_ != nullptr) style->dash_row = dash_texture_->RowCoordinateForPattern(stroke->dashes());
+  if (dash_texture_ != nullptr)
+    style->dash_row = dash_texture_->RowCoordinateForPattern(stroke->dashes());
   if (cap != nullptr) {
     if (stroke->has_start_cap_url()) {
       CoordinateRectForAtlasElement(stroke->start_cap_url(), kCapFormat, cache_, true,

@@ -29,6 +29,7 @@
 #include <vector>
 
 class KVTLine;
+class KVTMetalSharedVectorResources;
 class KVTModelFeatureStyle;
 class KVTStyleTableProtocol;
 class KVTVectorMapSharedResources;
@@ -41,6 +42,16 @@ namespace kvtcore::vector {
 
 class MetalDashTexture;
 class MetalStrokeTextureCache;
+
+// What line drawing takes of a view's shared resources: the Metal device and the shared vector
+// resources (pipelines, stencils, stroke caches); each null where there is none. Apart so that
+// the stroke layer need not see the GL half of the shared resources.
+struct MetalLineSharedResources {
+  std::shared_ptr<platform::metal::Device> device;
+  std::shared_ptr<KVTMetalSharedVectorResources> vector_resources;
+};
+MetalLineSharedResources
+MetalLineSharedResourcesOf(const std::shared_ptr<KVTVectorMapSharedResources>& shared_resources);
 
 struct MetalLineStyle {
   float stamp_rect[4];
@@ -82,8 +93,8 @@ class MetalLineStyleBuffer : public renderer::MetalBuffer {
 
   // Null when no line has a stroke at any zoom of [min_zoom, max_zoom], or without a device.
   static std::shared_ptr<MetalLineStyleBuffer>
-  Create(const std::vector<std::shared_ptr<KVTLine>>& lines, const KVTStyleTableProtocol& style_table,
-         int32_t min_zoom, int32_t max_zoom,
+  Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
+         const KVTStyleTableProtocol& style_table, int32_t min_zoom, int32_t max_zoom,
          const std::shared_ptr<KVTVectorMapSharedResources>& shared_resources, bool markup,
          const std::string& label);
 
@@ -123,8 +134,7 @@ class MetalLineStyleBuffer : public renderer::MetalBuffer {
   uint64_t CapByteOffset(uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style,
                          int32_t zoom) const;
   uint64_t MarkupByteOffset(uint64_t stroke_index,
-                            const std::shared_ptr<KVTModelFeatureStyle>& style,
-                            int32_t zoom) const;
+                            const std::shared_ptr<KVTModelFeatureStyle>& style, int32_t zoom) const;
 
   StyleType style_type() const { return type_; }
   bool tint_texture_with_color() const { return tint_texture_with_color_; }

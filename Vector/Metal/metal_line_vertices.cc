@@ -22,16 +22,34 @@ struct Vec {
   float x = 0;
   float y = 0;
 };
-inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-inline Vec operator-(Vec a) { return {-a.x, -a.y}; }
-inline Vec operator*(Vec a, float k) { return {a.x * k, a.y * k}; }
-inline bool operator==(Vec a, Vec b) { return a.x == b.x && a.y == b.y; }
-inline float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-inline float Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-inline float Length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+inline Vec operator+(Vec a, Vec b) {
+  return {a.x + b.x, a.y + b.y};
+}
+inline Vec operator-(Vec a, Vec b) {
+  return {a.x - b.x, a.y - b.y};
+}
+inline Vec operator-(Vec a) {
+  return {-a.x, -a.y};
+}
+inline Vec operator*(Vec a, float k) {
+  return {a.x * k, a.y * k};
+}
+inline bool operator==(Vec a, Vec b) {
+  return a.x == b.x && a.y == b.y;
+}
+inline float Dot(Vec a, Vec b) {
+  return a.x * b.x + a.y * b.y;
+}
+inline float Cross(Vec a, Vec b) {
+  return a.x * b.y - a.y * b.x;
+}
+inline float Length(Vec a) {
+  return std::sqrt(a.x * a.x + a.y * a.y);
+}
 // The right-hand normal.
-inline Vec Normal(Vec d) { return {d.y, -d.x}; }
+inline Vec Normal(Vec d) {
+  return {d.y, -d.x};
+}
 // Zero for a vector too short to have a direction, so that no NaN reaches a vertex.
 inline Vec Unit(Vec a) {
   const float length = Length(a);
@@ -155,8 +173,7 @@ class Extruder {
 };
 
 Extruder::Joint Extruder::ExtrudeJoint(Vec prev, Vec cur, Vec next, float distance,
-                                       const Styles& a_styles, const Styles& b_styles,
-                                       uint64_t s) {
+                                       const Styles& a_styles, const Styles& b_styles, uint64_t s) {
   const Vec a = cur - prev;
   const Vec b = next - cur;
   const float a_length = Length(a);
@@ -435,48 +452,48 @@ void Extruder::Run(std::span<const model::Point2D> input) {
   s = vb_.count();
   Pair(cur, nrm + g, dir, styles_, end_distance);
   switch (end_cap) {
-    case kCapArrow:
-    case kCapArrowAlt: {
-      const Vec back = dir * -0.8f;
-      Add(cur, back, 0.5f, dir, styles_, end_distance);
-      Add(cur, back + nrm * 2, 1, dir, styles_, end_distance);
-      Add(cur, back - nrm * 2, 0, dir, styles_, end_distance);
-      Add(cur, dir * 1.7f, 1, dir, styles_, end_distance);
-      Add(cur, dir * 1.7f, 0, dir, styles_, end_distance);
-      Triangle(s + 2, s + 3, s + 5);
-      Triangle(s + 2, s + 4, s + 6);
-      break;
-    }
-    case kCapCustom: {
-      Styles negated{};
-      for (int i = 0; i < 4; ++i) negated[i] = static_cast<uint16_t>(65536 - styles_[i]);
-      LineVertex body[2] = {Make(cur, nrm + g, 1, 1, dir, styles_, end_distance),
-                            Make(cur, -nrm + g, 0, 1, dir, styles_, end_distance)};
-      LineVertex outer[2] = {Make(cur, nrm + dir, 1, 0, dir, styles_, end_distance),
-                             Make(cur, dir - nrm, 0, 0, dir, styles_, end_distance)};
-      for (LineVertex* pair : {body, outer}) {
-        for (int i = 0; i < 2; ++i) {
-          std::memcpy(pair[i].cap_style_indices, negated.data(), sizeof negated);
-          vb_.AddElement(pair[i]);
-        }
+  case kCapArrow:
+  case kCapArrowAlt: {
+    const Vec back = dir * -0.8f;
+    Add(cur, back, 0.5f, dir, styles_, end_distance);
+    Add(cur, back + nrm * 2, 1, dir, styles_, end_distance);
+    Add(cur, back - nrm * 2, 0, dir, styles_, end_distance);
+    Add(cur, dir * 1.7f, 1, dir, styles_, end_distance);
+    Add(cur, dir * 1.7f, 0, dir, styles_, end_distance);
+    Triangle(s + 2, s + 3, s + 5);
+    Triangle(s + 2, s + 4, s + 6);
+    break;
+  }
+  case kCapCustom: {
+    Styles negated{};
+    for (int i = 0; i < 4; ++i) negated[i] = static_cast<uint16_t>(65536 - styles_[i]);
+    LineVertex body[2] = {Make(cur, nrm + g, 1, 1, dir, styles_, end_distance),
+                          Make(cur, -nrm + g, 0, 1, dir, styles_, end_distance)};
+    LineVertex outer[2] = {Make(cur, nrm + dir, 1, 0, dir, styles_, end_distance),
+                           Make(cur, dir - nrm, 0, 0, dir, styles_, end_distance)};
+    for (LineVertex* pair : {body, outer}) {
+      for (int i = 0; i < 2; ++i) {
+        std::memcpy(pair[i].cap_style_indices, negated.data(), sizeof negated);
+        vb_.AddElement(pair[i]);
       }
-      Quad(s + 2, s + 3, s + 4, s + 5);
-      break;
     }
-    case kCapRoundedOut:
-    case kCapRoundedIn:
-    case kCapRoundedOutSkipStroke0: {
-      LineVertex outer[2] = {Make(cur, dir + nrm, 1, 0, dir, styles_, end_distance),
-                             Make(cur, dir - nrm, 0, 0, dir, styles_, end_distance)};
-      for (LineVertex& v : outer) {
-        if (end_cap == kCapRoundedOutSkipStroke0) v.style_indices[0] = 0;
-        vb_.AddElement(v);
-      }
-      Quad(s, s + 1, s + 2, s + 3);
-      break;
+    Quad(s + 2, s + 3, s + 4, s + 5);
+    break;
+  }
+  case kCapRoundedOut:
+  case kCapRoundedIn:
+  case kCapRoundedOutSkipStroke0: {
+    LineVertex outer[2] = {Make(cur, dir + nrm, 1, 0, dir, styles_, end_distance),
+                           Make(cur, dir - nrm, 0, 0, dir, styles_, end_distance)};
+    for (LineVertex& v : outer) {
+      if (end_cap == kCapRoundedOutSkipStroke0) v.style_indices[0] = 0;
+      vb_.AddElement(v);
     }
-    default:
-      break;
+    Quad(s, s + 1, s + 2, s + 3);
+    break;
+  }
+  default:
+    break;
   }
 
   if (args_.closes_on_itself || args_.closes_with_first) {
@@ -523,8 +540,8 @@ const LineVertex* MetalLineVertexBuffer::ElementAtIndex(uint64_t i) const {
 }
 
 const MarkupLineVertex* MetalLineVertexBuffer::MarkupVertexAtIndex(uint64_t i) const {
-  return reinterpret_cast<const MarkupLineVertex*>(
-      static_cast<uint8_t*>(buffer()->contents()) + (i < count() ? i : 0) * 64);
+  return reinterpret_cast<const MarkupLineVertex*>(static_cast<uint8_t*>(buffer()->contents()) +
+                                                   (i < count() ? i : 0) * 64);
 }
 
 void MetalLineVertexBuffer::UpdateSpanDistancesForElement(uint64_t i, float start, float end) {
@@ -556,7 +573,9 @@ MetalLineUniformState::~MetalLineUniformState() = default;
 namespace metal_line_vertices_internal {
 
 // Half-way cases away from zero, as the zoom fields are defined.
-float RoundAway(float value) { return std::round(value); }
+float RoundAway(float value) {
+  return std::round(value);
+}
 
 int16_t ToInt16(float value) {
   if (!(value == value)) return 0;
@@ -582,7 +601,8 @@ void MetalLineUniformState::ApplyToRenderEncoder(
     const KVTx_base::reffed_ptr<renderer::Camera3D>& camera, renderer::KVTPassID pass) {
   const auto* map_camera = dynamic_cast<const vector::Camera*>(camera.get());
   const float render_scale = camera != nullptr ? camera->render_scale() : 1.0f;
-  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f,
+  // A camera that is not a map camera (an offscreen view of one tile) draws at the base zoom.
+  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom,
                    render_scale);
   const math::Matrix4f mvp = entity.MVPMatrix(pass);
   static_assert(sizeof mvp.columns == sizeof vertex_block.mvp_matrix);

@@ -1,5 +1,4 @@
 #include "Vector/Metal/metal_line_vertices.h"
-
 #include "platform/metal/buffer.h"
 #include "platform/metal/recording_device.h"
 
@@ -36,8 +35,8 @@ struct Strip {
     for (uint64_t i = 0; i < indices->count(); ++i) REQUIRE(I(i) < vertices->count());
     for (uint64_t i = 0; i < vertices->count(); ++i) {
       const LineVertex& v = V(i);
-      for (float f : {v.position[0], v.position[1], v.extrusion[0], v.extrusion[1],
-                      v.direction[0], v.direction[1], v.distance}) {
+      for (float f : {v.position[0], v.position[1], v.extrusion[0], v.extrusion[1], v.direction[0],
+                      v.direction[1], v.distance}) {
         REQUIRE(std::isfinite(f));
       }
     }
@@ -162,7 +161,7 @@ TEST_CASE("caps add their vertices and custom end caps carry negated style indic
       {kCapRoundedOut, kCapRoundedIn, 8, 18},
       {kCapArrow, kCapNone, 4, 6},  // arrowheads only end a line
       {kCapNone, kCapArrow, 9, 12},
-      {kCapCustom, kCapCustom, 10, 18},
+      {kCapCustom, kCapCustom, 12, 18},
   };
   for (const Case& c : cases) {
     CAPTURE(c.start_cap);
@@ -186,13 +185,16 @@ TEST_CASE("caps add their vertices and custom end caps carry negated style indic
   CHECK(strip.V(0).tombstone_coord[1] == 0.0f);
   CHECK(strip.V(2).cap_style_indices[1] == 7);
   CHECK(strip.V(4).cap_style_indices[0] == 0);
-  // End: body copy and outer pair carry 65536 - v; 0 stays 0.
-  for (uint64_t i = 8; i < 10; ++i) {
+  // End: the body pair (6, 7) carries none; its copy and the outer pair carry 65536 - v, and
+  // 0 stays 0.
+  CHECK(strip.V(7).cap_style_indices[0] == 0);
+  for (uint64_t i = 8; i < 12; ++i) {
     CHECK(strip.V(i).cap_style_indices[0] == 65533);
     CHECK(strip.V(i).cap_style_indices[1] == 65529);
     CHECK(strip.V(i).cap_style_indices[2] == 0);
   }
-  CHECK(strip.V(8).tombstone_coord[1] == 0.0f);
+  CHECK(strip.V(9).tombstone_coord[1] == 1.0f);
+  CHECK(strip.V(10).tombstone_coord[1] == 0.0f);
 }
 
 TEST_CASE("a cap that skips stroke 0 clears slot 0 on its far edge") {
@@ -210,12 +212,12 @@ TEST_CASE("a loop closes: its first pair takes the closing joint's shape") {
   Strip strip;
   ExtrudeLineArgs args = Args(kJointMiter);
   args.closes_on_itself = true;
-  strip.Extrude({Point2D(0, 0), Point2D(100, 0), Point2D(100, 100), Point2D(0, 100),
-                 Point2D(0, 0)},
+  strip.Extrude({Point2D(0, 0), Point2D(100, 0), Point2D(100, 100), Point2D(0, 100), Point2D(0, 0)},
                 args);
   strip.CheckSound();
-  // At the square's corner (0, 0) the mitre is (1, -1) scaled so its normal part is 1.
-  CHECK(strip.V(0).extrusion[0] == doctest::Approx(1));
+  // At the square's corner (0, 0) the mitre points out of the counter-clockwise loop, to its
+  // right: (-1, -1).
+  CHECK(strip.V(0).extrusion[0] == doctest::Approx(-1));
   CHECK(strip.V(0).extrusion[1] == doctest::Approx(-1));
   CHECK(strip.V(0).distance == 0.0f);
   CHECK(strip.V(0).direction[0] == 1.0f);
@@ -223,7 +225,7 @@ TEST_CASE("a loop closes: its first pair takes the closing joint's shape") {
   const LineVertex& last = strip.V(strip.vertices->count() - 2);
   CHECK(last.position[0] == 0.0f);
   CHECK(last.position[1] == 0.0f);
-  CHECK(last.extrusion[0] == doctest::Approx(1));
+  CHECK(last.extrusion[0] == doctest::Approx(-1));
   CHECK(last.extrusion[1] == doctest::Approx(-1));
 }
 

@@ -8,7 +8,6 @@
 #include "Vector/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/Metal/metal_stroke_texture_cache.h"
 #include "Vector/kvt_entity_resources.h"
-#include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/line_stroke_metrics.h"
 #include "base/report_error.h"
 #include "model/geometry/zoom_range.h"
@@ -17,7 +16,6 @@
 #include "model/style/KVTStyleTable.h"
 #include "model/style/stroke.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/time.h"
@@ -33,7 +31,9 @@ namespace metal_stroke_layer_internal {
 
 constexpr char kNoTextureURL[] = "kNoTextureURL";
 
-bool IsURL(const std::string& url) { return !url.empty() && url != kNoTextureURL; }
+bool IsURL(const std::string& url) {
+  return !url.empty() && url != kNoTextureURL;
+}
 
 const KVTMarkupLine* AsMarkup(const std::shared_ptr<KVTLine>& line) {
   return dynamic_cast<const KVTMarkupLine*>(line.get());
@@ -44,8 +44,9 @@ std::atomic<bool> g_reported_vertex_overflow{false};
 }  // namespace metal_stroke_layer_internal
 using namespace metal_stroke_layer_internal;
 
-MetalStrokeLayer::Connections MetalStrokeLayer::ConnectionsForLine(
-    std::span<const std::shared_ptr<KVTLine>> lines, size_t index) {
+MetalStrokeLayer::Connections
+MetalStrokeLayer::ConnectionsForLine(std::span<const std::shared_ptr<KVTLine>> lines,
+                                     size_t index) {
   Connections c;
   const KVTMarkupLine* line = AsMarkup(lines[index]);
   if (line == nullptr) return c;
@@ -72,8 +73,9 @@ MetalStrokeLayer::Connections MetalStrokeLayer::ConnectionsForLine(
   return c;
 }
 
-MetalStrokeLayer::Budget MetalStrokeLayer::LineBudget(
-    std::span<const std::shared_ptr<KVTLine>> lines, size_t index, bool textured) {
+MetalStrokeLayer::Budget
+MetalStrokeLayer::LineBudget(std::span<const std::shared_ptr<KVTLine>> lines, size_t index,
+                             bool textured) {
   Budget budget;
   if (index >= lines.size() || lines[index] == nullptr) return budget;
   const KVTLine& line = *lines[index];
@@ -96,8 +98,8 @@ MetalStrokeLayer::Budget MetalStrokeLayer::LineBudget(
   return budget;
 }
 
-MetalStrokeLayer::Budget MetalStrokeLayer::VertexBudget(
-    std::span<const std::shared_ptr<KVTLine>> lines, bool textured) {
+MetalStrokeLayer::Budget
+MetalStrokeLayer::VertexBudget(std::span<const std::shared_ptr<KVTLine>> lines, bool textured) {
   Budget total;
   for (size_t i = 0; i < lines.size(); ++i) {
     const Budget line = LineBudget(lines, i, textured);
@@ -107,14 +109,14 @@ MetalStrokeLayer::Budget MetalStrokeLayer::VertexBudget(
   return total;
 }
 
-std::shared_ptr<MetalStrokeLayer> MetalStrokeLayer::Create(
-    std::shared_ptr<const KVTTileCoords> tile_coords, int32_t min_zoom, int32_t max_zoom,
-    const ZOrdering& z_ordering, MetalLines lines,
-    std::shared_ptr<const KVTStyleTableProtocol> style_table,
-    std::shared_ptr<KVTEntityResources> entity_resources,
-    std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
-    renderer::KVTPassID pass_id, const Options& options,
-    std::shared_ptr<MetalLineStyleBuffer> style_buffer) {
+std::shared_ptr<MetalStrokeLayer>
+MetalStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t min_zoom,
+                         int32_t max_zoom, const ZOrdering& z_ordering, MetalLines lines,
+                         std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                         std::shared_ptr<KVTEntityResources> entity_resources,
+                         std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
+                         renderer::KVTPassID pass_id, const Options& options,
+                         std::shared_ptr<MetalLineStyleBuffer> style_buffer) {
   auto layer = std::make_shared<MetalStrokeLayer>(
       Private{}, std::move(tile_coords), min_zoom, max_zoom, z_ordering, std::move(lines),
       std::move(style_table), std::move(entity_resources), std::move(server_resource_manager),
@@ -138,6 +140,11 @@ MetalStrokeLayer::MetalStrokeLayer(
       has_textures_(options.markup), style_buffer_(std::move(style_buffer)) {}
 
 MetalStrokeLayer::~MetalStrokeLayer() = default;
+
+MetalLineSharedResources MetalStrokeLayer::SharedResources() const {
+  return MetalLineSharedResourcesOf(
+      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr);
+}
 
 void MetalStrokeLayer::Initialize() {
   KVTx_corex::MutexLock lock(&resource_mutex_);
@@ -202,10 +209,8 @@ void MetalStrokeLayer::EstablishStrokeInfo() {
 }
 
 void MetalStrokeLayer::InitializeTexturesForURLs() {
-  const std::shared_ptr<KVTVectorMapSharedResources>& shared =
-      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
   const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-      shared != nullptr ? shared->metalVectorResources() : nullptr;
+      SharedResources().vector_resources;
   MetalStrokeTextureCache* cache =
       vector_resources != nullptr ? vector_resources->strokeTextureCache() : nullptr;
   const std::weak_ptr<MetalStrokeLayer> weak_self = weak_from_this();
@@ -262,25 +267,23 @@ size_t MetalStrokeLayer::LinesWithinIndexRange() const {
 
 void MetalStrokeLayer::CreateEntities() {
   entities_created_ = true;
-  const std::shared_ptr<KVTVectorMapSharedResources>& shared =
-      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
-  if (shared == nullptr || shared->metalResources() == nullptr) return;
-  const std::shared_ptr<platform::metal::Device>& device = shared->metalResources()->device();
-  const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-      shared->metalVectorResources();
+  const MetalLineSharedResources shared = SharedResources();
+  if (shared.device == nullptr) return;
+  const std::shared_ptr<platform::metal::Device>& device = shared.device;
+  const std::shared_ptr<KVTMetalSharedVectorResources>& vector_resources = shared.vector_resources;
 
   const int32_t tile_zoom = tile_coords_ != nullptr ? tile_coords_->zoom() : 0;
   const int32_t z = std::max(tile_zoom, min_zoom_);
   const float tile_size = static_cast<float>((1 << 30) >> std::clamp(tile_zoom, 0, 30));
   const float position_scale = options_.markup ? 1.0f : tile_size;
-  const float distance_scale =
-      (tile_size / 256.0f) / std::exp2(static_cast<float>(z - tile_zoom));
+  const float distance_scale = (tile_size / 256.0f) / std::exp2(static_cast<float>(z - tile_zoom));
   const float alpha_lod_bias =
       stroke_slot_count_ > 2 ? kHighContrastAlphaLodBias : kLowContrastAlphaLodBias;
 
   if (style_buffer_ == nullptr && style_table_ != nullptr) {
     style_buffer_ = MetalLineStyleBuffer::Create(lines_, *style_table_, min_zoom_, max_zoom_,
-                                                 shared, options_.markup, "Line Styles");
+                                                 entity_resources_->sharedResources(),
+                                                 options_.markup, "Line Styles");
   }
   if (style_buffer_ == nullptr) return;
 
@@ -289,25 +292,25 @@ void MetalStrokeLayer::CreateEntities() {
       VertexBudget(std::span<const std::shared_ptr<KVTLine>>(lines_).first(drawn), has_textures_);
   vertex_buffer_ = std::make_shared<MetalLineVertexBuffer>(
       device, budget.vertices, options_.markup, position_scale, distance_scale, "Line Vertices");
-  index_buffer_ = std::make_shared<renderer::MetalIndexBuffer>(device, budget.indices,
-                                                               "Line Indices");
+  index_buffer_ =
+      std::make_shared<renderer::MetalIndexBuffer>(device, budget.indices, "Line Indices");
   if (vertex_buffer_->buffer() == nullptr || index_buffer_->buffer() == nullptr) return;
   ExtrudeLines(distance_scale);
 
   using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
   std::vector<Binding> bindings = {{vertex_buffer_, 0, 0}, {style_buffer_, 0, 1}};
-  auto plain_buffers = std::make_shared<renderer::MetalBufferRenderState>(
-      bindings, std::vector<Binding>{});
+  auto plain_buffers =
+      std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
   std::shared_ptr<renderer::MetalBufferRenderState> textured_buffers, markup_buffers;
   if (has_textures_) {
     bindings.push_back({style_buffer_, style_buffer_->cap_region_offset(), 2});
-    textured_buffers = std::make_shared<renderer::MetalBufferRenderState>(
-        bindings, std::vector<Binding>{});
+    textured_buffers =
+        std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
   }
   if (options_.markup) {
     bindings.push_back({style_buffer_, style_buffer_->markup_region_offset(), 3});
-    markup_buffers = std::make_shared<renderer::MetalBufferRenderState>(
-        bindings, std::vector<Binding>{});
+    markup_buffers =
+        std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
   }
 
   MetalStrokeTextureCache* cache =
@@ -315,21 +318,26 @@ void MetalStrokeLayer::CreateEntities() {
   using TextureBinding = renderer::MetalTextureRenderState::TextureBinding;
   std::vector<TextureBinding> textures = {
       {cache != nullptr ? cache->antialias_texture() : nullptr, 0}};
-  auto plain_textures = std::make_shared<renderer::MetalTextureRenderState>(
-      std::vector<TextureBinding>{}, textures);
+  auto plain_textures =
+      std::make_shared<renderer::MetalTextureRenderState>(std::vector<TextureBinding>{}, textures);
   std::shared_ptr<renderer::MetalTextureRenderState> dashed_textures, textured_textures;
   if (has_dashes_) {
-    textures.push_back({style_buffer_->dash_texture(), 1});
+    // The dashed and stamped functions sample a dash texture even where no stroke has a
+    // pattern: they then read the solid row of the pool's plain group.
+    std::shared_ptr<renderer::MetalTexture> dashes = style_buffer_->dash_texture();
+    if (dashes == nullptr && vector_resources != nullptr &&
+        vector_resources->dashTexturePool() != nullptr) {
+      dashes = vector_resources->dashTexturePool()->TextureForPatterns(DashGroupKey());
+    }
+    textures.push_back({dashes, 1});
     dashed_textures = std::make_shared<renderer::MetalTextureRenderState>(
         std::vector<TextureBinding>{}, textures);
   }
   if (has_textures_) {
-    textures.push_back({cache != nullptr ? cache->atlas(MetalStrokeTextureCache::kColor)->texture()
-                                         : nullptr,
-                        2});
-    textures.push_back({cache != nullptr ? cache->atlas(MetalStrokeTextureCache::kAlpha)->texture()
-                                         : nullptr,
-                        3});
+    textures.push_back(
+        {cache != nullptr ? cache->atlas(MetalStrokeTextureCache::kColor)->texture() : nullptr, 2});
+    textures.push_back(
+        {cache != nullptr ? cache->atlas(MetalStrokeTextureCache::kAlpha)->texture() : nullptr, 3});
     textured_textures = std::make_shared<renderer::MetalTextureRenderState>(
         std::vector<TextureBinding>{}, textures);
   }
@@ -443,9 +451,8 @@ void MetalStrokeLayer::ExtrudeLines(float distance_scale) {
       if (polylines[j] == nullptr) continue;
       const bool first = j == 0;
       const bool last = j + 1 == polylines.size();
-      args.start_cap = (first && c.connects_to_previous) || (last && c.closes_on_itself)
-                           ? 0
-                           : line.startCap();
+      args.start_cap =
+          (first && c.connects_to_previous) || (last && c.closes_on_itself) ? 0 : line.startCap();
       args.end_cap = last && c.next_connects ? 0 : line.endCap();
       args.connect_to_previous = first && c.connects_to_previous;
       args.closes_on_itself = last && c.closes_on_itself;
@@ -519,10 +526,8 @@ void MetalStrokeLayer::SetVisible(bool visible) {
 
 void MetalStrokeLayer::SetStencilType(StencilType type) {
   KVTMetalSharedVectorResources::DepthStencilState stencil;
-  const std::shared_ptr<KVTVectorMapSharedResources>& shared =
-      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
   const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-      shared != nullptr ? shared->metalVectorResources() : nullptr;
+      SharedResources().vector_resources;
   if (vector_resources != nullptr && tile_coords_ != nullptr) {
     stencil = vector_resources->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
   }

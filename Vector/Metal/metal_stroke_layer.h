@@ -51,6 +51,7 @@ class MetalTypedBufferObject;
 namespace kvtcore::vector {
 
 class MetalLineStyleBuffer;
+struct MetalLineSharedResources;
 class MetalLineUniformState;
 class MetalLineVertexBuffer;
 
@@ -81,14 +82,14 @@ class MetalStrokeLayer final : public StrokeLayer,
 
   // `style_buffer` may be null: the layer then builds its own from its lines. `tile_coords` may
   // be null (origin 0, zoom 0).
-  static std::shared_ptr<MetalStrokeLayer> Create(
-      std::shared_ptr<const KVTTileCoords> tile_coords, int32_t min_zoom, int32_t max_zoom,
-      const ZOrdering& z_ordering, MetalLines lines,
-      std::shared_ptr<const KVTStyleTableProtocol> style_table,
-      std::shared_ptr<KVTEntityResources> entity_resources,
-      std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
-      renderer::KVTPassID pass_id, const Options& options,
-      std::shared_ptr<MetalLineStyleBuffer> style_buffer);
+  static std::shared_ptr<MetalStrokeLayer>
+  Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t min_zoom, int32_t max_zoom,
+         const ZOrdering& z_ordering, MetalLines lines,
+         std::shared_ptr<const KVTStyleTableProtocol> style_table,
+         std::shared_ptr<KVTEntityResources> entity_resources,
+         std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
+         renderer::KVTPassID pass_id, const Options& options,
+         std::shared_ptr<MetalLineStyleBuffer> style_buffer);
 
   MetalStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_coords, int32_t min_zoom,
                    int32_t max_zoom, const ZOrdering& z_ordering, MetalLines lines,
@@ -108,9 +109,8 @@ class MetalStrokeLayer final : public StrokeLayer,
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   renderer::Behavior* behavior) override;
   int32_t UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
-                                     renderer::Behavior* behavior, bool animate,
-                                     bool reduce_motion, bool can_add_entities,
-                                     bool* needs_transform) override;
+                                     renderer::Behavior* behavior, bool animate, bool reduce_motion,
+                                     bool can_add_entities, bool* needs_transform) override;
   const std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>>& entities() const override {
     return entities_;
   }
@@ -145,6 +145,7 @@ class MetalStrokeLayer final : public StrokeLayer,
   static Connections ConnectionsForLine(std::span<const std::shared_ptr<KVTLine>> lines,
                                         size_t index);
 
+  MetalLineSharedResources SharedResources() const;
   void Initialize();
   void EstablishStrokeInfo() EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
   void InitializeTexturesForURLs() EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
