@@ -724,12 +724,14 @@ bool GLStrokeLayer::IsAnimated() const {
 void GLStrokeLayer::AddEntitiesToRenderer(renderer::EntityRenderer* renderer,
                                           renderer::Behavior* behavior) {
   if (!needs_to_add_entities_) return;
+  KVTx_corex::MutexLock lock(&pending_lock_);
   for (const auto& entity : entities_) renderer->AddEntity(behavior, entity);
   needs_to_add_entities_ = false;
 }
 
 void GLStrokeLayer::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                                renderer::Behavior* behavior) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
   if (!needs_to_add_entities_) {
     for (const auto& entity : entities_) renderer->RemoveEntity(behavior, entity);
   }
@@ -755,10 +757,12 @@ int32_t GLStrokeLayer::UpdateEntitiesWithRenderer(renderer::EntityRenderer* rend
 
 void GLStrokeLayer::SetTransform(const math::Matrix4f& transform,
                                  const reffed_ptr<Camera>& /*camera*/) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
   for (const auto& entity : entities_) entity->SetTransform(transform);
 }
 
 void GLStrokeLayer::SetVisible(bool visible) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
   for (const auto& entity : entities_) entity->SetVisible(visible, pass_id_);
 }
 
@@ -768,6 +772,7 @@ void GLStrokeLayer::SetStencilType(StencilType type) {
       tile_coords_ != nullptr) {
     stencil = entity_resources_->sharedResources()->stencilStateForType(type, *tile_coords_);
   }
+  KVTx_corex::MutexLock lock(&pending_lock_);
   for (const auto& entity : entities_) {
     auto* gl_entity = static_cast<renderer::GLEntity*>(entity.get());
     if (stencil != nullptr) {
@@ -779,6 +784,7 @@ void GLStrokeLayer::SetStencilType(StencilType type) {
 }
 
 void GLStrokeLayer::SetFadeAlpha(float alpha) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
   for (const auto& entity : entities_) {
     auto* gl_entity = static_cast<renderer::GLEntity*>(entity.get());
     auto state = gl_entity->State(4, pass_id_);

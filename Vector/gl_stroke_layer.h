@@ -36,6 +36,7 @@
 #include "renderer/reffed_ptr.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -170,6 +171,7 @@ class GLStrokeLayer final : public StrokeLayer,
                                       int32_t zoom_count);
   void UpdateTextureAtlasSize(const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas);
 
+  // Filled once by CreateEntities; the renderer operations read it under the pending lock.
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> entities_;
   const ZOrdering ordering_;
   int32_t min_zoom_;
@@ -191,7 +193,8 @@ class GLStrokeLayer final : public StrokeLayer,
   std::unordered_set<std::string> pending_texture_urls_ GUARDED_BY(pending_lock_);
   std::unordered_set<std::string> pending_cap_image_urls_ GUARDED_BY(pending_lock_);
   KVTx_base::reffed_ptr<KVTTexturedStrokeShaderState> textured_shader_state_;
-  bool needs_to_add_entities_ = false;
+  // Set (with the entities) by whichever thread creates them; read by the rendering thread.
+  std::atomic<bool> needs_to_add_entities_ = false;
   const Options options_;
   bool tint_texture_with_color_ = false;
   double animation_duration_ = 0;

@@ -55,9 +55,17 @@ inline int16_t Fixed(float value, float scale) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(integer)));
 }
 
-inline uint16_t Tombstone(float t) {
-  return static_cast<uint16_t>(
-      static_cast<int32_t>(std::floor(static_cast<double>(16384.0f * t) + 0.5)));
+// Tombstone coordinates as written: 14 fraction bits, rounded half up. Packed once, at
+// compile time, for the constant table; read back verbatim when a polyline continues.
+struct Tomb {
+  uint16_t u;
+  uint16_t v;
+};
+constexpr uint16_t PackTombstone(float t) {
+  return static_cast<uint16_t>(static_cast<double>(16384.0f * t) + 0.5);
+}
+constexpr Tomb MakeTomb(float u, float v) {
+  return {PackTombstone(u), PackTombstone(v)};
 }
 
 constexpr float kFix14 = 16384.0f;
@@ -65,9 +73,11 @@ constexpr float kFix13 = 8192.0f;
 
 // The tombstone coordinates of the antialias texture: round cap corners (0, 1), body pairs at
 // the ends (2, 3) and at joins (4, 5), and a join's centre (6).
-constexpr F2 kLineTexCoord[7] = {{0.75f, 0.0f}, {0.25f, 0.0f}, {0.75f, 0.8f}, {0.25f, 0.8f},
-                                 {0.75f, 0.8f}, {0.25f, 0.8f}, {0.5f, 0.5f}};
-constexpr F2 kArrowCentre{0.5f, 0.8f};
+constexpr Tomb kLineTexCoord[7] = {
+    MakeTomb(0.75f, 0.0f), MakeTomb(0.25f, 0.0f), MakeTomb(0.75f, 0.8f), MakeTomb(0.25f, 0.8f),
+    MakeTomb(0.75f, 0.8f), MakeTomb(0.25f, 0.8f), MakeTomb(0.5f, 0.5f)};
+constexpr Tomb kArrowCentre = MakeTomb(0.5f, 0.8f);
+static_assert(kLineTexCoord[2].v == 13107 && kLineTexCoord[0].u == 12288);
 // 0.4 half widths: the arrow's stem.
 constexpr float kStem = 0.4f;
 
@@ -80,7 +90,7 @@ class StrokeVertexEmitter {
 
   uint32_t count() const { return static_cast<uint32_t>(buffers_.vertex_count()); }
 
-  void EmitVertex(F2 position, F2 extrusion, F2 tombstone, float distance, F2 segment_direction,
+  void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance, F2 segment_direction,
                   F2 direction) const {
     if (buffers_.tile != nullptr) {
       LineFixedTileVertex& v = buffers_.tile->Append();
@@ -101,7 +111,8 @@ class StrokeVertexEmitter {
   }
 
   // Position, extrusion and tombstone coordinates of vertex `index` as written.
-  void ReadBack(uint32_t index, F2* position, F2* extrusion, F2* tombstone, float tile_size) const {
+  void ReadBack(uint32_t index, F2* position, F2* extrusion, Tomb* tombstone,
+                float tile_size) const {
     const int16_t* vector;
     const uint16_t* t;
     if (buffers_.tile != nullptr) {
@@ -118,18 +129,18 @@ class StrokeVertexEmitter {
       t = v.tombstone;
     }
     if (extrusion != nullptr) *extrusion = {vector[0] / kFix13, vector[1] / kFix13};
-    if (tombstone != nullptr) *tombstone = {t[0] / kFix14, t[1] / kFix14};
+    if (tombstone != nullptr) *tombstone = {t[0], t[1]};
   }
 
  private:
   template <typename V>
-  static void Fill(V& v, F2 extrusion, F2 tombstone, F2 direction) {
+  static void Fill(V& v, F2 extrusion, Tomb tombstone, F2 direction) {
     v.vector[0] = Fixed(extrusion.x, kFix13);
     v.vector[1] = Fixed(extrusion.y, kFix13);
     v.direction[0] = Fixed(direction.x, kFix14);
     v.direction[1] = Fixed(direction.y, kFix14);
-    v.tombstone[0] = Tombstone(tombstone.x);
-    v.tombstone[1] = Tombstone(tombstone.y);
+    v.tombstone[0] = tombstone.u;
+    v.tombstone[1] = tombstone.v;
   }
 
   const StrokeGeometryBuffers& buffers_;
@@ -163,7 +174,13 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   StrokeIndexBuffer* const indices = buffers.indices;
   const float w = options.half_width;
   const float offset = options.offset;
+  // Most lines have no offset: their points need no neighbours.
+  const double origin_x = origin.x(), origin_y = origin.y();
   auto point = [&](size_t i) {
+    if (offset == 0) {
+      return F2{static_cast<float>(first[i].x() - origin_x),
+                static_cast<float>(first[i].y() - origin_y)};
+    }
     const math::Vector2f p = PointWithOffset(first, n_points, i, offset, origin);
     return F2{p.x, p.y};
   };
@@ -182,7 +199,8 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   F2 pi = p1;
 
   if (options.continue_previous && b >= 2) {
-    F2 q, e2, t2, e1, t1, r;
+    F2 q, e2, e1, r;
+    Tomb t2, t1;
     emitter.ReadBack(b - 2, &q, &e2, &t2, tile_size);
     emitter.ReadBack(b - 1, nullptr, &e1, &t1, tile_size);
     if (b >= 3) {

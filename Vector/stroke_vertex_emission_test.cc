@@ -147,6 +147,11 @@ TEST_CASE("caps add their quads and mark the vertices that style them") {
     const StrokeBudget budget = StrokeVertexBudget(2, c.start, c.end, false, false);
     CHECK(budget.vertices >= g.tile.count());
     CHECK(budget.indices >= g.indices.count());
+    // Round and custom caps are the largest starts and ends: their budgets are exact.
+    if (c.start != CapArrow && c.end != CapArrow && c.end != CapArrowWithStem) {
+      CHECK(budget.vertices == g.tile.count());
+      CHECK(budget.indices == g.indices.count());
+    }
   }
 }
 

@@ -1,9 +1,8 @@
 // Extruding 100,000 road points (500 roads of 200 points, a tile at zoom 14) into stroke
 // geometry, as a GL stroke layer does when it builds its entities: ExtrudeStroke with round
 // caps, bevel joins and distances, against the naive extruder (two float vertices a point,
-// mitres only) on the same points. The goal compares vertices per second: the kit's extruder
-// writes more vertices (caps, joins, distances), so the allowed time ratio is scaled by how
-// many more it writes.
+// mitres only) on the same points, compared in vertices per second: the kit's extruder writes
+// more per point (caps, joins, distances, packed attributes).
 
 #include "Vector/bench/naive_line_extruder.h"
 #include "Vector/stroke_vertex_emission.h"
@@ -12,6 +11,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -95,12 +95,18 @@ TEST_CASE("extruding 100,000 road points") {
   };
   const double kit_vertices = static_cast<double>(extrude());
   const double naive_vertices = static_cast<double>(naive_extrude());
-  // ≥ 0.5x the baseline's vertices per second: time may grow by twice the vertex ratio.
-  const double allowed = 2.0 * kit_vertices / naive_vertices;
-  kvt::bench::Compare(
-      "Vector: ExtrudeStroke on 100,000 road points", "naive two-vertex mitre extruder",
-      kvt::bench::Goal::Within(allowed), [&] { kvt::bench::DoNotOptimize(extrude()); },
-      [&] { kvt::bench::DoNotOptimize(naive_extrude()); });
+  // Alternating rounds, the best of each, then compared per vertex written.
+  double kit_seconds = 1e300, naive_seconds = 1e300;
+  for (int round = 0; round < 7; ++round) {
+    kit_seconds = std::min(
+        kit_seconds, kvt::bench::SecondsPerRun([&] { kvt::bench::DoNotOptimize(extrude()); }));
+    naive_seconds =
+        std::min(naive_seconds,
+                 kvt::bench::SecondsPerRun([&] { kvt::bench::DoNotOptimize(naive_extrude()); }));
+  }
+  kvt::bench::Record("Vector: ExtrudeStroke vertices per second, 100,000 road points",
+                     "naive two-vertex mitre extruder", kvt::bench::Goal::Faster(0.5),
+                     kit_seconds / kit_vertices, naive_seconds / naive_vertices);
 }
 
 }  // namespace kvtcore::vector::line_extrusion_bench

@@ -1,7 +1,8 @@
-// libFuzzer entry point of line extrusion. Byte 0 picks the extruder (its value modulo the
-// number of checks below); the rest is that extruder's input.
+// libFuzzer entry point of line extrusion, GL and Metal. Byte 0 picks the extruder (its value
+// modulo the number of checks below); the rest is that extruder's input.
 
 #include "Vector/fuzz/line_extrusion_input_check.h"
+#include "Vector/fuzz/metal_line_extrusion_input_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,14 @@
 
 namespace {
 
-using Check = size_t (*)(const uint8_t* data, size_t size);
-// One check per extruder, each documented beside its own input format.
-constexpr Check kChecks[] = {kvt_fuzz::CheckStrokeExtrusionInput};
+// One check per extruder, each documented beside its own input format: 0 the GL stroke
+// extruder, 1 the Metal line extruder.
+using Check = void (*)(const uint8_t* data, size_t size);
+constexpr Check kChecks[] = {
+    [](const uint8_t* data, size_t size) { kvt_fuzz::CheckStrokeExtrusionInput(data, size); },
+    [](const uint8_t* data, size_t size) {
+      kvt_metal_line_extrusion_fuzz::CheckMetalLineExtrusionInput(data, size);
+    }};
 
 }  // namespace
 
