@@ -78,7 +78,10 @@ struct Fixture {
         resources(KVTEntityResources::initWithSharedResources(
             KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr,
             context, nullptr)),
-        manager(std::make_shared<KVTInProcessResourceManager>()) {}
+        manager(std::make_shared<KVTInProcessResourceManager>()) {
+    // The GL states (blends, stencils) exist once the resources finish their set-up.
+    resources->sharedResources()->completeInitialization();
+  }
 
   std::shared_ptr<GLStrokeLayer> Layer(const Lines& lines,
                                        const std::shared_ptr<KVTStyleTableInternals>& table,
@@ -88,6 +91,7 @@ struct Fixture {
                                  manager, 7, StrokeLayer::Options{});
   }
 
+  // First: the shared resources make their GL states when they are created.
   renderer::GLTestContext gl;
   reffed_ptr<TextureAtlasesContext> context;
   std::shared_ptr<KVTEntityResources> resources;
@@ -300,6 +304,19 @@ TEST_CASE("the group forwards to its layers in order") {
     CHECK(alpha() == 1.0f);
     CHECK(group->NeedsToAddEntities());
   }
+}
+
+TEST_CASE("stencil types set or clear the entities' stencil slot") {
+  Fixture f;
+  auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32)}}}}));
+  REQUIRE(layer->entities().size() == 1);
+  auto* entity = static_cast<renderer::GLEntity*>(layer->entities()[0].get());
+  // A tile layer without shader clip checks the tile stencil from the start.
+  CHECK(entity->State(5, 7) != nullptr);
+  layer->SetStencilType(kStencilTypeNone);
+  CHECK(entity->State(5, 7) == nullptr);
+  layer->SetStencilType(kStencilTypeCheckTile);
+  CHECK(entity->State(5, 7) != nullptr);
 }
 
 TEST_CASE("a connected markup line continues the one before it, which then ends flat") {
