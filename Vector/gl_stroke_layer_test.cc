@@ -9,6 +9,7 @@
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/stroke_layer_group.h"
 #include "Vector/stroke_texture_cache.h"
+#include "Vector/stroke_vertex_data.h"
 #include "Vector/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/run_loop.h"
@@ -317,6 +318,29 @@ TEST_CASE("stencil types set or clear the entities' stencil slot") {
   CHECK(entity->State(5, 7) == nullptr);
   layer->SetStencilType(kStencilTypeCheckTile);
   CHECK(entity->State(5, 7) != nullptr);
+}
+
+TEST_CASE("each frame draws the camera zoom's style buffers, clamped to the layer's zooms") {
+  Fixture f;
+  auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32)}}}}), 10, 12);
+  REQUIRE(layer->entities().size() == 1);
+  auto* entity = static_cast<renderer::GLEntity*>(layer->entities()[0].get());
+  auto data = entity->GetVertexData(7);
+  auto* stroke_data = dynamic_cast<StrokeVertexData*>(data.get());
+  REQUIRE(stroke_data != nullptr);
+  REQUIRE(stroke_data->UsingRef());
+  // One vertex array per zoom 10, 11, 12; the zoom is truncated.
+  CHECK(stroke_data->vertex_array_count() == 3);
+  struct Case {
+    float zoom;
+    size_t slot;
+  };
+  for (const Case c : {Case{5, 0}, Case{10.9f, 0}, Case{11.2f, 1}, Case{12, 2}, Case{20, 2}}) {
+    CAPTURE(c.zoom);
+    CHECK(stroke_data->SlotForZoom(c.zoom) == c.slot);
+  }
+  stroke_data->UsingUnref();
+  CHECK(stroke_data->vertex_array_count() == 0);
 }
 
 TEST_CASE("a connected markup line continues the one before it, which then ends flat") {
