@@ -112,6 +112,8 @@ class EntityRenderer {
   void set_rendering_enabled(bool enabled) { rendering_enabled_ = enabled; }
   int32_t frame_count() const { return frame_count_; }
   double fps() const { return fps_.fps(); }
+  // The renderer's clock (animations read its up-time).
+  Time* time() const { return time_; }
   // The combined update flags of the last frame.
   uint32_t last_render_update_flags() const { return last_render_update_flags_; }
   // The behaviour whose hook is running, or null.

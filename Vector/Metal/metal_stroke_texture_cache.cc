@@ -23,8 +23,8 @@ constexpr int kPadding = 2;
 constexpr int kMaximumSlices = 16;
 constexpr int kInitialSlices = 2;
 constexpr int kPolylineColorCount = 27;
-constexpr char kTransparentBlackKey[] = "__kTransparentBlackKey";
-constexpr char kOpaqueWhiteKey[] = "__kOpaqueWhiteKey";
+constexpr const char* kTransparentBlackKey = MetalStrokeTextureCache::kTransparentBlackKey;
+constexpr const char* kOpaqueWhiteKey = MetalStrokeTextureCache::kOpaqueWhiteKey;
 // Line antialias levels, largest first: level i of the texture is image i.
 constexpr const char* kAntialiasLevels[] = {"road_256-64", "road_128-32", "road_64-16",
                                             "road_32-8",   "road_16-4",   "road_8-2",

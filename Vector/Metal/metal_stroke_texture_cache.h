@@ -52,6 +52,9 @@ class MetalCacheCallbackGuard;
 class MetalStrokeTextureCache {
  public:
   enum Format : int { kColor = 0, kAlpha = 1 };
+  // The two keys both atlases always hold.
+  static constexpr char kTransparentBlackKey[] = "__kTransparentBlackKey";
+  static constexpr char kOpaqueWhiteKey[] = "__kOpaqueWhiteKey";
   using ElementPtr = std::shared_ptr<MetalTextureAtlasElement>;
   using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
   using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;

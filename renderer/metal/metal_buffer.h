@@ -50,6 +50,11 @@ class MetalBufferObject : public MetalBuffer {
   uint64_t count() const { return count_; }
   uint64_t capacity() const { return capacity_; }
   uint64_t element_size() const { return element_size_; }
+  // Forgets the elements from `count` on (builders that rewrite the end of what they wrote);
+  // nothing when `count` is not below the count.
+  void TruncateToCount(uint64_t count) {
+    if (count < count_) count_ = count;
+  }
 
  protected:
   // Writes one element at index count and counts it; nothing when full.

@@ -1,0 +1,807 @@
+#include "Vector/gl_stroke_layer.h"
+
+#include "Vector/KVTLine.h"
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/dash_group_key.h"
+#include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_stroke_shaders.h"
+#include "Vector/gl_texture_atlas_icon.h"
+#include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_stipple_texture_pool.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/mutable_texture_atlas.h"
+#include "Vector/stroke_texture_cache.h"
+#include "Vector/stroke_vertex_data.h"
+#include "Vector/texture_atlases_context.h"
+#include "base/report_error.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTStyleTable.h"
+#include "model/style/stroke.h"
+#include "platform/dispatch/queue.h"
+#include "platform/uikit/image.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/ios/gl_context_pool.h"
+#include "sdk/interfaces/tiles.h"
+#include "tiles/KVTServerResource.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kvtcore::vector {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+namespace {
+
+constexpr unsigned kGLByte = 0x1400;
+constexpr unsigned kGLUnsignedByte = 0x1401;
+constexpr unsigned kGLShort = 0x1402;
+constexpr unsigned kGLUnsignedShort = 0x1403;
+constexpr unsigned kGLFloat = 0x1406;
+constexpr unsigned kGLStaticDraw = 0x88E4;
+
+const std::string kEmptyPixelTextureName;
+const std::string kWhitePixelTextureName = "kWhitePixelTextureName";
+const std::string kFullyOpaquePixelMaskTextureName = "kFullyOpaquePixelMaskTextureName";
+
+bool HasURL(const std::string& url) {
+  return !url.empty() && url != model::Stroke::kNoTextureURL;
+}
+
+template <typename T>
+using Buffer = renderer::SafeVBOWithAttributes<T>;
+
+const renderer::VertexAttribute kTileAttributes[] = {{0, 2, kGLShort, false, 0},
+                                                     {1, 2, kGLShort, false, 4},
+                                                     {6, 2, kGLShort, false, 8},
+                                                     {2, 2, kGLUnsignedShort, false, 12}};
+const renderer::VertexAttribute kMarkupAttributes[] = {{0, 2, kGLFloat, false, 0},
+                                                       {1, 2, kGLShort, false, 8},
+                                                       {6, 2, kGLShort, false, 12},
+                                                       {2, 2, kGLUnsignedShort, false, 16}};
+const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, kGLFloat, false, 0}};
+const renderer::VertexAttribute kColorAndWidthAttributes[] = {{3, 4, kGLUnsignedByte, true, 0},
+                                                              {4, 4, kGLUnsignedByte, true, 4},
+                                                              {5, 2, kGLUnsignedShort, false, 8}};
+const renderer::VertexAttribute kStippleAttributes[] = {{8, 1, kGLFloat, false, 0}};
+const renderer::VertexAttribute kStampAttributes[] = {{9, 4, kGLShort, false, 0},
+                                                      {11, 2, kGLShort, false, 8}};
+const renderer::VertexAttribute kConsumeAttributes[] = {{10, 4, kGLShort, false, 0}};
+[[maybe_unused]] constexpr unsigned kUnusedByteType = kGLByte;
+
+using Stamp = std::array<uint8_t, 12>;
+using Consume = std::array<uint8_t, 8>;
+using Stipple = std::array<uint8_t, 4>;
+using ColorAndWidth = GLStrokeLayer::ColorAndWidthBuffer;
+
+template <typename T, size_t N>
+reffed_ptr<Buffer<T>> MakeBuffer(const std::vector<T>& elements, const std::string& name,
+                                 const renderer::VertexAttribute (&attributes)[N]) {
+  return reffed_ptr<Buffer<T>>(new Buffer<T>(elements.data(), static_cast<int>(elements.size()),
+                                             kGLStaticDraw, name, attributes, static_cast<int>(N)),
+                               kAdoptReference);
+}
+
+// × 16, toward zero, low 16 bits.
+int16_t FixedSixteenth(float value) {
+  const float scaled = value * 16.0f;
+  if (!(scaled == scaled)) return 0;
+  const float clamped = std::clamp(scaled, -2147483648.0f, 2147483520.0f);
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(clamped))));
+}
+
+void PremultipliedColor(uint32_t argb, uint8_t out[4]) {
+  const uint32_t a = argb >> 24;
+  out[0] = static_cast<uint8_t>(((argb >> 16) & 0xFF) * a / 255);
+  out[1] = static_cast<uint8_t>(((argb >> 8) & 0xFF) * a / 255);
+  out[2] = static_cast<uint8_t>((argb & 0xFF) * a / 255);
+  out[3] = static_cast<uint8_t>(a);
+}
+
+int32_t TileZoom(const std::shared_ptr<const KVTTileCoords>& coords) {
+  return coords != nullptr ? std::clamp(coords->zoom(), 0, 30) : 0;
+}
+
+}  // namespace
+
+math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
+                                  unsigned texture, const std::string& fallback) {
+  if (cache == nullptr) return {};
+  reffed_ptr<GLTextureAtlasIcon> icon = cache->IconForName(name);
+  if (icon == nullptr || icon->texture_state() == nullptr ||
+      icon->texture_state()->texture() != texture) {
+    icon = cache->IconForName(fallback);
+  }
+  if (icon == nullptr) return {};
+  float atlas_width = static_cast<float>(icon->width());
+  float atlas_height = static_cast<float>(icon->height());
+  if (icon->atlas() != nullptr) {
+    atlas_width = static_cast<float>(icon->atlas()->width());
+    atlas_height = static_cast<float>(icon->atlas()->height());
+  }
+  const float pad = static_cast<float>(icon->padding()) + 0.5f;
+  const TextureAtlasRegion& region = icon->region();
+  return {atlas_width * region.top_left_texture_coordinate.x + pad,
+          atlas_height * region.top_left_texture_coordinate.y + pad,
+          static_cast<float>(icon->width()) - 2 * pad,
+          static_cast<float>(icon->height()) - 2 * pad};
+}
+
+uint64_t GLStrokeLayer::LineVertexBudget(std::span<const std::shared_ptr<KVTLine>> run,
+                                         size_t index) {
+  const KVTLine& line = *run[index];
+  const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+  const bool continues = index > 0 && markup != nullptr && markup->connectToPrevious();
+  uint64_t vertices = 0;
+  const KVTPolylines& polylines = line.lines();
+  for (size_t k = 0; k < polylines.size(); ++k) {
+    if (polylines[k] == nullptr) continue;
+    vertices += StrokeVertexBudget(polylines[k]->numberOfVertices(), line.startCap(), line.endCap(),
+                                   continues && k == 0, /*split_joins=*/true)
+                    .vertices;
+  }
+  return vertices;
+}
+
+std::shared_ptr<GLStrokeLayer>
+GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                      ZOrdering ordering, Lines lines,
+                      std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                      std::shared_ptr<KVTEntityResources> entity_resources,
+                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                      renderer::KVTPassID pass_id, Options options) {
+  auto layer = std::make_shared<GLStrokeLayer>(Private{}, std::move(tile_coords), max_zoom,
+                                               ordering, std::move(lines), std::move(style_table),
+                                               std::move(entity_resources),
+                                               std::move(resource_manager), pass_id, options);
+  layer->Initialize();
+  return layer;
+}
+
+GLStrokeLayer::GLStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_coords,
+                             int32_t max_zoom, ZOrdering ordering, Lines lines,
+                             std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                             std::shared_ptr<KVTEntityResources> entity_resources,
+                             std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                             renderer::KVTPassID pass_id, Options options)
+    : ordering_(ordering), min_zoom_(TileZoom(tile_coords)), max_zoom_(max_zoom),
+      tile_coords_(std::move(tile_coords)), lines_(std::move(lines)),
+      style_table_(std::move(style_table)), entity_resources_(std::move(entity_resources)),
+      resource_manager_(std::move(resource_manager)), options_(options), pass_id_(pass_id) {
+  if (entity_resources_ != nullptr) {
+    if (auto context = entity_resources_->textureAtlasesContext()) {
+      stroke_texture_cache_ = context->stroke_cache();
+    }
+    if (entity_resources_->resources() != nullptr) {
+      stipple_texture_pool_ = entity_resources_->resources()->stippleTexturePool();
+    }
+  }
+}
+
+GLStrokeLayer::~GLStrokeLayer() {
+  if (listening_ && stroke_texture_cache_ != nullptr) stroke_texture_cache_->RemoveListener(this);
+}
+
+void GLStrokeLayer::Initialize() {
+  // Zooms past 22 have no style; a maximum below the tile zoom draws the tile zoom only.
+  max_zoom_ = std::max(std::min(max_zoom_, 22), min_zoom_);
+  textured_.assign(kMaximumStrokes, 0);
+  dashed_.assign(kMaximumStrokes, 0);
+  EstablishStrokeInfo();
+  if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities();
+}
+
+void GLStrokeLayer::EstablishStrokeInfo() {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  line_infos_.assign(lines_.size(), {});
+  max_stroke_count_ = 0;
+  DashGroupKey dash_key;
+  int32_t first_styled_zoom = 22;
+  for (size_t j = 0; j < lines_.size(); ++j) {
+    const KVTLine& line = *lines_[j];
+    uint64_t line_max = 0;
+    if (style_table_ != nullptr) {
+      for (int32_t z = min_zoom_; z <= max_zoom_; ++z) {
+        const std::shared_ptr<KVTModelStyle> style =
+            style_table_->styleForFeatureStyle(line.style(), z);
+        if (style == nullptr) continue;
+        const std::vector<model::Stroke>& strokes = style->strokes();
+        for (size_t k = 0; k < strokes.size() && k < kMaximumStrokes; ++k) {
+          const model::Stroke& stroke = strokes[k];
+          if (!stroke.dashes().empty()) {
+            dash_key.Insert(stroke.dashes());
+            dashed_[k] = 1;
+          }
+          if (HasURL(stroke.texture_url())) {
+            pending_texture_urls_.insert(stroke.texture_url());
+            textured_[k] = 1;
+            if (stroke.animation_duration() != 0) animation_duration_ = stroke.animation_duration();
+          }
+          if (line.startCap() == CapCustom && HasURL(stroke.start_cap_url())) {
+            pending_cap_image_urls_.insert(stroke.start_cap_url());
+            textured_[k] = 1;
+          }
+          if (line.endCap() == CapCustom && HasURL(stroke.end_cap_url())) {
+            pending_cap_image_urls_.insert(stroke.end_cap_url());
+            textured_[k] = 1;
+          }
+        }
+        first_styled_zoom = std::min(first_styled_zoom, z);
+        line_max =
+            std::max<uint64_t>(line_max, std::min<uint64_t>(strokes.size(), kMaximumStrokes));
+      }
+    }
+    line_infos_[j].max_strokes = line_max;
+    max_stroke_count_ = std::max(max_stroke_count_, line_max);
+    if (const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line)) {
+      tint_texture_with_color_ |= markup->tintTextureWithColor();
+    }
+  }
+  if (max_stroke_count_ == 0) return;
+  min_zoom_ = std::max(min_zoom_, first_styled_zoom - 1);
+  if (stipple_texture_pool_ != nullptr) {
+    stipple_texture_ = stipple_texture_pool_->StippleTextureForPatterns(dash_key);
+  }
+  for (auto it = pending_texture_urls_.begin(); it != pending_texture_urls_.end();) {
+    it = FetchAtlasImageForURL(*it, false) ? pending_texture_urls_.erase(it) : std::next(it);
+  }
+  for (auto it = pending_cap_image_urls_.begin(); it != pending_cap_image_urls_.end();) {
+    it = FetchAtlasImageForURL(*it, true) ? pending_cap_image_urls_.erase(it) : std::next(it);
+  }
+}
+
+bool GLStrokeLayer::FetchAtlasImageForURL(const std::string& url, bool is_cap_image) {
+  // Nowhere to put an image, or nobody to ask for it: the strokes draw with the fallback
+  // regions.
+  if (stroke_texture_cache_ == nullptr || resource_manager_ == nullptr) return true;
+  if (stroke_texture_cache_->IconForName(url) != nullptr) return true;
+  std::shared_ptr<KVTServerResource> resource = resource_manager_->resourceFromMemCacheForKey(url);
+  if (resource == nullptr || resource_manager_->isResourceStale(*resource)) {
+    std::weak_ptr<GLStrokeLayer> weak = weak_from_this();
+    resource_manager_->requestResourceWithURLString(
+        url, platform::dispatch::Queue::main(), [weak](std::shared_ptr<KVTServerResource> reply) {
+          if (auto layer = weak.lock(); layer != nullptr && reply != nullptr) {
+            layer->HandleResource(reply);
+          }
+        });
+    return false;
+  }
+  if (resource->isValid() && resource->image() != nullptr &&
+      resource->image()->CGImage() != nullptr) {
+    stroke_texture_cache_->AddIconForName(url, resource->image()->CGImage(), is_cap_image);
+  }
+  // A cached resource that is invalid or has no image never turns into one: the fetch is
+  // over and the strokes use the fallback regions. Waiting for it would keep the lines from
+  // ever drawing.
+  return true;
+}
+
+void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& resource) {
+  {
+    KVTx_corex::MutexLock lock(&pending_lock_);
+    const std::string& url = resource->URLString();
+    if (stroke_texture_cache_ != nullptr && resource->image() != nullptr &&
+        resource->image()->CGImage() != nullptr) {
+      stroke_texture_cache_->AddIconForName(url, resource->image()->CGImage(),
+                                            pending_cap_image_urls_.contains(url));
+    }
+    pending_texture_urls_.erase(url);
+    pending_cap_image_urls_.erase(url);
+  }
+  if (!HasPendingEntities() && max_stroke_count_ != 0) {
+    renderer::GLScopedContextFromPool context(false);
+    CreateEntities();
+  }
+}
+
+void GLStrokeLayer::GenerateStyleAttributesForLine(const KVTLine& line, LineAttributeInfo& info,
+                                                   int32_t zoom_count) {
+  for (auto& slot : info.style_attributes) slot.assign(static_cast<size_t>(zoom_count), {});
+  const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+  const std::string consumed_key =
+      markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
+  const std::string& default_stamp =
+      tint_texture_with_color_ ? kWhitePixelTextureName : kEmptyPixelTextureName;
+  StrokeTextureCache* cache = stroke_texture_cache_.get();
+  const unsigned stamp_atlas =
+      stamp_texture_state_ != nullptr ? stamp_texture_state_->texture() : 0;
+  const unsigned mask_atlas = mask_texture_state_ != nullptr ? mask_texture_state_->texture() : 0;
+  // Regions by name: many strokes share few images.
+  const math::Vector4f mask = PixelRegionForIcon(kFullyOpaquePixelMaskTextureName, cache,
+                                                 mask_atlas, kFullyOpaquePixelMaskTextureName);
+  const math::Vector4f consumed =
+      PixelRegionForIcon(consumed_key, cache, stamp_atlas, kEmptyPixelTextureName);
+
+  auto strokes_at = [&](int32_t zoom) -> const std::vector<model::Stroke>* {
+    const std::shared_ptr<KVTModelStyle> style =
+        style_table_ != nullptr ? style_table_->styleForFeatureStyle(line.style(), zoom) : nullptr;
+    if (style == nullptr || style->strokeOff()) return nullptr;
+    return &style->strokes();
+  };
+  auto fill = [&](LineAllStyleAttributes& record, const model::Stroke* color_from, bool zero_width,
+                  const model::Stroke* next_from, bool next_zero_width,
+                  const model::Stroke& urls_from) {
+    PremultipliedColor(color_from->color(), record.color);
+    PremultipliedColor(next_from->color(), record.next_color);
+    record.width = zero_width ? 0 : static_cast<uint16_t>(color_from->width_eighths() / 2);
+    record.next_width = next_zero_width ? 0 : static_cast<uint16_t>(next_from->width_eighths() / 2);
+    const math::Vector4f stamp = PixelRegionForIcon(
+        HasURL(urls_from.texture_url()) ? urls_from.texture_url() : default_stamp, cache,
+        stamp_atlas, default_stamp);
+    record.stamp_region[0] = FixedSixteenth(stamp.x);
+    record.stamp_region[1] = FixedSixteenth(stamp.y + stamp.w);
+    record.stamp_region[2] = FixedSixteenth(stamp.z);
+    record.stamp_region[3] = FixedSixteenth(-stamp.w);
+    record.mask_pixel[0] = FixedSixteenth(mask.x);
+    record.mask_pixel[1] = FixedSixteenth(mask.y);
+    record.consumed_region[0] = FixedSixteenth(consumed.x);
+    record.consumed_region[1] = FixedSixteenth(consumed.y + consumed.w);
+    record.consumed_region[2] = FixedSixteenth(consumed.z);
+    record.consumed_region[3] = FixedSixteenth(-consumed.w);
+    auto corners = [&](const std::string& url, int16_t out[4][2]) {
+      const math::Vector4f r =
+          PixelRegionForIcon(HasURL(url) ? url : kFullyOpaquePixelMaskTextureName, cache,
+                             mask_atlas, kFullyOpaquePixelMaskTextureName);
+      const float xs[4] = {r.x, r.x + r.z, r.x, r.x + r.z};
+      const float ys[4] = {r.y + r.w, r.y + r.w, r.y, r.y};
+      for (int c = 0; c < 4; ++c) {
+        out[c][0] = FixedSixteenth(xs[c]);
+        out[c][1] = FixedSixteenth(ys[c]);
+      }
+    };
+    corners(urls_from.start_cap_url(), record.start_cap);
+    corners(urls_from.end_cap_url(), record.end_cap);
+    record.stipple_row = 0;
+    if (stipple_texture_ != nullptr && !urls_from.dashes().empty()) {
+      float row = 0;
+      unsigned char has_row = 0;
+      stipple_texture_->RowInfoForPattern(urls_from.dashes(), &row, &has_row);
+      record.stipple_row = row;
+    }
+  };
+
+  for (int32_t z = 0; z < zoom_count; ++z) {
+    const int32_t zoom = min_zoom_ + z;
+    static const std::vector<model::Stroke> kNone;
+    const std::vector<model::Stroke>* current_ptr = strokes_at(zoom);
+    const std::vector<model::Stroke>* next_ptr = strokes_at(zoom == max_zoom_ ? zoom : zoom + 1);
+    const std::vector<model::Stroke>& current = current_ptr != nullptr ? *current_ptr : kNone;
+    const std::vector<model::Stroke>& next = next_ptr != nullptr ? *next_ptr : kNone;
+    const size_t slots = info.style_attributes.size();
+    const size_t a = std::min(current.size(), slots);
+    const size_t b = std::min(next.size(), slots);
+    for (size_t i = 0; i < std::max(a, b); ++i) {
+      LineAllStyleAttributes& record = info.style_attributes[i][static_cast<size_t>(z)];
+      if (i < a && i < b) {
+        fill(record, &current[i], false, &next[i], false, current[i]);
+      } else if (i < a) {
+        // Ends before the next zoom: fades to width 0 in its own colour.
+        fill(record, &current[i], false, &current[i], true, current[i]);
+      } else {
+        // Starts at the next zoom: grows from width 0 in its own colour.
+        fill(record, &next[i], true, &next[i], false, next[i]);
+      }
+    }
+  }
+}
+
+void GLStrokeLayer::CreateEntities() {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  if (!entities_.empty() || max_stroke_count_ == 0) return;
+  const int32_t tile_zoom = TileZoom(tile_coords_);
+  const int64_t tile_size_int = int64_t{1} << (30 - tile_zoom);
+  const float tile_size = static_cast<float>(tile_size_int);
+  const model::Point2D origin =
+      tile_coords_ != nullptr ? tile_coords_->southwestCorner() : model::Point2D(0, 0);
+  const float pixel_size = (tile_size / 256.0f) / std::ldexp(1.0f, min_zoom_ - tile_zoom);
+  const float shader_scale = options_.markup ? 1.0f : 1.0f / tile_size;
+  const int32_t zoom_count = max_zoom_ - min_zoom_ + 1;
+  const bool any_textured =
+      std::any_of(textured_.begin(), textured_.end(), [](uint8_t t) { return t != 0; });
+  const bool any_dashed =
+      std::any_of(dashed_.begin(), dashed_.end(), [](uint8_t d) { return d != 0; });
+
+  if (stroke_texture_cache_ != nullptr) {
+    if (auto icon = stroke_texture_cache_->IconForName(kEmptyPixelTextureName)) {
+      stamp_texture_state_ = reffed_ptr<renderer::TextureState>(
+          new renderer::TextureState(*icon->texture_state(), 2), kAdoptReference);
+    }
+    if (auto icon = stroke_texture_cache_->IconForName(kFullyOpaquePixelMaskTextureName)) {
+      mask_texture_state_ = reffed_ptr<renderer::TextureState>(
+          new renderer::TextureState(*icon->texture_state(), 3), kAdoptReference);
+    }
+  }
+
+  // Budgets over every polyline; the first line never continues.
+  vertex_budget_ = 0;
+  index_budget_ = 0;
+  for (size_t j = 0; j < lines_.size(); ++j) {
+    const KVTLine& line = *lines_[j];
+    const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+    const bool continues = j > 0 && markup != nullptr && markup->connectToPrevious();
+    for (size_t k = 0; k < line.lines().size(); ++k) {
+      if (line.lines()[k] == nullptr) continue;
+      const StrokeBudget budget =
+          StrokeVertexBudget(line.lines()[k]->numberOfVertices(), line.startCap(), line.endCap(),
+                             continues && k == 0, any_textured);
+      vertex_budget_ += budget.vertices;
+      index_budget_ += budget.indices;
+    }
+  }
+  const uint16_t max_index = vertex_budget_ >= 1 && vertex_budget_ <= 65535
+                                 ? static_cast<uint16_t>(vertex_budget_ - 1)
+                                 : uint16_t{65535};
+  SafeAppendBuffer<LineFixedTileVertex> tile(options_.markup ? 0 : vertex_budget_);
+  SafeAppendBuffer<LineFixedMarkupVertex> markup_buffer(options_.markup ? vertex_budget_ : 0);
+  SafeAppendBuffer<LineDistanceVertex> distance(any_textured || any_dashed ? vertex_budget_ : 0);
+  StrokeIndexBuffer indices(index_budget_, max_index);
+  StrokeGeometryBuffers buffers;
+  if (options_.markup) {
+    buffers.markup = &markup_buffer;
+  } else {
+    buffers.tile = &tile;
+  }
+  if (any_textured || any_dashed) buffers.distance = &distance;
+  buffers.indices = &indices;
+
+  CapVertexMap cap_vertices;
+  for (size_t j = 0; j < lines_.size(); ++j) {
+    const KVTLine& line = *lines_[j];
+    LineAttributeInfo& info = line_infos_[j];
+    std::shared_ptr<KVTModelStyle> style;
+    for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
+      style =
+          style_table_ != nullptr ? style_table_->styleForFeatureStyle(line.style(), z) : nullptr;
+    }
+    if (style == nullptr || style->strokes().empty()) continue;
+    const std::vector<model::Stroke>& strokes = style->strokes();
+    const model::Stroke* chosen = &strokes[0];
+    for (const model::Stroke& stroke : strokes) {
+      if (stroke.width() != 0 || stroke.color() != 0) {
+        chosen = &stroke;
+        break;
+      }
+    }
+    const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
+    const float half_width = chosen->width() * world / 256.0f * 0.5f;
+    if (!(half_width >= 1.0f)) continue;
+    info.style_attributes.assign(max_stroke_count_, {});
+    GenerateStyleAttributesForLine(line, info, zoom_count);
+    info.first_vertex = buffers.vertex_count();
+
+    StrokeOptions stroke;
+    stroke.offset = static_cast<float>(chosen->orthogonal_offset_eighths()) * 0.125f * pixel_size;
+    stroke.half_width = half_width;
+    stroke.split_joins = any_textured;
+    stroke.non_miter_joins = line.jointShape() != 1;
+    const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+    const bool continue_previous = markup != nullptr && markup->connectToPrevious();
+    stroke.starting_distance = markup != nullptr ? markup->startingDistance() : 0;
+    const auto* next_markup =
+        j + 1 < lines_.size() ? dynamic_cast<const KVTMarkupLine*>(lines_[j + 1].get()) : nullptr;
+    const bool next_continues = next_markup != nullptr && next_markup->connectToPrevious();
+    const KVTPolylines& polylines = line.lines();
+    for (size_t k = 0; k < polylines.size(); ++k) {
+      if (polylines[k] == nullptr) continue;
+      const std::vector<model::Point2D>& points = polylines[k]->vertices();
+      stroke.start_cap = line.startCap();
+      stroke.end_cap = next_continues && k + 1 == polylines.size() ? CapNone : line.endCap();
+      stroke.continue_previous = continue_previous && k == 0;
+      ExtrudeStroke(points.data(), points.data() + points.size(), origin, tile_size, pixel_size,
+                    buffers, stroke, &cap_vertices);
+    }
+    info.end_vertex = buffers.vertex_count();
+  }
+  vertex_count_ = buffers.vertex_count();
+  index_count_ = indices.count();
+  if (indices.count() == 0) return;
+
+  using BufferPtr = StrokeVertexData::BufferPtr;
+  BufferPtr tile_vbo, markup_vbo, distance_vbo;
+  if (options_.markup) {
+    markup_vbo = MakeBuffer(std::vector<LineFixedMarkupVertex>(
+                                markup_buffer.data(), markup_buffer.data() + markup_buffer.count()),
+                            "Textured Markup Line VBO With Attribs", kMarkupAttributes);
+  } else {
+    tile_vbo = MakeBuffer(std::vector<LineFixedTileVertex>(tile.data(), tile.data() + tile.count()),
+                          "Textured Tile Line VBO With Attribs", kTileAttributes);
+  }
+  if (buffers.distance != nullptr) {
+    distance_vbo = MakeBuffer(
+        std::vector<LineDistanceVertex>(distance.data(), distance.data() + distance.count()),
+        "Textured Line Distance VBO", kDistanceAttributes);
+  }
+  StrokeVertexData::IndexPtr index_buffer(
+      new renderer::IndexBufferObject<unsigned short>(
+          indices.data(), static_cast<int>(indices.count()), kGLStaticDraw, "Line IBO"),
+      kAdoptReference);
+  index_buffer->set_vertex_count(static_cast<uint16_t>(std::min<uint64_t>(vertex_count_, 65535)));
+
+  // Per stroke slot and zoom, the style of every vertex; a zoom equal to the one before shares
+  // its buffer.
+  const size_t v_count = vertex_count_;
+  const size_t zooms = static_cast<size_t>(zoom_count);
+  color_and_width_buffers_.assign(max_stroke_count_, {});
+  std::vector<StrokeVertexData::PerZoom> color_per_slot(max_stroke_count_),
+      stamp_per_slot(max_stroke_count_), consume_per_slot(max_stroke_count_),
+      stipple_per_slot(max_stroke_count_);
+  for (size_t i = 0; i < max_stroke_count_; ++i) {
+    const bool dashed = dashed_[i] != 0;
+    const bool textured = textured_[i] != 0;
+    const bool consume = textured && options_.markup;
+    std::vector<Stamp> previous_color, previous_stamp;
+    std::vector<Stipple> previous_stipple;
+    std::vector<Consume> previous_consume;
+    for (size_t z = 0; z < zooms; ++z) {
+      std::vector<Stamp> color(v_count, Stamp{});
+      std::vector<Stipple> stipple(dashed ? v_count : 0, Stipple{});
+      std::vector<Stamp> stamp(textured ? v_count : 0, Stamp{});
+      std::vector<Consume> consumed(consume ? v_count : 0, Consume{});
+      for (const LineAttributeInfo& info : line_infos_) {
+        if (info.style_attributes.size() <= i) continue;
+        const LineAllStyleAttributes& r = info.style_attributes[i][z];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+        for (uint64_t v = info.first_vertex; v < info.end_vertex; ++v) {
+          const auto mapped = cap_vertices.find(static_cast<uint16_t>(v));
+          const bool has_cap = mapped != cap_vertices.end();
+          if (!(i == 0 && has_cap && mapped->second == kCapVertexSkipStroke0)) {
+            std::memcpy(color[v].data(), bytes, 12);
+          }
+          if (dashed) std::memcpy(stipple[v].data(), bytes + 32, 4);
+          if (textured) {
+            std::memcpy(stamp[v].data(), bytes + 12, 12);
+            if (has_cap && mapped->second >= kStartCapInnerPositive) {
+              const int corner = static_cast<int>(mapped->second) - 1;
+              const size_t offset = corner < 4 ? 36 + 4 * corner : 52 + 4 * (corner - 4);
+              std::memcpy(stamp[v].data() + 8, bytes + offset, 4);
+            }
+            if (consume) std::memcpy(consumed[v].data(), bytes + 24, 8);
+          }
+        }
+      }
+      if (z > 0 && color == previous_color) {
+        color_per_slot[i].push_back(color_per_slot[i].back());
+        color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
+      } else {
+        auto buffer = MakeBuffer(color, "Line Color And Width VBO", kColorAndWidthAttributes);
+        color_and_width_buffers_[i].push_back(buffer);
+        color_per_slot[i].push_back(buffer);
+        previous_color = std::move(color);
+      }
+      if (dashed) {
+        if (z > 0 && stipple == previous_stipple) {
+          stipple_per_slot[i].push_back(stipple_per_slot[i].back());
+        } else {
+          stipple_per_slot[i].push_back(
+              MakeBuffer(stipple, "Line Stipple VBO", kStippleAttributes));
+          previous_stipple = std::move(stipple);
+        }
+      } else {
+        stipple_per_slot[i].push_back(BufferPtr());
+      }
+      if (textured) {
+        if (z > 0 && stamp == previous_stamp) {
+          stamp_per_slot[i].push_back(stamp_per_slot[i].back());
+        } else {
+          stamp_per_slot[i].push_back(MakeBuffer(stamp, "Line Stamp VBO", kStampAttributes));
+          previous_stamp = std::move(stamp);
+        }
+      } else {
+        stamp_per_slot[i].push_back(BufferPtr());
+      }
+      if (consume) {
+        if (z > 0 && consumed == previous_consume) {
+          consume_per_slot[i].push_back(consume_per_slot[i].back());
+        } else {
+          consume_per_slot[i].push_back(
+              MakeBuffer(consumed, "Line Consume VBO", kConsumeAttributes));
+          previous_consume = std::move(consumed);
+        }
+      } else {
+        consume_per_slot[i].push_back(BufferPtr());
+      }
+    }
+  }
+
+  alpha_lod_bias_ = max_stroke_count_ > 2 ? kHighContrastAlphaLodBias : kLowContrastAlphaLodBias;
+  const bool clip = options_.shader_clip && !options_.markup;
+  reffed_ptr<KVTTexturedStrokeShaderState> textured_shader(
+      new KVTTexturedStrokeShaderState(min_zoom_, static_cast<uint32_t>(zoom_count),
+                                       alpha_lod_bias_, shader_scale, 1.0f / pixel_size, clip,
+                                       tint_texture_with_color_
+                                           ? KVTTexturedStrokeShaderState::kColoringModeMultiply
+                                           : KVTTexturedStrokeShaderState::kColoringModeBlend,
+                                       !options_.continuous_texture_scale, options_.markup),
+      kAdoptReference);
+  reffed_ptr<KVTDashedStrokeShaderState> dashed_shader(
+      new KVTDashedStrokeShaderState(min_zoom_, static_cast<uint32_t>(zoom_count), alpha_lod_bias_,
+                                     shader_scale, clip),
+      kAdoptReference);
+  reffed_ptr<KVTStrokeShaderState> plain_shader(
+      new KVTStrokeShaderState(min_zoom_, static_cast<uint32_t>(zoom_count), alpha_lod_bias_,
+                               shader_scale),
+      kAdoptReference);
+  reffed_ptr<renderer::TextureState> stipple_state;
+  if (stipple_texture_ != nullptr) {
+    const auto width = static_cast<int32_t>(KVTStippleTexture::TextureWidth());
+    stipple_state = reffed_ptr<renderer::TextureState>(
+        new renderer::TextureState(stipple_texture_->texture(), 1, width, width, false),
+        kAdoptReference);
+  }
+  const std::shared_ptr<KVTVectorMapSharedResources> shared =
+      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
+  KVTVectorMapSharedResources::StencilStatePtr stencil;
+  if (!options_.shader_clip && shared != nullptr && tile_coords_ != nullptr) {
+    stencil = shared->stencilStateForType(kStencilTypeCheckTile, *tile_coords_);
+  }
+
+  for (size_t i = 0; i < max_stroke_count_; ++i) {
+    reffed_ptr<StrokeVertexData> vertex_data(
+        new StrokeVertexData(tile_vbo, markup_vbo, distance_vbo, index_buffer, color_per_slot[i],
+                             stamp_per_slot[i], consume_per_slot[i], stipple_per_slot[i],
+                             min_zoom_),
+        kAdoptReference);
+    const int copies = options_.two_entities_per_stroke ? 2 : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+      reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
+      ZOrdering ordering = ordering_;
+      ordering.sub_order += static_cast<uint32_t>(i);
+      entity->SetOrdering(std::make_unique<ZOrdering>(ordering));
+      entity->SetVertexData(vertex_data, pass_id_);
+      if (stencil != nullptr) entity->SetState(stencil, pass_id_);
+      if (shared != nullptr) {
+        if (shared->premultipliedAlphaBlend() != nullptr) {
+          entity->SetState(shared->premultipliedAlphaBlend(), pass_id_);
+        }
+        // The antialias texture; missing only where the kit's images are not installed.
+        if (auto road = shared->roadTextureState()) entity->SetState(road, pass_id_);
+      }
+      if (textured_[i] != 0) {
+        entity->SetState(textured_shader, pass_id_);
+        if (stamp_texture_state_ != nullptr) entity->SetState(stamp_texture_state_, pass_id_);
+        if (mask_texture_state_ != nullptr) entity->SetState(mask_texture_state_, pass_id_);
+        if (stipple_state != nullptr) entity->SetState(stipple_state, pass_id_);
+        textured_shader_state_ = textured_shader;
+      } else if (dashed_[i] != 0) {
+        entity->SetState(dashed_shader, pass_id_);
+        if (stipple_state != nullptr) entity->SetState(stipple_state, pass_id_);
+      } else {
+        entity->SetState(plain_shader, pass_id_);
+      }
+      entities_.push_back(entity);
+    }
+  }
+  if (textured_shader_state_ != nullptr && stroke_texture_cache_ != nullptr) {
+    stroke_texture_cache_->AddListener(this);
+    listening_ = true;
+    if (auto icon = stroke_texture_cache_->IconForName(kEmptyPixelTextureName)) {
+      UpdateTextureAtlasSize(icon->atlas());
+    }
+    if (auto icon = stroke_texture_cache_->IconForName(kFullyOpaquePixelMaskTextureName)) {
+      UpdateTextureAtlasSize(icon->atlas());
+    }
+  }
+  needs_to_add_entities_ = !entities_.empty();
+}
+
+void GLStrokeLayer::UpdateTextureAtlasSize(const reffed_ptr<MutableTextureAtlas>& atlas) {
+  if (atlas == nullptr || textured_shader_state_ == nullptr) return;
+  KVTx_corex::MutexLock lock(&atlas_lock_);
+  const auto width = static_cast<float>(atlas->width());
+  const auto height = static_cast<float>(atlas->height());
+  const auto state = atlas->texture_state();
+  if (state != nullptr && stamp_texture_state_ != nullptr &&
+      state->texture() == stamp_texture_state_->texture()) {
+    textured_shader_state_->set_stamp_atlas_size(width, height);
+  } else {
+    textured_shader_state_->set_cap_atlas_size(width, height);
+  }
+}
+
+bool GLStrokeLayer::HasPendingEntities() const {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  return !pending_texture_urls_.empty() || !pending_cap_image_urls_.empty();
+}
+
+bool GLStrokeLayer::NeedsToAddEntities() const {
+  return needs_to_add_entities_;
+}
+
+bool GLStrokeLayer::IsAnimated() const {
+  return animation_duration_ > 0;
+}
+
+void GLStrokeLayer::AddEntitiesToRenderer(renderer::EntityRenderer* renderer,
+                                          renderer::Behavior* behavior) {
+  if (!needs_to_add_entities_) return;
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) renderer->AddEntity(behavior, entity);
+  needs_to_add_entities_ = false;
+}
+
+void GLStrokeLayer::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                               renderer::Behavior* behavior) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  if (!needs_to_add_entities_) {
+    for (const auto& entity : entities_) renderer->RemoveEntity(behavior, entity);
+  }
+  needs_to_add_entities_ = !entities_.empty();
+}
+
+int32_t GLStrokeLayer::UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
+                                                  renderer::Behavior* behavior, bool animate,
+                                                  bool reduce_motion, bool can_add_entities,
+                                                  bool* needs_transform) {
+  if (needs_to_add_entities_) {
+    if (can_add_entities) {
+      AddEntitiesToRenderer(renderer, behavior);
+      if (needs_transform != nullptr) *needs_transform = true;
+    }
+    return kUpdateNone;
+  }
+  if (animate && !reduce_motion && animation_duration_ > 0 && textured_shader_state_ != nullptr) {
+    return kUpdateNeedsRedraw;
+  }
+  return kUpdateNone;
+}
+
+void GLStrokeLayer::SetTransform(const math::Matrix4f& transform,
+                                 const reffed_ptr<Camera>& /*camera*/) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) entity->SetTransform(transform);
+}
+
+void GLStrokeLayer::SetVisible(bool visible) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) entity->SetVisible(visible, pass_id_);
+}
+
+void GLStrokeLayer::SetStencilType(StencilType type) {
+  KVTVectorMapSharedResources::StencilStatePtr stencil;
+  if (entity_resources_ != nullptr && entity_resources_->sharedResources() != nullptr &&
+      tile_coords_ != nullptr) {
+    stencil = entity_resources_->sharedResources()->stencilStateForType(type, *tile_coords_);
+  }
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) {
+    auto* gl_entity = static_cast<renderer::GLEntity*>(entity.get());
+    if (stencil != nullptr) {
+      gl_entity->SetState(stencil, pass_id_);
+    } else {
+      gl_entity->ClearState(5, pass_id_);
+    }
+  }
+}
+
+void GLStrokeLayer::SetFadeAlpha(float alpha) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) {
+    auto* gl_entity = static_cast<renderer::GLEntity*>(entity.get());
+    auto state = gl_entity->State(4, pass_id_);
+    if (auto* shader = dynamic_cast<KVTStrokeShaderState*>(state.get())) {
+      shader->set_alpha_fade(alpha);
+    }
+  }
+}
+
+void GLStrokeLayer::TextureAtlasCacheDidClear(TextureAtlasCache* /*cache*/) {
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Clearing the stroke texture atlas is not supported.");
+}
+
+void GLStrokeLayer::TextureAtlasCacheDidExpandHeight(TextureAtlasCache* /*cache*/,
+                                                     const reffed_ptr<MutableTextureAtlas>& atlas) {
+  UpdateTextureAtlasSize(atlas);
+}
+
+}  // namespace kvtcore::vector

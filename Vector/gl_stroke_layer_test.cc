@@ -1,0 +1,375 @@
+#include "Vector/KVTLine.h"
+#include "Vector/feature_ordering_test_util.h"
+#include "Vector/gl_stroke_layer.h"
+#include "Vector/gl_stroke_shaders.h"
+#include "Vector/gl_texture_atlas_icon.h"
+#include "Vector/icon_images_test_util.h"
+#include "Vector/in_process_resource_manager_test_util.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/stroke_layer_group.h"
+#include "Vector/stroke_texture_cache.h"
+#include "Vector/stroke_vertex_data.h"
+#include "Vector/texture_atlases_context.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/foundation/run_loop.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
+#include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
+#include "tiles/KVTServerResource.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace gl_stroke_layer_test {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+using model::Point2D;
+using model::Stroke;
+using Lines = std::vector<std::shared_ptr<KVTLine>>;
+
+Stroke MakeStroke(uint32_t color, uint16_t width_eighths, std::string texture_url = "") {
+  return Stroke(color, color, width_eighths, {}, 0, std::move(texture_url), "", "", 0);
+}
+
+// Inline style i holds the given strokes from its zoom on (one style per zoom entry).
+struct ZoomStrokes {
+  int32_t zoom;
+  std::vector<Stroke> strokes;
+};
+std::shared_ptr<KVTStyleTableInternals> Table(const std::vector<std::vector<ZoomStrokes>>& styles) {
+  auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
+  for (const auto& zooms : styles) {
+    std::vector<std::shared_ptr<KVTModelStyle>> list;
+    for (const ZoomStrokes& entry : zooms) {
+      auto style = KVTModelStyleBuilder::init();
+      style->setTileZoom(entry.zoom);
+      std::vector<Stroke> strokes = entry.strokes;
+      if (!strokes.empty()) {
+        style->setComponentFlags(2);
+        style->setStrokes(&strokes);
+      }
+      list.push_back(style->style());
+    }
+    builder->addInlineStyle(KVTMultiZoomStyle::initWithStyles(list));
+  }
+  return builder->styleTable();
+}
+
+std::shared_ptr<KVTLine> Line(int32_t style_index, std::vector<Point2D> points,
+                              uint32_t start_cap = 0, uint32_t end_cap = 0) {
+  const StyleIndex index{style_index};
+  KVTPolylines polylines{KVTPolyline2D::initWithVector(std::move(points))};
+  return KVTLine::initWithRenderOpInfo(nullptr, std::move(polylines), start_cap, end_cap, 0,
+                                       KVTModelFeatureStyle::styleWithStyleIndex(&index), 0, 0,
+                                       nullptr, 0, {}, {});
+}
+
+struct Fixture {
+  Fixture()
+      : context(new TextureAtlasesContext(nullptr, 1.0), kAdoptReference),
+        resources(KVTEntityResources::initWithSharedResources(
+            KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr,
+            context, nullptr)),
+        manager(std::make_shared<KVTInProcessResourceManager>()) {
+    // The GL states (blends, stencils) exist once the resources finish their set-up.
+    resources->sharedResources()->completeInitialization();
+  }
+
+  std::shared_ptr<GLStrokeLayer> Layer(const Lines& lines,
+                                       const std::shared_ptr<KVTStyleTableInternals>& table,
+                                       int32_t tile_zoom = 10, int32_t max_zoom = 12) {
+    return GLStrokeLayer::Create(KVTTileCoords::initWithZoom(tile_zoom, 3, 5), max_zoom,
+                                 ZOrdering(0, tile_zoom, 0, 0, 0, 0), lines, table, resources,
+                                 manager, 7, StrokeLayer::Options{});
+  }
+
+  // First: the shared resources make their GL states when they are created.
+  renderer::GLTestContext gl;
+  reffed_ptr<TextureAtlasesContext> context;
+  std::shared_ptr<KVTEntityResources> resources;
+  std::shared_ptr<KVTInProcessResourceManager> manager;
+};
+
+// Tile zoom 10 spans 2^20 units: lines of a few thousand units, widths of 2 to 8 points.
+const std::vector<Point2D> kPath = {{1000, 1000}, {9000, 1000}, {9000, 6000}};
+
+// (colour, next colour, width, next width) of one colour-and-width element.
+struct Style {
+  uint8_t color[4], next_color[4];
+  uint16_t width, next_width;
+};
+Style ElementOf(const GLStrokeLayer& layer, size_t slot, size_t zoom, size_t vertex) {
+  Style style;
+  const auto& element = layer.color_and_width_buffers()[slot][zoom]->elements()[vertex];
+  std::memcpy(&style, element.data(), sizeof(style));
+  return style;
+}
+
+TEST_CASE("the alpha bias follows the most strokes a line has") {
+  struct Case {
+    size_t strokes;
+    float bias;
+  };
+  for (const Case c : {Case{3, StrokeLayer::kHighContrastAlphaLodBias},
+                       Case{2, StrokeLayer::kLowContrastAlphaLodBias}}) {
+    CAPTURE(c.strokes);
+    Fixture f;
+    std::vector<Stroke> strokes(c.strokes, MakeStroke(0xFF336699, 32));
+    auto table = Table({{{0, strokes}}, {{0, {MakeStroke(0xFF000000, 16)}}}});
+    auto layer = f.Layer({Line(0, kPath), Line(1, kPath)}, table);
+    CHECK(layer->alpha_lod_bias() == c.bias);
+    CHECK(layer->entities().size() == c.strokes);
+    CHECK(layer->NeedsToAddEntities());
+  }
+}
+
+TEST_CASE("lines styled only from zoom 14 in a zoom-10 tile make the layer start at 13") {
+  Fixture f;
+  auto table = Table({{{14, {MakeStroke(0xFF336699, 32)}}}});
+  auto layer = f.Layer({Line(0, kPath)}, table, 10, 16);
+  CHECK(layer->min_zoom() == 13);
+  CHECK(layer->max_zoom() == 16);
+  REQUIRE(layer->color_and_width_buffers().size() == 1);
+  CHECK(layer->color_and_width_buffers()[0].size() == 4);
+  // Zoom 13 has no style: the stroke grows from width 0 toward 14.
+  const Style grows = ElementOf(*layer, 0, 0, 0);
+  CHECK(grows.width == 0);
+  CHECK(grows.next_width == 16);
+}
+
+TEST_CASE("a stroke slot that ends fades to width 0 in its own colour") {
+  Fixture f;
+  // Zoom 10: casing and fill; zoom 11 on: the fill alone.
+  auto table = Table({{{10, {MakeStroke(0xFF000000, 64), MakeStroke(0x80FF0000, 40)}},
+                       {11, {MakeStroke(0xFF00FF00, 48)}}}});
+  auto layer = f.Layer({Line(0, kPath)}, table, 10, 12);
+  REQUIRE(layer->entities().size() == 2);
+  const Style zoom10_slot1 = ElementOf(*layer, 1, 0, 0);
+  // 0x80FF0000: alpha 128, red 255 × 128 / 255 = 128 (truncated).
+  CHECK(zoom10_slot1.color[0] == 128);
+  CHECK(zoom10_slot1.color[3] == 128);
+  CHECK(zoom10_slot1.width == 20);
+  CHECK(zoom10_slot1.next_width == 0);
+  CHECK(std::memcmp(zoom10_slot1.next_color, zoom10_slot1.color, 4) == 0);
+  const Style zoom10_slot0 = ElementOf(*layer, 0, 0, 0);
+  CHECK(zoom10_slot0.width == 32);
+  CHECK(zoom10_slot0.next_width == 24);
+  CHECK(zoom10_slot0.next_color[1] == 255);
+  // Zooms 11 and 12 are equal for slot 0: they share one buffer.
+  CHECK(layer->color_and_width_buffers()[0][1] == layer->color_and_width_buffers()[0][2]);
+  CHECK(layer->color_and_width_buffers()[0][0] != layer->color_and_width_buffers()[0][1]);
+}
+
+TEST_CASE("stroke 0 is blanked on the outer vertices of caps that skip it") {
+  Fixture f;
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 64), MakeStroke(0xFFFFFFFF, 40)}}}});
+  auto layer = f.Layer({Line(0, kPath, CapRoundedOutSkipStroke0, CapRoundedOutSkipStroke0)}, table);
+  const size_t last = layer->vertex_count() - 1;
+  for (size_t v : {size_t{0}, size_t{1}, last - 1, last}) {
+    CAPTURE(v);
+    CHECK(ElementOf(*layer, 0, 0, v).width == 0);
+    CHECK(ElementOf(*layer, 0, 0, v).color[3] == 0);
+    CHECK(ElementOf(*layer, 1, 0, v).width == 20);
+  }
+  CHECK(ElementOf(*layer, 0, 0, 2).width == 32);
+}
+
+TEST_CASE("lines without style, without strokes or thinner than a world unit draw nothing") {
+  Fixture f;
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 0)}}}, {{0, {}}}});
+  auto layer = f.Layer({Line(0, kPath), Line(1, kPath), Line(5, kPath)}, table);
+  CHECK(layer->entities().empty());
+  CHECK_FALSE(layer->NeedsToAddEntities());
+  CHECK_FALSE(layer->HasPendingEntities());
+}
+
+bool Pump(const std::function<bool()>& done) {
+  return platform::foundation::RunLoop::main()->runUntil(
+      done, platform::foundation::DeadlineAfter(std::chrono::seconds(30)));
+}
+
+TEST_CASE("an uncached stroke image delays the entities until it arrives") {
+  Fixture f;
+  const std::string url = "https://tiles.test/stamp.png";
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 32, url)}}}});
+  auto layer = f.Layer({Line(0, kPath)}, table);
+  CHECK(layer->HasPendingEntities());
+  CHECK(layer->entities().empty());
+  CHECK(f.manager->RequestCount(url) == 1);
+  f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
+  CHECK(f.manager->Complete() == 1);
+  REQUIRE(Pump([&] { return !layer->HasPendingEntities() && !layer->entities().empty(); }));
+  CHECK(layer->NeedsToAddEntities());
+  CHECK(f.context->stroke_cache()->IconForName(url) != nullptr);
+}
+
+TEST_CASE("every image fetch ends, so the lines draw") {
+  const std::string url = "https://tiles.test/stamp.png";
+  SUBCASE("an invalid cached resource draws with the fallback at once") {
+    Fixture f;
+    f.manager->Cache(KVTServerResource::errorResourceWithURLString(url, std::nullopt, 0));
+    auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32, url)}}}}));
+    CHECK_FALSE(layer->HasPendingEntities());
+    CHECK(layer->entities().size() == 1);
+    CHECK(f.manager->RequestCount(url) == 0);
+  }
+  SUBCASE("a download that fails ends the wait too") {
+    Fixture f;
+    auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32, url)}}}}));
+    CHECK(layer->HasPendingEntities());
+    f.manager->Complete();
+    REQUIRE(Pump([&] { return !layer->entities().empty(); }));
+  }
+  SUBCASE("a layer gone before the reply is not touched") {
+    Fixture f;
+    auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32, url)}}}}));
+    std::weak_ptr<GLStrokeLayer> weak = layer;
+    layer.reset();
+    CHECK(weak.expired());
+    f.manager->Complete();
+    Pump([] { return false; });
+  }
+}
+
+TEST_CASE("a bin past 65,535 vertices becomes several layers that draw every segment") {
+  Fixture f;
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 32)}}}});
+  // 70 lines of 200 points: 70 × ~1,400 vertices of budget, well past one layer.
+  Lines lines;
+  uint64_t expected_indices = 0;
+  for (int i = 0; i < 70; ++i) {
+    std::vector<Point2D> points;
+    for (int k = 0; k < 200; ++k) points.emplace_back(1000 + 40 * k, 1000 + 100 * i + (k % 2) * 30);
+    lines.push_back(Line(0, points));
+    auto alone = f.Layer({lines.back()}, table);
+    expected_indices += alone->index_count();
+  }
+  StrokeLayerGroup::Layers layers;
+  StrokeLayerGroup::CreateLayers(lines.begin(), lines.end(), KVTTileCoords::initWithZoom(10, 3, 5),
+                                 12, table, f.resources, f.manager, 7, 0, false, false, false,
+                                 false, false, layers);
+  REQUIRE(layers.size() >= 2);
+  uint64_t drawn_indices = 0;
+  for (const auto& layer : layers) {
+    auto* gl_layer = dynamic_cast<GLStrokeLayer*>(layer.get());
+    REQUIRE(gl_layer != nullptr);
+    CHECK(gl_layer->vertex_budget() <= 65535);
+    CHECK(gl_layer->vertex_count() <= gl_layer->vertex_budget());
+    drawn_indices += gl_layer->index_count();
+  }
+  CHECK(drawn_indices == expected_indices);
+}
+
+TEST_CASE("the group forwards to its layers in order") {
+  Fixture f;
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 32)}}}});
+  SUBCASE("an empty range makes no layer; the empty group answers false") {
+    StrokeLayerGroup::Layers layers;
+    Lines none;
+    StrokeLayerGroup::CreateLayers(none.begin(), none.end(), KVTTileCoords::initWithZoom(10, 3, 5),
+                                   12, table, f.resources, f.manager, 7, 0, false, false, false,
+                                   false, false, layers);
+    CHECK(layers.empty());
+    auto group = StrokeLayerGroup::CreateMarkupGroup(Point2D(0, 0), none, table, f.resources,
+                                                     f.manager, 7, false, false);
+    CHECK(group->layers().empty());
+    CHECK_FALSE(group->NeedsToAddEntities());
+    bool needs_transform = true;
+    CHECK_FALSE(
+        group->UpdateEntitiesWithRenderer(nullptr, nullptr, false, false, true, &needs_transform));
+    CHECK_FALSE(needs_transform);
+  }
+  SUBCASE("fading in makes every layer transparent, any other state opaque") {
+    StrokeLayerGroup::Layers layers;
+    Lines lines = {Line(0, kPath)};
+    StrokeLayerGroup::CreateLayers(lines.begin(), lines.end(),
+                                   KVTTileCoords::initWithZoom(10, 3, 5), 12, table, f.resources,
+                                   f.manager, 7, 0, false, false, false, false, false, layers);
+    reffed_ptr<StrokeLayerGroup> group(new StrokeLayerGroup(f.resources, layers), kAdoptReference);
+    auto alpha = [&] {
+      auto* entity = static_cast<renderer::GLEntity*>(layers[0]->entities()[0].get());
+      return dynamic_cast<KVTStrokeShaderState*>(entity->State(4, 7).get())->alpha_fade();
+    };
+    group->SetFadeState(FeatureGroup::kFadeStateIn);
+    CHECK(alpha() == 0.0f);
+    group->SetFadeState(FeatureGroup::kFadeStateOut);
+    CHECK(alpha() == 1.0f);
+    CHECK(group->NeedsToAddEntities());
+  }
+}
+
+TEST_CASE("stencil types set or clear the entities' stencil slot") {
+  Fixture f;
+  auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32)}}}}));
+  REQUIRE(layer->entities().size() == 1);
+  auto* entity = static_cast<renderer::GLEntity*>(layer->entities()[0].get());
+  // A tile layer without shader clip checks the tile stencil from the start.
+  CHECK(entity->State(5, 7) != nullptr);
+  layer->SetStencilType(kStencilTypeNone);
+  CHECK(entity->State(5, 7) == nullptr);
+  layer->SetStencilType(kStencilTypeCheckTile);
+  CHECK(entity->State(5, 7) != nullptr);
+}
+
+TEST_CASE("each frame draws the camera zoom's style buffers, clamped to the layer's zooms") {
+  Fixture f;
+  auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {MakeStroke(0xFF000000, 32)}}}}), 10, 12);
+  REQUIRE(layer->entities().size() == 1);
+  auto* entity = static_cast<renderer::GLEntity*>(layer->entities()[0].get());
+  auto data = entity->GetVertexData(7);
+  auto* stroke_data = dynamic_cast<StrokeVertexData*>(data.get());
+  REQUIRE(stroke_data != nullptr);
+  REQUIRE(stroke_data->UsingRef());
+  // One vertex array per zoom 10, 11, 12; the zoom is truncated.
+  CHECK(stroke_data->vertex_array_count() == 3);
+  struct Case {
+    float zoom;
+    size_t slot;
+  };
+  for (const Case c : {Case{5, 0}, Case{10.9f, 0}, Case{11.2f, 1}, Case{12, 2}, Case{20, 2}}) {
+    CAPTURE(c.zoom);
+    CHECK(stroke_data->SlotForZoom(c.zoom) == c.slot);
+  }
+  stroke_data->UsingUnref();
+  CHECK(stroke_data->vertex_array_count() == 0);
+}
+
+TEST_CASE("a connected markup line continues the one before it, which then ends flat") {
+  Fixture f;
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 32)}}}});
+  auto markup = [&](std::vector<Point2D> points, bool connect) {
+    KVTMarkupLine::Settings settings;
+    settings.startCap = CapRoundedOut;
+    settings.endCap = CapRoundedOut;
+    settings.connectToPrevious = connect;
+    const StyleIndex index{0};
+    return std::shared_ptr<KVTLine>(KVTMarkupLine::initWithPolyline(
+        KVTPolyline2D::initWithVector(std::move(points)),
+        KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
+  };
+  const Lines lines = {markup({{100, 100}, {900, 100}}, false),
+                       markup({{900, 100}, {900, 700}}, true)};
+  auto group = StrokeLayerGroup::CreateMarkupGroup(Point2D(100, 100), lines, table, f.resources,
+                                                   f.manager, 7, false, false);
+  REQUIRE(group->layers().size() == 1);
+  auto* layer = dynamic_cast<GLStrokeLayer*>(group->layers()[0].get());
+  REQUIRE(layer != nullptr);
+  const auto& infos = layer->line_infos();
+  // Round start (4) and a flat end (2); then, with no start cap of its own, the bevel joint's
+  // inner mitre and outer bevel at the shared point (3) and a round end (4).
+  CHECK(infos[0].end_vertex - infos[0].first_vertex == 6);
+  CHECK(infos[1].end_vertex - infos[1].first_vertex == 7);
+  CHECK(layer->vertex_count() == 13);
+}
+
+}  // namespace gl_stroke_layer_test
+}  // namespace kvtcore::vector

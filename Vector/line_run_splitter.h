@@ -1,0 +1,50 @@
+#pragma once
+
+// Cutting a sequence of lines into runs that each fit one 16-bit indexed layer.
+//
+// A stroke layer (and an area outline layer) addresses its vertices with 16-bit indices, so its
+// lines together must need fewer than 65,536 vertices. SplitLinesIntoRuns walks the lines in
+// order and closes a run before the line that would take it to the limit; the runs keep the
+// lines' order, so drawing them one layer after another draws what one layer would.
+//
+// - A markup line that connects to the previous one forms a chain with it; a chain goes whole
+//   into one run (starting a new run if need be) unless it is too big even alone, and is then
+//   broken between lines where it must be.
+// - A line too big even alone is cut: first into one line per polyline, then each polyline
+//   too big alone into pieces that share their end points (a piece ends where the next one
+//   starts). The cut ends are flat; a markup piece carries on the distance of the pieces
+//   before it.
+//
+// The budget is the caller's (each back end counts its own vertices): `budget(run, i)` answers
+// the vertices line i of `run` needs as the i-th line of that run (the first line of a run
+// never continues a previous one). It must grow with the points of a polyline and answer a
+// two-point polyline far below the limit.
+//
+// Thread safety: a pure function over immutable lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+class KVTLine;
+
+namespace kvtcore::vector {
+
+using LineBudgetFunction =
+    std::function<uint64_t(std::span<const std::shared_ptr<KVTLine>> run, size_t index)>;
+
+// Runs' vertex budgets stay at or below this.
+inline constexpr uint64_t kMaximumLayerVertices = 65535;
+
+std::vector<std::vector<std::shared_ptr<KVTLine>>>
+SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
+                   const LineBudgetFunction& budget, uint64_t limit = kMaximumLayerVertices);
+
+// Whether line `index` of `lines` continues the line before it (a connected markup line that
+// is not the first).
+bool ContinuesPreviousLine(std::span<const std::shared_ptr<KVTLine>> lines, size_t index);
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,172 @@
+#include "Vector/stroke_layer_group.h"
+
+#include "Vector/KVTLine.h"
+#include "Vector/Metal/metal_line_style_buffer.h"
+#include "Vector/Metal/metal_stroke_layer.h"
+#include "Vector/feature_z_ordering.h"
+#include "Vector/gl_stroke_layer.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/line_run_splitter.h"
+#include "model/geometry/point2d.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <algorithm>
+
+namespace kvtcore::vector {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+namespace {
+
+bool IsMetalActive(const std::shared_ptr<KVTEntityResources>& entity_resources) {
+  if (entity_resources == nullptr || entity_resources->sharedResources() == nullptr) return false;
+  const auto& metal = entity_resources->sharedResources()->metalResources();
+  return metal != nullptr && metal->isMetalActive();
+}
+
+}  // namespace
+
+StrokeLayerGroup::StrokeLayerGroup(std::shared_ptr<KVTEntityResources> entity_resources,
+                                   Layers layers)
+    : FeatureGroup(std::move(entity_resources)), layers_(std::move(layers)) {}
+
+StrokeLayerGroup::~StrokeLayerGroup() = default;
+
+std::shared_ptr<MetalLineStyleBuffer> StrokeLayerGroup::StyleBufferForLineVector(
+    const Lines& lines, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+    int32_t min_zoom, int32_t max_zoom, const std::shared_ptr<KVTEntityResources>& entity_resources,
+    bool markup) {
+  if (style_table == nullptr || entity_resources == nullptr) return nullptr;
+  return MetalLineStyleBuffer::Create(lines, *style_table, min_zoom, max_zoom,
+                                      entity_resources->sharedResources(), markup, "Line Styles");
+}
+
+void StrokeLayerGroup::CreateLayersForLines(
+    const Lines& lines, const std::shared_ptr<const KVTTileCoords>& tile_coords, int32_t max_zoom,
+    const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+    const std::shared_ptr<KVTEntityResources>& entity_resources,
+    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+    renderer::KVTPassID pass_id, int32_t sub_pass, StrokeLayer::Options options,
+    bool grade_without_style_table, Layers& output) {
+  if (lines.empty()) return;
+  const std::shared_ptr<const KVTTileCoords> coords =
+      tile_coords != nullptr ? tile_coords : KVTTileCoords::initWithZoom(0, 0, 0);
+  const int32_t tile_zoom = coords->zoom();
+  const bool metal = IsMetalActive(entity_resources);
+  const int32_t metal_min_zoom = std::max(tile_zoom, 1) - 1;
+  const int32_t metal_max_zoom = std::min(std::max(tile_zoom, max_zoom), 21) + 1;
+  std::shared_ptr<MetalLineStyleBuffer> style_buffer;
+  if (metal) {
+    style_buffer = StyleBufferForLineVector(lines, style_table, metal_min_zoom, metal_max_zoom,
+                                            entity_resources, options.markup);
+    if (style_buffer == nullptr) return;
+  }
+
+  const ordering::ZGradeBinGenerator<KVTLine> generate;
+  const auto map =
+      generate(lines, grade_without_style_table ? nullptr : style_table.get(), *coords);
+  output.reserve(output.size() + map.bins.size());
+  // Each back end counts its own vertices; an unknown texture state counts as textured, the
+  // larger budget.
+  const LineBudgetFunction budget =
+      metal ? LineBudgetFunction([](std::span<const std::shared_ptr<KVTLine>> run, size_t index) {
+        return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
+      })
+            : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
+  for (const auto& [key, range] : map.bins) {
+    const Lines bin_lines(range.first, range.end);
+    const ZOrdering ordering(sub_pass, tile_zoom, key.plane, key.grade, 0, 0);
+    for (Lines& run : SplitLinesIntoRuns(bin_lines, budget)) {
+      if (metal) {
+        output.push_back(MetalStrokeLayer::Create(
+            coords, metal_min_zoom, metal_max_zoom, ordering, std::move(run), style_table,
+            entity_resources, resource_manager, pass_id, options, style_buffer));
+      } else {
+        output.push_back(GLStrokeLayer::Create(coords, max_zoom, ordering, std::move(run),
+                                               style_table, entity_resources, resource_manager,
+                                               pass_id, options));
+      }
+    }
+  }
+}
+
+reffed_ptr<StrokeLayerGroup> StrokeLayerGroup::CreateMarkupGroup(
+    const model::Point2D& origin, const Lines& lines,
+    const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+    const std::shared_ptr<KVTEntityResources>& entity_resources,
+    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+    renderer::KVTPassID pass_id, bool grade_without_style_table, bool two_entities_per_stroke) {
+  const std::shared_ptr<const KVTTileCoords> coords =
+      KVTTileCoords::initWithZoomSouthwest(0, origin.x(), origin.y(), std::nullopt);
+  Layers layers;
+  CreateLayers(lines.begin(), lines.end(), coords, 22, style_table, entity_resources,
+               resource_manager, pass_id, /*sub_pass=*/0, /*markup=*/true,
+               /*continuous_texture_scale=*/false, grade_without_style_table,
+               two_entities_per_stroke, /*shader_clip=*/true, layers);
+  return reffed_ptr<StrokeLayerGroup>(new StrokeLayerGroup(entity_resources, std::move(layers)),
+                                      kAdoptReference);
+}
+
+void StrokeLayerGroup::SetTransform(const math::Matrix4f& tile_transform,
+                                    const reffed_ptr<Camera>& camera) {
+  for (const auto& layer : layers_) layer->SetTransform(tile_transform, camera);
+}
+
+void StrokeLayerGroup::AddEntitiesToRenderer(renderer::EntityRenderer* renderer,
+                                             renderer::Behavior* behavior, bool /*animate*/) {
+  for (const auto& layer : layers_) layer->AddEntitiesToRenderer(renderer, behavior);
+}
+
+void StrokeLayerGroup::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                                  renderer::Behavior* behavior) {
+  for (const auto& layer : layers_) layer->RemoveEntitiesFromRenderer(renderer, behavior);
+}
+
+bool StrokeLayerGroup::UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
+                                                  renderer::Behavior* behavior, bool animate,
+                                                  bool reduce_motion, bool can_add_entities,
+                                                  bool* needs_transform) {
+  if (needs_transform != nullptr) *needs_transform = false;
+  int32_t result = 0;
+  for (const auto& layer : layers_) {
+    result |= layer->UpdateEntitiesWithRenderer(renderer, behavior, animate, reduce_motion,
+                                                can_add_entities, needs_transform);
+  }
+  return result != 0;
+}
+
+void StrokeLayerGroup::SetStencilType(StencilType type) {
+  for (const auto& layer : layers_) layer->SetStencilType(type);
+}
+
+void StrokeLayerGroup::SetFadeState(FadeState state) {
+  SetFadeAlpha(state == kFadeStateIn ? 0.0f : 1.0f);
+}
+
+void StrokeLayerGroup::SetFadeAlpha(float alpha) {
+  for (const auto& layer : layers_) layer->SetFadeAlpha(alpha);
+}
+
+void StrokeLayerGroup::SetVisible(bool visible) {
+  for (const auto& layer : layers_) layer->SetVisible(visible);
+}
+
+bool StrokeLayerGroup::NeedsToAddEntities() const {
+  return std::any_of(layers_.begin(), layers_.end(),
+                     [](const auto& layer) { return layer->NeedsToAddEntities(); });
+}
+
+bool StrokeLayerGroup::HasPendingEntities() const {
+  return std::any_of(layers_.begin(), layers_.end(),
+                     [](const auto& layer) { return layer->HasPendingEntities(); });
+}
+
+bool StrokeLayerGroup::IsAnimated() const {
+  return std::any_of(layers_.begin(), layers_.end(),
+                     [](const auto& layer) { return layer->IsAnimated(); });
+}
+
+}  // namespace kvtcore::vector

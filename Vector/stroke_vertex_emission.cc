@@ -1,0 +1,481 @@
+#include "Vector/stroke_vertex_emission.h"
+
+#include "Vector/point_with_offset.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kvtcore::vector {
+namespace {
+
+struct F2 {
+  float x = 0;
+  float y = 0;
+};
+inline F2 operator+(F2 a, F2 b) {
+  return {a.x + b.x, a.y + b.y};
+}
+inline F2 operator-(F2 a, F2 b) {
+  return {a.x - b.x, a.y - b.y};
+}
+inline F2 operator-(F2 a) {
+  return {-a.x, -a.y};
+}
+inline F2 operator*(float s, F2 a) {
+  return {s * a.x, s * a.y};
+}
+inline float Dot(F2 a, F2 b) {
+  return a.x * b.x + a.y * b.y;
+}
+inline float Length(F2 a) {
+  return std::sqrt(a.x * a.x + a.y * a.y);
+}
+inline F2 Unit(F2 a) {
+  const float length = Length(a);
+  return length > 0 ? F2{a.x / length, a.y / length} : F2{};
+}
+inline F2 NormalOf(F2 o) {
+  return {o.y, -o.x};
+}
+
+// Times 2^bits, toward zero, saturating, low 16 bits. NaN cannot reach here from the emitter,
+// but a zero keeps the buffers clean should it ever.
+inline int16_t Fixed(float value, float scale) {
+  const float scaled = value * scale;
+  int32_t integer;
+  if (!(scaled == scaled)) {
+    integer = 0;
+  } else if (scaled >= 2147483520.0f) {
+    integer = INT32_MAX;
+  } else if (scaled <= -2147483648.0f) {
+    integer = INT32_MIN;
+  } else {
+    integer = static_cast<int32_t>(scaled);
+  }
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(integer)));
+}
+
+// Tombstone coordinates as written: 14 fraction bits, rounded half up. Packed once, at
+// compile time, for the constant table; read back verbatim when a polyline continues.
+struct Tomb {
+  uint16_t u;
+  uint16_t v;
+};
+constexpr uint16_t PackTombstone(float t) {
+  return static_cast<uint16_t>(static_cast<double>(16384.0f * t) + 0.5);
+}
+constexpr Tomb MakeTomb(float u, float v) {
+  return {PackTombstone(u), PackTombstone(v)};
+}
+
+constexpr float kFix14 = 16384.0f;
+constexpr float kFix13 = 8192.0f;
+
+// The tombstone coordinates of the antialias texture: round cap corners (0, 1), body pairs at
+// the ends (2, 3) and at joins (4, 5), and a join's centre (6).
+constexpr Tomb kLineTexCoord[7] = {
+    MakeTomb(0.75f, 0.0f), MakeTomb(0.25f, 0.0f), MakeTomb(0.75f, 0.8f), MakeTomb(0.25f, 0.8f),
+    MakeTomb(0.75f, 0.8f), MakeTomb(0.25f, 0.8f), MakeTomb(0.5f, 0.5f)};
+constexpr Tomb kArrowCentre = MakeTomb(0.5f, 0.8f);
+static_assert(kLineTexCoord[2].v == 13107 && kLineTexCoord[0].u == 12288);
+// 0.4 half widths: the arrow's stem.
+constexpr float kStem = 0.4f;
+
+class StrokeVertexEmitter {
+ public:
+  StrokeVertexEmitter(const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size)
+      : buffers_(buffers), inverse_tile_size_(1.0f / tile_size),
+        inverse_pixel_size_(1.0f / pixel_size),
+        distance_scale_((buffers.tile != nullptr ? tile_size : 1.0f) / pixel_size) {}
+
+  uint32_t count() const { return static_cast<uint32_t>(buffers_.vertex_count()); }
+
+  void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance, F2 segment_direction,
+                  F2 direction) const {
+    if (buffers_.tile != nullptr) {
+      LineFixedTileVertex& v = buffers_.tile->Append();
+      v.origin[0] = Fixed(position.x * inverse_tile_size_, kFix14);
+      v.origin[1] = Fixed(position.y * inverse_tile_size_, kFix14);
+      Fill(v, extrusion, tombstone, direction);
+    } else {
+      LineFixedMarkupVertex& v = buffers_.markup->Append();
+      v.origin[0] = position.x * kFix14;
+      v.origin[1] = position.y * kFix14;
+      Fill(v, extrusion, tombstone, direction);
+    }
+    if (buffers_.distance != nullptr) {
+      LineDistanceVertex& d = buffers_.distance->Append();
+      d.distance = distance * inverse_pixel_size_;
+      d.along = Dot(extrusion, segment_direction) * distance_scale_;
+    }
+  }
+
+  // Position, extrusion and tombstone coordinates of vertex `index` as written.
+  void ReadBack(uint32_t index, F2* position, F2* extrusion, Tomb* tombstone,
+                float tile_size) const {
+    const int16_t* vector;
+    const uint16_t* t;
+    if (buffers_.tile != nullptr) {
+      const LineFixedTileVertex& v = (*buffers_.tile)[index];
+      if (position != nullptr) {
+        *position = {v.origin[0] / kFix14 * tile_size, v.origin[1] / kFix14 * tile_size};
+      }
+      vector = v.vector;
+      t = v.tombstone;
+    } else {
+      const LineFixedMarkupVertex& v = (*buffers_.markup)[index];
+      if (position != nullptr) *position = {v.origin[0] / kFix14, v.origin[1] / kFix14};
+      vector = v.vector;
+      t = v.tombstone;
+    }
+    if (extrusion != nullptr) *extrusion = {vector[0] / kFix13, vector[1] / kFix13};
+    if (tombstone != nullptr) *tombstone = {t[0], t[1]};
+  }
+
+ private:
+  template <typename V>
+  static void Fill(V& v, F2 extrusion, Tomb tombstone, F2 direction) {
+    v.vector[0] = Fixed(extrusion.x, kFix13);
+    v.vector[1] = Fixed(extrusion.y, kFix13);
+    v.direction[0] = Fixed(direction.x, kFix14);
+    v.direction[1] = Fixed(direction.y, kFix14);
+    v.tombstone[0] = tombstone.u;
+    v.tombstone[1] = tombstone.v;
+  }
+
+  const StrokeGeometryBuffers& buffers_;
+  const float inverse_tile_size_;
+  const float inverse_pixel_size_;
+  const float distance_scale_;
+};
+
+inline void Triangle(StrokeIndexBuffer* indices, uint32_t a, uint32_t b, uint32_t c) {
+  indices->Append(a);
+  indices->Append(b);
+  indices->Append(c);
+}
+
+inline void Mark(CapVertexMap* map, uint32_t vertex, CapVertex value) {
+  map->emplace(static_cast<uint16_t>(vertex), value);
+}
+
+}  // namespace
+
+void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
+                   const model::Point2D& origin, float tile_size, float pixel_size,
+                   const StrokeGeometryBuffers& buffers, const StrokeOptions& options,
+                   CapVertexMap* cap_vertices) {
+  const size_t n_points = static_cast<size_t>(last - first);
+  if (n_points < 2 || (buffers.tile == nullptr && buffers.markup == nullptr) ||
+      buffers.indices == nullptr || cap_vertices == nullptr) {
+    return;
+  }
+  const StrokeVertexEmitter emitter(buffers, tile_size, pixel_size);
+  StrokeIndexBuffer* const indices = buffers.indices;
+  const float w = options.half_width;
+  const float offset = options.offset;
+  // Most lines have no offset: their points need no neighbours.
+  const double origin_x = origin.x(), origin_y = origin.y();
+  auto point = [&](size_t i) {
+    if (offset == 0) {
+      return F2{static_cast<float>(first[i].x() - origin_x),
+                static_cast<float>(first[i].y() - origin_y)};
+    }
+    const math::Vector2f p = PointWithOffset(first, n_points, i, offset, origin);
+    return F2{p.x, p.y};
+  };
+
+  uint32_t b = emitter.count();
+  const F2 p0 = point(0);
+  F2 p1 = point(1);
+  F2 d = p1 - p0;
+  F2 o = Unit(d);
+  F2 n = NormalOf(o);
+  float c = options.starting_distance;
+
+  // The incoming segment of the first join.
+  F2 o1 = o, n1 = n, d1 = d;
+  size_t start_point = 1;
+  F2 pi = p1;
+
+  if (options.continue_previous && b >= 2) {
+    F2 q, e2, e1, r;
+    Tomb t2, t1;
+    emitter.ReadBack(b - 2, &q, &e2, &t2, tile_size);
+    emitter.ReadBack(b - 1, nullptr, &e1, &t1, tile_size);
+    if (b >= 3) {
+      emitter.ReadBack(b - 3, &r, nullptr, nullptr, tile_size);
+    } else {
+      r = q;
+    }
+    if (buffers.distance != nullptr && buffers.distance->count() > 0) {
+      c = (*buffers.distance)[buffers.distance->count() - 1].distance * pixel_size;
+    }
+    const F2 gap = p0 - q;
+    const float gap_length = Length(gap);
+    if (gap_length > 0) {
+      // A bridge: a straight quad from the previous end pair to this start.
+      const F2 ob = Unit(gap);
+      emitter.EmitVertex(q, e2, t2, c, ob, o);
+      emitter.EmitVertex(q, e1, t1, c, ob, o);
+      Triangle(indices, b, b + 1, b + 2);
+      Triangle(indices, b + 2, b + 1, b + 3);
+      c += gap_length;
+      emitter.EmitVertex(p0, n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p0, -n, kLineTexCoord[3], c, o, o);
+    } else {
+      // Same point: the first join is built at p0, between the previous polyline's last
+      // segment and this one's first.
+      const F2 v = p0 - r;
+      o1 = Unit(v);
+      n1 = NormalOf(o1);
+      d1 = v;
+      c -= Length(v);
+      if (options.split_joins) {
+        emitter.EmitVertex(q, e2, t2, c, o1, o);
+        emitter.EmitVertex(q, e1, t1, c, o1, o);
+      }
+      start_point = 0;
+      pi = p0;
+    }
+  } else {
+    switch (options.start_cap) {
+    case CapNone:
+    case CapArrow:
+    case CapArrowWithStem:
+      emitter.EmitVertex(p0, n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p0, -n, kLineTexCoord[3], c, o, o);
+      break;
+    case CapRoundedIn: {
+      const F2 s = p0 + (0.5f * w) * o;
+      emitter.EmitVertex(s, n - o, kLineTexCoord[0], c, o, o);
+      emitter.EmitVertex(s, -o - n, kLineTexCoord[1], c, o, o);
+      Triangle(indices, b, b + 1, b + 2);
+      Triangle(indices, b + 2, b + 1, b + 3);
+      emitter.EmitVertex(s, n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(s, -n, kLineTexCoord[3], c, o, o);
+      break;
+    }
+    case CapCustom:
+      emitter.EmitVertex(p0, n - o, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p0, -o - n, kLineTexCoord[3], c, o, o);
+      Triangle(indices, b, b + 1, b + 2);
+      Triangle(indices, b + 2, b + 1, b + 3);
+      emitter.EmitVertex(p0, o + n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p0, o - n, kLineTexCoord[3], c, o, o);
+      Mark(cap_vertices, b, kStartCapOuterPositive);
+      Mark(cap_vertices, b + 1, kStartCapOuterNegative);
+      Mark(cap_vertices, b + 2, kStartCapInnerPositive);
+      Mark(cap_vertices, b + 3, kStartCapInnerNegative);
+      // The body's first pair: the cap's inner corners again, without the image.
+      emitter.EmitVertex(p0, o + n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p0, o - n, kLineTexCoord[3], c, o, o);
+      break;
+    default:
+      emitter.EmitVertex(p0, n - o, kLineTexCoord[0], c, o, o);
+      emitter.EmitVertex(p0, -o - n, kLineTexCoord[1], c, o, o);
+      Triangle(indices, b, b + 1, b + 2);
+      Triangle(indices, b + 2, b + 1, b + 3);
+      if (options.start_cap == CapRoundedOutSkipStroke0) {
+        Mark(cap_vertices, b, kCapVertexSkipStroke0);
+        Mark(cap_vertices, b + 1, kCapVertexSkipStroke0);
+      }
+      emitter.EmitVertex(p0, n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p0, -n, kLineTexCoord[3], c, o, o);
+      break;
+    }
+  }
+
+  // The first segment's quad, toward the pair the next stage emits first.
+  {
+    const uint32_t e = emitter.count();
+    Triangle(indices, e - 2, e - 1, e);
+    Triangle(indices, e, e - 1, e + 1);
+  }
+
+  const float w2 = w * w;
+  for (size_t i = start_point; i + 2 <= n_points; ++i) {
+    if (i != start_point) pi = point(i);
+    const F2 pn = point(i + 1);
+    const F2 d2 = pn - pi;
+    const F2 o2 = Unit(d2);
+    const F2 n2 = NormalOf(o2);
+    const F2 bisector = Unit(o1 + o2);
+    const float cross = d1.x * d2.y - d1.y * d2.x;
+    const float cosine = Dot(o1, o2);
+    const float d1_length = Length(d1);
+    c += d1_length;
+    const float q = Dot(n2, n1 + n2) * w2;
+    const bool sharp = options.non_miter_joins && cosine <= 0.966f;
+    const float threshold = sharp ? -0.5f : 0.0f;
+    const bool miter = q > 1.0f && cosine >= threshold && d1_length > 0;
+    b = emitter.count();
+    if (miter) {
+      // q > 1 keeps 1 + n1·n2 above 1/w² > 0.
+      const F2 m = (1.0f / (1.0f + Dot(n1, n2))) * (n1 + n2);
+      if (!sharp) {
+        emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o1, bisector);
+        emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o1, bisector);
+        if (options.split_joins) {
+          emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o2, bisector);
+          emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o2, bisector);
+        }
+        const uint32_t e = emitter.count();
+        Triangle(indices, e - 2, e - 1, e);
+        Triangle(indices, e, e - 1, e + 1);
+      } else {
+        const uint32_t k = options.split_joins ? b + 2 : b;
+        if (cross > 0) {
+          emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o1, bisector);
+          emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o1, bisector);
+          if (options.split_joins) {
+            emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o2, bisector);
+            emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o2, bisector);
+          }
+          emitter.EmitVertex(pi, n2, kLineTexCoord[4], c, o2, bisector);
+          Triangle(indices, k, k + 1, k + 2);
+          Triangle(indices, k + 2, k + 1, k + 3);
+          Triangle(indices, k + 3, k + 1, k + 4);
+        } else {
+          emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o1, bisector);
+          emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o1, bisector);
+          if (options.split_joins) {
+            emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o2, bisector);
+            emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o2, bisector);
+          }
+          emitter.EmitVertex(pi, -n2, kLineTexCoord[5], c, o2, bisector);
+          Triangle(indices, k, k + 1, k + 2);
+          Triangle(indices, k, k + 2, k + 3);
+          Triangle(indices, k + 3, k + 2, k + 4);
+        }
+      }
+    } else {
+      emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o1, bisector);
+      emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o1, bisector);
+      if (options.split_joins) {
+        emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o2, bisector);
+        emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o2, bisector);
+        emitter.EmitVertex(pi, n2, kLineTexCoord[4], c, o2, bisector);
+        emitter.EmitVertex(pi, -n2, kLineTexCoord[5], c, o2, bisector);
+        if (cross > 0) {
+          Triangle(indices, b + 2, b + 3, b + 4);
+        } else {
+          Triangle(indices, b + 2, b + 3, b + 5);
+        }
+        Triangle(indices, b + 4, b + 5, b + 6);
+        Triangle(indices, b + 6, b + 5, b + 7);
+      } else {
+        emitter.EmitVertex(pi, F2{}, kLineTexCoord[6], c, F2{}, bisector);
+        emitter.EmitVertex(pi, n2, kLineTexCoord[4], c, o2, bisector);
+        emitter.EmitVertex(pi, -n2, kLineTexCoord[5], c, o2, bisector);
+        if (cross > 0) {
+          Triangle(indices, b, b + 2, b + 3);
+        } else {
+          Triangle(indices, b + 2, b + 1, b + 4);
+        }
+        Triangle(indices, b + 3, b + 4, b + 5);
+        Triangle(indices, b + 5, b + 4, b + 6);
+      }
+    }
+    o1 = o2;
+    n1 = n2;
+    d1 = d2;
+  }
+
+  // The end, on the last segment.
+  const F2 p = point(n_points - 1);
+  o = o1;
+  n = n1;
+  c += Length(d1);
+  b = emitter.count();
+  switch (options.end_cap) {
+  case CapRoundedIn: {
+    const F2 e = p - (0.5f * w) * o;
+    emitter.EmitVertex(e, n, kLineTexCoord[2], c, o, o);
+    emitter.EmitVertex(e, -n, kLineTexCoord[3], c, o, o);
+    emitter.EmitVertex(e, o + n, kLineTexCoord[0], c, o, o);
+    emitter.EmitVertex(e, o - n, kLineTexCoord[1], c, o, o);
+    Triangle(indices, b, b + 1, b + 2);
+    Triangle(indices, b + 2, b + 1, b + 3);
+    break;
+  }
+  case CapCustom:
+    emitter.EmitVertex(p, n - o, kLineTexCoord[2], c, o, o);
+    emitter.EmitVertex(p, -o - n, kLineTexCoord[3], c, o, o);
+    emitter.EmitVertex(p, n - o, kLineTexCoord[2], c, o, o);
+    emitter.EmitVertex(p, -o - n, kLineTexCoord[3], c, o, o);
+    emitter.EmitVertex(p, o + n, kLineTexCoord[2], c, o, o);
+    emitter.EmitVertex(p, o - n, kLineTexCoord[3], c, o, o);
+    Triangle(indices, b + 2, b + 3, b + 4);
+    Triangle(indices, b + 4, b + 3, b + 5);
+    Mark(cap_vertices, b + 2, kEndCapInnerPositive);
+    Mark(cap_vertices, b + 3, kEndCapInnerNegative);
+    Mark(cap_vertices, b + 4, kEndCapOuterPositive);
+    Mark(cap_vertices, b + 5, kEndCapOuterNegative);
+    break;
+  default:
+    emitter.EmitVertex(p, n, kLineTexCoord[2], c, o, o);
+    emitter.EmitVertex(p, -n, kLineTexCoord[3], c, o, o);
+    switch (options.end_cap) {
+    case CapNone:
+      break;
+    case CapArrow:
+      emitter.EmitVertex(p, F2{}, kArrowCentre, c, o, o);
+      emitter.EmitVertex(p, 2.0f * n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p, -2.0f * n, kLineTexCoord[3], c, o, o);
+      emitter.EmitVertex(p, 2.5f * o, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p, 2.5f * o, kLineTexCoord[3], c, o, o);
+      Triangle(indices, b + 2, b + 3, b + 5);
+      Triangle(indices, b + 2, b + 4, b + 6);
+      break;
+    case CapArrowWithStem: {
+      const F2 stem = kStem * o;
+      emitter.EmitVertex(p, n + stem, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p, stem - n, kLineTexCoord[3], c, o, o);
+      Triangle(indices, b, b + 1, b + 2);
+      Triangle(indices, b + 2, b + 1, b + 3);
+      emitter.EmitVertex(p, stem, kArrowCentre, c, o, o);
+      emitter.EmitVertex(p, stem + 2.0f * n, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p, stem - 2.0f * n, kLineTexCoord[3], c, o, o);
+      emitter.EmitVertex(p, 2.9f * o, kLineTexCoord[2], c, o, o);
+      emitter.EmitVertex(p, 2.9f * o, kLineTexCoord[3], c, o, o);
+      Triangle(indices, b + 4, b + 5, b + 7);
+      Triangle(indices, b + 4, b + 6, b + 8);
+      break;
+    }
+    default:
+      emitter.EmitVertex(p, o + n, kLineTexCoord[0], c, o, o);
+      emitter.EmitVertex(p, o - n, kLineTexCoord[1], c, o, o);
+      Triangle(indices, b, b + 1, b + 2);
+      Triangle(indices, b + 2, b + 1, b + 3);
+      if (options.end_cap == CapRoundedOutSkipStroke0) {
+        Mark(cap_vertices, b + 2, kCapVertexSkipStroke0);
+        Mark(cap_vertices, b + 3, kCapVertexSkipStroke0);
+      }
+      break;
+    }
+    break;
+  }
+}
+
+StrokeBudget StrokeVertexBudget(size_t count, uint32_t start_cap, uint32_t end_cap, bool continues,
+                                bool split_joins) {
+  if (count < 2) return {};
+  const uint64_t s = continues ? count : count - 1;
+  const uint64_t start_part = (start_cap == CapCustom && !continues) ? 10 : 8;
+  uint64_t end_part = start_part;
+  if (end_cap == CapArrowWithStem) {
+    end_part = start_part + 7;
+  } else if (end_cap == CapArrow) {
+    end_part = start_part | 5;
+  } else if (end_cap == CapCustom) {
+    end_part = start_part + 2;
+  }
+  StrokeBudget budget;
+  budget.vertices = end_part + (s > 1 ? (s - 1) * (split_joins ? 7 : 5) : 0);
+  const uint64_t cap_indices = end_cap == CapArrowWithStem ? 24 : end_cap == CapArrow ? 18 : 12;
+  budget.indices = cap_indices + 6 * s + (s > 1 ? 3 * s - 3 : 0);
+  return budget;
+}
+
+}  // namespace kvtcore::vector

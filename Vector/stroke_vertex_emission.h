@@ -1,0 +1,185 @@
+#pragma once
+
+// kvtcore::vector::ExtrudeStroke: turns one polyline into triangles of a GL stroke layer,
+// appending to geometry that every polyline of the layer shares. Widths and colours are not
+// baked in: extrusion vectors are in half widths, and the layer's per-stroke, per-zoom style
+// buffers scale and colour them, so one vertex set serves every stroke and every zoom.
+//
+// Buffers never grow: the layer sizes them from its budgets (StrokeVertexBudget) before the
+// first call. Appending to a full vertex buffer keeps overwriting its last element, an index
+// that does not fit is dropped, and every index is clamped to the buffer's maximum index, so
+// no input can write or point past the buffers. Indices are 16-bit: the layer keeps its
+// budget below 65,536 vertices (the group splits larger bins), and an index past that would
+// be reduced modulo 65,536 (wrong triangles, still inside the buffer).
+//
+// Polylines link through the buffers themselves: a polyline that continues the previous one
+// reads back its last two vertices and its last distance. The caller's cap-vertex map records
+// which vertices belong to caps that style them specially; an entry, once made, is kept.
+//
+// Bad input (tile geometry): fewer than two points give nothing; repeated points, U-turns and
+// unknown cap values give degenerate but finite geometry (no NaN is ever written).
+//
+// Thread safety: keeps no state; the buffers belong to the caller.
+
+#include "model/geometry/point2d.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace kvtcore::vector {
+
+// The line's start and end cap values; values past CapArrowWithStem draw as CapRoundedOut.
+enum CapShape : uint32_t {
+  CapNone = 0,
+  CapRoundedOut = 1,
+  CapRoundedIn = 2,
+  CapRoundedOutSkipStroke0 = 3,
+  CapCustom = 4,
+  CapArrow = 5,
+  CapArrowWithStem = 6,
+};
+
+// What a cap vertex is, for the style buffers: blank stroke 0 there, or take a corner of the
+// start or end cap image (inner: toward the body; positive: on the +normal side).
+enum CapVertex : uint32_t {
+  kCapVertexSkipStroke0 = 0,
+  kStartCapInnerPositive = 1,
+  kStartCapInnerNegative = 2,
+  kStartCapOuterPositive = 3,
+  kStartCapOuterNegative = 4,
+  kEndCapInnerPositive = 5,
+  kEndCapInnerNegative = 6,
+  kEndCapOuterPositive = 7,
+  kEndCapOuterNegative = 8,
+};
+
+using CapVertexMap = std::unordered_map<uint16_t, CapVertex>;
+
+// Vertex of a tile line: all fixed point, x in the low half of each word. Origin: position ÷
+// tile size, 14 fraction bits; vector: extrusion in half widths, 13 bits; direction: 14 bits;
+// tombstone texture coordinates: 14 bits, rounded.
+struct LineFixedTileVertex {
+  int16_t origin[2];
+  int16_t vector[2];
+  int16_t direction[2];
+  uint16_t tombstone[2];
+};
+static_assert(sizeof(LineFixedTileVertex) == 16);
+
+// Vertex of a markup line: the position relative to the markup origin × 16384 as floats (a
+// client line can span far more than 16-bit fixed point holds), the rest as for tiles.
+struct LineFixedMarkupVertex {
+  float origin[2];
+  int16_t vector[2];
+  int16_t direction[2];
+  uint16_t tombstone[2];
+};
+static_assert(sizeof(LineFixedMarkupVertex) == 20);
+
+// Distance along the line ÷ pixel size, and the extrusion along the segment (where a vertex
+// sits past its point, as at caps and joins) in pixels, for dashes and stamps.
+struct LineDistanceVertex {
+  float distance;
+  float along;
+};
+static_assert(sizeof(LineDistanceVertex) == 8);
+
+// A fixed-capacity array that appends without growing (see the file comment).
+template <typename T>
+class SafeAppendBuffer {
+ public:
+  explicit SafeAppendBuffer(size_t capacity = 0)
+      : elements_(std::max<size_t>(capacity, 1)), capacity_(capacity) {}
+
+  T& Append() {
+    count_ = std::min(capacity_, count_ + 1);
+    // With no room at all, writes land in a spare element nobody reads.
+    return elements_[count_ == 0 ? 0 : count_ - 1];
+  }
+  size_t count() const { return count_; }
+  size_t capacity() const { return capacity_; }
+  // Empties the buffer for reuse; the capacity stays.
+  void Reset() { count_ = 0; }
+  const T* data() const { return elements_.data(); }
+  T* data() { return elements_.data(); }
+  const T& operator[](size_t i) const { return elements_[i]; }
+
+ private:
+  std::vector<T> elements_;
+  size_t count_ = 0;
+  size_t capacity_;
+};
+
+class StrokeIndexBuffer {
+ public:
+  // `max_index` bounds every stored index; the layer sets it to its vertex budget − 1.
+  StrokeIndexBuffer(size_t capacity, uint16_t max_index)
+      : indices_(std::max<size_t>(capacity, 1)), capacity_(capacity), max_index_(max_index) {}
+
+  void Append(uint32_t index) {
+    if (count_ + 1 > capacity_) return;
+    indices_[count_++] = std::min<uint16_t>(static_cast<uint16_t>(index & 0xFFFF), max_index_);
+  }
+  size_t count() const { return count_; }
+  size_t capacity() const { return capacity_; }
+  void Reset() { count_ = 0; }
+  uint16_t max_index() const { return max_index_; }
+  const uint16_t* data() const { return indices_.data(); }
+  uint16_t operator[](size_t i) const { return indices_[i]; }
+
+ private:
+  std::vector<uint16_t> indices_;
+  size_t count_ = 0;
+  size_t capacity_;
+  uint16_t max_index_;
+};
+
+// The buffers one layer's polylines share. Exactly one of `tile` and `markup` is set; without
+// `distance` no distances are written.
+struct StrokeGeometryBuffers {
+  SafeAppendBuffer<LineFixedTileVertex>* tile = nullptr;
+  SafeAppendBuffer<LineFixedMarkupVertex>* markup = nullptr;
+  SafeAppendBuffer<LineDistanceVertex>* distance = nullptr;
+  StrokeIndexBuffer* indices = nullptr;
+
+  size_t vertex_count() const { return tile != nullptr ? tile->count() : markup->count(); }
+};
+
+struct StrokeOptions {
+  uint32_t start_cap = CapNone;
+  uint32_t end_cap = CapNone;
+  // Separate vertices for the incoming and the outgoing segment at joins and bridges (textured
+  // strokes need them for their texture coordinates).
+  bool split_joins = false;
+  // The line's joint is not a mitre: sharp turns get an inner mitre and an outer bevel.
+  bool non_miter_joins = false;
+  // Continue the polyline already at the end of the buffers (when it has two vertices there).
+  bool continue_previous = false;
+  float starting_distance = 0;
+  // World units, sideways (PointWithOffset).
+  float offset = 0;
+  // World units.
+  float half_width = 0;
+};
+
+// Extrudes points [first, last) relative to `origin`. `tile_size` is the world units the tile
+// spans, `pixel_size` the world units of one pixel at the layer's minimum zoom.
+void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
+                   const model::Point2D& origin, float tile_size, float pixel_size,
+                   const StrokeGeometryBuffers& buffers, const StrokeOptions& options,
+                   CapVertexMap* cap_vertices);
+
+// The most vertices and indices one polyline of `count` points can append, with `continues`
+// when it continues the previous polyline (the layer's budget rules). Zero for fewer than two
+// points, which are skipped.
+struct StrokeBudget {
+  uint64_t vertices = 0;
+  uint64_t indices = 0;
+};
+StrokeBudget StrokeVertexBudget(size_t count, uint32_t start_cap, uint32_t end_cap, bool continues,
+                                bool split_joins);
+
+}  // namespace kvtcore::vector

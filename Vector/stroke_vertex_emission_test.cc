@@ -1,0 +1,457 @@
+#include "Vector/point_with_offset.h"
+#include "Vector/stroke_vertex_emission.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace stroke_emission_test {
+
+using model::Point2D;
+
+// A tile 16384 world units wide, so that positions pack to exactly their world values, and
+// one world unit per pixel.
+constexpr float kTile = 16384.0f;
+
+struct Geometry {
+  explicit Geometry(size_t capacity = 256, bool with_distance = false)
+      : tile(capacity), distance(capacity), indices(capacity * 4, 0xFFFF) {
+    buffers.tile = &tile;
+    buffers.distance = with_distance ? &distance : nullptr;
+    buffers.indices = &indices;
+  }
+  void Extrude(std::vector<Point2D> points, StrokeOptions options) {
+    ExtrudeStroke(points.data(), points.data() + points.size(), Point2D(0, 0), kTile, 1.0f, buffers,
+                  options, &caps);
+  }
+  std::vector<uint16_t> Indices() const {
+    return std::vector<uint16_t>(indices.data(), indices.data() + indices.count());
+  }
+
+  SafeAppendBuffer<LineFixedTileVertex> tile;
+  SafeAppendBuffer<LineDistanceVertex> distance;
+  StrokeIndexBuffer indices;
+  StrokeGeometryBuffers buffers;
+  CapVertexMap caps;
+};
+
+// One vertex as written: origin, extrusion × 8192, tombstone, direction × 16384.
+struct V {
+  int x, y, ex, ey, tu, tv, dx, dy;
+};
+V Read(const Geometry& g, size_t i) {
+  const LineFixedTileVertex& v = g.tile[i];
+  return {v.origin[0],    v.origin[1],    v.vector[0],    v.vector[1],
+          v.tombstone[0], v.tombstone[1], v.direction[0], v.direction[1]};
+}
+void CheckVertex(const Geometry& g, size_t i, V expected) {
+  CAPTURE(i);
+  const V got = Read(g, i);
+  CHECK(got.x == expected.x);
+  CHECK(got.y == expected.y);
+  CHECK(got.ex == expected.ex);
+  CHECK(got.ey == expected.ey);
+  CHECK(got.tu == expected.tu);
+  CHECK(got.tv == expected.tv);
+  CHECK(got.dx == expected.dx);
+  CHECK(got.dy == expected.dy);
+}
+
+// Tombstone coordinates in 14-bit fixed point: 0.75 → 12288, 0.25 → 4096, 0.8 (single
+// precision) → 13107 (16384 × 0.800000011920929 = 13107.2002, rounded).
+constexpr int kU75 = 12288, kU25 = 4096, kV80 = 13107, kHalf = 8192;
+constexpr int kOne = 8192;  // one half width, 13 fraction bits
+constexpr int kDir = 16384;
+
+TEST_CASE("a capless two-point line is one quad between its end pairs") {
+  Geometry g;
+  g.Extrude({{0, 0}, {100, 0}}, {});
+  // Direction (1, 0); the normal (o.y, -o.x) is (0, -1).
+  REQUIRE(g.tile.count() == 4);
+  CheckVertex(g, 0, {0, 0, 0, -kOne, kU75, kV80, kDir, 0});
+  CheckVertex(g, 1, {0, 0, 0, kOne, kU25, kV80, kDir, 0});
+  CheckVertex(g, 2, {100, 0, 0, -kOne, kU75, kV80, kDir, 0});
+  CheckVertex(g, 3, {100, 0, 0, kOne, kU25, kV80, kDir, 0});
+  CHECK(g.Indices() == std::vector<uint16_t>{0, 1, 2, 2, 1, 3});
+  CHECK(g.caps.empty());
+}
+
+TEST_CASE("caps add their quads and mark the vertices that style them") {
+  struct Case {
+    const char* name;
+    uint32_t start, end;
+    size_t vertices;
+    std::vector<uint16_t> indices;
+    CapVertexMap caps;
+  };
+  const std::vector<Case> cases = {
+      {"round out",
+       CapRoundedOut,
+       CapRoundedOut,
+       8,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7},
+       {}},
+      {"round out skipping stroke 0",
+       CapRoundedOutSkipStroke0,
+       CapRoundedOutSkipStroke0,
+       8,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7},
+       {{0, kCapVertexSkipStroke0},
+        {1, kCapVertexSkipStroke0},
+        {6, kCapVertexSkipStroke0},
+        {7, kCapVertexSkipStroke0}}},
+      {"round in",
+       CapRoundedIn,
+       CapRoundedIn,
+       8,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7},
+       {}},
+      {"custom",
+       CapCustom,
+       CapCustom,
+       12,
+       {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11},
+       {{0, kStartCapOuterPositive},
+        {1, kStartCapOuterNegative},
+        {2, kStartCapInnerPositive},
+        {3, kStartCapInnerNegative},
+        {8, kEndCapInnerPositive},
+        {9, kEndCapInnerNegative},
+        {10, kEndCapOuterPositive},
+        {11, kEndCapOuterNegative}}},
+      {"arrow", CapArrow, CapArrow, 9, {0, 1, 2, 2, 1, 3, 4, 5, 7, 4, 6, 8}, {}},
+      {"arrow with stem",
+       CapNone,
+       CapArrowWithStem,
+       11,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 6, 7, 9, 6, 8, 10},
+       {}},
+      {"values above 6 draw as round out",
+       9,
+       200,
+       8,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7},
+       {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}}, {.start_cap = c.start, .end_cap = c.end, .half_width = 4});
+    CHECK(g.tile.count() == c.vertices);
+    CHECK(g.Indices() == c.indices);
+    CHECK(g.caps == c.caps);
+    const StrokeBudget budget = StrokeVertexBudget(2, c.start, c.end, false, false);
+    CHECK(budget.vertices >= g.tile.count());
+    CHECK(budget.indices >= g.indices.count());
+    // Round and custom caps are the largest starts and ends: their budgets are exact.
+    if (c.start != CapArrow && c.end != CapArrow && c.end != CapArrowWithStem) {
+      CHECK(budget.vertices == g.tile.count());
+      CHECK(budget.indices == g.indices.count());
+    }
+  }
+}
+
+TEST_CASE("cap geometry reaches the documented distances past the ends") {
+  SUBCASE("round out: one half width behind the start and beyond the end") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}}, {.start_cap = CapRoundedOut, .end_cap = CapRoundedOut});
+    CheckVertex(g, 0, {0, 0, -kOne, -kOne, kU75, 0, kDir, 0});   // n - o
+    CheckVertex(g, 1, {0, 0, -kOne, kOne, kU25, 0, kDir, 0});    // -o - n
+    CheckVertex(g, 6, {100, 0, kOne, -kOne, kU75, 0, kDir, 0});  // o + n
+    CheckVertex(g, 7, {100, 0, kOne, kOne, kU25, 0, kDir, 0});   // o - n
+  }
+  SUBCASE("round in: the body starts half a half width inside") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}},
+              {.start_cap = CapRoundedIn, .end_cap = CapRoundedIn, .half_width = 8});
+    CheckVertex(g, 0, {4, 0, -kOne, -kOne, kU75, 0, kDir, 0});
+    CheckVertex(g, 2, {4, 0, 0, -kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 4, {96, 0, 0, -kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 6, {96, 0, kOne, -kOne, kU75, 0, kDir, 0});
+  }
+  SUBCASE("custom: the body's pairs sit one half width inside") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}}, {.start_cap = CapCustom, .end_cap = CapCustom});
+    CheckVertex(g, 4, {0, 0, kOne, -kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 6, {100, 0, -kOne, -kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 10, {100, 0, kOne, -kOne, kU75, kV80, kDir, 0});
+  }
+  SUBCASE("arrow: a head twice the half width wide, 2.5 long") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}}, {.end_cap = CapArrow});
+    CheckVertex(g, 4, {100, 0, 0, 0, kHalf, kV80, kDir, 0});
+    CheckVertex(g, 5, {100, 0, 0, -2 * kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 7, {100, 0, 20480, 0, kU75, kV80, kDir, 0});
+  }
+  SUBCASE("arrow with stem: the head starts 0.4 half widths on") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}}, {.end_cap = CapArrowWithStem});
+    // 0.4f × 8192 = 3276.8, toward zero.
+    CheckVertex(g, 4, {100, 0, 3276, -kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 9, {100, 0, 23756, 0, kU75, kV80, kDir, 0});
+  }
+}
+
+// A 90° left turn ((0,0) → (100,0) → (100,100)) and sharper ones, by joint and threshold.
+TEST_CASE("joins choose full mitre, inner mitre with outer bevel or the simple join") {
+  struct Case {
+    const char* name;
+    Point2D third;
+    bool non_miter;
+    bool split;
+    size_t vertices;
+    std::vector<uint16_t> indices;
+  };
+  // Turn angles: (100,100) 90° (cos 0); (99,100) just past 90°; (200,10) cos ≈ 0.995;
+  // (50,100) cos ≈ -0.447; (30,100) cos ≈ -0.57.
+  const std::vector<Case> cases = {
+      {"mitre joint at 90°: full mitre",
+       {100, 100},
+       false,
+       false,
+       6,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5}},
+      {"mitre joint past 90°: simple join",
+       {99, 100},
+       false,
+       false,
+       9,
+       {0, 1, 2, 2, 1, 3, 2, 4, 5, 5, 6, 7, 7, 6, 8}},
+      {"bevel joint, shallow turn: full mitre",
+       {200, 10},
+       true,
+       false,
+       6,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5}},
+      {"bevel joint at 90°: inner mitre and outer bevel",
+       {100, 100},
+       true,
+       false,
+       7,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 5, 3, 6}},
+      {"bevel joint down to cos -0.5: inner mitre",
+       {50, 100},
+       true,
+       false,
+       7,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 5, 3, 6}},
+      {"bevel joint turning right: the bevel on the other side",
+       {100, -100},
+       true,
+       false,
+       7,
+       {0, 1, 2, 2, 1, 3, 2, 3, 4, 2, 4, 5, 5, 4, 6}},
+      {"bevel joint past cos -0.5: simple join",
+       {30, 100},
+       true,
+       false,
+       9,
+       {0, 1, 2, 2, 1, 3, 2, 4, 5, 5, 6, 7, 7, 6, 8}},
+      {"split full mitre", {100, 100}, false, true, 8, {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}},
+      {"split inner mitre",
+       {100, 100},
+       true,
+       true,
+       9,
+       {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 7, 5, 8}},
+      {"split simple join",
+       {30, 100},
+       true,
+       true,
+       10,
+       {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 7, 8, 8, 7, 9}},
+      {"split simple join turning right",
+       {30, -100},
+       true,
+       true,
+       10,
+       {0, 1, 2, 2, 1, 3, 4, 5, 7, 6, 7, 8, 8, 7, 9}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}, c.third},
+              {.split_joins = c.split, .non_miter_joins = c.non_miter, .half_width = 4});
+    CHECK(g.tile.count() == c.vertices);
+    CHECK(g.Indices() == c.indices);
+    const StrokeBudget budget = StrokeVertexBudget(3, CapNone, CapNone, false, c.split);
+    CHECK(budget.vertices >= g.tile.count());
+    CHECK(budget.indices >= g.indices.count());
+  }
+}
+
+TEST_CASE("a full mitre pushes the join pair along the bisector by 1/cos of half the turn") {
+  Geometry g;
+  g.Extrude({{0, 0}, {100, 0}, {100, 100}}, {.half_width = 4});
+  // n1 = (0,-1), n2 = (1,0): m = (1,-1); the direction is the bisector (√½, √½).
+  CheckVertex(g, 2, {100, 0, kOne, -kOne, kU75, kV80, 11585, 11585});
+  CheckVertex(g, 3, {100, 0, -kOne, kOne, kU25, kV80, 11585, 11585});
+  CheckVertex(g, 4, {100, 100, kOne, 0, kU75, kV80, 0, kDir});
+}
+
+TEST_CASE("a join of a thin line falls back to the simple join") {
+  // q = w²(1 + n1·n2) must exceed 1: at half width 1 a right angle gives exactly 1.
+  Geometry g;
+  g.Extrude({{0, 0}, {100, 0}, {100, 100}}, {.half_width = 1});
+  CHECK(g.tile.count() == 9);
+}
+
+TEST_CASE("degenerate polylines stay finite") {
+  SUBCASE("a U-turn gets the simple join with a zero bisector and a centre vertex") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}, {0, 0}}, {.half_width = 4});
+    REQUIRE(g.tile.count() == 9);
+    CheckVertex(g, 2, {100, 0, 0, -kOne, kU75, kV80, 0, 0});
+    CheckVertex(g, 4, {100, 0, 0, 0, kHalf, kHalf, 0, 0});
+    CheckVertex(g, 5, {100, 0, 0, kOne, kU75, kV80, 0, 0});
+  }
+  SUBCASE("a zero first segment starts with zero width") {
+    Geometry g;
+    g.Extrude({{5, 5}, {5, 5}, {100, 5}}, {.half_width = 4});
+    CheckVertex(g, 0, {5, 5, 0, 0, kU75, kV80, 0, 0});
+    CheckVertex(g, 1, {5, 5, 0, 0, kU25, kV80, 0, 0});
+    // The join after the repeated point is the simple one.
+    CHECK(g.tile.count() == 9);
+  }
+  SUBCASE("fewer than two points give nothing") {
+    Geometry g;
+    g.Extrude({{5, 5}}, {.start_cap = CapCustom, .end_cap = CapArrow, .half_width = 4});
+    g.Extrude({}, {.half_width = 4});
+    CHECK(g.tile.count() == 0);
+    CHECK(g.indices.count() == 0);
+    CHECK(StrokeVertexBudget(1, CapCustom, CapArrow, false, true).vertices == 0);
+  }
+}
+
+TEST_CASE("distances run along the line and mark how far a vertex sits past its point") {
+  Geometry g(256, /*with_distance=*/true);
+  g.Extrude({{0, 0}, {100, 0}, {100, 50}},
+            {.start_cap = CapRoundedOut, .starting_distance = 10, .half_width = 4});
+  REQUIRE(g.distance.count() == g.tile.count());
+  CHECK(g.distance[0].distance == 10);
+  // n - o along o is -1, times the tile size (tile buffer) over the pixel size.
+  CHECK(g.distance[0].along == -kTile);
+  CHECK(g.distance[2].along == 0);
+  CHECK(g.distance[4].distance == 110);
+  CHECK(g.distance[g.distance.count() - 1].distance == 160);
+}
+
+TEST_CASE("a polyline that continues the previous one joins it or bridges to it") {
+  SUBCASE("from the previous end point: a real join, distances go on") {
+    Geometry g(256, true);
+    g.Extrude({{0, 0}, {100, 0}}, {.half_width = 4});
+    g.Extrude({{100, 0}, {100, 100}},
+              {.continue_previous = true, .starting_distance = 999, .half_width = 4});
+    // 4 + a full mitre pair at (100, 0) + the end pair.
+    REQUIRE(g.tile.count() == 8);
+    CheckVertex(g, 4, {100, 0, kOne, -kOne, kU75, kV80, 11585, 11585});
+    CHECK(g.Indices() ==
+          std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7});
+    CHECK(g.distance[4].distance == 100);
+    CHECK(g.distance[7].distance == 200);
+  }
+  SUBCASE("from elsewhere: a bridge quad from the previous end pair") {
+    Geometry g(256, true);
+    g.Extrude({{0, 0}, {100, 0}}, {.half_width = 4});
+    g.Extrude({{100, 30}, {200, 30}}, {.continue_previous = true, .half_width = 4});
+    REQUIRE(g.tile.count() == 10);
+    // The previous end pair again, then the new start pair.
+    CheckVertex(g, 4, {100, 0, 0, -kOne, kU75, kV80, kDir, 0});
+    CheckVertex(g, 6, {100, 30, 0, -kOne, kU75, kV80, kDir, 0});
+    CHECK(g.distance[6].distance == 130);
+    CHECK(g.distance[9].distance == 230);
+    const std::vector<uint16_t> all = g.Indices();
+    const std::vector<uint16_t> tail(all.begin() + 6, all.end());
+    CHECK(tail == std::vector<uint16_t>{4, 5, 6, 6, 5, 7, 6, 7, 8, 8, 7, 9});
+  }
+  SUBCASE("with split joins the previous end pair is repeated before the join") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}}, {.split_joins = true, .half_width = 4});
+    g.Extrude({{100, 0}, {100, 100}},
+              {.split_joins = true, .continue_previous = true, .half_width = 4});
+    CHECK(g.tile.count() == 4 + 2 + 4 + 2);
+    // The previous end pair, now pointing along the new polyline.
+    CheckVertex(g, 4, {100, 0, 0, -kOne, kU75, kV80, 0, kDir});
+  }
+  SUBCASE("without two vertices in the buffers it starts with its own cap") {
+    Geometry g;
+    g.Extrude({{0, 0}, {100, 0}},
+              {.start_cap = CapRoundedOut, .continue_previous = true, .half_width = 4});
+    CheckVertex(g, 0, {0, 0, -kOne, -kOne, kU75, 0, kDir, 0});
+  }
+  SUBCASE("budgets cover a continued polyline") {
+    for (bool split : {false, true}) {
+      Geometry g;
+      g.Extrude({{0, 0}, {100, 0}, {100, 100}},
+                {.start_cap = CapCustom, .end_cap = CapArrowWithStem, .split_joins = split});
+      const size_t before_v = g.tile.count(), before_i = g.indices.count();
+      g.Extrude({{300, 0}, {100, 100}, {400, 100}, {400, 0}}, {.start_cap = CapCustom,
+                                                               .end_cap = CapArrowWithStem,
+                                                               .split_joins = split,
+                                                               .non_miter_joins = true,
+                                                               .continue_previous = true,
+                                                               .half_width = 4});
+      const StrokeBudget budget = StrokeVertexBudget(4, CapCustom, CapArrowWithStem, true, split);
+      CHECK(budget.vertices >= g.tile.count() - before_v);
+      CHECK(budget.indices >= g.indices.count() - before_i);
+    }
+  }
+}
+
+TEST_CASE("inserting a cap entry for a vertex already mapped keeps the first value") {
+  Geometry g;
+  g.caps.emplace(0, kEndCapOuterNegative);
+  g.Extrude({{0, 0}, {100, 0}}, {.start_cap = CapCustom});
+  CHECK(g.caps.at(0) == kEndCapOuterNegative);
+  CHECK(g.caps.at(1) == kStartCapOuterNegative);
+}
+
+TEST_CASE("full buffers overwrite their last element and drop indices; indices stay bounded") {
+  SafeAppendBuffer<LineFixedTileVertex> tile(3);
+  StrokeIndexBuffer indices(4, 2);
+  StrokeGeometryBuffers buffers{.tile = &tile, .indices = &indices};
+  CapVertexMap caps;
+  const std::vector<Point2D> points = {{0, 0}, {100, 0}};
+  ExtrudeStroke(points.data(), points.data() + 2, Point2D(0, 0), kTile, 1, buffers,
+                {.start_cap = CapRoundedOut, .end_cap = CapRoundedOut}, &caps);
+  CHECK(tile.count() == 3);
+  // The last vertex written (the end cap's o - n corner) sits in the last slot.
+  CHECK(tile[2].vector[0] == kOne);
+  CHECK(tile[2].vector[1] == kOne);
+  CHECK(indices.count() == 4);
+  for (size_t i = 0; i < indices.count(); ++i) CHECK(indices[i] <= 2);
+  StrokeIndexBuffer wrapping(2, 0xFFFF);
+  wrapping.Append(65536 + 7);
+  CHECK(wrapping[0] == 7);
+}
+
+TEST_CASE("offset points move sideways with a limited mitre") {
+  const std::vector<Point2D> straight = {{0, 0}, {10, 0}};
+  const math::Vector2f start = PointWithOffset(straight.data(), 2, 0, 2, Point2D(0, 0));
+  CHECK(start.x == 0);
+  CHECK(start.y == 2);
+  const std::vector<Point2D> corner = {{0, 0}, {10, 0}, {10, 10}};
+  const math::Vector2f c = PointWithOffset(corner.data(), 3, 1, 2, Point2D(0, 0));
+  CHECK(std::hypot(c.x - 10, c.y) == doctest::Approx(2 * std::sqrt(2.0)).epsilon(1e-5));
+  const std::vector<Point2D> spike = {{0, 0}, {100, 0}, {0, 1}};
+  const math::Vector2f s = PointWithOffset(spike.data(), 3, 1, 2, Point2D(0, 0));
+  CHECK(std::hypot(s.x - 100, s.y) == doctest::Approx(4).epsilon(1e-5));
+  // Relative to the origin, and unmoved without an offset.
+  const math::Vector2f o = PointWithOffset(corner.data(), 3, 2, 0, Point2D(4, 3));
+  CHECK(o.x == 6);
+  CHECK(o.y == 7);
+  // A full U-turn and a lone repeated point have no direction: not moved, not NaN.
+  const std::vector<Point2D> uturn = {{0, 0}, {10, 0}, {0, 0}};
+  const math::Vector2f u = PointWithOffset(uturn.data(), 3, 1, 2, Point2D(0, 0));
+  CHECK(u.x == 10);
+  CHECK(u.y == 0);
+  const std::vector<Point2D> same = {{3, 3}, {3, 3}};
+  CHECK(PointWithOffset(same.data(), 2, 0, 2, Point2D(0, 0)).x == 3);
+}
+
+}  // namespace stroke_emission_test
+}  // namespace kvtcore::vector

@@ -1,0 +1,5 @@
+// The dashed line fragment function (line_fragment.glsl).
+#define KVT_LINE_DASHED 1
+#define KVT_LINE_TEXTURED 0
+#define KVT_LINE_MARKUP 0
+#include "line_fragment.glsl"

@@ -1,0 +1,201 @@
+// The line vertex functions' shared code: the including function defines KVT_LINE_DASHED,
+// KVT_LINE_TEXTURED and KVT_LINE_MARKUP (0 or 1) first.
+//
+// Vertex buffer 0: LineVertex, 56 bytes (64 in markup layers: span start and end follow):
+// 0 position, 8 extrusion, 16 tombstone coordinate, 24 direction (float pairs), 32 style
+// indices (4 x uint16), 40 cap style indices (4 x uint16), 48 zoom range (2 bytes, quarter
+// zooms), 52 distance (float).
+// Vertex buffer 1: style records, 32 bytes each, record = base index x 23 + zoom: 0 stamp
+// rectangle (4 floats), 16 half width, 20 dash row (floats), 24 colour (R, G, B, A bytes,
+// premultiplied), 28 visible (uint16), 30 stamp page (uint16).
+// Vertex buffer 2 (textured and markup): cap records, 48 bytes: 0 start-cap rectangle, 16
+// end-cap rectangle, 32 start page, 34 end page (uint16).
+// Vertex buffer 3 (markup): markup records, 48 bytes: 0 end colour, 16 consumed rectangle, 32
+// consumed page (uint16), 36 consumed colour.
+// Vertex bytes 4: the line uniforms, 128 bytes: 0 matrix, 64 pixel size, 68 position to
+// distance, 72 texture zoom scale, 76 stamp zoom scale, 80 animation phase, 84 widen intensity,
+// 92 widen constant width, 96 viewing angle, 104 camera axis, 112 zoom, 116 zoom floor, 118
+// zoom ceiling, 120 zoom rounded (int16), 122 stroke slot (uint16).
+// Fragment bytes 0 (read here, storage binding 16): 0 alpha LOD bias, 4 fade alpha, 8 clip to
+// tile (byte). Fragment bytes 1 (markup, binding 17): 0 tint texture with colour (byte), 8
+// revealed, 12 consumed, 16 end distance (floats), 20 has consumed style (byte).
+//
+// Everything the fragment function needs is read here and handed on as varyings: a
+// storage-buffer read per fragment costs the software device several times the draw.
+
+// Only what a function reads is declared: the device refuses a draw whose pipeline reads a
+// buffer that is not bound.
+#if KVT_LINE_TEXTURED
+KVT_BUFFER(2, kvt_cap_styles_block, kvt_cap_styles)
+#endif
+#if KVT_LINE_MARKUP
+KVT_BUFFER(3, kvt_markup_styles_block, kvt_markup_styles)
+KVT_BUFFER(17, kvt_line_markup_block, kvt_line_markup)
+#endif
+KVT_BUFFER(4, kvt_line_uniforms_block, kvt_line_uniforms)
+KVT_BUFFER(16, kvt_line_fragment_block, kvt_line_fragment)
+
+out vec4 kvt_line_color;
+out vec2 kvt_tombstone;
+out vec2 kvt_tile_position;
+flat out vec3 kvt_line_flags;  // alpha LOD bias, fade alpha, clip to tile
+#if KVT_LINE_DASHED
+out vec2 kvt_dash_coord;
+#endif
+#if KVT_LINE_TEXTURED
+out vec2 kvt_stamp_coord;
+flat out vec3 kvt_stamp_region;  // v, height, page
+out vec3 kvt_cap_coord;          // u, v, page
+#endif
+#if KVT_LINE_MARKUP
+out vec2 kvt_consumed_coord;
+flat out vec3 kvt_consumed_region;
+flat out vec4 kvt_consumed_color;
+out float kvt_line_distance;
+flat out vec4 kvt_markup_distances;  // revealed, consumed, end, has consumed style
+flat out float kvt_tint;
+#endif
+
+const uint kStyleWords = 8u;
+const uint kCapWords = 12u;
+
+uint kvt_uint16(uint word, uint high) { return high == 0u ? (word & 0xFFFFu) : (word >> 16); }
+int kvt_int16(uint word, uint high) {
+  uint v = kvt_uint16(word, high);
+  return int(v) - int(v >= 32768u) * 65536;
+}
+
+float kvt_style_float(uint record, uint field) {
+  return KVT_FLOAT(kvt_transform, 1, record * kStyleWords + field);
+}
+vec4 kvt_style_rect(uint record) {
+  uint w = record * kStyleWords;
+  return vec4(KVT_FLOAT(kvt_transform, 1, w), KVT_FLOAT(kvt_transform, 1, w + 1u),
+              KVT_FLOAT(kvt_transform, 1, w + 2u), KVT_FLOAT(kvt_transform, 1, w + 3u));
+}
+
+// Across (tombstone x) and along a repeating image of `rect` whose along-the-line height in
+// points is `width` times its aspect.
+vec2 kvt_stamp(vec4 rect, float width, float distance, float across, float zoom_scale,
+               float phase) {
+  float aspect = rect.z != 0.0 ? abs(rect.w / rect.z) : 1.0;
+  float stamp_height = max(1.0, floor(width * aspect + 0.5));
+  float s = across == 0.5 ? 0.5 : floor(across + 0.5);
+  float t = distance / stamp_height * zoom_scale - phase;
+  return vec2(rect.x + s * rect.z, t);
+}
+
+void kvt_line_main(uint stride_words) {
+  uint v = uint(gl_VertexID) * stride_words;
+  mat4 m;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      m[column][row] = KVT_FLOAT(kvt_line_uniforms, 4, column * 4 + row);
+    }
+  }
+  float pixel_size = KVT_FLOAT(kvt_line_uniforms, 4, 16);
+  float position_to_distance = KVT_FLOAT(kvt_line_uniforms, 4, 17);
+  float texture_zoom_scale = KVT_FLOAT(kvt_line_uniforms, 4, 18);
+  float stamp_zoom_scale = KVT_FLOAT(kvt_line_uniforms, 4, 19);
+  float phase = KVT_FLOAT(kvt_line_uniforms, 4, 20);
+  float widen_intensity = KVT_FLOAT(kvt_line_uniforms, 4, 21);
+  float widen_constant = KVT_FLOAT(kvt_line_uniforms, 4, 23);
+  float viewing_angle = KVT_FLOAT(kvt_line_uniforms, 4, 24);
+  vec2 camera_axis = vec2(KVT_FLOAT(kvt_line_uniforms, 4, 26), KVT_FLOAT(kvt_line_uniforms, 4, 27));
+  float zoom = KVT_FLOAT(kvt_line_uniforms, 4, 28);
+  uint zoom_word = KVT_WORD(kvt_line_uniforms, 4, 29);
+  uint slot = kvt_uint16(KVT_WORD(kvt_line_uniforms, 4, 30), 1u) & 3u;
+  int zoom_floor = clamp(kvt_int16(zoom_word, 0u), 0, 22);
+  int zoom_ceil = clamp(kvt_int16(zoom_word, 1u), 0, 22);
+  float fraction = clamp(zoom - float(zoom_floor), 0.0, 1.0);
+
+  vec2 position = kvt_vertex_float2(v);
+  vec2 extrusion = kvt_vertex_float2(v + 2u);
+  vec2 tombstone = kvt_vertex_float2(v + 4u);
+  vec2 direction = kvt_vertex_float2(v + 6u);
+  uint base = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u + slot / 2u), slot & 1u);
+  uint zoom_range = KVT_WORD(kvt_vertices, 0, v + 12u);
+  float distance = KVT_FLOAT(kvt_vertices, 0, v + 13u);
+
+  uint record_floor = base * 23u + uint(zoom_floor);
+  uint record_ceil = base * 23u + uint(zoom_ceil);
+  float half_width = mix(kvt_style_float(record_floor, 4u), kvt_style_float(record_ceil, 4u),
+                         fraction);
+  vec4 color = mix(unpackUnorm4x8(KVT_WORD(kvt_transform, 1, record_floor * kStyleWords + 6u)),
+                   unpackUnorm4x8(KVT_WORD(kvt_transform, 1, record_ceil * kStyleWords + 6u)),
+                   fraction);
+  uint floor_word7 = KVT_WORD(kvt_transform, 1, record_floor * kStyleWords + 7u);
+  color *= float(kvt_uint16(floor_word7, 0u) != 0u);
+
+  // Thin lines far away in a tilted view widen, less along the view direction.
+  vec4 p = m * vec4(position + extrusion * half_width * pixel_size, 0.0, 1.0);
+  float depth = smoothstep(0.5, 5.0, p.z);
+  float extra = depth * 4.0 + depth * depth * 5.333;
+  extra *= 1.0 - abs(dot(direction, camera_axis));
+  extra *= smoothstep(0.685, 0.785, viewing_angle) * smoothstep(13.0, 15.0, zoom) * widen_intensity;
+  float width = half_width + extra + widen_constant;
+  vec2 moved = position + extrusion * width * pixel_size;
+  gl_Position = kvt_clip(m * vec4(moved, 0.0, 1.0));
+
+  // Outside its render operation's zoom range a line collapses to nothing.
+  float zoom4 = zoom * 4.0;
+  float range_min = float(zoom_range & 0xFFu);
+  float range_max = float((zoom_range >> 8) & 0xFFu);
+  if (zoom4 < range_min || zoom4 > range_max || base == 0u) {
+    gl_Position = vec4(-2.0, -2.0, -2.0, 1.0);
+  }
+
+  kvt_line_color = color;
+  kvt_tombstone = tombstone;
+  kvt_tile_position = moved;
+  kvt_line_flags = vec3(KVT_FLOAT(kvt_line_fragment, 16, 0), KVT_FLOAT(kvt_line_fragment, 16, 1),
+                        float(KVT_WORD(kvt_line_fragment, 16, 2) & 0xFFu));
+  // Caps stretch a line's ends beyond its points: their distance runs on along the direction.
+  float along = dot(extrusion, direction) * half_width * pixel_size * position_to_distance;
+  float line_distance = distance + along;
+#if KVT_LINE_DASHED
+  float dash_row = mix(kvt_style_float(record_floor, 5u), kvt_style_float(record_ceil, 5u),
+                       step(0.5, fraction));
+  kvt_dash_coord = vec2(line_distance * texture_zoom_scale / 2048.0, dash_row);
+#endif
+#if KVT_LINE_TEXTURED
+  vec4 stamp_rect = kvt_style_rect(record_floor);
+  float stamp_page = float(kvt_uint16(floor_word7, 1u));
+  kvt_stamp_coord = kvt_stamp(stamp_rect, 2.0 * half_width, line_distance, tombstone.x,
+                              stamp_zoom_scale, phase);
+  kvt_stamp_region = vec3(stamp_rect.y, stamp_rect.w, stamp_page);
+  // Custom caps: start-cap vertices carry the style's base index, end-cap ones 65536 - base;
+  // all others read the default slot's opaque white.
+  uint cap_index = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 10u + slot / 2u), slot & 1u);
+  bool end_cap = cap_index >= 32768u;
+  uint cap_base = end_cap ? 65536u - cap_index : cap_index;
+  uint cap_word = (cap_base * 23u + uint(zoom_floor)) * kCapWords + (end_cap ? 4u : 0u);
+  vec4 cap_rect = vec4(KVT_FLOAT(kvt_cap_styles, 2, cap_word), KVT_FLOAT(kvt_cap_styles, 2, cap_word + 1u),
+                       KVT_FLOAT(kvt_cap_styles, 2, cap_word + 2u), KVT_FLOAT(kvt_cap_styles, 2, cap_word + 3u));
+  uint pages = KVT_WORD(kvt_cap_styles, 2, (cap_base * 23u + uint(zoom_floor)) * kCapWords + 8u);
+  kvt_cap_coord = vec3(cap_rect.xy + tombstone * cap_rect.zw, float(kvt_uint16(pages, end_cap ? 1u : 0u)));
+#endif
+#if KVT_LINE_MARKUP
+  float span_start = KVT_FLOAT(kvt_vertices, 0, v + 14u);
+  float span_end = KVT_FLOAT(kvt_vertices, 0, v + 15u);
+  uint markup_word = (base * 23u + uint(zoom_floor)) * kCapWords;
+  vec4 end_color = unpackUnorm4x8(KVT_WORD(kvt_markup_styles, 3, markup_word));
+  float span = span_end - span_start;
+  float along_span = span > 0.0 ? clamp((line_distance - span_start) / span, 0.0, 1.0) : 0.0;
+  kvt_line_color = mix(color, end_color * float(kvt_uint16(floor_word7, 0u) != 0u), along_span);
+  vec4 consumed_rect = vec4(KVT_FLOAT(kvt_markup_styles, 3, markup_word + 4u),
+                            KVT_FLOAT(kvt_markup_styles, 3, markup_word + 5u),
+                            KVT_FLOAT(kvt_markup_styles, 3, markup_word + 6u),
+                            KVT_FLOAT(kvt_markup_styles, 3, markup_word + 7u));
+  kvt_consumed_coord = kvt_stamp(consumed_rect, 2.0 * half_width, line_distance, tombstone.x,
+                                 stamp_zoom_scale, phase);
+  kvt_consumed_region = vec3(consumed_rect.y, consumed_rect.w,
+                             float(KVT_WORD(kvt_markup_styles, 3, markup_word + 8u) & 0xFFFFu));
+  kvt_consumed_color = unpackUnorm4x8(KVT_WORD(kvt_markup_styles, 3, markup_word + 9u));
+  kvt_line_distance = line_distance;
+  kvt_markup_distances = vec4(KVT_FLOAT(kvt_line_markup, 17, 2), KVT_FLOAT(kvt_line_markup, 17, 3),
+                              KVT_FLOAT(kvt_line_markup, 17, 4),
+                              float(KVT_WORD(kvt_line_markup, 17, 5) & 0xFFu));
+  kvt_tint = float(KVT_WORD(kvt_line_markup, 17, 0) & 0xFFu);
+#endif
+}
