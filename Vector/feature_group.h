@@ -15,6 +15,8 @@
 //
 // Thread safety: nothing here locks; the reference count is the only shared state.
 
+// StencilType: one numbering for groups and both back ends' shared resources.
+#include "Vector/stencil_type.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"
@@ -32,18 +34,6 @@ class EntityRenderer;
 namespace kvtcore::vector {
 
 class Camera;
-
-// Which stencil state of the shared resources a group's entities take, for the group's tile.
-enum StencilType : int32_t {
-  kStencilTypeNone = 0,               // the entity's stencil state is cleared
-  kStencilTypeCheckTile = 1,          // only where this tile's mask wrote its value
-  kStencilTypeWriteTile = 2,          // writes this tile's value (the tile mask)
-  kStencilTypeCheckIndoorAnim = 3,    // only where this tile's indoor-animation mask wrote
-  kStencilTypeWriteIndoorAnim = 4,    // writes this tile's indoor-animation value
-  kStencilTypeCheckIndoor = 5,        // only inside the indoor stencil (shared by all tiles)
-  kStencilTypeWriteIndoor = 6,        // writes the indoor stencil (shared)
-  kStencilTypeCheckIndoorInverse = 7, // only outside the indoor stencil (shared)
-};
 
 class FeatureGroup : public KVTx_base::ReferenceCounted {
  public:
