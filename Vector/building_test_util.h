@@ -2,7 +2,8 @@
 
 // For the building tests: footprints and meshes in tile units of one tile, a style table that
 // answers each feature's style with a model style of given fill colours, and entity resources
-// on GL or on a Metal device.
+// on GL or on a Metal device. Free of any test framework, so that the building benchmark
+// shares it.
 
 #include "Vector/KVTBuilding.h"
 #include "Vector/KVTVectorMapResources.h"
