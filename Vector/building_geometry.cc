@@ -17,13 +17,11 @@ TileUnits::TileUnits(const KVTTileCoords* coords) {
   inverse_width_ = width > 0 ? static_cast<float>(1.0 / static_cast<double>(width)) : 1.0f;
 }
 
-std::shared_ptr<KVTModelStyle> DrawableStyle(const platform::foundation::Object& feature,
+std::shared_ptr<KVTModelStyle> DrawableStyle(const KVTModelFeature& feature,
                                              const KVTStyleTableProtocol* table,
                                              const KVTTileCoords* coords, bool is_mesh) {
-  const auto* model_feature = dynamic_cast<const KVTModelFeature*>(&feature);
-  if (model_feature == nullptr || table == nullptr) return nullptr;
-  auto style =
-      table->styleForFeatureStyle(model_feature->style(), coords != nullptr ? coords->zoom() : 0);
+  if (table == nullptr) return nullptr;
+  auto style = table->styleForFeatureStyle(feature.style(), coords != nullptr ? coords->zoom() : 0);
   if (style == nullptr || !style->hasFillColors()) return nullptr;
   if (is_mesh && style->allOff()) return nullptr;
   return style;

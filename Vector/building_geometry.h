@@ -54,9 +54,9 @@ class TileUnits {
   float inverse_width_ = 1;
 };
 
-// The feature's style at the tile's zoom when it has fill colours; null otherwise (and for
-// anything that is not a model feature). Meshes also need a style that is not all off.
-std::shared_ptr<KVTModelStyle> DrawableStyle(const platform::foundation::Object& feature,
+// The feature's style at the tile's zoom when it has fill colours; null otherwise. Meshes also
+// need a style that is not all off.
+std::shared_ptr<KVTModelStyle> DrawableStyle(const KVTModelFeature& feature,
                                              const KVTStyleTableProtocol* table,
                                              const KVTTileCoords* coords, bool is_mesh);
 

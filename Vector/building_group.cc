@@ -124,7 +124,9 @@ BuildingGroup::~BuildingGroup() {
 bool BuildingGroup::ShouldRenderBuilding(const platform::foundation::Object& feature,
                                          const KVTTileCoords* coords,
                                          const KVTStyleTableProtocol* style_table) {
-  return building_geometry::DrawableStyle(feature, style_table, coords, false) != nullptr;
+  const auto* model_feature = dynamic_cast<const KVTModelFeature*>(&feature);
+  return model_feature != nullptr &&
+         building_geometry::DrawableStyle(*model_feature, style_table, coords, false) != nullptr;
 }
 
 reffed_ptr<BuildingGroupSubset>

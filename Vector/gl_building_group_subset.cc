@@ -65,9 +65,9 @@ reffed_ptr<GLBuildingGroupSubset::IndexBuffer> NewIndexBuffer(uint64_t count, co
       kAdoptReference);
 }
 
-// Maps a buffer for writing and zeroes it; null for an absent or empty buffer or when GL refuses.
+// Maps a buffer for writing; null for an absent or empty buffer or when GL refuses.
 template <typename T, typename Buffer>
-T* MapZeroed(Buffer* buffer, std::vector<renderer::BufferObject*>& mapped, bool& failed) {
+T* Map(Buffer* buffer, std::vector<renderer::BufferObject*>& mapped, bool& failed) {
   if (buffer == nullptr || buffer->capacity() == 0) return nullptr;
   void* memory = buffer->BindAndMapBufferUnsafe();
   if (memory == nullptr) {
@@ -75,8 +75,13 @@ T* MapZeroed(Buffer* buffer, std::vector<renderer::BufferObject*>& mapped, bool&
     return nullptr;
   }
   mapped.push_back(buffer);
-  std::memset(memory, 0, static_cast<size_t>(buffer->size()));
   return static_cast<T*>(memory);
+}
+
+// Zeroes elements [from, to) of a view, when there is one.
+template <typename T>
+void ZeroRange(T* view, uint64_t from, uint64_t to) {
+  if (view != nullptr && from < to) std::memset(view + from, 0, (to - from) * sizeof(T));
 }
 
 }  // namespace gl_building_group_subset_internal
@@ -143,10 +148,10 @@ void GLBuildingGroupSubset::GenerateVertexData() {
   std::vector<renderer::BufferObject*> mapped;
   bool failed = false;
   GLBuildingBufferViews views;
-  views.fill_vertices = MapZeroed<BuildingVertex>(fill_vertex_buffer_.get(), mapped, failed);
-  views.fill_indices = MapZeroed<uint16_t>(fill_index_buffer_.get(), mapped, failed);
-  views.stroke_vertices = MapZeroed<BuildingVertex>(stroke_vertex_buffer_.get(), mapped, failed);
-  views.stroke_indices = MapZeroed<uint16_t>(stroke_index_buffer_.get(), mapped, failed);
+  views.fill_vertices = Map<BuildingVertex>(fill_vertex_buffer_.get(), mapped, failed);
+  views.fill_indices = Map<uint16_t>(fill_index_buffer_.get(), mapped, failed);
+  views.stroke_vertices = Map<BuildingVertex>(stroke_vertex_buffer_.get(), mapped, failed);
+  views.stroke_indices = Map<uint16_t>(stroke_index_buffer_.get(), mapped, failed);
   if (!failed) WriteVertexData(views);
   for (renderer::BufferObject* buffer : mapped) buffer->BindAndUnmapBuffer();
 }
@@ -265,21 +270,24 @@ void GL3DBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews& views
     const uint32_t color = FixFillColorAlpha(style->fillColors()[0]);
     const auto vertices = mesh->vertices();
     building_geometry::ForEachMeshTriangle(*mesh, [&](const building_geometry::MeshTriangle& t) {
-      if (t.usable && fill + 3 <= fill_capacity) {
+      if (fill + 3 > fill_capacity) return;
+      if (t.usable) {
         const uint32_t lit =
             GenerateFaceColorLighting(color, building_geometry::MeshTriangleNormal(*mesh, t));
         for (int i = 0; i < 3; ++i) {
           SetVertex(&views.fill_vertices[fill + i],
                     units.Point(vertices[static_cast<size_t>(t.vertex[i])]), lit);
         }
+      } else {
+        ZeroRange(views.fill_vertices, fill, fill + 3);
       }
       fill += 3;
     });
     const uint32_t stroke_color = GenerateStrokeColor(color);
     const auto edges = mesh->edgeIndices();
-    for (size_t e = 0; e + 1 < edges.size(); e += 2, stroke += 2) {
-      if (stroke + 2 > stroke_capacity || !InRange(edges[e], vertices.size()) ||
-          !InRange(edges[e + 1], vertices.size())) {
+    for (size_t e = 0; e + 1 < edges.size() && stroke + 2 <= stroke_capacity; e += 2, stroke += 2) {
+      if (!InRange(edges[e], vertices.size()) || !InRange(edges[e + 1], vertices.size())) {
+        ZeroRange(views.stroke_vertices, stroke, stroke + 2);
         continue;
       }
       SetVertex(&views.stroke_vertices[stroke],
@@ -288,6 +296,8 @@ void GL3DBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews& views
                 units.Point(vertices[static_cast<size_t>(edges[e + 1])]), stroke_color);
     }
   }
+  ZeroRange(views.fill_vertices, fill, fill_capacity);
+  ZeroRange(views.stroke_vertices, stroke, stroke_capacity);
 }
 
 // GLExtrudedBuildingGroupSubset ----------------------------------------------------------------
@@ -339,6 +349,11 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   uint16_t* const fill_indices = views.fill_indices;
   // Strokes are written only with both of their buffers, as they are drawn.
   const bool strokes = views.stroke_vertices != nullptr && views.stroke_indices != nullptr;
+  // Stroke vertices without stroke indices are never drawn.
+  if (!strokes) {
+    ZeroRange(views.stroke_vertices, 0, counts_.stroke_vertex_count);
+    ZeroRange(views.stroke_indices, 0, counts_.stroke_index_count);
+  }
   uint64_t fill = 0, roof_index = 0, wall_index = counts_.roof_index_count, stroke = 0,
            stroke_index = 0;
   for (const auto& building : buildings_) {
@@ -364,20 +379,23 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
       if (strokes) SetVertex(&views.stroke_vertices[stroke_base + i], p, stroke_color);
     }
     fill += n;
-    stroke += n;
+    if (strokes) stroke += n;
 
     const auto& indices = building->indexedTriangleList()->indices();
     if (fill_indices != nullptr) {
       // A triangle that names a vertex the roof lacks stays (0, 0, 0), as do trailing indices
       // short of a triangle.
-      for (size_t t = 0; t + 3 <= indices.size(); t += 3) {
+      size_t t = 0;
+      for (; t + 3 <= indices.size(); t += 3) {
         if (!InRange(indices[t], n) || !InRange(indices[t + 1], n) || !InRange(indices[t + 2], n)) {
+          ZeroRange(fill_indices, roof_index + t, roof_index + t + 3);
           continue;
         }
         for (size_t k = 0; k < 3; ++k) {
           fill_indices[roof_index + t + k] = static_cast<uint16_t>(base + indices[t + k]);
         }
       }
+      ZeroRange(fill_indices, roof_index + t, roof_index + indices.size());
     }
     roof_index += indices.size();
 
@@ -385,7 +403,11 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
     const size_t walls = edges.size() / 2;
     for (size_t w = 0; w < walls; ++w) {
       const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
-      if (!InRange(a, n) || !InRange(b, n)) continue;
+      if (!InRange(a, n) || !InRange(b, n)) {
+        ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
+        ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
+        continue;
+      }
       const Vec3 a_bottom = units.Point(roof[a], bottom), b_bottom = units.Point(roof[b], bottom);
       const uint32_t color =
           GenerateFaceColorLighting(wall_color, building_geometry::WallNormal(a_bottom, b_bottom));
@@ -411,12 +433,24 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
     if (strokes) {
       for (size_t w = 0; w < walls; ++w) {
         const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
-        if (!InRange(a, n) || !InRange(b, n)) continue;
+        if (!InRange(a, n) || !InRange(b, n)) {
+          ZeroRange(views.stroke_indices, stroke_index + 2 * w, stroke_index + 2 * w + 2);
+          continue;
+        }
         views.stroke_indices[stroke_index + 2 * w] = static_cast<uint16_t>(stroke_base + a);
         views.stroke_indices[stroke_index + 2 * w + 1] = static_cast<uint16_t>(stroke_base + b);
       }
+      // An odd last entry has no partner.
+      ZeroRange(views.stroke_indices, stroke_index + 2 * walls, stroke_index + edges.size());
     }
     stroke_index += edges.size();
+  }
+  ZeroRange(fill_vertices, fill, counts_.vertex_count);
+  ZeroRange(fill_indices, roof_index, counts_.roof_index_count);
+  ZeroRange(fill_indices, wall_index, counts_.roof_index_count + counts_.wall_index_count);
+  if (strokes) {
+    ZeroRange(views.stroke_vertices, stroke, counts_.stroke_vertex_count);
+    ZeroRange(views.stroke_indices, stroke_index, counts_.stroke_index_count);
   }
 }
 

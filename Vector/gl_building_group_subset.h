@@ -68,8 +68,8 @@ class GLBuildingGroupSubset : public BuildingGroupSubset {
   void DoneAddingBuildings() override;
   void SetUseFadingShaders(bool use_fading_shaders) override;
 
-  // Writes the geometry into `views`, sized by counts() and zeroed (GenerateVertexData zeroes
-  // the mapped buffers): what is not drawn, skipped or past the last feature stays zero.
+  // Writes every element of `views` (sized by counts()): the geometry, and zero wherever nothing
+  // is drawn (skipped primitives, features without a drawable style, the rest after the last).
   virtual void WriteVertexData(const GLBuildingBufferViews& views) const = 0;
 
   // Colours are 0xAARRGGBB words in and out.

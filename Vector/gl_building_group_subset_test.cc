@@ -45,15 +45,15 @@ struct Written {
 Written Write(const GLBuildingGroupSubset& subset, bool indexed) {
   Written w;
   const Counts& c = subset.counts();
-  // Zeroed, as GenerateVertexData hands over the mapped buffers.
-  w.fill.assign(c.vertex_count, BuildingVertex{});
-  w.stroke.assign(c.stroke_vertex_count, BuildingVertex{});
+  // Garbage first, as in a freshly mapped buffer, so that unwritten elements show.
+  w.fill.assign(c.vertex_count, BuildingVertex{{9, 9, 9}, {9, 9, 9, 9}});
+  w.stroke.assign(c.stroke_vertex_count, BuildingVertex{{9, 9, 9}, {9, 9, 9, 9}});
   GLBuildingBufferViews views;
   views.fill_vertices = w.fill.data();
   views.stroke_vertices = w.stroke.empty() ? nullptr : w.stroke.data();
   if (indexed) {
-    w.fill_indices.assign(c.roof_index_count + c.wall_index_count, 0);
-    w.stroke_indices.assign(c.stroke_index_count, 0);
+    w.fill_indices.assign(c.roof_index_count + c.wall_index_count, 9);
+    w.stroke_indices.assign(c.stroke_index_count, 9);
     views.fill_indices = w.fill_indices.data();
     views.stroke_indices = w.stroke_indices.empty() ? nullptr : w.stroke_indices.data();
   }

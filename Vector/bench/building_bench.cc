@@ -12,6 +12,8 @@
 #include "Vector/gl_building_group_subset.h"
 #include "platform/gles/display.h"
 #include "renderer/gl/buffer_object.h"
+#include "renderer/ios/gl_context_pool.h"
+#include "renderer/ios/kvt_ios_gl_context.h"
 #include "renderer/metal/metal_buffer.h"
 #include "testing/bench_report.h"
 
@@ -102,8 +104,18 @@ TEST_CASE("building subsets of 5,000 extruded buildings") {
   auto table = std::make_shared<BuildingStyleTable>(kStyles);
 
   {
-    kvtcore::renderer::GLTestContext context;
-    auto resources = GLBuildingResources(context);
+    auto context = KVTIOSGLContext::initWithAPI(
+        platform::gles::RenderingAPI::kOpenGLES2,
+        kvtcore::renderer::GLContextPool::GetGLContextPool()->GetSystemSharegroup());
+    REQUIRE(context != nullptr);
+    REQUIRE(KVTIOSGLContext::setCurrentContext(context));
+    auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
+    shared->completeInitialization();
+    auto resources = KVTEntityResources::initWithSharedResources(
+        shared, nullptr, nullptr,
+        KVTVectorMapResources::initWithEntityRenderingViewContext(
+            context, platform::foundation::Thread::current()),
+        nullptr, nullptr);
     auto kit = [&] {
       reffed_ptr<BuildingGroup> group(
           new BuildingGroup(Tile(), features, table, resources, false, false, false),
@@ -115,6 +127,8 @@ TEST_CASE("building subsets of 5,000 extruded buildings") {
     const kvtcore::renderer::VertexAttribute attributes[] = {{0, 3, GL_FLOAT, false, 0},
                                                              {2, 4, GL_UNSIGNED_BYTE, true, 12}};
     auto by_hand = [&] {
+      // Every run's buffers live to the end of the call, as a group keeps its subsets'.
+      std::vector<reffed_ptr<kvtcore::renderer::BufferObject>> kept;
       for (const auto& run : runs) {
         Counts counts;
         for (const KVTBuilding* b : run) counts += Counts::GetCountsForBuilding(*b);
@@ -157,6 +171,7 @@ TEST_CASE("building subsets of 5,000 extruded buildings") {
         stroke->BindAndUnmapBuffer();
         fill_indices->BindAndUnmapBuffer();
         stroke_indices->BindAndUnmapBuffer();
+        kept.insert(kept.end(), {fill, stroke, fill_indices, stroke_indices});
       }
     };
     kit();
@@ -164,6 +179,7 @@ TEST_CASE("building subsets of 5,000 extruded buildings") {
     kvt::bench::Compare("GL building groups of 5,000 extruded buildings",
                         "the same buffers written by hand, no styles or lighting",
                         kvt::bench::Goal::Faster(0.5), kit, by_hand);
+    KVTIOSGLContext::setCurrentContext(nullptr);
   }
 
   {
@@ -177,15 +193,26 @@ TEST_CASE("building subsets of 5,000 extruded buildings") {
       CHECK(group->subsets().size() == runs.size());
     };
     auto by_hand = [&] {
+      using VertexBuffer = MetalBuildingGroupSubset::VertexBuffer;
+      using IndexBuffer = MetalBuildingGroupSubset::IndexBuffer;
+      // Every run's buffers live to the end of the call, as a group keeps its subsets'.
+      std::vector<std::shared_ptr<kvtcore::renderer::MetalBuffer>> kept;
       for (const auto& run : runs) {
         Counts counts;
         for (const KVTBuilding* b : run) counts += Counts::GetCountsForBuilding(*b);
-        using VertexBuffer = MetalBuildingGroupSubset::VertexBuffer;
-        using IndexBuffer = MetalBuildingGroupSubset::IndexBuffer;
-        VertexBuffer fill(device, counts.vertex_count, "fill");
-        VertexBuffer stroke(device, counts.stroke_vertex_count, "stroke");
-        IndexBuffer fill_indices(device, counts.roof_index_count + counts.wall_index_count, "i");
-        IndexBuffer stroke_indices(device, counts.stroke_index_count, "s");
+        auto fill_buffer = std::make_shared<VertexBuffer>(device, counts.vertex_count, "fill");
+        auto stroke_buffer =
+            std::make_shared<VertexBuffer>(device, counts.stroke_vertex_count, "stroke");
+        auto fill_index_buffer = std::make_shared<IndexBuffer>(
+            device, counts.roof_index_count + counts.wall_index_count, "i");
+        auto stroke_index_buffer =
+            std::make_shared<IndexBuffer>(device, counts.stroke_index_count, "s");
+        kept.insert(kept.end(),
+                    {fill_buffer, stroke_buffer, fill_index_buffer, stroke_index_buffer});
+        VertexBuffer& fill = *fill_buffer;
+        VertexBuffer& stroke = *stroke_buffer;
+        IndexBuffer& fill_indices = *fill_index_buffer;
+        IndexBuffer& stroke_indices = *stroke_index_buffer;
         struct Adapter {
           VertexBuffer& fill_buffer;
           VertexBuffer& stroke_buffer;
