@@ -65,8 +65,9 @@ inline Vec3 WallNormal(const Vec3& a, const Vec3& b) {
   float dx = a.x - b.x, dy = a.y - b.y;
   const float length = std::sqrt(dx * dx + dy * dy);
   if (length > 0) {
-    dx /= length;
-    dy /= length;
+    const float inverse = 1.0f / length;
+    dx *= inverse;
+    dy *= inverse;
   }
   return {dy, -dx, 0};
 }
