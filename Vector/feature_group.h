@@ -15,6 +15,7 @@
 //
 // Thread safety: nothing here locks; the reference count is the only shared state.
 
+// StencilType: one numbering for groups and both back ends' shared resources.
 #include "Vector/stencil_type.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reference_counted.h"

@@ -22,6 +22,14 @@ enum StencilType : uint32_t {
   kStencilTypeIndoorRead = 5,
   kStencilTypeIndoorWrite = 6,
   kStencilTypeIndoorInverseRead = 7,
+  // The same values as feature groups name them: what the group's entities do with the stencil.
+  kStencilTypeCheckTile = kStencilTypeTileRead,
+  kStencilTypeWriteTile = kStencilTypeTileWrite,
+  kStencilTypeCheckIndoorAnim = kStencilTypeIndoorAnimRead,
+  kStencilTypeWriteIndoorAnim = kStencilTypeIndoorAnimWrite,
+  kStencilTypeCheckIndoor = kStencilTypeIndoorRead,
+  kStencilTypeWriteIndoor = kStencilTypeIndoorWrite,
+  kStencilTypeCheckIndoorInverse = kStencilTypeIndoorInverseRead,
 };
 
 inline constexpr uint32_t kIndoorStencilMask = 0x01;

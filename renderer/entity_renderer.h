@@ -102,6 +102,8 @@ class EntityRenderer {
   void ApplyEntityStates(const EntityStates& states, BaseEntity* entity, RenderBin* bin);
 
   bool IsOpenGL() const { return command_buffer_ == nullptr; }
+  // The clock animations read (the one given at construction, else the platform's).
+  Time* time() const { return time_; }
   // The scale of the first render target (in address order), or 1.
   float screen_scale() const;
   RenderUpdateFlags CleanupBehavior(Behavior* behavior) { return behavior->Cleanup(this); }

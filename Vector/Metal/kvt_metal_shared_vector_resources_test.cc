@@ -133,17 +133,22 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
   const BreadcrumbVertex expected[4] = {{-s, -s, 0, 1}, {s, -s, 1, 1}, {-s, s, 0, 0}, {s, s, 1, 0}};
   CHECK(std::memcmp(quad->buffer()->contents(), expected, sizeof expected) == 0);
 
-  // The text and point pipelines have their functions; the others stay empty until the code
-  // that writes their buffers brings its shaders.
+  // The text, point and building pipelines have their functions; the others stay empty until
+  // the code that writes their buffers brings its shaders.
   REQUIRE(vector->basicTextPipelineRenderState() != nullptr);
   CHECK(vector->basicTextPipelineRenderState()->pipeline_state()->label() == "__basicTextPipeline");
   REQUIRE(vector->styledTextPipelineRenderState() != nullptr);
   CHECK(vector->styledTextPipelineRenderState()->pipeline_state()->label() ==
         "__styledTextPipeline");
   CHECK(vector->coloredAreaPipelineRenderState() == nullptr);
-  CHECK(vector->buildingDepthPassPipelineRenderState() == nullptr);
   REQUIRE(vector->pointPipelineRenderState() != nullptr);
   CHECK(vector->pointPipelineRenderState()->pipeline_state()->label() == "__pointPipeline");
+  // The building pipelines have theirs; the depth pass draws without a fragment function.
+  REQUIRE(vector->buildingPipelineRenderState() != nullptr);
+  CHECK(vector->buildingPipelineRenderState()->pipeline_state()->label() == "__buildingPipeline");
+  REQUIRE(vector->buildingDepthPassPipelineRenderState() != nullptr);
+  CHECK(vector->buildingDepthPassPipelineRenderState()->pipeline_state()->label() ==
+        "__buildingDepthPipeline");
 }
 
 TEST_CASE("without Metal shared resources nothing is built") {

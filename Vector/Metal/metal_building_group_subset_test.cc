@@ -1,0 +1,292 @@
+// The Metal building subset on the recording device: vertex records (premultiplied colours,
+// normals, light settings), what a subset accepts, skipped server indices, the entities'
+// passes and states, and the uniforms' grow, indoor alpha and fade.
+
+#include "Vector/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/Metal/metal_building_group_subset.h"
+#include "Vector/Metal/metal_building_uniform_state.h"
+#include "Vector/building_test_util.h"
+#include "platform/metal/buffer.h"
+#include "renderer/metal/metal_buffer.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_render_state.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kvt_metal_building_group_subset_test {
+using namespace kvtcore::vector;
+using namespace kvt_building_testing;
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::renderer::MetalEntity;
+using kvtcore::renderer::MetalRenderState;
+using platform::metal::SystemDeviceKind;
+
+constexpr float kH = 0.70710677f;
+
+reffed_ptr<MetalBuildingGroupSubset> NewSubset(const std::shared_ptr<KVTEntityResources>& resources,
+                                               const std::vector<StyleSpec>& styles,
+                                               bool disable_grow = false, bool indoor = false) {
+  return reffed_ptr<MetalBuildingGroupSubset>(
+      new MetalBuildingGroupSubset(Tile(), resources, std::make_shared<BuildingStyleTable>(styles),
+                                   disable_grow, indoor),
+      kAdoptReference);
+}
+
+void Add(MetalBuildingGroupSubset& subset,
+         const std::shared_ptr<platform::foundation::Object>& feature) {
+  const Counts counts = Counts::GetCountsForBuilding(*feature);
+  REQUIRE(subset.CanAddBuildingWithCounts(*feature, counts));
+  subset.AddBuilding(feature, counts);
+}
+
+template <typename T>
+std::vector<T> Contents(const kvtcore::renderer::MetalTypedBufferObject<T>* buffer) {
+  if (buffer == nullptr) return {};
+  const auto* first = static_cast<const T*>(buffer->buffer()->contents());
+  return std::vector<T>(first, first + buffer->count());
+}
+
+std::vector<int> Bytes(const uint8_t (&b)[4]) {
+  return {b[0], b[1], b[2], b[3]};
+}
+
+TEST_CASE("Metal vertices carry premultiplied colours, normals and the style's light") {
+  auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  const auto tile = Tile();
+  auto subset = NewSubset(resources, {{{0x80FF0000}, false, 0.25f, 0.5f, 0xA0C08040}});
+  // A triangle whose walls face south, north-east and west.
+  Add(*subset, Footprint(*tile, {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}}, {0, 1, 2},
+                         {1, 0, 2, 1, 0, 2}, 0.0, 0.125));
+  subset->DoneAddingBuildings();
+  const auto fill = Contents(subset->fill_vertex_buffer().get());
+  REQUIRE(fill.size() == 3 + 12);
+  const MetalBuildingVertex& roof = fill[1];
+  CHECK(roof.position[0] == doctest::Approx(0.75f));
+  CHECK(roof.position[2] == doctest::Approx(0.125f));
+  CHECK(roof.position[3] == 0.0f);
+  CHECK(roof.normal[2] == 1.0f);
+  CHECK(Bytes(roof.color) == std::vector<int>{128, 0, 0, 128});
+  CHECK(Bytes(roof.light_color) == std::vector<int>{120, 80, 40, 160});
+  CHECK(roof.diffuse == 0.25f);
+  CHECK(roof.ambient == 0.5f);
+  const struct {
+    size_t first;
+    float nx, ny;
+  } walls[] = {{3, 0, -1}, {7, kH, kH}, {11, -1, 0}};
+  for (const auto& wall : walls) {
+    CAPTURE(wall.first);
+    for (size_t i = wall.first; i < wall.first + 4; ++i) {
+      CHECK(fill[i].normal[0] == doctest::Approx(wall.nx));
+      CHECK(fill[i].normal[1] == doctest::Approx(wall.ny));
+      CHECK(fill[i].normal[2] == 0.0f);
+    }
+  }
+  CHECK(fill[4].position[2] == doctest::Approx(0.125f));
+  CHECK(
+      Contents(subset->fill_index_buffer().get()) ==
+      std::vector<uint16_t>{0, 1, 2, 3, 4, 6, 3, 6, 5, 7, 8, 10, 7, 10, 9, 11, 12, 14, 11, 14, 13});
+
+  const auto stroke = Contents(subset->stroke_vertex_buffer().get());
+  REQUIRE(stroke.size() == 3);
+  CHECK(Bytes(stroke[0].color) == std::vector<int>{112, 0, 0, 128});
+  CHECK(stroke[0].diffuse == 0.0f);
+  CHECK(stroke[0].ambient == 1.0f);
+  CHECK(Contents(subset->stroke_index_buffer().get()) == std::vector<uint16_t>{1, 0, 2, 1, 0, 2});
+}
+
+TEST_CASE("colours are premultiplied with rounding and strokes darkened, as computed apart") {
+  const struct {
+    uint32_t color;
+    std::vector<int> premultiplied, stroke;
+  } cases[] = {
+      {0x80FF0000, {128, 0, 0, 128}, {112, 0, 0, 128}},
+      {0xA0C08040, {120, 80, 40, 160}, {105, 70, 35, 160}},
+      {0xFF102030, {16, 32, 48, 255}, {14, 28, 42, 255}},
+  };
+  for (const auto& c : cases) {
+    const uint32_t p = MetalBuildingGroupSubset::PremultipliedBytes(c.color);
+    const uint32_t s = MetalBuildingGroupSubset::StrokeBytes(p);
+    uint8_t pb[4], sb[4];
+    std::memcpy(pb, &p, 4);
+    std::memcpy(sb, &s, 4);
+    CHECK(Bytes(pb) == c.premultiplied);
+    CHECK(Bytes(sb) == c.stroke);
+  }
+}
+
+TEST_CASE("a Metal subset holds footprints or flat meshes, never both, and no smooth mesh") {
+  const auto tile = Tile();
+  auto box = Box(*tile, 0.1, 0.1, 0.2, 0.2, 0.01);
+  MeshSpec flat_spec;
+  flat_spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  flat_spec.strips = {{0, 1, 2}};
+  auto flat = Mesh(*tile, flat_spec);
+  MeshSpec smooth_spec = flat_spec;
+  smooth_spec.smooth = true;
+  auto smooth = Mesh(*tile, smooth_spec);
+  auto can_add = [](MetalBuildingGroupSubset& subset, const auto& feature) {
+    return subset.CanAddBuildingWithCounts(*feature, Counts::GetCountsForBuilding(*feature));
+  };
+  auto with_box = NewSubset(nullptr, {{{0x80FF0000}}});
+  Add(*with_box, box);
+  CHECK(can_add(*with_box, box));
+  CHECK_FALSE(can_add(*with_box, flat));
+  auto with_mesh = NewSubset(nullptr, {{{0x80FF0000}}});
+  Add(*with_mesh, flat);
+  CHECK(can_add(*with_mesh, flat));
+  CHECK_FALSE(can_add(*with_mesh, box));
+  CHECK_FALSE(can_add(*NewSubset(nullptr, {}), smooth));
+  CHECK(with_mesh->NumBuildings() == 1);
+}
+
+TEST_CASE("meshes whose style is all off add nothing and the draw covers what was added") {
+  auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  const auto tile = Tile();
+  MeshSpec spec;
+  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  spec.strips = {{0, 1, 2}};
+  spec.edges = {0, 1};
+  auto shown = Mesh(*tile, spec);
+  spec.style = 1;
+  auto off = Mesh(*tile, spec);
+  auto subset = NewSubset(resources, {{{0x80FF0000}}, {{0x80FF0000}, true}});
+  Add(*subset, off);
+  Add(*subset, shown);
+  subset->DoneAddingBuildings();
+  CHECK(subset->fill_vertex_buffer()->capacity() == 6);
+  CHECK(subset->fill_vertex_buffer()->count() == 3);
+  auto* fill = static_cast<MetalEntity*>(subset->fill_entity().get());
+  CHECK(fill->DrawRange(14) == kvtcore::renderer::Range{0, 3});
+  CHECK(fill->DrawRange(15) == kvtcore::renderer::Range{0, 3});
+  CHECK(fill->IndexBuffer(15) == nullptr);
+  auto* stroke = static_cast<MetalEntity*>(subset->stroke_entity().get());
+  REQUIRE(stroke != nullptr);
+  CHECK(stroke->DrawRange(15) == kvtcore::renderer::Range{0, 2});
+  CHECK(stroke->PrimitiveType(15) == platform::metal::PrimitiveType::kLine);
+}
+
+TEST_CASE("Metal skips server indices that name nothing; draws cover only what was added") {
+  auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  const auto tile = Tile();
+  auto subset = NewSubset(resources, {{{0x80FF0000}}});
+  Add(*subset, Footprint(*tile, {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}}, {0, 1, 2, 0, 9, 1, 2},
+                         {1, 0, 40, 2}, 0.0, 0.125));
+  subset->DoneAddingBuildings();
+  CHECK(subset->fill_vertex_buffer()->count() == 3 + 4);
+  CHECK(Contents(subset->fill_index_buffer().get()) ==
+        std::vector<uint16_t>{0, 1, 2, 3, 4, 6, 3, 6, 5});
+  CHECK(Contents(subset->stroke_index_buffer().get()) == std::vector<uint16_t>{1, 0});
+  auto* fill = static_cast<MetalEntity*>(subset->fill_entity().get());
+  CHECK(fill->DrawRange(15) == kvtcore::renderer::Range{0, 9});
+
+  MeshSpec spec;
+  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  spec.strips = {{0, 1, 2, 7}, {2, 1, 0}, {-3, 0, 1}};
+  spec.edges = {0, 1, -1, 2, 1, 3};
+  spec.normals = {{0, 255}};
+  spec.normal_indices = {0, 0, 4};
+  auto meshes = NewSubset(resources, {{{0x80FF0000}}});
+  Add(*meshes, Mesh(*tile, spec));
+  meshes->DoneAddingBuildings();
+  // Triangles (2, 1, 0) and (0, 1, 2) of the four; the second names normal 4, which is not
+  // there, and takes its face normal (down).
+  const auto fill_vertices = Contents(meshes->fill_vertex_buffer().get());
+  REQUIRE(fill_vertices.size() == 6);
+  CHECK(fill_vertices[0].normal[1] == doctest::Approx(std::sin((255 - 128) / 255.0f * 3.1415927f)));
+  CHECK(fill_vertices[3].normal[2] == doctest::Approx(-1.0f));
+  CHECK(Contents(meshes->stroke_vertex_buffer().get()).size() == 2);
+  CHECK(static_cast<MetalEntity*>(meshes->fill_entity().get())->DrawRange(15) ==
+        kvtcore::renderer::Range{0, 6});
+}
+
+TEST_CASE("Metal fills draw depth first with culling, strokes as lines in the colour pass") {
+  auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  auto vector = resources->sharedResources()->metalVectorResources();
+  const auto tile = Tile();
+  auto subset = NewSubset(resources, {{{0x80FF0000}}});
+  Add(*subset, Box(*tile, 0.1, 0.1, 0.2, 0.2, 0.01));
+  subset->DoneAddingBuildings();
+  auto* fill = static_cast<MetalEntity*>(subset->fill_entity().get());
+  REQUIRE(fill != nullptr);
+  CHECK(fill->GetPasses() == std::vector<kvtcore::renderer::KVTPassID>{14, 15});
+  CHECK(fill->UniformState(14) == subset->fill_uniform());
+  CHECK(fill->UniformState(15) == subset->fill_uniform());
+  CHECK(fill->RenderState(MetalRenderState::kDepthStencil, 14) ==
+        vector->offsetPolygonStateForTileCoordsParity(2, true));
+  CHECK(fill->RenderState(MetalRenderState::kDepthStencil, 15) ==
+        vector->offsetPolygonStateForTileCoordsParity(2, false));
+  CHECK(fill->RenderState(MetalRenderState::kPipeline, 14) ==
+        vector->buildingDepthPassPipelineRenderState());
+  CHECK(fill->RenderState(MetalRenderState::kPipeline, 15) ==
+        vector->buildingPipelineRenderState());
+  auto culling = std::dynamic_pointer_cast<kvtcore::renderer::MetalCullingWindingRenderState>(
+      fill->RenderState(MetalRenderState::kCullingAndWindingOrder, 14));
+  REQUIRE(culling != nullptr);
+  CHECK(culling->cull_mode() == platform::metal::CullMode::kBack);
+  CHECK(culling->winding() == platform::metal::Winding::kCounterClockwise);
+  CHECK(fill->IndexBuffer(14) == subset->fill_index_buffer());
+
+  auto* stroke = static_cast<MetalEntity*>(subset->stroke_entity().get());
+  REQUIRE(stroke != nullptr);
+  CHECK(stroke->GetPasses() == std::vector<kvtcore::renderer::KVTPassID>{15});
+  CHECK(stroke->RenderState(MetalRenderState::kCullingAndWindingOrder, 15) == nullptr);
+  const auto& lights = subset->fill_uniform()->block();
+  CHECK(lights.light_front[0] == 1.08f);
+  CHECK(lights.light_back[1] == 0.9f);
+  CHECK(lights.light_directions[2][0] == -kH);
+  CHECK(lights.lit_weight == 1.0f);
+  CHECK(lights.unlit_weight == 0.0f);
+  const auto& unlit = subset->stroke_uniform()->block();
+  CHECK(unlit.light_front[0] == 0.0f);
+  CHECK(unlit.light_directions[0][2] == 0.0f);
+  CHECK(unlit.lit_weight == 0.0f);
+  CHECK(unlit.unlit_weight == 1.0f);
+
+  subset->SetUseFadingShaders(true);
+  CHECK(subset->fill_uniform()->use_fading_shaders());
+  CHECK(subset->stroke_uniform()->use_fading_shaders());
+}
+
+TEST_CASE("Metal heights grow from zoom 17 to 18 and indoor buildings fade in the colour pass") {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const struct {
+    bool disable_grow, indoor;
+    float zoom;
+    int pass;
+    float height, alpha;
+  } cases[] = {
+      {false, false, 17.0f, 15, 0.0f, 1.0f}, {false, false, 17.5f, 15, 0.5f, 1.0f},
+      {false, false, 18.0f, 15, 1.0f, 1.0f}, {false, false, 19.0f, 14, 1.0f, 1.0f},
+      {true, false, 16.0f, 15, 1.0f, 1.0f},  {false, true, 18.5f, 15, 1.0f, 0.325f},
+      {false, true, 18.5f, 14, 1.0f, 1.0f},  {false, true, 17.0f, 15, 0.0f, 1.0f},
+      {false, true, 20.0f, 15, 1.0f, 0.1f},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.zoom);
+    CAPTURE(c.pass);
+    CAPTURE(c.indoor);
+    MetalBuildingUniformState state(c.disable_grow, c.indoor);
+    state.UpdateBlock(identity, c.zoom, c.pass, 0.2f, 0.6f);
+    CHECK(state.block().mvp[10] == doctest::Approx(c.height));
+    CHECK(state.block().mvp[0] == 1.0f);
+    CHECK(state.block().alpha_factor == doctest::Approx(c.alpha));
+    CHECK(state.block().fade_start == 1.0f);
+    CHECK(state.block().fade_end == 1.0f);
+  }
+  MetalBuildingUniformState fading(false, false);
+  fading.set_use_fading_shaders(true);
+  fading.UpdateBlock(identity, 18.0f, 15, 0.2f, 0.6f);
+  CHECK(fading.block().fade_start == 0.2f);
+  CHECK(fading.block().fade_end == 0.6f);
+}
+
+}  // namespace kvt_metal_building_group_subset_test

@@ -1,0 +1,56 @@
+#include "Vector/building_geometry.h"
+
+#include "Vector/KVTModelFeature.h"
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTStyleTable.h"
+#include "tiles/KVTTileCoords.h"
+
+namespace kvtcore::vector::building_geometry {
+
+TileUnits::TileUnits(const KVTTileCoords* coords) {
+  if (coords == nullptr) return;
+  const model::Rectangle2D bounds = coords->bound2D();
+  min_x_ = bounds.min_point().x();
+  min_y_ = bounds.min_point().y();
+  const int64_t width = int64_t{bounds.max_point().x()} - min_x_;
+  // A tile is never empty; a corrupt one still must not divide by zero.
+  inverse_width_ = width > 0 ? static_cast<float>(1.0 / static_cast<double>(width)) : 1.0f;
+}
+
+std::shared_ptr<KVTModelStyle> DrawableStyle(const KVTModelFeature& feature,
+                                             const KVTStyleTableProtocol* table,
+                                             const KVTTileCoords* coords, bool is_mesh) {
+  if (table == nullptr) return nullptr;
+  auto style = table->styleForFeatureStyle(feature.style(), coords != nullptr ? coords->zoom() : 0);
+  if (style == nullptr || !style->hasFillColors()) return nullptr;
+  if (is_mesh && style->allOff()) return nullptr;
+  return style;
+}
+
+Vec3 FaceNormal(const model::Point3D& p0, const model::Point3D& p1, const model::Point3D& p2) {
+  const double ux = static_cast<double>(p1.x()) - p0.x(), uy = static_cast<double>(p1.y()) - p0.y(),
+               uz = static_cast<double>(p1.z()) - p0.z();
+  const double vx = static_cast<double>(p2.x()) - p0.x(), vy = static_cast<double>(p2.y()) - p0.y(),
+               vz = static_cast<double>(p2.z()) - p0.z();
+  double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (length > 0) {
+    nx /= length;
+    ny /= length;
+    nz /= length;
+  }
+  return {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+}
+
+Vec3 MeshTriangleNormal(const KVTStripifiedMesh& mesh, const MeshTriangle& triangle) {
+  if (triangle.normal != nullptr) {
+    const auto v = triangle.normal->GetVector();
+    return {v.x, v.y, v.z};
+  }
+  const auto vertices = mesh.vertices();
+  return FaceNormal(vertices[static_cast<size_t>(triangle.vertex[0])],
+                    vertices[static_cast<size_t>(triangle.vertex[1])],
+                    vertices[static_cast<size_t>(triangle.vertex[2])]);
+}
+
+}  // namespace kvtcore::vector::building_geometry

@@ -1,0 +1,133 @@
+#pragma once
+
+// What the GL and Metal building subsets compute alike: tile units, resolved styles, wall and
+// face normals, and the walk over a mesh's strips. Server meshes and footprints name vertices
+// and normals by index; every index is checked here before a position is read, and a triangle,
+// wall, edge or normal that names something outside its array is reported as unusable so that
+// the subsets can skip it.
+//
+// Tile units: with the tile's south-west corner (minX, minY) and width W in world units, a world
+// point (x, y) is at ((x - minX) / W, (y - minY) / W) and a height z at z / W.
+
+#include "Vector/KVTBuilding.h"
+#include "model/geometry/point2d.h"
+#include "model/geometry/point3d.h"
+#include "sdk/utils/int32_array.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class KVTModelStyle;
+class KVTStyleTableProtocol;
+class KVTTileCoords;
+
+namespace platform::foundation {
+class Object;
+}  // namespace platform::foundation
+
+namespace kvtcore::vector::building_geometry {
+
+struct Vec3 {
+  float x, y, z;
+};
+
+class TileUnits {
+ public:
+  // A missing tile gives the world's origin and a width of 1.
+  explicit TileUnits(const KVTTileCoords* coords);
+  Vec3 Point(const model::Point2D& p, float z) const {
+    return {static_cast<float>(p.x() - min_x_) * inverse_width_,
+            static_cast<float>(p.y() - min_y_) * inverse_width_, z};
+  }
+  Vec3 Point(const model::Point3D& p) const {
+    return {static_cast<float>(p.x() - min_x_) * inverse_width_,
+            static_cast<float>(p.y() - min_y_) * inverse_width_,
+            static_cast<float>(p.z()) * inverse_width_};
+  }
+  float Height(int32_t z) const { return static_cast<float>(z) * inverse_width_; }
+
+ private:
+  int64_t min_x_ = 0;
+  int64_t min_y_ = 0;
+  float inverse_width_ = 1;
+};
+
+// The feature's style at the tile's zoom when it has fill colours; null otherwise. Meshes also
+// need a style that is not all off.
+std::shared_ptr<KVTModelStyle> DrawableStyle(const KVTModelFeature& feature,
+                                             const KVTStyleTableProtocol* table,
+                                             const KVTTileCoords* coords, bool is_mesh);
+
+// d = a - b, normalised when not zero; the wall faces (d.y, -d.x, 0).
+inline Vec3 WallNormal(const Vec3& a, const Vec3& b) {
+  float dx = a.x - b.x, dy = a.y - b.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length > 0) {
+    const float inverse = 1.0f / length;
+    dx *= inverse;
+    dy *= inverse;
+  }
+  return {dy, -dx, 0};
+}
+
+// The normalised right-hand normal of (p0, p1, p2); zero for a degenerate triangle. Taken from
+// the integer vertices, so that tiny triangles keep their direction.
+Vec3 FaceNormal(const model::Point3D& p0, const model::Point3D& p1, const model::Point3D& p2);
+
+// A roof vertex index from a footprint's triangle list or edges: usable when it names a vertex.
+inline bool InRange(int64_t index, size_t size) {
+  return index >= 0 && static_cast<uint64_t>(index) < size;
+}
+
+// One triangle of a mesh's strips, in emitted order: (C, B, A) at even strip positions, (A, B, C)
+// at odd ones, so that all triangles of a strip face the same way.
+struct MeshTriangle {
+  bool usable;        // all three vertex indices name vertices
+  int32_t vertex[3];  // meaningful only when usable
+  // The mesh's normal for this triangle, or null when the mesh has none or its entry names no
+  // normal (the face normal stands in).
+  const KVTStripifiedMesh::NormalVector* normal;
+};
+
+// Calls f(const MeshTriangle&) for every triangle of every strip of at least three indices, in
+// order. Normal entries are taken one per triangle over all strips, also for unusable triangles,
+// so that one bad index does not shift the normals of the triangles after it.
+template <typename F>
+void ForEachMeshTriangle(const KVTStripifiedMesh& mesh, F&& f) {
+  const size_t vertex_count = mesh.vertices().size();
+  const std::span<const KVTStripifiedMesh::NormalVector> normals = mesh.normals();
+  const std::span<const int32_t> normal_indices = mesh.normalIndices();
+  const bool has_normals = !normals.empty();
+  size_t triangle = 0;
+  for (const auto& strip : mesh.strips()) {
+    if (strip == nullptr || strip->count() < 3) continue;
+    const int32_t* s = strip->buffer();
+    const uint64_t n = strip->count();
+    for (uint64_t k = 0; k + 2 < n; ++k, ++triangle) {
+      MeshTriangle t;
+      const int32_t a = s[k], b = s[k + 1], c = s[k + 2];
+      if ((k & 1) == 0) {
+        t.vertex[0] = c;
+        t.vertex[2] = a;
+      } else {
+        t.vertex[0] = a;
+        t.vertex[2] = c;
+      }
+      t.vertex[1] = b;
+      t.usable = InRange(a, vertex_count) && InRange(b, vertex_count) && InRange(c, vertex_count);
+      t.normal = nullptr;
+      if (has_normals && triangle < normal_indices.size() &&
+          InRange(normal_indices[triangle], normals.size())) {
+        t.normal = &normals[static_cast<size_t>(normal_indices[triangle])];
+      }
+      f(t);
+    }
+  }
+}
+
+// The normal of a usable triangle: the mesh's when it names one, else the face normal.
+Vec3 MeshTriangleNormal(const KVTStripifiedMesh& mesh, const MeshTriangle& triangle);
+
+}  // namespace kvtcore::vector::building_geometry

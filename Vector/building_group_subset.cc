@@ -1,0 +1,90 @@
+#include "Vector/building_group_subset.h"
+
+#include "Vector/KVTBuilding.h"
+#include "Vector/kvt_entity_resources.h"
+#include "model/style/KVTStyleTable.h"
+#include "renderer/base_entity.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <utility>
+
+namespace kvtcore::vector {
+
+Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature) {
+  Counts counts;
+  if (const auto* building = dynamic_cast<const KVTBuilding*>(&feature)) {
+    const uint64_t roof_vertices = building->indexedTriangleList()->vertices().size();
+    const uint64_t edge_entries = building->edgesIndices()->size();
+    const uint64_t walls = edge_entries / 2;
+    counts.vertex_count = roof_vertices + 4 * walls;
+    counts.roof_index_count = building->indexedTriangleList()->indices().size();
+    counts.wall_index_count = 6 * walls;
+    counts.stroke_vertex_count = roof_vertices;
+    counts.stroke_index_count = edge_entries;
+  } else if (const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature)) {
+    const uint64_t triangles = mesh->numberOfTriangles();
+    counts.is_mesh = true;
+    if (mesh->isSmoothShaded()) {
+      counts.vertex_count = mesh->vertices().size();
+      counts.wall_index_count = 3 * triangles;
+    } else {
+      counts.vertex_count = 3 * triangles;
+    }
+    counts.stroke_vertex_count = 2 * mesh->numberOfEdges();
+  }
+  return counts;
+}
+
+Counts Counts::operator+(const Counts& other) const {
+  Counts sum;
+  sum.vertex_count = vertex_count + other.vertex_count;
+  sum.roof_index_count = roof_index_count + other.roof_index_count;
+  sum.wall_index_count = wall_index_count + other.wall_index_count;
+  sum.stroke_vertex_count = stroke_vertex_count + other.stroke_vertex_count;
+  sum.stroke_index_count = stroke_index_count + other.stroke_index_count;
+  return sum;
+}
+
+bool Counts::HasGeometry() const {
+  if (!is_mesh && stroke_vertex_count != 0) return true;
+  return vertex_count != 0;
+}
+
+bool Counts::FitsIn16Bits() const {
+  // Flat meshes have no indices, so their vertex count is bounded only to keep one rule for
+  // every subset; a split mesh run costs one more entity.
+  return roof_index_count + wall_index_count <= 65535 && stroke_index_count < 65536 &&
+         vertex_count <= 65536 && stroke_vertex_count <= 65536;
+}
+
+BuildingGroupSubset::BuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,
+                                         std::shared_ptr<KVTEntityResources> entity_resources,
+                                         std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                                         bool indoor_buildings)
+    : coords_(std::move(coords)), entity_resources_(std::move(entity_resources)),
+      style_table_(std::move(style_table)), indoor_buildings_(indoor_buildings),
+      tile_parity_(coords_ != nullptr ? 2 * (coords_->x() & 1) + (coords_->y() & 1) : 0) {}
+
+BuildingGroupSubset::~BuildingGroupSubset() = default;
+
+void BuildingGroupSubset::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (fill_entity_ != nullptr) {
+    fill_entity_->SetVisible(visible, kBuildingColorPass);
+    fill_entity_->SetVisible(visible, kBuildingDepthPass);
+  }
+  if (stroke_entity_ != nullptr) {
+    stroke_entity_->SetVisible(visible && strokes_visible_, kBuildingColorPass);
+  }
+}
+
+void BuildingGroupSubset::SetStrokesVisible(bool strokes_visible) {
+  if (strokes_visible == strokes_visible_) return;
+  strokes_visible_ = strokes_visible;
+  if (stroke_entity_ != nullptr) {
+    stroke_entity_->SetVisible(strokes_visible && visible_, kBuildingColorPass);
+  }
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,119 @@
+#pragma once
+
+// What a building group fills its buildings into.
+//
+// Counts: the vertices and indices one feature (an extruded footprint or a stripified mesh)
+// needs, or a sum of them; subsets are sized from it before any vertex is written, so no buffer
+// ever grows.
+//
+//   field                extruded building            stripified mesh
+//   vertex_count         roof vertices + 4 per wall   smooth: mesh vertices; flat: 3 per triangle
+//   roof_index_count     roof triangle indices        0
+//   wall_index_count     6 per wall                   smooth: 3 per triangle; flat: 0
+//   stroke_vertex_count  roof vertices                2 per edge
+//   stroke_index_count   edge index entries           0
+//
+// A wall is a pair of edge index entries. A sum is never a mesh count.
+//
+// BuildingGroupSubset: the abstract run of consecutive building features that share one fill
+// entity (passes 14 and 15) and at most one stroke entity (pass 15). Subclasses decide what they
+// accept and build their buffers and entities once, in DoneAddingBuildings. Visibility of the
+// entities follows two flags: the group's (fog) and the strokes' (hidden while buildings grow).
+//
+// Thread safety: filled and finished on a tile-building queue; afterwards only the rendering
+// thread calls it.
+
+#include "renderer/reference_counted.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstdint>
+#include <memory>
+
+class KVTEntityResources;
+class KVTStyleTableProtocol;
+class KVTTileCoords;
+
+namespace platform::foundation {
+class Object;
+}  // namespace platform::foundation
+
+namespace kvtcore::renderer {
+class BaseEntity;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+// The building passes: a depth-only pre-pass, then the blended colour pass that draws only the
+// nearest surfaces the pre-pass left.
+inline constexpr int32_t kBuildingDepthPass = 14;
+inline constexpr int32_t kBuildingColorPass = 15;
+
+struct Counts {
+  bool is_mesh = false;
+  uint64_t vertex_count = 0;
+  uint64_t roof_index_count = 0;
+  uint64_t wall_index_count = 0;
+  uint64_t stroke_vertex_count = 0;
+  uint64_t stroke_index_count = 0;
+
+  // A KVTBuilding's or a KVTStripifiedMesh's counts; zero for anything else.
+  static Counts GetCountsForBuilding(const platform::foundation::Object& feature);
+
+  Counts operator+(const Counts& other) const;
+  Counts& operator+=(const Counts& other) { return *this = *this + other; }
+  bool HasGeometry() const;
+  // The fill indices (roof and walls) stay within 65535 entries, the stroke indices below
+  // 65536, and every vertex can be named by a 16-bit index: a footprint whose triangles leave
+  // vertices unnamed could otherwise push the subset's vertices past what its indices reach.
+  bool FitsIn16Bits() const;
+};
+
+class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
+ public:
+  BuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,
+                      std::shared_ptr<KVTEntityResources> entity_resources,
+                      std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                      bool indoor_buildings);
+
+  virtual void AddBuilding(const std::shared_ptr<platform::foundation::Object>& feature,
+                           const Counts& counts) = 0;
+  virtual bool CanAddBuildingWithCounts(const platform::foundation::Object& feature,
+                                        const Counts& counts) const = 0;
+  virtual uint64_t NumBuildings() const = 0;
+  virtual void DoneAddingBuildings() = 0;
+  virtual void SetUseFadingShaders(bool use_fading_shaders) = 0;
+
+  // Both take effect on the entities at once; a repeated value changes nothing.
+  void SetVisible(bool visible);
+  void SetStrokesVisible(bool strokes_visible);
+
+  const Counts& counts() const { return counts_; }
+  // Empty until DoneAddingBuildings; the stroke entity may stay empty.
+  const KVTx_base::reffed_ptr<renderer::BaseEntity>& fill_entity() const { return fill_entity_; }
+  const KVTx_base::reffed_ptr<renderer::BaseEntity>& stroke_entity() const {
+    return stroke_entity_;
+  }
+  bool visible() const { return visible_; }
+  bool strokes_visible() const { return strokes_visible_; }
+  bool use_fading_shaders() const { return use_fading_shaders_; }
+  bool indoor_buildings() const { return indoor_buildings_; }
+  // 2 (x mod 2) + (y mod 2): neighbouring tiles get different depth offsets.
+  int32_t tile_parity() const { return tile_parity_; }
+
+ protected:
+  ~BuildingGroupSubset() override;
+
+  const std::shared_ptr<const KVTTileCoords> coords_;
+  const std::shared_ptr<KVTEntityResources> entity_resources_;
+  const std::shared_ptr<const KVTStyleTableProtocol> style_table_;
+  const bool indoor_buildings_;
+  Counts counts_;
+  KVTx_base::reffed_ptr<renderer::BaseEntity> fill_entity_;
+  KVTx_base::reffed_ptr<renderer::BaseEntity> stroke_entity_;
+  bool strokes_visible_ = true;
+  bool visible_ = true;
+  bool use_fading_shaders_ = false;
+  const int32_t tile_parity_;
+};
+
+}  // namespace kvtcore::vector

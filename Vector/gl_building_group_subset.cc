@@ -1,0 +1,457 @@
+#include "Vector/gl_building_group_subset.h"
+
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_stipple_texture_pool.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "model/style/KVTModelStyle.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/vertex_array_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace kvtcore::vector {
+namespace gl_building_group_subset_internal {
+
+using building_geometry::InRange;
+using building_geometry::TileUnits;
+using building_geometry::Vec3;
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+struct Light {
+  Vec3 direction;
+  float front;
+  float back;
+};
+// Sun from straight above and a side light from the south-east that also brightens the faces
+// turned away from it, so that opposite walls of a block never look the same.
+constexpr Light kLights[2] = {{{0, 0, 1}, 1.08f, 0.0f},
+                              {{0.70710677f, -0.70710677f, 0}, 0.9f, 0.9f}};
+
+constexpr renderer::VertexAttribute kBuildingAttributes[] = {
+    {0, 3, GL_FLOAT, false, 0},
+    {2, 4, GL_UNSIGNED_BYTE, true, 12},
+};
+
+inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {
+  vertex->position[0] = p.x;
+  vertex->position[1] = p.y;
+  vertex->position[2] = p.z;
+  vertex->color[0] = static_cast<uint8_t>(color >> 16);
+  vertex->color[1] = static_cast<uint8_t>(color >> 8);
+  vertex->color[2] = static_cast<uint8_t>(color);
+  vertex->color[3] = static_cast<uint8_t>(color >> 24);
+}
+
+reffed_ptr<GLBuildingGroupSubset::VertexBuffer> NewVertexBuffer(uint64_t count, const char* name) {
+  return reffed_ptr<GLBuildingGroupSubset::VertexBuffer>(
+      new GLBuildingGroupSubset::VertexBuffer(nullptr, static_cast<int>(count), GL_STATIC_DRAW,
+                                              name, kBuildingAttributes,
+                                              static_cast<int>(std::size(kBuildingAttributes))),
+      kAdoptReference);
+}
+
+reffed_ptr<GLBuildingGroupSubset::IndexBuffer> NewIndexBuffer(uint64_t count, const char* name) {
+  return reffed_ptr<GLBuildingGroupSubset::IndexBuffer>(
+      new GLBuildingGroupSubset::IndexBuffer(static_cast<int>(count), GL_STATIC_DRAW, name),
+      kAdoptReference);
+}
+
+// Maps a buffer for writing; null for an absent or empty buffer or when GL refuses.
+template <typename T, typename Buffer>
+T* Map(Buffer* buffer, std::vector<renderer::BufferObject*>& mapped, bool& failed) {
+  if (buffer == nullptr || buffer->capacity() == 0) return nullptr;
+  void* memory = buffer->BindAndMapBufferUnsafe();
+  if (memory == nullptr) {
+    failed = true;
+    return nullptr;
+  }
+  mapped.push_back(buffer);
+  return static_cast<T*>(memory);
+}
+
+// Zeroes elements [from, to) of a view, when there is one.
+template <typename T>
+void ZeroRange(T* view, uint64_t from, uint64_t to) {
+  if (view != nullptr && from < to) std::memset(view + from, 0, (to - from) * sizeof(T));
+}
+
+}  // namespace gl_building_group_subset_internal
+using namespace gl_building_group_subset_internal;
+
+// GLBuildingGroupSubset ------------------------------------------------------------------------
+
+GLBuildingGroupSubset::GLBuildingGroupSubset(
+    std::shared_ptr<const KVTTileCoords> coords, std::shared_ptr<KVTEntityResources> resources,
+    std::shared_ptr<const KVTStyleTableProtocol> style_table, bool indoor_buildings)
+    : BuildingGroupSubset(std::move(coords), std::move(resources), std::move(style_table),
+                          indoor_buildings) {}
+
+GLBuildingGroupSubset::~GLBuildingGroupSubset() = default;
+
+uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const Vec3& n) {
+  float s = 0;
+  for (const Light& light : kLights) {
+    const float d = light.direction.x * n.x + light.direction.y * n.y + light.direction.z * n.z;
+    s += d > 0 ? d * light.front : -d * light.back;
+  }
+  const float brightness = 0.7f + 0.3f * s;
+  auto lit = [brightness](uint32_t channel) -> uint32_t {
+    const float value = static_cast<float>(channel) * brightness;
+    if (!(value > 0)) return 0;
+    return std::min<uint32_t>(static_cast<uint32_t>(value), 255);
+  };
+  return (color & 0xFF000000u) | lit((color >> 16) & 0xFF) << 16 | lit((color >> 8) & 0xFF) << 8 |
+         lit(color & 0xFF);
+}
+
+uint32_t GLBuildingGroupSubset::GenerateStrokeColor(uint32_t color) {
+  auto darker = [](uint32_t channel) { return (7 * channel) / 8; };
+  return (color & 0xFF000000u) | darker((color >> 16) & 0xFF) << 16 |
+         darker((color >> 8) & 0xFF) << 8 | darker(color & 0xFF);
+}
+
+uint32_t GLBuildingGroupSubset::FixFillColorAlpha(uint32_t color) {
+  const uint32_t alpha = std::min<uint32_t>(color >> 24, 160);
+  return alpha << 24 | (color & 0x00FFFFFFu);
+}
+
+reffed_ptr<renderer::PolygonState> GLBuildingGroupSubset::GetPolygonStateForFill() const {
+  const auto& shared =
+      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
+  if (shared == nullptr) return nullptr;
+  const auto& states = shared->offsetPolygonStates();
+  if (tile_parity_ < 0 || static_cast<size_t>(tile_parity_) >= states.size()) return nullptr;
+  return states[static_cast<size_t>(tile_parity_)];
+}
+
+reffed_ptr<renderer::ShaderState> GLBuildingGroupSubset::ShaderFor(bool fading) const {
+  const auto& resources = entity_resources_ != nullptr ? entity_resources_->resources() : nullptr;
+  if (resources == nullptr) return nullptr;
+  if (fading) {
+    if (indoor_buildings_) return resources->buildingsFadingAlphaShader();
+    return resources->buildingsFadingShader();
+  }
+  if (indoor_buildings_) return resources->buildingsAlphaShader();
+  return resources->basic3DShader();
+}
+
+void GLBuildingGroupSubset::GenerateVertexData() {
+  std::vector<renderer::BufferObject*> mapped;
+  bool failed = false;
+  GLBuildingBufferViews views;
+  views.fill_vertices = Map<BuildingVertex>(fill_vertex_buffer_.get(), mapped, failed);
+  views.fill_indices = Map<uint16_t>(fill_index_buffer_.get(), mapped, failed);
+  views.stroke_vertices = Map<BuildingVertex>(stroke_vertex_buffer_.get(), mapped, failed);
+  views.stroke_indices = Map<uint16_t>(stroke_index_buffer_.get(), mapped, failed);
+  if (!failed) WriteVertexData(views);
+  for (renderer::BufferObject* buffer : mapped) buffer->BindAndUnmapBuffer();
+}
+
+void GLBuildingGroupSubset::DoneAddingBuildings() {
+  if (counts_.vertex_count == 0) return;
+  fill_vertex_buffer_ = NewVertexBuffer(counts_.vertex_count, "Building Vertices");
+  if (counts_.stroke_vertex_count != 0) {
+    stroke_vertex_buffer_ =
+        NewVertexBuffer(counts_.stroke_vertex_count, "Building Stroke Vertices");
+  }
+  InitIndexBuffers();
+  GenerateVertexData();
+
+  const auto& shared =
+      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
+  reffed_ptr<renderer::PolygonState> polygon = GetPolygonStateForFill();
+  reffed_ptr<renderer::ShaderState> shader = ShaderFor(use_fading_shaders_);
+  auto set = [](renderer::GLEntity* entity, const reffed_ptr<renderer::EntityState>& state,
+                int32_t pass) {
+    if (state != nullptr) entity->SetState(state, pass);
+  };
+
+  reffed_ptr<renderer::GLEntity> fill(new renderer::GLEntity, kAdoptReference);
+  if (shared != nullptr) {
+    set(fill.get(), shared->colorMaskOffState(), kBuildingDepthPass);
+    set(fill.get(), shared->lessDepthBufferState(), kBuildingDepthPass);
+    set(fill.get(), shared->basicBlend(), kBuildingColorPass);
+    set(fill.get(), shared->lEqualDepthBufferState(), kBuildingColorPass);
+  }
+  for (int32_t pass : {kBuildingDepthPass, kBuildingColorPass}) {
+    set(fill.get(), polygon, pass);
+    set(fill.get(), shader, pass);
+  }
+  reffed_ptr<renderer::VertexData> fill_data = GetVertexDataForFill();
+  fill->SetVertexData(fill_data, kBuildingDepthPass);
+  fill->SetVertexData(fill_data, kBuildingColorPass);
+  fill_entity_ = fill;
+
+  if (stroke_index_buffer_ != nullptr && counts_.stroke_vertex_count != 0) {
+    reffed_ptr<renderer::GLEntity> stroke(new renderer::GLEntity, kAdoptReference);
+    if (shared != nullptr) {
+      set(stroke.get(), shared->basicBlend(), kBuildingColorPass);
+      set(stroke.get(), shared->lEqualDepthBufferState(), kBuildingColorPass);
+      set(stroke.get(), shared->basicLineState(), kBuildingColorPass);
+    }
+    set(stroke.get(), polygon, kBuildingColorPass);
+    set(stroke.get(), shader, kBuildingColorPass);
+    stroke->SetVertexData(GetVertexDataForStroke(), kBuildingColorPass);
+    stroke_entity_ = stroke;
+  }
+}
+
+void GLBuildingGroupSubset::SetUseFadingShaders(bool use_fading_shaders) {
+  if (use_fading_shaders == use_fading_shaders_) return;
+  use_fading_shaders_ = use_fading_shaders;
+  reffed_ptr<renderer::ShaderState> shader = ShaderFor(use_fading_shaders);
+  if (shader == nullptr) return;
+  if (auto* fill = static_cast<renderer::GLEntity*>(fill_entity_.get())) {
+    fill->SetState(shader, kBuildingColorPass);
+    fill->SetState(shader, kBuildingDepthPass);
+  }
+  if (auto* stroke = static_cast<renderer::GLEntity*>(stroke_entity_.get())) {
+    stroke->SetState(shader, kBuildingColorPass);
+  }
+}
+
+// GL3DBuildingGroupSubset ----------------------------------------------------------------------
+
+GL3DBuildingGroupSubset::GL3DBuildingGroupSubset(
+    std::shared_ptr<const KVTTileCoords> coords, std::shared_ptr<KVTEntityResources> resources,
+    std::shared_ptr<const KVTStyleTableProtocol> style_table, bool indoor_buildings,
+    bool smooth_shaded)
+    : GLBuildingGroupSubset(std::move(coords), std::move(resources), std::move(style_table),
+                            indoor_buildings),
+      smooth_shaded_(smooth_shaded) {}
+
+GL3DBuildingGroupSubset::~GL3DBuildingGroupSubset() = default;
+
+void GL3DBuildingGroupSubset::AddBuilding(
+    const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
+  auto mesh = std::dynamic_pointer_cast<KVTStripifiedMesh>(feature);
+  if (mesh == nullptr) return;
+  meshes_.push_back(std::move(mesh));
+  counts_ += counts;
+}
+
+bool GL3DBuildingGroupSubset::CanAddBuildingWithCounts(const platform::foundation::Object& feature,
+                                                       const Counts&) const {
+  const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature);
+  return mesh != nullptr && mesh->isSmoothShaded() == smooth_shaded_;
+}
+
+reffed_ptr<renderer::VertexData> GL3DBuildingGroupSubset::GetVertexDataForFill() {
+  return reffed_ptr<renderer::VertexData>(
+      new renderer::VertexArrayObject(fill_vertex_buffer_, GL_TRIANGLES), kAdoptReference);
+}
+
+reffed_ptr<renderer::VertexData> GL3DBuildingGroupSubset::GetVertexDataForStroke() {
+  if (stroke_vertex_buffer_ == nullptr) return nullptr;
+  return reffed_ptr<renderer::VertexData>(
+      new renderer::VertexArrayObject(stroke_vertex_buffer_, GL_LINES), kAdoptReference);
+}
+
+void GL3DBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews& views) const {
+  const TileUnits units(coords_.get());
+  const uint64_t fill_capacity = views.fill_vertices != nullptr ? counts_.vertex_count : 0;
+  const uint64_t stroke_capacity =
+      views.stroke_vertices != nullptr ? counts_.stroke_vertex_count : 0;
+  uint64_t fill = 0, stroke = 0;
+  for (const auto& mesh : meshes_) {
+    if (mesh->isSmoothShaded()) continue;
+    const auto style =
+        building_geometry::DrawableStyle(*mesh, style_table_.get(), coords_.get(), true);
+    if (style == nullptr) continue;
+    const uint32_t color = FixFillColorAlpha(style->fillColors()[0]);
+    const auto vertices = mesh->vertices();
+    building_geometry::ForEachMeshTriangle(*mesh, [&](const building_geometry::MeshTriangle& t) {
+      if (fill + 3 > fill_capacity) return;
+      if (t.usable) {
+        const uint32_t lit =
+            GenerateFaceColorLighting(color, building_geometry::MeshTriangleNormal(*mesh, t));
+        for (int i = 0; i < 3; ++i) {
+          SetVertex(&views.fill_vertices[fill + i],
+                    units.Point(vertices[static_cast<size_t>(t.vertex[i])]), lit);
+        }
+      } else {
+        ZeroRange(views.fill_vertices, fill, fill + 3);
+      }
+      fill += 3;
+    });
+    const uint32_t stroke_color = GenerateStrokeColor(color);
+    const auto edges = mesh->edgeIndices();
+    for (size_t e = 0; e + 1 < edges.size() && stroke + 2 <= stroke_capacity; e += 2, stroke += 2) {
+      if (!InRange(edges[e], vertices.size()) || !InRange(edges[e + 1], vertices.size())) {
+        ZeroRange(views.stroke_vertices, stroke, stroke + 2);
+        continue;
+      }
+      SetVertex(&views.stroke_vertices[stroke],
+                units.Point(vertices[static_cast<size_t>(edges[e])]), stroke_color);
+      SetVertex(&views.stroke_vertices[stroke + 1],
+                units.Point(vertices[static_cast<size_t>(edges[e + 1])]), stroke_color);
+    }
+  }
+  ZeroRange(views.fill_vertices, fill, fill_capacity);
+  ZeroRange(views.stroke_vertices, stroke, stroke_capacity);
+}
+
+// GLExtrudedBuildingGroupSubset ----------------------------------------------------------------
+
+GLExtrudedBuildingGroupSubset::GLExtrudedBuildingGroupSubset(
+    std::shared_ptr<const KVTTileCoords> coords, std::shared_ptr<KVTEntityResources> resources,
+    std::shared_ptr<const KVTStyleTableProtocol> style_table, bool indoor_buildings)
+    : GLBuildingGroupSubset(std::move(coords), std::move(resources), std::move(style_table),
+                            indoor_buildings) {}
+
+GLExtrudedBuildingGroupSubset::~GLExtrudedBuildingGroupSubset() = default;
+
+void GLExtrudedBuildingGroupSubset::AddBuilding(
+    const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
+  auto building = std::dynamic_pointer_cast<KVTBuilding>(feature);
+  if (building == nullptr) return;
+  buildings_.push_back(std::move(building));
+  counts_ += counts;
+}
+
+bool GLExtrudedBuildingGroupSubset::CanAddBuildingWithCounts(
+    const platform::foundation::Object& feature, const Counts& counts) const {
+  return dynamic_cast<const KVTBuilding*>(&feature) != nullptr && (counts_ + counts).FitsIn16Bits();
+}
+
+void GLExtrudedBuildingGroupSubset::InitIndexBuffers() {
+  fill_index_buffer_ =
+      NewIndexBuffer(counts_.roof_index_count + counts_.wall_index_count, "Building Fill Indices");
+  if (counts_.stroke_index_count != 0) {
+    stroke_index_buffer_ = NewIndexBuffer(counts_.stroke_index_count, "Building Stroke Indices");
+  }
+}
+
+reffed_ptr<renderer::VertexData> GLExtrudedBuildingGroupSubset::GetVertexDataForFill() {
+  return reffed_ptr<renderer::VertexData>(
+      new renderer::VertexArrayObject(fill_vertex_buffer_, fill_index_buffer_, GL_TRIANGLES),
+      kAdoptReference);
+}
+
+reffed_ptr<renderer::VertexData> GLExtrudedBuildingGroupSubset::GetVertexDataForStroke() {
+  return reffed_ptr<renderer::VertexData>(
+      new renderer::VertexArrayObject(stroke_vertex_buffer_, stroke_index_buffer_, GL_LINES),
+      kAdoptReference);
+}
+
+void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews& views) const {
+  const TileUnits units(coords_.get());
+  BuildingVertex* const fill_vertices = views.fill_vertices;
+  uint16_t* const fill_indices = views.fill_indices;
+  // Strokes are written only with both of their buffers, as they are drawn.
+  const bool strokes = views.stroke_vertices != nullptr && views.stroke_indices != nullptr;
+  // Stroke vertices without stroke indices are never drawn.
+  if (!strokes) {
+    ZeroRange(views.stroke_vertices, 0, counts_.stroke_vertex_count);
+    ZeroRange(views.stroke_indices, 0, counts_.stroke_index_count);
+  }
+  uint64_t fill = 0, roof_index = 0, wall_index = counts_.roof_index_count, stroke = 0,
+           stroke_index = 0;
+  for (const auto& building : buildings_) {
+    const auto style =
+        building_geometry::DrawableStyle(*building, style_table_.get(), coords_.get(), false);
+    if (style == nullptr) continue;
+    const auto fill_colors = style->fillColors();
+    const uint32_t wall_color = FixFillColorAlpha(fill_colors[0]);
+    const uint32_t roof_color = fill_colors.size() == 1
+                                    ? GenerateFaceColorLighting(wall_color, {0, 0, 1})
+                                    : FixFillColorAlpha(fill_colors[1]);
+    const uint32_t stroke_color = GenerateStrokeColor(wall_color);
+    const auto& roof = building->indexedTriangleList()->vertices();
+    const size_t n = roof.size();
+    if (n == 0 || fill_vertices == nullptr) continue;
+    const float top = units.Height(building->maxZ());
+    const float bottom = units.Height(building->minZ());
+    const uint64_t base = fill, stroke_base = stroke;
+
+    for (size_t i = 0; i < n; ++i) {
+      const Vec3 p = units.Point(roof[i], top);
+      SetVertex(&fill_vertices[base + i], p, roof_color);
+      if (strokes) SetVertex(&views.stroke_vertices[stroke_base + i], p, stroke_color);
+    }
+    fill += n;
+    if (strokes) stroke += n;
+
+    const auto& indices = building->indexedTriangleList()->indices();
+    if (fill_indices != nullptr) {
+      // A triangle that names a vertex the roof lacks stays (0, 0, 0), as do trailing indices
+      // short of a triangle.
+      size_t t = 0;
+      for (; t + 3 <= indices.size(); t += 3) {
+        if (!InRange(indices[t], n) || !InRange(indices[t + 1], n) || !InRange(indices[t + 2], n)) {
+          ZeroRange(fill_indices, roof_index + t, roof_index + t + 3);
+          continue;
+        }
+        for (size_t k = 0; k < 3; ++k) {
+          fill_indices[roof_index + t + k] = static_cast<uint16_t>(base + indices[t + k]);
+        }
+      }
+      ZeroRange(fill_indices, roof_index + t, roof_index + indices.size());
+    }
+    roof_index += indices.size();
+
+    const auto& edges = *building->edgesIndices();
+    const size_t walls = edges.size() / 2;
+    for (size_t w = 0; w < walls; ++w) {
+      const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
+      if (!InRange(a, n) || !InRange(b, n)) {
+        ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
+        ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
+        continue;
+      }
+      const Vec3 a_bottom = units.Point(roof[a], bottom), b_bottom = units.Point(roof[b], bottom);
+      const uint32_t color =
+          GenerateFaceColorLighting(wall_color, building_geometry::WallNormal(a_bottom, b_bottom));
+      const uint64_t q = fill + 4 * w;
+      SetVertex(&fill_vertices[q], a_bottom, color);
+      SetVertex(&fill_vertices[q + 1], {a_bottom.x, a_bottom.y, top}, color);
+      SetVertex(&fill_vertices[q + 2], b_bottom, color);
+      SetVertex(&fill_vertices[q + 3], {b_bottom.x, b_bottom.y, top}, color);
+      if (fill_indices != nullptr) {
+        uint16_t* out = &fill_indices[wall_index + 6 * w];
+        const auto q16 = static_cast<uint16_t>(q);
+        out[0] = q16;
+        out[1] = static_cast<uint16_t>(q16 + 1);
+        out[2] = static_cast<uint16_t>(q16 + 3);
+        out[3] = q16;
+        out[4] = static_cast<uint16_t>(q16 + 3);
+        out[5] = static_cast<uint16_t>(q16 + 2);
+      }
+    }
+    fill += 4 * walls;
+    wall_index += 6 * walls;
+
+    if (strokes) {
+      for (size_t w = 0; w < walls; ++w) {
+        const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
+        if (!InRange(a, n) || !InRange(b, n)) {
+          ZeroRange(views.stroke_indices, stroke_index + 2 * w, stroke_index + 2 * w + 2);
+          continue;
+        }
+        views.stroke_indices[stroke_index + 2 * w] = static_cast<uint16_t>(stroke_base + a);
+        views.stroke_indices[stroke_index + 2 * w + 1] = static_cast<uint16_t>(stroke_base + b);
+      }
+      // An odd last entry has no partner.
+      ZeroRange(views.stroke_indices, stroke_index + 2 * walls, stroke_index + edges.size());
+    }
+    stroke_index += edges.size();
+  }
+  ZeroRange(fill_vertices, fill, counts_.vertex_count);
+  ZeroRange(fill_indices, roof_index, counts_.roof_index_count);
+  ZeroRange(fill_indices, wall_index, counts_.roof_index_count + counts_.wall_index_count);
+  if (strokes) {
+    ZeroRange(views.stroke_vertices, stroke, counts_.stroke_vertex_count);
+    ZeroRange(views.stroke_indices, stroke_index, counts_.stroke_index_count);
+  }
+}
+
+}  // namespace kvtcore::vector
