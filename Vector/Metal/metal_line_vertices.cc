@@ -98,7 +98,7 @@ class Extruder {
  public:
   Extruder(MetalLineVertexBuffer& vertices, const std::shared_ptr<LineIndexBuffer>& indices,
            const ExtrudeLineArgs& args)
-      : vb_(vertices), ib_(indices), args_(args) {
+      : vb_(vertices), ib_(indices), args_(args), points_(ScratchPoints()) {
     std::copy(std::begin(args.style_indices), std::end(args.style_indices), styles_.begin());
   }
 
@@ -168,8 +168,14 @@ class Extruder {
   MetalLineVertexBuffer& vb_;
   const std::shared_ptr<LineIndexBuffer>& ib_;
   const ExtrudeLineArgs& args_;
+  // One buffer of offset points per thread, reused: tiles extrude thousands of polylines.
+  static std::vector<Vec>& ScratchPoints() {
+    static thread_local std::vector<Vec> points;
+    return points;
+  }
+
   Styles styles_{};
-  std::vector<Vec> points_;
+  std::vector<Vec>& points_;
 };
 
 Extruder::Joint Extruder::ExtrudeJoint(Vec prev, Vec cur, Vec next, float distance,
