@@ -523,13 +523,15 @@ uint8_t* MetalLineVertexBuffer::element_bytes(uint64_t i) const {
 }
 
 void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
-  if (count() >= capacity()) return;
+  // Scaled once and copied once: this is the extruder's innermost write.
   MarkupLineVertex element;
   element.vertex = vertex;
+  element.vertex.position[0] *= inverse_position_scale_;
+  element.vertex.position[1] *= inverse_position_scale_;
+  element.vertex.distance *= inverse_distance_scale_;
   element.span_start = span_start_ * inverse_distance_scale_;
   element.span_end = span_end_ * inverse_distance_scale_;
   AppendElement(&element);
-  ReplaceElementAtIndex(count() - 1, vertex);
 }
 
 void MetalLineVertexBuffer::ReplaceElementAtIndex(uint64_t i, const LineVertex& vertex) {
