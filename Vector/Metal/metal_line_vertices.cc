@@ -98,7 +98,7 @@ class Extruder {
  public:
   Extruder(MetalLineVertexBuffer& vertices, const std::shared_ptr<LineIndexBuffer>& indices,
            const ExtrudeLineArgs& args)
-      : vb_(vertices), ib_(indices), args_(args) {
+      : vb_(vertices), ib_(indices), args_(args), points_(ScratchPoints()) {
     std::copy(std::begin(args.style_indices), std::end(args.style_indices), styles_.begin());
   }
 
@@ -168,8 +168,14 @@ class Extruder {
   MetalLineVertexBuffer& vb_;
   const std::shared_ptr<LineIndexBuffer>& ib_;
   const ExtrudeLineArgs& args_;
+  // One buffer of offset points per thread, reused: tiles extrude thousands of polylines.
+  static std::vector<Vec>& ScratchPoints() {
+    static thread_local std::vector<Vec> points;
+    return points;
+  }
+
   Styles styles_{};
-  std::vector<Vec> points_;
+  std::vector<Vec>& points_;
 };
 
 Extruder::Joint Extruder::ExtrudeJoint(Vec prev, Vec cur, Vec next, float distance,
@@ -517,13 +523,15 @@ uint8_t* MetalLineVertexBuffer::element_bytes(uint64_t i) const {
 }
 
 void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
-  if (count() >= capacity()) return;
+  // Scaled once and copied once: this is the extruder's innermost write.
   MarkupLineVertex element;
   element.vertex = vertex;
+  element.vertex.position[0] *= inverse_position_scale_;
+  element.vertex.position[1] *= inverse_position_scale_;
+  element.vertex.distance *= inverse_distance_scale_;
   element.span_start = span_start_ * inverse_distance_scale_;
   element.span_end = span_end_ * inverse_distance_scale_;
   AppendElement(&element);
-  ReplaceElementAtIndex(count() - 1, vertex);
 }
 
 void MetalLineVertexBuffer::ReplaceElementAtIndex(uint64_t i, const LineVertex& vertex) {

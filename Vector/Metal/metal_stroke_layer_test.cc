@@ -191,6 +191,19 @@ TEST_CASE("cached stamps build entities at once; an uncached cap waits for its f
   CHECK(capped->entities().size() == 1);
 }
 
+TEST_CASE("a cached resource that is invalid or has no image counts as a finished fetch") {
+  Fixture f;
+  const std::string empty = "https://example.invalid/empty.png";
+  const std::string error = "https://example.invalid/error.png";
+  f.manager->Cache(KVTInProcessResourceManager::ImageResource(empty, nullptr));
+  f.manager->Cache(KVTServerResource::errorResourceWithURLString(error, std::nullopt, 0));
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16, {}, empty, {}, error)});
+  auto layer = f.Make({Line(1, kRun, 0, /*end_cap=*/4)});
+  CHECK_FALSE(layer->HasPendingEntities());
+  CHECK(layer->entities().size() == 1);
+  CHECK(f.manager->RequestCount(empty) == 0);
+}
+
 TEST_CASE("a fetch without a usable image still ends the wait") {
   Fixture f;
   const std::string cap = "https://example.invalid/missing.png";
