@@ -102,7 +102,8 @@ class EntityRenderer {
   void ApplyEntityStates(const EntityStates& states, BaseEntity* entity, RenderBin* bin);
 
   bool IsOpenGL() const { return command_buffer_ == nullptr; }
-  // The clock animations read (the one given at construction, else the platform's).
+  // The clock whose up-time animations run on: the one given at construction, else the
+  // platform's (never null).
   Time* time() const { return time_; }
   // The scale of the first render target (in address order), or 1.
   float screen_scale() const;
@@ -114,8 +115,6 @@ class EntityRenderer {
   void set_rendering_enabled(bool enabled) { rendering_enabled_ = enabled; }
   int32_t frame_count() const { return frame_count_; }
   double fps() const { return fps_.fps(); }
-  // The renderer's clock (animations read its up-time).
-  Time* time() const { return time_; }
   // The combined update flags of the last frame.
   uint32_t last_render_update_flags() const { return last_render_update_flags_; }
   // The behaviour whose hook is running, or null.
@@ -123,8 +122,6 @@ class EntityRenderer {
   const EntityStates& entity_states() const { return entity_states_; }
   // The bin registered for a pass, or null.
   RenderBin* RenderBinForPass(KVTPassID pass) const;
-  // The clock whose up-time animations run on (never null).
-  Time* time() const { return time_; }
 
  private:
   RenderUpdateFlags ApplyPending();
