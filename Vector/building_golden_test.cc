@@ -27,6 +27,7 @@ using namespace kvt_building_testing;
 using kvtcore::KVTx_base::kAdoptReference;
 using kvtcore::KVTx_base::reffed_ptr;
 using kvtcore::renderer::EntityRenderer;
+using kvtcore::renderer::testing::FromBGRA;
 using kvtcore::renderer::testing::kSceneSize;
 using kvtcore::renderer::testing::ScenePixels;
 
@@ -129,14 +130,7 @@ ScenePixels DrawMetal() {
   const auto data = target->GetColorAttachmentData();
   REQUIRE(data != nullptr);
   REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  ScenePixels pixels;
-  const uint8_t* bgra = data->bytes();
-  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-    pixels.rgba[i] = bgra[i + 2];
-    pixels.rgba[i + 1] = bgra[i + 1];
-    pixels.rgba[i + 2] = bgra[i];
-    pixels.rgba[i + 3] = bgra[i + 3];
-  }
+  ScenePixels pixels = FromBGRA(data->bytes());
   return pixels;
 }
 

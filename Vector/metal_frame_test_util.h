@@ -45,14 +45,7 @@ DrawMetalFrame(const std::shared_ptr<KVTMetalSharedResources>& shared,
   const auto data = target->GetColorAttachmentData();
   REQUIRE(data != nullptr);
   REQUIRE(data->length() == scene::kSceneSize * scene::kSceneSize * 4);
-  scene::ScenePixels pixels;
-  const uint8_t* bgra = data->bytes();
-  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-    pixels.rgba[i] = bgra[i + 2];
-    pixels.rgba[i + 1] = bgra[i + 1];
-    pixels.rgba[i + 2] = bgra[i];
-    pixels.rgba[i + 3] = bgra[i + 3];
-  }
+  scene::ScenePixels pixels = scene::FromBGRA(data->bytes());
   group.RemoveEntitiesFromRenderer(&renderer, nullptr);
   return pixels;
 }

@@ -1,5 +1,6 @@
 #include "Vector/Metal/metal_area_uniform_state.h"
 
+#include "Vector/Metal/saturating_int16.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_entity.h"
@@ -11,15 +12,6 @@
 #include <cstring>
 
 namespace kvtcore::vector {
-namespace metal_area_uniform_state_internal {
-
-int16_t ToInt16(float value) {
-  if (!(value == value)) return 0;
-  return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
-}
-
-}  // namespace metal_area_uniform_state_internal
-using namespace metal_area_uniform_state_internal;
 
 MetalAreaUniformState::MetalAreaUniformState(int32_t vertex_uniform_index,
                                              int32_t fragment_uniform_index)
@@ -44,8 +36,8 @@ void MetalAreaUniformState::UpdateVertexBlock(float zoom, float render_scale) {
       render_scale * 256.0f * std::exp2(integral - static_cast<float>(tile_zoom));
   vertex_block_.tile_x = tile_coords_ != nullptr ? tile_coords_->x() : 0;
   vertex_block_.tile_y = tile_coords_ != nullptr ? tile_coords_->y() : 0;
-  vertex_block_.floor_zoom = ToInt16(integral);
-  vertex_block_.ceil_zoom = ToInt16(std::ceil(zoom));
+  vertex_block_.floor_zoom = SaturatingInt16(integral);
+  vertex_block_.ceil_zoom = SaturatingInt16(std::ceil(zoom));
 }
 
 void MetalAreaUniformState::ApplyToRenderEncoder(

@@ -35,6 +35,7 @@ using namespace kvtcore::vector;
 using kvtcore::KVTx_base::reffed_ptr;
 using kvtcore::renderer::Camera3D;
 using kvtcore::renderer::EntityRenderer;
+using kvtcore::renderer::testing::FromBGRA;
 using kvtcore::renderer::testing::kSceneSize;
 using kvtcore::renderer::testing::ScenePixels;
 namespace cg = platform::coregraphics;
@@ -119,14 +120,7 @@ struct Scene {
           platform::metal::CommandBufferStatus::kCompleted);
     const auto data = target->GetColorAttachmentData();
     REQUIRE(data != nullptr);
-    ScenePixels pixels;
-    const uint8_t* bgra = data->bytes();
-    for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-      pixels.rgba[i] = bgra[i + 2];
-      pixels.rgba[i + 1] = bgra[i + 1];
-      pixels.rgba[i + 2] = bgra[i];
-      pixels.rgba[i + 3] = bgra[i + 3];
-    }
+    ScenePixels pixels = FromBGRA(data->bytes());
     layer->RemoveEntitiesFromRenderer(&renderer, nullptr);
     return pixels;
   }

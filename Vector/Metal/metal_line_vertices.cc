@@ -1,7 +1,9 @@
 #include "Vector/Metal/metal_line_vertices.h"
 
 #include "Vector/Metal/quad_indices.h"
+#include "Vector/point_with_offset.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "Vector/Metal/saturating_int16.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"
@@ -62,35 +64,6 @@ inline Vec Unit(Vec a) {
 constexpr float kMiterFallbackCosine = -0.72256637f;
 constexpr float kBevelFallbackCosine = -0.50265485f;
 constexpr float kParallelEpsilon = 1.1920929e-07f;
-
-// Point `index` of integer world points relative to `origin`, moved sideways by `offset` with
-// a mitred join capped at twice the offset.
-Vec OffsetPoint(std::span<const model::Point2D> points, size_t index, float offset,
-                model::Point2D origin) {
-  const model::Point2D& p = points[index];
-  const Vec base{static_cast<float>(static_cast<double>(p.x()) - origin.x()),
-                 static_cast<float>(static_cast<double>(p.y()) - origin.y())};
-  if (offset == 0) return base;
-  const model::Point2D& before = points[index > 0 ? index - 1 : 0];
-  const model::Point2D& after = points[index + 1 < points.size() ? index + 1 : index];
-  Vec a = Unit({static_cast<float>(static_cast<double>(p.x()) - before.x()),
-                static_cast<float>(static_cast<double>(p.y()) - before.y())});
-  Vec b = Unit({static_cast<float>(static_cast<double>(after.x()) - p.x()),
-                static_cast<float>(static_cast<double>(after.y()) - p.y())});
-  const bool a_zero = a.x == 0 && a.y == 0;
-  const bool b_zero = b.x == 0 && b.y == 0;
-  if (a_zero && b_zero) return base;
-  if (a_zero) a = b;
-  if (b_zero) b = a;
-  const Vec m = (Normal(a) + Normal(b)) * 0.5f;
-  const float denominator = Cross(a, m);
-  // A reversal has no mitre: its offset is the capped one along the incoming normal.
-  Vec v = denominator != 0 ? m * (offset / denominator) : Normal(a) * (2 * offset);
-  const float length = Length(v);
-  const float limit = 2 * std::fabs(offset);
-  if (!(length <= limit)) v = length > 0 && std::isfinite(length) ? v * (limit / length) : Vec{};
-  return base + v;
-}
 
 using Styles = std::array<uint16_t, 4>;
 
@@ -341,7 +314,9 @@ void Extruder::Run(std::span<const model::Point2D> input) {
   if (n == 0 || (n == 1 && !args_.connect_to_previous)) return;
   points_.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    points_[i] = OffsetPoint(input, i, args_.orthogonal_offset, args_.origin);
+    const math::Vector2f p =
+        PointWithOffset(input.data(), input.size(), i, args_.orthogonal_offset, args_.origin);
+    points_[i] = Vec{p.x, p.y};
   }
   const uint64_t entry_count = vb_.count();
 
@@ -585,19 +560,14 @@ float RoundAway(float value) {
   return std::round(value);
 }
 
-int16_t ToInt16(float value) {
-  if (!(value == value)) return 0;
-  return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
-}
-
 }  // namespace metal_line_vertices_internal
 
 void MetalLineUniformState::UpdateZoomFields(float camera_zoom, float render_scale) {
   const float zoom = std::min(max_zoom, std::max(camera_zoom, base_zoom));
   vertex_block.zoom = zoom;
-  vertex_block.zoom_floor = ToInt16(std::floor(zoom));
-  vertex_block.zoom_ceil = ToInt16(std::ceil(zoom));
-  vertex_block.zoom_round = ToInt16(RoundAway(zoom));
+  vertex_block.zoom_floor = SaturatingInt16(std::floor(zoom));
+  vertex_block.zoom_ceil = SaturatingInt16(std::ceil(zoom));
+  vertex_block.zoom_round = SaturatingInt16(RoundAway(zoom));
   const float delta = camera_zoom - base_zoom;
   const float half_steps = RoundAway(2 * delta) * 0.5f;
   vertex_block.texture_zoom_scale = std::exp2(half_steps) * render_scale;

@@ -1,5 +1,6 @@
 #include "Vector/Metal/point_uniform_state.h"
 
+#include "Vector/Metal/saturating_int16.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_entity.h"
@@ -12,15 +13,6 @@
 #include <utility>
 
 namespace kvtcore::vector {
-namespace point_uniform_state_internal {
-
-int16_t ClampedInt16(float value) {
-  if (!(value == value)) return 0;
-  return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
-}
-
-}  // namespace point_uniform_state_internal
-using namespace point_uniform_state_internal;
 
 PointUniformState::PointUniformState(int32_t vertex_uniform_index, int32_t fragment_uniform_index,
                                      std::shared_ptr<const KVTTileCoords> tile_coords)
@@ -43,8 +35,8 @@ void PointUniformState::UpdateVertexBlock(float zoom, float bearing, float viewi
   vertex_block_.zoom = zoom;
   vertex_block_.tile_zoom_scale = 1.0f / std::exp2(zoom - static_cast<float>(tile_zoom));
   vertex_block_.zoom_fraction = zoom - integral;
-  vertex_block_.floor_zoom = ClampedInt16(integral);
-  vertex_block_.ceil_zoom = ClampedInt16(std::ceil(zoom));
+  vertex_block_.floor_zoom = SaturatingInt16(integral);
+  vertex_block_.ceil_zoom = SaturatingInt16(std::ceil(zoom));
 }
 
 void PointUniformState::ApplyToRenderEncoder(

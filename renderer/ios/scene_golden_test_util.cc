@@ -167,6 +167,17 @@ ScenePixels FlipRows(const std::vector<uint8_t>& bottom_up) {
   return out;
 }
 
+ScenePixels FromBGRA(const uint8_t* bgra) {
+  ScenePixels pixels;
+  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
+    pixels.rgba[i] = bgra[i + 2];
+    pixels.rgba[i + 1] = bgra[i + 1];
+    pixels.rgba[i + 2] = bgra[i];
+    pixels.rgba[i + 3] = bgra[i + 3];
+  }
+  return pixels;
+}
+
 std::shared_ptr<platform::foundation::Data> EncodeScenePNG(const ScenePixels& pixels) {
   auto image = cg::Image::create(
       kSceneSize, kSceneSize, 8, 32, kSceneSize * 4, cg::ColorSpace::deviceRGB(),

@@ -43,6 +43,8 @@ struct ScenePixels {
 
 // The rows of a GL read-back (bottom row first) turned top first.
 ScenePixels FlipRows(const std::vector<uint8_t>& bottom_up);
+// A Metal colour attachment's BGRA bytes (top row first, kSceneSize square) as RGBA.
+ScenePixels FromBGRA(const uint8_t* bgra);
 // The pixels as an 8-bit RGBA PNG.
 std::shared_ptr<platform::foundation::Data> EncodeScenePNG(const ScenePixels& pixels);
 // Compares with the GL back end's golden image `name`, or rewrites it when asked.

@@ -48,6 +48,7 @@ using platform::metal::CompareFunction;
 using platform::metal::DepthClipMode;
 using platform::metal::PixelFormat;
 using platform::metal::StencilOperation;
+using testing::FromBGRA;
 using testing::kSceneSize;
 using testing::ScenePixels;
 
@@ -268,17 +269,6 @@ ScenePixels GLScene() {
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
   target->SnapshotToMemory(bottom_up.data());
   return testing::FlipRows(bottom_up);
-}
-
-ScenePixels FromBGRA(const uint8_t* bgra) {
-  ScenePixels pixels;
-  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-    pixels.rgba[i] = bgra[i + 2];
-    pixels.rgba[i + 1] = bgra[i + 1];
-    pixels.rgba[i + 2] = bgra[i];
-    pixels.rgba[i + 3] = bgra[i + 3];
-  }
-  return pixels;
 }
 
 const std::string kGolden = std::string(KVT_METAL_GOLDEN_DIR) + "/scene.png";
