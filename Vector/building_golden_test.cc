@@ -46,7 +46,7 @@ std::vector<BuildingGroup::Feature> Block() {
       Box(*tile, 0.46, 0.46, 0.49, 0.49, 0.030, 0), Box(*tile, 0.51, 0.46, 0.54, 0.50, 0.012, 1),
       Box(*tile, 0.46, 0.51, 0.50, 0.54, 0.018, 2), Box(*tile, 0.52, 0.52, 0.54, 0.54, 0.006, 0)};
 }
-const std::vector<StyleSpec> kStyles = {{{0xA0D08060}}, {{0xA05080C0}}, {{0xA070B070}}};
+const std::vector<StyleFixture> kStyles = {{{0xA0D08060}}, {{0xA05080C0}}, {{0xA070B070}}};
 
 // Tile units to the camera's view space: world units relative to the look-at point, over the
 // eye height.

@@ -36,7 +36,7 @@ const bool software_rendering = [] {
 
 reffed_ptr<BuildingGroup> Group(const Features& features,
                                 const std::shared_ptr<KVTEntityResources>& resources,
-                                const std::vector<StyleSpec>& styles = {{{0x80C08040}}},
+                                const std::vector<StyleFixture>& styles = {{{0x80C08040}}},
                                 bool fog = false) {
   return reffed_ptr<BuildingGroup>(new BuildingGroup(Tile(), features,
                                                      std::make_shared<BuildingStyleTable>(styles),
@@ -63,13 +63,13 @@ TEST_CASE("counts size footprints and meshes, and a sum is never a mesh") {
   CHECK(box.wall_index_count == 24);
   CHECK(box.stroke_vertex_count == 4);
   CHECK(box.stroke_index_count == 8);
-  MeshSpec spec;
-  spec.vertices = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
-  spec.strips = {{0, 1, 2, 3}, {0, 1}};
-  spec.edges = {0, 1, 1, 2};
-  const Counts flat = Counts::GetCountsForBuilding(*Mesh(*tile, spec));
-  spec.smooth = true;
-  const Counts smooth = Counts::GetCountsForBuilding(*Mesh(*tile, spec));
+  MeshFixture fixture;
+  fixture.vertices = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
+  fixture.strips = {{0, 1, 2, 3}, {0, 1}};
+  fixture.edges = {0, 1, 1, 2};
+  const Counts flat = Counts::GetCountsForBuilding(*Mesh(*tile, fixture));
+  fixture.smooth = true;
+  const Counts smooth = Counts::GetCountsForBuilding(*Mesh(*tile, fixture));
   CHECK(flat.is_mesh);
   CHECK(flat.vertex_count == 6);
   CHECK(flat.wall_index_count == 0);
@@ -142,12 +142,12 @@ TEST_CASE("Metal opens a new subset where footprints and meshes meet; smooth mes
   REQUIRE(resources != nullptr);
   const auto tile = Tile();
   auto box = Box(*tile, 0.1, 0.1, 0.2, 0.2, 0.01);
-  MeshSpec spec;
-  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
-  spec.strips = {{0, 1, 2}};
-  auto flat = Mesh(*tile, spec);
-  spec.smooth = true;
-  auto smooth = Mesh(*tile, spec);
+  MeshFixture fixture;
+  fixture.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  fixture.strips = {{0, 1, 2}};
+  auto flat = Mesh(*tile, fixture);
+  fixture.smooth = true;
+  auto smooth = Mesh(*tile, fixture);
   auto group = Group({box, box, flat, smooth, flat, box}, resources);
   std::vector<uint64_t> found;
   for (const auto& subset : group->subsets()) found.push_back(subset->NumBuildings());

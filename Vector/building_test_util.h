@@ -54,7 +54,7 @@ inline int32_t Height(const KVTTileCoords& tile, double h) {
       h * (static_cast<double>(bounds.max_point().x()) - bounds.min_point().x()));
 }
 
-struct StyleSpec {
+struct StyleFixture {
   std::vector<uint32_t> fills;
   bool all_off = false;
   float diffuse = 0.3f;
@@ -62,19 +62,19 @@ struct StyleSpec {
   uint32_t light = 0xFFFFFFFF;
 };
 
-// Style(n) answers with the n-th spec; anything else with no style.
+// Style(n) answers with the n-th fixture; anything else with no style.
 class BuildingStyleTable : public KVTEmptyStyleTable {
  public:
-  explicit BuildingStyleTable(const std::vector<StyleSpec>& specs) {
-    for (const StyleSpec& spec : specs) {
+  explicit BuildingStyleTable(const std::vector<StyleFixture>& fixtures) {
+    for (const StyleFixture& fixture : fixtures) {
       auto builder = KVTModelStyleBuilder::init();
-      std::vector<uint32_t> fills = spec.fills;
+      std::vector<uint32_t> fills = fixture.fills;
       builder->setFillColors(&fills);
       builder->setComponentFlags(kKVTModelStyleComponentFill);
-      if (spec.all_off) builder->setOffBits(0x4);
-      builder->setLightDiffuseFactor(spec.diffuse);
-      builder->setLightAmbient(spec.ambient);
-      builder->setLightColor(spec.light);
+      if (fixture.all_off) builder->setOffBits(0x4);
+      builder->setLightDiffuseFactor(fixture.diffuse);
+      builder->setLightAmbient(fixture.ambient);
+      builder->setLightColor(fixture.light);
       styles_.push_back(builder->style());
     }
   }
@@ -92,7 +92,7 @@ class BuildingStyleTable : public KVTEmptyStyleTable {
   std::vector<std::shared_ptr<KVTModelStyle>> styles_;
 };
 
-// Named style 0 means none, so spec n travels as named style n + 1.
+// Named style 0 means none, so fixture n travels as named style n + 1.
 inline KVTModelFeatureStylePtr Style(int32_t n) {
   return KVTModelFeatureStyle::styleWithNamedStyle(n + 1);
 }
@@ -118,7 +118,7 @@ inline std::shared_ptr<KVTBuilding> Box(const KVTTileCoords& tile, double u0, do
                    {1, 0, 2, 1, 3, 2, 0, 3}, 0, height, style);
 }
 
-struct MeshSpec {
+struct MeshFixture {
   std::vector<std::array<double, 3>> vertices;  // tile units
   std::vector<std::vector<int32_t>> strips;
   std::vector<int32_t> edges;
@@ -128,21 +128,22 @@ struct MeshSpec {
   int32_t style = 0;
 };
 
-inline std::shared_ptr<KVTStripifiedMesh> Mesh(const KVTTileCoords& tile, const MeshSpec& spec) {
+inline std::shared_ptr<KVTStripifiedMesh> Mesh(const KVTTileCoords& tile,
+                                               const MeshFixture& fixture) {
   KVTStripifiedMesh::Geometry geometry;
-  for (const auto& v : spec.vertices) {
+  for (const auto& v : fixture.vertices) {
     const auto p = At(tile, v[0], v[1]);
     geometry.vertices.emplace_back(p, Height(tile, v[2]));
   }
-  for (const auto& strip : spec.strips) {
+  for (const auto& strip : fixture.strips) {
     geometry.strips.push_back(KVTInt32Array::initWithBuffer(strip.data(), strip.size()));
   }
-  geometry.edgeIndices = spec.edges;
-  geometry.normals = spec.normals;
-  geometry.normalIndices = spec.normal_indices;
-  return KVTStripifiedMesh::initWithRenderOpInfo(nullptr, geometry, Style(spec.style), 0, nullptr,
-                                                 spec.smooth ? kKVTVolumeAttributeSmoothShaded : 0,
-                                                 0);
+  geometry.edgeIndices = fixture.edges;
+  geometry.normals = fixture.normals;
+  geometry.normalIndices = fixture.normal_indices;
+  return KVTStripifiedMesh::initWithRenderOpInfo(
+      nullptr, geometry, Style(fixture.style), 0, nullptr,
+      fixture.smooth ? kKVTVolumeAttributeSmoothShaded : 0, 0);
 }
 
 // GL: completed shared resources and the view's shader states (a GL context must be current).

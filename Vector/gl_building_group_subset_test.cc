@@ -77,7 +77,7 @@ bool Zero(const BuildingVertex& v) {
 
 template <typename Subset, typename... Extra>
 reffed_ptr<Subset>
-SubsetOf(const std::vector<StyleSpec>& styles,
+SubsetOf(const std::vector<StyleFixture>& styles,
          const std::vector<std::shared_ptr<platform::foundation::Object>>& features,
          Extra... extra) {
   auto subset = Adopt(
@@ -177,11 +177,11 @@ TEST_CASE("the roofs of a subset come before all its walls, each footprint at it
 
 TEST_CASE("a mesh strip of five indices gives three triangles, the middle one in strip order") {
   const auto tile = Tile();
-  MeshSpec spec;
+  MeshFixture fixture;
   // Laid out so that the emitted triangles turn counter-clockwise seen from above.
-  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}, {0.2, 0.2, 0}, {0.3, 0.1, 0}};
-  spec.strips = {{0, 1, 2, 3, 4}};
-  auto mesh = Mesh(*tile, spec);
+  fixture.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}, {0.2, 0.2, 0}, {0.3, 0.1, 0}};
+  fixture.strips = {{0, 1, 2, 3, 4}};
+  auto mesh = Mesh(*tile, fixture);
   auto subset = SubsetOf<GL3DBuildingGroupSubset>({{{0xA0C08040}}}, {mesh}, false);
   REQUIRE(subset->counts().vertex_count == 9);
   const Written w = Write(*subset, false);
@@ -211,15 +211,15 @@ TEST_CASE("server indices that name nothing are skipped and leave zeros where th
   for (size_t i = 7; i < 11; ++i) CHECK(Zero(w.fill[i]));
   CHECK(w.stroke_indices == std::vector<uint16_t>{0, 1, 0, 0});
 
-  MeshSpec spec;
-  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
-  spec.strips = {{0, 1, 2, 7}, {2, 1, 0}};
-  spec.edges = {0, 1, -1, 2, 1, 2};
-  spec.normals = {{0, 255}, {64, 128}};
+  MeshFixture fixture;
+  fixture.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  fixture.strips = {{0, 1, 2, 7}, {2, 1, 0}};
+  fixture.edges = {0, 1, -1, 2, 1, 2};
+  fixture.normals = {{0, 255}, {64, 128}};
   // The first triangle's normal entry names nothing, the second triangle (bad) consumes its
   // entry, the third uses normal 1.
-  spec.normal_indices = {5, 0, 1};
-  auto mesh = Mesh(*tile, spec);
+  fixture.normal_indices = {5, 0, 1};
+  auto mesh = Mesh(*tile, fixture);
   auto meshes = SubsetOf<GL3DBuildingGroupSubset>({{{0xA0C08040}}}, {mesh}, false);
   const Written m = Write(*meshes, false);
   REQUIRE(m.fill.size() == 9);
@@ -243,7 +243,7 @@ TEST_CASE("GL subsets draw a depth pre-pass and a blended colour pass, strokes o
   kvtcore::renderer::GLTestContext context;
   auto resources = GLBuildingResources(context);
   const auto tile = Tile();
-  auto table = std::make_shared<BuildingStyleTable>(std::vector<StyleSpec>{{{0xA0C08040}}});
+  auto table = std::make_shared<BuildingStyleTable>(std::vector<StyleFixture>{{{0xA0C08040}}});
   auto shared = resources->sharedResources();
   auto view = resources->resources();
 
@@ -305,11 +305,11 @@ TEST_CASE("GL subsets draw a depth pre-pass and a blended colour pass, strokes o
     CHECK(flat->stroke_index_buffer() == nullptr);
     CHECK(flat->stroke_entity() == nullptr);
 
-    MeshSpec spec;
-    spec.vertices = {{0.1, 0.1, 0}, {0.2, 0.1, 0}, {0.1, 0.2, 0}};
-    spec.strips = {{0, 1, 2}};
-    spec.edges = {0, 1};
-    auto mesh = Mesh(*tile, spec);
+    MeshFixture fixture;
+    fixture.vertices = {{0.1, 0.1, 0}, {0.2, 0.1, 0}, {0.1, 0.2, 0}};
+    fixture.strips = {{0, 1, 2}};
+    fixture.edges = {0, 1};
+    auto mesh = Mesh(*tile, fixture);
     auto meshes = Adopt(new GL3DBuildingGroupSubset(tile, resources, table, false, false));
     meshes->AddBuilding(mesh, Counts::GetCountsForBuilding(*mesh));
     meshes->DoneAddingBuildings();

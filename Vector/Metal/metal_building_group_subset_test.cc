@@ -29,7 +29,7 @@ using platform::metal::SystemDeviceKind;
 constexpr float kH = 0.70710677f;
 
 reffed_ptr<MetalBuildingGroupSubset> NewSubset(const std::shared_ptr<KVTEntityResources>& resources,
-                                               const std::vector<StyleSpec>& styles,
+                                               const std::vector<StyleFixture>& styles,
                                                bool disable_grow = false, bool indoor = false) {
   return reffed_ptr<MetalBuildingGroupSubset>(
       new MetalBuildingGroupSubset(Tile(), resources, std::make_shared<BuildingStyleTable>(styles),
@@ -123,13 +123,13 @@ TEST_CASE("colours are premultiplied with rounding and strokes darkened, as comp
 TEST_CASE("a Metal subset holds footprints or flat meshes, never both, and no smooth mesh") {
   const auto tile = Tile();
   auto box = Box(*tile, 0.1, 0.1, 0.2, 0.2, 0.01);
-  MeshSpec flat_spec;
-  flat_spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
-  flat_spec.strips = {{0, 1, 2}};
-  auto flat = Mesh(*tile, flat_spec);
-  MeshSpec smooth_spec = flat_spec;
-  smooth_spec.smooth = true;
-  auto smooth = Mesh(*tile, smooth_spec);
+  MeshFixture flat_mesh;
+  flat_mesh.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  flat_mesh.strips = {{0, 1, 2}};
+  auto flat = Mesh(*tile, flat_mesh);
+  MeshFixture smooth_mesh = flat_mesh;
+  smooth_mesh.smooth = true;
+  auto smooth = Mesh(*tile, smooth_mesh);
   auto can_add = [](MetalBuildingGroupSubset& subset, const auto& feature) {
     return subset.CanAddBuildingWithCounts(*feature, Counts::GetCountsForBuilding(*feature));
   };
@@ -149,13 +149,13 @@ TEST_CASE("meshes whose style is all off add nothing and the draw covers what wa
   auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
   REQUIRE(resources != nullptr);
   const auto tile = Tile();
-  MeshSpec spec;
-  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
-  spec.strips = {{0, 1, 2}};
-  spec.edges = {0, 1};
-  auto shown = Mesh(*tile, spec);
-  spec.style = 1;
-  auto off = Mesh(*tile, spec);
+  MeshFixture fixture;
+  fixture.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  fixture.strips = {{0, 1, 2}};
+  fixture.edges = {0, 1};
+  auto shown = Mesh(*tile, fixture);
+  fixture.style = 1;
+  auto off = Mesh(*tile, fixture);
   auto subset = NewSubset(resources, {{{0x80FF0000}}, {{0x80FF0000}, true}});
   Add(*subset, off);
   Add(*subset, shown);
@@ -187,14 +187,14 @@ TEST_CASE("Metal skips server indices that name nothing; draws cover only what w
   auto* fill = static_cast<MetalEntity*>(subset->fill_entity().get());
   CHECK(fill->DrawRange(15) == kvtcore::renderer::Range{0, 9});
 
-  MeshSpec spec;
-  spec.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
-  spec.strips = {{0, 1, 2, 7}, {2, 1, 0}, {-3, 0, 1}};
-  spec.edges = {0, 1, -1, 2, 1, 3};
-  spec.normals = {{0, 255}};
-  spec.normal_indices = {0, 0, 4};
+  MeshFixture fixture;
+  fixture.vertices = {{0.1, 0.1, 0}, {0.1, 0.2, 0}, {0.2, 0.1, 0}};
+  fixture.strips = {{0, 1, 2, 7}, {2, 1, 0}, {-3, 0, 1}};
+  fixture.edges = {0, 1, -1, 2, 1, 3};
+  fixture.normals = {{0, 255}};
+  fixture.normal_indices = {0, 0, 4};
   auto meshes = NewSubset(resources, {{{0x80FF0000}}});
-  Add(*meshes, Mesh(*tile, spec));
+  Add(*meshes, Mesh(*tile, fixture));
   meshes->DoneAddingBuildings();
   // Triangles (2, 1, 0) and (0, 1, 2) of the four; the second names normal 4, which is not
   // there, and takes its face normal (down).

@@ -62,7 +62,7 @@ std::shared_ptr<KVTEntityResources> Resources(bool metal) {
                : kvt_vector_text_entities_testing::GLResources();
 }
 
-struct PointStyleSpec {
+struct PointStyleRow {
   int32_t first_zoom = 0;  // no style below it
   int32_t radius_eighths = 16;
   std::vector<uint32_t> fills = {0xFF00FF00};
@@ -71,20 +71,21 @@ struct PointStyleSpec {
   int32_t plane = 2;
 };
 
-std::shared_ptr<KVTStyleTableInternals> TableOf(const std::vector<PointStyleSpec>& specs) {
+std::shared_ptr<KVTStyleTableInternals> TableOf(const std::vector<PointStyleRow>& style_rows) {
   auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
-  for (const PointStyleSpec& spec : specs) {
+  for (const PointStyleRow& style_row : style_rows) {
     auto style = KVTModelStyleBuilder::init();
-    style->setTileZoom(spec.first_zoom);
-    style->setRadiusEighths(spec.radius_eighths);
-    style->setZPlane(spec.plane);
-    std::vector<uint32_t> fills = spec.fills;
-    std::vector<kvtcore::model::Stroke> strokes = spec.strokes;
+    style->setTileZoom(style_row.first_zoom);
+    style->setRadiusEighths(style_row.radius_eighths);
+    style->setZPlane(style_row.plane);
+    std::vector<uint32_t> fills = style_row.fills;
+    std::vector<kvtcore::model::Stroke> strokes = style_row.strokes;
     style->setFillColors(&fills);
     style->setStrokes(&strokes);
-    style->setComponentFlags(static_cast<uint8_t>(
-        kKVTModelStyleComponentFill | (spec.strokes.empty() ? 0 : kKVTModelStyleComponentStroke) |
-        (spec.has_radius ? kKVTModelStyleComponentRadius : 0)));
+    style->setComponentFlags(
+        static_cast<uint8_t>(kKVTModelStyleComponentFill |
+                             (style_row.strokes.empty() ? 0 : kKVTModelStyleComponentStroke) |
+                             (style_row.has_radius ? kKVTModelStyleComponentRadius : 0)));
     builder->addInlineStyle(KVTMultiZoomStyle::initWithStyles({style->style()}));
   }
   return builder->styleTable();

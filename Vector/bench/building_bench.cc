@@ -41,7 +41,7 @@ std::vector<BuildingGroup::Feature> Buildings() {
   return features;
 }
 
-const std::vector<StyleSpec> kStyles = {{{0xA0C08040}}};
+const std::vector<StyleFixture> kStyles = {{{0xA0C08040}}};
 
 // The runs the groups make: as many whole buildings as 16-bit indices allow.
 std::vector<std::vector<const KVTBuilding*>> Runs(const std::vector<BuildingGroup::Feature>& all) {
