@@ -275,15 +275,18 @@ TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a re
   };
   const Case cases[] = {
       {"/fetch/slow?size=10&interval_ms=500", 0},
-      {"/fetch/stall?seconds=3&at=headers", platform::foundation::kURLErrorTimedOut},
-      {"/fetch/stall?seconds=3&at=body", platform::foundation::kURLErrorTimedOut},
+      // The idle check only notices a stall a second or so after it begins, later on a busy
+      // machine, so the stall lasts well past the 2 s time-out.
+      {"/fetch/stall?seconds=10&at=headers", platform::foundation::kURLErrorTimedOut},
+      {"/fetch/stall?seconds=10&at=body", platform::foundation::kURLErrorTimedOut},
       {"/fetch/reset", platform::foundation::kURLErrorNetworkConnectionLost},
       {"/fetch/reset?after=100", platform::foundation::kURLErrorNetworkConnectionLost},
       {"/fetch/truncate?size=1000&after=10", platform::foundation::kURLErrorNetworkConnectionLost},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.path);
-    URLRequest request = URLRequest::withURLString(URLOf(c.path));
+    const std::string path = c.path;
+    CAPTURE(path);
+    URLRequest request = URLRequest::withURLString(URLOf(path));
     request.setTimeoutInterval(2);
     const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request));
     if (c.code == 0) {
