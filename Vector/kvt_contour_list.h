@@ -4,26 +4,126 @@
 // vertex of every contour in one list (float coordinates relative to the owner's origin) and
 // the index of each contour's first vertex; contour i runs from entry i of the starts to entry
 // i + 1 (or to the end of the vertices). A plain value.
+//
+// Contours are combined, normalised and triangulated by the polygon tessellator: outlines by
+// a winding rule (the values below), meshes by the non-zero rule with 16-bit indices. A mesh
+// of more than 65,536 distinct vertices cannot be indexed and comes out empty, reported once
+// per mesh.
+//
+// Thread safety: a value; the tessellations are pure functions of the list.
 
+#include "model/geometry/point2d.h"
 #include "model/geometry/vector2f.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+namespace platform::metal {
+class Device;
+}  // namespace platform::metal
+
+namespace kvtcore {
+namespace KVTx_base {
+template <typename T>
+class reffed_ptr;
+}  // namespace KVTx_base
+namespace renderer {
+class VertexData;
+struct SimpleVertex;
+template <typename T>
+class MetalTypedBufferObject;
+}  // namespace renderer
+}  // namespace kvtcore
+
 namespace kvtcore::vector {
+
+// Winding rules of the tessellator.
+inline constexpr unsigned kWindingNonZero = 100131;
+inline constexpr unsigned kWindingPositive = 100132;
+inline constexpr unsigned kWindingAbsGeqTwo = 100134;
+
+// `KVTContourList::Append` flags: normalise the appended contours by the non-zero rule, and
+// (with the second bit) reverse them as well, as holes are.
+inline constexpr uint32_t kContourAppendNormalize = 0x1;
+inline constexpr uint32_t kContourAppendNormalizeReversed = 0x2;
+
+class KVTContourList;
+
+// One contour of a list, by index; valid while the list lives and is unchanged.
+class KVTContour {
+ public:
+  KVTContour(const KVTContourList* list, int32_t index) : list_(list), index_(index) {}
+
+  int32_t index() const { return index_; }
+  // The contour's vertices; empty for an index out of range.
+  std::pair<const math::Vector2f*, const math::Vector2f*> Vertices() const;
+
+  // Odd crossings of the ray from `p` to the right, past every vertex.
+  bool ContainsPoint(const math::Vector2f& p) const;
+  // The edges, the closing one included, that the segment a-b crosses.
+  int CountRayCrosses(const math::Vector2f& a, const math::Vector2f& b) const;
+  // "<KVTContour (n): [x, y] … >".
+  std::string StringValue() const;
+
+ private:
+  const KVTContourList* list_;
+  int32_t index_;
+};
 
 class KVTContourList {
  public:
   KVTContourList() = default;
   KVTContourList(std::vector<int32_t> indices, std::vector<math::Vector2f> vertices)
       : indices_(std::move(indices)), vertices_(std::move(vertices)) {}
+  // A copy with every vertex moved by minus `offset`.
+  KVTContourList(const KVTContourList& other, const model::Point2D& offset);
+  KVTContourList(const KVTContourList&) = default;
+  KVTContourList& operator=(const KVTContourList&) = default;
+  KVTContourList(KVTContourList&&) = default;
+  KVTContourList& operator=(KVTContourList&&) = default;
 
   // The first vertex of each contour.
   const std::vector<int32_t>& indices() const { return indices_; }
   const std::vector<math::Vector2f>& vertices() const { return vertices_; }
+  int32_t contour_count() const { return static_cast<int32_t>(indices_.size()); }
+  KVTContour contour(int32_t index) const { return KVTContour(this, index); }
+  // The vertex range [begin, end) of contour `index`; (0, 0) when out of range or malformed.
+  std::pair<int32_t, int32_t> ContourRange(int32_t index) const;
+
+  // Appends the points [first, last) as contours starting at [starts_first, starts_last)
+  // (indices into the points). With a normalising flag the contours are first resolved by the
+  // non-zero rule. Returns the first contour this call added.
+  KVTContour Append(const model::Point2D* first, const model::Point2D* last,
+                    const int32_t* starts_first, const int32_t* starts_last, uint32_t flags);
+
+  // The boundary of this list's area under `winding_rule`, appended to `out` (emptied first
+  // when `clear_out`; `out` may be this list).
+  void PerformOperation(unsigned winding_rule, KVTContourList* out, bool clear_out) const;
+  // Reverses the vertex order of every contour from `first_contour` on.
+  void ReverseContoursFrom(int32_t first_contour);
+
+  // Triangles covering the list's area by the non-zero rule: the vertices and the 16-bit
+  // triangle indices. False (and both empty) when there are more vertices than 16 bits reach.
+  bool Triangulate(std::vector<math::Vector2f>* vertices, std::vector<uint16_t>* indices) const;
+  // The same as GL vertex data (2D positions, triangle list); needs a current context. Null when
+  // nothing is covered.
+  KVTx_base::reffed_ptr<renderer::VertexData> GetTriangleMesh() const;
+  // The same in Metal buffers "PolygonVertices" and "PolygonIndices"; both null when nothing is
+  // covered. Defined with the Metal vector code.
+  void GetMetalTriangleMesh(
+      const std::shared_ptr<platform::metal::Device>& device,
+      std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
+      std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) const;
+
+  // Odd crossings, summed over every contour, of the ray from `p` to the right.
+  bool ContainsPoint(const math::Vector2f& p) const;
 
  private:
+  friend class KVTContourGenerator;
+
   std::vector<int32_t> indices_;
   std::vector<math::Vector2f> vertices_;
 };
