@@ -20,6 +20,14 @@ std::shared_ptr<Color> Color::colorWithWhite(double white, double alpha) {
   return colorWithColorSpace(coregraphics::ColorSpace::deviceGray(), {white, alpha});
 }
 
+std::shared_ptr<Color> Color::blueColor() {
+  return colorWithRed(0, 0, 1, 1);
+}
+
+std::shared_ptr<Color> Color::clearColor() {
+  return colorWithWhite(0, 0);
+}
+
 std::shared_ptr<Color>
 Color::colorWithColorSpace(std::shared_ptr<const coregraphics::ColorSpace> space,
                            std::vector<double> components) {

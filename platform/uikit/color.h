@@ -37,6 +37,9 @@ class Color : public std::enable_shared_from_this<Color> {
                       std::vector<double> components);
   // Null without a provider.
   static std::shared_ptr<Color> colorWithDynamicProvider(DynamicProvider provider);
+  // Opaque RGB blue, and grey 0 with alpha 0; new each call.
+  static std::shared_ptr<Color> blueColor();
+  static std::shared_ptr<Color> clearColor();
 
   Color(Private, std::shared_ptr<const coregraphics::Color> color, DynamicProvider provider);
 
