@@ -27,4 +27,12 @@ void MetalFadeUniformState::ApplyToRenderEncoder(platform::metal::RenderCommandE
   encoder->setFragmentBytes(&fade, sizeof fade, static_cast<uint64_t>(fragment_uniform_index));
 }
 
+void MetalColorUniformState::ApplyToRenderEncoder(platform::metal::RenderCommandEncoder* encoder,
+                                                  const MetalEntity& entity,
+                                                  const KVTx_base::reffed_ptr<Camera3D>& camera,
+                                                  KVTPassID pass) {
+  ApplyMVPMatrixToVertexShader(encoder, entity, pass, static_cast<uint64_t>(vertex_uniform_index));
+  encoder->setFragmentBytes(&color, sizeof color, static_cast<uint64_t>(fragment_uniform_index));
+}
+
 }  // namespace kvtcore::renderer

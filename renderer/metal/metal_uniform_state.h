@@ -5,7 +5,8 @@
 // ApplyToRenderEncoder; values they hold (a fade, a colour) are read afresh at each draw.
 //
 // MetalFadeUniformState sends the entity's model-view-projection matrix to the vertex stage and
-// one float, the fade (0 to 1), to the fragment stage.
+// one float, the fade (0 to 1), to the fragment stage; MetalColorUniformState sends the matrix
+// and one packed colour (4 bytes).
 //
 // Thread safety: built anywhere, applied on the renderer's thread.
 
@@ -55,6 +56,23 @@ class MetalFadeUniformState : public MetalUniformState {
   int32_t vertex_uniform_index;
   int32_t fragment_uniform_index;
   float fade;
+};
+
+class MetalColorUniformState : public MetalUniformState {
+ public:
+  MetalColorUniformState(int32_t vertex_uniform_index, int32_t fragment_uniform_index,
+                         uint32_t color)
+      : vertex_uniform_index(vertex_uniform_index), fragment_uniform_index(fragment_uniform_index),
+        color(color) {}
+
+  // The matrix at the vertex index, then the 4 colour bytes at the fragment index.
+  void ApplyToRenderEncoder(platform::metal::RenderCommandEncoder* encoder,
+                            const MetalEntity& entity,
+                            const KVTx_base::reffed_ptr<Camera3D>& camera, KVTPassID pass) override;
+
+  int32_t vertex_uniform_index;
+  int32_t fragment_uniform_index;
+  uint32_t color;
 };
 
 }  // namespace kvtcore::renderer

@@ -1,0 +1,177 @@
+#pragma once
+
+// The GL shader states of host overlays:
+//
+//   state                         program name (cache key)                       uniforms
+//   GLGradientShaderState         "GLGradientShader"                             uSlope
+//   GLAntialiasShaderState        "GLAntialiasShader"                            uColor, uSlope
+//   DistanceConsumedShaderState   "DistanceConsumedShaderProgram desaturate"     distances, alphas
+//                                 "DistanceConsumedShaderProgram texture"
+//
+// The gradient state draws coloured polylines whose vertices carry colours and an across
+// coordinate from -1 to 1, fading the edges and sampling a texture across the width. The
+// antialias state draws one colour with an across coordinate from 0 to 1. The distance state
+// draws the part of a line up to the consumed distance differently (greyed, or from another
+// row of the stroke texture) and hides what lies beyond the hidden distance (the reveal).
+//
+// The distance programs send a uniform only when its value changed; the others send theirs at
+// every draw.
+//
+// Thread safety: rendering thread only, with the context current.
+
+#include "renderer/gl/shader_program.h"
+#include "renderer/gl/shader_state.h"
+#include "renderer/math/vector3f.h"
+
+#include <string>
+
+namespace kvtcore::vector {
+
+struct GLGradientShader {
+  static const char* const k_vsh;
+  static const char* const k_fsh;
+};
+
+class GLGradientShaderProgram : public renderer::ShaderProgram {
+ public:
+  GLGradientShaderProgram();
+  void BindUniforms(unsigned program) override;
+  // The program is current.
+  void SetUniforms(float slope);
+
+ protected:
+  ~GLGradientShaderProgram() override = default;
+
+ private:
+  int slope_location_ = -1;
+};
+
+class GLGradientShaderState : public renderer::ShaderState {
+ public:
+  // The fade sharpness: the last 1 / (0.35 × width) of the half width fades out.
+  explicit GLGradientShaderState(float width) : width_(width) {}
+
+  void CopyDataToGL(const KVTx_base::reffed_ptr<renderer::GLEntity>& entity,
+                    const KVTx_base::reffed_ptr<renderer::Camera3D>& camera,
+                    const math::Matrix4f& mvp, renderer::KVTPassID pass) override;
+  KVTx_base::reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override;
+  std::string ProgramName() const override { return "GLGradientShader"; }
+
+ private:
+  const float width_;
+};
+
+struct GLAntialiasShader {
+  static const char* const k_vsh;
+  static const char* const k_fsh;
+};
+
+class GLAntialiasShaderProgram : public renderer::ShaderProgram {
+ public:
+  GLAntialiasShaderProgram();
+  void BindUniforms(unsigned program) override;
+  // The program is current.
+  void SetUniforms(const math::Vector4f& colour, float slope);
+
+ protected:
+  ~GLAntialiasShaderProgram() override = default;
+
+ private:
+  int color_location_ = -1;
+  int slope_location_ = -1;
+};
+
+class GLAntialiasShaderState : public renderer::ShaderState {
+ public:
+  GLAntialiasShaderState(const math::Vector4f& colour, float width)
+      : colour_(colour), width_(width) {}
+
+  // The drawn width of a line `w` pixels wide: thin lines get a wider, fainter fringe, wide ones
+  // a fringe of 10/7 pixel.
+  static float AntialiasWidth(float w);
+
+  void CopyDataToGL(const KVTx_base::reffed_ptr<renderer::GLEntity>& entity,
+                    const KVTx_base::reffed_ptr<renderer::Camera3D>& camera,
+                    const math::Matrix4f& mvp, renderer::KVTPassID pass) override;
+  KVTx_base::reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override;
+  std::string ProgramName() const override { return "GLAntialiasShader"; }
+
+ private:
+  const math::Vector4f colour_;
+  const float width_;
+};
+
+}  // namespace kvtcore::vector
+
+namespace kvtcore::renderer {
+
+struct DistanceConsumedShader {
+  static const char* const k_vsh;
+  static const char* const k_fsh;
+};
+
+class DistanceConsumedShaderProgram : public ShaderProgram {
+ public:
+  explicit DistanceConsumedShaderProgram(bool desaturate);
+
+  void BindUniforms(unsigned program) override;
+  // Binds "aDistance" to location 7.
+  void BindAttributes(unsigned program) override;
+
+  // Each sends its uniform when the value differs from the last one sent; the program is
+  // current.
+  void SetConsumedAlpha(float value);
+  void SetConsumedDesaturation(float value);  // the desaturating variant only
+  void SetConsumedTextureT(float value);      // the texture variant only
+  void SetConsumedDistance(float value);
+  void SetHiddenAlpha(float value);
+  void SetHiddenDistance(float value);
+
+ protected:
+  ~DistanceConsumedShaderProgram() override = default;
+
+ private:
+  struct Uniform {
+    const char* name;
+    float value;
+    int location = -1;
+  };
+  void Set(Uniform& uniform, float value);
+
+  const bool desaturate_;
+  Uniform consumed_alpha_{"uConsumedAlpha", 1.0f};
+  Uniform consumed_desaturation_{"uConsumedDesaturation", 0.86f};
+  Uniform consumed_texture_t_{"uConsumedTextureT", 0};
+  Uniform consumed_distance_{"uConsumedDistance", 0};
+  Uniform hidden_alpha_{"uHiddenAlpha", 0};
+  Uniform hidden_distance_{"uHiddenDistance", 0};
+};
+
+class DistanceConsumedShaderState : public ShaderState {
+ public:
+  explicit DistanceConsumedShaderState(bool desaturate) : desaturate_(desaturate) {}
+  // The other state's values with this state's variant.
+  DistanceConsumedShaderState(const DistanceConsumedShaderState& other, bool desaturate);
+
+  void CopyDataToGL(const KVTx_base::reffed_ptr<GLEntity>& entity,
+                    const KVTx_base::reffed_ptr<Camera3D>& camera, const math::Matrix4f& mvp,
+                    KVTPassID pass) override;
+  KVTx_base::reffed_ptr<ShaderProgram> InstantiateProgram() override;
+  std::string ProgramName() const override {
+    return desaturate_ ? "DistanceConsumedShaderProgram desaturate"
+                       : "DistanceConsumedShaderProgram texture";
+  }
+
+  bool desaturate() const { return desaturate_; }
+  float consumed_alpha = 1.0f;
+  float consumed_desaturation = 0.86f;
+  float consumed_texture_t = 0;
+  float consumed_distance = 0;
+  float hidden_alpha = 0;
+  float hidden_distance = 0;
+
+ private:
+  const bool desaturate_;
+};
+
+}  // namespace kvtcore::renderer
