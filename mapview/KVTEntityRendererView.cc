@@ -36,6 +36,10 @@ using platform::foundation::NotificationCenter;
 
 namespace kvt_entity_renderer_view {
 
+// "MapsStartupComponentInitializeRenderer": how long making the renderer takes, part of the
+// time to the map's first frame.
+constexpr int64_t kInitializeRendererCounter = 1982;
+
 double ScreenScale() {
   return platform::uikit::Screen::mainScreen().scale();
 }
@@ -389,6 +393,8 @@ bool KVTEntityRendererView::createOpenGLContext() {
 
 void KVTEntityRendererView::createRenderer() {
   if (renderer_ != nullptr || paused_ || applicationInBackground()) return;
+  const auto timer = KVTAnalyticsTimer::initWithCounter(kerv::kInitializeRendererCounter, 1);
+  timer->start();
   const bool metal = useMetalRendering_;
   if (metal) {
     if (!offscreen_) {
@@ -413,6 +419,7 @@ void KVTEntityRendererView::createRenderer() {
   displayLink_->addClient(self());
   usingDisplayLink_ = true;
   paused_ = false;
+  timer->stopAndLogTime();
 }
 
 void KVTEntityRendererView::resumeRenderer() {

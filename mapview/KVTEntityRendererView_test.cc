@@ -25,7 +25,10 @@
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/shared_resources_test_util.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/analytics_timer.h"
+#include "sdk/logging/recording_analytics_logger.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -182,6 +185,28 @@ TEST_CASE("a 30 fps view beside a 60 fps client draws 5 frames in 10 ticks, paus
           std::chrono::steady_clock::now() + std::chrono::seconds(20)));
       CHECK(metalLayer->lastPresentedFrame().width == static_cast<int>(kSide));
     }
+  }
+}
+
+TEST_CASE("making the renderer is timed once under its start-up counter; resuming is not") {
+  for (Backend backend : {Backend::kGL, Backend::kMetal}) {
+    const std::string backendName = Name(backend);
+    CAPTURE(backendName);
+    SRLScopedTestRegistry registry;
+    auto analytics = std::make_shared<RecordingAnalyticsLogger>();
+    registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API, analytics);
+    Fixture f(backend);
+    f.window->addSubview(f.view);
+    f.settle();
+    REQUIRE(f.view->isRendering());
+    f.view->removeFromSuperview();
+    f.window->addSubview(f.view);
+    REQUIRE(f.view->isRendering());
+    const auto entries = analytics->entries();
+    REQUIRE(entries.size() == 1);
+    CHECK(entries[0].counterName == "MapsStartupComponentInitializeRenderer");
+    CHECK(entries[0].amount == 1);
+    CHECK(entries[0].bucket >= 0);
   }
 }
 
