@@ -8,10 +8,12 @@
 #include "platform/quartzcore/display_link.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/device.h"
+#include "renderer/utils/screen_zoom_level.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 using platform::coregraphics::Point;
@@ -87,8 +89,17 @@ KVTGestureHandlerView::KVTGestureHandlerView(
       mapLayer_(std::move(layer)),
       timingClock_(std::move(timingClock)),
       useKVTDoubleTapGestureRecognizer_(useKVTDoubleTapGestureRecognizer) {
-  uiScale_ = displayLink->screen() != nullptr ? displayLink->screen()->scale()
-                                              : platform::uikit::Screen::mainScreen().scale();
+  const platform::uikit::Screen& screen = displayLink->screen() != nullptr
+                                              ? *displayLink->screen()
+                                              : platform::uikit::Screen::mainScreen();
+  uiScale_ = screen.scale();
+  // The least zoom a screen may show is a property of the device: the first map view stores it
+  // for the process.
+  static std::once_flag screenMinZoomStored;
+  std::call_once(screenMinZoomStored, [&screen] {
+    const platform::uikit::ScreenSize size = screen.bounds();
+    kvtcore::map::SetMinZoomLevelForScreenDimensions(size.width, size.height);
+  });
   updateTiltThresholds();
   mapLayer_->setView(this);
   mapLayer_->setRenderCamera(behaviorCamera_);
