@@ -68,12 +68,13 @@ std::shared_ptr<KVTGestureHandlerView> KVTGestureHandlerView::initWithFrame(
     kvtcore::renderer::Time* externalTime, std::shared_ptr<KVTTimingClock> timingClock,
     uint32_t gestures, bool useKVTDoubleTapGestureRecognizer,
     std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
-    std::shared_ptr<KVTMetalSharedResources> metalResources) {
+    std::shared_ptr<KVTMetalSharedResources> metalResources,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters) {
   if (displayLink == nullptr) return nullptr;
   auto view = std::make_shared<KVTGestureHandlerView>(
       frame, KVTVectorMapLayer::create(), std::move(displayLink), externalTime,
       std::move(timingClock), useKVTDoubleTapGestureRecognizer, std::move(offscreenSink),
-      std::move(metalResources));
+      std::move(metalResources), std::move(clientParameters));
   view->setUp(gestures);
   return view;
 }
@@ -83,11 +84,12 @@ KVTGestureHandlerView::KVTGestureHandlerView(
     std::shared_ptr<KVTDisplayLink> displayLink, kvtcore::renderer::Time* externalTime,
     std::shared_ptr<KVTTimingClock> timingClock, bool useKVTDoubleTapGestureRecognizer,
     std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
-    std::shared_ptr<KVTMetalSharedResources> metalResources)
+    std::shared_ptr<KVTMetalSharedResources> metalResources,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters)
     : KVTEntityRendererView(frame, layer, displayLink, externalTime, std::move(offscreenSink),
                             std::move(metalResources)),
-      mapLayer_(std::move(layer)),
-      timingClock_(std::move(timingClock)),
+      mapLayer_(std::move(layer)), timingClock_(std::move(timingClock)),
+      clientParameters_(std::move(clientParameters)),
       useKVTDoubleTapGestureRecognizer_(useKVTDoubleTapGestureRecognizer) {
   const platform::uikit::Screen& screen = displayLink->screen() != nullptr
                                               ? *displayLink->screen()
