@@ -2,6 +2,7 @@
 #include "mapview/KVTEntityRendererView.h"
 #include "mapview/KVTFramerateMonitor.h"
 #include "platform/coregraphics/image.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -386,11 +387,16 @@ TEST_CASE("a screenshot of this view's screen is covered by the map's picture un
   CHECK(f.view->snapshotOverlay() == nullptr);
   CHECK(parent->subviews().size() == 1);
 
-  // Without the did-take notification, the 0.5 s timer takes the cover down.
+  // Without the did-take notification, the 0.5 s timer takes the cover down from the main run
+  // loop, on the real clock.
+  const auto putUp = platform::foundation::Clock::now();
   post(kKVTWillTakeScreenshotNotification, &platform::uikit::Screen::mainScreen());
+  REQUIRE(f.view->snapshotOverlay() != nullptr);
   REQUIRE(f.view->snapshotTakedownTimer() != nullptr);
-  f.view->snapshotTakedownTimer()->fire();
-  CHECK(f.view->snapshotOverlay() == nullptr);
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return f.view->snapshotOverlay() == nullptr; }, putUp + std::chrono::seconds(10)));
+  CHECK(platform::foundation::Clock::now() - putUp >= std::chrono::milliseconds(500));
+  CHECK(f.view->snapshotTakedownTimer() == nullptr);
   CHECK(parent->subviews().size() == 1);
   parent->removeFromSuperview();
 }
