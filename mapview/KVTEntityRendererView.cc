@@ -104,6 +104,10 @@ void KVTEntityRendererLayer::setContentsScale(double scale) {
   if (metalLayer_ != nullptr) metalLayer_->setContentsScale(scale);
 }
 
+void KVTEntityRendererLayer::setPresentsWithTransaction(bool presentsWithTransaction) {
+  if (metalLayer_ != nullptr) metalLayer_->setPresentsWithTransaction(presentsWithTransaction);
+}
+
 void KVTEntityRendererLayer::geometryDidChange() {
   layoutSublayers();
 }
@@ -449,6 +453,10 @@ void KVTEntityRendererView::tearDownRenderer() {
   renderer_ = nullptr;
 }
 
+void KVTEntityRendererView::presentSynchronized() {
+  if (commandBuffer_ != nullptr) commandBuffer_->presentDeferredDrawable();
+}
+
 kvtcore::renderer::EntityRenderer* KVTEntityRendererView::entityRenderer() const {
   return renderer_ == nullptr ? nullptr : renderer_->renderer();
 }
@@ -488,7 +496,9 @@ void KVTEntityRendererView::draw() {
     return;
   }
   if (colorNeedsUpdate) updateClearColor();
-  const bool drew = renderer_->drawForced(false, false);
+  const bool synchronized = useSynchronizedDisplayPresentation_;
+  rendererLayer_->setPresentsWithTransaction(synchronized);
+  const bool drew = renderer_->drawForced(false, synchronized);
   auto sink = offscreenSink_.lock();
   if (sink != nullptr) {
     sink->entityRendererViewDrawPassDidUpdateRendering(*this, drew,

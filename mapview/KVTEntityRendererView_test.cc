@@ -11,6 +11,7 @@
 #include "platform/gles/layer.h"
 #include "platform/metal/layer.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
@@ -24,6 +25,7 @@
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/ios/gl_layer_render_target.h"
 #include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/shared_resources_test_util.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -281,6 +283,51 @@ TEST_CASE("a GL frame of the view reaches its layer through the packed depth-ste
   auto* target =
       static_cast<kvtcore::renderer::ios::GLLayerRenderTarget*>(f.view->viewRenderTarget().get());
   CHECK(target->packed_depth_stencil_renderbuffer() != 0);
+}
+
+TEST_CASE("in synchronized presentation a Metal frame shows with the transaction presenting it") {
+  using platform::quartzcore::Transaction;
+  for (Backend backend : {Backend::kGL, Backend::kMetal}) {
+    const std::string backendName = Name(backend);
+    CAPTURE(backendName);
+    Fixture f(backend);
+    f.window->addSubview(f.view);
+    f.settle();
+    f.addCamera();
+    f.keepRedrawing();
+    f.view->setUseSynchronizedDisplayPresentation(true);
+    CHECK(&f.view->layerForSynchronizedPresentation() == &f.view->rendererLayer());
+    Vsync::step(2);
+    REQUIRE(f.frames() == 1);
+    if (backend == Backend::kGL) {
+      // GL frames show as always, and there is nothing held back to present.
+      const auto& glLayer = f.view->rendererLayer().openGLLayer();
+      CHECK(glLayer->presentedFrameCount() == 1);
+      f.view->presentSynchronized();
+      CHECK(glLayer->presentedFrameCount() == 1);
+      continue;
+    }
+    const auto& metalLayer = f.view->rendererLayer().metalLayer();
+    CHECK(metalLayer->presentsWithTransaction());
+    f.view->commandBuffer()->waitUntilCompleted();
+    CHECK(metalLayer->presentedFrameCount() == 0);  // drawn, held back
+    Transaction::begin();
+    f.view->presentSynchronized();
+    CHECK(metalLayer->presentedFrameCount() == 0);
+    Transaction::commit();
+    CHECK(metalLayer->presentedFrameCount() == 1);
+    f.view->presentSynchronized();  // nothing held any more
+    Transaction::flush();
+    CHECK(metalLayer->presentedFrameCount() == 1);
+
+    // Switched off, frames reach the layer by themselves again.
+    f.view->setUseSynchronizedDisplayPresentation(false);
+    Vsync::step(2);
+    CHECK_FALSE(metalLayer->presentsWithTransaction());
+    CHECK(platform::foundation::RunLoop::main()->runUntil(
+        [&] { return metalLayer->presentedFrameCount() == 2; },
+        std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  }
 }
 
 class CountingSink final : public KVTEntityRendererViewOffscreenSink {
