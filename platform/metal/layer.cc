@@ -17,6 +17,8 @@ struct Layer::HeldFrame {
   foundation::Mutex mutex;
   std::condition_variable arrived;
   bool committed GUARDED_BY(mutex) = false;
+  // The device is done with the drawable; `frame` is empty when its pixels could not be read.
+  bool arrived_at_layer GUARDED_BY(mutex) = false;
   std::optional<LayerFrame> frame GUARDED_BY(mutex);
 };
 
@@ -167,7 +169,7 @@ std::shared_ptr<Layer::HeldFrame> Layer::holdUntilCommit() {
       held->committed = true;
       // The device may still be running the frame; a frame that comes later shows on arrival.
       const auto deadline = std::chrono::steady_clock::now() + kDrawableTimeout;
-      while (!held->frame && lock.waitUntil(held->arrived, deadline)) {
+      while (!held->arrived_at_layer && lock.waitUntil(held->arrived, deadline)) {
       }
       frame = std::exchange(held->frame, std::nullopt);
     }
@@ -184,6 +186,12 @@ void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
   frame.rgba.resize(static_cast<size_t>(texture.width()) * texture.height() * 4);
   if (!texture.getBytes(frame.rgba.data(), frame.rgba.size(), texture.width() * 4, 0,
                         Region::Make2D(0, 0, texture.width(), texture.height()), 0, 0)) {
+    // Nothing to show; a commit waiting for this frame need not wait any longer.
+    if (held != nullptr) {
+      foundation::MutexLock lock(held->mutex);
+      held->arrived_at_layer = true;
+      held->arrived.notify_all();
+    }
     return;
   }
   if (texture.pixelFormat() == PixelFormat::kBGRA8Unorm) {
@@ -194,6 +202,7 @@ void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
     foundation::MutexLock lock(held->mutex);
     if (!held->committed) {
       held->frame = std::move(frame);
+      held->arrived_at_layer = true;
       held->arrived.notify_all();
       return;
     }
