@@ -1,5 +1,7 @@
 #include "mapview/KVTCameraConstraints.h"
 
+#include "renderer/utils/screen_zoom_level.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,8 +66,12 @@ double KVTCameraConstraints::maxViewingAngle(double zoom) const {
   return KVTMaxViewingAngle(zoom, maxNearTilt_, maxMidTilt_, maxFarTilt_);
 }
 
+float KVTCameraConstraints::screenMinZoom() {
+  return static_cast<float>(kvtcore::map::MinZoomLevelForScreenDimensions());
+}
+
 float KVTCameraConstraints::sanitizedZoom(float zoom) const {
-  const float lower = std::max({std::min(minZoom_, maxZoom_), minZoomForCamera_, screenMinZoom_});
+  const float lower = std::max({std::min(minZoom_, maxZoom_), minZoomForCamera_, screenMinZoom()});
   const float upper = std::min(maxZoom_, kDefaultMaxZoom);
   if (std::isnan(zoom) || zoom < lower) return lower;
   return std::min(zoom, upper);

@@ -53,9 +53,9 @@ class KVTCameraConstraints {
   // The least zoom at which the view's aspect ratio still fills the screen at full tilt.
   float minZoomForCamera() const { return minZoomForCamera_; }
   void setMinZoomForCamera(float zoom) { minZoomForCamera_ = zoom; }
-  // The engine's global minimum zoom for the screen's dimensions (2 until set).
-  float screenMinZoom() const { return screenMinZoom_; }
-  void setScreenMinZoom(float zoom) { screenMinZoom_ = zoom; }
+  // The engine's process-wide least zoom for the screen's dimensions, read at every use (the
+  // first map view stores it; 1 until then).
+  static float screenMinZoom();
 
   bool allowVeryDeepTilt() const { return allowVeryDeepTilt_; }
   // Also re-derives the tilt thresholds; the owner clamps its current tilt afterwards.
@@ -95,7 +95,6 @@ class KVTCameraConstraints {
   float minZoom_ = kDefaultMinZoom;
   float maxZoom_ = kDefaultMaxZoom;
   float minZoomForCamera_ = kDefaultMinZoom;
-  float screenMinZoom_ = kDefaultMinZoom;
   bool allowVeryDeepTilt_ = false;
   double maxNearTilt_ = 65;
   double maxMidTilt_ = 45;

@@ -1,4 +1,6 @@
 #include "mapview/KVTCameraConstraints.h"
+#include "platform/uikit/device.h"
+#include "renderer/utils/screen_zoom_level.h"
 
 #include <doctest/doctest.h>
 
@@ -20,20 +22,39 @@ TEST_CASE("maximum tilt follows zoom piecewise") {
   }
 }
 
-TEST_CASE("zoom requests stay within the host's and the engine's range") {
+// Stores a screen's least zoom for the test's duration; the main screen's again afterwards.
+struct ScreenZoom {
+  explicit ScreenZoom(double shortSide) {
+    kvtcore::map::SetMinZoomLevelForScreenDimensions(shortSide, shortSide * 1.5);
+  }
+  ~ScreenZoom() {
+    const auto size = platform::uikit::Screen::mainScreen().bounds();
+    kvtcore::map::SetMinZoomLevelForScreenDimensions(size.width, size.height);
+  }
+};
+
+TEST_CASE("zoom requests stay within the host's, the screen's and the engine's range") {
+  // A phone's shorter side (390 points) allows zoom 1, a large tablet's (1024) only 3 and up.
   struct Case {
+    double screenSide;
     float minZoom, maxZoom, minZoomForCamera, request, expected;
   } cases[] = {
-      {2, 21, 2, 1, 2},
-      {2, 21, 2, 25, 21},
-      {2, 21, 3.5f, 1, 3.5f},
-      {10, 8, 2, 5, 8},
-      {10, 8, 2, 15, 8},
-      {2, 21, 2, 13.4f, 13.4f},
-      {2, 21, 2, std::numeric_limits<float>::quiet_NaN(), 2},
+      {390, 2, 21, 2, 1, 2},
+      {390, 2, 21, 2, 25, 21},
+      {390, 2, 21, 3.5f, 1, 3.5f},
+      {390, 10, 8, 2, 5, 8},
+      {390, 10, 8, 2, 15, 8},
+      {390, 2, 21, 2, 13.4f, 13.4f},
+      {390, 2, 21, 2, std::numeric_limits<float>::quiet_NaN(), 2},
+      {1024, 2, 21, 2, 1, 3},
+      {1024, 2, 21, 2, 2.5f, 3},
+      {1024, 2, 21, 3.5f, 1, 3.5f},
+      {1024, 10, 8, 2, 5, 8},
   };
   for (const Case& c : cases) {
+    CAPTURE(c.screenSide);
     CAPTURE(c.request);
+    ScreenZoom screen(c.screenSide);
     KVTCameraConstraints constraints;
     constraints.setMinZoom(c.minZoom);
     constraints.setMaxZoom(c.maxZoom);

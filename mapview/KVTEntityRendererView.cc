@@ -36,6 +36,10 @@ using platform::foundation::NotificationCenter;
 
 namespace kvt_entity_renderer_view {
 
+// "MapsStartupComponentInitializeRenderer": how long making the renderer takes, part of the
+// time to the map's first frame.
+constexpr int64_t kInitializeRendererCounter = 1982;
+
 double ScreenScale() {
   return platform::uikit::Screen::mainScreen().scale();
 }
@@ -98,6 +102,10 @@ void KVTEntityRendererLayer::setContentsScale(double scale) {
   Layer::setContentsScale(scale);
   if (openGLLayer_ != nullptr) openGLLayer_->setContentsScale(scale);
   if (metalLayer_ != nullptr) metalLayer_->setContentsScale(scale);
+}
+
+void KVTEntityRendererLayer::setPresentsWithTransaction(bool presentsWithTransaction) {
+  if (metalLayer_ != nullptr) metalLayer_->setPresentsWithTransaction(presentsWithTransaction);
 }
 
 void KVTEntityRendererLayer::geometryDidChange() {
@@ -389,6 +397,8 @@ bool KVTEntityRendererView::createOpenGLContext() {
 
 void KVTEntityRendererView::createRenderer() {
   if (renderer_ != nullptr || paused_ || applicationInBackground()) return;
+  const auto timer = KVTAnalyticsTimer::initWithCounter(kerv::kInitializeRendererCounter, 1);
+  timer->start();
   const bool metal = useMetalRendering_;
   if (metal) {
     if (!offscreen_) {
@@ -413,6 +423,7 @@ void KVTEntityRendererView::createRenderer() {
   displayLink_->addClient(self());
   usingDisplayLink_ = true;
   paused_ = false;
+  timer->stopAndLogTime();
 }
 
 void KVTEntityRendererView::resumeRenderer() {
@@ -440,6 +451,10 @@ void KVTEntityRendererView::tearDownRenderer() {
   usingDisplayLink_ = false;
   renderer_->tearDown();
   renderer_ = nullptr;
+}
+
+void KVTEntityRendererView::presentSynchronized() {
+  if (commandBuffer_ != nullptr) commandBuffer_->presentDeferredDrawable();
 }
 
 kvtcore::renderer::EntityRenderer* KVTEntityRendererView::entityRenderer() const {
@@ -481,7 +496,9 @@ void KVTEntityRendererView::draw() {
     return;
   }
   if (colorNeedsUpdate) updateClearColor();
-  const bool drew = renderer_->drawForced(false, false);
+  const bool synchronized = useSynchronizedDisplayPresentation_;
+  rendererLayer_->setPresentsWithTransaction(synchronized);
+  const bool drew = renderer_->drawForced(false, synchronized);
   auto sink = offscreenSink_.lock();
   if (sink != nullptr) {
     sink->entityRendererViewDrawPassDidUpdateRendering(*this, drew,

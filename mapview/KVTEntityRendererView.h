@@ -74,6 +74,9 @@ class KVTEntityRendererLayer : public platform::quartzcore::Layer {
   const std::shared_ptr<platform::quartzcore::Layer>& activeLayer() const { return activeLayer_; }
   void layoutSublayers() override;
   void setContentsScale(double scale) override;
+  // Forwarded to the Metal layer (when one was made): its frames then show with the layer
+  // transaction that presents them.
+  void setPresentsWithTransaction(bool presentsWithTransaction);
 
  protected:
   void geometryDidChange() override;
@@ -169,6 +172,8 @@ class KVTEntityRendererView : public platform::uikit::View,
   // While Metal resources are being prepared for an on-screen view.
   bool isCreatingRenderer() const { return creatingRenderer_; }
   kvtcore::renderer::EntityRenderer* entityRenderer() const;
+  // Metal only, once prepared.
+  const std::shared_ptr<KVTMetalCommandBuffer>& commandBuffer() const { return commandBuffer_; }
   const std::shared_ptr<KVTCindorRenderer>& renderer() const { return renderer_; }
   const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>& viewRenderTarget() const {
     return renderTarget_;
@@ -178,6 +183,20 @@ class KVTEntityRendererView : public platform::uikit::View,
   // Grey colours set red = green = blue = their white; null or unreadable: the default.
   void setClearColor(std::shared_ptr<const platform::uikit::Color> color);
   void setPauseDraw(bool pause) { pauseDraw_ = pause; }
+  // Synchronized presentation: while on, a Metal frame is drawn with its drawable held back, and
+  // the owner shows it with `presentSynchronized` inside the layer transaction that also moves
+  // its other views (markers drawn as views), so that both change in the same commit. GL frames
+  // show as always. Any thread; read at each frame.
+  bool useSynchronizedDisplayPresentation() const {
+    return useSynchronizedDisplayPresentation_.load();
+  }
+  void setUseSynchronizedDisplayPresentation(bool use) {
+    useSynchronizedDisplayPresentation_ = use;
+  }
+  // The layer whose frames are presented in sync: this view's layer.
+  KVTEntityRendererLayer& layerForSynchronizedPresentation() const { return *rendererLayer_; }
+  // Presents the drawable the last frame held back; nothing when none is held (or with GL).
+  void presentSynchronized();
   // Times the CPU share of each frame: logged for frames that drew, and handed to the
   // frame-rate monitor as the last render duration.
   void setFrameTimer(std::shared_ptr<KVTAnalyticsTimer> timer) { frameTimer_ = std::move(timer); }
@@ -243,6 +262,7 @@ class KVTEntityRendererView : public platform::uikit::View,
 
   std::atomic<uint32_t> preferredFrameRate_{kPerformanceFrameRate};
   std::atomic<uint32_t> adaptiveMinimumFrameRate_{kPerformanceFrameRate};
+  std::atomic<bool> useSynchronizedDisplayPresentation_{false};
   bool paused_ = false;
   bool usingDisplayLink_ = false;
   bool preventDraw_ = false;

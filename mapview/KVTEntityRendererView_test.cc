@@ -2,6 +2,7 @@
 #include "mapview/KVTEntityRendererView.h"
 #include "mapview/KVTFramerateMonitor.h"
 #include "platform/coregraphics/image.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -10,6 +11,7 @@
 #include "platform/gles/layer.h"
 #include "platform/metal/layer.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
@@ -23,9 +25,13 @@
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/ios/gl_layer_render_target.h"
 #include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/shared_resources_test_util.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/analytics_timer.h"
+#include "sdk/logging/recording_analytics_logger.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -185,6 +191,28 @@ TEST_CASE("a 30 fps view beside a 60 fps client draws 5 frames in 10 ticks, paus
   }
 }
 
+TEST_CASE("making the renderer is timed once under its start-up counter; resuming is not") {
+  for (Backend backend : {Backend::kGL, Backend::kMetal}) {
+    const std::string backendName = Name(backend);
+    CAPTURE(backendName);
+    SRLScopedTestRegistry registry;
+    auto analytics = std::make_shared<RecordingAnalyticsLogger>();
+    registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API, analytics);
+    Fixture f(backend);
+    f.window->addSubview(f.view);
+    f.settle();
+    REQUIRE(f.view->isRendering());
+    f.view->removeFromSuperview();
+    f.window->addSubview(f.view);
+    REQUIRE(f.view->isRendering());
+    const auto entries = analytics->entries();
+    REQUIRE(entries.size() == 1);
+    CHECK(entries[0].counterName == "MapsStartupComponentInitializeRenderer");
+    CHECK(entries[0].amount == 1);
+    CHECK(entries[0].bucket >= 0);
+  }
+}
+
 TEST_CASE("a view put on screen in the background makes its renderer on becoming active") {
   for (Backend backend : {Backend::kGL, Backend::kMetal}) {
     const std::string backendName = Name(backend);
@@ -255,6 +283,51 @@ TEST_CASE("a GL frame of the view reaches its layer through the packed depth-ste
   auto* target =
       static_cast<kvtcore::renderer::ios::GLLayerRenderTarget*>(f.view->viewRenderTarget().get());
   CHECK(target->packed_depth_stencil_renderbuffer() != 0);
+}
+
+TEST_CASE("in synchronized presentation a Metal frame shows with the transaction presenting it") {
+  using platform::quartzcore::Transaction;
+  for (Backend backend : {Backend::kGL, Backend::kMetal}) {
+    const std::string backendName = Name(backend);
+    CAPTURE(backendName);
+    Fixture f(backend);
+    f.window->addSubview(f.view);
+    f.settle();
+    f.addCamera();
+    f.keepRedrawing();
+    f.view->setUseSynchronizedDisplayPresentation(true);
+    CHECK(&f.view->layerForSynchronizedPresentation() == &f.view->rendererLayer());
+    Vsync::step(2);
+    REQUIRE(f.frames() == 1);
+    if (backend == Backend::kGL) {
+      // GL frames show as always, and there is nothing held back to present.
+      const auto& glLayer = f.view->rendererLayer().openGLLayer();
+      CHECK(glLayer->presentedFrameCount() == 1);
+      f.view->presentSynchronized();
+      CHECK(glLayer->presentedFrameCount() == 1);
+      continue;
+    }
+    const auto& metalLayer = f.view->rendererLayer().metalLayer();
+    CHECK(metalLayer->presentsWithTransaction());
+    f.view->commandBuffer()->waitUntilCompleted();
+    CHECK(metalLayer->presentedFrameCount() == 0);  // drawn, held back
+    Transaction::begin();
+    f.view->presentSynchronized();
+    CHECK(metalLayer->presentedFrameCount() == 0);
+    Transaction::commit();
+    CHECK(metalLayer->presentedFrameCount() == 1);
+    f.view->presentSynchronized();  // nothing held any more
+    Transaction::flush();
+    CHECK(metalLayer->presentedFrameCount() == 1);
+
+    // Switched off, frames reach the layer by themselves again.
+    f.view->setUseSynchronizedDisplayPresentation(false);
+    Vsync::step(2);
+    CHECK_FALSE(metalLayer->presentsWithTransaction());
+    CHECK(platform::foundation::RunLoop::main()->runUntil(
+        [&] { return metalLayer->presentedFrameCount() == 2; },
+        std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  }
 }
 
 class CountingSink final : public KVTEntityRendererViewOffscreenSink {
@@ -361,11 +434,16 @@ TEST_CASE("a screenshot of this view's screen is covered by the map's picture un
   CHECK(f.view->snapshotOverlay() == nullptr);
   CHECK(parent->subviews().size() == 1);
 
-  // Without the did-take notification, the 0.5 s timer takes the cover down.
+  // Without the did-take notification, the 0.5 s timer takes the cover down from the main run
+  // loop, on the real clock.
+  const auto putUp = platform::foundation::Clock::now();
   post(kKVTWillTakeScreenshotNotification, &platform::uikit::Screen::mainScreen());
+  REQUIRE(f.view->snapshotOverlay() != nullptr);
   REQUIRE(f.view->snapshotTakedownTimer() != nullptr);
-  f.view->snapshotTakedownTimer()->fire();
-  CHECK(f.view->snapshotOverlay() == nullptr);
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return f.view->snapshotOverlay() == nullptr; }, putUp + std::chrono::seconds(10)));
+  CHECK(platform::foundation::Clock::now() - putUp >= std::chrono::milliseconds(500));
+  CHECK(f.view->snapshotTakedownTimer() == nullptr);
   CHECK(parent->subviews().size() == 1);
   parent->removeFromSuperview();
 }

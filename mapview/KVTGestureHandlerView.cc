@@ -8,10 +8,12 @@
 #include "platform/quartzcore/display_link.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/device.h"
+#include "renderer/utils/screen_zoom_level.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 using platform::coregraphics::Point;
@@ -66,12 +68,13 @@ std::shared_ptr<KVTGestureHandlerView> KVTGestureHandlerView::initWithFrame(
     kvtcore::renderer::Time* externalTime, std::shared_ptr<KVTTimingClock> timingClock,
     uint32_t gestures, bool useKVTDoubleTapGestureRecognizer,
     std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
-    std::shared_ptr<KVTMetalSharedResources> metalResources) {
+    std::shared_ptr<KVTMetalSharedResources> metalResources,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters) {
   if (displayLink == nullptr) return nullptr;
   auto view = std::make_shared<KVTGestureHandlerView>(
       frame, KVTVectorMapLayer::create(), std::move(displayLink), externalTime,
       std::move(timingClock), useKVTDoubleTapGestureRecognizer, std::move(offscreenSink),
-      std::move(metalResources));
+      std::move(metalResources), std::move(clientParameters));
   view->setUp(gestures);
   return view;
 }
@@ -81,14 +84,24 @@ KVTGestureHandlerView::KVTGestureHandlerView(
     std::shared_ptr<KVTDisplayLink> displayLink, kvtcore::renderer::Time* externalTime,
     std::shared_ptr<KVTTimingClock> timingClock, bool useKVTDoubleTapGestureRecognizer,
     std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
-    std::shared_ptr<KVTMetalSharedResources> metalResources)
+    std::shared_ptr<KVTMetalSharedResources> metalResources,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters)
     : KVTEntityRendererView(frame, layer, displayLink, externalTime, std::move(offscreenSink),
                             std::move(metalResources)),
-      mapLayer_(std::move(layer)),
-      timingClock_(std::move(timingClock)),
+      mapLayer_(std::move(layer)), timingClock_(std::move(timingClock)),
+      clientParameters_(std::move(clientParameters)),
       useKVTDoubleTapGestureRecognizer_(useKVTDoubleTapGestureRecognizer) {
-  uiScale_ = displayLink->screen() != nullptr ? displayLink->screen()->scale()
-                                              : platform::uikit::Screen::mainScreen().scale();
+  const platform::uikit::Screen& screen = displayLink->screen() != nullptr
+                                              ? *displayLink->screen()
+                                              : platform::uikit::Screen::mainScreen();
+  uiScale_ = screen.scale();
+  // The least zoom a screen may show is a property of the device: the first map view stores it
+  // for the process.
+  static std::once_flag screenMinZoomStored;
+  std::call_once(screenMinZoomStored, [&screen] {
+    const platform::uikit::ScreenSize size = screen.bounds();
+    kvtcore::map::SetMinZoomLevelForScreenDimensions(size.width, size.height);
+  });
   updateTiltThresholds();
   mapLayer_->setView(this);
   mapLayer_->setRenderCamera(behaviorCamera_);

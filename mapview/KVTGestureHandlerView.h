@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+class KVTCoreClientParameters;
 class KVTGestureCamera;
 class KVTGestureHandlerView;
 class KVTTimingClock;
@@ -151,20 +152,23 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   // The view with its recognisers in place; null without a display link. A null timing
   // clock, or `useKVTDoubleTapGestureRecognizer` NO, gives a plain two-tap recogniser for
   // double taps. `externalTime` (not owned, may be null) is handed to the renderer; the sink
-  // and the Metal resources choose the renderer view's surface.
+  // and the Metal resources choose the renderer view's surface. The client parameters (may be
+  // null: every server switch off) are kept for the view's switches.
   static std::shared_ptr<KVTGestureHandlerView>
   initWithFrame(const Rect& frame, std::shared_ptr<KVTDisplayLink> displayLink,
                 kvtcore::renderer::Time* externalTime, std::shared_ptr<KVTTimingClock> timingClock,
                 uint32_t gestures, bool useKVTDoubleTapGestureRecognizer,
                 std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink = {},
-                std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr);
+                std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr,
+                std::shared_ptr<KVTCoreClientParameters> clientParameters = nullptr);
   KVTGestureHandlerView(const Rect& frame, std::shared_ptr<KVTVectorMapLayer> layer,
                         std::shared_ptr<KVTDisplayLink> displayLink,
                         kvtcore::renderer::Time* externalTime,
                         std::shared_ptr<KVTTimingClock> timingClock,
                         bool useKVTDoubleTapGestureRecognizer,
                         std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink = {},
-                        std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr);
+                        std::shared_ptr<KVTMetalSharedResources> metalResources = nullptr,
+                        std::shared_ptr<KVTCoreClientParameters> clientParameters = nullptr);
   ~KVTGestureHandlerView() override;
 
   void setCameraDelegate(std::weak_ptr<KVTGestureHandlerViewDelegate> delegate) {
@@ -268,6 +272,12 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void viewRenderTargetChangedSize();
   void didChangeRenderTargetSize() override;
   void setTileScale(double scale);
+  // The server's switch for the shared camera, read at every call; NO without client
+  // parameters.
+  bool sharedCameraEnabled() const;
+  const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const {
+    return clientParameters_;
+  }
   void setRendererIsReady(bool ready) { rendererIsReady_ = ready; }
   bool rendererIsReady() const override { return rendererIsReady_; }
   void setNavigating(bool navigating) { navigating_ = navigating; }
@@ -413,6 +423,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   std::unique_ptr<KVTGestureCamera> camera_;
   std::weak_ptr<KVTGestureHandlerViewDelegate> cameraDelegate_;
   std::shared_ptr<KVTTimingClock> timingClock_;
+  const std::shared_ptr<KVTCoreClientParameters> clientParameters_;
   double uiScale_ = 1;
 
   std::shared_ptr<KVTTouchMonitor> touchMonitor_;

@@ -8,6 +8,7 @@
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,6 +309,10 @@ void KVTGestureHandlerView::setTileScale(double scale) {
   tileScale_ = scale;
   if (behaviorCamera_ != nullptr) behaviorCamera_->set_tile_scale(static_cast<float>(scale));
   if (viewCamera_ != nullptr) viewCamera_->set_tile_scale(static_cast<float>(scale));
+}
+
+bool KVTGestureHandlerView::sharedCameraEnabled() const {
+  return clientParameters_ != nullptr && clientParameters_->enableSharedCamera()->isEnabled();
 }
 
 void KVTGestureHandlerView::viewRenderTargetChangedSize() {

@@ -8,6 +8,11 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/window.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/parameters/KVTParameterGroupRegistrar.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 
@@ -403,6 +408,27 @@ TEST_CASE("a coordinate keeps its place across frame changes; nothing without a 
   bare->mapPointFromWindowCoords({10, 10}, &valid);
   CHECK_FALSE(valid);
   CHECK_FALSE(bare->createScreenPointFromLatitude(0, 0).has_value());
+}
+
+TEST_CASE("the shared camera follows the server's switch, and is off without parameters") {
+  Map m;
+  CHECK_FALSE(m.view->sharedCameraEnabled());
+  m.registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                          std::make_shared<KVTTestDASHConnection>());
+  auto parameters = KVTCoreClientParameters::initWithStoragePath(std::nullopt);
+  auto view = KVTGestureHandlerView::initWithFrame({{0, 0}, {100, 100}}, m.link, nullptr, m.clock,
+                                                   0x1ff, false, {}, nullptr, parameters);
+  CHECK(view->clientParameters() == parameters);
+  CHECK_FALSE(view->sharedCameraEnabled());
+  for (const bool served : {true, false}) {
+    CAPTURE(served);
+    auto group = KVTx_RNVParameterGroupProto::create();
+    group->setType(RNVParameterGroupProto_Type_Navigation);
+    group->setNavigation(KVTx_RNVNavigationParametersProto::create());
+    group->navigation()->cameraConfig()->setEnableSharedCamera(served);
+    REQUIRE(InjectKVTClientParametersUpdater()->updateWithTypedParameterGroupProto(group.get()));
+    CHECK(view->sharedCameraEnabled() == served);
+  }
 }
 
 TEST_CASE("at adaptive rates a frame is skipped only while a followed camera barely moved") {

@@ -6,6 +6,8 @@
 //
 // Presentation happens once: after the command buffer that presents it is done
 // (CommandBuffer::presentDrawable), or after the work committed before present() was called.
+// A layer that presents with transactions shows a present()ed drawable's pixels only once the
+// caller's layer transaction commits (Layer::setPresentsWithTransaction).
 //
 // Thread safety: handlers are added before presentation; presentation runs on the device's
 // thread (a recording device: the committing thread), where the handlers run.
@@ -56,6 +58,8 @@ class Drawable : public Object, public std::enable_shared_from_this<Drawable> {
   bool presented_ GUARDED_BY(mutex_) = false;
   double presented_time_ GUARDED_BY(mutex_) = 0;
   std::vector<PresentedHandler> handlers_ GUARDED_BY(mutex_);
+  // Set by present() on a layer that presents with transactions.
+  std::shared_ptr<void> held_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::metal

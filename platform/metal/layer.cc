@@ -4,12 +4,24 @@
 #include "platform/metal/drawable.h"
 #include "platform/metal/texture.h"
 #include "platform/oslog/system_log.h"
+#include "platform/quartzcore/transaction.h"
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 namespace platform::metal {
+
+struct Layer::HeldFrame {
+  foundation::Mutex mutex;
+  std::condition_variable arrived;
+  bool committed GUARDED_BY(mutex) = false;
+  // The device is done with the drawable; `frame` is empty when its pixels could not be read.
+  bool arrived_at_layer GUARDED_BY(mutex) = false;
+  std::optional<LayerFrame> frame GUARDED_BY(mutex);
+};
+
 namespace {
 
 // How long nextDrawable waits for a drawable to come back.
@@ -137,19 +149,68 @@ void Layer::giveBack(int slot) {
   slot_freed_.notify_all();
 }
 
-void Layer::takeFrame(const Texture& texture) {
+bool Layer::presentsWithTransaction() const {
+  foundation::MutexLock lock(mutex_);
+  return presents_with_transaction_;
+}
+
+void Layer::setPresentsWithTransaction(bool presentsWithTransaction) {
+  foundation::MutexLock lock(mutex_);
+  presents_with_transaction_ = presentsWithTransaction;
+}
+
+std::shared_ptr<Layer::HeldFrame> Layer::holdUntilCommit() {
+  auto held = std::make_shared<HeldFrame>();
+  std::weak_ptr<Layer> weak = std::static_pointer_cast<Layer>(shared_from_this());
+  quartzcore::Transaction::addCommitHandler([weak, held] {
+    std::optional<LayerFrame> frame;
+    {
+      foundation::MutexLock lock(held->mutex);
+      held->committed = true;
+      // The device may still be running the frame; a frame that comes later shows on arrival.
+      const auto deadline = std::chrono::steady_clock::now() + kDrawableTimeout;
+      while (!held->arrived_at_layer && lock.waitUntil(held->arrived, deadline)) {
+      }
+      frame = std::exchange(held->frame, std::nullopt);
+    }
+    auto layer = weak.lock();
+    if (frame && layer != nullptr) layer->show(std::move(*frame));
+  });
+  return held;
+}
+
+void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
   LayerFrame frame;
   frame.width = static_cast<int32_t>(texture.width());
   frame.height = static_cast<int32_t>(texture.height());
   frame.rgba.resize(static_cast<size_t>(texture.width()) * texture.height() * 4);
   if (!texture.getBytes(frame.rgba.data(), frame.rgba.size(), texture.width() * 4, 0,
                         Region::Make2D(0, 0, texture.width(), texture.height()), 0, 0)) {
+    // Nothing to show; a commit waiting for this frame need not wait any longer.
+    if (held != nullptr) {
+      foundation::MutexLock lock(held->mutex);
+      held->arrived_at_layer = true;
+      held->arrived.notify_all();
+    }
     return;
   }
   if (texture.pixelFormat() == PixelFormat::kBGRA8Unorm) {
     for (size_t i = 0; i + 3 < frame.rgba.size(); i += 4)
       std::swap(frame.rgba[i], frame.rgba[i + 2]);
   }
+  if (held != nullptr) {
+    foundation::MutexLock lock(held->mutex);
+    if (!held->committed) {
+      held->frame = std::move(frame);
+      held->arrived_at_layer = true;
+      held->arrived.notify_all();
+      return;
+    }
+  }
+  show(std::move(frame));
+}
+
+void Layer::show(LayerFrame frame) {
   foundation::MutexLock lock(mutex_);
   frame_ = std::move(frame);
   ++presented_;
@@ -190,19 +251,26 @@ void Drawable::addPresentedHandler(PresentedHandler handler) {
 }
 
 void Drawable::present() {
+  if (layer_->presentsWithTransaction()) {
+    auto held = layer_->holdUntilCommit();
+    foundation::MutexLock lock(mutex_);
+    held_ = std::move(held);
+  }
   texture_->device()->present(shared_from_this());
 }
 
 void Drawable::presentNow() {
   std::vector<PresentedHandler> handlers;
+  std::shared_ptr<Layer::HeldFrame> held;
   {
     foundation::MutexLock lock(mutex_);
     if (presented_) return;
     presented_ = true;
     presented_time_ = MonotonicSeconds();
     handlers.swap(handlers_);
+    held = std::static_pointer_cast<Layer::HeldFrame>(std::move(held_));
   }
-  layer_->takeFrame(*texture_);
+  layer_->takeFrame(*texture_, held.get());
   for (const PresentedHandler& handler : handlers) handler(*this);
   layer_->giveBack(slot_);
 }

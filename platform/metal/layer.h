@@ -64,6 +64,14 @@ class Layer : public quartzcore::Layer {
 
   std::shared_ptr<Drawable> nextDrawable();
 
+  // While YES, a drawable presented with Drawable::present on the main thread shows when the
+  // layer transaction open at that call commits (platform/quartzcore/transaction.h), so the
+  // picture changes together with that transaction's other layer changes; the commit waits up
+  // to a second for the device to finish the drawable's frame. Drawables that a command buffer
+  // presents show as soon as the device ran them. NO by default.
+  bool presentsWithTransaction() const;
+  void setPresentsWithTransaction(bool presentsWithTransaction);
+
   // Width x height RGBA pixels, top row first.
   LayerFrame lastPresentedFrame() const;
   int64_t presentedFrameCount() const;
@@ -77,8 +85,14 @@ class Layer : public quartzcore::Layer {
 
  private:
   friend class Drawable;
-  // Takes the pixels of a presented drawable's texture.
-  void takeFrame(const Texture& texture);
+  // A frame presented with a transaction, held until that transaction commits.
+  struct HeldFrame;
+  // A hold released by the commit of the calling thread's current transaction.
+  std::shared_ptr<HeldFrame> holdUntilCommit();
+  // Takes the pixels of a presented drawable's texture: shown now, or kept in `held` until its
+  // transaction commits.
+  void takeFrame(const Texture& texture, HeldFrame* held);
+  void show(LayerFrame frame);
   void giveBack(int slot);
   PixelSize drawableSizeLocked() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
@@ -89,6 +103,7 @@ class Layer : public quartzcore::Layer {
   LayerRect bounds_ GUARDED_BY(mutex_);
   double scale_ GUARDED_BY(mutex_) = 1;
   std::optional<PixelSize> drawable_size_ GUARDED_BY(mutex_);
+  bool presents_with_transaction_ GUARDED_BY(mutex_) = false;
   std::shared_ptr<Texture> textures_[kMaximumDrawableCount] GUARDED_BY(mutex_);
   bool lent_[kMaximumDrawableCount] GUARDED_BY(mutex_) = {};
   uint64_t next_drawable_id_ GUARDED_BY(mutex_) = 0;

@@ -7,6 +7,7 @@
 #include "platform/metal/render_command_encoder.h"
 #include "platform/metal/texture.h"
 #include "platform/oslog/system_log.h"
+#include "platform/quartzcore/transaction.h"
 
 #include <doctest/doctest.h>
 
@@ -297,6 +298,44 @@ TEST_CASE("a committed command buffer presents its drawables into the layer's fr
   // Presented once only.
   drawable->present();
   CHECK(layer->presentedFrameCount() == 1);
+}
+
+TEST_CASE("a layer that presents with transactions shows a drawable when its transaction commits") {
+  using quartzcore::Transaction;
+  auto device = RecordingDevice::create();
+  auto layer = Layer::create();
+  layer->setDevice(device);
+  layer->setDrawableSize({1, 1});
+  CHECK_FALSE(layer->presentsWithTransaction());
+  layer->setPresentsWithTransaction(true);
+
+  // The recording device has the pixels at once; the layer keeps them until the commit.
+  Transaction::begin();
+  auto drawable = layer->nextDrawable();
+  REQUIRE(drawable != nullptr);
+  drawable->present();
+  CHECK(drawable->presentedTime() > 0);
+  CHECK(layer->presentedFrameCount() == 0);
+  Transaction::commit();
+  CHECK(layer->presentedFrameCount() == 1);
+
+  // Outside a transaction the implicit one carries it to the next flush.
+  layer->nextDrawable()->present();
+  CHECK(layer->presentedFrameCount() == 1);
+  Transaction::flush();
+  CHECK(layer->presentedFrameCount() == 2);
+
+  // Command buffers present as before, and so does present() once the switch is off.
+  auto command_buffer = device->newCommandQueue()->commandBuffer();
+  command_buffer->presentDrawable(layer->nextDrawable());
+  command_buffer->commit();
+  command_buffer->waitUntilCompleted();
+  CHECK(layer->presentedFrameCount() == 3);
+  layer->setPresentsWithTransaction(false);
+  Transaction::begin();
+  layer->nextDrawable()->present();
+  CHECK(layer->presentedFrameCount() == 4);
+  Transaction::commit();
 }
 
 TEST_CASE("a layer lends three drawables and waits, at most a second, for one to come back") {

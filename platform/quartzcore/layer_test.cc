@@ -222,6 +222,25 @@ TEST_CASE_FIXTURE(Fresh, "transactions nest, and their values and completions fo
   CHECK(Transaction::depth() == 0);
 }
 
+TEST_CASE_FIXTURE(Fresh, "commit handlers run once the outermost transaction commits, in order") {
+  std::vector<int> ran;
+  Transaction::begin();
+  Transaction::begin();
+  Transaction::addCommitHandler([&] { ran.push_back(1); });
+  Transaction::commit();
+  Transaction::addCommitHandler([&] { ran.push_back(2); });
+  CHECK(ran.empty());
+  Transaction::commit();
+  CHECK(ran == std::vector<int>{1, 2});
+  // Without a transaction open, the implicit one carries the handler to its flush.
+  Transaction::addCommitHandler([&] { ran.push_back(3); });
+  CHECK(Transaction::depth() == 1);
+  Transaction::flush();
+  CHECK(ran == std::vector<int>{1, 2, 3});
+  Transaction::flush();
+  CHECK(ran.size() == 3);
+}
+
 TEST_CASE_FIXTURE(Fresh, "an animation under a used key replaces the old one, which stops unfinished") {
   ScopedVirtualMediaClock clock;
   auto layer = ZoomLayer::make();

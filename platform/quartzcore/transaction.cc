@@ -36,6 +36,8 @@ struct TransactionState {
   std::optional<double> duration;
   std::optional<std::shared_ptr<const MediaTimingFunction>> timing;
   std::function<void()> completion;
+  // Only the outermost transaction's list is used.
+  std::vector<std::function<void()>> commit_handlers;
   std::map<std::string, foundation::Value, std::less<>> values;
   std::shared_ptr<CompletionGroup> group = std::make_shared<CompletionGroup>();
 };
@@ -129,7 +131,9 @@ void Transaction::commit() {
   current.stack.pop_back();
   state.group->block = std::move(state.completion);
   current.to_seal.push_back(state.group);
-  if (current.stack.empty()) FinishOutermost();
+  if (!current.stack.empty()) return;
+  FinishOutermost();
+  for (auto& handler : state.commit_handlers) handler();
 }
 
 void Transaction::flush() { RunDisplayPass(); }
@@ -166,6 +170,11 @@ std::function<void()> Transaction::completionBlock() {
 
 void Transaction::setCompletionBlock(std::function<void()> block) {
   Top().completion = std::move(block);
+}
+
+void Transaction::addCommitHandler(std::function<void()> handler) {
+  Top();
+  Current().stack.front().commit_handlers.push_back(std::move(handler));
 }
 
 foundation::Value Transaction::valueForKey(std::string_view key) {

@@ -47,6 +47,12 @@ class Transaction {
   static std::function<void()> completionBlock();
   static void setCompletionBlock(std::function<void()> block);
 
+  // Runs `handler` once, right after the outermost transaction open on the calling thread
+  // commits and its layers were displayed (an implicit transaction is opened when none is
+  // open). Layers whose content must change together with a transaction's other changes (a
+  // drawable presented with the transaction) hook in here. Handlers run in the order added.
+  static void addCommitHandler(std::function<void()> handler);
+
   // Free keyed values (the kit keeps its performance modes here); null when not set in this
   // transaction or an enclosing one.
   static foundation::Value valueForKey(std::string_view key);
