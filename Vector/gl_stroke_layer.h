@@ -210,8 +210,9 @@ class GLStrokeLayer final : public StrokeLayer,
   mutable KVTx_corex::Mutex pending_lock_;
 };
 
-// The atlas rectangle (x, y, w, h) of the cache's icon `name` inside its padding, in pixels of
-// the atlas whose texture is `texture`; the fallback icon's when the icon is missing or lives
+// The atlas rectangle (x, y, w, h) of the cache's icon `name` inside its padding, from the centre
+// of its first texel to the centre of its last (y the lower row), in pixels of the atlas whose
+// texture is `texture`; the fallback icon's when the icon is missing or lives
 // in another atlas; zeros when neither is there.
 math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
                                   unsigned texture, const std::string& fallback);

@@ -13,8 +13,10 @@
 #include "Vector/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/image.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/texture_state.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
 #include "tiles/KVTServerResource.h"
@@ -181,6 +183,32 @@ TEST_CASE("stroke 0 is blanked on the outer vertices of caps that skip it") {
     CHECK(ElementOf(*layer, 1, 0, v).width == 20);
   }
   CHECK(ElementOf(*layer, 0, 0, 2).width == 32);
+}
+
+TEST_CASE("an image's atlas rectangle runs from its first to its last texel centre") {
+  Fixture f;
+  StrokeTextureCache* cache = f.context->stroke_cache().get();
+  auto image = cache->AddIconForName(
+      "image", kvt_icon_test_images::Solid(16, 8, {0, 0, 255, 255})->CGImage(), false);
+  REQUIRE(image != nullptr);
+  const unsigned texture = image->texture_state()->texture();
+  struct Case {
+    std::string name;
+    float width, height;
+  };
+  // The empty name is the cache's transparent single pixel, in the same atlas.
+  for (const Case& c : {Case{"image", 15, 7}, Case{"", 0, 0}}) {
+    CAPTURE(c.name);
+    auto icon = cache->IconForName(c.name);
+    REQUIRE(icon != nullptr);
+    const math::Vector4f r = PixelRegionForIcon(c.name, cache, texture, c.name);
+    // Inside the border, on the centre of the image's first texel (lower row first).
+    const float inset = static_cast<float>(icon->padding()) + 0.5f;
+    CHECK(r.x == static_cast<float>(icon->region().x) + inset);
+    CHECK(r.y == static_cast<float>(icon->region().y) + inset);
+    CHECK(r.z == c.width);
+    CHECK(r.w == c.height);
+  }
 }
 
 TEST_CASE("lines without style, without strokes or thinner than a world unit draw nothing") {

@@ -1,0 +1,171 @@
+// The line scene (line_golden_scene_test_util.h) drawn through GL stroke layers: each case a
+// layer of one line, seen by a map camera straight above the tile at the tile's zoom, into a
+// 256 x 256 framebuffer set up as the map view sets its target, compared with
+// data/golden/vector/gl_line_{solid,dashed,stamped,capped}.png (RGBA, top row first; rewritten
+// only when KVT_UPDATE_GOLDENS=1) within 2 per channel.
+//
+// Both back ends place the road on the same pixels and colour it from the same strokes, so on
+// the road's centre line the solid and capped lines show the Metal golden frames' colours
+// (within kCentreTolerance). Across the line they differ: GL widens lines by a point on a
+// low-resolution target and by 16/15 for its pixel size, where the Metal frames draw one point
+// per pixel.
+
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_stroke_layer.h"
+#include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_stipple_texture_pool.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/line_golden_scene_test_util.h"
+#include "Vector/stroke_texture_cache.h"
+#include "Vector/texture_atlases_context.h"
+#include "platform/foundation/thread.h"
+#include "platform/gles/display.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/render_bin.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvt_gl_line_golden_test {
+using namespace kvt_line_golden_scene;
+using namespace kvtcore::vector;
+using kvt_metal_lines_testing::ZoomStyleTable;
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::renderer::EntityRenderer;
+using kvtcore::renderer::testing::kSceneSize;
+using kvtcore::renderer::testing::ScenePixels;
+
+const bool software_rendering = [] {
+  platform::gles::UseSoftwareRendererForTesting();
+  return true;
+}();
+
+constexpr int kPass = 2;
+const std::string kGoldenDir = KVT_VECTOR_GOLDEN_DIR;
+// Per channel, at the road's centre line, against the Metal frames.
+constexpr int kCentreTolerance = 2;
+
+// Tile units to the camera's view space: world units relative to the look-at point, over the
+// eye height.
+kvtcore::math::Matrix4f TileTransform(const Camera& camera, const KVTTileCoords& tile) {
+  const double h = camera.eye_offset().z;
+  const double size = static_cast<double>((1 << 30) >> kTileZoom);
+  kvtcore::math::Matrix4f m = kvtcore::math::Matrix4f::Identity();
+  m.columns[0][0] = m.columns[1][1] = m.columns[2][2] = static_cast<float>(size / h);
+  m.columns[3][0] = static_cast<float>(
+      (double{1} * tile.southwestCorner().x() - camera.look_at_target().x()) / h);
+  m.columns[3][1] = static_cast<float>(
+      (double{1} * tile.southwestCorner().y() - camera.look_at_target().y()) / h);
+  return m;
+}
+
+struct GLScene {
+  GLScene() {
+    shared->completeInitialization();
+    REQUIRE(shared->roadTextureState() != nullptr);
+    auto* cache = atlases->stroke_cache().get();
+    REQUIRE(cache->AddIconForName(kStampURL, StampImage(), false) != nullptr);
+    REQUIRE(cache->AddIconForName(kCapURL, CapImage(), true) != nullptr);
+    // Layers take the atlases' textures when they are made: the atlases exist by then.
+    cache->UploadTextureAtlases();
+  }
+
+  // One frame of a layer of `lines`, the camera at `zoom` above the tile's centre.
+  ScenePixels Draw(GLStrokeLayer::Lines lines, float zoom = kTileZoom) {
+    StrokeLayer::Options options;
+    options.shader_clip = true;
+    auto layer = GLStrokeLayer::Create(tile, kTileZoom + 1, ZOrdering(0, kTileZoom, 0, 0, 0, 0),
+                                       std::move(lines), table, resources, nullptr, kPass, options);
+    REQUIRE(layer->NeedsToAddEntities());
+    reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
+        new kvtcore::renderer::FBORenderTarget(kSceneSize, kSceneSize, 1.0f, 1.0f),
+        kAdoptReference);
+    target->SetClearColor({kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]});
+    // As the map view sets its target: line triangles turn either way, and the strokes of a
+    // line lie in one plane, each drawn over the one before.
+    target->set_culling_mode(kvtcore::renderer::RenderTarget::kCullingNone);
+    target->set_depth_test_enabled(false);
+    EntityRenderer renderer(nullptr, nullptr, true, {});
+    const CameraPosition position(At(*tile, 0.5, 0.5), zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+    reffed_ptr<Camera> camera(
+        new Camera(target, position, std::vector<kvtcore::renderer::KVTPassID>{kPass}),
+        kAdoptReference);
+    renderer.AddCamera(camera);
+    // The view's behaviours: what the layer drew into the stroke atlases is uploaded before
+    // the bins draw.
+    atlases->AddBehaviors(&renderer);
+    layer->AddEntitiesToRenderer(&renderer, nullptr);
+    layer->SetTransform(TileTransform(*camera, *tile), camera);
+    REQUIRE(renderer.Draw(true, false));
+    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+    target->SnapshotToMemory(bottom_up.data());
+    layer->RemoveEntitiesFromRenderer(&renderer, nullptr);
+    atlases->RemoveBehaviors();
+    return kvtcore::renderer::testing::FlipRows(bottom_up);
+  }
+
+  // The kit's images (the antialias masks of the road texture) from the bundle the build packed.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  kvtcore::renderer::GLTestContext gl;
+  std::shared_ptr<KVTVectorMapSharedResources> shared =
+      KVTVectorMapSharedResources::initWithMetalActive(false);
+  reffed_ptr<TextureAtlasesContext> atlases{new TextureAtlasesContext(nullptr, 1.0),
+                                            kAdoptReference};
+  std::shared_ptr<KVTEntityResources> resources = KVTEntityResources::initWithSharedResources(
+      shared, nullptr, nullptr,
+      KVTVectorMapResources::initWithEntityRenderingViewContext(
+          gl.context(), platform::foundation::Thread::current()),
+      atlases, nullptr);
+  std::shared_ptr<ZoomStyleTable> table = std::make_shared<ZoomStyleTable>();
+  std::shared_ptr<const KVTTileCoords> tile = Tile();
+};
+
+TEST_CASE("solid, dashed, stamped and capped lines match their golden frames on GL") {
+  GLScene scene;
+  for (const LineCase& c : Cases()) {
+    CAPTURE(c.name);
+    scene.table->Set(c.style, 0, 22, c.strokes);
+    const ScenePixels pixels = scene.Draw({LineOf(c, *scene.tile)});
+    CHECK(InkedShare(pixels) > c.min_inked_share);
+    kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/gl_line_" + c.name + ".png");
+
+    // Where the strokes carry no pattern along the line, the same colours as the Metal frame of
+    // the case along the road's centre line. Dash and stamp patterns repeat at other lengths on
+    // the two back ends, so their centres are not compared.
+    const bool patterned =
+        std::any_of(c.strokes.begin(), c.strokes.end(), [](const Stroke& stroke) {
+          return !stroke.dashes().empty() || !stroke.texture_url().empty();
+        });
+    if (patterned) continue;
+    const ScenePixels metal =
+        kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/metal_line_" + c.name + ".png");
+    for (const Sample& s : CentreSamples()) {
+      CAPTURE(s.x);
+      CAPTURE(s.y);
+      const std::vector<int> gl = pixels.At(s.x, s.y);
+      const std::vector<int> expected = metal.At(s.x, s.y);
+      for (int channel = 0; channel < 3; ++channel) {
+        CHECK(std::abs(gl[channel] - expected[channel]) <= kCentreTolerance);
+      }
+    }
+  }
+}
+
+}  // namespace kvt_gl_line_golden_test
