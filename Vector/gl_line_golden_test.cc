@@ -30,6 +30,7 @@
 #include "renderer/gl/texture_state.h"
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/render_bin.h"
+#include "renderer/time.h"
 #include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
@@ -44,6 +45,7 @@
 namespace kvt_gl_line_golden_test {
 using namespace kvt_line_golden_scene;
 using namespace kvtcore::vector;
+using kvt_metal_lines_testing::MakeStroke;
 using kvt_metal_lines_testing::ZoomStyleTable;
 using kvtcore::KVTx_base::kAdoptReference;
 using kvtcore::KVTx_base::reffed_ptr;
@@ -86,8 +88,9 @@ struct GLScene {
     cache->UploadTextureAtlases();
   }
 
-  // One frame of a layer of `lines`, the camera at `zoom` above the tile's centre.
-  ScenePixels Draw(GLStrokeLayer::Lines lines, float zoom = kTileZoom) {
+  // One frame of a layer of `lines`, the camera above the tile's centre; with a clock, the
+  // layer's animations advanced to its time first.
+  ScenePixels Draw(GLStrokeLayer::Lines lines, kvtcore::renderer::Time* clock = nullptr) {
     StrokeLayer::Options options;
     options.shader_clip = true;
     auto layer = GLStrokeLayer::Create(tile, kTileZoom + 1, ZOrdering(0, kTileZoom, 0, 0, 0, 0),
@@ -101,8 +104,9 @@ struct GLScene {
     // line lie in one plane, each drawn over the one before.
     target->set_culling_mode(kvtcore::renderer::RenderTarget::kCullingNone);
     target->set_depth_test_enabled(false);
-    EntityRenderer renderer(nullptr, nullptr, true, {});
-    const CameraPosition position(At(*tile, 0.5, 0.5), zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+    EntityRenderer renderer(nullptr, clock, true, {});
+    const CameraPosition position(At(*tile, 0.5, 0.5), kTileZoom, 0, 0, 0, 0, 0.5235987901687622, 0,
+                                  0);
     reffed_ptr<Camera> camera(
         new Camera(target, position, std::vector<kvtcore::renderer::KVTPassID>{kPass}),
         kAdoptReference);
@@ -112,6 +116,10 @@ struct GLScene {
     atlases->AddBehaviors(&renderer);
     layer->AddEntitiesToRenderer(&renderer, nullptr);
     layer->SetTransform(TileTransform(*camera, *tile), camera);
+    if (clock != nullptr) {
+      CHECK(layer->UpdateEntitiesWithRenderer(&renderer, nullptr, true, false, true, nullptr) ==
+            StrokeLayer::kUpdateNeedsRedraw);
+    }
     REQUIRE(renderer.Draw(true, false));
     std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
     target->SnapshotToMemory(bottom_up.data());
@@ -166,6 +174,63 @@ TEST_CASE("solid, dashed, stamped and capped lines match their golden frames on 
       }
     }
   }
+}
+
+class StoppedClock : public kvtcore::renderer::Time {
+ public:
+  double CurrentUpTime() const override { return now; }
+  double now = 0;
+};
+
+// One row of pixels along a line, as RGB.
+std::vector<std::vector<int>> Row(const ScenePixels& pixels, int y, int from, int to) {
+  std::vector<std::vector<int>> row;
+  for (int x = from; x < to; ++x) {
+    std::vector<int> p = pixels.At(x, y);
+    p.resize(3);
+    row.push_back(std::move(p));
+  }
+  return row;
+}
+
+bool Near(const std::vector<int>& a, const std::vector<int>& b, int tolerance) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+TEST_CASE("an animated stamp runs along the line by its phase, a whole cycle bringing it back") {
+  GLScene scene;
+  const KVTTileCoords& t = *scene.tile;
+  // A level line through the centre of pixel row 127, its stamps animated over one second.
+  scene.table->Set(5, 0, 22, {MakeStroke(0xFF2E7D32, 96, {}, kStampURL, {}, {}, 1.0f)});
+  const double centre = 1 - 127.5 / kSceneSize;
+  const auto line = [&] {
+    return kvt_metal_lines_testing::Line(5, {{At(t, 0.1, centre), At(t, 0.9, centre)}});
+  };
+  StoppedClock clock;
+  const auto row_at = [&](double seconds) {
+    clock.now = seconds;
+    return Row(scene.Draw({line()}, &clock), 127, 64, 192);
+  };
+  const auto start = row_at(0);
+  const auto moved = row_at(0.2);
+  CHECK(row_at(1.0) == start);
+  CHECK(row_at(7.0) == start);
+
+  // The moved stamps are the first ones shifted forward (towards the line's end) by a few
+  // pixels: a fifth of a repetition of the image.
+  CHECK(moved != start);
+  int shift = 0;
+  for (int k = 1; k < 16 && shift == 0; ++k) {
+    bool matches = true;
+    for (size_t x = static_cast<size_t>(k); x < moved.size() && matches; ++x) {
+      matches = Near(moved[x], start[x - static_cast<size_t>(k)], 2);
+    }
+    if (matches) shift = k;
+  }
+  CHECK(shift > 0);
 }
 
 }  // namespace kvt_gl_line_golden_test

@@ -27,6 +27,7 @@
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/ios/gl_context_pool.h"
+#include "renderer/time.h"
 #include "sdk/interfaces/tiles.h"
 #include "tiles/KVTServerResource.h"
 #include "tiles/KVTTileCoords.h"
@@ -757,7 +758,10 @@ int32_t GLStrokeLayer::UpdateEntitiesWithRenderer(renderer::EntityRenderer* rend
     }
     return kUpdateNone;
   }
-  if (animate && !reduce_motion && animation_duration_ > 0 && textured_shader_state_ != nullptr) {
+  if (animate && !reduce_motion && animation_duration_ > 0 && textured_shader_state_ != nullptr &&
+      renderer != nullptr && renderer->time() != nullptr) {
+    const double cycles = renderer->time()->CurrentUpTime() / animation_duration_;
+    textured_shader_state_->set_animation_phase(static_cast<float>(cycles - std::trunc(cycles)));
     return kUpdateNeedsRedraw;
   }
   return kUpdateNone;

@@ -11,7 +11,9 @@
 //              of the server resource manager, and HasPendingEntities() is true;
 //   built    - entities exist and NeedsToAddEntities() is true until they are added;
 //   shown    - added to the renderer; RemoveEntitiesFromRenderer returns it to built.
-// A layer without strokes, or whose lines give no triangle, never gets entities.
+// A layer without strokes, or whose lines give no triangle, never gets entities. A layer with
+// an animated stamp asks for a redraw at every update while animation is allowed and moves its
+// stamps by the renderer clock's cycles of the animation duration.
 //
 // Every image fetch ends: an image that arrives is added to the cache; a reply without image,
 // and a cached resource that is invalid or has no image, just leave the pending set, and their
