@@ -9,6 +9,7 @@
 #include "Vector/Metal/metal_lines_test_util.h"
 #include "Vector/Metal/metal_stroke_layer.h"
 #include "Vector/Metal/metal_stroke_texture_cache.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/line_golden_scene_test_util.h"
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"
@@ -76,7 +77,7 @@ struct Scene {
     for (const auto& state : layer->uniform_states()) {
       state->vertex_block.pixel_size = 1.0f / kSceneSize;
     }
-    auto vector = shared().vector_resources;
+    auto vector = vector_resources();
     vector->strokeTextureCache()->UpdateOnGPUIfNeeded();
 
     auto metal = vector->resources();
@@ -101,8 +102,8 @@ struct Scene {
     return pixels;
   }
 
-  MetalLineSharedResources shared() const {
-    return MetalLineSharedResourcesOf(resources->sharedResources());
+  std::shared_ptr<KVTMetalSharedVectorResources> vector_resources() const {
+    return resources->sharedResources()->metalVectorResources();
   }
 
   SRLScopedTestRegistry registry;
@@ -114,7 +115,7 @@ struct Scene {
 TEST_CASE("solid, dashed, stamped and capped lines match their golden frames on Metal") {
   Scene scene;
   const KVTTileCoords& t = *scene.tile;
-  auto* cache = scene.shared().vector_resources->strokeTextureCache();
+  auto* cache = scene.vector_resources()->strokeTextureCache();
   REQUIRE(cache->AddElementForKey(kStampURL, StampImage(), MetalStrokeTextureCache::kColor) !=
           nullptr);
   REQUIRE(cache->AddElementForKey(kCapURL, CapImage(), MetalStrokeTextureCache::kAlpha) != nullptr);
