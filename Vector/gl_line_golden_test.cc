@@ -9,6 +9,9 @@
 // (within kCentreTolerance). Across the line they differ: GL widens lines by a point on a
 // low-resolution target and by 16/15 for its pixel size, where the Metal frames draw one point
 // per pixel.
+//
+// The same set-up then draws animated stamps at several clock times, and shows which textures
+// a textured slot binds.
 
 #include "Vector/KVTVectorMapResources.h"
 #include "Vector/gl_building_fading_shaders.h"
@@ -26,6 +29,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/ios/scene_golden_test_util.h"
@@ -91,10 +95,7 @@ struct GLScene {
   // One frame of a layer of `lines`, the camera above the tile's centre; with a clock, the
   // layer's animations advanced to its time first.
   ScenePixels Draw(GLStrokeLayer::Lines lines, kvtcore::renderer::Time* clock = nullptr) {
-    StrokeLayer::Options options;
-    options.shader_clip = true;
-    auto layer = GLStrokeLayer::Create(tile, kTileZoom + 1, ZOrdering(0, kTileZoom, 0, 0, 0, 0),
-                                       std::move(lines), table, resources, nullptr, kPass, options);
+    auto layer = Layer(std::move(lines));
     REQUIRE(layer->NeedsToAddEntities());
     reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
         new kvtcore::renderer::FBORenderTarget(kSceneSize, kSceneSize, 1.0f, 1.0f),
@@ -126,6 +127,13 @@ struct GLScene {
     layer->RemoveEntitiesFromRenderer(&renderer, nullptr);
     atlases->RemoveBehaviors();
     return kvtcore::renderer::testing::FlipRows(bottom_up);
+  }
+
+  std::shared_ptr<GLStrokeLayer> Layer(GLStrokeLayer::Lines lines) {
+    StrokeLayer::Options options;
+    options.shader_clip = true;
+    return GLStrokeLayer::Create(tile, kTileZoom + 1, ZOrdering(0, kTileZoom, 0, 0, 0, 0),
+                                 std::move(lines), table, resources, nullptr, kPass, options);
   }
 
   // The kit's images (the antialias masks of the road texture) from the bundle the build packed.
@@ -231,6 +239,28 @@ TEST_CASE("an animated stamp runs along the line by its phase, a whole cycle bri
     if (matches) shift = k;
   }
   CHECK(shift > 0);
+}
+
+TEST_CASE("only a layer with dash patterns binds a dash texture to its textured slots") {
+  GLScene scene;
+  struct Case {
+    std::vector<int16_t> dashes;
+    bool dash_state;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{40, 24}, true}}) {
+    CAPTURE(c.dash_state);
+    scene.table->Set(6, 0, 22, {MakeStroke(0xFF2E7D32, 96, c.dashes, kStampURL)});
+    auto layer = scene.Layer({kvt_metal_lines_testing::Line(6, Road(*scene.tile))});
+    REQUIRE(layer->entities().size() == 1);
+    auto* entity = static_cast<kvtcore::renderer::GLEntity*>(layer->entities()[0].get());
+    // Without patterns the group has no dash texture, and a state without one would only be
+    // refused, and reported, at every draw.
+    const auto state = entity->State(1, kPass);
+    CHECK((state != nullptr) == c.dash_state);
+    if (state != nullptr) {
+      CHECK(static_cast<kvtcore::renderer::TextureState*>(state.get())->texture() != 0);
+    }
+  }
 }
 
 }  // namespace kvt_gl_line_golden_test
