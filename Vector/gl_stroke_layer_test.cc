@@ -12,6 +12,7 @@
 #include "Vector/stroke_vertex_data.h"
 #include "Vector/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
@@ -266,8 +267,12 @@ TEST_CASE("every image fetch ends, so the lines draw") {
     std::weak_ptr<GLStrokeLayer> weak = layer;
     layer.reset();
     CHECK(weak.expired());
-    f.manager->Complete();
-    Pump([] { return false; });
+    CHECK(f.manager->Complete() == 1);
+    // The reply is queued on the main queue, which runs blocks in order: once this block has
+    // run, the reply has reached the layer's callback.
+    bool replied = false;
+    platform::dispatch::Queue::main()->async([&replied] { replied = true; });
+    REQUIRE(Pump([&] { return replied; }));
   }
 }
 
