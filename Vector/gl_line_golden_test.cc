@@ -4,9 +4,9 @@
 // data/golden/vector/gl_line_{solid,dashed,stamped,capped}.png (RGBA, top row first; rewritten
 // only when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 //
-// Both back ends place the road on the same pixels and colour it from the same strokes, so on
-// the road's centre line the solid and capped lines show the Metal golden frames' colours
-// (within kCentreTolerance). Across the line they differ: GL widens lines by a point on a
+// Both back ends place the road on the same pixels, colour it from the same strokes and repeat
+// its dashes at the same lengths, so on the road's centre line the solid, dashed and capped
+// lines show the Metal golden frames' colours (within kCentreTolerance). Across the line they differ: GL widens lines by a point on a
 // low-resolution target and by 16/15 for its pixel size, where the Metal frames draw one point
 // per pixel.
 //
@@ -162,14 +162,9 @@ TEST_CASE("solid, dashed, stamped and capped lines match their golden frames on 
     CHECK(InkedShare(pixels) > c.min_inked_share);
     kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/gl_line_" + c.name + ".png");
 
-    // Where the strokes carry no pattern along the line, the same colours as the Metal frame of
-    // the case along the road's centre line. Dash and stamp patterns repeat at other lengths on
-    // the two back ends, so their centres are not compared.
-    const bool patterned =
-        std::any_of(c.strokes.begin(), c.strokes.end(), [](const Stroke& stroke) {
-          return !stroke.dashes().empty() || !stroke.texture_url().empty();
-        });
-    if (patterned) continue;
+    // The same colours as the Metal frame of the case along the road's centre line: the back
+    // ends also lay dashes out at the same lengths. Stamps still repeat at other lengths.
+    if (c.name == "stamped") continue;
     const ScenePixels metal =
         kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/metal_line_" + c.name + ".png");
     for (const Sample& s : CentreSamples()) {
