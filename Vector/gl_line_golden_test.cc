@@ -5,10 +5,10 @@
 // only when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 //
 // Both back ends place the road on the same pixels, colour it from the same strokes and repeat
-// its dashes at the same lengths, so on the road's centre line the solid, dashed and capped
-// lines show the Metal golden frames' colours (within kCentreTolerance). Across the line they differ: GL widens lines by a point on a
-// low-resolution target and by 16/15 for its pixel size, where the Metal frames draw one point
-// per pixel.
+// its dashes and stamps at the same lengths, so on the road's centre line every case shows the
+// Metal golden frame's colours (within kCentreTolerance), but where a pattern's edge crosses it.
+// Across the line they differ: GL widens lines by a point on a low-resolution target and by 16/15
+// for its pixel size, where the Metal frames draw one point per pixel.
 //
 // The same set-up then draws animated stamps at several clock times, and shows which textures
 // a textured slot binds.
@@ -39,7 +39,6 @@
 
 #include <doctest/doctest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -163,19 +162,36 @@ TEST_CASE("solid, dashed, stamped and capped lines match their golden frames on 
     kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/gl_line_" + c.name + ".png");
 
     // The same colours as the Metal frame of the case along the road's centre line: the back
-    // ends also lay dashes out at the same lengths. Stamps still repeat at other lengths.
-    if (c.name == "stamped") continue;
+    // ends also lay dashes and stamps out at the same lengths and phases. Where a dash or stripe
+    // edge crosses a sample the pixel blends two colours, and the edge may lie a fraction of a
+    // pixel apart on the two (each carries the distance across the line from its own joint
+    // vertices): such a sample, a blend unlike each of its four neighbours, is not compared.
     const ScenePixels metal =
         kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/metal_line_" + c.name + ".png");
-    for (const Sample& s : CentreSamples()) {
+    const auto near = [](const std::vector<int>& a, const std::vector<int>& b) {
+      for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(a[channel] - b[channel]) > kCentreTolerance) return false;
+      }
+      return true;
+    };
+    size_t compared = 0;
+    const std::vector<Sample> samples = CentreSamples();
+    for (const Sample& s : samples) {
       CAPTURE(s.x);
       CAPTURE(s.y);
       const std::vector<int> gl = pixels.At(s.x, s.y);
+      const bool on_edge = !near(gl, pixels.At(s.x - 1, s.y)) &&
+                           !near(gl, pixels.At(s.x + 1, s.y)) &&
+                           !near(gl, pixels.At(s.x, s.y - 1)) && !near(gl, pixels.At(s.x, s.y + 1));
+      if (on_edge) continue;
+      ++compared;
       const std::vector<int> expected = metal.At(s.x, s.y);
       for (int channel = 0; channel < 3; ++channel) {
         CHECK(std::abs(gl[channel] - expected[channel]) <= kCentreTolerance);
       }
     }
+    // Most of the road's centre is away from any edge.
+    CHECK(compared * 2 > samples.size());
   }
 }
 

@@ -1,9 +1,9 @@
 #include "Vector/Metal/metal_line_vertices.h"
 
 #include "Vector/Metal/quad_indices.h"
+#include "Vector/Metal/saturating_int16.h"
 #include "Vector/point_with_offset.h"
 #include "model/polyline/kvt_polyline2d.h"
-#include "Vector/Metal/saturating_int16.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"

@@ -78,13 +78,15 @@ vec4 kvt_style_rect(uint record) {
 const float kStrokeSliceTexels = 512.0;
 
 // Across (tombstone x) and along a repeating image of `rect`, as the GL textured program places
-// it: an image repeats every half width times its aspect in texels (points at the base zoom,
-// rounded, at least 1), `zoom_scale` times per point of `distance`. The rectangle runs between
-// the centres of the image's outer texels, one texel short of the image each way.
+// it: an image repeats every half width times its aspect (points at the base zoom, rounded, at
+// least 1), `zoom_scale` times per point of `distance`. The rectangle runs between the centres
+// of the image's outer texels; GL's runs so too, upwards from its last row, and takes the aspect
+// of that signed span plus a texel each way: (height - 1) / (width + 1) in texel spans.
 vec2 kvt_stamp(vec4 rect, float half_width, float distance, float across, float zoom_scale,
                float phase) {
-  vec2 texels = abs(rect.zw) * kStrokeSliceTexels + 1.0;
-  float stamp_height = max(1.0, floor(half_width * texels.y / texels.x + 0.5));
+  vec2 span = abs(rect.zw) * kStrokeSliceTexels;
+  float aspect = abs(1.0 - span.y) / (span.x + 1.0);
+  float stamp_height = max(1.0, floor(half_width * aspect + 0.5));
   float s = across == 0.5 ? 0.5 : floor(across + 0.5);
   float t = distance / stamp_height * zoom_scale - phase;
   return vec2(rect.x + s * rect.z, t);
