@@ -303,12 +303,13 @@ TEST_CASE("dash and stamp scales step with the zoom and not with the render scal
           "t", 400, 300, nullptr, render_scale);
       auto camera = kvtcore::renderer::testing::Make<Camera>(
           target, CameraPosition({0, 0}, c.camera_zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
-      MetalLineUniformState state(false);
-      state.base_zoom = c.base_zoom;
-      state.snap_stamp_scale = c.snap;
-      state.ApplyToRenderEncoder(encoder.get(), *entity, camera, 1);
-      CHECK(state.vertex_block.texture_zoom_scale == doctest::Approx(c.texture_scale));
-      CHECK(state.vertex_block.stamp_zoom_scale == doctest::Approx(c.stamp_scale));
+      auto state = std::make_shared<MetalLineUniformState>(false);
+      state->base_zoom = c.base_zoom;
+      state->snap_stamp_scale = c.snap;
+      entity->SetUniformState(state, 1);
+      state->ApplyToRenderEncoder(encoder.get(), *entity, camera, 1);
+      CHECK(state->vertex_block.texture_zoom_scale == doctest::Approx(c.texture_scale));
+      CHECK(state->vertex_block.stamp_zoom_scale == doctest::Approx(c.stamp_scale));
     }
   }
 }
