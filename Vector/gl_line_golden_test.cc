@@ -66,20 +66,6 @@ const std::string kGoldenDir = KVT_VECTOR_GOLDEN_DIR;
 // Per channel, at the road's centre line, against the Metal frames.
 constexpr int kCentreTolerance = 2;
 
-// Tile units to the camera's view space: world units relative to the look-at point, over the
-// eye height.
-kvtcore::math::Matrix4f TileTransform(const Camera& camera, const KVTTileCoords& tile) {
-  const double h = camera.eye_offset().z;
-  const double size = static_cast<double>((1 << 30) >> kTileZoom);
-  kvtcore::math::Matrix4f m = kvtcore::math::Matrix4f::Identity();
-  m.columns[0][0] = m.columns[1][1] = m.columns[2][2] = static_cast<float>(size / h);
-  m.columns[3][0] = static_cast<float>(
-      (double{1} * tile.southwestCorner().x() - camera.look_at_target().x()) / h);
-  m.columns[3][1] = static_cast<float>(
-      (double{1} * tile.southwestCorner().y() - camera.look_at_target().y()) / h);
-  return m;
-}
-
 struct GLScene {
   GLScene() {
     shared->completeInitialization();

@@ -12,6 +12,7 @@
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
 #include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/vector/camera.h"
 #include "tiles/KVTTileCoords.h"
 
 #include <cstdint>
@@ -39,6 +40,21 @@ inline Point2D At(const KVTTileCoords& tile, double fx, double fy) {
   const double size = static_cast<double>((1 << 30) >> kTileZoom);
   return Point2D(tile.southwestCorner().x() + static_cast<int32_t>(fx * size),
                  tile.southwestCorner().y() + static_cast<int32_t>(fy * size));
+}
+
+// Tile units to a map camera's view space: world units relative to the look-at point, over the
+// eye height.
+inline kvtcore::math::Matrix4f TileTransform(const kvtcore::vector::Camera& camera,
+                                             const KVTTileCoords& tile) {
+  const double h = camera.eye_offset().z;
+  const double size = static_cast<double>((1 << 30) >> kTileZoom);
+  kvtcore::math::Matrix4f m = kvtcore::math::Matrix4f::Identity();
+  m.columns[0][0] = m.columns[1][1] = m.columns[2][2] = static_cast<float>(size / h);
+  m.columns[3][0] = static_cast<float>(
+      (double{1} * tile.southwestCorner().x() - camera.look_at_target().x()) / h);
+  m.columns[3][1] = static_cast<float>(
+      (double{1} * tile.southwestCorner().y() - camera.look_at_target().y()) / h);
+  return m;
 }
 
 // Premultiplied RGBA: opaque white, with stripes of dark translucent red every 4 rows.

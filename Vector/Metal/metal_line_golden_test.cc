@@ -26,7 +26,9 @@
 
 #include <doctest/doctest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kvt_metal_line_golden_test {
 using namespace kvt_metal_lines_testing;
@@ -59,24 +61,15 @@ struct Scene {
     tile = Tile();
   }
 
-  ScenePixels Draw(MetalLines lines) {
+  // One frame of a layer of `lines`: without a zoom, the tile filling the target one point per
+  // pixel; with one, seen by a map camera at that zoom above the tile's centre.
+  ScenePixels Draw(MetalLines lines, std::optional<float> zoom = std::nullopt) {
     StrokeLayer::Options options;
     options.shader_clip = true;
     auto layer = MetalStrokeLayer::Create(tile, kTileZoom - 1, kTileZoom + 1,
                                           ZOrdering(0, kTileZoom, 0, 0, 0, 0), std::move(lines),
                                           table, resources, nullptr, kPass, options, nullptr);
     REQUIRE(layer->NeedsToAddEntities());
-    // The tile fills the target: tile units to pixels around the centre, in front of the eye.
-    kvtcore::math::Matrix4f transform = kvtcore::math::Matrix4f::Identity();
-    transform(0, 0) = kSceneSize;
-    transform(1, 1) = kSceneSize;
-    transform(0, 3) = -kSceneSize / 2.0f;
-    transform(1, 3) = -kSceneSize / 2.0f;
-    transform(2, 3) = -10;
-    layer->SetTransform(transform, nullptr);
-    for (const auto& state : layer->uniform_states()) {
-      state->vertex_block.pixel_size = 1.0f / kSceneSize;
-    }
     auto vector = vector_resources();
     vector->strokeTextureCache()->UpdateOnGPUIfNeeded();
 
@@ -88,8 +81,27 @@ struct Scene {
         kSceneSize, kSceneSize, 1.0f, 1.0f, nullptr, nullptr);
     target->SetClearColor({kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]});
     EntityRenderer renderer(command_buffer, nullptr, true, {});
-    renderer.AddCamera(New<Camera3D>(target, std::vector<kvtcore::renderer::KVTPassID>{kPass}, 1.0f,
-                                     100.0f, 0.0f));
+    const std::vector<kvtcore::renderer::KVTPassID> passes{kPass};
+    if (zoom.has_value()) {
+      auto camera = New<Camera>(
+          target, CameraPosition(At(*tile, 0.5, 0.5), *zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0),
+          passes);
+      renderer.AddCamera(camera);
+      layer->SetTransform(TileTransform(*camera, *tile), camera);
+    } else {
+      renderer.AddCamera(New<Camera3D>(target, passes, 1.0f, 100.0f, 0.0f));
+      // The tile fills the target: tile units to pixels around the centre, in front of the eye.
+      kvtcore::math::Matrix4f transform = kvtcore::math::Matrix4f::Identity();
+      transform(0, 0) = kSceneSize;
+      transform(1, 1) = kSceneSize;
+      transform(0, 3) = -kSceneSize / 2.0f;
+      transform(1, 3) = -kSceneSize / 2.0f;
+      transform(2, 3) = -10;
+      layer->SetTransform(transform, nullptr);
+      for (const auto& state : layer->uniform_states()) {
+        state->vertex_block.pixel_size = 1.0f / kSceneSize;
+      }
+    }
     layer->AddEntitiesToRenderer(&renderer, nullptr);
     REQUIRE(renderer.Draw(true, false));
     command_buffer->waitUntilCompleted();
@@ -137,6 +149,30 @@ TEST_CASE("solid, dashed, stamped and capped lines match their golden frames on 
     kvtcore::renderer::testing::MatchGoldenFile(pixels,
                                                 kGoldenDir + "/metal_line_" + c.name + ".png");
   }
+}
+
+TEST_CASE("lines styled only above the tile's zoom lay dashes out at the same lengths") {
+  Scene scene;
+  const KVTTileCoords& t = *scene.tile;
+  const std::vector<Stroke> dashed = {MakeStroke(0xFFC62828, 64, {40, 24})};
+  // The same dashes from zoom 0 on, and only from the zoom above the tile's on: that layer
+  // measures its distances at that zoom.
+  scene.table->Set(21, 0, 22, dashed);
+  scene.table->Set(22, kTileZoom + 1, 22, dashed);
+  const float zoom = kTileZoom + 1;
+  const ScenePixels from_zoom_0 = scene.Draw({Line(21, Road(t))}, zoom);
+  CHECK(InkedShare(from_zoom_0) > 0.01);
+  const ScenePixels from_above = scene.Draw({Line(22, Road(t))}, zoom);
+  int differing = 0;
+  for (int y = 0; y < kSceneSize; ++y) {
+    for (int x = 0; x < kSceneSize; ++x) {
+      const std::vector<int> a = from_zoom_0.At(x, y), b = from_above.At(x, y);
+      for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(a[channel] - b[channel]) > 2) ++differing;
+      }
+    }
+  }
+  CHECK(differing == 0);
 }
 
 }  // namespace kvt_metal_line_golden_test

@@ -160,10 +160,19 @@ void kvt_line_main(uint stride_words) {
   // Caps stretch a line's ends beyond its points: their distance runs on along the direction.
   float along = dot(extrusion, direction) * half_width * pixel_size * position_to_distance;
   float line_distance = distance + along;
+#if !KVT_LINE_MARKUP
+  // A tile layer measures distances in points at its first styled zoom, which may lie above the
+  // tile's, while its pattern scales count zooms from the tile's: its position to distance is
+  // 256 points per tile at the tile's zoom, twice that per zoom above.
+  float pattern_distance =
+      position_to_distance > 0.0 ? line_distance * 256.0 / position_to_distance : line_distance;
+#else
+  float pattern_distance = line_distance;
+#endif
 #if KVT_LINE_DASHED
   // Dash lengths are eighths of a point and take half as many texels: four texels per point at
   // the zoom drawn, whatever the render scale. Patterns change at whole zooms, as the stamps do.
-  kvt_dash_coord = vec2(line_distance * texture_zoom_scale / 512.0,
+  kvt_dash_coord = vec2(pattern_distance * texture_zoom_scale / 512.0,
                         kvt_style_float(record_floor, 5u));
 #endif
 #if KVT_LINE_TEXTURED
@@ -171,7 +180,7 @@ void kvt_line_main(uint stride_words) {
   float stamp_scale = 0.5 * stamp_zoom_scale;
   vec4 stamp_rect = kvt_style_rect(record_floor);
   float stamp_page = float(kvt_uint16(floor_word7, 1u));
-  kvt_stamp_coord = kvt_stamp(stamp_rect, half_width, line_distance, tombstone.x, stamp_scale,
+  kvt_stamp_coord = kvt_stamp(stamp_rect, half_width, pattern_distance, tombstone.x, stamp_scale,
                               phase);
   kvt_stamp_region = vec3(stamp_rect.y, stamp_rect.w, stamp_page);
   // Custom caps: start-cap vertices carry the style's base index, end-cap ones 65536 - base;
