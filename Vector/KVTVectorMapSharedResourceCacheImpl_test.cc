@@ -29,16 +29,11 @@ const bool software_rendering = [] {
 }();
 
 // The kit's resources for the scope: the bundle the build packed.
-class KitResources {
+class KitResources : public kvtcore::renderer::testing::ScopedKitResourceDirectory {
  public:
-  KitResources() {
-    kvtcore::renderer::SetKitResourceFinderMaker(
-        []() -> std::unique_ptr<kvtcore::renderer::ResourceFinder> {
-          return std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
-              std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle");
-        });
-  }
-  ~KitResources() { kvtcore::renderer::SetKitResourceFinderMaker(nullptr); }
+  KitResources()
+      : ScopedKitResourceDirectory(std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) /
+                                   "KVTCoreResources.bundle") {}
 };
 
 TEST_CASE("screen scales pick the sprite tables of their integer scale") {

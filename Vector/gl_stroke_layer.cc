@@ -27,6 +27,7 @@
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/ios/gl_context_pool.h"
+#include "renderer/time.h"
 #include "sdk/interfaces/tiles.h"
 #include "tiles/KVTServerResource.h"
 #include "tiles/KVTTileCoords.h"
@@ -129,12 +130,18 @@ math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* c
     atlas_width = static_cast<float>(icon->atlas()->width());
     atlas_height = static_cast<float>(icon->atlas()->height());
   }
+  // The region's texture coordinates name its corners with v flipped (the "top-left" corner
+  // carries the larger row): take the lower of each pair as the origin, and the region's full
+  // size, border included. Half a texel in from the border the rectangle then runs from the
+  // centre of the image's first texel to the centre of its last one, so that sampling never
+  // reaches the border or a neighbour.
   const float pad = static_cast<float>(icon->padding()) + 0.5f;
   const TextureAtlasRegion& region = icon->region();
-  return {atlas_width * region.top_left_texture_coordinate.x + pad,
-          atlas_height * region.top_left_texture_coordinate.y + pad,
-          static_cast<float>(icon->width()) - 2 * pad,
-          static_cast<float>(icon->height()) - 2 * pad};
+  const math::Vector2f& a = region.top_left_texture_coordinate;
+  const math::Vector2f& b = region.bottom_right_texture_coordinate;
+  return {atlas_width * std::min(a.x, b.x) + pad, atlas_height * std::min(a.y, b.y) + pad,
+          atlas_width * std::abs(b.x - a.x) - 2 * pad,
+          atlas_height * std::abs(b.y - a.y) - 2 * pad};
 }
 
 uint64_t GLStrokeLayer::LineVertexBudget(std::span<const std::shared_ptr<KVTLine>> run,
@@ -632,7 +639,9 @@ void GLStrokeLayer::CreateEntities() {
                                shader_scale),
       kAdoptReference);
   reffed_ptr<renderer::TextureState> stipple_state;
-  if (stipple_texture_ != nullptr) {
+  // A group without dash patterns has no dash texture; a state without one would be refused,
+  // and reported, at every draw.
+  if (stipple_texture_ != nullptr && stipple_texture_->texture() != 0) {
     const auto width = static_cast<int32_t>(KVTStippleTexture::TextureWidth());
     stipple_state = reffed_ptr<renderer::TextureState>(
         new renderer::TextureState(stipple_texture_->texture(), 1, width, width, false),
@@ -749,7 +758,10 @@ int32_t GLStrokeLayer::UpdateEntitiesWithRenderer(renderer::EntityRenderer* rend
     }
     return kUpdateNone;
   }
-  if (animate && !reduce_motion && animation_duration_ > 0 && textured_shader_state_ != nullptr) {
+  if (animate && !reduce_motion && animation_duration_ > 0 && textured_shader_state_ != nullptr &&
+      renderer != nullptr && renderer->time() != nullptr) {
+    const double cycles = renderer->time()->CurrentUpTime() / animation_duration_;
+    textured_shader_state_->set_animation_phase(static_cast<float>(cycles - std::trunc(cycles)));
     return kUpdateNeedsRedraw;
   }
   return kUpdateNone;

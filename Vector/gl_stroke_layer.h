@@ -11,7 +11,9 @@
 //              of the server resource manager, and HasPendingEntities() is true;
 //   built    - entities exist and NeedsToAddEntities() is true until they are added;
 //   shown    - added to the renderer; RemoveEntitiesFromRenderer returns it to built.
-// A layer without strokes, or whose lines give no triangle, never gets entities.
+// A layer without strokes, or whose lines give no triangle, never gets entities. A layer with
+// an animated stamp asks for a redraw at every update while animation is allowed and moves its
+// stamps by the renderer clock's cycles of the animation duration.
 //
 // Every image fetch ends: an image that arrives is added to the cache; a reply without image,
 // and a cached resource that is invalid or has no image, just leave the pending set, and their
@@ -210,8 +212,9 @@ class GLStrokeLayer final : public StrokeLayer,
   mutable KVTx_corex::Mutex pending_lock_;
 };
 
-// The atlas rectangle (x, y, w, h) of the cache's icon `name` inside its padding, in pixels of
-// the atlas whose texture is `texture`; the fallback icon's when the icon is missing or lives
+// The atlas rectangle (x, y, w, h) of the cache's icon `name` inside its padding, from the centre
+// of its first texel to the centre of its last (y the lower row), in pixels of the atlas whose
+// texture is `texture`; the fallback icon's when the icon is missing or lives
 // in another atlas; zeros when neither is there.
 math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
                                   unsigned texture, const std::string& fallback);

@@ -12,9 +12,15 @@
 #include "Vector/stroke_vertex_data.h"
 #include "Vector/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/image.h"
+#include "renderer/entity_renderer.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/render_bin.h"
+#include "renderer/time.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
 #include "tiles/KVTServerResource.h"
@@ -183,6 +189,32 @@ TEST_CASE("stroke 0 is blanked on the outer vertices of caps that skip it") {
   CHECK(ElementOf(*layer, 0, 0, 2).width == 32);
 }
 
+TEST_CASE("an image's atlas rectangle runs from its first to its last texel centre") {
+  Fixture f;
+  StrokeTextureCache* cache = f.context->stroke_cache().get();
+  auto image = cache->AddIconForName(
+      "image", kvt_icon_test_images::Solid(16, 8, {0, 0, 255, 255})->CGImage(), false);
+  REQUIRE(image != nullptr);
+  const unsigned texture = image->texture_state()->texture();
+  struct Case {
+    std::string name;
+    float width, height;
+  };
+  // The empty name is the cache's transparent single pixel, in the same atlas.
+  for (const Case& c : {Case{"image", 15, 7}, Case{"", 0, 0}}) {
+    CAPTURE(c.name);
+    auto icon = cache->IconForName(c.name);
+    REQUIRE(icon != nullptr);
+    const math::Vector4f r = PixelRegionForIcon(c.name, cache, texture, c.name);
+    // Inside the border, on the centre of the image's first texel (lower row first).
+    const float inset = static_cast<float>(icon->padding()) + 0.5f;
+    CHECK(r.x == static_cast<float>(icon->region().x) + inset);
+    CHECK(r.y == static_cast<float>(icon->region().y) + inset);
+    CHECK(r.z == c.width);
+    CHECK(r.w == c.height);
+  }
+}
+
 TEST_CASE("lines without style, without strokes or thinner than a world unit draw nothing") {
   Fixture f;
   auto table = Table({{{0, {MakeStroke(0xFF000000, 0)}}}, {{0, {}}}});
@@ -235,18 +267,23 @@ TEST_CASE("every image fetch ends, so the lines draw") {
     std::weak_ptr<GLStrokeLayer> weak = layer;
     layer.reset();
     CHECK(weak.expired());
-    f.manager->Complete();
-    Pump([] { return false; });
+    CHECK(f.manager->Complete() == 1);
+    // The reply is queued on the main queue, which runs blocks in order: once this block has
+    // run, the reply has reached the layer's callback.
+    bool replied = false;
+    platform::dispatch::Queue::main()->async([&replied] { replied = true; });
+    REQUIRE(Pump([&] { return replied; }));
   }
 }
 
 TEST_CASE("a bin past 65,535 vertices becomes several layers that draw every segment") {
   Fixture f;
   auto table = Table({{{0, {MakeStroke(0xFF000000, 32)}}}});
-  // 70 lines of 200 points: 70 × ~1,400 vertices of budget, well past one layer.
+  // 125 lines of 200 points: some 73,000 vertices in all, and more of budget (which allows for
+  // split joins), well past one layer.
   Lines lines;
   uint64_t expected_indices = 0;
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < 125; ++i) {
     std::vector<Point2D> points;
     for (int k = 0; k < 200; ++k) points.emplace_back(1000 + 40 * k, 1000 + 100 * i + (k % 2) * 30);
     lines.push_back(Line(0, points));
@@ -259,13 +296,16 @@ TEST_CASE("a bin past 65,535 vertices becomes several layers that draw every seg
                                  false, false, layers);
   REQUIRE(layers.size() >= 2);
   uint64_t drawn_indices = 0;
+  uint64_t vertices = 0;
   for (const auto& layer : layers) {
     auto* gl_layer = dynamic_cast<GLStrokeLayer*>(layer.get());
     REQUIRE(gl_layer != nullptr);
     CHECK(gl_layer->vertex_budget() <= 65535);
     CHECK(gl_layer->vertex_count() <= gl_layer->vertex_budget());
     drawn_indices += gl_layer->index_count();
+    vertices += gl_layer->vertex_count();
   }
+  CHECK(vertices > 70000);
   CHECK(drawn_indices == expected_indices);
 }
 
@@ -305,6 +345,50 @@ TEST_CASE("the group forwards to its layers in order") {
     CHECK(alpha() == 1.0f);
     CHECK(group->NeedsToAddEntities());
   }
+}
+
+class StoppedClock : public renderer::Time {
+ public:
+  double CurrentUpTime() const override { return now; }
+  double now = 0;
+};
+
+TEST_CASE("animated stamps take the fraction of the clock's cycles as their phase, unless held") {
+  Fixture f;
+  const std::string url = "https://tiles.test/arrows.png";
+  REQUIRE(f.context->stroke_cache()->AddIconForName(
+              url, kvt_icon_test_images::Solid(4, 4, {0, 0, 255, 255})->CGImage(), false) !=
+          nullptr);
+  Stroke animated(0xFF000000, 0xFF000000, 32, {}, 0, url, "", "", 2.0f);
+  auto layer = f.Layer({Line(0, kPath)}, Table({{{0, {animated}}}}));
+  REQUIRE(layer->entities().size() == 1);
+  CHECK(layer->IsAnimated());
+  StoppedClock clock;
+  renderer::EntityRenderer renderer(nullptr, &clock, false, {});
+  layer->AddEntitiesToRenderer(&renderer, nullptr);
+  auto* entity = static_cast<renderer::GLEntity*>(layer->entities()[0].get());
+  auto* shader = dynamic_cast<KVTTexturedStrokeShaderState*>(entity->State(4, 7).get());
+  REQUIRE(shader != nullptr);
+  struct Case {
+    bool animate, reduce_motion;
+    double now;
+    int32_t result;
+    float phase;
+  };
+  // Two seconds a cycle: 7 s is three and a half cycles.
+  for (const Case c : {Case{true, false, 7.0, StrokeLayer::kUpdateNeedsRedraw, 0.5f},
+                       Case{true, false, 2.5, StrokeLayer::kUpdateNeedsRedraw, 0.25f},
+                       Case{true, true, 7.0, StrokeLayer::kUpdateNone, 0.25f},
+                       Case{false, false, 7.0, StrokeLayer::kUpdateNone, 0.25f}}) {
+    CAPTURE(c.animate);
+    CAPTURE(c.reduce_motion);
+    CAPTURE(c.now);
+    clock.now = c.now;
+    CHECK(layer->UpdateEntitiesWithRenderer(&renderer, nullptr, c.animate, c.reduce_motion, true,
+                                            nullptr) == c.result);
+    CHECK(shader->animation_phase() == c.phase);
+  }
+  layer->RemoveEntitiesFromRenderer(&renderer, nullptr);
 }
 
 TEST_CASE("stencil types set or clear the entities' stencil slot") {

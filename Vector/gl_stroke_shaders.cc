@@ -51,6 +51,7 @@ uniform float uStampZoomScale;
 uniform vec2 uStampAtlasSize;
 uniform vec2 uCapAtlasSize;
 uniform float uDistanceOffset;
+uniform float uAnimationPhase;
 varying float vDistance;
 varying vec2 vStampTexCoord;
 varying vec2 vStampRegion;
@@ -60,14 +61,16 @@ varying vec2 vConsumeTexCoord;
 varying vec2 vConsumeRegion;
 #endif
 // The stamp coordinate (s, t) of a region in sixteenths of a texel; `rows` gets the region's
-// normalised y and height for the fragment stage.
+// normalised y and height for the fragment stage. An animated stamp runs along the line by its
+// phase, in repetitions of the image.
 vec2 StampCoordinate(vec4 packedRegion, float width, float distance, float tombstoneS,
                      out vec2 rows) {
   vec4 region = packedRegion * 0.0625;
   vec4 normalised = vec4(region.xy / uStampAtlasSize, region.zw / uStampAtlasSize);
   float aspect = abs((region.w + 1.0) / (region.z + 1.0));
   float stampHeight = max(1.0, floor(width * aspect + 0.5));
-  float t = (distance / stampHeight - uDistanceOffset / uStampZoomScale) * uStampZoomScale;
+  float t = (distance / stampHeight - uDistanceOffset / uStampZoomScale) * uStampZoomScale -
+            uAnimationPhase;
   float s = tombstoneS == 0.5 ? 0.5 : floor(tombstoneS + 0.5);
   rows = vec2(normalised.y, normalised.w);
   return vec2(normalised.x + s * normalised.z, t);
@@ -360,7 +363,9 @@ void KVTTexturedStrokeShaderProgram::BindUniforms(unsigned program) {
   reveal_hidden_alpha_location_ = GetUniformLocation(program, "uRevealHiddenAlpha");
   revealed_distance_location_ = GetUniformLocation(program, "uRevealedDistance");
   end_distance_location_ = GetUniformLocation(program, "uEndDistance");
+  animation_phase_location_ = GetUniformLocation(program, "uAnimationPhase");
   api.Uniform1f(stamp_zoom_scale_location_, stamp_zoom_scale_);
+  api.Uniform1f(animation_phase_location_, animation_phase_);
   api.Uniform2f(stamp_atlas_size_location_, stamp_atlas_size_[0], stamp_atlas_size_[1]);
   api.Uniform2f(cap_atlas_size_location_, cap_atlas_size_[0], cap_atlas_size_[1]);
   api.Uniform1f(distance_offset_location_, distance_offset_);
@@ -411,6 +416,9 @@ void KVTTexturedStrokeShaderProgram::SetRevealedDistance(float value) {
 }
 void KVTTexturedStrokeShaderProgram::SetEndDistance(float value) {
   SendArrayIfChanged(end_distance_location_, value, &end_distance_);
+}
+void KVTTexturedStrokeShaderProgram::SetAnimationPhase(float value) {
+  SendIfChanged(animation_phase_location_, value, &animation_phase_);
 }
 
 // --- States ---
@@ -515,6 +523,7 @@ void KVTTexturedStrokeShaderState::CopyDataToGL(const reffed_ptr<renderer::GLEnt
   textured->SetRevealHiddenAlpha(reveal_hidden_alpha_);
   textured->SetRevealedDistance(revealed_distance_ * distance_scale_);
   textured->SetEndDistance(end_distance_ * distance_scale_);
+  textured->SetAnimationPhase(animation_phase_);
   KVTStrokeShaderState::CopyDataToGL(entity, camera, mvp, pass);
 }
 

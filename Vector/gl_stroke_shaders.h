@@ -20,6 +20,10 @@
 // 11 aCapTexCoords (sixteenths of a texel). Textures: 0 antialias ("tombstone"), 1 stipple,
 // 2 stamp, 3 cap.
 //
+// The textured program's stamps run along the line by "uAnimationPhase", the animation phase
+// of its state (repetitions of the image, in [0, 1)), which the layer of animated strokes
+// advances every frame.
+//
 // Every program caches the last value of each uniform it sent and sends a value only when it
 // differs, so consecutive draws with equal values send nothing. The zoom uniforms change only
 // through SetZoomLevels, which does nothing (and answers false) while the camera zoom and the
@@ -117,6 +121,7 @@ class KVTTexturedStrokeShaderProgram : public KVTDashedStrokeShaderProgram {
   void SetRevealHiddenAlpha(float value);
   void SetRevealedDistance(float value);
   void SetEndDistance(float value);
+  void SetAnimationPhase(float value);
   // Whether the stamp scale snaps to half zoom levels (true until set).
   void set_snap_stamp_scale(bool snap) { snap_stamp_scale_ = snap; }
 
@@ -128,12 +133,13 @@ class KVTTexturedStrokeShaderProgram : public KVTDashedStrokeShaderProgram {
       cap_atlas_size_location_ = -1, distance_offset_location_ = -1,
       consumed_alpha_location_ = -1, consumed_distance_location_ = -1,
       reveal_hidden_alpha_location_ = -1, revealed_distance_location_ = -1,
-      end_distance_location_ = -1;
+      end_distance_location_ = -1, animation_phase_location_ = -1;
   float stamp_zoom_scale_ = 1;
   float stamp_atlas_size_[2] = {2048, 256};
   float cap_atlas_size_[2] = {2048, 256};
   float distance_offset_ = 0, consumed_alpha_ = 1, consumed_distance_ = 0,
-        reveal_hidden_alpha_ = 0, revealed_distance_ = 0, end_distance_ = 3.4028235e38f;
+        reveal_hidden_alpha_ = 0, revealed_distance_ = 0, end_distance_ = 3.4028235e38f,
+        animation_phase_ = 0;
   bool snap_stamp_scale_ = true;
 };
 
@@ -207,6 +213,10 @@ class KVTTexturedStrokeShaderState : public KVTDashedStrokeShaderState {
   void set_reveal_hidden_alpha(float value) { reveal_hidden_alpha_ = value; }
   void set_revealed_distance(float value) { revealed_distance_ = value; }
   void set_end_distance(float value) { end_distance_ = value; }
+  // Written by the layer of animated stamps each frame (on the rendering thread), in [0, 1): how
+  // far the stamps have run along the line, in repetitions of the image.
+  float animation_phase() const { return animation_phase_; }
+  void set_animation_phase(float phase) { animation_phase_ = phase; }
 
  protected:
   ~KVTTexturedStrokeShaderState() override = default;
@@ -224,6 +234,7 @@ class KVTTexturedStrokeShaderState : public KVTDashedStrokeShaderState {
   float reveal_hidden_alpha_ = 0;
   float revealed_distance_ = 0;
   float end_distance_ = 3.4028235e38f;
+  float animation_phase_ = 0;
 };
 
 }  // namespace kvtcore::vector

@@ -1,10 +1,12 @@
 #pragma once
 
-// For tests: a resource finder over one directory ("<directory>/<name>.<type>", when it exists).
+// For tests: a resource finder over one directory ("<directory>/<name>.<type>", when it exists),
+// and a scope in which the kit's resource finder (MakeKitResourceFinder) reads a directory.
 
 #include "renderer/resource_finder.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,27 @@ class DirectoryResourceFinder : public ResourceFinder {
  private:
   std::filesystem::path directory_;
   std::string path_;
+};
+
+// The kit's resources from `directory` while the object lives (the finder maker is process-wide:
+// one scope at a time).
+class ScopedKitResourceDirectory {
+ public:
+  explicit ScopedKitResourceDirectory(std::filesystem::path directory) {
+    Directory() = std::move(directory);
+    SetKitResourceFinderMaker([]() -> std::unique_ptr<ResourceFinder> {
+      return std::make_unique<DirectoryResourceFinder>(Directory());
+    });
+  }
+  ~ScopedKitResourceDirectory() { SetKitResourceFinderMaker(nullptr); }
+  ScopedKitResourceDirectory(const ScopedKitResourceDirectory&) = delete;
+  ScopedKitResourceDirectory& operator=(const ScopedKitResourceDirectory&) = delete;
+
+ private:
+  static std::filesystem::path& Directory() {
+    static std::filesystem::path directory;
+    return directory;
+  }
 };
 
 }  // namespace kvtcore::renderer::testing

@@ -1,9 +1,9 @@
 #include "Vector/Metal/metal_line_vertices.h"
 
 #include "Vector/Metal/quad_indices.h"
+#include "Vector/Metal/saturating_int16.h"
 #include "Vector/point_with_offset.h"
 #include "model/polyline/kvt_polyline2d.h"
-#include "Vector/Metal/saturating_int16.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"
@@ -562,7 +562,7 @@ float RoundAway(float value) {
 
 }  // namespace metal_line_vertices_internal
 
-void MetalLineUniformState::UpdateZoomFields(float camera_zoom, float render_scale) {
+void MetalLineUniformState::UpdateZoomFields(float camera_zoom) {
   const float zoom = std::min(max_zoom, std::max(camera_zoom, base_zoom));
   vertex_block.zoom = zoom;
   vertex_block.zoom_floor = SaturatingInt16(std::floor(zoom));
@@ -570,7 +570,8 @@ void MetalLineUniformState::UpdateZoomFields(float camera_zoom, float render_sca
   vertex_block.zoom_round = SaturatingInt16(RoundAway(zoom));
   const float delta = camera_zoom - base_zoom;
   const float half_steps = RoundAway(2 * delta) * 0.5f;
-  vertex_block.texture_zoom_scale = std::exp2(half_steps) * render_scale;
+  // Dashes repeat in points, as on GL: the render scale stays out of their scale.
+  vertex_block.texture_zoom_scale = std::exp2(half_steps);
   vertex_block.stamp_zoom_scale = std::exp2(snap_stamp_scale ? half_steps : delta);
 }
 
@@ -580,8 +581,7 @@ void MetalLineUniformState::ApplyToRenderEncoder(
   const auto* map_camera = dynamic_cast<const vector::Camera*>(camera.get());
   const float render_scale = camera != nullptr ? camera->render_scale() : 1.0f;
   // A camera that is not a map camera (an offscreen view of one tile) draws at the base zoom.
-  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom,
-                   render_scale);
+  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom);
   const math::Matrix4f mvp = entity.MVPMatrix(pass);
   static_assert(sizeof mvp.columns == sizeof vertex_block.mvp_matrix);
   std::memcpy(vertex_block.mvp_matrix, &mvp.columns[0][0], sizeof vertex_block.mvp_matrix);

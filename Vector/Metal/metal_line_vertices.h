@@ -185,8 +185,9 @@ class MetalLineUniformState : public renderer::MetalUniformState {
                             const renderer::MetalEntity& entity,
                             const KVTx_base::reffed_ptr<renderer::Camera3D>& camera,
                             renderer::KVTPassID pass) override;
-  // The zoom-dependent fields for a camera at `zoom` (the matrix and pixel size aside).
-  void UpdateZoomFields(float zoom, float render_scale);
+  // The zoom-dependent fields for a camera at `zoom` (the matrix and pixel size aside). The
+  // texture zoom scale leaves the render scale out, so that dashes keep GL's lengths in points.
+  void UpdateZoomFields(float zoom);
 
   bool markup() const { return markup_; }
   float base_zoom = 0;

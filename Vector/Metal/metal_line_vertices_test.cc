@@ -1,6 +1,13 @@
 #include "Vector/Metal/metal_line_vertices.h"
 #include "platform/metal/buffer.h"
+#include "platform/metal/command_buffer.h"
+#include "platform/metal/command_queue.h"
 #include "platform/metal/recording_device.h"
+#include "platform/metal/render_command_encoder.h"
+#include "platform/metal/render_pass_descriptor.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
 
@@ -264,6 +271,47 @@ TEST_CASE("a full buffer drops appends instead of overrunning") {
   strip.Extrude(Turn(150), Args(kJointMiter));
   CHECK(strip.vertices->count() == 5);
   CHECK(strip.vertices->capacity() == 5);
+}
+
+TEST_CASE("dash and stamp scales step with the zoom and not with the render scale") {
+  struct Case {
+    float camera_zoom, base_zoom;
+    bool snap;
+    float texture_scale, stamp_scale;
+  };
+  // 14.3 above 12: 2.3 zooms, 4.6 half steps rounded to 5; 0.25 rounds away from zero.
+  const Case cases[] = {
+      {14.3f, 12, true, std::exp2(2.5f), std::exp2(2.5f)},
+      {14.3f, 12, false, std::exp2(2.5f), std::exp2(2.3f)},
+      {16, 16, true, 1, 1},
+      {16.25f, 16, true, std::exp2(0.5f), std::exp2(0.5f)},
+      {15, 16, true, 0.5f, 0.5f},
+  };
+  auto queue = platform::metal::RecordingDevice::create()->newCommandQueue();
+  auto buffer = queue->commandBuffer();
+  auto encoder =
+      buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
+  REQUIRE(encoder != nullptr);
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::MetalEntity> entity(
+      new kvtcore::renderer::MetalEntity(), kvtcore::KVTx_base::kAdoptReference);
+  for (const Case& c : cases) {
+    for (const float render_scale : {1.0f, 3.0f}) {
+      CAPTURE(c.camera_zoom);
+      CAPTURE(c.snap);
+      CAPTURE(render_scale);
+      auto target = kvtcore::renderer::testing::Make<kvtcore::renderer::testing::FakeRenderTarget>(
+          "t", 400, 300, nullptr, render_scale);
+      auto camera = kvtcore::renderer::testing::Make<Camera>(
+          target, CameraPosition({0, 0}, c.camera_zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
+      auto state = std::make_shared<MetalLineUniformState>(false);
+      state->base_zoom = c.base_zoom;
+      state->snap_stamp_scale = c.snap;
+      entity->SetUniformState(state, 1);
+      state->ApplyToRenderEncoder(encoder.get(), *entity, camera, 1);
+      CHECK(state->vertex_block.texture_zoom_scale == doctest::Approx(c.texture_scale));
+      CHECK(state->vertex_block.stamp_zoom_scale == doctest::Approx(c.stamp_scale));
+    }
+  }
 }
 
 }  // namespace kvt_metal_line_vertices_test

@@ -81,8 +81,7 @@ inline std::shared_ptr<KVTLine> Line(int32_t style_index, std::vector<std::vecto
                                        InlineStyle(style_index), 0, 0, nullptr, 0, {}, {});
 }
 
-// Null when the device kind has no device. (Defined apart: the shared resources' header and the
-// stroke layer's cannot share a translation unit.)
+// Null when the device kind has no device.
 std::shared_ptr<KVTEntityResources> MetalEntityResources(platform::metal::SystemDeviceKind kind);
 
 }  // namespace kvt_metal_lines_testing

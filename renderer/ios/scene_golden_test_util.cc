@@ -193,6 +193,25 @@ void MatchGolden(const ScenePixels& pixels, const std::string& name) {
   MatchGoldenFile(pixels, std::string(KVT_GOLDEN_DIR) + "/" + name + ".png");
 }
 
+ScenePixels ReadGoldenFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  REQUIRE_MESSAGE(file.good(), "no golden " << path << " (KVT_UPDATE_GOLDENS=1 writes it)");
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto golden =
+      cg::CreateImageWithPNGData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  REQUIRE(golden != nullptr);
+  REQUIRE(golden->width() == kSceneSize);
+  REQUIRE(golden->height() == kSceneSize);
+  REQUIRE(golden->bitsPerPixel() == 32);
+  ScenePixels pixels;
+  for (int y = 0; y < kSceneSize; ++y) {
+    std::memcpy(&pixels.rgba[static_cast<size_t>(y) * kSceneSize * 4],
+                golden->data()->bytes() + static_cast<size_t>(y) * golden->bytesPerRow(),
+                kSceneSize * 4);
+  }
+  return pixels;
+}
+
 void MatchGoldenFile(const ScenePixels& pixels, const std::string& path) {
   if (const char* update = std::getenv("KVT_UPDATE_GOLDENS");
       update != nullptr && std::string(update) == "1") {
@@ -203,21 +222,7 @@ void MatchGoldenFile(const ScenePixels& pixels, const std::string& path) {
     MESSAGE("rewrote " << path);
     return;
   }
-  std::ifstream file(path, std::ios::binary);
-  REQUIRE_MESSAGE(file.good(), "no golden " << path << " (KVT_UPDATE_GOLDENS=1 writes it)");
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto golden =
-      cg::CreateImageWithPNGData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  REQUIRE(golden != nullptr);
-  REQUIRE(golden->width() == kSceneSize);
-  REQUIRE(golden->height() == kSceneSize);
-  REQUIRE(golden->bitsPerPixel() == 32);
-  ScenePixels expected;
-  for (int y = 0; y < kSceneSize; ++y) {
-    std::memcpy(&expected.rgba[static_cast<size_t>(y) * kSceneSize * 4],
-                golden->data()->bytes() + static_cast<size_t>(y) * golden->bytesPerRow(),
-                kSceneSize * 4);
-  }
+  const ScenePixels expected = ReadGoldenFile(path);
   INFO("compared with " << path);
   CheckPixelsNear(pixels, expected, 2);
 }

@@ -51,6 +51,8 @@ std::shared_ptr<platform::foundation::Data> EncodeScenePNG(const ScenePixels& pi
 void MatchGolden(const ScenePixels& pixels, const std::string& name);
 // The same with the golden image at `path`.
 void MatchGoldenFile(const ScenePixels& pixels, const std::string& path);
+// The golden image at `path` (a failed check when it is missing or not kSceneSize square).
+ScenePixels ReadGoldenFile(const std::string& path);
 // Checks the hand-computed colours at the centres of the scene's regions.
 void CheckSceneColors(const ScenePixels& pixels);
 // Each channel of `actual` within `tolerance` of `expected` (of equal sizes); reports the

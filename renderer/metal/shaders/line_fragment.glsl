@@ -43,20 +43,24 @@ void main() {
   a *= 1.0 - kvt_line_flags.z * min(1.0, outside.x + outside.y);
   vec4 color = kvt_line_color;
 #if KVT_LINE_DASHED
-  // The dash texture clamps at its edges: repeat by hand.
-  a *= texture(kvt_dashes, vec2(fract(kvt_dash_coord.x), kvt_dash_coord.y)).a;
+  // One dash texel, repeated by hand (the texture clamps at its edges) and not blended with its
+  // neighbours: the rows' ramps are the dashes' soft edges.
+  float dash_texels = float(textureSize(kvt_dashes, 0).x);
+  float dash_u = (floor(fract(kvt_dash_coord.x) * dash_texels) + 0.5) / dash_texels;
+  a *= texture(kvt_dashes, vec2(dash_u, kvt_dash_coord.y)).a;
 #endif
 #if KVT_LINE_TEXTURED
   vec4 stamp = texture(kvt_stamps, vec3(kvt_stamp_coord.x,
                                         kvt_stamp_region.x + fract(kvt_stamp_coord.y) * kvt_stamp_region.y,
                                         kvt_stamp_region.z));
   a *= texture(kvt_caps, kvt_cap_coord).a;
-  // Stamps lie over the stroke colour; a line that tints its texture multiplies instead (its
-  // empty stamp is opaque white, where others' is transparent black).
+  // The stroke colour gives way to the stamp by the stamp's alpha; a line that tints its
+  // texture multiplies instead (its empty stamp is opaque white, where others' is transparent
+  // black).
 #if KVT_LINE_MARKUP
-  color = kvt_tint != 0.0 ? color * stamp : stamp + color * (1.0 - stamp.a);
+  color = kvt_tint != 0.0 ? color * stamp : mix(color, stamp, stamp.a);
 #else
-  color = stamp + color * (1.0 - stamp.a);
+  color = mix(color, stamp, stamp.a);
 #endif
 #endif
 #if KVT_LINE_MARKUP

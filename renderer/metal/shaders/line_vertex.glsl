@@ -74,12 +74,19 @@ vec4 kvt_style_rect(uint record) {
               KVT_FLOAT(kvt_transform, 1, w + 2u), KVT_FLOAT(kvt_transform, 1, w + 3u));
 }
 
-// Across (tombstone x) and along a repeating image of `rect` whose along-the-line height in
-// points is `width` times its aspect.
-vec2 kvt_stamp(vec4 rect, float width, float distance, float across, float zoom_scale,
+// The image slices of the stroke atlases are square, this many texels on a side.
+const float kStrokeSliceTexels = 512.0;
+
+// Across (tombstone x) and along a repeating image of `rect`, as the GL textured program places
+// it: an image repeats every half width times its aspect (points at the base zoom, rounded, at
+// least 1), `zoom_scale` times per point of `distance`. The rectangle runs between the centres
+// of the image's outer texels; GL's runs so too, upwards from its last row, and takes the aspect
+// of that signed span plus a texel each way: (height - 1) / (width + 1) in texel spans.
+vec2 kvt_stamp(vec4 rect, float half_width, float distance, float across, float zoom_scale,
                float phase) {
-  float aspect = rect.z != 0.0 ? abs(rect.w / rect.z) : 1.0;
-  float stamp_height = max(1.0, floor(width * aspect + 0.5));
+  vec2 span = abs(rect.zw) * kStrokeSliceTexels;
+  float aspect = abs(1.0 - span.y) / (span.x + 1.0);
+  float stamp_height = max(1.0, floor(half_width * aspect + 0.5));
   float s = across == 0.5 ? 0.5 : floor(across + 0.5);
   float t = distance / stamp_height * zoom_scale - phase;
   return vec2(rect.x + s * rect.z, t);
@@ -153,16 +160,28 @@ void kvt_line_main(uint stride_words) {
   // Caps stretch a line's ends beyond its points: their distance runs on along the direction.
   float along = dot(extrusion, direction) * half_width * pixel_size * position_to_distance;
   float line_distance = distance + along;
+#if !KVT_LINE_MARKUP
+  // A tile layer measures distances in points at its first styled zoom, which may lie above the
+  // tile's, while its pattern scales count zooms from the tile's: its position to distance is
+  // 256 points per tile at the tile's zoom, twice that per zoom above.
+  float pattern_distance =
+      position_to_distance > 0.0 ? line_distance * 256.0 / position_to_distance : line_distance;
+#else
+  float pattern_distance = line_distance;
+#endif
 #if KVT_LINE_DASHED
-  float dash_row = mix(kvt_style_float(record_floor, 5u), kvt_style_float(record_ceil, 5u),
-                       step(0.5, fraction));
-  kvt_dash_coord = vec2(line_distance * texture_zoom_scale / 2048.0, dash_row);
+  // Dash lengths are eighths of a point and take half as many texels: four texels per point at
+  // the zoom drawn, whatever the render scale. Patterns change at whole zooms, as the stamps do.
+  kvt_dash_coord = vec2(pattern_distance * texture_zoom_scale / 512.0,
+                        kvt_style_float(record_floor, 5u));
 #endif
 #if KVT_LINE_TEXTURED
+  // A stamp repeats at half the stamp zoom scale per stamp height, as in the GL program.
+  float stamp_scale = 0.5 * stamp_zoom_scale;
   vec4 stamp_rect = kvt_style_rect(record_floor);
   float stamp_page = float(kvt_uint16(floor_word7, 1u));
-  kvt_stamp_coord = kvt_stamp(stamp_rect, 2.0 * half_width, line_distance, tombstone.x,
-                              stamp_zoom_scale, phase);
+  kvt_stamp_coord = kvt_stamp(stamp_rect, half_width, pattern_distance, tombstone.x, stamp_scale,
+                              phase);
   kvt_stamp_region = vec3(stamp_rect.y, stamp_rect.w, stamp_page);
   // Custom caps: start-cap vertices carry the style's base index, end-cap ones 65536 - base;
   // all others read the default slot's opaque white.
@@ -187,8 +206,8 @@ void kvt_line_main(uint stride_words) {
                             KVT_FLOAT(kvt_markup_styles, 3, markup_word + 5u),
                             KVT_FLOAT(kvt_markup_styles, 3, markup_word + 6u),
                             KVT_FLOAT(kvt_markup_styles, 3, markup_word + 7u));
-  kvt_consumed_coord = kvt_stamp(consumed_rect, 2.0 * half_width, line_distance, tombstone.x,
-                                 stamp_zoom_scale, phase);
+  kvt_consumed_coord = kvt_stamp(consumed_rect, half_width, line_distance, tombstone.x,
+                                 stamp_scale, phase);
   kvt_consumed_region = vec3(consumed_rect.y, consumed_rect.w,
                              float(KVT_WORD(kvt_markup_styles, 3, markup_word + 8u) & 0xFFFFu));
   kvt_consumed_color = unpackUnorm4x8(KVT_WORD(kvt_markup_styles, 3, markup_word + 9u));
