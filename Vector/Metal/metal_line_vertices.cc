@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -114,7 +115,9 @@ class Extruder {
                    static_cast<uint16_t>(d), ib_);
   }
   void Triangle(uint64_t a, uint64_t b, uint64_t c) {
-    for (uint64_t i : {a, b, c}) ib_->AddElement(static_cast<uint16_t>(i));
+    const uint16_t triangle[3] = {static_cast<uint16_t>(a), static_cast<uint16_t>(b),
+                                  static_cast<uint16_t>(c)};
+    ib_->AddElements(triangle, 3);
   }
   Vec StoredPosition(uint64_t i) const {
     const LineVertex* v = vb_.ElementAtIndex(i);
@@ -498,15 +501,19 @@ uint8_t* MetalLineVertexBuffer::element_bytes(uint64_t i) const {
 }
 
 void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
-  // Scaled once and copied once: this is the extruder's innermost write.
-  MarkupLineVertex element;
-  element.vertex = vertex;
-  element.vertex.position[0] *= inverse_position_scale_;
-  element.vertex.position[1] *= inverse_position_scale_;
-  element.vertex.distance *= inverse_distance_scale_;
-  element.span_start = span_start_ * inverse_distance_scale_;
-  element.span_end = span_end_ * inverse_distance_scale_;
-  AppendElement(&element);
+  // The extruder's innermost write: scaled on the way, written once, in place.
+  uint8_t* const out = ClaimElements(1, nullptr);
+  if (out == nullptr) return;
+  LineVertex scaled = vertex;
+  scaled.position[0] *= inverse_position_scale_;
+  scaled.position[1] *= inverse_position_scale_;
+  scaled.distance *= inverse_distance_scale_;
+  std::memcpy(out, &scaled, sizeof scaled);
+  if (markup_) {
+    const float span[2] = {span_start_ * inverse_distance_scale_,
+                           span_end_ * inverse_distance_scale_};
+    std::memcpy(out + offsetof(MarkupLineVertex, span_start), span, sizeof span);
+  }
 }
 
 void MetalLineVertexBuffer::ReplaceElementAtIndex(uint64_t i, const LineVertex& vertex) {
