@@ -39,20 +39,15 @@ inline F2 NormalOf(F2 o) {
 }
 
 // Times 2^bits, toward zero, saturating, low 16 bits. NaN cannot reach here from the emitter,
-// but a zero keeps the buffers clean should it ever.
+// but a zero keeps the buffers clean should it ever. Saturation keeps only the low bits of
+// INT32_MAX (all ones) or INT32_MIN (zero).
 inline int16_t Fixed(float value, float scale) {
   const float scaled = value * scale;
-  int32_t integer;
-  if (!(scaled == scaled)) {
-    integer = 0;
-  } else if (scaled >= 2147483520.0f) {
-    integer = INT32_MAX;
-  } else if (scaled <= -2147483648.0f) {
-    integer = INT32_MIN;
-  } else {
-    integer = static_cast<int32_t>(scaled);
+  if (scaled > -2147483648.0f && scaled < 2147483520.0f) [[likely]] {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(scaled))));
   }
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(integer)));
+  return scaled >= 2147483520.0f ? int16_t{-1} : int16_t{0};
 }
 
 // Tombstone coordinates as written: 14 fraction bits, rounded half up. Packed once, at
@@ -90,8 +85,9 @@ class StrokeVertexEmitter {
 
   uint32_t count() const { return static_cast<uint32_t>(buffers_.vertex_count()); }
 
-  void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance, F2 segment_direction,
-                  F2 direction) const {
+  // Inlined into every stage: the call itself would cost as much as the packing.
+  [[gnu::always_inline]] void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance,
+                                         F2 segment_direction, F2 direction) const {
     if (buffers_.tile != nullptr) {
       LineFixedTileVertex& v = buffers_.tile->Append();
       v.origin[0] = Fixed(position.x * inverse_tile_size_, kFix14);
@@ -150,13 +146,29 @@ class StrokeVertexEmitter {
 };
 
 inline void Triangle(StrokeIndexBuffer* indices, uint32_t a, uint32_t b, uint32_t c) {
-  indices->Append(a);
-  indices->Append(b);
-  indices->Append(c);
+  indices->AppendTriangle(a, b, c);
 }
 
 inline void Mark(CapVertexMap* map, uint32_t vertex, CapVertex value) {
   map->emplace(static_cast<uint16_t>(vertex), value);
+}
+
+// What the joins need of each point, worked out in one pass before any vertex is written: the
+// square roots and divisions of consecutive points do not depend on each other there, so they
+// overlap instead of waiting on one another inside the long loop that writes the vertices.
+struct PointGeometry {
+  F2 position;
+  // Of the segment to the next point: its unit direction and length.
+  F2 direction;
+  float length;
+  // At points with a segment on each side: the unit bisector of the two directions.
+  F2 bisector;
+};
+
+// One array per thread, reused: a layer extrudes thousands of polylines.
+std::vector<PointGeometry>& ScratchGeometry() {
+  static thread_local std::vector<PointGeometry> geometry;
+  return geometry;
 }
 
 }  // namespace
@@ -185,18 +197,30 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     return F2{p.x, p.y};
   };
 
+  std::vector<PointGeometry>& geometry = ScratchGeometry();
+  geometry.resize(n_points);
+  PointGeometry* const g = geometry.data();
+  for (size_t i = 0; i < n_points; ++i) g[i].position = point(i);
+  for (size_t i = 0; i + 1 < n_points; ++i) {
+    const F2 segment = g[i + 1].position - g[i].position;
+    const float length = Length(segment);
+    g[i].length = length;
+    g[i].direction = length > 0 ? F2{segment.x / length, segment.y / length} : F2{};
+  }
+  for (size_t i = 1; i + 1 < n_points; ++i) {
+    g[i].bisector = Unit(g[i - 1].direction + g[i].direction);
+  }
+
   uint32_t b = emitter.count();
-  const F2 p0 = point(0);
-  F2 p1 = point(1);
-  F2 d = p1 - p0;
-  F2 o = Unit(d);
+  const F2 p0 = g[0].position;
+  const F2 d = g[1].position - p0;
+  F2 o = g[0].direction;
   F2 n = NormalOf(o);
   float c = options.starting_distance;
 
   // The incoming segment of the first join.
   F2 o1 = o, n1 = n, d1 = d;
   size_t start_point = 1;
-  F2 pi = p1;
 
   if (options.continue_previous && b >= 2) {
     F2 q, e2, e1, r;
@@ -236,7 +260,6 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
         emitter.EmitVertex(q, e1, t1, c, o1, o);
       }
       start_point = 0;
-      pi = p0;
     }
   } else {
     switch (options.start_cap) {
@@ -295,15 +318,15 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
 
   const float w2 = w * w;
   for (size_t i = start_point; i + 2 <= n_points; ++i) {
-    if (i != start_point) pi = point(i);
-    const F2 pn = point(i + 1);
-    const F2 d2 = pn - pi;
-    const F2 o2 = Unit(d2);
+    const F2 pi = g[i].position;
+    const F2 d2 = g[i + 1].position - pi;
+    const F2 o2 = g[i].direction;
     const F2 n2 = NormalOf(o2);
-    const F2 bisector = Unit(o1 + o2);
+    // At point 0 the incoming segment is the previous polyline's, not one of this polyline.
+    const F2 bisector = i > 0 ? g[i].bisector : Unit(o1 + o2);
     const float cross = d1.x * d2.y - d1.y * d2.x;
     const float cosine = Dot(o1, o2);
-    const float d1_length = Length(d1);
+    const float d1_length = i > 0 ? g[i - 1].length : Length(d1);
     c += d1_length;
     const float q = Dot(n2, n1 + n2) * w2;
     const bool sharp = options.non_miter_joins && cosine <= 0.966f;
@@ -383,7 +406,7 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   }
 
   // The end, on the last segment.
-  const F2 p = point(n_points - 1);
+  const F2 p = g[n_points - 1].position;
   o = o1;
   n = n1;
   c += Length(d1);
