@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvtcore::vector {
 namespace {
 
@@ -90,9 +94,14 @@ class StrokeVertexEmitter {
                                          F2 segment_direction, F2 direction) const {
     if (buffers_.tile != nullptr) {
       LineFixedTileVertex& v = buffers_.tile->Append();
+#if defined(__SSE2__)
+      PackTileVertex(&v, position.x * inverse_tile_size_, position.y * inverse_tile_size_,
+                     extrusion, tombstone, direction);
+#else
       v.origin[0] = Fixed(position.x * inverse_tile_size_, kFix14);
       v.origin[1] = Fixed(position.y * inverse_tile_size_, kFix14);
       Fill(v, extrusion, tombstone, direction);
+#endif
     } else {
       LineFixedMarkupVertex& v = buffers_.markup->Append();
       v.origin[0] = position.x * kFix14;
@@ -129,6 +138,32 @@ class StrokeVertexEmitter {
   }
 
  private:
+#if defined(__SSE2__)
+  // Fixed() on four lanes at once. Truncation gives 0x80000000 for NaN and for values out of
+  // range either way, whose low 16 bits (zero) are what Fixed() keeps for NaN and below; above
+  // the range Fixed() keeps all ones, so those lanes are or-ed with their comparison mask.
+  static __m128i FixedLanes(__m128 scaled) {
+    const __m128i truncated = _mm_cvttps_epi32(scaled);
+    const __m128 above = _mm_cmpge_ps(scaled, _mm_set1_ps(2147483520.0f));
+    const __m128i saturated = _mm_or_si128(truncated, _mm_castps_si128(above));
+    // The low 16 bits of each lane, sign-extended, so that packing them cannot saturate.
+    return _mm_srai_epi32(_mm_slli_epi32(saturated, 16), 16);
+  }
+
+  // The whole 16-byte tile vertex in one store: the same values as Fixed() lane by lane.
+  static void PackTileVertex(LineFixedTileVertex* v, float origin_x, float origin_y, F2 extrusion,
+                             Tomb tombstone, F2 direction) {
+    const __m128 first = _mm_mul_ps(_mm_setr_ps(origin_x, origin_y, extrusion.x, extrusion.y),
+                                    _mm_setr_ps(kFix14, kFix14, kFix13, kFix13));
+    const __m128 second =
+        _mm_mul_ps(_mm_setr_ps(direction.x, direction.y, 0, 0), _mm_set1_ps(kFix14));
+    __m128i packed = _mm_packs_epi32(FixedLanes(first), FixedLanes(second));
+    packed = _mm_insert_epi16(packed, tombstone.u, 6);
+    packed = _mm_insert_epi16(packed, tombstone.v, 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), packed);
+  }
+#endif
+
   template <typename V>
   static void Fill(V& v, F2 extrusion, Tomb tombstone, F2 direction) {
     v.vector[0] = Fixed(extrusion.x, kFix13);
