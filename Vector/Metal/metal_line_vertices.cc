@@ -316,10 +316,19 @@ void Extruder::Run(std::span<const model::Point2D> input) {
   const size_t n = input.size();
   if (n == 0 || (n == 1 && !args_.connect_to_previous)) return;
   points_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const math::Vector2f p =
-        PointWithOffset(input.data(), input.size(), i, args_.orthogonal_offset, args_.origin);
-    points_[i] = Vec{p.x, p.y};
+  if (args_.orthogonal_offset == 0) {
+    // What PointWithOffset gives without an offset, without a call per point.
+    const double origin_x = args_.origin.x(), origin_y = args_.origin.y();
+    for (size_t i = 0; i < n; ++i) {
+      points_[i] = Vec{static_cast<float>(static_cast<double>(input[i].x()) - origin_x),
+                       static_cast<float>(static_cast<double>(input[i].y()) - origin_y)};
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const math::Vector2f p =
+          PointWithOffset(input.data(), input.size(), i, args_.orthogonal_offset, args_.origin);
+      points_[i] = Vec{p.x, p.y};
+    }
   }
   const uint64_t entry_count = vb_.count();
 

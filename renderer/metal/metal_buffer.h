@@ -99,7 +99,12 @@ class MetalTypedBufferObject : public MetalBufferObject {
   // Appends `n` elements in order; those past the capacity are dropped, as AddElement drops them.
   void AddElements(const T* elements, uint64_t n) {
     uint64_t claimed = 0;
-    if (uint8_t* out = this->ClaimElements(n, &claimed)) {
+    uint8_t* const out = this->ClaimElements(n, &claimed);
+    if (out == nullptr) return;
+    // The whole run in the usual case: a copy of a size known where the call is inlined.
+    if (claimed == n) [[likely]] {
+      std::memcpy(out, elements, n * sizeof(T));
+    } else {
       std::memcpy(out, elements, claimed * sizeof(T));
     }
   }
