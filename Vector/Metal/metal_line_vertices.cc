@@ -1,9 +1,9 @@
 #include "Vector/Metal/metal_line_vertices.h"
 
 #include "Vector/Metal/quad_indices.h"
+#include "Vector/Metal/saturating_int16.h"
 #include "Vector/point_with_offset.h"
 #include "model/polyline/kvt_polyline2d.h"
-#include "Vector/Metal/saturating_int16.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -54,10 +55,12 @@ inline Vec Normal(Vec d) {
   return {d.y, -d.x};
 }
 // Zero for a vector too short to have a direction, so that no NaN reaches a vertex.
-inline Vec Unit(Vec a) {
-  const float length = Length(a);
+inline Vec Unit(Vec a, float length) {
   if (!(length > 0) || !std::isfinite(length)) return {};
   return a * (1.0f / length);
+}
+inline Vec Unit(Vec a) {
+  return Unit(a, Length(a));
 }
 
 // The joint angles whose cosine lies below these fall back to a joint with a centre vertex:
@@ -101,12 +104,14 @@ class Extruder {
     v.distance = distance;
     return v;
   }
-  void Add(Vec position, Vec extrusion, float x, Vec direction, const Styles& styles,
-           float distance) {
+  // Inlined: a joint writes up to nine vertices, and a call each costs as much as the write.
+  [[gnu::always_inline]] void Add(Vec position, Vec extrusion, float x, Vec direction,
+                                  const Styles& styles, float distance) {
     vb_.AddElement(Make(position, extrusion, x, 1, direction, styles, distance));
   }
   // A pair: (+e, x 1) then (-e, x 0).
-  void Pair(Vec position, Vec e, Vec direction, const Styles& styles, float distance) {
+  [[gnu::always_inline]] void Pair(Vec position, Vec e, Vec direction, const Styles& styles,
+                                   float distance) {
     Add(position, e, 1, direction, styles, distance);
     Add(position, -e, 0, direction, styles, distance);
   }
@@ -152,15 +157,34 @@ class Extruder {
 
   Styles styles_{};
   std::vector<Vec>& points_;
+  // The outgoing segment of the last joint worked out (its vector, length and direction).
+  struct Segment {
+    Vec segment;
+    float length;
+    Vec direction;
+  };
+  // A vector no subtraction of finite points gives: nothing to take over at first.
+  Segment outgoing_{{std::numeric_limits<float>::quiet_NaN(), 0}, 0, {}};
 };
 
 Extruder::Joint Extruder::ExtrudeJoint(Vec prev, Vec cur, Vec next, float distance,
                                        const Styles& a_styles, const Styles& b_styles, uint64_t s) {
   const Vec a = cur - prev;
   const Vec b = next - cur;
-  const float a_length = Length(a);
-  const Vec h = Unit(a);
-  const Vec o = Unit(b);
+  // Along a polyline the incoming segment is the one the previous joint went out on: its
+  // length and direction are taken over when its bits are the same.
+  float a_length;
+  Vec h;
+  if (std::memcmp(&a, &outgoing_.segment, sizeof a) == 0) {
+    a_length = outgoing_.length;
+    h = outgoing_.direction;
+  } else {
+    a_length = Length(a);
+    h = Unit(a, a_length);
+  }
+  const float b_length = Length(b);
+  const Vec o = Unit(b, b_length);
+  outgoing_ = {b, b_length, o};
   if ((h.x == 0 && h.y == 0) || (o.x == 0 && o.y == 0)) return {s, distance};
   const Vec n_in = Normal(h);
   const Vec n_out = Normal(o);

@@ -98,15 +98,13 @@ class MetalTypedBufferObject : public MetalBufferObject {
   }
   // Appends `n` elements in order; those past the capacity are dropped, as AddElement drops them.
   void AddElements(const T* elements, uint64_t n) {
-    uint64_t claimed = 0;
-    uint8_t* const out = this->ClaimElements(n, &claimed);
-    if (out == nullptr) return;
-    // The whole run in the usual case: a copy of a size known where the call is inlined.
-    if (claimed == n) [[likely]] {
-      std::memcpy(out, elements, n * sizeof(T));
-    } else {
-      std::memcpy(out, elements, claimed * sizeof(T));
+    // The whole run in the usual case: one copy of a size known where the call is inlined.
+    if (n == 0) return;
+    if (this->capacity() - this->count() >= n) [[likely]] {
+      std::memcpy(this->ClaimElements(n, nullptr), elements, n * sizeof(T));
+      return;
     }
+    for (uint64_t i = 0; i < n; ++i) AddElement(elements[i]);
   }
 };
 
