@@ -1,6 +1,7 @@
 #include "Vector/building_geometry.h"
 
 #include "Vector/KVTModelFeature.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "tiles/KVTTileCoords.h"
@@ -25,6 +26,46 @@ std::shared_ptr<KVTModelStyle> DrawableStyle(const KVTModelFeature& feature,
   if (style == nullptr || !style->hasFillColors()) return nullptr;
   if (is_mesh && style->allOff()) return nullptr;
   return style;
+}
+
+struct DrawableStyleCache::Entry {
+  std::shared_ptr<KVTModelFeatureStyle> key;
+  std::shared_ptr<KVTModelStyle> style;
+};
+
+// A tile with more distinct styles than this looks the rest up each time: the search is linear.
+constexpr size_t kMaxCachedStyles = 32;
+
+DrawableStyleCache::DrawableStyleCache(const KVTStyleTableProtocol* table,
+                                       const KVTTileCoords* coords, bool is_mesh)
+    : table_(table), coords_(coords), is_mesh_(is_mesh) {}
+
+DrawableStyleCache::~DrawableStyleCache() = default;
+
+const std::shared_ptr<KVTModelStyle>& DrawableStyleCache::Find(const KVTModelFeature& feature) {
+  const std::shared_ptr<KVTModelFeatureStyle> key = feature.style();
+  if (key == nullptr || table_ == nullptr) {
+    uncached_ = DrawableStyle(feature, table_, coords_, is_mesh_);
+    return uncached_;
+  }
+  auto matches = [&key](const Entry& entry) {
+    return entry.key == key || entry.key->isEqualToModelFeatureStyle(key.get());
+  };
+  if (last_ < entries_.size() && matches(entries_[last_])) return entries_[last_].style;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (matches(entries_[i])) {
+      last_ = i;
+      return entries_[i].style;
+    }
+  }
+  std::shared_ptr<KVTModelStyle> style = DrawableStyle(feature, table_, coords_, is_mesh_);
+  if (entries_.size() >= kMaxCachedStyles) {
+    uncached_ = std::move(style);
+    return uncached_;
+  }
+  entries_.push_back({key, std::move(style)});
+  last_ = entries_.size() - 1;
+  return entries_.back().style;
 }
 
 Vec3 FaceNormal(const model::Point3D& p0, const model::Point3D& p1, const model::Point3D& p2) {

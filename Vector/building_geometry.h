@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 class KVTModelStyle;
 class KVTStyleTableProtocol;
@@ -59,6 +60,31 @@ class TileUnits {
 std::shared_ptr<KVTModelStyle> DrawableStyle(const KVTModelFeature& feature,
                                              const KVTStyleTableProtocol* table,
                                              const KVTTileCoords* coords, bool is_mesh);
+
+// DrawableStyle for the features of one table and tile, asking the table once per distinct
+// feature style: a tile's buildings share a handful of styles, and the table lookup costs more
+// than writing a building. Equal feature styles (same members) resolve alike, so they share an
+// entry. Not thread-safe; meant for one pass over a group's features.
+class DrawableStyleCache {
+ public:
+  DrawableStyleCache(const KVTStyleTableProtocol* table, const KVTTileCoords* coords,
+                     bool is_mesh);
+  ~DrawableStyleCache();
+  DrawableStyleCache(const DrawableStyleCache&) = delete;
+  DrawableStyleCache& operator=(const DrawableStyleCache&) = delete;
+
+  // What DrawableStyle(feature, table, coords, is_mesh) returns; valid until the next call.
+  const std::shared_ptr<KVTModelStyle>& Find(const KVTModelFeature& feature);
+
+ private:
+  struct Entry;
+  const KVTStyleTableProtocol* const table_;
+  const KVTTileCoords* const coords_;
+  const bool is_mesh_;
+  std::vector<Entry> entries_;
+  size_t last_ = 0;
+  std::shared_ptr<KVTModelStyle> uncached_;
+};
 
 // d = a - b, normalised when not zero; the wall faces (d.y, -d.x, 0).
 inline Vec3 WallNormal(const Vec3& a, const Vec3& b) {

@@ -93,10 +93,11 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
     }
     subset = nullptr;
   };
+  // What ShouldRenderBuilding answers, with one table lookup per distinct style.
+  building_geometry::DrawableStyleCache styles(style_table.get(), coords.get(), false);
   for (const Feature& feature : buildings) {
-    if (feature == nullptr || !ShouldRenderBuilding(*feature, coords.get(), style_table.get())) {
-      continue;
-    }
+    const auto* model_feature = dynamic_cast<const KVTModelFeature*>(feature.get());
+    if (model_feature == nullptr || styles.Find(*model_feature) == nullptr) continue;
     const Counts counts = Counts::GetCountsForBuilding(*feature);
     if (current->CanAddBuildingWithCounts(*feature, counts)) {
       current->AddBuilding(feature, counts);

@@ -262,10 +262,10 @@ void GL3DBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews& views
   const uint64_t stroke_capacity =
       views.stroke_vertices != nullptr ? counts_.stroke_vertex_count : 0;
   uint64_t fill = 0, stroke = 0;
+  building_geometry::DrawableStyleCache styles(style_table_.get(), coords_.get(), true);
   for (const auto& mesh : meshes_) {
     if (mesh->isSmoothShaded()) continue;
-    const auto style =
-        building_geometry::DrawableStyle(*mesh, style_table_.get(), coords_.get(), true);
+    const std::shared_ptr<KVTModelStyle>& style = styles.Find(*mesh);
     if (style == nullptr) continue;
     const uint32_t color = FixFillColorAlpha(style->fillColors()[0]);
     const auto vertices = mesh->vertices();
@@ -356,16 +356,22 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   }
   uint64_t fill = 0, roof_index = 0, wall_index = counts_.roof_index_count, stroke = 0,
            stroke_index = 0;
+  building_geometry::DrawableStyleCache styles(style_table_.get(), coords_.get(), false);
+  // The colours of the last style seen: neighbouring buildings mostly share their style. Held,
+  // so that its address cannot come back as another style's.
+  std::shared_ptr<KVTModelStyle> colored_style;
+  uint32_t wall_color = 0, roof_color = 0, stroke_color = 0;
   for (const auto& building : buildings_) {
-    const auto style =
-        building_geometry::DrawableStyle(*building, style_table_.get(), coords_.get(), false);
+    const std::shared_ptr<KVTModelStyle>& style = styles.Find(*building);
     if (style == nullptr) continue;
-    const auto fill_colors = style->fillColors();
-    const uint32_t wall_color = FixFillColorAlpha(fill_colors[0]);
-    const uint32_t roof_color = fill_colors.size() == 1
-                                    ? GenerateFaceColorLighting(wall_color, {0, 0, 1})
-                                    : FixFillColorAlpha(fill_colors[1]);
-    const uint32_t stroke_color = GenerateStrokeColor(wall_color);
+    if (style != colored_style) {
+      const auto fill_colors = style->fillColors();
+      wall_color = FixFillColorAlpha(fill_colors[0]);
+      roof_color = fill_colors.size() == 1 ? GenerateFaceColorLighting(wall_color, {0, 0, 1})
+                                           : FixFillColorAlpha(fill_colors[1]);
+      stroke_color = GenerateStrokeColor(wall_color);
+      colored_style = style;
+    }
     const auto& roof = building->indexedTriangleList()->vertices();
     const size_t n = roof.size();
     if (n == 0 || fill_vertices == nullptr) continue;

@@ -175,6 +175,32 @@ TEST_CASE("the roofs of a subset come before all its walls, each footprint at it
   for (size_t i = 18 + 48; i < w.fill_indices.size(); ++i) CHECK(w.fill_indices[i] == 0);
 }
 
+TEST_CASE("every footprint takes its own style's colours, however many styles a tile has") {
+  // More distinct styles than are looked up once and remembered, met in an order that comes
+  // back to earlier ones; two fill colours, so that the roof shows the style's second unlit.
+  constexpr int kStyles = 40;
+  std::vector<StyleFixture> styles;
+  for (int i = 0; i < kStyles; ++i) {
+    styles.push_back({{0x64000000u + static_cast<uint32_t>(i), 0x64100000u + static_cast<uint32_t>(i)}});
+  }
+  const auto tile = Tile();
+  std::vector<std::shared_ptr<platform::foundation::Object>> boxes;
+  std::vector<int> style_of;
+  for (int k = 0; k < 90; ++k) {
+    style_of.push_back((k * 7) % kStyles);
+    const double u = 0.01 * (k % 9) + 0.1, v = 0.01 * (k / 9) + 0.1;
+    boxes.push_back(Box(*tile, u, v, u + 0.005, v + 0.005, 0.01, style_of.back()));
+  }
+  auto subset = SubsetOf<GLExtrudedBuildingGroupSubset>(styles, boxes);
+  const Written w = Write(*subset, true);
+  // Each box: its four roof vertices, then four per wall.
+  REQUIRE(w.fill.size() == boxes.size() * 20);
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    CAPTURE(k);
+    CHECK(ColorOf(w.fill[20 * k]) == 0x64100000u + static_cast<uint32_t>(style_of[k]));
+  }
+}
+
 TEST_CASE("a mesh strip of five indices gives three triangles, the middle one in strip order") {
   const auto tile = Tile();
   MeshFixture fixture;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvtcore::vector {
 namespace {
 
@@ -39,20 +43,15 @@ inline F2 NormalOf(F2 o) {
 }
 
 // Times 2^bits, toward zero, saturating, low 16 bits. NaN cannot reach here from the emitter,
-// but a zero keeps the buffers clean should it ever.
+// but a zero keeps the buffers clean should it ever. Saturation keeps only the low bits of
+// INT32_MAX (all ones) or INT32_MIN (zero).
 inline int16_t Fixed(float value, float scale) {
   const float scaled = value * scale;
-  int32_t integer;
-  if (!(scaled == scaled)) {
-    integer = 0;
-  } else if (scaled >= 2147483520.0f) {
-    integer = INT32_MAX;
-  } else if (scaled <= -2147483648.0f) {
-    integer = INT32_MIN;
-  } else {
-    integer = static_cast<int32_t>(scaled);
+  if (scaled > -2147483648.0f && scaled < 2147483520.0f) [[likely]] {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(scaled))));
   }
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(integer)));
+  return scaled >= 2147483520.0f ? int16_t{-1} : int16_t{0};
 }
 
 // Tombstone coordinates as written: 14 fraction bits, rounded half up. Packed once, at
@@ -90,13 +89,19 @@ class StrokeVertexEmitter {
 
   uint32_t count() const { return static_cast<uint32_t>(buffers_.vertex_count()); }
 
-  void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance, F2 segment_direction,
-                  F2 direction) const {
+  // Inlined into every stage: the call itself would cost as much as the packing.
+  [[gnu::always_inline]] void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance,
+                                         F2 segment_direction, F2 direction) const {
     if (buffers_.tile != nullptr) {
       LineFixedTileVertex& v = buffers_.tile->Append();
+#if defined(__SSE2__)
+      PackTileVertex(&v, position.x * inverse_tile_size_, position.y * inverse_tile_size_,
+                     extrusion, tombstone, direction);
+#else
       v.origin[0] = Fixed(position.x * inverse_tile_size_, kFix14);
       v.origin[1] = Fixed(position.y * inverse_tile_size_, kFix14);
       Fill(v, extrusion, tombstone, direction);
+#endif
     } else {
       LineFixedMarkupVertex& v = buffers_.markup->Append();
       v.origin[0] = position.x * kFix14;
@@ -133,6 +138,32 @@ class StrokeVertexEmitter {
   }
 
  private:
+#if defined(__SSE2__)
+  // Fixed() on four lanes at once. Truncation gives 0x80000000 for NaN and for values out of
+  // range either way, whose low 16 bits (zero) are what Fixed() keeps for NaN and below; above
+  // the range Fixed() keeps all ones, so those lanes are or-ed with their comparison mask.
+  static __m128i FixedLanes(__m128 scaled) {
+    const __m128i truncated = _mm_cvttps_epi32(scaled);
+    const __m128 above = _mm_cmpge_ps(scaled, _mm_set1_ps(2147483520.0f));
+    const __m128i saturated = _mm_or_si128(truncated, _mm_castps_si128(above));
+    // The low 16 bits of each lane, sign-extended, so that packing them cannot saturate.
+    return _mm_srai_epi32(_mm_slli_epi32(saturated, 16), 16);
+  }
+
+  // The whole 16-byte tile vertex in one store: the same values as Fixed() lane by lane.
+  static void PackTileVertex(LineFixedTileVertex* v, float origin_x, float origin_y, F2 extrusion,
+                             Tomb tombstone, F2 direction) {
+    const __m128 first = _mm_mul_ps(_mm_setr_ps(origin_x, origin_y, extrusion.x, extrusion.y),
+                                    _mm_setr_ps(kFix14, kFix14, kFix13, kFix13));
+    const __m128 second =
+        _mm_mul_ps(_mm_setr_ps(direction.x, direction.y, 0, 0), _mm_set1_ps(kFix14));
+    __m128i packed = _mm_packs_epi32(FixedLanes(first), FixedLanes(second));
+    packed = _mm_insert_epi16(packed, tombstone.u, 6);
+    packed = _mm_insert_epi16(packed, tombstone.v, 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), packed);
+  }
+#endif
+
   template <typename V>
   static void Fill(V& v, F2 extrusion, Tomb tombstone, F2 direction) {
     v.vector[0] = Fixed(extrusion.x, kFix13);
@@ -150,13 +181,29 @@ class StrokeVertexEmitter {
 };
 
 inline void Triangle(StrokeIndexBuffer* indices, uint32_t a, uint32_t b, uint32_t c) {
-  indices->Append(a);
-  indices->Append(b);
-  indices->Append(c);
+  indices->AppendTriangle(a, b, c);
 }
 
 inline void Mark(CapVertexMap* map, uint32_t vertex, CapVertex value) {
   map->emplace(static_cast<uint16_t>(vertex), value);
+}
+
+// What the joins need of each point, worked out in one pass before any vertex is written: the
+// square roots and divisions of consecutive points do not depend on each other there, so they
+// overlap instead of waiting on one another inside the long loop that writes the vertices.
+struct PointGeometry {
+  F2 position;
+  // Of the segment to the next point: its unit direction and length.
+  F2 direction;
+  float length;
+  // At points with a segment on each side: the unit bisector of the two directions.
+  F2 bisector;
+};
+
+// One array per thread, reused: a layer extrudes thousands of polylines.
+std::vector<PointGeometry>& ScratchGeometry() {
+  static thread_local std::vector<PointGeometry> geometry;
+  return geometry;
 }
 
 }  // namespace
@@ -185,18 +232,30 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     return F2{p.x, p.y};
   };
 
+  std::vector<PointGeometry>& geometry = ScratchGeometry();
+  geometry.resize(n_points);
+  PointGeometry* const g = geometry.data();
+  for (size_t i = 0; i < n_points; ++i) g[i].position = point(i);
+  for (size_t i = 0; i + 1 < n_points; ++i) {
+    const F2 segment = g[i + 1].position - g[i].position;
+    const float length = Length(segment);
+    g[i].length = length;
+    g[i].direction = length > 0 ? F2{segment.x / length, segment.y / length} : F2{};
+  }
+  for (size_t i = 1; i + 1 < n_points; ++i) {
+    g[i].bisector = Unit(g[i - 1].direction + g[i].direction);
+  }
+
   uint32_t b = emitter.count();
-  const F2 p0 = point(0);
-  F2 p1 = point(1);
-  F2 d = p1 - p0;
-  F2 o = Unit(d);
+  const F2 p0 = g[0].position;
+  const F2 d = g[1].position - p0;
+  F2 o = g[0].direction;
   F2 n = NormalOf(o);
   float c = options.starting_distance;
 
   // The incoming segment of the first join.
   F2 o1 = o, n1 = n, d1 = d;
   size_t start_point = 1;
-  F2 pi = p1;
 
   if (options.continue_previous && b >= 2) {
     F2 q, e2, e1, r;
@@ -236,7 +295,6 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
         emitter.EmitVertex(q, e1, t1, c, o1, o);
       }
       start_point = 0;
-      pi = p0;
     }
   } else {
     switch (options.start_cap) {
@@ -295,15 +353,15 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
 
   const float w2 = w * w;
   for (size_t i = start_point; i + 2 <= n_points; ++i) {
-    if (i != start_point) pi = point(i);
-    const F2 pn = point(i + 1);
-    const F2 d2 = pn - pi;
-    const F2 o2 = Unit(d2);
+    const F2 pi = g[i].position;
+    const F2 d2 = g[i + 1].position - pi;
+    const F2 o2 = g[i].direction;
     const F2 n2 = NormalOf(o2);
-    const F2 bisector = Unit(o1 + o2);
+    // At point 0 the incoming segment is the previous polyline's, not one of this polyline.
+    const F2 bisector = i > 0 ? g[i].bisector : Unit(o1 + o2);
     const float cross = d1.x * d2.y - d1.y * d2.x;
     const float cosine = Dot(o1, o2);
-    const float d1_length = Length(d1);
+    const float d1_length = i > 0 ? g[i - 1].length : Length(d1);
     c += d1_length;
     const float q = Dot(n2, n1 + n2) * w2;
     const bool sharp = options.non_miter_joins && cosine <= 0.966f;
@@ -383,7 +441,7 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   }
 
   // The end, on the last segment.
-  const F2 p = point(n_points - 1);
+  const F2 p = g[n_points - 1].position;
   o = o1;
   n = n1;
   c += Length(d1);

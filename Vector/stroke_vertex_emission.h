@@ -121,7 +121,21 @@ class StrokeIndexBuffer {
 
   void Append(uint32_t index) {
     if (count_ + 1 > capacity_) return;
-    indices_[count_++] = std::min<uint16_t>(static_cast<uint16_t>(index & 0xFFFF), max_index_);
+    indices_[count_++] = Clamped(index);
+  }
+  // The same as three appends, with one room check while the buffer is not nearly full.
+  void AppendTriangle(uint32_t a, uint32_t b, uint32_t c) {
+    if (count_ + 3 > capacity_) {
+      Append(a);
+      Append(b);
+      Append(c);
+      return;
+    }
+    uint16_t* const out = indices_.data() + count_;
+    out[0] = Clamped(a);
+    out[1] = Clamped(b);
+    out[2] = Clamped(c);
+    count_ += 3;
   }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
@@ -131,6 +145,10 @@ class StrokeIndexBuffer {
   uint16_t operator[](size_t i) const { return indices_[i]; }
 
  private:
+  uint16_t Clamped(uint32_t index) const {
+    return std::min<uint16_t>(static_cast<uint16_t>(index & 0xFFFF), max_index_);
+  }
+
   std::vector<uint16_t> indices_;
   size_t count_ = 0;
   size_t capacity_;

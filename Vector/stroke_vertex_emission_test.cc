@@ -327,6 +327,30 @@ TEST_CASE("degenerate polylines stay finite") {
   }
 }
 
+TEST_CASE("positions past 16 bits keep the low bits of the truncated, saturated value") {
+  // Tile units of 2^-14 with a 16384-unit tile: the packed value is the relative world x.
+  const struct {
+    int32_t x, next_x, origin_x;
+    int expected;
+  } cases[] = {
+      {40000, 40100, 0, 40000 - 65536},  // fits 32 bits: its low half only
+      // 2147483000 is 2147483008 as a float, still inside 32 bits: 64896 in the low half.
+      {2147483000, 2147482900, 0, 64896 - 65536},
+      {2147483600, 2147483500, -100000, -1},  // past INT32_MAX: its low half, all ones
+      {-2147483600, -2147483500, 100000, 0},  // past INT32_MIN: its low half, zero
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.x);
+    Geometry g;
+    const std::vector<Point2D> points = {{c.x, 0}, {c.next_x, 0}};
+    ExtrudeStroke(points.data(), points.data() + 2, Point2D(c.origin_x, 0), kTile, 1.0f, g.buffers,
+                  {.half_width = 4}, &g.caps);
+    REQUIRE(g.tile.count() == 4);
+    CHECK(Read(g, 0).x == c.expected);
+    CHECK(Read(g, 0).y == 0);
+  }
+}
+
 TEST_CASE("distances run along the line and mark how far a vertex sits past its point") {
   Geometry g(256, /*with_distance=*/true);
   g.Extrude({{0, 0}, {100, 0}, {100, 50}},

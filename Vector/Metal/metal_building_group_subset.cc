@@ -138,9 +138,9 @@ void MetalBuildingGroupSubset::InitializeBuffers(const std::string& fill_label,
 void MetalBuildingGroupSubset::CreateExtrudedGeometry() {
   const TileUnits units(coords_.get());
   VertexBuffer& fill = *fill_vertices_;
+  building_geometry::DrawableStyleCache styles(style_table_.get(), coords_.get(), false);
   for (const auto& building : buildings_) {
-    const auto style =
-        building_geometry::DrawableStyle(*building, style_table_.get(), coords_.get(), false);
+    const std::shared_ptr<KVTModelStyle>& style = styles.Find(*building);
     if (style == nullptr) continue;
     const FeatureColors c = ColorsOf(*style);
     const float top = units.Height(building->maxZ());
@@ -196,9 +196,9 @@ void MetalBuildingGroupSubset::CreateExtrudedGeometry() {
 void MetalBuildingGroupSubset::Create3DGeometry() {
   const TileUnits units(coords_.get());
   VertexBuffer& fill = *fill_vertices_;
+  building_geometry::DrawableStyleCache styles(style_table_.get(), coords_.get(), true);
   for (const auto& mesh : meshes_) {
-    const auto style =
-        building_geometry::DrawableStyle(*mesh, style_table_.get(), coords_.get(), true);
+    const std::shared_ptr<KVTModelStyle>& style = styles.Find(*mesh);
     if (style == nullptr) continue;
     const FeatureColors c = ColorsOf(*style);
     const auto vertices = mesh->vertices();

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -53,10 +55,12 @@ inline Vec Normal(Vec d) {
   return {d.y, -d.x};
 }
 // Zero for a vector too short to have a direction, so that no NaN reaches a vertex.
-inline Vec Unit(Vec a) {
-  const float length = Length(a);
+inline Vec Unit(Vec a, float length) {
   if (!(length > 0) || !std::isfinite(length)) return {};
   return a * (1.0f / length);
+}
+inline Vec Unit(Vec a) {
+  return Unit(a, Length(a));
 }
 
 // The joint angles whose cosine lies below these fall back to a joint with a centre vertex:
@@ -100,12 +104,14 @@ class Extruder {
     v.distance = distance;
     return v;
   }
-  void Add(Vec position, Vec extrusion, float x, Vec direction, const Styles& styles,
-           float distance) {
+  // Inlined: a joint writes up to nine vertices, and a call each costs as much as the write.
+  [[gnu::always_inline]] void Add(Vec position, Vec extrusion, float x, Vec direction,
+                                  const Styles& styles, float distance) {
     vb_.AddElement(Make(position, extrusion, x, 1, direction, styles, distance));
   }
   // A pair: (+e, x 1) then (-e, x 0).
-  void Pair(Vec position, Vec e, Vec direction, const Styles& styles, float distance) {
+  [[gnu::always_inline]] void Pair(Vec position, Vec e, Vec direction, const Styles& styles,
+                                   float distance) {
     Add(position, e, 1, direction, styles, distance);
     Add(position, -e, 0, direction, styles, distance);
   }
@@ -114,7 +120,9 @@ class Extruder {
                    static_cast<uint16_t>(d), ib_);
   }
   void Triangle(uint64_t a, uint64_t b, uint64_t c) {
-    for (uint64_t i : {a, b, c}) ib_->AddElement(static_cast<uint16_t>(i));
+    const uint16_t triangle[3] = {static_cast<uint16_t>(a), static_cast<uint16_t>(b),
+                                  static_cast<uint16_t>(c)};
+    ib_->AddElements(triangle, 3);
   }
   Vec StoredPosition(uint64_t i) const {
     const LineVertex* v = vb_.ElementAtIndex(i);
@@ -149,15 +157,34 @@ class Extruder {
 
   Styles styles_{};
   std::vector<Vec>& points_;
+  // The outgoing segment of the last joint worked out (its vector, length and direction).
+  struct Segment {
+    Vec segment;
+    float length;
+    Vec direction;
+  };
+  // A vector no subtraction of finite points gives: nothing to take over at first.
+  Segment outgoing_{{std::numeric_limits<float>::quiet_NaN(), 0}, 0, {}};
 };
 
 Extruder::Joint Extruder::ExtrudeJoint(Vec prev, Vec cur, Vec next, float distance,
                                        const Styles& a_styles, const Styles& b_styles, uint64_t s) {
   const Vec a = cur - prev;
   const Vec b = next - cur;
-  const float a_length = Length(a);
-  const Vec h = Unit(a);
-  const Vec o = Unit(b);
+  // Along a polyline the incoming segment is the one the previous joint went out on: its
+  // length and direction are taken over when its bits are the same.
+  float a_length;
+  Vec h;
+  if (std::memcmp(&a, &outgoing_.segment, sizeof a) == 0) {
+    a_length = outgoing_.length;
+    h = outgoing_.direction;
+  } else {
+    a_length = Length(a);
+    h = Unit(a, a_length);
+  }
+  const float b_length = Length(b);
+  const Vec o = Unit(b, b_length);
+  outgoing_ = {b, b_length, o};
   if ((h.x == 0 && h.y == 0) || (o.x == 0 && o.y == 0)) return {s, distance};
   const Vec n_in = Normal(h);
   const Vec n_out = Normal(o);
@@ -313,10 +340,19 @@ void Extruder::Run(std::span<const model::Point2D> input) {
   const size_t n = input.size();
   if (n == 0 || (n == 1 && !args_.connect_to_previous)) return;
   points_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const math::Vector2f p =
-        PointWithOffset(input.data(), input.size(), i, args_.orthogonal_offset, args_.origin);
-    points_[i] = Vec{p.x, p.y};
+  if (args_.orthogonal_offset == 0) {
+    // What PointWithOffset gives without an offset, without a call per point.
+    const double origin_x = args_.origin.x(), origin_y = args_.origin.y();
+    for (size_t i = 0; i < n; ++i) {
+      points_[i] = Vec{static_cast<float>(static_cast<double>(input[i].x()) - origin_x),
+                       static_cast<float>(static_cast<double>(input[i].y()) - origin_y)};
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const math::Vector2f p =
+          PointWithOffset(input.data(), input.size(), i, args_.orthogonal_offset, args_.origin);
+      points_[i] = Vec{p.x, p.y};
+    }
   }
   const uint64_t entry_count = vb_.count();
 
@@ -498,15 +534,19 @@ uint8_t* MetalLineVertexBuffer::element_bytes(uint64_t i) const {
 }
 
 void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
-  // Scaled once and copied once: this is the extruder's innermost write.
-  MarkupLineVertex element;
-  element.vertex = vertex;
-  element.vertex.position[0] *= inverse_position_scale_;
-  element.vertex.position[1] *= inverse_position_scale_;
-  element.vertex.distance *= inverse_distance_scale_;
-  element.span_start = span_start_ * inverse_distance_scale_;
-  element.span_end = span_end_ * inverse_distance_scale_;
-  AppendElement(&element);
+  // The extruder's innermost write: scaled on the way, written once, in place.
+  uint8_t* const out = ClaimElements(1, nullptr);
+  if (out == nullptr) return;
+  LineVertex scaled = vertex;
+  scaled.position[0] *= inverse_position_scale_;
+  scaled.position[1] *= inverse_position_scale_;
+  scaled.distance *= inverse_distance_scale_;
+  std::memcpy(out, &scaled, sizeof scaled);
+  if (markup_) {
+    const float span[2] = {span_start_ * inverse_distance_scale_,
+                           span_end_ * inverse_distance_scale_};
+    std::memcpy(out + offsetof(MarkupLineVertex, span_start), span, sizeof span);
+  }
 }
 
 void MetalLineVertexBuffer::ReplaceElementAtIndex(uint64_t i, const LineVertex& vertex) {

@@ -14,7 +14,13 @@
 
 namespace kvtcore::vector {
 
-void AddQuadIndices(uint16_t a, uint16_t b, uint16_t c, uint16_t d,
-                    const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& indices);
+// Inline: line extrusion appends a quad for every pair of vertices it writes.
+inline void
+AddQuadIndices(uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+               const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& indices) {
+  if (indices == nullptr) return;
+  const uint16_t quad[6] = {a, b, c, c, b, d};
+  indices->AddElements(quad, 6);
+}
 
 }  // namespace kvtcore::vector

@@ -40,19 +40,14 @@ MetalBufferObject::MetalBufferObject(const std::shared_ptr<platform::metal::Devi
                                      uint64_t capacity, uint64_t element_size,
                                      const std::string& label)
     : MetalBuffer(device, nullptr, Bytes(capacity, element_size), label), count_(0),
-      capacity_(buffer() != nullptr ? capacity : 0), element_size_(element_size) {}
+      capacity_(buffer() != nullptr ? capacity : 0), element_size_(element_size),
+      contents_(capacity_ != 0 ? static_cast<uint8_t*>(buffer()->contents()) : nullptr) {}
 
 MetalBufferObject::MetalBufferObject(const std::shared_ptr<platform::metal::Device>& device,
                                      const void* data, uint64_t count, uint64_t element_size,
                                      const std::string& label)
     : MetalBuffer(device, data, Bytes(count, element_size), label),
-      count_(buffer() != nullptr ? count : 0), capacity_(count_), element_size_(element_size) {}
-
-void MetalBufferObject::AppendElement(const void* element) {
-  if (count_ >= capacity_) return;
-  std::memcpy(static_cast<uint8_t*>(buffer()->contents()) + count_ * element_size_, element,
-              element_size_);
-  ++count_;
-}
+      count_(buffer() != nullptr ? count : 0), capacity_(count_), element_size_(element_size),
+      contents_(capacity_ != 0 ? static_cast<uint8_t*>(buffer()->contents()) : nullptr) {}
 
 }  // namespace kvtcore::renderer

@@ -4,7 +4,8 @@
 // - kvtcore::renderer::MetalBuffer: one Metal buffer (shared storage), made from bytes or empty;
 // - MetalBufferObject: a buffer of `capacity` elements of `element_size` bytes, of which the
 //   first `count` are in use;
-// - MetalTypedBufferObject<T>: the same over elements of type T, appended with AddElement.
+// - MetalTypedBufferObject<T>: the same over elements of type T, appended with AddElement or,
+//   a run at a time, AddElements.
 // A buffer the device refuses (too long for it, or no device) is null, with capacity 0.
 //
 // Thread safety: none; the owner writes a buffer before it reaches the renderer's thread, or
@@ -58,12 +59,28 @@ class MetalBufferObject : public MetalBuffer {
 
  protected:
   // Writes one element at index count and counts it; nothing when full.
-  void AppendElement(const void* element);
+  void AppendElement(const void* element) {
+    if (uint8_t* out = ClaimElements(1, nullptr)) std::memcpy(out, element, element_size_);
+  }
+  // Counts up to `n` more elements, as many as still fit, and returns where the first of them
+  // goes (null when none fit); `*claimed`, when given, receives their number. The caller writes
+  // them: builders fill runs of elements in place instead of copying them one at a time.
+  uint8_t* ClaimElements(uint64_t n, uint64_t* claimed) {
+    const uint64_t room = capacity_ - count_;
+    const uint64_t taken = n < room ? n : room;
+    if (claimed != nullptr) *claimed = taken;
+    if (taken == 0) return nullptr;
+    uint8_t* out = contents_ + count_ * element_size_;
+    count_ += taken;
+    return out;
+  }
 
  private:
   uint64_t count_;
   uint64_t capacity_;
   const uint64_t element_size_;
+  // The buffer's bytes, which stay put for its whole life; null when there is no room at all.
+  uint8_t* const contents_;
 };
 
 template <typename T>
@@ -76,7 +93,19 @@ class MetalTypedBufferObject : public MetalBufferObject {
                          uint64_t count, const std::string& label)
       : MetalBufferObject(device, data, count, sizeof(T), label) {}
 
-  void AddElement(const T& element) { AppendElement(&element); }
+  void AddElement(const T& element) {
+    if (uint8_t* out = this->ClaimElements(1, nullptr)) std::memcpy(out, &element, sizeof(T));
+  }
+  // Appends `n` elements in order; those past the capacity are dropped, as AddElement drops them.
+  void AddElements(const T* elements, uint64_t n) {
+    // The whole run in the usual case: one copy of a size known where the call is inlined.
+    if (n == 0) return;
+    if (this->capacity() - this->count() >= n) [[likely]] {
+      std::memcpy(this->ClaimElements(n, nullptr), elements, n * sizeof(T));
+      return;
+    }
+    for (uint64_t i = 0; i < n; ++i) AddElement(elements[i]);
+  }
 };
 
 }  // namespace kvtcore::renderer

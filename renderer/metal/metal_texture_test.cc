@@ -108,6 +108,30 @@ TEST_CASE("a typed buffer adds elements up to its capacity") {
   CHECK(std::memcmp(from_data.buffer()->contents(), data, sizeof data) == 0);
 }
 
+TEST_CASE("a run of elements keeps what fits and drops the rest, as single additions do") {
+  const uint16_t run[4] = {11, 12, 13, 14};
+  const struct {
+    int before;  // elements already in a buffer of five
+    int count;
+    std::vector<uint16_t> expected;
+  } cases[] = {
+      {0, 4, {11, 12, 13, 14}},
+      {1, 4, {1, 11, 12, 13, 14}},  // fits exactly
+      {3, 4, {1, 2, 3, 11, 12}},    // only two fit
+      {5, 4, {1, 2, 3, 4, 5}},      // full already
+      {2, 0, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.before);
+    MetalTypedBufferObject<uint16_t> buffer(Device(), 5, "indices");
+    for (int i = 0; i < c.before; ++i) buffer.AddElement(static_cast<uint16_t>(i + 1));
+    buffer.AddElements(run, static_cast<uint64_t>(c.count));
+    REQUIRE(buffer.count() == c.expected.size());
+    const auto* values = static_cast<const uint16_t*>(buffer.buffer()->contents());
+    CHECK(std::vector<uint16_t>(values, values + buffer.count()) == c.expected);
+  }
+}
+
 // The device texture behind a pool's texture, watched without keeping it alive.
 std::weak_ptr<platform::metal::Texture> Watch(const std::shared_ptr<MetalTexture>& texture) {
   return texture->texture();
