@@ -54,6 +54,7 @@
 class KVTArea;
 class KVTAreaGroupWrapper;
 class KVTCoreServerResourceManager;
+class KVTLine;
 class KVTModelFeatureStyle;
 class KVTModelStyle;
 class KVTServerResource;
@@ -68,6 +69,42 @@ namespace kvtcore::vector {
 
 class MetalAreaUniformState;
 class StrokeLayer;
+
+// One vertex of the Metal area vertex buffer (16 bytes).
+struct AreaVertex {
+  float x;  // tile units, 0 to 1 inside the tile
+  float y;
+  uint16_t style_index;  // the feature style's block of 23 records in its kind's buffer
+  uint8_t min_zoom_quarters;
+  uint8_t max_zoom_quarters;
+  uint8_t reserved[4];
+};
+static_assert(sizeof(AreaVertex) == 16);
+
+// A coloured fill's record for one zoom (8 bytes).
+struct ColoredAreaStyle {
+  uint8_t color[4];  // R, G, B premultiplied by A; 0 without fill colours
+  float visible;     // 0 when the fill is switched off
+};
+static_assert(sizeof(ColoredAreaStyle) == 8);
+
+// A textured fill's record for one zoom (32 bytes).
+struct TexturedAreaStyle {
+  float texture_origin[2];  // top-left of the image in the atlas, normalised
+  int32_t texture_size[2];  // the image in texels, without padding
+  uint8_t color[4];         // R, G, B, A, not premultiplied
+  float visible;
+  uint16_t page;        // atlas slice
+  uint16_t is_pattern;  // a pattern texture
+  uint16_t blend_mode;  // 0 source-over, 1 multiply, 2 screen
+  uint16_t offset_mode;  // 1 alternate rows shifted by half, 2 alternate columns
+};
+static_assert(sizeof(TexturedAreaStyle) == 32);
+
+// Records per feature style: zooms 0 to 22.
+inline constexpr int kAreaStyleZoomCount = 23;
+// Texture images are requested at this fraction of the screen scale.
+inline constexpr float KVTModelStyleTextureScaleFactor = 0.25f;
 
 class AreaGroup : public FeatureGroup {
  public:
@@ -179,23 +216,35 @@ class AreaGroup : public FeatureGroup {
   ~AreaGroup() override;
 
  private:
-  void InitializeGL(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
+  class GLAreaGroupEntity;
+  struct MetalStyleBuffers;
+  // Outlines collected for the next outline layer, and their edge indices.
+  struct OutlineCollection {
+    std::vector<std::shared_ptr<KVTLine>> lines;
+    int64_t edge_count = 0;
+  };
+
+  void InitializeGL(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                    const std::shared_ptr<KVTModelStyle>& override_style);
   void CreateGLFillEntities(const std::vector<AreaSubset>& subsets);
   void InitializeMetal(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                        const std::shared_ptr<KVTModelStyle>& override_style);
   void InitializeTextures(std::vector<AreaSubset>& subsets) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Into entities_ on the first build, else into late_entities_.
   void CreateMetalFillEntities(const std::vector<AreaSubset>& subsets, int64_t vertex_total,
                                int64_t index_total) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  MetalStyleBuffers CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets);
 
-  // Outline collection, shared by both back ends.
-  struct OutlineCollection;
   void CollectOutline(const std::shared_ptr<KVTArea>& area, OutlineCollection& collection,
                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   void MakeOutlineLayers(OutlineCollection& collection,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
+  float ScreenScale() const;
 
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
   const ZOrdering z_ordering_;
+  // Changed only on the rendering thread (the swap holds mutex_ too), or before the group is
+  // shared.
   Entities entities_;
   OutlineLayers outline_layers_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
