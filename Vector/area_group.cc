@@ -118,8 +118,8 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
     if (piece_indices.empty()) return;
     model::IndexedTriangleList2D triangles(std::move(vertices), std::move(piece_indices));
     std::vector<uint16_t> no_edges;
-    if (auto piece = KVTArea::initWithRenderOpInfo(area->renderOpInfo(), area->serverID(),
-                                                   nullptr, triangles, no_edges, area->style(),
+    if (auto piece = KVTArea::initWithRenderOpInfo(area->renderOpInfo(), area->serverID(), nullptr,
+                                                   triangles, no_edges, area->style(),
                                                    area->attributes(), {})) {
       pieces.push_back(std::move(piece));
     }
@@ -236,8 +236,8 @@ struct AreaGroup::MetalStyleBuffers {
   SlotMap textured_slots;
 };
 
-size_t AreaGroup::FeatureStyleHash::operator()(
-    const std::shared_ptr<KVTModelFeatureStyle>& style) const {
+size_t
+AreaGroup::FeatureStyleHash::operator()(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
   return style != nullptr ? style->hash() : 0;
 }
 
@@ -248,8 +248,8 @@ bool AreaGroup::FeatureStyleEqual::operator()(
   return a == b || a->isEqualToModelFeatureStyle(b.get());
 }
 
-const AreaGroup::ZoomStyles* AreaGroup::FeatureStyleZoomStyles::Find(
-    const std::shared_ptr<KVTModelFeatureStyle>& style) const {
+const AreaGroup::ZoomStyles*
+AreaGroup::FeatureStyleZoomStyles::Find(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
   const auto it = index_.find(style);
   return it != index_.end() ? &entries_[it->second].second : nullptr;
 }
@@ -307,11 +307,11 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
       ordering::ZGradeBinGenerator<KVTArea>()(first, last, style_table.get(), *tile_coords);
   for (const auto& [key, run] : map.bins) {
     const ZOrdering ordering(sub_pass, tile_coords->zoom(), key.plane, key.grade, 0, 0);
-    output->emplace_back(
-        new AreaGroup(tile_coords, Areas(&*run.first, static_cast<size_t>(run.end - run.first)),
-                      ordering, style_table, entity_resources, resource_manager, pass_id,
-                      override_style, /*absolute_zoom_ranges=*/false),
-        kAdoptReference);
+    output->emplace_back(new AreaGroup(tile_coords,
+                                       Areas(&*run.first, static_cast<size_t>(run.end - run.first)),
+                                       ordering, style_table, entity_resources, resource_manager,
+                                       pass_id, override_style, /*absolute_zoom_ranges=*/false),
+                         kAdoptReference);
   }
 }
 
@@ -322,8 +322,7 @@ float AreaGroup::ScreenScale() const {
 
 // Outlines ------------------------------------------------------------------------------------
 
-void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area,
-                               OutlineCollection& collection,
+void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area, OutlineCollection& collection,
                                const std::shared_ptr<const KVTStyleTableProtocol>& style_table) {
   const auto n = static_cast<int64_t>(area->edgesIndices()->size());
   if (collection.edge_count + n >= kOutlineEdgeLimit) {
@@ -333,10 +332,9 @@ void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area,
   auto polylines =
       model::IndexedTriangleList2DToPolylines(*area->indexedTriangleList(), *area->edgesIndices());
   if (polylines.has_value() && !polylines->empty()) {
-    collection.lines.push_back(KVTLine::initWithRenderOpInfo(area->renderOpInfo(),
-                                                             std::move(*polylines), area->style(),
-                                                             area->rank(), 0.0f,
-                                                             area->attributes()));
+    collection.lines.push_back(
+        KVTLine::initWithRenderOpInfo(area->renderOpInfo(), std::move(*polylines), area->style(),
+                                      area->rank(), 0.0f, area->attributes()));
   }
   collection.edge_count += n;
 }
@@ -417,10 +415,9 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
   for (const AreaSubset& subset : subsets) {
     if (subset.index_count_ < 1) continue;
     reffed_ptr<renderer::VBOWithAttributes> vertex_buffer(
-        new renderer::VBOWithAttributes(subset.vertex_count_, GL_STATIC_DRAW, "Area Fill VBO",
-                                        kGLAreaAttributes,
-                                        static_cast<int>(std::size(kGLAreaAttributes)),
-                                        static_cast<int>(sizeof(GLAreaVertex))),
+        new renderer::VBOWithAttributes(
+            subset.vertex_count_, GL_STATIC_DRAW, "Area Fill VBO", kGLAreaAttributes,
+            static_cast<int>(std::size(kGLAreaAttributes)), static_cast<int>(sizeof(GLAreaVertex))),
         kAdoptReference);
     reffed_ptr<IndexBuffer> index_buffer(
         new IndexBuffer(subset.index_count_, GL_STATIC_DRAW, "Area Fill IBO"), kAdoptReference);
@@ -474,11 +471,11 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
 
     reffed_ptr<GLAreaGroupEntity> entity(new GLAreaGroupEntity(z_ordering_, opaque),
                                          kAdoptReference);
-    entity->SetVertexData(reffed_ptr<renderer::VertexData>(
-                              new renderer::VertexArrayObject(vertex_buffer, index_buffer,
-                                                              GL_TRIANGLES),
-                              kAdoptReference),
-                          pass_id_);
+    entity->SetVertexData(
+        reffed_ptr<renderer::VertexData>(
+            new renderer::VertexArrayObject(vertex_buffer, index_buffer, GL_TRIANGLES),
+            kAdoptReference),
+        pass_id_);
     if (!opaque) entity->SetState(shared->basicBlend(), pass_id_);
     if (resources != nullptr) entity->SetState(resources->basicShader(), pass_id_);
     entities_.push_back(entity);
@@ -930,17 +927,17 @@ void AreaGroup::SetFadeState(FadeState state) {
   bool blend = true;
   if (resources != nullptr) {
     switch (state) {
-      case kFadeStateIn:
-        shader = resources->basicFadeInShader();
-        alpha = 0.0f;
-        break;
-      case kFadeStateOut:
-        shader = resources->basicFadeOutShader();
-        break;
-      default:
-        shader = resources->basicShader();
-        blend = false;
-        break;
+    case kFadeStateIn:
+      shader = resources->basicFadeInShader();
+      alpha = 0.0f;
+      break;
+    case kFadeStateOut:
+      shader = resources->basicFadeOutShader();
+      break;
+    default:
+      shader = resources->basicShader();
+      blend = false;
+      break;
     }
   }
   for (const auto& base : entities_) {

@@ -94,9 +94,9 @@ struct TexturedAreaStyle {
   int32_t texture_size[2];  // the image in texels, without padding
   uint8_t color[4];         // R, G, B, A, not premultiplied
   float visible;
-  uint16_t page;        // atlas slice
-  uint16_t is_pattern;  // a pattern texture
-  uint16_t blend_mode;  // 0 source-over, 1 multiply, 2 screen
+  uint16_t page;         // atlas slice
+  uint16_t is_pattern;   // a pattern texture
+  uint16_t blend_mode;   // 0 source-over, 1 multiply, 2 screen
   uint16_t offset_mode;  // 1 alternate rows shifted by half, 2 alternate columns
 };
 static_assert(sizeof(TexturedAreaStyle) == 32);
