@@ -11,6 +11,8 @@
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "tiles/KVTServerResource.h"
 
 #include <doctest/doctest.h>
@@ -208,6 +210,42 @@ TEST_CASE("zoom ranges count from the tile zoom, or from zoom 0 for client areas
         Contents<AreaVertex>(Buffers(group->entities()[0]).vertex_bindings()[0].buffer);
     CHECK(vertices[0].min_zoom_quarters == c.min_quarters);
     CHECK(vertices[0].max_zoom_quarters == c.max_quarters);
+  }
+}
+
+// Client parameters whose vector-maps group switches textured areas on or off.
+class TexturedAreasParameters final : public KVTCoreClientParameters {
+ public:
+  explicit TexturedAreasParameters(Private key) : KVTCoreClientParameters(key) {}
+  static std::shared_ptr<TexturedAreasParameters> make(bool enabled) {
+    auto params = makeWithStoragePath<TexturedAreasParameters>(std::nullopt);
+    auto group = KVTx_RNVParameterGroupProto::create();
+    group->setType(RNVParameterGroupProto_Type_VectorMaps);
+    group->vectorMaps()->setEnableTexturedAreas(enabled);
+    REQUIRE(params->updateTypedParamGroup(group.get()));
+    return params;
+  }
+};
+
+TEST_CASE("with textured areas switched off, textured styles fill with their colour") {
+  const auto metal = Recording();
+  const auto tile = Tile();
+  for (const bool enabled : {true, false}) {
+    CAPTURE(enabled);
+    auto resources = KVTEntityResources::initWithSharedResources(
+        metal->sharedResources(), nullptr, nullptr, nullptr, nullptr,
+        TexturedAreasParameters::make(enabled));
+    auto group = Group({Rect(*tile, 0.1, 0.1, 0.2, 0.2, 0)}, {Textured(0x80FF0000)}, resources);
+    REQUIRE(group->entities().size() == 1);
+    CHECK((Metal(group->entities()[0])->RenderState(MetalRenderState::kTextures, kPass) !=
+           nullptr) == enabled);
+    if (!enabled) {
+      const auto records =
+          Contents<ColoredAreaStyle>(Buffers(group->entities()[0]).vertex_bindings()[1].buffer);
+      REQUIRE(records.size() == 23);
+      CHECK(std::vector<int>(records[15].color, records[15].color + 4) ==
+            std::vector<int>{128, 0, 0, 128});
+    }
   }
 }
 
