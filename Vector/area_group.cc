@@ -550,7 +550,7 @@ void AreaGroup::InitializeMetal(Areas areas,
   KVTx_corex::MutexLock lock(&mutex_);
   pending_texture_urls_.insert(pending_urls.begin(), pending_urls.end());
   InitializeTextures(subsets);
-  CreateMetalFillEntities(subsets, vertex_total, index_total);
+  CreateMetalFillEntities(subsets, vertex_total, index_total, /*late=*/false);
 }
 
 void AreaGroup::InitializeTextures(std::vector<AreaSubset>& subsets) {
@@ -687,7 +687,7 @@ AreaGroup::CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets) {
 }
 
 void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
-                                        int64_t vertex_total, int64_t index_total) {
+                                        int64_t vertex_total, int64_t index_total, bool late) {
   if (subsets.empty()) return;
   const std::shared_ptr<KVTVectorMapSharedResources>& shared =
       entity_resources()->sharedResources();
@@ -711,10 +711,10 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
     if (auto texture = cache->AtlasTexture(scale)) {
       texture_state = std::make_shared<renderer::MetalTextureRenderState>(std::move(texture), 0);
       if (const MetalMutableTextureAtlas* atlas = cache->AtlasForScale(scale)) {
-        uniform_state_->fragment_block().inverse_atlas_size[0] =
-            1.0f / static_cast<float>(std::max(atlas->width(), 1));
-        uniform_state_->fragment_block().inverse_atlas_size[1] =
-            1.0f / static_cast<float>(std::max(atlas->height(), 1));
+        float* inverse_size =
+            late ? late_inverse_atlas_size_ : uniform_state_->fragment_block().inverse_atlas_size;
+        inverse_size[0] = 1.0f / static_cast<float>(std::max(atlas->width(), 1));
+        inverse_size[1] = 1.0f / static_cast<float>(std::max(atlas->height(), 1));
       }
     }
   }
@@ -730,7 +730,7 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
 
   auto indices = std::make_shared<renderer::MetalIndexBuffer>(
       device, static_cast<uint64_t>(index_total), "Area Fill Index Buffer");
-  Entities& destination = entities_.empty() ? entities_ : late_entities_;
+  Entities& destination = late ? late_entities_ : entities_;
   const TileUnits units(tile_coords_.get());
   const int32_t tile_zoom = tile_coords_->zoom();
   const auto colored_pipeline =
@@ -805,8 +805,9 @@ void AreaGroup::HandleResource(const std::shared_ptr<KVTServerResource>& resourc
   }
   std::vector<AreaSubset> subsets = std::move(waiting_subsets_);
   waiting_subsets_.clear();
-  CreateMetalFillEntities(subsets, vertex_total, index_total);
-  late_entities_ready_ = true;
+  CreateMetalFillEntities(subsets, vertex_total, index_total, /*late=*/true);
+  // A build that could make nothing leaves the placeholders drawing.
+  late_entities_ready_ = !late_entities_.empty();
 }
 
 // Feature-group operations ------------------------------------------------------------------
@@ -854,6 +855,10 @@ bool AreaGroup::UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
         }
         late_entities_.clear();
         late_entities_ready_ = false;
+        if (uniform_state_ != nullptr) {
+          std::copy(std::begin(late_inverse_atlas_size_), std::end(late_inverse_atlas_size_),
+                    uniform_state_->fragment_block().inverse_atlas_size);
+        }
         swapped = true;
       }
     }
