@@ -16,6 +16,7 @@
 #include "tiles/KVTRenderOpInfo.h"
 #include "tiles/KVTTileCoords.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,11 +126,12 @@ inline std::shared_ptr<KVTArea> AreaWithVertices(const KVTTileCoords& tile, int3
   return AreaOf(std::move(points), {0, 1, 2}, {}, style);
 }
 
-// A fan of `triangle_count` triangles around the tile's centre: triangle_count + 1 vertices
-// on a circle and the centre, 3 x triangle_count indices, the rim as outline edges.
+// A fan of `triangle_count` triangles around (u, v), by default the tile's centre: triangle_count +
+// 1 vertices on a circle and the centre, 3 x triangle_count indices, the rim as outline edges.
 inline std::shared_ptr<KVTArea> Fan(const KVTTileCoords& tile, int32_t triangle_count,
-                                    int32_t style, double radius = 0.3) {
-  std::vector<kvtcore::model::Point2D> points{kvt_building_testing::At(tile, 0.5, 0.5)};
+                                    int32_t style, double radius = 0.3, double u = 0.5,
+                                    double v = 0.5) {
+  std::vector<kvtcore::model::Point2D> points{kvt_building_testing::At(tile, u, v)};
   for (int32_t i = 0; i <= triangle_count; ++i) {
     const double a = 6.283185307179586 * i / triangle_count;
     points.push_back(
