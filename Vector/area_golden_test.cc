@@ -10,14 +10,11 @@
 #include "Vector/area_group_test_util.h"
 #include "Vector/icon_images_test_util.h"
 #include "Vector/in_process_resource_manager_test_util.h"
+#include "Vector/metal_frame_test_util.h"
 #include "platform/gles/display.h"
-#include "platform/metal/command_buffer.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/ios/scene_golden_test_util.h"
-#include "renderer/metal/kvt_metal_command_buffer.h"
-#include "renderer/metal/metal_render_target.h"
-#include "renderer/ordered_render_bin.h"
 #include "renderer/vector/camera.h"
 #include "tiles/KVTServerResource.h"
 
@@ -44,7 +41,8 @@ const bool software_rendering = [] {
 }();
 
 const std::string kGoldenDir = KVT_VECTOR_GOLDEN_DIR;
-constexpr kvtcore::renderer::KVTPassID kPass = 7;
+// A pass of the renderer's default bins, drawn in the order entities were added.
+constexpr kvtcore::renderer::KVTPassID kPass = 1;
 const std::string kBricks = "https://textures.test/bricks.png";
 
 std::shared_ptr<const KVTTileCoords> Tile() {
@@ -84,24 +82,13 @@ reffed_ptr<Camera> TopDown(reffed_ptr<kvtcore::renderer::RenderTarget> target) {
       kAdoptReference);
 }
 
-std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
-  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kPass));
-  return bins;
-}
-
-reffed_ptr<AreaGroup> AddAreas(EntityRenderer& renderer,
-                               const std::shared_ptr<KVTEntityResources>& resources,
-                               const std::shared_ptr<KVTCoreServerResourceManager>& manager,
-                               const reffed_ptr<Camera>& camera) {
-  reffed_ptr<AreaGroup> group(
+reffed_ptr<AreaGroup> MakeGroup(const std::shared_ptr<KVTEntityResources>& resources,
+                                const std::shared_ptr<KVTCoreServerResourceManager>& manager) {
+  return reffed_ptr<AreaGroup>(
       new AreaGroup(Tile(), Areas(), ZOrdering(0, 15, 0, 0, 0, 0),
                     std::make_shared<kvt_area_testing::AreaStyleTable>(kStyles), resources, manager,
                     kPass, nullptr, false),
       kAdoptReference);
-  group->AddEntitiesToRenderer(&renderer, nullptr, false);
-  group->SetTransform(kvt_building_testing::TileTransform(*Tile(), *camera), camera);
-  return group;
 }
 
 ScenePixels DrawGL() {
@@ -112,10 +99,12 @@ ScenePixels DrawGL() {
   target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
   // Fills of one plane lie at one depth and draw in their order, as on Metal (no depth state).
   target->set_depth_test_enabled(false);
-  EntityRenderer renderer(nullptr, nullptr, false, Bins());
+  EntityRenderer renderer(nullptr, nullptr, true, {});
   auto camera = TopDown(target);
   renderer.AddCamera(camera);
-  auto group = AddAreas(renderer, resources, nullptr, camera);
+  auto group = MakeGroup(resources, nullptr);
+  group->AddEntitiesToRenderer(&renderer, nullptr, false);
+  group->SetTransform(kvt_building_testing::TileTransform(*Tile(), *camera), camera);
   REQUIRE(renderer.Draw(true, false));
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
   target->SnapshotToMemory(bottom_up.data());
@@ -130,31 +119,18 @@ ScenePixels DrawMetal() {
   // The bricks are cached, so that the fills are final when they are built.
   auto manager = std::make_shared<KVTInProcessResourceManager>();
   manager->Cache(KVTInProcessResourceManager::ImageResource(kBricks, Bricks()));
-  auto shared = resources->sharedResources()->metalResources();
-  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
-      new kvtcore::renderer::MetalRenderTarget(
-          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
-          kSceneSize, kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
-      kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
-  EntityRenderer renderer(command_buffer, nullptr, false, Bins());
-  auto camera = TopDown(target);
-  renderer.AddCamera(camera);
-  auto group = AddAreas(renderer, resources, manager, camera);
+  auto group = MakeGroup(resources, manager);
   CHECK(group->placeholder_count() == 0);
   // What the shared resources' upload behaviour does at the start of a frame.
   resources->sharedResources()->metalVectorResources()->iconTextureCache()->UpdateOnGPUIfNeeded();
-  REQUIRE(renderer.Draw(true, false));
-  command_buffer->waitUntilCompleted();
-  CHECK(command_buffer->commandBuffer()->status() ==
-        platform::metal::CommandBufferStatus::kCompleted);
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  group->RemoveEntitiesFromRenderer(&renderer, nullptr);
-  return kvtcore::renderer::testing::FromBGRA(data->bytes());
+  return kvt_vector_metal_frame_testing::DrawMetalFrame(
+      resources->sharedResources()->metalResources(),
+      [&](reffed_ptr<kvtcore::renderer::RenderTarget> target) {
+        auto camera = TopDown(std::move(target));
+        group->SetTransform(kvt_building_testing::TileTransform(*Tile(), *camera), camera);
+        return reffed_ptr<kvtcore::renderer::Camera3D>(camera);
+      },
+      *group);
 }
 
 // The pixel at tile units (u, v): north up, the tile filling the scene.

@@ -15,6 +15,7 @@
 #include "Vector/gl_stroke_layer.h"
 #include "Vector/gl_vector_map_entity.h"
 #include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_color_conversions.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
@@ -178,14 +179,6 @@ struct TileUnits {
 // vertex, so that a faulty mesh never reaches another area's vertices or past the buffer.
 uint16_t SafeIndex(const model::IndexedTriangleList2D& mesh, int32_t index, int64_t base) {
   return static_cast<uint16_t>(base + (mesh.IsValidIndex(index) ? index : 0));
-}
-
-void PremultipliedBytes(uint32_t argb, uint8_t out[4]) {
-  const float a = static_cast<float>(argb >> 24) / 255.0f;
-  out[0] = static_cast<uint8_t>(static_cast<float>((argb >> 16) & 0xFF) * a + 0.5f);
-  out[1] = static_cast<uint8_t>(static_cast<float>((argb >> 8) & 0xFF) * a + 0.5f);
-  out[2] = static_cast<uint8_t>(static_cast<float>(argb & 0xFF) * a + 0.5f);
-  out[3] = static_cast<uint8_t>(255.0f * a + 0.5f);
 }
 
 void StraightBytes(uint32_t argb, uint8_t out[4]) {
@@ -625,7 +618,8 @@ AreaGroup::CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets) {
       for (const auto& [z, style] : zoom_styles) {
         if (z < 0 || z >= kAreaStyleZoomCount || style == nullptr) continue;
         ColoredAreaStyle& record = records[static_cast<size_t>(z)];
-        if (!style->fillColors().empty()) PremultipliedBytes(style->fillColors()[0], record.color);
+        if (!style->fillColors().empty())
+          KVTPremultipliedColorBytes(style->fillColors()[0], record.color);
         record.visible = style->fillOff() ? 0.0f : 1.0f;
       }
       fill_gap(zoom_styles, records);
