@@ -4,7 +4,7 @@ message (no header, not deflated) for tile (5, 10, 12) with signed 16-bit vertic
 volume operations (see vector_tile_input_check.h).
 
 - buildings_footprints: a square turning each way in vertex space (one as a fan, one with
-  explicit triangles), an L with a hole tessellated on the client, heights at the ends of the
+  explicit triangles), an L and a triangle tessellated on the client, heights at the ends of the
   32-bit range, and a footprint whose style has no fill colours;
 - buildings_meshes (growing off, fog on): flat meshes with strip and edge indices outside their
   vertices, strip breaks past the data and descending, a smooth-shaded mesh and one whose style
@@ -98,8 +98,10 @@ def footprints():
     # Vertex y runs down from the tile's north edge.
     ccw = points(100, 300, 300, 300, 300, 100, 100, 100)
     cw = points(400, 100, 600, 100, 600, 300, 400, 300)
+    # Client-side tessellation takes each loop as a polygon of its own: an L and a triangle
+    # beside it, turning the same way.
     l_shape = points(100, 400, 500, 400, 500, 500, 200, 500, 200, 800, 100, 800,
-                     120, 420, 140, 420, 140, 440)  # the last three: a hole
+                     300, 600, 400, 600, 400, 700)
     return tile([
         volume(0, extruded(poly_polygon(ccw, fan_start=0), 0, 40)
                + extruded(poly_polygon(cw, indices=[0, 1, 2, 0, 2, 3, 9, 0, 1]), 10, 80)),
