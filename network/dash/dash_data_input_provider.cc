@@ -2,10 +2,12 @@
 
 #include "base/report_error.h"
 #include "platform/dispatch/semaphore.h"
+#include "platform/foundation/data.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kvtcore::dash {
@@ -40,41 +42,56 @@ DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
 DASHDataInputProvider::~DASHDataInputProvider() = default;
 
 bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
-  bool accepted;
-  bool readerWaiting;
+  bool tooLong = false;
+  bool readerWaiting = false;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (gotError_ || doneAdding_) return !gotError_;
     if (length > maxBytes_ - size_) {
       gotError_ = true;
-    } else {
-      const auto* in = static_cast<const uint8_t*>(bytes);
-      size_t remaining = length;
-      while (remaining > 0) {
-        if (segments_.empty() || segments_.back().size == segments_.back().capacity) {
-          const size_t previous = segments_.empty() ? 0 : segments_.back().capacity;
-          const size_t capacity =
-              std::min(std::max({provider_limits::kFirstSegmentBytes, previous * 2, remaining}),
-                       maxBytes_ - size_);
-          Segment segment;
-          segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-          segment.capacity = capacity;
-          segments_.push_back(std::move(segment));
-        }
-        Segment& last = segments_.back();
-        const size_t n = std::min(remaining, last.capacity - last.size);
-        std::memcpy(last.bytes.get() + last.size, in, n);
-        last.size += n;
-        size_ += n;
-        in += n;
-        remaining -= n;
-      }
+      tooLong = true;
+      readerWaiting = TakeReaderToWake();
     }
-    accepted = !gotError_;
-    readerWaiting = TakeReaderToWake();
   }
-  if (readerWaiting) dataReady_->signal();
-  return accepted;
+  if (tooLong) {
+    if (readerWaiting) dataReady_->signal();
+    return false;
+  }
+  // Only this feeder writes, and only past the published size, which the reader never reads:
+  // the copy runs without the lock, so a reader is never held up by it. The lock is taken to
+  // add a segment and to publish what was copied.
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  size_t remaining = length;
+  while (remaining > 0) {
+    if (feedRoom_ == 0) {
+      const size_t capacity =
+          std::min(std::max({provider_limits::kFirstSegmentBytes, feedCapacity_ * 2, remaining}),
+                   maxBytes_ - fedBytes_);
+      Segment segment;
+      segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+      segment.capacity = capacity;
+      feedTail_ = segment.bytes.get();
+      feedRoom_ = capacity;
+      feedCapacity_ = capacity;
+      platform::foundation::MutexLock lock(mutex_);
+      segments_.push_back(std::move(segment));
+    }
+    const size_t n = std::min(remaining, feedRoom_);
+    std::memcpy(feedTail_, in, n);
+    feedTail_ += n;
+    feedRoom_ -= n;
+    fedBytes_ += n;
+    in += n;
+    remaining -= n;
+    {
+      platform::foundation::MutexLock lock(mutex_);
+      segments_.back().size += n;
+      size_ += n;
+      readerWaiting = TakeReaderToWake();
+    }
+    if (readerWaiting) dataReady_->signal();
+  }
+  return true;
 }
 
 void DASHDataInputProvider::DoneAdding() {
@@ -212,37 +229,50 @@ void DASHDataInputProvider::ReadBytes(void* destination, size_t length) {
   });
 }
 
-void DASHDataInputProvider::ReadBytesRaw(size_t length,
-                                         const std::function<void(const void*)>& visitor) {
-  struct Piece {
-    const uint8_t* bytes;
-    size_t length;
-  };
-  Piece first{nullptr, 0};
-  std::vector<Piece> rest;
+DASHDataInputProvider::Pieces DASHDataInputProvider::ConsumePieces(size_t length) {
+  Pieces pieces;
   Consume(length, [&](const uint8_t* bytes, size_t n) {
-    if (first.bytes == nullptr) {
-      first = {bytes, n};
+    if (pieces.first.bytes == nullptr) {
+      pieces.first = {bytes, n};
     } else {
-      rest.push_back({bytes, n});
+      pieces.rest.push_back({bytes, n});
     }
   });
-  // The visitor runs without the lock, so a slow one never holds up the feeding thread; the
-  // bytes below a segment's size never change, so reading them unlocked is safe.
-  if (rest.empty()) {
+  return pieces;
+}
+
+void DASHDataInputProvider::ReadBytesRaw(size_t length,
+                                         const std::function<void(const void*)>& visitor) {
+  const Pieces pieces = ConsumePieces(length);
+  // The visitor runs without the lock, so a slow one never holds up the feeding thread.
+  if (pieces.rest.empty()) {
     const uint8_t none = 0;
-    visitor(first.bytes != nullptr ? first.bytes : &none);
+    visitor(pieces.first.bytes != nullptr ? pieces.first.bytes : &none);
     return;
   }
   gather_.resize(length);
   uint8_t* out = gather_.data();
-  std::memcpy(out, first.bytes, first.length);
-  out += first.length;
-  for (const Piece& piece : rest) {
+  std::memcpy(out, pieces.first.bytes, pieces.first.length);
+  out += pieces.first.length;
+  for (const Piece& piece : pieces.rest) {
     std::memcpy(out, piece.bytes, piece.length);
     out += piece.length;
   }
   visitor(gather_.data());
+}
+
+std::shared_ptr<platform::foundation::Data> DASHDataInputProvider::ReadData(size_t length) {
+  const Pieces pieces = ConsumePieces(length);
+  if (pieces.rest.empty()) {
+    return platform::foundation::Data::create(pieces.first.bytes, pieces.first.length);
+  }
+  std::string bytes;
+  bytes.reserve(length);
+  bytes.append(reinterpret_cast<const char*>(pieces.first.bytes), pieces.first.length);
+  for (const Piece& piece : pieces.rest) {
+    bytes.append(reinterpret_cast<const char*>(piece.bytes), piece.length);
+  }
+  return platform::foundation::Data::create(std::move(bytes));
 }
 
 void DASHDataInputProvider::SkipBytes(size_t length) {

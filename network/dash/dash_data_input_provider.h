@@ -16,7 +16,8 @@
 //
 // Threads: the feeding members (AppendBytes, DoneAdding, MarkFailed) may be called from any
 // thread, one at a time; the reading members from one reader thread at a time. Reads block
-// only in the reader; appends never block on a reader for longer than a segment lookup.
+// only in the reader; appends copy without the lock and take it only to publish, so neither
+// side holds the other up for longer than a few counters' update.
 //
 // Hand-over: a reader that finds its bytes missing first watches for them for a few
 // microseconds (a feeder that delivers from memory is usually that close behind), and only then
@@ -64,10 +65,24 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   uint64_t ReadBELong() override;
   void ReadBytes(void* destination, size_t length) override;
   void ReadBytesRaw(size_t length, const std::function<void(const void*)>& visitor) override;
+  // Copies the runs straight into the block, unlocked: a block across segments is copied
+  // once, not gathered first.
+  std::shared_ptr<platform::foundation::Data> ReadData(size_t length) override;
   void SkipBytes(size_t length) override;
   size_t BytesConsumed() const override;
 
  private:
+  // A run of bytes inside one segment.
+  struct Piece {
+    const uint8_t* bytes;
+    size_t length;
+  };
+  // The first run and the rest: most reads lie inside one segment and allocate nothing.
+  struct Pieces {
+    Piece first{nullptr, 0};
+    std::vector<Piece> rest;
+  };
+
   struct Segment {
     std::unique_ptr<uint8_t[]> bytes;
     size_t capacity = 0;
@@ -79,6 +94,9 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // moves the read position past them.
   template <typename PieceFn>
   void Consume(size_t length, PieceFn&& piece);
+  // Consume, keeping the runs to copy after the lock is released: bytes below a segment's
+  // size never change.
+  Pieces ConsumePieces(size_t length);
   // After a change by the feeder (lock held): whether the sleeping reader must be woken, which
   // the caller does with dataReady_ once the lock is released.
   bool TakeReaderToWake() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
@@ -101,6 +119,13 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // segment's size never change, so the reader copies them without the lock.
   std::vector<Segment> segments_ GUARDED_BY(mutex_);
   size_t size_ GUARDED_BY(mutex_) = 0;
+
+  // The feeder's own view of the last segment: where its next byte goes, the room left there
+  // and its capacity, and the bytes fed so far (size_ without the lock).
+  uint8_t* feedTail_ = nullptr;
+  size_t feedRoom_ = 0;
+  size_t feedCapacity_ = 0;
+  size_t fedBytes_ = 0;
 
   // The read position, moved by the reader under the lock.
   size_t offset_ GUARDED_BY(mutex_) = 0;
