@@ -42,56 +42,41 @@ DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
 DASHDataInputProvider::~DASHDataInputProvider() = default;
 
 bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
-  bool tooLong = false;
-  bool readerWaiting = false;
+  bool accepted;
+  bool readerWaiting;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (gotError_ || doneAdding_) return !gotError_;
     if (length > maxBytes_ - size_) {
       gotError_ = true;
-      tooLong = true;
-      readerWaiting = TakeReaderToWake();
+    } else {
+      const auto* in = static_cast<const uint8_t*>(bytes);
+      size_t remaining = length;
+      while (remaining > 0) {
+        if (segments_.empty() || segments_.back().size == segments_.back().capacity) {
+          const size_t previous = segments_.empty() ? 0 : segments_.back().capacity;
+          const size_t capacity =
+              std::min(std::max({provider_limits::kFirstSegmentBytes, previous * 2, remaining}),
+                       maxBytes_ - size_);
+          Segment segment;
+          segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+          segment.capacity = capacity;
+          segments_.push_back(std::move(segment));
+        }
+        Segment& last = segments_.back();
+        const size_t n = std::min(remaining, last.capacity - last.size);
+        std::memcpy(last.bytes.get() + last.size, in, n);
+        last.size += n;
+        size_ += n;
+        in += n;
+        remaining -= n;
+      }
     }
+    accepted = !gotError_;
+    readerWaiting = TakeReaderToWake();
   }
-  if (tooLong) {
-    if (readerWaiting) dataReady_->signal();
-    return false;
-  }
-  // Only this feeder writes, and only past the published size, which the reader never reads:
-  // the copy runs without the lock, so a reader is never held up by it. The lock is taken to
-  // add a segment and to publish what was copied.
-  const auto* in = static_cast<const uint8_t*>(bytes);
-  size_t remaining = length;
-  while (remaining > 0) {
-    if (feedRoom_ == 0) {
-      const size_t capacity =
-          std::min(std::max({provider_limits::kFirstSegmentBytes, feedCapacity_ * 2, remaining}),
-                   maxBytes_ - fedBytes_);
-      Segment segment;
-      segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-      segment.capacity = capacity;
-      feedTail_ = segment.bytes.get();
-      feedRoom_ = capacity;
-      feedCapacity_ = capacity;
-      platform::foundation::MutexLock lock(mutex_);
-      segments_.push_back(std::move(segment));
-    }
-    const size_t n = std::min(remaining, feedRoom_);
-    std::memcpy(feedTail_, in, n);
-    feedTail_ += n;
-    feedRoom_ -= n;
-    fedBytes_ += n;
-    in += n;
-    remaining -= n;
-    {
-      platform::foundation::MutexLock lock(mutex_);
-      segments_.back().size += n;
-      size_ += n;
-      readerWaiting = TakeReaderToWake();
-    }
-    if (readerWaiting) dataReady_->signal();
-  }
-  return true;
+  if (readerWaiting) dataReady_->signal();
+  return accepted;
 }
 
 void DASHDataInputProvider::DoneAdding() {

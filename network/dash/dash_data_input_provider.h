@@ -16,8 +16,7 @@
 //
 // Threads: the feeding members (AppendBytes, DoneAdding, MarkFailed) may be called from any
 // thread, one at a time; the reading members from one reader thread at a time. Reads block
-// only in the reader; appends copy without the lock and take it only to publish, so neither
-// side holds the other up for longer than a few counters' update.
+// only in the reader; appends never block on a reader for longer than a segment lookup.
 //
 // Hand-over: a reader that finds its bytes missing first watches for them for a few
 // microseconds (a feeder that delivers from memory is usually that close behind), and only then
@@ -119,13 +118,6 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // segment's size never change, so the reader copies them without the lock.
   std::vector<Segment> segments_ GUARDED_BY(mutex_);
   size_t size_ GUARDED_BY(mutex_) = 0;
-
-  // The feeder's own view of the last segment: where its next byte goes, the room left there
-  // and its capacity, and the bytes fed so far (size_ without the lock).
-  uint8_t* feedTail_ = nullptr;
-  size_t feedRoom_ = 0;
-  size_t feedCapacity_ = 0;
-  size_t fedBytes_ = 0;
 
   // The read position, moved by the reader under the lock.
   size_t offset_ GUARDED_BY(mutex_) = 0;
