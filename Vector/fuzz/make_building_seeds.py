@@ -16,26 +16,10 @@ volume operations (see vector_tile_input_check.h).
 import math
 import os
 import struct
+import sys
 
-
-def varint(value):
-    value &= (1 << 64) - 1
-    out = b""
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out += bytes([byte | 0x80])
-        else:
-            return out + bytes([byte])
-
-
-def field(number, payload):
-    return varint(number << 3 | 2) + varint(len(payload)) + payload
-
-
-def number(number_, value):
-    return varint(number_ << 3) + varint(value)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testdata"))
+from legacy_tile import field, number, varint  # noqa: E402
 
 
 def packed(number_, values):

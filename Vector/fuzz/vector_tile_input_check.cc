@@ -251,33 +251,24 @@ void BuildBuildingGroups(const KVTVectorTile& tile,
     features.insert(features.end(), smooth[indoor].begin(), smooth[indoor].end());
     if (features.empty()) continue;
 
-    kvtcore::KVTx_base::reffed_ptr<BuildingGroup> metal(
-        new BuildingGroup(coords, features, styles, RecordingResources(), disable_grow, indoor != 0,
-                          fog),
-        kvtcore::KVTx_base::kAdoptReference);
-    Require(metal->subsets().size() <= features.size(), "at most one Metal subset per feature");
-    for (const auto& subset : metal->subsets()) {
-      const auto* metal_subset =
-          dynamic_cast<const kvtcore::vector::MetalBuildingGroupSubset*>(subset.get());
-      Require(metal_subset != nullptr, "Metal groups hold Metal subsets");
-      CheckMetalSubset(*metal_subset);
-    }
-
+    // One group per back end; every subset must be that back end's and pass its check.
+    auto build = [&]<typename Subset>(const std::shared_ptr<KVTEntityResources>& resources,
+                                      void (*check)(const Subset&)) {
+      kvtcore::KVTx_base::reffed_ptr<BuildingGroup> group(
+          new BuildingGroup(coords, features, styles, resources, disable_grow, indoor != 0, fog),
+          kvtcore::KVTx_base::kAdoptReference);
+      Require(group->subsets().size() <= features.size(), "at most one subset per feature");
+      for (const auto& subset : group->subsets()) {
+        const auto* typed = dynamic_cast<const Subset*>(subset.get());
+        Require(typed != nullptr, "a group holds its back end's subsets");
+        check(*typed);
+      }
+    };
+    build(RecordingResources(), &CheckMetalSubset);
     const GLBuildingBackEnd& gl = GLBackEnd();
     const auto previous = platform::gles::Context::currentContext();
     KVTIOSGLContext::setCurrentContext(gl.context);
-    {
-      kvtcore::KVTx_base::reffed_ptr<BuildingGroup> group(
-          new BuildingGroup(coords, features, styles, gl.resources, disable_grow, indoor != 0, fog),
-          kvtcore::KVTx_base::kAdoptReference);
-      Require(group->subsets().size() <= features.size(), "at most one GL subset per feature");
-      for (const auto& subset : group->subsets()) {
-        const auto* gl_subset =
-            dynamic_cast<const kvtcore::vector::GLBuildingGroupSubset*>(subset.get());
-        Require(gl_subset != nullptr, "GL groups hold GL subsets");
-        CheckGLSubset(*gl_subset);
-      }
-    }
+    build(gl.resources, &CheckGLSubset);
     KVTIOSGLContext::setCurrentContext(previous);
   }
 }
