@@ -69,6 +69,54 @@ int32_t KVTShiftedBuildingHeight(int32_t height, int32_t scaleShift) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+void KVTOrientFootprint(kvtcore::model::IndexedTriangleList2D* triangles,
+                        std::vector<uint16_t>* edges) {
+  const std::vector<kvtcore::model::Point2D>& points = triangles->vertices();
+  // Twice the signed area of (a, b, c); in doubles, since products of 33-bit differences
+  // overflow 64 bits. Only the sign is used.
+  auto cross = [&](size_t a, size_t b, size_t c) {
+    const double ux = double(points[b].x()) - points[a].x(),
+                 uy = double(points[b].y()) - points[a].y();
+    const double vx = double(points[c].x()) - points[a].x(),
+                 vy = double(points[c].y()) - points[a].y();
+    return ux * vy - uy * vx;
+  };
+  const std::vector<int32_t>& indices = triangles->indices();
+  const size_t n = points.size();
+  auto valid = [n](int64_t i) { return i >= 0 && static_cast<uint64_t>(i) < n; };
+  bool clockwise_roof = false;
+  for (size_t t = 0; t + 2 < indices.size() && !clockwise_roof; t += 3) {
+    if (valid(indices[t]) && valid(indices[t + 1]) && valid(indices[t + 2]) &&
+        cross(size_t(indices[t]), size_t(indices[t + 1]), size_t(indices[t + 2])) < 0) {
+      clockwise_roof = true;
+    }
+  }
+  if (clockwise_roof) {
+    std::vector<int32_t> turned = indices;
+    for (size_t t = 0; t + 2 < turned.size(); t += 3) {
+      if (valid(turned[t]) && valid(turned[t + 1]) && valid(turned[t + 2]) &&
+          cross(size_t(turned[t]), size_t(turned[t + 1]), size_t(turned[t + 2])) < 0) {
+        std::swap(turned[t + 1], turned[t + 2]);
+      }
+    }
+    *triangles = kvtcore::model::IndexedTriangleList2D(points, std::move(turned));
+  }
+
+  // Relative to one vertex of the outline, so that an outline missing its unstroked edges still
+  // gives the sign of the loops it mostly is.
+  std::vector<uint16_t>& e = *edges;
+  double area = 0;
+  size_t origin = n;
+  for (size_t k = 0; k + 1 < e.size(); k += 2) {
+    if (!valid(e[k]) || !valid(e[k + 1])) continue;
+    if (origin == n) origin = e[k];
+    area += cross(origin, e[k], e[k + 1]);
+  }
+  if (area > 0) {
+    for (size_t k = 0; k + 1 < e.size(); k += 2) std::swap(e[k], e[k + 1]);
+  }
+}
+
 std::vector<std::shared_ptr<KVTInt32Array>>
 KVTStripsFromStripData(std::span<const int32_t> data, std::span<const int32_t> breaks) {
   std::vector<std::shared_ptr<KVTInt32Array>> strips;
@@ -135,6 +183,7 @@ KVTBuilding::unpackedBuildingsWithProto(const KVTx_LQVCVolumeRenderOp& op,
     auto edges =
         kvtcore::model::MakeIndexedTriangleList2DEdgeIndicesFromPolyPolygon(triangles, *component);
     if (triangles.indices().empty() && edges.empty()) continue;
+    KVTOrientFootprint(&triangles, &edges);
     buildings.push_back(initWithRenderOpInfo(
         shared.renderOpInfo, triangles, edges, KVTShiftedBuildingHeight(area->minZ(), scaleShift),
         KVTShiftedBuildingHeight(area->maxZ(), scaleShift), shared.style, shared.instruction,

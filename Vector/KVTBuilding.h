@@ -4,7 +4,8 @@
 // with floor and roof heights; a volume without a mesh gives one per usable footprint) and
 // KVTStripifiedMesh (a triangle-strip mesh). The building group and its subsets draw both.
 //
-// Bad input: footprints without geometry are skipped; heights are shifted to the tile's scale
+// Bad input: footprints without geometry are skipped; faces are turned outwards whichever way
+// the loops turn (KVTOrientFootprint); heights are shifted to the tile's scale
 // saturating at the int32 range; strip breaks are clamped into [previous break, data size]
 // and descending ones skipped, so no strip reads outside the strip data; a mesh without vertex
 // data gives no feature. Nothing is reported.
@@ -32,6 +33,15 @@ inline constexpr uint32_t kKVTVolumeAttributeSmoothShaded = 1u << 3;
 // A height of the tile shifted left (s >= 0) or arithmetically right (s < 0) by the scale
 // shift, saturating instead of overflowing for any shift.
 int32_t KVTShiftedBuildingHeight(int32_t height, int32_t scaleShift);
+
+// Turns a footprint's faces outwards whichever way the service wound its loops: roof triangles
+// turning clockwise seen from above are reversed, and when the outline turns counter-clockwise
+// (the signed area of its edges is positive) every edge is reversed, since a wall faces
+// (d.y, -d.x) for d = from - to, which is outwards for clockwise outlines. Both back ends cull
+// back faces (front faces counter-clockwise), so a face turned inwards would vanish from outside.
+// Outlines whose holes turn the same way as their outer loop keep inward hole walls.
+void KVTOrientFootprint(kvtcore::model::IndexedTriangleList2D* triangles,
+                        std::vector<uint16_t>* edges);
 
 // The strips of concatenated strip data cut at cumulative breaks: one more strip than the
 // breaks that survive. Breaks past the data are clamped to its end and descending ones

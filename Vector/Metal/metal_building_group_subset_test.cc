@@ -1,7 +1,10 @@
 // The Metal building subset on the recording device: vertex records (premultiplied colours,
 // normals, light settings), what a subset accepts, skipped server indices, the entities'
-// passes and states, and the uniforms' grow, indoor alpha and fade.
+// passes and states, the uniforms' grow, indoor alpha and fade, and which faces of tile
+// footprints survive culling.
 
+#include "Vector/KVTVectorProviderImpl.h"
+#include "Vector/KVTVectorTileImpl.h"
 #include "Vector/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/Metal/metal_building_group_subset.h"
 #include "Vector/Metal/metal_building_uniform_state.h"
@@ -10,11 +13,15 @@
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
+#include "tiles/KVTTileType.h"
 
 #include <doctest/doctest.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace kvt_metal_building_group_subset_test {
@@ -287,6 +294,100 @@ TEST_CASE("Metal heights grow from zoom 17 to 18 and indoor buildings fade in th
   fading.UpdateBlock(identity, 18.0f, 15, 0.2f, 0.6f);
   CHECK(fading.block().fade_start == 0.2f);
   CHECK(fading.block().fade_end == 0.6f);
+}
+
+// Footprints as a tile carries them: the fuzzer's seed tile holds a square whose loop turns
+// one way in vertex space (a fan), one turning the other way (explicit triangles) and an L with a
+// triangle beside it (tessellated here). Whichever way a loop turns, every face Metal keeps after
+// culling back faces (front faces counter-clockwise) must be the one seen from outside, and its
+// normal, which lights it, must point outwards too.
+TEST_CASE("Metal keeps the outside faces of tile footprints whichever way their loops turn") {
+  auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  std::ifstream file(std::string(KVT_VECTOR_FUZZ_DIR) + "/corpus/buildings_footprints",
+                     std::ios::binary);
+  const std::string seed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  REQUIRE(seed.size() > 1);
+  const auto coords = KVTTileCoords::initWithZoom(5, 10, 12);
+  const auto tile = KVTVectorTileUnpacking::unpackedTileWithTileCoords(
+      coords, nullptr, std::string_view(seed).substr(1), 0, 0, KVTTileTypeBase(), 0, std::nullopt,
+      nullptr);
+  REQUIRE(tile != nullptr);
+  std::vector<std::shared_ptr<KVTBuilding>> footprints;
+  for (const auto& feature : tile->features()) {
+    if (auto building = std::dynamic_pointer_cast<KVTBuilding>(feature)) {
+      footprints.push_back(building);
+    }
+  }
+  REQUIRE(footprints.size() >= 3);
+
+  struct P {
+    double x, y, z;
+  };
+  auto at = [](const MetalBuildingVertex& v) {
+    return P{v.position[0], v.position[1], v.position[2]};
+  };
+  for (size_t f = 0; f < 3; ++f) {
+    CAPTURE(f);
+    // Every footprint drawn with one style, so that only its geometry matters.
+    auto subset = reffed_ptr<MetalBuildingGroupSubset>(
+        new MetalBuildingGroupSubset(
+            coords, resources,
+            std::make_shared<BuildingStyleTable>(std::vector<StyleFixture>{{{0xFF808080}}}), false,
+            false),
+        kAdoptReference);
+    kvtcore::model::IndexedTriangleList2D triangles = *footprints[f]->indexedTriangleList();
+    std::vector<uint16_t> edges = *footprints[f]->edgesIndices();
+    auto restyled =
+        KVTBuilding::initWithRenderOpInfo(nullptr, triangles, edges, footprints[f]->minZ(),
+                                          footprints[f]->maxZ(), Style(0), nullptr, 0, 0);
+    Add(*subset, restyled);
+    subset->DoneAddingBuildings();
+    const auto vertices = Contents(subset->fill_vertex_buffer().get());
+    const auto indices = Contents(subset->fill_index_buffer().get());
+    REQUIRE(!indices.empty());
+    // The roof triangles in tile units, to tell inside from outside.
+    std::vector<std::array<P, 3>> roof;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+      if (vertices[indices[t]].normal[2] == 1.0f) {
+        roof.push_back(
+            {at(vertices[indices[t]]), at(vertices[indices[t + 1]]), at(vertices[indices[t + 2]])});
+      }
+    }
+    auto cross_z = [](const P& a, const P& b, const P& c) {
+      return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    auto inside = [&](double x, double y) {
+      const P p{x, y, 0};
+      for (const auto& r : roof) {
+        const double s0 = cross_z(r[0], r[1], p), s1 = cross_z(r[1], r[2], p),
+                     s2 = cross_z(r[2], r[0], p);
+        if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
+      }
+      return false;
+    };
+    int walls = 0;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+      const MetalBuildingVertex& v0 = vertices[indices[t]];
+      const P a = at(v0), b = at(vertices[indices[t + 1]]), c = at(vertices[indices[t + 2]]);
+      // The triangle's front side (counter-clockwise seen from there).
+      const double nx = (b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y);
+      const double ny = (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z);
+      const double nz = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+      if (v0.normal[2] == 1.0f) {
+        CHECK(nz > 0);  // roofs face the sky
+        continue;
+      }
+      ++walls;
+      CHECK(nx * v0.normal[0] + ny * v0.normal[1] > 0);  // culling and light agree
+      // A step along the normal from the wall's middle leaves the footprint; a step against it
+      // enters it.
+      const double mx = (a.x + b.x + c.x) / 3, my = (a.y + b.y + c.y) / 3, step = 1e-5;
+      CHECK_FALSE(inside(mx + step * v0.normal[0], my + step * v0.normal[1]));
+      CHECK(inside(mx - step * v0.normal[0], my - step * v0.normal[1]));
+    }
+    CHECK(walls >= 8);
+  }
 }
 
 }  // namespace kvt_metal_building_group_subset_test

@@ -2,10 +2,12 @@
 
 #include "base/report_error.h"
 #include "platform/dispatch/semaphore.h"
+#include "platform/foundation/data.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kvtcore::dash {
@@ -212,37 +214,50 @@ void DASHDataInputProvider::ReadBytes(void* destination, size_t length) {
   });
 }
 
-void DASHDataInputProvider::ReadBytesRaw(size_t length,
-                                         const std::function<void(const void*)>& visitor) {
-  struct Piece {
-    const uint8_t* bytes;
-    size_t length;
-  };
-  Piece first{nullptr, 0};
-  std::vector<Piece> rest;
+DASHDataInputProvider::Pieces DASHDataInputProvider::ConsumePieces(size_t length) {
+  Pieces pieces;
   Consume(length, [&](const uint8_t* bytes, size_t n) {
-    if (first.bytes == nullptr) {
-      first = {bytes, n};
+    if (pieces.first.bytes == nullptr) {
+      pieces.first = {bytes, n};
     } else {
-      rest.push_back({bytes, n});
+      pieces.rest.push_back({bytes, n});
     }
   });
-  // The visitor runs without the lock, so a slow one never holds up the feeding thread; the
-  // bytes below a segment's size never change, so reading them unlocked is safe.
-  if (rest.empty()) {
+  return pieces;
+}
+
+void DASHDataInputProvider::ReadBytesRaw(size_t length,
+                                         const std::function<void(const void*)>& visitor) {
+  const Pieces pieces = ConsumePieces(length);
+  // The visitor runs without the lock, so a slow one never holds up the feeding thread.
+  if (pieces.rest.empty()) {
     const uint8_t none = 0;
-    visitor(first.bytes != nullptr ? first.bytes : &none);
+    visitor(pieces.first.bytes != nullptr ? pieces.first.bytes : &none);
     return;
   }
   gather_.resize(length);
   uint8_t* out = gather_.data();
-  std::memcpy(out, first.bytes, first.length);
-  out += first.length;
-  for (const Piece& piece : rest) {
+  std::memcpy(out, pieces.first.bytes, pieces.first.length);
+  out += pieces.first.length;
+  for (const Piece& piece : pieces.rest) {
     std::memcpy(out, piece.bytes, piece.length);
     out += piece.length;
   }
   visitor(gather_.data());
+}
+
+std::shared_ptr<platform::foundation::Data> DASHDataInputProvider::ReadData(size_t length) {
+  const Pieces pieces = ConsumePieces(length);
+  if (pieces.rest.empty()) {
+    return platform::foundation::Data::create(pieces.first.bytes, pieces.first.length);
+  }
+  std::string bytes;
+  bytes.reserve(length);
+  bytes.append(reinterpret_cast<const char*>(pieces.first.bytes), pieces.first.length);
+  for (const Piece& piece : pieces.rest) {
+    bytes.append(reinterpret_cast<const char*>(piece.bytes), piece.length);
+  }
+  return platform::foundation::Data::create(std::move(bytes));
 }
 
 void DASHDataInputProvider::SkipBytes(size_t length) {

@@ -64,10 +64,24 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   uint64_t ReadBELong() override;
   void ReadBytes(void* destination, size_t length) override;
   void ReadBytesRaw(size_t length, const std::function<void(const void*)>& visitor) override;
+  // Copies the runs straight into the block, unlocked: a block across segments is copied
+  // once, not gathered first.
+  std::shared_ptr<platform::foundation::Data> ReadData(size_t length) override;
   void SkipBytes(size_t length) override;
   size_t BytesConsumed() const override;
 
  private:
+  // A run of bytes inside one segment.
+  struct Piece {
+    const uint8_t* bytes;
+    size_t length;
+  };
+  // The first run and the rest: most reads lie inside one segment and allocate nothing.
+  struct Pieces {
+    Piece first{nullptr, 0};
+    std::vector<Piece> rest;
+  };
+
   struct Segment {
     std::unique_ptr<uint8_t[]> bytes;
     size_t capacity = 0;
@@ -79,6 +93,9 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // moves the read position past them.
   template <typename PieceFn>
   void Consume(size_t length, PieceFn&& piece);
+  // Consume, keeping the runs to copy after the lock is released: bytes below a segment's
+  // size never change.
+  Pieces ConsumePieces(size_t length);
   // After a change by the feeder (lock held): whether the sleeping reader must be woken, which
   // the caller does with dataReady_ once the lock is released.
   bool TakeReaderToWake() EXCLUSIVE_LOCKS_REQUIRED(mutex_);

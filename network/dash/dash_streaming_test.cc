@@ -30,6 +30,14 @@ std::string Written(const JavaDataOutput& out) {
   return std::string(reinterpret_cast<const char*>(out.bytes()), out.length());
 }
 
+// Bytes that differ from their neighbours, so that a block gathered from its segments in the
+// wrong order or at the wrong offset reads differently.
+std::string BigBlock() {
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  return big;
+}
+
 // A reply of every framing the connection reads: version, ids, a cookie, a string, a plain
 // and a compressed block, and a block large enough to span segments.
 std::string SampleReply() {
@@ -44,7 +52,7 @@ std::string SampleReply() {
   auto compressed = KVTx_hbx_dataByDeflatingBytes(inflated.data(), inflated.size(), nullptr);
   out.WriteInt(-static_cast<int32_t>(compressed->length()));
   out.WriteData(*compressed);
-  const std::string big(200000, 'q');
+  const std::string big = BigBlock();
   out.WriteInt(static_cast<int32_t>(big.size()));
   out.WriteBytes(big.data(), big.size());
   return Written(out);
@@ -67,7 +75,7 @@ void ReadSampleReply(DataInputProvider& provider) {
   CHECK(inflated->view() == std::string(1000, 'z'));
   auto big = pb.DataForSubdata(&error);
   REQUIRE(big != nullptr);
-  CHECK(big->view() == std::string(200000, 'q'));
+  CHECK(big->view() == BigBlock());
 }
 
 TEST_CASE("a reply fed in chunks of any size reads like the whole reply, while it arrives") {

@@ -1,6 +1,7 @@
 #include "network/utils/data_input_provider.h"
 
 #include "base/report_error.h"
+#include "platform/foundation/data.h"
 
 #include <cstring>
 
@@ -8,6 +9,13 @@ namespace kvtcore::utils {
 
 const char* DataInputProvider::NotEnoughDataException::what() const noexcept {
   return "DataInputProviderNotEnoughDataException";
+}
+
+std::shared_ptr<platform::foundation::Data> DataInputProvider::ReadData(size_t length) {
+  std::shared_ptr<platform::foundation::Data> data;
+  ReadBytesRaw(
+      length, [&](const void* bytes) { data = platform::foundation::Data::create(bytes, length); });
+  return data;
 }
 
 void PtrDataInputProvider::Require(size_t length) const {

@@ -17,6 +17,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+
+namespace platform::foundation {
+class Data;
+}  // namespace platform::foundation
 
 namespace kvtcore::utils {
 
@@ -40,6 +45,10 @@ class DataInputProvider {
   // Hands `visitor` a pointer to the next `length` bytes inside the provider's own storage,
   // then consumes them. The pointer is valid only during the call.
   virtual void ReadBytesRaw(size_t length, const std::function<void(const void*)>& visitor) = 0;
+  // The next `length` bytes as a block of their own, consumed; allocated only once they are
+  // all there. This copies them once through ReadBytesRaw; a provider whose bytes lie in
+  // pieces gathers them straight into the block instead of gathering them twice.
+  virtual std::shared_ptr<platform::foundation::Data> ReadData(size_t length);
   virtual void SkipBytes(size_t length) = 0;
   virtual size_t BytesConsumed() const = 0;
 };

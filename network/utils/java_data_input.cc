@@ -206,11 +206,7 @@ std::string JavaDataInput::ReadUTF8() {
 }
 
 std::shared_ptr<platform::foundation::Data> JavaDataInput::ReadDataOfLength(size_t n) {
-  std::shared_ptr<platform::foundation::Data> data;
-  provider_->ReadBytesRaw(n, [&](const void* bytes) {
-    data = platform::foundation::Data::create(bytes, n);
-  });
-  return data;
+  return provider_->ReadData(n);
 }
 
 }  // namespace kvtcore::utils
