@@ -28,6 +28,7 @@
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/testing/overlay_stand_ins.h"
 
 #include <doctest/doctest.h>
 
@@ -44,7 +45,7 @@ using platform::foundation::MutexLock;
 
 // A tile service that remembers what it was asked (network and cache-only separately) and
 // answers when the test says so.
-class DrivenService final : public KVTTileService {
+class DrivenService final : public kvt_overlay_testing::InertTileService {
  public:
   struct Asked {
     KVTTileCoordsPtr coords;
@@ -53,7 +54,7 @@ class DrivenService final : public KVTTileService {
     bool cacheOnly = false;
   };
   DrivenService(const KVTTileType* type, std::shared_ptr<KVTTimingClock> clock)
-      : type_(type), clock_(std::move(clock)) {}
+      : InertTileService("driven", type, std::move(clock)) {}
 
   void requestTile(const KVTTileCoordsPtr& coords, KVTTileCallbackTarget target,
                    KVTTileCallback callback) override {
@@ -65,24 +66,10 @@ class DrivenService final : public KVTTileService {
     MutexLock lock(mutex_);
     asked_.push_back({coords, std::move(target), std::move(callback), true});
   }
-  void prefetchTile(const KVTTileCoordsPtr&, int32_t, KVTTileCallbackTarget,
-                    KVTTileCallback) override {}
   void removeTile(const KVTTileCoordsPtr& coords) override {
     MutexLock lock(mutex_);
     removed_.push_back(coords);
   }
-  void cancelCallback(const void*) override {}
-  void reserveSetInDataCache(const KVTTileCoordsSet&, const void*) override {}
-  void cancelDataCacheReservationForClient(const void*) override {}
-  void deleteTileCaches() override {}
-  void toggleNetworkFetchingForTesting(bool) override {}
-  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
-  std::shared_ptr<KVTTimingClock> timingClock() const override { return clock_; }
-  std::shared_ptr<KVTTileTypeExpirations> expirations() const override { return nullptr; }
-  int32_t dataVersion() const override { return 0; }
-  int32_t majorEpoch() const override { return 0; }
-  std::string name() const override { return "driven"; }
-  const KVTTileType* serverTileType() const override { return type_; }
 
   // Answers the latest request for the tile (at the zoom, x, y given).
   void answer(int32_t z, int32_t x, int32_t y, int32_t status, const KVTModelTile& tile) {
@@ -121,62 +108,21 @@ class DrivenService final : public KVTTileService {
   }
 
  private:
-  const KVTTileType* const type_;
-  const std::shared_ptr<KVTTimingClock> clock_;
   Mutex mutex_;
   std::vector<Asked> asked_;
   std::vector<KVTTileCoordsPtr> removed_;
 };
 
-// A model vector tile with nothing in it but what the overlays read.
-class PlainVectorTile final : public KVTVectorTile {
- public:
-  PlainVectorTile(bool global, int32_t epoch) : global_(global), epoch_(epoch) {}
-  bool usesGlobalStyles() const override { return global_; }
-  int32_t majorEpoch() const override { return epoch_; }
-  const std::shared_ptr<KVTStyleTableInternals>& embeddedStyleTable() const override {
-    return table_;
-  }
-  const std::vector<KVTFeature>& features() const override { return features_; }
-  const KVTTileType* tileType() const override { return nullptr; }
-  const KVTLabelCandidatesFactory& labelCandidatesFactory() const override { return factory_; }
-
- private:
-  const bool global_;
-  const int32_t epoch_;
-  std::shared_ptr<KVTStyleTableInternals> table_;
-  std::vector<KVTFeature> features_;
-  KVTLabelCandidatesFactory factory_;
-};
-
 // A render tile that records what happens to it.
-class RecordingRenderTile final : public KVTVectorRenderTile {
+class RecordingRenderTile final : public kvt_overlay_testing::InertRenderTile {
  public:
   explicit RecordingRenderTile(KVTVectorRenderTileArgs args) : args(std::move(args)) {}
   void buildEntitiesWithEntityResources(const std::shared_ptr<KVTEntityResources>&,
                                         const std::shared_ptr<KVTServerResourceManager>&) override {
     ++builds;
   }
-  void addToRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
-                     bool) override {}
-  void removeFromRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
-                          bool) override {}
-  void applyTransform(const kvtcore::math::Matrix4f&, const kvtcore::vector::Camera*) override {}
-  uint32_t updateWithRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
-                              const kvtcore::vector::Camera*, bool, bool) override {
-    return 0;
-  }
   bool isEmpty() const override { return empty; }
-  bool isTileStoreTile() const override { return false; }
-  bool contributesLabels() const override { return true; }
   int32_t indoorFilterOption() const override { return args.filterFeatures; }
-  const KVTTileType* sourceTileType() const override { return nullptr; }
-  int32_t sourceTileDataVersion() const override { return 0; }
-  std::vector<std::string> copyrights() const override { return {}; }
-  std::vector<std::string> imageryCopyrights() const override { return {}; }
-  int32_t copyrightYear() const override { return 0; }
-  std::shared_ptr<KVTTileExpirationState> expirationState() const override { return nullptr; }
-  bool usesGlobalStyles() const override { return false; }
   const KVTStyleTableProtocol* styleTable() const override { return args.styleTable.get(); }
   std::vector<std::shared_ptr<KVTModelFeature>>
   getFeaturesForFeatureType(uint32_t type) const override {
@@ -185,9 +131,6 @@ class RecordingRenderTile final : public KVTVectorRenderTile {
       if (feature->type() == type) out.push_back(feature);
     }
     return out;
-  }
-  const std::vector<ZRCRef<KVTx_LQVCRenderOpAnnotation>>& annotations() const override {
-    return annotations_;
   }
   std::vector<std::shared_ptr<const kvtcore::model::TriangleList2D>> indoorBounds() const override {
     return footprints;
@@ -198,9 +141,6 @@ class RecordingRenderTile final : public KVTVectorRenderTile {
   bool empty = false;
   std::vector<std::shared_ptr<KVTModelFeature>> features;
   std::vector<std::shared_ptr<const kvtcore::model::TriangleList2D>> footprints;
-
- private:
-  std::vector<ZRCRef<KVTx_LQVCRenderOpAnnotation>> annotations_;
 };
 
 class RecordingProvider final : public KVTRenderTileProvider {
@@ -295,7 +235,7 @@ struct Fixture {
 };
 
 KVTModelTile Plain(bool global = false, int32_t epoch = 1) {
-  return std::make_shared<PlainVectorTile>(global, epoch);
+  return std::make_shared<kvt_overlay_testing::EmptyVectorTile>(global, epoch);
 }
 
 TEST_CASE("the render-tile cache is sized by the screen in cells and never divides by zero") {
