@@ -10,7 +10,8 @@
 // queue) wakes no one for it: it holds the block in the pool and, after the block it is
 // running, hands the serial queue back behind it and takes both in turn. A wait through
 // dispatch (sync, a semaphore, a group) wakes a worker for held blocks first, so a block that
-// waits for what it queued is not left waiting.
+// waits for what it queued is not left waiting; a block that waits by other means (its own
+// condition variable) for a short block it queued may wait until an idle worker's timeout.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
