@@ -74,8 +74,8 @@ void WorkerPool::submit(std::shared_ptr<Queue> queue, int priority) {
   bool wake = false;
   // Waking a thread would cost more than the block: the draining worker runs it after its
   // current block instead.
-  const bool hold = is_worker && drain_priority >= 0 && priority <= drain_priority &&
-                    queue->runsShortBlocks();
+  const bool hold =
+      is_worker && drain_priority >= 0 && priority <= drain_priority && queue->runsShortBlocks();
   {
     foundation::MutexLock lock(mutex_);
     tasks_[priority].push_back(std::move(queue));
