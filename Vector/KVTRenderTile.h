@@ -16,6 +16,7 @@
 // `KVTRenderTileProvider`: vector tile building installs one, tests install stand-ins. Without a
 // provider no vector render tile is made (the makers answer none).
 
+#include "Vector/KVTUWFRenderTile.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
 #include "sdk/features/feature_id.h"
@@ -97,12 +98,14 @@ class KVTRenderTile {
   std::atomic<bool> refetch_{false};
 };
 
-// A vector render tile: what the overlays read of it beyond the protocol.
-class KVTVectorRenderTile : public KVTRenderTile {
+// A vector render tile: what the overlays read of it beyond the protocol. It is also the tile
+// the client styler and the annotation applier follow (`styleTable`, features, annotations), and
+// their refetch mark is the overlay's own, so a restyle reaches the overlay's next frame.
+class KVTVectorRenderTile : public KVTRenderTile, public KVTUWFRenderTile {
  public:
   virtual bool usesGlobalStyles() const = 0;
-  // The table the tile was styled with; null for none.
-  virtual std::shared_ptr<KVTStyleTableInternals> styleTable() const = 0;
+  bool shouldRefetch() const override { return KVTRenderTile::shouldRefetch(); }
+  void setShouldRefetch(bool refetch) override { KVTRenderTile::setShouldRefetch(refetch); }
   // The footprints of the tile's indoor levels (world units); none for tiles without levels.
   virtual std::vector<std::shared_ptr<const kvtcore::model::TriangleList2D>> indoorBounds() const {
     return {};

@@ -6,7 +6,9 @@
 // behind this interface; tests make small tiles of their own.
 //
 // `shouldRefetch` is set from any thread holding the caller's own lock and read by the tile
-// overlay later, so it is atomic.
+// overlay later, so it is atomic. A tile the overlays also hold as a render tile
+// (KVTVectorRenderTile, Vector/KVTRenderTile.h) answers from that tile's one flag, so what the
+// styler and the applier mark is what the overlay fetches again.
 
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
@@ -34,8 +36,10 @@ class KVTUWFRenderTile : public platform::foundation::Object {
   virtual const KVTStyleTableProtocol* styleTable() const = 0;
 
   // True once the tile's content is stale: the overlay fetches and builds it again.
-  bool shouldRefetch() const { return shouldRefetch_.load(std::memory_order_acquire); }
-  void setShouldRefetch(bool refetch) { shouldRefetch_.store(refetch, std::memory_order_release); }
+  virtual bool shouldRefetch() const { return shouldRefetch_.load(std::memory_order_acquire); }
+  virtual void setShouldRefetch(bool refetch) {
+    shouldRefetch_.store(refetch, std::memory_order_release);
+  }
 
  private:
   std::atomic<bool> shouldRefetch_{false};

@@ -15,6 +15,8 @@ void KVTTileCoordsTombstoneTracker::markDeadCoord(const KVTTileCoordsPtr& coords
 }
 
 bool KVTTileCoordsTombstoneTracker::isDeadCoord(const KVTTileCoordsPtr& coords) {
+  // Most frames have no dead tile at all; skip hashing the coordinates then.
+  if (mapping_.empty()) return false;
   const auto it = mapping_.find(coords);
   if (it == mapping_.end()) return false;
   if (it->second > clock_->currentTimeMillis()) return true;

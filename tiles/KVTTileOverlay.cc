@@ -64,6 +64,13 @@ KVTTileCoordsKey Key(const KVTTileCoordsPtr& coords) {
   return KVTTileCoordsKey{coords};
 }
 
+// A key for one look-up that borrows the coordinates without counting a reference: the frame
+// looks every tile up, and two atomic count changes per look-up would cost as much as the
+// look-up itself. Never stored; the caller's pointer outlives it.
+KVTTileCoordsKey LookupKey(const KVTTileCoordsPtr& coords) {
+  return KVTTileCoordsKey{KVTTileCoordsPtr(KVTTileCoordsPtr(), coords.get())};
+}
+
 }  // namespace kvt_tile_overlay
 
 using namespace kvt_tile_overlay;
@@ -168,6 +175,7 @@ void KVTTileOverlay::unbind() {
   platform::foundation::RecursiveMutexLock lock(monitor_);
   consumer_.reset();
   if (tileCache_ != nullptr) tileCache_->cancelReservationForClient(this);
+  reservedList_ = nullptr;
   for (const auto& [coords, context] : coordsNeeded_) {
     if (context != nullptr && fetcher_ != nullptr) fetcher_->dropRequest(context);
   }
@@ -227,6 +235,7 @@ void KVTTileOverlay::configureTileCacheWithUIScale(float uiScale) {
   platform::foundation::RecursiveMutexLock lock(monitor_);
   if (tileCache_ != nullptr && tileCache_->maxEntries() == capacity) return;
   if (tileCache_ != nullptr) tileCache_->removeAllObjects();
+  reservedList_ = nullptr;
   tileCache_ = KVTRenderTileLRUCache::initWithMaxEntries(capacity, "RenderTileCache");
   if (tileCache_ == nullptr || styler_ == nullptr) return;
   // The styler follows which render tiles are cached; it reads neither the cache nor the key,
@@ -284,25 +293,40 @@ KVTTileOverlay::tilesForCamera(const kvtcore::vector::Camera& camera, bool isNav
   const bool navigation = isNavigation && !(params != nullptr && params->enableThickTiles());
   const KVTTileCoordsArray coords = generator_->tileCoordsArrayForCamera(camera, navigation);
   static const std::vector<KVTTileCoordsPtr> kNone;
-  return tilesForCoords(coords != nullptr ? *coords : kNone, navigation, missing);
+  return tilesForCoordsList(coords != nullptr ? *coords : kNone, coords, navigation, missing);
 }
 
 std::shared_ptr<std::vector<KVTRenderTilePtr>>
 KVTTileOverlay::tilesForCoords(const std::vector<KVTTileCoordsPtr>& coordsList, bool isNavigation,
                                std::vector<KVTTileCoordsPtr>* missing) {
+  return tilesForCoordsList(coordsList, nullptr, isNavigation, missing);
+}
+
+std::shared_ptr<std::vector<KVTRenderTilePtr>>
+KVTTileOverlay::tilesForCoordsList(const std::vector<KVTTileCoordsPtr>& coordsList,
+                                   const std::shared_ptr<const std::vector<KVTTileCoordsPtr>>& list,
+                                   bool isNavigation, std::vector<KVTTileCoordsPtr>* missing) {
   platform::foundation::RecursiveMutexLock lock(monitor_);
   if (coordsList.empty()) {
     if (tileCache_ != nullptr) tileCache_->cancelReservationForClient(this);
     activeCoords_.clear();
+    reservedList_ = nullptr;
     return nullptr;
   }
   if (generator_ != nullptr) didGenerateTileCoordsWithGenerator(*generator_);
-  checkForBasemapChangeCoords(coordsList);
-  activeCoords_ = KVTTileCoordsSet(coordsList.begin(), coordsList.end());
-  reserveActiveCoords();
+  // A still camera: the same coordinates are active and reserved already, so the base map has
+  // not changed and no needed request lies outside them. Rebuilding the set and the
+  // reservation would cost a frame several times the look-ups it makes.
+  const bool still = list != nullptr && list == reservedList_;
   std::vector<KVTTileCoordsPtr> previouslyNeeded;
-  previouslyNeeded.reserve(coordsNeeded_.size());
-  for (const auto& [coords, context] : coordsNeeded_) previouslyNeeded.push_back(coords);
+  if (!still) {
+    checkForBasemapChangeCoords(coordsList);
+    activeCoords_ = KVTTileCoordsSet(coordsList.begin(), coordsList.end());
+    reserveActiveCoords();
+    previouslyNeeded.reserve(coordsNeeded_.size());
+    for (const auto& [coords, context] : coordsNeeded_) previouslyNeeded.push_back(coords);
+  }
+  const size_t listedCount = activeCoords_.size();
 
   auto result = std::make_shared<std::vector<KVTRenderTilePtr>>();
   result->reserve(coordsList.size());
@@ -348,6 +372,8 @@ KVTTileOverlay::tilesForCoords(const std::vector<KVTTileCoordsPtr>& coordsList, 
     coordsNeeded_.erase(found);
     if (context != nullptr && fetcher_ != nullptr) fetcher_->dropRequest(context);
   }
+  // Substitutes joined the active set: the next frame starts from the listed coordinates again.
+  reservedList_ = activeCoords_.size() == listedCount ? list : nullptr;
   return result;
 }
 
@@ -361,7 +387,7 @@ void KVTTileOverlay::reserveActiveCoords() {
 
 KVTRenderTilePtr KVTTileOverlay::cachedTileLocked(const KVTTileCoordsPtr& coords) {
   if (tileCache_ == nullptr || coords == nullptr) return nullptr;
-  return tileCache_->objectForKey(Key(coords));
+  return tileCache_->objectForKey(LookupKey(coords));
 }
 
 void KVTTileOverlay::removeCachedTileLocked(const KVTTileCoordsPtr& coords) {
@@ -482,7 +508,8 @@ void KVTTileOverlay::prefetchTiles(const std::vector<KVTTileCoordsPtr>& coordsLi
     platform::foundation::RecursiveMutexLock lock(monitor_);
     for (const auto& coords : coordsList) {
       if (coords == nullptr || prefetchCoordsNeeded_.contains(coords)) continue;
-      if (tileCache_ != nullptr && tileCache_->findObjectForKey(Key(coords)) != nullptr) continue;
+      if (tileCache_ != nullptr && tileCache_->findObjectForKey(LookupKey(coords)) != nullptr)
+        continue;
       if (coordTombstones_.isDeadCoord(coords)) continue;
       prefetchCoordsNeeded_.insert(coords);
       kept.push_back(coords);
@@ -519,7 +546,8 @@ std::vector<KVTRenderTilePtr> KVTTileOverlay::visibleTiles() {
   std::vector<KVTRenderTilePtr> tiles;
   if (tileCache_ == nullptr) return tiles;
   for (const auto& coords : activeCoords_) {
-    if (auto tile = tileCache_->findObjectForKey(Key(coords))) tiles.push_back(std::move(tile));
+    if (auto tile = tileCache_->findObjectForKey(LookupKey(coords)))
+      tiles.push_back(std::move(tile));
   }
   return tiles;
 }
@@ -531,8 +559,9 @@ std::vector<KVTRenderTilePtr> KVTTileOverlay::allTiles() {
 
 KVTRenderTilePtr KVTTileOverlay::cachedTileForCoords(const KVTTileCoordsPtr& coords) {
   platform::foundation::RecursiveMutexLock lock(monitor_);
-  return tileCache_ != nullptr && coords != nullptr ? tileCache_->findObjectForKey(Key(coords))
-                                                    : nullptr;
+  return tileCache_ != nullptr && coords != nullptr
+             ? tileCache_->findObjectForKey(LookupKey(coords))
+             : nullptr;
 }
 
 void KVTTileOverlay::addFallbackVisibleTilesFromOverlay(KVTTileOverlay& other) {
@@ -561,6 +590,7 @@ void KVTTileOverlay::removeTilesLocked(bool keepVisible) {
       tileCache_->removeAllUnreservedObjects();
     } else {
       tileCache_->removeAllObjects();
+      reservedList_ = nullptr;
     }
   }
   coordsPendingStyleEpoch_.clear();
@@ -638,7 +668,7 @@ void KVTTileOverlay::setBuildingsEnabled(bool enabled) {
   removeTilesFromTileCacheKeepingVisibleTiles(false);
 }
 
-void KVTTileOverlay::stylerDidUpdateHandler() {
+void KVTTileOverlay::stylerDidUpdateHandler(KVTMapClientStyler& /*styler*/) {
   removeTilesFromTileCacheKeepingVisibleTiles(true);
   advanceChangeToken();
 }
@@ -666,7 +696,7 @@ void KVTTileOverlay::tileServiceDidRequestCoords(KVTTileService* service,
     if (!delivered) {
       coordsNeeded_.erase(coords);
       KVTRenderTilePtr cached =
-          tileCache_ != nullptr ? tileCache_->findObjectForKey(Key(coords)) : nullptr;
+          tileCache_ != nullptr ? tileCache_->findObjectForKey(LookupKey(coords)) : nullptr;
       // Without a network a failure says nothing about the tile: keep what is on screen.
       if (networkGone_ && cached != nullptr) return;
       coordTombstones_.markDeadCoord(coords, status == KVTTileCallbackStatusNotFound);
@@ -747,7 +777,7 @@ void KVTTileOverlay::tileServicePrefetchCoords(KVTTileService* service,
     if (!delivered) {
       prefetchCoordsNeeded_.erase(coords);
       if (networkGone_ && tileCache_ != nullptr &&
-          tileCache_->findObjectForKey(Key(coords)) != nullptr) {
+          tileCache_->findObjectForKey(LookupKey(coords)) != nullptr) {
         return;
       }
       coordTombstones_.markDeadCoord(coords, status == KVTTileCallbackStatusNotFound);
@@ -887,7 +917,7 @@ void KVTTileOverlay::cachePreppedRenderTile(const KVTRenderTilePtr& renderTile,
   {
     platform::foundation::RecursiveMutexLock lock(monitor_);
     if (tileCache_ != nullptr && renderTileStillUsable(renderTile)) {
-      const bool replacing = tileCache_->findObjectForKey(Key(info.coords)) != nullptr;
+      const bool replacing = tileCache_->findObjectForKey(LookupKey(info.coords)) != nullptr;
       // A replacement shows where a tile already was: it must not fade in again.
       if (replacing) renderTile->setHasBeenDisplayed(true);
       tileCache_->setObject(renderTile, Key(info.coords));

@@ -26,6 +26,7 @@
 // %@") and the tile is treated as unavailable; coordinates for which no tile service is chosen
 // fail at once, so they hold neither a fetcher slot nor a needed entry.
 
+#include "Vector/KVTMapClientStyler.h"
 #include "Vector/KVTRenderTile.h"
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/notification_center.h"
@@ -49,7 +50,6 @@
 class KVTCoreClientParameters;
 class KVTEntityResources;
 class KVTForegroundDispatchQueue;
-class KVTMapClientStyler;
 class KVTServerResourceManager;
 class KVTTileCoordsGenerator;
 class KVTTileFetcher;
@@ -89,7 +89,9 @@ enum KVTRenderTileBuildResult : int32_t {
 uint64_t KVTTileOverlayRenderTileCacheCapacity(double width, double height, int64_t cellEdge,
                                                bool indoor);
 
-class KVTTileOverlay : public platform::foundation::Object {
+// The overlay that draws a client styler's tiles is that styler's delegate: a restyle drops the
+// tiles off screen and makes the provider ask again.
+class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientStylerDelegate {
  protected:
   struct Private {};
 
@@ -163,7 +165,7 @@ class KVTTileOverlay : public platform::foundation::Object {
   int32_t mapStyle();
   void setBuildingsEnabled(bool enabled);
   bool buildingsEnabled() const { return buildingsEnabled_.load(); }
-  void stylerDidUpdateHandler();
+  void stylerDidUpdateHandler(KVTMapClientStyler& styler) override;
   void didReceiveMemoryWarning();
   void tileServiceCachesWereInvalidated();
 
@@ -245,6 +247,12 @@ class KVTTileOverlay : public platform::foundation::Object {
   using NeededMap = std::unordered_map<KVTTileCoordsPtr, std::shared_ptr<KVTTileFetcherContext>,
                                        KVTTileCoordsHash, KVTTileCoordsEqual>;
 
+  // `list`, when given, is the generator's answer that `coordsList` holds: a still camera hands
+  // the same answer again, and then the active set and its reservation stand as they are.
+  std::shared_ptr<std::vector<KVTRenderTilePtr>>
+  tilesForCoordsList(const std::vector<KVTTileCoordsPtr>& coordsList,
+                     const std::shared_ptr<const std::vector<KVTTileCoordsPtr>>& list,
+                     bool isNavigation, std::vector<KVTTileCoordsPtr>* missing);
   void requestTile(const KVTTileCoordsPtr& coords) EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void requestThroughFetcher(const KVTTileCoordsPtr& coords,
                              const std::shared_ptr<KVTTileService>& service, int32_t scrub)
@@ -287,6 +295,10 @@ class KVTTileOverlay : public platform::foundation::Object {
   NeededMap coordsNeeded_ GUARDED_BY(monitor_);
   KVTTileCoordsSet prefetchCoordsNeeded_ GUARDED_BY(monitor_);
   KVTTileCoordsSet activeCoords_ GUARDED_BY(monitor_);
+  // The generator's answer whose coordinates are all and only the active set, reserved in the
+  // render-tile cache; null once either changed otherwise. Needed requests then lie inside the
+  // active set, as the frame that set this left them.
+  std::shared_ptr<const std::vector<KVTTileCoordsPtr>> reservedList_ GUARDED_BY(monitor_);
   KVTTileCoordsSet coordsPendingStyleEpoch_ GUARDED_BY(monitor_);
   KVTTileCoordsTombstoneTracker coordTombstones_ GUARDED_BY(monitor_);
   bool networkGone_ GUARDED_BY(monitor_) = false;

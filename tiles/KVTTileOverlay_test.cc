@@ -3,11 +3,17 @@
 // indoor flags and coordinates no tile service serves. Render tiles come from a recording
 // provider; tiles are answered by a service the test drives; time is virtual.
 
+#include "Vector/KVTMapClientStyler.h"
 #include "Vector/KVTRenderTile.h"
 #include "Vector/KVTVectorTile.h"
 #include "Vector/label_source.h"
+#include "Vector/styling_test_util.h"
+#include "model/geometry/triangle_list2d.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/foundation/notification_center.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "sdk/interfaces/indoor_state.h"
@@ -22,10 +28,12 @@
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/testing/overlay_stand_ins.h"
 
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -37,7 +45,7 @@ using platform::foundation::MutexLock;
 
 // A tile service that remembers what it was asked (network and cache-only separately) and
 // answers when the test says so.
-class DrivenService final : public KVTTileService {
+class DrivenService final : public kvt_overlay_testing::InertTileService {
  public:
   struct Asked {
     KVTTileCoordsPtr coords;
@@ -46,7 +54,7 @@ class DrivenService final : public KVTTileService {
     bool cacheOnly = false;
   };
   DrivenService(const KVTTileType* type, std::shared_ptr<KVTTimingClock> clock)
-      : type_(type), clock_(std::move(clock)) {}
+      : InertTileService("driven", type, std::move(clock)) {}
 
   void requestTile(const KVTTileCoordsPtr& coords, KVTTileCallbackTarget target,
                    KVTTileCallback callback) override {
@@ -58,24 +66,10 @@ class DrivenService final : public KVTTileService {
     MutexLock lock(mutex_);
     asked_.push_back({coords, std::move(target), std::move(callback), true});
   }
-  void prefetchTile(const KVTTileCoordsPtr&, int32_t, KVTTileCallbackTarget,
-                    KVTTileCallback) override {}
   void removeTile(const KVTTileCoordsPtr& coords) override {
     MutexLock lock(mutex_);
     removed_.push_back(coords);
   }
-  void cancelCallback(const void*) override {}
-  void reserveSetInDataCache(const KVTTileCoordsSet&, const void*) override {}
-  void cancelDataCacheReservationForClient(const void*) override {}
-  void deleteTileCaches() override {}
-  void toggleNetworkFetchingForTesting(bool) override {}
-  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
-  std::shared_ptr<KVTTimingClock> timingClock() const override { return clock_; }
-  std::shared_ptr<KVTTileTypeExpirations> expirations() const override { return nullptr; }
-  int32_t dataVersion() const override { return 0; }
-  int32_t majorEpoch() const override { return 0; }
-  std::string name() const override { return "driven"; }
-  const KVTTileType* serverTileType() const override { return type_; }
 
   // Answers the latest request for the tile (at the zoom, x, y given).
   void answer(int32_t z, int32_t x, int32_t y, int32_t status, const KVTModelTile& tile) {
@@ -114,67 +108,39 @@ class DrivenService final : public KVTTileService {
   }
 
  private:
-  const KVTTileType* const type_;
-  const std::shared_ptr<KVTTimingClock> clock_;
   Mutex mutex_;
   std::vector<Asked> asked_;
   std::vector<KVTTileCoordsPtr> removed_;
 };
 
-// A model vector tile with nothing in it but what the overlays read.
-class PlainVectorTile final : public KVTVectorTile {
- public:
-  PlainVectorTile(bool global, int32_t epoch) : global_(global), epoch_(epoch) {}
-  bool usesGlobalStyles() const override { return global_; }
-  int32_t majorEpoch() const override { return epoch_; }
-  const std::shared_ptr<KVTStyleTableInternals>& embeddedStyleTable() const override {
-    return table_;
-  }
-  const std::vector<KVTFeature>& features() const override { return features_; }
-  const KVTTileType* tileType() const override { return nullptr; }
-  const KVTLabelCandidatesFactory& labelCandidatesFactory() const override { return factory_; }
-
- private:
-  const bool global_;
-  const int32_t epoch_;
-  std::shared_ptr<KVTStyleTableInternals> table_;
-  std::vector<KVTFeature> features_;
-  KVTLabelCandidatesFactory factory_;
-};
-
 // A render tile that records what happens to it.
-class RecordingRenderTile final : public KVTVectorRenderTile {
+class RecordingRenderTile final : public kvt_overlay_testing::InertRenderTile {
  public:
   explicit RecordingRenderTile(KVTVectorRenderTileArgs args) : args(std::move(args)) {}
   void buildEntitiesWithEntityResources(const std::shared_ptr<KVTEntityResources>&,
                                         const std::shared_ptr<KVTServerResourceManager>&) override {
     ++builds;
   }
-  void addToRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
-                     bool) override {}
-  void removeFromRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
-                          bool) override {}
-  void applyTransform(const kvtcore::math::Matrix4f&, const kvtcore::vector::Camera*) override {}
-  uint32_t updateWithRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
-                              const kvtcore::vector::Camera*, bool, bool) override {
-    return 0;
-  }
   bool isEmpty() const override { return empty; }
-  bool isTileStoreTile() const override { return false; }
-  bool contributesLabels() const override { return true; }
   int32_t indoorFilterOption() const override { return args.filterFeatures; }
-  const KVTTileType* sourceTileType() const override { return nullptr; }
-  int32_t sourceTileDataVersion() const override { return 0; }
-  std::vector<std::string> copyrights() const override { return {}; }
-  std::vector<std::string> imageryCopyrights() const override { return {}; }
-  int32_t copyrightYear() const override { return 0; }
-  std::shared_ptr<KVTTileExpirationState> expirationState() const override { return nullptr; }
-  bool usesGlobalStyles() const override { return false; }
-  std::shared_ptr<KVTStyleTableInternals> styleTable() const override { return args.styleTable; }
+  const KVTStyleTableProtocol* styleTable() const override { return args.styleTable.get(); }
+  std::vector<std::shared_ptr<KVTModelFeature>>
+  getFeaturesForFeatureType(uint32_t type) const override {
+    std::vector<std::shared_ptr<KVTModelFeature>> out;
+    for (const auto& feature : features) {
+      if (feature->type() == type) out.push_back(feature);
+    }
+    return out;
+  }
+  std::vector<std::shared_ptr<const kvtcore::model::TriangleList2D>> indoorBounds() const override {
+    return footprints;
+  }
 
   const KVTVectorRenderTileArgs args;
   std::atomic<int> builds{0};
   bool empty = false;
+  std::vector<std::shared_ptr<KVTModelFeature>> features;
+  std::vector<std::shared_ptr<const kvtcore::model::TriangleList2D>> footprints;
 };
 
 class RecordingProvider final : public KVTRenderTileProvider {
@@ -182,6 +148,7 @@ class RecordingProvider final : public KVTRenderTileProvider {
   std::shared_ptr<KVTVectorRenderTile>
   renderTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
     auto tile = std::make_shared<RecordingRenderTile>(args);
+    if (dress) dress(*tile);
     MutexLock lock(mutex);
     made.push_back(tile);
     return tile;
@@ -196,6 +163,8 @@ class RecordingProvider final : public KVTRenderTileProvider {
   }
   Mutex mutex;
   std::vector<std::shared_ptr<RecordingRenderTile>> made;
+  // Gives each new tile its features or footprints; set before tiles arrive.
+  std::function<void(RecordingRenderTile&)> dress;
 };
 
 class Consumer final : public KVTRenderTileConsumer {
@@ -266,7 +235,7 @@ struct Fixture {
 };
 
 KVTModelTile Plain(bool global = false, int32_t epoch = 1) {
-  return std::make_shared<PlainVectorTile>(global, epoch);
+  return std::make_shared<kvt_overlay_testing::EmptyVectorTile>(global, epoch);
 }
 
 TEST_CASE("the render-tile cache is sized by the screen in cells and never divides by zero") {
@@ -321,6 +290,39 @@ TEST_CASE("a camera without tiles empties the active set and the next camera pos
   overlay->tilesForCoords({C(3, 6, 5)}, false, nullptr);
   CHECK(posted == 1);
   center->removeObserver(token);
+}
+
+TEST_CASE("a still camera's tiles stay reserved across an emptied cache and a memory warning") {
+  Fixture f;
+  auto s = f.service();
+  auto overlay = f.overlay(s);
+  auto target = kvtcore::renderer::testing::Make<kvtcore::renderer::testing::FakeRenderTarget>(
+      "t", 800, 600, nullptr, 2);
+  auto camera = kvtcore::renderer::testing::Make<kvtcore::vector::Camera>(
+      target, kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 16.0f, 0, 0, 0, 0,
+                                              0.5235987901687622, 0, 0));
+  const auto frameAnsweringFrom = [&](size_t first) {
+    REQUIRE(overlay->tilesForCamera(*camera, false, nullptr) != nullptr);
+    for (size_t i = first; i < s->count(false); ++i) {
+      s->answerIndex(i, KVTTileCallbackStatusSuccess, Plain());
+    }
+    overlay->waitForForegroundQueue();
+  };
+  frameAnsweringFrom(0);
+  const size_t perFrame = s->count(false);
+  REQUIRE(perFrame > 0);
+  REQUIRE(overlay->tilesForCamera(*camera, false, nullptr)->size() == perFrame);
+
+  // Emptied with its reservation, the cache is refilled by the same camera...
+  overlay->removeTilesFromTileCacheKeepingVisibleTiles(false);
+  frameAnsweringFrom(perFrame);
+  CHECK(s->count(false) == 2 * perFrame);
+  // ...which reserved its tiles again: a memory warning keeps every one of them.
+  overlay->didReceiveMemoryWarning();
+  auto tiles = overlay->tilesForCamera(*camera, false, nullptr);
+  REQUIRE(tiles != nullptr);
+  CHECK(tiles->size() == perFrame);
+  CHECK(s->count(false) == 2 * perFrame);
 }
 
 TEST_CASE("a stale delivery keeps the request outstanding for the final one") {
@@ -606,21 +608,73 @@ TEST_CASE("an overlay built for a tile type asks that type's service with the pi
   CHECK(builder.build() == nullptr);
 }
 
+TEST_CASE("a restyle refetches the styled tiles on screen and drops those off screen") {
+  Fixture f;
+  auto s = f.service();
+  auto styler = KVTMapClientStyler::init();
+  auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
+      s, nullptr, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), f.fetcher,
+      nullptr, nullptr, styler, true);
+  overlay->bindConsumer(f.consumer);
+  styler->setDelegate(overlay);
+  // The tiles arrive in this order: a park, a road, a park.
+  const std::string kinds[] = {"PARK", "ROAD", "PARK"};
+  size_t next = 0;
+  f.provider->dress = [&](RecordingRenderTile& tile) {
+    tile.features.push_back(kvt_styling_test::Area(next + 1, kvt_styling_test::StyleIndexed(0),
+                                                   KVTMapsAPIMetadata{{"_?f", kinds[next]}}));
+    ++next;
+  };
+  const auto park = C(5, 1, 1), road = C(5, 2, 1), offScreenPark = C(5, 3, 1);
+  overlay->tilesForCoords({park, road, offScreenPark}, false, nullptr);
+  s->answer(5, 1, 1, KVTTileCallbackStatusSuccess, Plain());
+  s->answer(5, 2, 1, KVTTileCallbackStatusSuccess, Plain());
+  s->answer(5, 3, 1, KVTTileCallbackStatusSuccess, Plain());
+  overlay->waitForForegroundQueue();
+  REQUIRE(f.provider->madeCount() == 3);
+  overlay->tilesForCoords({park, road}, false, nullptr);
+  REQUIRE(s->count(false) == 3);
+
+  const int32_t before = Token(*overlay);
+  styler->restyleWithClientStyleHandler(
+      [](const KVTMapsAPIMetadata&) {
+        return KVTInternalFeatureStyle{0xFF00FF00, 0, 0, 0, 1};
+      },
+      KVTMapClientStyleHandlerKey("_?f", "PARK"));
+  CHECK(Token(*overlay) != before);
+  CHECK(overlay->cachedTileForCoords(offScreenPark) == nullptr);
+  auto parkTile = overlay->cachedTileForCoords(park);
+  REQUIRE(parkTile != nullptr);
+  CHECK(parkTile->shouldRefetch());
+  REQUIRE(overlay->cachedTileForCoords(road) != nullptr);
+  CHECK_FALSE(overlay->cachedTileForCoords(road)->shouldRefetch());
+
+  // The next frame still draws the park while it is fetched again; the road is left alone.
+  auto tiles = overlay->tilesForCoords({park, road}, false, nullptr);
+  REQUIRE(tiles != nullptr);
+  CHECK(tiles->size() == 2);
+  CHECK(s->count(false) == 4);
+  CHECK(overlay->isCoordsNeeded(park));
+  CHECK_FALSE(overlay->isCoordsNeeded(road));
+}
+
 // ----- Indoor
 
 class Level final : public KVTCoreIndoorLevel {
  public:
-  Level(std::string id, int32_t elevation) : elevation_(elevation) {
+  Level(std::string id, int32_t elevation, kvtcore::model::Rectangle2D bounds = {})
+      : elevation_(elevation), bounds_(bounds) {
     params_[kKVTMapTileServiceCoordsIndoorLevelID] = std::move(id);
   }
   int32_t minRenderingZoom() const override { return 0; }
   const platform::foundation::Dictionary& requestParams() const override { return params_; }
-  kvtcore::model::Rectangle2D approximateBounds() const override { return {}; }
+  kvtcore::model::Rectangle2D approximateBounds() const override { return bounds_; }
   int32_t relativeElevation() const override { return elevation_; }
 
  private:
   platform::foundation::Dictionary params_;
   const int32_t elevation_;
+  const kvtcore::model::Rectangle2D bounds_;
 };
 
 class Indoor final : public KVTIndoorState {
@@ -697,6 +751,126 @@ TEST_CASE("indoor coordinates without a tile service end at once and free their 
   CHECK(fetcher->inFlightCount() == 0);
   CHECK(fetcher->waitingCount() == 0);
   CHECK(Token(*overlay) != before);
+}
+
+// A building of two levels around the world's centre, seen straight down at zoom 16 by an
+// 800 x 600 pixel view: the generator gives each level the tiles the building meets. The
+// ground level's footprint is a triangle in the south-west, the upper one's in the north-east.
+struct CameraIndoorFixture : Fixture {
+  const std::string groundID = "0x1:0x2", upperID = "0x1:0x3";
+  std::shared_ptr<Indoor> indoor = std::make_shared<Indoor>();
+  std::shared_ptr<DrivenService> base = service(KVTTileTypeApiTileOverlay());
+  std::shared_ptr<KVTIndoorVectorTileOverlay> overlay;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::testing::FakeRenderTarget> target =
+      kvtcore::renderer::testing::Make<kvtcore::renderer::testing::FakeRenderTarget>("t", 800, 600,
+                                                                                     nullptr, 2);
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera =
+      kvtcore::renderer::testing::Make<kvtcore::vector::Camera>(
+          target, kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 16.0f, 0, 0, 0, 0,
+                                                  0.5235987901687622, 0, 0));
+  size_t perLevel = 0;
+
+  static std::shared_ptr<const kvtcore::model::TriangleList2D> Triangle(int32_t x0, int32_t y0,
+                                                                        int32_t edge) {
+    const kvtcore::model::Point2D corners[] = {{x0, y0}, {x0 + edge, y0}, {x0, y0 + edge}};
+    return std::make_shared<const kvtcore::model::TriangleList2D>(corners, 3);
+  }
+
+  CameraIndoorFixture() {
+    const kvtcore::model::Rectangle2D building(kvtcore::model::Point2D(-8192, -8192),
+                                               kvtcore::model::Point2D(8192, 8192));
+    indoor->levels = {std::make_shared<Level>(groundID, 0, building),
+                      std::make_shared<Level>(upperID, 1, building)};
+    overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
+        indoor, base, service(), nullptr, fetcher, nullptr, nullptr);
+    overlay->bindConsumer(consumer);
+    const auto ground = Triangle(-6000, -6000, 5000), upper = Triangle(1000, 1000, 5000);
+    const KVTFeatureID groundLevel = KVTFeatureIDMakeFromString(groundID);
+    provider->dress = [ground, upper, groundLevel](RecordingRenderTile& tile) {
+      tile.footprints.push_back(
+          KVTFeatureIDsAreEqual(tile.args.indoorLevelID, groundLevel) ? ground : upper);
+    };
+  }
+
+  // One frame of the camera; every request it makes is answered with a tile.
+  void frameWithTiles() {
+    REQUIRE(overlay->tilesForCamera(*camera, false, nullptr) != nullptr);
+    const size_t asked = base->count(false);
+    REQUIRE(asked > 0);
+    REQUIRE(asked % 2 == 0);
+    perLevel = asked / 2;
+    for (size_t i = 0; i < asked; ++i) {
+      base->answerIndex(i, KVTTileCallbackStatusSuccess, Plain());
+    }
+    overlay->waitForForegroundQueue();
+    REQUIRE(overlay->allTiles().size() == asked);
+  }
+};
+
+TEST_CASE("the level under a point is the one whose footprint in a cached tile holds it") {
+  CameraIndoorFixture f;
+  const auto at = [](int32_t x, int32_t y) { return kvtcore::model::Point2D(x, y).coordinate(); };
+  // Before any tile is cached nothing answers, even inside a footprint.
+  REQUIRE(f.overlay->tilesForCamera(*f.camera, false, nullptr) != nullptr);
+  CHECK(KVTFeatureIDIsValid(f.overlay->levelIDForCoordinate(at(-4000, -4000))) == false);
+
+  f.frameWithTiles();
+  struct Case {
+    const char* where;
+    int32_t x, y;
+    std::string level;  // empty: none
+  };
+  const Case cases[] = {
+      {"ground footprint", -4000, -4000, f.groundID},
+      {"upper footprint (the ground tile there has no hit)", 2000, 2000, f.upperID},
+      {"inside the building, outside both footprints", -4000, 4000, ""},
+      {"outside every tile of the camera", 1 << 20, 1 << 20, ""},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.where));
+    const KVTFeatureID found = f.overlay->levelIDForCoordinate(at(c.x, c.y));
+    if (c.level.empty()) {
+      CHECK_FALSE(KVTFeatureIDIsValid(found));
+    } else {
+      CHECK(KVTFeatureIDsAreEqual(found, KVTFeatureIDMakeFromString(c.level)));
+    }
+  }
+}
+
+TEST_CASE("a level change collects the tiles of the old level and their twins on the new one") {
+  CameraIndoorFixture f;
+  f.frameWithTiles();
+  const KVTFeatureID ground = KVTFeatureIDMakeFromString(f.groundID);
+  const KVTFeatureID upper = KVTFeatureIDMakeFromString(f.upperID);
+  const KVTFeatureID unseen = KVTFeatureIDMakeFromString("0x1:0x99");
+  struct Case {
+    const char* name;
+    KVTFeatureID from, to;
+    size_t out, in;
+  };
+  const Case cases[] = {
+      {"ground to upper", ground, upper, f.perLevel, f.perLevel},
+      {"upper to ground", upper, ground, f.perLevel, f.perLevel},
+      {"to no level: nothing comes in", ground, kKVTFeatureIDInvalid, f.perLevel, 0},
+      {"to a level without tiles", upper, unseen, f.perLevel, 0},
+      {"from a level without tiles", unseen, upper, 0, 0},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.name));
+    std::vector<KVTRenderTilePtr> out, in;
+    CHECK(f.overlay->collectTilesForAnimationFromLevelID(c.from, c.to, &out, &in) == c.out + c.in);
+    CHECK(out.size() == c.out);
+    CHECK(in.size() == c.in);
+    for (const auto& tile : out) {
+      CHECK(KVTIndoorIDsAreEqual(tile->coords() != nullptr ? tile->coords()->kvt_indoorID()
+                                                           : kKVTFeatureIDInvalid,
+                                 c.from));
+    }
+    for (const auto& tile : in) {
+      CHECK(KVTIndoorIDsAreEqual(
+          tile->coords() != nullptr ? tile->coords()->kvt_indoorID() : kKVTFeatureIDInvalid, c.to));
+    }
+  }
 }
 
 }  // namespace kvt_tile_overlay_test

@@ -6,8 +6,10 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <optional>
 #include <utility>
 
 namespace platform::dispatch {
@@ -18,6 +20,12 @@ namespace {
 constexpr int kDrainBudget = 64;
 
 constexpr char kMainQueueLabel[] = "main";
+
+// A block shorter than this runs sooner on a thread that is awake than on one woken for it: a
+// wake-up costs tens of microseconds on a busy machine.
+constexpr int64_t kShortBlockNanos = 20'000;
+// What a queue's blocks count as before any has run: long.
+constexpr int64_t kAssumedBlockNanos = 1'000'000;
 
 QualityOfService EffectiveQos(QualityOfService qos, const std::shared_ptr<Queue>& target) {
   if (qos != QualityOfService::kUnspecified || target == nullptr) return qos;
@@ -107,7 +115,12 @@ Queue::Queue(Private, Kind kind, std::string label, QualityOfService qos,
              std::shared_ptr<Queue> target)
     : kind_(kind), label_(std::move(label)), qos_(EffectiveQos(qos, target)),
       target_(std::move(target)),
-      width_(kind == Kind::kConcurrent || kind == Kind::kGlobal ? INT_MAX : 1) {}
+      width_(kind == Kind::kConcurrent || kind == Kind::kGlobal ? INT_MAX : 1),
+      blockNanos_(kAssumedBlockNanos) {}
+
+bool Queue::runsShortBlocks() const {
+  return blockNanos_.load(std::memory_order_relaxed) < kShortBlockNanos;
+}
 
 Queue::~Queue() = default;
 
@@ -185,6 +198,9 @@ int Queue::complete() {
 }
 
 void Queue::runReleased() {
+  const bool pooledSerial = width_ == 1 && target_ == nullptr && kind_ != Kind::kMain;
+  std::optional<internal::SerialDrainScope> drain;
+  if (pooledSerial) drain.emplace(poolPriority());
   for (int budget = kDrainBudget;; --budget) {
     Item item;
     {
@@ -192,12 +208,25 @@ void Queue::runReleased() {
       item = std::move(ready_.front());
       ready_.pop_front();
     }
+    const TimePoint start = Clock::now();
     execute(item);
+    const int64_t nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    const int64_t average = blockNanos_.load(std::memory_order_relaxed);
+    blockNanos_.store(average + (nanos - average) / 8, std::memory_order_relaxed);
     const int released = complete();
+    drain.reset();
     // A serial queue on the pool keeps its worker for its next block instead of handing it
     // back: that saves a wake-up per block.
-    if (released == 1 && width_ == 1 && target_ == nullptr && kind_ != Kind::kMain && budget > 1) {
-      continue;
+    if (released == 1 && pooledSerial && budget > 1) {
+      if (!internal::WorkerPool::holdsWork()) {
+        drain.emplace(poolPriority());
+        continue;
+      }
+      // Short blocks this worker queued wait for it: the queue goes back behind them, and the
+      // worker takes them and then the queue, in turn and without a wake-up.
+      internal::WorkerPool::shared().submitReturning(shared_from_this(), poolPriority());
+      return;
     }
     dispatchReleased(released);
     return;

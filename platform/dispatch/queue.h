@@ -22,6 +22,8 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/quality_of_service.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -68,6 +70,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   QualityOfService qualityOfService() const { return qos_; }
   bool isConcurrent() const { return width_ > 1; }
   const std::shared_ptr<Queue>& target() const { return target_; }
+  // Whether this queue's blocks have lately run shorter than a sleeping thread takes to wake.
+  bool runsShortBlocks() const;
 
   // Submits the block and returns at once; it never runs on the calling thread.
   void async(Block block);
@@ -123,6 +127,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
   int running_ GUARDED_BY(mutex_) = 0;         // released and not finished
   bool exclusive_ GUARDED_BY(mutex_) = false;  // a serial block or a barrier is released
   int suspended_ GUARDED_BY(mutex_) = 0;
+  // A running average of how long this queue's blocks take, in nanoseconds. It starts long, so
+  // a queue counts as short only once its blocks have shown it. Updated without a lock: a lost
+  // update only delays the average.
+  std::atomic<int64_t> blockNanos_;
 };
 
 }  // namespace platform::dispatch

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -276,6 +277,64 @@ TEST_CASE("mixed submissions from many threads keep barrier exclusivity") {
   for (auto& thread : threads) thread.join();
   queue->barrierSync([] {});
   CHECK(shared + reads == 6000);
+}
+
+TEST_CASE("short blocks queued by a serial queue's blocks run, also when a block waits for them") {
+  // Blocks this short let a draining worker keep what it queues instead of waking a thread.
+  const auto train = [](const std::shared_ptr<Queue>& queue) {
+    auto ran = Semaphore::create(0);
+    for (int i = 0; i < 100; ++i) queue->async([ran] { ran->signal(); });
+    for (int i = 0; i < 100; ++i) ran->wait();
+  };
+  auto answers = Queue::createConcurrent("test.answers", QualityOfService::kUtility);
+  train(answers);
+  REQUIRE(answers->runsShortBlocks());
+  auto work = Queue::createSerial("test.work", QualityOfService::kUtility);
+
+  SUBCASE("each block queues an answer: every answer runs") {
+    constexpr int kBlocks = 500;
+    std::atomic<int> answered{0};
+    auto all = Semaphore::create(0);
+    for (int i = 0; i < kBlocks; ++i) {
+      work->async([&, i] {
+        answers->async([&] {
+          if (++answered == kBlocks) all->signal();
+        });
+        // Some blocks run on well after queuing their answer.
+        if (i % 50 == 0) std::this_thread::sleep_for(milliseconds(2));
+      });
+    }
+    CHECK(all->wait(DeadlineAfter(kPatience)));
+    CHECK(answered == kBlocks);
+  }
+  SUBCASE("a block that waits through dispatch for its answer gets it") {
+    // Without a wake-up for the held answer it would wait for an idle worker's timeout.
+    auto done = Semaphore::create(0);
+    const auto start = std::chrono::steady_clock::now();
+    work->async([&] {
+      auto answer = Semaphore::create(0);
+      answers->async([answer] { answer->signal(); });
+      answer->wait();
+      done->signal();
+    });
+    REQUIRE(done->wait(DeadlineAfter(kPatience)));
+    CHECK(std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
+  }
+  SUBCASE("a less urgent answer is not held behind the queue") {
+    auto background = Queue::createConcurrent("test.background", QualityOfService::kBackground);
+    train(background);
+    auto done = Semaphore::create(0);
+    std::atomic<bool> stop{false};
+    // The serial queue stays busy; the background answer must not wait for it to empty.
+    std::function<void()> spin = [&] {
+      if (!stop.load()) work->async(spin);
+    };
+    work->async(spin);
+    work->async([&] { background->async([&] { done->signal(); }); });
+    CHECK(done->wait(DeadlineAfter(std::chrono::seconds(2))));
+    stop = true;
+    work->sync([] {});
+  }
 }
 
 TEST_CASE("waits that would deadlock are fatal errors") {

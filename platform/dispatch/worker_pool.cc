@@ -17,6 +17,10 @@ constexpr int kMaxThreads = 255;
 constexpr auto kIdleTimeout = std::chrono::seconds(5);
 
 thread_local bool is_worker = false;
+// Serial drains the calling worker is in, and the blocks it queued without waking anyone.
+// -1: not draining.
+thread_local int drain_priority = -1;
+thread_local int held_blocks = 0;
 
 }  // namespace
 
@@ -49,12 +53,35 @@ void WorkerPool::ChildAfterFork() NO_THREAD_SAFETY_ANALYSIS {
   pool.mutex_.unlock();
 }
 
+SerialDrainScope::SerialDrainScope(int priority) : outerPriority_(drain_priority) {
+  drain_priority = priority;
+}
+
+SerialDrainScope::~SerialDrainScope() {
+  drain_priority = outerPriority_;
+}
+
+bool WorkerPool::holdsWork() {
+  return held_blocks > 0;
+}
+
+void WorkerPool::submitReturning(std::shared_ptr<Queue> queue, int priority) {
+  foundation::MutexLock lock(mutex_);
+  tasks_[priority].push_back(std::move(queue));
+}
+
 void WorkerPool::submit(std::shared_ptr<Queue> queue, int priority) {
   bool wake = false;
+  // Waking a thread would cost more than the block: the draining worker runs it after its
+  // current block instead.
+  const bool hold =
+      is_worker && drain_priority >= 0 && priority <= drain_priority && queue->runsShortBlocks();
   {
     foundation::MutexLock lock(mutex_);
     tasks_[priority].push_back(std::move(queue));
-    if (idle_ > 0) {
+    if (hold) {
+      ++held_blocks;
+    } else if (idle_ > 0) {
       --idle_;
       ++signals_;
       wake = true;
@@ -69,9 +96,25 @@ void WorkerPool::submit(std::shared_ptr<Queue> queue, int priority) {
 
 void WorkerPool::willBlock() {
   if (!is_worker) return;
-  foundation::MutexLock lock(mutex_);
-  ++blocked_;
-  if (hasWorkLocked() && idle_ == 0) maybeSpawnLocked();
+  bool wake = false;
+  {
+    foundation::MutexLock lock(mutex_);
+    ++blocked_;
+    if (held_blocks > 0 && hasWorkLocked()) {
+      // The held blocks may be what this thread waits for: someone else runs them now.
+      if (idle_ > 0) {
+        --idle_;
+        ++signals_;
+        wake = true;
+      } else {
+        maybeSpawnLocked();
+      }
+    } else if (hasWorkLocked() && idle_ == 0) {
+      maybeSpawnLocked();
+    }
+    held_blocks = 0;
+  }
+  if (wake) cv_.notify_one();
 }
 
 void WorkerPool::didUnblock() {
@@ -105,6 +148,8 @@ std::shared_ptr<Queue> WorkerPool::popLocked() {
 }
 
 std::shared_ptr<Queue> WorkerPool::take() {
+  // Whatever this worker held, it now takes from the pool itself.
+  held_blocks = 0;
   foundation::MutexLock lock(mutex_);
   for (;;) {
     if (auto task = popLocked()) return task;

@@ -4,6 +4,14 @@
 // machine has cores. A worker that blocks in a dispatch wait (sync, a semaphore, a group) says
 // so, and the pool starts another thread when work is waiting, so that blocks waiting for
 // other blocks cannot starve the pool. Workers idle for a while end.
+//
+// A worker draining a serial queue that queues a block of a queue whose blocks run shorter
+// than waking a sleeping thread takes (a cache answering each load on a concurrent callback
+// queue) wakes no one for it: it holds the block in the pool and, after the block it is
+// running, hands the serial queue back behind it and takes both in turn. A wait through
+// dispatch (sync, a semaphore, a group) wakes a worker for held blocks first, so a block that
+// waits for what it queued is not left waiting; a block that waits by other means (its own
+// condition variable) for a short block it queued may wait until an idle worker's timeout.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
@@ -27,6 +35,10 @@ class WorkerPool {
 
   // A worker will run one released block of `queue`.
   void submit(std::shared_ptr<Queue> queue, int priority);
+  // As submit, from a worker that takes work from the pool next: nobody is woken for it.
+  void submitReturning(std::shared_ptr<Queue> queue, int priority);
+  // Whether the calling thread holds blocks it queued without waking anyone.
+  static bool holdsWork();
 
   // Brackets a wait of the calling thread (no effect on threads that are not workers).
   void willBlock();
@@ -52,6 +64,21 @@ class WorkerPool {
   int idle_ GUARDED_BY(mutex_) = 0;     // waiting for work and not yet signalled
   int signals_ GUARDED_BY(mutex_) = 0;  // wake-ups handed to idle workers, not yet taken
   int blocked_ GUARDED_BY(mutex_) = 0;
+};
+
+// Marks the calling worker as draining a serial queue for the lifetime of the scope: short
+// blocks it queues meanwhile are held for it (see above).
+class SerialDrainScope {
+ public:
+  // `priority`: the serial queue's; only blocks at least as urgent are held, so that the worker
+  // takes them before the queue it hands back.
+  explicit SerialDrainScope(int priority);
+  ~SerialDrainScope();
+  SerialDrainScope(const SerialDrainScope&) = delete;
+  SerialDrainScope& operator=(const SerialDrainScope&) = delete;
+
+ private:
+  const int outerPriority_;
 };
 
 // Tells the pool that the calling thread waits for the lifetime of the scope.
