@@ -82,6 +82,12 @@ const MetalMutableTextureAtlas* MetalIconTextureCache::AtlasForScale(float rende
   return it == atlases_.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<renderer::MetalTexture> MetalIconTextureCache::AtlasTexture(float renderScale) {
+  KVTx_corex::MutexLock lock(&mutex_);
+  const auto it = atlases_.find(renderScale);
+  return it == atlases_.end() ? nullptr : it->second->texture();
+}
+
 MetalIconTextureCache::Element MetalIconTextureCache::InternalElementForKey(const std::string& key,
                                                                             float renderScale,
                                                                             bool allowOtherScales) {

@@ -65,6 +65,10 @@ namespace vuvizar::labeler {
 class PlacedIcon;
 }  // namespace vuvizar::labeler
 
+namespace kvtcore::renderer {
+class MetalTexture;
+}  // namespace kvtcore::renderer
+
 namespace kvtcore::vector {
 
 class MetalMutableTextureAtlas;
@@ -156,6 +160,8 @@ class MetalIconTextureCache {
 
   // The atlas of a render scale, or null when none was made yet.
   const MetalMutableTextureAtlas* AtlasForScale(float renderScale);
+  // The texture of the render scale's atlas (shared), or null when none was made yet.
+  std::shared_ptr<renderer::MetalTexture> AtlasTexture(float renderScale);
 
  private:
   Element InternalElementForKey(const std::string& key, float renderScale, bool allowOtherScales)

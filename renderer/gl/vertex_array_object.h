@@ -52,6 +52,13 @@ class VertexArrayObject : public VertexData {
   void SetRenderedElementCount(int count);
 
   int rendered_element_count() const { return rendered_element_count_; }
+  const std::vector<KVTx_base::reffed_ptr<VBOWithAttributes>>& vertex_buffers() const {
+    return vertex_buffers_;
+  }
+  // Null for a non-indexed array.
+  const KVTx_base::reffed_ptr<IndexBufferObject<unsigned short>>& index_buffer() const {
+    return index_buffer_;
+  }
   unsigned vertex_array() const { return vertex_array_; }
   PrimitiveMode primitive_mode() const { return primitive_mode_; }
 

@@ -1,0 +1,214 @@
+#include "Vector/area_group.h"
+
+#include "Vector/KVTLine.h"
+#include "Vector/area_group_test_util.h"
+#include "Vector/stroke_layer.h"
+#include "renderer/gl/buffer_object.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/vertex_array_object.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <vector>
+
+namespace area_group_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::renderer::EntityState;
+using kvtcore::renderer::GLEntity;
+using kvtcore::vector::AreaGroup;
+using kvtcore::vector::FeatureGroup;
+using kvtcore::vector::ZOrdering;
+using kvt_area_testing::AreaStyleFixture;
+using kvt_area_testing::AreaStyleTable;
+using kvt_area_testing::AreaWithVertices;
+using kvt_area_testing::Fan;
+using kvt_area_testing::Rect;
+using Areas = std::vector<std::shared_ptr<KVTArea>>;
+
+constexpr kvtcore::renderer::KVTPassID kPass = 7;
+
+std::shared_ptr<const KVTTileCoords> Tile() { return KVTTileCoords::initWithZoom(15, 5, 7); }
+
+reffed_ptr<AreaGroup> Group(const Areas& areas, const std::vector<AreaStyleFixture>& styles,
+                            const std::shared_ptr<KVTEntityResources>& resources) {
+  return reffed_ptr<AreaGroup>(
+      new AreaGroup(Tile(), areas, ZOrdering(0, 15, 1, 2, 0, 0),
+                    std::make_shared<AreaStyleTable>(styles), resources, nullptr, kPass, nullptr,
+                    false),
+      kAdoptReference);
+}
+
+GLEntity* GL(const reffed_ptr<kvtcore::renderer::BaseEntity>& entity) {
+  return static_cast<GLEntity*>(entity.get());
+}
+
+kvtcore::renderer::VertexArrayObject& Arrays(const reffed_ptr<kvtcore::renderer::BaseEntity>& e) {
+  auto data = GL(e)->GetVertexData(kPass);
+  REQUIRE(data != nullptr);
+  return static_cast<kvtcore::renderer::VertexArrayObject&>(*data);
+}
+
+bool Blends(const reffed_ptr<kvtcore::renderer::BaseEntity>& entity) {
+  return GL(entity)->State(EntityState::kBlendState, kPass) != nullptr;
+}
+
+TEST_CASE("a bin without areas makes no area group") {
+  std::vector<reffed_ptr<FeatureGroup>> groups;
+  const std::vector<std::shared_ptr<KVTArea>> none;
+  AreaGroup::CreateGroups(none.data(), none.data(), KVTTileCoords::initWithZoom(15, 3, 4), nullptr,
+                          nullptr, nullptr, 6, 0, nullptr, &groups);
+  CHECK(groups.empty());
+}
+
+struct GLFixture {
+  kvtcore::renderer::GLTestContext context;
+  std::shared_ptr<KVTEntityResources> resources =
+      kvt_building_testing::GLBuildingResources(context);
+};
+
+TEST_CASE("GL fills split into subsets below 65,536 vertices") {
+  GLFixture gl;
+  const auto tile = Tile();
+  struct Case {
+    const char* what;
+    int32_t first_vertices;
+    size_t subsets;
+  };
+  const Case cases[] = {
+      {"65,535 vertices in all", 65532, 1},
+      {"one vertex more", 65533, 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    auto group = Group({AreaWithVertices(*tile, c.first_vertices, 0), AreaWithVertices(*tile, 3, 0)},
+                       {{.fills = {0xFF336699}}}, gl.resources);
+    REQUIRE(group->entities().size() == c.subsets);
+    auto& arrays = Arrays(group->entities()[0]);
+    REQUIRE(arrays.vertex_buffers().size() == 1);
+    REQUIRE(arrays.index_buffer() != nullptr);
+    CHECK(arrays.vertex_buffers()[0]->name() == "Area Fill VBO");
+    CHECK(arrays.index_buffer()->name() == "Area Fill IBO");
+    CHECK(arrays.vertex_buffers()[0]->element_count() ==
+          (c.subsets == 1 ? 65535 : c.first_vertices));
+    CHECK(arrays.index_buffer()->element_count() == (c.subsets == 1 ? 6 : 3));
+    CHECK(arrays.index_buffer()->vertex_count() == arrays.vertex_buffers()[0]->element_count());
+    CHECK(group->outline_layers().empty());
+  }
+}
+
+TEST_CASE("an area too large for 16-bit indices fills as pieces with remapped indices") {
+  GLFixture gl;
+  // 30,000 triangles: 90,000 indices over 30,002 vertices.
+  auto group = Group({Fan(*Tile(), 30000, 0)}, {{.fills = {0xFF336699}}}, gl.resources);
+  REQUIRE(group->entities().size() == 2);
+  int64_t indices = 0;
+  for (const auto& entity : group->entities()) {
+    auto& arrays = Arrays(entity);
+    CHECK(arrays.vertex_buffers()[0]->element_count() < 65536);
+    CHECK(arrays.index_buffer()->element_count() < 65536);
+    CHECK(arrays.index_buffer()->element_count() % 3 == 0);
+    indices += arrays.index_buffer()->element_count();
+  }
+  CHECK(indices == 90000);
+}
+
+TEST_CASE("GL subsets blend only when an area is translucent, and fade none keeps that") {
+  GLFixture gl;
+  const auto tile = Tile();
+  // Subset 1: opaque areas up to 65,535 vertices; subset 2: an opaque and a translucent area.
+  auto group = Group({Rect(*tile, 0.1, 0.1, 0.2, 0.2, 0), Rect(*tile, 0.3, 0.1, 0.4, 0.2, 0),
+                      AreaWithVertices(*tile, 65527, 0), Rect(*tile, 0.1, 0.3, 0.2, 0.4, 0),
+                      Rect(*tile, 0.3, 0.3, 0.4, 0.4, 1)},
+                     {{.fills = {0xFF204080}}, {.fills = {0x80FF0000}}}, gl.resources);
+  REQUIRE(group->entities().size() == 2);
+  CHECK_FALSE(Blends(group->entities()[0]));
+  CHECK(Blends(group->entities()[1]));
+
+  group->SetFadeState(FeatureGroup::kFadeStateIn);
+  CHECK(Blends(group->entities()[0]));
+  CHECK(Blends(group->entities()[1]));
+  group->SetFadeState(FeatureGroup::kFadeStateNone);
+  CHECK_FALSE(Blends(group->entities()[0]));
+  CHECK(Blends(group->entities()[1]));
+}
+
+TEST_CASE("fills and outlines follow the style's switches") {
+  GLFixture gl;
+  const auto tile = Tile();
+  const auto stroke = kvtcore::model::MakeSimpleStroke(0xFF000000, 16);
+  struct Case {
+    const char* what;
+    AreaStyleFixture style;
+    size_t fills;
+    size_t outlines;
+  };
+  const Case cases[] = {
+      {"fill and stroke", {.fills = {0xFF808080}, .strokes = {stroke}}, 1, 1},
+      {"fill off, strokes on: outline only",
+       {.fills = {0xFF808080}, .strokes = {stroke}, .off_bits = 0x2},
+       0,
+       1},
+      {"strokes off", {.fills = {0xFF808080}, .strokes = {stroke}, .off_bits = 0x1}, 1, 0},
+      {"transparent fill and stroke", {.fills = {0x00808080}, .strokes = {
+                                           kvtcore::model::MakeSimpleStroke(0x00000000, 16)}},
+       0,
+       0},
+      {"no style at the tile zoom", {.fills = {0xFF808080}, .first_zoom = 16}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    auto group = Group({Rect(*tile, 0.1, 0.1, 0.6, 0.6, 0)}, {c.style}, gl.resources);
+    CHECK(group->entities().size() == c.fills);
+    CHECK(group->outline_layers().size() == c.outlines);
+  }
+}
+
+TEST_CASE("outline layers close before their edge indices reach 32,768") {
+  GLFixture gl;
+  const auto tile = Tile();
+  const AreaStyleFixture style{.fills = {0xFF808080},
+                               .strokes = {kvtcore::model::MakeSimpleStroke(0xFF000000, 16)}};
+  // Between two rectangles (8 edge indices each), an area whose edge indices name no vertex:
+  // it strokes nothing but counts towards the layer's budget.
+  auto unstroked = [&](int32_t edges) {
+    return kvt_area_testing::AreaOf(
+        {kvt_building_testing::At(*tile, 0.5, 0.5), kvt_building_testing::At(*tile, 0.6, 0.5),
+         kvt_building_testing::At(*tile, 0.6, 0.6)},
+        {0, 1, 2}, std::vector<uint16_t>(static_cast<size_t>(edges), 9), 0);
+  };
+  struct Case {
+    const char* what;
+    int32_t middle_edges;
+    size_t layers;
+  };
+  const Case cases[] = {
+      {"8 + 32,748 + 8 edge indices share a layer", 32748, 1},
+      {"8 + 32,752 + 8 reach 32,768 with the last rectangle", 32752, 2},
+      {"an area of 32,768 alone closes the layer before it", 32768, 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    auto group = Group({Rect(*tile, 0.1, 0.1, 0.2, 0.2, 0), unstroked(c.middle_edges),
+                        Rect(*tile, 0.3, 0.3, 0.4, 0.4, 0)},
+                       {style}, gl.resources);
+    CHECK(group->outline_layers().size() == c.layers);
+  }
+}
+
+TEST_CASE("GL stencil types reach every fill entity") {
+  GLFixture gl;
+  auto group = Group({Rect(*Tile(), 0.1, 0.1, 0.6, 0.6, 0)}, {{.fills = {0xFF808080}}},
+                     gl.resources);
+  REQUIRE(group->entities().size() == 1);
+  group->SetStencilType(kvtcore::vector::kStencilTypeCheckTile);
+  CHECK(GL(group->entities()[0])->State(EntityState::kStencilState, kPass) != nullptr);
+  group->SetStencilType(kvtcore::vector::kStencilTypeNone);
+  CHECK(GL(group->entities()[0])->State(EntityState::kStencilState, kPass) == nullptr);
+}
+
+}  // namespace area_group_test
