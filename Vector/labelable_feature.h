@@ -41,8 +41,8 @@ class LineLabelableFeature final : public LabelableFeature {
   LineLabelableFeature(std::shared_ptr<KVTLineLabel> line_label, int32_t tile_zoom,
                        std::shared_ptr<LabelSource> label_source, IndoorLevelIDs indoor_level_ids,
                        const KVTTileType* tile_type,
-                       std::shared_ptr<KVTStyleTableInternals> style_table,
-                       int32_t polyline_index, int32_t tile_max_zoom)
+                       std::shared_ptr<KVTStyleTableInternals> style_table, int32_t polyline_index,
+                       int32_t tile_max_zoom)
       : line_label(std::move(line_label)), tile_zoom(tile_zoom),
         label_source(std::move(label_source)), indoor_level_ids(std::move(indoor_level_ids)),
         tile_type(tile_type), style_table(std::move(style_table)), polyline_index(polyline_index),

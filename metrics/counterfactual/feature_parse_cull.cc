@@ -12,8 +12,8 @@ bool KVTShouldCullFeatureParse(const KVTModelFeature& feature,
   if (styleTable->isStyle(style, tileZoom)) return false;
   if (feature.implements(KVTModelFeatureMethod::originalStyle)) {
     const KVTModelFeatureStylePtr original = feature.originalStyle();
-    const bool differs = original != nullptr && (style == nullptr ||
-                                                 !original->isEqualToModelFeatureStyle(style.get()));
+    const bool differs = original != nullptr &&
+                         (style == nullptr || !original->isEqualToModelFeatureStyle(style.get()));
     if (differs && styleTable->isStyle(original, tileZoom)) return false;
   }
   return true;
