@@ -2,21 +2,25 @@
 #include "Vector/KVTBuilding.h"
 #include "Vector/KVTLine.h"
 #include "Vector/KVTPointFeature.h"
+#include "Vector/KVTRaster.h"
 #include "Vector/KVTUWFRenderTileImpl.h"
 #include "Vector/KVTVectorProviderImpl.h"
 #include "Vector/KVTVectorTileImpl.h"
 #include "Vector/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/Metal/point_group.h"
 #include "Vector/area_group.h"
+#include "Vector/area_group_test_util.h"
 #include "Vector/building_group.h"
 #include "Vector/building_test_util.h"
 #include "Vector/labelable_feature.h"
+#include "Vector/raster_group.h"
 #include "Vector/stroke_layer_group.h"
 #include "metrics/counterfactual/counterfactual_directive.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/style/stroke.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "platform_messages/object_array.h"
 #include "renderer/entity_renderer.h"
@@ -31,6 +35,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +71,61 @@ class RecordingGroup final : public FeatureGroup {
  private:
   ~RecordingGroup() override = default;
 };
+
+// A tile's table over a test table: answers its styles and nothing of the server's tables.
+class StyledTable final : public KVTStyleTableInternals {
+ public:
+  explicit StyledTable(std::vector<kvt_area_testing::AreaStyleFixture> fixtures)
+      : inner_(std::move(fixtures)) {}
+  uint64_t styleCount() const override { return 0; }
+  bool isStyle(const KVTFeatureStylePtr& style, int32_t zoom) const override {
+    return inner_.styleForFeatureStyle(style, zoom) != nullptr;
+  }
+  using KVTStyleTableProtocol::stylesForFeatureStyle;
+  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
+                                              const KVTStyleTransformTags*,
+                                              int64_t) const override {
+    return nullptr;
+  }
+  using KVTStyleTableProtocol::styleForFeatureStyle;
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t zoom,
+                                                      const KVTStyleTransformTags* tags,
+                                                      int64_t substyle, bool off) const override {
+    return inner_.styleForFeatureStyle(style, zoom, tags, substyle, off);
+  }
+  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
+                                    const KVTStyleTransformTags*) const override {
+    return style;
+  }
+  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t*, int32_t*) const override {}
+  int32_t globalMapStyle() const override { return 0; }
+  StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
+  std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
+    return nullptr;
+  }
+  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex*) const override {
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return {}; }
+  const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
+  attributesForStyle(const KVTFeatureStylePtr&) const override {
+    return nullptr;
+  }
+  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources*) const override {}
+  std::string description() const override { return "StyledTable"; }
+
+ private:
+  const kvt_area_testing::AreaStyleTable inner_;
+};
+
+// Named style 1: an opaque fill with a stroke, on every zoom.
+std::shared_ptr<KVTStyleTableInternals> FilledTable() {
+  kvt_area_testing::AreaStyleFixture fill;
+  fill.fills = {0xFF336699};
+  fill.strokes = {kvtcore::model::MakeSimpleStroke(0xFF000000, 8 * 2)};
+  return std::make_shared<StyledTable>(std::vector<kvt_area_testing::AreaStyleFixture>{fill});
+}
 
 std::shared_ptr<const KVTRenderOpInfo> Info(ZRCRef<LQVRoutevoFeatureMetadata> metadata,
                                             int32_t grade = 0) {
@@ -115,6 +175,7 @@ struct TileFixture {
   int32_t filter = 0;
   KVTFeatureID level = kKVTFeatureIDInvalid;
   int32_t maxZoom = 0;
+  std::shared_ptr<KVTStyleTableInternals> table = KVTStyleTable::initEmpty();
 
   std::shared_ptr<KVTVectorTile> vectorTile;
 
@@ -129,7 +190,7 @@ struct TileFixture {
     vectorTile = KVTVectorTileImpl::initWithContents(std::move(contents));
     KVTVectorRenderTileArgs args;
     args.vectorTile = vectorTile;
-    args.styleTable = KVTStyleTable::initEmpty();
+    args.styleTable = table;
     args.flags = flags;
     args.filterFeatures = filter;
     args.indoorLevelID = level;
@@ -163,24 +224,28 @@ TEST_CASE("a built tile holds its area bins, one stroke group, points and buildi
   REQUIRE(resources != nullptr);
   TileFixture fixture;
   const auto& tile = *fixture.coords;
-  fixture.features = {Line(),
-                      Area(tile, 2),
-                      KVTPointFeature::initWithRenderOpInfo(
-                          Info(nullptr), {5, 5}, KVTModelFeatureStyle::styleWithNamedStyle(1)),
-                      Area(tile, 1),
-                      kvt_building_testing::Box(tile, 0.2, 0.2, 0.4, 0.4, 0.1),
-                      Line()};
+  fixture.features = {
+      Line(),
+      Area(tile, 2),
+      KVTPointFeature::initWithRenderOpInfo(Info(nullptr), {5, 5},
+                                            KVTModelFeatureStyle::styleWithNamedStyle(1)),
+      Area(tile, 1),
+      kvt_building_testing::Box(tile, 0.2, 0.2, 0.4, 0.4, 0.1),
+      KVTRaster::initWithRenderOpInfo(Info(nullptr), 1, std::string(),
+                                      KVTModelFeatureStyle::styleWithNamedStyle(1), 0, nullptr),
+      Line()};
   auto renderTile = fixture.Make();
   REQUIRE(renderTile != nullptr);
   CHECK(renderTile->getFeaturesForFeatureType(KVTFeatureTypeLine).size() == 2);
   renderTile->buildEntitiesWithEntityResources(resources, nullptr);
   const auto& groups = renderTile->layeredGroups();
-  REQUIRE(groups.size() == 5);
+  REQUIRE(groups.size() == 6);
   CHECK(Is<kvtcore::vector::AreaGroup>(groups[0]));  // grade 1
   CHECK(Is<kvtcore::vector::AreaGroup>(groups[1]));  // grade 2
   CHECK(Is<kvtcore::vector::StrokeLayerGroup>(groups[2]));
   CHECK(Is<kvtcore::vector::PointGroup>(groups[3]));
-  CHECK(Is<kvtcore::vector::BuildingGroup>(groups[4]));
+  CHECK(Is<kvtcore::vector::RasterGroup>(groups[4]));
+  CHECK(Is<kvtcore::vector::BuildingGroup>(groups[5]));
   CHECK(renderTile->geometryPass() == 7);
   CHECK(renderTile->geometrySubPass() == 0);
 }
@@ -218,26 +283,45 @@ TEST_CASE("tile types draw in their passes and sub-passes") {
   }
 }
 
-TEST_CASE("an overdraw-protected tile clips its areas to its mask, which writes the tile stencil") {
+TEST_CASE("an overdraw-protected tile clips its areas to its mask, not its points or rasters") {
   const KVTTileType* overlay = OverdrawOverlayType();
   REQUIRE(overlay != nullptr);
   auto resources = RecordingMetal();
   REQUIRE(resources != nullptr);
   TileFixture fixture;
   fixture.type = overlay;
+  fixture.table = FilledTable();
   fixture.features = {Area(*fixture.coords),
                       KVTPointFeature::initWithRenderOpInfo(
                           Info(nullptr), {5, 5}, KVTModelFeatureStyle::styleWithNamedStyle(1))};
   auto tile = fixture.Make();
   CHECK(tile->needTileStencil());
   tile->buildEntitiesWithEntityResources(resources, nullptr);
+  const auto pass = tile->geometryPass();
+  const auto vector = resources->sharedResources()->metalVectorResources();
+  const auto stencilOf = [&](const kvtcore::renderer::BaseEntity* entity,
+                             kvtcore::renderer::KVTPassID in) {
+    return static_cast<const kvtcore::renderer::MetalEntity*>(entity)->RenderState(
+        kvtcore::renderer::MetalRenderState::kDepthStencil, in);
+  };
+
+  const auto& groups = tile->layeredGroups();
+  REQUIRE(groups.size() == 3);
+  auto* areas = dynamic_cast<kvtcore::vector::AreaGroup*>(groups[0].get());
+  REQUIRE(areas != nullptr);
+  REQUIRE_FALSE(areas->entities().empty());
+  for (const auto& entity : areas->entities()) {
+    CHECK(stencilOf(entity.get(), pass) ==
+          vector->stencilStateForType(StencilType::kStencilTypeCheckTile, *fixture.coords));
+  }
+  auto* points = dynamic_cast<kvtcore::vector::PointGroup*>(groups[2].get());
+  REQUIRE(points != nullptr);
+  for (const auto& entity : points->entities()) CHECK(stencilOf(entity.get(), pass) == nullptr);
+
   REQUIRE(tile->tileMaskEntity() != nullptr);
-  auto* mask = static_cast<kvtcore::renderer::MetalEntity*>(tile->tileMaskEntity().get());
-  CHECK(mask->IsVisible(tile->tileMaskPass()));
-  CHECK(
-      mask->RenderState(kvtcore::renderer::MetalRenderState::kDepthStencil, tile->tileMaskPass()) ==
-      resources->sharedResources()->metalVectorResources()->stencilStateForType(
-          StencilType::kStencilTypeWriteTile, *fixture.coords));
+  CHECK(tile->tileMaskEntity()->IsVisible(tile->tileMaskPass()));
+  CHECK(stencilOf(tile->tileMaskEntity().get(), tile->tileMaskPass()) ==
+        vector->stencilStateForType(StencilType::kStencilTypeWriteTile, *fixture.coords));
 }
 
 TEST_CASE("the vertical offset suspends and restores the tile stencil") {
@@ -269,6 +353,10 @@ TEST_CASE("the vertical offset suspends and restores the tile stencil") {
   CHECK(group->stencils == std::vector<StencilType>{StencilType::kStencilTypeNone,
                                                     StencilType::kStencilTypeCheckTile});
   CHECK(tile->tileMaskEntity()->IsVisible(pass));
+  CHECK(static_cast<kvtcore::renderer::MetalEntity*>(tile->tileMaskEntity().get())
+            ->RenderState(kvtcore::renderer::MetalRenderState::kDepthStencil, pass) ==
+        resources->sharedResources()->metalVectorResources()->stencilStateForType(
+            StencilType::kStencilTypeWriteTile, *fixture.coords));
 }
 
 TEST_CASE("indoor elevations follow their stencil sequences through an indoor animation") {
@@ -281,22 +369,23 @@ TEST_CASE("indoor elevations follow their stencil sequences through an indoor an
     const char* name;
     uint32_t flags;
     bool need_tile, on_footprint;
-    std::vector<S> at_start, at_end;
+    std::vector<S> at_rest, at_start, at_end;
   };
+  // clang-format off
   const Case cases[] = {
-      {"elevation 0",
-       0,
-       true,
-       true,
+      {"elevation 0", 0, true, true, {},
        {S::kStencilTypeNone, S::kStencilTypeCheckIndoorAnim},
        {S::kStencilTypeNone, S::kStencilTypeCheckTile}},
-      {"elevation +1",
-       kKVTRenderTileNeedsIndoorShadow,
-       false,
-       true,
+      {"elevation +1", kKVTRenderTileNeedsIndoorShadow, false, true, {},
+       {S::kStencilTypeCheckIndoorAnim},
+       {S::kStencilTypeNone}},
+      // Underground at rest; the 5-unit lift leaves it below ground.
+      {"elevation -1", kKVTRenderTileNeedsIndoorStencil, false, false,
+       {S::kStencilTypeCheckIndoor},
        {S::kStencilTypeCheckIndoorAnim},
        {S::kStencilTypeNone}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CAPTURE(c.name);
     TileFixture fixture;
@@ -315,6 +404,7 @@ TEST_CASE("indoor elevations follow their stencil sequences through an indoor an
       tile->updateRenderer(nullptr, nullptr, resources, 16, 0, kKVTFeatureIDInvalid, false);
     };
     update();  // the first update of an indoor tile always runs
+    CHECK(group->stencils == c.at_rest);
     group->stencils.clear();
 
     tile->setFadeState(FeatureGroup::kFadeStateIn);
@@ -366,11 +456,31 @@ TEST_CASE("indoor level outlines exist from zoom 18, for the focused level only"
     TileFixture fixture;
     fixture.coords = KVTTileCoords::initWithZoom(zoom, 3, 4);
     fixture.level = kLevel;
+    fixture.table = FilledTable();
     fixture.features = {Area(*fixture.coords, 0, nullptr, kKVTAreaAttributeIndoorLevelBackground)};
     auto tile = fixture.Make();
     REQUIRE(tile->featureData()->indoor_level_backgrounds.size() == 1);
     tile->buildEntitiesWithEntityResources(resources, nullptr);
     CHECK(tile->indoorLevelOutlines().size() == (zoom >= 18 ? 1u : 0u));
+    if (tile->indoorLevelOutlines().empty()) continue;
+    auto* outlines =
+        dynamic_cast<kvtcore::vector::StrokeLayerGroup*>(tile->indoorLevelOutlines()[0].get());
+    REQUIRE(outlines != nullptr);
+    CHECK(tile->layeredGroups().back() == tile->indoorLevelOutlines()[0]);
+    const auto visible = [&] {
+      std::vector<bool> out;
+      for (const auto& layer : outlines->layers()) {
+        for (const auto& entity : layer->entities()) out.push_back(entity->IsVisible(9));
+      }
+      return out;
+    };
+    tile->updateRenderer(nullptr, nullptr, resources, 18, 0, kOtherLevel, false);
+    const auto hidden = visible();
+    tile->updateRenderer(nullptr, nullptr, resources, 18, 0, kLevel, false);
+    const auto shown = visible();
+    REQUIRE_FALSE(shown.empty());
+    CHECK(std::find(hidden.begin(), hidden.end(), true) == hidden.end());
+    CHECK(std::find(shown.begin(), shown.end(), false) == shown.end());
   }
 }
 
