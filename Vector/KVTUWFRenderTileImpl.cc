@@ -287,12 +287,13 @@ void KVTUWFRenderTileImpl::addMeshes(const std::list<Feature>& meshes,
 void KVTUWFRenderTileImpl::hideIndoorOverlappingExtrudedBuildings(
     const std::list<std::shared_ptr<KVTArea>>& footprints) {
   if (featureData_ == nullptr || featureData_->buildings == nullptr) return;
-  std::vector<const KVTArea*> areas;
+  // Footprints are not level backgrounds, so they carry only their indexed triangles.
+  std::vector<kvtcore::model::TriangleList2D> areas;
   std::vector<kvtcore::model::Rectangle2D> bounds;
   for (const auto& footprint : footprints) {
     if (footprint == nullptr) continue;
-    areas.push_back(footprint.get());
-    bounds.push_back(footprint->triangleList()->BoundingRectangle());
+    areas.emplace_back(*footprint->indexedTriangleList());
+    bounds.push_back(areas.back().BoundingRectangle());
   }
   std::list<Feature>& buildings = *featureData_->buildings;
   for (auto it = buildings.begin(); it != buildings.end();) {
@@ -303,8 +304,8 @@ void KVTUWFRenderTileImpl::hideIndoorOverlappingExtrudedBuildings(
       const kvtcore::model::Rectangle2D box = triangles.BoundingRectangle();
       for (size_t j = 0; j < areas.size() && !moved; ++j) {
         if (!bounds[j].IntersectsRectangle2D(box)) continue;
-        kvtcore::model::CollidableSet2D set(false);
-        areas[j]->triangleList()->AddToCollidableSet(&set);
+        kvtcore::model::CollidableSet2D set(true);  // owns the triangle copies it is given
+        areas[j].AddToCollidableSet(&set);
         if (!set.IntersectsRegion2D(box)) continue;
         for (const auto& triangle : triangles.triangles()) {
           if (set.IntersectsRegion2D(triangle)) {

@@ -566,6 +566,30 @@ TEST_CASE("meshes follow the buildings, flat ones first unless all are smooth") 
   }
 }
 
+TEST_CASE("extruded buildings whose triangles touch an indoor footprint move to the indoor list") {
+  TileFixture fixture;
+  fixture.coords = KVTTileCoords::initWithZoom(17, 3, 4);  // overlaps are checked above zoom 16
+  const auto& tile = *fixture.coords;
+  using kvt_building_testing::At;
+  auto metadata = LQVRoutevoFeatureMetadata::create();
+  metadata->setIndoorBuildingMetadata(ZJINDIndoorBuildingProto::create());
+  kvtcore::model::IndexedTriangleList2D triangles(
+      {At(tile, 0.1, 0.1), At(tile, 0.5, 0.1), At(tile, 0.1, 0.5)}, {0, 1, 2});
+  std::vector<uint16_t> edges;
+  auto footprint =
+      KVTArea::initWithRenderOpInfo(Info(metadata), kKVTFeatureIDInvalid, nullptr, triangles, edges,
+                                    KVTModelFeatureStyle::styleWithNamedStyle(1), 0, nullptr);
+  const Feature inside = kvt_building_testing::Box(tile, 0.15, 0.15, 0.25, 0.25, 0.1);
+  // Inside the footprint's bounding rectangle, beyond its hypotenuse.
+  const Feature beside = kvt_building_testing::Box(tile, 0.4, 0.4, 0.6, 0.6, 0.1);
+  fixture.features = {footprint, inside, beside};
+  auto renderTile = fixture.Make();
+  const auto* data = renderTile->featureData();
+  REQUIRE(data->indoor_footprints->size() == 1);
+  CHECK(*data->buildings == std::list<Feature>{beside});
+  CHECK(*data->indoor_buildings == std::list<Feature>{inside});
+}
+
 TEST_CASE("points of interest label in the passes of their kind") {
   struct Case {
     const char* name;
