@@ -448,6 +448,49 @@ TEST_CASE("a negative total z offset draws the tile inside the indoor stencil") 
                                                     StencilType::kStencilTypeNone});
 }
 
+TEST_CASE("an underground level draws inside the indoor stencil its level area writes") {
+  auto resources = RecordingMetal();
+  REQUIRE(resources != nullptr);
+  TileFixture fixture;
+  fixture.type = KVTTileTypeTransit();
+  fixture.level = kLevel;
+  fixture.flags = kKVTRenderTileNeedsIndoorStencil;
+  fixture.table = FilledTable();
+  fixture.features = {Area(*fixture.coords, 0, nullptr, kKVTAreaAttributeIndoorLevelBackground)};
+  auto tile = fixture.Make();
+  tile->buildEntitiesWithEntityResources(resources, nullptr);
+  REQUIRE(tile->stencilGroup() != nullptr);
+  REQUIRE(tile->layeredGroups().size() == 2);  // the level's fill, the empty stroke group
+  auto* fills = dynamic_cast<kvtcore::vector::AreaGroup*>(tile->layeredGroups()[0].get());
+  REQUIRE(fills != nullptr);
+  const auto vector = resources->sharedResources()->metalVectorResources();
+  const auto stencils = [&](const kvtcore::vector::AreaGroup& group) {
+    std::vector<std::shared_ptr<kvtcore::renderer::MetalRenderState>> out;
+    for (const auto& entity : group.entities()) {
+      out.push_back(static_cast<kvtcore::renderer::MetalEntity*>(entity.get())
+                        ->RenderState(kvtcore::renderer::MetalRenderState::kDepthStencil,
+                                      tile->geometryPass()));
+    }
+    return out;
+  };
+  REQUIRE_FALSE(stencils(*tile->stencilGroup()).empty());
+  REQUIRE_FALSE(stencils(*fills).empty());
+
+  // The first update places the level one metre down: underground from the start.
+  tile->updateRenderer(nullptr, nullptr, resources, 16, 0, kKVTFeatureIDInvalid, false);
+  for (const auto& state : stencils(*tile->stencilGroup())) {
+    CHECK(state ==
+          vector->stencilStateForType(StencilType::kStencilTypeWriteIndoor, *fixture.coords));
+  }
+  for (const auto& state : stencils(*fills)) {
+    CHECK(state ==
+          vector->stencilStateForType(StencilType::kStencilTypeCheckIndoor, *fixture.coords));
+  }
+  tile->setVerticalOffset(-tile->calculateZOffset() + 1);
+  tile->updateRenderer(nullptr, nullptr, resources, 16, 0, kKVTFeatureIDInvalid, false);
+  for (const auto& state : stencils(*fills)) CHECK(state == nullptr);
+}
+
 TEST_CASE("indoor level outlines exist from zoom 18, for the focused level only") {
   auto resources = RecordingMetal();
   REQUIRE(resources != nullptr);
