@@ -15,6 +15,7 @@
 #include "Vector/gl_stroke_layer.h"
 #include "Vector/gl_vector_map_entity.h"
 #include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_color_conversions.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
@@ -118,8 +119,8 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
     if (piece_indices.empty()) return;
     model::IndexedTriangleList2D triangles(std::move(vertices), std::move(piece_indices));
     std::vector<uint16_t> no_edges;
-    if (auto piece = KVTArea::initWithRenderOpInfo(area->renderOpInfo(), area->serverID(),
-                                                   nullptr, triangles, no_edges, area->style(),
+    if (auto piece = KVTArea::initWithRenderOpInfo(area->renderOpInfo(), area->serverID(), nullptr,
+                                                   triangles, no_edges, area->style(),
                                                    area->attributes(), {})) {
       pieces.push_back(std::move(piece));
     }
@@ -180,14 +181,6 @@ uint16_t SafeIndex(const model::IndexedTriangleList2D& mesh, int32_t index, int6
   return static_cast<uint16_t>(base + (mesh.IsValidIndex(index) ? index : 0));
 }
 
-void PremultipliedBytes(uint32_t argb, uint8_t out[4]) {
-  const float a = static_cast<float>(argb >> 24) / 255.0f;
-  out[0] = static_cast<uint8_t>(static_cast<float>((argb >> 16) & 0xFF) * a + 0.5f);
-  out[1] = static_cast<uint8_t>(static_cast<float>((argb >> 8) & 0xFF) * a + 0.5f);
-  out[2] = static_cast<uint8_t>(static_cast<float>(argb & 0xFF) * a + 0.5f);
-  out[3] = static_cast<uint8_t>(255.0f * a + 0.5f);
-}
-
 void StraightBytes(uint32_t argb, uint8_t out[4]) {
   out[0] = static_cast<uint8_t>(argb >> 16);
   out[1] = static_cast<uint8_t>(argb >> 8);
@@ -236,8 +229,8 @@ struct AreaGroup::MetalStyleBuffers {
   SlotMap textured_slots;
 };
 
-size_t AreaGroup::FeatureStyleHash::operator()(
-    const std::shared_ptr<KVTModelFeatureStyle>& style) const {
+size_t
+AreaGroup::FeatureStyleHash::operator()(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
   return style != nullptr ? style->hash() : 0;
 }
 
@@ -248,8 +241,8 @@ bool AreaGroup::FeatureStyleEqual::operator()(
   return a == b || a->isEqualToModelFeatureStyle(b.get());
 }
 
-const AreaGroup::ZoomStyles* AreaGroup::FeatureStyleZoomStyles::Find(
-    const std::shared_ptr<KVTModelFeatureStyle>& style) const {
+const AreaGroup::ZoomStyles*
+AreaGroup::FeatureStyleZoomStyles::Find(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
   const auto it = index_.find(style);
   return it != index_.end() ? &entries_[it->second].second : nullptr;
 }
@@ -307,11 +300,11 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
       ordering::ZGradeBinGenerator<KVTArea>()(first, last, style_table.get(), *tile_coords);
   for (const auto& [key, run] : map.bins) {
     const ZOrdering ordering(sub_pass, tile_coords->zoom(), key.plane, key.grade, 0, 0);
-    output->emplace_back(
-        new AreaGroup(tile_coords, Areas(&*run.first, static_cast<size_t>(run.end - run.first)),
-                      ordering, style_table, entity_resources, resource_manager, pass_id,
-                      override_style, /*absolute_zoom_ranges=*/false),
-        kAdoptReference);
+    output->emplace_back(new AreaGroup(tile_coords,
+                                       Areas(&*run.first, static_cast<size_t>(run.end - run.first)),
+                                       ordering, style_table, entity_resources, resource_manager,
+                                       pass_id, override_style, /*absolute_zoom_ranges=*/false),
+                         kAdoptReference);
   }
 }
 
@@ -322,8 +315,7 @@ float AreaGroup::ScreenScale() const {
 
 // Outlines ------------------------------------------------------------------------------------
 
-void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area,
-                               OutlineCollection& collection,
+void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area, OutlineCollection& collection,
                                const std::shared_ptr<const KVTStyleTableProtocol>& style_table) {
   const auto n = static_cast<int64_t>(area->edgesIndices()->size());
   if (collection.edge_count + n >= kOutlineEdgeLimit) {
@@ -333,10 +325,9 @@ void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area,
   auto polylines =
       model::IndexedTriangleList2DToPolylines(*area->indexedTriangleList(), *area->edgesIndices());
   if (polylines.has_value() && !polylines->empty()) {
-    collection.lines.push_back(KVTLine::initWithRenderOpInfo(area->renderOpInfo(),
-                                                             std::move(*polylines), area->style(),
-                                                             area->rank(), 0.0f,
-                                                             area->attributes()));
+    collection.lines.push_back(
+        KVTLine::initWithRenderOpInfo(area->renderOpInfo(), std::move(*polylines), area->style(),
+                                      area->rank(), 0.0f, area->attributes()));
   }
   collection.edge_count += n;
 }
@@ -417,10 +408,9 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
   for (const AreaSubset& subset : subsets) {
     if (subset.index_count_ < 1) continue;
     reffed_ptr<renderer::VBOWithAttributes> vertex_buffer(
-        new renderer::VBOWithAttributes(subset.vertex_count_, GL_STATIC_DRAW, "Area Fill VBO",
-                                        kGLAreaAttributes,
-                                        static_cast<int>(std::size(kGLAreaAttributes)),
-                                        static_cast<int>(sizeof(GLAreaVertex))),
+        new renderer::VBOWithAttributes(
+            subset.vertex_count_, GL_STATIC_DRAW, "Area Fill VBO", kGLAreaAttributes,
+            static_cast<int>(std::size(kGLAreaAttributes)), static_cast<int>(sizeof(GLAreaVertex))),
         kAdoptReference);
     reffed_ptr<IndexBuffer> index_buffer(
         new IndexBuffer(subset.index_count_, GL_STATIC_DRAW, "Area Fill IBO"), kAdoptReference);
@@ -474,11 +464,11 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
 
     reffed_ptr<GLAreaGroupEntity> entity(new GLAreaGroupEntity(z_ordering_, opaque),
                                          kAdoptReference);
-    entity->SetVertexData(reffed_ptr<renderer::VertexData>(
-                              new renderer::VertexArrayObject(vertex_buffer, index_buffer,
-                                                              GL_TRIANGLES),
-                              kAdoptReference),
-                          pass_id_);
+    entity->SetVertexData(
+        reffed_ptr<renderer::VertexData>(
+            new renderer::VertexArrayObject(vertex_buffer, index_buffer, GL_TRIANGLES),
+            kAdoptReference),
+        pass_id_);
     if (!opaque) entity->SetState(shared->basicBlend(), pass_id_);
     if (resources != nullptr) entity->SetState(resources->basicShader(), pass_id_);
     entities_.push_back(entity);
@@ -553,7 +543,7 @@ void AreaGroup::InitializeMetal(Areas areas,
   KVTx_corex::MutexLock lock(&mutex_);
   pending_texture_urls_.insert(pending_urls.begin(), pending_urls.end());
   InitializeTextures(subsets);
-  CreateMetalFillEntities(subsets, vertex_total, index_total);
+  CreateMetalFillEntities(subsets, vertex_total, index_total, /*late=*/false);
 }
 
 void AreaGroup::InitializeTextures(std::vector<AreaSubset>& subsets) {
@@ -628,7 +618,8 @@ AreaGroup::CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets) {
       for (const auto& [z, style] : zoom_styles) {
         if (z < 0 || z >= kAreaStyleZoomCount || style == nullptr) continue;
         ColoredAreaStyle& record = records[static_cast<size_t>(z)];
-        if (!style->fillColors().empty()) PremultipliedBytes(style->fillColors()[0], record.color);
+        if (!style->fillColors().empty())
+          KVTPremultipliedColorBytes(style->fillColors()[0], record.color);
         record.visible = style->fillOff() ? 0.0f : 1.0f;
       }
       fill_gap(zoom_styles, records);
@@ -690,7 +681,7 @@ AreaGroup::CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets) {
 }
 
 void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
-                                        int64_t vertex_total, int64_t index_total) {
+                                        int64_t vertex_total, int64_t index_total, bool late) {
   if (subsets.empty()) return;
   const std::shared_ptr<KVTVectorMapSharedResources>& shared =
       entity_resources()->sharedResources();
@@ -714,10 +705,10 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
     if (auto texture = cache->AtlasTexture(scale)) {
       texture_state = std::make_shared<renderer::MetalTextureRenderState>(std::move(texture), 0);
       if (const MetalMutableTextureAtlas* atlas = cache->AtlasForScale(scale)) {
-        uniform_state_->fragment_block().inverse_atlas_size[0] =
-            1.0f / static_cast<float>(std::max(atlas->width(), 1));
-        uniform_state_->fragment_block().inverse_atlas_size[1] =
-            1.0f / static_cast<float>(std::max(atlas->height(), 1));
+        float* inverse_size =
+            late ? late_inverse_atlas_size_ : uniform_state_->fragment_block().inverse_atlas_size;
+        inverse_size[0] = 1.0f / static_cast<float>(std::max(atlas->width(), 1));
+        inverse_size[1] = 1.0f / static_cast<float>(std::max(atlas->height(), 1));
       }
     }
   }
@@ -733,7 +724,7 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
 
   auto indices = std::make_shared<renderer::MetalIndexBuffer>(
       device, static_cast<uint64_t>(index_total), "Area Fill Index Buffer");
-  Entities& destination = entities_.empty() ? entities_ : late_entities_;
+  Entities& destination = late ? late_entities_ : entities_;
   const TileUnits units(tile_coords_.get());
   const int32_t tile_zoom = tile_coords_->zoom();
   const auto colored_pipeline =
@@ -808,8 +799,9 @@ void AreaGroup::HandleResource(const std::shared_ptr<KVTServerResource>& resourc
   }
   std::vector<AreaSubset> subsets = std::move(waiting_subsets_);
   waiting_subsets_.clear();
-  CreateMetalFillEntities(subsets, vertex_total, index_total);
-  late_entities_ready_ = true;
+  CreateMetalFillEntities(subsets, vertex_total, index_total, /*late=*/true);
+  // A build that could make nothing leaves the placeholders drawing.
+  late_entities_ready_ = !late_entities_.empty();
 }
 
 // Feature-group operations ------------------------------------------------------------------
@@ -857,6 +849,10 @@ bool AreaGroup::UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
         }
         late_entities_.clear();
         late_entities_ready_ = false;
+        if (uniform_state_ != nullptr) {
+          std::copy(std::begin(late_inverse_atlas_size_), std::end(late_inverse_atlas_size_),
+                    uniform_state_->fragment_block().inverse_atlas_size);
+        }
         swapped = true;
       }
     }
@@ -930,17 +926,17 @@ void AreaGroup::SetFadeState(FadeState state) {
   bool blend = true;
   if (resources != nullptr) {
     switch (state) {
-      case kFadeStateIn:
-        shader = resources->basicFadeInShader();
-        alpha = 0.0f;
-        break;
-      case kFadeStateOut:
-        shader = resources->basicFadeOutShader();
-        break;
-      default:
-        shader = resources->basicShader();
-        blend = false;
-        break;
+    case kFadeStateIn:
+      shader = resources->basicFadeInShader();
+      alpha = 0.0f;
+      break;
+    case kFadeStateOut:
+      shader = resources->basicFadeOutShader();
+      break;
+    default:
+      shader = resources->basicShader();
+      blend = false;
+      break;
     }
   }
   for (const auto& base : entities_) {

@@ -94,9 +94,9 @@ struct TexturedAreaStyle {
   int32_t texture_size[2];  // the image in texels, without padding
   uint8_t color[4];         // R, G, B, A, not premultiplied
   float visible;
-  uint16_t page;        // atlas slice
-  uint16_t is_pattern;  // a pattern texture
-  uint16_t blend_mode;  // 0 source-over, 1 multiply, 2 screen
+  uint16_t page;         // atlas slice
+  uint16_t is_pattern;   // a pattern texture
+  uint16_t blend_mode;   // 0 source-over, 1 multiply, 2 screen
   uint16_t offset_mode;  // 1 alternate rows shifted by half, 2 alternate columns
 };
 static_assert(sizeof(TexturedAreaStyle) == 32);
@@ -230,9 +230,11 @@ class AreaGroup : public FeatureGroup {
   void InitializeMetal(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                        const std::shared_ptr<KVTModelStyle>& override_style);
   void InitializeTextures(std::vector<AreaSubset>& subsets) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  // Into entities_ on the first build, else into late_entities_.
+  // Into entities_ on the first build; a late build (on a texture callback's thread) into
+  // late_entities_, its atlas size kept for the swap, so that nothing the rendering thread
+  // reads changes under it.
   void CreateMetalFillEntities(const std::vector<AreaSubset>& subsets, int64_t vertex_total,
-                               int64_t index_total) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+                               int64_t index_total, bool late) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   MetalStyleBuffers CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets);
 
   void CollectOutline(const std::shared_ptr<KVTArea>& area, OutlineCollection& collection,
@@ -260,6 +262,8 @@ class AreaGroup : public FeatureGroup {
   bool has_pending_stencil_type_ = false;
   Entities placeholder_entities_ GUARDED_BY(mutex_);
   Entities late_entities_ GUARDED_BY(mutex_);
+  // The atlas's inverse size when the late build was made, for the uniforms at the swap.
+  float late_inverse_atlas_size_[2] GUARDED_BY(mutex_) = {1.0f / 1024, 1.0f / 1024};
   std::shared_ptr<KVTAreaGroupWrapper> wrapper_;
   mutable KVTx_corex::Mutex mutex_;
   std::shared_ptr<MetalAreaUniformState> uniform_state_;

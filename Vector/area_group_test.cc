@@ -1,6 +1,5 @@
-#include "Vector/area_group.h"
-
 #include "Vector/KVTLine.h"
+#include "Vector/area_group.h"
 #include "Vector/area_group_test_util.h"
 #include "Vector/stroke_layer.h"
 #include "renderer/gl/buffer_object.h"
@@ -16,6 +15,11 @@
 
 namespace area_group_test {
 
+using kvt_area_testing::AreaStyleFixture;
+using kvt_area_testing::AreaStyleTable;
+using kvt_area_testing::AreaWithVertices;
+using kvt_area_testing::Fan;
+using kvt_area_testing::Rect;
 using kvtcore::KVTx_base::kAdoptReference;
 using kvtcore::KVTx_base::reffed_ptr;
 using kvtcore::renderer::EntityState;
@@ -23,24 +27,20 @@ using kvtcore::renderer::GLEntity;
 using kvtcore::vector::AreaGroup;
 using kvtcore::vector::FeatureGroup;
 using kvtcore::vector::ZOrdering;
-using kvt_area_testing::AreaStyleFixture;
-using kvt_area_testing::AreaStyleTable;
-using kvt_area_testing::AreaWithVertices;
-using kvt_area_testing::Fan;
-using kvt_area_testing::Rect;
 using Areas = std::vector<std::shared_ptr<KVTArea>>;
 
 constexpr kvtcore::renderer::KVTPassID kPass = 7;
 
-std::shared_ptr<const KVTTileCoords> Tile() { return KVTTileCoords::initWithZoom(15, 5, 7); }
+std::shared_ptr<const KVTTileCoords> Tile() {
+  return KVTTileCoords::initWithZoom(15, 5, 7);
+}
 
 reffed_ptr<AreaGroup> Group(const Areas& areas, const std::vector<AreaStyleFixture>& styles,
                             const std::shared_ptr<KVTEntityResources>& resources) {
-  return reffed_ptr<AreaGroup>(
-      new AreaGroup(Tile(), areas, ZOrdering(0, 15, 1, 2, 0, 0),
-                    std::make_shared<AreaStyleTable>(styles), resources, nullptr, kPass, nullptr,
-                    false),
-      kAdoptReference);
+  return reffed_ptr<AreaGroup>(new AreaGroup(Tile(), areas, ZOrdering(0, 15, 1, 2, 0, 0),
+                                             std::make_shared<AreaStyleTable>(styles), resources,
+                                             nullptr, kPass, nullptr, false),
+                               kAdoptReference);
 }
 
 GLEntity* GL(const reffed_ptr<kvtcore::renderer::BaseEntity>& entity) {
@@ -85,8 +85,9 @@ TEST_CASE("GL fills split into subsets below 65,536 vertices") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    auto group = Group({AreaWithVertices(*tile, c.first_vertices, 0), AreaWithVertices(*tile, 3, 0)},
-                       {{.fills = {0xFF336699}}}, gl.resources);
+    auto group =
+        Group({AreaWithVertices(*tile, c.first_vertices, 0), AreaWithVertices(*tile, 3, 0)},
+              {{.fills = {0xFF336699}}}, gl.resources);
     REQUIRE(group->entities().size() == c.subsets);
     auto& arrays = Arrays(group->entities()[0]);
     REQUIRE(arrays.vertex_buffers().size() == 1);
@@ -154,8 +155,8 @@ TEST_CASE("fills and outlines follow the style's switches") {
        0,
        1},
       {"strokes off", {.fills = {0xFF808080}, .strokes = {stroke}, .off_bits = 0x1}, 1, 0},
-      {"transparent fill and stroke", {.fills = {0x00808080}, .strokes = {
-                                           kvtcore::model::MakeSimpleStroke(0x00000000, 16)}},
+      {"transparent fill and stroke",
+       {.fills = {0x00808080}, .strokes = {kvtcore::model::MakeSimpleStroke(0x00000000, 16)}},
        0,
        0},
       {"no style at the tile zoom", {.fills = {0xFF808080}, .first_zoom = 16}, 0, 0},
@@ -202,8 +203,8 @@ TEST_CASE("outline layers close before their edge indices reach 32,768") {
 
 TEST_CASE("GL stencil types reach every fill entity") {
   GLFixture gl;
-  auto group = Group({Rect(*Tile(), 0.1, 0.1, 0.6, 0.6, 0)}, {{.fills = {0xFF808080}}},
-                     gl.resources);
+  auto group =
+      Group({Rect(*Tile(), 0.1, 0.1, 0.6, 0.6, 0)}, {{.fills = {0xFF808080}}}, gl.resources);
   REQUIRE(group->entities().size() == 1);
   group->SetStencilType(kvtcore::vector::kStencilTypeCheckTile);
   CHECK(GL(group->entities()[0])->State(EntityState::kStencilState, kPass) != nullptr);

@@ -16,6 +16,7 @@
 #include "tiles/KVTRenderOpInfo.h"
 #include "tiles/KVTTileCoords.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +36,10 @@ struct AreaStyleFixture {
   std::vector<uint32_t> fills;
   std::vector<kvtcore::model::Stroke> strokes = {};
   std::optional<AreaTextureFixture> texture = std::nullopt;
-  uint8_t off_bits = 0;  // 0x2 fill off, 0x1 strokes off
+  uint8_t off_bits = 0;    // 0x2 fill off, 0x1 strokes off
   int32_t first_zoom = 0;  // no style below it
   int32_t plane = 0;
+  int32_t fill_off_from = 99;  // from this zoom on the style's fill is switched off
 };
 
 // Style(n) answers with the n-th fixture from its first zoom on; anything else with none.
@@ -45,37 +47,44 @@ class AreaStyleTable : public KVTEmptyStyleTable {
  public:
   explicit AreaStyleTable(const std::vector<AreaStyleFixture>& fixtures) : fixtures_(fixtures) {
     for (const AreaStyleFixture& fixture : fixtures) {
-      auto builder = KVTModelStyleBuilder::init();
-      std::vector<uint32_t> fills = fixture.fills;
-      std::vector<kvtcore::model::Stroke> strokes = fixture.strokes;
-      builder->setFillColors(&fills);
-      builder->setStrokes(&strokes);
-      builder->setComponentFlags(static_cast<uint8_t>(
-          kKVTModelStyleComponentFill | (strokes.empty() ? 0 : kKVTModelStyleComponentStroke)));
-      builder->setOffBits(fixture.off_bits);
-      builder->setZPlane(fixture.plane);
-      if (fixture.texture.has_value()) {
-        builder->setTexture(KVTModelStyleTexture::initWithVersion(
-            1, fixture.texture->url, fixture.texture->type, fixture.texture->blend_mode,
-            fixture.texture->offset_mode));
-      }
-      styles_.push_back(builder->style());
+      styles_.push_back(StyleOf(fixture, fixture.off_bits));
+      fill_off_styles_.push_back(StyleOf(fixture, fixture.off_bits | 0x2));
     }
   }
+  static std::shared_ptr<KVTModelStyle> StyleOf(const AreaStyleFixture& fixture, uint8_t off_bits) {
+    auto builder = KVTModelStyleBuilder::init();
+    std::vector<uint32_t> fills = fixture.fills;
+    std::vector<kvtcore::model::Stroke> strokes = fixture.strokes;
+    builder->setFillColors(&fills);
+    builder->setStrokes(&strokes);
+    builder->setComponentFlags(static_cast<uint8_t>(
+        kKVTModelStyleComponentFill | (strokes.empty() ? 0 : kKVTModelStyleComponentStroke)));
+    builder->setOffBits(off_bits);
+    builder->setZPlane(fixture.plane);
+    if (fixture.texture.has_value()) {
+      builder->setTexture(KVTModelStyleTexture::initWithVersion(
+          1, fixture.texture->url, fixture.texture->type, fixture.texture->blend_mode,
+          fixture.texture->offset_mode));
+    }
+    return builder->style();
+  }
   using KVTStyleTableProtocol::styleForFeatureStyle;
-  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style,
-                                                      int32_t zoom, const KVTStyleTransformTags*,
-                                                      int64_t, bool) const override {
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t zoom,
+                                                      const KVTStyleTransformTags*, int64_t,
+                                                      bool) const override {
     if (style == nullptr) return nullptr;
     const int32_t n = style->namedStyle() - 1;
     if (n < 0 || static_cast<size_t>(n) >= styles_.size()) return nullptr;
-    if (zoom < fixtures_[static_cast<size_t>(n)].first_zoom) return nullptr;
-    return styles_[static_cast<size_t>(n)];
+    const AreaStyleFixture& fixture = fixtures_[static_cast<size_t>(n)];
+    if (zoom < fixture.first_zoom) return nullptr;
+    return zoom >= fixture.fill_off_from ? fill_off_styles_[static_cast<size_t>(n)]
+                                         : styles_[static_cast<size_t>(n)];
   }
 
  private:
   const std::vector<AreaStyleFixture> fixtures_;
   std::vector<std::shared_ptr<KVTModelStyle>> styles_;
+  std::vector<std::shared_ptr<KVTModelStyle>> fill_off_styles_;
 };
 
 inline KVTModelFeatureStylePtr AreaStyle(int32_t n) {
@@ -117,15 +126,16 @@ inline std::shared_ptr<KVTArea> AreaWithVertices(const KVTTileCoords& tile, int3
   return AreaOf(std::move(points), {0, 1, 2}, {}, style);
 }
 
-// A fan of `triangle_count` triangles around the tile's centre: triangle_count + 1 vertices
-// on a circle and the centre, 3 x triangle_count indices, the rim as outline edges.
+// A fan of `triangle_count` triangles around (u, v), by default the tile's centre: triangle_count +
+// 1 vertices on a circle and the centre, 3 x triangle_count indices, the rim as outline edges.
 inline std::shared_ptr<KVTArea> Fan(const KVTTileCoords& tile, int32_t triangle_count,
-                                    int32_t style, double radius = 0.3) {
-  std::vector<kvtcore::model::Point2D> points{kvt_building_testing::At(tile, 0.5, 0.5)};
+                                    int32_t style, double radius = 0.3, double u = 0.5,
+                                    double v = 0.5) {
+  std::vector<kvtcore::model::Point2D> points{kvt_building_testing::At(tile, u, v)};
   for (int32_t i = 0; i <= triangle_count; ++i) {
     const double a = 6.283185307179586 * i / triangle_count;
-    points.push_back(kvt_building_testing::At(tile, 0.5 + radius * std::cos(a),
-                                              0.5 + radius * std::sin(a)));
+    points.push_back(
+        kvt_building_testing::At(tile, 0.5 + radius * std::cos(a), 0.5 + radius * std::sin(a)));
   }
   std::vector<int32_t> indices;
   std::vector<uint16_t> edges;

@@ -48,21 +48,6 @@ std::vector<BuildingGroup::Feature> Block() {
 }
 const std::vector<StyleFixture> kStyles = {{{0xA0D08060}}, {{0xA05080C0}}, {{0xA070B070}}};
 
-// Tile units to the camera's view space: world units relative to the look-at point, over the
-// eye height.
-kvtcore::math::Matrix4f TileTransform(const Camera& camera) {
-  const auto bounds = Tile()->bound2D();
-  const double h = camera.eye_offset().z;
-  const double w = static_cast<double>(bounds.max_point().x()) - bounds.min_point().x();
-  kvtcore::math::Matrix4f m = kvtcore::math::Matrix4f::Identity();
-  m.columns[0][0] = m.columns[1][1] = m.columns[2][2] = static_cast<float>(w / h);
-  m.columns[3][0] =
-      static_cast<float>((double{1} * bounds.min_point().x() - camera.look_at_target().x()) / h);
-  m.columns[3][1] =
-      static_cast<float>((double{1} * bounds.min_point().y() - camera.look_at_target().y()) / h);
-  return m;
-}
-
 reffed_ptr<Camera> BlockCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target) {
   const CameraPosition position(At(*Tile(), 0.5, 0.5), 18.5f, 50 * 0.017453292519943295,
                                 30 * 0.017453292519943295, 0, 0, 0.5235987901687622, 0, 0);
@@ -86,7 +71,7 @@ reffed_ptr<BuildingGroup> AddBlock(EntityRenderer& renderer,
                                                     resources, false, false, false),
                                   kAdoptReference);
   group->AddEntitiesToRenderer(&renderer, nullptr, false);
-  group->SetTransform(TileTransform(*camera), camera);
+  group->SetTransform(TileTransform(*Tile(), *camera), camera);
   return group;
 }
 

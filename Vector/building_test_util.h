@@ -23,6 +23,7 @@
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/vertex_array_object.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/utils/int32_array.h"
@@ -48,6 +49,22 @@ inline kvtcore::model::Point2D At(const KVTTileCoords& tile, double u, double v)
   return {static_cast<int32_t>(bounds.min_point().x() + u * w),
           static_cast<int32_t>(bounds.min_point().y() + v * w)};
 }
+// Tile units of `tile` to the camera's view space: world units relative to the look-at point,
+// over the eye height.
+inline kvtcore::math::Matrix4f TileTransform(const KVTTileCoords& tile,
+                                             const kvtcore::vector::Camera& camera) {
+  const auto bounds = tile.bound2D();
+  const double h = camera.eye_offset().z;
+  const double w = static_cast<double>(bounds.max_point().x()) - bounds.min_point().x();
+  kvtcore::math::Matrix4f m = kvtcore::math::Matrix4f::Identity();
+  m.columns[0][0] = m.columns[1][1] = m.columns[2][2] = static_cast<float>(w / h);
+  m.columns[3][0] =
+      static_cast<float>((double{1} * bounds.min_point().x() - camera.look_at_target().x()) / h);
+  m.columns[3][1] =
+      static_cast<float>((double{1} * bounds.min_point().y() - camera.look_at_target().y()) / h);
+  return m;
+}
+
 inline int32_t Height(const KVTTileCoords& tile, double h) {
   const auto bounds = tile.bound2D();
   return static_cast<int32_t>(

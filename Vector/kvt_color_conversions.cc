@@ -59,3 +59,11 @@ uint8_t KVTColorToGreyscale8(const platform::uikit::Color* color) {
   const double red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
   return static_cast<uint8_t>(0.114 * blue + (0.299 * red + 0.587 * green));
 }
+
+void KVTPremultipliedColorBytes(uint32_t argb, uint8_t out[4]) {
+  const float a = static_cast<float>(argb >> 24) / 255.0f;
+  out[0] = static_cast<uint8_t>(static_cast<float>((argb >> 16) & 0xFF) * a + 0.5f);
+  out[1] = static_cast<uint8_t>(static_cast<float>((argb >> 8) & 0xFF) * a + 0.5f);
+  out[2] = static_cast<uint8_t>(static_cast<float>(argb & 0xFF) * a + 0.5f);
+  out[3] = static_cast<uint8_t>(255.0f * a + 0.5f);
+}

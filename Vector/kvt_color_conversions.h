@@ -23,5 +23,8 @@ uint32_t KVTColorToARGB(const platform::uikit::Color* color);
 // The opaque colour of "#" and six hexadecimal digits (red, green, blue); null for any other
 // text.
 std::shared_ptr<platform::uikit::Color> KVTColorWithHexString(std::string_view text);
+// The bytes red, green, blue, alpha of a packed colour, the colour channels premultiplied by
+// alpha: each channel x alpha / 255 and alpha itself, rounded to the nearest byte.
+void KVTPremultipliedColorBytes(uint32_t argb, uint8_t out[4]);
 // The colour's 8-bit luma, 0.114 blue + (0.299 red + 0.587 green) truncated; alpha ignored.
 uint8_t KVTColorToGreyscale8(const platform::uikit::Color* color);

@@ -25,7 +25,7 @@ TEST_CASE("packed colours, hexadecimal text and luma convert as labels and style
     const char* text;
     uint32_t argb;  // 0: refused
   } hex_cases[] = {
-      {"#00ff7f", 0xFF00FF7F}, {"#ABCDEF", 0xFFABCDEF}, {"00ff7f", 0},  {"#0x1234", 0},
+      {"#00ff7f", 0xFF00FF7F}, {"#ABCDEF", 0xFFABCDEF}, {"00ff7f", 0},   {"#0x1234", 0},
       {"#12345", 0},           {"#12345g", 0},          {"#1234567", 0}, {"", 0},
   };
   for (const HexCase& c : hex_cases) {
@@ -37,4 +37,22 @@ TEST_CASE("packed colours, hexadecimal text and luma convert as labels and style
 
   CHECK(KVTColorToGreyscale8(KVTColorWithARGB(0xFF0000FF).get()) == 29);
   CHECK(KVTColorToGreyscale8(KVTColorWithARGB(0xFFFFFFFF).get()) == 255);
+}
+
+TEST_CASE("premultiplied colour bytes round each channel") {
+  struct Case {
+    uint32_t argb;
+    std::vector<int> bytes;
+  } cases[] = {
+      {0xFF336699, {0x33, 0x66, 0x99, 255}},
+      {0x80FF4000, {128, 32, 0, 128}},
+      {0x01FFFFFF, {1, 1, 1, 1}},
+      {0x00FFFFFF, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.argb);
+    uint8_t bytes[4];
+    KVTPremultipliedColorBytes(c.argb, bytes);
+    CHECK(std::vector<int>(bytes, bytes + 4) == c.bytes);
+  }
 }

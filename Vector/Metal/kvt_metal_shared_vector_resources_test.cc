@@ -3,7 +3,6 @@
 // two behaviours, also after the object is gone.
 
 #include "Vector/Metal/kvt_metal_shared_vector_resources.h"
-
 #include "Vector/Metal/metal_glyph_cache.h"
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/render_pipeline.h"
@@ -133,14 +132,20 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
   const BreadcrumbVertex expected[4] = {{-s, -s, 0, 1}, {s, -s, 1, 1}, {-s, s, 0, 0}, {s, s, 1, 0}};
   CHECK(std::memcmp(quad->buffer()->contents(), expected, sizeof expected) == 0);
 
-  // The text, point and building pipelines have their functions; the others stay empty until
-  // the code that writes their buffers brings its shaders.
+  // The text, area, point and building pipelines have their functions; the others stay empty
+  // until the code that writes their buffers brings its shaders.
   REQUIRE(vector->basicTextPipelineRenderState() != nullptr);
   CHECK(vector->basicTextPipelineRenderState()->pipeline_state()->label() == "__basicTextPipeline");
   REQUIRE(vector->styledTextPipelineRenderState() != nullptr);
   CHECK(vector->styledTextPipelineRenderState()->pipeline_state()->label() ==
         "__styledTextPipeline");
-  CHECK(vector->coloredAreaPipelineRenderState() == nullptr);
+  REQUIRE(vector->coloredAreaPipelineRenderState() != nullptr);
+  CHECK(vector->coloredAreaPipelineRenderState()->pipeline_state()->label() ==
+        "__coloredAreaPipeline");
+  REQUIRE(vector->texturedAreaPipelineRenderState() != nullptr);
+  CHECK(vector->texturedAreaPipelineRenderState()->pipeline_state()->label() ==
+        "__texturedAreaPipeline");
+  CHECK(vector->breadcrumbPipelineRenderState() == nullptr);
   REQUIRE(vector->pointPipelineRenderState() != nullptr);
   CHECK(vector->pointPipelineRenderState()->pipeline_state()->label() == "__pointPipeline");
   // The building pipelines have theirs; the depth pass draws without a fragment function.

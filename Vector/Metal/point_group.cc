@@ -5,6 +5,7 @@
 #include "Vector/Metal/point_uniform_state.h"
 #include "Vector/Metal/quad_indices.h"
 #include "Vector/feature_z_ordering.h"
+#include "Vector/kvt_color_conversions.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "model/geometry/zoom_range.h"
@@ -29,23 +30,15 @@ namespace point_group_internal {
 
 using StyleRecords = std::array<PointStyle, kPointStyleZoomCount>;
 
-// Premultiplied bytes of a 0xAARRGGBB colour, each channel rounded.
-void PremultipliedBytes(uint32_t argb, uint8_t out[4]) {
-  const float a = static_cast<float>(argb >> 24) / 255.0f;
-  out[0] = static_cast<uint8_t>(static_cast<float>((argb >> 16) & 0xFF) * a + 0.5f);
-  out[1] = static_cast<uint8_t>(static_cast<float>((argb >> 8) & 0xFF) * a + 0.5f);
-  out[2] = static_cast<uint8_t>(static_cast<float>(argb & 0xFF) * a + 0.5f);
-  out[3] = static_cast<uint8_t>(255.0f * a + 0.5f);
-}
-
 PointStyle RecordOf(const KVTModelStyle& style) {
   PointStyle record{};
   record.radius = static_cast<float>(style.radiusEighths()) / 8.0f / 256.0f;
-  if (!style.fillColors().empty()) PremultipliedBytes(style.fillColors()[0], record.fill_color);
+  if (!style.fillColors().empty())
+    KVTPremultipliedColorBytes(style.fillColors()[0], record.fill_color);
   if (!style.strokes().empty()) {
     // A style without strokes keeps width 0, so only the fill disc shows.
     record.stroke_width = style.strokes()[0].width() / 256.0f;
-    PremultipliedBytes(style.strokes()[0].color(), record.stroke_color);
+    KVTPremultipliedColorBytes(style.strokes()[0].color(), record.stroke_color);
   }
   record.fill_visible = style.fillOff() ? 0.0f : 1.0f;
   record.stroke_visible = style.strokeOff() ? 0.0f : 1.0f;
