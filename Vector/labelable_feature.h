@@ -58,7 +58,7 @@ class LineLabelableFeature final : public LabelableFeature {
   const int32_t tile_max_zoom;
 };
 
-// A point of interest, with the four passes its label parts draw in.
+// A point of interest, with the four passes its label pieces draw in.
 class POILabelableFeature final : public LabelableFeature {
  public:
   using PassIDs = std::array<uint64_t, 4>;

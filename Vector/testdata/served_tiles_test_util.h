@@ -40,10 +40,10 @@ inline std::vector<std::string> ServedBaseRow(int32_t zoom, int32_t row, int32_t
       "POST", "/glm/mmap", {},
       kvt_testing::DashBody({{kMapTileRequestID, std::string(request->data()->view())}}));
   if (reply.status != 200) return {};
-  const auto parts = kvt_testing::DashParts(reply.body, {kMapTileRequestID});
-  if (parts.empty()) return {};
+  const auto payloads = kvt_testing::DashParts(reply.body, {kMapTileRequestID});
+  if (payloads.empty()) return {};
   std::optional<platform::foundation::Error> error;
-  auto response = KVTx_RNVMapTileResponseProto::parseFromData(parts[0], &error);
+  auto response = KVTx_RNVMapTileResponseProto::parseFromData(payloads[0], &error);
   if (!response || response->mapTileArray_Count() != static_cast<size_t>(columns)) return {};
 
   const auto previous = KVTInstalledTilesProvider();
