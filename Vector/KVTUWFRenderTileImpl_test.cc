@@ -16,10 +16,12 @@
 #include "Vector/raster_group.h"
 #include "Vector/stroke_layer_group.h"
 #include "metrics/counterfactual/counterfactual_directive.h"
+#include "metrics/counterfactual/feature_parse_cull.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/style/empty_style_table_test_util.h"
 #include "model/style/stroke.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "platform_messages/object_array.h"
@@ -582,6 +584,78 @@ TEST_CASE("a tile one zoom below the maximum skips features it would not draw") 
   CHECK(fixture.Make()->getFeaturesForFeatureType(KVTFeatureTypeLine).size() == 2);
 }
 
+// A feature with a style and, when given, a different original style.
+class CullFeature final : public KVTModelFeature {
+ public:
+  CullFeature(int32_t style, int32_t original)
+      : style_(KVTModelFeatureStyle::styleWithNamedStyle(style)),
+        original_(original == 0 ? nullptr : KVTModelFeatureStyle::styleWithNamedStyle(original)) {}
+  uint32_t type() const override { return KVTFeatureTypeLine; }
+  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override { return info_; }
+  int16_t rank() const override { return 0; }
+  KVTModelFeatureStylePtr style() const override { return style_; }
+  uint64_t clickability() const override { return 0; }
+  int32_t clientStylerRevisionNum() const override { return 0; }
+  void setClientStylerRevisionNum(int32_t) override {}
+  bool implements(KVTModelFeatureMethod method) const override {
+    return method == KVTModelFeatureMethod::originalStyle;
+  }
+  KVTModelFeatureStylePtr originalStyle() const override { return original_; }
+
+ private:
+  const KVTModelFeatureStylePtr style_, original_;
+  const std::shared_ptr<const KVTRenderOpInfo> info_;
+};
+
+// Named style 1 shows at every zoom; no other does.
+class OneVisibleStyle final : public KVTEmptyStyleTable {
+ public:
+  bool isStyle(const KVTFeatureStylePtr& style, int32_t) const override {
+    return style != nullptr && style->namedStyle() == 1;
+  }
+};
+
+TEST_CASE("the parse cull skips only features hidden at the zoom below the maximum") {
+  struct Case {
+    const char* name;
+    int32_t style, original, zoom;
+    bool cull;
+  };
+  const Case cases[] = {
+      {"another zoom", 2, 0, 14, false},
+      {"visible style", 1, 0, 15, false},
+      {"hidden style", 2, 0, 15, true},
+      {"visible original of a restyle", 2, 1, 15, false},
+      {"hidden original of a restyle", 2, 3, 15, true},
+      {"original equal to the style", 2, 2, 15, true},
+  };
+  const OneVisibleStyle table;
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    CHECK(KVTShouldCullFeatureParse(CullFeature(c.style, c.original), &table, c.zoom, 16) ==
+          c.cull);
+  }
+  CHECK_FALSE(KVTShouldCullFeatureParse(CullFeature(2, 0), nullptr, 15, 16));
+}
+
+TEST_CASE("hybrid roads tiles keep lines and labels of the outdoor map") {
+  TileFixture fixture;
+  fixture.features = {Area(*fixture.coords), Line(), Line(OnLevels({kLevel}))};
+  fixture.Make();  // for its vector tile
+  KVTVectorRenderTileArgs args;
+  args.vectorTile = fixture.vectorTile;
+  args.styleTable = KVTStyleTable::initEmpty();
+  for (bool labelsOnly : {false, true}) {
+    CAPTURE(labelsOnly);
+    args.useLabelsOnly = labelsOnly;
+    auto tile = KVTUWFRenderTileImpl::initHybridRoadsTileWithVectorTile(args);
+    REQUIRE(tile != nullptr);
+    CHECK(tile->hybridRoadsMode());
+    CHECK(tile->areas().empty());
+    CHECK(tile->getFeaturesForFeatureType(KVTFeatureTypeLine).size() == (labelsOnly ? 0u : 1u));
+  }
+}
+
 TEST_CASE("meshes follow the buildings, flat ones first unless all are smooth") {
   const auto coords = kvt_building_testing::Tile();
   const auto mesh = [&](bool smooth) -> Feature {
@@ -687,7 +761,7 @@ TEST_CASE("the vector provider installs the render tile maker") {
   KVTInstallVectorProvider();
   TileFixture fixture;
   fixture.features = {Line()};
-  auto unused = fixture.Make();
+  fixture.Make();  // for its vector tile
   KVTVectorRenderTileArgs args;
   args.vectorTile = fixture.vectorTile;
   args.styleTable = KVTStyleTable::initEmpty();
