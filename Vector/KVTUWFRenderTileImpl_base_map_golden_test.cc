@@ -2,12 +2,15 @@
 // built into a render tile and drawn by the entity renderer with the camera on 5°N 20°E at the
 // tile's zoom, 256 x 256, into a target set up as the map view sets up its own. On GL the groups
 // are built in a pooled context on another thread, as the tile loader builds them; the frame
-// matches data/golden/vector/base_map_gl.png within 2 (KVT_UPDATE_GOLDENS=1 rewrites it). On the
-// executing Metal device the fills match GL's wherever no stroke comes within 3 pixels.
+// matches data/golden/vector/base_map_gl.png within 2, the executing Metal device's frame
+// base_map_metal.png (KVT_UPDATE_GOLDENS=1 rewrites them); the two agree within 2 wherever no
+// stroke comes within 3 pixels (line antialiasing differs between the back ends).
 
 #include "Vector/KVTLine.h"
 #include "Vector/KVTUWFRenderTileImpl.h"
 #include "Vector/KVTVectorTileImpl.h"
+#include "Vector/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/Metal/metal_stroke_texture_cache.h"
 #include "Vector/building_test_util.h"
 #include "Vector/entity_orderings.h"
 #include "Vector/testdata/served_tiles_test_util.h"
@@ -17,6 +20,7 @@
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "platform/foundation/bundle.h"
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"
 #include "renderer/entity_renderer.h"
@@ -29,6 +33,8 @@
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/vector/camera.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
 #include "testing/mapserver.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDecodeOptions.h"
@@ -186,10 +192,15 @@ ScenePixels DrawGL(ServedTile& served) {
 
 ScenePixels DrawMetal(ServedTile& served) {
   namespace scene = kvtcore::renderer::testing;
+  // The Metal stroke cache draws its antialias masks from the kit's own images.
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
   auto resources =
       kvt_building_testing::MetalBuildingResources(platform::metal::SystemDeviceKind::kExecuting);
   REQUIRE(resources != nullptr);
   served.tile->buildEntitiesWithEntityResources(resources, nullptr);
+  // What the shared resources' upload behaviour does at the start of a frame.
+  resources->sharedResources()->metalVectorResources()->strokeTextureCache()->UpdateOnGPUIfNeeded();
   const auto shared = resources->sharedResources()->metalResources();
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
   reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
@@ -349,13 +360,15 @@ TEST_CASE("the service's tile z3 x4 y3 draws its land, water and borders on GL")
   CheckBorder(served, gl);
 }
 
-TEST_CASE("on the executing Metal device the tile's fills match GL's away from strokes") {
+TEST_CASE("on the executing Metal device the tile draws its land, water and borders like GL") {
   ServedTile gl_tile = Unpack();
   const ScenePixels gl = DrawGL(gl_tile);
   ServedTile metal_tile = Unpack();
   const ScenePixels metal = DrawMetal(metal_tile);
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/base_map_metal.png");
   const auto near_strokes = NearStrokes(*gl_tile.tile, 3);
   CheckFills(metal_tile, metal, near_strokes);
+  CheckBorder(metal_tile, metal);
   int differing = 0;
   for (int y = 0; y < kSceneSize; ++y) {
     for (int x = 0; x < kSceneSize; ++x) {
