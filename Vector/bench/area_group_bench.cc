@@ -146,6 +146,28 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
     api.DeleteBuffers(static_cast<GLsizei>(names.size()), names.data());
   };
 
+  auto areas_only = [&] {
+    std::vector<reffed_ptr<FeatureGroup>> groups;
+    AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile, table, resources,
+                            nullptr, 7, 0, nullptr, &groups);
+    gl::Api().Flush();
+  };
+  std::vector<AreaStyleFixture> unstroked = Styles();
+  for (AreaStyleFixture& style : unstroked) style.strokes.clear();
+  const auto fills_table = std::make_shared<kvt_area_testing::AreaStyleTable>(unstroked);
+  auto fills_only = [&] {
+    std::vector<reffed_ptr<FeatureGroup>> groups;
+    AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile, fills_table, resources,
+                            nullptr, 7, 0, nullptr, &groups);
+    gl::Api().Flush();
+  };
+  // Where the time goes: the area groups alone, and their fills alone (no outlines), against
+  // the whole tile's groups.
+  kvt::bench::Compare("GL area groups of the dense tile alone", "the whole tile's groups",
+                      kvt::bench::Goal::Information(), areas_only, kit, 3);
+  kvt::bench::Compare("GL area fills of the dense tile alone", "the whole tile's groups",
+                      kvt::bench::Goal::Information(), fills_only, kit, 3);
+
   kit();
   by_hand();
   kvt::bench::Compare(
