@@ -33,9 +33,11 @@ class KVTUWFRenderTile : public platform::foundation::Object {
   // The render-op annotations the tile arrived with.
   virtual const std::vector<ZRCRef<KVTx_LQVCRenderOpAnnotation>>& annotations() const = 0;
   // The style table the tile's features are styled from; never null for a built tile.
-  virtual const KVTStyleTableProtocol* styleTable() const = 0;
+  const KVTStyleTableProtocol* styleTable() const { return styleTableProtocol(); }
+  virtual const KVTStyleTableProtocol* styleTableProtocol() const = 0;
 
-  // True once the tile's content is stale: the overlay fetches and builds it again.
+  // True once the tile's content is stale: the overlay fetches and builds it again. Virtual so
+  // that a render tile the overlays also hold keeps one flag for both.
   virtual bool shouldRefetch() const { return shouldRefetch_.load(std::memory_order_acquire); }
   virtual void setShouldRefetch(bool refetch) {
     shouldRefetch_.store(refetch, std::memory_order_release);

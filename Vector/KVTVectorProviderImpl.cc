@@ -231,7 +231,3 @@ KVTFeature KVTVectorProviderImpl::unpackedLineLabel(const KVTx_ZRCMessage& op,
   const auto* label = kvt_vector_provider::As<KVTx_LQVCLabelRenderOp>(op);
   return label == nullptr ? nullptr : KVTLineLabel::unpackedLabelWithProto(*label, context);
 }
-
-void KVTInstallVectorProvider() {
-  KVTSetVectorTileProvider(std::make_shared<KVTVectorProviderImpl>());
-}

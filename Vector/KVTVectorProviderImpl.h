@@ -84,5 +84,6 @@ class KVTVectorProviderImpl final : public KVTVectorTileProvider {
   KVTFeature unpackedLineLabel(const KVTx_ZRCMessage& op, const KVTWireContext& context) override;
 };
 
-// Installs the vector provider; the kit calls it once at start.
+// Installs the vector provider and the render tile maker (KVTUWFRenderTileImpl.cc, in the
+// render tile library); the kit calls it once at start.
 void KVTInstallVectorProvider();

@@ -32,7 +32,7 @@ class TestRenderTile final : public KVTUWFRenderTile {
   const std::vector<ZRCRef<KVTx_LQVCRenderOpAnnotation>>& annotations() const override {
     return tile_annotations;
   }
-  const KVTStyleTableProtocol* styleTable() const override { return table; }
+  const KVTStyleTableProtocol* styleTableProtocol() const override { return table; }
 
   std::vector<std::shared_ptr<KVTModelFeature>> features;
   std::vector<ZRCRef<KVTx_LQVCRenderOpAnnotation>> tile_annotations;

@@ -6,6 +6,7 @@
 #include "Vector/KVTVectorProviderImpl.h"
 #include "Vector/KVTVectorTileImpl.h"
 #include "Vector/testdata/legacy_tile_fixture.h"
+#include "Vector/testdata/served_tiles_test_util.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "sdk/interfaces/tiles.h"
@@ -29,7 +30,6 @@
 
 namespace kvt_vector_tile_loopback_test {
 
-constexpr int kMapTileRequestID = 108;
 constexpr int32_t kZoom = 3;
 constexpr int32_t kRow = 3;
 constexpr int32_t kColumns = 8;
@@ -37,42 +37,8 @@ constexpr int32_t kColumns = 8;
 // The legacy bytes of tiles (kZoom, x, kRow) for x from 0 to kColumns - 1, as the service sent
 // them, and loads the build's key the way start-up does.
 std::vector<std::string> ServedRow() {
-  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
-  REQUIRE(server != nullptr);
-  auto request = KVTx_RNVMapTileRequestProto::create();
-  for (int32_t x = 0; x < kColumns; ++x) {
-    auto tile = KVTx_RNVMapTileProto::create();
-    tile->setTileType(static_cast<RNVMapTileProto_TileTypeEnum>(KVTTileTypeBase()->mapTileType()));
-    tile->setZoomLevel(kZoom);
-    tile->setTileIndexX(x);
-    tile->setTileIndexY(kRow);
-    request->mapTileArray()->addObject(tile);
-  }
-  const auto reply = server->request(
-      "POST", "/glm/mmap", {},
-      kvt_testing::DashBody({{kMapTileRequestID, std::string(request->data()->view())}}));
-  REQUIRE(reply.status == 200);
-  const auto parts = kvt_testing::DashParts(reply.body, {kMapTileRequestID});
-  std::optional<platform::foundation::Error> error;
-  auto response = KVTx_RNVMapTileResponseProto::parseFromData(parts[0], &error);
-  REQUIRE(response);
-  REQUIRE(response->mapTileArray_Count() == static_cast<size_t>(kColumns));
-
-  const auto previous = KVTInstalledTilesProvider();
-  KVTInstallTilesProvider();
-  const auto key = KVTTileKeyFromHex(KVT_TILE_KEY);
-  REQUIRE(key.has_value());
-  kvtcore::cachestorage::KVTTileCrypt::LoadKey(key->data(), key->size());
-  KVTSetTilesProvider(previous);
-
-  std::vector<std::string> row(kColumns);
-  for (size_t i = 0; i < response->mapTileArray_Count(); ++i) {
-    auto* entry = response->mapTileArray()->objectAtIndexAs<KVTx_RNVMapTileDataProto>(i);
-    const int32_t x = entry->mapTile()->tileIndexX();
-    REQUIRE(x >= 0);
-    REQUIRE(x < kColumns);
-    row[x] = KVTGenerateLegacyVectorData(*entry, response->header());
-  }
+  auto row = kvt_vector_testdata::ServedBaseRow(kZoom, kRow, kColumns);
+  REQUIRE(row.size() == static_cast<size_t>(kColumns));
   return row;
 }
 

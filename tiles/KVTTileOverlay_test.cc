@@ -123,7 +123,7 @@ class RecordingRenderTile final : public kvt_overlay_testing::InertRenderTile {
   }
   bool isEmpty() const override { return empty; }
   int32_t indoorFilterOption() const override { return args.filterFeatures; }
-  const KVTStyleTableProtocol* styleTable() const override { return args.styleTable.get(); }
+  const KVTStyleTableProtocol* styleTableProtocol() const override { return args.styleTable.get(); }
   std::vector<std::shared_ptr<KVTModelFeature>>
   getFeaturesForFeatureType(uint32_t type) const override {
     std::vector<std::shared_ptr<KVTModelFeature>> out;

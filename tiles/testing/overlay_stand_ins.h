@@ -61,7 +61,7 @@ class InertRenderTile : public KVTVectorRenderTile {
   int32_t copyrightYear() const override { return 0; }
   std::shared_ptr<KVTTileExpirationState> expirationState() const override { return nullptr; }
   bool usesGlobalStyles() const override { return false; }
-  const KVTStyleTableProtocol* styleTable() const override { return nullptr; }
+  const KVTStyleTableProtocol* styleTableProtocol() const override { return nullptr; }
   std::vector<std::shared_ptr<KVTModelFeature>>
   getFeaturesForFeatureType(uint32_t) const override {
     return {};

@@ -1,0 +1,66 @@
+#pragma once
+
+// For loopback tests: one row of base tiles as the local map-data service sends them (legacy
+// bytes behind the header, enciphered and raw-deflated), with the build's tile key loaded the
+// way start-up loads it. The including target defines KVT_TILE_KEY. Empty on any failure.
+
+#include "platform_messages/object_array.h"
+#include "schemas/mobile_protocol/tile.schema.platform.h"
+#include "sdk/interfaces/tiles.h"
+#include "sdk/startup/KVTServices.h"
+#include "testing/mapserver.h"
+#include "testing/mapserver_dash.h"
+#include "tiles/KVTTileKey.h"
+#include "tiles/KVTTilePayload.h"
+#include "tiles/KVTTileType.h"
+#include "tiles/KVTTilesProviderImpl.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvt_vector_testdata {
+
+// Tiles (zoom, x, row) for x in [0, columns), indexed by x.
+inline std::vector<std::string> ServedBaseRow(int32_t zoom, int32_t row, int32_t columns) {
+  constexpr int kMapTileRequestID = 108;
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  if (server == nullptr) return {};
+  auto request = KVTx_RNVMapTileRequestProto::create();
+  for (int32_t x = 0; x < columns; ++x) {
+    auto tile = KVTx_RNVMapTileProto::create();
+    tile->setTileType(static_cast<RNVMapTileProto_TileTypeEnum>(KVTTileTypeBase()->mapTileType()));
+    tile->setZoomLevel(zoom);
+    tile->setTileIndexX(x);
+    tile->setTileIndexY(row);
+    request->mapTileArray()->addObject(tile);
+  }
+  const auto reply = server->request(
+      "POST", "/glm/mmap", {},
+      kvt_testing::DashBody({{kMapTileRequestID, std::string(request->data()->view())}}));
+  if (reply.status != 200) return {};
+  const auto payloads = kvt_testing::DashParts(reply.body, {kMapTileRequestID});
+  if (payloads.empty()) return {};
+  std::optional<platform::foundation::Error> error;
+  auto response = KVTx_RNVMapTileResponseProto::parseFromData(payloads[0], &error);
+  if (!response || response->mapTileArray_Count() != static_cast<size_t>(columns)) return {};
+
+  const auto previous = KVTInstalledTilesProvider();
+  KVTInstallTilesProvider();
+  const auto key = KVTTileKeyFromHex(KVT_TILE_KEY);
+  if (!key.has_value()) return {};
+  kvtcore::cachestorage::KVTTileCrypt::LoadKey(key->data(), key->size());
+  KVTSetTilesProvider(previous);
+
+  std::vector<std::string> out(static_cast<size_t>(columns));
+  for (size_t i = 0; i < response->mapTileArray_Count(); ++i) {
+    auto* entry = response->mapTileArray()->objectAtIndexAs<KVTx_RNVMapTileDataProto>(i);
+    const int32_t x = entry->mapTile()->tileIndexX();
+    if (x < 0 || x >= columns) return {};
+    out[static_cast<size_t>(x)] = KVTGenerateLegacyVectorData(*entry, response->header());
+  }
+  return out;
+}
+
+}  // namespace kvt_vector_testdata
