@@ -30,11 +30,12 @@ void Use(ShaderState* state) {
   GLState::Current()->UseProgram(state->program()->program());
 }
 
+// The first component of a uniform (vectors are read whole: GL writes every component).
 float UniformOf(ShaderState* state, const char* name) {
   const unsigned program = state->program()->program();
-  float value = -1;
-  gl::Api().GetUniformfv(program, gl::Api().GetUniformLocation(program, name), &value);
-  return value;
+  float value[4] = {-1, -1, -1, -1};
+  gl::Api().GetUniformfv(program, gl::Api().GetUniformLocation(program, name), value);
+  return value[0];
 }
 
 void Copy(ShaderState* state) {
