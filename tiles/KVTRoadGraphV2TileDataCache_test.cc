@@ -18,11 +18,13 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -411,8 +413,13 @@ TEST_CASE("the client properties report the latest cached road-graph version") {
   check(7);
   CHECK(defaults->version == 7);
 
-  // The provider holds the cache weakly; without it the defaults answer.
+  // The provider holds the cache weakly; without it the defaults answer. A finished block may
+  // still be letting go of the cache on a worker thread for a moment.
   cache.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (provider->dataCache() != nullptr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   CHECK(provider->dataCache() == nullptr);
   check(7);
 }
