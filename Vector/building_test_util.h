@@ -12,6 +12,7 @@
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/metal_entity_resources_test_util.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTModelStyleIcon.h"
@@ -177,16 +178,7 @@ GLBuildingResources(const kvtcore::renderer::GLTestContext& context) {
 // Metal on a device of `kind` with the packed shader library; null without a device.
 inline std::shared_ptr<KVTEntityResources>
 MetalBuildingResources(platform::metal::SystemDeviceKind kind) {
-  platform::metal::SetSystemDefaultDeviceKind(kind);
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(true);
-  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
-  if (shared->metalResources() == nullptr) return nullptr;
-  shared->metalResources()->setResourceFinder(
-      std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
-          std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
-  shared->completeInitialization();
-  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr);
+  return kvt_vector_testing::MetalEntityResources(kind);
 }
 
 }  // namespace kvt_building_testing

@@ -10,6 +10,7 @@
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/label_font.h"
+#include "Vector/metal_entity_resources_test_util.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
@@ -40,16 +41,7 @@ inline std::shared_ptr<KVTEntityResources> GLResources() {
 
 // Null when the device kind has no device.
 inline std::shared_ptr<KVTEntityResources> MetalResources(platform::metal::SystemDeviceKind kind) {
-  platform::metal::SetSystemDefaultDeviceKind(kind);
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(true);
-  platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
-  if (shared->metalResources() == nullptr) return nullptr;
-  shared->metalResources()->setResourceFinder(
-      std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
-          std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
-  shared->completeInitialization();
-  return KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr);
+  return kvt_vector_testing::MetalEntityResources(kind);
 }
 
 inline kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::text::GlyphCache> SmallGlyphCache() {
