@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -27,12 +28,17 @@ class DirectoryResourceFinder : public ResourceFinder {
 };
 
 // The kit's resources from `directory` while the object lives (the finder maker is process-wide:
-// one scope at a time).
+// one scope at a time). Work a scope started may still be finding resources on another thread
+// when the next scope begins, so the directory is read and written under a lock.
 class ScopedKitResourceDirectory {
  public:
   explicit ScopedKitResourceDirectory(std::filesystem::path directory) {
-    Directory() = std::move(directory);
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Directory() = std::move(directory);
+    }
     SetKitResourceFinderMaker([]() -> std::unique_ptr<ResourceFinder> {
+      std::lock_guard<std::mutex> lock(Lock());
       return std::make_unique<DirectoryResourceFinder>(Directory());
     });
   }
@@ -41,6 +47,10 @@ class ScopedKitResourceDirectory {
   ScopedKitResourceDirectory& operator=(const ScopedKitResourceDirectory&) = delete;
 
  private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
   static std::filesystem::path& Directory() {
     static std::filesystem::path directory;
     return directory;
