@@ -1,6 +1,6 @@
 // The DASH reply path against memcpy and zlib, in the same run:
-// - a 1 MiB reply of 50 message blocks, fed 16 KiB at a time into the streaming provider (as
-//   the fetcher delivers it) and read block by block through the reader the requests use; the
+// - a 1 MiB reply of 50 message blocks, fed into the streaming provider as the fetcher delivers
+//   it (one buffer per 16 KiB) and read block by block through the reader the requests use; the
 //   baseline copies the same chunks into one buffer and the same blocks out of it with memcpy,
 //   which is the least any reader that hands out blocks must move;
 // - one compressed block through DataForSubdata, against zlib's `uncompress` of the same
@@ -59,10 +59,20 @@ size_t ReadReply(kvtcore::dash::DASHDataInputProvider& provider) {
   return total;
 }
 
-void Feed(kvtcore::dash::DASHDataInputProvider& provider, const std::string& reply) {
+using Chunks = std::vector<std::shared_ptr<platform::foundation::Data>>;
+
+// The reply as the fetcher delivers it: one immutable buffer per 16 KiB that arrived.
+Chunks Delivered(const std::string& reply) {
+  Chunks chunks;
   for (size_t at = 0; at < reply.size(); at += kChunk) {
-    provider.AppendBytes(reply.data() + at, std::min(kChunk, reply.size() - at));
+    chunks.push_back(
+        platform::foundation::Data::create(reply.data() + at, std::min(kChunk, reply.size() - at)));
   }
+  return chunks;
+}
+
+void Feed(kvtcore::dash::DASHDataInputProvider& provider, const Chunks& chunks) {
+  for (const auto& chunk : chunks) provider.AppendData(chunk);
   provider.DoneAdding();
 }
 
@@ -87,9 +97,10 @@ size_t MemcpyReply(const std::string& reply) {
 
 TEST_CASE("a 1 MiB reply of 50 blocks through the streaming provider") {
   const std::string reply = Reply();
+  const Chunks chunks = Delivered(reply);
   {
     kvtcore::dash::DASHDataInputProvider provider(256 << 20);
-    Feed(provider, reply);
+    Feed(provider, chunks);
     REQUIRE(ReadReply(provider) > kReplyBytes - 1000);
     REQUIRE(provider.IsAtEnd());
   }
@@ -104,7 +115,7 @@ TEST_CASE("a 1 MiB reply of 50 blocks through the streaming provider") {
         auto group = platform::dispatch::Group::create();
         size_t total = 0;
         group->async(queue, [&] { total = ReadReply(provider); });
-        Feed(provider, reply);
+        Feed(provider, chunks);
         group->wait();
         kvt::bench::DoNotOptimize(total);
       },
@@ -114,7 +125,7 @@ TEST_CASE("a 1 MiB reply of 50 blocks through the streaming provider") {
       "memcpy of the same chunks and blocks", kvt::bench::Goal::Information(),
       [&] {
         kvtcore::dash::DASHDataInputProvider provider(256 << 20);
-        Feed(provider, reply);
+        Feed(provider, chunks);
         kvt::bench::DoNotOptimize(ReadReply(provider));
       },
       [&] { kvt::bench::DoNotOptimize(MemcpyReply(reply)); });

@@ -83,7 +83,7 @@ void KVTDASHStreamingReply::accumulateFetchedData(
     if (sawError_) return;
     dataLength_ += data->length();
   }
-  if (!provider_.AppendBytes(data->bytes(), data->length())) {
+  if (!provider_.AppendData(data)) {
     abandonOversizedReply();
     return;
   }

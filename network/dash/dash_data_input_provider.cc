@@ -18,6 +18,9 @@ namespace provider_limits {
 // reads span two of them.
 constexpr size_t kFirstSegmentBytes = size_t{64} << 10;
 
+// Delivered chunks from this size on are kept rather than copied.
+constexpr size_t kKeptChunkBytes = size_t{4} << 10;
+
 // How long a reader watches for new bytes before it sleeps.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
 
@@ -43,60 +46,101 @@ DASHDataInputProvider::~DASHDataInputProvider() = default;
 
 bool DASHDataInputProvider::AppendBytes(const void* bytes, size_t length) {
   bool accepted;
-  bool readerWaiting;
+  bool due;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (gotError_ || doneAdding_) return !gotError_;
-    if (length > maxBytes_ - size_) {
-      gotError_ = true;
-    } else {
-      const auto* in = static_cast<const uint8_t*>(bytes);
-      size_t remaining = length;
-      while (remaining > 0) {
-        if (segments_.empty() || segments_.back().size == segments_.back().capacity) {
-          const size_t previous = segments_.empty() ? 0 : segments_.back().capacity;
-          const size_t capacity =
-              std::min(std::max({provider_limits::kFirstSegmentBytes, previous * 2, remaining}),
-                       maxBytes_ - size_);
-          Segment segment;
-          segment.bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-          segment.capacity = capacity;
-          segments_.push_back(std::move(segment));
-        }
-        Segment& last = segments_.back();
-        const size_t n = std::min(remaining, last.capacity - last.size);
-        std::memcpy(last.bytes.get() + last.size, in, n);
-        last.size += n;
-        size_ += n;
-        in += n;
-        remaining -= n;
-      }
-    }
-    accepted = !gotError_;
-    readerWaiting = TakeReaderToWake();
+    accepted = AppendLocked(static_cast<const uint8_t*>(bytes), length, nullptr);
+    due = TakeReaderToWake();
   }
-  if (readerWaiting) dataReady_->signal();
+  WakeReaderIfDue(due);
   return accepted;
 }
 
+bool DASHDataInputProvider::AppendData(std::shared_ptr<const platform::foundation::Data> data) {
+  if (data == nullptr) return AppendBytes(nullptr, 0);
+  const uint8_t* bytes = data->bytes();
+  const size_t length = data->length();
+  // Small chunks are copied: kept one by one they would split reads into many pieces. A mutable
+  // buffer may still change under the reader, so it is always copied.
+  const bool keep = length >= provider_limits::kKeptChunkBytes &&
+                    dynamic_cast<const platform::foundation::MutableData*>(data.get()) == nullptr;
+  bool accepted;
+  bool due;
+  {
+    platform::foundation::MutexLock lock(mutex_);
+    if (gotError_ || doneAdding_) return !gotError_;
+    accepted = AppendLocked(bytes, length, keep ? std::move(data) : nullptr);
+    due = TakeReaderToWake();
+  }
+  WakeReaderIfDue(due);
+  return accepted;
+}
+
+bool DASHDataInputProvider::AppendLocked(const uint8_t* in, size_t length,
+                                         std::shared_ptr<const platform::foundation::Data> chunk) {
+  if (length > maxBytes_ - size_) {
+    gotError_ = true;
+    return false;
+  }
+  if (length == 0) return true;
+  if (chunk != nullptr) {
+    // The run being filled ends here: later bytes follow the chunk, not the run's free room.
+    if (!segments_.empty()) segments_.back().capacity = segments_.back().size;
+    Segment segment;
+    segment.shared = std::move(chunk);
+    segment.bytes = in;
+    segment.capacity = segment.size = length;
+    segments_.push_back(std::move(segment));
+    size_ += length;
+    return true;
+  }
+  size_t remaining = length;
+  while (remaining > 0) {
+    if (segments_.empty() || segments_.back().size == segments_.back().capacity) {
+      const size_t previous = segments_.empty() ? 0 : segments_.back().capacity;
+      const size_t capacity =
+          std::min(std::max({provider_limits::kFirstSegmentBytes, previous * 2, remaining}),
+                   maxBytes_ - size_);
+      Segment segment;
+      segment.owned = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+      segment.bytes = segment.owned.get();
+      segment.capacity = capacity;
+      segments_.push_back(std::move(segment));
+    }
+    Segment& last = segments_.back();
+    const size_t n = std::min(remaining, last.capacity - last.size);
+    std::memcpy(last.owned.get() + last.size, in, n);
+    last.size += n;
+    size_ += n;
+    in += n;
+    remaining -= n;
+  }
+  return true;
+}
+
+void DASHDataInputProvider::WakeReaderIfDue(bool due) {
+  if (due) dataReady_->signal();
+}
+
 void DASHDataInputProvider::DoneAdding() {
-  bool readerWaiting;
+  bool due;
   {
     platform::foundation::MutexLock lock(mutex_);
     doneAdding_ = true;
-    readerWaiting = TakeReaderToWake();
+    due = TakeReaderToWake();
   }
-  if (readerWaiting) dataReady_->signal();
+  WakeReaderIfDue(due);
 }
 
 void DASHDataInputProvider::MarkFailed() {
-  bool readerWaiting;
+  bool due;
   {
     platform::foundation::MutexLock lock(mutex_);
     gotError_ = true;
-    readerWaiting = TakeReaderToWake();
+    due = TakeReaderToWake();
   }
-  if (readerWaiting) dataReady_->signal();
+  WakeReaderIfDue(due);
 }
 
 bool DASHDataInputProvider::TakeReaderToWake() {
@@ -136,7 +180,7 @@ void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
         while (needed > 0) {
           const Segment& segment = segments_[readSegment_];
           const size_t n = std::min(segment.size - readInSegment_, needed);
-          if (n > 0) piece(segment.bytes.get() + readInSegment_, n);
+          if (n > 0) piece(segment.bytes + readInSegment_, n);
           readInSegment_ += n;
           needed -= n;
           // Only the last segment can have room left, so a full one with a successor is done.
@@ -216,13 +260,7 @@ void DASHDataInputProvider::ReadBytes(void* destination, size_t length) {
 
 DASHDataInputProvider::Pieces DASHDataInputProvider::ConsumePieces(size_t length) {
   Pieces pieces;
-  Consume(length, [&](const uint8_t* bytes, size_t n) {
-    if (pieces.first.bytes == nullptr) {
-      pieces.first = {bytes, n};
-    } else {
-      pieces.rest.push_back({bytes, n});
-    }
-  });
+  Consume(length, [&](const uint8_t* bytes, size_t n) { pieces.push_back({bytes, n}); });
   return pieces;
 }
 
@@ -230,16 +268,14 @@ void DASHDataInputProvider::ReadBytesRaw(size_t length,
                                          const std::function<void(const void*)>& visitor) {
   const Pieces pieces = ConsumePieces(length);
   // The visitor runs without the lock, so a slow one never holds up the feeding thread.
-  if (pieces.rest.empty()) {
+  if (pieces.size() <= 1) {
     const uint8_t none = 0;
-    visitor(pieces.first.bytes != nullptr ? pieces.first.bytes : &none);
+    visitor(pieces.empty() ? &none : pieces[0].bytes);
     return;
   }
   gather_.resize(length);
   uint8_t* out = gather_.data();
-  std::memcpy(out, pieces.first.bytes, pieces.first.length);
-  out += pieces.first.length;
-  for (const Piece& piece : pieces.rest) {
+  for (const Piece& piece : pieces) {
     std::memcpy(out, piece.bytes, piece.length);
     out += piece.length;
   }
@@ -248,13 +284,13 @@ void DASHDataInputProvider::ReadBytesRaw(size_t length,
 
 std::shared_ptr<platform::foundation::Data> DASHDataInputProvider::ReadData(size_t length) {
   const Pieces pieces = ConsumePieces(length);
-  if (pieces.rest.empty()) {
-    return platform::foundation::Data::create(pieces.first.bytes, pieces.first.length);
+  if (pieces.size() <= 1) {
+    return pieces.empty() ? platform::foundation::Data::create()
+                          : platform::foundation::Data::create(pieces[0].bytes, pieces[0].length);
   }
   std::string bytes;
   bytes.reserve(length);
-  bytes.append(reinterpret_cast<const char*>(pieces.first.bytes), pieces.first.length);
-  for (const Piece& piece : pieces.rest) {
+  for (const Piece& piece : pieces) {
     bytes.append(reinterpret_cast<const char*>(piece.bytes), piece.length);
   }
   return platform::foundation::Data::create(std::move(bytes));

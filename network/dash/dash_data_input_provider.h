@@ -10,9 +10,10 @@
 // never grows beyond that limit, so such a read could only wait forever. Appending past the
 // limit marks the provider failed, so a reply that is too large fails every read from then on.
 //
-// Storage: segments that never move once allocated, each filled in place; a read inside one
-// segment is served from it, a read across two is gathered. The whole reply stays in memory
-// until the provider goes.
+// Storage: segments that never move once allocated: runs of bytes the provider copied in and
+// fills in place, and chunks the fetcher delivered, kept by reference instead of copied (a
+// fetched chunk is immutable). A read inside one segment is served from it, a read across two
+// is gathered. The whole reply stays in memory until the provider goes.
 //
 // Threads: the feeding members (AppendBytes, DoneAdding, MarkFailed) may be called from any
 // thread, one at a time; the reading members from one reader thread at a time. Reads block
@@ -25,6 +26,7 @@
 // the reader is busy or still short of its read, and every signal meets exactly one wait.
 
 #include "corelib/base/thread_annotations.h"
+#include "corelib/container/inlined_vector.h"
 #include "network/utils/data_input_provider.h"
 #include "platform/foundation/mutex.h"
 
@@ -38,6 +40,9 @@
 namespace platform::dispatch {
 class Semaphore;
 }  // namespace platform::dispatch
+namespace platform::foundation {
+class Data;
+}  // namespace platform::foundation
 
 namespace kvtcore::dash {
 
@@ -49,6 +54,8 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // Feeding. False when the bytes would take the reply past the limit: they are dropped and
   // the provider is failed.
   bool AppendBytes(const void* bytes, size_t length);
+  // The same for a delivered chunk: a large immutable one is kept without a copy.
+  bool AppendData(std::shared_ptr<const platform::foundation::Data> data);
   // No more bytes will come.
   void DoneAdding();
   // The fetch failed: every read that still needs bytes fails at once.
@@ -76,14 +83,14 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
     const uint8_t* bytes;
     size_t length;
   };
-  // The first run and the rest: most reads lie inside one segment and allocate nothing.
-  struct Pieces {
-    Piece first{nullptr, 0};
-    std::vector<Piece> rest;
-  };
+  // Most reads lie inside one segment or across two and allocate nothing.
+  using Pieces = KVTx_corex::InlinedVector<Piece, 2>;
 
+  // Bytes of a copied run (`owned`, filled up to capacity) or of a kept chunk (`shared`, full).
   struct Segment {
-    std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<uint8_t[]> owned;
+    std::shared_ptr<const platform::foundation::Data> shared;
+    const uint8_t* bytes = nullptr;
     size_t capacity = 0;
     size_t size = 0;
   };
@@ -99,6 +106,13 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // After a change by the feeder (lock held): whether the sleeping reader must be woken, which
   // the caller does with dataReady_ once the lock is released.
   bool TakeReaderToWake() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Appends under the lock: copies `bytes`, or keeps `chunk` (whose bytes they are) when given.
+  // False when the reply would pass its limit.
+  bool AppendLocked(const uint8_t* bytes, size_t length,
+                    std::shared_ptr<const platform::foundation::Data> chunk)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Signals the reader when the caller's change completes its read.
+  void WakeReaderIfDue(bool due);
 
   const size_t maxBytes_;
   const std::shared_ptr<platform::dispatch::Semaphore> dataReady_;

@@ -79,27 +79,48 @@ void ReadSampleReply(DataInputProvider& provider) {
 }
 
 TEST_CASE("a reply fed in chunks of any size reads like the whole reply, while it arrives") {
+  // How the feeder hands over each chunk: copied from raw bytes, as the fetcher's immutable
+  // buffers (large ones are kept, not copied), as a buffer that may still change, or raw bytes
+  // and buffers in turn, so kept chunks follow runs that still have room.
+  enum class Feed { kBytes, kData, kMutableData, kAlternating };
   const std::string reply = SampleReply();
-  for (size_t chunk : {size_t{1}, size_t{7}, size_t{16384}, reply.size()}) {
-    CAPTURE(chunk);
-    DASHDataInputProvider provider(size_t{1} << 20);
-    // The reader starts first, so most reads find their bytes missing and must wait.
-    std::atomic<bool> refused{false};
-    std::thread feeder([&] {
-      for (size_t at = 0; at < reply.size(); at += chunk) {
-        if (!provider.AppendBytes(reply.data() + at, std::min(chunk, reply.size() - at))) {
-          refused = true;
+  for (Feed feed : {Feed::kBytes, Feed::kData, Feed::kMutableData, Feed::kAlternating}) {
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{5000}, size_t{16384}, reply.size()}) {
+      CAPTURE(static_cast<int>(feed));
+      CAPTURE(chunk);
+      DASHDataInputProvider provider(size_t{1} << 20);
+      // The reader starts first, so most reads find their bytes missing and must wait.
+      std::atomic<bool> refused{false};
+      std::thread feeder([&] {
+        int i = 0;
+        for (size_t at = 0; at < reply.size(); at += chunk, ++i) {
+          const char* bytes = reply.data() + at;
+          const size_t length = std::min(chunk, reply.size() - at);
+          bool accepted;
+          if (feed == Feed::kBytes || (feed == Feed::kAlternating && i % 2 == 0)) {
+            accepted = provider.AppendBytes(bytes, length);
+          } else if (feed == Feed::kMutableData) {
+            auto data = platform::foundation::MutableData::create();
+            data->appendBytes(bytes, length);
+            accepted = provider.AppendData(data);
+            // The provider copied it: overwriting the buffer now changes nothing read.
+            data->setLength(0);
+            data->appendBytes(std::string(length, 'X').data(), length);
+          } else {
+            accepted = provider.AppendData(Data::create(bytes, length));
+          }
+          if (!accepted) refused = true;
         }
-      }
-      provider.DoneAdding();
-    });
-    ReadSampleReply(provider);
-    // The reader may take the last byte before the feeder says it is done: only after the
-    // join is the end of the reply known.
-    feeder.join();
-    CHECK(provider.IsAtEnd());
-    CHECK_FALSE(refused);
-    CHECK(provider.BytesConsumed() == reply.size());
+        provider.DoneAdding();
+      });
+      ReadSampleReply(provider);
+      // The reader may take the last byte before the feeder says it is done: only after the
+      // join is the end of the reply known.
+      feeder.join();
+      CHECK(provider.IsAtEnd());
+      CHECK_FALSE(refused);
+      CHECK(provider.BytesConsumed() == reply.size());
+    }
   }
 }
 
@@ -129,6 +150,7 @@ TEST_CASE("reads that cannot be satisfied fail at once instead of waiting") {
 TEST_CASE("a reply that grows past the limit fails every read from then on") {
   DASHDataInputProvider provider(10);
   CHECK(provider.AppendBytes("0123456789", 10));
+  CHECK_FALSE(provider.AppendData(Data::create(std::string(8192, 'x'))));
   CHECK_FALSE(provider.AppendBytes("x", 1));
   JavaDataInput in(&provider);
   CHECK_THROWS_AS(in.ReadShort(), DataInputProvider::NotEnoughDataException);
