@@ -1,0 +1,1 @@
+#include "Vector/tile_updater_behavior.h"
