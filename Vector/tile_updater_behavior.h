@@ -99,7 +99,7 @@ class TileUpdaterBehavior : public renderer::Behavior {
   ~TileUpdaterBehavior() override;
 
  private:
-  void RemoveTileFromRenderer(KVTRenderTile& tile);
+  void RemoveTileFromRenderer(const std::shared_ptr<KVTRenderTile>& tile);
   void NotifyTileObservers(KVTTileOverlayState& state);
   void NotifyTileObserversAboutRemovedTilesFromOverlayState(KVTTileOverlayState& state);
   bool ObserverAccepts(const KVTTileObserver& observer, const KVTTileOverlayState& state) const;
