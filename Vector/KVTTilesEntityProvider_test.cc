@@ -1,6 +1,12 @@
 #include "Vector/KVTTilesEntityProvider.h"
 
+#include "Vector/KVTTileOverlayState.h"
+#include "Vector/tile_label_provider.h"
+#include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/vector/camera.h"
 #include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
@@ -181,6 +187,88 @@ TEST_CASE("the map style follows the modes and display settings") {
                                                        c.dark, c.night, c.highContrast,
                                                        c.highDetail, c.bicycle) == c.style);
   }
+}
+
+}  // namespace kvt_tiles_provider_test
+
+namespace kvt_tiles_provider_test {
+
+struct RendererFixture : ProviderFixture {
+  kvtcore::renderer::EntityRenderer renderer;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera = kvt_tile_updater_test_camera();
+
+  static kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> kvt_tile_updater_test_camera() {
+    kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+        new kvtcore::renderer::testing::FakeRenderTarget("t", 256, 256, nullptr),
+        kvtcore::KVTx_base::kAdoptReference);
+    return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>(
+        new kvtcore::vector::Camera(target, kvtcore::vector::CameraPosition(),
+                                    std::vector<kvtcore::renderer::KVTPassID>{}),
+        kvtcore::KVTx_base::kAdoptReference);
+  }
+  RendererFixture() { provider->didCreateRenderer(&renderer, nullptr, camera); }
+  ~RendererFixture() { provider->willDestroyRenderer(&renderer); }
+};
+
+TEST_CASE("start-up milestones latch once, in order, and tag the label provider 1, 2, 3") {
+  RendererFixture f;
+  auto labels = f.provider->tileLabelProvider();
+  REQUIRE(labels != nullptr);
+  struct Frame {
+    bool hadAll, any, allBase, ideal;
+    std::vector<int> tags;
+    int signals;
+  };
+  const Frame frames[] = {
+      {false, false, false, false, {}, 0},         // nothing yet, nothing changed
+      {false, true, false, false, {1}, 1},         // first base tile
+      {false, true, false, false, {1}, 1},         // the same again: no signal
+      {true, true, true, false, {1, 2}, 2},        // every base tile; hadAllTiles changed
+      {true, true, true, true, {1, 2, 3}, 3},      // every ideal tile
+      {false, false, false, false, {1, 2, 3}, 4},  // lost tiles: signalled, never untagged
+  };
+  for (const Frame& fr : frames) {
+    f.provider->ProcessMapStabilityChanges(fr.hadAll, false, false, fr.any, fr.allBase, fr.ideal);
+    CHECK(labels->tags() == fr.tags);
+    CHECK(f.map->stabilitySignals == fr.signals);
+  }
+  CHECK(f.provider->startupAllIdealTilesDidRender());
+  CHECK_FALSE(f.provider->updatePending());
+}
+
+TEST_CASE("a frame result of a replaced behaviour changes nothing") {
+  RendererFixture f;
+  const auto old = f.provider->tileUpdaterBehavior();
+  f.provider->willDestroyRenderer(&f.renderer);
+  f.provider->didCreateRenderer(&f.renderer, nullptr, f.camera);
+  REQUIRE(f.provider->tileUpdaterBehavior() != old);
+
+  KVTTileUpdateSummary summary;
+  summary.anyBasemapTileDidRender = true;
+  summary.allIdealTilesDidRender = true;
+  summary.copyrightsChanged = true;
+  summary.copyrights = {"Map data"};
+  f.provider->tileUpdaterBehaviorDidUpdate(old, summary);
+  CHECK(f.provider->updatePending());
+  CHECK_FALSE(f.provider->startupFirstBasemapTileDidRender());
+  CHECK(f.map->copyrightUpdates == 0);
+  CHECK(f.map->hadAllTilesCalls == 0);
+
+  f.provider->tileUpdaterBehaviorDidUpdate(f.provider->tileUpdaterBehavior(), summary);
+  CHECK(f.provider->startupFirstBasemapTileDidRender());
+  CHECK(f.map->copyrights == std::set<std::string>{"Map data"});
+  CHECK(f.map->hadAllTilesCalls == 1);
+}
+
+TEST_CASE("the behaviour gets one overlay state per listed overlay, in list order") {
+  RendererFixture f;
+  f.provider->setMapImageMode(1, 1);
+  const auto& states = f.provider->tileUpdaterBehavior()->overlay_states();
+  REQUIRE(states.size() == f.provider->tileOverlays().size());
+  for (size_t i = 0; i < states.size(); ++i) {
+    CHECK(states[i]->tileOverlay() == f.provider->tileOverlays()[i]);
+  }
+  CHECK(states[0]->isBaseOverlay());
 }
 
 }  // namespace kvt_tiles_provider_test
