@@ -3,6 +3,7 @@
 #include "renderer/vector/camera.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/time/KVTClock.h"
+#include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileExpirationState.h"
 #include "tiles/KVTTileOverlay.h"
@@ -50,6 +51,7 @@ KVTTileOverlayState::KVTTileOverlayState(std::shared_ptr<KVTTileOverlay> overlay
                                          const std::vector<StateRef>& statesToTrack)
     : isBaseOverlay_(isBaseOverlay), useFallback_(useFallback),
       prefetchParentTiles_(prefetchParentTiles), tileOverlay_(std::move(overlay)) {
+  paintTileServing_ = dynamic_cast<const KVTPaintTileServing*>(tileOverlay_->tileService().get());
   stateTrackers_.reserve(statesToTrack.size() + 2);
   if (const auto& generator = tileOverlay_->tileCoordsGenerator()) {
     stateTrackers_.emplace_back(generator->generatorState());

@@ -28,6 +28,7 @@
 #include <vector>
 
 class KVTEntityResources;
+class KVTPaintTileServing;
 class KVTTileOverlay;
 namespace kvtcore::renderer {
 class EntityRenderer;
@@ -78,6 +79,9 @@ class KVTTileOverlayState {
 
   bool isBaseOverlay() const { return isBaseOverlay_; }
   const std::shared_ptr<KVTTileOverlay>& tileOverlay() const { return tileOverlay_; }
+  // The overlay's tile service when it batches paint requests, else null; looked up once, as
+  // the frame asks it every time.
+  const KVTPaintTileServing* paintTileServing() const { return paintTileServing_; }
   const std::vector<KVTRenderTilePtr>& visibleTiles() const { return visibleTiles_; }
   const std::vector<KVTRenderTilePtr>& visibleTilesJustAdded() const { return justAdded_; }
   const std::vector<KVTRenderTilePtr>& visibleTilesJustRemoved() const { return justRemoved_; }
@@ -114,4 +118,5 @@ class KVTTileOverlayState {
   int64_t lastTileExpirationTestTimeMs_ = 0;
   const std::shared_ptr<KVTTileOverlay> tileOverlay_;
   std::vector<KVTRenderTilePtr> fallbackTiles_;
+  const KVTPaintTileServing* paintTileServing_ = nullptr;  // owned by the overlay
 };

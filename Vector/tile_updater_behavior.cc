@@ -383,8 +383,7 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
     for (const auto& tile : state->visibleTiles()) {
       result |= tile->updateWithRenderer(renderer, this, camera_.get(), true, reduceMotion);
     }
-    const auto* paint =
-        dynamic_cast<const KVTPaintTileServing*>(state->tileOverlay()->tileService().get());
+    const KVTPaintTileServing* paint = state->paintTileServing();
     if (paint != nullptr && paint->hasRequestsInFlight()) {
       summary.hasRequestsInFlight = true;
       if (state->isBaseOverlay()) summary.allBasemapTilesDidRender = false;
