@@ -8,6 +8,7 @@
 #include "Vector/geometry_annotation_applier.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
+#include "mapview/KVTEntityUIHandler.h"
 #include "mapview/KVTMapRendering.h"
 #include "platform/additions/thread_blocks_additions.h"
 #include "platform/dispatch/queue.h"
@@ -264,7 +265,12 @@ void KVTTilesEntityProvider::setBuildingsEnabled(bool enabled) {
   if (baseTileOverlay_) baseTileOverlay_->setBuildingsEnabled(enabled);
 }
 
-void KVTTilesEntityProvider::setMakePOIsTappable(bool tappable) { makePOIsTappable_ = tappable; }
+void KVTTilesEntityProvider::setMakePOIsTappable(bool tappable) {
+  // Taken out and put back, so that every item is judged again under the new flag.
+  removeItemsInTappableItems(tileTapItems_);
+  makePOIsTappable_ = tappable;
+  addItemsInTappableItems(tileTapItems_);
+}
 
 void KVTTilesEntityProvider::setTileServiceRegistry(
     std::shared_ptr<KVTTileServiceRegistry> registry) {
@@ -677,6 +683,7 @@ void KVTTilesEntityProvider::willDestroyRenderer(kvtcore::renderer::EntityRender
   if (labelsEntityProvider_ && tileLabelProvider_) {
     labelsEntityProvider_->removeLabelsProvider(tileLabelProvider_);
   }
+  removeTappableItems();
   tileLabelProvider_.reset();
 }
 
@@ -704,6 +711,13 @@ void KVTTilesEntityProvider::tileUpdaterBehaviorDidUpdate(const BehaviorRef& beh
   auto map = map_.lock();
   if (map == nullptr) return;
   if (summary.hadAllTiles) map->lastUpdateHadAllTiles();
+  if (summary.tilesChanged) {
+    TapItemSet items;
+    for (const auto& feature : summary.clickableFeatures) {
+      if (auto item = KVTModelFeatureEntityUIItem::itemWithFeature(feature)) items.insert(item);
+    }
+    updateTappableItemsWithNewItems(std::move(items), &tileTapItems_);
+  }
   if (summary.copyrightsChanged) {
     map->didUpdateVisibleCopyrights(summary.copyrights, summary.imageryCopyrights,
                                     summary.copyrightYear);
@@ -748,4 +762,82 @@ void KVTTilesEntityProvider::ProcessMapStabilityChanges(bool hadAllTiles, bool h
       latched) {
     tileUpdaterBehaviorDidUpdateMapStability();
   }
+}
+
+// ----- Tap items
+
+bool KVTTilesEntityProvider::isTappableItem(const KVTModelFeatureEntityUIItem& item) const {
+  return item.isEnabled() &&
+         (makePOIsTappable_ || item.kind() != KVTModelFeatureItemKind::kPointOfInterest);
+}
+
+void KVTTilesEntityProvider::addItemsInTappableItems(const TapItemSet& items) {
+  auto handler = entityUIHandler_.lock();
+  std::weak_ptr<KVTModelFeatureEntityUIItemDelegate> self =
+      std::static_pointer_cast<KVTTilesEntityProvider>(shared_from_this());
+  for (const auto& item : items) {
+    item->setDelegate(self);
+    if (handler && isTappableItem(*item)) handler->addTappableUIItem(item);
+  }
+}
+
+void KVTTilesEntityProvider::removeItemsInTappableItems(const TapItemSet& items) {
+  auto handler = entityUIHandler_.lock();
+  if (handler == nullptr) return;
+  for (const auto& item : items) handler->removeTappableUIItem(item);
+}
+
+void KVTTilesEntityProvider::updateTappableItemsWithNewItems(TapItemSet newItems,
+                                                             TapItemSet* existingItems) {
+  auto handler = entityUIHandler_.lock();
+  if (handler) handler->startAccessibleUIItemTransaction();
+  newItems.erase(nullptr);
+  TapItemSet gone, added;
+  for (const auto& item : *existingItems) {
+    if (!newItems.contains(item)) gone.insert(item);
+  }
+  for (const auto& item : newItems) {
+    if (!existingItems->contains(item)) added.insert(item);
+  }
+  removeItemsInTappableItems(gone);
+  addItemsInTappableItems(added);
+  // Items that stayed keep their registered object; the set takes the new ones otherwise.
+  TapItemSet next;
+  for (const auto& item : newItems) {
+    auto it = existingItems->find(item);
+    next.insert(it != existingItems->end() ? *it : item);
+  }
+  *existingItems = std::move(next);
+  if (handler) handler->commitAccessibleUIItemTransaction();
+}
+
+void KVTTilesEntityProvider::removeTappableItems() {
+  auto handler = entityUIHandler_.lock();
+  if (handler) handler->startAccessibleUIItemTransaction();
+  removeItemsInTappableItems(tileTapItems_);
+  tileTapItems_.clear();
+  if (handler) handler->commitAccessibleUIItemTransaction();
+}
+
+void KVTTilesEntityProvider::reportTap(KVTModelFeatureEntityUIItem& item) {
+  auto map = map_.lock();
+  auto delegate = map ? map->delegate() : nullptr;
+  if (delegate == nullptr) return;
+  auto shared = std::static_pointer_cast<KVTModelFeatureEntityUIItem>(item.shared_from_this());
+  delegate->mapDidTapFeatureItem(map.get(), shared);
+}
+
+void KVTTilesEntityProvider::pointOfInterestWasTapped(
+    KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
+  if (makePOIsTappable_) reportTap(item);
+}
+
+void KVTTilesEntityProvider::lineWasTapped(KVTModelFeatureEntityUIItem& item,
+                                           const std::shared_ptr<platform::foundation::Object>&) {
+  reportTap(item);
+}
+
+void KVTTilesEntityProvider::areaWasTapped(KVTModelFeatureEntityUIItem& item,
+                                           const std::shared_ptr<platform::foundation::Object>&) {
+  reportTap(item);
 }

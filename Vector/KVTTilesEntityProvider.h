@@ -18,6 +18,7 @@
 // tile type is unchanged, so no tile is reloaded.
 
 #include "Vector/KVTEntityProvider.h"
+#include "Vector/KVTModelFeatureEntityUIItem.h"
 #include "Vector/KVTRenderTile.h"
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/notification_center.h"
@@ -48,7 +49,6 @@ class KVTTileOverlay;
 class KVTTileOverlayState;
 class KVTTileServiceRegistry;
 class KVTTileType;
-class KVTModelFeature;
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
@@ -83,7 +83,8 @@ struct KVTTileUpdateSummary {
   bool allBasemapTilesDidRender = true;
   bool allIdealTilesDidRender = false;
   bool tilesChanged = false;
-  std::vector<std::shared_ptr<KVTModelFeature>> clickableFeatures;
+  // Clickable areas, lines and point features of the visible vector tiles.
+  std::vector<std::shared_ptr<platform::foundation::Object>> clickableFeatures;
   bool copyrightsChanged = false;
   std::set<std::string> copyrights;
   std::set<std::string> imageryCopyrights;
@@ -93,7 +94,8 @@ struct KVTTileUpdateSummary {
 
 class KVTTilesEntityProvider : public platform::foundation::Object,
                                public KVTEntityProvider,
-                               public KVTRenderTileConsumer {
+                               public KVTRenderTileConsumer,
+                               public KVTModelFeatureEntityUIItemDelegate {
   struct Private {};
 
  public:
@@ -224,6 +226,20 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   const std::shared_ptr<kvtcore::vector::TileLabelProvider>& tileLabelProvider() const {
     return tileLabelProvider_;
   }
+  // ----- Tap items of tile features
+  using TapItemSet = std::set<std::shared_ptr<KVTModelFeatureEntityUIItem>, TappableItemSetOrdering>;
+  // Clickable, and not a point of interest while points of interest are not tappable.
+  bool isTappableItem(const KVTModelFeatureEntityUIItem& item) const;
+  void updateTappableItemsWithNewItems(TapItemSet newItems, TapItemSet* existingItems);
+  void removeTappableItems();
+  const TapItemSet& tileTapItems() const { return tileTapItems_; }
+  void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
+                                const std::shared_ptr<platform::foundation::Object>&) override;
+  void lineWasTapped(KVTModelFeatureEntityUIItem& item,
+                     const std::shared_ptr<platform::foundation::Object>&) override;
+  void areaWasTapped(KVTModelFeatureEntityUIItem& item,
+                     const std::shared_ptr<platform::foundation::Object>&) override;
+
   // The current behaviour (null without a renderer).
   const BehaviorRef& tileUpdaterBehavior() const;
 
@@ -235,6 +251,9 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   std::shared_ptr<KVTTileOverlayState>
   createTileOverlayStateForOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
   void collectBaseLabelSources();
+  void addItemsInTappableItems(const TapItemSet& items);
+  void removeItemsInTappableItems(const TapItemSet& items);
+  void reportTap(KVTModelFeatureEntityUIItem& item);
 
   std::weak_ptr<KVTMapRendering> map_;
   std::shared_ptr<platform::foundation::Thread> renderingThread_;
@@ -263,6 +282,7 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   std::vector<std::shared_ptr<KVTTileObserver>> tileObservers_;
   bool makePOIsTappable_ = false;
   std::weak_ptr<KVTEntityUIHandler> entityUIHandler_;
+  TapItemSet tileTapItems_;
   std::shared_ptr<KVTTileCounterfactualLogger> tileCounterfactualLogger_;
   bool fetchOnlyRequiredBaseTiles_ = false;
   bool navigating_ = false;

@@ -7,6 +7,10 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
+#include "mapview/KVTEntityUIHandler.h"
+#include "model/tile/KVTPointOfInterest.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
@@ -269,6 +273,79 @@ TEST_CASE("the behaviour gets one overlay state per listed overlay, in list orde
     CHECK(states[i]->tileOverlay() == f.provider->tileOverlays()[i]);
   }
   CHECK(states[0]->isBaseOverlay());
+}
+
+}  // namespace kvt_tiles_provider_test
+
+namespace kvt_tiles_provider_test {
+
+class Handler : public KVTEntityUIHandler {
+ public:
+  std::vector<std::shared_ptr<KVTEntityTappableUIItem>> items;
+  int transactions = 0;
+  void addTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) override {
+    items.push_back(item);
+  }
+  void removeTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) override {
+    std::erase(items, item);
+  }
+  void startAccessibleUIItemTransaction() override { ++transactions; }
+  void commitAccessibleUIItemTransaction() override {}
+};
+
+class MapDelegate : public KVTMapRenderingDelegate {
+ public:
+  int taps = 0;
+  void mapDidTapFeatureItem(KVTMapRendering*,
+                            const std::shared_ptr<KVTModelFeatureEntityUIItem>&) override {
+    ++taps;
+  }
+};
+
+class DelegatingMap : public Map {
+ public:
+  std::shared_ptr<MapDelegate> mapDelegate = std::make_shared<MapDelegate>();
+  std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return mapDelegate; }
+};
+
+TEST_CASE("point-of-interest tap items count only while points of interest are tappable") {
+  auto map = std::make_shared<DelegatingMap>();
+  auto provider = KVTTilesEntityProvider::initWithMap(map, std::make_shared<Registry>(), nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr,
+                                                      /*mapFlags=*/0, nullptr);
+  auto handler = std::make_shared<Handler>();
+  provider->wasBoundToEntityUIHandler(handler);
+
+  KVTPointOfInterest::Properties p;
+  p.attributes = kKVTPOIAttributeClickable;
+  auto feature = KVTPointOfInterest::initWithProperties(std::move(p));
+  auto item = KVTModelFeatureEntityUIItem::itemWithFeature(feature);
+  auto twin = KVTModelFeatureEntityUIItem::itemWithFeature(feature);
+  KVTTilesEntityProvider::TapItemSet items{item, twin, nullptr};
+  KVTTilesEntityProvider::TapItemSet held;
+  provider->updateTappableItemsWithNewItems(items, &held);
+  CHECK(held.size() == 1);           // the nil entry is dropped, the twin counts as the item
+  CHECK(handler->items.empty());     // not tappable: points of interest are off
+  (*held.begin())->wasTapped();
+  CHECK(map->mapDelegate->taps == 0);
+
+  // Tile items arrive with a frame result of the current behaviour.
+  kvtcore::renderer::EntityRenderer renderer;
+  provider->didCreateRenderer(&renderer, nullptr, RendererFixture::kvt_tile_updater_test_camera());
+  KVTTileUpdateSummary summary;
+  summary.tilesChanged = true;
+  summary.clickableFeatures = {feature, feature};
+  provider->tileUpdaterBehaviorDidUpdate(provider->tileUpdaterBehavior(), summary);
+  CHECK(provider->tileTapItems().size() == 1);
+  CHECK(handler->items.empty());
+  provider->setMakePOIsTappable(true);
+  CHECK(handler->items.size() == 1);
+  (*provider->tileTapItems().begin())->wasTapped();
+  CHECK(map->mapDelegate->taps == 1);
+
+  provider->willDestroyRenderer(&renderer);  // takes the items away
+  CHECK(handler->items.empty());
+  CHECK(provider->tileTapItems().empty());
 }
 
 }  // namespace kvt_tiles_provider_test

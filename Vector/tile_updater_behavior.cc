@@ -3,6 +3,7 @@
 #include "Vector/KVTRavUDTimerAccuracy.h"
 #include "tiles/KVTTileService.h"
 #include "Vector/KVTTileOverlayState.h"
+#include "Vector/KVTModelFeature.h"
 #include "Vector/KVTUWFRenderTileImpl.h"
 #include "Vector/geometry_annotation_applier.h"
 #include "Vector/model_renderer_value.h"
@@ -402,6 +403,24 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
       summary.imageryCopyrights.insert(state->imageryCopyrights().begin(),
                                        state->imageryCopyrights().end());
       summary.copyrightYear = std::max(summary.copyrightYear, state->copyrightYear());
+    }
+  }
+
+  if (summary.tilesChanged) {
+    for (const auto& state : overlay_states_) {
+      for (const auto& tile : state->visibleTiles()) {
+        const auto* vector = dynamic_cast<const KVTUWFRenderTile*>(tile.get());
+        if (vector == nullptr) continue;
+        for (const uint32_t type : {KVTFeatureTypeArea, KVTFeatureTypeLine,
+                                    KVTFeatureTypePointGeometry}) {
+          for (auto& feature : vector->getFeaturesForFeatureType(type)) {
+            if (feature == nullptr || feature->clickability() == 0) continue;
+            if (auto object = std::dynamic_pointer_cast<platform::foundation::Object>(feature)) {
+              summary.clickableFeatures.push_back(std::move(object));
+            }
+          }
+        }
+      }
     }
   }
 
