@@ -19,9 +19,10 @@ class KVT2DBezierCalculator {
                                                                         double bX, double bY);
   // The control points leave (0, 0) along the start derivative and reach (1, 1) along the end
   // derivative, each as far as its influence.
-  static std::shared_ptr<KVT2DBezierCalculator>
-  initWithStartDerivative(double startDerivative, double startInfluence, double endDerivative,
-                          double endInfluence);
+  static std::shared_ptr<KVT2DBezierCalculator> initWithStartDerivative(double startDerivative,
+                                                                        double startInfluence,
+                                                                        double endDerivative,
+                                                                        double endInfluence);
   // A null function gives the straight curve (0.25, 0.25, 0.75, 0.75). The function keeps its
   // points in single precision, so they are narrowed first.
   static std::shared_ptr<KVT2DBezierCalculator>

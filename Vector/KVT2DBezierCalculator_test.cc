@@ -1,5 +1,4 @@
 #include "Vector/KVT2DBezierCalculator.h"
-
 #include "platform/quartzcore/timing_function.h"
 
 #include <doctest/doctest.h>

@@ -25,9 +25,10 @@ class KVTEntityProvider {
   virtual ~KVTEntityProvider() = default;
 
   // A null renderer does nothing.
-  virtual void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
-                                 std::shared_ptr<KVTEntityResources> resources,
-                                 kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) = 0;
+  virtual void
+  didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
+                    std::shared_ptr<KVTEntityResources> resources,
+                    kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) = 0;
   virtual void willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) = 0;
   // A provider that answers false gets no renderer calls while the renderer draws with Metal.
   virtual bool supportsMetal() const { return false; }

@@ -17,7 +17,9 @@ constexpr char kSavedLevelName[] = "SavedLevelName";
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTIndoorLevelReference::kClass{
-    "KVTIndoorLevelReference", &platform::foundation::Object::kClass, {},
+    "KVTIndoorLevelReference",
+    &platform::foundation::Object::kClass,
+    {},
     &KVTIndoorLevelReference::initWithCoder};
 
 std::shared_ptr<KVTIndoorLevelReference>
@@ -27,10 +29,8 @@ KVTIndoorLevelReference::initWithLevelID(KVTFeatureID levelID, int32_t relativeE
                                                    std::move(levelName));
 }
 
-std::shared_ptr<KVTIndoorLevelReference>
-KVTIndoorLevelReference::referenceWithLevelIDString(std::string_view levelID,
-                                                    int32_t relativeElevation,
-                                                    std::optional<std::string> levelName) {
+std::shared_ptr<KVTIndoorLevelReference> KVTIndoorLevelReference::referenceWithLevelIDString(
+    std::string_view levelID, int32_t relativeElevation, std::optional<std::string> levelName) {
   return initWithLevelID(KVTFeatureIDMakeFromString(levelID), relativeElevation,
                          std::move(levelName));
 }
@@ -54,8 +54,7 @@ size_t KVTIndoorLevelReference::hash() const {
 
 std::string KVTIndoorLevelReference::description() const {
   char head[64];
-  std::snprintf(head, sizeof(head), "KVTIndoorLevelReference %p: ",
-                static_cast<const void*>(this));
+  std::snprintf(head, sizeof(head), "KVTIndoorLevelReference %p: ", static_cast<const void*>(this));
   return std::string(head) + KVTFeatureIDToServerString(levelID_) + " / " +
          std::to_string(relativeElevation_) + " (" + levelName_.value_or("(null)") + ")";
 }

@@ -40,7 +40,8 @@ class KVTIndoorLevelReference final : public platform::foundation::Object,
 
   KVTIndoorLevelReference(KVTFeatureID levelID, int32_t relativeElevation,
                           std::optional<std::string> levelName)
-      : levelID_(levelID), relativeElevation_(relativeElevation), levelName_(std::move(levelName)) {}
+      : levelID_(levelID), relativeElevation_(relativeElevation), levelName_(std::move(levelName)) {
+  }
 
   int32_t relativeElevation() const { return relativeElevation_; }
   const std::optional<std::string>& levelName() const { return levelName_; }

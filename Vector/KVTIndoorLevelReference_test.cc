@@ -1,5 +1,4 @@
 #include "Vector/KVTIndoorLevelReference.h"
-
 #include "schemas/mobile_protocol/indoor_level.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 #include "schemas/tactile_directions/common.schema.platform.h"

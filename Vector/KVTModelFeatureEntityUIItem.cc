@@ -38,31 +38,32 @@ uint64_t ClickabilityOf(const platform::foundation::Object& feature) {
 
 }  // namespace
 
-uint32_t KVTModelFeatureEntityUIItem::tapPriorityForFeature(
-    KVTModelFeatureItemKind kind, const platform::foundation::Object& feature) {
+uint32_t
+KVTModelFeatureEntityUIItem::tapPriorityForFeature(KVTModelFeatureItemKind kind,
+                                                   const platform::foundation::Object& feature) {
   switch (kind) {
-    case KVTModelFeatureItemKind::kPointOfInterest: {
-      const auto* poi = dynamic_cast<const KVTPointOfInterest*>(&feature);
-      if (poi && poi->isIncident()) return 48000;
-      if (poi && poi->isSearchResult()) return 24000;
-      return kBaseMapFeaturePriority;
+  case KVTModelFeatureItemKind::kPointOfInterest: {
+    const auto* poi = dynamic_cast<const KVTPointOfInterest*>(&feature);
+    if (poi && poi->isIncident()) return 48000;
+    if (poi && poi->isSearchResult()) return 24000;
+    return kBaseMapFeaturePriority;
+  }
+  case KVTModelFeatureItemKind::kLine: {
+    const auto* line = dynamic_cast<const KVTLine*>(&feature);
+    const auto* imagery = line ? line->imageryCoverageMetadata() : nullptr;
+    if (imagery && imagery->hasPreference()) {
+      // The preference is a 16-bit field of the priority.
+      const int32_t p = std::clamp<int32_t>(imagery->preference(), 0, 65535);
+      return 7000 + (static_cast<uint32_t>(p) << 16);
     }
-    case KVTModelFeatureItemKind::kLine: {
-      const auto* line = dynamic_cast<const KVTLine*>(&feature);
-      const auto* imagery = line ? line->imageryCoverageMetadata() : nullptr;
-      if (imagery && imagery->hasPreference()) {
-        // The preference is a 16-bit field of the priority.
-        const int32_t p = std::clamp<int32_t>(imagery->preference(), 0, 65535);
-        return 7000 + (static_cast<uint32_t>(p) << 16);
-      }
-      return kBaseMapFeaturePriority;
-    }
-    case KVTModelFeatureItemKind::kArea:
-      return kBaseMapFeaturePriority;
-    case KVTModelFeatureItemKind::kPointFeature:
-      return kPointFeaturePriority;
-    case KVTModelFeatureItemKind::kFeature:
-      return kDefaultPriority;
+    return kBaseMapFeaturePriority;
+  }
+  case KVTModelFeatureItemKind::kArea:
+    return kBaseMapFeaturePriority;
+  case KVTModelFeatureItemKind::kPointFeature:
+    return kPointFeaturePriority;
+  case KVTModelFeatureItemKind::kFeature:
+    return kDefaultPriority;
   }
   return kDefaultPriority;
 }
@@ -79,15 +80,15 @@ std::shared_ptr<KVTModelFeatureEntityUIItem> KVTModelFeatureEntityUIItem::itemWi
   const auto* model = dynamic_cast<const KVTModelFeature*>(feature.get());
   if (model == nullptr) return nullptr;
   switch (model->type()) {
-    case KVTFeatureTypeArea:
-      return std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kArea, feature);
-    case KVTFeatureTypeLine:
-      return std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kLine, feature);
-    case KVTFeatureTypePointGeometry:
-      return std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kPointFeature,
-                                                           feature);
-    default:
-      return nullptr;
+  case KVTFeatureTypeArea:
+    return std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kArea, feature);
+  case KVTFeatureTypeLine:
+    return std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kLine, feature);
+  case KVTFeatureTypePointGeometry:
+    return std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kPointFeature,
+                                                         feature);
+  default:
+    return nullptr;
   }
 }
 
@@ -96,7 +97,8 @@ KVTModelFeatureEntityUIItem::KVTModelFeatureEntityUIItem(
     : kind_(kind), feature_(std::move(feature)) {
   if (feature_ == nullptr) return;
   if (ClickabilityOf(*feature_) != 0) {
-    tapOrdering_.tapPriority = KVTEntityTapPriority::fromValue(tapPriorityForFeature(kind_, *feature_));
+    tapOrdering_.tapPriority =
+        KVTEntityTapPriority::fromValue(tapPriorityForFeature(kind_, *feature_));
   }
   const KVTRenderOpInfo* info = nullptr;
   if (const auto* poi = dynamic_cast<const KVTPointOfInterest*>(feature_.get())) {
@@ -117,41 +119,41 @@ bool KVTModelFeatureEntityUIItem::isHitByTap(const kvtcore::model::Frustum2D& fr
                                              const KVTTapRectangle&, float pointX, float pointY,
                                              const kvtcore::vector::Camera& camera) const {
   switch (kind_) {
-    case KVTModelFeatureItemKind::kPointFeature: {
-      const auto* point = dynamic_cast<const KVTPointFeature*>(feature_.get());
-      if (point == nullptr || point->clickRadius() == 0) return false;
-      const float depth = camera.GetSceneDepth(point->position(), true);
-      float scale = camera.target_distance() / depth;
-      if (!(scale >= 0)) scale = 0;
-      const double radius = point->clickRadius() * scale;
-      const auto screen = camera.GetScreenCoordinatesPt(point->position());
-      const double dx = screen.x - pointX, dy = screen.y - pointY;
-      return dx * dx + dy * dy <= radius * radius;
-    }
-    case KVTModelFeatureItemKind::kLine: {
-      const auto* line = dynamic_cast<const KVTLine*>(feature_.get());
-      if (line == nullptr) return false;
-      const kvtcore::model::Rectangle2D box = frustum.BoundingBox();
-      for (const auto& polyline : line->lines()) {
-        if (polyline == nullptr || !polyline->bound2D().IntersectsRectangle2D(box)) continue;
-        const auto& v = polyline->vertices();
-        if (v.size() < 2) continue;
-        for (size_t i = 1; i < v.size(); ++i) {
-          if (frustum.ContainsPoint(v[i])) return true;
-          for (size_t e = 0; e < 4; ++e) {
-            if (kvtcore::model::PointUtil2D::SegmentsIntersect(
-                    v[i - 1], v[i], frustum.VertexAtIndex(e), frustum.VertexAtIndex((e + 1) % 4))) {
-              return true;
-            }
+  case KVTModelFeatureItemKind::kPointFeature: {
+    const auto* point = dynamic_cast<const KVTPointFeature*>(feature_.get());
+    if (point == nullptr || point->clickRadius() == 0) return false;
+    const float depth = camera.GetSceneDepth(point->position(), true);
+    float scale = camera.target_distance() / depth;
+    if (!(scale >= 0)) scale = 0;
+    const double radius = point->clickRadius() * scale;
+    const auto screen = camera.GetScreenCoordinatesPt(point->position());
+    const double dx = screen.x - pointX, dy = screen.y - pointY;
+    return dx * dx + dy * dy <= radius * radius;
+  }
+  case KVTModelFeatureItemKind::kLine: {
+    const auto* line = dynamic_cast<const KVTLine*>(feature_.get());
+    if (line == nullptr) return false;
+    const kvtcore::model::Rectangle2D box = frustum.BoundingBox();
+    for (const auto& polyline : line->lines()) {
+      if (polyline == nullptr || !polyline->bound2D().IntersectsRectangle2D(box)) continue;
+      const auto& v = polyline->vertices();
+      if (v.size() < 2) continue;
+      for (size_t i = 1; i < v.size(); ++i) {
+        if (frustum.ContainsPoint(v[i])) return true;
+        for (size_t e = 0; e < 4; ++e) {
+          if (kvtcore::model::PointUtil2D::SegmentsIntersect(
+                  v[i - 1], v[i], frustum.VertexAtIndex(e), frustum.VertexAtIndex((e + 1) % 4))) {
+            return true;
           }
         }
       }
-      return false;
     }
-    default:
-      // Points of interest and areas are hit through their labels and ground triangles, which
-      // this item does not hold.
-      return false;
+    return false;
+  }
+  default:
+    // Points of interest and areas are hit through their labels and ground triangles, which
+    // this item does not hold.
+    return false;
   }
 }
 
@@ -159,21 +161,22 @@ void KVTModelFeatureEntityUIItem::wasTapped() {
   auto delegate = delegate_.lock();
   if (delegate == nullptr) return;
   switch (kind_) {
-    case KVTModelFeatureItemKind::kPointOfInterest:
-      delegate->pointOfInterestWasTapped(*this, feature_);
-      break;
-    case KVTModelFeatureItemKind::kLine:
-      delegate->lineWasTapped(*this, feature_);
-      break;
-    case KVTModelFeatureItemKind::kArea:
-      delegate->areaWasTapped(*this, feature_);
-      break;
-    default:
-      break;
+  case KVTModelFeatureItemKind::kPointOfInterest:
+    delegate->pointOfInterestWasTapped(*this, feature_);
+    break;
+  case KVTModelFeatureItemKind::kLine:
+    delegate->lineWasTapped(*this, feature_);
+    break;
+  case KVTModelFeatureItemKind::kArea:
+    delegate->areaWasTapped(*this, feature_);
+    break;
+  default:
+    break;
   }
 }
 
-bool KVTModelFeatureEntityUIItem::matchesTappableUIItem(const KVTEntityTappableUIItem& other) const {
+bool KVTModelFeatureEntityUIItem::matchesTappableUIItem(
+    const KVTEntityTappableUIItem& other) const {
   const auto* item = dynamic_cast<const KVTModelFeatureEntityUIItem*>(&other);
   return item != nullptr && isEqual(item);
 }

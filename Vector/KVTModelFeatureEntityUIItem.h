@@ -105,8 +105,7 @@ class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
   KVTEntityTapOrdering tapOrdering() const override { return tapOrdering_; }
   bool shouldMoveToEndOnTap() const override { return true; }
   bool isHitByTap(const kvtcore::model::Frustum2D& frustum, const KVTTapRectangle& rectangle,
-                  float pointX, float pointY,
-                  const kvtcore::vector::Camera& camera) const override;
+                  float pointX, float pointY, const kvtcore::vector::Camera& camera) const override;
   // Sends the kind's callback to the delegate with the item and its feature.
   void wasTapped() override;
   bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const override;

@@ -1,6 +1,5 @@
-#include "Vector/KVTModelFeatureEntityUIItem.h"
-
 #include "Vector/KVTLine.h"
+#include "Vector/KVTModelFeatureEntityUIItem.h"
 #include "Vector/KVTPointFeature.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"

@@ -35,11 +35,9 @@ constexpr float kPrefetchCameraZooms[] = {13, 10, 6, 4, 2, 1};
 
 }  // namespace
 
-std::shared_ptr<KVTTileOverlayState>
-KVTTileOverlayState::initWithTileOverlay(std::shared_ptr<KVTTileOverlay> overlay,
-                                         bool isBaseOverlay, bool useFallback,
-                                         bool prefetchParentTiles,
-                                         const std::vector<StateRef>& statesToTrack) {
+std::shared_ptr<KVTTileOverlayState> KVTTileOverlayState::initWithTileOverlay(
+    std::shared_ptr<KVTTileOverlay> overlay, bool isBaseOverlay, bool useFallback,
+    bool prefetchParentTiles, const std::vector<StateRef>& statesToTrack) {
   if (overlay == nullptr) return nullptr;
   return std::make_shared<KVTTileOverlayState>(std::move(overlay), isBaseOverlay, useFallback,
                                                prefetchParentTiles, statesToTrack);

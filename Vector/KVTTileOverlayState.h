@@ -58,12 +58,10 @@ class KVTTileOverlayState {
 
   // `statesToTrack` are watched besides the generator's and the overlay's states.
   static std::shared_ptr<KVTTileOverlayState>
-  initWithTileOverlay(std::shared_ptr<KVTTileOverlay> overlay, bool isBaseOverlay,
-                      bool useFallback, bool prefetchParentTiles,
-                      const std::vector<StateRef>& statesToTrack);
-  KVTTileOverlayState(std::shared_ptr<KVTTileOverlay> overlay, bool isBaseOverlay,
-                      bool useFallback, bool prefetchParentTiles,
-                      const std::vector<StateRef>& statesToTrack);
+  initWithTileOverlay(std::shared_ptr<KVTTileOverlay> overlay, bool isBaseOverlay, bool useFallback,
+                      bool prefetchParentTiles, const std::vector<StateRef>& statesToTrack);
+  KVTTileOverlayState(std::shared_ptr<KVTTileOverlay> overlay, bool isBaseOverlay, bool useFallback,
+                      bool prefetchParentTiles, const std::vector<StateRef>& statesToTrack);
 
   void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
                          std::shared_ptr<KVTEntityResources> entityResources,
@@ -71,9 +69,9 @@ class KVTTileOverlayState {
   void willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer);
 
   // Only between didCreateRenderer and willDestroyRenderer.
-  uint32_t updateTilesForCamera(const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera,
-                                bool isNavigation, bool baseTilesOnlyPerfMode,
-                                bool allowTilePrefetch);
+  uint32_t
+  updateTilesForCamera(const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera,
+                       bool isNavigation, bool baseTilesOnlyPerfMode, bool allowTilePrefetch);
   // Marks expired visible tiles for refetch; true when it marked any.
   bool tilesHaveExpired();
 

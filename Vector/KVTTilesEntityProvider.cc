@@ -1,21 +1,22 @@
 #include "Vector/KVTTilesEntityProvider.h"
 
-#include "tiles/KVTTileService.h"
-#include "Vector/KVTTileOverlayState.h"
-#include "Vector/tile_updater_behavior.h"
 #include "Vector/KVTLabelsEntityProvider.h"
 #include "Vector/KVTRavUDTimerAccuracy.h"
+#include "Vector/KVTTileOverlayState.h"
 #include "Vector/geometry_annotation_applier.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
+#include "Vector/tile_updater_behavior.h"
 #include "mapview/KVTEntityUIHandler.h"
 #include "mapview/KVTMapRendering.h"
+#include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "platform/additions/thread_blocks_additions.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/vector/camera.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/interfaces/indoor_state.h"
+#include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTTileCoordsGenerator.h"
@@ -23,8 +24,6 @@
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
-#include "metrics/counterfactual/tile_counterfactual_logger.h"
-#include "sdk/interfaces/tiles.h"
 
 #include <algorithm>
 
@@ -39,15 +38,15 @@ KVTOverlayConfig KVTTilesEntityProvider::overlayConfigForImageMode(int32_t image
   KVTOverlayConfig config;
   const KVTTileType* raster = nullptr;
   switch (imageMode) {
-    case 1:
-    case 3:
-      raster = KVTTileTypeSatellite();
-      break;
-    case 2:
-      raster = darkMode && !navigating ? KVTTileTypeTerrainDark() : KVTTileTypeTerrain();
-      break;
-    default:
-      break;
+  case 1:
+  case 3:
+    raster = KVTTileTypeSatellite();
+    break;
+  case 2:
+    raster = darkMode && !navigating ? KVTTileTypeTerrainDark() : KVTTileTypeTerrain();
+    break;
+  default:
+    break;
   }
   config.needIndoor = imageMode == 0 && hasIndoor && !navigating;
 
@@ -55,30 +54,30 @@ KVTOverlayConfig KVTTilesEntityProvider::overlayConfigForImageMode(int32_t image
   const KVTTileType* navZoom = nullptr;
   const KVTTileType* extra = nullptr;
   switch (vectorMode) {
-    case 1:
-    case 6:
-    case 7:
-    case 8:
-      vector = KVTTileTypeBase();
-      navZoom = KVTTileTypeBaseRoutevo();
-      break;
-    case 2:
-      vector = navZoom = KVTTileTypeBase();
-      extra = navigating ? nullptr : KVTTileTypeTransit();
-      break;
-    case 3:
-      vector = navZoom = KVTTileTypeBase();
-      break;
-    case 4:
-      vector = navZoom = KVTTileTypeBase();
-      extra = KVTTileTypeBuilding3D();
-      break;
-    case 5:
-      vector = navZoom = KVTTileTypeBase();
-      extra = KVTTileTypeBicyclingOverlay();
-      break;
-    default:
-      break;
+  case 1:
+  case 6:
+  case 7:
+  case 8:
+    vector = KVTTileTypeBase();
+    navZoom = KVTTileTypeBaseRoutevo();
+    break;
+  case 2:
+    vector = navZoom = KVTTileTypeBase();
+    extra = navigating ? nullptr : KVTTileTypeTransit();
+    break;
+  case 3:
+    vector = navZoom = KVTTileTypeBase();
+    break;
+  case 4:
+    vector = navZoom = KVTTileTypeBase();
+    extra = KVTTileTypeBuilding3D();
+    break;
+  case 5:
+    vector = navZoom = KVTTileTypeBase();
+    extra = KVTTileTypeBicyclingOverlay();
+    break;
+  default:
+    break;
   }
   if (vector == nullptr) config.needIndoor = false;
   if (vector != nullptr) config.labelsTileType = KVTTileTypeLabelsOnly();
@@ -102,30 +101,30 @@ int32_t KVTTilesEntityProvider::mapStyleForImageMode(int32_t imageMode, int32_t 
                                                      bool preferHighDetailNavigationStyle,
                                                      bool enableBicycleNav) {
   switch (imageMode) {
-    case 3:
-      return 25;
-    case 2:
-      return darkMode && !navigating ? 45 : 44;
-    case 1:
-      return navigating && vectorMode == 7 ? 43 : 11;
-    default:
-      break;
+  case 3:
+    return 25;
+  case 2:
+    return darkMode && !navigating ? 45 : 44;
+  case 1:
+    return navigating && vectorMode == 7 ? 43 : 11;
+  default:
+    break;
   }
   switch (vectorMode) {
-    case 2:
-    case 3:
-      return darkMode ? 30 : 18;
-    case 8:
-      return darkMode ? 49 : 48;
-    case 6:
-      if (!navigating) return darkMode ? 27 : 8;
-      return nightMode ? 27 : 8;
-    case 5:
-      if (!navigating) return darkMode ? 27 : 8;
-      if (enableBicycleNav) return nightMode ? 5 : 4;
-      return nightMode ? 5 : 8;
-    default:
-      break;
+  case 2:
+  case 3:
+    return darkMode ? 30 : 18;
+  case 8:
+    return darkMode ? 49 : 48;
+  case 6:
+    if (!navigating) return darkMode ? 27 : 8;
+    return nightMode ? 27 : 8;
+  case 5:
+    if (!navigating) return darkMode ? 27 : 8;
+    if (enableBicycleNav) return nightMode ? 5 : 4;
+    return nightMode ? 5 : 8;
+  default:
+    break;
   }
   if (preferHighContrastDrivingStyle) return nightMode ? 5 : 4;
   if (!navigating) return darkMode ? 27 : 8;
@@ -156,10 +155,10 @@ std::shared_ptr<KVTTilesEntityProvider> KVTTilesEntityProvider::initWithMap(
   provider->labelsEntityProvider_ = std::move(labelsEntityProvider);
   provider->makePOIsTappable_ = (mapFlags & 2) != 0;
   provider->tileServicesCacheOnly_ = (mapFlags & 4) != 0;
-  provider->performanceMode_ = kvtcore::KVTx_base::reffed_ptr<
-      kvtcore::vector::ModelRendererValue<uint32_t>>(
-      new kvtcore::vector::ModelRendererValue<uint32_t>("KVTTilesEntityProvider::_performanceMode",
-                                                        76, 0));
+  provider->performanceMode_ =
+      kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::ModelRendererValue<uint32_t>>(
+          new kvtcore::vector::ModelRendererValue<uint32_t>(
+              "KVTTilesEntityProvider::_performanceMode", 76, 0));
   provider->setMapImageMode(0, 1);
   if (provider->clientParameters_) {
     std::weak_ptr<KVTTilesEntityProvider> weak = provider;
@@ -176,8 +175,8 @@ std::shared_ptr<KVTTilesEntityProvider> KVTTilesEntityProvider::initWithMap(
       provider->geometryAnnotationApplier_ =
           kvtcore::vector::GeometryAnnotationApplier::CreateGeometryAnnotationApplier(
               provider->tileCounterfactualLogger_, [weak] {
-            if (auto self = weak.lock()) self->initiateTileOverlayRefresh();
-          });
+                if (auto self = weak.lock()) self->initiateTileOverlayRefresh();
+              });
     }
   }
   return provider;
@@ -515,8 +514,7 @@ void KVTTilesEntityProvider::initiateTileOverlayRefresh() {
   });
 }
 
-std::shared_ptr<KVTTileOverlayState>
-KVTTilesEntityProvider::createTileOverlayStateForOverlay(
+std::shared_ptr<KVTTileOverlayState> KVTTilesEntityProvider::createTileOverlayStateForOverlay(
     const std::shared_ptr<KVTTileOverlay>& overlay) {
   const bool isBase = overlay == baseTileOverlay_;
   const KVTTileType* type = ServerTypeOf(overlay);
@@ -704,9 +702,9 @@ void KVTTilesEntityProvider::tileUpdaterBehaviorDidUpdate(const BehaviorRef& beh
   // A summary of a behaviour that has since been replaced says nothing about the map now.
   if (behavior.get() != tileUpdaterBehavior_.get() || !behavior) return;
   if (!KVTShouldEnableRavUDTimerAccuracyImprovements()) {
-    ProcessMapStabilityChanges(summary.hadAllTiles, summary.hadNoTiles,
-                               summary.hasRequestsInFlight, summary.anyBasemapTileDidRender,
-                               summary.allBasemapTilesDidRender, summary.allIdealTilesDidRender);
+    ProcessMapStabilityChanges(summary.hadAllTiles, summary.hadNoTiles, summary.hasRequestsInFlight,
+                               summary.anyBasemapTileDidRender, summary.allBasemapTilesDidRender,
+                               summary.allIdealTilesDidRender);
   }
   auto map = map_.lock();
   if (map == nullptr) return;

@@ -215,8 +215,8 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const {
     return clientParameters_;
   }
-  const std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>& geometryAnnotationApplier()
-      const {
+  const std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>&
+  geometryAnnotationApplier() const {
     return geometryAnnotationApplier_;
   }
   void setGeometryAnnotationApplier(
@@ -227,7 +227,8 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
     return tileLabelProvider_;
   }
   // ----- Tap items of tile features
-  using TapItemSet = std::set<std::shared_ptr<KVTModelFeatureEntityUIItem>, TappableItemSetOrdering>;
+  using TapItemSet =
+      std::set<std::shared_ptr<KVTModelFeatureEntityUIItem>, TappableItemSetOrdering>;
   // Clickable, and not a point of interest while points of interest are not tappable.
   bool isTappableItem(const KVTModelFeatureEntityUIItem& item) const;
   void updateTappableItemsWithNewItems(TapItemSet newItems, TapItemSet* existingItems);

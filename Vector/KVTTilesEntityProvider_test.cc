@@ -1,14 +1,13 @@
-#include "Vector/KVTTilesEntityProvider.h"
-
 #include "Vector/KVTTileOverlayState.h"
+#include "Vector/KVTTilesEntityProvider.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
+#include "mapview/KVTEntityUIHandler.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
-#include "mapview/KVTEntityUIHandler.h"
-#include "model/tile/KVTPointOfInterest.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTImageTileOverlay.h"
@@ -33,7 +32,8 @@ struct ProviderFixture {
   }
   std::vector<const KVTTileType*> types() const {
     std::vector<const KVTTileType*> out;
-    for (const auto& o : provider->tileOverlays()) out.push_back(o->tileService()->serverTileType());
+    for (const auto& o : provider->tileOverlays())
+      out.push_back(o->tileService()->serverTileType());
     return out;
   }
 };
@@ -42,8 +42,7 @@ TEST_CASE("switching the normal map to satellite puts a raster base first and te
   ProviderFixture f;
   auto observer = std::make_shared<Observer>(KVTTileTypeBase());
   f.provider->addTileObserver(observer);
-  REQUIRE(f.types() ==
-          std::vector<const KVTTileType*>{KVTTileTypeBase(), KVTTileTypeLabelsOnly()});
+  REQUIRE(f.types() == std::vector<const KVTTileType*>{KVTTileTypeBase(), KVTTileTypeLabelsOnly()});
 
   f.provider->setMapImageMode(1, 0);
   CHECK(f.types() == std::vector<const KVTTileType*>{KVTTileTypeSatellite()});
@@ -103,8 +102,7 @@ TEST_CASE("terrain overlays get the dark style only when dark and not navigating
   auto roads = f.provider->tileOverlays().back();
   REQUIRE(roads->tileService()->serverTileType() == KVTTileTypeBase());
   CHECK(roads->mapStyle() == 45);
-  CHECK(f.provider->tileOverlays()[0]->tileService()->serverTileType() ==
-        KVTTileTypeTerrainDark());
+  CHECK(f.provider->tileOverlays()[0]->tileService()->serverTileType() == KVTTileTypeTerrainDark());
   f.provider->setNavigating(true);
   CHECK(f.provider->tileOverlays().back()->mapStyle() == 44);
 }
@@ -324,8 +322,8 @@ TEST_CASE("point-of-interest tap items count only while points of interest are t
   KVTTilesEntityProvider::TapItemSet items{item, twin, nullptr};
   KVTTilesEntityProvider::TapItemSet held;
   provider->updateTappableItemsWithNewItems(items, &held);
-  CHECK(held.size() == 1);           // the nil entry is dropped, the twin counts as the item
-  CHECK(handler->items.empty());     // not tappable: points of interest are off
+  CHECK(held.size() == 1);        // the nil entry is dropped, the twin counts as the item
+  CHECK(handler->items.empty());  // not tappable: points of interest are off
   (*held.begin())->wasTapped();
   CHECK(map->mapDelegate->taps == 0);
 

@@ -1,9 +1,8 @@
 #include "Vector/tile_updater_behavior.h"
 
-#include "Vector/KVTRavUDTimerAccuracy.h"
-#include "tiles/KVTTileService.h"
-#include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTModelFeature.h"
+#include "Vector/KVTRavUDTimerAccuracy.h"
+#include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTUWFRenderTileImpl.h"
 #include "Vector/geometry_annotation_applier.h"
 #include "Vector/model_renderer_value.h"
@@ -64,10 +63,8 @@ TileUpdaterBehavior::TileUpdaterBehavior(
     : renderer::Behavior("TileUpdaterBehavior", 75, 0), provider_(std::move(provider)),
       renderer_(renderer), entity_resources_(std::move(entityResources)),
       camera_(std::move(camera)), performance_mode_(std::move(performanceMode)),
-      camera_state_tracker_(camera_->mutable_state()),
-      overlay_set_state_(new MutableState()),
-      tile_label_provider_(std::move(tileLabelProvider)),
-      overlay_set_tracker_(overlay_set_state_),
+      camera_state_tracker_(camera_->mutable_state()), overlay_set_state_(new MutableState()),
+      tile_label_provider_(std::move(tileLabelProvider)), overlay_set_tracker_(overlay_set_state_),
       geometry_annotation_applier_(std::move(geometryAnnotationApplier)),
       tile_counterfactual_logger_(std::move(tileCounterfactualLogger)) {}
 
@@ -281,10 +278,10 @@ void TileUpdaterBehavior::UpdateAndTransformTile(KVTRenderTile& tile) {
   transform.columns[3][1] =
       static_cast<float>(s * (static_cast<double>(bounds.min_point().y()) - o.y()));
   if (auto* vector = dynamic_cast<KVTUWFRenderTileImpl*>(&tile)) {
-    vector->updateRenderer(renderer_, this, entity_resources_,
-                           camera_->GetCameraPosition().zoom,
-                           performance_mode_ ? static_cast<int32_t>(performance_mode_->rendererValue()) : 0,
-                           focused_indoor_level_id_, is_navigation_);
+    vector->updateRenderer(
+        renderer_, this, entity_resources_, camera_->GetCameraPosition().zoom,
+        performance_mode_ ? static_cast<int32_t>(performance_mode_->rendererValue()) : 0,
+        focused_indoor_level_id_, is_navigation_);
   }
   tile.applyTransform(transform, camera_.get());
 }
@@ -411,8 +408,8 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
       for (const auto& tile : state->visibleTiles()) {
         const auto* vector = dynamic_cast<const KVTUWFRenderTile*>(tile.get());
         if (vector == nullptr) continue;
-        for (const uint32_t type : {KVTFeatureTypeArea, KVTFeatureTypeLine,
-                                    KVTFeatureTypePointGeometry}) {
+        for (const uint32_t type :
+             {KVTFeatureTypeArea, KVTFeatureTypeLine, KVTFeatureTypePointGeometry}) {
           for (auto& feature : vector->getFeaturesForFeatureType(type)) {
             if (feature == nullptr || feature->clickability() == 0) continue;
             if (auto object = std::dynamic_pointer_cast<platform::foundation::Object>(feature)) {

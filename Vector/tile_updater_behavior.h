@@ -50,8 +50,8 @@ class ModelRendererValue;
 
 class TileUpdaterBehavior : public renderer::Behavior {
  public:
-  using SummaryHandler =
-      std::function<void(const KVTx_base::reffed_ptr<TileUpdaterBehavior>&, const KVTTileUpdateSummary&)>;
+  using SummaryHandler = std::function<void(const KVTx_base::reffed_ptr<TileUpdaterBehavior>&,
+                                            const KVTTileUpdateSummary&)>;
 
   TileUpdaterBehavior(std::weak_ptr<KVTTilesEntityProvider> provider,
                       renderer::EntityRenderer* renderer,

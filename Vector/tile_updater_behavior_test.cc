@@ -1,8 +1,7 @@
-#include "Vector/tile_updater_behavior.h"
-
 #include "Vector/KVTTileOverlayState.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
+#include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
@@ -48,14 +47,15 @@ struct UpdaterFixture {
 
   UpdaterFixture() { makeBehavior(); }
   void makeBehavior() {
-    behavior = reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(
-        new kvtcore::vector::TileUpdaterBehavior({}, nullptr, nullptr, camera, nullptr, labels,
-                                                 nullptr, nullptr));
+    behavior =
+        reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(new kvtcore::vector::TileUpdaterBehavior(
+            {}, nullptr, nullptr, camera, nullptr, labels, nullptr, nullptr));
     behavior->SetSummaryHandler(
         [this](const auto&, const KVTTileUpdateSummary& s) { summaries.push_back(s); });
   }
   std::shared_ptr<Overlay> addOverlay(bool base, bool fallback = false, bool prefetch = false) {
-    auto overlay = Overlay::make(registry->service(base ? KVTTileTypeBase() : KVTTileTypeTransit()));
+    auto overlay =
+        Overlay::make(registry->service(base ? KVTTileTypeBase() : KVTTileTypeTransit()));
     behavior->InsertOverlayState(
         KVTTileOverlayState::initWithTileOverlay(overlay, base, fallback, prefetch, {}), 99);
     return overlay;
@@ -85,8 +85,7 @@ TEST_CASE("a tile west of the antimeridian is drawn one world width over when on
         doctest::Approx(s * (double(westMin) - kWorld - o)).epsilon(1e-4));
   CHECK(east->lastTransform.columns[3][0] ==
         doctest::Approx(s * (double(eastMin) - o)).epsilon(1e-4));
-  CHECK(west->lastTransform.columns[0][0] ==
-        doctest::Approx(s * double(kWorld / 8)).epsilon(1e-4));
+  CHECK(west->lastTransform.columns[0][0] == doctest::Approx(s * double(kWorld / 8)).epsilon(1e-4));
 }
 
 TEST_CASE("a missing tile keeps its old tile as fallback until the replacement arrives") {
@@ -110,10 +109,10 @@ TEST_CASE("a missing tile keeps its old tile as fallback until the replacement a
   };
   auto replacement = std::make_shared<Tile>(coords, true);
   const Step steps[] = {
-      {{}, {coords}, 8, 0},           // refetching: the old tile stays, now as a fallback
-      {{}, {coords}, 8, 0},           // still shown as fallback
-      {{replacement}, {}, 8, 1},      // arrived: the fallback goes, reported once more
-      {{replacement}, {}, 0, 1},      // settled
+      {{}, {coords}, 8, 0},       // refetching: the old tile stays, now as a fallback
+      {{}, {coords}, 8, 0},       // still shown as fallback
+      {{replacement}, {}, 8, 1},  // arrived: the fallback goes, reported once more
+      {{replacement}, {}, 0, 1},  // settled
   };
   for (const Step& step : steps) {
     overlay->tiles = step.tiles;

@@ -10,10 +10,10 @@
 #include "mapview/KVTMapRendering.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/vector/mutable_state.h"
+#include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/interfaces/indoor_state.h"
 #include "sdk/testing/virtual_time.h"
-#include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileExpirationState.h"
@@ -116,7 +116,9 @@ class Observer : public KVTTileObserver {
   std::shared_ptr<platform::dispatch::Queue> dispatchQueue() const override { return queue; }
   bool onlyWantsBaseTiles() const override { return onlyBase_; }
   const KVTTileType* tileTypeHandled() const override { return type_; }
-  void drain() { queue->sync([] {}); }
+  void drain() {
+    queue->sync([] {});
+  }
 
  private:
   const KVTTileType* type_;
@@ -131,7 +133,8 @@ class IndoorState : public KVTIndoorState {
     return state;
   }
   std::vector<std::shared_ptr<KVTCoreIndoorLevel>> visibleLevels() const override { return {}; }
-  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> visibleLevelsThatAreDefault(bool) const override {
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>>
+  visibleLevelsThatAreDefault(bool) const override {
     return {};
   }
 };
@@ -149,7 +152,8 @@ class Tile : public KVTRenderTile {
   std::shared_ptr<KVTTileExpirationState> expiration;
 
   void buildEntitiesWithEntityResources(const std::shared_ptr<KVTEntityResources>&,
-                                        const std::shared_ptr<KVTServerResourceManager>&) override {}
+                                        const std::shared_ptr<KVTServerResourceManager>&) override {
+  }
   void addToRenderer(kvtcore::renderer::EntityRenderer*, kvtcore::renderer::Behavior*,
                      bool animate) override {
     ++adds;
@@ -207,7 +211,8 @@ class Overlay : public KVTTileOverlay {
   void willDestroyRenderer(kvtcore::renderer::EntityRenderer*) override {}
   void collectLabelSources(kvtcore::vector::LabelSourceSet*) override {}
   std::shared_ptr<std::vector<KVTRenderTilePtr>>
-  tilesForCamera(const kvtcore::vector::Camera&, bool, std::vector<KVTTileCoordsPtr>* out) override {
+  tilesForCamera(const kvtcore::vector::Camera&, bool,
+                 std::vector<KVTTileCoordsPtr>* out) override {
     ++asked;
     out->insert(out->end(), missing.begin(), missing.end());
     return std::make_shared<std::vector<KVTRenderTilePtr>>(tiles);

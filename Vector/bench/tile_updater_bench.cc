@@ -25,14 +25,14 @@ TEST_CASE("the tile updater's frame over 300 still tiles") {
       new renderer::testing::FakeRenderTarget("bench", 1024, 1024, nullptr),
       KVTx_base::kAdoptReference);
   reffed_ptr<Camera> camera(
-      new Camera(target, CameraPosition(model::Point2D(0, 0), 14, 0, 0, 0, 0, 0.5235987901687622,
-                                        0, 0),
+      new Camera(target,
+                 CameraPosition(model::Point2D(0, 0), 14, 0, 0, 0, 0, 0.5235987901687622, 0, 0),
                  std::vector<renderer::KVTPassID>{}),
       KVTx_base::kAdoptReference);
   Registry registry;
-  reffed_ptr<TileUpdaterBehavior> behavior(new TileUpdaterBehavior(
-      {}, nullptr, nullptr, camera, nullptr, std::make_shared<TileLabelProvider>(), nullptr,
-      nullptr));
+  reffed_ptr<TileUpdaterBehavior> behavior(
+      new TileUpdaterBehavior({}, nullptr, nullptr, camera, nullptr,
+                              std::make_shared<TileLabelProvider>(), nullptr, nullptr));
   behavior->SetSummaryHandler([](const auto&, const KVTTileUpdateSummary&) {});
   const KVTTileType* types[kOverlays] = {KVTTileTypeBase(), KVTTileTypeLabelsOnly(),
                                          KVTTileTypeTransit(), KVTTileTypeBicyclingOverlay()};
@@ -40,8 +40,9 @@ TEST_CASE("the tile updater's frame over 300 still tiles") {
   for (int o = 0; o < kOverlays; ++o) {
     auto overlay = Overlay::make(registry.service(types[o]));
     for (int i = 0; i < kTilesPerOverlay; ++i) {
-      auto tile = std::make_shared<Tile>(KVTTileCoords::initWithZoom(14, 8000 + i % 15, 8000 + i / 15),
-                                         /*labels=*/o < 2);
+      auto tile =
+          std::make_shared<Tile>(KVTTileCoords::initWithZoom(14, 8000 + i % 15, 8000 + i / 15),
+                                 /*labels=*/o < 2);
       overlay->tiles.push_back(tile);
       all.push_back(tile);
     }
