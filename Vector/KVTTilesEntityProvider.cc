@@ -327,12 +327,13 @@ void KVTTilesEntityProvider::applyModes() {
   };
 
   // Base slot.
-  if (ServerTypeOf(baseTileOverlay_) != config.baseTileType || baseTileOverlay_ == nullptr) {
+  if (ServerTypeOf(baseTileOverlay_) != config.baseTileType) {
     if (baseTileOverlay_) internalRemoveTileOverlay(baseTileOverlay_);
     if (indoorTileOverlay_) internalRemoveTileOverlay(indoorTileOverlay_);
     baseTileOverlay_.reset();
     indoorTileOverlay_.reset();
-    if (config.baseTileType != nullptr) {
+    // A type no service serves gets no overlay rather than one that could never draw.
+    if (config.baseTileType != nullptr && service(config.baseTileType) != nullptr) {
       std::shared_ptr<KVTTileOverlay> overlay;
       if (config.baseTileType->dataType() != 0) {
         auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
@@ -377,7 +378,7 @@ void KVTTilesEntityProvider::applyModes() {
   if (ServerTypeOf(labelsTileOverlay_) != labelsType) {
     if (labelsTileOverlay_) internalRemoveTileOverlay(labelsTileOverlay_);
     labelsTileOverlay_.reset();
-    if (labelsType != nullptr) {
+    if (labelsType != nullptr && service(labelsType) != nullptr) {
       auto generator = KVTLabelingTileCoordsGenerator::generatorForTileTypeForZoomTable(
           labelsType, labelsType, clientParameters_);
       labelsTileOverlay_ = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
@@ -397,7 +398,7 @@ void KVTTilesEntityProvider::applyModes() {
   } else {
     if (roadsOverlay_) internalRemoveTileOverlay(roadsOverlay_);
     roadsOverlay_.reset();
-    if (config.roadsTileType != nullptr) {
+    if (config.roadsTileType != nullptr && service(config.roadsTileType) != nullptr) {
       auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
           config.roadsTileType, config.vectorNavZoomTileType, clientParameters_);
       if (config.roadsNeedHybridTiles) {
@@ -420,7 +421,7 @@ void KVTTilesEntityProvider::applyModes() {
   // Indoor slot.
   if (config.needIndoor) {
     ++n;
-    if (indoorTileOverlay_ == nullptr) {
+    if (indoorTileOverlay_ == nullptr && service(config.baseTileType) != nullptr) {
       auto overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
           indoorState_, service(config.baseTileType), service(KVTTileTypeIndoor()),
           styleTableService_, tileFetcher_, resourceManager_, clientParameters_);
@@ -441,7 +442,7 @@ void KVTTilesEntityProvider::applyModes() {
   if (ServerTypeOf(extraOverlay_) != config.extraOverlayTileType) {
     if (extraOverlay_) internalRemoveTileOverlay(extraOverlay_);
     extraOverlay_.reset();
-    if (config.extraOverlayTileType != nullptr) {
+    if (config.extraOverlayTileType != nullptr && service(config.extraOverlayTileType) != nullptr) {
       auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
           config.extraOverlayTileType, clientParameters_);
       extraOverlay_ = KVTVectorTileOverlay::overlayvectorTileOverlayWithTileService(

@@ -347,3 +347,25 @@ TEST_CASE("point-of-interest tap items count only while points of interest are t
 }
 
 }  // namespace kvt_tiles_provider_test
+
+namespace kvt_tiles_provider_test {
+
+class EmptyRegistry : public Registry {
+ public:
+  std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType*) override {
+    return nullptr;
+  }
+};
+
+TEST_CASE("tile types that no service serves get no overlays") {
+  auto provider = KVTTilesEntityProvider::initWithMap(
+      std::make_shared<Map>(), std::make_shared<EmptyRegistry>(), nullptr, nullptr, nullptr,
+      nullptr, nullptr, 0, nullptr);
+  for (const auto& [image, vector] : {std::pair{0, 1}, {1, 1}, {2, 2}, {1, 0}}) {
+    provider->setMapImageMode(image, vector);
+    CHECK(provider->tileOverlays().empty());
+    CHECK(provider->baseTileType() == nullptr);
+  }
+}
+
+}  // namespace kvt_tiles_provider_test
