@@ -50,6 +50,7 @@ KVTTileOverlayState::KVTTileOverlayState(std::shared_ptr<KVTTileOverlay> overlay
     : isBaseOverlay_(isBaseOverlay), useFallback_(useFallback),
       prefetchParentTiles_(prefetchParentTiles), tileOverlay_(std::move(overlay)) {
   paintTileServing_ = dynamic_cast<const KVTPaintTileServing*>(tileOverlay_->tileService().get());
+  if (const auto& service = tileOverlay_->tileService()) clock_ = service->timingClock();
   stateTrackers_.reserve(statesToTrack.size() + 2);
   if (const auto& generator = tileOverlay_->tileCoordsGenerator()) {
     stateTrackers_.emplace_back(generator->generatorState());
@@ -84,9 +85,7 @@ bool KVTTileOverlayState::isFallbackTile(const KVTRenderTile* tile) const {
 }
 
 int64_t KVTTileOverlayState::uptimeMillis() const {
-  const auto& service = tileOverlay_->tileService();
-  const auto clock = service ? service->timingClock() : nullptr;
-  return clock ? clock->uptimeMillis() : 0;
+  return clock_ ? clock_->uptimeMillis() : 0;
 }
 
 uint32_t KVTTileOverlayState::updateTilesForCamera(
@@ -231,23 +230,20 @@ void KVTTileOverlayState::prefetchParents(const std::vector<KVTRenderTilePtr>& c
 }
 
 bool KVTTileOverlayState::tilesHaveExpired() {
-  const auto& service = tileOverlay_->tileService();
-  if (service == nullptr) return false;
-  const auto clock = service->timingClock();
-  if (clock == nullptr) return false;
-  const int64_t now = clock->uptimeMillis();
+  if (clock_ == nullptr) return false;
+  const int64_t now = clock_->uptimeMillis();
   if (now - lastTileUpdateTimeMs_ < kKVTTileOverlayStateExpirationIntervalMs ||
       now - lastTileExpirationTestTimeMs_ < kKVTTileOverlayStateExpirationIntervalMs) {
     return false;
   }
   lastTileExpirationTestTimeMs_ = now;
-  const auto expirations = service->expirations();
+  const auto expirations = tileOverlay_->tileService()->expirations();
   bool marked = false;
   for (const auto& tile : visibleTiles_) {
     const auto state = tile->expirationState();
     if (state == nullptr) continue;
-    if (state->hasExpiredForClock(*clock, expirations.get()) ||
-        state->hasPerTileExpiredForClock(*clock, expirations.get())) {
+    if (state->hasExpiredForClock(*clock_, expirations.get()) ||
+        state->hasPerTileExpiredForClock(*clock_, expirations.get())) {
       tile->setShouldRefetch(true);
       marked = true;
     }

@@ -29,6 +29,7 @@
 
 class KVTEntityResources;
 class KVTPaintTileServing;
+class KVTTimingClock;
 class KVTTileOverlay;
 namespace kvtcore::renderer {
 class EntityRenderer;
@@ -117,4 +118,7 @@ class KVTTileOverlayState {
   const std::shared_ptr<KVTTileOverlay> tileOverlay_;
   std::vector<KVTRenderTilePtr> fallbackTiles_;
   const KVTPaintTileServing* paintTileServing_ = nullptr;  // owned by the overlay
+  // The service's clock, taken once: a service keeps its clock for life, and the frame reads it
+  // for every overlay.
+  std::shared_ptr<KVTTimingClock> clock_;
 };
