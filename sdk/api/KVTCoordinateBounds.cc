@@ -94,12 +94,12 @@ std::shared_ptr<KVTCoordinateBounds> KVTCoordinateBounds::init() {
 }
 
 std::shared_ptr<KVTCoordinateBounds> KVTCoordinateBounds::initWithSouthWest(Coordinate southWest,
-                                                                          Coordinate northEast) {
+                                                                            Coordinate northEast) {
   return std::make_shared<KVTCoordinateBounds>(Private{}, southWest, northEast);
 }
 
 std::shared_ptr<KVTCoordinateBounds> KVTCoordinateBounds::initWithCoordinate(Coordinate a,
-                                                                           Coordinate b) {
+                                                                             Coordinate b) {
   auto bounds = init();
   bounds->updateIncludingCoordinate(a, b);
   return bounds;
@@ -288,8 +288,7 @@ void KVTCoordinateBounds::updateIncludingBoundsSouthWest(Coordinate southWest,
       east = E;
     }
   } else if (w != e && W != E && !(w == W && e == E) && LongitudeInRange(w, W, E) &&
-             LongitudeInRange(e, W, E) && LongitudeInRange(W, w, e) &&
-             LongitudeInRange(E, w, e)) {
+             LongitudeInRange(e, W, E) && LongitudeInRange(W, w, e) && LongitudeInRange(E, w, e)) {
     // Each range holds both ends of the other: together they go all the way round.
     west = -180;
     east = 180 - kKVTCoordinateBoundsEpsilon;

@@ -10,8 +10,7 @@ namespace kvt_coordinate_bounds_test {
 
 using Coordinate = platform::corelocation::LocationCoordinate2D;
 
-std::shared_ptr<KVTCoordinateBounds> Bounds(double south, double west, double north,
-                                             double east) {
+std::shared_ptr<KVTCoordinateBounds> Bounds(double south, double west, double north, double east) {
   return KVTCoordinateBounds::initWithSouthWest({south, west}, {north, east});
 }
 
@@ -69,8 +68,8 @@ TEST_CASE("bounds across the antimeridian contain and centre across it") {
     bool contained;
   };
   const Case cases[] = {
-      {{0, 175}, true}, {{0, -175}, true}, {{0, 0}, false}, {{11, 175}, false},
-      {{0, 170}, true}, {{0, -170}, true},
+      {{0, 175}, true},   {{0, -175}, true}, {{0, 0}, false},
+      {{11, 175}, false}, {{0, 170}, true},  {{0, -170}, true},
   };
   for (const Case& c : cases) {
     CAPTURE(c.c.latitude);
@@ -90,10 +89,10 @@ TEST_CASE("merging bounds bridges the smaller gap or covers the world") {
     double west, east;
   };
   const Case cases[] = {
-      {-20, -10, 10, 20, -20, 20},     // disjoint: gaps 20 east, 320 west
-      {-10, 10, 100, 110, -10, 110},   // eastward gap 90 beats westward 240
-      {-10, 10, -110, -100, -110, 10}, // westward gap 90 beats eastward 240
-      {0, 10, 5, 20, 0, 20},           // overlapping
+      {-20, -10, 10, 20, -20, 20},      // disjoint: gaps 20 east, 320 west
+      {-10, 10, 100, 110, -10, 110},    // eastward gap 90 beats westward 240
+      {-10, 10, -110, -100, -110, 10},  // westward gap 90 beats eastward 240
+      {0, 10, 5, 20, 0, 20},            // overlapping
       {170, -170, 160, 175, 160, -170},
       {-170, 170, 160, -160, -180, 180 - kKVTCoordinateBoundsEpsilon},
       {0, 10, 0, 10, 0, 10},  // identical ranges stay as they are
