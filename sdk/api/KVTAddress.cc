@@ -11,8 +11,13 @@
 #include <functional>
 #include <limits>
 
+namespace kvt_address {
+constexpr std::string_view kProtocols[] = {"Coding", "SecureCoding"};
+}  // namespace kvt_address
+
 constinit const platform::foundation::ObjectClass KVTAddress::kClass{
-    "KVTAddress", &platform::foundation::Object::kClass};
+    "KVTAddress", &platform::foundation::Object::kClass, kvt_address::kProtocols,
+    &KVTAddress::decode};
 
 namespace kvt_address {
 
@@ -23,6 +28,20 @@ uint64_t TruncateToUInt64(double value) {
   if (value >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(value);
 }
+
+constexpr char kLatitudeKey[] = "kPinCoordinateLatitudeKey";
+constexpr char kLongitudeKey[] = "kPinCoordinateLongitudeKey";
+
+constexpr KVTx_ZJCSPropertyDeclaration kProperties[] = {
+    {"coordinate", "T{LocationCoordinate2D=dd},R,N"},
+    {"thoroughfare", "T@\"String\",R,C,N"},
+    {"locality", "T@\"String\",R,C,N"},
+    {"subLocality", "T@\"String\",R,C,N"},
+    {"administrativeArea", "T@\"String\",R,C,N"},
+    {"postalCode", "T@\"String\",R,C,N"},
+    {"country", "T@\"String\",R,C,N"},
+    {"lines", "T@\"Array\",R,C,N"},
+};
 
 uint64_t StringHash(const std::optional<std::string>& value) {
   return value.has_value() ? std::hash<std::string>()(*value) : 0;
@@ -140,4 +159,87 @@ std::string KVTAddress::description() const {
     if (value->has_value()) text += std::string(name) + ": " + **value + "\n";
   }
   return text + "}\n";
+}
+
+// ----- Archiving
+
+const KVTx_ZJCSPropertyNames& KVTAddress::propertiesToSkipForSerialization() {
+  static const auto* names = new KVTx_ZJCSPropertyNames{"coordinate"};
+  return *names;
+}
+
+void KVTAddress::encodeWithCoder(platform::foundation::KeyedArchiver& coder) const {
+  KVTx_ZJCSEncodeProperties(*this, kClass, coder, &propertiesToSkipForSerialization());
+  coder.encodeDouble(fields_.coordinate.latitude, kvt_address::kLatitudeKey);
+  coder.encodeDouble(fields_.coordinate.longitude, kvt_address::kLongitudeKey);
+}
+
+std::shared_ptr<platform::foundation::Object>
+KVTAddress::decode(platform::foundation::KeyedUnarchiver& coder) {
+  auto address = init();
+  KVTx_ZJCSDecodeProperties(*address, kClass, coder, &propertiesToSkipForSerialization());
+  address->fields_.coordinate = {coder.decodeDouble(kvt_address::kLatitudeKey),
+                                 coder.decodeDouble(kvt_address::kLongitudeKey)};
+  return address;
+}
+
+std::span<const KVTx_ZJCSPropertyDeclaration>
+KVTAddress::declaredPropertiesOfClass(const platform::foundation::ObjectClass& cls) const {
+  if (&cls != &kClass) return {};
+  return kvt_address::kProperties;
+}
+
+bool KVTAddress::respondsToSelector(std::string_view selector) const {
+  for (const KVTx_ZJCSPropertyDeclaration& property : kvt_address::kProperties) {
+    if (property.name == selector) return true;
+  }
+  return false;
+}
+
+const KVTAddress::OptionalString* KVTAddress::stringField(std::string_view key) const {
+  return const_cast<KVTAddress*>(this)->stringField(key);
+}
+
+KVTAddress::OptionalString* KVTAddress::stringField(std::string_view key) {
+  if (key == "thoroughfare") return &fields_.thoroughfare;
+  if (key == "locality") return &fields_.locality;
+  if (key == "subLocality") return &fields_.subLocality;
+  if (key == "administrativeArea") return &fields_.administrativeArea;
+  if (key == "postalCode") return &fields_.postalCode;
+  if (key == "country") return &fields_.country;
+  return nullptr;
+}
+
+KVTx_ZJCSPropertyValue KVTAddress::valueForKey(std::string_view key) const {
+  using platform::foundation::Value;
+  if (const OptionalString* field = stringField(key)) {
+    if (!field->has_value()) return {};
+    return Value(**field);
+  }
+  if (key == "lines" && fields_.lines.has_value()) {
+    platform::foundation::Array lines;
+    for (const std::string& line : *fields_.lines) lines.emplace_back(line);
+    return Value(std::move(lines));
+  }
+  return {};
+}
+
+void KVTAddress::setValueForKey(KVTx_ZJCSPropertyValue value, std::string_view key) {
+  using platform::foundation::Value;
+  const Value* plain = std::get_if<Value>(&value);
+  if (plain == nullptr) return;
+  if (OptionalString* field = stringField(key)) {
+    if (const auto* text = plain->getIf<std::string>()) *field = *text;
+    return;
+  }
+  if (key == "lines") {
+    if (const auto* array = plain->getIf<platform::foundation::Array>()) {
+      std::vector<std::string> lines;
+      // Only strings are lines; anything else an archive holds there is dropped.
+      for (const Value& element : *array) {
+        if (const auto* text = element.getIf<std::string>()) lines.push_back(*text);
+      }
+      fields_.lines = std::move(lines);
+    }
+  }
 }

@@ -4,10 +4,15 @@
 // coordinate (never a position from the server), the address lines and the structured fields
 // the server filled in. Absent fields are nullopt. Immutable: a copy is the address itself.
 //
+// Archives securely: its properties through the shared property coder, the coordinate as two
+// doubles of its own.
+//
 // Threads: immutable; any thread.
 
 #include "platform/corelocation/location_coordinate.h"
+#include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/object.h"
+#include "ui/kits/coding/property_coding.h"
 
 #include <cstddef>
 #include <memory>
@@ -17,7 +22,9 @@
 
 class KVTx_RNVReverseGeocodeResultProto;
 
-class KVTAddress final : public platform::foundation::Object {
+class KVTAddress final : public platform::foundation::Object,
+                         public platform::foundation::Coding,
+                         public KVTx_ZJCSKeyValueCoding {
   struct Private {};
 
  public:
@@ -67,6 +74,24 @@ class KVTAddress final : public platform::foundation::Object {
   // "KVTAddress {\n" with one line per field that is set, then "}\n".
   std::string description() const override;
 
+  static bool supportsSecureCoding() { return true; }
+  // The coordinate is archived apart, as two doubles.
+  static const KVTx_ZJCSPropertyNames& propertiesToSkipForSerialization();
+  void encodeWithCoder(platform::foundation::KeyedArchiver& coder) const override;
+  static std::shared_ptr<platform::foundation::Object>
+  decode(platform::foundation::KeyedUnarchiver& coder);
+
+  // Key-value access for the property coder.
+  std::span<const KVTx_ZJCSPropertyDeclaration>
+  declaredPropertiesOfClass(const platform::foundation::ObjectClass& cls) const override;
+  bool respondsToSelector(std::string_view selector) const override;
+  KVTx_ZJCSPropertyValue valueForKey(std::string_view key) const override;
+  void setValueForKey(KVTx_ZJCSPropertyValue value, std::string_view key) override;
+
  private:
-  const Fields fields_;
+  OptionalString* stringField(std::string_view key);
+  const OptionalString* stringField(std::string_view key) const;
+
+  // Written only while an archive is being read into a new address.
+  Fields fields_;
 };

@@ -228,4 +228,26 @@ TEST_CASE("addresses compare, hash and describe by their fields") {
   CHECK_FALSE(empty->addressLine1().has_value());
 }
 
+TEST_CASE("an address survives archiving with its coordinate, strings and lines") {
+  KVTAddress::Fields fields;
+  fields.coordinate = {-33.8568, 151.2153};
+  fields.lines = std::vector<std::string>{"Bennelong Point", "Sydney NSW 2000"};
+  fields.thoroughfare = "Bennelong Point";
+  fields.locality = "Sydney";
+  fields.subLocality = "The Rocks";
+  fields.administrativeArea = "NSW";
+  fields.postalCode = "2000";
+  fields.country = "Australia";
+  for (const auto& address : {KVTAddress::initWithFields(fields), KVTAddress::init()}) {
+    CAPTURE(address->description());
+    std::optional<Error> error;
+    auto data = platform::foundation::KeyedArchiver::archivedDataWithRootObject(*address, &error);
+    REQUIRE(data != nullptr);
+    auto back =
+        platform::foundation::KeyedUnarchiver::unarchivedObjectOfClass<KVTAddress>(*data, &error);
+    REQUIRE(back != nullptr);
+    CHECK(back->isEqual(address.get()));
+  }
+}
+
 }  // namespace kvt_geocoder_test
