@@ -87,8 +87,9 @@ TEST_CASE("a reverse-geocode request carries the point in microdegrees, halves a
   CHECK(message->point()->efficientMapPoint()->longitude() == 2000001);
 
   f.geocoder->reverseGeocodeCoordinate({10, 20}, f.handler(), 3);
+  auto secondRequest = f.take();
   const auto* second =
-      dynamic_cast<const KVTx_RNVReverseGeocodeRequestProto*>(f.take()->protobuffer().get());
+      dynamic_cast<const KVTx_RNVReverseGeocodeRequestProto*>(secondRequest->protobuffer().get());
   REQUIRE(second != nullptr);
   CHECK(second->maxNumResults() == 3);
 }

@@ -102,21 +102,21 @@ std::shared_ptr<Object> DecodeObject(KeyedUnarchiver& coder, std::string_view ke
 
 // The attributes after the type, split at commas (the type itself may hold no comma).
 std::vector<std::string_view> AttributeList(std::string_view attributes) {
-  std::vector<std::string_view> parts;
+  std::vector<std::string_view> pieces;
   size_t start = 0;
   while (start <= attributes.size()) {
     size_t comma = attributes.find(',', start);
     if (comma == std::string_view::npos) comma = attributes.size();
-    parts.push_back(attributes.substr(start, comma - start));
+    pieces.push_back(attributes.substr(start, comma - start));
     start = comma + 1;
   }
-  return parts;
+  return pieces;
 }
 
 std::string_view TypeEncoding(std::string_view attributes) {
-  const std::vector<std::string_view> parts = AttributeList(attributes);
-  if (parts.empty() || parts[0].size() < 2 || parts[0][0] != 'T') return {};
-  return parts[0].substr(1);
+  const std::vector<std::string_view> pieces = AttributeList(attributes);
+  if (pieces.empty() || pieces[0].size() < 2 || pieces[0][0] != 'T') return {};
+  return pieces[0].substr(1);
 }
 
 bool IsNumericScalar(char type) {
