@@ -1,6 +1,7 @@
 #include "mapview/KVTMapViewProviderImpl.h"
 
 #include "mapview/KVTDisplayLinkImpl.h"
+#include "sdk/api/KVTCameraPositionImpl.h"
 #include "sdk/errors/error_reporting.h"
 
 namespace kvt_map_view_provider {
@@ -21,6 +22,16 @@ class MapViewProvider final : public KVTMapViewProvider {
   std::shared_ptr<KVTMyLocationProvider> makeMyLocationProvider() override {
     ReportMissing("a my-location provider");
     return nullptr;
+  }
+  std::shared_ptr<KVTCameraPosition>
+  makeCameraPosition(platform::corelocation::LocationCoordinate2D target, float zoom,
+                     double bearing, double viewingAngle) override {
+    return KVTCameraPositionImpl::initWithTarget(target, zoom, bearing, viewingAngle);
+  }
+  std::shared_ptr<KVTMutableCameraPosition>
+  makeMutableCameraPosition(platform::corelocation::LocationCoordinate2D target, float zoom,
+                            double bearing, double viewingAngle) override {
+    return KVTMutableCameraPositionImpl::initWithTarget(target, zoom, bearing, viewingAngle);
   }
 
  private:

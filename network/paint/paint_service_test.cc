@@ -453,7 +453,7 @@ TEST_CASE("a batch the paint service cannot send is answered at once with the re
     REQUIRE(answers.size() == 1);
     CHECK(service->stops() == 1);
     REQUIRE(answers[0].error.has_value());
-    CHECK(answers[0].error->domain() == "com.orbano.Maps.SDK.KVTPaintService");
+    CHECK(answers[0].error->domain() == "com.orbano.Maps.KVTPaintService");
     CHECK(answers[0].error->code() == c.code);
     CHECK(answers[0].error->userInfo().at("Error") == platform::foundation::Value(c.reason));
     CHECK(answers[0].tileRequests.size() == 2);

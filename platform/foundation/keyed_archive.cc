@@ -551,6 +551,12 @@ bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
   return find(key) != nullptr;
 }
 
+std::optional<std::string_view> KeyedUnarchiver::classNameForKey(std::string_view key) const {
+  const Node* node = find(key);
+  if (node == nullptr || node->tag != kObject) return std::nullopt;
+  return node->text;
+}
+
 const KeyedUnarchiver::Node* KeyedUnarchiver::findOfKind(std::string_view key, int kind,
                                                          const char* what) {
   const Node* node = find(key);

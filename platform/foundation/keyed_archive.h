@@ -113,6 +113,10 @@ class KeyedUnarchiver {
 
   // Reading the fields of the object being decoded, inside its class's `decode`.
   bool containsValueForKey(std::string_view key) const;
+  // The archived class name of the object under `key`; nullopt when the key is absent or holds
+  // a plain value. Lets a reader that accepts whatever it finds choose before decoding, since
+  // asking for the wrong kind fails the whole decoding.
+  std::optional<std::string_view> classNameForKey(std::string_view key) const;
   bool decodeBool(std::string_view key);
   int64_t decodeInt64(std::string_view key);  // also an unsigned value that fits
   double decodeDouble(std::string_view key);  // also an integer

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr char kKVTErrorDomainPrefix[] = "com.orbano.Maps.SDK.";
+inline constexpr char kKVTErrorDomainPrefix[] = "com.orbano.Maps.";
 
 std::string KVTCreateDomainForClass(const platform::foundation::ObjectClass& cls);
 platform::foundation::Error KVTMakeClassError(const platform::foundation::ObjectClass& cls,

@@ -85,7 +85,7 @@ constinit const platform::foundation::ObjectClass SubFetcher::kClass{"SubFetcher
 
 TEST_CASE("class errors carry the reporting class's domain, exactly") {
   const auto error = KVTMakeClassError(SubFetcher::kClass, 3);
-  CHECK(error.domain() == "com.orbano.Maps.SDK.SubFetcher");
+  CHECK(error.domain() == "com.orbano.Maps.SubFetcher");
   CHECK(error.code() == 3);
   CHECK(KVTIsErrorFromClass(error, SubFetcher::kClass));
   CHECK(!KVTIsErrorFromClass(error, Fetcher::kClass));

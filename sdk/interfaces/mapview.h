@@ -2,14 +2,14 @@
 
 // What the kit's services call of the map view host and the public map interface ahead of
 // them: the shared display link, the map-ID registry, the my-location provider and the camera
-// position's target. Makers go through the one installed `KVTMapViewProvider`, which the map
+// position. Makers go through the one installed `KVTMapViewProvider`, which the map
 // view folders install and tests replace (sdk/testing/startup_stand_ins.h).
 //
 // Threads: the provider may be installed and read from any thread. Without a provider, the
 // makers give null after a report.
 
-#include "platform/corelocation/location_coordinate.h"
 #include "corelib/base/thread_annotations.h"
+#include "platform/corelocation/location_coordinate.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 
@@ -142,12 +142,98 @@ class KVTMyLocationProvider : public platform::foundation::Object {
   static std::shared_ptr<KVTMyLocationProvider> init();
 };
 
-// What the entry points read of a camera position.
-class KVTCameraPosition {
+namespace kvtcore::vector {
+struct CameraPosition;
+}  // namespace kvtcore::vector
+class KVTMutableCameraPosition;
+
+// The lowest and highest zoom a camera position holds.
+inline constexpr float kKVTMinZoomLevel = 2.0f;
+inline constexpr float kKVTMaxZoomLevel = 21.0f;
+
+// KVTCameraPosition: where the map camera looks: a target coordinate, a zoom, a bearing
+// (degrees clockwise from north) and a viewing angle (degrees from the vertical). Values are
+// normalised when set: latitude clamped to [-90, 90], longitude wrapped into [-180, 180),
+// bearing wrapped into [0, 360), zoom clamped to [kKVTMinZoomLevel, kKVTMaxZoomLevel], viewing
+// angle clamped to [0, 90]. A NaN latitude, zoom or viewing angle is kept as it is; a NaN
+// longitude or bearing stays NaN.
+//
+// Immutable; KVTMutableCameraPosition adds setters that normalise the same way. Cameras are
+// made by the installed map-view provider (null after a report without one); equality, hash
+// and description hold for any implementation.
+//
+// Threads: immutable cameras on any thread; mutable ones on one thread at a time.
+class KVTCameraPosition : public platform::foundation::Object {
  public:
-  virtual ~KVTCameraPosition() = default;
-  virtual platform::corelocation::LocationCoordinate2D target() const = 0;
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  using Coordinate = platform::corelocation::LocationCoordinate2D;
+
+  // Target (0, 0) at zoom 21, looking north straight down.
+  static std::shared_ptr<KVTCameraPosition> init();
+  static std::shared_ptr<KVTCameraPosition> initWithTarget(Coordinate target, float zoom,
+                                                           double bearing, double viewingAngle);
+  static std::shared_ptr<KVTCameraPosition> initWithTarget(Coordinate target, float zoom);
+  static std::shared_ptr<KVTCameraPosition> initWithLatitude(double latitude, double longitude,
+                                                             float zoom);
+  static std::shared_ptr<KVTCameraPosition> initWithLatitude(double latitude, double longitude,
+                                                             float zoom, double bearing,
+                                                             double viewingAngle);
+  // From the engine's position: its target back to a coordinate, its radians to degrees.
+  static std::shared_ptr<KVTCameraPosition>
+  initWithCameraPosition(const kvtcore::vector::CameraPosition& position);
+  // Always an immutable camera, also when named through the mutable class.
+  static std::shared_ptr<KVTCameraPosition> cameraWithTarget(Coordinate target, float zoom);
+  static std::shared_ptr<KVTCameraPosition> cameraWithTarget(Coordinate target, float zoom,
+                                                             double bearing, double viewingAngle);
+  static std::shared_ptr<KVTCameraPosition> cameraWithLatitude(double latitude, double longitude,
+                                                               float zoom);
+  static std::shared_ptr<KVTCameraPosition> cameraWithLatitude(double latitude, double longitude,
+                                                               float zoom, double bearing,
+                                                               double viewingAngle);
+  // The zoom at which `meters` at the coordinate's latitude span `points` points; not clamped.
+  static float zoomAtCoordinate(Coordinate coordinate, double meters, double points);
+
+  virtual Coordinate target() const = 0;
   virtual float zoom() const = 0;
+  virtual double bearing() const = 0;
+  virtual double viewingAngle() const = 0;
+
+  // An immutable camera returns itself; a mutable one a new immutable camera.
+  virtual std::shared_ptr<KVTCameraPosition> copy() const = 0;
+  virtual std::shared_ptr<KVTMutableCameraPosition> mutableCopy() const = 0;
+  // The engine's position: angles in radians, a 30-degree field of view, no offsets.
+  virtual kvtcore::vector::CameraPosition cameraPosition() const = 0;
+
+  // Same or inherited classes and the five values equal as numbers (so NaN never is).
+  bool isEqual(const platform::foundation::Object* other) const override;
+  size_t hash() const override;
+  // "KVTCameraPosition 0x...: target:(lat, lng) bearing:... zoomLevel:... viewingAngle:...".
+  std::string description() const override;
+};
+
+class KVTMutableCameraPosition : public KVTCameraPosition {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // As the immutable initialisers, making mutable cameras.
+  static std::shared_ptr<KVTMutableCameraPosition> init();
+  static std::shared_ptr<KVTMutableCameraPosition>
+  initWithTarget(Coordinate target, float zoom, double bearing, double viewingAngle);
+  static std::shared_ptr<KVTMutableCameraPosition> initWithTarget(Coordinate target, float zoom);
+  static std::shared_ptr<KVTMutableCameraPosition> initWithLatitude(double latitude,
+                                                                    double longitude, float zoom);
+  static std::shared_ptr<KVTMutableCameraPosition> initWithLatitude(double latitude,
+                                                                    double longitude, float zoom,
+                                                                    double bearing,
+                                                                    double viewingAngle);
+
+  virtual void setTarget(Coordinate target) = 0;
+  virtual void setZoom(float zoom) = 0;
+  virtual void setBearing(double bearing) = 0;
+  virtual void setViewingAngle(double viewingAngle) = 0;
 };
 
 // A coordinate with latitude in [-90, 90] and longitude in [-180, 180].
@@ -162,6 +248,13 @@ class KVTMapViewProvider {
   virtual std::shared_ptr<KVTMapIDRegistry>
   makeMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters) = 0;
   virtual std::shared_ptr<KVTMyLocationProvider> makeMyLocationProvider() = 0;
+  // Cameras with these values, normalised. A provider that makes none answers null.
+  virtual std::shared_ptr<KVTCameraPosition>
+  makeCameraPosition(platform::corelocation::LocationCoordinate2D target, float zoom,
+                     double bearing, double viewingAngle);
+  virtual std::shared_ptr<KVTMutableCameraPosition>
+  makeMutableCameraPosition(platform::corelocation::LocationCoordinate2D target, float zoom,
+                            double bearing, double viewingAngle);
 };
 
 // Installs the provider and returns the previous one (null: none).

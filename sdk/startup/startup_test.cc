@@ -14,6 +14,7 @@
 #include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
 #include "renderer/resource_finder.h"
+#include "renderer/vector/camera_position.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
@@ -428,6 +429,11 @@ class Camera final : public KVTCameraPosition {
       : target_{latitude, longitude}, zoom_(zoom) {}
   platform::corelocation::LocationCoordinate2D target() const override { return target_; }
   float zoom() const override { return zoom_; }
+  double bearing() const override { return 0; }
+  double viewingAngle() const override { return 0; }
+  std::shared_ptr<KVTCameraPosition> copy() const override { return nullptr; }
+  std::shared_ptr<KVTMutableCameraPosition> mutableCopy() const override { return nullptr; }
+  kvtcore::vector::CameraPosition cameraPosition() const override { return {}; }
 
  private:
   platform::corelocation::LocationCoordinate2D target_;
