@@ -340,6 +340,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void clearCameraChangeReason() { cameraChangeReason_ = 0; }
   bool isDecelerating() const { return decelerationTimer_ != nullptr; }
   size_t tapDragTrackSize() const { return tapDragTrack_.size(); }
+  unsigned activeCameraAnimationCount() const { return activeCameraAnimationCount_; }
 
   const std::shared_ptr<KVTTouchMonitor>& touchMonitor() const { return touchMonitor_; }
   const std::shared_ptr<KVTPanGestureRecognizer>& pan() const { return pan_; }
@@ -362,6 +363,10 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
     return tapDrag_;
   }
 
+ protected:
+  // Makes the recognisers; the makers call it once the object is shared.
+  void setUp(uint32_t gestures);
+
  private:
   friend class KVTMapLayerGestureCamera;
 
@@ -373,7 +378,6 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   double worldUnitsPerPoint() const;
   void setKey(std::string_view key, double value);
 
-  void setUp(uint32_t gestures);
   std::shared_ptr<KVTGestureHandlerViewDelegate> delegate() const {
     return cameraDelegate_.lock();
   }

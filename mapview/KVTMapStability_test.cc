@@ -1,5 +1,4 @@
 #include "mapview/KVTMapStability.h"
-
 #include "platform/foundation/notification_center.h"
 
 #include <doctest/doctest.h>

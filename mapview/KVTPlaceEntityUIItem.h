@@ -8,7 +8,7 @@
 //
 // Main thread only.
 
-#include "mapview/KVTEntityTappableUIItem.h"
+#include "Vector/KVTEntityUIHandler.h"
 #include "model/geometry/kvt_coordinate.h"
 
 #include <optional>

@@ -91,8 +91,7 @@ void TappableMapItemQueue::SetActiveTapClasses(const KVTEntityTapClassStatusSet&
 model::WrappedFrustum2D TappableMapItemQueue::MapFrustumForTap(Point point, const Camera& camera) {
   auto ground = [&camera](double x, double y) {
     bool ok = false;
-    return camera.GetGroundPlaneCoordinatesPt({static_cast<float>(x), static_cast<float>(y)},
-                                              &ok);
+    return camera.GetGroundPlaneCoordinatesPt({static_cast<float>(x), static_cast<float>(y)}, &ok);
   };
   return model::WrappedFrustum2D(ground(point.x - kTapHalfSide, point.y - kTapHalfSide),
                                  ground(point.x + kTapHalfSide, point.y - kTapHalfSide),
@@ -134,8 +133,7 @@ Item TappableMapItemQueue::FindNextItemForTap(const Item& current, Point point,
   // `top` below the selection is already the next one down.
   if (!items_.key_comp()(top, selected)) return top;
   auto runEnd = std::next(selectedAt);
-  while (runEnd != items_.end() &&
-         (*runEnd)->tapOrdering().tapPriority.tapClass == selectedClass) {
+  while (runEnd != items_.end() && (*runEnd)->tapOrdering().tapPriority.tapClass == selectedClass) {
     ++runEnd;
   }
   const Item next = NextNotMatchingAndHitItem(std::next(selectedAt), runEnd, selected, hit);

@@ -7,7 +7,7 @@
 //
 // Main thread only. Items are held strongly while registered.
 
-#include "mapview/KVTEntityTappableUIItem.h"
+#include "Vector/KVTEntityUIHandler.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,5 @@
-#include "mapview/TappableMapItemQueue.h"
-
 #include "mapview/KVTPlaceEntityUIItem.h"
+#include "mapview/TappableMapItemQueue.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
@@ -44,10 +43,11 @@ class TapItem : public KVTEntityTappableUIItem {
 
 struct Queue {
   Queue() {
-    target = kvtcore::renderer::testing::Make<kvtcore::renderer::RenderTarget>(400, 400, 1.0f,
-                                                                                1.0f);
+    target =
+        kvtcore::renderer::testing::Make<kvtcore::renderer::RenderTarget>(400, 400, 1.0f, 1.0f);
     camera = kvtcore::renderer::testing::Make<kvtcore::vector::Camera>(
-        target, kvtcore::vector::CameraPosition({0, 0}, 10, 0, 0, 0, 0, std::numbers::pi / 6, 0, 0));
+        target,
+        kvtcore::vector::CameraPosition({0, 0}, 10, 0, 0, 0, 0, std::numbers::pi / 6, 0, 0));
   }
   std::shared_ptr<TapItem> add(std::string name, uint16_t tapClass, int32_t z) {
     auto item = std::make_shared<TapItem>(std::move(name), tapClass, z);
