@@ -1,12 +1,11 @@
 #pragma once
 
-// What feeds entities and behaviours to a map's renderer. The map view hands every renderer
-// it makes to each attached provider, and takes it back before the renderer goes; under Metal
-// only providers that say they support Metal hear of the renderer at all. A provider may see
-// several renderers in its life (the view pauses, destroys and remakes them) and must re-add
-// its entities and behaviours to each.
+// KVTEntityProvider: what the vector map view calls on each of its entity providers. A provider
+// builds its behaviours and entities when a renderer exists (`didCreateRenderer`) and removes
+// them before it goes (`willDestroyRenderer`); settings changed while no renderer exists stay
+// with the provider and take effect at the next `didCreateRenderer`.
 //
-// Main thread (the rendering thread). The optional messages do nothing by default.
+// Threads: main thread only (it is the rendering thread).
 
 #include "renderer/reffed_ptr.h"
 
@@ -20,27 +19,20 @@ class EntityRenderer;
 namespace kvtcore::vector {
 class Camera;
 }  // namespace kvtcore::vector
-namespace kvtcore::model {
-class Point2D;
-}  // namespace kvtcore::model
 
 class KVTEntityProvider {
  public:
   virtual ~KVTEntityProvider() = default;
 
-  // `camera` is the behaviour camera, the one that renders.
-  virtual void
-  didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
-                    const std::shared_ptr<KVTEntityResources>& resources,
-                    const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) = 0;
+  // A null renderer does nothing.
+  virtual void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
+                                 std::shared_ptr<KVTEntityResources> resources,
+                                 kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) = 0;
   virtual void willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) = 0;
-
+  // A provider that answers false gets no renderer calls while the renderer draws with Metal.
   virtual bool supportsMetal() const { return false; }
-  virtual void wasBoundToEntityUIHandler(KVTEntityUIHandler& handler) {}
-  virtual void wasReleasedFromEntityUIHandler(KVTEntityUIHandler& handler) {}
-  virtual void didResumeRenderer(kvtcore::renderer::EntityRenderer* renderer) {}
+  virtual void wasBoundToEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) {}
+  virtual void wasReleasedFromEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) {}
   virtual void willPauseRenderer(kvtcore::renderer::EntityRenderer* renderer) {}
-  // The my-location dot moved to `location` (world point), or is not shown.
-  virtual void myLocationDidUpdateTo(const kvtcore::model::Point2D& location) {}
-  virtual void myLocationDidHide() {}
+  virtual void didResumeRenderer(kvtcore::renderer::EntityRenderer* renderer) {}
 };

@@ -1,49 +1,20 @@
 #pragma once
 
-// The providers a vector map view makes for itself, as the map view sees them: labels and
-// client vector operations (placed by the labeler), the my-location dot, points of interest,
-// the indoor dimmer and the callout manager. Only what the map view calls is declared here;
+// The providers a vector map view makes for itself, as the map view sees them: client vector
+// operations (placed by the labeler), the my-location dot, points of interest, the indoor
+// dimmer and the callout manager. Only what the map view calls is declared here;
 // each provider's own folder implements it, and the map view gets them from the installed
 // KVTVectorMapProviderMaker.
 //
-// Main thread, except the labeling listener, which the labeling behaviour may call from any
-// thread.
+// Main thread.
 
 #include "Vector/KVTEntityProvider.h"
 #include "model/geometry/point2d.h"
 
 #include <cstdint>
 #include <memory>
-#include <set>
 
 class KVTMyLocationEntityProvider;
-
-// What the labeling behaviour reports to whoever listens.
-class KVTLabelingBehaviorListener {
- public:
-  virtual ~KVTLabelingBehaviorListener() = default;
-  virtual void LabelingBehaviorStateUpdate(bool running, bool stable, bool labelingDeferred,
-                                           bool delayedRendering, bool rendererHadUpdates) = 0;
-  virtual void LabelingBehaviorFinishedLabeling() = 0;
-  virtual void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags,
-                                                    int64_t labelCount,
-                                                    bool selectPinDidRender) = 0;
-};
-
-class KVTLabelsEntityProvider : public KVTEntityProvider {
- public:
-  virtual void addLabelingBehaviorListener(std::shared_ptr<KVTLabelingBehaviorListener>) = 0;
-  virtual void
-  removeLabelingBehaviorListener(const std::shared_ptr<KVTLabelingBehaviorListener>&) = 0;
-  virtual void updateMapStyle(int mapStyle) = 0;
-  virtual void setNavigating(bool navigating) = 0;
-  virtual void setCameraMoving(bool moving) = 0;
-  virtual void setShouldAnimateLabels(bool animate) = 0;
-  virtual bool isCameraFollowingUser() const = 0;
-  virtual void setCameraFollowingUser(bool following) = 0;
-  virtual bool isLabelingEnabled() const = 0;
-  virtual void setLabelingEnabled(bool enabled) = 0;
-};
 
 class KVTClientVectorOpsEntityProvider : public KVTEntityProvider {
  public:
@@ -84,4 +55,13 @@ class KVTPointsEntityProvider : public KVTEntityProvider {};
 class KVTColoredOverlayEntityProvider : public KVTEntityProvider {
  public:
   virtual void enableOverlay(bool enable, bool animated) = 0;
+};
+
+// What an entity provider hears of the my-location dot, when it wants to.
+class KVTMyLocationListeningEntityProvider {
+ public:
+  virtual ~KVTMyLocationListeningEntityProvider() = default;
+  // The dot moved to `location` (world point), or is not shown.
+  virtual void myLocationDidUpdateTo(const kvtcore::model::Point2D& location) {}
+  virtual void myLocationDidHide() {}
 };

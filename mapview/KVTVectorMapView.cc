@@ -114,7 +114,7 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
   }
   void LabelingBehaviorFinishedLabeling() override {
     OnMain([](KVTVectorMapView& view) {
-      if (auto delegate = view.delegate()) delegate->mapDidShowNewLabels(view);
+      if (auto delegate = view.viewDelegate()) delegate->mapDidShowNewLabels(view);
     });
   }
   void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags, int64_t labelCount,
@@ -243,7 +243,9 @@ void KVTVectorMapView::setUpWithFlags(
         logger->exposureBuffer(), [clock = timingClock_] { return clock->currentTimeMillis(); });
   }
 
-  if (auto maker = KVTInstalledVectorMapProviderMaker()) {
+  std::shared_ptr<KVTVectorMapProviderMaker> maker = KVTInstalledVectorMapProviderMaker();
+  if (maker == nullptr) maker = std::make_shared<KVTVectorMapProviderMaker>();
+  {
     labelsEntityProvider_ =
         maker->createLabelsEntityProvider(styleTableService_, clientParameters_, flags_,
                                           counterfactual, resourceManager_, renderingThread_);
@@ -281,8 +283,6 @@ void KVTVectorMapView::setUpWithFlags(
     pointsEntityProvider_ = maker->createPointsEntityProvider(*this, clientParameters_);
     if (pointsEntityProvider_ != nullptr) addEntityProvider(pointsEntityProvider_);
     calloutManager_ = maker->createCalloutManager(labelsEntityProvider_);
-  } else {
-    labelingUpdateListener_ = std::make_shared<LabelingUpdateListener>(me);
   }
 
   updateMyLocationMode();
@@ -312,6 +312,29 @@ KVTVectorMapView::~KVTVectorMapView() {
 
 // --- Providers and behaviours ---
 
+std::shared_ptr<KVTMapRendering> KVTVectorMapView::mapRendering() {
+  return self();
+}
+
+std::shared_ptr<KVTEntityUIHandler> KVTVectorMapView::uiHandler() {
+  if (auto owned = std::static_pointer_cast<KVTVectorMapView>(weak_from_this().lock())) {
+    return owned;
+  }
+  return std::shared_ptr<KVTEntityUIHandler>(std::shared_ptr<KVTEntityUIHandler>(), this);
+}
+
+std::shared_ptr<KVTScreenInfo> KVTVectorMapView::screenInfo() const {
+  return displayLink_->screenInfo();
+}
+
+void KVTVectorMapView::didUpdateVisibleCopyrights(const std::set<std::string>& copyrights,
+                                                  const std::set<std::string>& imageryCopyrights,
+                                                  int32_t copyrightYear) {
+  if (auto d = viewDelegate()) {
+    d->mapDidUpdateVisibleCopyrights(*this, copyrights, imageryCopyrights, copyrightYear);
+  }
+}
+
 kvtcore::renderer::EntityRenderer* KVTVectorMapView::currentEntityRenderer() const {
   return entityRenderer();
 }
@@ -328,7 +351,7 @@ void KVTVectorMapView::addEntityProvider(const std::shared_ptr<KVTEntityProvider
                            "Should only add entity providers on the main thread: %@", "provider");
   }
   entityProviders_.push_back(provider);
-  provider->wasBoundToEntityUIHandler(*this);
+  provider->wasBoundToEntityUIHandler(uiHandler());
   if (auto* renderer = currentEntityRenderer(); renderer != nullptr && isCompatible(*provider)) {
     provider->didCreateRenderer(renderer, entityResources_, behaviorCamera());
   }
@@ -346,7 +369,7 @@ void KVTVectorMapView::removeEntityProvider(const std::shared_ptr<KVTEntityProvi
   if (auto* renderer = currentEntityRenderer(); renderer != nullptr && isCompatible(*kept)) {
     kept->willDestroyRenderer(renderer);
   }
-  kept->wasReleasedFromEntityUIHandler(*this);
+  kept->wasReleasedFromEntityUIHandler(uiHandler());
 }
 
 void KVTVectorMapView::addBehavior(const BehaviorRef& behavior) {
@@ -533,7 +556,7 @@ void KVTVectorMapView::didCreateRenderer() {
     sizeListenerTarget_->AddSizeChangeListener(sizeListener_.get());
   handleLightDarkModeChange();
   const std::shared_ptr<KVTCindorRenderer>& cindor = KVTEntityRendererView::renderer();
-  if (auto d = delegate(); d != nullptr && cindor != nullptr) {
+  if (auto d = viewDelegate(); d != nullptr && cindor != nullptr) {
     d->mapDidCreateRenderer(*this, *cindor);
   }
 }
@@ -596,7 +619,7 @@ void KVTVectorMapView::willDestroyRenderer() {
 void KVTVectorMapView::draw() {
   KVTGestureHandlerView::draw();
   signalDelegateIfMapStabilityChanged();
-  auto d = delegate();
+  auto d = viewDelegate();
   if (d == nullptr || behaviorCamera() == nullptr) return;
   auto copy = reffed_ptr<kvtcore::vector::Camera>(new kvtcore::vector::Camera(*behaviorCamera()),
                                                   kvtcore::KVTx_base::kAdoptReference);
@@ -607,7 +630,7 @@ void KVTVectorMapView::draw() {
   platform::dispatch::Queue::main()->async([weak = std::weak_ptr<KVTVectorMapView>(self()), copy] {
     auto view = weak.lock();
     if (view == nullptr) return;
-    if (auto d = view->delegate()) d->mapDidDrawWithCamera(*view, copy);
+    if (auto d = view->viewDelegate()) d->mapDidDrawWithCamera(*view, copy);
   });
 }
 
@@ -680,7 +703,7 @@ void KVTVectorMapView::handleLightDarkModeChange() {
   updateMapStyle();
   updateMyLocationMode();
   if (myLocationEntityProvider_ != nullptr) myLocationEntityProvider_->setDarkMode(isDarkMode());
-  if (auto d = delegate()) d->mapDidUpdateDarkMode(*this, isDarkMode());
+  if (auto d = viewDelegate()) d->mapDidUpdateDarkMode(*this, isDarkMode());
 }
 
 void KVTVectorMapView::updateMapStyle() {
@@ -689,7 +712,7 @@ void KVTVectorMapView::updateMapStyle() {
   if (clientVectorOpsEntityProvider_ != nullptr) {
     clientVectorOpsEntityProvider_->refreshStyleTables(style);
   }
-  if (auto d = delegate()) d->mapDidChangeMapStyle(*this, style);
+  if (auto d = viewDelegate()) d->mapDidChangeMapStyle(*this, style);
 }
 
 void KVTVectorMapView::traitCollectionDidChange(const platform::uikit::TraitCollection* previous) {
@@ -773,10 +796,12 @@ void KVTVectorMapView::updateEntityProvidersWithMyLocation() {
   const kvtcore::model::Point2D location = myLocationEntityProvider_->location();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
   for (const auto& provider : providers) {
+    auto* listening = dynamic_cast<KVTMyLocationListeningEntityProvider*>(provider.get());
+    if (listening == nullptr) continue;
     if (shown) {
-      provider->myLocationDidUpdateTo(location);
+      listening->myLocationDidUpdateTo(location);
     } else {
-      provider->myLocationDidHide();
+      listening->myLocationDidHide();
     }
   }
 }
@@ -813,7 +838,7 @@ void KVTVectorMapView::gestureHandlerViewSetViewCenterOffset(KVTGestureHandlerVi
 
 void KVTVectorMapView::myLocationEntityProviderWasTapped(KVTMyLocationEntityProvider& provider) {
   const auto& camera = viewCamera();
-  auto d = delegate();
+  auto d = viewDelegate();
   if (camera == nullptr || d == nullptr) return;
   const kvtcore::model::Point2D location = provider.location();
   const auto screen = camera->GetScreenCoordinatesPt(location);
@@ -842,7 +867,7 @@ void KVTVectorMapView::networkWasFound() {
 void KVTVectorMapView::gestureHandlerViewIncrementCameraMovementWithType(KVTGestureHandlerView&,
                                                                          int type) {
   cameraMovementTypeFlags_ |= uint64_t{1} << (static_cast<unsigned>(type) % 32);
-  auto d = delegate();
+  auto d = viewDelegate();
   if (cameraMovementCounter_ == 0) {
     cameraMovementCounter_ = 1;
     if (labelsEntityProvider_ != nullptr) labelsEntityProvider_->setCameraMoving(true);
@@ -860,20 +885,20 @@ void KVTVectorMapView::gestureHandlerViewDecrementCameraMovementWithType(KVTGest
   if (cameraMovementCounter_ < 1) return;
   if (--cameraMovementCounter_ != 0) return;
   if (labelsEntityProvider_ != nullptr) labelsEntityProvider_->setCameraMoving(false);
-  if (auto d = delegate()) d->mapCameraMovementDidEnd(*this, type, cameraMovementTypeFlags_);
+  if (auto d = viewDelegate()) d->mapCameraMovementDidEnd(*this, type, cameraMovementTypeFlags_);
   cameraMovementTypeFlags_ = 0;
   signalDelegateIfMapStabilityChanged();
 }
 
 void KVTVectorMapView::gestureHandlerViewCameraMovementWillStartType(KVTGestureHandlerView&,
                                                                      int type, int aggregated) {
-  if (auto d = delegate())
+  if (auto d = viewDelegate())
     d->mapCameraMovementWillStart(*this, type, static_cast<uint64_t>(aggregated));
 }
 
 void KVTVectorMapView::gestureHandlerViewCameraMovementDidEndType(KVTGestureHandlerView&, int type,
                                                                   int aggregated) {
-  if (auto d = delegate())
+  if (auto d = viewDelegate())
     d->mapCameraMovementDidEnd(*this, type, static_cast<uint64_t>(aggregated));
 }
 
@@ -883,12 +908,12 @@ void KVTVectorMapView::gestureHandlerViewCameraAnimationsDidStart(KVTGestureHand
 }
 
 void KVTVectorMapView::gestureHandlerViewCameraAnimationsDidStop(KVTGestureHandlerView&) {
-  if (auto d = delegate()) d->updateRenderingFrameRateForMap(*this);
+  if (auto d = viewDelegate()) d->updateRenderingFrameRateForMap(*this);
   signalDelegateIfMapStabilityChanged();
 }
 
 void KVTVectorMapView::gestureHandlerViewCameraMovementDidNotDecelerate(KVTGestureHandlerView&) {
-  if (auto d = delegate()) d->mapCameraMovementDidNotDecelerate(*this);
+  if (auto d = viewDelegate()) d->mapCameraMovementDidNotDecelerate(*this);
 }
 
 void KVTVectorMapView::gestureHandlerViewEnablePerformanceModes(KVTGestureHandlerView&,
@@ -930,23 +955,23 @@ void KVTVectorMapView::gestureHandlerViewDidMoveFromCameraPosition(KVTGestureHan
                                                                    const CameraPosition& from,
                                                                    const CameraPosition& to,
                                                                    uint64_t reason) {
-  if (auto d = delegate()) d->mapDidMoveFromCameraPosition(*this, from, to, reason);
+  if (auto d = viewDelegate()) d->mapDidMoveFromCameraPosition(*this, from, to, reason);
   forEachObserver([&](KVTMapViewObserver& o) { o.mapViewCameraDidMoveFrom(from, to, reason); });
   handleUIItemTransactionIfAppropriate();
 }
 
 void KVTVectorMapView::gestureHandlerViewDidZoom(KVTGestureHandlerView&, float zoom) {
-  if (auto d = delegate()) d->mapDidZoom(*this, zoom);
+  if (auto d = viewDelegate()) d->mapDidZoom(*this, zoom);
   forEachObserver([&](KVTMapViewObserver& o) { o.mapViewCameraDidZoom(zoom); });
 }
 
 void KVTVectorMapView::gestureHandlerViewDidTilt(KVTGestureHandlerView&, double tilt) {
-  if (auto d = delegate()) d->mapDidTilt(*this, tilt);
+  if (auto d = viewDelegate()) d->mapDidTilt(*this, tilt);
   forEachObserver([&](KVTMapViewObserver& o) { o.mapViewCameraDidTiltWithAngle(tilt); });
 }
 
 void KVTVectorMapView::gestureHandlerViewDidRotate(KVTGestureHandlerView&, double bearing) {
-  if (auto d = delegate()) d->mapDidRotate(*this, bearing);
+  if (auto d = viewDelegate()) d->mapDidRotate(*this, bearing);
   forEachObserver([&](KVTMapViewObserver& o) { o.mapViewCameraDidRotate(bearing); });
 }
 
@@ -954,7 +979,7 @@ void KVTVectorMapView::gestureHandlerViewWillStartGestures(KVTGestureHandlerView
                                                            int gestureType) {
   forEachObserver(
       [&](KVTMapViewObserver& o) { o.mapViewGesturesWillStartWithGestureType(gestureType); });
-  auto d = delegate();
+  auto d = viewDelegate();
   if (gestureType != 0) {
     if (d != nullptr) d->mapGesturesWillStart(*this, gestureType);
     return;
@@ -968,13 +993,13 @@ void KVTVectorMapView::gestureHandlerViewWillStartGestures(KVTGestureHandlerView
 void KVTVectorMapView::gestureHandlerViewDidEndGestures(KVTGestureHandlerView&, int gestureType) {
   forEachObserver(
       [&](KVTMapViewObserver& o) { o.mapViewGesturesDidEndWithGestureType(gestureType); });
-  if (auto d = delegate()) d->mapGesturesDidEnd(*this, gestureType);
+  if (auto d = viewDelegate()) d->mapGesturesDidEnd(*this, gestureType);
   if (gestureType == 0) forEachObserver([](KVTMapViewObserver& o) { o.mapViewGesturesDidEnd(); });
 }
 
 void KVTVectorMapView::gestureHandlerViewWillBeginSingleTapGestureAt(KVTGestureHandlerView&,
                                                                      Point point) {
-  if (auto d = delegate()) d->mapWillBeginSingleTapGesture(*this, point);
+  if (auto d = viewDelegate()) d->mapWillBeginSingleTapGesture(*this, point);
 }
 
 // --- Taps ---
@@ -1041,7 +1066,7 @@ double KVTVectorMapView::tapRadiusForCenterCoordinates(Point point, float paddin
 }
 
 void KVTVectorMapView::gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) {
-  auto d = delegate();
+  auto d = viewDelegate();
   if (d != nullptr) d->mapWillTapAt(*this, point);
   selectedUIItem_ = calculateSelectedItemAt(point);
   const TappableItem item = selectedUIItem_;
@@ -1054,7 +1079,7 @@ void KVTVectorMapView::gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point 
       {static_cast<float>(point.x), static_cast<float>(point.y)}, &ok);
   if (!ok) return;
   const double radius = tapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
-  if (radius < 0 || (d = delegate()) == nullptr) return;
+  if (radius < 0 || (d = viewDelegate()) == nullptr) return;
   const KVTCoordinate c = ground.coordinate();
   if (enabled) {
     d->mapDidTapUIItem(*this, item, c, point, radius);
@@ -1072,7 +1097,7 @@ void KVTVectorMapView::gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerVi
   if (!ok) return;
   const double radius = tapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
   if (radius < 0) return;
-  if (auto d = delegate()) d->mapDidLongPressCoordinate(*this, ground.coordinate(), radius);
+  if (auto d = viewDelegate()) d->mapDidLongPressCoordinate(*this, ground.coordinate(), radius);
 }
 
 // --- Stability ---
@@ -1168,7 +1193,7 @@ void KVTVectorMapView::signalDelegateIfMapStabilityChangedWithCurrentReasons(uin
       KVTMapInstabilityReasonsEnded(kKVTMapInstabilityLabelsRunning, current, changed)) {
     lastLabelingRunningCompletionTime_ = timingClock_->relativeTimeMillis();
   }
-  if (auto d = delegate()) d->mapStabilityState(*this, current, changed);
+  if (auto d = viewDelegate()) d->mapStabilityState(*this, current, changed);
   platform::foundation::Dictionary info;
   info[kKVTMapStabilityStateUserInfo] = current;
   info[kKVTMapStabilityUpdateUserInfo] = changed;

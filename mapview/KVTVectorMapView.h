@@ -24,7 +24,9 @@
 #include "Vector/KVTEntityUIHandler.h"
 #include "Vector/KVTMapEntityProviders.h"
 #include "mapview/KVTGestureHandlerView.h"
+#include "mapview/KVTMapRendering.h"
 #include "mapview/KVTMapStability.h"
+#include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/TappableMapItemQueue.h"
 #include "platform/foundation/mutex.h"
 #include "renderer/render_target.h"
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class KVTCoreClientParameters;
@@ -46,6 +49,8 @@ class KVTTimingClock;
 class KVTVectorMapResources;
 class KVTVectorMapSharedResourceCache;
 class KVTVectorMapTiles;
+class KVTGeometrySnapshot;
+class KVTScreenInfo;
 class KVTVectorMapView;
 class KVTVectorMapViewAccessibilityElement;
 namespace kvtcore::renderer {
@@ -66,14 +71,12 @@ inline constexpr char kKVTMapViewDidInstantiateNotification[] =
 inline constexpr char kKVTMapViewDidInstantiateNotificationTimestampKey[] =
     "KVTMapViewDidInstantiateNotificationTimestampKey";
 
-// What the vector map view tells its owner. Messages with a default body are optional: an
-// owner that does not override them hears nothing.
-class KVTMapRenderingDelegate {
+// What the vector map view tells its owner, beside what the tiles provider's feature items
+// tell it. Every message is optional: an owner that does not override one hears nothing.
+class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
  public:
   using Point = platform::coregraphics::Point;
   using CameraPosition = kvtcore::vector::CameraPosition;
-  virtual ~KVTMapRenderingDelegate() = default;
-
   // Camera and gestures.
   virtual void mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPosition& from,
                                             const CameraPosition& to, uint64_t reason) {}
@@ -108,6 +111,10 @@ class KVTMapRenderingDelegate {
                        const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
   virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
   virtual void mapDidShowNewLabels(KVTVectorMapView&) {}
+  virtual void mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
+                                             const std::set<std::string>& copyrights,
+                                             const std::set<std::string>& imageryCopyrights,
+                                             int32_t copyrightYear) {}
 };
 
 // Observers of camera and gesture events beside the delegate (held weakly).
@@ -143,6 +150,7 @@ class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
 };
 
 class KVTVectorMapView : public KVTGestureHandlerView,
+                         public KVTMapRendering,
                          public KVTGestureHandlerViewDelegate,
                          public KVTEntityUIHandler,
                          public KVTAccessibilityContainer,
@@ -180,8 +188,27 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                    std::shared_ptr<KVTCoreClientParameters> clientParameters);
   ~KVTVectorMapView() override;
 
-  void setDelegate(std::weak_ptr<KVTMapRenderingDelegate> delegate) {
+  void setDelegate(std::weak_ptr<KVTVectorMapViewDelegate> delegate) {
     delegate_ = std::move(delegate);
+  }
+  // This view as the tiles provider holds it.
+  std::shared_ptr<KVTMapRendering> mapRendering();
+
+  // KVTMapRendering.
+  std::shared_ptr<platform::foundation::Thread> renderingThread() const override {
+    return renderingThread_;
+  }
+  std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return delegate_.lock(); }
+  std::shared_ptr<KVTScreenInfo> screenInfo() const override;
+  void lastUpdateHadAllTiles() override {}
+  void didUpdateVisibleCopyrights(const std::set<std::string>& copyrights,
+                                  const std::set<std::string>& imageryCopyrights,
+                                  int32_t copyrightYear) override;
+  void setLastStableGeometrySnapshot(std::shared_ptr<KVTGeometrySnapshot> snapshot) override {
+    lastStableGeometrySnapshot_ = std::move(snapshot);
+  }
+  const std::shared_ptr<KVTGeometrySnapshot>& lastStableGeometrySnapshot() const {
+    return lastStableGeometrySnapshot_;
   }
   void addMapViewObserver(const std::shared_ptr<KVTMapViewObserver>& observer);
   void removeMapViewObserver(const KVTMapViewObserver* observer);
@@ -194,7 +221,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   }
   void addBehavior(const BehaviorRef& behavior);
   void removeBehavior(const BehaviorRef& behavior);
-  const std::shared_ptr<KVTLabelsEntityProvider>& labelsEntityProvider() const {
+  const std::shared_ptr<KVTVectorMapLabels>& labelsEntityProvider() const {
     return labelsEntityProvider_;
   }
   const std::shared_ptr<KVTClientVectorOpsEntityProvider>& clientVectorOpsEntityProvider() const {
@@ -213,9 +240,6 @@ class KVTVectorMapView : public KVTGestureHandlerView,
     return dimmingEntityProvider_;
   }
   const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const { return calloutManager_; }
-  const std::shared_ptr<platform::foundation::Thread>& renderingThread() const {
-    return renderingThread_;
-  }
   const std::shared_ptr<KVTEntityResources>& entityResources() const { return entityResources_; }
   double framesPerSecond() const;
   void enableRenderingAndRedraw();
@@ -285,7 +309,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
     return lastMapInstabilityReasons_ & kKVTMapStabilityMask;
   }
   bool isMapStable() const { return mapInstabilityReasons() == 0; }
-  void signalDelegateIfMapStabilityChanged();
+  void signalDelegateIfMapStabilityChanged() override;
   void signalDelegateIfMapStabilityChangedWithCurrentReasons(uint64_t current, uint64_t changed);
   // Milliseconds since labels last stopped running (LabelsRunning only); -1 when unknown.
   double timeSinceEndingMapInstabilityReason(uint64_t reason) const;
@@ -381,7 +405,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                       std::shared_ptr<KVTVectorMapSharedResourceCache> sharedResourceCache,
                       std::shared_ptr<KVTMapsSDKLogger> logger);
   std::shared_ptr<KVTVectorMapView> self();
-  std::shared_ptr<KVTMapRenderingDelegate> delegate() const { return delegate_.lock(); }
+  std::shared_ptr<KVTVectorMapViewDelegate> viewDelegate() const { return delegate_.lock(); }
+  // This view as its providers' UI handler; not owning while the view is being destroyed.
+  std::shared_ptr<KVTEntityUIHandler> uiHandler();
   bool isCompatible(const KVTEntityProvider& provider) const;
   kvtcore::renderer::EntityRenderer* currentEntityRenderer() const;
   void setupRenderTargetAndCameras();
@@ -398,7 +424,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   template <typename F>
   void forEachObserver(F&& f);
 
-  std::weak_ptr<KVTMapRenderingDelegate> delegate_;
+  std::weak_ptr<KVTVectorMapViewDelegate> delegate_;
+  std::shared_ptr<KVTGeometrySnapshot> lastStableGeometrySnapshot_;
   std::vector<std::weak_ptr<KVTMapViewObserver>> mapViewObservers_;
   const uint32_t flags_;
   const std::shared_ptr<KVTDisplayLink> displayLink_;
@@ -411,7 +438,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::shared_ptr<KVTServerResourceManager> resourceManager_;
   std::shared_ptr<KVTVectorMapSharedResourceCache> sharedResourceCache_;
 
-  std::shared_ptr<KVTLabelsEntityProvider> labelsEntityProvider_;
+  std::shared_ptr<KVTVectorMapLabels> labelsEntityProvider_;
   std::shared_ptr<KVTClientVectorOpsEntityProvider> clientVectorOpsEntityProvider_;
   std::shared_ptr<KVTVectorMapTiles> tilesEntityProvider_;
   std::shared_ptr<KVTMyLocationEntityProvider> myLocationEntityProvider_;

@@ -40,9 +40,9 @@ class Recording : public Base {
  public:
   Recording(std::string name, Log* log, bool metal)
       : name(std::move(name)), log(log), metal(metal) {}
-  void didCreateRenderer(
-      kvtcore::renderer::EntityRenderer*, const std::shared_ptr<KVTEntityResources>& resources,
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) override {
+  void didCreateRenderer(kvtcore::renderer::EntityRenderer*,
+                         std::shared_ptr<KVTEntityResources> resources,
+                         kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) override {
     CHECK(resources != nullptr);
     CHECK(camera != nullptr);
     log->push_back(name + ":create");
@@ -56,8 +56,10 @@ class Recording : public Base {
   void willPauseRenderer(kvtcore::renderer::EntityRenderer*) override {
     log->push_back(name + ":pause");
   }
-  void wasBoundToEntityUIHandler(KVTEntityUIHandler&) override { log->push_back(name + ":bound"); }
-  void wasReleasedFromEntityUIHandler(KVTEntityUIHandler&) override {
+  void wasBoundToEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>&) override {
+    log->push_back(name + ":bound");
+  }
+  void wasReleasedFromEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>&) override {
     log->push_back(name + ":released");
   }
   bool supportsMetal() const override { return metal; }
@@ -67,7 +69,7 @@ class Recording : public Base {
   bool metal;
 };
 
-class Labels : public Recording<KVTLabelsEntityProvider> {
+class Labels : public Recording<KVTVectorMapLabels> {
  public:
   using Recording::Recording;
   void addLabelingBehaviorListener(std::shared_ptr<KVTLabelingBehaviorListener> l) override {
@@ -161,7 +163,7 @@ class Dimmer : public Recording<KVTColoredOverlayEntityProvider> {
 class Maker : public KVTVectorMapProviderMaker {
  public:
   explicit Maker(Log* log) : log(log) {}
-  std::shared_ptr<KVTLabelsEntityProvider>
+  std::shared_ptr<KVTVectorMapLabels>
   createLabelsEntityProvider(const std::shared_ptr<KVTStyleTableService>&,
                              const std::shared_ptr<KVTCoreClientParameters>&, uint32_t,
                              const std::shared_ptr<KVTTileCounterfactualLogger>&,
@@ -172,7 +174,7 @@ class Maker : public KVTVectorMapProviderMaker {
   std::shared_ptr<KVTClientVectorOpsEntityProvider>
   createClientVectorOpsEntityProvider(const std::shared_ptr<KVTServerResourceManager>&,
                                       const std::shared_ptr<KVTStyleTableService>&,
-                                      const std::shared_ptr<KVTLabelsEntityProvider>&) override {
+                                      const std::shared_ptr<KVTVectorMapLabels>&) override {
     return std::make_shared<VectorOps>("ops", log, true);
   }
   std::shared_ptr<KVTVectorMapTiles>
@@ -182,7 +184,7 @@ class Maker : public KVTVectorMapProviderMaker {
                             const std::shared_ptr<KVTCoreClientParameters>&,
                             const std::shared_ptr<KVTServerResourceManager>&,
                             const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
-                            const std::shared_ptr<KVTLabelsEntityProvider>&) override {
+                            const std::shared_ptr<KVTVectorMapLabels>&) override {
     return tiles = std::make_shared<Tiles>("tiles", log, true);
   }
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
@@ -198,7 +200,7 @@ class Maker : public KVTVectorMapProviderMaker {
     return std::make_shared<Points>("points", log, false);
   }
   std::shared_ptr<KVTLegacyCalloutManager>
-  createCalloutManager(const std::shared_ptr<KVTLabelsEntityProvider>&) override {
+  createCalloutManager(const std::shared_ptr<KVTVectorMapLabels>&) override {
     return nullptr;
   }
   Log* log;
@@ -242,7 +244,7 @@ class Counting : public kvtcore::renderer::Behavior {
   int runs = 0;
 };
 
-class Delegate : public KVTMapRenderingDelegate {
+class Delegate : public KVTVectorMapViewDelegate {
  public:
   void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate c, Point, double r) override {
     coordinate = c;
@@ -354,6 +356,22 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
     map.view->removeEntityProvider(late);
     CHECK(map.take() == Log{"late:destroy", "late:released"});
   }
+}
+
+TEST_CASE("without an installed maker a map makes the real tiles provider and no other") {
+  ScaleOne scale;
+  SRLScopedTestRegistry registry;
+  auto previous = KVTSetVectorMapProviderMaker(nullptr);
+  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                                 platform::foundation::Thread::mainThread());
+  auto view =
+      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
+  REQUIRE(view != nullptr);
+  CHECK(view->tilesEntityProvider() != nullptr);
+  CHECK(view->entityProviders().size() == 1);
+  CHECK(view->labelsEntityProvider() == nullptr);
+  KVTSetVectorMapProviderMaker(previous);
 }
 
 TEST_CASE("a new renderer draws 36 bins, one for every pass from 5 to 44 but 39") {
