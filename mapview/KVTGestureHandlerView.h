@@ -118,8 +118,7 @@ class KVTGestureHandlerViewDelegate {
                                                  double accuracy, double altitude, double bearing,
                                                  double bearingAccuracy, bool bearingCalibrated) {}
   // Seconds to wait for a second tap; 0 or less: the double-tap recogniser's default.
-  virtual double doubleTapTimeoutForTouch(KVTGestureHandlerView&,
-                                          const platform::uikit::Touch&) {
+  virtual double doubleTapTimeoutForTouch(KVTGestureHandlerView&, const platform::uikit::Touch&) {
     return 0;
   }
 };
@@ -146,8 +145,14 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   using CameraRef = kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>;
 
   // gestureState values.
-  enum GestureState : int { kIdle = 0, kTouchesDown = 1, kTilting = 2, kPinchZooming = 3,
-                            kRotating = 4, kTapDragZooming = 5 };
+  enum GestureState : int {
+    kIdle = 0,
+    kTouchesDown = 1,
+    kTilting = 2,
+    kPinchZooming = 3,
+    kRotating = 4,
+    kTapDragZooming = 5
+  };
 
   // The view with its recognisers in place; null without a display link. A null timing
   // clock, or `useKVTDoubleTapGestureRecognizer` NO, gives a plain two-tap recogniser for
@@ -350,9 +355,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
     return rotate_;
   }
   const std::shared_ptr<platform::uikit::TapGestureRecognizer>& zoomIn() const { return zoomIn_; }
-  const std::shared_ptr<platform::uikit::TapGestureRecognizer>& zoomOut() const {
-    return zoomOut_;
-  }
+  const std::shared_ptr<platform::uikit::TapGestureRecognizer>& zoomOut() const { return zoomOut_; }
   const std::shared_ptr<platform::uikit::TapGestureRecognizer>& singleTap() const {
     return singleTap_;
   }
@@ -366,6 +369,12 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
  protected:
   // Makes the recognisers; the makers call it once the object is shared.
   void setUp(uint32_t gestures);
+  // Steps the accessibility adjustments of the map reuse: a zoom step in at a point or out,
+  // and a pan from a point to another.
+  void handleZoomIn(Point point);
+  void handleZoomOut();
+  void willStartPanFrom(Point point);
+  void panToScreenPoint(Point point);
 
  private:
   friend class KVTMapLayerGestureCamera;
@@ -378,18 +387,14 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   double worldUnitsPerPoint() const;
   void setKey(std::string_view key, double value);
 
-  std::shared_ptr<KVTGestureHandlerViewDelegate> delegate() const {
-    return cameraDelegate_.lock();
-  }
+  std::shared_ptr<KVTGestureHandlerViewDelegate> delegate() const { return cameraDelegate_.lock(); }
   double now() const;
   void enableRecognizersWithGestures(uint32_t gestures);
   void didEndGesturesIsReset(bool isReset);
 
   void handlePanGesture(GestureRecognizer& recognizer);
   void handlePanGestureWithState(int state, Point location, Point velocity);
-  void willStartPanFrom(Point point);
   void didPanTo(Point point);
-  void panToScreenPoint(Point point);
   void panToMapPoint(kvtcore::model::Point2D point);
 
   void handlePinchGesture(GestureRecognizer& recognizer);
@@ -406,8 +411,6 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
 
   void handleZoomTapGesture(GestureRecognizer& recognizer);
   void didZoomStepAt(Point point, bool zoomingIn);
-  void handleZoomIn(Point point);
-  void handleZoomOut();
   void handleSingleTapGesture(GestureRecognizer& recognizer);
   void handleLongPressGesture(GestureRecognizer& recognizer);
   void handleTapDragGesture(GestureRecognizer& recognizer);

@@ -19,6 +19,8 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/trait_collection.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
@@ -29,9 +31,12 @@
 #include "renderer/sort_for_bearing_render_bin.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/vector/camera.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/gpu.h"
+#include "sdk/interfaces/network.h"
 #include "sdk/logging/analytics_timer.h"
 #include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/time/KVTClock.h"
@@ -63,6 +68,8 @@ constexpr uint64_t kAccessibilityTraitAdjustable = uint64_t{1} << 12;
 // Half the side of an accessibility square around a point; padding around several points.
 constexpr double kAccessibilityPointHalfSide = 10;
 constexpr double kAccessibilityPointsPadding = 10;
+// How long an accessibility scroll glides.
+constexpr double kAccessibilityScrollSeconds = 0.2;
 
 std::vector<KVTPassID> Passes(std::initializer_list<int> ids) {
   std::vector<KVTPassID> out;
@@ -228,7 +235,7 @@ void KVTVectorMapView::setUpWithFlags(
   setOpaque(true);
   setupRenderTargetAndCameras();
   memoryWarningToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
-      "UIApplicationDidReceiveMemoryWarningNotification", nullptr,
+      platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
       [](const platform::foundation::Notification&) {});
 
   tileServiceRegistry_ = std::move(tileServiceRegistry);
@@ -285,6 +292,22 @@ void KVTVectorMapView::setUpWithFlags(
     calloutManager_ = maker->createCalloutManager(labelsEntityProvider_);
   }
 
+  if (auto monitor = InjectOptionalKVTNetworkMonitoring(SRLMakeKVTMapSessionIDForInjection())) {
+    auto center = platform::foundation::NotificationCenter::defaultCenter();
+    std::weak_ptr<KVTVectorMapView> weak = me;
+    // The monitor posts itself as its whole object, whose address may differ from the
+    // interface's.
+    const void* sender = dynamic_cast<const void*>(monitor.get());
+    networkLostToken_ = center->addObserver(kKVTNetworkMonitoringNetworkLost, sender,
+                                            [weak](const platform::foundation::Notification&) {
+                                              if (auto view = weak.lock()) view->networkWasLost();
+                                            });
+    networkFoundToken_ = center->addObserver(kKVTNetworkMonitoringNetworkFound, sender,
+                                             [weak](const platform::foundation::Notification&) {
+                                               if (auto view = weak.lock()) view->networkWasFound();
+                                             });
+  }
+
   updateMyLocationMode();
   setFrameTimer(KVTAnalyticsTimer::initWithCounter(kFrameTimeCounter, kFrameTimeFrequency));
   lastLabelingRunningCompletionTime_ = -1;
@@ -299,7 +322,10 @@ void KVTVectorMapView::setUpWithFlags(
 }
 
 KVTVectorMapView::~KVTVectorMapView() {
-  platform::foundation::NotificationCenter::defaultCenter()->removeObserver(memoryWarningToken_);
+  auto center = platform::foundation::NotificationCenter::defaultCenter();
+  center->removeObserver(memoryWarningToken_);
+  center->removeObserver(networkLostToken_);
+  center->removeObserver(networkFoundToken_);
   if (labelsEntityProvider_ != nullptr && labelingUpdateListener_ != nullptr) {
     labelsEntityProvider_->removeLabelingBehaviorListener(labelingUpdateListener_);
   }
@@ -1318,4 +1344,43 @@ Rect KVTVectorMapView::accessibilityFrameForPoints(
 Rect KVTVectorMapView::accessibilityFrameForRect(const kvtcore::model::Point2D& min,
                                                  const kvtcore::model::Point2D& max) {
   return accessibilityFrameForPoints({min, {max.x(), min.y()}, {min.x(), max.y()}, max});
+}
+
+void KVTVectorMapView::accessibilityIncrement() {
+  const Rect f = frame();
+  handleZoomIn({f.size.width / 2, f.size.height / 2});
+}
+
+void KVTVectorMapView::accessibilityDecrement() {
+  handleZoomOut();
+}
+
+bool KVTVectorMapView::accessibilityScroll(int direction) {
+  const Rect f = frame();
+  const double w = f.size.width;
+  const double h = f.size.height;
+  Point offset;
+  switch (direction) {
+  case 1:
+    offset = {w / 2, 0};
+    break;
+  case 2:
+    offset = {-w / 2, 0};
+    break;
+  case 3:
+    offset = {0, h / 2};
+    break;
+  case 4:
+    offset = {0, -h / 2};
+    break;
+  default:
+    break;
+  }
+  const Point center{w / 2, h / 2};
+  platform::quartzcore::Transaction::begin();
+  platform::quartzcore::Transaction::setAnimationDuration(kAccessibilityScrollSeconds);
+  willStartPanFrom(center);
+  panToScreenPoint({center.x + offset.x, center.y + offset.y});
+  platform::quartzcore::Transaction::commit();
+  return true;
 }

@@ -335,6 +335,12 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   }
   // How many times the visible items were rebuilt.
   int visibleAccessibilityRebuilds() const { return visibleAccessibilityRebuilds_; }
+  // Swipes on the adjustable map element: zoom in or out by a step at the view's centre.
+  void accessibilityIncrement();
+  void accessibilityDecrement();
+  // Pans by half the view in the direction (1 right, 2 left, 3 up, 4 down; 5 and 6 next and
+  // previous do not move) in one 0.2 s animation. Always true.
+  bool accessibilityScroll(int direction);
   void accessibilityElementDidBecomeFocused(const std::shared_ptr<void>& element) override;
   void accessibilityElementDidLoseFocus(const std::shared_ptr<void>& element) override;
   Rect accessibilityFrameForRect(const kvtcore::model::Point2D& min,
@@ -456,6 +462,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::unique_ptr<SizeListener> sizeListener_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> sizeListenerTarget_;
   platform::foundation::NotificationCenter::Token memoryWarningToken_;
+  platform::foundation::NotificationCenter::Token networkLostToken_;
+  platform::foundation::NotificationCenter::Token networkFoundToken_;
 
   // Modes.
   bool navigating_ = false;

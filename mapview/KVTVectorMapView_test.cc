@@ -17,7 +17,9 @@
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/interfaces/gpu.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
@@ -102,6 +104,9 @@ class VectorOps : public Recording<KVTClientVectorOpsEntityProvider> {
 class Tiles : public Recording<KVTVectorMapTiles> {
  public:
   using Recording::Recording;
+  uint32_t performanceMode = 0x10;
+  std::vector<uint32_t> performanceModes;
+  std::vector<bool> fetchOnlyRequired;
   bool isDarkMode() const override { return dark; }
   void setDarkMode(bool d) override { dark = d; }
   bool isNightMode() const override { return night; }
@@ -110,11 +115,15 @@ class Tiles : public Recording<KVTVectorMapTiles> {
   int mapVectorMode() const override { return 0; }
   int mapStyleForCurrentMode() const override { return 0; }
   void setNavigating(bool) override {}
-  void networkWasLost() override {}
-  void networkWasFound() override {}
-  uint32_t GLVectorTilePerformanceMode() const override { return 0; }
-  void setGLVectorTilePerformanceMode(uint32_t, kvtcore::renderer::EntityRenderer*) override {}
-  void setFetchOnlyRequiredBaseTiles(bool) override {}
+  void networkWasLost() override { network.push_back("lost"); }
+  void networkWasFound() override { network.push_back("found"); }
+  std::vector<std::string> network;
+  uint32_t GLVectorTilePerformanceMode() const override { return performanceMode; }
+  void setGLVectorTilePerformanceMode(uint32_t mode, kvtcore::renderer::EntityRenderer*) override {
+    performanceMode = mode;
+    performanceModes.push_back(mode);
+  }
+  void setFetchOnlyRequiredBaseTiles(bool only) override { fetchOnlyRequired.push_back(only); }
   void setAllowTilePrefetch(bool allow) override { prefetchAllowed += allow ? 1 : 0; }
   bool lastTileUpdateHadAllTiles() const override { return allTiles; }
   bool lastTileUpdateHadNoTiles() const override { return false; }
@@ -246,6 +255,16 @@ class Counting : public kvtcore::renderer::Behavior {
 
 class Delegate : public KVTVectorMapViewDelegate {
  public:
+  void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) override {
+    movements.push_back("start " + std::to_string(type) + " " + std::to_string(aggregated));
+  }
+  void mapCameraMovementWillContinue(KVTVectorMapView&, int type, uint64_t aggregated) override {
+    movements.push_back("continue " + std::to_string(type) + " " + std::to_string(aggregated));
+  }
+  void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) override {
+    movements.push_back("end " + std::to_string(type) + " " + std::to_string(aggregated));
+  }
+  std::vector<std::string> movements;
   void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate c, Point, double r) override {
     coordinate = c;
     radius = r;
@@ -270,6 +289,7 @@ struct ScaleOne {
 // its window.
 struct Map {
   explicit Map(bool metal = false) : cache(std::make_shared<Cache>(metal)) {
+    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API, monitor);
     previousMaker = KVTSetVectorMapProviderMaker(maker);
     link->addToRunLoop();
     view = KVTVectorMapView::initWithFrame({{0, 0}, {400, 400}}, nullptr, nullptr, nullptr, nullptr,
@@ -299,6 +319,7 @@ struct Map {
   ScaleOne scale;
   platform::quartzcore::ScopedVirtualMediaClock clock;
   SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTTestNetworkMonitor> monitor = std::make_shared<KVTTestNetworkMonitor>();
   Log log;
   std::shared_ptr<Maker> maker = std::make_shared<Maker>(&log);
   std::shared_ptr<KVTVectorMapProviderMaker> previousMaker;
@@ -474,6 +495,101 @@ TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done
   CHECK((later & kKVTMapInstabilityMissingTiles) != 0);
   CHECK((later & kKVTMapInstabilityAppStartingUp) == 0);
   CHECK(map.maker->tiles->prefetchAllowed == 1);
+}
+
+TEST_CASE("the session's network monitor's losses and recoveries reach the tiles") {
+  Map map;
+  map.monitor->postNetworkLost();
+  map.monitor->postNetworkFound();
+  CHECK(map.maker->tiles->network == std::vector<std::string>{"lost", "found"});
+}
+
+TEST_CASE("overlapping camera movements start once, gather their types and end once") {
+  Map map;
+  auto& v = *map.view;
+  // A decrement with nothing moving only records its type.
+  v.gestureHandlerViewDecrementCameraMovementWithType(v, 1);
+  v.gestureHandlerViewIncrementCameraMovementWithType(v, 2);
+  v.gestureHandlerViewIncrementCameraMovementWithType(v, 0);
+  CHECK((v.lastMapInstabilityReasons() & kKVTMapInstabilityCameraMovement) != 0);
+  v.gestureHandlerViewDecrementCameraMovementWithType(v, 0);
+  v.gestureHandlerViewDecrementCameraMovementWithType(v, 2);
+  CHECK(map.delegate->movements ==
+        std::vector<std::string>{"start 2 6", "continue 0 7", "end 2 7"});
+  CHECK((v.lastMapInstabilityReasons() & kKVTMapInstabilityCameraMovement) == 0);
+  // The types were cleared with the end.
+  v.gestureHandlerViewIncrementCameraMovementWithType(v, 0);
+  CHECK(map.delegate->movements.back() == "start 0 1");
+}
+
+TEST_CASE("performance modes reach the tiles only when their count leaves or returns to zero") {
+  Map map;
+  auto& v = *map.view;
+  auto& tiles = *map.maker->tiles;
+  v.gestureHandlerViewEnablePerformanceModes(v, 0x3);
+  v.gestureHandlerViewEnablePerformanceModes(v, 0x1);
+  v.gestureHandlerViewDisablePerformanceModes(v, 0x1);
+  CHECK(tiles.performanceModes == std::vector<uint32_t>{0x13});
+  v.gestureHandlerViewDisablePerformanceModes(v, 0x3);
+  CHECK(tiles.performanceModes == std::vector<uint32_t>{0x13, 0x10});
+  CHECK(tiles.fetchOnlyRequired == std::vector<bool>{true, false});
+  // More disables than enables change nothing.
+  v.gestureHandlerViewDisablePerformanceModes(v, 0x3);
+  CHECK(tiles.performanceModes.size() == 2);
+}
+
+class Marker : public KVTEntityAccessibleUIItem {
+ public:
+  explicit Marker(platform::coregraphics::Rect frame) : frame(frame) {}
+  platform::coregraphics::Rect accessibilityFrame() const override { return frame; }
+  platform::coregraphics::Rect frame;
+};
+
+TEST_CASE("accessibility offers the on-screen items, rebuilt once per transaction") {
+  Map map;
+  auto& v = *map.view;
+  auto on = std::make_shared<Marker>(platform::coregraphics::Rect{{10, 10}, {20, 20}});
+  auto off = std::make_shared<Marker>(platform::coregraphics::Rect{{900, 10}, {20, 20}});
+  auto empty = std::make_shared<Marker>(platform::coregraphics::Rect{{10, 10}, {0, 0}});
+  v.addAccessibleUIItem(on);
+  CHECK(v.accessibilityElements().empty());  // off until the owner turns elements on
+  CHECK(on->accessibilityContainer() != nullptr);
+
+  v.setAccessibilityElementsEnabled(true);
+  v.setEnableMapIsAccessibilityElement(true);
+  const int before = v.visibleAccessibilityRebuilds();
+  v.startAccessibleUIItemTransaction();
+  for (int i = 0; i < 10; ++i) v.addAccessibleUIItem(std::make_shared<Marker>(on->frame));
+  v.addAccessibleUIItem(off);
+  v.addAccessibleUIItem(empty);
+  v.commitAccessibleUIItemTransaction();
+  CHECK(v.visibleAccessibilityRebuilds() == before + 1);
+  const auto elements = v.accessibilityElements();
+  REQUIRE(elements.size() == 12);
+  CHECK(elements.front() == on);
+  CHECK(elements.back() == v.mapAccessibilityElement());
+
+  v.removeAccessibleUIItem(on);
+  CHECK(on->accessibilityContainer() == nullptr);
+  CHECK(v.accessibilityElements().size() == 11);
+}
+
+TEST_CASE("swipes on the map element zoom a step and scrolls pan half the view") {
+  Map map;
+  auto& v = *map.view;
+  const float zoom = v.cameraZoomLevel();
+  v.accessibilityIncrement();
+  CHECK(v.cameraZoomLevel() > zoom);
+  v.accessibilityDecrement();
+  CHECK(v.cameraZoomLevel() == doctest::Approx(zoom));
+
+  const int32_t x = v.cameraPosition().target.x();
+  // Right: the map moves right under the finger, bringing in what lay west.
+  CHECK(v.accessibilityScroll(1));
+  CHECK(v.cameraPosition().target.x() < x);
+  const int32_t west = v.cameraPosition().target.x();
+  CHECK(v.accessibilityScroll(5));  // next: no move
+  CHECK(v.cameraPosition().target.x() == west);
 }
 
 }  // namespace kvt_vector_map_view_test
