@@ -118,7 +118,8 @@ class KVTGestureHandlerViewDelegate {
                                                  double accuracy, double altitude, double bearing,
                                                  double bearingAccuracy, bool bearingCalibrated) {}
   // Seconds to wait for a second tap; 0 or less: the double-tap recogniser's default.
-  virtual double doubleTapTimeoutForTouch(KVTGestureHandlerView&, const platform::uikit::Touch&) {
+  virtual double doubleTapTimeoutForTouch(KVTGestureHandlerView&,
+                                          const platform::uikit::Touch&) {
     return 0;
   }
 };
@@ -145,14 +146,8 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   using CameraRef = kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>;
 
   // gestureState values.
-  enum GestureState : int {
-    kIdle = 0,
-    kTouchesDown = 1,
-    kTilting = 2,
-    kPinchZooming = 3,
-    kRotating = 4,
-    kTapDragZooming = 5
-  };
+  enum GestureState : int { kIdle = 0, kTouchesDown = 1, kTilting = 2, kPinchZooming = 3,
+                            kRotating = 4, kTapDragZooming = 5 };
 
   // The view with its recognisers in place; null without a display link. A null timing
   // clock, or `useKVTDoubleTapGestureRecognizer` NO, gives a plain two-tap recogniser for
@@ -355,7 +350,9 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
     return rotate_;
   }
   const std::shared_ptr<platform::uikit::TapGestureRecognizer>& zoomIn() const { return zoomIn_; }
-  const std::shared_ptr<platform::uikit::TapGestureRecognizer>& zoomOut() const { return zoomOut_; }
+  const std::shared_ptr<platform::uikit::TapGestureRecognizer>& zoomOut() const {
+    return zoomOut_;
+  }
   const std::shared_ptr<platform::uikit::TapGestureRecognizer>& singleTap() const {
     return singleTap_;
   }
