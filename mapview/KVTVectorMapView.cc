@@ -33,6 +33,7 @@
 #include "renderer/vector/camera.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/colors/WVDMapColor.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/gpu.h"
@@ -232,6 +233,7 @@ void KVTVectorMapView::setUpWithFlags(
   renderingThread_ = displayLink_->thread();
   sharedResourceCache_ = std::move(sharedResourceCache);
 
+  updateBackgroundColor();
   setOpaque(true);
   setupRenderTargetAndCameras();
   memoryWarningToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
@@ -646,7 +648,7 @@ void KVTVectorMapView::draw() {
   KVTGestureHandlerView::draw();
   signalDelegateIfMapStabilityChanged();
   auto d = viewDelegate();
-  if (d == nullptr || behaviorCamera() == nullptr) return;
+  if (d == nullptr || !d->implementsMapDidDrawWithCamera() || behaviorCamera() == nullptr) return;
   auto copy = reffed_ptr<kvtcore::vector::Camera>(new kvtcore::vector::Camera(*behaviorCamera()),
                                                   kvtcore::KVTx_base::kAdoptReference);
   if (platform::foundation::Thread::isMainThread()) {
@@ -739,6 +741,31 @@ void KVTVectorMapView::updateMapStyle() {
     clientVectorOpsEntityProvider_->refreshStyleTables(style);
   }
   if (auto d = viewDelegate()) d->mapDidChangeMapStyle(*this, style);
+  updateBackgroundColor();
+}
+
+std::shared_ptr<const platform::uikit::Color> KVTVectorMapView::currentBackgroundColor() const {
+  if (customBackgroundColor_ != nullptr) return customBackgroundColor_;
+  if (auto colors = InjectOptionalWVDMapColor(SRLMakeKVTMapSessionIDForInjection())) {
+    return colors->mapTileSurface();
+  }
+  return nullptr;
+}
+
+void KVTVectorMapView::setCustomBackgroundColor(
+    std::shared_ptr<const platform::uikit::Color> color) {
+  customBackgroundColor_ = std::move(color);
+  updateBackgroundColor();
+}
+
+void KVTVectorMapView::updateBackgroundColor() {
+  std::shared_ptr<const platform::uikit::Color> color = currentBackgroundColor();
+  if (color == backgroundColor()) return;
+  setBackgroundColor(color);
+  setClearColor(color);
+  // The renderer draws only on change: ask for a frame with the new colour.
+  queueOneShot("UpdateMapBackgroundColor", 0,
+               [](kvtcore::renderer::EntityRenderer*) -> uint32_t { return 1; });
 }
 
 void KVTVectorMapView::traitCollectionDidChange(const platform::uikit::TraitCollection* previous) {
@@ -1091,39 +1118,40 @@ double KVTVectorMapView::tapRadiusForCenterCoordinates(Point point, float paddin
   return KVTCoordinatesDistance(center.coordinate(), side.coordinate());
 }
 
+std::optional<std::pair<KVTCoordinate, double>>
+KVTVectorMapView::tapCoordinateAndRadiusAt(Point point) const {
+  const auto& camera = viewCamera();
+  if (camera == nullptr) return std::nullopt;
+  bool ok = false;
+  const kvtcore::model::Point2D ground = camera->GetGroundPlaneCoordinatesPt(
+      {static_cast<float>(point.x), static_cast<float>(point.y)}, &ok);
+  if (!ok) return std::nullopt;
+  const double radius = tapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
+  if (radius < 0) return std::nullopt;
+  return std::make_pair(ground.coordinate(), radius);
+}
+
 void KVTVectorMapView::gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) {
-  auto d = viewDelegate();
-  if (d != nullptr) d->mapWillTapAt(*this, point);
+  if (auto d = viewDelegate()) d->mapWillTapAt(*this, point);
   selectedUIItem_ = calculateSelectedItemAt(point);
   const TappableItem item = selectedUIItem_;
   const bool enabled = item != nullptr && KVTTappableUIItemIsEnabled(*item);
   if (enabled) item->wasTapped();
-  const auto& camera = viewCamera();
-  if (camera == nullptr) return;
-  bool ok = false;
-  const kvtcore::model::Point2D ground = camera->GetGroundPlaneCoordinatesPt(
-      {static_cast<float>(point.x), static_cast<float>(point.y)}, &ok);
-  if (!ok) return;
-  const double radius = tapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
-  if (radius < 0 || (d = viewDelegate()) == nullptr) return;
-  const KVTCoordinate c = ground.coordinate();
+  // A tap above the horizon still selects, but tells the owner nothing.
+  const auto tap = tapCoordinateAndRadiusAt(point);
+  auto d = viewDelegate();
+  if (!tap || d == nullptr) return;
   if (enabled) {
-    d->mapDidTapUIItem(*this, item, c, point, radius);
+    d->mapDidTapUIItem(*this, item, tap->first, point, tap->second);
   } else {
-    d->mapDidTapCoordinate(*this, c, point, radius);
+    d->mapDidTapCoordinate(*this, tap->first, point, tap->second);
   }
 }
 
 void KVTVectorMapView::gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerView&, Point point) {
-  const auto& camera = viewCamera();
-  if (camera == nullptr) return;
-  bool ok = false;
-  const kvtcore::model::Point2D ground = camera->GetGroundPlaneCoordinatesPt(
-      {static_cast<float>(point.x), static_cast<float>(point.y)}, &ok);
-  if (!ok) return;
-  const double radius = tapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
-  if (radius < 0) return;
-  if (auto d = viewDelegate()) d->mapDidLongPressCoordinate(*this, ground.coordinate(), radius);
+  const auto press = tapCoordinateAndRadiusAt(point);
+  if (!press) return;
+  if (auto d = viewDelegate()) d->mapDidLongPressCoordinate(*this, press->first, press->second);
 }
 
 // --- Stability ---

@@ -105,7 +105,9 @@ class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
   virtual void mapDidTapMyLocation(KVTVectorMapView&, Point screen, KVTCoordinate location) {}
   // Renderer, frames and stability.
   virtual void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer&) {}
-  // A copy of the behaviour camera after each drawn frame, on the main thread.
+  // A copy of the behaviour camera after each drawn frame, on the main thread; the copy is made
+  // only for an owner that answers true below.
+  virtual bool implementsMapDidDrawWithCamera() const { return false; }
   virtual void
   mapDidDrawWithCamera(KVTVectorMapView&,
                        const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
@@ -263,6 +265,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   int mapStyleForCurrentMode() const;
   void setNavigating(bool navigating);
   bool isNavigating() const { return navigating_; }
+  // The custom colour when set, else the map colour service's tile surface (null without one).
+  std::shared_ptr<const platform::uikit::Color> currentBackgroundColor() const;
+  void setCustomBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
   void setUserLocationUnknownOrStale(bool stale);
   void setIncognitoMode(bool incognito);
   void setReducedAccuracyEnabled(bool enabled);
@@ -427,6 +432,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void handleUIItemTransactionIfAppropriate();
   void buildVisibleAccessibilityItems();
   Rect windowRectFromViewRect(const Rect& rect) const;
+  // The ground under a tap and its radius in metres; none off the ground or without a camera.
+  std::optional<std::pair<KVTCoordinate, double>> tapCoordinateAndRadiusAt(Point point) const;
   template <typename F>
   void forEachObserver(F&& f);
 
@@ -466,6 +473,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   platform::foundation::NotificationCenter::Token networkFoundToken_;
 
   // Modes.
+  std::shared_ptr<const platform::uikit::Color> customBackgroundColor_;
   bool navigating_ = false;
   bool forceDarkMode_ = false;
   bool myLocationEnabled_ = true;

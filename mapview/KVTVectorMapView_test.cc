@@ -3,11 +3,13 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/KVTVectorMapView.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/metal/system_default_device.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/vsync.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
 #include "renderer/behavior.h"
@@ -502,6 +504,32 @@ TEST_CASE("the session's network monitor's losses and recoveries reach the tiles
   map.monitor->postNetworkLost();
   map.monitor->postNetworkFound();
   CHECK(map.maker->tiles->network == std::vector<std::string>{"lost", "found"});
+}
+
+TEST_CASE("a custom background colour colours the view and the renderer's clear") {
+  Map map;
+  auto red = platform::uikit::Color::colorWithRed(1, 0, 0, 1);
+  map.view->setCustomBackgroundColor(red);
+  CHECK(map.view->backgroundColor() == red);
+  CHECK(map.view->currentBackgroundColor() == red);
+}
+
+TEST_CASE("a finished labeling job is announced, its tags only when it has some") {
+  Map map;
+  std::vector<platform::foundation::Dictionary> posted;
+  auto center = platform::foundation::NotificationCenter::defaultCenter();
+  auto token = center->addObserver(
+      kKVTMapLabelingJobCompleted, nullptr,
+      [&](const platform::foundation::Notification& n) { posted.push_back(n.userInfo); });
+  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({}, 3, true);
+  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({4, 2}, 0, false);
+  center->removeObserver(token);
+  REQUIRE(posted.size() == 2);
+  CHECK_FALSE(posted[0].contains(kKVTMapLabelingJobTags));
+  CHECK(posted[0].at(kKVTMapLabelingLabelCount) == platform::foundation::Value(int64_t{3}));
+  CHECK(posted[0].at(kKVTMapLabelingSelectPinDidRender) == platform::foundation::Value(true));
+  CHECK(posted[1].at(kKVTMapLabelingJobTags) ==
+        platform::foundation::Value(platform::foundation::Array{int32_t{2}, int32_t{4}}));
 }
 
 TEST_CASE("overlapping camera movements start once, gather their types and end once") {
