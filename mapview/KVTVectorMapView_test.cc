@@ -23,6 +23,7 @@
 #include "sdk/interfaces/gpu.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/virtual_time.h"
 
 #include <doctest/doctest.h>
 
@@ -290,12 +291,13 @@ struct ScaleOne {
 // A 400 x 400 map at scale 1 on a virtual media clock, its providers recorded, not yet in
 // its window.
 struct Map {
-  explicit Map(bool metal = false) : cache(std::make_shared<Cache>(metal)) {
+  explicit Map(bool metal = false, std::shared_ptr<KVTTimingClock> timingClock = nullptr)
+      : cache(std::make_shared<Cache>(metal)) {
     registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API, monitor);
     previousMaker = KVTSetVectorMapProviderMaker(maker);
     link->addToRunLoop();
     view = KVTVectorMapView::initWithFrame({{0, 0}, {400, 400}}, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, cache, nullptr, nullptr, link, {}, nullptr,
+                                           nullptr, cache, timingClock, nullptr, link, {}, nullptr,
                                            kKVTMapFlagMyLocationAvailable);
     REQUIRE(view != nullptr);
     view->setDelegate(delegate);
@@ -530,6 +532,22 @@ TEST_CASE("a finished labeling job is announced, its tags only when it has some"
   CHECK(posted[0].at(kKVTMapLabelingSelectPinDidRender) == platform::foundation::Value(true));
   CHECK(posted[1].at(kKVTMapLabelingJobTags) ==
         platform::foundation::Value(platform::foundation::Array{int32_t{2}, int32_t{4}}));
+}
+
+TEST_CASE("the time since labels stopped running is known only after they stopped") {
+  auto clock = std::make_shared<KVTTestTimingClock>();
+  Map map(false, clock);
+  auto& v = *map.view;
+  auto labels = [&](bool running) {
+    v.setLastLabelingState(running, true, false, false, false);
+    v.signalDelegateIfMapStabilityChanged();
+  };
+  labels(true);
+  CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityLabelsRunning) == -1);
+  labels(false);
+  clock->advance(250);
+  CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityLabelsRunning) == 250);
+  CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityCameraMovement) == -1);
 }
 
 TEST_CASE("overlapping camera movements start once, gather their types and end once") {
