@@ -7,7 +7,7 @@
 // none of the others; a view runs on without a provider it was not given.
 //
 // The tiles and labels providers are seen through KVTVectorMapTiles and KVTVectorMapLabels,
-// the parts of them the map view drives (modes, stability inputs, performance modes, labeling
+// what of them the map view drives (modes, stability inputs, performance modes, labeling
 // state); the base maker adapts the real tiles provider to it.
 //
 // Install and read from any thread; the makers are called on the main thread.
