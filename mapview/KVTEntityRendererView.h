@@ -161,7 +161,8 @@ class KVTEntityRendererView : public platform::uikit::View,
   void resumeRenderer();
   void pauseRenderer();
   void tearDownRenderer();
-  void draw();
+  // Draws one frame; the map view adds its after-frame work.
+  virtual void draw();
   void receivedMemoryWarning();
 
   // Registered with the display link and a renderer exists.
@@ -174,6 +175,8 @@ class KVTEntityRendererView : public platform::uikit::View,
   kvtcore::renderer::EntityRenderer* entityRenderer() const;
   // Metal only, once prepared.
   const std::shared_ptr<KVTMetalCommandBuffer>& commandBuffer() const { return commandBuffer_; }
+  // GL only, once made.
+  const std::shared_ptr<KVTIOSGLContext>& glContext() const { return context_; }
   const std::shared_ptr<KVTCindorRenderer>& renderer() const { return renderer_; }
   const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>& viewRenderTarget() const {
     return renderTarget_;

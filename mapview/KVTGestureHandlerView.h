@@ -340,6 +340,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void clearCameraChangeReason() { cameraChangeReason_ = 0; }
   bool isDecelerating() const { return decelerationTimer_ != nullptr; }
   size_t tapDragTrackSize() const { return tapDragTrack_.size(); }
+  unsigned activeCameraAnimationCount() const { return activeCameraAnimationCount_; }
 
   const std::shared_ptr<KVTTouchMonitor>& touchMonitor() const { return touchMonitor_; }
   const std::shared_ptr<KVTPanGestureRecognizer>& pan() const { return pan_; }
@@ -362,6 +363,16 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
     return tapDrag_;
   }
 
+ protected:
+  // Makes the recognisers; the makers call it once the object is shared.
+  void setUp(uint32_t gestures);
+  // Steps the accessibility adjustments of the map reuse: a zoom step in at a point or out,
+  // and a pan from a point to another.
+  void handleZoomIn(Point point);
+  void handleZoomOut();
+  void willStartPanFrom(Point point);
+  void panToScreenPoint(Point point);
+
  private:
   friend class KVTMapLayerGestureCamera;
 
@@ -373,19 +384,14 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   double worldUnitsPerPoint() const;
   void setKey(std::string_view key, double value);
 
-  void setUp(uint32_t gestures);
-  std::shared_ptr<KVTGestureHandlerViewDelegate> delegate() const {
-    return cameraDelegate_.lock();
-  }
+  std::shared_ptr<KVTGestureHandlerViewDelegate> delegate() const { return cameraDelegate_.lock(); }
   double now() const;
   void enableRecognizersWithGestures(uint32_t gestures);
   void didEndGesturesIsReset(bool isReset);
 
   void handlePanGesture(GestureRecognizer& recognizer);
   void handlePanGestureWithState(int state, Point location, Point velocity);
-  void willStartPanFrom(Point point);
   void didPanTo(Point point);
-  void panToScreenPoint(Point point);
   void panToMapPoint(kvtcore::model::Point2D point);
 
   void handlePinchGesture(GestureRecognizer& recognizer);
@@ -402,8 +408,6 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
 
   void handleZoomTapGesture(GestureRecognizer& recognizer);
   void didZoomStepAt(Point point, bool zoomingIn);
-  void handleZoomIn(Point point);
-  void handleZoomOut();
   void handleSingleTapGesture(GestureRecognizer& recognizer);
   void handleLongPressGesture(GestureRecognizer& recognizer);
   void handleTapDragGesture(GestureRecognizer& recognizer);

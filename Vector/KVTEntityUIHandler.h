@@ -1,0 +1,145 @@
+#pragma once
+
+// How things drawn on the map (markers, point-of-interest labels, the my-location dot, client
+// shapes, callouts) take part in taps and in accessibility. A tappable item tells the map its
+// tap ordering, whether a tap region hits it and whether another item stands for the same
+// thing; an accessible item gives the system a label and a frame. The map view is the
+// handler both register with and the container accessible items ask for their frames.
+// The tap-class status set says which tap classes take part in taps at the moment.
+//
+// Main thread only.
+
+#include "model/geometry/point2d.h"
+#include "model/geometry/wrapped_frustum2d.h"
+#include "platform/coregraphics/geometry.h"
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvtcore::vector {
+class Camera;
+}  // namespace kvtcore::vector
+
+struct KVTEntityTapPriority {
+  uint16_t tapClass = 0;
+  uint16_t relativePriority = 0;
+};
+
+// Compared field by field in declaration order: the tap class decides first, the rank last.
+struct KVTEntityTapOrdering {
+  KVTEntityTapPriority tapPriority;
+  std::pair<int32_t, uint32_t> zOrder{0, 0};
+  int16_t rank = 0;
+
+  friend auto operator<=>(const KVTEntityTapOrdering& a, const KVTEntityTapOrdering& b) {
+    if (auto c = a.tapPriority.tapClass <=> b.tapPriority.tapClass; c != 0) return c;
+    if (auto c = a.tapPriority.relativePriority <=> b.tapPriority.relativePriority; c != 0) {
+      return c;
+    }
+    if (auto c = a.zOrder <=> b.zOrder; c != 0) return c;
+    return a.rank <=> b.rank;
+  }
+  friend bool operator==(const KVTEntityTapOrdering& a, const KVTEntityTapOrdering& b) {
+    return (a <=> b) == 0;
+  }
+};
+
+// An allow-list activates exactly its classes; a deny-list all the others. The empty
+// deny-list activates every class.
+struct KVTEntityTapClassStatusSet {
+  bool is_allowlist_ = false;
+  std::set<uint16_t> classes_;
+
+  bool isActive(uint16_t tapClass) const { return classes_.contains(tapClass) == is_allowlist_; }
+};
+
+class KVTEntityTappableUIItem {
+ public:
+  virtual ~KVTEntityTappableUIItem() = default;
+  // Must not change while the item is registered: the queue finds it by it.
+  virtual KVTEntityTapOrdering tapOrdering() const = 0;
+  virtual bool shouldMoveToEndOnTap() const = 0;
+  // `region`: the tap's square on the ground; `rectanglePx`: the same square on screen in
+  // pixels; `coords`: the tap point in points.
+  virtual bool isHitByTap(const kvtcore::model::WrappedFrustum2D& region,
+                          const platform::coregraphics::Rect& rectanglePx,
+                          platform::coregraphics::Point coords,
+                          const kvtcore::vector::Camera& camera) = 0;
+  virtual void wasTapped() = 0;
+  // Whether `other` stands for the same thing (true for the item itself).
+  virtual bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const = 0;
+  // Optional: items that do not say count as enabled.
+  virtual bool implementsIsEnabled() const { return false; }
+  virtual bool isEnabled() const { return true; }
+};
+
+// Enabled when the item does not answer isEnabled or answers true.
+inline bool KVTTappableUIItemIsEnabled(const KVTEntityTappableUIItem& item) {
+  return !item.implementsIsEnabled() || item.isEnabled();
+}
+
+class KVTAccessibilityContainer;
+
+// What an item shows to accessibility; the frame is in window coordinates.
+class KVTEntityAccessibleUIItem {
+ public:
+  virtual ~KVTEntityAccessibleUIItem() = default;
+  virtual void accessibilityElementDidBecomeFocused() {}
+  virtual void accessibilityElementDidLoseFocus() {}
+  virtual std::shared_ptr<KVTAccessibilityContainer> accessibilityContainer() const {
+    return accessibilityContainer_.lock();
+  }
+  virtual void setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer> container) {
+    accessibilityContainer_ = std::move(container);
+  }
+  virtual std::string accessibilityIdentifier() const { return {}; }
+  virtual std::string accessibilityLabel() const { return {}; }
+  virtual std::string accessibilityValue() const { return {}; }
+  virtual platform::coregraphics::Rect accessibilityFrame() const = 0;
+  virtual uint64_t accessibilityTraits() const { return 0; }
+
+ private:
+  std::weak_ptr<KVTAccessibilityContainer> accessibilityContainer_;
+};
+
+// What the map gives its accessible items: focus tracking and frames of world geometry in
+// window coordinates, from the map's view camera.
+class KVTAccessibilityContainer {
+ public:
+  virtual ~KVTAccessibilityContainer() = default;
+  virtual void accessibilityElementDidBecomeFocused(const std::shared_ptr<void>& element) = 0;
+  virtual void accessibilityElementDidLoseFocus(const std::shared_ptr<void>& element) = 0;
+  // The world rectangle's four corners, as accessibilityFrameForPoints.
+  virtual platform::coregraphics::Rect
+  accessibilityFrameForRect(const kvtcore::model::Point2D& min,
+                            const kvtcore::model::Point2D& max) = 0;
+  // A 20 x 20 square centred on the point's place on screen.
+  virtual platform::coregraphics::Rect
+  accessibilityFrameForPoint(const kvtcore::model::Point2D& point) = 0;
+  // The points' bounding box on screen grown by 10 on every side.
+  virtual platform::coregraphics::Rect
+  accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) = 0;
+};
+
+// Where tappable and accessible items register: the map view.
+class KVTEntityUIHandler {
+ public:
+  virtual ~KVTEntityUIHandler() = default;
+  virtual void addTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) = 0;
+  virtual void removeTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) = 0;
+  // The new item is selected when the old one was.
+  virtual void replaceTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& old,
+                                     const std::shared_ptr<KVTEntityTappableUIItem>& item) = 0;
+  virtual void addAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& item) = 0;
+  virtual void removeAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& item) = 0;
+  virtual void replaceAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& old,
+                                       const std::shared_ptr<KVTEntityAccessibleUIItem>& item) = 0;
+  // Between start and commit, registrations rebuild the visible items only once, at commit.
+  virtual void startAccessibleUIItemTransaction() = 0;
+  virtual void commitAccessibleUIItemTransaction() = 0;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+// The providers a vector map view makes for itself, as the map view sees them: client vector
+// operations (placed by the labeler), the my-location dot, points of interest, the indoor
+// dimmer and the callout manager. Only what the map view calls is declared here;
+// each provider's own folder implements it, and the map view gets them from the installed
+// KVTVectorMapProviderMaker.
+//
+// Main thread.
+
+#include "Vector/KVTEntityProvider.h"
+#include "model/geometry/point2d.h"
+
+#include <cstdint>
+#include <memory>
+
+class KVTMyLocationEntityProvider;
+
+class KVTClientVectorOpsEntityProvider : public KVTEntityProvider {
+ public:
+  virtual void refreshStyleTables(int mapStyle) = 0;
+};
+
+// Callouts of the labeler, on the state shared with the labels.
+class KVTLegacyCalloutManager {
+ public:
+  virtual ~KVTLegacyCalloutManager() = default;
+};
+
+class KVTMyLocationEntityProviderDelegate {
+ public:
+  virtual ~KVTMyLocationEntityProviderDelegate() = default;
+  virtual void myLocationEntityProviderWasTapped(KVTMyLocationEntityProvider& provider) = 0;
+};
+
+class KVTMyLocationEntityProvider : public KVTEntityProvider {
+ public:
+  virtual void setDelegate(std::weak_ptr<KVTMyLocationEntityProviderDelegate> delegate) = 0;
+  virtual bool enabled() const = 0;
+  virtual void setEnabled(bool enabled) = 0;
+  virtual void setTapEnabled(bool enabled) = 0;
+  virtual void setDarkMode(bool dark) = 0;
+  virtual void setReducedAccuracyEnabled(bool enabled) = 0;
+  virtual void setLocationDotMode(int mode) = 0;
+  virtual int locationDotMode() const = 0;
+  virtual double tapRadiusPt() const = 0;
+  virtual kvtcore::model::Point2D location() const = 0;
+  virtual void setLocation(const kvtcore::model::Point2D& location, double locationAccuracy,
+                           double bearing, double bearingAccuracy, bool bearingCalibrated) = 0;
+};
+
+class KVTPointsEntityProvider : public KVTEntityProvider {};
+
+// A full-screen colour over the map (the map's dimmer of underground levels).
+class KVTColoredOverlayEntityProvider : public KVTEntityProvider {
+ public:
+  virtual void enableOverlay(bool enable, bool animated) = 0;
+};
+
+// What an entity provider hears of the my-location dot, when it wants to.
+class KVTMyLocationListeningEntityProvider {
+ public:
+  virtual ~KVTMyLocationListeningEntityProvider() = default;
+  // The dot moved to `location` (world point), or is not shown.
+  virtual void myLocationDidUpdateTo(const kvtcore::model::Point2D& location) {}
+  virtual void myLocationDidHide() {}
+};

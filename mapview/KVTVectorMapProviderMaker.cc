@@ -1,0 +1,154 @@
+#include "mapview/KVTVectorMapProviderMaker.h"
+
+#include "Vector/KVTTilesEntityProvider.h"
+#include "mapview/KVTVectorMapView.h"
+#include "platform/foundation/mutex.h"
+
+namespace {
+
+platform::foundation::Mutex& MakerMutex() {
+  static platform::foundation::Mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<KVTVectorMapProviderMaker>& MakerSlot() {
+  static std::shared_ptr<KVTVectorMapProviderMaker> maker;
+  return maker;
+}
+
+}  // namespace
+
+std::shared_ptr<KVTVectorMapProviderMaker>
+KVTSetVectorMapProviderMaker(std::shared_ptr<KVTVectorMapProviderMaker> maker) {
+  platform::foundation::MutexLock lock(MakerMutex());
+  std::swap(MakerSlot(), maker);
+  return maker;
+}
+
+std::shared_ptr<KVTVectorMapProviderMaker> KVTInstalledVectorMapProviderMaker() {
+  platform::foundation::MutexLock lock(MakerMutex());
+  return MakerSlot();
+}
+
+namespace {
+
+// The real tiles provider as the map view drives it.
+class TilesAdapter final : public KVTVectorMapTiles {
+ public:
+  explicit TilesAdapter(std::shared_ptr<KVTTilesEntityProvider> tiles) : tiles_(std::move(tiles)) {}
+
+  void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
+                         std::shared_ptr<KVTEntityResources> resources,
+                         kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) override {
+    tiles_->didCreateRenderer(renderer, std::move(resources), std::move(camera));
+  }
+  void willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) override {
+    tiles_->willDestroyRenderer(renderer);
+  }
+  bool supportsMetal() const override { return tiles_->supportsMetal(); }
+  void wasBoundToEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) override {
+    tiles_->wasBoundToEntityUIHandler(handler);
+  }
+  void wasReleasedFromEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) override {
+    tiles_->wasReleasedFromEntityUIHandler(handler);
+  }
+  void willPauseRenderer(kvtcore::renderer::EntityRenderer* renderer) override {
+    tiles_->willPauseRenderer(renderer);
+  }
+  void didResumeRenderer(kvtcore::renderer::EntityRenderer* renderer) override {
+    tiles_->didResumeRenderer(renderer);
+  }
+
+  bool isDarkMode() const override { return tiles_->isDarkMode(); }
+  void setDarkMode(bool dark) override { tiles_->setDarkMode(dark); }
+  bool isNightMode() const override { return tiles_->isNightMode(); }
+  void setNightMode(bool night) override { tiles_->setNightMode(night); }
+  int mapImageMode() const override { return tiles_->mapImageMode(); }
+  int mapVectorMode() const override { return tiles_->mapVectorMode(); }
+  int mapStyleForCurrentMode() const override { return tiles_->mapStyleForCurrentMode(); }
+  void setNavigating(bool navigating) override { tiles_->setNavigating(navigating); }
+  void networkWasLost() override { tiles_->networkWasLost(); }
+  void networkWasFound() override { tiles_->networkWasFound(); }
+  uint32_t GLVectorTilePerformanceMode() const override {
+    return tiles_->GLVectorTilePerformanceMode();
+  }
+  void setGLVectorTilePerformanceMode(uint32_t mode,
+                                      kvtcore::renderer::EntityRenderer* renderer) override {
+    tiles_->setGLVectorTilePerformanceMode(mode, renderer);
+  }
+  void setFetchOnlyRequiredBaseTiles(bool only) override {
+    tiles_->setFetchOnlyRequiredBaseTiles(only);
+  }
+  void setAllowTilePrefetch(bool allow) override { tiles_->setAllowTilePrefetch(allow); }
+  bool lastTileUpdateHadAllTiles() const override { return tiles_->lastTileUpdateHadAllTiles(); }
+  bool lastTileUpdateHadNoTiles() const override { return tiles_->lastTileUpdateHadNoTiles(); }
+  bool lastTileUpdateHadRequestsInFlight() const override {
+    return tiles_->lastTileUpdateHadRequestsInFlight();
+  }
+  bool updatePending() const override { return tiles_->updatePending(); }
+  bool startupFirstBasemapTileDidRender() const override {
+    return tiles_->startupFirstBasemapTileDidRender();
+  }
+  bool startupAllBasemapTilesDidRender() const override {
+    return tiles_->startupAllBasemapTilesDidRender();
+  }
+  bool startupAllIdealTilesDidRender() const override {
+    return tiles_->startupAllIdealTilesDidRender();
+  }
+
+ private:
+  const std::shared_ptr<KVTTilesEntityProvider> tiles_;
+};
+
+}  // namespace
+
+std::shared_ptr<KVTVectorMapLabels> KVTVectorMapProviderMaker::createLabelsEntityProvider(
+    const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTCoreClientParameters>&,
+    uint32_t, const std::shared_ptr<KVTTileCounterfactualLogger>&,
+    const std::shared_ptr<KVTServerResourceManager>&,
+    const std::shared_ptr<platform::foundation::Thread>&) {
+  return nullptr;
+}
+
+std::shared_ptr<KVTClientVectorOpsEntityProvider>
+KVTVectorMapProviderMaker::createClientVectorOpsEntityProvider(
+    const std::shared_ptr<KVTServerResourceManager>&, const std::shared_ptr<KVTStyleTableService>&,
+    const std::shared_ptr<KVTVectorMapLabels>&) {
+  return nullptr;
+}
+
+std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityProvider(
+    KVTVectorMapView& map, const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry,
+    const std::shared_ptr<KVTStyleTableService>& styleTableService,
+    const std::shared_ptr<KVTTileFetcher>& tileFetcher,
+    const std::shared_ptr<KVTCoreClientParameters>& clientParameters,
+    const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+    const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger, uint32_t mapFlags,
+    const std::shared_ptr<KVTVectorMapLabels>& labels) {
+  auto tiles = KVTTilesEntityProvider::initWithMap(
+      map.mapRendering(), tileServiceRegistry, styleTableService, tileFetcher, clientParameters,
+      resourceManager, tileCounterfactualLogger, mapFlags,
+      labels != nullptr ? labels->labelsForTiles() : nullptr);
+  if (tiles == nullptr) return nullptr;
+  return std::make_shared<TilesAdapter>(std::move(tiles));
+}
+
+std::shared_ptr<KVTMyLocationEntityProvider>
+KVTVectorMapProviderMaker::createMyLocationEntityProvider(bool) {
+  return nullptr;
+}
+
+std::shared_ptr<KVTColoredOverlayEntityProvider>
+KVTVectorMapProviderMaker::createColoredOverlayEntityProvider(uint32_t, int, bool) {
+  return nullptr;
+}
+
+std::shared_ptr<KVTPointsEntityProvider> KVTVectorMapProviderMaker::createPointsEntityProvider(
+    KVTVectorMapView&, const std::shared_ptr<KVTCoreClientParameters>&) {
+  return nullptr;
+}
+
+std::shared_ptr<KVTLegacyCalloutManager>
+KVTVectorMapProviderMaker::createCalloutManager(const std::shared_ptr<KVTVectorMapLabels>&) {
+  return nullptr;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// Where a vector map view gets the providers it makes for itself: labels, client vector
+// operations, tiles, my-location, points, the indoor dimmer and the callout manager. The
+// folders that own them install one maker for the process; tests install recording stand-ins.
+// Without an installed maker the view uses this base, which makes the real tiles provider and
+// none of the others; a view runs on without a provider it was not given.
+//
+// The tiles and labels providers are seen through KVTVectorMapTiles and KVTVectorMapLabels,
+// what of them the map view drives (modes, stability inputs, performance modes, labeling
+// state); the base maker adapts the real tiles provider to it.
+//
+// Install and read from any thread; the makers are called on the main thread.
+
+#include "Vector/KVTMapEntityProviders.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+class KVTCoreClientParameters;
+class KVTLabelsEntityProvider;
+class KVTServerResourceManager;
+class KVTStyleTableService;
+class KVTTileCounterfactualLogger;
+class KVTTileFetcher;
+class KVTTileServiceRegistry;
+class KVTVectorMapView;
+namespace kvtcore::renderer {
+class EntityRenderer;
+}  // namespace kvtcore::renderer
+namespace platform::foundation {
+class Thread;
+}  // namespace platform::foundation
+
+// What the labeling behaviour reports to whoever listens.
+class KVTLabelingBehaviorListener {
+ public:
+  virtual ~KVTLabelingBehaviorListener() = default;
+  virtual void LabelingBehaviorStateUpdate(bool running, bool stable, bool labelingDeferred,
+                                           bool delayedRendering, bool rendererHadUpdates) = 0;
+  virtual void LabelingBehaviorFinishedLabeling() = 0;
+  virtual void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags,
+                                                    int64_t labelCount,
+                                                    bool selectPinDidRender) = 0;
+};
+
+// What the map view drives of its labels provider; the labeling bridge's provider implements
+// it beside what the tiles provider asks of it.
+class KVTVectorMapLabels : public KVTEntityProvider {
+ public:
+  virtual void addLabelingBehaviorListener(std::shared_ptr<KVTLabelingBehaviorListener>) = 0;
+  virtual void
+  removeLabelingBehaviorListener(const std::shared_ptr<KVTLabelingBehaviorListener>&) = 0;
+  virtual void updateMapStyle(int mapStyle) = 0;
+  virtual void setNavigating(bool navigating) = 0;
+  virtual void setCameraMoving(bool moving) = 0;
+  virtual void setShouldAnimateLabels(bool animate) = 0;
+  virtual bool isCameraFollowingUser() const = 0;
+  virtual void setCameraFollowingUser(bool following) = 0;
+  virtual bool isLabelingEnabled() const = 0;
+  virtual void setLabelingEnabled(bool enabled) = 0;
+  // The same object as the tiles provider takes it; null until the labeling bridge lands.
+  virtual std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() { return nullptr; }
+};
+
+class KVTVectorMapTiles : public KVTEntityProvider {
+ public:
+  virtual bool isDarkMode() const = 0;
+  virtual void setDarkMode(bool dark) = 0;
+  virtual bool isNightMode() const = 0;
+  virtual void setNightMode(bool night) = 0;
+  virtual int mapImageMode() const = 0;
+  virtual int mapVectorMode() const = 0;
+  // The style the labels and client vector operations draw with.
+  virtual int mapStyleForCurrentMode() const = 0;
+  virtual void setNavigating(bool navigating) = 0;
+  virtual void networkWasLost() = 0;
+  virtual void networkWasFound() = 0;
+  virtual uint32_t GLVectorTilePerformanceMode() const = 0;
+  virtual void setGLVectorTilePerformanceMode(uint32_t mode,
+                                              kvtcore::renderer::EntityRenderer* renderer) = 0;
+  virtual void setFetchOnlyRequiredBaseTiles(bool only) = 0;
+  virtual void setAllowTilePrefetch(bool allow) = 0;
+  // Stability inputs.
+  virtual bool lastTileUpdateHadAllTiles() const = 0;
+  virtual bool lastTileUpdateHadNoTiles() const = 0;
+  virtual bool lastTileUpdateHadRequestsInFlight() const = 0;
+  virtual bool updatePending() const = 0;
+  virtual bool startupFirstBasemapTileDidRender() const = 0;
+  virtual bool startupAllBasemapTilesDidRender() const = 0;
+  virtual bool startupAllIdealTilesDidRender() const = 0;
+};
+
+class KVTVectorMapProviderMaker {
+ public:
+  virtual ~KVTVectorMapProviderMaker() = default;
+  // Each maker gives null by default: that provider's subsystem has not landed. Tiles are the
+  // real tiles provider by default.
+  virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProvider(
+      const std::shared_ptr<KVTStyleTableService>& styleTableService,
+      const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,
+      const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger,
+      const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+      const std::shared_ptr<platform::foundation::Thread>& renderingThread);
+  virtual std::shared_ptr<KVTClientVectorOpsEntityProvider> createClientVectorOpsEntityProvider(
+      const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+      const std::shared_ptr<KVTStyleTableService>& styleTableService,
+      const std::shared_ptr<KVTVectorMapLabels>& labels);
+  virtual std::shared_ptr<KVTVectorMapTiles> createTilesEntityProvider(
+      KVTVectorMapView& map, const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry,
+      const std::shared_ptr<KVTStyleTableService>& styleTableService,
+      const std::shared_ptr<KVTTileFetcher>& tileFetcher,
+      const std::shared_ptr<KVTCoreClientParameters>& clientParameters,
+      const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+      const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger,
+      uint32_t mapFlags, const std::shared_ptr<KVTVectorMapLabels>& labels);
+  virtual std::shared_ptr<KVTMyLocationEntityProvider>
+  createMyLocationEntityProvider(bool navMapColors2Enabled);
+  virtual std::shared_ptr<KVTColoredOverlayEntityProvider>
+  createColoredOverlayEntityProvider(uint32_t argb, int passID, bool stencilCheck);
+  virtual std::shared_ptr<KVTPointsEntityProvider>
+  createPointsEntityProvider(KVTVectorMapView& map,
+                             const std::shared_ptr<KVTCoreClientParameters>& clientParameters);
+  virtual std::shared_ptr<KVTLegacyCalloutManager>
+  createCalloutManager(const std::shared_ptr<KVTVectorMapLabels>& labels);
+};
+
+// Installs the maker and returns the previous one (null: none).
+std::shared_ptr<KVTVectorMapProviderMaker>
+KVTSetVectorMapProviderMaker(std::shared_ptr<KVTVectorMapProviderMaker> maker);
+std::shared_ptr<KVTVectorMapProviderMaker> KVTInstalledVectorMapProviderMaker();

@@ -1,0 +1,521 @@
+#pragma once
+
+// KVTVectorMapView: the internal map view a public map view keeps as its only map surface. It
+// is at once the renderer view, the gesture handler and the map host: it makes and owns the
+// map's entity providers (labels, client vector operations, tiles, my-location, points, in that
+// order; the owner attaches its own after them), keeps behaviours queued before a renderer
+// existed, hands every renderer it gets to every provider that can draw with it, sets up the
+// render target, the cameras and the 36 render bins, and after each frame reports stability
+// and the drawn camera.
+//
+// It also keeps the map's modes (light, dark, night, navigation, my-location dot), forwards
+// gesture and camera events to its delegate and observers, picks the tappable item a tap
+// selects and turns taps into coordinates with a tap radius, computes why the map is not yet
+// stable, and offers its on-screen items to accessibility.
+//
+// Providers and remembered behaviours outlive renderers: a renderer may be made, paused,
+// resumed and destroyed several times, and each new one is given everything again. Under Metal
+// a provider that does not support Metal stays attached (and bound to taps) but hears of no
+// renderer.
+//
+// Main thread (the rendering thread) only, except the labeling listener, which may be called
+// from any thread and moves its delegate calls and notifications to the main queue.
+
+#include "Vector/KVTEntityUIHandler.h"
+#include "Vector/KVTMapEntityProviders.h"
+#include "mapview/KVTGestureHandlerView.h"
+#include "mapview/KVTMapRendering.h"
+#include "mapview/KVTMapStability.h"
+#include "mapview/KVTVectorMapProviderMaker.h"
+#include "mapview/TappableMapItemQueue.h"
+#include "platform/foundation/mutex.h"
+#include "renderer/render_target.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class KVTCoreClientParameters;
+class KVTEntityResources;
+class KVTMapsSDKLogger;
+class KVTServerResourceManager;
+class KVTStyleTableService;
+class KVTTileCounterfactualLogger;
+class KVTTileFetcher;
+class KVTTileServiceRegistry;
+class KVTTimingClock;
+class KVTVectorMapResources;
+class KVTVectorMapSharedResourceCache;
+class KVTVectorMapTiles;
+class KVTGeometrySnapshot;
+class KVTScreenInfo;
+class KVTVectorMapView;
+class KVTVectorMapViewAccessibilityElement;
+namespace kvtcore::renderer {
+class Behavior;
+}  // namespace kvtcore::renderer
+namespace kvtcore::vector {
+class TextureAtlasesContext;
+}  // namespace kvtcore::vector
+
+// Map flags word bits the vector map view reads; the whole word goes on to labels and tiles.
+inline constexpr uint32_t kKVTMapFlagMyLocationAvailable = 1u << 0;
+inline constexpr uint32_t kKVTMapFlagKVTDoubleTapRecognizer = 1u << 3;
+inline constexpr uint32_t kKVTMapFlagLabelingHysteresisOff = 1u << 5;
+inline constexpr uint32_t kKVTMapFlagCarPlayMap = 1u << 7;
+
+inline constexpr char kKVTMapViewDidInstantiateNotification[] =
+    "KVTMapViewDidInstantiateNotification";
+inline constexpr char kKVTMapViewDidInstantiateNotificationTimestampKey[] =
+    "KVTMapViewDidInstantiateNotificationTimestampKey";
+
+// What the vector map view tells its owner, beside what the tiles provider's feature items
+// tell it. Every message is optional: an owner that does not override one hears nothing.
+class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
+ public:
+  using Point = platform::coregraphics::Point;
+  using CameraPosition = kvtcore::vector::CameraPosition;
+  // Camera and gestures.
+  virtual void mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPosition& from,
+                                            const CameraPosition& to, uint64_t reason) {}
+  virtual void mapDidZoom(KVTVectorMapView&, float zoom) {}
+  virtual void mapDidTilt(KVTVectorMapView&, double tilt) {}
+  virtual void mapDidRotate(KVTVectorMapView&, double bearing) {}
+  virtual void mapGesturesWillStart(KVTVectorMapView&, int gestureType) {}
+  virtual void mapGesturesDidEnd(KVTVectorMapView&, int gestureType) {}
+  virtual void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) {}
+  virtual void mapCameraMovementWillContinue(KVTVectorMapView&, int type, uint64_t aggregated) {}
+  virtual void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) {}
+  virtual void mapCameraMovementDidNotDecelerate(KVTVectorMapView&) {}
+  virtual void updateRenderingFrameRateForMap(KVTVectorMapView&) {}
+  virtual void mapWillBeginSingleTapGesture(KVTVectorMapView&, Point location) {}
+  // Modes.
+  virtual void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) {}
+  virtual void mapDidUpdateDarkMode(KVTVectorMapView&, bool dark) {}
+  // Taps; `tapRadius` in metres.
+  virtual void mapWillTapAt(KVTVectorMapView&, Point point) {}
+  virtual void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>&,
+                               KVTCoordinate coordinate, Point screen, double tapRadius) {}
+  virtual void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate, Point screen,
+                                   double tapRadius) {}
+  virtual void mapDidLongPressCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
+                                         double radius) {}
+  virtual void mapDidTapMyLocation(KVTVectorMapView&, Point screen, KVTCoordinate location) {}
+  // Renderer, frames and stability.
+  virtual void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer&) {}
+  // A copy of the behaviour camera after each drawn frame, on the main thread; the copy is made
+  // only for an owner that answers true below.
+  virtual bool implementsMapDidDrawWithCamera() const { return false; }
+  virtual void
+  mapDidDrawWithCamera(KVTVectorMapView&,
+                       const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
+  virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
+  virtual void mapDidShowNewLabels(KVTVectorMapView&) {}
+  virtual void mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
+                                             const std::set<std::string>& copyrights,
+                                             const std::set<std::string>& imageryCopyrights,
+                                             int32_t copyrightYear) {}
+};
+
+// Observers of camera and gesture events beside the delegate (held weakly).
+class KVTMapViewObserver {
+ public:
+  using CameraPosition = kvtcore::vector::CameraPosition;
+  virtual ~KVTMapViewObserver() = default;
+  virtual void mapViewCameraWillMoveFromPosition(const CameraPosition& from,
+                                                 const CameraPosition& to, uint64_t reason,
+                                                 bool animated) {}
+  virtual void mapViewCameraDidMoveFrom(const CameraPosition& from, const CameraPosition& to,
+                                        uint64_t reason) {}
+  virtual void mapViewCameraDidZoom(float zoom) {}
+  virtual void mapViewCameraDidTiltWithAngle(double angle) {}
+  virtual void mapViewCameraDidRotate(double bearing) {}
+  virtual void mapViewGesturesWillStartWithGestureType(int gestureType) {}
+  virtual void mapViewGesturesWillStart() {}
+  virtual void mapViewGesturesDidEndWithGestureType(int gestureType) {}
+  virtual void mapViewGesturesDidEnd() {}
+};
+
+// The one accessibility element that stands for the map: its frame is the view's, in window
+// coordinates.
+class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
+ public:
+  explicit KVTVectorMapViewAccessibilityElement(std::weak_ptr<KVTVectorMapView> view)
+      : view_(std::move(view)) {}
+  platform::coregraphics::Rect accessibilityFrame() const override;
+  uint64_t accessibilityTraits() const override;
+
+ private:
+  std::weak_ptr<KVTVectorMapView> view_;
+};
+
+class KVTVectorMapView : public KVTGestureHandlerView,
+                         public KVTMapRendering,
+                         public KVTGestureHandlerViewDelegate,
+                         public KVTEntityUIHandler,
+                         public KVTAccessibilityContainer,
+                         public KVTMyLocationEntityProviderDelegate {
+ public:
+  using Behavior = kvtcore::renderer::Behavior;
+  using BehaviorRef = kvtcore::KVTx_base::reffed_ptr<Behavior>;
+  using TappableItem = std::shared_ptr<KVTEntityTappableUIItem>;
+  using AccessibleItem = std::shared_ptr<KVTEntityAccessibleUIItem>;
+
+  // Render-bin passes the cameras draw: 5 to 44 without 39, pass 19 after 24.
+  static std::vector<kvtcore::renderer::KVTPassID> cameraPasses();
+
+  // Null without a display link. Makes its providers through the installed
+  // KVTVectorMapProviderMaker. Metal when the shared resource cache is Metal-active and has
+  // Metal resources.
+  static std::shared_ptr<KVTVectorMapView>
+  initWithFrame(const Rect& frame, std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry,
+                std::shared_ptr<KVTStyleTableService> styleTableService,
+                std::shared_ptr<KVTTileFetcher> tileFetcher,
+                std::shared_ptr<KVTCoreClientParameters> clientParameters,
+                std::shared_ptr<KVTServerResourceManager> resourceManager,
+                std::shared_ptr<KVTVectorMapSharedResourceCache> sharedResourceCache,
+                std::shared_ptr<KVTTimingClock> timingClock,
+                std::shared_ptr<KVTMapsSDKLogger> logger,
+                std::shared_ptr<KVTDisplayLink> displayLink,
+                std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
+                kvtcore::renderer::Time* externalTime, uint32_t flags);
+  KVTVectorMapView(const Rect& frame, std::shared_ptr<KVTVectorMapLayer> layer,
+                   std::shared_ptr<KVTDisplayLink> displayLink,
+                   kvtcore::renderer::Time* externalTime,
+                   std::shared_ptr<KVTTimingClock> timingClock, uint32_t flags,
+                   std::weak_ptr<KVTEntityRendererViewOffscreenSink> offscreenSink,
+                   std::shared_ptr<KVTMetalSharedResources> metalResources,
+                   std::shared_ptr<KVTCoreClientParameters> clientParameters);
+  ~KVTVectorMapView() override;
+
+  void setDelegate(std::weak_ptr<KVTVectorMapViewDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
+  // This view as the tiles provider holds it.
+  std::shared_ptr<KVTMapRendering> mapRendering();
+
+  // KVTMapRendering.
+  std::shared_ptr<platform::foundation::Thread> renderingThread() const override {
+    return renderingThread_;
+  }
+  std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return delegate_.lock(); }
+  std::shared_ptr<KVTScreenInfo> screenInfo() const override;
+  void lastUpdateHadAllTiles() override {}
+  void didUpdateVisibleCopyrights(const std::set<std::string>& copyrights,
+                                  const std::set<std::string>& imageryCopyrights,
+                                  int32_t copyrightYear) override;
+  void setLastStableGeometrySnapshot(std::shared_ptr<KVTGeometrySnapshot> snapshot) override {
+    lastStableGeometrySnapshot_ = std::move(snapshot);
+  }
+  const std::shared_ptr<KVTGeometrySnapshot>& lastStableGeometrySnapshot() const {
+    return lastStableGeometrySnapshot_;
+  }
+  void addMapViewObserver(const std::shared_ptr<KVTMapViewObserver>& observer);
+  void removeMapViewObserver(const KVTMapViewObserver* observer);
+
+  // --- Providers and behaviours ---
+  void addEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider);
+  void removeEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider);
+  const std::vector<std::shared_ptr<KVTEntityProvider>>& entityProviders() const {
+    return entityProviders_;
+  }
+  void addBehavior(const BehaviorRef& behavior);
+  void removeBehavior(const BehaviorRef& behavior);
+  const std::shared_ptr<KVTVectorMapLabels>& labelsEntityProvider() const {
+    return labelsEntityProvider_;
+  }
+  const std::shared_ptr<KVTClientVectorOpsEntityProvider>& clientVectorOpsEntityProvider() const {
+    return clientVectorOpsEntityProvider_;
+  }
+  const std::shared_ptr<KVTVectorMapTiles>& tilesEntityProvider() const {
+    return tilesEntityProvider_;
+  }
+  const std::shared_ptr<KVTMyLocationEntityProvider>& myLocationEntityProvider() const {
+    return myLocationEntityProvider_;
+  }
+  const std::shared_ptr<KVTPointsEntityProvider>& pointsEntityProvider() const {
+    return pointsEntityProvider_;
+  }
+  const std::shared_ptr<KVTColoredOverlayEntityProvider>& dimmingEntityProvider() const {
+    return dimmingEntityProvider_;
+  }
+  const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const { return calloutManager_; }
+  const std::shared_ptr<KVTEntityResources>& entityResources() const { return entityResources_; }
+  double framesPerSecond() const;
+  void enableRenderingAndRedraw();
+  void disableRendering();
+  void waitUntilAllGlyphsLoaded();
+  void clearTextureCaches();
+
+  // The 36 render bins of a new renderer.
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> cindorRenderBins();
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>>
+  createRenderBinsForRenderer(KVTCindorRenderer& renderer) override;
+  void draw() override;
+
+  // --- Modes ---
+  bool isDarkMode() const;
+  bool isNightMode() const;
+  void setDarkMode(bool dark);
+  void setNightMode(bool night);
+  void setForceDarkMode(bool force);
+  int currentMode() const { return isDarkMode() ? 1 : (isNightMode() ? 1 : 0); }
+  int mapStyleForCurrentMode() const;
+  void setNavigating(bool navigating);
+  bool isNavigating() const { return navigating_; }
+  // The custom colour when set, else the map colour service's tile surface (null without one).
+  std::shared_ptr<const platform::uikit::Color> currentBackgroundColor() const;
+  void setCustomBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
+  void setUserLocationUnknownOrStale(bool stale);
+  void setIncognitoMode(bool incognito);
+  void setReducedAccuracyEnabled(bool enabled);
+  void setMyLocationEnabled(bool enabled);
+  void setMyLocationAvailable(bool available);
+  void setMyLocationTapEnabled(bool enabled);
+  bool isCarPlayMap() const { return isCarPlayMap_; }
+  bool isLabelingEnabled() const;
+  void setLabelingEnabled(bool enabled);
+  void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
+  void networkWasLost();
+  void networkWasFound();
+
+  // --- Taps ---
+  void addTappableUIItem(const TappableItem& item) override;
+  void removeTappableUIItem(const TappableItem& item) override;
+  void replaceTappableUIItem(const TappableItem& old, const TappableItem& item) override;
+  std::vector<TappableItem> tappableUIItems() const { return tappableUIItems_.to_nsarray(); }
+  void pushTappableClassState(const KVTEntityTapClassStatusSet& status);
+  // The entry below the top becomes active and is returned; an empty stack gives the empty
+  // deny-list and changes nothing.
+  KVTEntityTapClassStatusSet popTappableClassState();
+  // What a tap at the point would select now; the selection does not change.
+  TappableItem calculateSelectedItemAt(Point point) const;
+  std::vector<TappableItem> calculateTappableItemsAt(
+      Point point, const kvtcore::vector::TappableMapItemQueue::Filter& filter = nullptr) const;
+  const TappableItem& selectedUIItem() const { return selectedUIItem_; }
+  void setSelectedUIItem(TappableItem item) { selectedUIItem_ = std::move(item); }
+  void clearSelectedUIItem() { selectedUIItem_ = nullptr; }
+  float tapPaddingSizePts() const { return tapPaddingSizePts_; }
+  void setTapPaddingSizePts(float padding) { tapPaddingSizePts_ = padding; }
+  void setDoubleTapTimeout(double seconds) { doubleTapTimeout_ = seconds; }
+  void setDoubleTapOnPOITimeout(double seconds) { doubleTapOnPOITimeout_ = seconds; }
+  double doubleTapTimeoutAt(Point point) const;
+  // The great-circle metres between the ground under `point` and under `padding` points to its
+  // right; -1 when either is off the ground.
+  static double tapRadiusForCenterCoordinates(Point point, float padding,
+                                              const kvtcore::vector::Camera& camera);
+
+  // --- Stability ---
+  uint64_t updateMapInstabilityReasons();
+  uint64_t lastMapInstabilityReasons() const { return lastMapInstabilityReasons_; }
+  uint64_t mapInstabilityReasons() const {
+    return lastMapInstabilityReasons_ & kKVTMapStabilityMask;
+  }
+  bool isMapStable() const { return mapInstabilityReasons() == 0; }
+  void signalDelegateIfMapStabilityChanged() override;
+  void signalDelegateIfMapStabilityChangedWithCurrentReasons(uint64_t current, uint64_t changed);
+  // Milliseconds since labels last stopped running (LabelsRunning only); -1 when unknown.
+  double timeSinceEndingMapInstabilityReason(uint64_t reason) const;
+  const std::shared_ptr<KVTLabelingBehaviorListener>& labelingUpdateListener() const {
+    return labelingUpdateListener_;
+  }
+
+  // --- Accessibility ---
+  void addAccessibleUIItem(const AccessibleItem& item) override;
+  void removeAccessibleUIItem(const AccessibleItem& item) override;
+  void replaceAccessibleUIItem(const AccessibleItem& old, const AccessibleItem& item) override;
+  void startAccessibleUIItemTransaction() override;
+  void commitAccessibleUIItemTransaction() override;
+  bool areAccessibilityElementsEnabled() const { return accessibilityElementsEnabled_; }
+  void setAccessibilityElementsEnabled(bool enabled) { accessibilityElementsEnabled_ = enabled; }
+  void setEnableMapIsAccessibilityElement(bool enable) {
+    enableMapIsAccessibilityElement_ = enable;
+  }
+  // The on-screen items (empty while elements are off).
+  std::vector<AccessibleItem> accessibilityElements();
+  const std::shared_ptr<KVTVectorMapViewAccessibilityElement>& mapAccessibilityElement() const {
+    return mapAccessibilityElement_;
+  }
+  // How many times the visible items were rebuilt.
+  int visibleAccessibilityRebuilds() const { return visibleAccessibilityRebuilds_; }
+  // Swipes on the adjustable map element: zoom in or out by a step at the view's centre.
+  void accessibilityIncrement();
+  void accessibilityDecrement();
+  // Pans by half the view in the direction (1 right, 2 left, 3 up, 4 down; 5 and 6 next and
+  // previous do not move) in one 0.2 s animation. Always true.
+  bool accessibilityScroll(int direction);
+  void accessibilityElementDidBecomeFocused(const std::shared_ptr<void>& element) override;
+  void accessibilityElementDidLoseFocus(const std::shared_ptr<void>& element) override;
+  Rect accessibilityFrameForRect(const kvtcore::model::Point2D& min,
+                                 const kvtcore::model::Point2D& max) override;
+  Rect accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override;
+  Rect accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) override;
+
+  // --- Camera delegate (from the gesture handler) ---
+  void gestureHandlerViewWillStartGestures(KVTGestureHandlerView&, int gestureType) override;
+  void gestureHandlerViewDidEndGestures(KVTGestureHandlerView&, int gestureType) override;
+  void gestureHandlerViewWillBeginSingleTapGestureAt(KVTGestureHandlerView&, Point) override;
+  void gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) override;
+  void gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerView&, Point point) override;
+  void gestureHandlerViewDidZoom(KVTGestureHandlerView&, float zoom) override;
+  void gestureHandlerViewDidRotate(KVTGestureHandlerView&, double bearing) override;
+  void gestureHandlerViewDidTilt(KVTGestureHandlerView&, double tilt) override;
+  void gestureHandlerViewCameraMovementWillStartType(KVTGestureHandlerView&, int type,
+                                                     int aggregatedTypes) override;
+  void gestureHandlerViewCameraMovementDidEndType(KVTGestureHandlerView&, int type,
+                                                  int aggregatedTypes) override;
+  void gestureHandlerViewIncrementCameraMovementWithType(KVTGestureHandlerView&, int type) override;
+  void gestureHandlerViewDecrementCameraMovementWithType(KVTGestureHandlerView&, int type) override;
+  void gestureHandlerViewCameraMovementDidNotDecelerate(KVTGestureHandlerView&) override;
+  void gestureHandlerViewCameraAnimationsDidStart(KVTGestureHandlerView&) override;
+  void gestureHandlerViewCameraAnimationsDidStop(KVTGestureHandlerView&) override;
+  void gestureHandlerViewEnablePerformanceModes(KVTGestureHandlerView&, uint64_t modes) override;
+  void gestureHandlerViewDisablePerformanceModes(KVTGestureHandlerView&, uint64_t modes) override;
+  void gestureHandlerViewWillMoveFromCameraPosition(KVTGestureHandlerView&,
+                                                    const CameraPosition& from,
+                                                    const CameraPosition& to, uint64_t reason,
+                                                    bool animated) override;
+  void gestureHandlerViewDidMoveFromCameraPosition(KVTGestureHandlerView&,
+                                                   const CameraPosition& from,
+                                                   const CameraPosition& to,
+                                                   uint64_t reason) override;
+  void gestureHandlerViewSetRenderCameraPosition(KVTGestureHandlerView&,
+                                                 const CameraPosition& position) override;
+  void gestureHandlerViewSetCameraFollowsUser(KVTGestureHandlerView&, bool follows) override;
+  void gestureHandlerViewSetViewCenterOffset(KVTGestureHandlerView&, Point offset) override;
+  void gestureHandlerViewSetUserPosition(KVTGestureHandlerView&,
+                                         const kvtcore::model::Point2D& position, double accuracy,
+                                         double altitude, double bearing, double bearingAccuracy,
+                                         bool bearingCalibrated) override;
+  using KVTGestureHandlerView::doubleTapTimeoutForTouch;
+  double doubleTapTimeoutForTouch(KVTGestureHandlerView&, const platform::uikit::Touch&) override;
+  void myLocationEntityProviderWasTapped(KVTMyLocationEntityProvider& provider) override;
+
+  // Labeling state, as the labeling listener stores it.
+  void setLastLabelingState(bool running, bool stable, bool deferred, bool delayedRendering,
+                            bool rendererHadUpdates);
+
+ protected:
+  void didCreateRenderer() override;
+  void didResumeRenderer() override;
+  void willPauseRenderer() override;
+  void willDestroyRenderer() override;
+  void didChangeRenderTarget() override;
+
+ private:
+  class LabelingUpdateListener;
+  friend class LabelingUpdateListener;
+  class SizeListener;
+
+  void setUpWithFlags(std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry,
+                      std::shared_ptr<KVTStyleTableService> styleTableService,
+                      std::shared_ptr<KVTTileFetcher> tileFetcher,
+                      std::shared_ptr<KVTServerResourceManager> resourceManager,
+                      std::shared_ptr<KVTVectorMapSharedResourceCache> sharedResourceCache,
+                      std::shared_ptr<KVTMapsSDKLogger> logger);
+  std::shared_ptr<KVTVectorMapView> self();
+  std::shared_ptr<KVTVectorMapViewDelegate> viewDelegate() const { return delegate_.lock(); }
+  // This view as its providers' UI handler; not owning while the view is being destroyed.
+  std::shared_ptr<KVTEntityUIHandler> uiHandler();
+  bool isCompatible(const KVTEntityProvider& provider) const;
+  kvtcore::renderer::EntityRenderer* currentEntityRenderer() const;
+  void setupRenderTargetAndCameras();
+  void queueOneShot(const char* name, int32_t priority,
+                    std::function<uint32_t(kvtcore::renderer::EntityRenderer*)> block);
+  void handleLightDarkModeChange();
+  void updateMapStyle();
+  void updateBackgroundColor();
+  void updateMyLocationMode();
+  void updateEntityProvidersWithMyLocation();
+  void handleUIItemTransactionIfAppropriate();
+  void buildVisibleAccessibilityItems();
+  Rect windowRectFromViewRect(const Rect& rect) const;
+  // The ground under a tap and its radius in metres; none off the ground or without a camera.
+  std::optional<std::pair<KVTCoordinate, double>> tapCoordinateAndRadiusAt(Point point) const;
+  template <typename F>
+  void forEachObserver(F&& f);
+
+  std::weak_ptr<KVTVectorMapViewDelegate> delegate_;
+  std::shared_ptr<KVTGeometrySnapshot> lastStableGeometrySnapshot_;
+  std::vector<std::weak_ptr<KVTMapViewObserver>> mapViewObservers_;
+  const uint32_t flags_;
+  const std::shared_ptr<KVTDisplayLink> displayLink_;
+  std::shared_ptr<KVTTimingClock> timingClock_;
+  std::shared_ptr<KVTCoreClientParameters> clientParameters_;
+  std::shared_ptr<platform::foundation::Thread> renderingThread_;
+  std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry_;
+  std::shared_ptr<KVTStyleTableService> styleTableService_;
+  std::shared_ptr<KVTTileFetcher> tileFetcher_;
+  std::shared_ptr<KVTServerResourceManager> resourceManager_;
+  std::shared_ptr<KVTVectorMapSharedResourceCache> sharedResourceCache_;
+
+  std::shared_ptr<KVTVectorMapLabels> labelsEntityProvider_;
+  std::shared_ptr<KVTClientVectorOpsEntityProvider> clientVectorOpsEntityProvider_;
+  std::shared_ptr<KVTVectorMapTiles> tilesEntityProvider_;
+  std::shared_ptr<KVTMyLocationEntityProvider> myLocationEntityProvider_;
+  std::shared_ptr<KVTColoredOverlayEntityProvider> dimmingEntityProvider_;
+  std::shared_ptr<KVTPointsEntityProvider> pointsEntityProvider_;
+  std::shared_ptr<KVTLegacyCalloutManager> calloutManager_;
+  std::vector<std::shared_ptr<KVTEntityProvider>> entityProviders_;
+  // Ordered by address, so each behaviour is kept once.
+  std::set<BehaviorRef> behaviors_;
+
+  std::shared_ptr<KVTVectorMapResources> resources_;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> textureAtlasesContext_;
+  std::shared_ptr<KVTEntityResources> entityResources_;
+  // Forwards render-target size changes to the gesture handler while a renderer exists.
+  std::unique_ptr<SizeListener> sizeListener_;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> sizeListenerTarget_;
+  platform::foundation::NotificationCenter::Token memoryWarningToken_;
+  platform::foundation::NotificationCenter::Token networkLostToken_;
+  platform::foundation::NotificationCenter::Token networkFoundToken_;
+
+  // Modes.
+  std::shared_ptr<const platform::uikit::Color> customBackgroundColor_;
+  bool navigating_ = false;
+  bool forceDarkMode_ = false;
+  bool myLocationEnabled_ = true;
+  bool myLocationAvailable_ = false;
+  bool myLocationTapEnabled_ = false;
+  bool userLocationUnknownOrStale_ = false;
+  bool incognitoMode_ = false;
+  bool reducedAccuracyEnabled_ = false;
+  bool isCarPlayMap_ = false;
+  int32_t roadsPerformanceCounter_ = 0;
+  int32_t fetchOnlyRequiredBaseTilesPerformanceCounter_ = 0;
+  int32_t cameraMovementCounter_ = 0;
+  uint64_t cameraMovementTypeFlags_ = 0;
+
+  // Taps.
+  kvtcore::vector::TappableMapItemQueue tappableUIItems_;
+  std::vector<KVTEntityTapClassStatusSet> tappableUIStatusStack_;
+  TappableItem selectedUIItem_;
+  float tapPaddingSizePts_ = 10.0f;
+  double doubleTapTimeout_ = 0;
+  double doubleTapOnPOITimeout_ = 0;
+
+  // Stability.
+  bool appStartingUp_ = true;
+  bool mapIsSettling_ = true;
+  uint64_t lastMapInstabilityReasons_ = 0;
+  int64_t lastLabelingRunningCompletionTime_ = -1;
+  bool lastLabelingStateWasRunning_ = false;
+  bool lastLabelingStateWasStable_ = false;
+  bool lastLabelingStateWasLabelingDeferred_ = false;
+  bool lastLabelingStateHadDelayedRendering_ = false;
+  bool lastLabelingStateRendererHadUpdates_ = false;
+  std::shared_ptr<KVTLabelingBehaviorListener> labelingUpdateListener_;
+
+  // Accessibility.
+  std::vector<AccessibleItem> accessibilityItems_;
+  std::optional<std::vector<AccessibleItem>> visibleAccessibilityItems_;
+  int32_t uiItemTransactionCount_ = 0;
+  std::shared_ptr<void> accessibilityItemSelected_;
+  bool accessibilityElementsEnabled_ = false;
+  bool enableMapIsAccessibilityElement_ = false;
+  int visibleAccessibilityRebuilds_ = 0;
+  // Stands for the map itself; adjustable, so that swipes zoom.
+  std::shared_ptr<KVTVectorMapViewAccessibilityElement> mapAccessibilityElement_;
+};

@@ -1,0 +1,641 @@
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "mapview/KVTDisplayLinkImpl.h"
+#include "mapview/KVTVectorMapProviderMaker.h"
+#include "mapview/KVTVectorMapView.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/thread.h"
+#include "platform/metal/system_default_device.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/window.h"
+#include "renderer/behavior.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/render_bin.h"
+#include "renderer/vector/camera.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/interfaces/gpu.h"
+#include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/virtual_time.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kvt_vector_map_view_test {
+
+using platform::quartzcore::Vsync;
+using Log = std::vector<std::string>;
+
+// A provider that writes what it hears into the test's log under its name.
+template <typename Base>
+class Recording : public Base {
+ public:
+  Recording(std::string name, Log* log, bool metal)
+      : name(std::move(name)), log(log), metal(metal) {}
+  void didCreateRenderer(kvtcore::renderer::EntityRenderer*,
+                         std::shared_ptr<KVTEntityResources> resources,
+                         kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) override {
+    CHECK(resources != nullptr);
+    CHECK(camera != nullptr);
+    log->push_back(name + ":create");
+  }
+  void willDestroyRenderer(kvtcore::renderer::EntityRenderer*) override {
+    log->push_back(name + ":destroy");
+  }
+  void didResumeRenderer(kvtcore::renderer::EntityRenderer*) override {
+    log->push_back(name + ":resume");
+  }
+  void willPauseRenderer(kvtcore::renderer::EntityRenderer*) override {
+    log->push_back(name + ":pause");
+  }
+  void wasBoundToEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>&) override {
+    log->push_back(name + ":bound");
+  }
+  void wasReleasedFromEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>&) override {
+    log->push_back(name + ":released");
+  }
+  bool supportsMetal() const override { return metal; }
+
+  std::string name;
+  Log* log;
+  bool metal;
+};
+
+class Labels : public Recording<KVTVectorMapLabels> {
+ public:
+  using Recording::Recording;
+  void addLabelingBehaviorListener(std::shared_ptr<KVTLabelingBehaviorListener> l) override {
+    listener = std::move(l);
+  }
+  void
+  removeLabelingBehaviorListener(const std::shared_ptr<KVTLabelingBehaviorListener>&) override {
+    listener = nullptr;
+  }
+  void updateMapStyle(int) override {}
+  void setNavigating(bool) override {}
+  void setCameraMoving(bool) override {}
+  void setShouldAnimateLabels(bool animate) override { animateLabels += animate ? 1 : 0; }
+  bool isCameraFollowingUser() const override { return following; }
+  void setCameraFollowingUser(bool f) override { following = f; }
+  bool isLabelingEnabled() const override { return enabled; }
+  void setLabelingEnabled(bool e) override { enabled = e; }
+  std::shared_ptr<KVTLabelingBehaviorListener> listener;
+  bool following = false;
+  bool enabled = true;
+  int animateLabels = 0;
+};
+
+class VectorOps : public Recording<KVTClientVectorOpsEntityProvider> {
+ public:
+  using Recording::Recording;
+  void refreshStyleTables(int) override {}
+};
+
+class Tiles : public Recording<KVTVectorMapTiles> {
+ public:
+  using Recording::Recording;
+  uint32_t performanceMode = 0x10;
+  std::vector<uint32_t> performanceModes;
+  std::vector<bool> fetchOnlyRequired;
+  bool isDarkMode() const override { return dark; }
+  void setDarkMode(bool d) override { dark = d; }
+  bool isNightMode() const override { return night; }
+  void setNightMode(bool n) override { night = n; }
+  int mapImageMode() const override { return 0; }
+  int mapVectorMode() const override { return 0; }
+  int mapStyleForCurrentMode() const override { return 0; }
+  void setNavigating(bool) override {}
+  void networkWasLost() override { network.push_back("lost"); }
+  void networkWasFound() override { network.push_back("found"); }
+  std::vector<std::string> network;
+  uint32_t GLVectorTilePerformanceMode() const override { return performanceMode; }
+  void setGLVectorTilePerformanceMode(uint32_t mode, kvtcore::renderer::EntityRenderer*) override {
+    performanceMode = mode;
+    performanceModes.push_back(mode);
+  }
+  void setFetchOnlyRequiredBaseTiles(bool only) override { fetchOnlyRequired.push_back(only); }
+  void setAllowTilePrefetch(bool allow) override { prefetchAllowed += allow ? 1 : 0; }
+  bool lastTileUpdateHadAllTiles() const override { return allTiles; }
+  bool lastTileUpdateHadNoTiles() const override { return false; }
+  bool lastTileUpdateHadRequestsInFlight() const override { return inFlight; }
+  bool updatePending() const override { return false; }
+  bool startupFirstBasemapTileDidRender() const override { return allTiles; }
+  bool startupAllBasemapTilesDidRender() const override { return allTiles; }
+  bool startupAllIdealTilesDidRender() const override { return allTiles; }
+  bool dark = false;
+  bool night = false;
+  bool allTiles = false;
+  bool inFlight = false;
+  int prefetchAllowed = 0;
+};
+
+class MyLocation : public Recording<KVTMyLocationEntityProvider> {
+ public:
+  using Recording::Recording;
+  void setDelegate(std::weak_ptr<KVTMyLocationEntityProviderDelegate>) override {}
+  bool enabled() const override { return isEnabled; }
+  void setEnabled(bool e) override { isEnabled = e; }
+  void setTapEnabled(bool) override {}
+  void setDarkMode(bool) override {}
+  void setReducedAccuracyEnabled(bool) override {}
+  void setLocationDotMode(int m) override { mode = m; }
+  int locationDotMode() const override { return mode; }
+  double tapRadiusPt() const override { return 0; }
+  kvtcore::model::Point2D location() const override { return {}; }
+  void setLocation(const kvtcore::model::Point2D&, double, double, double, bool) override {}
+  bool isEnabled = false;
+  int mode = -1;
+};
+
+class Points : public Recording<KVTPointsEntityProvider> {
+ public:
+  using Recording::Recording;
+};
+
+class Dimmer : public Recording<KVTColoredOverlayEntityProvider> {
+ public:
+  using Recording::Recording;
+  void enableOverlay(bool, bool) override {}
+};
+
+// Makes the map's own providers as recorders; points do not support Metal.
+class Maker : public KVTVectorMapProviderMaker {
+ public:
+  explicit Maker(Log* log) : log(log) {}
+  std::shared_ptr<KVTVectorMapLabels>
+  createLabelsEntityProvider(const std::shared_ptr<KVTStyleTableService>&,
+                             const std::shared_ptr<KVTCoreClientParameters>&, uint32_t,
+                             const std::shared_ptr<KVTTileCounterfactualLogger>&,
+                             const std::shared_ptr<KVTServerResourceManager>&,
+                             const std::shared_ptr<platform::foundation::Thread>&) override {
+    return labels = std::make_shared<Labels>("labels", log, true);
+  }
+  std::shared_ptr<KVTClientVectorOpsEntityProvider>
+  createClientVectorOpsEntityProvider(const std::shared_ptr<KVTServerResourceManager>&,
+                                      const std::shared_ptr<KVTStyleTableService>&,
+                                      const std::shared_ptr<KVTVectorMapLabels>&) override {
+    return std::make_shared<VectorOps>("ops", log, true);
+  }
+  std::shared_ptr<KVTVectorMapTiles>
+  createTilesEntityProvider(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+                            const std::shared_ptr<KVTStyleTableService>&,
+                            const std::shared_ptr<KVTTileFetcher>&,
+                            const std::shared_ptr<KVTCoreClientParameters>&,
+                            const std::shared_ptr<KVTServerResourceManager>&,
+                            const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
+                            const std::shared_ptr<KVTVectorMapLabels>&) override {
+    return tiles = std::make_shared<Tiles>("tiles", log, true);
+  }
+  std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
+    return myLocation = std::make_shared<MyLocation>("location", log, true);
+  }
+  std::shared_ptr<KVTColoredOverlayEntityProvider>
+  createColoredOverlayEntityProvider(uint32_t, int, bool) override {
+    return std::make_shared<Dimmer>("dimmer", log, true);
+  }
+  std::shared_ptr<KVTPointsEntityProvider>
+  createPointsEntityProvider(KVTVectorMapView&,
+                             const std::shared_ptr<KVTCoreClientParameters>&) override {
+    return std::make_shared<Points>("points", log, false);
+  }
+  std::shared_ptr<KVTLegacyCalloutManager>
+  createCalloutManager(const std::shared_ptr<KVTVectorMapLabels>&) override {
+    return nullptr;
+  }
+  Log* log;
+  std::shared_ptr<Labels> labels;
+  std::shared_ptr<Tiles> tiles;
+  std::shared_ptr<MyLocation> myLocation;
+};
+
+// The process's vector-map resources for one back end: Metal on the executing device with
+// the packed shader library, or GL (nothing Metal).
+class Cache : public KVTVectorMapSharedResourceCache {
+ public:
+  explicit Cache(bool metal) : metal_(metal) {
+    if (!metal) return;
+    shared_ = KVTVectorMapSharedResources::initWithMetalActive(true);
+    REQUIRE(shared_->metalResources() != nullptr);
+    shared_->metalResources()->setResourceFinder(
+        std::make_unique<kvtcore::renderer::testing::DirectoryResourceFinder>(
+            std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
+    shared_->completeInitialization();
+    shared_->metalResources()->setMetalActive(true);
+  }
+  bool isMetalActive() const override { return metal_; }
+  std::shared_ptr<KVTVectorMapSharedResources> resources() override { return shared_; }
+
+ private:
+  bool metal_;
+  std::shared_ptr<KVTVectorMapSharedResources> shared_;
+};
+
+// Runs on every frame of the renderer it is in and counts it.
+class Counting : public kvtcore::renderer::Behavior {
+ public:
+  Counting() : Behavior("counting", 0, 0) {}
+  kvtcore::renderer::RenderUpdateFlags Commit(kvtcore::renderer::EntityRenderer*) override {
+    ++runs;
+    return 1;
+  }
+  std::string StringValue() const override { return "counting"; }
+  bool SupportsMetal() const override { return true; }
+  int runs = 0;
+};
+
+class Delegate : public KVTVectorMapViewDelegate {
+ public:
+  void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) override {
+    movements.push_back("start " + std::to_string(type) + " " + std::to_string(aggregated));
+  }
+  void mapCameraMovementWillContinue(KVTVectorMapView&, int type, uint64_t aggregated) override {
+    movements.push_back("continue " + std::to_string(type) + " " + std::to_string(aggregated));
+  }
+  void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) override {
+    movements.push_back("end " + std::to_string(type) + " " + std::to_string(aggregated));
+  }
+  std::vector<std::string> movements;
+  void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate c, Point, double r) override {
+    coordinate = c;
+    radius = r;
+  }
+  void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
+                       KVTCoordinate, Point, double r) override {
+    tapped = item;
+    radius = r;
+  }
+  KVTCoordinate coordinate = kKVTCoordinateInvalid;
+  std::shared_ptr<KVTEntityTappableUIItem> tapped;
+  double radius = -2;
+};
+
+struct ScaleOne {
+  ScaleOne() { platform::uikit::Screen::mainScreen().setScale(1); }
+  ~ScaleOne() { platform::uikit::Screen::mainScreen().setScale(oldScale); }
+  double oldScale = platform::uikit::Screen::mainScreen().scale();
+};
+
+// A 400 x 400 map at scale 1 on a virtual media clock, its providers recorded, not yet in
+// its window.
+struct Map {
+  explicit Map(bool metal = false, std::shared_ptr<KVTTimingClock> timingClock = nullptr)
+      : cache(std::make_shared<Cache>(metal)) {
+    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API, monitor);
+    previousMaker = KVTSetVectorMapProviderMaker(maker);
+    link->addToRunLoop();
+    view = KVTVectorMapView::initWithFrame({{0, 0}, {400, 400}}, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, cache, timingClock, nullptr, link, {}, nullptr,
+                                           kKVTMapFlagMyLocationAvailable);
+    REQUIRE(view != nullptr);
+    view->setDelegate(delegate);
+    window->makeKeyAndVisible();
+  }
+  ~Map() {
+    view->removeFromSuperview();
+    KVTSetVectorMapProviderMaker(previousMaker);
+  }
+  // Puts the view on screen and waits for a Metal renderer, which is made off the main queue.
+  void show() {
+    window->addSubview(view);
+    settle();
+  }
+  void settle() {
+    platform::foundation::RunLoop::main()->runUntil([&] { return !view->isCreatingRenderer(); },
+                                                    std::chrono::steady_clock::now() +
+                                                        std::chrono::seconds(20));
+    REQUIRE(view->entityRenderer() != nullptr);
+  }
+  Log take() { return std::exchange(log, {}); }
+
+  ScaleOne scale;
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTTestNetworkMonitor> monitor = std::make_shared<KVTTestNetworkMonitor>();
+  Log log;
+  std::shared_ptr<Maker> maker = std::make_shared<Maker>(&log);
+  std::shared_ptr<KVTVectorMapProviderMaker> previousMaker;
+  std::shared_ptr<Cache> cache;
+  std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(
+      &platform::uikit::Screen::mainScreen(), platform::foundation::Thread::mainThread());
+  std::shared_ptr<platform::uikit::Window> window =
+      platform::uikit::Window::initWithFrame({{0, 0}, {400, 400}});
+  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<KVTVectorMapView> view;
+};
+
+TEST_CASE("the map's own providers attach in order and hear of each renderer on both back ends") {
+  for (bool metal : {false, true}) {
+    CAPTURE(metal);
+    Map map(metal);
+    CHECK(map.take() ==
+          Log{"labels:bound", "ops:bound", "tiles:bound", "location:bound", "points:bound"});
+    auto kept = kvtcore::renderer::testing::Make<Counting>();
+    auto dropped = kvtcore::renderer::testing::Make<Counting>();
+    map.view->addBehavior(kept);
+    map.view->addBehavior(dropped);
+    map.view->removeBehavior(dropped);
+
+    map.show();
+    // Under Metal the points provider, which draws only with GL, hears nothing.
+    Log created = {"labels:create", "ops:create", "tiles:create", "location:create"};
+    if (!metal) created.push_back("points:create");
+    CHECK(map.take() == created);
+    Vsync::step(4);
+    CHECK(kept->runs > 0);
+    CHECK(dropped->runs == 0);
+
+    // A provider attached later gets the renderer at once.
+    auto late = std::make_shared<Points>("late", &map.log, true);
+    map.view->addEntityProvider(late);
+    CHECK(map.take() == Log{"late:bound", "late:create"});
+
+    // A new renderer is given every provider and kept behaviour again.
+    map.view->tearDownRenderer();
+    Log destroyed = {"labels:destroy", "ops:destroy", "tiles:destroy", "location:destroy"};
+    if (!metal) destroyed.push_back("points:destroy");
+    destroyed.push_back("late:destroy");
+    CHECK(map.take() == destroyed);
+    map.view->createRendererWhenPossible();
+    map.settle();
+    created.push_back("late:create");
+    CHECK(map.take() == created);
+    const int before = kept->runs;
+    Vsync::step(4);
+    CHECK(kept->runs > before);
+
+    // A provider never added changes nothing; removing one says goodbye to its renderer.
+    map.view->removeEntityProvider(std::make_shared<Points>("stranger", &map.log, true));
+    map.view->removeEntityProvider(late);
+    CHECK(map.take() == Log{"late:destroy", "late:released"});
+  }
+}
+
+TEST_CASE("without an installed maker a map makes the real tiles provider and no other") {
+  ScaleOne scale;
+  SRLScopedTestRegistry registry;
+  auto previous = KVTSetVectorMapProviderMaker(nullptr);
+  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                                 platform::foundation::Thread::mainThread());
+  auto view =
+      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
+  REQUIRE(view != nullptr);
+  CHECK(view->tilesEntityProvider() != nullptr);
+  CHECK(view->entityProviders().size() == 1);
+  CHECK(view->labelsEntityProvider() == nullptr);
+  KVTSetVectorMapProviderMaker(previous);
+}
+
+TEST_CASE("a new renderer draws 36 bins, one for every pass from 5 to 44 but 39") {
+  Map map;
+  const auto bins = map.view->cindorRenderBins();
+  CHECK(bins.size() == 36);
+  std::multiset<int> passes;
+  for (const auto& bin : bins) {
+    for (auto pass : bin->pass_ids()) passes.insert(static_cast<int>(pass));
+  }
+  std::multiset<int> expected;
+  for (int p = 5; p <= 44; ++p) {
+    if (p != 39) expected.insert(p);
+  }
+  CHECK(passes == expected);
+  const auto cameraPasses = KVTVectorMapView::cameraPasses();
+  CHECK(cameraPasses.size() == 39);
+  CHECK(static_cast<int>(cameraPasses[19]) == 19);
+}
+
+TEST_CASE("the my-location dot mode follows navigation, staleness, incognito and following") {
+  struct Case {
+    bool navigating, night, stale, incognito;
+    int mode;
+  };
+  const Case cases[] = {
+      {false, false, true, true, 4},   {false, false, false, true, 5},
+      {false, false, false, false, 3}, {true, true, true, true, 1},
+      {true, false, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.mode);
+    Map map;
+    map.maker->tiles->night = c.night;
+    map.view->setUserLocationUnknownOrStale(c.stale);
+    map.view->setIncognitoMode(c.incognito);
+    map.view->setNavigating(c.navigating);
+    CHECK(map.maker->myLocation->mode == c.mode);
+  }
+  Map map;
+  CHECK(map.maker->myLocation->isEnabled);  // available from the flags, enabled by default
+}
+
+// The zoom at which one point spans `metres` on the ground at the equator: a world of
+// 256 points at zoom 0.
+float ZoomForMetresPerPoint(double metres) {
+  return static_cast<float>(std::log2(2 * M_PI * 6378137.0 / (256 * metres)));
+}
+
+TEST_CASE("a tap's radius is the ground distance its padding spans") {
+  Map map;
+  map.view->setCameraLatitude(0);
+  map.view->setCameraLongitude(0);
+  map.view->setCameraZoomLevel(ZoomForMetresPerPoint(2.5));
+  map.view->viewCamera()->SetCameraPosition(map.view->cameraPosition());
+  map.view->gestureHandlerViewDidTapAt(*map.view, {200, 200});
+  CHECK(map.delegate->radius == doctest::Approx(25).epsilon(0.02));
+  CHECK(map.delegate->coordinate.latitude == doctest::Approx(0).epsilon(1e-4));
+}
+
+TEST_CASE("accessibility frames of map points are squares grown around them") {
+  Map map;
+  const auto& camera = map.view->viewCamera();
+  bool ok = false;
+  const auto a = camera->GetGroundPlaneCoordinatesPt({150, 200}, &ok);
+  REQUIRE(ok);
+  const auto b = camera->GetGroundPlaneCoordinatesPt({250, 200}, &ok);
+  REQUIRE(ok);
+  const auto one = map.view->accessibilityFrameForPoint(a);
+  CHECK(one.size.width == doctest::Approx(20));
+  CHECK(one.size.height == doctest::Approx(20));
+  CHECK(one.origin.x == doctest::Approx(140).epsilon(0.01));
+  const auto two = map.view->accessibilityFrameForPoints({a, b});
+  CHECK(two.size.width == doctest::Approx(120).epsilon(0.01));
+  CHECK(two.size.height == doctest::Approx(20).epsilon(0.01));
+}
+
+TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done") {
+  Map map;
+  const uint64_t fresh = map.view->lastMapInstabilityReasons();
+  for (uint64_t reason : {kKVTMapInstabilityNoRenderer, kKVTMapInstabilityMapNotSettled,
+                          kKVTMapInstabilityAppStartingUp}) {
+    CHECK((fresh & reason) != 0);
+  }
+  CHECK_FALSE(map.view->isMapStable());
+
+  map.show();
+  map.maker->tiles->allTiles = true;
+  map.maker->tiles->inFlight = true;  // reported, but no reason to be unstable
+  map.view->setLastLabelingState(false, true, false, false, false);
+  Vsync::step(2);
+  CHECK(map.view->isMapStable());
+  CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityRequestsInFlight) != 0);
+  CHECK(map.maker->tiles->prefetchAllowed == 1);
+
+  // Start-up is over for good: missing tiles later do not bring it back.
+  map.maker->tiles->allTiles = false;
+  Vsync::step(2);
+  const uint64_t later = map.view->lastMapInstabilityReasons();
+  CHECK((later & kKVTMapInstabilityMissingTiles) != 0);
+  CHECK((later & kKVTMapInstabilityAppStartingUp) == 0);
+  CHECK(map.maker->tiles->prefetchAllowed == 1);
+}
+
+TEST_CASE("the session's network monitor's losses and recoveries reach the tiles") {
+  Map map;
+  map.monitor->postNetworkLost();
+  map.monitor->postNetworkFound();
+  CHECK(map.maker->tiles->network == std::vector<std::string>{"lost", "found"});
+}
+
+TEST_CASE("a custom background colour colours the view and the renderer's clear") {
+  Map map;
+  auto red = platform::uikit::Color::colorWithRed(1, 0, 0, 1);
+  map.view->setCustomBackgroundColor(red);
+  CHECK(map.view->backgroundColor() == red);
+  CHECK(map.view->currentBackgroundColor() == red);
+}
+
+TEST_CASE("a finished labeling job is announced, its tags only when it has some") {
+  Map map;
+  std::vector<platform::foundation::Dictionary> posted;
+  auto center = platform::foundation::NotificationCenter::defaultCenter();
+  auto token = center->addObserver(
+      kKVTMapLabelingJobCompleted, nullptr,
+      [&](const platform::foundation::Notification& n) { posted.push_back(n.userInfo); });
+  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({}, 3, true);
+  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({4, 2}, 0, false);
+  center->removeObserver(token);
+  REQUIRE(posted.size() == 2);
+  CHECK_FALSE(posted[0].contains(kKVTMapLabelingJobTags));
+  CHECK(posted[0].at(kKVTMapLabelingLabelCount) == platform::foundation::Value(int64_t{3}));
+  CHECK(posted[0].at(kKVTMapLabelingSelectPinDidRender) == platform::foundation::Value(true));
+  CHECK(posted[1].at(kKVTMapLabelingJobTags) ==
+        platform::foundation::Value(platform::foundation::Array{int32_t{2}, int32_t{4}}));
+}
+
+TEST_CASE("the time since labels stopped running is known only after they stopped") {
+  auto clock = std::make_shared<KVTTestTimingClock>();
+  Map map(false, clock);
+  auto& v = *map.view;
+  auto labels = [&](bool running) {
+    v.setLastLabelingState(running, true, false, false, false);
+    v.signalDelegateIfMapStabilityChanged();
+  };
+  labels(true);
+  CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityLabelsRunning) == -1);
+  labels(false);
+  clock->advance(250);
+  CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityLabelsRunning) == 250);
+  CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityCameraMovement) == -1);
+}
+
+TEST_CASE("overlapping camera movements start once, gather their types and end once") {
+  Map map;
+  auto& v = *map.view;
+  // A decrement with nothing moving only records its type.
+  v.gestureHandlerViewDecrementCameraMovementWithType(v, 1);
+  v.gestureHandlerViewIncrementCameraMovementWithType(v, 2);
+  v.gestureHandlerViewIncrementCameraMovementWithType(v, 0);
+  CHECK((v.lastMapInstabilityReasons() & kKVTMapInstabilityCameraMovement) != 0);
+  v.gestureHandlerViewDecrementCameraMovementWithType(v, 0);
+  v.gestureHandlerViewDecrementCameraMovementWithType(v, 2);
+  CHECK(map.delegate->movements ==
+        std::vector<std::string>{"start 2 6", "continue 0 7", "end 2 7"});
+  CHECK((v.lastMapInstabilityReasons() & kKVTMapInstabilityCameraMovement) == 0);
+  // The types were cleared with the end.
+  v.gestureHandlerViewIncrementCameraMovementWithType(v, 0);
+  CHECK(map.delegate->movements.back() == "start 0 1");
+}
+
+TEST_CASE("performance modes reach the tiles only when their count leaves or returns to zero") {
+  Map map;
+  auto& v = *map.view;
+  auto& tiles = *map.maker->tiles;
+  v.gestureHandlerViewEnablePerformanceModes(v, 0x3);
+  v.gestureHandlerViewEnablePerformanceModes(v, 0x1);
+  v.gestureHandlerViewDisablePerformanceModes(v, 0x1);
+  CHECK(tiles.performanceModes == std::vector<uint32_t>{0x13});
+  v.gestureHandlerViewDisablePerformanceModes(v, 0x3);
+  CHECK(tiles.performanceModes == std::vector<uint32_t>{0x13, 0x10});
+  CHECK(tiles.fetchOnlyRequired == std::vector<bool>{true, false});
+  // More disables than enables change nothing.
+  v.gestureHandlerViewDisablePerformanceModes(v, 0x3);
+  CHECK(tiles.performanceModes.size() == 2);
+}
+
+class Marker : public KVTEntityAccessibleUIItem {
+ public:
+  explicit Marker(platform::coregraphics::Rect frame) : frame(frame) {}
+  platform::coregraphics::Rect accessibilityFrame() const override { return frame; }
+  platform::coregraphics::Rect frame;
+};
+
+TEST_CASE("accessibility offers the on-screen items, rebuilt once per transaction") {
+  Map map;
+  auto& v = *map.view;
+  auto on = std::make_shared<Marker>(platform::coregraphics::Rect{{10, 10}, {20, 20}});
+  auto off = std::make_shared<Marker>(platform::coregraphics::Rect{{900, 10}, {20, 20}});
+  auto empty = std::make_shared<Marker>(platform::coregraphics::Rect{{10, 10}, {0, 0}});
+  v.addAccessibleUIItem(on);
+  CHECK(v.accessibilityElements().empty());  // off until the owner turns elements on
+  CHECK(on->accessibilityContainer() != nullptr);
+
+  v.setAccessibilityElementsEnabled(true);
+  v.setEnableMapIsAccessibilityElement(true);
+  const int before = v.visibleAccessibilityRebuilds();
+  v.startAccessibleUIItemTransaction();
+  for (int i = 0; i < 10; ++i) v.addAccessibleUIItem(std::make_shared<Marker>(on->frame));
+  v.addAccessibleUIItem(off);
+  v.addAccessibleUIItem(empty);
+  v.commitAccessibleUIItemTransaction();
+  CHECK(v.visibleAccessibilityRebuilds() == before + 1);
+  const auto elements = v.accessibilityElements();
+  REQUIRE(elements.size() == 12);
+  CHECK(elements.front() == on);
+  CHECK(elements.back() == v.mapAccessibilityElement());
+
+  v.removeAccessibleUIItem(on);
+  CHECK(on->accessibilityContainer() == nullptr);
+  CHECK(v.accessibilityElements().size() == 11);
+}
+
+TEST_CASE("swipes on the map element zoom a step and scrolls pan half the view") {
+  Map map;
+  auto& v = *map.view;
+  const float zoom = v.cameraZoomLevel();
+  v.accessibilityIncrement();
+  CHECK(v.cameraZoomLevel() > zoom);
+  v.accessibilityDecrement();
+  CHECK(v.cameraZoomLevel() == doctest::Approx(zoom));
+
+  const int32_t x = v.cameraPosition().target.x();
+  // Right: the map moves right under the finger, bringing in what lay west.
+  CHECK(v.accessibilityScroll(1));
+  CHECK(v.cameraPosition().target.x() < x);
+  const int32_t west = v.cameraPosition().target.x();
+  CHECK(v.accessibilityScroll(5));  // next: no move
+  CHECK(v.cameraPosition().target.x() == west);
+}
+
+}  // namespace kvt_vector_map_view_test

@@ -1,0 +1,57 @@
+#include "platform/uikit/accessibility.h"
+
+#include "platform/foundation/mutex.h"
+#include "platform/foundation/notification_center.h"
+
+namespace platform::uikit {
+
+namespace {
+
+struct Settings {
+  foundation::Mutex mutex;
+  std::string category GUARDED_BY(mutex) = kContentSizeCategoryLarge;
+  bool reduceMotion GUARDED_BY(mutex) = false;
+};
+
+Settings& TheSettings() {
+  static Settings* settings = new Settings();
+  return *settings;
+}
+
+}  // namespace
+
+std::string PreferredContentSizeCategory() {
+  Settings& s = TheSettings();
+  foundation::MutexLock lock(s.mutex);
+  return s.category;
+}
+
+void SetPreferredContentSizeCategory(const std::string& category) {
+  Settings& s = TheSettings();
+  {
+    foundation::MutexLock lock(s.mutex);
+    s.category = category;
+  }
+  foundation::Dictionary info;
+  info[kContentSizeCategoryNewValueKey] = category;
+  foundation::NotificationCenter::defaultCenter()->postNotification(
+      {kContentSizeCategoryDidChangeNotification, nullptr, std::move(info)});
+}
+
+bool IsReduceMotionEnabled() {
+  Settings& s = TheSettings();
+  foundation::MutexLock lock(s.mutex);
+  return s.reduceMotion;
+}
+
+void SetReduceMotionEnabled(bool enabled) {
+  Settings& s = TheSettings();
+  {
+    foundation::MutexLock lock(s.mutex);
+    s.reduceMotion = enabled;
+  }
+  foundation::NotificationCenter::defaultCenter()->postNotification(
+      {kAccessibilityReduceMotionStatusDidChangeNotification, nullptr, {}});
+}
+
+}  // namespace platform::uikit

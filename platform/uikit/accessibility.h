@@ -1,0 +1,42 @@
+#pragma once
+
+// The host's accessibility settings the kit follows: the preferred content size category (how
+// large the user wants text) and Reduce Motion. Both are settable, as the user changes them in
+// the system settings; each change is posted on the default notification centre, on the
+// calling thread.
+//
+// Any thread.
+
+#include <string>
+
+namespace platform::uikit {
+
+// Content size categories, smallest first; the accessibility ones contain "Accessibility".
+inline constexpr char kContentSizeCategoryExtraSmall[] = "ContentSizeCategoryExtraSmall";
+inline constexpr char kContentSizeCategorySmall[] = "ContentSizeCategorySmall";
+inline constexpr char kContentSizeCategoryMedium[] = "ContentSizeCategoryMedium";
+inline constexpr char kContentSizeCategoryLarge[] = "ContentSizeCategoryLarge";
+inline constexpr char kContentSizeCategoryExtraLarge[] = "ContentSizeCategoryExtraLarge";
+inline constexpr char kContentSizeCategoryExtraExtraLarge[] = "ContentSizeCategoryExtraExtraLarge";
+inline constexpr char kContentSizeCategoryExtraExtraExtraLarge[] =
+    "ContentSizeCategoryExtraExtraExtraLarge";
+inline constexpr char kContentSizeCategoryAccessibilityMedium[] =
+    "ContentSizeCategoryAccessibilityMedium";
+inline constexpr char kContentSizeCategoryAccessibilityExtraExtraExtraLarge[] =
+    "ContentSizeCategoryAccessibilityExtraExtraExtraLarge";
+
+// Posted with the new category under kContentSizeCategoryNewValueKey.
+inline constexpr char kContentSizeCategoryDidChangeNotification[] =
+    "ContentSizeCategoryDidChangeNotification";
+inline constexpr char kContentSizeCategoryNewValueKey[] = "ContentSizeCategoryNewValueKey";
+inline constexpr char kAccessibilityReduceMotionStatusDidChangeNotification[] =
+    "AccessibilityReduceMotionStatusDidChangeNotification";
+
+// Large by default.
+std::string PreferredContentSizeCategory();
+void SetPreferredContentSizeCategory(const std::string& category);
+// Off by default.
+bool IsReduceMotionEnabled();
+void SetReduceMotionEnabled(bool enabled);
+
+}  // namespace platform::uikit
