@@ -49,10 +49,10 @@ class KVTEntityTappableUIItem {
   virtual ~KVTEntityTappableUIItem() = default;
 
   virtual KVTEntityTapOrdering tapOrdering() const = 0;
-  virtual bool isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
-                          const kvtcore::model::Rectangle2f& rectangle,
-                          platform::coregraphics::Point coords,
-                          const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) = 0;
+  virtual bool
+  isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
+             const kvtcore::model::Rectangle2f& rectangle, platform::coregraphics::Point coords,
+             const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) = 0;
   virtual void wasTapped() = 0;
   virtual bool shouldMoveToEndOnTap() const { return false; }
   virtual bool matchesTappableUIItem(const KVTEntityTappableUIItem* item) const {

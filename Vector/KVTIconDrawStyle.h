@@ -24,9 +24,8 @@ class KVTIconDrawStyle final : public platform::foundation::Object {
 
   using ImagePtr = std::shared_ptr<platform::uikit::Image>;
 
-  static std::shared_ptr<KVTIconDrawStyle> initWithIcon(ImagePtr icon,
-                                                        platform::coregraphics::Point anchor,
-                                                        double bearing, float opacity);
+  static std::shared_ptr<KVTIconDrawStyle>
+  initWithIcon(ImagePtr icon, platform::coregraphics::Point anchor, double bearing, float opacity);
   static std::shared_ptr<KVTIconDrawStyle> styleWithIcon(ImagePtr icon,
                                                          platform::coregraphics::Point anchor,
                                                          double bearing, float opacity) {

@@ -47,6 +47,7 @@ class WrappedRectangle2D;
 }  // namespace kvtcore::model
 namespace kvtcore::vector {
 class KVTMarkupBehavior;
+class KVTMarkupInstance;
 }  // namespace kvtcore::vector
 namespace platform::uikit {
 class Image;
@@ -64,9 +65,8 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
   using StyleTablePtr = std::shared_ptr<const KVTStyleTableProtocol>;
   using Lines = std::vector<std::shared_ptr<KVTLine>>;
   // The tap target's action: called with the target, the provider and the tapped item.
-  using TapSelector =
-      std::function<void(const std::shared_ptr<void>& target, KVTMarkupProvider& provider,
-                         uint64_t itemID)>;
+  using TapSelector = std::function<void(const std::shared_ptr<void>& target,
+                                         KVTMarkupProvider& provider, uint64_t itemID)>;
 
   // Every overlay entity goes into the bin of `passID`.
   static std::shared_ptr<KVTMarkupProvider>
@@ -93,14 +93,12 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
                        uint32_t priority, uint64_t itemID, KVTEntityTapPriority tapPriority);
   // A styled polyline of every zoom; with a named sprite, the sprite rides at its revealed end.
   // 0 without a polyline or a style.
-  uint64_t setPolyline(const std::shared_ptr<KVTPolyline2D>& polyline,
-                       const std::set<int32_t>& fixedIndices,
-                       const KVTPolylineDrawStyle::StylePtr& style,
-                       const StyleTablePtr& globalStyleTable, uint32_t startCap, uint32_t endCap,
-                       const kvtcore::vector::MarkupSprite& sprite,
-                       kvtcore::vector::MarkupRevealOptions revealOptions, bool tappable,
-                       int32_t scaleMode, uint32_t priority, uint64_t itemID,
-                       KVTEntityTapPriority tapPriority);
+  uint64_t
+  setPolyline(const std::shared_ptr<KVTPolyline2D>& polyline, const std::set<int32_t>& fixedIndices,
+              const KVTPolylineDrawStyle::StylePtr& style, const StyleTablePtr& globalStyleTable,
+              uint32_t startCap, uint32_t endCap, const kvtcore::vector::MarkupSprite& sprite,
+              kvtcore::vector::MarkupRevealOptions revealOptions, bool tappable, int32_t scaleMode,
+              uint32_t priority, uint64_t itemID, KVTEntityTapPriority tapPriority);
   uint64_t setPolyline(const std::shared_ptr<KVTPolyline2D>& polyline,
                        const std::set<int32_t>& fixedIndices,
                        const KVTPolylineDrawStyle::StylePtr& style,
@@ -155,6 +153,11 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
   }
 
  private:
+  std::weak_ptr<KVTMarkupProvider> weakSelf();
+  // SwapInstance for a caller's identifier, AddInstance for a new one.
+  void queue(uint64_t requestedID,
+             const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::KVTMarkupInstance>& instance);
+
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::KVTMarkupBehavior> behavior_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_;

@@ -4,14 +4,13 @@
 // spans of a GL polyline, reveal animation options, one polyline of a multi-zoom overlay and
 // the icon that rides on a polyline.
 
+#include "model/geometry/vector2f.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
-
-#include "model/geometry/vector2f.h"
 
 class KVTPolyline2D;
 

@@ -1,0 +1,383 @@
+#include "Vector/KVTIconDrawStyle.h"
+#include "Vector/KVTMarkupProvider.h"
+#include "Vector/KVTMarkupTapItem.h"
+#include "Vector/KVTPolygon2D.h"
+#include "Vector/KVTPolygonDrawStyle.h"
+#include "Vector/atlas_test_util.h"
+#include "Vector/markup_behavior.h"
+#include "Vector/markup_instance.h"
+#include "Vector/metal_entity_resources_test_util.h"
+#include "model/geometry/rectangle2f.h"
+#include "model/geometry/wrapped_frustum2d.h"
+#include "model/geometry/wrapped_rectangle2d.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/uikit/image.h"
+#include "renderer/base_entity.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/proxy_sorted_render_bin.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace markup_provider_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::model::Point2D;
+using kvtcore::model::Rectangle2D;
+using kvtcore::model::WrappedFrustum2D;
+using kvtcore::model::WrappedRectangle2D;
+using kvtcore::vector::Camera;
+using kvtcore::vector::CameraPosition;
+using kvtcore::vector::KVTMarkupBehavior;
+using kvtcore::vector::KVTMarkupInstance;
+
+constexpr int64_t kPass = 17;
+constexpr int32_t kHalfWorld = 1 << 29;
+const KVTEntityTapPriority kTapPriority{32000, 1};
+
+bool RunMainUntil(const std::function<bool()>& done) {
+  return platform::foundation::RunLoop::main()->runUntil(
+      done, platform::foundation::DeadlineAfter(std::chrono::seconds(20)));
+}
+
+// Runs what the behaviour has dispatched to the main queue so far.
+void DrainMain() {
+  bool ran = false;
+  platform::dispatch::Queue::main()->async([&] { ran = true; });
+  REQUIRE(RunMainUntil([&] { return ran; }));
+}
+
+class RecordingHandler : public KVTEntityUIHandler {
+ public:
+  void addTappableUIItem(std::shared_ptr<KVTEntityTappableUIItem> item) override {
+    calls.push_back("add " + Name(item));
+  }
+  void removeTappableUIItem(std::shared_ptr<KVTEntityTappableUIItem> item) override {
+    calls.push_back("remove " + Name(item));
+  }
+  void replaceTappableUIItem(std::shared_ptr<KVTEntityTappableUIItem> old_item,
+                             std::shared_ptr<KVTEntityTappableUIItem> new_item) override {
+    calls.push_back("replace " + Name(old_item) + " " + Name(new_item));
+  }
+  // Items by the order in which the handler first saw them: "#0", "#1", ...
+  std::string Name(const std::shared_ptr<KVTEntityTappableUIItem>& item) {
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i] == item.get()) return "#" + std::to_string(i);
+    }
+    seen.push_back(item.get());
+    return "#" + std::to_string(seen.size() - 1);
+  }
+  std::vector<std::string> calls;
+  std::vector<const void*> seen;
+};
+
+// A renderer with the markup pass's sorted bin and a camera, and Metal entity resources on the
+// recording device; frames are the behaviour's commits, driven by hand.
+struct Scene {
+  explicit Scene(const CameraPosition& position = DefaultPosition()) {
+    resources =
+        kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+    REQUIRE(resources != nullptr);
+    std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+    bins.push_back(std::make_unique<kvtcore::renderer::EntityProxySortedRenderBin>(kPass));
+    renderer = std::make_unique<kvtcore::renderer::EntityRenderer>(nullptr, nullptr, false,
+                                                                   std::move(bins));
+    target = reffed_ptr<kvtcore::renderer::RenderTarget>(
+        new kvtcore::renderer::RenderTarget(800, 600, 1, 1), kAdoptReference);
+    camera = reffed_ptr<Camera>(new Camera(target, position), kAdoptReference);
+  }
+  static CameraPosition DefaultPosition() {
+    return CameraPosition(Point2D(0, 0), 15, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+  }
+  void Attach(const std::shared_ptr<KVTMarkupProvider>& provider) {
+    provider->didCreateRenderer(renderer.get(), resources, camera);
+  }
+  uint32_t Frame(const std::shared_ptr<KVTMarkupProvider>& provider) {
+    const uint32_t flags = provider->behavior()->Commit(renderer.get());
+    DrainMain();
+    return flags;
+  }
+
+  std::shared_ptr<KVTEntityResources> resources;
+  std::unique_ptr<kvtcore::renderer::EntityRenderer> renderer;
+  reffed_ptr<kvtcore::renderer::RenderTarget> target;
+  reffed_ptr<Camera> camera;
+};
+
+std::shared_ptr<KVTIconDrawStyle> IconStyle(platform::coregraphics::Point anchor = {0.5, 0.5},
+                                            double bearing = 0) {
+  auto image =
+      platform::uikit::Image::imageWithCGImage(kvt_atlas_test::SolidImage(8, 4, 200, 30, 40));
+  return KVTIconDrawStyle::styleWithIcon(image, anchor, bearing, 0.75f);
+}
+
+WrappedRectangle2D Bounds(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return WrappedRectangle2D(Rectangle2D(x0, y0, x1, y1));
+}
+
+// The ground quadrilateral of a tap: here a square of half side `r` around (x, y).
+WrappedFrustum2D TapSquare(int32_t x, int32_t y, int32_t r) {
+  return WrappedFrustum2D(Point2D(x - r, y - r), Point2D(x + r, y - r), Point2D(x - r, y + r),
+                          Point2D(x + r, y + r));
+}
+
+TEST_CASE("item identifiers come from one counter shared by every provider") {
+  auto first = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  auto second = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  const auto style = IconStyle();
+  const uint64_t a = first->setIcon(Bounds(0, 0, 100, 100), style, false, 0, 0, "a", kTapPriority);
+  const uint64_t b = second->setIcon(Bounds(0, 0, 100, 100), style, false, 0, 0, "b", kTapPriority);
+  CHECK(a != 0);
+  CHECK(b == a + 1);
+  // A caller's identifier replaces (or adds) under it and leaves the counter alone.
+  CHECK(first->setIconAtPoint(Point2D(5, 5), style, false, 0, 9000, "c", kTapPriority) == 9000);
+  CHECK(second->setIconAtPoint(Point2D(5, 5), style, false, 0, 0, "d", kTapPriority) == b + 1);
+}
+
+TEST_CASE("the tap items of items the behaviour takes in reach the UI handler on the main queue") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  auto handler = std::make_shared<RecordingHandler>();
+  provider->wasBoundToEntityUIHandler(handler);
+  scene.Attach(provider);
+  const auto style = IconStyle();
+
+  SUBCASE("re-calling with the returned identifier replaces the item and its tap item at once") {
+    const uint64_t id =
+        provider->setIcon(Bounds(0, 0, 4000, 2000), style, true, 5, 0, "first", kTapPriority);
+    CHECK(scene.Frame(provider) != 0);
+    CHECK(handler->calls == std::vector<std::string>{"add #0"});
+    const auto before = provider->behavior()->GetInstances();
+    REQUIRE(before.size() == 1);
+    CHECK(before[0]->GetEntitiesForTesting().size() == 1);
+
+    CHECK(provider->setIcon(Bounds(0, 0, 4000, 2000), style, true, 5, id, "again", kTapPriority) ==
+          id);
+    scene.Frame(provider);
+    CHECK(handler->calls == std::vector<std::string>{"add #0", "replace #0 #1"});
+    const auto after = provider->behavior()->GetInstances();
+    REQUIRE(after.size() == 1);
+    CHECK(after[0] != before[0]);
+    CHECK_FALSE(before[0]->HasCreatedEntities());
+    CHECK(after[0]->GetEntitiesForTesting().size() == 1);
+  }
+  SUBCASE("adding then removing before a frame reports the addition, then the removal") {
+    const uint64_t id =
+        provider->setIcon(Bounds(0, 0, 4000, 2000), style, true, 5, 0, "brief", kTapPriority);
+    provider->removeItemWithID(id);
+    scene.Frame(provider);
+    CHECK(handler->calls == std::vector<std::string>{"add #0", "remove #0"});
+    CHECK(provider->behavior()->GetInstances().empty());
+  }
+  SUBCASE("clearing removes every tap item; unbinding and binding again hands over the rest") {
+    provider->setIcon(Bounds(0, 0, 4000, 2000), style, true, 5, 0, "one", kTapPriority);
+    provider->setIconAtPoint(Point2D(10, 10), style, false, 5, 0, "untappable", kTapPriority);
+    scene.Frame(provider);
+    provider->wasReleasedFromEntityUIHandler(handler);
+    provider->wasBoundToEntityUIHandler(handler);
+    CHECK(handler->calls == std::vector<std::string>{"add #0", "remove #0", "add #0"});
+    provider->clearItems();
+    scene.Frame(provider);
+    CHECK(handler->calls.back() == "remove #0");
+    CHECK(provider->behavior()->GetInstances().empty());
+  }
+}
+
+TEST_CASE("a commit before the renderer is set up asks for a frame and changes nothing") {
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  provider->setIcon(Bounds(0, 0, 100, 100), IconStyle(), false, 0, 0, "early", kTapPriority);
+  kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, {});
+  CHECK(provider->behavior()->Commit(&renderer) != 0);
+  CHECK(provider->behavior()->GetInstances().empty());
+}
+
+// Records what the behaviour tells an instance.
+class RecordingInstance final : public KVTMarkupInstance {
+ public:
+  explicit RecordingInstance(uint64_t id) : KVTMarkupInstance(id, nullptr, 0) {}
+  void UpdateEntities(float, const CameraPtr&, kvtcore::renderer::EntityRenderer*,
+                      const std::shared_ptr<KVTEntityResources>&, Bin*,
+                      kvtcore::renderer::Behavior*, kvtcore::renderer::KVTPassID, bool) override {
+    ++updates;
+  }
+  void UpdateTransform(const CameraPtr&) override {}
+  bool NeedsUpdate(bool, bool, const CameraPtr&) const override { return updates == 0; }
+  void SetRevealedPercent(float percent) override { percents.push_back(percent); }
+  int updates = 0;
+  std::vector<float> percents;
+};
+
+TEST_CASE("a reveal without duration shows the whole line at once and ends") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  const auto& behavior = provider->behavior();
+  reffed_ptr<RecordingInstance> instance(new RecordingInstance(4242), kAdoptReference);
+  behavior->AddInstance(reffed_ptr<KVTMarkupInstance>(instance));
+
+  kvtcore::vector::MarkupRevealOptions options;
+  options.duration = 3;
+  options.delay = 1;
+  behavior->SetRevealOptionsForInstance(options, 4242);
+  CHECK(behavior->TimeBeforeRevealCompletesForInstance(4242) == 4);
+  // A reveal that has not begun and is given no duration resets to none: full at once.
+  options.duration = 0;
+  behavior->SetRevealOptionsForInstance(options, 4242);
+  CHECK(behavior->TimeBeforeRevealCompletesForInstance(4242) == 0);
+  scene.Frame(provider);
+  CHECK(instance->percents == std::vector<float>{1.0f});
+  scene.Frame(provider);
+  CHECK(instance->percents.size() == 1);
+
+  // A reveal of an item not yet taken in waits for it.
+  provider->cancelRevealAnimationForItemWithID(777);
+  scene.Frame(provider);
+  CHECK(instance->percents.size() == 1);
+}
+
+TEST_CASE("a ground overlay is one sprite, continuous across the antimeridian, twice when the "
+          "view spans a world") {
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  // 2,000 units either side of the antimeridian, the image's anchor at its centre.
+  const auto bounds = Bounds(kHalfWorld - 2000, 0, kHalfWorld + 2000, 1000);
+  provider->setIcon(bounds, IconStyle(), false, 3, 0, "across", kTapPriority);
+
+  auto translation_x = [&](int32_t target_x) {
+    // Tilted a little, so that the anchor is not snapped to the pixel grid.
+    Scene scene(CameraPosition(Point2D(target_x, 500), 15, 0.2, 0, 0, 0, 0.5235987901687622, 0, 0));
+    scene.Attach(provider);
+    scene.Frame(provider);
+    const auto entities = provider->behavior()->GetInstances()[0]->GetEntitiesForTesting();
+    REQUIRE(entities.size() == 1);
+    return entities[0]->Transform().columns[3][0] * scene.camera->eye_offset().z;
+  };
+  // Cameras 100 units west and 100 units east of the antimeridian see the image's centre
+  // 200 units apart, not a world apart.
+  const float west = translation_x(kHalfWorld - 100);
+  const float east = translation_x(-kHalfWorld + 100);
+  CHECK(west == doctest::Approx(100).epsilon(0.01));
+  CHECK(east == doctest::Approx(-100).epsilon(0.01));
+
+  Scene world(CameraPosition(Point2D(0, 0), 2, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
+  world.Attach(provider);
+  world.Frame(provider);
+  const auto instance = provider->behavior()->GetInstances()[0];
+  const auto entities = instance->GetEntitiesForTesting();
+  REQUIRE(entities.size() == 2);
+  CHECK(instance->doubled());
+  const float k = 1.0f / world.camera->eye_offset().z;
+  CHECK(std::abs(entities[1]->Transform().columns[3][0] - entities[0]->Transform().columns[3][0]) ==
+        doctest::Approx(k * (1 << 30)).epsilon(0.001));
+}
+
+TEST_CASE("an image that cannot be drawn gives no sprite and no crash") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  // No image, an image with no pixels, and one larger than any atlas.
+  const std::vector<std::shared_ptr<platform::uikit::Image>> images = {
+      nullptr, platform::uikit::Image::imageWithCGImage(nullptr),
+      platform::uikit::Image::imageWithCGImage(kvt_atlas_test::SolidImage(40000, 1, 1, 2, 3))};
+  for (const auto& image : images) {
+    CAPTURE(image.get());
+    provider->setIcon(Bounds(0, 0, 100, 100),
+                      KVTIconDrawStyle::styleWithIcon(image, {0.5, 0.5}, 0, 1), false, 0, 0, "bad",
+                      kTapPriority);
+  }
+  provider->setIcon(Bounds(0, 0, 0, 0), IconStyle(), false, 0, 0, "empty bounds", kTapPriority);
+  scene.Frame(provider);
+  for (const auto& instance : provider->behavior()->GetInstances()) {
+    CAPTURE(instance->item_id());
+    CHECK_FALSE(instance->HasCreatedEntities());
+  }
+}
+
+TEST_CASE("taps hit what lies under the tap square") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  const kvtcore::model::Rectangle2f rectangle;
+  const platform::coregraphics::Point centre{400, 300};
+
+  SUBCASE("a polyline through the square is hit without a vertex in it") {
+    struct Case {
+      std::vector<Point2D> points;
+      bool hit;
+    };
+    const Case cases[] = {
+        {{Point2D(-1000, 0), Point2D(1000, 0)}, true},
+        {{Point2D(-1000, 500), Point2D(1000, 500)}, false},
+        {{Point2D(-1000, 500), Point2D(0, 50), Point2D(1000, 500)}, true},
+        // No vertex at all (a polyline of one vertex repeats it, so it is a point of a line).
+        {{}, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      CAPTURE(i);
+      KVTMarkupPolylineTapItem item(1, provider, kTapPriority,
+                                    KVTPolyline2D::initWithVector(c.points));
+      CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, centre, scene.camera) == c.hit);
+    }
+  }
+  SUBCASE("a polygon across the antimeridian is hit from both sides") {
+    const KVTPoint2D ring[] = {{kHalfWorld - 1000, -1000},
+                               {kHalfWorld + 1000, -1000},
+                               {kHalfWorld + 1000, 1000},
+                               {kHalfWorld - 1000, 1000}};
+    KVTMarkupPolygonTapItem item(1, provider, kTapPriority,
+                                 KVTPolygon2D::polygonForPoints(ring, 4));
+    CHECK(item.isHitByTap(TapSquare(kHalfWorld - 500, 0, 100), rectangle, centre, scene.camera));
+    CHECK(item.isHitByTap(TapSquare(-kHalfWorld + 500, 0, 100), rectangle, centre, scene.camera));
+    CHECK_FALSE(
+        item.isHitByTap(TapSquare(-kHalfWorld + 1500, 0, 100), rectangle, centre, scene.camera));
+  }
+  SUBCASE("a polygon tapped above the horizon is not hit") {
+    Scene tilted(CameraPosition(Point2D(0, 0), 15, 1.5, 0, 0, 0, 0.5235987901687622, 0, 0));
+    const KVTPoint2D ring[] = {{-1000, -1000}, {1000, -1000}, {1000, 1000}, {-1000, 1000}};
+    KVTMarkupPolygonTapItem item(1, provider, kTapPriority,
+                                 KVTPolygon2D::polygonForPoints(ring, 4));
+    CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, {400, 599}, tilted.camera));
+    CHECK_FALSE(item.isHitByTap(TapSquare(0, 0, 100), rectangle, {400, 0}, tilted.camera));
+  }
+  SUBCASE("a ground overlay at a point is hit only when its anchor is in the square") {
+    KVTMarkupGroundOverlayTapItem item(1, provider, kTapPriority, Point2D(50, 50), IconStyle());
+    CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, centre, scene.camera));
+    CHECK_FALSE(item.isHitByTap(TapSquare(200, 0, 100), rectangle, centre, scene.camera));
+  }
+  SUBCASE("a ground overlay with bounds is hit where its turned image lies") {
+    // 2,000 x 200 around (0, 0), anchored at its centre; turned a quarter it stands upright.
+    KVTMarkupGroundOverlayTapItem flat(1, provider, kTapPriority, Bounds(-1000, -100, 1000, 100),
+                                       IconStyle({0.5, 0.5}, 0));
+    KVTMarkupGroundOverlayTapItem turned(1, provider, kTapPriority, Bounds(-1000, -100, 1000, 100),
+                                         IconStyle({0.5, 0.5}, M_PI / 2));
+    CHECK(flat.isHitByTap(TapSquare(800, 0, 50), rectangle, centre, scene.camera));
+    CHECK_FALSE(flat.isHitByTap(TapSquare(0, 800, 50), rectangle, centre, scene.camera));
+    CHECK_FALSE(turned.isHitByTap(TapSquare(800, 0, 50), rectangle, centre, scene.camera));
+    CHECK(turned.isHitByTap(TapSquare(0, 800, 50), rectangle, centre, scene.camera));
+  }
+}
+
+TEST_CASE("a tap reaches the tap target with the provider and the item, and nothing without one") {
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  KVTMarkupGroundOverlayTapItem item(31, provider, kTapPriority, Point2D(0, 0), IconStyle());
+  item.wasTapped();  // no target: nothing happens
+  auto target = std::make_shared<std::vector<uint64_t>>();
+  provider->setTapHandler(target,
+                          [](const std::shared_ptr<void>& t, KVTMarkupProvider&, uint64_t id) {
+                            static_cast<std::vector<uint64_t>*>(t.get())->push_back(id);
+                          });
+  item.wasTapped();
+  CHECK(*target == std::vector<uint64_t>{31});
+  CHECK(item.tapOrdering().zOrder.second == 31u);
+  target.reset();
+  item.wasTapped();
+}
+
+}  // namespace markup_provider_test
