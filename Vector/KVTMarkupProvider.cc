@@ -4,6 +4,7 @@
 #include "Vector/KVTMarkupTapItem.h"
 #include "Vector/KVTPolygon2D.h"
 #include "Vector/KVTPolygonDrawStyle.h"
+#include "Vector/colored_polyline_instance.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/markup_ground_overlay_instance.h"
 #include "model/geometry/wrapped_rectangle2d.h"
@@ -148,6 +149,27 @@ uint64_t KVTMarkupProvider::setIconAtPoint(const kvtcore::model::Point2D& point,
           tap_item, priority, id, name),
       kvtcore::KVTx_base::kAdoptReference);
   queue(itemID, instance);
+  return id;
+}
+
+uint64_t KVTMarkupProvider::setPolyline(const std::shared_ptr<KVTPolyline2D>& polyline,
+                                        const std::vector<kvtcore::vector::ColorSpan>& style,
+                                        const ImagePtr& textureImage, float width,
+                                        kvtcore::vector::MarkupRevealOptions revealOptions,
+                                        bool tappable, uint32_t priority, uint64_t itemID,
+                                        KVTEntityTapPriority tapPriority) {
+  const uint64_t id = TakeItemID(itemID, &revealOptions);
+  std::shared_ptr<KVTMarkupTapItem> tap_item;
+  if (tappable) {
+    tap_item = std::make_shared<KVTMarkupPolylineTapItem>(id, weakSelf(), tapPriority, polyline);
+  }
+  static const std::vector<kvtcore::model::Point2D> kNoPoints;
+  reffed_ptr<KVTMarkupInstance> instance(new kvtcore::vector::ColoredPolylineInstance(
+                                             polyline != nullptr ? polyline->vertices() : kNoPoints,
+                                             style, textureImage, width, id, tap_item, priority),
+                                         kvtcore::KVTx_base::kAdoptReference);
+  queue(itemID, instance);
+  behavior_->SetRevealOptionsForInstance(revealOptions, id);
   return id;
 }
 
