@@ -1,12 +1,15 @@
 #include "Vector/KVTMarkupProvider.h"
 
 #include "Vector/KVTIconDrawStyle.h"
+#include "Vector/KVTLine.h"
 #include "Vector/KVTMarkupTapItem.h"
 #include "Vector/KVTPolygon2D.h"
 #include "Vector/KVTPolygonDrawStyle.h"
 #include "Vector/colored_polyline_instance.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/markup_ground_overlay_instance.h"
+#include "Vector/markup_multi_zoom_lines_instance.h"
+#include "Vector/markup_polygon_instance.h"
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "renderer/entity_renderer.h"
@@ -170,6 +173,125 @@ uint64_t KVTMarkupProvider::setPolyline(const std::shared_ptr<KVTPolyline2D>& po
                                          kvtcore::KVTx_base::kAdoptReference);
   queue(itemID, instance);
   behavior_->SetRevealOptionsForInstance(revealOptions, id);
+  return id;
+}
+
+uint64_t KVTMarkupProvider::setPolyline(
+    const std::shared_ptr<KVTPolyline2D>& polyline, const std::set<int32_t>& fixedIndices,
+    const KVTPolylineDrawStyle::StylePtr& style, const StyleTablePtr& globalStyleTable,
+    uint32_t startCap, uint32_t endCap, const kvtcore::vector::MarkupSprite& sprite,
+    kvtcore::vector::MarkupRevealOptions revealOptions, bool tappable, int32_t scaleMode,
+    uint32_t priority, uint64_t itemID, KVTEntityTapPriority tapPriority) {
+  if (polyline == nullptr || style == nullptr) return 0;
+  const uint64_t id = TakeItemID(itemID, &revealOptions);
+  std::shared_ptr<KVTMarkupTapItem> tap_item;
+  if (tappable) {
+    tap_item = std::make_shared<KVTMarkupPolylineTapItem>(id, weakSelf(), tapPriority, polyline);
+  }
+  kvtcore::vector::MarkupPolyline line;
+  line.polyline = polyline;
+  line.style = style;
+  line.fixedIndices = fixedIndices;
+  line.startCap = startCap;
+  line.endCap = endCap;
+  line.loopIfStartAndEndMatch = false;
+  // A riding sprite is not drawn yet: the line draws alone.
+  reffed_ptr<KVTMarkupInstance> instance(
+      new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+          std::vector<kvtcore::vector::MarkupPolyline>{line}, globalStyleTable, false, scaleMode,
+          resource_manager_, id, tap_item, priority, 0,
+          kvtcore::vector::KVTMarkupMultiZoomLinesInstance::kLargestZoom),
+      kvtcore::KVTx_base::kAdoptReference);
+  queue(itemID, instance);
+  behavior_->SetRevealOptionsForInstance(revealOptions, id);
+  return id;
+}
+
+uint64_t KVTMarkupProvider::setPolyline(const std::shared_ptr<KVTPolyline2D>& polyline,
+                                        const std::set<int32_t>& fixedIndices,
+                                        const KVTPolylineDrawStyle::StylePtr& style,
+                                        const StyleTablePtr& globalStyleTable, uint32_t startCap,
+                                        uint32_t endCap,
+                                        kvtcore::vector::MarkupRevealOptions revealOptions,
+                                        bool tappable, int32_t scaleMode, uint32_t priority,
+                                        uint64_t itemID, KVTEntityTapPriority tapPriority) {
+  return setPolyline(polyline, fixedIndices, style, globalStyleTable, startCap, endCap,
+                     kvtcore::vector::MarkupSprite{}, revealOptions, tappable, scaleMode, priority,
+                     itemID, tapPriority);
+}
+
+uint64_t KVTMarkupProvider::setPolylines(
+    const std::vector<kvtcore::vector::MarkupPolyline>& polylines,
+    const StyleTablePtr& globalStyleTable, kvtcore::vector::MarkupRevealOptions revealOptions,
+    bool ignoreStyleZ, bool tappable, int32_t scaleMode, uint32_t priority, uint64_t itemID,
+    KVTEntityTapPriority tapPriority) {
+  if (polylines.empty()) return 0;
+  const uint64_t id = TakeItemID(itemID, &revealOptions);
+  std::shared_ptr<KVTMarkupTapItem> tap_item;
+  if (tappable) {
+    std::vector<std::shared_ptr<KVTPolyline2D>> shapes;
+    for (const auto& p : polylines) shapes.push_back(p.polyline);
+    tap_item =
+        std::make_shared<KVTMarkupPolylinesTapItem>(id, weakSelf(), tapPriority, std::move(shapes));
+  }
+  reffed_ptr<KVTMarkupInstance> instance(
+      new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+          polylines, globalStyleTable, ignoreStyleZ, scaleMode, resource_manager_, id, tap_item,
+          priority, 0, kvtcore::vector::KVTMarkupMultiZoomLinesInstance::kLargestZoom),
+      kvtcore::KVTx_base::kAdoptReference);
+  queue(itemID, instance);
+  behavior_->SetRevealOptionsForInstance(revealOptions, id);
+  return id;
+}
+
+uint64_t
+KVTMarkupProvider::setLines(const Lines& lines, const StyleTablePtr& styleTable, bool tappable,
+                            bool autoSimplify, uint32_t priority, uint64_t itemID,
+                            KVTEntityTapPriority tapPriority, float minZoom,
+                            const std::shared_ptr<const ImageDictionary>& imageDictionary) {
+  if (styleTable == nullptr || lines.empty()) return 0;
+  const uint64_t id = TakeItemID(itemID, nullptr);
+  std::shared_ptr<KVTMarkupTapItem> tap_item;
+  if (tappable) {
+    std::vector<std::shared_ptr<KVTPolyline2D>> shapes;
+    for (const auto& line : lines) {
+      if (line == nullptr) continue;
+      shapes.insert(shapes.end(), line->lines().begin(), line->lines().end());
+    }
+    tap_item =
+        std::make_shared<KVTMarkupPolylinesTapItem>(id, weakSelf(), tapPriority, std::move(shapes));
+  }
+  Lines kept;
+  for (const auto& line : lines) {
+    if (line != nullptr) kept.push_back(line);
+  }
+  reffed_ptr<kvtcore::vector::KVTMarkupMultiZoomLinesInstance> instance(
+      new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+          kept, styleTable, resource_manager_, id, tap_item, priority, autoSimplify, minZoom,
+          kvtcore::vector::KVTMarkupMultiZoomLinesInstance::kLargestZoom),
+      kvtcore::KVTx_base::kAdoptReference);
+  if (imageDictionary != nullptr) instance->SetStrokeImages(imageDictionary);
+  queue(itemID, reffed_ptr<KVTMarkupInstance>(instance));
+  return id;
+}
+
+uint64_t KVTMarkupProvider::setPolygon(const std::shared_ptr<KVTPolygon2D>& polygon,
+                                       const std::shared_ptr<const KVTPolygonDrawStyle>& style,
+                                       bool tappable, int32_t scaleMode, uint32_t priority,
+                                       uint64_t itemID, KVTEntityTapPriority tapPriority) {
+  if (style == nullptr || polygon == nullptr || polygon->contourList().contour_count() < 1) {
+    return 0;
+  }
+  const uint64_t id = TakeItemID(itemID, nullptr);
+  std::shared_ptr<KVTMarkupTapItem> tap_item;
+  if (tappable) {
+    tap_item = std::make_shared<KVTMarkupPolygonTapItem>(id, weakSelf(), tapPriority, polygon);
+  }
+  reffed_ptr<KVTMarkupInstance> instance(
+      new kvtcore::vector::KVTMarkupPolygonInstance(polygon, style, scaleMode, resource_manager_,
+                                                    id, tap_item, priority),
+      kvtcore::KVTx_base::kAdoptReference);
+  queue(itemID, instance);
   return id;
 }
 

@@ -1,4 +1,5 @@
 #include "Vector/KVTIconDrawStyle.h"
+#include "Vector/KVTLine.h"
 #include "Vector/KVTMarkupProvider.h"
 #include "Vector/KVTMarkupTapItem.h"
 #include "Vector/KVTPolygon2D.h"
@@ -6,16 +7,22 @@
 #include "Vector/atlas_test_util.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/markup_instance.h"
+#include "Vector/markup_multi_zoom_lines_instance.h"
 #include "Vector/metal_entity_resources_test_util.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/wrapped_frustum2d.h"
 #include "model/geometry/wrapped_rectangle2d.h"
+#include "model/polyline/KVTPolylineDrawStyle.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/proxy_sorted_render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
@@ -378,6 +385,185 @@ TEST_CASE("a tap reaches the tap target with the provider and the item, and noth
   CHECK(item.tapOrdering().zOrder.second == 31u);
   target.reset();
   item.wasTapped();
+}
+
+}  // namespace markup_provider_test
+
+namespace markup_provider_test {
+
+std::shared_ptr<KVTPolyline2D> Polyline(std::vector<Point2D> points) {
+  return KVTPolyline2D::initWithVector(std::move(points));
+}
+
+std::shared_ptr<KVTPolygon2D> Square(int32_t x, int32_t y, int32_t half) {
+  const KVTPoint2D ring[] = {
+      {x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}};
+  return KVTPolygon2D::polygonForPoints(ring, 4);
+}
+
+KVTPolylineDrawStyle::StylePtr SolidStroke(double width = 6) {
+  return KVTPolylineDrawStyle::styleWithStrokeWidth(width, platform::uikit::Color::blueColor(), 0);
+}
+
+TEST_CASE("operations refuse what they cannot draw and add nothing") {
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  const auto style =
+      KVTPolygonDrawStyle::styleWithFillColor(platform::uikit::Color::blueColor(), nullptr);
+  const auto empty_polygon = KVTPolygon2D::polygonForPoints(nullptr, 0);
+  const auto line = Polyline({Point2D(0, 0), Point2D(1000, 0)});
+  CHECK(provider->setPolygon(Square(0, 0, 100), nullptr, true, 0, 0, 0, kTapPriority) == 0);
+  CHECK(provider->setPolygon(empty_polygon, style, true, 0, 0, 0, kTapPriority) == 0);
+  CHECK(provider->setPolygon(nullptr, style, true, 0, 0, 0, kTapPriority) == 0);
+  CHECK(provider->setLines({}, nullptr, true, true, 0, 0, kTapPriority, 0, nullptr) == 0);
+  CHECK(provider->setPolylines({}, nullptr, {}, false, true, 0, 0, 0, kTapPriority) == 0);
+  CHECK(provider->setPolyline(line, {}, nullptr, nullptr, 0, 0, {}, true, 0, 0, 0, kTapPriority) ==
+        0);
+  CHECK(provider->setPolyline(nullptr, {}, SolidStroke(), nullptr, 0, 0, {}, true, 0, 0, 0,
+                              kTapPriority) == 0);
+  Scene scene;
+  scene.Attach(provider);
+  scene.Frame(provider);
+  CHECK(provider->behavior()->GetInstances().empty());
+}
+
+TEST_CASE("a multi-zoom line keeps its zoom range within 22") {
+  auto instance = reffed_ptr<kvtcore::vector::KVTMarkupMultiZoomLinesInstance>(
+      new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+          std::vector<kvtcore::vector::MarkupPolyline>{
+              {Polyline({Point2D(0, 0), Point2D(1000, 0)}), SolidStroke(), {}, 0, 0, false}},
+          nullptr, false, 0, nullptr, 1, nullptr, 0, 3, 30),
+      kAdoptReference);
+  CHECK(instance->max_zoom() == 22);
+  CHECK(instance->min_zoom() == 3);
+}
+
+TEST_CASE("span styles: equal styles share an entry and a textured span is a breadcrumb") {
+  const auto red = KVTPolylineDrawStyle::styleWithStrokeWidth(
+      4, platform::uikit::Color::colorWithRed(1, 0, 0, 1), 0);
+  const auto same_red = KVTPolylineDrawStyle::styleWithStrokeWidth(
+      4, platform::uikit::Color::colorWithRed(1, 0, 0, 1), 0);
+  const auto stamped = KVTPolylineDrawStyle::styleWithStrokeWidth(8, "dots", "dots_consumed", 0);
+  const auto line = Polyline({Point2D(0, 0), Point2D(1000, 0), Point2D(2000, 0), Point2D(3000, 0)});
+  auto make = [&](std::vector<KVTPolylineDrawStyle::StylePtr> list) {
+    return reffed_ptr<kvtcore::vector::KVTMarkupMultiZoomLinesInstance>(
+        new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+            std::vector<kvtcore::vector::MarkupPolyline>{
+                {line, KVTPolylineDrawStyle::styleWithStyleList(list, {1, 1, 1}), {}, 0, 0, false}},
+            nullptr, false, 0, nullptr, 1, nullptr, 0, 0, 22),
+        kAdoptReference);
+  };
+  const auto shared = make({red, same_red, red});
+  REQUIRE(shared->stroke_lines().size() == 3);
+  CHECK(shared->stroke_lines()[0]->style()->isEqual(shared->stroke_lines()[1]->style().get()));
+  CHECK(shared->breadcrumb_lines().empty());
+
+  const auto mixed = make({red, stamped, red});
+  CHECK(mixed->stroke_lines().size() == 2);
+  REQUIRE(mixed->breadcrumb_lines().size() == 1);
+  CHECK(mixed->breadcrumb_lines()[0]->isBreadcrumb());
+}
+
+TEST_CASE("a polygon draws its fill under its outline, either alone when the other is absent") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  const auto blue = platform::uikit::Color::blueColor();
+  const auto clear = platform::uikit::Color::clearColor();
+  struct Case {
+    const char* name;
+    std::shared_ptr<platform::uikit::Color> fill;
+    KVTPolylineDrawStyle::StylePtr outline;
+    bool has_fill;
+    bool has_outline;
+  };
+  const Case cases[] = {
+      {"fill and outline", blue, SolidStroke(), true, true},
+      {"no fill colour", nullptr, SolidStroke(), false, true},
+      {"transparent fill", clear, SolidStroke(), false, true},
+      {"no outline", blue, nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const uint64_t id = provider->setPolygon(
+        Square(0, 0, 5000), KVTPolygonDrawStyle::styleWithFillColor(c.fill, c.outline), true, 0, 7,
+        0, kTapPriority);
+    REQUIRE(id != 0);
+    scene.Frame(provider);
+    const auto instances = provider->behavior()->GetInstances();
+    REQUIRE(!instances.empty());
+    const auto entities = instances.back()->GetEntitiesForTesting();
+    size_t fills = 0;
+    for (const auto& entity : entities) {
+      auto* metal = dynamic_cast<kvtcore::renderer::MetalEntity*>(entity.get());
+      REQUIRE(metal != nullptr);
+      if (std::dynamic_pointer_cast<kvtcore::renderer::MetalColorUniformState>(
+              metal->UniformState(kPass)) != nullptr) {
+        // Fills come first, so they draw under the outline.
+        CHECK(&entity == &entities[fills]);
+        ++fills;
+      }
+    }
+    CHECK((fills == 1) == c.has_fill);
+    CHECK((entities.size() > fills) == c.has_outline);
+    provider->removeItemWithID(id);
+    scene.Frame(provider);
+  }
+}
+
+TEST_CASE("a styled line draws only within its zoom range, and its tap item follows") {
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  auto tap_item = std::make_shared<KVTMarkupPolylineTapItem>(
+      77, provider, kTapPriority, Polyline({Point2D(0, 0), Point2D(1000, 0)}));
+  reffed_ptr<KVTMarkupInstance> instance(
+      new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+          std::vector<kvtcore::vector::MarkupPolyline>{
+              {Polyline({Point2D(-4000, 0), Point2D(4000, 0)}), SolidStroke(), {}, 0, 0, false}},
+          nullptr, false, 0, nullptr, 77, tap_item, 0, 16, 22),
+      kAdoptReference);
+  provider->behavior()->AddInstance(instance);
+  {
+    Scene out(CameraPosition(Point2D(0, 0), 15, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
+    out.Attach(provider);
+    out.Frame(provider);
+    CHECK(instance->GetEntitiesForTesting().empty());
+    CHECK_FALSE(tap_item->isEnabled());
+  }
+  Scene in(CameraPosition(Point2D(0, 0), 17, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
+  in.Attach(provider);
+  in.Frame(provider);
+  CHECK_FALSE(instance->GetEntitiesForTesting().empty());
+  CHECK(tap_item->isEnabled());
+}
+
+TEST_CASE("reveal and consumed distances reach the shaders in simplified lengths") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  // A wiggle too small to survive simplification at this zoom, then a straight run: only the
+  // ends stay.
+  const auto line = Polyline({Point2D(0, 0), Point2D(500, 3), Point2D(1000, 0), Point2D(5000, 0)});
+  const uint64_t id = provider->setPolylines({{line, SolidStroke(), {}, 0, 0, false}}, nullptr, {},
+                                             false, false, 0, 0, 0, kTapPriority);
+  scene.Frame(provider);
+  auto instance = reffed_ptr<kvtcore::vector::KVTMarkupMultiZoomLinesInstance>(
+      dynamic_cast<kvtcore::vector::KVTMarkupMultiZoomLinesInstance*>(
+          provider->behavior()->GetInstances()[0].get()));
+  REQUIRE(instance != nullptr);
+  REQUIRE(instance->simplified().size() == 1);
+  CHECK(instance->simplified()[0].polyline.points().size() == 2);
+  const float total = instance->total_distance();
+  CHECK(instance->current_total_distance() < total);
+
+  instance->SetRevealedPercent(0.5f);
+  CHECK(instance->GetRevealedDistance() == doctest::Approx(total / 2));
+  // Half the unsimplified length lies half way along the one simplified segment.
+  CHECK(instance->shader_revealed_distance() ==
+        doctest::Approx(instance->current_total_distance() / 2).epsilon(1e-5));
+  // Beyond the end a distance is passed on unchanged.
+  CHECK(instance->CurrentDistanceForOriginalDistance(2 * total) == 2 * total);
+  provider->setConsumedDistance(2 * total, id);
+  scene.Frame(provider);
+  CHECK(instance->GetConsumedDistance() == 2 * total);
 }
 
 }  // namespace markup_provider_test
