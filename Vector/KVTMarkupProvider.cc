@@ -10,6 +10,7 @@
 #include "Vector/markup_ground_overlay_instance.h"
 #include "Vector/markup_multi_zoom_lines_instance.h"
 #include "Vector/markup_polygon_instance.h"
+#include "Vector/markup_polyline_with_sprite_instance.h"
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "renderer/entity_renderer.h"
@@ -195,13 +196,20 @@ uint64_t KVTMarkupProvider::setPolyline(
   line.startCap = startCap;
   line.endCap = endCap;
   line.loopIfStartAndEndMatch = false;
-  // A riding sprite is not drawn yet: the line draws alone.
-  reffed_ptr<KVTMarkupInstance> instance(
-      new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
-          std::vector<kvtcore::vector::MarkupPolyline>{line}, globalStyleTable, false, scaleMode,
-          resource_manager_, id, tap_item, priority, 0,
-          kvtcore::vector::KVTMarkupMultiZoomLinesInstance::kLargestZoom),
-      kvtcore::KVTx_base::kAdoptReference);
+  reffed_ptr<KVTMarkupInstance> instance;
+  if (!sprite.name.empty()) {
+    instance = reffed_ptr<KVTMarkupInstance>(
+        new kvtcore::vector::KVTMarkupPolylineWithSpriteInstance(
+            line, sprite, scaleMode, resource_manager_, id, tap_item, priority),
+        kvtcore::KVTx_base::kAdoptReference);
+  } else {
+    instance = reffed_ptr<KVTMarkupInstance>(
+        new kvtcore::vector::KVTMarkupMultiZoomLinesInstance(
+            std::vector<kvtcore::vector::MarkupPolyline>{line}, globalStyleTable, false, scaleMode,
+            resource_manager_, id, tap_item, priority, 0,
+            kvtcore::vector::KVTMarkupMultiZoomLinesInstance::kLargestZoom),
+        kvtcore::KVTx_base::kAdoptReference);
+  }
   queue(itemID, instance);
   behavior_->SetRevealOptionsForInstance(revealOptions, id);
   return id;

@@ -4,10 +4,13 @@
 #include "Vector/KVTMarkupTapItem.h"
 #include "Vector/KVTPolygon2D.h"
 #include "Vector/KVTPolygonDrawStyle.h"
+#include "Vector/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/Metal/metal_icon_texture_cache.h"
 #include "Vector/atlas_test_util.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/markup_instance.h"
 #include "Vector/markup_multi_zoom_lines_instance.h"
+#include "Vector/markup_polyline_with_sprite_instance.h"
 #include "Vector/metal_entity_resources_test_util.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/wrapped_frustum2d.h"
@@ -25,6 +28,7 @@
 #include "renderer/metal/metal_uniform_state.h"
 #include "renderer/proxy_sorted_render_bin.h"
 #include "renderer/render_target.h"
+#include "renderer/time.h"
 #include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
@@ -564,6 +568,81 @@ TEST_CASE("reveal and consumed distances reach the shaders in simplified lengths
   provider->setConsumedDistance(2 * total, id);
   scene.Frame(provider);
   CHECK(instance->GetConsumedDistance() == 2 * total);
+}
+
+}  // namespace markup_provider_test
+
+namespace markup_provider_test {
+
+class SteppedClock : public kvtcore::renderer::Time {
+ public:
+  double CurrentUpTime() const override { return now; }
+  double now = 100;
+};
+
+TEST_CASE("a riding sprite cycles its frames and faces the way the line runs") {
+  Scene scene;
+  SteppedClock clock;
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::EntityProxySortedRenderBin>(kPass));
+  kvtcore::renderer::EntityRenderer renderer(nullptr, &clock, false, std::move(bins));
+  auto cache = scene.resources->sharedResources()->metalVectorResources()->iconTextureCache();
+  // Icons "car1" to "car3", one colour each and 4 pixels wide.
+  for (int i = 1; i <= 3; ++i) {
+    cache->AddElementForKey("car" + std::to_string(i), 1,
+                            kvt_atlas_test::SolidImage(4, 2, 10 * i, 0, 0), false, 1);
+  }
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  provider->didCreateRenderer(&renderer, scene.resources, scene.camera);
+  kvtcore::vector::MarkupSprite sprite{"car", {0, 0}, 3, 6};
+  // Westward: the icon is mirrored, not turned upside down.
+  provider->setPolyline(Polyline({Point2D(1000, 0), Point2D(-1000, 0)}), {}, SolidStroke(), nullptr,
+                        0, 0, sprite, {}, false, 0, 0, 0, kTapPriority);
+  auto frame = [&] {
+    provider->behavior()->Commit(&renderer);
+    DrainMain();
+  };
+  frame();
+  const auto instance = provider->behavior()->GetInstances()[0];
+  auto* riding =
+      dynamic_cast<kvtcore::vector::KVTMarkupPolylineWithSpriteInstance*>(instance.get());
+  REQUIRE(riding != nullptr);
+  const auto entities = riding->GetEntitiesForTesting();
+  REQUIRE(!entities.empty());
+  const auto& sprite_entity = entities.back();
+  CHECK(sprite_entity->StringValue() == "<SpriteEntity>");
+  // Fully revealed, it rides at the far end, mirrored: x scale negative.
+  const auto transform = sprite_entity->Transform();
+  CHECK(transform.columns[0][0] < 0);
+  CHECK(transform.columns[3][0] * scene.camera->eye_offset().z ==
+        doctest::Approx(-1000).epsilon(0.01));
+
+  // Three frames at 6 per second: a new frame every 1/6 s, the cycle repeating every 0.5 s.
+  const struct {
+    double at;
+    int frame;
+  } steps[] = {{0.1, 0}, {0.2, 1}, {0.4, 2}, {0.55, 0}, {0.7, 1}};
+  for (const auto& step : steps) {
+    CAPTURE(step.at);
+    clock.now = 100 + step.at;
+    frame();
+    CHECK(riding->current_frame() == step.frame);
+  }
+}
+
+TEST_CASE("a sprite without a name draws the line alone") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  provider->setPolyline(Polyline({Point2D(0, 0), Point2D(1000, 0)}), {}, SolidStroke(), nullptr, 0,
+                        0, kvtcore::vector::MarkupSprite{}, {}, false, 0, 0, 0, kTapPriority);
+  scene.Frame(provider);
+  const auto instance = provider->behavior()->GetInstances()[0];
+  CHECK(dynamic_cast<kvtcore::vector::KVTMarkupPolylineWithSpriteInstance*>(instance.get()) ==
+        nullptr);
+  for (const auto& entity : instance->GetEntitiesForTesting()) {
+    CHECK(entity->StringValue() != "<SpriteEntity>");
+  }
 }
 
 }  // namespace markup_provider_test
