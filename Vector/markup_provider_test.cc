@@ -33,8 +33,11 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace markup_provider_test {
@@ -643,6 +646,59 @@ TEST_CASE("a sprite without a name draws the line alone") {
   for (const auto& entity : instance->GetEntitiesForTesting()) {
     CHECK(entity->StringValue() != "<SpriteEntity>");
   }
+}
+
+}  // namespace markup_provider_test
+
+namespace markup_provider_test {
+
+TEST_CASE("operations queued from another thread while frames run all take effect") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  const auto& behavior = provider->behavior();
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    for (uint64_t id = 1; id <= 300; ++id) {
+      behavior->AddInstance(
+          reffed_ptr<KVTMarkupInstance>(new RecordingInstance(id), kAdoptReference));
+      kvtcore::vector::MarkupRevealOptions options;
+      options.duration = 1;
+      behavior->SetRevealOptionsForInstance(options, id);
+      // Every third one goes again.
+      if (id % 3 == 0) behavior->RemoveInstance(id);
+      behavior->GetInstances();
+    }
+    done = true;
+  });
+  while (!done) behavior->Commit(scene.renderer.get());
+  producer.join();
+  behavior->Commit(scene.renderer.get());
+  DrainMain();
+  const auto instances = behavior->GetInstances();
+  CHECK(instances.size() == 200);
+  for (const auto& instance : instances) CHECK(instance->item_id() % 3 != 0);
+}
+
+TEST_CASE("a styled line of a million points is drawn after simplification") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  std::vector<Point2D> points;
+  points.reserve(1000000);
+  for (int i = 0; i < 1000000; ++i) {
+    points.push_back(Point2D(i * 8, static_cast<int32_t>(2000 * std::sin(i * 1e-3))));
+  }
+  provider->setPolylines({{Polyline(std::move(points)), SolidStroke(), {}, 0, 0, false}}, nullptr,
+                         {}, false, true, 0, 0, 0, kTapPriority);
+  scene.Frame(provider);
+  const auto instances = provider->behavior()->GetInstances();
+  REQUIRE(instances.size() == 1);
+  auto* lines = dynamic_cast<kvtcore::vector::KVTMarkupMultiZoomLinesInstance*>(instances[0].get());
+  REQUIRE(lines != nullptr);
+  REQUIRE(lines->simplified().size() == 1);
+  CHECK(lines->simplified()[0].polyline.points().size() < 100000);
+  CHECK(!instances[0]->GetEntitiesForTesting().empty());
 }
 
 }  // namespace markup_provider_test
