@@ -1,0 +1,312 @@
+#include "Vector/KVTIconDrawStyle.h"
+#include "Vector/KVTMarkupProvider.h"
+#include "Vector/KVTPolygon2D.h"
+#include "Vector/KVTPolygonDrawStyle.h"
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/Metal/metal_stroke_texture_cache.h"
+#include "Vector/Metal/metal_user_texture_cache.h"
+#include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_stipple_texture_pool.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/markup_behavior.h"
+#include "Vector/metal_entity_resources_test_util.h"
+#include "Vector/texture_atlases_context.h"
+#include "model/geometry/wrapped_rectangle2d.h"
+#include "model/polyline/KVTPolylineDrawStyle.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/coregraphics/color_space.h"
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/thread.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/vertex_data.h"
+#include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/proxy_sorted_render_bin.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace markup_golden_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::model::Point2D;
+using kvtcore::renderer::testing::kSceneSize;
+using kvtcore::renderer::testing::ScenePixels;
+using kvtcore::vector::Camera;
+using kvtcore::vector::CameraPosition;
+
+constexpr int64_t kPass = 17;
+constexpr int32_t kHalfWorld = 1 << 29;
+const std::string kGoldenDir = KVT_VECTOR_GOLDEN_DIR;
+const KVTEntityTapPriority kTapPriority{32000, 1};
+
+// The scenes are drawn at zoom 10 around the antimeridian: one pixel is 4,096 world units.
+constexpr float kZoom = 10;
+constexpr int32_t kPixel = 4096;
+
+// The world point at scene pixel (x, y), y down, the scene centred on the antimeridian.
+Point2D At(double x, double y) {
+  const int64_t wx = kHalfWorld + static_cast<int64_t>((x - kSceneSize / 2.0) * kPixel);
+  const int64_t wrapped =
+      ((wx + kHalfWorld) % (int64_t{1} << 30) + (int64_t{1} << 30)) % (int64_t{1} << 30) -
+      kHalfWorld;
+  return Point2D(static_cast<int32_t>(wrapped),
+                 static_cast<int32_t>((kSceneSize / 2.0 - y) * kPixel));
+}
+
+// Left half red, right half green: a seam or a mirror would show.
+std::shared_ptr<platform::uikit::Image> TwoColourImage() {
+  std::string bytes;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      bytes += x < 4 ? std::string{'\xff', 0, 0, '\xff'} : std::string{0, '\xff', 0, '\xff'};
+    }
+  }
+  return platform::uikit::Image::imageWithCGImage(platform::coregraphics::Image::create(
+      8, 4, 8, 32, 32, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast),
+      platform::foundation::Data::create(std::move(bytes))));
+}
+
+std::shared_ptr<KVTPolygon2D> Circle(double cx, double cy, double r) {
+  std::vector<KVTPoint2D> ring;
+  for (int i = 0; i < 100; ++i) {
+    const double a = 2 * M_PI * i / 100;
+    ring.push_back(At(cx + r * std::cos(a), cy + r * std::sin(a)).point());
+  }
+  return KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+}
+
+std::vector<KVTPoint2D> Ring(double x0, double y0, double x1, double y1) {
+  return {At(x0, y1).point(), At(x1, y1).point(), At(x1, y0).point(), At(x0, y0).point()};
+}
+
+// The overlays of the scene: a ground overlay across the antimeridian, a polygon with a hole,
+// a circle and a polyline. GL draws the polyline in colour spans. The Metal frame leaves the
+// strokes (the polygon's outline and the polyline) out: the markup stroke layers draw nothing
+// on the executing device yet, and a golden frame must not keep that.
+void AddOverlays(KVTMarkupProvider& provider, bool metal) {
+  const auto overlay = KVTIconDrawStyle::styleWithIcon(TwoColourImage(), {0.5, 0.5}, 0, 1);
+  // Unwrapped bounds: from 32 pixels west of the antimeridian to 32 pixels east of it.
+  const kvtcore::model::WrappedRectangle2D bounds(kvtcore::model::Rectangle2D(
+      kHalfWorld - 32 * kPixel, At(0, 64).y(), kHalfWorld + 32 * kPixel, At(0, 16).y()));
+  provider.setIcon(bounds, overlay, false, 4, 0, "across", kTapPriority);
+
+  const auto outer = Ring(16, 80, 104, 168);
+  const auto orange = platform::uikit::Color::colorWithRed(1, 0.5, 0, 1);
+  const auto outline = KVTPolylineDrawStyle::styleWithStrokeWidth(
+      2, platform::uikit::Color::colorWithRed(0.2, 0.1, 0, 1), 0);
+  provider.setPolygon(
+      KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), {Ring(44, 108, 76, 140)}),
+      KVTPolygonDrawStyle::styleWithFillColor(orange, metal ? nullptr : outline), false, 0, 1, 0,
+      kTapPriority);
+  provider.setPolygon(Circle(184, 124, 40),
+                      KVTPolygonDrawStyle::styleWithFillColor(
+                          platform::uikit::Color::colorWithRed(0.1, 0.7, 0.3, 1), nullptr),
+                      false, 0, 2, 0, kTapPriority);
+
+  // The host's polylines arrive unwrapped: east of the antimeridian continues past 2^29.
+  auto unwrapped = [](double x, double y) {
+    const Point2D p = At(x, y);
+    return Point2D(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+  };
+  const auto line =
+      KVTPolyline2D::initWithVector({unwrapped(16, 224), unwrapped(128, 200), unwrapped(240, 224)});
+  if (!metal) {
+    provider.setPolyline(line, {{0xFF9900CC, 0xFF9900CC, 2}}, nullptr, 6, {}, false, 3, 0,
+                         kTapPriority);
+  }
+}
+
+// An overlay 0.95 of a world wide, leaving a gap of 0.05 around the prime meridian: a view of
+// the gap sees the overlay's east end to the west and, one world on, its west end to the east.
+void AddWorldOverlay(KVTMarkupProvider& provider) {
+  constexpr int64_t kWorld = int64_t{1} << 30;
+  const auto west = static_cast<int32_t>(kWorld / 40);
+  const auto east = static_cast<int32_t>(kWorld - kWorld / 40);
+  provider.setIcon(kvtcore::model::WrappedRectangle2D(
+                       kvtcore::model::Rectangle2D(west, -(1 << 24), east, 1 << 24)),
+                   KVTIconDrawStyle::styleWithIcon(TwoColourImage(), {0.5, 0.5}, 0, 1), false, 0, 0,
+                   "world", kTapPriority);
+}
+
+std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::EntityProxySortedRenderBin>(kPass));
+  return bins;
+}
+
+reffed_ptr<Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target, Point2D centre,
+                              float zoom) {
+  const CameraPosition position(centre, zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+  return reffed_ptr<Camera>(
+      new Camera(std::move(target), position, std::vector<kvtcore::renderer::KVTPassID>{kPass}),
+      kAdoptReference);
+}
+
+struct View {
+  Point2D centre;
+  float zoom;
+  bool overlay_only;
+};
+
+ScenePixels DrawGL(const View& view) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  kvtcore::renderer::GLTestContext gl;
+  auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
+  shared->completeInitialization();
+  reffed_ptr<kvtcore::vector::TextureAtlasesContext> atlases{
+      new kvtcore::vector::TextureAtlasesContext(nullptr, 1.0), kAdoptReference};
+  auto resources = KVTEntityResources::initWithSharedResources(
+      shared, nullptr, nullptr,
+      KVTVectorMapResources::initWithEntityRenderingViewContext(
+          gl.context(), platform::foundation::Thread::current()),
+      atlases, nullptr);
+  reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
+      new kvtcore::renderer::FBORenderTarget(kSceneSize, kSceneSize, 1.0f, 1.0f), kAdoptReference);
+  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  // As the map view's target: no depth test and no culling (strips of overlays alternate their
+  // triangles' turn).
+  target->set_depth_test_enabled(false);
+  target->set_culling_mode(kvtcore::renderer::RenderTarget::kCullingNone);
+  kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
+  auto camera = MakeCamera(target, view.centre, view.zoom);
+  renderer.AddCamera(camera);
+  atlases->AddBehaviors(&renderer);
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  if (view.overlay_only) {
+    AddWorldOverlay(*provider);
+  } else {
+    AddOverlays(*provider, false);
+  }
+  provider->didCreateRenderer(&renderer, resources, camera);
+  REQUIRE(renderer.Draw(true, false));
+  std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+  target->SnapshotToMemory(bottom_up.data());
+  provider->willDestroyRenderer(&renderer);
+  renderer.Draw(true, false);
+  atlases->RemoveBehaviors();
+  return kvtcore::renderer::testing::FlipRows(bottom_up);
+}
+
+ScenePixels DrawMetal(const View& view) {
+  // The kit's images: the stroke caches' antialias masks.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kExecuting);
+  REQUIRE(resources != nullptr);
+  const auto& shared = resources->sharedResources()->metalResources();
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
+      new kvtcore::renderer::MetalRenderTarget(
+          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
+          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
+          kSceneSize, kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
+      kAdoptReference);
+  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins());
+  auto camera = MakeCamera(target, view.centre, view.zoom);
+  renderer.AddCamera(camera);
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  if (view.overlay_only) {
+    AddWorldOverlay(*provider);
+  } else {
+    AddOverlays(*provider, true);
+  }
+  provider->didCreateRenderer(&renderer, resources, camera);
+  // The first frame builds the entities (and draws the client image into its atlas); the second
+  // draws them with the atlas on the GPU, as the view's upload behaviour would.
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  const auto vector_resources = resources->sharedResources()->metalVectorResources();
+  vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
+  vector_resources->strokeTextureCache()->UpdateOnGPUIfNeeded();
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  const auto data = target->GetColorAttachmentData();
+  REQUIRE(data != nullptr);
+  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
+  ScenePixels pixels = kvtcore::renderer::testing::FromBGRA(data->bytes());
+  provider->willDestroyRenderer(&renderer);
+  return pixels;
+}
+
+std::vector<int> Rgb(const ScenePixels& pixels, int x, int y) {
+  std::vector<int> p = pixels.At(x, y);
+  p.resize(3);
+  return p;
+}
+
+TEST_CASE("overlays draw their golden frames on GL and Metal, continuous across the antimeridian") {
+  const View near{Point2D(kHalfWorld - 1, 0), kZoom, false};
+  const ScenePixels gl = DrawGL(near);
+  const ScenePixels metal = DrawMetal(near);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/markup_overlays_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/markup_overlays_metal.png");
+
+  struct Case {
+    const char* what;
+    int x;
+    int y;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"ground overlay west of the antimeridian, the image's left half", 104, 40, {255, 0, 0}},
+      {"ground overlay east of it, the right half", 152, 40, {0, 255, 0}},
+      {"polygon fill", 24, 150, {255, 128, 0}},
+      {"the polygon's hole shows the background", 60, 124, {51, 102, 153}},
+      {"circle", 184, 124, {26, 179, 77}},
+      {"outside the circle", 184, 80, {51, 102, 153}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    for (const ScenePixels* pixels : {&gl, &metal}) {
+      const std::vector<int> p = Rgb(*pixels, c.x, c.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(p[i] - c.expected[i]) <= 3);
+    }
+  }
+  // The line's joint, and the polygon's outline.
+  CHECK(Rgb(gl, 128, 201) == std::vector<int>{204, 0, 153});
+  CHECK(Rgb(gl, 17, 120)[0] < 80);
+}
+
+TEST_CASE("a ground overlay is drawn twice when the view spans more than a world") {
+  // At zoom 2 the view and the overlay together span more than a world: the view of the gap
+  // shows the overlay's east end on the left and the next copy's west end on the right.
+  const View world{Point2D(0, 0), 2, true};
+  const ScenePixels gl = DrawGL(world);
+  const ScenePixels metal = DrawMetal(world);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/markup_overlay_world_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal,
+                                              kGoldenDir + "/markup_overlay_world_metal.png");
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    CHECK(Rgb(*pixels, 2, 128) == std::vector<int>{0, 255, 0});
+    CHECK(Rgb(*pixels, 253, 128) == std::vector<int>{255, 0, 0});
+  }
+  // The gap between the copies. GL's sprite quad also covers the atlas border around the
+  // image, which this stretch (a hundredfold) spreads over the gap; Metal's quad is the image.
+  CHECK(Rgb(metal, 128, 128) == std::vector<int>{51, 102, 153});
+}
+
+}  // namespace markup_golden_test

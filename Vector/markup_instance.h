@@ -1,0 +1,148 @@
+#pragma once
+
+// kvtcore::vector::KVTMarkupInstance: one host overlay (polyline, polygon or circle, ground
+// overlay) on the rendering side. The markup behaviour keeps instances by item id and, each
+// frame, asks NeedsUpdate(zoom changed, force, camera); when it answers true, UpdateEntities
+// rebuilds the entities for the camera and adds them to the renderer on the behaviour's behalf;
+// UpdateTransform then always places them for the camera.
+//
+// Entities are built relative to an integer world origin and drawn through a model matrix that
+// subtracts the camera target (the x difference taken across the antimeridian) and divides by
+// the camera's altitude. When the view and the overlay together span more than one world width
+// (2^30 units) the instance is doubled: it creates every entity twice in a row and the copies
+// get transforms one world width apart.
+//
+// Every entity enters the markup pass's proxy-sorted bin under the key (priority, item id,
+// number of entities the instance held before it), so overlays draw by priority, then item id,
+// then in creation order.
+//
+// Thread safety: rendering thread only, apart from construction on the main thread.
+
+#include "model/geometry/point2d.h"
+#include "model/geometry/rectangle2d.h"
+#include "renderer/math/matrix4f.h"
+#include "renderer/pass_id.h"
+#include "renderer/proxy_sorted_render_bin.h"
+#include "renderer/reference_counted.h"
+#include "renderer/reffed_ptr.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class KVTEntityResources;
+class KVTMarkupTapItem;
+
+namespace kvtcore::renderer {
+class BaseEntity;
+class Behavior;
+class EntityRenderer;
+class Time;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class Camera;
+
+inline constexpr int64_t kMarkupWorldWidth = int64_t{1} << 30;
+
+class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
+ public:
+  using CameraPtr = KVTx_base::reffed_ptr<Camera>;
+  using EntityPtr = KVTx_base::reffed_ptr<renderer::BaseEntity>;
+  using Bin = renderer::EntityProxySortedRenderBin;
+
+  virtual void UpdateEntities(float zoom, const CameraPtr& camera,
+                              renderer::EntityRenderer* renderer,
+                              const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                              renderer::Behavior* behavior, renderer::KVTPassID pass,
+                              bool force) = 0;
+  virtual void UpdateTransform(const CameraPtr& camera) = 0;
+  virtual bool NeedsUpdate(bool zoomChanged, bool force, const CameraPtr& camera) const = 0;
+  // Removes every entity from the renderer on the behaviour's behalf and empties the list.
+  virtual void BehaviorRemoveEntities(renderer::Behavior* behavior,
+                                      renderer::EntityRenderer* renderer);
+  // Per-frame hook; true keeps the instance in the behaviour's per-frame set.
+  virtual bool UpdateForTime(renderer::Behavior* behavior,
+                             const std::shared_ptr<KVTEntityResources>& resources,
+                             const renderer::Time& time) {
+    return false;
+  }
+  virtual void SetConsumedDistance(float distance) {}
+  virtual void SetConsumedPercent(float percent) {}
+  virtual void SetRevealedDistance(float distance) {}
+  virtual void SetRevealedPercent(float percent) {}
+  virtual std::vector<EntityPtr> GetEntitiesForTesting() const { return entities_; }
+  virtual bool HasCreatedEntities() const { return !entities_.empty(); }
+  virtual float GetConsumedDistance() const { return 0; }
+  virtual float GetRevealedDistance() const { return 0; }
+
+  uint64_t item_id() const { return item_id_; }
+  const std::shared_ptr<KVTMarkupTapItem>& tap_item() const { return tap_item_; }
+  uint32_t priority() const { return priority_; }
+  int32_t scale_mode() const { return scale_mode_; }
+  void set_scale_mode(int32_t mode) { scale_mode_ = mode; }
+  bool doubled() const { return doubled_; }
+
+  // Sets the entity transforms: matrix 1 for all, or alternately matrices 1 and 2 when doubled.
+  void UpdateTransformByBounds(const CameraPtr& camera, const model::Point2D& origin,
+                               const model::Rectangle2D& bounds);
+  // The view moved next to the overlay (across the antimeridian), and its copy one world away.
+  static std::pair<model::Rectangle2D, model::Rectangle2D>
+  GetClipRectangle(const model::Rectangle2D& view, const model::Rectangle2D& bounds);
+  // True when at most a tenth of the bounds' area lies inside the two rectangles.
+  static bool ShouldClip(const model::Rectangle2D& bounds, const model::Rectangle2D& clipA,
+                         const model::Rectangle2D& clipB);
+  // Twice the world size of the render's width plus height at the camera distance, at most 2^30.
+  static int32_t CalculateCameraDisplayWidth(const CameraPtr& camera);
+  // Scale mode 0: the width; 1: scaled logarithmically with the zoom; any other: 1.
+  float CalculateFinalExtrusion(float width, float zoom) const;
+
+ protected:
+  KVTMarkupInstance(uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                    uint32_t priority);
+  ~KVTMarkupInstance() override;
+
+  uint32_t GetNextRelativeEntityPriority() const { return static_cast<uint32_t>(entities_.size()); }
+  // Annotates the entity in the bin with the next key, appends it and adds it to the renderer.
+  void AddEntity(const EntityPtr& entity, Bin* bin, renderer::Behavior* behavior,
+                 renderer::EntityRenderer* renderer);
+  // Whether the view plus the overlay's width exceeds one world.
+  static bool ShouldDouble(const CameraPtr& camera, const model::Rectangle2D& bounds);
+
+  const uint64_t item_id_;
+  const std::shared_ptr<KVTMarkupTapItem> tap_item_;
+  const uint32_t priority_;
+  int32_t scale_mode_ = 0;
+  std::vector<EntityPtr> entities_;
+  bool doubled_ = false;
+};
+
+namespace internal {
+float GetLogarithmicZoom(float zoom);
+float GetLogarithmicExtrusionZoomScale(float zoom);
+float GetPointSimplificationThreshold(float tolerance, float zoom);
+float GetSpanSimplificationThreshold(float tolerance, float zoom);
+}  // namespace internal
+
+}  // namespace kvtcore::vector
+
+namespace kvtcore::utils {
+
+// The vertical edge of the rectangle nearer to p across the antimeridian, at p's y; offset is
+// -2^30 for the west edge and +2^30 for the east edge (ties go east).
+model::Point2D KVTCameraChooseOffsetBasis(const model::Rectangle2D& rect, const model::Point2D& p,
+                                          int* offset);
+// Two model matrices for entities relative to `origin`, the second one world width away.
+std::array<math::Matrix4f, 2>
+KVTCameraGetTransformForDoubledEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
+                                        const model::Point2D& origin,
+                                        const model::Rectangle2D& bounds, bool scaleByWidth);
+math::Matrix4f KVTCameraGetTransformForEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
+                                                const model::Point2D& origin,
+                                                const model::Rectangle2D& bounds,
+                                                bool scaleByWidth);
+
+}  // namespace kvtcore::utils
