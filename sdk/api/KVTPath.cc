@@ -2,7 +2,9 @@
 
 #include "model/geometry/scalar_math.h"
 #include "platform/foundation/kvt_exception.h"
+#include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/map_point_math.h"
+#include "sdk/interfaces/mapview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +22,6 @@ constexpr double kPi = 3.141592653589793;
 // A host filling a gap this long with (0, 0) coordinates has passed a bad index; growing the
 // path by gigabytes would be the wrong answer to it.
 constexpr size_t kMaxFillGap = size_t{1} << 24;
-
-bool IsValidCoordinate(Coordinate c) {
-  return c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
-}
 
 double Mercator(double latitude_radians) {
   return std::log(std::tan(latitude_radians * 0.5 + kPi / 4));
@@ -169,7 +167,8 @@ std::shared_ptr<KVTPath> KVTPath::pathFromEncodedPath(std::string_view text) {
 
 std::shared_ptr<KVTMutablePath> KVTPath::circlePathWithCenter(Coordinate center, double radius) {
   using namespace kvt_path;
-  if (!(radius >= 0) || !std::isfinite(radius) || !IsValidCoordinate(center)) return nullptr;
+  if (!(radius >= 0) || !std::isfinite(radius) || !KVTLocationCoordinate2DIsValid(center))
+    return nullptr;
   const double phi = center.latitude * kDegreesToRadians;
   const double lambda = center.longitude * kDegreesToRadians;
   const double r = std::max(radius, 0.03 * std::cos(phi));
@@ -198,6 +197,22 @@ std::shared_ptr<KVTMutablePath> KVTPath::circlePathWithCenter(Coordinate center,
     sin_theta = s;
   }
   return KVTMutablePath::pathWithVector(std::move(ring));
+}
+
+std::shared_ptr<KVTMutablePath>
+KVTPath::rectanglePathWithBounds(const KVTCoordinateBounds* bounds) {
+  if (bounds == nullptr || !bounds->isValid()) return nullptr;
+  const Coordinate sw = bounds->southWest(), ne = bounds->northEast();
+  return KVTMutablePath::pathWithVector({{sw.latitude, ne.longitude},
+                                         {ne.latitude, ne.longitude},
+                                         {ne.latitude, sw.longitude},
+                                         {sw.latitude, sw.longitude},
+                                         {sw.latitude, ne.longitude}});
+}
+
+std::shared_ptr<KVTCoordinateBounds> KVTPath::bounds() const {
+  return KVTCoordinateBounds::initWithPath(
+      std::static_pointer_cast<const KVTPath>(shared_from_this()));
 }
 
 std::string KVTPath::encodedPath() const {

@@ -32,6 +32,7 @@ inline constexpr KVTLengthKind kKVTLengthRhumb = 1;
 // Straight segments in the projected map plane, in its units (2 per world width).
 inline constexpr KVTLengthKind kKVTLengthProjected = 2;
 
+class KVTCoordinateBounds;
 class KVTMutablePath;
 
 class KVTPath : public platform::foundation::Object {
@@ -60,7 +61,13 @@ class KVTPath : public platform::foundation::Object {
   // invalid centre. Radii below 3 cm (at the equator) are drawn as 3 cm.
   static std::shared_ptr<KVTMutablePath> circlePathWithCenter(Coordinate center, double radius);
 
+  // South-east, north-east, north-west, south-west and south-east again; null for invalid
+  // bounds.
+  static std::shared_ptr<KVTMutablePath> rectanglePathWithBounds(const KVTCoordinateBounds* bounds);
+
   std::string encodedPath() const;
+  // The smallest bounds holding the path, grown along it the shorter way round at every step.
+  std::shared_ptr<KVTCoordinateBounds> bounds() const;
 
   // Immutable paths are their own copies.
   virtual std::shared_ptr<KVTPath> copy() const;

@@ -1,4 +1,5 @@
 #include "platform/foundation/kvt_exception.h"
+#include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTPath.h"
 
 #include <doctest/doctest.h>
@@ -205,6 +206,30 @@ TEST_CASE("a path of a million points encodes and decodes") {
   CHECK(back->coordinateAtIndex(999999).latitude ==
         doctest::Approx(coords[999999].latitude).epsilon(1e-5));
   CHECK(path->lengthOfKind(kKVTLengthRhumb) > 0);
+}
+
+}  // namespace path_test
+
+namespace path_test {
+
+TEST_CASE("rectangles and bounds of paths") {
+  const auto bounds = KVTCoordinateBounds::initWithSouthWest({-1, 170}, {2, -170});
+  const auto ring = KVTPath::rectanglePathWithBounds(bounds.get());
+  REQUIRE(ring != nullptr);
+  REQUIRE(ring->count() == 5);
+  const Coordinate expected[] = {{-1, -170}, {2, -170}, {2, 170}, {-1, 170}, {-1, -170}};
+  for (size_t i = 0; i < 5; ++i) {
+    CHECK(ring->coordinateAtIndex(i).latitude == expected[i].latitude);
+    CHECK(ring->coordinateAtIndex(i).longitude == expected[i].longitude);
+  }
+  CHECK(KVTPath::rectanglePathWithBounds(KVTCoordinateBounds::init().get()) == nullptr);
+  CHECK(KVTPath::rectanglePathWithBounds(nullptr) == nullptr);
+
+  // The path's bounds go the short way across the antimeridian.
+  const auto across = PathOf({{0, 179}, {1, -179}})->bounds();
+  CHECK(across->southWest().longitude == 179);
+  CHECK(across->northEast().longitude == -179);
+  CHECK_FALSE(KVTPath::path()->bounds()->isValid());
 }
 
 }  // namespace path_test
