@@ -54,7 +54,7 @@ class KVTOverlay : public platform::foundation::Object {
 
   const std::optional<std::string>& title() const { return title_; }
   virtual void setTitle(std::optional<std::string> title);
-  std::shared_ptr<KVTMapViewOverlay> map() const { return map_.lock(); }
+  virtual std::shared_ptr<KVTMapViewOverlay> map() const { return map_.lock(); }
   // Detaches from the current map (which is told after the overlay forgot it), then attaches
   // to `map` (told after the overlay names it). Setting the current map again does nothing.
   virtual void setMap(const std::shared_ptr<KVTMapViewOverlay>& map);
