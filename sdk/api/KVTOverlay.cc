@@ -1,8 +1,11 @@
 #include "sdk/api/KVTOverlay.h"
 
+#include "model/geometry/rectangle2d.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/uuid.h"
+#include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapViewOverlay.h"
+#include "sdk/api/KVTPath.h"
 #include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/startup/KVTServices.h"
@@ -105,4 +108,12 @@ void KVTOverlay::accessibilityElementDidLoseFocus() {
   if (auto container = accessibility_container_.lock()) {
     container->accessibilityElementDidLoseFocus(self());
   }
+}
+
+platform::coregraphics::Rect KVTOverlay::accessibilityFrameOfPathBounds(const KVTPath* path) const {
+  std::shared_ptr<KVTAccessibilityContainer> container = accessibility_container_.lock();
+  if (container == nullptr) return {};
+  kvtcore::model::Rectangle2D rect(0, 0, 0, 0);
+  if (path != nullptr) rect = path->bounds()->rectangle().unwrapped();
+  return container->accessibilityFrameForRect(rect);
 }

@@ -25,6 +25,7 @@
 
 class KVTAccessibilityContainer;
 class KVTMapViewOverlay;
+class KVTPath;
 namespace platform::quartzcore {
 class Layer;
 }  // namespace platform::quartzcore
@@ -131,6 +132,9 @@ class KVTOverlay : public platform::foundation::Object {
   // Gives `copy` this overlay's title, tappability, z-index, user data and accessibility
   // strings through its setters.
   void copyOverlayPropertiesTo(KVTOverlay& copy) const;
+  // The screen frame of the path's bounds (of a zero rectangle without a path) as the
+  // accessibility container answers it; zero without a container.
+  platform::coregraphics::Rect accessibilityFrameOfPathBounds(const KVTPath* path) const;
 
  private:
   bool tappable_ = false;

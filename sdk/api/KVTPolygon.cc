@@ -343,11 +343,7 @@ bool KVTPolygon::displayLayer(platform::quartzcore::Layer& /*layer*/) {
 }
 
 platform::coregraphics::Rect KVTPolygon::accessibilityFrame() const {
-  auto container = accessibilityContainer();
-  if (container == nullptr) return {};
-  kvtcore::model::Rectangle2D rect;
-  if (path_ != nullptr) rect = path_->bounds()->rectangle().unwrapped();
-  return container->accessibilityFrameForRect(rect);
+  return accessibilityFrameOfPathBounds(path_.get());
 }
 
 std::string KVTPolygon::description() const {

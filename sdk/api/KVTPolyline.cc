@@ -502,11 +502,7 @@ void KVTPolyline::computeZoom() {
 }
 
 platform::coregraphics::Rect KVTPolyline::accessibilityFrame() const {
-  auto container = accessibilityContainer();
-  if (container == nullptr) return {};
-  kvtcore::model::Rectangle2D rect;
-  if (path_ != nullptr) rect = path_->bounds()->rectangle().unwrapped();
-  return container->accessibilityFrameForRect(rect);
+  return accessibilityFrameOfPathBounds(path_.get());
 }
 
 std::string KVTPolyline::description() const {

@@ -1,14 +1,20 @@
+#include "model/geometry/rectangle2d.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
+#include "sdk/api/KVTCoordinateBounds.h"
+#include "sdk/api/KVTGroundOverlay.h"
 #include "sdk/api/KVTOverlay.h"
 #include "sdk/api/KVTOverlayLayer.h"
+#include "sdk/api/KVTPath.h"
+#include "sdk/api/KVTPolygon.h"
 #include "sdk/api/KVTPolyline.h"
 #include "sdk/api/recording_map_for_test.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace overlay_test {
@@ -170,6 +176,65 @@ TEST_CASE("implicit animations of overlay layers start from the presented value"
   REQUIRE(basic->fromValue().has_value());
   CHECK(basic->fromValue()->toNumber() == 2);
   CHECK(basic->duration() == platform::quartzcore::Transaction::animationDuration());
+}
+
+}  // namespace overlay_test
+
+namespace overlay_test {
+
+// Answers frames that carry what it was asked: a rectangle's corners, or the count of points.
+class RecordingContainer : public KVTAccessibilityContainer {
+ public:
+  void accessibilityElementDidBecomeFocused(const std::shared_ptr<KVTOverlay>& element) override {
+    focused.push_back(element);
+  }
+  void accessibilityElementDidLoseFocus(const std::shared_ptr<KVTOverlay>& element) override {
+    unfocused.push_back(element);
+  }
+  platform::coregraphics::Rect
+  accessibilityFrameForRect(const kvtcore::model::Rectangle2D& rect) const override {
+    return {{static_cast<double>(rect.min_point().x()), static_cast<double>(rect.min_point().y())},
+            {static_cast<double>(rect.max_point().x()), static_cast<double>(rect.max_point().y())}};
+  }
+  platform::coregraphics::Rect accessibilityFrameForPoint(KVTPoint2D point) const override {
+    return {{static_cast<double>(point.x), static_cast<double>(point.y)}, {0, 0}};
+  }
+  platform::coregraphics::Rect
+  accessibilityFrameForPoints(const std::vector<KVTPoint2D>& points) const override {
+    lastPoints = points;
+    return {{0, 0}, {static_cast<double>(points.size()), 0}};
+  }
+  std::vector<std::shared_ptr<KVTOverlay>> focused, unfocused;
+  mutable std::vector<KVTPoint2D> lastPoints;
+};
+
+TEST_CASE("accessibility frames come from the shapes' world geometry") {
+  auto container = std::make_shared<RecordingContainer>();
+  auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector({{0, 0}, {10, 20}}));
+  CHECK(line->accessibilityFrame().size.width == 0);  // no container yet
+  line->setAccessibilityContainer(container);
+  const auto bounds = KVTCoordinateBounds::initWithSouthWest({0, 0}, {10, 20});
+  const auto rect = bounds->rectangle().unwrapped();
+  CHECK(line->accessibilityFrame().origin.x == rect.min_point().x());
+  CHECK(line->accessibilityFrame().size.height == rect.max_point().y());
+
+  auto ground = KVTGroundOverlay::groundOverlayWithBounds(bounds, nullptr);
+  ground->setAccessibilityContainer(container);
+  CHECK(ground->accessibilityFrame().size.width == 4);
+  // Unturned, the corners are the bounds' own.
+  CHECK(std::find_if(container->lastPoints.begin(), container->lastPoints.end(), [&](KVTPoint2D p) {
+          return p.x == rect.max_point().x() && p.y == rect.max_point().y();
+        }) != container->lastPoints.end());
+
+  // Focus on a circle is reported as the circle, through its polygon's container.
+  auto circle = KVTCircle::circleWithPosition({1, 1}, 10);
+  circle->polygon()->setAccessibilityContainer(container);
+  circle->accessibilityElementDidBecomeFocused();
+  line->accessibilityElementDidLoseFocus();
+  REQUIRE(container->focused.size() == 1);
+  CHECK(container->focused[0] == circle);
+  REQUIRE(container->unfocused.size() == 1);
+  CHECK(container->unfocused[0] == line);
 }
 
 }  // namespace overlay_test
