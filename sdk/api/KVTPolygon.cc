@@ -91,12 +91,19 @@ std::shared_ptr<platform::quartzcore::Layer> KVTPolygonLayer::makeLayerOfSameCla
   return create();
 }
 
+void KVTPolygonLayer::setDisplayValue(std::string_view key,
+                                      const platform::quartzcore::LayerValue& value) {
+  setValueForKey(key, value);
+  // An unanimated change still needs one redraw of the overlay.
+  KVTLayerHintDidChangeValueForDisplayKey(*this);
+}
+
 double KVTPolygonLayer::strokeWidth() const {
   return valueForKey(kvt_polygon::kStrokeWidthKey).toNumber();
 }
 
 void KVTPolygonLayer::setStrokeWidth(double width) {
-  setValueForKey(kvt_polygon::kStrokeWidthKey, platform::quartzcore::LayerValue::number(width));
+  setDisplayValue(kvt_polygon::kStrokeWidthKey, platform::quartzcore::LayerValue::number(width));
 }
 
 KVTCGColorPtr KVTPolygonLayer::strokeColor() const {
@@ -104,7 +111,7 @@ KVTCGColorPtr KVTPolygonLayer::strokeColor() const {
 }
 
 void KVTPolygonLayer::setStrokeColor(const KVTCGColorPtr& color) {
-  setValueForKey(kvt_polygon::kStrokeColorKey, kvt_polygon::ColorValue(color));
+  setDisplayValue(kvt_polygon::kStrokeColorKey, kvt_polygon::ColorValue(color));
 }
 
 KVTCGColorPtr KVTPolygonLayer::fillColor() const {
@@ -112,7 +119,7 @@ KVTCGColorPtr KVTPolygonLayer::fillColor() const {
 }
 
 void KVTPolygonLayer::setFillColor(const KVTCGColorPtr& color) {
-  setValueForKey(kvt_polygon::kFillColorKey, kvt_polygon::ColorValue(color));
+  setDisplayValue(kvt_polygon::kFillColorKey, kvt_polygon::ColorValue(color));
 }
 
 bool KVTPolygonLayer::needsDisplayForKey(std::string_view key) const {

@@ -57,6 +57,9 @@ class KVTPolygonLayer : public KVTOverlayLayer {
 
  protected:
   std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
+
+ private:
+  void setDisplayValue(std::string_view key, const platform::quartzcore::LayerValue& value);
 };
 
 // The layer values at the last update sent to the map.

@@ -3,6 +3,7 @@
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
 #include "sdk/api/KVTGeometryUtils.h"
 #include "sdk/api/KVTPath.h"
@@ -148,6 +149,16 @@ TEST_CASE("implicit animations of a polygon's colours on a map") {
   CHECK(polygon->layer()->actionForKey("zPosition") == nullptr);
   polygon->setFillColor(Color::colorWithRed(1, 0, 0, 1));
   CHECK(polygon->layer()->hasAnimations());
+
+  // With actions off the width changes at once, and a one-frame hint still redraws it.
+  auto still = KVTPolygon::init();
+  root->addSublayer(still->layer());
+  platform::quartzcore::Transaction::begin();
+  platform::quartzcore::Transaction::setDisableActions(true);
+  still->setStrokeWidth(3);
+  CHECK(still->layer()->animationForKey("strokeWidth") == nullptr);
+  CHECK(still->layer()->hasAnimations());
+  platform::quartzcore::Transaction::commit();
 }
 
 TEST_CASE("a copy has its own layer and the same shape and colours") {
