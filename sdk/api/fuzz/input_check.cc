@@ -16,9 +16,10 @@ void Fail(const char* what) {
   std::abort();
 }
 
-// Coordinates whose scaled values stay inside 32 bits survive a round trip exactly.
+// Coordinates whose scaled values lie within 2^30 survive a round trip exactly: the text holds
+// 32-bit differences, which two such values never overflow.
 bool FitsFormat(double value) {
-  return std::fabs(value * 100000) < 2147483647.0;
+  return std::fabs(value * 100000) < 1073741824.0;
 }
 
 }  // namespace
@@ -32,6 +33,7 @@ bool CheckEncodedPathInput(const uint8_t* data, size_t size) {
   const auto again = KVTPath::pathFromEncodedPath(path->encodedPath());
   if (again == nullptr) Fail("re-encoded text does not decode");
   if (again->count() != path->count()) Fail("re-encoded text changes the count");
+  // Past the first coordinate out of that range the running sums differ for good.
   for (size_t i = 0; i < path->count(); ++i) {
     const auto a = path->coordinateAtIndex(i);
     const auto b = again->coordinateAtIndex(i);
