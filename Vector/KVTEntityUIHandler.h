@@ -25,9 +25,16 @@ namespace kvtcore::vector {
 class Camera;
 }  // namespace kvtcore::vector
 
+// Passed as one 32-bit value, the class in the low half.
 struct KVTEntityTapPriority {
   uint16_t tapClass = 0;
   uint16_t relativePriority = 0;
+
+  static KVTEntityTapPriority fromValue(uint32_t value) {
+    return {static_cast<uint16_t>(value & 0xffff), static_cast<uint16_t>(value >> 16)};
+  }
+  uint32_t value() const { return tapClass + (uint32_t{relativePriority} << 16); }
+  friend bool operator==(const KVTEntityTapPriority&, const KVTEntityTapPriority&) = default;
 };
 
 // Compared field by field in declaration order: the tap class decides first, the rank last.

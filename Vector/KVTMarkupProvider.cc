@@ -72,7 +72,7 @@ KVTMarkupProvider::~KVTMarkupProvider() = default;
 
 void KVTMarkupProvider::didCreateRenderer(
     kvtcore::renderer::EntityRenderer* renderer, std::shared_ptr<KVTEntityResources> resources,
-    const reffed_ptr<kvtcore::vector::Camera>& behaviorCamera) {
+    reffed_ptr<kvtcore::vector::Camera> behaviorCamera) {
   if (renderer == nullptr) return;
   behavior_->SetupRenderer(pass_id_, renderer, behaviorCamera, std::move(resources));
   renderer->AddBehavior(behavior_);

@@ -19,7 +19,7 @@
 // queue work; the behaviour's locks make that safe against the rendering thread.
 
 #include "Vector/KVTEntityProvider.h"
-#include "Vector/KVTEntityTappableUIItem.h"
+#include "Vector/KVTEntityUIHandler.h"
 #include "Vector/markup_values.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/foundation/object.h"
@@ -78,7 +78,7 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
   // KVTEntityProvider
   void didCreateRenderer(
       kvtcore::renderer::EntityRenderer* renderer, std::shared_ptr<KVTEntityResources> resources,
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& behaviorCamera) override;
+      kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> behaviorCamera) override;
   void willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) override;
   bool supportsMetal() const override { return true; }
   void wasBoundToEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) override;

@@ -88,8 +88,8 @@ bool KVTMarkupPolylineTapItem::PolylineHit(const KVTPolyline2D* polyline, const 
 }
 
 bool KVTMarkupPolylineTapItem::isHitByTap(
-    const WrappedFrustum2D& area, const kvtcore::model::Rectangle2f&, platform::coregraphics::Point,
-    const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {
+    const WrappedFrustum2D& area, const platform::coregraphics::Rect&, platform::coregraphics::Point,
+    const kvtcore::vector::Camera&) {
   return PolylineHit(polyline_.get(), bounds_, area);
 }
 
@@ -108,8 +108,8 @@ KVTMarkupPolylinesTapItem::KVTMarkupPolylinesTapItem(
 }
 
 bool KVTMarkupPolylinesTapItem::isHitByTap(
-    const WrappedFrustum2D& area, const kvtcore::model::Rectangle2f&, platform::coregraphics::Point,
-    const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {
+    const WrappedFrustum2D& area, const platform::coregraphics::Rect&, platform::coregraphics::Point,
+    const kvtcore::vector::Camera&) {
   if (!AreaBoxMeets(area, overall_bounds_)) return false;
   for (size_t i = 0; i < polylines_.size(); ++i) {
     if (KVTMarkupPolylineTapItem::PolylineHit(polylines_[i].get(), polyline_bounds_[i], area)) {
@@ -126,12 +126,12 @@ KVTMarkupPolygonTapItem::KVTMarkupPolygonTapItem(uint64_t itemID,
     : KVTMarkupTapItem(itemID, std::move(provider), tapPriority), polygon_(std::move(polygon)) {}
 
 bool KVTMarkupPolygonTapItem::isHitByTap(
-    const WrappedFrustum2D& area, const kvtcore::model::Rectangle2f&,
+    const WrappedFrustum2D& area, const platform::coregraphics::Rect&,
     platform::coregraphics::Point coords,
-    const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) {
-  if (polygon_ == nullptr || camera == nullptr) return false;
+    const kvtcore::vector::Camera& camera) {
+  if (polygon_ == nullptr) return false;
   bool on_ground = false;
-  camera->GetGroundPlaneCoordinatesPt(
+  camera.GetGroundPlaneCoordinatesPt(
       kvtcore::math::Vector2f(static_cast<float>(coords.x), static_cast<float>(coords.y)),
       &on_ground);
   // Above the horizon the tap area is no ground quadrilateral at all.
@@ -152,8 +152,8 @@ KVTMarkupGroundOverlayTapItem::KVTMarkupGroundOverlayTapItem(
       style_(std::move(style)) {}
 
 bool KVTMarkupGroundOverlayTapItem::isHitByTap(
-    const WrappedFrustum2D& area, const kvtcore::model::Rectangle2f&, platform::coregraphics::Point,
-    const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {
+    const WrappedFrustum2D& area, const platform::coregraphics::Rect&, platform::coregraphics::Point,
+    const kvtcore::vector::Camera&) {
   if (!bounds_) {
     if (coordinate_ == Point2D(KVTPoint2DInvalid)) return false;
     return area.ContainsPoint(coordinate_);

@@ -14,7 +14,7 @@
 //
 // Thread safety: main thread only; the geometry is immutable.
 
-#include "Vector/KVTEntityTappableUIItem.h"
+#include "Vector/KVTEntityUIHandler.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2d.h"
 #include "model/geometry/wrapped_rectangle2d.h"
@@ -39,15 +39,19 @@ class KVTMarkupTapItem : public KVTEntityTappableUIItem {
   // KVTEntityTappableUIItem
   KVTEntityTapOrdering tapOrdering() const override { return tap_ordering_; }
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
-                  const kvtcore::model::Rectangle2f& rectangle,
+                  const platform::coregraphics::Rect& rectanglePx,
                   platform::coregraphics::Point coords,
-                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) override {
+                  const kvtcore::vector::Camera& camera) override {
     return false;
   }
   void wasTapped() override;
   bool shouldMoveToEndOnTap() const override { return true; }
+  bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const override {
+    return &other == this;
+  }
+  bool implementsIsEnabled() const override { return true; }
   bool isEnabled() const override { return enabled_; }
-  void setEnabled(bool enabled) override { enabled_ = enabled; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
 
   // Whether the polygon shares area with the tap area in the world copies one world west,
   // the same, and one world east.
@@ -67,9 +71,9 @@ class KVTMarkupPolylineTapItem final : public KVTMarkupTapItem {
                            KVTEntityTapPriority tapPriority,
                            std::shared_ptr<KVTPolyline2D> polyline);
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
-                  const kvtcore::model::Rectangle2f& rectangle,
+                  const platform::coregraphics::Rect& rectanglePx,
                   platform::coregraphics::Point coords,
-                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) override;
+                  const kvtcore::vector::Camera& camera) override;
 
   // Step 1 of every polyline test, shared with the multi-polyline item.
   static bool PolylineHit(const KVTPolyline2D* polyline, const kvtcore::model::Rectangle2D& bounds,
@@ -86,9 +90,9 @@ class KVTMarkupPolylinesTapItem final : public KVTMarkupTapItem {
                             KVTEntityTapPriority tapPriority,
                             std::vector<std::shared_ptr<KVTPolyline2D>> polylines);
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
-                  const kvtcore::model::Rectangle2f& rectangle,
+                  const platform::coregraphics::Rect& rectanglePx,
                   platform::coregraphics::Point coords,
-                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) override;
+                  const kvtcore::vector::Camera& camera) override;
 
  private:
   const std::vector<std::shared_ptr<KVTPolyline2D>> polylines_;
@@ -101,9 +105,9 @@ class KVTMarkupPolygonTapItem final : public KVTMarkupTapItem {
   KVTMarkupPolygonTapItem(uint64_t itemID, std::weak_ptr<KVTMarkupProvider> provider,
                           KVTEntityTapPriority tapPriority, std::shared_ptr<KVTPolygon2D> polygon);
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
-                  const kvtcore::model::Rectangle2f& rectangle,
+                  const platform::coregraphics::Rect& rectanglePx,
                   platform::coregraphics::Point coords,
-                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) override;
+                  const kvtcore::vector::Camera& camera) override;
 
  private:
   const std::shared_ptr<KVTPolygon2D> polygon_;
@@ -122,9 +126,9 @@ class KVTMarkupGroundOverlayTapItem final : public KVTMarkupTapItem {
                                 const kvtcore::model::Point2D& coordinate,
                                 std::shared_ptr<const KVTIconDrawStyle> style);
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& area,
-                  const kvtcore::model::Rectangle2f& rectangle,
+                  const platform::coregraphics::Rect& rectanglePx,
                   platform::coregraphics::Point coords,
-                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) override;
+                  const kvtcore::vector::Camera& camera) override;
 
  private:
   const std::optional<kvtcore::model::WrappedRectangle2D> bounds_;

@@ -115,9 +115,11 @@ bool KVTModelFeatureEntityUIItem::isEnabled() const {
   return feature_ != nullptr && ClickabilityOf(*feature_) != 0;
 }
 
-bool KVTModelFeatureEntityUIItem::isHitByTap(const kvtcore::model::Frustum2D& frustum,
-                                             const KVTTapRectangle&, float pointX, float pointY,
-                                             const kvtcore::vector::Camera& camera) const {
+bool KVTModelFeatureEntityUIItem::isHitByTap(const kvtcore::model::WrappedFrustum2D& frustum,
+                                             const platform::coregraphics::Rect&,
+                                             platform::coregraphics::Point coords,
+                                             const kvtcore::vector::Camera& camera) {
+  const double pointX = coords.x, pointY = coords.y;
   switch (kind_) {
   case KVTModelFeatureItemKind::kPointFeature: {
     const auto* point = dynamic_cast<const KVTPointFeature*>(feature_.get());
@@ -133,7 +135,7 @@ bool KVTModelFeatureEntityUIItem::isHitByTap(const kvtcore::model::Frustum2D& fr
   case KVTModelFeatureItemKind::kLine: {
     const auto* line = dynamic_cast<const KVTLine*>(feature_.get());
     if (line == nullptr) return false;
-    const kvtcore::model::Rectangle2D box = frustum.BoundingBox();
+    const kvtcore::model::Rectangle2D box = frustum.UnwrappedBoundingBox();
     for (const auto& polyline : line->lines()) {
       if (polyline == nullptr || !polyline->bound2D().IntersectsRectangle2D(box)) continue;
       const auto& v = polyline->vertices();

@@ -12,6 +12,7 @@
 //
 // Threads: main thread only (taps, accessibility and the tiles provider's updates).
 
+#include "Vector/KVTEntityUIHandler.h"
 #include "platform/foundation/object.h"
 
 #include <cstdint>
@@ -20,49 +21,6 @@
 #include <utility>
 
 class KVTModelFeatureEntityUIItem;
-namespace kvtcore::model {
-class Frustum2D;
-}  // namespace kvtcore::model
-namespace kvtcore::vector {
-class Camera;
-}  // namespace kvtcore::vector
-
-struct KVTEntityTapPriority {
-  uint16_t tapClass = 0;
-  uint16_t relativePriority = 0;
-
-  static KVTEntityTapPriority fromValue(uint32_t value) {
-    return {static_cast<uint16_t>(value & 0xffff), static_cast<uint16_t>(value >> 16)};
-  }
-  uint32_t value() const { return tapClass + (uint32_t{relativePriority} << 16); }
-  friend bool operator==(const KVTEntityTapPriority&, const KVTEntityTapPriority&) = default;
-};
-
-struct KVTEntityTapOrdering {
-  KVTEntityTapPriority tapPriority;
-  std::pair<int32_t, uint32_t> zOrder{0, 0};  // z grade, z within grade
-  int16_t rank = 0;
-};
-
-// A screen rectangle in pixels (origin and size) as the tap test sees it.
-struct KVTTapRectangle {
-  float x = 0, y = 0, width = 0, height = 0;
-};
-
-class KVTEntityTappableUIItem {
- public:
-  virtual ~KVTEntityTappableUIItem() = default;
-  virtual KVTEntityTapOrdering tapOrdering() const = 0;
-  virtual bool shouldMoveToEndOnTap() const = 0;
-  // `frustum`: the ground under a small square around the tap; `rectangle`: that square in
-  // pixels; `point`: the tap in points.
-  virtual bool isHitByTap(const kvtcore::model::Frustum2D& frustum,
-                          const KVTTapRectangle& rectangle, float pointX, float pointY,
-                          const kvtcore::vector::Camera& camera) const = 0;
-  virtual void wasTapped() = 0;
-  virtual bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const = 0;
-  virtual bool isEnabled() const { return true; }
-};
 
 class KVTModelFeatureEntityUIItemDelegate {
  public:
@@ -104,12 +62,15 @@ class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
 
   KVTEntityTapOrdering tapOrdering() const override { return tapOrdering_; }
   bool shouldMoveToEndOnTap() const override { return true; }
-  bool isHitByTap(const kvtcore::model::Frustum2D& frustum, const KVTTapRectangle& rectangle,
-                  float pointX, float pointY, const kvtcore::vector::Camera& camera) const override;
+  bool isHitByTap(const kvtcore::model::WrappedFrustum2D& region,
+                  const platform::coregraphics::Rect& rectanglePx,
+                  platform::coregraphics::Point coords,
+                  const kvtcore::vector::Camera& camera) override;
   // Sends the kind's callback to the delegate with the item and its feature.
   void wasTapped() override;
   bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const override;
   // The feature's clickability.
+  bool implementsIsEnabled() const override { return true; }
   bool isEnabled() const override;
 
   bool isEqual(const platform::foundation::Object* other) const override;

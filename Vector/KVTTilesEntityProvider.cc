@@ -7,7 +7,7 @@
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
-#include "mapview/KVTEntityUIHandler.h"
+#include "Vector/KVTEntityUIHandler.h"
 #include "mapview/KVTMapRendering.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "platform/additions/thread_blocks_additions.h"

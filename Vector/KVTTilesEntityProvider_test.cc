@@ -3,7 +3,7 @@
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
-#include "mapview/KVTEntityUIHandler.h"
+#include "Vector/entity_ui_handler_test_util.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
@@ -277,7 +277,7 @@ TEST_CASE("the behaviour gets one overlay state per listed overlay, in list orde
 
 namespace kvt_tiles_provider_test {
 
-class Handler : public KVTEntityUIHandler {
+class Handler : public kvt_vector_testing::TappableOnlyUIHandler {
  public:
   std::vector<std::shared_ptr<KVTEntityTappableUIItem>> items;
   int transactions = 0;
@@ -287,8 +287,12 @@ class Handler : public KVTEntityUIHandler {
   void removeTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) override {
     std::erase(items, item);
   }
+  void replaceTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& old,
+                             const std::shared_ptr<KVTEntityTappableUIItem>& item) override {
+    std::erase(items, old);
+    items.push_back(item);
+  }
   void startAccessibleUIItemTransaction() override { ++transactions; }
-  void commitAccessibleUIItemTransaction() override {}
 };
 
 class MapDelegate : public KVTMapRenderingDelegate {

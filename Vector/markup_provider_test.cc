@@ -7,6 +7,7 @@
 #include "Vector/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/Metal/metal_icon_texture_cache.h"
 #include "Vector/atlas_test_util.h"
+#include "Vector/entity_ui_handler_test_util.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/markup_instance.h"
 #include "Vector/markup_multi_zoom_lines_instance.h"
@@ -69,16 +70,16 @@ void DrainMain() {
   REQUIRE(RunMainUntil([&] { return ran; }));
 }
 
-class RecordingHandler : public KVTEntityUIHandler {
+class RecordingHandler : public kvt_vector_testing::TappableOnlyUIHandler {
  public:
-  void addTappableUIItem(std::shared_ptr<KVTEntityTappableUIItem> item) override {
+  void addTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) override {
     calls.push_back("add " + Name(item));
   }
-  void removeTappableUIItem(std::shared_ptr<KVTEntityTappableUIItem> item) override {
+  void removeTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& item) override {
     calls.push_back("remove " + Name(item));
   }
-  void replaceTappableUIItem(std::shared_ptr<KVTEntityTappableUIItem> old_item,
-                             std::shared_ptr<KVTEntityTappableUIItem> new_item) override {
+  void replaceTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>& old_item,
+                             const std::shared_ptr<KVTEntityTappableUIItem>& new_item) override {
     calls.push_back("replace " + Name(old_item) + " " + Name(new_item));
   }
   // Items by the order in which the handler first saw them: "#0", "#1", ...
@@ -317,7 +318,7 @@ TEST_CASE("an image that cannot be drawn gives no sprite and no crash") {
 TEST_CASE("taps hit what lies under the tap square") {
   Scene scene;
   auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
-  const kvtcore::model::Rectangle2f rectangle;
+  const platform::coregraphics::Rect rectangle;
   const platform::coregraphics::Point centre{400, 300};
 
   SUBCASE("a polyline through the square is hit without a vertex in it") {
@@ -337,7 +338,7 @@ TEST_CASE("taps hit what lies under the tap square") {
       CAPTURE(i);
       KVTMarkupPolylineTapItem item(1, provider, kTapPriority,
                                     KVTPolyline2D::initWithVector(c.points));
-      CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, centre, scene.camera) == c.hit);
+      CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, centre, *scene.camera) == c.hit);
     }
   }
   SUBCASE("a polygon across the antimeridian is hit from both sides") {
@@ -347,23 +348,23 @@ TEST_CASE("taps hit what lies under the tap square") {
                                {kHalfWorld - 1000, 1000}};
     KVTMarkupPolygonTapItem item(1, provider, kTapPriority,
                                  KVTPolygon2D::polygonForPoints(ring, 4));
-    CHECK(item.isHitByTap(TapSquare(kHalfWorld - 500, 0, 100), rectangle, centre, scene.camera));
-    CHECK(item.isHitByTap(TapSquare(-kHalfWorld + 500, 0, 100), rectangle, centre, scene.camera));
+    CHECK(item.isHitByTap(TapSquare(kHalfWorld - 500, 0, 100), rectangle, centre, *scene.camera));
+    CHECK(item.isHitByTap(TapSquare(-kHalfWorld + 500, 0, 100), rectangle, centre, *scene.camera));
     CHECK_FALSE(
-        item.isHitByTap(TapSquare(-kHalfWorld + 1500, 0, 100), rectangle, centre, scene.camera));
+        item.isHitByTap(TapSquare(-kHalfWorld + 1500, 0, 100), rectangle, centre, *scene.camera));
   }
   SUBCASE("a polygon tapped above the horizon is not hit") {
     Scene tilted(CameraPosition(Point2D(0, 0), 15, 1.5, 0, 0, 0, 0.5235987901687622, 0, 0));
     const KVTPoint2D ring[] = {{-1000, -1000}, {1000, -1000}, {1000, 1000}, {-1000, 1000}};
     KVTMarkupPolygonTapItem item(1, provider, kTapPriority,
                                  KVTPolygon2D::polygonForPoints(ring, 4));
-    CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, {400, 599}, tilted.camera));
-    CHECK_FALSE(item.isHitByTap(TapSquare(0, 0, 100), rectangle, {400, 0}, tilted.camera));
+    CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, {400, 599}, *tilted.camera));
+    CHECK_FALSE(item.isHitByTap(TapSquare(0, 0, 100), rectangle, {400, 0}, *tilted.camera));
   }
   SUBCASE("a ground overlay at a point is hit only when its anchor is in the square") {
     KVTMarkupGroundOverlayTapItem item(1, provider, kTapPriority, Point2D(50, 50), IconStyle());
-    CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, centre, scene.camera));
-    CHECK_FALSE(item.isHitByTap(TapSquare(200, 0, 100), rectangle, centre, scene.camera));
+    CHECK(item.isHitByTap(TapSquare(0, 0, 100), rectangle, centre, *scene.camera));
+    CHECK_FALSE(item.isHitByTap(TapSquare(200, 0, 100), rectangle, centre, *scene.camera));
   }
   SUBCASE("a ground overlay with bounds is hit where its turned image lies") {
     // 2,000 x 200 around (0, 0), anchored at its centre; turned a quarter it stands upright.
@@ -371,10 +372,10 @@ TEST_CASE("taps hit what lies under the tap square") {
                                        IconStyle({0.5, 0.5}, 0));
     KVTMarkupGroundOverlayTapItem turned(1, provider, kTapPriority, Bounds(-1000, -100, 1000, 100),
                                          IconStyle({0.5, 0.5}, M_PI / 2));
-    CHECK(flat.isHitByTap(TapSquare(800, 0, 50), rectangle, centre, scene.camera));
-    CHECK_FALSE(flat.isHitByTap(TapSquare(0, 800, 50), rectangle, centre, scene.camera));
-    CHECK_FALSE(turned.isHitByTap(TapSquare(800, 0, 50), rectangle, centre, scene.camera));
-    CHECK(turned.isHitByTap(TapSquare(0, 800, 50), rectangle, centre, scene.camera));
+    CHECK(flat.isHitByTap(TapSquare(800, 0, 50), rectangle, centre, *scene.camera));
+    CHECK_FALSE(flat.isHitByTap(TapSquare(0, 800, 50), rectangle, centre, *scene.camera));
+    CHECK_FALSE(turned.isHitByTap(TapSquare(800, 0, 50), rectangle, centre, *scene.camera));
+    CHECK(turned.isHitByTap(TapSquare(0, 800, 50), rectangle, centre, *scene.camera));
   }
 }
 
