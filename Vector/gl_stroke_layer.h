@@ -49,6 +49,7 @@
 class KVTCoreServerResourceManager;
 class KVTEntityResources;
 class KVTLine;
+class KVTModelStyle;
 class KVTServerResource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
@@ -169,8 +170,10 @@ class GLStrokeLayer final : public StrokeLayer,
   // resource), or it can never arrive. False when a download was started.
   bool FetchAtlasImageForURL(const std::string& url, bool is_cap_image)
       EXCLUSIVE_LOCKS_REQUIRED(pending_lock_);
-  void GenerateStyleAttributesForLine(const KVTLine& line, LineAttributeInfo& info,
-                                      int32_t zoom_count);
+  // `styles`: the line's style at each zoom from min_zoom_ on.
+  void GenerateStyleAttributesForLine(const KVTLine& line,
+                                      std::span<const std::shared_ptr<KVTModelStyle>> styles,
+                                      LineAttributeInfo& info, int32_t zoom_count);
   void UpdateTextureAtlasSize(const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas);
 
   // Filled once by CreateEntities; the renderer operations read it under the pending lock.
