@@ -98,14 +98,6 @@ reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& n
       kAdoptReference);
 }
 
-template <typename T, size_t N>
-reffed_ptr<Buffer<T>> MakeBuffer(const T* elements, uint64_t count, const std::string& name,
-                                 const renderer::VertexAttribute (&attributes)[N]) {
-  return reffed_ptr<Buffer<T>>(new Buffer<T>(elements, static_cast<int>(count), kGLStaticDraw, name,
-                                             attributes, static_cast<int>(N)),
-                               kAdoptReference);
-}
-
 // × 16, toward zero, low 16 bits.
 int16_t FixedSixteenth(float value) {
   const float scaled = value * 16.0f;
@@ -388,10 +380,12 @@ void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& res
   }
 }
 
-void GLStrokeLayer::GenerateStyleAttributesForLine(
+std::vector<std::vector<GLStrokeLayer::LineAllStyleAttributes>>
+GLStrokeLayer::GenerateStyleAttributesForLine(
     const KVTLine& line, std::span<const std::shared_ptr<KVTModelStyle>> styles,
-    LineAttributeInfo& info, int32_t zoom_count) {
-  for (auto& slot : info.style_attributes) slot.assign(static_cast<size_t>(zoom_count), {});
+    int32_t zoom_count) {
+  std::vector<std::vector<LineAllStyleAttributes>> attributes(
+      max_stroke_count_, std::vector<LineAllStyleAttributes>(static_cast<size_t>(zoom_count)));
   const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
   const std::string consumed_key =
       markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
@@ -462,11 +456,11 @@ void GLStrokeLayer::GenerateStyleAttributesForLine(
     const std::vector<model::Stroke>* next_ptr = strokes_at(zoom == max_zoom_ ? zoom : zoom + 1);
     const std::vector<model::Stroke>& current = current_ptr != nullptr ? *current_ptr : kNone;
     const std::vector<model::Stroke>& next = next_ptr != nullptr ? *next_ptr : kNone;
-    const size_t slots = info.style_attributes.size();
+    const size_t slots = attributes.size();
     const size_t a = std::min(current.size(), slots);
     const size_t b = std::min(next.size(), slots);
     for (size_t i = 0; i < std::max(a, b); ++i) {
-      LineAllStyleAttributes& record = info.style_attributes[i][static_cast<size_t>(z)];
+      LineAllStyleAttributes& record = attributes[i][static_cast<size_t>(z)];
       if (i < a && i < b) {
         fill(record, &current[i], false, &next[i], false, current[i]);
       } else if (i < a) {
@@ -478,6 +472,7 @@ void GLStrokeLayer::GenerateStyleAttributesForLine(
       }
     }
   }
+  return attributes;
 }
 
 void GLStrokeLayer::CreateEntities() {
@@ -568,8 +563,9 @@ void GLStrokeLayer::CreateEntities() {
                                            : std::string(model::Stroke::kNoTextureURL)},
         j);
     if (first_of_style) {
-      info.style_attributes.assign(max_stroke_count_, {});
-      GenerateStyleAttributesForLine(line, styles.ForLine(j), info, zoom_count);
+      info.style_attributes =
+          std::make_shared<const std::vector<std::vector<LineAllStyleAttributes>>>(
+              GenerateStyleAttributesForLine(line, styles.ForLine(j), zoom_count));
     } else {
       info.style_attributes = line_infos_[made_by->second].style_attributes;
     }
@@ -604,15 +600,15 @@ void GLStrokeLayer::CreateEntities() {
   using BufferPtr = StrokeVertexData::BufferPtr;
   BufferPtr tile_vbo, markup_vbo, distance_vbo;
   if (options_.markup) {
-    markup_vbo = MakeBuffer(markup_buffer.data(), markup_buffer.count(),
-                            "Textured Markup Line VBO With Attribs", kMarkupAttributes);
+    markup_vbo = MakeBuffer(markup_buffer.TakeElements(), "Textured Markup Line VBO With Attribs",
+                            kMarkupAttributes);
   } else {
-    tile_vbo = MakeBuffer(tile.data(), tile.count(), "Textured Tile Line VBO With Attribs",
-                          kTileAttributes);
+    tile_vbo =
+        MakeBuffer(tile.TakeElements(), "Textured Tile Line VBO With Attribs", kTileAttributes);
   }
   if (buffers.distance != nullptr) {
-    distance_vbo = MakeBuffer(distance.data(), distance.count(), "Textured Line Distance VBO",
-                              kDistanceAttributes);
+    distance_vbo =
+        MakeBuffer(distance.TakeElements(), "Textured Line Distance VBO", kDistanceAttributes);
   }
   StrokeVertexData::IndexPtr index_buffer(
       new renderer::IndexBufferObject<unsigned short>(
@@ -640,9 +636,12 @@ void GLStrokeLayer::CreateEntities() {
   // slots z and z - 1; its buffers of those bytes are then equal, and the later one shares.
   auto same_as_previous_zoom = [&](size_t i, size_t z, size_t from, size_t to) {
     for (const LineAttributeInfo& info : line_infos_) {
-      if (info.style_attributes.size() <= i || info.first_vertex >= info.end_vertex) continue;
-      const auto* now = reinterpret_cast<const uint8_t*>(&info.style_attributes[i][z]);
-      const auto* before = reinterpret_cast<const uint8_t*>(&info.style_attributes[i][z - 1]);
+      if (info.style_attributes == nullptr || info.style_attributes->size() <= i ||
+          info.first_vertex >= info.end_vertex) {
+        continue;
+      }
+      const auto* now = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z]);
+      const auto* before = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z - 1]);
       if (std::memcmp(now + from, before + from, to - from) != 0) return false;
     }
     return true;
@@ -662,8 +661,8 @@ void GLStrokeLayer::CreateEntities() {
     // Fills one buffer kind at zoom slot z: `write(v, bytes)` for every vertex of every line.
     auto for_each_vertex = [&](size_t z, auto&& write) {
       for (const LineAttributeInfo& info : line_infos_) {
-        if (info.style_attributes.size() <= i) continue;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&info.style_attributes[i][z]);
+        if (info.style_attributes == nullptr || info.style_attributes->size() <= i) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z]);
         for (uint64_t v = info.first_vertex; v < info.end_vertex; ++v) write(v, bytes);
       }
     };

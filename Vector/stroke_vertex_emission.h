@@ -106,6 +106,17 @@ class SafeAppendBuffer {
   const T* data() const { return elements_.data(); }
   T* data() { return elements_.data(); }
   const T& operator[](size_t i) const { return elements_[i]; }
+  // The appended elements, moved out (the buffer is empty after, with no room). Moving saves
+  // a copy of a layer's largest array; storage far larger than the content is trimmed.
+  std::vector<T> TakeElements() {
+    elements_.resize(count_);
+    if (elements_.capacity() / 2 > count_) elements_.shrink_to_fit();
+    std::vector<T> taken = std::move(elements_);
+    elements_.assign(1, T{});
+    count_ = 0;
+    capacity_ = 0;
+    return taken;
+  }
 
  private:
   std::vector<T> elements_;
