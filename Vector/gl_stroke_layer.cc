@@ -600,15 +600,14 @@ void GLStrokeLayer::CreateEntities() {
   using BufferPtr = StrokeVertexData::BufferPtr;
   BufferPtr tile_vbo, markup_vbo, distance_vbo;
   if (options_.markup) {
-    markup_vbo = MakeBuffer(markup_buffer.TakeElements(), "Textured Markup Line VBO With Attribs",
+    markup_vbo = MakeBuffer(markup_buffer.Elements(), "Textured Markup Line VBO With Attribs",
                             kMarkupAttributes);
   } else {
-    tile_vbo =
-        MakeBuffer(tile.TakeElements(), "Textured Tile Line VBO With Attribs", kTileAttributes);
+    tile_vbo = MakeBuffer(tile.Elements(), "Textured Tile Line VBO With Attribs", kTileAttributes);
   }
   if (buffers.distance != nullptr) {
     distance_vbo =
-        MakeBuffer(distance.TakeElements(), "Textured Line Distance VBO", kDistanceAttributes);
+        MakeBuffer(distance.Elements(), "Textured Line Distance VBO", kDistanceAttributes);
   }
   StrokeVertexData::IndexPtr index_buffer(
       new renderer::IndexBufferObject<unsigned short>(
