@@ -16,6 +16,7 @@
 #include "Vector/texture_atlases_context.h"
 #include "base/report_error.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/style/stroke.h"
@@ -35,6 +36,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <span>
+#include <unordered_map>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -84,12 +89,13 @@ using Consume = std::array<uint8_t, 8>;
 using Stipple = std::array<uint8_t, 4>;
 using ColorAndWidth = GLStrokeLayer::ColorAndWidthBuffer;
 
+// The buffer keeps `elements` as its CPU copy.
 template <typename T, size_t N>
-reffed_ptr<Buffer<T>> MakeBuffer(const std::vector<T>& elements, const std::string& name,
+reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& name,
                                  const renderer::VertexAttribute (&attributes)[N]) {
-  return reffed_ptr<Buffer<T>>(new Buffer<T>(elements.data(), static_cast<int>(elements.size()),
-                                             kGLStaticDraw, name, attributes, static_cast<int>(N)),
-                               kAdoptReference);
+  return reffed_ptr<Buffer<T>>(
+      new Buffer<T>(std::move(elements), kGLStaticDraw, name, attributes, static_cast<int>(N)),
+      kAdoptReference);
 }
 
 // × 16, toward zero, low 16 bits.
@@ -112,6 +118,69 @@ void PremultipliedColor(uint32_t argb, uint8_t out[4]) {
 int32_t TileZoom(const std::shared_ptr<const KVTTileCoords>& coords) {
   return coords != nullptr ? std::clamp(coords->zoom(), 0, 30) : 0;
 }
+
+// Feature styles as hash keys by their members (features of one style rarely share the
+// object); the null style is a key of its own.
+struct FeatureStyleKeyHash {
+  size_t operator()(const KVTModelFeatureStyle* style) const {
+    return style != nullptr ? style->hash() : 0;
+  }
+};
+struct FeatureStyleKeyEqual {
+  bool operator()(const KVTModelFeatureStyle* a, const KVTModelFeatureStyle* b) const {
+    if (a == nullptr || b == nullptr) return a == b;
+    return a->isEqualToModelFeatureStyle(b);
+  }
+};
+
+// The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
+// once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
+// line and zoom was most of a layer's build. Each line's feature style is read once and kept.
+class LineStyleTable {
+ public:
+  LineStyleTable(const KVTStyleTableProtocol* table, const GLStrokeLayer::Lines& lines,
+                 int32_t min_zoom, int32_t max_zoom)
+      : min_zoom_(min_zoom), zooms_(static_cast<size_t>(std::max(0, max_zoom - min_zoom + 1))) {
+    std::unordered_map<const KVTModelFeatureStyle*, uint32_t, FeatureStyleKeyHash,
+                       FeatureStyleKeyEqual>
+        slots;
+    line_slots_.reserve(lines.size());
+    for (const auto& line : lines) {
+      KVTModelFeatureStylePtr style = line->style();
+      const auto [it, added] =
+          slots.try_emplace(style.get(), static_cast<uint32_t>(feature_styles_.size()));
+      if (added) {
+        for (size_t z = 0; z < zooms_; ++z) {
+          styles_.push_back(table != nullptr ? table->styleForFeatureStyle(
+                                                   style, min_zoom_ + static_cast<int32_t>(z))
+                                             : nullptr);
+        }
+        feature_styles_.push_back(std::move(style));
+      }
+      line_slots_.push_back(it->second);
+    }
+  }
+
+  // Line `line`'s style at `zoom`; null outside the range.
+  const std::shared_ptr<KVTModelStyle>& At(size_t line, int32_t zoom) const {
+    static const std::shared_ptr<KVTModelStyle> kNone;
+    if (zoom < min_zoom_ || static_cast<size_t>(zoom - min_zoom_) >= zooms_) return kNone;
+    return styles_[line_slots_[line] * zooms_ + static_cast<size_t>(zoom - min_zoom_)];
+  }
+  // Line `line`'s styles from the first zoom on, one per zoom.
+  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line) const {
+    return std::span(styles_).subspan(line_slots_[line] * zooms_, zooms_);
+  }
+  // Lines with one slot have the same styles at every zoom.
+  uint32_t Slot(size_t line) const { return line_slots_[line]; }
+
+ private:
+  const int32_t min_zoom_;
+  const size_t zooms_;
+  std::vector<uint32_t> line_slots_;
+  std::vector<KVTModelFeatureStylePtr> feature_styles_;
+  std::vector<std::shared_ptr<KVTModelStyle>> styles_;  // [slot][zoom]
+};
 
 }  // namespace
 
@@ -214,13 +283,13 @@ void GLStrokeLayer::EstablishStrokeInfo() {
   max_stroke_count_ = 0;
   DashGroupKey dash_key;
   int32_t first_styled_zoom = 22;
+  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
   for (size_t j = 0; j < lines_.size(); ++j) {
     const KVTLine& line = *lines_[j];
     uint64_t line_max = 0;
     if (style_table_ != nullptr) {
       for (int32_t z = min_zoom_; z <= max_zoom_; ++z) {
-        const std::shared_ptr<KVTModelStyle> style =
-            style_table_->styleForFeatureStyle(line.style(), z);
+        const std::shared_ptr<KVTModelStyle>& style = styles.At(j, z);
         if (style == nullptr) continue;
         const std::vector<model::Stroke>& strokes = style->strokes();
         for (size_t k = 0; k < strokes.size() && k < kMaximumStrokes; ++k) {
@@ -311,9 +380,12 @@ void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& res
   }
 }
 
-void GLStrokeLayer::GenerateStyleAttributesForLine(const KVTLine& line, LineAttributeInfo& info,
-                                                   int32_t zoom_count) {
-  for (auto& slot : info.style_attributes) slot.assign(static_cast<size_t>(zoom_count), {});
+std::vector<std::vector<GLStrokeLayer::LineAllStyleAttributes>>
+GLStrokeLayer::GenerateStyleAttributesForLine(
+    const KVTLine& line, std::span<const std::shared_ptr<KVTModelStyle>> styles,
+    int32_t zoom_count) {
+  std::vector<std::vector<LineAllStyleAttributes>> attributes(
+      max_stroke_count_, std::vector<LineAllStyleAttributes>(static_cast<size_t>(zoom_count)));
   const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
   const std::string consumed_key =
       markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
@@ -330,8 +402,8 @@ void GLStrokeLayer::GenerateStyleAttributesForLine(const KVTLine& line, LineAttr
       PixelRegionForIcon(consumed_key, cache, stamp_atlas, kEmptyPixelTextureName);
 
   auto strokes_at = [&](int32_t zoom) -> const std::vector<model::Stroke>* {
-    const std::shared_ptr<KVTModelStyle> style =
-        style_table_ != nullptr ? style_table_->styleForFeatureStyle(line.style(), zoom) : nullptr;
+    const size_t index = static_cast<size_t>(zoom - min_zoom_);
+    const KVTModelStyle* style = index < styles.size() ? styles[index].get() : nullptr;
     if (style == nullptr || style->strokeOff()) return nullptr;
     return &style->strokes();
   };
@@ -384,11 +456,11 @@ void GLStrokeLayer::GenerateStyleAttributesForLine(const KVTLine& line, LineAttr
     const std::vector<model::Stroke>* next_ptr = strokes_at(zoom == max_zoom_ ? zoom : zoom + 1);
     const std::vector<model::Stroke>& current = current_ptr != nullptr ? *current_ptr : kNone;
     const std::vector<model::Stroke>& next = next_ptr != nullptr ? *next_ptr : kNone;
-    const size_t slots = info.style_attributes.size();
+    const size_t slots = attributes.size();
     const size_t a = std::min(current.size(), slots);
     const size_t b = std::min(next.size(), slots);
     for (size_t i = 0; i < std::max(a, b); ++i) {
-      LineAllStyleAttributes& record = info.style_attributes[i][static_cast<size_t>(z)];
+      LineAllStyleAttributes& record = attributes[i][static_cast<size_t>(z)];
       if (i < a && i < b) {
         fill(record, &current[i], false, &next[i], false, current[i]);
       } else if (i < a) {
@@ -400,6 +472,7 @@ void GLStrokeLayer::GenerateStyleAttributesForLine(const KVTLine& line, LineAttr
       }
     }
   }
+  return attributes;
 }
 
 void GLStrokeLayer::CreateEntities() {
@@ -462,13 +535,15 @@ void GLStrokeLayer::CreateEntities() {
   buffers.indices = &indices;
 
   CapVertexMap cap_vertices;
+  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  // Lines of one style (and one consumed texture) get the same records: made once, copied.
+  std::map<std::pair<uint32_t, std::string>, size_t> attributes_made_by;
   for (size_t j = 0; j < lines_.size(); ++j) {
     const KVTLine& line = *lines_[j];
     LineAttributeInfo& info = line_infos_[j];
-    std::shared_ptr<KVTModelStyle> style;
+    const KVTModelStyle* style = nullptr;
     for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
-      style =
-          style_table_ != nullptr ? style_table_->styleForFeatureStyle(line.style(), z) : nullptr;
+      style = styles.At(j, z).get();
     }
     if (style == nullptr || style->strokes().empty()) continue;
     const std::vector<model::Stroke>& strokes = style->strokes();
@@ -482,8 +557,18 @@ void GLStrokeLayer::CreateEntities() {
     const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
     const float half_width = chosen->width() * world / 256.0f * 0.5f;
     if (!(half_width >= 1.0f)) continue;
-    info.style_attributes.assign(max_stroke_count_, {});
-    GenerateStyleAttributesForLine(line, info, zoom_count);
+    const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+    const auto [made_by, first_of_style] = attributes_made_by.try_emplace(
+        {styles.Slot(j), markup != nullptr ? markup->consumedTextureKey()
+                                           : std::string(model::Stroke::kNoTextureURL)},
+        j);
+    if (first_of_style) {
+      info.style_attributes =
+          std::make_shared<const std::vector<std::vector<LineAllStyleAttributes>>>(
+              GenerateStyleAttributesForLine(line, styles.ForLine(j), zoom_count));
+    } else {
+      info.style_attributes = line_infos_[made_by->second].style_attributes;
+    }
     info.first_vertex = buffers.vertex_count();
 
     StrokeOptions stroke;
@@ -491,7 +576,6 @@ void GLStrokeLayer::CreateEntities() {
     stroke.half_width = half_width;
     stroke.split_joins = any_textured;
     stroke.non_miter_joins = line.jointShape() != 1;
-    const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
     const bool continue_previous = markup != nullptr && markup->connectToPrevious();
     stroke.starting_distance = markup != nullptr ? markup->startingDistance() : 0;
     const auto* next_markup =
@@ -516,17 +600,14 @@ void GLStrokeLayer::CreateEntities() {
   using BufferPtr = StrokeVertexData::BufferPtr;
   BufferPtr tile_vbo, markup_vbo, distance_vbo;
   if (options_.markup) {
-    markup_vbo = MakeBuffer(std::vector<LineFixedMarkupVertex>(
-                                markup_buffer.data(), markup_buffer.data() + markup_buffer.count()),
-                            "Textured Markup Line VBO With Attribs", kMarkupAttributes);
+    markup_vbo = MakeBuffer(markup_buffer.Elements(), "Textured Markup Line VBO With Attribs",
+                            kMarkupAttributes);
   } else {
-    tile_vbo = MakeBuffer(std::vector<LineFixedTileVertex>(tile.data(), tile.data() + tile.count()),
-                          "Textured Tile Line VBO With Attribs", kTileAttributes);
+    tile_vbo = MakeBuffer(tile.Elements(), "Textured Tile Line VBO With Attribs", kTileAttributes);
   }
   if (buffers.distance != nullptr) {
-    distance_vbo = MakeBuffer(
-        std::vector<LineDistanceVertex>(distance.data(), distance.data() + distance.count()),
-        "Textured Line Distance VBO", kDistanceAttributes);
+    distance_vbo =
+        MakeBuffer(distance.Elements(), "Textured Line Distance VBO", kDistanceAttributes);
   }
   StrokeVertexData::IndexPtr index_buffer(
       new renderer::IndexBufferObject<unsigned short>(
@@ -542,80 +623,124 @@ void GLStrokeLayer::CreateEntities() {
   std::vector<StrokeVertexData::PerZoom> color_per_slot(max_stroke_count_),
       stamp_per_slot(max_stroke_count_), consume_per_slot(max_stroke_count_),
       stipple_per_slot(max_stroke_count_);
+  // What each vertex is for the style buffers, by its 16-bit index: a tag per vertex instead of
+  // a hash lookup per vertex, slot and zoom.
+  constexpr uint8_t kNoCap = 0xFF;
+  std::vector<uint8_t> cap_tags(std::min<size_t>(v_count, 65536), kNoCap);
+  for (const auto& [vertex, cap] : cap_vertices) {
+    if (vertex < cap_tags.size()) cap_tags[vertex] = static_cast<uint8_t>(cap);
+  }
+  auto cap_tag = [&](uint64_t v) { return cap_tags[static_cast<uint16_t>(v)]; };
+  // Whether every line with vertices has the same bytes [from, to) of slot i's records at zoom
+  // slots z and z - 1; its buffers of those bytes are then equal, and the later one shares.
+  auto same_as_previous_zoom = [&](size_t i, size_t z, size_t from, size_t to) {
+    for (const LineAttributeInfo& info : line_infos_) {
+      if (info.style_attributes == nullptr || info.style_attributes->size() <= i ||
+          info.first_vertex >= info.end_vertex) {
+        continue;
+      }
+      const auto* now = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z]);
+      const auto* before = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z - 1]);
+      if (std::memcmp(now + from, before + from, to - from) != 0) return false;
+    }
+    return true;
+  };
+  // Record bytes the buffers take: colour and width 0-11, stamp 12-23 (cap corners 36-67),
+  // consumed region 24-31, dash row 32-35.
+  constexpr size_t kRecordSize = sizeof(LineAllStyleAttributes);
   for (size_t i = 0; i < max_stroke_count_; ++i) {
     const bool dashed = dashed_[i] != 0;
     const bool textured = textured_[i] != 0;
     const bool consume = textured && options_.markup;
-    std::vector<Stamp> previous_color, previous_stamp;
-    std::vector<Stipple> previous_stipple;
-    std::vector<Consume> previous_consume;
-    for (size_t z = 0; z < zooms; ++z) {
-      std::vector<Stamp> color(v_count, Stamp{});
-      std::vector<Stipple> stipple(dashed ? v_count : 0, Stipple{});
-      std::vector<Stamp> stamp(textured ? v_count : 0, Stamp{});
-      std::vector<Consume> consumed(consume ? v_count : 0, Consume{});
+    // The last buffer of each kind made for this slot; its CPU copy is what a new one is
+    // compared with.
+    reffed_ptr<Buffer<Stamp>> previous_color, previous_stamp;
+    reffed_ptr<Buffer<Stipple>> previous_stipple;
+    reffed_ptr<Buffer<Consume>> previous_consume;
+    // Fills one buffer kind at zoom slot z: `write(v, bytes)` for every vertex of every line.
+    auto for_each_vertex = [&](size_t z, auto&& write) {
       for (const LineAttributeInfo& info : line_infos_) {
-        if (info.style_attributes.size() <= i) continue;
-        const LineAllStyleAttributes& r = info.style_attributes[i][z];
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
-        for (uint64_t v = info.first_vertex; v < info.end_vertex; ++v) {
-          const auto mapped = cap_vertices.find(static_cast<uint16_t>(v));
-          const bool has_cap = mapped != cap_vertices.end();
-          if (!(i == 0 && has_cap && mapped->second == kCapVertexSkipStroke0)) {
-            std::memcpy(color[v].data(), bytes, 12);
-          }
-          if (dashed) std::memcpy(stipple[v].data(), bytes + 32, 4);
-          if (textured) {
-            std::memcpy(stamp[v].data(), bytes + 12, 12);
-            if (has_cap && mapped->second >= kStartCapInnerPositive) {
-              const int corner = static_cast<int>(mapped->second) - 1;
-              const size_t offset = corner < 4 ? 36 + 4 * corner : 52 + 4 * (corner - 4);
-              std::memcpy(stamp[v].data() + 8, bytes + offset, 4);
-            }
-            if (consume) std::memcpy(consumed[v].data(), bytes + 24, 8);
-          }
-        }
+        if (info.style_attributes == nullptr || info.style_attributes->size() <= i) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z]);
+        for (uint64_t v = info.first_vertex; v < info.end_vertex; ++v) write(v, bytes);
       }
-      if (z > 0 && color == previous_color) {
+    };
+    for (size_t z = 0; z < zooms; ++z) {
+      if (z > 0 && same_as_previous_zoom(i, z, 0, 12)) {
         color_per_slot[i].push_back(color_per_slot[i].back());
         color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
       } else {
-        auto buffer = MakeBuffer(color, "Line Color And Width VBO", kColorAndWidthAttributes);
-        color_and_width_buffers_[i].push_back(buffer);
-        color_per_slot[i].push_back(buffer);
-        previous_color = std::move(color);
+        std::vector<Stamp> color(v_count, Stamp{});
+        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
+          if (!(i == 0 && cap_tag(v) == kCapVertexSkipStroke0)) {
+            std::memcpy(color[v].data(), bytes, 12);
+          }
+        });
+        if (z > 0 && color == previous_color->elements()) {
+          color_per_slot[i].push_back(color_per_slot[i].back());
+          color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
+        } else {
+          previous_color =
+              MakeBuffer(std::move(color), "Line Color And Width VBO", kColorAndWidthAttributes);
+          color_and_width_buffers_[i].push_back(previous_color);
+          color_per_slot[i].push_back(previous_color);
+        }
       }
-      if (dashed) {
-        if (z > 0 && stipple == previous_stipple) {
+      if (!dashed) {
+        stipple_per_slot[i].push_back(BufferPtr());
+      } else if (z > 0 && same_as_previous_zoom(i, z, 32, 36)) {
+        stipple_per_slot[i].push_back(stipple_per_slot[i].back());
+      } else {
+        std::vector<Stipple> stipple(v_count, Stipple{});
+        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
+          std::memcpy(stipple[v].data(), bytes + 32, 4);
+        });
+        if (z > 0 && stipple == previous_stipple->elements()) {
           stipple_per_slot[i].push_back(stipple_per_slot[i].back());
         } else {
-          stipple_per_slot[i].push_back(
-              MakeBuffer(stipple, "Line Stipple VBO", kStippleAttributes));
-          previous_stipple = std::move(stipple);
+          previous_stipple = MakeBuffer(std::move(stipple), "Line Stipple VBO", kStippleAttributes);
+          stipple_per_slot[i].push_back(previous_stipple);
         }
-      } else {
-        stipple_per_slot[i].push_back(BufferPtr());
       }
-      if (textured) {
-        if (z > 0 && stamp == previous_stamp) {
+      if (!textured) {
+        stamp_per_slot[i].push_back(BufferPtr());
+      } else if (z > 0 && same_as_previous_zoom(i, z, 12, 24) &&
+                 same_as_previous_zoom(i, z, 36, kRecordSize)) {
+        stamp_per_slot[i].push_back(stamp_per_slot[i].back());
+      } else {
+        std::vector<Stamp> stamp(v_count, Stamp{});
+        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
+          std::memcpy(stamp[v].data(), bytes + 12, 12);
+          const uint8_t tag = cap_tag(v);
+          if (tag != kNoCap && tag >= kStartCapInnerPositive) {
+            const int corner = static_cast<int>(tag) - 1;
+            const size_t offset = corner < 4 ? 36 + 4 * corner : 52 + 4 * (corner - 4);
+            std::memcpy(stamp[v].data() + 8, bytes + offset, 4);
+          }
+        });
+        if (z > 0 && stamp == previous_stamp->elements()) {
           stamp_per_slot[i].push_back(stamp_per_slot[i].back());
         } else {
-          stamp_per_slot[i].push_back(MakeBuffer(stamp, "Line Stamp VBO", kStampAttributes));
-          previous_stamp = std::move(stamp);
+          previous_stamp = MakeBuffer(std::move(stamp), "Line Stamp VBO", kStampAttributes);
+          stamp_per_slot[i].push_back(previous_stamp);
         }
-      } else {
-        stamp_per_slot[i].push_back(BufferPtr());
       }
-      if (consume) {
-        if (z > 0 && consumed == previous_consume) {
+      if (!consume) {
+        consume_per_slot[i].push_back(BufferPtr());
+      } else if (z > 0 && same_as_previous_zoom(i, z, 24, 32)) {
+        consume_per_slot[i].push_back(consume_per_slot[i].back());
+      } else {
+        std::vector<Consume> consumed(v_count, Consume{});
+        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
+          std::memcpy(consumed[v].data(), bytes + 24, 8);
+        });
+        if (z > 0 && consumed == previous_consume->elements()) {
           consume_per_slot[i].push_back(consume_per_slot[i].back());
         } else {
-          consume_per_slot[i].push_back(
-              MakeBuffer(consumed, "Line Consume VBO", kConsumeAttributes));
-          previous_consume = std::move(consumed);
+          previous_consume =
+              MakeBuffer(std::move(consumed), "Line Consume VBO", kConsumeAttributes);
+          consume_per_slot[i].push_back(previous_consume);
         }
-      } else {
-        consume_per_slot[i].push_back(BufferPtr());
       }
     }
   }

@@ -49,6 +49,7 @@
 class KVTCoreServerResourceManager;
 class KVTEntityResources;
 class KVTLine;
+class KVTModelStyle;
 class KVTServerResource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
@@ -92,8 +93,9 @@ class GLStrokeLayer final : public StrokeLayer,
     uint64_t first_vertex = 0;
     uint64_t end_vertex = 0;
     uint64_t max_strokes = 0;
-    // [stroke slot][zoom slot]
-    std::vector<std::vector<LineAllStyleAttributes>> style_attributes;
+    // [stroke slot][zoom slot]; lines of one style share one table (null: the line draws
+    // nothing).
+    std::shared_ptr<const std::vector<std::vector<LineAllStyleAttributes>>> style_attributes;
   };
 
   static std::shared_ptr<GLStrokeLayer>
@@ -169,8 +171,12 @@ class GLStrokeLayer final : public StrokeLayer,
   // resource), or it can never arrive. False when a download was started.
   bool FetchAtlasImageForURL(const std::string& url, bool is_cap_image)
       EXCLUSIVE_LOCKS_REQUIRED(pending_lock_);
-  void GenerateStyleAttributesForLine(const KVTLine& line, LineAttributeInfo& info,
-                                      int32_t zoom_count);
+  // The line's records, [stroke slot][zoom slot]. `styles`: its style at each zoom from
+  // min_zoom_ on.
+  std::vector<std::vector<LineAllStyleAttributes>>
+  GenerateStyleAttributesForLine(const KVTLine& line,
+                                 std::span<const std::shared_ptr<KVTModelStyle>> styles,
+                                 int32_t zoom_count);
   void UpdateTextureAtlasSize(const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas);
 
   // Filled once by CreateEntities; the renderer operations read it under the pending lock.

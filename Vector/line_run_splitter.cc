@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace kvtcore::vector {
 namespace {
@@ -136,28 +137,32 @@ SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
   // Adds lines [first, last) to the current run as a unit when they fit together; else in a
   // new run; else one by one (cutting what is too big alone).
   auto add_unit = [&](size_t first, size_t last) {
-    Run trial = run;
+    // The unit is tried in place and taken back off when it does not fit: copying the run
+    // for every trial made a tile of many lines quadratic.
+    const size_t kept = run.size();
     uint64_t trial_used = used;
     for (size_t i = first; i < last; ++i) {
-      trial.push_back(lines[i]);
-      trial_used += budget(trial, trial.size() - 1);
+      run.push_back(lines[i]);
+      trial_used += budget(run, run.size() - 1);
     }
     if (trial_used <= limit) {
-      run = std::move(trial);
       used = trial_used;
       return;
     }
-    if (!run.empty()) {
+    if (kept > 0) {
+      Run unit(std::make_move_iterator(run.begin() + static_cast<ptrdiff_t>(kept)),
+               std::make_move_iterator(run.end()));
+      run.resize(kept);
       close_run();
-      trial.assign(lines.begin() + static_cast<ptrdiff_t>(first),
-                   lines.begin() + static_cast<ptrdiff_t>(last));
       trial_used = 0;
-      for (size_t i = 0; i < trial.size(); ++i) trial_used += budget(trial, i);
+      for (size_t i = 0; i < unit.size(); ++i) trial_used += budget(unit, i);
       if (trial_used <= limit) {
-        run = std::move(trial);
+        run = std::move(unit);
         used = trial_used;
         return;
       }
+    } else {
+      run.clear();
     }
     // Too big alone: line by line.
     for (size_t i = first; i < last; ++i) {

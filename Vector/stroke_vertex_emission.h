@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -91,24 +92,30 @@ static_assert(sizeof(LineDistanceVertex) == 8);
 template <typename T>
 class SafeAppendBuffer {
  public:
+  // The room is allocated, not initialised: budgets are generous, and zeroing room a layer
+  // never writes was a large share of building it. Appended elements start zeroed.
   explicit SafeAppendBuffer(size_t capacity = 0)
-      : elements_(std::max<size_t>(capacity, 1)), capacity_(capacity) {}
+      : elements_(new T[std::max<size_t>(capacity, 1)]), capacity_(capacity) {}
 
   T& Append() {
     count_ = std::min(capacity_, count_ + 1);
     // With no room at all, writes land in a spare element nobody reads.
-    return elements_[count_ == 0 ? 0 : count_ - 1];
+    T& element = elements_[count_ == 0 ? 0 : count_ - 1];
+    element = T{};
+    return element;
   }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   // Empties the buffer for reuse; the capacity stays.
   void Reset() { count_ = 0; }
-  const T* data() const { return elements_.data(); }
-  T* data() { return elements_.data(); }
+  const T* data() const { return elements_.get(); }
+  T* data() { return elements_.get(); }
   const T& operator[](size_t i) const { return elements_[i]; }
+  // A copy of the appended elements, for a buffer to keep.
+  std::vector<T> Elements() const { return std::vector<T>(data(), data() + count_); }
 
  private:
-  std::vector<T> elements_;
+  std::unique_ptr<T[]> elements_;
   size_t count_ = 0;
   size_t capacity_;
 };

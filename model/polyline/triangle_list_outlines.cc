@@ -4,55 +4,123 @@
 #include "model/geometry/triangle_list2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/data.h"
-#include "renderer/reference_counted.h"
-#include "renderer/reffed_ptr.h"
 
-#include <deque>
-#include <map>
+#include <bit>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kvtcore::model {
 namespace {
 
-// A run of joined edges under construction; points can be added at either end.
-class LineSegment : public KVTx_base::ReferenceCounted {
+// A run of joined edges under construction; points can be added at either end. The points
+// are `front_` reversed, then `back_`, so that both ends grow in amortised constant time; a
+// join moves the shorter run's points onto the longer one's storage, so a ring of n edges
+// costs O(n log n) at worst, whatever order its edges come in. The end points are kept apart
+// from the storage: a run merged into another keeps answering them.
+class LineSegment {
  public:
-  LineSegment(const Point2D& from, const Point2D& to) : points_{from, to} {}
+  LineSegment(const Point2D& from, const Point2D& to) : back_{from, to}, first_(from), last_(to) {}
 
-  const Point2D& first() const { return points_.front(); }
-  const Point2D& last() const { return points_.back(); }
-  const std::deque<Point2D>& points() const { return points_; }
+  const Point2D& first() const { return first_; }
+  const Point2D& last() const { return last_; }
   bool merged() const { return merged_; }
+  size_t size() const { return front_.size() + back_.size(); }
+
+  std::vector<Point2D> TakePoints() {
+    std::vector<Point2D> points;
+    points.reserve(size());
+    points.insert(points.end(), front_.rbegin(), front_.rend());
+    points.insert(points.end(), back_.begin(), back_.end());
+    return points;
+  }
 
   // Joins `other` head to tail: before this run when it ends where this one starts, else
   // after it when it starts where this one ends. False (nothing joined) otherwise.
   bool ExtendBy(LineSegment& other) {
     if (other.last() == first()) {
-      points_.insert(points_.begin(), other.points_.begin(), other.points_.end() - 1);
+      // other + this, the shared point once.
+      if (other.size() > size()) {
+        SwapStorage(other);
+        AppendSkippingFirst(other);
+      } else {
+        PrependSkippingLast(other);
+      }
+      first_ = other.first_;
     } else if (other.first() == last()) {
-      points_.insert(points_.end(), other.points_.begin() + 1, other.points_.end());
+      // this + other, the shared point once.
+      if (other.size() > size()) {
+        SwapStorage(other);
+        PrependSkippingLast(other);
+      } else {
+        AppendSkippingFirst(other);
+      }
+      last_ = other.last_;
     } else {
       return false;
     }
+    other.front_.clear();
+    other.back_.clear();
     other.merged_ = true;
     return true;
   }
 
  private:
-  std::deque<Point2D> points_;
+  void SwapStorage(LineSegment& other) {
+    front_.swap(other.front_);
+    back_.swap(other.back_);
+  }
+
+  // Calls `f` with `other`'s points in order.
+  template <typename F>
+  static void ForEachPoint(const LineSegment& other, F&& f) {
+    for (auto it = other.front_.rbegin(); it != other.front_.rend(); ++it) f(*it);
+    for (const Point2D& p : other.back_) f(p);
+  }
+
+  void AppendSkippingFirst(const LineSegment& other) {
+    bool first = true;
+    ForEachPoint(other, [&](const Point2D& p) {
+      if (!first) back_.push_back(p);
+      first = false;
+    });
+  }
+
+  // Pushing `other`'s points but its last onto the reversed front, last to first.
+  void PrependSkippingLast(const LineSegment& other) {
+    const size_t n = other.size();
+    for (size_t i = n - 1; i-- > 0;) front_.push_back(other.At(i));
+  }
+
+  const Point2D& At(size_t i) const {
+    return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
+  }
+
+  std::vector<Point2D> front_;  // reversed
+  std::vector<Point2D> back_;
+  Point2D first_;
+  Point2D last_;
   bool merged_ = false;
 };
 
-struct PointLess {
-  bool operator()(const Point2D& a, const Point2D& b) const {
-    return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+struct PointHash {
+  size_t operator()(const Point2D& p) const {
+    const uint64_t bits =
+        (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
+    return static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull ^ (bits >> 29));
   }
 };
 
 class OutlineBuilder {
  public:
+  explicit OutlineBuilder(size_t edges) {
+    segments_.reserve(edges);
+    endpoints_.reserve(edges * 2);
+  }
+
   void AddEdge(const Point2D& from, const Point2D& to) {
-    KVTx_base::reffed_ptr<LineSegment> segment(new LineSegment(from, to),
-                                               KVTx_base::kAdoptReference);
+    segments_.emplace_back(from, to);
+    LineSegment* segment = &segments_.back();
     LineSegment* under_from = Find(from);
     if (under_from != nullptr && segment->ExtendBy(*under_from)) Forget(*under_from);
     LineSegment* under_to = Find(to);
@@ -60,18 +128,16 @@ class OutlineBuilder {
       Forget(*under_to);
     }
     // An entry already present for a point stays.
-    endpoints_.emplace(segment->first(), segment.get());
-    endpoints_.emplace(segment->last(), segment.get());
-    segments_.push_back(std::move(segment));
+    endpoints_.emplace(segment->first(), segment);
+    endpoints_.emplace(segment->last(), segment);
   }
 
-  std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>> Polylines() const {
+  std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>> Polylines() {
     if (segments_.empty()) return std::nullopt;
     std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
-    for (const KVTx_base::reffed_ptr<LineSegment>& segment : segments_) {
-      if (segment->merged()) continue;
-      polylines.push_back(KVTPolyline2D::initWithVector(
-          std::vector<Point2D>(segment->points().begin(), segment->points().end())));
+    for (LineSegment& segment : segments_) {
+      if (segment.merged()) continue;
+      polylines.push_back(KVTPolyline2D::initWithVector(segment.TakePoints()));
     }
     return polylines;
   }
@@ -91,9 +157,10 @@ class OutlineBuilder {
     }
   }
 
-  std::map<Point2D, LineSegment*, PointLess> endpoints_;
-  // Every segment made, in order; the merged ones live on inside the one they joined.
-  std::vector<KVTx_base::reffed_ptr<LineSegment>> segments_;
+  std::unordered_map<Point2D, LineSegment*, PointHash> endpoints_;
+  // Every segment made, in order (reserved up front: the map points into it); the merged ones
+  // live on inside the one they joined.
+  std::vector<LineSegment> segments_;
 };
 
 }  // namespace
@@ -103,7 +170,9 @@ TriangleList2DToPolylines(const TriangleList2D& triangles,
                           const platform::foundation::Data& flags) {
   const std::vector<Triangle2D>& list = triangles.triangles();
   if (flags.length() != list.size()) return std::nullopt;
-  OutlineBuilder builder;
+  size_t edges = 0;
+  for (size_t i = 0; i < list.size(); ++i) edges += std::popcount<uint8_t>(flags.bytes()[i] & 7);
+  OutlineBuilder builder(edges);
   for (size_t i = 0; i < list.size(); ++i) {
     const uint8_t f = flags.bytes()[i];
     const Triangle2D& t = list[i];
@@ -119,7 +188,7 @@ std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
                                  const std::vector<uint16_t>& edges) {
   const std::vector<Point2D>& vertices = triangles.vertices();
-  OutlineBuilder builder;
+  OutlineBuilder builder(edges.size() / 2);
   for (size_t i = 0; i + 1 < edges.size(); i += 2) {
     if (edges[i] >= vertices.size() || edges[i + 1] >= vertices.size()) continue;
     builder.AddEdge(vertices[edges[i]], vertices[edges[i + 1]]);

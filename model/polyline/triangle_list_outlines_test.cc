@@ -84,6 +84,59 @@ TEST_CASE("indexed edges join only head to tail, and each edge appears once") {
   CHECK(none.vertices().empty());
 }
 
+TEST_CASE("a long ring closes into one polyline whatever order its edges come in") {
+  // 40,000 edges: a builder that copied the chain at every joined edge took a minute here.
+  constexpr int kEdges = 40000;
+  std::vector<Point2D> vertices;
+  for (int i = 0; i < kEdges; ++i) vertices.emplace_back(i % 200, i / 200);
+  const IndexedTriangleList2D list(vertices, {});
+  auto edge = [](int k) {
+    return std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(k % kEdges),
+                                         static_cast<uint16_t>((k + 1) % kEdges));
+  };
+  std::vector<int> forward(kEdges);
+  for (int k = 0; k < kEdges; ++k) forward[k] = k;
+  std::vector<int> backward(forward.rbegin(), forward.rend());
+  std::vector<int> evens_then_odds;
+  for (int k = 0; k < kEdges; k += 2) evens_then_odds.push_back(k);
+  for (int k = 1; k < kEdges; k += 2) evens_then_odds.push_back(k);
+  // Chains grown from both ends meet in the middle.
+  std::vector<int> from_both_ends;
+  for (int k = 0; k < kEdges / 2; ++k) {
+    from_both_ends.push_back(k);
+    from_both_ends.push_back(kEdges - 1 - k);
+  }
+  const std::pair<const char*, std::vector<int>> orders[] = {
+      {"forward", forward},
+      {"backward", backward},
+      {"evens then odds", evens_then_odds},
+      {"from both ends", from_both_ends},
+  };
+  std::vector<Edge> marked;
+  for (int k = 0; k < kEdges; ++k) {
+    const auto [from, to] = edge(k);
+    marked.push_back(
+        {{vertices[from].x(), vertices[from].y()}, {vertices[to].x(), vertices[to].y()}});
+  }
+  std::sort(marked.begin(), marked.end());
+  for (const auto& [name, order] : orders) {
+    CAPTURE(name);
+    std::vector<uint16_t> edges;
+    for (const int k : order) {
+      const auto [from, to] = edge(k);
+      edges.push_back(from);
+      edges.push_back(to);
+    }
+    const auto outline = IndexedTriangleList2DToPolylines(list, edges);
+    REQUIRE(outline.has_value());
+    REQUIRE(outline->size() == 1);
+    const std::vector<Point2D>& ring = outline->front()->vertices();
+    CHECK(ring.size() == kEdges + 1);
+    CHECK(ring.front() == ring.back());
+    CHECK(EdgesOf(*outline) == marked);
+  }
+}
+
 TEST_CASE("on random grids every marked edge comes out exactly once") {
   std::mt19937 rng(3);
   for (int run = 0; run < 50; ++run) {

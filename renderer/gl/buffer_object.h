@@ -115,6 +115,13 @@ class SafeVBOWithAttributes : public VBOWithAttributes {
                         int element_size = static_cast<int>(sizeof(V)))
       : VBOWithAttributes(data, count, usage, name, attributes, attribute_count, element_size),
         elements_(data != nullptr ? std::vector<V>(data, data + count) : std::vector<V>(count)) {}
+  // Uploads `elements` and keeps them, without a second copy.
+  SafeVBOWithAttributes(std::vector<V>&& elements, Usage usage, const std::string& name,
+                        const VertexAttribute* attributes, int attribute_count,
+                        int element_size = static_cast<int>(sizeof(V)))
+      : VBOWithAttributes(elements.data(), static_cast<int>(elements.size()), usage, name,
+                          attributes, attribute_count, element_size),
+        elements_(std::move(elements)) {}
 
   const std::vector<V>& elements() const { return elements_; }
 
