@@ -7,7 +7,7 @@
 // "elementType" strings and a "stylers" array of objects mapping styler names to strings or
 // numbers. Names and types match case-insensitively against fixed tables; unknown ones are left
 // out without error. A rule becomes "s.t:<feature code>|s.e:<element code>|p.<styler>:<value>..."
-// (the parts it has), rules are joined with ",", and a rule without a usable styler adds
+// (the pieces it has), rules are joined with ",", and a rule without a usable styler adds
 // nothing. Objects keep the document's key order, which is the order of the styler entries.
 //
 // Bad input (not JSON, nesting deeper than 64 containers, wrong types) gives no text and an

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-// Styles name only the parts a case sets; the others keep their defaults.
+// Styles name only the fields a case sets; the others keep their defaults.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wmissing-designated-field-initializers"
 
@@ -35,7 +35,7 @@ using MapStyleConfig = KVTx_RNVCPMapsApiParameters_MapStyleConfig;
 
 constexpr int32_t kRoadmap = 1, kRoadmapDark = 2, kTransit = 12;
 
-// One configured variant's style; absent parts are left unset.
+// One configured variant's style; absent fields are left unset.
 struct Style {
   int32_t variant = kRoadmap;
   std::optional<std::string> url;
