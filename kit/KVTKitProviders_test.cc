@@ -8,6 +8,7 @@
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
+#include "sdk/api/KVTMapIDRegistryImpl.h"
 #include "sdk/interfaces/gpu.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
@@ -63,6 +64,10 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(
       KVTDisplayLink::initWithScreen(&platform::uikit::Screen::mainScreen(),
                                      platform::foundation::Thread::mainThread())));
+
+  // Start-up's map-ID registry is the public map classes' own.
+  CHECK(std::dynamic_pointer_cast<KVTMapIDRegistryImpl>(
+      KVTMapIDRegistry::initWithClientParameters(nullptr)));
 
   KVTSetTilesProvider(before);
   KVTSetMapViewProvider(mapViewBefore);

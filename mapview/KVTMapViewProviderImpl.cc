@@ -2,6 +2,7 @@
 
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "sdk/api/KVTCameraPositionImpl.h"
+#include "sdk/api/KVTMapIDRegistryImpl.h"
 #include "sdk/errors/error_reporting.h"
 
 namespace kvt_map_view_provider {
@@ -13,12 +14,11 @@ class MapViewProvider final : public KVTMapViewProvider {
                   std::shared_ptr<platform::foundation::Thread> renderingThread) override {
     return KVTDisplayLinkImpl::initWithScreen(screen, std::move(renderingThread));
   }
-  // The registry and the location provider arrive with the public map interface.
   std::shared_ptr<KVTMapIDRegistry>
-  makeMapIDRegistry(std::shared_ptr<KVTClientParameters>) override {
-    ReportMissing("a map-ID registry");
-    return nullptr;
+  makeMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters) override {
+    return KVTMapIDRegistryImpl::initWithClientParameters(std::move(clientParameters));
   }
+  // The location provider arrives with the public map interface.
   std::shared_ptr<KVTMyLocationProvider> makeMyLocationProvider() override {
     ReportMissing("a my-location provider");
     return nullptr;

@@ -240,7 +240,7 @@ KVTTileServiceRegistrarImpl::tileServicesForMapID(const std::shared_ptr<const KV
   auto parameters = configuration_.mapIDRegistry == nullptr
                         ? nullptr
                         : configuration_.mapIDRegistry->parametersForMapID(*mapID);
-  if (parameters == nullptr || parameters->tier == 1 || styleTypeForMapID(*mapID) == 1) {
+  if (parameters == nullptr || parameters->tier() == 1 || styleTypeForMapID(*mapID) == 1) {
     return defaultTileServices_;
   }
   MutexLock lock(mutex_);
@@ -309,7 +309,7 @@ bool KVTTileServiceRegistrarImpl::shouldNotifyStyleChangeForMapID(
   auto parameters = configuration_.mapIDRegistry == nullptr
                         ? nullptr
                         : configuration_.mapIDRegistry->parametersForMapID(mapID);
-  return parameters != nullptr && parameters->tier == 2;
+  return parameters != nullptr && parameters->tier() == 2;
 }
 
 void KVTTileServiceRegistrarImpl::handleClientParametersUpdatedNotification(

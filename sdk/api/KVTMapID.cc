@@ -17,7 +17,14 @@ bool KVTMapID::isEqual(const platform::foundation::Object* other) const {
   return mapID != nullptr && mapID->identifier_ == identifier_;
 }
 
-size_t KVTMapID::hash() const { return std::hash<std::string>()(identifier_); }
+const std::shared_ptr<KVTMapID>& KVTMapID::demoMapID() {
+  static const auto* demo = new std::shared_ptr<KVTMapID>(mapIDWithIdentifier("DEMO_MAP_ID"));
+  return *demo;
+}
+
+size_t KVTMapID::hash() const {
+  return std::hash<std::string>()(identifier_) + 37;
+}
 
 std::string KVTMapID::description() const {
   return platform::foundation::StringWithFormat("%@ %p: %@", className(),

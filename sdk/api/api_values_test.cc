@@ -25,6 +25,9 @@ class RecordingReceiver final : public KVTTileReceiver, public KVTTileInvalidato
   int invalidations = 0;
 };
 
+// A layer that answers nothing of its own.
+class BareTileLayer final : public KVTTileLayer {};
+
 TEST_CASE("map IDs with the same identifier are equal and hash alike") {
   auto a = KVTMapID::mapIDWithIdentifier("8e0a97af9386fef");
   auto b = KVTMapID::mapIDWithIdentifier("8e0a97af9386fef");
@@ -38,7 +41,7 @@ TEST_CASE("map IDs with the same identifier are equal and hash alike") {
 
 TEST_CASE("a tile layer that does not override the request delivers the no-tile sentinel") {
   REQUIRE(kKVTTileLayerNoTile != nullptr);
-  auto layer = std::make_shared<KVTTileLayer>();
+  auto layer = std::make_shared<BareTileLayer>();
   auto receiver = std::make_shared<RecordingReceiver>();
   layer->requestTileForX(3, 5, 7, receiver);
   REQUIRE(receiver->received.size() == 1);
@@ -49,7 +52,7 @@ TEST_CASE("a tile layer that does not override the request delivers the no-tile 
 }
 
 TEST_CASE("clearing a tile layer's cache reaches its invalidator only while it lives") {
-  auto layer = std::make_shared<KVTTileLayer>();
+  auto layer = std::make_shared<BareTileLayer>();
   auto invalidator = std::make_shared<RecordingReceiver>();
   layer->setTileInvalidator(invalidator);
   layer->clearTileCache();

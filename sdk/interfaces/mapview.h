@@ -109,13 +109,43 @@ class KVTDisplayLink : public platform::foundation::Object {
   void stopObservingClient(KVTDisplayLinkClient& client);
 };
 
-// What the registry knows of one map ID's configuration.
-struct KVTMapIDParameters {
-  // The map ID's service tier (1 and 2 are the ones the tile services tell apart).
-  uint32_t tier = 0;
+class KVTx_RNVCPMapParamSet_LoggingHint;
+class KVTx_RNVCPMapsApiParameters_MapIdConfig;
+class WZRPCloudStylingMetadata;
+class ZRCObjectDictionary;
+template <typename T>
+class ZRCRef;
+namespace platform::uikit {
+class Color;
+}  // namespace platform::uikit
+
+// What the registry knows of one map ID's configuration: per SDK map variant (the server's
+// numbering, 1 roadmap ... 15) a cloud style with its background colour, the data-driven
+// styling feature types and datasets it enables and its logging hint. Feature types, datasets
+// and the logging hint are those of the roadmap variant (1). Any thread.
+class KVTMapIDParameters {
+ public:
+  virtual ~KVTMapIDParameters() = default;
+
+  // The map ID's service tier, which the tile services tell apart (1 and 2); the server's
+  // configurations carry none, so 0 unless a stand-in says otherwise.
+  virtual uint32_t tier() const { return 0; }
+  // Of that variant's style; null without one.
+  virtual std::shared_ptr<platform::uikit::Color>
+  backgroundColorForMapVariant(int32_t variant) const = 0;
+  // The variant has a style with a style URL or a background colour.
+  virtual bool includesMapVariant(int32_t variant) const = 0;
+  virtual bool hasMapFactsType(int32_t mapFactsType) const = 0;
+  virtual bool hasDatasetID(const std::string& datasetID) const = 0;
+  virtual ZRCRef<KVTx_RNVCPMapParamSet_LoggingHint> loggingHint() const = 0;
+  // What a usage report says of the cloud style shown for the engine map style; null without
+  // styles.
+  virtual ZRCRef<WZRPCloudStylingMetadata>
+  cloudStylingMetadataForActiveVersatileMapStyle(int32_t mapStyle) const = 0;
 };
 
-// The per-map-ID configurations, fed by the client parameters. Any thread.
+// The per-map-ID configurations of one services object, fed by the client parameters; map IDs
+// it does not know, and maps without a map ID, get parameters without styles. Any thread.
 class KVTMapIDRegistry : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
@@ -124,13 +154,32 @@ class KVTMapIDRegistry : public platform::foundation::Object {
   static std::shared_ptr<KVTMapIDRegistry>
   initWithClientParameters(std::shared_ptr<KVTClientParameters> clientParameters);
 
-  // The map ID's parameters; none for a map ID the registry does not know.
+  // Never null: a known map ID's parameters, else parameters without styles whose feature-type
+  // and dataset questions answer whether there was a map ID at all (a map ID the server has
+  // not described yet may use every one).
   virtual std::shared_ptr<const KVTMapIDParameters>
-  parametersForMapID(const KVTMapID& mapID) const = 0;
-  // The map IDs (no two with one identifier) whose configuration differs in `parameters` from
-  // what the registry held; the registry then holds `parameters`' configurations.
+  parametersForMapID(const KVTMapID* mapID) const = 0;
+  std::shared_ptr<const KVTMapIDParameters> parametersForMapID(const KVTMapID& mapID) const {
+    return parametersForMapID(&mapID);
+  }
+  // Takes the map ID's new configuration; true when it changed anything (a map ID seen for the
+  // first time counts). False for a null map ID.
+  virtual bool updateMapIdConfig(const KVTx_RNVCPMapsApiParameters_MapIdConfig* config,
+                                 const std::shared_ptr<const KVTMapID>& mapID) = 0;
+  // The map IDs (no two with one identifier) whose configuration in `mapIdConfig` (identifier
+  // -> map-ID configuration) changed; every one of them on the first server response.
+  virtual std::vector<std::shared_ptr<const KVTMapID>>
+  changedMapIDsForMapIdConfig(const ZRCObjectDictionary* mapIdConfig,
+                              bool isFirstServerResponse) = 0;
+  // The same for the maps-API parameters of a server response; the first call counts as the
+  // first server response.
   virtual std::vector<std::shared_ptr<const KVTMapID>>
   changedMapIDsForMapsAPIParameters(const KVTx_RNVCPMapsApiParameters* parameters) = 0;
+  // For the engine map style `mapType`: the map ID's background colour (null: none), and
+  // whether it has a cloud style.
+  virtual std::shared_ptr<platform::uikit::Color>
+  backgroundColorForMapID(const KVTMapID* mapID, int32_t mapType) const = 0;
+  virtual bool hasCloudStyleForMapID(const KVTMapID* mapID, int32_t mapType) const = 0;
 };
 
 // The my-location provider; it reads the option "LocationManagerActivityType" when made.

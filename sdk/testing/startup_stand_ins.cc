@@ -1,5 +1,8 @@
 #include "sdk/testing/startup_stand_ins.h"
 
+#include "platform_messages/zrc_object.h"
+#include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
+#include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/api/KVTMapID.h"
 
 #include <system_error>
@@ -34,12 +37,38 @@ void KVTTestMapIDRegistry::setChangedMapIDs(std::vector<std::shared_ptr<const KV
   changed_ = std::move(mapIDs);
 }
 
+namespace kvt_startup_stand_ins {
+
+// Parameters that carry only a tier.
+class TierParameters final : public KVTMapIDParameters {
+ public:
+  explicit TierParameters(uint32_t tier) : tier_(tier) {}
+  uint32_t tier() const override { return tier_; }
+  std::shared_ptr<platform::uikit::Color> backgroundColorForMapVariant(int32_t) const override {
+    return nullptr;
+  }
+  bool includesMapVariant(int32_t) const override { return false; }
+  bool hasMapFactsType(int32_t) const override { return false; }
+  bool hasDatasetID(const std::string&) const override { return false; }
+  ZRCRef<KVTx_RNVCPMapParamSet_LoggingHint> loggingHint() const override { return nullptr; }
+  ZRCRef<WZRPCloudStylingMetadata>
+  cloudStylingMetadataForActiveVersatileMapStyle(int32_t) const override {
+    return nullptr;
+  }
+
+ private:
+  const uint32_t tier_;
+};
+
+}  // namespace kvt_startup_stand_ins
+
 std::shared_ptr<const KVTMapIDParameters>
-KVTTestMapIDRegistry::parametersForMapID(const KVTMapID& mapID) const {
+KVTTestMapIDRegistry::parametersForMapID(const KVTMapID* mapID) const {
+  if (mapID == nullptr) return nullptr;
   platform::foundation::MutexLock lock(mutex_);
-  auto it = tiers_.find(mapID.identifier());
+  auto it = tiers_.find(mapID->identifier());
   if (it == tiers_.end()) return nullptr;
-  return std::make_shared<const KVTMapIDParameters>(KVTMapIDParameters{it->second});
+  return std::make_shared<const kvt_startup_stand_ins::TierParameters>(it->second);
 }
 
 std::vector<std::shared_ptr<const KVTMapID>>

@@ -92,9 +92,26 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   void setTier(const std::string& identifier, uint32_t tier);
   void setChangedMapIDs(std::vector<std::shared_ptr<const KVTMapID>> mapIDs);
 
-  std::shared_ptr<const KVTMapIDParameters> parametersForMapID(const KVTMapID& mapID) const override;
+  using KVTMapIDRegistry::parametersForMapID;
+  // Null for a map ID without a tier.
+  std::shared_ptr<const KVTMapIDParameters>
+  parametersForMapID(const KVTMapID* mapID) const override;
   std::vector<std::shared_ptr<const KVTMapID>>
   changedMapIDsForMapsAPIParameters(const KVTx_RNVCPMapsApiParameters* parameters) override;
+  // The rest knows nothing: no change, no colour, no cloud style.
+  bool updateMapIdConfig(const KVTx_RNVCPMapsApiParameters_MapIdConfig*,
+                         const std::shared_ptr<const KVTMapID>&) override {
+    return false;
+  }
+  std::vector<std::shared_ptr<const KVTMapID>>
+  changedMapIDsForMapIdConfig(const ZRCObjectDictionary*, bool) override {
+    return {};
+  }
+  std::shared_ptr<platform::uikit::Color> backgroundColorForMapID(const KVTMapID*,
+                                                                  int32_t) const override {
+    return nullptr;
+  }
+  bool hasCloudStyleForMapID(const KVTMapID*, int32_t) const override { return false; }
 
  private:
   mutable platform::foundation::Mutex mutex_;
