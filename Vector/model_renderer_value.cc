@@ -26,5 +26,6 @@ void ModelRendererValue<T>::UpdateRendererValue(renderer::EntityRenderer* entity
 
 template class ModelRendererValue<float>;
 template class ModelRendererValue<bool>;
+template class ModelRendererValue<uint32_t>;
 
 }  // namespace kvtcore::vector

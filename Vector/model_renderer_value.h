@@ -54,5 +54,6 @@ class ModelRendererValue : public KVTx_base::ReferenceCounted {
 
 extern template class ModelRendererValue<float>;
 extern template class ModelRendererValue<bool>;
+extern template class ModelRendererValue<uint32_t>;
 
 }  // namespace kvtcore::vector

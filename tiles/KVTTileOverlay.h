@@ -144,9 +144,11 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
   std::shared_ptr<std::vector<KVTRenderTilePtr>>
   tilesForCoords(const std::vector<KVTTileCoordsPtr>& coords, bool isNavigation,
                  std::vector<KVTTileCoordsPtr>* missing);
-  KVTRenderTilePtr bestTileForCoords(const KVTTileCoordsPtr& coords, int32_t startingAtZoom);
-  void prefetchTiles(const std::vector<KVTTileCoordsPtr>& coords);
-  bool isExpectingTileReloads();
+  // Virtual, like `tilesForCamera`, so that the tiles provider's tests can stand in for an overlay.
+  virtual KVTRenderTilePtr bestTileForCoords(const KVTTileCoordsPtr& coords,
+                                             int32_t startingAtZoom);
+  virtual void prefetchTiles(const std::vector<KVTTileCoordsPtr>& coords);
+  virtual bool isExpectingTileReloads();
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> overlayState() const;
   std::vector<KVTRenderTilePtr> visibleTiles();
   std::vector<KVTRenderTilePtr> allTiles();

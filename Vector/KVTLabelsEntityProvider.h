@@ -1,0 +1,29 @@
+#pragma once
+
+// KVTLabelsEntityProvider: the labels provider as the tiles provider uses it: it takes the tiles'
+// label provider for the labeling thread, is told whether the navigation theme may be used, and
+// offers the change token of its placed labels. The labeling bridge implements it; until it
+// lands, tests give their own.
+//
+// Threads: main thread.
+
+#include "renderer/reffed_ptr.h"
+
+#include <memory>
+
+namespace kvtcore::vector {
+class MutableState;
+class TileLabelProvider;
+}  // namespace kvtcore::vector
+
+class KVTLabelsEntityProvider {
+ public:
+  virtual ~KVTLabelsEntityProvider() = default;
+  virtual void addLabelsProvider(std::shared_ptr<kvtcore::vector::TileLabelProvider> provider) = 0;
+  virtual void
+  removeLabelsProvider(const std::shared_ptr<kvtcore::vector::TileLabelProvider>& provider) = 0;
+  virtual void setNavigationThemeAllowed(bool allowed) = 0;
+  // Changes when placed labels change; null when there is none.
+  virtual kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState>
+  rendererMutableState() const = 0;
+};
