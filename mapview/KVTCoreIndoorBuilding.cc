@@ -167,8 +167,8 @@ size_t KVTIndoorBounds::tileCount() const {
 }
 
 std::string KVTIndoorBounds::description() const {
-  return "KVTIndoorBounds " + AddressText(this) +
-         ": buildingID=" + KVTFeatureIDToString(buildingID_) + ", bounds from " +
+  return KVTIndoorDescriptionPrefix("KVTIndoorBounds", this) +
+         "buildingID=" + KVTFeatureIDToString(buildingID_) + ", bounds from " +
          std::to_string(tileCount()) + " tiles";
 }
 
@@ -228,7 +228,16 @@ bool KVTIndoorBuildingFieldsFromProto(const ZJINDIndoorBuildingProto* proto,
   out->underground = proto->underground();
   // A negative index widens to a huge one, which the default-level rule treats as out of range.
   out->defaultLevelIndex = static_cast<uint64_t>(static_cast<int64_t>(proto->defaultLevelIndex()));
-  return true;
+  out->levels.clear();
+  const ZRCObjectArray* array = proto->levelArray();
+  for (uint64_t i = 0; array != nullptr && i < array->count(); ++i) {
+    KVTIndoorLevelFields level;
+    if (KVTIndoorLevelFieldsFromProto(array->objectAtIndexAs<ZJINDIndoorLevelProto>(i),
+                                      out->indoorID, &level)) {
+      out->levels.push_back(std::move(level));
+    }
+  }
+  return !out->levels.empty();
 }
 
 bool KVTIndoorBuildingFieldsFromCppProto(const maps::indoor::IndoorBuildingProto* proto,
@@ -243,7 +252,14 @@ bool KVTIndoorBuildingFieldsFromCppProto(const maps::indoor::IndoorBuildingProto
   out->underground = proto->underground();
   out->defaultLevelIndex =
       static_cast<uint64_t>(static_cast<int64_t>(proto->default_level_index()));
-  return true;
+  out->levels.clear();
+  for (int i = 0; i < proto->level_size(); ++i) {
+    KVTIndoorLevelFields level;
+    if (KVTIndoorLevelFieldsFromCppProto(&proto->level(i), out->indoorID, &level)) {
+      out->levels.push_back(std::move(level));
+    }
+  }
+  return !out->levels.empty();
 }
 
 uint64_t KVTIndoorResolvedDefaultLevelIndex(uint64_t index, bool underground,
@@ -261,6 +277,10 @@ uint64_t KVTIndoorResolvedDefaultLevelIndex(uint64_t index, bool underground,
     }
   }
   return best;
+}
+
+std::string KVTIndoorDescriptionPrefix(const char* className, const void* object) {
+  return std::string(className) + " " + AddressText(object) + ": ";
 }
 
 platform::foundation::Dictionary KVTIndoorLevelRequestParams(KVTFeatureID levelID) {
@@ -287,6 +307,11 @@ KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureID indoorID, KVTFprintSet enclosi
       KVTIndoorLevelFields{indoorID, std::move(enclosingBuildingIDs), std::move(name),
                            std::move(shortName), elevation, relativeElevation},
       minRenderingZoom);
+}
+
+std::shared_ptr<KVTCoreIndoorLevel> KVTCoreIndoorLevel::fromFields(KVTIndoorLevelFields fields,
+                                                                   int32_t minRenderingZoom) {
+  return std::make_shared<KVTCoreIndoorLevel>(Private{}, std::move(fields), minRenderingZoom);
 }
 
 std::shared_ptr<KVTCoreIndoorLevel>
@@ -324,108 +349,6 @@ uint64_t KVTCoreIndoorLevel::hash() const {
 }
 
 std::string KVTCoreIndoorLevel::description() const {
-  return "KVTCoreIndoorLevel " + AddressText(this) + ": name=" + name_ +
+  return KVTIndoorDescriptionPrefix("KVTCoreIndoorLevel", this) + "name=" + name_ +
          ", id=" + KVTFeatureIDToString(indoorID_);
-}
-
-// ---------------------------------------------------------------- buildings
-
-namespace {
-
-std::vector<int32_t> RelativeElevations(const std::vector<std::shared_ptr<KVTCoreIndoorLevel>>& l) {
-  std::vector<int32_t> out;
-  out.reserve(l.size());
-  for (const auto& level : l) out.push_back(level->relativeElevation());
-  return out;
-}
-
-}  // namespace
-
-KVTCoreIndoorBuilding::KVTCoreIndoorBuilding(
-    Private, KVTFeatureID indoorID, std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels,
-    KVTPoint2D center, int32_t minRenderingZoom, bool underground, uint64_t defaultLevelIndex)
-    : underground_(underground), minRenderingZoom_(minRenderingZoom),
-      bounds_(KVTIndoorBounds::initWithBuildingID(indoorID)), center_(center),
-      defaultLevelIndex_(KVTIndoorResolvedDefaultLevelIndex(defaultLevelIndex, underground,
-                                                            RelativeElevations(levels))),
-      levels_(std::move(levels)), indoorID_(indoorID) {}
-
-std::shared_ptr<KVTCoreIndoorBuilding> KVTCoreIndoorBuilding::initWithIndoorID(
-    KVTFeatureID indoorID, std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels,
-    KVTPoint2D center, int32_t minRenderingZoom, bool underground, uint64_t defaultLevelIndex) {
-  return std::make_shared<KVTCoreIndoorBuilding>(Private{}, indoorID, std::move(levels), center,
-                                                 minRenderingZoom, underground, defaultLevelIndex);
-}
-
-std::shared_ptr<KVTCoreIndoorBuilding>
-KVTCoreIndoorBuilding::buildingFromProto(const ZJINDIndoorBuildingProto* proto) {
-  KVTIndoorBuildingFields fields;
-  if (!KVTIndoorBuildingFieldsFromProto(proto, &fields)) return nullptr;
-  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
-  const ZRCObjectArray* array = proto->levelArray();
-  for (uint64_t i = 0; array != nullptr && i < array->count(); ++i) {
-    auto level = KVTCoreIndoorLevel::levelFromProto(
-        array->objectAtIndexAs<ZJINDIndoorLevelProto>(i), fields.minRenderingZoom, fields.indoorID);
-    if (level != nullptr) levels.push_back(std::move(level));
-  }
-  if (levels.empty()) return nullptr;
-  return initWithIndoorID(fields.indoorID, std::move(levels), fields.center,
-                          fields.minRenderingZoom, fields.underground, fields.defaultLevelIndex);
-}
-
-std::shared_ptr<KVTCoreIndoorBuilding>
-KVTCoreIndoorBuilding::buildingFromCppProto(const maps::indoor::IndoorBuildingProto* proto) {
-  KVTIndoorBuildingFields fields;
-  if (!KVTIndoorBuildingFieldsFromCppProto(proto, &fields)) return nullptr;
-  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
-  for (int i = 0; i < proto->level_size(); ++i) {
-    auto level = KVTCoreIndoorLevel::levelFromCppProto(&proto->level(i), fields.minRenderingZoom,
-                                                       fields.indoorID);
-    if (level != nullptr) levels.push_back(std::move(level));
-  }
-  if (levels.empty()) return nullptr;
-  return initWithIndoorID(fields.indoorID, std::move(levels), fields.center,
-                          fields.minRenderingZoom, fields.underground, fields.defaultLevelIndex);
-}
-
-uint64_t KVTCoreIndoorBuilding::levelIndexForIndoorID(KVTFeatureID id) const {
-  if (!KVTIndoorIDIsValid(id)) return kKVTIndoorLevelIndexNotFound;
-  for (size_t i = 0; i < levels_.size(); ++i) {
-    if (KVTIndoorIDsAreEqual(levels_[i]->indoorID(), id)) return i;
-  }
-  return kKVTIndoorLevelIndexNotFound;
-}
-
-std::shared_ptr<KVTCoreIndoorLevel> KVTCoreIndoorBuilding::defaultLevel() const {
-  return defaultLevelIndex_ < levels_.size() ? levels_[defaultLevelIndex_] : nullptr;
-}
-
-void KVTCoreIndoorBuilding::copyBoundsToLevels() {
-  const Rectangle2D rect = bounds_->boundingRect();
-  for (const auto& level : levels_) level->setApproximateBounds(rect);
-}
-
-void KVTCoreIndoorBuilding::mergeBoundsFromBuilding(const KVTCoreIndoorBuildingProtocol& other) {
-  if (other.bounds() != nullptr) bounds_->mergeBounds(*other.bounds());
-  copyBoundsToLevels();
-}
-
-void KVTCoreIndoorBuilding::updateWithBoundingPolygon(const TriangleList2D& polygon,
-                                                      KVTIndoorBoundsTileKey tileCoords,
-                                                      int64_t featureIndexInTile) {
-  bounds_->updateWithTriangleList2D(polygon, tileCoords, featureIndexInTile);
-  copyBoundsToLevels();
-}
-
-bool KVTCoreIndoorBuilding::isEqual(const KVTCoreIndoorBuilding* other) const {
-  return other != nullptr && KVTIndoorIDsAreEqual(indoorID_, other->indoorID_);
-}
-
-uint64_t KVTCoreIndoorBuilding::hash() const {
-  return KVTIndoorIDHash(indoorID_);
-}
-
-std::string KVTCoreIndoorBuilding::description() const {
-  return "KVTCoreIndoorBuilding " + AddressText(this) + ": " + std::to_string(levels_.size()) +
-         " levels, id=" + KVTFeatureIDToServerString(indoorID_);
 }

@@ -171,14 +171,16 @@ bool KVTIndoorLevelFieldsFromProto(const ZJINDIndoorLevelProto* proto,
 bool KVTIndoorLevelFieldsFromCppProto(const maps::indoor::IndoorLevelProto* proto,
                                       KVTFeatureID enclosingBuildingID, KVTIndoorLevelFields* out);
 
-// The fields of a building as read from a message, without its levels.
+// The fields of a building as read from a message, with its readable levels in order.
 struct KVTIndoorBuildingFields {
   KVTFeatureID indoorID;
   KVTPoint2D center;
   int32_t minRenderingZoom = kKVTIndoorDefaultMinRenderingZoom;
   bool underground = false;
   uint64_t defaultLevelIndex = 0;
+  std::vector<KVTIndoorLevelFields> levels;
 };
+// False for an invalid id or when no level is readable.
 bool KVTIndoorBuildingFieldsFromProto(const ZJINDIndoorBuildingProto* proto,
                                       KVTIndoorBuildingFields* out);
 bool KVTIndoorBuildingFieldsFromCppProto(const maps::indoor::IndoorBuildingProto* proto,
@@ -189,6 +191,8 @@ bool KVTIndoorBuildingFieldsFromCppProto(const maps::indoor::IndoorBuildingProto
 // elevation (0 when none is at or above ground).
 uint64_t KVTIndoorResolvedDefaultLevelIndex(uint64_t index, bool underground,
                                             const std::vector<int32_t>& relativeElevations);
+// "<class name> <address>: ", the start of the indoor classes' descriptions.
+std::string KVTIndoorDescriptionPrefix(const char* className, const void* object);
 // The tile parameters of a level: its id in server form under
 // "kKVTMapTileServiceCoordsIndoorLevelID".
 platform::foundation::Dictionary KVTIndoorLevelRequestParams(KVTFeatureID levelID);
@@ -203,6 +207,9 @@ class KVTCoreIndoorLevel final : public KVTCoreIndoorLevelProtocol {
   initWithIndoorID(KVTFeatureID indoorID, KVTFprintSet enclosingBuildingIDs, std::string name,
                    std::string shortName, int32_t elevation, int32_t relativeElevation,
                    int32_t minRenderingZoom);
+  // A level of a building read from a message.
+  static std::shared_ptr<KVTCoreIndoorLevel> fromFields(KVTIndoorLevelFields fields,
+                                                        int32_t minRenderingZoom);
   static std::shared_ptr<KVTCoreIndoorLevel> levelFromProto(const ZJINDIndoorLevelProto* proto,
                                                             int32_t minRenderingZoom,
                                                             KVTFeatureID enclosingBuildingID);
@@ -243,31 +250,64 @@ class KVTCoreIndoorLevel final : public KVTCoreIndoorLevelProtocol {
   kvtcore::model::Rectangle2D approximateBounds_;
 };
 
-class KVTCoreIndoorBuilding final : public KVTCoreIndoorBuildingProtocol {
-  struct Private {};
-
+// What the internal and public buildings share: the same fields, rules and outline growth over
+// their own level class.
+template <typename Derived, typename Level>
+class KVTIndoorBuildingBase : public KVTCoreIndoorBuildingProtocol {
  public:
-  static std::shared_ptr<KVTCoreIndoorBuilding>
-  initWithIndoorID(KVTFeatureID indoorID, std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels,
-                   KVTPoint2D center, int32_t minRenderingZoom, bool underground,
-                   uint64_t defaultLevelIndex);
-  static std::shared_ptr<KVTCoreIndoorBuilding>
-  buildingFromProto(const ZJINDIndoorBuildingProto* proto);
-  static std::shared_ptr<KVTCoreIndoorBuilding>
-  buildingFromCppProto(const maps::indoor::IndoorBuildingProto* proto);
-  KVTCoreIndoorBuilding(Private, KVTFeatureID indoorID,
-                        std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels, KVTPoint2D center,
-                        int32_t minRenderingZoom, bool underground, uint64_t defaultLevelIndex);
+  using LevelPtr = std::shared_ptr<Level>;
+
+  static std::shared_ptr<Derived> initWithIndoorID(KVTFeatureID indoorID,
+                                                   std::vector<LevelPtr> levels, KVTPoint2D center,
+                                                   int32_t minRenderingZoom, bool underground,
+                                                   uint64_t defaultLevelIndex) {
+    return std::make_shared<Derived>(indoorID, std::move(levels), center, minRenderingZoom,
+                                     underground, defaultLevelIndex);
+  }
+  // Null for an unparsable id or a building without readable levels.
+  static std::shared_ptr<Derived> buildingFromProto(const ZJINDIndoorBuildingProto* proto) {
+    KVTIndoorBuildingFields fields;
+    if (!KVTIndoorBuildingFieldsFromProto(proto, &fields)) return nullptr;
+    return fromFields(std::move(fields));
+  }
+  static std::shared_ptr<Derived>
+  buildingFromCppProto(const maps::indoor::IndoorBuildingProto* proto) {
+    KVTIndoorBuildingFields fields;
+    if (!KVTIndoorBuildingFieldsFromCppProto(proto, &fields)) return nullptr;
+    return fromFields(std::move(fields));
+  }
+
+  // An out-of-range default index falls to the lowest level at or above ground, unless the
+  // building is underground (which then has no default level).
+  KVTIndoorBuildingBase(KVTFeatureID indoorID, std::vector<LevelPtr> levels, KVTPoint2D center,
+                        int32_t minRenderingZoom, bool underground, uint64_t defaultLevelIndex)
+      : underground_(underground), minRenderingZoom_(minRenderingZoom),
+        bounds_(KVTIndoorBounds::initWithBuildingID(indoorID)), center_(center),
+        defaultLevelIndex_(
+            KVTIndoorResolvedDefaultLevelIndex(defaultLevelIndex, underground, Elevations(levels))),
+        levels_(std::move(levels)), indoorID_(indoorID) {}
 
   // The index of the level with an equal id; kKVTIndoorLevelIndexNotFound for an invalid or
   // absent id.
-  uint64_t levelIndexForIndoorID(KVTFeatureID id) const override;
-  // Takes the other building's outline (same id, another object) and hands the new rectangle to
-  // every level.
-  void mergeBoundsFromBuilding(const KVTCoreIndoorBuildingProtocol& other);
+  uint64_t levelIndexForIndoorID(KVTFeatureID id) const override {
+    if (!KVTFeatureIDIsValid(id)) return kKVTIndoorLevelIndexNotFound;
+    for (size_t i = 0; i < levels_.size(); ++i) {
+      if (KVTFeatureIDsAreEqual(levels_[i]->indoorID(), id)) return i;
+    }
+    return kKVTIndoorLevelIndexNotFound;
+  }
+  // Takes the other building's outline (same id, another object) and hands the new rectangle
+  // to every level.
+  void mergeBoundsFromBuilding(const KVTCoreIndoorBuildingProtocol& other) {
+    if (other.bounds() != nullptr) bounds_->mergeBounds(*other.bounds());
+    updateWithBoundingRect(bounds_->boundingRect());
+  }
   void updateWithBoundingPolygon(const kvtcore::model::TriangleList2D& polygon,
                                  KVTIndoorBoundsTileKey tileCoords,
-                                 int64_t featureIndexInTile) override;
+                                 int64_t featureIndexInTile) override {
+    bounds_->updateWithTriangleList2D(polygon, tileCoords, featureIndexInTile);
+    updateWithBoundingRect(bounds_->boundingRect());
+  }
 
   KVTFeatureID indoorID() const override { return indoorID_; }
   const std::shared_ptr<KVTIndoorBounds>& bounds() const override { return bounds_; }
@@ -276,23 +316,58 @@ class KVTCoreIndoorBuilding final : public KVTCoreIndoorBuildingProtocol {
   bool isUnderground() const { return underground_; }
   // Out of the levels' range only for an underground building: no default level then.
   uint64_t defaultLevelIndex() const { return defaultLevelIndex_; }
-  const std::vector<std::shared_ptr<KVTCoreIndoorLevel>>& levels() const { return levels_; }
+  const std::vector<LevelPtr>& levels() const { return levels_; }
   // The level at the default index, or null.
-  std::shared_ptr<KVTCoreIndoorLevel> defaultLevel() const;
+  LevelPtr defaultLevel() const {
+    return defaultLevelIndex_ < levels_.size() ? levels_[defaultLevelIndex_] : nullptr;
+  }
 
-  bool isEqual(const KVTCoreIndoorBuilding* other) const;
-  uint64_t hash() const;
-  // "KVTCoreIndoorBuilding <address>: <n> levels, id=<server id>".
-  std::string description() const;
+  // Equal ids (indoor-id equality); the hash is the id's fingerprint.
+  bool isEqual(const Derived* other) const {
+    return other != nullptr && KVTFeatureIDsAreEqual(indoorID_, other->indoorID());
+  }
+  uint64_t hash() const { return indoorID_.fprint; }
+  // "<class> <address>: <n> levels, id=<server id>".
+  std::string description() const {
+    return KVTIndoorDescriptionPrefix(Derived::kClassName, this) + std::to_string(levels_.size()) +
+           " levels, id=" + KVTFeatureIDToServerString(indoorID_);
+  }
+
+ protected:
+  // Every level's approximate bounds become the rectangle.
+  void updateWithBoundingRect(const kvtcore::model::Rectangle2D& rect) {
+    for (const auto& level : levels_) level->setApproximateBounds(rect);
+  }
 
  private:
-  void copyBoundsToLevels();
+  static std::vector<int32_t> Elevations(const std::vector<LevelPtr>& levels) {
+    std::vector<int32_t> out;
+    out.reserve(levels.size());
+    for (const auto& level : levels) out.push_back(level->relativeElevation());
+    return out;
+  }
+  static std::shared_ptr<Derived> fromFields(KVTIndoorBuildingFields fields) {
+    std::vector<LevelPtr> levels;
+    levels.reserve(fields.levels.size());
+    for (auto& level : fields.levels) {
+      levels.push_back(Level::fromFields(std::move(level), fields.minRenderingZoom));
+    }
+    return initWithIndoorID(fields.indoorID, std::move(levels), fields.center,
+                            fields.minRenderingZoom, fields.underground, fields.defaultLevelIndex);
+  }
 
   const bool underground_;
   const int32_t minRenderingZoom_;
   const std::shared_ptr<KVTIndoorBounds> bounds_;
   const KVTPoint2D center_;
   const uint64_t defaultLevelIndex_;
-  const std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels_;
+  const std::vector<LevelPtr> levels_;
   const KVTFeatureID indoorID_;
+};
+
+class KVTCoreIndoorBuilding final
+    : public KVTIndoorBuildingBase<KVTCoreIndoorBuilding, KVTCoreIndoorLevel> {
+ public:
+  static constexpr char kClassName[] = "KVTCoreIndoorBuilding";
+  using KVTIndoorBuildingBase::KVTIndoorBuildingBase;
 };

@@ -11,7 +11,6 @@
 #include "sdk/parameters/KVTFlagSets.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 
 using kvtcore::KVTx_base::kAdoptReference;
@@ -39,12 +38,6 @@ std::string IDList(const std::vector<KVTFeatureID>& ids) {
   return out + "]";
 }
 
-std::string AddressText(const void* p) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%p", p);
-  return buffer;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- building state
@@ -69,8 +62,8 @@ KVTFeatureID KVTIndoorLevelIDForBuildingState(const KVTIndoorBuildingState* stat
 }
 
 std::string KVTIndoorStateSnapshot::description() const {
-  return "KVTIndoorStateSnapshot " + AddressText(this) +
-         ": Visible buildings: " + IDList(visibleBuildingIDs) +
+  return KVTIndoorDescriptionPrefix("KVTIndoorStateSnapshot", this) +
+         "Visible buildings: " + IDList(visibleBuildingIDs) +
          ", Active levels: " + IDList(activeLevelIDs);
 }
 
@@ -600,7 +593,7 @@ size_t KVTIndoorState::activeLevelCacheCount() const {
 
 std::string KVTIndoorState::description() const {
   std::lock_guard lock(mutex_);
-  return "KVTIndoorState " + AddressText(this) + ": " +
+  return KVTIndoorDescriptionPrefix("KVTIndoorState", this) +
          std::to_string(visibleBuildingIDToState_.size()) + " visible buildings, " +
          std::to_string(activeBuildingIDToLevelID_.size()) + " active levels cached";
 }

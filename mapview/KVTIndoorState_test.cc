@@ -1,4 +1,5 @@
 #include "mapview/KVTIndoorState.h"
+#include "model/geometry/triangle_list2d.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/uikit/application.h"
@@ -8,6 +9,7 @@
 #include <doctest/doctest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace indoor_state_test {
@@ -258,6 +260,29 @@ TEST_CASE("a focus change advances the mutation token") {
   CHECK(tracker.CheckForChange());
   CHECK(f.state->description().find("0 visible buildings, 0 active levels cached") !=
         std::string::npos);
+}
+
+TEST_CASE("tiles come and go on another thread while the main thread switches levels") {
+  Fixture f;
+  auto tower = Tower(1);
+  f.state->addBuilding(Tower(2));
+  std::thread tiles([&] {
+    for (int i = 0; i < 200; ++i) {
+      f.state->addBuilding(tower);
+      tower->updateWithBoundingPolygon(kvtcore::model::TriangleList2D(nullptr, 0), {16, i, 0}, 0);
+      f.state->removeBuilding(tower);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    f.state->setActiveLevelID(LevelID(2, i % 3), BuildingID(2));
+    f.state->visibleLevels();
+    f.state->activeLevelIDForBuildingID(BuildingID(1));
+    tower->bounds()->containsPoint(KVTPoint2DMake(0, 0));
+  }
+  tiles.join();
+  f.drain();
+  CHECK(f.state->visibleBuildingWithID(BuildingID(1)) == nullptr);
+  CHECK(f.state->visibleBuildings().size() == 1);
 }
 
 }  // namespace indoor_state_test

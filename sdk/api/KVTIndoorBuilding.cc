@@ -6,26 +6,7 @@
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 
-#include <cstdio>
-
 using kvtcore::model::Rectangle2D;
-
-namespace {
-
-std::string AddressText(const void* p) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%p", p);
-  return buffer;
-}
-
-std::vector<int32_t> RelativeElevations(const std::vector<std::shared_ptr<KVTIndoorLevel>>& l) {
-  std::vector<int32_t> out;
-  out.reserve(l.size());
-  for (const auto& level : l) out.push_back(level->relativeElevation());
-  return out;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- levels
 
@@ -54,6 +35,11 @@ KVTIndoorLevel::levelFromCoreLevel(const KVTCoreIndoorLevel* level) {
                           level->minRenderingZoom());
 }
 
+std::shared_ptr<KVTIndoorLevel> KVTIndoorLevel::fromFields(KVTIndoorLevelFields fields,
+                                                           int32_t minRenderingZoom) {
+  return std::make_shared<KVTIndoorLevel>(Private{}, std::move(fields), minRenderingZoom);
+}
+
 std::shared_ptr<KVTIndoorLevel> KVTIndoorLevel::levelFromProto(const ZJINDIndoorLevelProto* proto,
                                                                int32_t minRenderingZoom,
                                                                KVTFeatureID enclosingBuildingID) {
@@ -79,28 +65,11 @@ uint64_t KVTIndoorLevel::hash() const {
 }
 
 std::string KVTIndoorLevel::description() const {
-  return "KVTIndoorLevel " + AddressText(this) + ": name=" + name() +
+  return KVTIndoorDescriptionPrefix("KVTIndoorLevel", this) + "name=" + name() +
          ", id=" + KVTFeatureIDToString(indoorID());
 }
 
 // ---------------------------------------------------------------- buildings
-
-KVTIndoorBuilding::KVTIndoorBuilding(Private, KVTFeatureID indoorID,
-                                     std::vector<std::shared_ptr<KVTIndoorLevel>> levels,
-                                     KVTPoint2D center, int32_t minRenderingZoom, bool underground,
-                                     uint64_t defaultLevelIndex)
-    : underground_(underground), minRenderingZoom_(minRenderingZoom),
-      bounds_(KVTIndoorBounds::initWithBuildingID(indoorID)), center_(center),
-      defaultLevelIndex_(KVTIndoorResolvedDefaultLevelIndex(defaultLevelIndex, underground,
-                                                            RelativeElevations(levels))),
-      levels_(std::move(levels)), indoorID_(indoorID) {}
-
-std::shared_ptr<KVTIndoorBuilding> KVTIndoorBuilding::initWithIndoorID(
-    KVTFeatureID indoorID, std::vector<std::shared_ptr<KVTIndoorLevel>> levels, KVTPoint2D center,
-    int32_t minRenderingZoom, bool underground, uint64_t defaultLevelIndex) {
-  return std::make_shared<KVTIndoorBuilding>(Private{}, indoorID, std::move(levels), center,
-                                             minRenderingZoom, underground, defaultLevelIndex);
-}
 
 std::shared_ptr<KVTIndoorBuilding>
 KVTIndoorBuilding::buildingFromCoreBuilding(const KVTCoreIndoorBuilding* building) {
@@ -114,72 +83,4 @@ KVTIndoorBuilding::buildingFromCoreBuilding(const KVTCoreIndoorBuilding* buildin
   return initWithIndoorID(building->indoorID(), std::move(levels), building->center(),
                           building->minRenderingZoom(), building->isUnderground(),
                           building->defaultLevelIndex());
-}
-
-std::shared_ptr<KVTIndoorBuilding>
-KVTIndoorBuilding::buildingFromProto(const ZJINDIndoorBuildingProto* proto) {
-  KVTIndoorBuildingFields fields;
-  if (!KVTIndoorBuildingFieldsFromProto(proto, &fields)) return nullptr;
-  std::vector<std::shared_ptr<KVTIndoorLevel>> levels;
-  const ZRCObjectArray* array = proto->levelArray();
-  for (uint64_t i = 0; array != nullptr && i < array->count(); ++i) {
-    auto level = KVTIndoorLevel::levelFromProto(array->objectAtIndexAs<ZJINDIndoorLevelProto>(i),
-                                                fields.minRenderingZoom, fields.indoorID);
-    if (level != nullptr) levels.push_back(std::move(level));
-  }
-  if (levels.empty()) return nullptr;
-  return initWithIndoorID(fields.indoorID, std::move(levels), fields.center,
-                          fields.minRenderingZoom, fields.underground, fields.defaultLevelIndex);
-}
-
-std::shared_ptr<KVTIndoorBuilding>
-KVTIndoorBuilding::buildingFromCppProto(const maps::indoor::IndoorBuildingProto* proto) {
-  KVTIndoorBuildingFields fields;
-  if (!KVTIndoorBuildingFieldsFromCppProto(proto, &fields)) return nullptr;
-  std::vector<std::shared_ptr<KVTIndoorLevel>> levels;
-  for (int i = 0; i < proto->level_size(); ++i) {
-    auto level = KVTIndoorLevel::levelFromCppProto(&proto->level(i), fields.minRenderingZoom,
-                                                   fields.indoorID);
-    if (level != nullptr) levels.push_back(std::move(level));
-  }
-  if (levels.empty()) return nullptr;
-  return initWithIndoorID(fields.indoorID, std::move(levels), fields.center,
-                          fields.minRenderingZoom, fields.underground, fields.defaultLevelIndex);
-}
-
-uint64_t KVTIndoorBuilding::levelIndexForIndoorID(KVTFeatureID id) const {
-  if (!KVTIndoorIDIsValid(id)) return kKVTIndoorLevelIndexNotFound;
-  for (size_t i = 0; i < levels_.size(); ++i) {
-    if (KVTIndoorIDsAreEqual(levels_[i]->indoorID(), id)) return i;
-  }
-  return kKVTIndoorLevelIndexNotFound;
-}
-
-void KVTIndoorBuilding::updateWithBoundingRect(const Rectangle2D& rect) {
-  for (const auto& level : levels_) level->setApproximateBounds(rect);
-}
-
-void KVTIndoorBuilding::mergeBoundsFromBuilding(const KVTCoreIndoorBuildingProtocol& other) {
-  if (other.bounds() != nullptr) bounds_->mergeBounds(*other.bounds());
-  updateWithBoundingRect(bounds_->boundingRect());
-}
-
-void KVTIndoorBuilding::updateWithBoundingPolygon(const kvtcore::model::TriangleList2D& polygon,
-                                                  KVTIndoorBoundsTileKey tileCoords,
-                                                  int64_t featureIndexInTile) {
-  bounds_->updateWithTriangleList2D(polygon, tileCoords, featureIndexInTile);
-  updateWithBoundingRect(bounds_->boundingRect());
-}
-
-bool KVTIndoorBuilding::isEqual(const KVTIndoorBuilding* other) const {
-  return other != nullptr && KVTIndoorIDsAreEqual(indoorID_, other->indoorID_);
-}
-
-uint64_t KVTIndoorBuilding::hash() const {
-  return KVTIndoorIDHash(indoorID_);
-}
-
-std::string KVTIndoorBuilding::description() const {
-  return "KVTIndoorBuilding " + AddressText(this) + ": " + std::to_string(levels_.size()) +
-         " levels, id=" + KVTFeatureIDToServerString(indoorID_);
 }

@@ -24,6 +24,8 @@ class KVTIndoorLevel final : public KVTCoreIndoorLevelProtocol {
                    int32_t minRenderingZoom);
   // Null for null.
   static std::shared_ptr<KVTIndoorLevel> levelFromCoreLevel(const KVTCoreIndoorLevel* level);
+  static std::shared_ptr<KVTIndoorLevel> fromFields(KVTIndoorLevelFields fields,
+                                                    int32_t minRenderingZoom);
   static std::shared_ptr<KVTIndoorLevel> levelFromProto(const ZJINDIndoorLevelProto* proto,
                                                         int32_t minRenderingZoom,
                                                         KVTFeatureID enclosingBuildingID);
@@ -61,55 +63,13 @@ class KVTIndoorLevel final : public KVTCoreIndoorLevelProtocol {
   const std::shared_ptr<KVTCoreIndoorLevel> core_;
 };
 
-class KVTIndoorBuilding final : public KVTCoreIndoorBuildingProtocol {
-  struct Private {};
-
+class KVTIndoorBuilding final : public KVTIndoorBuildingBase<KVTIndoorBuilding, KVTIndoorLevel> {
  public:
-  // An out-of-range default index falls to the lowest level at or above ground, unless the
-  // building is underground (which then has no default level).
-  static std::shared_ptr<KVTIndoorBuilding>
-  initWithIndoorID(KVTFeatureID indoorID, std::vector<std::shared_ptr<KVTIndoorLevel>> levels,
-                   KVTPoint2D center, int32_t minRenderingZoom, bool underground,
-                   uint64_t defaultLevelIndex);
-  // Null for null.
+  static constexpr char kClassName[] = "KVTIndoorBuilding";
+  using KVTIndoorBuildingBase::KVTIndoorBuildingBase;
+  using KVTIndoorBuildingBase::updateWithBoundingRect;
+
+  // Null for null; otherwise the same building with public levels.
   static std::shared_ptr<KVTIndoorBuilding>
   buildingFromCoreBuilding(const KVTCoreIndoorBuilding* building);
-  // Null for an unparsable id or a building without levels.
-  static std::shared_ptr<KVTIndoorBuilding>
-  buildingFromProto(const ZJINDIndoorBuildingProto* proto);
-  static std::shared_ptr<KVTIndoorBuilding>
-  buildingFromCppProto(const maps::indoor::IndoorBuildingProto* proto);
-  KVTIndoorBuilding(Private, KVTFeatureID indoorID,
-                    std::vector<std::shared_ptr<KVTIndoorLevel>> levels, KVTPoint2D center,
-                    int32_t minRenderingZoom, bool underground, uint64_t defaultLevelIndex);
-
-  uint64_t levelIndexForIndoorID(KVTFeatureID id) const override;
-  void mergeBoundsFromBuilding(const KVTCoreIndoorBuildingProtocol& other);
-  void updateWithBoundingPolygon(const kvtcore::model::TriangleList2D& polygon,
-                                 KVTIndoorBoundsTileKey tileCoords,
-                                 int64_t featureIndexInTile) override;
-  // Every level's approximate bounds become the rectangle.
-  void updateWithBoundingRect(const kvtcore::model::Rectangle2D& rect);
-
-  KVTFeatureID indoorID() const override { return indoorID_; }
-  const std::shared_ptr<KVTIndoorBounds>& bounds() const override { return bounds_; }
-  KVTPoint2D center() const override { return center_; }
-  int32_t minRenderingZoom() const override { return minRenderingZoom_; }
-  bool isUnderground() const { return underground_; }
-  uint64_t defaultLevelIndex() const { return defaultLevelIndex_; }
-  const std::vector<std::shared_ptr<KVTIndoorLevel>>& levels() const { return levels_; }
-
-  bool isEqual(const KVTIndoorBuilding* other) const;
-  uint64_t hash() const;
-  // "KVTIndoorBuilding <address>: <n> levels, id=<server id>".
-  std::string description() const;
-
- private:
-  const bool underground_;
-  const int32_t minRenderingZoom_;
-  const std::shared_ptr<KVTIndoorBounds> bounds_;
-  const KVTPoint2D center_;
-  const uint64_t defaultLevelIndex_;
-  const std::vector<std::shared_ptr<KVTIndoorLevel>> levels_;
-  const KVTFeatureID indoorID_;
 };
