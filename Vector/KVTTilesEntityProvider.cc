@@ -15,7 +15,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/vector/camera.h"
 #include "sdk/device/KVTScreenInfo.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "tiles/KVTImageTileOverlay.h"

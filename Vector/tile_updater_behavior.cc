@@ -11,7 +11,7 @@
 #include "platform/dispatch/queue.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/vector/camera.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"

@@ -2,7 +2,7 @@
 
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "sdk/utils/KVTDeviceUtilities.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTZoomTable.h"

@@ -6,7 +6,7 @@
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTClientParameters.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
@@ -185,21 +185,13 @@ TEST_CASE("below the table's first camera zoom there are no tiles, and a new pro
   CHECK(generator->tileCoordsArrayForCamera(*view.camera, false) != tiles);
 }
 
-class TestLevel final : public KVTCoreIndoorLevel {
- public:
-  TestLevel(int32_t minZoom, std::string id, Rectangle2D bounds)
-      : minZoom_(minZoom),
-        params_{{"kKVTMapTileServiceCoordsIndoorLevelID", std::move(id)}},
-        bounds_(bounds) {}
-  int32_t minRenderingZoom() const override { return minZoom_; }
-  const platform::foundation::Dictionary& requestParams() const override { return params_; }
-  Rectangle2D approximateBounds() const override { return bounds_; }
-
- private:
-  int32_t minZoom_;
-  platform::foundation::Dictionary params_;
-  Rectangle2D bounds_;
-};
+std::shared_ptr<KVTCoreIndoorLevel> TestLevel(int32_t minZoom, const std::string& id,
+                                              Rectangle2D bounds) {
+  auto level = KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMakeFromString(id), {}, "", "", 0,
+                                                    0, minZoom);
+  level->setApproximateBounds(bounds);
+  return level;
+}
 
 class TestIndoorState final : public KVTIndoorState {
  public:
@@ -237,9 +229,9 @@ TEST_CASE("indoor tiles follow the visible levels and their footprints") {
 
   // A building in the north-east quarter of the view, one level hidden below its zoom.
   const Rectangle2D building(Point2D(1, 1), Point2D(1 << 12, 1 << 12));
-  auto ground = std::make_shared<TestLevel>(15, "0x1:0x2", building);
-  auto upper = std::make_shared<TestLevel>(15, "0x1:0x3", building);
-  auto hidden = std::make_shared<TestLevel>(17, "0x1:0x4", building);
+  auto ground = TestLevel(15, "0x1:0x2", building);
+  auto upper = TestLevel(15, "0x1:0x3", building);
+  auto hidden = TestLevel(17, "0x1:0x4", building);
   indoor->show({ground}, {upper, hidden});
   const auto tiles = generator->tileCoordsArrayForCamera(*view.camera, false);
   REQUIRE(tiles != nullptr);

@@ -16,7 +16,7 @@
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTIndoorTileCoordsGenerator.h"
@@ -660,22 +660,13 @@ TEST_CASE("a restyle refetches the styled tiles on screen and drops those off sc
 
 // ----- Indoor
 
-class Level final : public KVTCoreIndoorLevel {
- public:
-  Level(std::string id, int32_t elevation, kvtcore::model::Rectangle2D bounds = {})
-      : elevation_(elevation), bounds_(bounds) {
-    params_[kKVTMapTileServiceCoordsIndoorLevelID] = std::move(id);
-  }
-  int32_t minRenderingZoom() const override { return 0; }
-  const platform::foundation::Dictionary& requestParams() const override { return params_; }
-  kvtcore::model::Rectangle2D approximateBounds() const override { return bounds_; }
-  int32_t relativeElevation() const override { return elevation_; }
-
- private:
-  platform::foundation::Dictionary params_;
-  const int32_t elevation_;
-  const kvtcore::model::Rectangle2D bounds_;
-};
+std::shared_ptr<KVTCoreIndoorLevel> Level(const std::string& id, int32_t elevation,
+                                          kvtcore::model::Rectangle2D bounds = {}) {
+  auto level = KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMakeFromString(id), {}, "", "", 0,
+                                                    elevation, 0);
+  level->setApproximateBounds(bounds);
+  return level;
+}
 
 class Indoor final : public KVTIndoorState {
  public:
@@ -687,7 +678,7 @@ class Indoor final : public KVTIndoorState {
   visibleLevelsThatAreDefault(bool) const override {
     return {};
   }
-  std::shared_ptr<KVTCoreIndoorLevel> findVisibleLevelByID(const KVTFeatureID& id) const override {
+  std::shared_ptr<KVTCoreIndoorLevel> findVisibleLevelByID(KVTFeatureID id) const override {
     for (const auto& level : levels) {
       const auto* text =
           level->requestParams().at(kKVTMapTileServiceCoordsIndoorLevelID).getIf<std::string>();
@@ -712,8 +703,8 @@ TEST_CASE("indoor levels below and above the default one flag their tiles") {
   Fixture f;
   auto indoor = std::make_shared<Indoor>();
   const std::string below = "0x1:0x11", above = "0x1:0x12", ground = "0x1:0x13";
-  indoor->levels = {std::make_shared<Level>(below, -1), std::make_shared<Level>(above, 2),
-                    std::make_shared<Level>(ground, 0)};
+  indoor->levels = {Level(below, -1), Level(above, 2),
+                    Level(ground, 0)};
   auto overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
       indoor, f.service(KVTTileTypeBase()), f.service(), nullptr, f.fetcher, nullptr, nullptr);
   struct Case {
@@ -779,8 +770,8 @@ struct CameraIndoorFixture : Fixture {
   CameraIndoorFixture() {
     const kvtcore::model::Rectangle2D building(kvtcore::model::Point2D(-8192, -8192),
                                                kvtcore::model::Point2D(8192, 8192));
-    indoor->levels = {std::make_shared<Level>(groundID, 0, building),
-                      std::make_shared<Level>(upperID, 1, building)};
+    indoor->levels = {Level(groundID, 0, building),
+                      Level(upperID, 1, building)};
     overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
         indoor, base, service(), nullptr, fetcher, nullptr, nullptr);
     overlay->bindConsumer(consumer);

@@ -17,7 +17,7 @@
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/parameters/KVTExperimentFlags.h"
