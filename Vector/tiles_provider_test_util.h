@@ -12,7 +12,7 @@
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
-#include "sdk/interfaces/indoor_state.h"
+#include "mapview/KVTIndoorState.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileCoordsGenerator.h"
