@@ -3,7 +3,7 @@
 #include "model/geometry/scalar_math.h"
 #include "platform/foundation/kvt_exception.h"
 #include "sdk/api/KVTCoordinateBounds.h"
-#include "sdk/api/map_point_math.h"
+#include "sdk/api/KVTMapPoint.h"
 #include "sdk/interfaces/mapview.h"
 
 #include <algorithm>
@@ -126,10 +126,10 @@ std::vector<double> CumulativeLengths(const std::vector<Coordinate>& coords, KVT
     break;
   }
   default: {
-    kvt_map_point_math::MapPoint prev = kvt_map_point_math::Project(coords[0]);
+    KVTMapPoint prev = KVTProject(coords[0]);
     for (size_t i = 1; i < coords.size(); ++i) {
-      const kvt_map_point_math::MapPoint p = kvt_map_point_math::Project(coords[i]);
-      sum += kvt_map_point_math::Distance(prev, p);
+      const KVTMapPoint p = KVTProject(coords[i]);
+      sum += KVTMapPointDistance(prev, p);
       out.push_back(sum);
       prev = p;
     }

@@ -15,7 +15,7 @@
 #include "sdk/api/KVTMapViewOverlay.h"
 #include "sdk/api/KVTPath.h"
 #include "sdk/api/KVTStrokeStyle.h"
-#include "sdk/api/map_point_math.h"
+#include "sdk/api/KVTMapPoint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -450,9 +450,8 @@ void KVTPolyline::update() {
       } else if (geodesic_) {
         out.push_back(KVTGeometryInterpolate(a, b, cursor.fraction));
       } else {
-        namespace mp = kvt_map_point_math;
         out.push_back(
-            mp::Unproject(mp::Interpolate(mp::Project(a), mp::Project(b), cursor.fraction)));
+            KVTUnproject(KVTMapPointInterpolate(KVTProject(a), KVTProject(b), cursor.fraction)));
       }
       ++count;
       length -= step;
