@@ -1,6 +1,7 @@
 #include "Vector/kvt_contour_list.h"
 
 #include "base/report_error.h"
+#include "corelib/container/flat_hash_map.h"
 #include "model/geometry/segments2f.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/reffed_ptr.h"
@@ -9,9 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
-#include <map>
 
 namespace kvtcore::vector {
 
@@ -25,10 +26,20 @@ _GLUfuncptr GluCallback(F* f) {
   return reinterpret_cast<_GLUfuncptr>(f);
 }
 
-// Lexicographic, so that equal positions, and only they, share an entry.
-struct PositionOrder {
-  bool operator()(const Vector2f& a, const Vector2f& b) const {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
+// Equal positions, and only they, share an entry: keys are the coordinates' bit patterns, with
+// -0 made +0 first so that the two zeros, which compare equal, share one too.
+struct PositionKey {
+  uint64_t bits;
+  bool operator==(const PositionKey&) const = default;
+};
+inline PositionKey KeyOf(const Vector2f& p) {
+  return {uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32 | std::bit_cast<uint32_t>(p.y + 0.0f)};
+}
+struct PositionKeyHash {
+  size_t operator()(const PositionKey& key) const {
+    // A multiply-xorshift mix: grid coordinates differ only in their low mantissa bits.
+    uint64_t h = key.bits * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
   }
 };
 
@@ -75,6 +86,8 @@ class KVTContourGenerator {
     // The tessellator may keep pointers to the coordinates until the polygon ends, so they
     // live in one array sized up front.
     coordinates_.reserve(coordinates_.size() + list.vertices().size());
+    vertices_.reserve(vertices_.size() + list.vertices().size());
+    index_of_.reserve(index_of_.size() + list.vertices().size());
     for (int32_t c = 0; c < list.contour_count(); ++c) {
       const auto [begin, end] = list.ContourRange(c);
       if (begin == end) continue;
@@ -99,6 +112,9 @@ class KVTContourGenerator {
 
   const std::vector<Vector2f>& vertices() const { return vertices_; }
   const std::vector<uint16_t>& triangles() const { return triangles_; }
+  // The results, handed over once the polygon is closed.
+  std::vector<Vector2f> take_vertices() { return std::move(vertices_); }
+  std::vector<uint16_t> take_triangles() { return std::move(triangles_); }
   bool fits_16_bits() const { return vertices_.size() <= kvt_contour_list::kMaximumMeshVertices; }
 
  private:
@@ -114,7 +130,8 @@ class KVTContourGenerator {
   }
 
   uint32_t GetOrCreateVertexIndex(const Vector2f& p) {
-    const auto [it, inserted] = index_of_.try_emplace(p, static_cast<uint32_t>(vertices_.size()));
+    const auto [it, inserted] = index_of_.try_emplace(kvt_contour_list::KeyOf(p),
+                                                      static_cast<uint32_t>(vertices_.size()));
     if (inserted) vertices_.push_back(p);
     return it->second;
   }
@@ -159,7 +176,9 @@ class KVTContourGenerator {
   const Mode mode_;
   const unsigned winding_rule_;
   std::vector<Vector2f> vertices_;
-  std::map<Vector2f, uint32_t, kvt_contour_list::PositionOrder> index_of_;
+  KVTx_corex::flat_hash_map<kvt_contour_list::PositionKey, uint32_t,
+                            kvt_contour_list::PositionKeyHash>
+      index_of_;
   int32_t primitive_vertices_ = 0;
   KVTContourList* out_ = nullptr;
   std::vector<uint16_t> triangles_;
@@ -274,8 +293,8 @@ bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
                             generator.vertices().size());
     return false;
   }
-  *vertices = generator.vertices();
-  *indices = generator.triangles();
+  *vertices = generator.take_vertices();
+  *indices = generator.take_triangles();
   return true;
 }
 
