@@ -113,19 +113,21 @@ void KVTMarkupProvider::queue(uint64_t requestedID, const reffed_ptr<KVTMarkupIn
   }
 }
 
-uint64_t KVTMarkupProvider::setIcon(const kvtcore::model::WrappedRectangle2D& bounds,
-                                    const std::shared_ptr<const KVTIconDrawStyle>& style,
-                                    bool tappable, uint32_t priority, uint64_t itemID,
-                                    const std::string& name, KVTEntityTapPriority tapPriority) {
+template <typename Placement>
+uint64_t KVTMarkupProvider::setIconPlaced(const Placement& placement,
+                                          const std::shared_ptr<const KVTIconDrawStyle>& style,
+                                          bool tappable, uint32_t priority, uint64_t itemID,
+                                          const std::string& name,
+                                          KVTEntityTapPriority tapPriority) {
   const uint64_t id = TakeItemID(itemID, nullptr);
   std::shared_ptr<KVTMarkupTapItem> tap_item;
   if (tappable) {
-    tap_item =
-        std::make_shared<KVTMarkupGroundOverlayTapItem>(id, weakSelf(), tapPriority, bounds, style);
+    tap_item = std::make_shared<KVTMarkupGroundOverlayTapItem>(id, weakSelf(), tapPriority,
+                                                               placement, style);
   }
   reffed_ptr<KVTMarkupInstance> instance(
       new kvtcore::vector::KVTMarkupGroundOverlayInstance(
-          bounds, style != nullptr ? style->icon() : nullptr,
+          placement, style != nullptr ? style->icon() : nullptr,
           style != nullptr ? style->anchor() : platform::coregraphics::Point{0.5, 0.5},
           style != nullptr ? style->bearing() : 0, style != nullptr ? style->opacity() : 1,
           tap_item, priority, id, name),
@@ -134,26 +136,19 @@ uint64_t KVTMarkupProvider::setIcon(const kvtcore::model::WrappedRectangle2D& bo
   return id;
 }
 
+uint64_t KVTMarkupProvider::setIcon(const kvtcore::model::WrappedRectangle2D& bounds,
+                                    const std::shared_ptr<const KVTIconDrawStyle>& style,
+                                    bool tappable, uint32_t priority, uint64_t itemID,
+                                    const std::string& name, KVTEntityTapPriority tapPriority) {
+  return setIconPlaced(bounds, style, tappable, priority, itemID, name, tapPriority);
+}
+
 uint64_t KVTMarkupProvider::setIconAtPoint(const kvtcore::model::Point2D& point,
                                            const std::shared_ptr<const KVTIconDrawStyle>& style,
                                            bool tappable, uint32_t priority, uint64_t itemID,
                                            const std::string& name,
                                            KVTEntityTapPriority tapPriority) {
-  const uint64_t id = TakeItemID(itemID, nullptr);
-  std::shared_ptr<KVTMarkupTapItem> tap_item;
-  if (tappable) {
-    tap_item =
-        std::make_shared<KVTMarkupGroundOverlayTapItem>(id, weakSelf(), tapPriority, point, style);
-  }
-  reffed_ptr<KVTMarkupInstance> instance(
-      new kvtcore::vector::KVTMarkupGroundOverlayInstance(
-          point, style != nullptr ? style->icon() : nullptr,
-          style != nullptr ? style->anchor() : platform::coregraphics::Point{0.5, 0.5},
-          style != nullptr ? style->bearing() : 0, style != nullptr ? style->opacity() : 1,
-          tap_item, priority, id, name),
-      kvtcore::KVTx_base::kAdoptReference);
-  queue(itemID, instance);
-  return id;
+  return setIconPlaced(point, style, tappable, priority, itemID, name, tapPriority);
 }
 
 uint64_t KVTMarkupProvider::setPolyline(const std::shared_ptr<KVTPolyline2D>& polyline,

@@ -157,6 +157,12 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
   // SwapInstance for a caller's identifier, AddInstance for a new one.
   void queue(uint64_t requestedID,
              const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::KVTMarkupInstance>& instance);
+  // The two icon operations: placed over bounds or at a point.
+  template <typename Placement>
+  uint64_t setIconPlaced(const Placement& placement,
+                         const std::shared_ptr<const KVTIconDrawStyle>& style, bool tappable,
+                         uint32_t priority, uint64_t itemID, const std::string& name,
+                         KVTEntityTapPriority tapPriority);
 
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::KVTMarkupBehavior> behavior_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
