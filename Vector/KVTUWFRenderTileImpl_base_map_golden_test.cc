@@ -14,6 +14,7 @@
 #include "Vector/building_test_util.h"
 #include "Vector/entity_orderings.h"
 #include "Vector/testdata/served_tiles_test_util.h"
+#include "Vector/metal_frame_test_util.h"
 #include "model/geometry/point2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTLazyMultiZoomStyleTable.h"
@@ -202,13 +203,7 @@ ScenePixels DrawMetal(ServedTile& served) {
   resources->sharedResources()->metalVectorResources()->strokeTextureCache()->UpdateOnGPUIfNeeded();
   const auto shared = resources->sharedResources()->metalResources();
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
-      new kvtcore::renderer::MetalRenderTarget(
-          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
-          kSceneSize, kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
-      kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
   AsMapView(*target);
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins(*served.tile));
   DrawTile(renderer, *served.tile, resources, MakeCamera(target, *served.tile));

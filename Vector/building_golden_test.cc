@@ -7,6 +7,7 @@
 
 #include "Vector/building_group.h"
 #include "Vector/building_test_util.h"
+#include "Vector/metal_frame_test_util.h"
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"
 #include "renderer/entity_renderer.h"
@@ -97,13 +98,7 @@ ScenePixels DrawMetal() {
   REQUIRE(resources != nullptr);
   auto shared = resources->sharedResources()->metalResources();
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
-      new kvtcore::renderer::MetalRenderTarget(
-          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
-          kSceneSize, kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
-      kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
   EntityRenderer renderer(command_buffer, nullptr, false, BuildingBins());
   auto camera = BlockCamera(target);
   renderer.AddCamera(camera);

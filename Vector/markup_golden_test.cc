@@ -14,6 +14,7 @@
 #include "Vector/markup_behavior.h"
 #include "Vector/metal_entity_resources_test_util.h"
 #include "Vector/texture_atlases_context.h"
+#include "Vector/metal_frame_test_util.h"
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -218,13 +219,7 @@ ScenePixels DrawMetal(const View& view) {
   REQUIRE(resources != nullptr);
   const auto& shared = resources->sharedResources()->metalResources();
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
-      new kvtcore::renderer::MetalRenderTarget(
-          nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8,
-          kSceneSize, kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
-      kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins());
   auto camera = MakeCamera(target, view.centre, view.zoom);
   renderer.AddCamera(camera);

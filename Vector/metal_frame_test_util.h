@@ -25,11 +25,11 @@ namespace kvt_vector_metal_frame_testing {
 using CameraMaker = std::function<kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Camera3D>(
     kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>)>;
 
-inline kvtcore::renderer::testing::ScenePixels
-DrawMetalFrame(const std::shared_ptr<KVTMetalSharedResources>& shared,
-               const CameraMaker& make_camera, kvtcore::vector::FeatureGroup& group) {
+// The golden scenes' target: 256 x 256 BGRA with depth and stencil, cleared to (0.2, 0.4, 0.6).
+inline kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::MetalRenderTarget>
+MakeSceneTarget(const std::shared_ptr<KVTMetalSharedResources>& shared,
+                const std::shared_ptr<KVTMetalCommandBuffer>& command_buffer) {
   namespace scene = kvtcore::renderer::testing;
-  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
       new kvtcore::renderer::MetalRenderTarget(
           nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
@@ -37,6 +37,15 @@ DrawMetalFrame(const std::shared_ptr<KVTMetalSharedResources>& shared,
           scene::kSceneSize, scene::kSceneSize, 1.0f, 1.0f, nullptr, nullptr),
       kvtcore::KVTx_base::kAdoptReference);
   target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  return target;
+}
+
+inline kvtcore::renderer::testing::ScenePixels
+DrawMetalFrame(const std::shared_ptr<KVTMetalSharedResources>& shared,
+               const CameraMaker& make_camera, kvtcore::vector::FeatureGroup& group) {
+  namespace scene = kvtcore::renderer::testing;
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = MakeSceneTarget(shared, command_buffer);
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, true, {});
   renderer.AddCamera(make_camera(target));
   group.AddEntitiesToRenderer(&renderer, nullptr, false);
