@@ -101,10 +101,9 @@ std::vector<KVTPoint2D> Ring(double x0, double y0, double x1, double y1) {
   return {At(x0, y1).point(), At(x1, y1).point(), At(x1, y0).point(), At(x0, y0).point()};
 }
 
-// The overlays of the scene: a ground overlay across the antimeridian, a polygon with a hole,
-// a circle and a polyline. GL draws the polyline in colour spans. The Metal frame leaves the
-// strokes (the polygon's outline and the polyline) out: the markup stroke layers draw nothing
-// on the executing device yet, and a golden frame must not keep that.
+// The overlays of the scene: a ground overlay across the antimeridian, a polygon with an
+// outline and a hole, a circle and a polyline. GL draws the polyline in colour spans; Metal, as
+// the map view does there, as a styled markup line of the same colour and width.
 void AddOverlays(KVTMarkupProvider& provider, bool metal) {
   const auto overlay = KVTIconDrawStyle::styleWithIcon(TwoColourImage(), {0.5, 0.5}, 0, 1);
   // Unwrapped bounds: from 32 pixels west of the antimeridian to 32 pixels east of it.
@@ -118,8 +117,7 @@ void AddOverlays(KVTMarkupProvider& provider, bool metal) {
       2, platform::uikit::Color::colorWithRed(0.2, 0.1, 0, 1), 0);
   provider.setPolygon(
       KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), {Ring(44, 108, 76, 140)}),
-      KVTPolygonDrawStyle::styleWithFillColor(orange, metal ? nullptr : outline), false, 0, 1, 0,
-      kTapPriority);
+      KVTPolygonDrawStyle::styleWithFillColor(orange, outline), false, 0, 1, 0, kTapPriority);
   provider.setPolygon(Circle(184, 124, 40),
                       KVTPolygonDrawStyle::styleWithFillColor(
                           platform::uikit::Color::colorWithRed(0.1, 0.7, 0.3, 1), nullptr),
@@ -132,7 +130,12 @@ void AddOverlays(KVTMarkupProvider& provider, bool metal) {
   };
   const auto line =
       KVTPolyline2D::initWithVector({unwrapped(16, 224), unwrapped(128, 200), unwrapped(240, 224)});
-  if (!metal) {
+  if (metal) {
+    provider.setPolyline(line, {},
+                         KVTPolylineDrawStyle::styleWithStrokeWidth(
+                             6, platform::uikit::Color::colorWithRed(0.8, 0, 0.6, 1), 0),
+                         nullptr, 0, 0, {}, false, 0, 3, 0, kTapPriority);
+  } else {
     provider.setPolyline(line, {{0xFF9900CC, 0xFF9900CC, 2}}, nullptr, 6, {}, false, 3, 0,
                          kTapPriority);
   }
@@ -273,6 +276,9 @@ TEST_CASE("overlays draw their golden frames on GL and Metal, continuous across 
       {"the polygon's hole shows the background", 60, 124, {51, 102, 153}},
       {"circle", 184, 124, {26, 179, 77}},
       {"outside the circle", 184, 80, {51, 102, 153}},
+      {"the polyline's joint", 128, 201, {204, 0, 153}},
+      {"the polygon's outline, west side", 16, 120, {51, 25, 0}},
+      {"the polygon's outline, north side", 60, 80, {51, 25, 0}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -281,9 +287,6 @@ TEST_CASE("overlays draw their golden frames on GL and Metal, continuous across 
       for (int i = 0; i < 3; ++i) CHECK(std::abs(p[i] - c.expected[i]) <= 3);
     }
   }
-  // The line's joint, and the polygon's outline.
-  CHECK(Rgb(gl, 128, 201) == std::vector<int>{204, 0, 153});
-  CHECK(Rgb(gl, 17, 120)[0] < 80);
 }
 
 TEST_CASE("a ground overlay is drawn twice when the view spans more than a world") {

@@ -9,6 +9,7 @@
 #include "platform/metal/recording_device.h"
 #include "platform/metal/texture.h"
 #include "platform/uikit/image.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/report_recorder_test_util.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 namespace kvt_metal_stroke_texture_cache_test {
@@ -150,6 +152,20 @@ TEST_CASE("missing kit images are reported and leave no strips and no antialias 
   const auto messages = reports.messages();
   CHECK(std::count(messages.begin(), messages.end(), "Cannot find image road_256-64") == 1);
   CHECK(f.cache->ElementForKey("__kOpaqueWhiteKey", Cache::kColor) != nullptr);
+}
+
+TEST_CASE("the kit's images come through the installed kit finder, as the renderer's do") {
+  // A renderer whose kit files come from the installed finder alone (no core resources bundle)
+  // must still get its antialias masks: without them every stroke draw is refused.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_SDK_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  ReportRecorder reports;
+  Fixture f(false);
+  REQUIRE(f.cache->antialias_texture() != nullptr);
+  CHECK(f.cache->antialias_texture()->texture()->mipmapLevelCount() == 9);
+  CHECK(f.cache->ElementForKey(Cache::ElementKeyForPolylineColor(26, true), Cache::kColor) !=
+        nullptr);
+  CHECK(reports.messages().empty());
 }
 
 TEST_CASE("an existing key keeps its element; removal frees it") {
