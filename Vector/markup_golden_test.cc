@@ -362,7 +362,7 @@ TEST_CASE("a ground overlay is drawn twice when the view spans more than a world
   CHECK(Rgb(metal, 128, 128) == std::vector<int>{51, 102, 153});
 }
 
-TEST_CASE("a breadcrumb line draws its stamps, consumed and unrevealed parts on GL and Metal") {
+TEST_CASE("a breadcrumb line draws its stamps, consumed and unrevealed stretches on GL and Metal") {
   const View view{Point2D(kHalfWorld - 1, 0), kZoom, false, true};
   const ScenePixels gl = DrawGL(view);
   const ScenePixels metal = DrawMetal(view);
