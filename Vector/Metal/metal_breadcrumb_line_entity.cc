@@ -25,14 +25,6 @@ constexpr float kLeastDistance = 1.1920929e-7f;
 // Shorter segments have no direction worth stamping along.
 constexpr double kShortestSegment = 0.001;
 
-// Wrapping world arithmetic, as float model units.
-math::Vector2f RelativeTo(const model::Point2D& p, const model::Point2D& origin) {
-  return {static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.x()) -
-                                                  static_cast<uint32_t>(origin.x()))),
-          static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.y()) -
-                                                  static_cast<uint32_t>(origin.y())))};
-}
-
 void SetTextureRect(const MetalTextureAtlasElement& element, float (&rect)[4]) {
   const math::Vector2f top_left = element.TopLeftTextureCoordinate();
   const math::Vector2f bottom_right = element.BottomRightTextureCoordinate();
@@ -75,7 +67,8 @@ CreateBreadcrumbLineEntity(KVTMetalSharedVectorResources* resources, KVTPolyline
       resources->resources()->device(), capacity, "Breadcrumb Quads");
 
   std::vector<math::Vector2f> points(count);
-  for (size_t k = 0; k < count; ++k) points[k] = RelativeTo(polyline->pointAtIndex(k), origin);
+  for (size_t k = 0; k < count; ++k)
+    points[k] = BreadcrumbPointFromOrigin(polyline->pointAtIndex(k), origin);
   const auto tangent = [&](size_t k) {
     return k + 1 < count ? math::Vector2f{(points[k + 1].x - points[k].x) * 0.05f,
                                           (points[k + 1].y - points[k].y) * 0.05f}
