@@ -615,7 +615,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateEntities(
   StrokeLayerGroup::Lines lines(stroke_lines_.begin(), stroke_lines_.end());
   stroke_group_ = StrokeLayerGroup::CreateMarkupGroup(
       origin_, lines, style_table_, resources, resource_manager_, pass, ignore_style_z_, doubled_);
-  if (stroke_group_ != nullptr && !stroke_group_->HasPendingEntities()) {
+  if (stroke_group_ == nullptr || !stroke_group_->HasPendingEntities()) {
     AddEntities(camera, renderer, resources, bin, behavior, pass);
   }
 }
