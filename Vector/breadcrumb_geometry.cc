@@ -36,14 +36,6 @@ constexpr int64_t kMaximumIndexedStamps = 16384;
 // Storage reserved up front is capped; longer lines grow as they go.
 constexpr int64_t kMaximumReservedStamps = 1 << 16;
 
-// Wrapping world arithmetic, as float model units.
-Vector2f RelativeTo(const model::Point2D& p, const model::Point2D& origin) {
-  return {static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.x()) -
-                                                  static_cast<uint32_t>(origin.x()))),
-          static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.y()) -
-                                                  static_cast<uint32_t>(origin.y())))};
-}
-
 // Indexed stamps that outgrew 16 bits become plain triangles.
 void Unindex(std::vector<TexturedDistanceVertex>* vertices, size_t first_vertex,
              std::vector<uint16_t>* indices) {
@@ -57,6 +49,13 @@ void Unindex(std::vector<TexturedDistanceVertex>* vertices, size_t first_vertex,
 }
 
 }  // namespace breadcrumb_geometry
+
+math::Vector2f BreadcrumbPointFromOrigin(const model::Point2D& p, const model::Point2D& origin) {
+  return {static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.x()) -
+                                                  static_cast<uint32_t>(origin.x()))),
+          static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.y()) -
+                                                  static_cast<uint32_t>(origin.y())))};
+}
 
 int StampCardinalSplineSegment(const math::Vector2f& p0, const math::Vector2f& p1,
                                const math::Vector2f& t0, const math::Vector2f& t1, float length,
@@ -161,7 +160,7 @@ void ExtrudeBreadcrumbPolyline(const model::Point2D* begin, const model::Point2D
 
   std::vector<Vector2f> points;
   points.reserve(static_cast<size_t>(count));
-  for (const model::Point2D* p = begin; p != end; ++p) points.push_back(RelativeTo(*p, origin));
+  for (const model::Point2D* p = begin; p != end; ++p) points.push_back(BreadcrumbPointFromOrigin(*p, origin));
   const auto tangent = [&](size_t k) {
     return k + 1 < points.size() ? Scale(Sub(points[k + 1], points[k]), 0.05f) : Vector2f{0, 0};
   };

@@ -7,12 +7,14 @@
 #include "Vector/Metal/metal_stroke_texture_cache.h"
 #include "Vector/Metal/metal_user_texture_cache.h"
 #include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_texture_atlas_icon.h"
 #include "Vector/gl_vector_shaders.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/metal_entity_resources_test_util.h"
+#include "Vector/stroke_texture_cache.h"
 #include "Vector/texture_atlases_context.h"
 #include "Vector/metal_frame_test_util.h"
 #include "model/geometry/wrapped_rectangle2d.h"
@@ -153,6 +155,45 @@ void AddWorldOverlay(KVTMarkupProvider& provider) {
                    "world", kTapPriority);
 }
 
+// A round stamp of 16 x 16 pixels: a disc of the colour (premultiplied bytes), clear corners.
+std::shared_ptr<const platform::coregraphics::Image> Stamp(uint8_t r, uint8_t g, uint8_t b) {
+  std::string bytes;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const double dx = x - 7.5, dy = y - 7.5;
+      bytes += dx * dx + dy * dy <= 49 ? std::string{static_cast<char>(r), static_cast<char>(g),
+                                                     static_cast<char>(b), '\xff'}
+                                       : std::string(4, '\0');
+    }
+  }
+  return platform::coregraphics::Image::create(
+      16, 16, 8, 32, 64, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast),
+      platform::foundation::Data::create(std::move(bytes)));
+}
+
+// The breadcrumb scene: one line of round stamps 16 points wide, from (32, 160) up to
+// (128, 112) and down to (224, 160); the first half of it is consumed (drawn with the blue
+// stamp) and only three quarters of it revealed.
+constexpr double kBreadcrumbLength = 2 * 107.33126;  // pixels: twice the hypotenuse of 96 x 48
+const std::string kCrumb = "breadcrumb-orange";
+const std::string kCrumbConsumed = "breadcrumb-blue";
+void AddBreadcrumb(KVTMarkupProvider& provider) {
+  auto unwrapped = [](double x, double y) {
+    const Point2D p = At(x, y);
+    return Point2D(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+  };
+  const auto line =
+      KVTPolyline2D::initWithVector({unwrapped(32, 160), unwrapped(128, 112), unwrapped(224, 160)});
+  const uint64_t id = provider.setPolyline(
+      line, {}, KVTPolylineDrawStyle::styleWithStrokeWidth(16, kCrumb, kCrumbConsumed, 0), nullptr,
+      0, 0, {}, false, 0, 0, 0, kTapPriority);
+  REQUIRE(id != 0);
+  provider.setConsumedDistance(kBreadcrumbLength * 0.5 * kPixel, id);
+  provider.setRevealedDistance(kBreadcrumbLength * 0.75 * kPixel, id);
+}
+
 std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
   bins.push_back(std::make_unique<kvtcore::renderer::EntityProxySortedRenderBin>(kPass));
@@ -171,6 +212,7 @@ struct View {
   Point2D centre;
   float zoom;
   bool overlay_only;
+  bool breadcrumb = false;
 };
 
 ScenePixels DrawGL(const View& view) {
@@ -198,7 +240,11 @@ ScenePixels DrawGL(const View& view) {
   renderer.AddCamera(camera);
   atlases->AddBehaviors(&renderer);
   auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
-  if (view.overlay_only) {
+  if (view.breadcrumb) {
+    atlases->stroke_cache()->AddIconForName(kCrumb, Stamp(255, 128, 0), false);
+    atlases->stroke_cache()->AddIconForName(kCrumbConsumed, Stamp(0, 0, 255), false);
+    AddBreadcrumb(*provider);
+  } else if (view.overlay_only) {
     AddWorldOverlay(*provider);
   } else {
     AddOverlays(*provider, false);
@@ -227,7 +273,14 @@ ScenePixels DrawMetal(const View& view) {
   auto camera = MakeCamera(target, view.centre, view.zoom);
   renderer.AddCamera(camera);
   auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
-  if (view.overlay_only) {
+  if (view.breadcrumb) {
+    auto* strokes = resources->sharedResources()->metalVectorResources()->strokeTextureCache();
+    strokes->AddElementForKey(kCrumb, Stamp(255, 128, 0),
+                              kvtcore::vector::MetalStrokeTextureCache::kColor);
+    strokes->AddElementForKey(kCrumbConsumed, Stamp(0, 0, 255),
+                              kvtcore::vector::MetalStrokeTextureCache::kColor);
+    AddBreadcrumb(*provider);
+  } else if (view.overlay_only) {
     AddWorldOverlay(*provider);
   } else {
     AddOverlays(*provider, true);
@@ -305,6 +358,58 @@ TEST_CASE("a ground overlay is drawn twice when the view spans more than a world
   // The gap between the copies. GL's sprite quad also covers the atlas border around the
   // image, which this stretch (a hundredfold) spreads over the gap; Metal's quad is the image.
   CHECK(Rgb(metal, 128, 128) == std::vector<int>{51, 102, 153});
+}
+
+TEST_CASE("a breadcrumb line draws its stamps, consumed and unrevealed stretches on GL and Metal") {
+  const View view{Point2D(kHalfWorld - 1, 0), kZoom, false, true};
+  const ScenePixels gl = DrawGL(view);
+  const ScenePixels metal = DrawMetal(view);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/markup_breadcrumb_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/markup_breadcrumb_metal.png");
+  // Stamps lie a full width apart, so probes run along the line's centre: a stretch shows a
+  // colour when some pixel of it has it.
+  const auto line_y = [](int x) { return x <= 128 ? 160 - (x - 32) / 2 : 112 + (x - 128) / 2; };
+  const auto near = [](const std::vector<int>& p, const std::vector<int>& colour) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(p[i] - colour[i]) > 3) return false;
+    }
+    return true;
+  };
+  // Metal draws the consumed part with the consumed stamp; GL's distance shader greys the line
+  // stamp instead (0.86 of the way to its grey value).
+  const std::vector<int> orange{255, 128, 0}, background{51, 102, 153};
+  struct Case {
+    const char* what;
+    int from;
+    int to;
+    bool consumed;
+    bool orange;
+  };
+  const Case cases[] = {
+      {"the consumed first half draws the consumed stamp", 40, 110, true, false},
+      {"the rest of the revealed line draws the line stamp", 140, 164, false, true},
+      {"the unrevealed last quarter is not drawn", 192, 232, false, false},
+  };
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    CAPTURE(pixels == &gl ? "GL" : "Metal");
+    const std::vector<int> consumed =
+        pixels == &gl ? std::vector<int>{166, 149, 131} : std::vector<int>{0, 0, 255};
+    for (const Case& c : cases) {
+      CAPTURE(c.what);
+      bool saw_consumed = false, saw_orange = false, all_background = true;
+      for (int x = c.from; x <= c.to; ++x) {
+        const std::vector<int> p = Rgb(*pixels, x, line_y(x));
+        saw_consumed = saw_consumed || near(p, consumed);
+        saw_orange = saw_orange || near(p, orange);
+        all_background = all_background && near(p, background);
+      }
+      CHECK(saw_consumed == c.consumed);
+      CHECK(saw_orange == c.orange);
+      if (!c.consumed && !c.orange) CHECK(all_background);
+    }
+    // Half a stroke width beside the line is outside every stamp.
+    CHECK(near(Rgb(*pixels, 128, 124), background));
+  }
 }
 
 }  // namespace markup_golden_test

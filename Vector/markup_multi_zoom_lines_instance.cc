@@ -4,7 +4,10 @@
 #include "Vector/KVTMarkupTapItem.h"
 #include "Vector/KVTPolygon2D.h"
 #include "Vector/KVTPolygonDrawStyle.h"
+#include "Vector/breadcrumb_geometry.h"
 #include "Vector/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/Metal/metal_breadcrumb_line_entity.h"
+#include "Vector/Metal/metal_breadcrumb_uniform_state.h"
 #include "Vector/Metal/metal_line_vertices.h"
 #include "Vector/Metal/metal_stroke_texture_cache.h"
 #include "Vector/gl_texture_atlas_icon.h"
@@ -28,7 +31,10 @@
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/entity_state.h"
+#include "Vector/mutable_texture_atlas.h"
+#include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"
+#include "renderer/gl/texture_state.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/vector/camera.h"
@@ -609,7 +615,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateEntities(
   StrokeLayerGroup::Lines lines(stroke_lines_.begin(), stroke_lines_.end());
   stroke_group_ = StrokeLayerGroup::CreateMarkupGroup(
       origin_, lines, style_table_, resources, resource_manager_, pass, ignore_style_z_, doubled_);
-  if (stroke_group_ != nullptr && !stroke_group_->HasPendingEntities()) {
+  if (stroke_group_ == nullptr || !stroke_group_->HasPendingEntities()) {
     AddEntities(camera, renderer, resources, bin, behavior, pass);
   }
 }
@@ -618,9 +624,125 @@ void KVTMarkupMultiZoomLinesInstance::AddEntities(
     const CameraPtr& camera, renderer::EntityRenderer* renderer,
     const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
     renderer::KVTPassID pass) {
-  // Breadcrumb lines have no entities of their own yet: they draw nothing.
-  AddStrokeEntities(renderer, bin, behavior, pass);
+  const auto z_within_grade = [](const KVTMarkupLine& line) {
+    return line.renderOpInfo() != nullptr ? line.renderOpInfo()->zWithinGrade() : 0u;
+  };
+  if (!breadcrumb_lines_.empty() && !stroke_lines_.empty() &&
+      z_within_grade(*breadcrumb_lines_.front()) < z_within_grade(*stroke_lines_.front())) {
+    AddBreadcrumbEntities(camera, renderer, resources, bin, behavior, pass);
+    AddStrokeEntities(renderer, bin, behavior, pass);
+  } else {
+    AddStrokeEntities(renderer, bin, behavior, pass);
+    AddBreadcrumbEntities(camera, renderer, resources, bin, behavior, pass);
+  }
   UpdateShaderDistances();
+}
+
+bool KVTMarkupMultiZoomLinesInstance::BreadcrumbTexture(
+    const KVTMarkupLine& line, std::string* texture_key, std::string* consumed_key,
+    KVTPolylineDrawStyle::TextureStatePtr* state, float* width) const {
+  for (const auto& [key, span] : style_spans_) {
+    if (span.style == nullptr || line.style() == nullptr ||
+        !span.style->isEqualToModelFeatureStyle(line.style().get())) {
+      continue;
+    }
+    *texture_key = span.draw_style->textureKey();
+    *consumed_key = span.draw_style->consumedTextureKey();
+    *state = span.draw_style->textureState();
+    *width = static_cast<float>(span.draw_style->strokeWidth());
+    return !texture_key->empty() || *state != nullptr;
+  }
+  if (style_table_ == nullptr) return false;
+  const auto stroke = GetMasterStrokeForLine(line, *style_table_, 0, static_cast<int>(max_zoom_));
+  if (stroke == nullptr || stroke->texture_url().empty()) return false;
+  *texture_key = stroke->texture_url();
+  *consumed_key = line.consumedTextureKey();
+  *width = stroke->width();
+  return true;
+}
+
+void KVTMarkupMultiZoomLinesInstance::AddBreadcrumbEntities(
+    const CameraPtr& camera, renderer::EntityRenderer* renderer,
+    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
+    renderer::KVTPassID pass) {
+  if (breadcrumb_lines_.empty() || camera == nullptr || resources == nullptr) return;
+  const auto& shared = resources->sharedResources();
+  if (shared == nullptr) return;
+  const float zoom = camera->GetCameraPosition().zoom;
+  const float pixel = camera->GetModelSize(1, camera->target_distance()) * camera->render_scale();
+  const std::shared_ptr<KVTMetalSharedVectorResources> metal =
+      metal_active_ ? shared->metalVectorResources() : nullptr;
+  if (metal_active_ && metal == nullptr) return;
+  const auto& atlases = resources->textureAtlasesContext();
+  for (const auto& line : breadcrumb_lines_) {
+    std::string texture_key, consumed_key;
+    KVTPolylineDrawStyle::TextureStatePtr texture_state;
+    float width = 0;
+    if (!BreadcrumbTexture(*line, &texture_key, &consumed_key, &texture_state, &width)) continue;
+    const float start = line->startingDistance() + line->clipOffset();
+    if (metal != nullptr) {
+      const float half_width = pixel * CalculateFinalExtrusion(width * 0.5f, zoom);
+      for (const auto& polyline : line->lines()) {
+        for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
+          auto entity = CreateBreadcrumbLineEntity(metal.get(), polyline.get(), origin_, half_width,
+                                                   start, texture_key, consumed_key, pass);
+          if (entity == nullptr) break;
+          if (auto state = std::dynamic_pointer_cast<MetalBreadcrumbUniformState>(
+                  entity->UniformState(pass))) {
+            metal_breadcrumb_uniform_states_.push_back(std::move(state));
+          }
+          AddEntity(entity, bin, behavior, renderer);
+        }
+      }
+      continue;
+    }
+    // GL: the texture state given with the style draws whole; a stroke-cache image draws its
+    // atlas rectangle, half a texel in from its border so that no neighbour bleeds in.
+    math::Vector4f rect(0, 0, 1, 1);
+    if (texture_state == nullptr) {
+      if (atlases == nullptr || atlases->stroke_cache() == nullptr) continue;
+      const auto icon = atlases->stroke_cache()->IconForName(texture_key);
+      if (icon == nullptr || icon->texture_state() == nullptr) continue;
+      texture_state = icon->texture_state();
+      float atlas_width = static_cast<float>(icon->width());
+      float atlas_height = static_cast<float>(icon->height());
+      if (icon->atlas() != nullptr) {
+        atlas_width = static_cast<float>(icon->atlas()->width());
+        atlas_height = static_cast<float>(icon->atlas()->height());
+      }
+      if (!(atlas_width > 0) || !(atlas_height > 0)) continue;
+      const float pad = static_cast<float>(icon->padding()) + 0.5f;
+      const math::Vector2f& a = icon->region().top_left_texture_coordinate;
+      const math::Vector2f& b = icon->region().bottom_right_texture_coordinate;
+      rect = math::Vector4f(std::min(a.x, b.x) + pad / atlas_width,
+                            std::min(a.y, b.y) + pad / atlas_height,
+                            std::abs(b.x - a.x) - 2 * pad / atlas_width,
+                            std::abs(b.y - a.y) - 2 * pad / atlas_height);
+    }
+    const float half_width =
+        pixel * CalculateFinalExtrusion(GLAntialiasShaderState::AntialiasWidth(width) * 0.5f, zoom);
+    for (const auto& polyline : line->lines()) {
+      if (polyline == nullptr) continue;
+      const auto& points = polyline->vertices();
+      auto data = CreateBreadcrumbPolylineData(points.data(), points.data() + points.size(),
+                                               origin_, half_width, start, rect);
+      if (data == nullptr) continue;
+      KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState> shader(
+          new renderer::DistanceConsumedShaderState(true), KVTx_base::kAdoptReference);
+      for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
+        KVTx_base::reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity(),
+                                                         KVTx_base::kAdoptReference);
+        entity->SetVertexData(data, pass);
+        entity->SetState(texture_state, pass);
+        if (shared->premultipliedAlphaBlend() != nullptr) {
+          entity->SetState(shared->premultipliedAlphaBlend(), pass);
+        }
+        entity->SetState(shader, pass);
+        AddEntity(entity, bin, behavior, renderer);
+      }
+      gl_breadcrumb_states_.push_back(std::move(shader));
+    }
+  }
 }
 
 void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer* renderer,
@@ -664,6 +786,8 @@ void KVTMarkupMultiZoomLinesInstance::BehaviorRemoveEntities(renderer::Behavior*
   KVTMarkupInstance::BehaviorRemoveEntities(behavior, renderer);
   metal_uniform_states_.clear();
   gl_stroke_states_.clear();
+  metal_breadcrumb_uniform_states_.clear();
+  gl_breadcrumb_states_.clear();
   stroke_group_ = nullptr;
 }
 
@@ -697,7 +821,10 @@ float KVTMarkupMultiZoomLinesInstance::CurrentDistanceForOriginalDistance(float 
 }
 
 void KVTMarkupMultiZoomLinesInstance::UpdateShaderDistances() {
-  if (metal_uniform_states_.empty() && gl_stroke_states_.empty()) return;
+  if (metal_uniform_states_.empty() && gl_stroke_states_.empty() &&
+      metal_breadcrumb_uniform_states_.empty() && gl_breadcrumb_states_.empty()) {
+    return;
+  }
   shader_consumed_distance_ = CurrentDistanceForOriginalDistance(consumed_distance_);
   shader_revealed_distance_ = CurrentDistanceForOriginalDistance(revealed_distance_);
   for (const auto& state : metal_uniform_states_) {
@@ -707,6 +834,14 @@ void KVTMarkupMultiZoomLinesInstance::UpdateShaderDistances() {
     state->markup_block.end_distance = current_total_distance_ * scale;
   }
   for (const auto& state : gl_stroke_states_) {
+    state->consumed_distance = shader_consumed_distance_;
+    state->hidden_distance = shader_revealed_distance_;
+  }
+  for (const auto& state : metal_breadcrumb_uniform_states_) {
+    state->fragment.revealed_distance = shader_revealed_distance_;
+    state->fragment.consumed_distance = shader_consumed_distance_;
+  }
+  for (const auto& state : gl_breadcrumb_states_) {
     state->consumed_distance = shader_consumed_distance_;
     state->hidden_distance = shader_revealed_distance_;
   }

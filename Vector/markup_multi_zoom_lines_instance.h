@@ -50,6 +50,7 @@ class DistanceConsumedShaderState;
 
 namespace kvtcore::vector {
 
+class MetalBreadcrumbUniformState;
 class MetalLineUniformState;
 class StrokeLayerGroup;
 
@@ -165,6 +166,14 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   void FixPolygonLoopingForGL();
   void AddStrokeEntities(renderer::EntityRenderer* renderer, Bin* bin, renderer::Behavior* behavior,
                          renderer::KVTPassID pass);
+  void AddBreadcrumbEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                             const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                             renderer::Behavior* behavior, renderer::KVTPassID pass);
+  // The texture keys and width (points) of a breadcrumb line: from the span whose style is the
+  // line's, else from the line's master stroke. False without a texture.
+  bool BreadcrumbTexture(const KVTMarkupLine& line, std::string* texture_key,
+                         std::string* consumed_key, KVTPolylineDrawStyle::TextureStatePtr* state,
+                         float* width) const;
   void UpdateShaderDistances();
   void SetTapItemEnabled(bool enabled);
   static bool ZoomInRange(float zoom, float min_zoom, float max_zoom) {
@@ -192,6 +201,8 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   std::map<uint32_t, StyleSpan> style_spans_;
   std::vector<std::shared_ptr<MetalLineUniformState>> metal_uniform_states_;
   std::vector<KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>> gl_stroke_states_;
+  std::vector<std::shared_ptr<MetalBreadcrumbUniformState>> metal_breadcrumb_uniform_states_;
+  std::vector<KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>> gl_breadcrumb_states_;
   float shader_consumed_distance_ = 0;
   float shader_revealed_distance_ = 0;
   bool auto_simplify_ = true;

@@ -132,8 +132,8 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
   const BreadcrumbVertex expected[4] = {{-s, -s, 0, 1}, {s, -s, 1, 1}, {-s, s, 0, 0}, {s, s, 1, 0}};
   CHECK(std::memcmp(quad->buffer()->contents(), expected, sizeof expected) == 0);
 
-  // The text, area, point and building pipelines have their functions; the others stay empty
-  // until the code that writes their buffers brings its shaders.
+  // The text, area, point, breadcrumb and building pipelines have their functions; the others stay
+  // empty until the code that writes their buffers brings its shaders.
   REQUIRE(vector->basicTextPipelineRenderState() != nullptr);
   CHECK(vector->basicTextPipelineRenderState()->pipeline_state()->label() == "__basicTextPipeline");
   REQUIRE(vector->styledTextPipelineRenderState() != nullptr);
@@ -145,7 +145,9 @@ TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shad
   REQUIRE(vector->texturedAreaPipelineRenderState() != nullptr);
   CHECK(vector->texturedAreaPipelineRenderState()->pipeline_state()->label() ==
         "__texturedAreaPipeline");
-  CHECK(vector->breadcrumbPipelineRenderState() == nullptr);
+  REQUIRE(vector->breadcrumbPipelineRenderState() != nullptr);
+  CHECK(vector->breadcrumbPipelineRenderState()->pipeline_state()->label() ==
+        "__breadcrumbPipelineRenderState");
   REQUIRE(vector->pointPipelineRenderState() != nullptr);
   CHECK(vector->pointPipelineRenderState()->pipeline_state()->label() == "__pointPipeline");
   // The building pipelines have theirs; the depth pass draws without a fragment function.
