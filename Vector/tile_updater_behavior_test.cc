@@ -1,4 +1,5 @@
 #include "Vector/KVTTileOverlayState.h"
+#include "Vector/building_group_fade_behavior.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
@@ -49,7 +50,7 @@ struct UpdaterFixture {
   void makeBehavior() {
     behavior =
         reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(new kvtcore::vector::TileUpdaterBehavior(
-            {}, nullptr, nullptr, camera, nullptr, labels, nullptr, nullptr));
+            {}, nullptr, nullptr, camera, nullptr, nullptr, labels, nullptr, nullptr));
     behavior->SetSummaryHandler(
         [this](const auto&, const KVTTileUpdateSummary& s) { summaries.push_back(s); });
   }
