@@ -272,6 +272,8 @@ void KVTTilesEntityProvider::setIndoorState(std::shared_ptr<KVTIndoorState> indo
   }
   updateTileUpdaterBehavior([indoorState](BehaviorRef* b) { (*b)->SetIndoorState(indoorState); });
   applyModes();
+  // An indoor overlay that stayed must reach the new state's floor animation too.
+  if (indoorState && indoorTileOverlay_) passIndoorTileOverlayToBehavior();
 }
 
 void KVTTilesEntityProvider::setBuildingsEnabled(bool enabled) {

@@ -322,6 +322,14 @@ TEST_CASE("an indoor state reaches the building fade, the floor animation and th
   CHECK(std::dynamic_pointer_cast<kvtcore::vector::IndoorLabelUpdateDelegate>(
             labels->delegates[0]) != nullptr);
 
+  // Another state gets its own floor animation over the same indoor overlay.
+  const auto firstAnimation = behavior->indoor_tile_animation();
+  provider->setIndoorState(std::make_shared<IndoorState>());
+  REQUIRE(behavior->indoor_tile_animation() != nullptr);
+  CHECK(behavior->indoor_tile_animation() != firstAnimation);
+  CHECK(behavior->indoor_tile_animation()->indoorTileOverlay() == indoorOverlay);
+  CHECK(labels->delegates.size() == 2);
+
   // A zoom change reaches the fade at the next frame.
   camera->SetCameraPosition(kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 18.5f, 0,
                                                             0, 0, 0, 0.5f, 0, 0));
@@ -333,7 +341,7 @@ TEST_CASE("an indoor state reaches the building fade, the floor animation and th
   provider->setIndoorState(nullptr);
   CHECK_FALSE(fade->enabled());
   CHECK(behavior->indoor_tile_animation() == nullptr);
-  CHECK(labels->delegates.size() == 1);
+  CHECK(labels->delegates.size() == 2);
 
   provider->willDestroyRenderer(&renderer);
   CHECK(provider->buildingGroupFadeBehavior() == nullptr);

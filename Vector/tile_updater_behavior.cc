@@ -153,6 +153,8 @@ void TileUpdaterBehavior::UpdateObservedTileTypes() {
 }
 
 void TileUpdaterBehavior::SetIndoorState(std::shared_ptr<KVTIndoorState> indoorState) {
+  // A cross-fade of the old state would otherwise finish without anyone to release its floor.
+  if (indoor_tile_animation_) indoor_tile_animation_->abortAnimationWithRenderer(renderer_);
   indoor_state_ = std::move(indoorState);
   if (indoor_state_) {
     indoor_state_tracker_ = std::make_unique<MutableStateTracker>(indoor_state_->mutationState());
