@@ -1,5 +1,6 @@
 #include "Vector/KVTIndoorLevelReference.h"
 
+#include "mapview/KVTCoreIndoorBuilding.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "schemas/mobile_protocol/indoor_level.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
@@ -33,6 +34,12 @@ std::shared_ptr<KVTIndoorLevelReference> KVTIndoorLevelReference::referenceWithL
     std::string_view levelID, int32_t relativeElevation, std::optional<std::string> levelName) {
   return initWithLevelID(KVTFeatureIDMakeFromString(levelID), relativeElevation,
                          std::move(levelName));
+}
+
+std::shared_ptr<KVTIndoorLevelReference>
+KVTIndoorLevelReference::referenceWithIndoorLevel(const KVTCoreIndoorLevelProtocol* level) {
+  if (level == nullptr) return nullptr;
+  return initWithLevelID(level->indoorID(), level->relativeElevation(), std::nullopt);
 }
 
 std::shared_ptr<KVTIndoorLevelReference>

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+class KVTCoreIndoorLevelProtocol;
 class KVTx_RNVLevelProto;
 class KVTx_ZJTTBuildingLevel;
 class ZJINDIndoorLevelReference;
@@ -34,6 +35,9 @@ class KVTIndoorLevelReference final : public platform::foundation::Object,
   static std::shared_ptr<KVTIndoorLevelReference>
   referenceWithLevelIDString(std::string_view levelID, int32_t relativeElevation,
                              std::optional<std::string> levelName);
+  // The level's identifier and elevation; no name. Null for no level.
+  static std::shared_ptr<KVTIndoorLevelReference>
+  referenceWithIndoorLevel(const KVTCoreIndoorLevelProtocol* level);
   // The message's feature id parsed, its number as the elevation; no name. Null for no message.
   static std::shared_ptr<KVTIndoorLevelReference>
   referenceWithProto(const ZJINDIndoorLevelReference* proto);

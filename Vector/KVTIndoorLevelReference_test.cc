@@ -1,4 +1,5 @@
 #include "Vector/KVTIndoorLevelReference.h"
+#include "mapview/KVTCoreIndoorBuilding.h"
 #include "schemas/mobile_protocol/indoor_level.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 #include "schemas/tactile_directions/common.schema.platform.h"
@@ -41,6 +42,17 @@ TEST_CASE("a level reference survives an archive and converts to the level messa
   CHECK(parsed->relativeElevation() == -1500);
   CHECK_FALSE(parsed->levelName().has_value());
   CHECK(KVTIndoorLevelReference::referenceWithProto(nullptr) == nullptr);
+}
+
+TEST_CASE("a reference to an indoor level takes its identifier and elevation but no name") {
+  auto level =
+      KVTCoreIndoorLevel::initWithIndoorID({0x12, 0x34}, {}, "Mezzanine", "M", 500, 1500, 16);
+  auto reference = KVTIndoorLevelReference::referenceWithIndoorLevel(level.get());
+  REQUIRE(reference);
+  CHECK(KVTFeatureIDsAreEqual(reference->levelID(), KVTFeatureID{0x12, 0x34}));
+  CHECK(reference->relativeElevation() == 1500);
+  CHECK_FALSE(reference->levelName().has_value());
+  CHECK(KVTIndoorLevelReference::referenceWithIndoorLevel(nullptr) == nullptr);
 }
 
 }  // namespace kvt_indoor_level_reference_test

@@ -1,9 +1,10 @@
 #pragma once
 
 // KVTLabelsEntityProvider: the labels provider as the tiles provider uses it: it takes the tiles'
-// label provider for the labeling thread, is told whether the navigation theme may be used, and
-// offers the change token of its placed labels. The labeling bridge implements it; until it
-// lands, tests give their own.
+// label provider for the labeling thread, is told whether the navigation theme may be used, takes
+// the delegate that ghosts labels and restricts the labeler (the indoor one, while the map has
+// an indoor state), and offers the change token of its placed labels. The labeling bridge
+// implements it; until it lands, tests give their own.
 //
 // Threads: main thread.
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 namespace kvtcore::vector {
+class LabelUpdateDelegate;
 class MutableState;
 class TileLabelProvider;
 }  // namespace kvtcore::vector
@@ -23,6 +25,8 @@ class KVTLabelsEntityProvider {
   virtual void
   removeLabelsProvider(const std::shared_ptr<kvtcore::vector::TileLabelProvider>& provider) = 0;
   virtual void setNavigationThemeAllowed(bool allowed) = 0;
+  virtual void
+  setLabelUpdateDelegate(std::shared_ptr<kvtcore::vector::LabelUpdateDelegate> delegate) = 0;
   // Changes when placed labels change; null when there is none.
   virtual kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState>
   rendererMutableState() const = 0;

@@ -1,21 +1,30 @@
 #include "Vector/KVTTilesEntityProvider.h"
 
+#include "Vector/KVTEntityUIHandler.h"
 #include "Vector/KVTLabelsEntityProvider.h"
 #include "Vector/KVTRavUDTimerAccuracy.h"
 #include "Vector/KVTTileOverlayState.h"
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/building_group_fade_behavior.h"
 #include "Vector/geometry_annotation_applier.h"
+#include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_vector_shaders.h"
+#include "Vector/indoor_label_update_delegate.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
-#include "Vector/KVTEntityUIHandler.h"
+#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTMapRendering.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "platform/additions/thread_blocks_additions.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/vertex_data.h"
 #include "renderer/vector/camera.h"
 #include "sdk/device/KVTScreenInfo.h"
-#include "mapview/KVTIndoorState.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "tiles/KVTImageTileOverlay.h"
@@ -158,7 +167,8 @@ std::shared_ptr<KVTTilesEntityProvider> KVTTilesEntityProvider::initWithMap(
   provider->performanceMode_ =
       kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::ModelRendererValue<uint32_t>>(
           new kvtcore::vector::ModelRendererValue<uint32_t>(
-              "KVTTilesEntityProvider::_performanceMode", 76, 0));
+              "KVTTilesEntityProvider::_performanceMode", 76, 0),
+          kvtcore::KVTx_base::kAdoptReference);
   provider->setMapImageMode(0, 1);
   if (provider->clientParameters_) {
     std::weak_ptr<KVTTilesEntityProvider> weak = provider;
@@ -255,8 +265,15 @@ void KVTTilesEntityProvider::setAllowTilePrefetch(bool allow) {
 void KVTTilesEntityProvider::setIndoorState(std::shared_ptr<KVTIndoorState> indoorState) {
   if (indoorState == indoorState_) return;
   indoorState_ = indoorState;
+  // Clearing the state keeps the labels provider's delegate: it goes with the next state.
+  if (indoorState && labelsEntityProvider_) {
+    labelsEntityProvider_->setLabelUpdateDelegate(
+        std::make_shared<kvtcore::vector::IndoorLabelUpdateDelegate>(indoorState));
+  }
   updateTileUpdaterBehavior([indoorState](BehaviorRef* b) { (*b)->SetIndoorState(indoorState); });
   applyModes();
+  // An indoor overlay that stayed must reach the new state's floor animation too.
+  if (indoorState && indoorTileOverlay_) passIndoorTileOverlayToBehavior();
 }
 
 void KVTTilesEntityProvider::setBuildingsEnabled(bool enabled) {
@@ -431,6 +448,7 @@ void KVTTilesEntityProvider::applyModes() {
         overlay->tileFallbackLowerLimit = 14;
         indoorTileOverlay_ = overlay;
         internalAddTileOverlay(overlay, n);
+        passIndoorTileOverlayToBehavior();
       }
     }
   } else if (indoorTileOverlay_) {
@@ -455,6 +473,11 @@ void KVTTilesEntityProvider::applyModes() {
   if (labelsEntityProvider_) labelsEntityProvider_->setNavigationThemeAllowed(false);
   collectBaseLabelSources();
   updateGlobalMapStyle();
+}
+
+void KVTTilesEntityProvider::passIndoorTileOverlayToBehavior() {
+  auto overlay = std::dynamic_pointer_cast<KVTIndoorVectorTileOverlay>(indoorTileOverlay_);
+  updateTileUpdaterBehavior([overlay](BehaviorRef* b) { (*b)->SetIndoorTileOverlay(overlay); });
 }
 
 void KVTTilesEntityProvider::collectBaseLabelSources() {
@@ -648,6 +671,20 @@ void KVTTilesEntityProvider::didCreateRenderer(
   entityResources_ = resources;
   performanceMode_->setModelValue(0);
   performanceMode_->UpdateRendererValue(renderer);
+  buildingGroupFadeBehavior_ = nullptr;
+  if (renderer->IsOpenGL()) {
+    std::vector<kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::AlphaShaderState>> shaders;
+    if (const auto& gl = resources ? resources->resources() : nullptr) {
+      shaders.emplace_back(gl->buildingsAlphaShader());
+      shaders.emplace_back(gl->buildingsFadingAlphaShader());
+    }
+    buildingGroupFadeBehavior_ =
+        kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::BuildingGroupFadeBehavior>(
+            new kvtcore::vector::BuildingGroupFadeBehavior(indoorState_ != nullptr,
+                                                           std::move(shaders)),
+            kvtcore::KVTx_base::kAdoptReference);
+    renderer->AddBehavior(buildingGroupFadeBehavior_);
+  }
   updateTileOverlays();
 
   tileLabelProvider_ = std::make_shared<kvtcore::vector::TileLabelProvider>();
@@ -655,9 +692,11 @@ void KVTTilesEntityProvider::didCreateRenderer(
   if (labelsEntityProvider_) labelsEntityProvider_->addLabelsProvider(tileLabelProvider_);
 
   BehaviorRef behavior(new kvtcore::vector::TileUpdaterBehavior(
-      std::static_pointer_cast<KVTTilesEntityProvider>(shared_from_this()), renderer, resources,
-      camera, performanceMode_, tileLabelProvider_, geometryAnnotationApplier_,
-      tileCounterfactualLogger_));
+                           std::static_pointer_cast<KVTTilesEntityProvider>(shared_from_this()),
+                           renderer, resources, camera, buildingGroupFadeBehavior_,
+                           performanceMode_, tileLabelProvider_, geometryAnnotationApplier_,
+                           tileCounterfactualLogger_),
+                       kvtcore::KVTx_base::kAdoptReference);
   for (const auto& overlay : tileOverlays_) {
     behavior->InsertOverlayState(createTileOverlayStateForOverlay(overlay),
                                  behavior->overlay_states().size());
@@ -670,15 +709,18 @@ void KVTTilesEntityProvider::didCreateRenderer(
   behavior->SetBaseTilesOnlyPerfMode(fetchOnlyRequiredBaseTiles_);
   behavior->SetAllowTilePrefetch(allowTilePrefetch_);
   tileUpdaterBehavior_ = behavior;
+  passIndoorTileOverlayToBehavior();
   renderer->AddBehavior(behavior);
 }
 
 void KVTTilesEntityProvider::willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) {
   if (renderer && tileUpdaterBehavior_) renderer->RemoveBehavior(tileUpdaterBehavior_);
+  if (renderer && buildingGroupFadeBehavior_) renderer->RemoveBehavior(buildingGroupFadeBehavior_);
   entityResources_.reset();
   cachedRenderer_ = nullptr;
   cachedBehaviorCamera_ = nullptr;
   tileUpdaterBehavior_ = nullptr;
+  buildingGroupFadeBehavior_ = nullptr;
   if (labelsEntityProvider_ && tileLabelProvider_) {
     labelsEntityProvider_->removeLabelsProvider(tileLabelProvider_);
   }

@@ -53,6 +53,7 @@ namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
 namespace kvtcore::vector {
+class BuildingGroupFadeBehavior;
 class GeometryAnnotationApplier;
 class TileLabelProvider;
 class TileUpdaterBehavior;
@@ -243,6 +244,11 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
 
   // The current behaviour (null without a renderer).
   const BehaviorRef& tileUpdaterBehavior() const;
+  // Present while an OpenGL renderer exists.
+  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::BuildingGroupFadeBehavior>&
+  buildingGroupFadeBehavior() const {
+    return buildingGroupFadeBehavior_;
+  }
 
  private:
   void applyModes();
@@ -252,6 +258,8 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   std::shared_ptr<KVTTileOverlayState>
   createTileOverlayStateForOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
   void collectBaseLabelSources();
+  // Hands the indoor overlay to the behaviour's floor animation.
+  void passIndoorTileOverlayToBehavior();
   void addItemsInTappableItems(const TapItemSet& items);
   void removeItemsInTappableItems(const TapItemSet& items);
   void reportTap(KVTModelFeatureEntityUIItem& item);
@@ -275,6 +283,8 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   kvtcore::renderer::EntityRenderer* cachedRenderer_ = nullptr;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> cachedBehaviorCamera_;
   BehaviorRef tileUpdaterBehavior_;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::BuildingGroupFadeBehavior>
+      buildingGroupFadeBehavior_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::ModelRendererValue<uint32_t>> performanceMode_;
   std::vector<std::shared_ptr<KVTTileOverlay>> tileOverlays_;
   std::mutex boundTileOverlaysLock_;

@@ -1,9 +1,13 @@
+#include "Vector/KVTIndoorTileAnimation.h"
+#include "Vector/KVTLabelsEntityProvider.h"
 #include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTTilesEntityProvider.h"
+#include "Vector/building_group_fade_behavior.h"
+#include "Vector/entity_ui_handler_test_util.h"
+#include "Vector/indoor_label_update_delegate.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
-#include "Vector/entity_ui_handler_test_util.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
@@ -271,6 +275,76 @@ TEST_CASE("the behaviour gets one overlay state per listed overlay, in list orde
     CHECK(states[i]->tileOverlay() == f.provider->tileOverlays()[i]);
   }
   CHECK(states[0]->isBaseOverlay());
+}
+
+class RecordingLabels : public KVTLabelsEntityProvider {
+ public:
+  std::vector<std::shared_ptr<kvtcore::vector::LabelUpdateDelegate>> delegates;
+  void addLabelsProvider(std::shared_ptr<kvtcore::vector::TileLabelProvider>) override {}
+  void removeLabelsProvider(const std::shared_ptr<kvtcore::vector::TileLabelProvider>&) override {}
+  void setNavigationThemeAllowed(bool) override {}
+  void setLabelUpdateDelegate(std::shared_ptr<kvtcore::vector::LabelUpdateDelegate> d) override {
+    delegates.push_back(std::move(d));
+  }
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState>
+  rendererMutableState() const override {
+    return nullptr;
+  }
+};
+
+TEST_CASE("an indoor state reaches the building fade, the floor animation and the labels") {
+  auto labels = std::make_shared<RecordingLabels>();
+  auto registry = std::make_shared<Registry>();
+  auto provider = KVTTilesEntityProvider::initWithMap(
+      std::make_shared<Map>(), registry, nullptr, nullptr, nullptr, nullptr, nullptr, 0, labels);
+  kvtcore::renderer::EntityRenderer renderer;  // OpenGL
+  auto camera = RendererFixture::kvt_tile_updater_test_camera();
+  provider->didCreateRenderer(&renderer, nullptr, camera);
+  const auto fade = provider->buildingGroupFadeBehavior();
+  const auto behavior = provider->tileUpdaterBehavior();
+  REQUIRE(fade != nullptr);
+  REQUIRE(behavior != nullptr);
+  behavior->SetSummaryHandler([](const auto&, const KVTTileUpdateSummary&) {});
+  CHECK_FALSE(fade->enabled());
+  CHECK(behavior->indoor_tile_animation() == nullptr);
+
+  auto indoor = std::make_shared<IndoorState>();
+  provider->setIndoorState(indoor);
+  CHECK(fade->enabled());
+  std::shared_ptr<KVTIndoorVectorTileOverlay> indoorOverlay;
+  for (const auto& o : provider->tileOverlays()) {
+    if (auto i = std::dynamic_pointer_cast<KVTIndoorVectorTileOverlay>(o)) indoorOverlay = i;
+  }
+  REQUIRE(indoorOverlay != nullptr);
+  REQUIRE(behavior->indoor_tile_animation() != nullptr);
+  CHECK(behavior->indoor_tile_animation()->indoorTileOverlay() == indoorOverlay);
+  REQUIRE(labels->delegates.size() == 1);
+  CHECK(std::dynamic_pointer_cast<kvtcore::vector::IndoorLabelUpdateDelegate>(
+            labels->delegates[0]) != nullptr);
+
+  // Another state gets its own floor animation over the same indoor overlay.
+  const auto firstAnimation = behavior->indoor_tile_animation();
+  provider->setIndoorState(std::make_shared<IndoorState>());
+  REQUIRE(behavior->indoor_tile_animation() != nullptr);
+  CHECK(behavior->indoor_tile_animation() != firstAnimation);
+  CHECK(behavior->indoor_tile_animation()->indoorTileOverlay() == indoorOverlay);
+  CHECK(labels->delegates.size() == 2);
+
+  // A zoom change reaches the fade at the next frame.
+  camera->SetCameraPosition(kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 18.5f, 0,
+                                                            0, 0, 0, 0.5f, 0, 0));
+  behavior->Initialize(&renderer);
+  behavior->Commit(&renderer);
+  CHECK(fade->zoom() == doctest::Approx(18.5f));
+
+  // Without a state the fade stops and the animation goes; the labels keep their delegate.
+  provider->setIndoorState(nullptr);
+  CHECK_FALSE(fade->enabled());
+  CHECK(behavior->indoor_tile_animation() == nullptr);
+  CHECK(labels->delegates.size() == 2);
+
+  provider->willDestroyRenderer(&renderer);
+  CHECK(provider->buildingGroupFadeBehavior() == nullptr);
 }
 
 }  // namespace kvt_tiles_provider_test

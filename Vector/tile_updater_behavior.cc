@@ -1,20 +1,23 @@
 #include "Vector/tile_updater_behavior.h"
 
+#include "Vector/KVTIndoorTileAnimation.h"
 #include "Vector/KVTModelFeature.h"
 #include "Vector/KVTRavUDTimerAccuracy.h"
 #include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTUWFRenderTileImpl.h"
+#include "Vector/building_group_fade_behavior.h"
 #include "Vector/geometry_annotation_applier.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
+#include "mapview/KVTIndoorState.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/vector/camera.h"
-#include "mapview/KVTIndoorState.h"
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
+#include "tiles/KVTVectorTileOverlay.h"
 
 #include <algorithm>
 
@@ -56,13 +59,15 @@ CoordsOf(const std::vector<std::shared_ptr<KVTRenderTile>>& tiles) {
 TileUpdaterBehavior::TileUpdaterBehavior(
     std::weak_ptr<KVTTilesEntityProvider> provider, renderer::EntityRenderer* renderer,
     std::shared_ptr<KVTEntityResources> entityResources, KVTx_base::reffed_ptr<Camera> camera,
+    KVTx_base::reffed_ptr<BuildingGroupFadeBehavior> buildingFadeBehavior,
     KVTx_base::reffed_ptr<ModelRendererValue<uint32_t>> performanceMode,
     std::shared_ptr<TileLabelProvider> tileLabelProvider,
     std::shared_ptr<GeometryAnnotationApplier> geometryAnnotationApplier,
     std::shared_ptr<KVTTileCounterfactualLogger> tileCounterfactualLogger)
     : renderer::Behavior("TileUpdaterBehavior", 75, 0), provider_(std::move(provider)),
       renderer_(renderer), entity_resources_(std::move(entityResources)),
-      camera_(std::move(camera)), performance_mode_(std::move(performanceMode)),
+      camera_(std::move(camera)), building_fade_behavior_(std::move(buildingFadeBehavior)),
+      performance_mode_(std::move(performanceMode)),
       camera_state_tracker_(camera_->mutable_state()), overlay_set_state_(new MutableState()),
       tile_label_provider_(std::move(tileLabelProvider)), overlay_set_tracker_(overlay_set_state_),
       geometry_annotation_applier_(std::move(geometryAnnotationApplier)),
@@ -81,6 +86,7 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Initialize(renderer::EntityRend
 }
 
 renderer::RenderUpdateFlags TileUpdaterBehavior::Cleanup(renderer::EntityRenderer* renderer) {
+  if (indoor_tile_animation_) indoor_tile_animation_->abortAnimationWithRenderer(renderer);
   if (pending_tile_removals_) {
     for (const auto& tile : *pending_tile_removals_) RemoveTileFromRenderer(tile);
     pending_tile_removals_.reset();
@@ -147,18 +153,32 @@ void TileUpdaterBehavior::UpdateObservedTileTypes() {
 }
 
 void TileUpdaterBehavior::SetIndoorState(std::shared_ptr<KVTIndoorState> indoorState) {
+  // A cross-fade of the old state would otherwise finish without anyone to release its floor.
+  if (indoor_tile_animation_) indoor_tile_animation_->abortAnimationWithRenderer(renderer_);
   indoor_state_ = std::move(indoorState);
   if (indoor_state_) {
     indoor_state_tracker_ = std::make_unique<MutableStateTracker>(indoor_state_->mutationState());
+    indoor_tile_animation_ = KVTIndoorTileAnimation::initWithIndoorState(indoor_state_);
+    indoor_animation_ended_tracker_ =
+        std::make_unique<MutableStateTracker>(indoor_tile_animation_->animationEndedState());
   } else {
     indoor_state_tracker_.reset();
+    indoor_tile_animation_.reset();
+    indoor_animation_ended_tracker_.reset();
   }
+  if (building_fade_behavior_) building_fade_behavior_->set_enabled(indoor_state_ != nullptr);
   UpdateFocusedIndoorLevelID();
 }
 
+void TileUpdaterBehavior::SetIndoorTileOverlay(
+    const std::shared_ptr<KVTIndoorVectorTileOverlay>& overlay) {
+  if (indoor_tile_animation_) indoor_tile_animation_->setIndoorTileOverlay(overlay);
+}
+
 void TileUpdaterBehavior::UpdateFocusedIndoorLevelID() {
-  // The indoor state the tile services see does not name a focused building yet.
-  focused_indoor_level_id_ = kKVTFeatureIDInvalid;
+  const auto building = indoor_state_ ? indoor_state_->focusedBuilding() : nullptr;
+  focused_indoor_level_id_ =
+      building ? indoor_state_->activeLevelIDForBuilding(building.get()) : kKVTFeatureIDInvalid;
 }
 
 bool TileUpdaterBehavior::ObserverAccepts(const KVTTileObserver& observer,
@@ -290,12 +310,21 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
   bool indoorChanged = false;
   if (indoor_state_tracker_ && indoor_state_tracker_->CheckForChange()) {
     UpdateFocusedIndoorLevelID();
+    if (indoor_tile_animation_) {
+      indoor_tile_animation_->startAnimationIfNeededWithRenderer(renderer, entity_resources_);
+    }
     indoorChanged = true;
   }
+  // The new floor's tiles rest in place once the cross-fade is over.
+  const bool animationEnded =
+      indoor_animation_ended_tracker_ && indoor_animation_ended_tracker_->CheckForChange();
   const bool cameraChanged = camera_state_tracker_.CheckForChange();
   if (cameraChanged) {
     cached_frustum_.reset();
     frustum_halves_.clear();
+    if (building_fade_behavior_) {
+      building_fade_behavior_->set_zoom(camera_->GetCameraPosition().zoom);
+    }
   }
 
   KVTTileUpdateSummary summary;
@@ -344,7 +373,7 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
       }
       tile_counterfactual_logger_->logCounterfactualsFromRenderTiles(tiles, cameraZoom);
     }
-    if (cameraChanged) {
+    if (cameraChanged || animationEnded) {
       const auto& added = state->visibleTilesJustAdded();
       for (const auto& tile : visible) {
         if (!ContainsIdentical(added, tile.get())) UpdateAndTransformTile(*tile);
@@ -364,6 +393,11 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
         }
       }
     }
+  }
+
+  // Floors that slide need placing every frame even under a still camera.
+  if (!cameraChanged && indoor_tile_animation_ && indoor_tile_animation_->animationInProgress()) {
+    for (const auto& tile : indoor_tile_animation_->animatingTiles()) UpdateAndTransformTile(*tile);
   }
 
   if ((overlay_set_tracker_.CheckForChange() || indoorChanged) && tile_label_provider_) {

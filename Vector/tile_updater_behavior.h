@@ -6,7 +6,9 @@
 // the tiles that came (animated the first time a tile is shown), places every tile in the world
 // relative to the camera, lets every visible tile update its entities, tells the tile observers
 // which coordinates entered and left the viewport, and posts one summary per frame to the
-// provider on the main queue.
+// provider on the main queue. Under an indoor state it also starts the floor cross-fade when the
+// active level changes, keeps sliding floors placed, and hands the camera zoom to the building
+// fade.
 //
 // Ownership: render tiles belong to their overlays; the behaviour holds them only while an
 // overlay state lists them or they wait for removal. A tile's entities are in the renderer from
@@ -33,6 +35,8 @@
 
 class KVTEntityResources;
 class KVTIndoorState;
+class KVTIndoorTileAnimation;
+class KVTIndoorVectorTileOverlay;
 class KVTRenderTile;
 class KVTTileCounterfactualLogger;
 class KVTTileObserver;
@@ -42,6 +46,7 @@ class KVTTileType;
 
 namespace kvtcore::vector {
 
+class BuildingGroupFadeBehavior;
 class Camera;
 class GeometryAnnotationApplier;
 class TileLabelProvider;
@@ -57,6 +62,7 @@ class TileUpdaterBehavior : public renderer::Behavior {
                       renderer::EntityRenderer* renderer,
                       std::shared_ptr<KVTEntityResources> entityResources,
                       KVTx_base::reffed_ptr<Camera> camera,
+                      KVTx_base::reffed_ptr<BuildingGroupFadeBehavior> buildingFadeBehavior,
                       KVTx_base::reffed_ptr<ModelRendererValue<uint32_t>> performanceMode,
                       std::shared_ptr<TileLabelProvider> tileLabelProvider,
                       std::shared_ptr<GeometryAnnotationApplier> geometryAnnotationApplier,
@@ -79,7 +85,11 @@ class TileUpdaterBehavior : public renderer::Behavior {
   void AddTileObserver(std::shared_ptr<KVTTileObserver> observer, bool isNew);
   void RemoveTileObserver(const std::shared_ptr<KVTTileObserver>& observer);
   void UpdateObservedTileTypes();
+  // With a state: a floor animation listening to it, and the building fade enabled; without:
+  // neither.
   void SetIndoorState(std::shared_ptr<KVTIndoorState> indoorState);
+  // The overlay whose tiles the floor animation cross-fades; kept until the next indoor state.
+  void SetIndoorTileOverlay(const std::shared_ptr<KVTIndoorVectorTileOverlay>& overlay);
   void MutateOverlaySetState() { overlay_set_state_->mutate_state(); }
   // Where summaries go; by default they are posted to the provider on the main queue.
   void SetSummaryHandler(SummaryHandler handler) { summary_handler_ = std::move(handler); }
@@ -90,6 +100,10 @@ class TileUpdaterBehavior : public renderer::Behavior {
     return overlay_states_;
   }
   const KVTFeatureID& focused_indoor_level_id() const { return focused_indoor_level_id_; }
+  // Null without an indoor state.
+  const std::shared_ptr<KVTIndoorTileAnimation>& indoor_tile_animation() const {
+    return indoor_tile_animation_;
+  }
 
   // Places a tile in the world relative to the camera (x shifted by one world width when only
   // the shifted copy meets a frustum half).
@@ -110,6 +124,7 @@ class TileUpdaterBehavior : public renderer::Behavior {
   renderer::EntityRenderer* renderer_;
   std::shared_ptr<KVTEntityResources> entity_resources_;
   KVTx_base::reffed_ptr<Camera> camera_;
+  KVTx_base::reffed_ptr<BuildingGroupFadeBehavior> building_fade_behavior_;
   KVTx_base::reffed_ptr<ModelRendererValue<uint32_t>> performance_mode_;
   bool initialized_ = false;
   bool is_navigation_ = false;
@@ -129,6 +144,8 @@ class TileUpdaterBehavior : public renderer::Behavior {
   std::shared_ptr<KVTIndoorState> indoor_state_;
   std::unique_ptr<MutableStateTracker> indoor_state_tracker_;
   KVTFeatureID focused_indoor_level_id_ = kKVTFeatureIDInvalid;
+  std::shared_ptr<KVTIndoorTileAnimation> indoor_tile_animation_;
+  std::unique_ptr<MutableStateTracker> indoor_animation_ended_tracker_;
   bool metadata_containers_changed_ = false;
   std::shared_ptr<GeometryAnnotationApplier> geometry_annotation_applier_;
   std::shared_ptr<KVTTileCounterfactualLogger> tile_counterfactual_logger_;

@@ -1,8 +1,10 @@
 #include "Vector/KVTTileOverlayState.h"
+#include "Vector/building_group_fade_behavior.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
+#include "mapview/KVTCoreIndoorBuilding.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
@@ -49,7 +51,7 @@ struct UpdaterFixture {
   void makeBehavior() {
     behavior =
         reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(new kvtcore::vector::TileUpdaterBehavior(
-            {}, nullptr, nullptr, camera, nullptr, labels, nullptr, nullptr));
+            {}, nullptr, nullptr, camera, nullptr, nullptr, labels, nullptr, nullptr));
     behavior->SetSummaryHandler(
         [this](const auto&, const KVTTileUpdateSummary& s) { summaries.push_back(s); });
   }
@@ -234,6 +236,35 @@ TEST_CASE("observers hear the tiles that entered and left, and a removed overlay
   CHECK(observer->calls[2].removed.contains(b->coords()));
   CHECK(b->removes == 1);
   CHECK(f.summaries.back().tilesChanged);
+}
+
+TEST_CASE("the focused building's active level follows the indoor state at the next frame") {
+  UpdaterFixture f;
+  const KVTFeatureID buildingID = KVTFeatureIDMake(1, 0x10);
+  KVTFprintSet enclosing;
+  KVTFprintSetAdd(enclosing, buildingID);
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
+  for (uint64_t i = 0; i < 2; ++i) {
+    levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(
+        KVTFeatureIDMake(1, 0x100 + i), enclosing, "", "", 0, static_cast<int32_t>(i) * 1000, 14));
+  }
+  auto building = KVTCoreIndoorBuilding::initWithIndoorID(buildingID, levels, KVTPoint2DMake(0, 0),
+                                                          14, false, 0);
+  auto indoor = KVTIndoorState::init();
+  indoor->addBuilding(building);
+
+  f.behavior->SetIndoorState(indoor);
+  CHECK_FALSE(KVTFeatureIDIsValid(f.behavior->focused_indoor_level_id()));
+  REQUIRE(f.behavior->indoor_tile_animation() != nullptr);
+
+  indoor->setFocusedBuilding(building);
+  indoor->setActiveLevelID(levels[1]->indoorID(), buildingID);
+  f.behavior->Commit(nullptr);
+  CHECK(KVTFeatureIDsAreEqual(f.behavior->focused_indoor_level_id(), levels[1]->indoorID()));
+
+  f.behavior->SetIndoorState(nullptr);
+  CHECK_FALSE(KVTFeatureIDIsValid(f.behavior->focused_indoor_level_id()));
+  CHECK(f.behavior->indoor_tile_animation() == nullptr);
 }
 
 }  // namespace kvt_tile_updater_test

@@ -3,6 +3,7 @@
 // the frame should cost little beyond the tiles' own updates.
 
 #include "Vector/KVTTileOverlayState.h"
+#include "Vector/building_group_fade_behavior.h"
 #include "Vector/model_renderer_value.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
@@ -31,7 +32,7 @@ TEST_CASE("the tile updater's frame over 300 still tiles") {
       KVTx_base::kAdoptReference);
   Registry registry;
   reffed_ptr<TileUpdaterBehavior> behavior(
-      new TileUpdaterBehavior({}, nullptr, nullptr, camera, nullptr,
+      new TileUpdaterBehavior({}, nullptr, nullptr, camera, nullptr, nullptr,
                               std::make_shared<TileLabelProvider>(), nullptr, nullptr));
   behavior->SetSummaryHandler([](const auto&, const KVTTileUpdateSummary&) {});
   const KVTTileType* types[kOverlays] = {KVTTileTypeBase(), KVTTileTypeLabelsOnly(),
