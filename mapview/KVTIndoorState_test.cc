@@ -22,21 +22,21 @@ KVTFeatureID LevelID(uint64_t b, uint64_t i) {
   return KVTFeatureIDMake(1, 0x100 * b + i);
 }
 
-struct LevelSpec {
+struct LevelFixture {
   int32_t relativeElevation;
   std::vector<uint64_t> enclosing;  // buildings besides the owner; empty: the owner alone
 };
 
-std::shared_ptr<KVTCoreIndoorBuilding> Building(uint64_t b, std::vector<LevelSpec> specs,
+std::shared_ptr<KVTCoreIndoorBuilding> Building(uint64_t b, std::vector<LevelFixture> fixtures,
                                                 bool underground = false,
                                                 uint64_t defaultIndex = 0) {
   std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < fixtures.size(); ++i) {
     KVTFprintSet enclosing;
     KVTFprintSetAdd(enclosing, BuildingID(b));
-    for (uint64_t e : specs[i].enclosing) KVTFprintSetAdd(enclosing, BuildingID(e));
+    for (uint64_t e : fixtures[i].enclosing) KVTFprintSetAdd(enclosing, BuildingID(e));
     levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(LevelID(b, i), enclosing, "", "", 0,
-                                                          specs[i].relativeElevation, 14));
+                                                          fixtures[i].relativeElevation, 14));
   }
   return KVTCoreIndoorBuilding::initWithIndoorID(BuildingID(b), levels, KVTPoint2DMake(0, 0), 14,
                                                  underground, defaultIndex);
