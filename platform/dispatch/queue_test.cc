@@ -327,16 +327,23 @@ TEST_CASE("short blocks queued by a serial queue's blocks run, also when a block
     auto background = Queue::createConcurrent("test.background", QualityOfService::kBackground);
     train(background);
     auto done = Semaphore::create(0);
+    auto stopped = Semaphore::create(0);
     std::atomic<bool> stop{false};
-    // The serial queue stays busy; the background answer must not wait for it to empty.
-    std::function<void()> spin = [&] {
-      if (!stop.load()) work->async(spin);
+    // The serial queue stays busy; the background answer must not wait for it to empty. The
+    // spinning block requeues itself until it sees the stop, and says so: a block it queued
+    // after a plain sync would still run once this frame is gone.
+    std::function<void()> spin = [&, stopped] {
+      if (!stop.load()) {
+        work->async(spin);
+      } else {
+        stopped->signal();
+      }
     };
     work->async(spin);
-    work->async([&] { background->async([&] { done->signal(); }); });
+    work->async([&, done] { background->async([done] { done->signal(); }); });
     CHECK(done->wait(DeadlineAfter(std::chrono::seconds(2))));
     stop = true;
-    work->sync([] {});
+    REQUIRE(stopped->wait(DeadlineAfter(kPatience)));
   }
 }
 
