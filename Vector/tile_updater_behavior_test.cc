@@ -51,7 +51,8 @@ struct UpdaterFixture {
   void makeBehavior() {
     behavior =
         reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(new kvtcore::vector::TileUpdaterBehavior(
-            {}, nullptr, nullptr, camera, nullptr, nullptr, labels, nullptr, nullptr));
+            {}, nullptr, nullptr, camera, nullptr, nullptr, labels, nullptr, nullptr),
+                                                         kvtcore::KVTx_base::kAdoptReference);
     behavior->SetSummaryHandler(
         [this](const auto&, const KVTTileUpdateSummary& s) { summaries.push_back(s); });
   }

@@ -33,7 +33,8 @@ TEST_CASE("the tile updater's frame over 300 still tiles") {
   Registry registry;
   reffed_ptr<TileUpdaterBehavior> behavior(
       new TileUpdaterBehavior({}, nullptr, nullptr, camera, nullptr, nullptr,
-                              std::make_shared<TileLabelProvider>(), nullptr, nullptr));
+                              std::make_shared<TileLabelProvider>(), nullptr, nullptr),
+      KVTx_base::kAdoptReference);
   behavior->SetSummaryHandler([](const auto&, const KVTTileUpdateSummary&) {});
   const KVTTileType* types[kOverlays] = {KVTTileTypeBase(), KVTTileTypeLabelsOnly(),
                                          KVTTileTypeTransit(), KVTTileTypeBicyclingOverlay()};
