@@ -68,7 +68,7 @@ TileUpdaterBehavior::TileUpdaterBehavior(
       renderer_(renderer), entity_resources_(std::move(entityResources)),
       camera_(std::move(camera)), building_fade_behavior_(std::move(buildingFadeBehavior)),
       performance_mode_(std::move(performanceMode)),
-      camera_state_tracker_(camera_->mutable_state()), overlay_set_state_(new MutableState()),
+      camera_state_tracker_(camera_->mutable_state()), overlay_set_state_(new MutableState(), KVTx_base::kAdoptReference),
       tile_label_provider_(std::move(tileLabelProvider)), overlay_set_tracker_(overlay_set_state_),
       geometry_annotation_applier_(std::move(geometryAnnotationApplier)),
       tile_counterfactual_logger_(std::move(tileCounterfactualLogger)) {}
