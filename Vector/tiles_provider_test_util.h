@@ -128,7 +128,7 @@ class Observer : public KVTTileObserver {
 class IndoorState : public KVTIndoorState {
  public:
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> state{
-      new kvtcore::vector::MutableState()};
+      new kvtcore::vector::MutableState(), kvtcore::KVTx_base::kAdoptReference};
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> mutationState() const override {
     return state;
   }
