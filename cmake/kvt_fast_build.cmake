@@ -16,6 +16,10 @@
 #   (kvt_<folder>_<file>); a source that cannot share a unit says so with
 #   SKIP_UNITY_BUILD_INCLUSION.
 #
+# - Unity builds of libraries that ask for one (property KVT_UNITY_LIBRARY): the map view's and
+#   overlays' libraries, whose sources are many and each include most of the kit's headers. Their
+#   file-local names live in a namespace of their own per file, as in tests.
+#
 # Generated schema libraries are already one unit each and keep their own settings.
 
 option(KVT_FAST_BUILD "Shared precompiled headers for the kit's targets" ON)
@@ -77,7 +81,8 @@ function(kvt_apply_fast_build)
     if(generated OR target STREQUAL "kvt_testing" OR target STREQUAL "kvt_bench_main")
       continue()
     endif()
-    if(target MATCHES "_test$")
+    get_target_property(unity_library ${target} KVT_UNITY_LIBRARY)
+    if(target MATCHES "_test$" OR unity_library)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
       set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
     else()
