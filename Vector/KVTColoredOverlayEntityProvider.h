@@ -11,6 +11,7 @@
 // provider's lock through a weak reference.
 
 #include "Vector/KVTEntityProvider.h"
+#include "Vector/KVTMapEntityProviders.h"
 #include "Vector/model_renderer_value.h"
 #include "renderer/behavior.h"
 #include "renderer/pass_id.h"
@@ -90,7 +91,7 @@ class ColoredOverlayBehavior final : public renderer::Behavior {
 }  // namespace kvtcore::vector
 
 class KVTColoredOverlayEntityProvider final
-    : public KVTEntityProvider,
+    : public KVTDimmingEntityProvider,
       public std::enable_shared_from_this<KVTColoredOverlayEntityProvider> {
   struct Private {};
 
@@ -101,7 +102,7 @@ class KVTColoredOverlayEntityProvider final
   KVTColoredOverlayEntityProvider(Private, uint32_t color, kvtcore::renderer::KVTPassID passID,
                                   bool stencilCheck);
 
-  void enableOverlay(bool enabled, bool animated);
+  void enableOverlay(bool enabled, bool animated) override;
   bool isEnabled() const;
 
   void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,

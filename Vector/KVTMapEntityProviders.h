@@ -51,8 +51,9 @@ class KVTMyLocationEntityProvider : public KVTEntityProvider {
 
 class KVTPointsEntityProvider : public KVTEntityProvider {};
 
-// A full-screen colour over the map (the map's dimmer of underground levels).
-class KVTColoredOverlayEntityProvider : public KVTEntityProvider {
+// A full-screen colour over the map (the map's dimmer of underground levels), as the map view
+// drives it; the coloured overlay provider (KVTColoredOverlayEntityProvider.h) is one.
+class KVTDimmingEntityProvider : public KVTEntityProvider {
  public:
   virtual void enableOverlay(bool enable, bool animated) = 0;
 };

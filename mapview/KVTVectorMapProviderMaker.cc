@@ -138,7 +138,7 @@ KVTVectorMapProviderMaker::createMyLocationEntityProvider(bool) {
   return nullptr;
 }
 
-std::shared_ptr<KVTColoredOverlayEntityProvider>
+std::shared_ptr<KVTDimmingEntityProvider>
 KVTVectorMapProviderMaker::createColoredOverlayEntityProvider(uint32_t, int, bool) {
   return nullptr;
 }

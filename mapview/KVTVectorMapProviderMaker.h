@@ -117,7 +117,7 @@ class KVTVectorMapProviderMaker {
       uint32_t mapFlags, const std::shared_ptr<KVTVectorMapLabels>& labels);
   virtual std::shared_ptr<KVTMyLocationEntityProvider>
   createMyLocationEntityProvider(bool navMapColors2Enabled);
-  virtual std::shared_ptr<KVTColoredOverlayEntityProvider>
+  virtual std::shared_ptr<KVTDimmingEntityProvider>
   createColoredOverlayEntityProvider(uint32_t argb, int passID, bool stencilCheck);
   virtual std::shared_ptr<KVTPointsEntityProvider>
   createPointsEntityProvider(KVTVectorMapView& map,

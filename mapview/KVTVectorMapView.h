@@ -238,7 +238,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   const std::shared_ptr<KVTPointsEntityProvider>& pointsEntityProvider() const {
     return pointsEntityProvider_;
   }
-  const std::shared_ptr<KVTColoredOverlayEntityProvider>& dimmingEntityProvider() const {
+  const std::shared_ptr<KVTDimmingEntityProvider>& dimmingEntityProvider() const {
     return dimmingEntityProvider_;
   }
   const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const { return calloutManager_; }
@@ -455,7 +455,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::shared_ptr<KVTClientVectorOpsEntityProvider> clientVectorOpsEntityProvider_;
   std::shared_ptr<KVTVectorMapTiles> tilesEntityProvider_;
   std::shared_ptr<KVTMyLocationEntityProvider> myLocationEntityProvider_;
-  std::shared_ptr<KVTColoredOverlayEntityProvider> dimmingEntityProvider_;
+  std::shared_ptr<KVTDimmingEntityProvider> dimmingEntityProvider_;
   std::shared_ptr<KVTPointsEntityProvider> pointsEntityProvider_;
   std::shared_ptr<KVTLegacyCalloutManager> calloutManager_;
   std::vector<std::shared_ptr<KVTEntityProvider>> entityProviders_;

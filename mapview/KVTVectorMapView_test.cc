@@ -165,7 +165,7 @@ class Points : public Recording<KVTPointsEntityProvider> {
   using Recording::Recording;
 };
 
-class Dimmer : public Recording<KVTColoredOverlayEntityProvider> {
+class Dimmer : public Recording<KVTDimmingEntityProvider> {
  public:
   using Recording::Recording;
   void enableOverlay(bool, bool) override {}
@@ -202,7 +202,7 @@ class Maker : public KVTVectorMapProviderMaker {
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
     return myLocation = std::make_shared<MyLocation>("location", log, true);
   }
-  std::shared_ptr<KVTColoredOverlayEntityProvider>
+  std::shared_ptr<KVTDimmingEntityProvider>
   createColoredOverlayEntityProvider(uint32_t, int, bool) override {
     return std::make_shared<Dimmer>("dimmer", log, true);
   }

@@ -35,11 +35,11 @@ class KVTMapViewOverlay {
   virtual void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID) = 0;
 };
 
-// The map view's accessibility support: focus changes of overlay elements and their on-screen
-// frames from world geometry.
-class KVTAccessibilityContainer {
+// The map view's accessibility support as overlays use it: focus changes of overlay elements
+// and their on-screen frames from world geometry.
+class KVTOverlayAccessibilityContainer {
  public:
-  virtual ~KVTAccessibilityContainer() = default;
+  virtual ~KVTOverlayAccessibilityContainer() = default;
 
   virtual void accessibilityElementDidBecomeFocused(const std::shared_ptr<KVTOverlay>& element) = 0;
   virtual void accessibilityElementDidLoseFocus(const std::shared_ptr<KVTOverlay>& element) = 0;

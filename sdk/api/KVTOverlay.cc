@@ -111,7 +111,7 @@ void KVTOverlay::accessibilityElementDidLoseFocus() {
 }
 
 platform::coregraphics::Rect KVTOverlay::accessibilityFrameOfPathBounds(const KVTPath* path) const {
-  std::shared_ptr<KVTAccessibilityContainer> container = accessibility_container_.lock();
+  std::shared_ptr<KVTOverlayAccessibilityContainer> container = accessibility_container_.lock();
   if (container == nullptr) return {};
   kvtcore::model::Rectangle2D rect(0, 0, 0, 0);
   if (path != nullptr) rect = path->bounds()->rectangle().unwrapped();

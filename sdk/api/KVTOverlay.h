@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-class KVTAccessibilityContainer;
+class KVTOverlayAccessibilityContainer;
 class KVTMapViewOverlay;
 class KVTPath;
 namespace platform::quartzcore {
@@ -76,10 +76,10 @@ class KVTOverlay : public platform::foundation::Object {
   void setPending(bool pending) { pending_ = pending; }
   // Fresh for every overlay; names it in usage events.
   const std::string& objectInstanceID() const { return object_instance_id_; }
-  std::shared_ptr<KVTAccessibilityContainer> accessibilityContainer() const {
+  std::shared_ptr<KVTOverlayAccessibilityContainer> accessibilityContainer() const {
     return accessibility_container_.lock();
   }
-  void setAccessibilityContainer(const std::shared_ptr<KVTAccessibilityContainer>& container) {
+  void setAccessibilityContainer(const std::shared_ptr<KVTOverlayAccessibilityContainer>& container) {
     accessibility_container_ = container;
   }
 
@@ -140,7 +140,7 @@ class KVTOverlay : public platform::foundation::Object {
   bool tappable_ = false;
   bool pending_ = false;
   int32_t z_index_ = 0;
-  std::weak_ptr<KVTAccessibilityContainer> accessibility_container_;
+  std::weak_ptr<KVTOverlayAccessibilityContainer> accessibility_container_;
   std::optional<std::string> title_;
   std::weak_ptr<KVTMapViewOverlay> map_;
   std::shared_ptr<void> user_data_;

@@ -183,7 +183,7 @@ TEST_CASE("implicit animations of overlay layers start from the presented value"
 namespace overlay_test {
 
 // Answers frames that carry what it was asked: a rectangle's corners, or the count of points.
-class RecordingContainer : public KVTAccessibilityContainer {
+class RecordingContainer : public KVTOverlayAccessibilityContainer {
  public:
   void accessibilityElementDidBecomeFocused(const std::shared_ptr<KVTOverlay>& element) override {
     focused.push_back(element);
