@@ -13,8 +13,36 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class KVTMyLocationEntityProvider;
+class KVTx_LQVCClientVectorOps;
+class KVTx_ZRCMessage;
+template <typename T>
+class ZRCRef;
+namespace kvtcore::vector {
+class LabelableFeature;
+}  // namespace kvtcore::vector
+
+// Told when a drawn part of a client vector operation is tapped.
+class KVTClientVectorOpTapDelegate {
+ public:
+  virtual ~KVTClientVectorOpTapDelegate() = default;
+  virtual void
+  renderOpWasTapped(const KVTx_ZRCMessage& renderOp,
+                    const std::shared_ptr<kvtcore::vector::LabelableFeature>& labelableFeature) = 0;
+};
+
+// Where operations of labels and labeling hints go to be placed; the client vector operations
+// provider is one. The answer identifies the operation for its later removal (none when it was
+// refused). The tap delegate is held weakly: it is usually the object that owns the sink.
+class KVTClientVectorOps {
+ public:
+  virtual ~KVTClientVectorOps() = default;
+  virtual std::optional<uint64_t>
+  addClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops,
+                     const std::weak_ptr<KVTClientVectorOpTapDelegate>& tapDelegate) = 0;
+};
 
 class KVTClientVectorOpsEntityProvider : public KVTEntityProvider {
  public:

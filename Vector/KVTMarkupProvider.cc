@@ -11,9 +11,12 @@
 #include "Vector/markup_multi_zoom_lines_instance.h"
 #include "Vector/markup_polygon_instance.h"
 #include "Vector/markup_polyline_with_sprite_instance.h"
+#include "model/geometry/kvt_point2d.h"
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/utils/meters_and_degrees.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 using kvtcore::KVTx_base::reffed_ptr;
 using kvtcore::vector::KVTMarkupBehavior;
@@ -30,6 +33,67 @@ uint64_t TakeItemID(uint64_t itemID, kvtcore::vector::MarkupRevealOptions* optio
   if (itemID != 0) return itemID;
   if (options != nullptr) options->restart = true;
   return ++gNext_id_;
+}
+
+// One run's end per style span: the running sums of the span sizes, the last (the whole line)
+// left out. Sizes are vertex counts; anything that is not one counts as 0 and no end lies past
+// the line.
+std::vector<int32_t> VertexBreaks(const KVTPolylineDrawStyle* style, size_t vertex_count) {
+  std::vector<int32_t> breaks;
+  if (style == nullptr) return breaks;
+  const auto limit = static_cast<int64_t>(vertex_count);
+  int64_t sum = 0;
+  for (double size : style->sizeList()) {
+    if (size >= 1) sum += size >= 4294967295.0 ? 4294967295 : static_cast<int64_t>(size);
+    breaks.push_back(static_cast<int32_t>(std::min(sum, limit)));
+  }
+  if (breaks.size() < 2) return {};
+  breaks.pop_back();
+  return breaks;
+}
+
+// The vertices as (latitude, longitude, altitude) records of three little-endian int32 in
+// 1e-7 degree, altitude 0. Within a run a vertex closer than 0.1 m to the one before is left
+// out, except the run's last, which takes the place of the record before it, so that runs keep
+// their ends; `breaks` shrink by what was left out ahead of them.
+std::string LatLngE7Records(const std::vector<kvtcore::model::Point2D>& vertices,
+                            std::vector<int32_t>& breaks) {
+  constexpr double kMinSpacingMeters = 0.1;
+  const auto n = static_cast<int64_t>(vertices.size());
+  std::vector<int64_t> ends(breaks.begin(), breaks.end());
+  ends.push_back(n);
+  std::vector<int32_t> records;
+  records.reserve(3 * vertices.size());
+  int64_t dropped = 0;
+  int64_t run_start = 0;  // where the current run begins among the records
+  size_t run = 0;         // the current run's entry in `ends`
+  for (int64_t i = 0; i < n; ++i) {
+    while (run + 1 < ends.size() && i >= ends[run]) {
+      run_start = ends[run] - dropped;
+      if (run < breaks.size()) breaks[run] = static_cast<int32_t>(run_start);
+      ++run;
+    }
+    const auto written = static_cast<int64_t>(records.size() / 3);
+    const KVTPoint2D p = vertices[static_cast<size_t>(i)].point();
+    const int32_t record[3] = {KVTDegreesToE7(KVTPoint2DLatitude(p)),
+                               KVTDegreesToE7(KVTPoint2DLongitude(p)), 0};
+    if (run_start < written &&
+        KVTPoint2DShortestDistanceMeters(p, vertices[static_cast<size_t>(i - 1)].point()) <
+            kMinSpacingMeters) {
+      ++dropped;
+      if (i + 1 == ends[run]) std::copy(record, record + 3, records.end() - 3);
+      continue;
+    }
+    records.insert(records.end(), record, record + 3);
+  }
+  // Breaks the walk never reached (empty runs at the end).
+  for (; run < breaks.size(); ++run) breaks[run] = static_cast<int32_t>(ends[run] - dropped);
+  std::string bytes(records.size() * sizeof(int32_t), '\0');
+  for (size_t k = 0; k < records.size(); ++k) {
+    const auto v = static_cast<uint32_t>(records[k]);
+    for (size_t b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<char>(v >> (8 * b));
+  }
+  return bytes;
 }
 
 }  // namespace kvt_markup_provider
@@ -296,6 +360,37 @@ uint64_t KVTMarkupProvider::setPolygon(const std::shared_ptr<KVTPolygon2D>& poly
       kvtcore::KVTx_base::kAdoptReference);
   queue(itemID, instance);
   return id;
+}
+
+uint64_t KVTMarkupProvider::setLabelingHint(const kvtcore::vector::MarkupPolyline& polyline,
+                                            uint32_t /*priority*/) {
+  if (client_vector_ops_ == nullptr || polyline.polyline == nullptr) return 0;
+  const auto& vertices = polyline.polyline->vertices();
+  if (vertices.empty()) return 0;
+  std::vector<int32_t> breaks = VertexBreaks(polyline.style.get(), vertices.size());
+  const std::string records = LatLngE7Records(vertices, breaks);
+
+  auto line = KVTx_LQVCPolyPolyline::create();
+  line->setVertexData(records);
+  if (!breaks.empty()) {
+    line->setVertexBreakArray(KVTx_ZRCInt32Array::initWithValues(breaks.data(), breaks.size()));
+  }
+  auto avoidance = KVTx_LQVCLabelingAvoidancePolyline::create();
+  avoidance->setWidthDp(10);
+  avoidance->setPolyline(std::move(line));
+  auto hint = KVTx_LQVCLabelingHint::create();
+  hint->labelingAvoidancePolylineArray()->addObject(ZRCMessageRef(std::move(avoidance)));
+  auto ops = KVTx_LQVCClientVectorOps::create();
+  ops->setLabelingHint(std::move(hint));
+  // The placement engine reads a hint's records as E7 latitude and longitude with an altitude
+  // whatever the operation's encoding says; the encoding only marks the operation world-based.
+  ops->setVertexEncoding(LQVCWorldBasedVertexEncoding_WorldEncodingLatLngDouble);
+
+  const std::optional<uint64_t> id = client_vector_ops_->addClientVectorOps(
+      ops, std::static_pointer_cast<KVTMarkupProvider>(shared_from_this()));
+  if (!id.has_value()) return 0;
+  added_cvos_.insert(*id);
+  return *id;
 }
 
 void KVTMarkupProvider::removeItemWithID(uint64_t itemID) {

@@ -17,9 +17,14 @@
 //
 // Thread safety: main thread only (the identifier counter has no lock). The operations only
 // queue work; the behaviour's locks make that safe against the rendering thread.
+//
+// Labeling hints (bands that labels keep clear of) are not drawn here: they go as client vector
+// operations to the sink an embedding sets, and without one they are dropped.
 
 #include "Vector/KVTEntityProvider.h"
 #include "Vector/KVTEntityUIHandler.h"
+#include "Vector/KVTMapEntityProviders.h"
+#include "corelib/container/flat_hash_set.h"
 #include "Vector/markup_values.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/foundation/object.h"
@@ -53,7 +58,9 @@ namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
 
-class KVTMarkupProvider final : public platform::foundation::Object, public KVTEntityProvider {
+class KVTMarkupProvider final : public platform::foundation::Object,
+                                public KVTEntityProvider,
+                                public KVTClientVectorOpTapDelegate {
   struct Private {};
 
  public:
@@ -134,6 +141,21 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
                           uint32_t priority, uint64_t itemID, const std::string& name,
                           KVTEntityTapPriority tapPriority);
 
+  // Hands `polyline` to the client vector operations sink as a band that labels avoid, 10
+  // density-independent points wide, one piece per style span. Answers the sink's identifier,
+  // 0 without a sink or when the sink refused it. `priority` is accepted for symmetry with the
+  // other operations and not used.
+  uint64_t setLabelingHint(const kvtcore::vector::MarkupPolyline& polyline, uint32_t priority);
+  void setClientVectorOps(std::shared_ptr<KVTClientVectorOps> clientVectorOps) {
+    client_vector_ops_ = std::move(clientVectorOps);
+  }
+  // The identifiers the sink gave to this provider's hints.
+  const KVTx_corex::flat_hash_set<uint64_t>& addedClientVectorOps() const { return added_cvos_; }
+
+  // KVTClientVectorOpTapDelegate: hints draw nothing that could be tapped.
+  void renderOpWasTapped(const KVTx_ZRCMessage&,
+                         const std::shared_ptr<kvtcore::vector::LabelableFeature>&) override {}
+
   void removeItemWithID(uint64_t itemID);
   void clearItems();
   // Distances in the line's own length units.
@@ -166,6 +188,8 @@ class KVTMarkupProvider final : public platform::foundation::Object, public KVTE
 
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::KVTMarkupBehavior> behavior_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  std::shared_ptr<KVTClientVectorOps> client_vector_ops_;
+  KVTx_corex::flat_hash_set<uint64_t> added_cvos_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_;
   std::weak_ptr<void> tap_target_;
   TapSelector tap_selector_;

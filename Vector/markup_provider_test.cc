@@ -31,12 +31,15 @@
 #include "renderer/render_target.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -700,6 +703,111 @@ TEST_CASE("a styled line of a million points is drawn after simplification") {
   REQUIRE(lines->simplified().size() == 1);
   CHECK(lines->simplified()[0].polyline.points().size() < 100000);
   CHECK(!instances[0]->GetEntitiesForTesting().empty());
+}
+
+// Keeps what the provider hands over as labeling hints.
+class RecordingClientVectorOps : public KVTClientVectorOps {
+ public:
+  std::optional<uint64_t>
+  addClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops,
+                     const std::weak_ptr<KVTClientVectorOpTapDelegate>& tapDelegate) override {
+    added.push_back(ops);
+    delegate = tapDelegate;
+    if (refuse) return std::nullopt;
+    return next_id++;
+  }
+  std::vector<ZRCRef<KVTx_LQVCClientVectorOps>> added;
+  std::weak_ptr<KVTClientVectorOpTapDelegate> delegate;
+  uint64_t next_id = 40;
+  bool refuse = false;
+};
+
+// The hint's records as (latitude, longitude, altitude) in 1e-7 degree.
+std::vector<std::array<int32_t, 3>> HintRecords(const KVTx_LQVCPolyPolyline& line) {
+  const std::string_view bytes = line.vertexData();
+  std::vector<std::array<int32_t, 3>> records(bytes.size() / 12);
+  for (size_t k = 0; k < records.size(); ++k) {
+    for (size_t c = 0; c < 3; ++c) {
+      uint32_t v = 0;
+      for (size_t b = 0; b < 4; ++b) {
+        v |= uint32_t{static_cast<uint8_t>(bytes[12 * k + 4 * c + b])} << (8 * b);
+      }
+      records[k][c] = static_cast<int32_t>(v);
+    }
+  }
+  return records;
+}
+
+TEST_CASE("a labeling hint goes to the sink as a 10-point band of E7 records, runs kept whole") {
+  // Vertices on the equator; one world unit is far below 0.1 m. Expected longitudes are
+  // x * 360 / 2^30 * 1e7 rounded half away from zero (python3).
+  struct Case {
+    const char* name;
+    std::vector<int32_t> xs;
+    std::vector<double> sizes;  // span sizes; empty for a line without styles
+    std::vector<int32_t> longitudes;
+    std::vector<int32_t> breaks;
+  };
+  const Case cases[] = {
+      {"a close vertex inside a run is left out", {-1024, 1024, 1025, 4096}, {},
+       {-3433, 3433, 13733}, {}},
+      {"the close last vertex of a run replaces the one before", {0, 1, 4096, 8192}, {2, 2},
+       {3, 13733, 27466}, {1}},
+      {"the first vertex of a run stays however close", {0, 4096, 4097, 8192}, {2, 2},
+       {0, 13733, 13736, 27466}, {2}},
+      {"one span gives no breaks", {0, 4096}, {2}, {0, 13733}, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+    auto sink = std::make_shared<RecordingClientVectorOps>();
+    provider->setClientVectorOps(sink);
+    std::vector<Point2D> points;
+    for (int32_t x : c.xs) points.emplace_back(x, 0);
+    kvtcore::vector::MarkupPolyline hint;
+    hint.polyline = Polyline(points);
+    if (!c.sizes.empty()) {
+      hint.style = KVTPolylineDrawStyle::styleWithStyleList(
+          std::vector<KVTPolylineDrawStyle::StylePtr>(c.sizes.size(), SolidStroke()), c.sizes);
+    }
+    const uint64_t id = provider->setLabelingHint(hint, 7);
+    CHECK(id == 40);
+    CHECK(provider->addedClientVectorOps().contains(40));
+    REQUIRE(sink->added.size() == 1);
+    CHECK(sink->delegate.lock() == provider);
+    const auto& ops = *sink->added[0];
+    CHECK(ops.vertexEncoding() == 4);
+    REQUIRE(ops.labelingHint()->labelingAvoidancePolylineArray_Count() == 1);
+    const auto* band = ops.labelingHint()
+                           ->labelingAvoidancePolylineArray()
+                           ->objectAtIndexAs<KVTx_LQVCLabelingAvoidancePolyline>(0);
+    CHECK(band->widthDp() == 10);
+    const auto records = HintRecords(*band->polyline());
+    REQUIRE(records.size() == c.longitudes.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+      CHECK(records[k] == std::array<int32_t, 3>{0, c.longitudes[k], 0});
+    }
+    std::vector<int32_t> breaks;
+    for (uint64_t k = 0; k < band->polyline()->vertexBreakArray_Count(); ++k) {
+      breaks.push_back(band->polyline()->vertexBreakArray()->valueAtIndex(k));
+    }
+    CHECK(breaks == c.breaks);
+  }
+}
+
+TEST_CASE("a labeling hint without a sink, line or acceptance answers 0") {
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  kvtcore::vector::MarkupPolyline hint;
+  hint.polyline = Polyline({Point2D(0, 0), Point2D(4096, 0)});
+  CHECK(provider->setLabelingHint(hint, 0) == 0);
+  auto sink = std::make_shared<RecordingClientVectorOps>();
+  provider->setClientVectorOps(sink);
+  CHECK(provider->setLabelingHint({}, 0) == 0);
+  CHECK(sink->added.empty());
+  sink->refuse = true;
+  CHECK(provider->setLabelingHint(hint, 0) == 0);
+  CHECK(sink->added.size() == 1);
+  CHECK(provider->addedClientVectorOps().empty());
 }
 
 }  // namespace markup_provider_test
