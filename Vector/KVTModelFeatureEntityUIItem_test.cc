@@ -3,6 +3,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/KVTModelFeatureEntityUIItem.h"
 #include "Vector/KVTPointFeature.h"
+#include "Vector/feature_tap_items_test_util.h"
 #include "Vector/render_label.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "renderer/fake_renderer_objects_test_util.h"
@@ -174,34 +175,14 @@ std::shared_ptr<KVTPointOfInterest> OrderedPoi(int32_t zGrade, uint32_t zWithinG
   return KVTPointOfInterest::initWithProperties(std::move(p));
 }
 
-// The map feature of a callout, as the callout renderer hands it over.
-class CalloutFeature : public platform::foundation::Object, public KVTModelFeature {
- public:
-  uint32_t type() const override { return 50; }
-  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override { return info_; }
-  int16_t rank() const override { return 0; }
-  KVTModelFeatureStylePtr style() const override { return nullptr; }
-  uint64_t clickability() const override { return kKVTFeatureClickableByData; }
-  int32_t clientStylerRevisionNum() const override { return 0; }
-  void setClientStylerRevisionNum(int32_t) override {}
-
- private:
-  std::shared_ptr<const KVTRenderOpInfo> info_;
-};
+using kvt_feature_tap_items_testing::CalloutFeature;
 
 // Snapshot information of a placed label named by a feature (so clickable) unless told not to.
 Info LabelInfo(bool named = true, bool searchResult = false) {
   Info info;
-  info.metadata = KVTx_LQVCMapsMetadataContainer::create();
-  if (named) {
-    auto interactivity = KVTx_LQVCInteractivityMetadata::create();
-    interactivity->setCellId(7);
-    interactivity->setFprint(11);
-    interactivity->setDisplayName("Cafe");
-    interactivity->setIsSearchResult(searchResult);
-    info.metadata->setExtension(KVTx_LQVCMetadataExtensions::interactivityMetadata(),
-                                ZRCExtensionValue::ofObject(std::move(interactivity)));
-  }
+  info.metadata =
+      named ? kvt_feature_tap_items_testing::NamedFeatureMetadata(7, 11, "Cafe", searchResult)
+            : KVTx_LQVCMapsMetadataContainer::create();
   info.label_id = 12345678901234ull;
   info.element_boxes = {Rectangle2f(-5, -5, 5, 5)};
   info.z_grade = 3;
