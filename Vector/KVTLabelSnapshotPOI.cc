@@ -42,9 +42,8 @@ std::string DecimalText(uint64_t value) {
 
 }  // namespace kvt_label_snapshot_poi_internal
 
-using namespace kvt_label_snapshot_poi_internal;
-
 KVTFeatureID KVTFeatureIdFromMapsMetadataContainer(const KVTx_LQVCMapsMetadataContainer* metadata) {
+  using namespace kvt_label_snapshot_poi_internal;
   const auto interactivity =
       ExtensionOf<KVTx_LQVCInteractivityMetadata>(metadata, Extensions::interactivityMetadata());
   return kvtcore::model::MakeFeatureIDFromInteractivityMetadata(interactivity.get());
@@ -52,6 +51,7 @@ KVTFeatureID KVTFeatureIdFromMapsMetadataContainer(const KVTx_LQVCMapsMetadataCo
 
 std::shared_ptr<KVTLabelSnapshotPOI>
 KVTLabelSnapshotPOI::initWithLabelSnapshotInfo(const LabelSnapshotInfo& info) {
+  using namespace kvt_label_snapshot_poi_internal;
   const KVTx_LQVCMapsMetadataContainer* container = info.metadata.get();
   const auto interactivity =
       ExtensionOf<KVTx_LQVCInteractivityMetadata>(container, Extensions::interactivityMetadata());
@@ -126,4 +126,4 @@ KVTLabelSnapshotPOI::initWithLabelSnapshotInfo(const LabelSnapshotInfo& info) {
 KVTLabelSnapshotPOI::KVTLabelSnapshotPOI(Private, Properties properties,
                                          const LabelSnapshotInfo& info)
     : KVTPointOfInterest(Private(), std::move(properties)), info_(info),
-      dedupingKey_(DecimalText(info.label_id)) {}
+      dedupingKey_(kvt_label_snapshot_poi_internal::DecimalText(info.label_id)) {}

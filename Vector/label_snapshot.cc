@@ -2,7 +2,7 @@
 
 namespace kvtcore::vector {
 
-namespace {
+namespace label_snapshot_internal {
 
 // Floats hash by value so that 0 and -0, which compare equal, hash alike.
 void Mix(size_t* seed, size_t value) {
@@ -16,9 +16,11 @@ void MixRectangle(size_t* seed, const model::Rectangle2f& r) {
   Mix(seed, h(r.max_point().y));
 }
 
-}  // namespace
+}  // namespace label_snapshot_internal
 
 size_t LabelSnapshot::LabelSnapshotInfo::Hash() const {
+  using label_snapshot_internal::Mix;
+  using label_snapshot_internal::MixRectangle;
   size_t seed = 0;
   Mix(&seed, reinterpret_cast<size_t>(metadata.get()));
   MixRectangle(&seed, screen_bounds);
