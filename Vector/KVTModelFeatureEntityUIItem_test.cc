@@ -11,6 +11,8 @@
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
+#include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
 
 #include <doctest/doctest.h>
@@ -402,6 +404,64 @@ TEST_CASE("the snapshot's point of interest carries the label's name, key and fe
   CHECK(poi->snapshotInfoRef() == info);
   CHECK(poi->representationTag() == -1);
   CHECK(poi->type() == 7);
+}
+
+TEST_CASE("a snapshot point of interest is clickable when its metadata names something to show") {
+  using Ext = KVTx_LQVCMetadataExtensions;
+  auto labeler = [](auto&& configure) {
+    auto metadata = KVTx_ZJRLLabelInteractivityMetadata::create();
+    configure(*metadata);
+    return metadata;
+  };
+  struct Case {
+    const char* name;
+    const KVTx_ZRCExtensionDescriptor* extension;
+    ZRCRef<KVTx_ZRCMessage> value;
+    bool clickable;
+  };
+  auto imagery = ZIDImageryCoverageMetadata::create();
+  auto withPlacemark = labeler([](KVTx_ZJRLLabelInteractivityMetadata& m) {
+    m.setPlacemarkMetadata(KVTx_ZJRLPlacemarkMetadata::create());
+  });
+  auto withoutPlacemark = labeler([](KVTx_ZJRLLabelInteractivityMetadata& m) {
+    m.setIsPlaceholder(true);
+    m.setPlaceholderId(99);
+    m.setRepresentationTag(4);
+  });
+  const Case cases[] = {
+      {"nothing", nullptr, nullptr, false},
+      {"imagery", Ext::imageryMetadata(), imagery, true},
+      {"placemark", Ext::labelInteractivityMetadata(), withPlacemark, true},
+      {"placeholder only", Ext::labelInteractivityMetadata(), withoutPlacemark, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Info info = LabelInfo(false);
+    if (c.extension) info.metadata->setExtension(c.extension, ZRCExtensionValue::ofObject(c.value));
+    auto poi = KVTLabelSnapshotPOI::initWithLabelSnapshotInfo(info);
+    CHECK(poi->clickability() == c.clickable);
+    CHECK((KVTModelFeatureEntityUIItem::itemWithSnapshot(info, 0) != nullptr) == c.clickable);
+  }
+  Info info = LabelInfo(false);
+  info.metadata->setExtension(Ext::labelInteractivityMetadata(),
+                              ZRCExtensionValue::ofObject(withoutPlacemark));
+  auto poi = KVTLabelSnapshotPOI::initWithLabelSnapshotInfo(info);
+  CHECK(poi->isPlaceholder());
+  CHECK(poi->placeholderId() == 99);
+  CHECK(poi->representationTag() == 4);
+  CHECK_FALSE(KVTFeatureIDIsValid(poi->serverID()));
+}
+
+TEST_CASE(
+    "copies of snapshot information are equal and hash alike; separately built ones are not") {
+  const Info info = LabelInfo();
+  Info copy = info;
+  CHECK(copy == info);
+  CHECK(copy.Hash() == info.Hash());
+  copy.splatted = true;
+  CHECK_FALSE(copy == info);
+  // Same values, but a metadata object of its own: another label as far as taps go.
+  CHECK_FALSE(LabelInfo() == info);
 }
 
 TEST_CASE("a placed point label is tappable within a 44-point square on a 3x screen") {
