@@ -3,7 +3,8 @@
 // KVTLabelsEntityProvider: the labels provider as the tiles provider uses it: it takes the tiles'
 // label provider for the labeling thread, is told whether the navigation theme may be used, takes
 // the delegate that ghosts labels and restricts the labeler (the indoor one, while the map has
-// an indoor state), and offers the change token of its placed labels. The labeling bridge
+// an indoor state), and offers the change token of its placed labels and the last label
+// snapshot taken while labeling was stable. The labeling bridge
 // implements it; until it lands, tests give their own.
 //
 // Threads: main thread.
@@ -13,6 +14,7 @@
 #include <memory>
 
 namespace kvtcore::vector {
+class LabelSnapshot;
 class LabelUpdateDelegate;
 class MutableState;
 class TileLabelProvider;
@@ -30,4 +32,8 @@ class KVTLabelsEntityProvider {
   // Changes when placed labels change; null when there is none.
   virtual kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState>
   rendererMutableState() const = 0;
+  // The placed labels (and callouts) of the last stable moment; null before there was one.
+  virtual std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableSnapshot() const {
+    return nullptr;
+  }
 };

@@ -2,6 +2,7 @@
 
 #include "Vector/KVTEntityUIHandler.h"
 #include "Vector/KVTLabelsEntityProvider.h"
+#include "Vector/KVTModelFeature.h"
 #include "Vector/KVTRavUDTimerAccuracy.h"
 #include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTVectorMapResources.h"
@@ -12,12 +13,15 @@
 #include "Vector/indoor_label_update_delegate.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
+#include "Vector/label_snapshot.h"
 #include "Vector/model_renderer_value.h"
+#include "Vector/render_label.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTMapRendering.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "platform/additions/thread_blocks_additions.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/entity_renderer.h"
@@ -284,8 +288,10 @@ void KVTTilesEntityProvider::setBuildingsEnabled(bool enabled) {
 void KVTTilesEntityProvider::setMakePOIsTappable(bool tappable) {
   // Taken out and put back, so that every item is judged again under the new flag.
   removeItemsInTappableItems(tileTapItems_);
+  removeItemsInTappableItems(labelTapItems_);
   makePOIsTappable_ = tappable;
   addItemsInTappableItems(tileTapItems_);
+  addItemsInTappableItems(labelTapItems_);
 }
 
 void KVTTilesEntityProvider::setTileServiceRegistry(
@@ -725,6 +731,7 @@ void KVTTilesEntityProvider::willDestroyRenderer(kvtcore::renderer::EntityRender
     labelsEntityProvider_->removeLabelsProvider(tileLabelProvider_);
   }
   removeTappableItems();
+  labelStateTracker_.reset();
   tileLabelProvider_.reset();
 }
 
@@ -759,6 +766,7 @@ void KVTTilesEntityProvider::tileUpdaterBehaviorDidUpdate(const BehaviorRef& beh
     }
     updateTappableItemsWithNewItems(std::move(items), &tileTapItems_);
   }
+  updateLabelTapItems();
   if (summary.copyrightsChanged) {
     map->didUpdateVisibleCopyrights(summary.copyrights, summary.imageryCopyrights,
                                     summary.copyrightYear);
@@ -808,8 +816,9 @@ void KVTTilesEntityProvider::ProcessMapStabilityChanges(bool hadAllTiles, bool h
 // ----- Tap items
 
 bool KVTTilesEntityProvider::isTappableItem(const KVTModelFeatureEntityUIItem& item) const {
-  return item.isEnabled() &&
-         (makePOIsTappable_ || item.kind() != KVTModelFeatureItemKind::kPointOfInterest);
+  // Placed labels stand for points of interest too.
+  return item.isEnabled() && (makePOIsTappable_ || dynamic_cast<const KVTPointOfInterest*>(
+                                                       item.feature().get()) == nullptr);
 }
 
 void KVTTilesEntityProvider::addItemsInTappableItems(const TapItemSet& items) {
@@ -856,8 +865,43 @@ void KVTTilesEntityProvider::removeTappableItems() {
   auto handler = entityUIHandler_.lock();
   if (handler) handler->startAccessibleUIItemTransaction();
   removeItemsInTappableItems(tileTapItems_);
+  removeItemsInTappableItems(labelTapItems_);
   tileTapItems_.clear();
+  labelTapItems_.clear();
   if (handler) handler->commitAccessibleUIItemTransaction();
+}
+
+void KVTTilesEntityProvider::updateLabelTapItems() {
+  if (labelsEntityProvider_ == nullptr) return;
+  bool changed = false;
+  if (!labelStateTracker_) {
+    auto state = labelsEntityProvider_->rendererMutableState();
+    if (!state) return;
+    labelStateTracker_.emplace(std::move(state));
+    changed = true;
+  }
+  // Always ask, so the tracker remembers the token it saw.
+  changed = labelStateTracker_->CheckForChange() || changed;
+  if (!changed) return;
+  TapItemSet items;
+  if (auto snapshot = labelsEntityProvider_->lastStableSnapshot()) {
+    const int32_t scaling = snapshot->pointLabelScalingBehavior();
+    for (const auto& info : snapshot->infoForVisibleLabels()) {
+      if (auto item = KVTModelFeatureEntityUIItem::itemWithSnapshot(info, scaling)) {
+        items.insert(item);
+      }
+    }
+    for (const auto& callout : snapshot->callouts()) {
+      const auto* labelable = callout ? callout->labelable_feature() : nullptr;
+      auto feature = labelable ? labelable->feature() : nullptr;
+      // Only callouts that show a model feature can be reported to the map.
+      if (dynamic_cast<const KVTModelFeature*>(feature.get()) == nullptr) continue;
+      if (auto item = KVTModelFeatureEntityUIItem::itemWithFeature(feature, callout)) {
+        items.insert(item);
+      }
+    }
+  }
+  updateTappableItemsWithNewItems(std::move(items), &labelTapItems_);
 }
 
 void KVTTilesEntityProvider::reportTap(KVTModelFeatureEntityUIItem& item) {
@@ -876,6 +920,15 @@ void KVTTilesEntityProvider::pointOfInterestWasTapped(
 void KVTTilesEntityProvider::lineWasTapped(KVTModelFeatureEntityUIItem& item,
                                            const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
+}
+
+void KVTTilesEntityProvider::calloutWasTapped(
+    KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
+  auto map = map_.lock();
+  auto delegate = map ? map->delegate() : nullptr;
+  if (delegate == nullptr) return;
+  auto shared = std::static_pointer_cast<KVTModelFeatureEntityUIItem>(item.shared_from_this());
+  delegate->mapDidTapCallout(map.get(), shared);
 }
 
 void KVTTilesEntityProvider::areaWasTapped(KVTModelFeatureEntityUIItem& item,

@@ -24,6 +24,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/object.h"
 #include "renderer/reffed_ptr.h"
+#include "renderer/vector/mutable_state.h"
 #include "sdk/features/feature_id.h"
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,12 +237,15 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   void updateTappableItemsWithNewItems(TapItemSet newItems, TapItemSet* existingItems);
   void removeTappableItems();
   const TapItemSet& tileTapItems() const { return tileTapItems_; }
+  const TapItemSet& labelTapItems() const { return labelTapItems_; }
   void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
                                 const std::shared_ptr<platform::foundation::Object>&) override;
   void lineWasTapped(KVTModelFeatureEntityUIItem& item,
                      const std::shared_ptr<platform::foundation::Object>&) override;
   void areaWasTapped(KVTModelFeatureEntityUIItem& item,
                      const std::shared_ptr<platform::foundation::Object>&) override;
+  void calloutWasTapped(KVTModelFeatureEntityUIItem& item,
+                        const std::shared_ptr<platform::foundation::Object>&) override;
 
   // The current behaviour (null without a renderer).
   const BehaviorRef& tileUpdaterBehavior() const;
@@ -263,6 +268,8 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   void addItemsInTappableItems(const TapItemSet& items);
   void removeItemsInTappableItems(const TapItemSet& items);
   void reportTap(KVTModelFeatureEntityUIItem& item);
+  // Rebuilds the label tap items when the labels provider's placed labels changed.
+  void updateLabelTapItems();
 
   std::weak_ptr<KVTMapRendering> map_;
   std::shared_ptr<platform::foundation::Thread> renderingThread_;
@@ -294,6 +301,9 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   bool makePOIsTappable_ = false;
   std::weak_ptr<KVTEntityUIHandler> entityUIHandler_;
   TapItemSet tileTapItems_;
+  TapItemSet labelTapItems_;
+  // Made on the first frame result after a renderer exists; dropped with the renderer.
+  std::optional<kvtcore::vector::MutableStateTracker> labelStateTracker_;
   std::shared_ptr<KVTTileCounterfactualLogger> tileCounterfactualLogger_;
   bool fetchOnlyRequiredBaseTiles_ = false;
   bool navigating_ = false;

@@ -1,10 +1,14 @@
 #include "Vector/KVTIndoorTileAnimation.h"
 #include "Vector/KVTLabelsEntityProvider.h"
+#include "Vector/KVTModelFeature.h"
 #include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTTilesEntityProvider.h"
 #include "Vector/building_group_fade_behavior.h"
 #include "Vector/entity_ui_handler_test_util.h"
+#include "Vector/feature_tap_items_test_util.h"
 #include "Vector/indoor_label_update_delegate.h"
+#include "Vector/label_snapshot.h"
+#include "Vector/render_label.h"
 #include "Vector/tile_label_provider.h"
 #include "Vector/tile_updater_behavior.h"
 #include "Vector/tiles_provider_test_util.h"
@@ -372,9 +376,14 @@ class Handler : public kvt_vector_testing::TappableOnlyUIHandler {
 class MapDelegate : public KVTMapRenderingDelegate {
  public:
   int taps = 0;
+  int calloutTaps = 0;
   void mapDidTapFeatureItem(KVTMapRendering*,
                             const std::shared_ptr<KVTModelFeatureEntityUIItem>&) override {
     ++taps;
+  }
+  void mapDidTapCallout(KVTMapRendering*,
+                        const std::shared_ptr<KVTModelFeatureEntityUIItem>&) override {
+    ++calloutTaps;
   }
 };
 
@@ -422,6 +431,112 @@ TEST_CASE("point-of-interest tap items count only while points of interest are t
   provider->willDestroyRenderer(&renderer);  // takes the items away
   CHECK(handler->items.empty());
   CHECK(provider->tileTapItems().empty());
+}
+
+// ----- Label tap items from the labels provider's last stable snapshot
+
+using CalloutModelFeature = kvt_feature_tap_items_testing::CalloutFeature;
+
+// A callout's label, standing for a model feature.
+class CalloutLabel : public kvtcore::vector::RenderLabel, public kvtcore::vector::LabelableFeature {
+ public:
+  explicit CalloutLabel(std::shared_ptr<platform::foundation::Object> feature)
+      : feature_(std::move(feature)) {}
+  const kvtcore::vector::LabelableFeature* labelable_feature() const override { return this; }
+  bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return true; }
+  void set_ghosted(bool) override {}
+  std::shared_ptr<platform::foundation::Object> feature() const override { return feature_; }
+
+ private:
+  std::shared_ptr<platform::foundation::Object> feature_;
+};
+
+class Snapshot : public kvtcore::vector::LabelSnapshot {
+ public:
+  InfoSet visible;
+  std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>> calloutLabels;
+  const InfoSet& infoForVisibleLabels() const override { return visible; }
+  const InfoSet& infoForNewOrUpdatedLabels() const override { return visible; }
+  int32_t pointLabelScalingBehavior() const override { return 1; }
+  const std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>& callouts() const override {
+    return calloutLabels;
+  }
+};
+
+class SnapshotLabels : public RecordingLabels {
+ public:
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> state{
+      new kvtcore::vector::MutableState, kvtcore::KVTx_base::kAdoptReference};
+  std::shared_ptr<Snapshot> snapshot;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState>
+  rendererMutableState() const override {
+    return state;
+  }
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableSnapshot() const override {
+    return snapshot;
+  }
+};
+
+// One clickable placed label (named by a feature) and one callout.
+std::shared_ptr<Snapshot> OneLabelAndOneCallout(uint64_t labelID) {
+  auto snapshot = std::make_shared<Snapshot>();
+  kvtcore::vector::LabelSnapshot::LabelSnapshotInfo info;
+  info.metadata = kvt_feature_tap_items_testing::NamedFeatureMetadata(1, 2);
+  info.label_id = labelID;
+  info.element_boxes = {kvtcore::model::Rectangle2f(-5, -5, 5, 5)};
+  snapshot->visible.insert(info);
+  snapshot->calloutLabels = {
+      std::make_shared<CalloutLabel>(std::make_shared<CalloutModelFeature>()),
+      // A callout of no model feature cannot be reported, so it gets no item.
+      std::make_shared<CalloutLabel>(nullptr)};
+  return snapshot;
+}
+
+TEST_CASE("placed labels and callouts of the stable snapshot become tap items as labels change") {
+  auto map = std::make_shared<DelegatingMap>();
+  auto labels = std::make_shared<SnapshotLabels>();
+  labels->snapshot = OneLabelAndOneCallout(1);
+  auto provider = KVTTilesEntityProvider::initWithMap(map, std::make_shared<Registry>(), nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr,
+                                                      /*mapFlags=*/0, labels);
+  auto handler = std::make_shared<Handler>();
+  provider->wasBoundToEntityUIHandler(handler);
+  kvtcore::renderer::EntityRenderer renderer;
+  provider->didCreateRenderer(&renderer, nullptr, RendererFixture::kvt_tile_updater_test_camera());
+  auto frame = [&] { provider->tileUpdaterBehaviorDidUpdate(provider->tileUpdaterBehavior(), {}); };
+
+  frame();  // the first result reads the snapshot
+  REQUIRE(provider->labelTapItems().size() == 2);
+  // Placed labels are points of interest: only the callout counts while those are off.
+  REQUIRE(handler->items.size() == 1);
+  auto callout = std::dynamic_pointer_cast<KVTModelFeatureEntityUIItem>(handler->items[0]);
+  REQUIRE(callout != nullptr);
+  CHECK(callout->kind() == KVTModelFeatureItemKind::kCallout);
+  callout->wasTapped();
+  CHECK(map->mapDelegate->calloutTaps == 1);
+  provider->setMakePOIsTappable(true);
+  CHECK(handler->items.size() == 2);
+
+  // Without a change of placed labels a new snapshot is not read.
+  labels->snapshot = OneLabelAndOneCallout(2);
+  frame();
+  CHECK(handler->items.size() == 2);
+  bool sawLabel1 = false;
+  for (const auto& item : provider->labelTapItems()) {
+    if (item->snapshotInfo()) sawLabel1 = item->snapshotInfo()->label_id == 1;
+  }
+  CHECK(sawLabel1);
+
+  labels->state->mutate_state();
+  frame();
+  CHECK(handler->items.size() == 2);
+  for (const auto& item : provider->labelTapItems()) {
+    if (item->snapshotInfo()) CHECK(item->snapshotInfo()->label_id == 2);
+  }
+
+  provider->willDestroyRenderer(&renderer);
+  CHECK(handler->items.empty());
+  CHECK(provider->labelTapItems().empty());
 }
 
 }  // namespace kvt_tiles_provider_test

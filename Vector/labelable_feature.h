@@ -17,6 +17,9 @@ class KVTLineLabel;
 class KVTPointOfInterest;
 class KVTStyleTableInternals;
 class KVTTileType;
+namespace platform::foundation {
+class Object;
+}  // namespace platform::foundation
 
 namespace kvtcore::vector {
 
@@ -33,6 +36,9 @@ using IndoorLevelIDs = std::set<KVTFeatureID, KVTIndoorIDLess>;
 class LabelableFeature {
  public:
   virtual ~LabelableFeature() = default;
+  // The model feature a callout's label stands for, which a tap reports; null for labels of
+  // tile points and lines, whose taps go through their own items.
+  virtual std::shared_ptr<platform::foundation::Object> feature() const { return nullptr; }
 };
 
 // One polyline of a line label.

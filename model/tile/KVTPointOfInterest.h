@@ -63,6 +63,8 @@ inline constexpr char kKVTInvalidDedupingKey[] = "INVALID_DEDUPING_KEY";
 
 // A platform object, so a decoded tile holds it in its feature list beside the other features.
 class KVTPointOfInterest : public platform::foundation::Object {
+ protected:
+  // Keeps construction to the factories here and in subclasses.
   struct Private {};
 
  public:
@@ -199,7 +201,7 @@ class KVTPointOfInterest : public platform::foundation::Object {
   ZRCObjectArray* dataBoundValues() const { return p_.dataBoundValues.get(); }
   uint64_t placeholderId() const { return p_.placeholderId; }
   KVTFeatureID serverID() const { return p_.serverID; }
-  const std::string& dedupingKey() const { return dedupingKey_; }
+  virtual const std::string& dedupingKey() const { return dedupingKey_; }
 
   // --- Attribute bits
   bool clickability() const { return (p_.attributes & kKVTPOIAttributeClickable) != 0; }
@@ -229,10 +231,10 @@ class KVTPointOfInterest : public platform::foundation::Object {
   bool isAd() const;
   // The entity's query; none without entity metadata.
   std::optional<std::string> query() const;
-  KVTFeatureID fullFeatureID() const;
+  virtual KVTFeatureID fullFeatureID() const;
   KVTx_ZJTTSHPLMapsPlaceIdentifier* mapsPlaceIdentifier() const;
   bool isSelected() const;
-  bool isPaintInjectionSearchResult() const;
+  virtual bool isPaintInjectionSearchResult() const;
   double paintInjectionSearchResultScore() const;
   int32_t type() const { return 7; }
   KVTx_LQVCBatchLoggingInstruction* batchLoggingInstruction() const;
