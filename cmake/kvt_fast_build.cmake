@@ -84,6 +84,10 @@ function(kvt_apply_fast_build)
     get_target_property(unity_library ${target} KVT_UNITY_LIBRARY)
     if(target MATCHES "_test$" OR unity_library)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+    # Only test executables get the test framework's header: in a library it would register
+    # test suites that pull the test runner, and its main, into every program linking it.
+    if(target MATCHES "_test$")
       set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
     else()
       set(pch ${PROJECT_SOURCE_DIR}/cmake/pch/common.h)
