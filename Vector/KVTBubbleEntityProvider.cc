@@ -42,9 +42,9 @@ KVTBubbleEntityProvider::frameForCamera(const kvtcore::vector::Camera& camera) c
   return {};
 }
 
-void KVTBubbleEntityProvider::didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
-                                                std::shared_ptr<KVTEntityResources> resources,
-                                                reffed_ptr<kvtcore::vector::Camera> behaviorCamera) {}
+void KVTBubbleEntityProvider::didCreateRenderer(
+    kvtcore::renderer::EntityRenderer* renderer, std::shared_ptr<KVTEntityResources> resources,
+    reffed_ptr<kvtcore::vector::Camera> behaviorCamera) {}
 
 void KVTBubbleEntityProvider::willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) {}
 

@@ -21,8 +21,8 @@
 #include "Vector/KVTEntityProvider.h"
 #include "Vector/KVTEntityUIHandler.h"
 #include "model/geometry/point2d.h"
-#include "platform/corelocation/location_coordinate.h"
 #include "platform/coregraphics/geometry.h"
+#include "platform/corelocation/location_coordinate.h"
 #include "platform/foundation/object.h"
 #include "renderer/reffed_ptr.h"
 
