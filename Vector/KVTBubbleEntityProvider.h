@@ -119,6 +119,8 @@ class KVTBubbleEntityProvider final : public platform::foundation::Object,
   kvtcore::vector::BubbleBehavior* behaviorForTesting() const { return behavior_.get(); }
 
  private:
+  std::shared_ptr<KVTBubbleEntityProvider> self();
+
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::BubbleBehavior> behavior_;
   std::weak_ptr<KVTEntityUIHandler> uiHandler_;
   std::shared_ptr<platform::uikit::View> view_;

@@ -79,7 +79,7 @@ struct Fixture {
         std::make_shared<kvtcore::renderer::testing::FakeCommandBuffer>(&log), &time, false,
         std::move(bins));
     reffed_ptr<kvtcore::renderer::RenderTarget> target(
-        new kvtcore::renderer::RenderTarget(800, 600, 2, 2), kAdoptReference);
+        new kvtcore::renderer::RenderTarget(800, 600, 2, 1), kAdoptReference);
     camera = reffed_ptr<Camera>(
         new Camera(target, CameraPosition(kHome, zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0)),
         kAdoptReference);
