@@ -20,6 +20,7 @@
 
 #include "Vector/KVTEntityProvider.h"
 #include "Vector/KVTEntityUIHandler.h"
+#include "Vector/KVTStickersEntityProvider.h"
 #include "model/geometry/point2d.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/corelocation/location_coordinate.h"
@@ -46,9 +47,6 @@ class KVTBubbleEntityProviderDelegate {
   // The shown bubble was tapped.
   virtual void didTapBubble() = 0;
 };
-
-// The tap square around a tap point that a marker or bubble must meet, in points.
-inline constexpr platform::coregraphics::Size kKVTStickerTapPadding{4, 4};
 
 class KVTBubbleEntityProvider final : public platform::foundation::Object,
                                       public KVTEntityProvider,
