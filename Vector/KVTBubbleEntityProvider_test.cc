@@ -9,7 +9,6 @@
 #include "platform/uikit/view.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
-#include "renderer/render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/camera_position.h"
@@ -34,20 +33,6 @@ using platform::coregraphics::Point;
 using platform::coregraphics::Rect;
 
 const platform::corelocation::LocationCoordinate2D kMarker{48.2, 16.37};
-
-// Remembers which entities the renderer holds.
-class RecordingBin : public kvtcore::renderer::RenderBin {
- public:
-  RecordingBin(kvtcore::renderer::KVTPassID pass, std::set<BaseEntity*>* held)
-      : RenderBin(pass), held_(held) {}
-  void Draw(EntityRenderer*) override {}
-  void AddEntity(const reffed_ptr<BaseEntity>& entity) override { held_->insert(entity.get()); }
-  void RemoveEntity(const reffed_ptr<BaseEntity>& entity) override { held_->erase(entity.get()); }
-  std::string StringValue() const override { return "<RecordingBin>"; }
-
- private:
-  std::set<BaseEntity*>* held_;
-};
 
 // Counts what the provider registers with its UI handler.
 class CountingUIHandler : public KVTEntityUIHandler {
@@ -91,7 +76,7 @@ struct Fixture {
         kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
     REQUIRE(resources != nullptr);
     std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-    bins.push_back(std::make_unique<RecordingBin>(44, &held));
+    bins.push_back(std::make_unique<kvtcore::renderer::testing::HoldingBin>(44, &held));
     renderer = std::make_unique<EntityRenderer>(
         std::make_shared<kvtcore::renderer::testing::FakeCommandBuffer>(&log), &time, false,
         std::move(bins));

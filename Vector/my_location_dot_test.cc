@@ -6,7 +6,6 @@
 #include "Vector/metal_entity_resources_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
-#include "renderer/render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/camera_position.h"
@@ -30,20 +29,6 @@ using kvtcore::vector::Camera;
 using kvtcore::vector::CameraPosition;
 using kvtcore::vector::kKVTAngleInvalid;
 using kvtcore::vector::KVTMyLocationInterpolateChevronScaleForZoom;
-
-// Remembers which entities the renderer holds in its pass.
-class RecordingBin : public kvtcore::renderer::RenderBin {
- public:
-  explicit RecordingBin(kvtcore::renderer::KVTPassID pass, std::set<BaseEntity*>* held)
-      : RenderBin(pass), held_(held) {}
-  void Draw(EntityRenderer*) override {}
-  void AddEntity(const reffed_ptr<BaseEntity>& entity) override { held_->insert(entity.get()); }
-  void RemoveEntity(const reffed_ptr<BaseEntity>& entity) override { held_->erase(entity.get()); }
-  std::string StringValue() const override { return "<RecordingBin>"; }
-
- private:
-  std::set<BaseEntity*>* held_;
-};
 
 // Sprite keys of the day colours, with widths that tell them apart.
 const std::pair<const char*, int> kIcons[] = {
@@ -73,8 +58,8 @@ struct Fixture {
                               1);
     }
     std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-    bins.push_back(std::make_unique<RecordingBin>(38, &held));
-    bins.push_back(std::make_unique<RecordingBin>(34, &held));
+    bins.push_back(std::make_unique<kvtcore::renderer::testing::HoldingBin>(38, &held));
+    bins.push_back(std::make_unique<kvtcore::renderer::testing::HoldingBin>(34, &held));
     renderer = std::make_unique<EntityRenderer>(
         std::make_shared<kvtcore::renderer::testing::FakeCommandBuffer>(&log), &time, false,
         std::move(bins));

@@ -14,6 +14,7 @@
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"
+#include "renderer/math/matrix4f_rotations.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"
@@ -67,18 +68,6 @@ math::Matrix4f Scale(float x, float y, float z) {
   m.columns[0][0] = x;
   m.columns[1][1] = y;
   m.columns[2][2] = z;
-  return m;
-}
-
-// About z by `angle` radians, counter-clockwise.
-math::Matrix4f RotationZ(double angle) {
-  const float c = static_cast<float>(std::cos(angle));
-  const float s = static_cast<float>(std::sin(angle));
-  math::Matrix4f m = math::Matrix4f::Identity();
-  m.columns[0][0] = c;
-  m.columns[0][1] = s;
-  m.columns[1][0] = -s;
-  m.columns[1][1] = c;
   return m;
 }
 
@@ -137,7 +126,9 @@ math::Matrix4f UpdateMyLocationBehavior::TransformForLocation(const model::Point
                                                               const Camera& camera) {
   const float s = scale * WorldPerPixel(camera) / EyeHeight(camera);
   math::Matrix4f m = TranslationTo(location, camera) * Scale(s, s, s);
-  if (bearing != kKVTAngleInvalid) m = m * RotationZ(-bearing * kRadiansPerDegree);
+  if (bearing != kKVTAngleInvalid) {
+    m = math::RotatedZ(m, static_cast<float>(-bearing * kRadiansPerDegree));
+  }
   return m;
 }
 
@@ -513,9 +504,9 @@ UpdateMyLocationBehaviorInternal::Commit(renderer::EntityRenderer* renderer) {
       SetSpriteTransform(kArrow, ZeroTransform());
     }
   } else {
-    const math::Matrix4f turn = RotationZ(-fix_.bearing * kRadiansPerDegree);
-    heading_transform = base * turn;
-    const math::Matrix4f at = TranslationTo(fix_.location, camera) * turn;
+    const float turn = static_cast<float>(-fix_.bearing * kRadiansPerDegree);
+    heading_transform = math::RotatedZ(base, turn);
+    const math::Matrix4f at = math::RotatedZ(TranslationTo(fix_.location, camera), turn);
     const auto& pointer = sprites_[kDirectionPointer].element;
     const float pointer_scale =
         pointer != nullptr ? static_cast<float>(pointer->width()) * world_per_pixel / k : 0;
@@ -546,7 +537,8 @@ UpdateMyLocationBehaviorInternal::Commit(renderer::EntityRenderer* renderer) {
     const float s = KVTMyLocationInterpolateChevronScaleForZoom(camera.GetCameraPosition().zoom);
     SetSpriteTransform(night ? kChevronNight : kChevron, heading_transform * Scale(s, s, s));
     SetSpriteTransform(night ? kChevronDiscNight : kChevronDisc,
-                       base * Scale(s, s, s) * RotationZ(-camera.GetCameraPosition().bearing));
+                       math::RotatedZ(base * Scale(s, s, s),
+                                      static_cast<float>(-camera.GetCameraPosition().bearing)));
   } else if (reduced_accuracy_) {
     HideEntities(renderer, kAllButCircle);
   } else {
