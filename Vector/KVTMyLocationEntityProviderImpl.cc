@@ -247,7 +247,8 @@ void KVTMyLocationEntityProviderImpl::addBehaviorToRenderer() {
           kSpritePass, kUnderlayPass, {28, 39, 48, 51}, {15, 55, 93, 115}, fix, locationDotMode_,
           reducedAccuracyEnabled_, navMapColors2Enabled_, darkMode_, locationIndicators_),
       kAdoptReference);
-  behavior_->SetDarkMode(darkMode_);  // marks it dirty: the first frame draws
+  // The first frame draws whatever the camera does.
+  behavior_->SetDirty();
   renderer_->AddBehavior(behavior_);
   hasAddedBehaviorToRenderer_ = true;
 }

@@ -14,6 +14,8 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,11 +191,18 @@ TEST_CASE("a heading that becomes calibrated swaps the pointer for the arrow; no
   f.frame();
   CHECK(f.drawn("MyLocation.Arrow"));
   CHECK_FALSE(f.drawn("MyLocation.DirectionPointer"));
-  // Without a heading the arrow stays in the renderer but collapsed to nothing.
-  f.provider->setLocation(kHome, 0.5, kKVTAngleInvalid, 0, false);
-  f.frame();
-  CHECK(f.scaleOf("MyLocation.DirectionPointer") == 0);
-  CHECK(f.scaleOf("MyLocation.Arrow") == 0);
+  // Without a heading (as the map view marks it, too) the pointer stays in the renderer but
+  // collapsed to nothing, and the dot keeps a finite transform.
+  for (double none : {kKVTAngleInvalid, std::numeric_limits<double>::infinity()}) {
+    f.provider->setLocation(kHome, 0.5, none, 0, false);
+    f.frame();
+    CHECK(f.scaleOf("MyLocation.DirectionPointer") == 0);
+    CHECK(f.scaleOf("MyLocation.Arrow") == 0);
+    CHECK(std::isfinite(f.scaleOf("MyLocation.DotOff")));
+    CHECK(f.scaleOf("MyLocation.DotOff") > 0);
+    f.provider->setLocation(kHome, 0.5, 90, 5, false);
+    f.frame();
+  }
 }
 
 TEST_CASE("the same fix twice queues no update") {

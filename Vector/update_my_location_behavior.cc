@@ -71,6 +71,11 @@ math::Matrix4f Scale(float x, float y, float z) {
   return m;
 }
 
+// The map view marks an unknown heading with an infinite angle as well: no turn either way.
+bool HasHeading(double bearing) {
+  return bearing != kKVTAngleInvalid && std::isfinite(bearing);
+}
+
 math::Matrix4f ZeroTransform() {
   math::Matrix4f m{};
   m.columns[3][3] = 1;
@@ -126,7 +131,7 @@ math::Matrix4f UpdateMyLocationBehavior::TransformForLocation(const model::Point
                                                               const Camera& camera) {
   const float s = scale * WorldPerPixel(camera) / EyeHeight(camera);
   math::Matrix4f m = TranslationTo(location, camera) * Scale(s, s, s);
-  if (bearing != kKVTAngleInvalid) {
+  if (HasHeading(bearing)) {
     m = math::RotatedZ(m, static_cast<float>(-bearing * kRadiansPerDegree));
   }
   return m;
@@ -415,6 +420,10 @@ renderer::BaseEntity* UpdateMyLocationBehaviorInternal::EntityNamed(const std::s
   return nullptr;
 }
 
+void UpdateMyLocationBehaviorInternal::SetDirty() {
+  dirty_ = true;
+}
+
 void UpdateMyLocationBehaviorInternal::SetFix(const Fix& fix) {
   fix_ = fix;
   dirty_ = true;
@@ -498,7 +507,7 @@ UpdateMyLocationBehaviorInternal::Commit(renderer::EntityRenderer* renderer) {
   const math::Matrix4f base = TranslationTo(fix_.location, camera) * Scale(g / k, g / k, g / k);
 
   math::Matrix4f heading_transform = base;
-  if (fix_.bearing == kKVTAngleInvalid) {
+  if (!HasHeading(fix_.bearing)) {
     if (dot_mode_ >= 2) {
       SetSpriteTransform(kDirectionPointer, ZeroTransform());
       SetSpriteTransform(kArrow, ZeroTransform());

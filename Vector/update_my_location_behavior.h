@@ -44,7 +44,7 @@ class SpriteEntity;
 class TextureAtlasElement;
 class UpdateMyLocationBehavior;
 
-// No heading: the most negative finite double.
+// No heading: the most negative finite double (non-finite bearings count as none too).
 inline constexpr double kKVTAngleInvalid = std::numeric_limits<double>::lowest();
 
 // Show and hide bits of the dot's entities.
@@ -138,6 +138,7 @@ class UpdateMyLocationBehaviorInternal final : public UpdateMyLocationBehavior {
   void ShowEntities(renderer::EntityRenderer* renderer, uint64_t bits);
 
   // Setters for the provider's update blocks; each marks the behaviour dirty.
+  void SetDirty();
   void SetFix(const Fix& fix);
   void SetDotMode(uint64_t mode);
   void SetReducedAccuracy(bool reduced);
