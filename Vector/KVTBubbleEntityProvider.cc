@@ -28,7 +28,8 @@ KVTBubbleEntityProvider::initWithOffscreenHost(std::shared_ptr<KVTOffscreenEntit
 
 KVTBubbleEntityProvider::KVTBubbleEntityProvider(Private,
                                                  std::shared_ptr<KVTOffscreenEntitiesHostView> host)
-    : behavior_(new kvtcore::vector::BubbleBehavior(std::move(host))) {
+    : behavior_(new kvtcore::vector::BubbleBehavior(std::move(host)),
+                kvtcore::KVTx_base::kAdoptReference) {
   tapOrdering_.tapPriority.tapClass = kBubbleTapClass;
 }
 
