@@ -69,9 +69,8 @@ KVTMyLocationEntityProviderImpl::initWithNavMapColors2Enabled(bool navMapColors2
 KVTMyLocationEntityProviderImpl::KVTMyLocationEntityProviderImpl(Private, bool navMapColors2Enabled)
     : navMapColors2Enabled_(navMapColors2Enabled) {}
 
-KVTMyLocationEntityProviderImpl::~KVTMyLocationEntityProviderImpl() {
-  removeBehaviorFromRenderer();
-}
+// The renderer may be gone already: only willDestroyRenderer takes the behaviour out of it.
+KVTMyLocationEntityProviderImpl::~KVTMyLocationEntityProviderImpl() = default;
 
 void KVTMyLocationEntityProviderImpl::setLocation(const kvtcore::model::Point2D& location,
                                                   double locationAccuracy, double bearing,
