@@ -20,9 +20,10 @@
 
 #include "Vector/KVTEntityProvider.h"
 #include "Vector/KVTEntityUIHandler.h"
+#include "Vector/KVTStickersEntityProvider.h"
 #include "model/geometry/point2d.h"
-#include "platform/corelocation/location_coordinate.h"
 #include "platform/coregraphics/geometry.h"
+#include "platform/corelocation/location_coordinate.h"
 #include "platform/foundation/object.h"
 #include "renderer/reffed_ptr.h"
 
@@ -46,9 +47,6 @@ class KVTBubbleEntityProviderDelegate {
   // The shown bubble was tapped.
   virtual void didTapBubble() = 0;
 };
-
-// The tap square around a tap point that a marker or bubble must meet, in points.
-inline constexpr platform::coregraphics::Size kKVTStickerTapPadding{4, 4};
 
 class KVTBubbleEntityProvider final : public platform::foundation::Object,
                                       public KVTEntityProvider,
@@ -119,6 +117,8 @@ class KVTBubbleEntityProvider final : public platform::foundation::Object,
   kvtcore::vector::BubbleBehavior* behaviorForTesting() const { return behavior_.get(); }
 
  private:
+  std::shared_ptr<KVTBubbleEntityProvider> self();
+
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::BubbleBehavior> behavior_;
   std::weak_ptr<KVTEntityUIHandler> uiHandler_;
   std::shared_ptr<platform::uikit::View> view_;

@@ -27,6 +27,9 @@
 class KVTEntityResources;
 class KVTOffscreenEntitiesHostView;
 class KVTStickerDrawStyle;
+namespace platform::coregraphics {
+class Image;
+}  // namespace platform::coregraphics
 namespace platform::uikit {
 class Image;
 class View;
@@ -37,6 +40,7 @@ namespace kvtcore::vector {
 class Camera;
 class MutableStateTracker;
 class SpriteEntity;
+class TextureAtlasElement;
 class UserTextureCache;
 class MetalUserTextureCache;
 
@@ -75,6 +79,7 @@ class BubbleBehavior final : public renderer::Behavior,
 
   // For tests (rendering thread).
   const KVTx_base::reffed_ptr<SpriteEntity>& sprite() const { return sprite_; }
+  const KVTx_base::reffed_ptr<Camera>& camera() const { return camera_; }
   bool rebuild_pending();
   bool has_cached_snapshot();
 
@@ -85,7 +90,10 @@ class BubbleBehavior final : public renderer::Behavior,
   // The view leaves the host as an info window (the marker may still use it).
   void RemoveViewFromHost(const std::shared_ptr<platform::uikit::View>& view);
   void RemoveListeners();
-  // Places the sprite for the camera; false when nothing could be laid out.
+  // From the active back end's user texture cache; null when it has no room.
+  KVTx_base::reffed_ptr<TextureAtlasElement>
+  ElementForImage(const std::shared_ptr<const platform::coregraphics::Image>& image);
+  // Places the sprite for the camera; an anchor above the horizon collapses it.
   void LayOut(const std::shared_ptr<const KVTStickerDrawStyle>& style,
               const std::shared_ptr<platform::uikit::View>& view, const model::Point2D& position);
 
@@ -106,6 +114,7 @@ class BubbleBehavior final : public renderer::Behavior,
   // Rendering thread only.
   KVTx_base::reffed_ptr<SpriteEntity> sprite_;
   float snapshot_scale_ = 1;
+  float element_width_ = 0;
 };
 
 }  // namespace kvtcore::vector

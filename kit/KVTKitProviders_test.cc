@@ -9,6 +9,7 @@
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "sdk/api/KVTMapIDRegistryImpl.h"
+#include "sdk/api/KVTMyLocationProviderImpl.h"
 #include "sdk/interfaces/gpu.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
@@ -68,6 +69,9 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   // Start-up's map-ID registry is the public map classes' own.
   CHECK(std::dynamic_pointer_cast<KVTMapIDRegistryImpl>(
       KVTMapIDRegistry::initWithClientParameters(nullptr)));
+
+  // So is its my-location provider, over the platform's location services.
+  CHECK(std::dynamic_pointer_cast<KVTMyLocationProviderImpl>(KVTMyLocationProvider::init()));
 
   KVTSetTilesProvider(before);
   KVTSetMapViewProvider(mapViewBefore);

@@ -6,6 +6,7 @@
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
+#include "sdk/api/KVTMyLocationProviderImpl.h"
 
 #include <doctest/doctest.h>
 
@@ -229,14 +230,15 @@ TEST_CASE("a client may remove itself and add another from its callback") {
   CHECK(log == std::vector<std::string>{"once:0", "late:1"});
 }
 
-TEST_CASE("the provider makes the real display link") {
+TEST_CASE("the provider makes the real display link and my-location provider") {
   KVTInstallMapViewProvider();
   auto link = KVTDisplayLink::initWithScreen(&platform::uikit::Screen::mainScreen(),
                                              platform::foundation::Thread::mainThread());
   CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(link) != nullptr);
   CHECK(KVTDisplayLink::initWithScreen(nullptr, platform::foundation::Thread::mainThread()) ==
         nullptr);
-  CHECK(KVTMyLocationProvider::init() == nullptr);
+  CHECK(std::dynamic_pointer_cast<KVTMyLocationProviderImpl>(KVTMyLocationProvider::init()) !=
+        nullptr);
   KVTSetMapViewProvider(nullptr);
 }
 

@@ -3,7 +3,7 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "sdk/api/KVTCameraPositionImpl.h"
 #include "sdk/api/KVTMapIDRegistryImpl.h"
-#include "sdk/errors/error_reporting.h"
+#include "sdk/api/KVTMyLocationProviderImpl.h"
 
 namespace kvt_map_view_provider {
 
@@ -18,10 +18,8 @@ class MapViewProvider final : public KVTMapViewProvider {
   makeMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters) override {
     return KVTMapIDRegistryImpl::initWithClientParameters(std::move(clientParameters));
   }
-  // The location provider arrives with the public map interface.
   std::shared_ptr<KVTMyLocationProvider> makeMyLocationProvider() override {
-    ReportMissing("a my-location provider");
-    return nullptr;
+    return KVTMyLocationProviderImpl::init();
   }
   std::shared_ptr<KVTCameraPosition>
   makeCameraPosition(platform::corelocation::LocationCoordinate2D target, float zoom,
@@ -32,12 +30,6 @@ class MapViewProvider final : public KVTMapViewProvider {
   makeMutableCameraPosition(platform::corelocation::LocationCoordinate2D target, float zoom,
                             double bearing, double viewingAngle) override {
     return KVTMutableCameraPositionImpl::initWithTarget(target, zoom, bearing, viewingAngle);
-  }
-
- private:
-  static void ReportMissing(const char* what) {
-    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "mapview",
-                           "The map view provider cannot make %s yet.", what);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 
+#include "Vector/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/KVTTilesEntityProvider.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/foundation/mutex.h"
@@ -134,8 +135,8 @@ std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityP
 }
 
 std::shared_ptr<KVTMyLocationEntityProvider>
-KVTVectorMapProviderMaker::createMyLocationEntityProvider(bool) {
-  return nullptr;
+KVTVectorMapProviderMaker::createMyLocationEntityProvider(bool navMapColors2Enabled) {
+  return KVTMyLocationEntityProviderImpl::initWithNavMapColors2Enabled(navMapColors2Enabled);
 }
 
 std::shared_ptr<KVTDimmingEntityProvider>

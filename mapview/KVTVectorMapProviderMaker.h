@@ -3,8 +3,8 @@
 // Where a vector map view gets the providers it makes for itself: labels, client vector
 // operations, tiles, my-location, points, the indoor dimmer and the callout manager. The
 // folders that own them install one maker for the process; tests install recording stand-ins.
-// Without an installed maker the view uses this base, which makes the real tiles provider and
-// none of the others; a view runs on without a provider it was not given.
+// Without an installed maker the view uses this base, which makes the real tiles and
+// my-location providers and none of the others; a view runs on without a provider it was not given.
 //
 // The tiles and labels providers are seen through KVTVectorMapTiles and KVTVectorMapLabels,
 // what of them the map view drives (modes, stability inputs, performance modes, labeling
@@ -95,8 +95,8 @@ class KVTVectorMapTiles : public KVTEntityProvider {
 class KVTVectorMapProviderMaker {
  public:
   virtual ~KVTVectorMapProviderMaker() = default;
-  // Each maker gives null by default: that provider's subsystem has not landed. Tiles are the
-  // real tiles provider by default.
+  // Each maker gives null by default: that provider's subsystem has not landed. Tiles and the
+  // my-location dot are the real providers by default.
   virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProvider(
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,

@@ -1,3 +1,4 @@
+#include "Vector/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "mapview/KVTDisplayLinkImpl.h"
@@ -383,7 +384,7 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
   }
 }
 
-TEST_CASE("without an installed maker a map makes the real tiles provider and no other") {
+TEST_CASE("without an installed maker a map makes the real tiles and my-location providers only") {
   ScaleOne scale;
   SRLScopedTestRegistry registry;
   auto previous = KVTSetVectorMapProviderMaker(nullptr);
@@ -394,7 +395,9 @@ TEST_CASE("without an installed maker a map makes the real tiles provider and no
                                       nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
   REQUIRE(view != nullptr);
   CHECK(view->tilesEntityProvider() != nullptr);
-  CHECK(view->entityProviders().size() == 1);
+  CHECK(std::dynamic_pointer_cast<KVTMyLocationEntityProviderImpl>(
+            view->myLocationEntityProvider()) != nullptr);
+  CHECK(view->entityProviders().size() == 2);
   CHECK(view->labelsEntityProvider() == nullptr);
   KVTSetVectorMapProviderMaker(previous);
 }

@@ -7,10 +7,12 @@
 #include "renderer/behavior.h"
 #include "renderer/entity_ordering.h"
 #include "renderer/metal_command_buffer.h"
+#include "renderer/render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/time.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,24 @@ class FakeTime : public Time {
  public:
   double CurrentUpTime() const override { return now; }
   double now = 0;
+};
+
+// A bin of one pass that draws nothing and keeps the set of entities it holds, for tests of
+// behaviours that add and remove entities.
+class HoldingBin : public RenderBin {
+ public:
+  HoldingBin(KVTPassID pass, std::set<BaseEntity*>* held) : RenderBin(pass), held_(held) {}
+  void Draw(EntityRenderer*) override {}
+  void AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override {
+    held_->insert(entity.get());
+  }
+  void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override {
+    held_->erase(entity.get());
+  }
+  std::string StringValue() const override { return "<HoldingBin>"; }
+
+ private:
+  std::set<BaseEntity*>* held_;
 };
 
 }  // namespace kvtcore::renderer::testing

@@ -7,6 +7,8 @@ them, the road antialias masks, the one-way arrow and the polyline colour strips
                                       nine road mask levels ("road_256-64.png" down to
                                       "road_1-1.png"), "dav_one_way_16_256.png" and the 27-row
                                       "polyline_colors_texture.png" and "..._dim.png"
+  gen_kit_images.py bubbles <out-dir> the info window's halves "bubble_left" and "bubble_right"
+                                      at 1x, 2x and 3x ("bubble_left@2x.png", ...)
 
 Sprites are plain shapes (discs, arrows, cones, letter tiles) in colours of our own; only the
 families, names, sizes and sheet sizes are fixed. Sprites are packed bottom-left first with one
@@ -277,11 +279,72 @@ def write_tables(out_path):
         f.write(text)
 
 
+# The info window's bubble, as two halves that meet at the tail's tip: a white body with a grey
+# border, rounded on the outer side, over a tail pointing down at the bubble's centre. In
+# points; the stretchable caps (top 20, bottom 28, outer 13, inner 9) fit inside.
+BUBBLE_HALF_SIZE = (24, 50)
+BUBBLE_BODY_BOTTOM = 36
+BUBBLE_CORNER = 8
+BUBBLE_TAIL = 12
+
+
+def bubble_half_inside(px, py, inset):
+    """Whether the point (points, the outer side at x = 0) lies in the left half shrunk by
+    `inset`; the inner side stays open where it meets the other half."""
+    w = BUBBLE_HALF_SIZE[0]
+    bottom, r = BUBBLE_BODY_BOTTOM, BUBBLE_CORNER
+    in_body = inset <= px <= w and inset <= py <= bottom - inset
+    if in_body and px < r:
+        for cy in (r, bottom - r):
+            if (py < r if cy == r else py > bottom - r):
+                in_body = (px - r) ** 2 + (py - cy) ** 2 <= (r - inset) ** 2
+    # The tail: below the body, right of the line from the tail's root down to its tip.
+    in_tail = (bottom - inset <= py <= bottom + BUBBLE_TAIL and px <= w and
+               px - (w - BUBBLE_TAIL) - (py - bottom) >= inset * math.sqrt(2))
+    return in_body or in_tail
+
+
+def bubble_half(scale, mirrored):
+    w, h = BUBBLE_HALF_SIZE[0] * scale, BUBBLE_HALF_SIZE[1] * scale
+    samples = [(i + 0.5) / 4 for i in range(4)]
+    rows = []
+    for y in range(h):
+        row = bytearray()
+        for x in range(w):
+            outer = inner = 0
+            for sy in samples:
+                for sx in samples:
+                    px = (x + sx) / scale
+                    if mirrored:
+                        px = BUBBLE_HALF_SIZE[0] - px
+                    py = (y + sy) / scale
+                    outer += bubble_half_inside(px, py, 0)
+                    inner += bubble_half_inside(px, py, 1)
+            if outer == 0:
+                row += bytes(4)
+                continue
+            white = inner / outer
+            grey = int(round(160 + (255 - 160) * white))
+            row += bytes((grey, grey, grey, int(round(outer / 16 * 255))))
+        rows.append(row)
+    return w, h, rows
+
+
+def write_bubble_images(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for name, mirrored in (("bubble_left", False), ("bubble_right", True)):
+        for scale in SCALES:
+            w, h, rows = bubble_half(scale, mirrored)
+            write_png(out_dir, name + ("" if scale == 1 else f"@{scale}x"), w, h, rows)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets", "bubbles"):
         raise SystemExit(__doc__)
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
+    elif sys.argv[1] == "bubbles":
+        write_bubble_images(sys.argv[2])
     else:
         write_sheets(sys.argv[2])
         write_other_images(sys.argv[2])

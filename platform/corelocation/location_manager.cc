@@ -109,6 +109,31 @@ bool LocationManager::isUpdatingLocation() const {
   return settings_.updating;
 }
 
+void LocationManager::startUpdatingHeading() {
+  std::lock_guard<std::mutex> lock(Lock());
+  settings_.updating_heading = true;
+}
+
+void LocationManager::stopUpdatingHeading() {
+  std::lock_guard<std::mutex> lock(Lock());
+  settings_.updating_heading = false;
+}
+
+bool LocationManager::isUpdatingHeading() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return settings_.updating_heading;
+}
+
+DeviceOrientation LocationManager::headingOrientation() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return settings_.heading_orientation;
+}
+
+void LocationManager::setHeadingOrientation(DeviceOrientation orientation) {
+  std::lock_guard<std::mutex> lock(Lock());
+  settings_.heading_orientation = orientation;
+}
+
 std::optional<Location> LocationManager::location() const {
   std::lock_guard<std::mutex> lock(Lock());
   return TheSource().last;
@@ -178,6 +203,19 @@ void LocationSource::deliverLocation(const Location& location) {
   const std::vector<Location> locations{location};
   for (const auto& manager : updating) {
     if (auto d = manager->delegate()) d->didUpdateLocations(*manager, locations);
+  }
+}
+
+void LocationSource::deliverHeading(const Heading& heading) {
+  std::vector<std::shared_ptr<LocationManager>> updating;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (auto& manager : Managers()) {
+      if (manager->settings_.updating_heading) updating.push_back(std::move(manager));
+    }
+  }
+  for (const auto& manager : updating) {
+    if (auto d = manager->delegate()) d->didUpdateHeading(*manager, heading);
   }
 }
 

@@ -46,6 +46,24 @@ struct Location {
   std::chrono::system_clock::time_point timestamp;
 };
 
+// A compass reading. Negative headings are invalid.
+struct Heading {
+  double magneticHeading = -1;  // degrees from magnetic north
+  double trueHeading = -1;      // degrees from true north
+  double headingAccuracy = -1;  // degrees; negative: the heading is invalid
+};
+
+// Which way up the device is held when headings are computed (the platform's numbering).
+enum class DeviceOrientation {
+  kUnknown = 0,
+  kPortrait = 1,
+  kPortraitUpsideDown = 2,
+  kLandscapeLeft = 3,
+  kLandscapeRight = 4,
+  kFaceUp = 5,
+  kFaceDown = 6,
+};
+
 class LocationManager;
 
 class LocationManagerDelegate {
@@ -56,6 +74,7 @@ class LocationManagerDelegate {
   virtual void didFailWithError(LocationManager& manager,
                                 const platform::foundation::Error& error) {}
   virtual void didChangeAuthorization(LocationManager& manager) {}
+  virtual void didUpdateHeading(LocationManager& manager, const Heading& heading) {}
 };
 
 class LocationManager : public std::enable_shared_from_this<LocationManager> {
@@ -80,6 +99,13 @@ class LocationManager : public std::enable_shared_from_this<LocationManager> {
   void startUpdatingLocation();
   void stopUpdatingLocation();
   bool isUpdatingLocation() const;
+  // Headings need no authorisation; managers that are updating hear every delivered heading.
+  void startUpdatingHeading();
+  void stopUpdatingHeading();
+  bool isUpdatingHeading() const;
+  DeviceOrientation headingOrientation() const;
+  void setHeadingOrientation(DeviceOrientation orientation);
+
   // The most recent location delivered to any manager; null before the first.
   std::optional<Location> location() const;
 
@@ -98,6 +124,8 @@ class LocationManager : public std::enable_shared_from_this<LocationManager> {
   struct Settings {
     std::weak_ptr<LocationManagerDelegate> delegate;
     bool updating = false;
+    bool updating_heading = false;
+    DeviceOrientation heading_orientation = DeviceOrientation::kPortrait;
     ActivityType activity = ActivityType::kOther;
     double accuracy = 0;
     double distance_filter = -1;
@@ -119,6 +147,8 @@ class LocationSource {
   static void setAnswerToAuthorizationRequest(AuthorizationStatus status);
   // Passes the location to every updating manager's delegate.
   static void deliverLocation(const Location& location);
+  // Passes the heading to every manager updating headings.
+  static void deliverHeading(const Heading& heading);
   static void deliverError(const platform::foundation::Error& error);
   // Back to the state of a fresh process: no managers' state is touched.
   static void reset();

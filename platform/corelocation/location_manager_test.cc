@@ -16,6 +16,9 @@ struct Recorder : LocationManagerDelegate {
   void didFailWithError(LocationManager&, const platform::foundation::Error& error) override {
     events.push_back("error " + std::to_string(error.code()));
   }
+  void didUpdateHeading(LocationManager&, const Heading& heading) override {
+    events.push_back("heading " + std::to_string(static_cast<int>(heading.trueHeading)));
+  }
   void didChangeAuthorization(LocationManager& manager) override {
     events.push_back("status " + std::to_string(static_cast<int>(manager.authorizationStatus())));
   }
@@ -52,6 +55,21 @@ TEST_CASE("updating needs authorisation, and delivered locations reach updating 
   REQUIRE(manager->location());
   CHECK(manager->location()->coordinate.latitude == 13.5);
   LocationSource::reset();
+}
+
+TEST_CASE("headings reach only managers updating headings, without authorisation") {
+  LocationSource::reset();
+  auto manager = LocationManager::create();
+  auto recorder = std::make_shared<Recorder>();
+  manager->setDelegate(recorder);
+
+  LocationSource::deliverHeading({.magneticHeading = 40, .trueHeading = 42, .headingAccuracy = 5});
+  manager->startUpdatingHeading();
+  LocationSource::deliverHeading({.magneticHeading = 88, .trueHeading = 90, .headingAccuracy = 5});
+  manager->stopUpdatingHeading();
+  LocationSource::deliverHeading({.magneticHeading = 1, .trueHeading = 3, .headingAccuracy = 5});
+  CHECK(recorder->events == std::vector<std::string>{"heading 90"});
+  CHECK_FALSE(manager->isUpdatingLocation());
 }
 
 }  // namespace

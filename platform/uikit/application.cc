@@ -41,6 +41,20 @@ void Application::simulateMemoryWarning() {
   post(kApplicationDidReceiveMemoryWarningNotification);
 }
 
+InterfaceOrientation Application::statusBarOrientation() const {
+  MutexLock lock(mutex_);
+  return orientation_;
+}
+
+void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
+  {
+    MutexLock lock(mutex_);
+    if (orientation_ == orientation) return;
+    orientation_ = orientation;
+  }
+  post(kDeviceOrientationDidChangeNotification);
+}
+
 void Application::simulateTermination() {
   post(kApplicationWillTerminateNotification);
 }

@@ -41,6 +41,19 @@ inline constexpr char kApplicationWillTerminateNotification[] =
 inline constexpr char kApplicationDidFinishLaunchingNotification[] =
     "ApplicationDidFinishLaunchingNotification";
 
+// The interface's orientation, in the platform's numbering (landscape left and right are the
+// device's right and left).
+enum class InterfaceOrientation {
+  kUnknown = 0,
+  kPortrait = 1,
+  kPortraitUpsideDown = 2,
+  kLandscapeLeft = 4,
+  kLandscapeRight = 3,
+};
+// Posted by the application when the device turned.
+inline constexpr char kDeviceOrientationDidChangeNotification[] =
+    "DeviceOrientationDidChangeNotification";
+
 using BackgroundTaskIdentifier = uint64_t;
 inline constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
 
@@ -60,6 +73,9 @@ class Application : public std::enable_shared_from_this<Application> {
   // "will enter foreground", becoming active "did become active".
   void setApplicationState(ApplicationState state);
   void simulateMemoryWarning();
+  InterfaceOrientation statusBarOrientation() const;
+  // Turns the device: a changed orientation posts kDeviceOrientationDidChangeNotification.
+  void setStatusBarOrientation(InterfaceOrientation orientation);
   void simulateTermination();
 
   // Starts a background task; `expiration` runs (at most once) when the host expires the
@@ -83,6 +99,7 @@ class Application : public std::enable_shared_from_this<Application> {
   mutable platform::foundation::Mutex mutex_;
   ApplicationState state_ GUARDED_BY(mutex_) = ApplicationState::kActive;
   BackgroundTaskIdentifier next_task_ GUARDED_BY(mutex_) = 1;
+  InterfaceOrientation orientation_ GUARDED_BY(mutex_) = InterfaceOrientation::kPortrait;
   std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_ GUARDED_BY(mutex_);
   URLHandler url_handler_ GUARDED_BY(mutex_);
 };

@@ -10,11 +10,13 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/location_manager.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,13 +184,40 @@ class KVTMapIDRegistry : public platform::foundation::Object {
   virtual bool hasCloudStyleForMapID(const KVTMapID* mapID, int32_t mapType) const = 0;
 };
 
-// The my-location provider; it reads the option "LocationManagerActivityType" when made.
+class KVTMyLocationProvider;
+
+// Hears each accepted location of a my-location provider, with the compass heading (degrees
+// from true north; -1 when none is known).
+class KVTMyLocationProviderDelegate {
+ public:
+  virtual ~KVTMyLocationProviderDelegate() = default;
+  virtual void locationProvider(KVTMyLocationProvider& provider,
+                                const platform::corelocation::Location& location,
+                                double deviceHeading) = 0;
+};
+
+// Posted with each accepted location (the object: a shared platform::corelocation::Location).
+inline constexpr char kKVTMyLocationProviderLocation[] = "kKVTMyLocationProviderLocation";
+
+// The device's location and compass heading for the map views; it reads the option
+// "LocationManagerActivityType" when made. Main thread.
 class KVTMyLocationProvider : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   static std::shared_ptr<KVTMyLocationProvider> init();
+
+  // Whether location and heading updates are running.
+  virtual bool isEnabled() const = 0;
+  virtual void setEnabled(bool enabled) = 0;
+  virtual std::shared_ptr<KVTMyLocationProviderDelegate> delegate() const = 0;
+  // Held weakly.
+  virtual void setDelegate(std::weak_ptr<KVTMyLocationProviderDelegate> delegate) = 0;
+  // The last accepted location; none at first.
+  virtual std::optional<platform::corelocation::Location> lastLocation() const = 0;
+  // The last accepted true heading in degrees; -1 until one is accepted.
+  virtual double lastDeviceHeading() const = 0;
 };
 
 namespace kvtcore::vector {

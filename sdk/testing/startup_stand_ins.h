@@ -119,7 +119,26 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   std::vector<std::shared_ptr<const KVTMapID>> changed_ GUARDED_BY(mutex_);
 };
 
-class KVTTestMyLocationProvider final : public KVTMyLocationProvider {};
+// Remembers what it is told; delivers nothing.
+class KVTTestMyLocationProvider final : public KVTMyLocationProvider {
+ public:
+  bool isEnabled() const override { return enabled_; }
+  void setEnabled(bool enabled) override { enabled_ = enabled; }
+  std::shared_ptr<KVTMyLocationProviderDelegate> delegate() const override {
+    return delegate_.lock();
+  }
+  void setDelegate(std::weak_ptr<KVTMyLocationProviderDelegate> delegate) override {
+    delegate_ = std::move(delegate);
+  }
+  std::optional<platform::corelocation::Location> lastLocation() const override {
+    return std::nullopt;
+  }
+  double lastDeviceHeading() const override { return -1; }
+
+ private:
+  bool enabled_ = false;
+  std::weak_ptr<KVTMyLocationProviderDelegate> delegate_;
+};
 
 class KVTTestMapViewProvider final : public KVTMapViewProvider {
  public:
