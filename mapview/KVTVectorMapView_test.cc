@@ -1,8 +1,10 @@
+#include "Vector/KVTColoredOverlayEntityProvider.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/KVTVectorMapView.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
@@ -140,6 +142,23 @@ class Tiles : public Recording<KVTVectorMapTiles> {
   bool allTiles = false;
   bool inFlight = false;
   int prefetchAllowed = 0;
+
+  std::shared_ptr<KVTIndoorState> indoorState() const override { return indoor; }
+  void setIndoorState(std::shared_ptr<KVTIndoorState> state) override { indoor = std::move(state); }
+  void setFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building) override {
+    if (indoor != nullptr) indoor->setFocusedBuilding(std::move(building));
+  }
+  void addTileObserver(const std::shared_ptr<KVTTileObserver>& observer) override {
+    observers.insert(observer);
+  }
+  void removeTileObserver(const std::shared_ptr<KVTTileObserver>& observer) override {
+    observers.erase(observer);
+  }
+  KVTFeatureID levelIDForCoordinate(const KVTCoordinate& coordinate) override {
+    return coordinate.latitude > 0 ? KVTFeatureIDMake(1, 0x101) : kKVTFeatureIDInvalid;
+  }
+  std::shared_ptr<KVTIndoorState> indoor;
+  std::set<std::shared_ptr<KVTTileObserver>> observers;
 };
 
 class MyLocation : public Recording<KVTMyLocationEntityProvider> {
@@ -168,7 +187,9 @@ class Points : public Recording<KVTPointsEntityProvider> {
 class Dimmer : public Recording<KVTDimmingEntityProvider> {
  public:
   using Recording::Recording;
-  void enableOverlay(bool, bool) override {}
+  void enableOverlay(bool enable, bool animated) override {
+    log->push_back(name + (enable ? ":on" : ":off") + (animated ? " animated" : ""));
+  }
 };
 
 // Makes the map's own providers as recorders; points do not support Metal.
@@ -202,8 +223,8 @@ class Maker : public KVTVectorMapProviderMaker {
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
     return myLocation = std::make_shared<MyLocation>("location", log, true);
   }
-  std::shared_ptr<KVTDimmingEntityProvider>
-  createColoredOverlayEntityProvider(uint32_t, int, bool) override {
+  std::shared_ptr<KVTDimmingEntityProvider> createColoredOverlayEntityProvider(uint32_t, int,
+                                                                               bool) override {
     return std::make_shared<Dimmer>("dimmer", log, true);
   }
   std::shared_ptr<KVTPointsEntityProvider>
@@ -280,6 +301,16 @@ class Delegate : public KVTVectorMapViewDelegate {
   KVTCoordinate coordinate = kKVTCoordinateInvalid;
   std::shared_ptr<KVTEntityTappableUIItem> tapped;
   double radius = -2;
+  void mapDidUpdateFocusedBuilding(KVTVectorMapView&,
+                                   const std::shared_ptr<KVTCoreIndoorBuilding>& building,
+                                   const std::shared_ptr<KVTCoreIndoorBuilding>& from,
+                                   const std::shared_ptr<KVTCoreIndoorLevel>&) override {
+    const auto id = [](const std::shared_ptr<KVTCoreIndoorBuilding>& b) {
+      return b == nullptr ? std::string("none") : std::to_string(b->indoorID().fprint);
+    };
+    focus.push_back(id(from) + " -> " + id(building));
+  }
+  std::vector<std::string> focus;
 };
 
 struct ScaleOne {
@@ -396,6 +427,9 @@ TEST_CASE("without an installed maker a map makes the real tiles provider and no
   CHECK(view->tilesEntityProvider() != nullptr);
   CHECK(view->entityProviders().size() == 1);
   CHECK(view->labelsEntityProvider() == nullptr);
+  // The indoor dimmer is the real coloured overlay, made but not attached.
+  CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
+        nullptr);
   KVTSetVectorMapProviderMaker(previous);
 }
 
@@ -636,6 +670,108 @@ TEST_CASE("swipes on the map element zoom a step and scrolls pan half the view")
   const int32_t west = v.cameraPosition().target.x();
   CHECK(v.accessibilityScroll(5));  // next: no move
   CHECK(v.cameraPosition().target.x() == west);
+}
+
+// Building 1 with a basement, a ground floor (the default) and a first floor; levels are
+// 0x100 + index. Underground buildings start on no level.
+std::shared_ptr<KVTCoreIndoorBuilding> IndoorBuilding(bool underground) {
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
+  const int32_t elevations[] = {-1000, 0, 1000};
+  for (uint64_t i = 0; i < 3; ++i) {
+    KVTFprintSet enclosing;
+    KVTFprintSetAdd(enclosing, KVTFeatureIDMake(1, 1));
+    levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMake(1, 0x100 + i), enclosing,
+                                                          "", "", 0, elevations[i], 14));
+  }
+  return KVTCoreIndoorBuilding::initWithIndoorID(KVTFeatureIDMake(1, 1), levels,
+                                                 KVTPoint2DMake(0, 0), 14, underground, 1);
+}
+
+TEST_CASE("indoor display brings an indoor state, its tile observer and the dimmer, and takes "
+          "them away") {
+  Map map;
+  map.take();
+  auto& tiles = *map.maker->tiles;
+  map.view->setIndoorEnabled(true);
+  REQUIRE(map.view->isIndoorEnabled());
+  CHECK(tiles.indoor == map.view->indoorState());
+  CHECK(tiles.observers ==
+        std::set<std::shared_ptr<KVTTileObserver>>{map.view->indoorTileObserver()});
+  CHECK(map.take() == Log{"dimmer:bound"});
+  map.view->setIndoorEnabled(true);  // already on: nothing new
+  CHECK(map.take().empty());
+
+  // The focus manager focuses the basement of a building: the owner hears of it, the tiles draw
+  // it and the dimmer comes on.
+  auto building = IndoorBuilding(false);
+  map.view->indoorState()->addBuilding(building);
+  map.view->indoorState()->setActiveLevelID(building->levels()[0]->indoorID(),
+                                            building->indoorID());
+  KVTPumpMainRunLoop();  // nothing has focus yet: the level change alone dims nothing
+  CHECK(map.take().empty());
+  map.view->indoorFocusManager()->setFocusedBuilding(building);
+  KVTPumpMainRunLoop();
+  CHECK(map.delegate->focus == std::vector<std::string>{"none -> 1"});
+  CHECK(map.view->indoorState()->focusedBuilding() == building);
+  CHECK(map.take() == Log{"dimmer:on animated"});
+
+  // Off while focused: focus goes to none first, the dimmer goes out and away.
+  map.view->setIndoorEnabled(false);
+  CHECK_FALSE(map.view->isIndoorEnabled());
+  CHECK(map.delegate->focus == std::vector<std::string>{"none -> 1", "1 -> none"});
+  CHECK(map.take() == Log{"dimmer:off animated", "dimmer:released"});
+  CHECK(tiles.indoor == nullptr);
+  CHECK(tiles.observers.empty());
+  CHECK(map.view->indoorFocusManager() == nullptr);
+  CHECK(map.view->indoorTileObserver() == nullptr);
+}
+
+TEST_CASE("the dimmer follows the focused building's level below or above ground") {
+  struct Case {
+    const char* name;
+    bool underground;
+    int from, to;  // level indexes; -1 for none
+    const char* dimmer;
+  } cases[] = {
+      {"down to the basement", false, 1, 0, "dimmer:on animated"},
+      {"back to the ground floor", false, 0, 1, "dimmer:off animated"},
+      {"up to the first floor", false, 1, 2, "dimmer:off animated"},
+      {"underground, down to the lowest level", true, 1, 0, "dimmer:on animated"},
+      {"underground, no level", true, 0, -1, "dimmer:off animated"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Map map;
+    map.view->setIndoorEnabled(true);
+    auto building = IndoorBuilding(c.underground);
+    auto& state = *map.view->indoorState();
+    state.addBuilding(building);
+    const auto level = [&](int index) {
+      return index < 0 ? kKVTFeatureIDInvalid : building->levels()[index]->indoorID();
+    };
+    state.setActiveLevelID(level(c.from), building->indoorID());
+    map.view->indoorFocusManager()->setFocusedBuilding(building);
+    KVTPumpMainRunLoop();
+    map.take();
+    state.setActiveLevelID(level(c.to), building->indoorID());
+    KVTPumpMainRunLoop();
+    CHECK(map.take() == Log{c.dimmer});
+  }
+}
+
+TEST_CASE("the indoor level under a coordinate arrives later on the given queue") {
+  Map map;
+  std::vector<KVTFeatureID> levels;
+  map.view->getIndoorLevelIDForCoordinate({10, 0}, nullptr,
+                                          [&](KVTFeatureID id) { levels.push_back(id); });
+  map.view->getIndoorLevelIDForCoordinate({-10, 0}, platform::dispatch::Queue::main(),
+                                          [&](KVTFeatureID id) { levels.push_back(id); });
+  map.view->getIndoorLevelIDForCoordinate({10, 0}, nullptr, nullptr);
+  CHECK(levels.empty());
+  KVTPumpMainRunLoop();
+  REQUIRE(levels.size() == 2);
+  CHECK(KVTFeatureIDsAreEqual(levels[0], KVTFeatureIDMake(1, 0x101)));
+  CHECK_FALSE(KVTFeatureIDIsValid(levels[1]));
 }
 
 }  // namespace kvt_vector_map_view_test
