@@ -26,6 +26,7 @@
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
+#include "tiles/KVTTileServices.h"
 
 #include <doctest/doctest.h>
 
@@ -157,8 +158,12 @@ class Tiles : public Recording<KVTVectorMapTiles> {
   KVTFeatureID levelIDForCoordinate(const KVTCoordinate& coordinate) override {
     return coordinate.latitude > 0 ? KVTFeatureIDMake(1, 0x101) : kKVTFeatureIDInvalid;
   }
+  void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry) override {
+    registries.push_back(std::move(registry));
+  }
   std::shared_ptr<KVTIndoorState> indoor;
   std::set<std::shared_ptr<KVTTileObserver>> observers;
+  std::vector<std::shared_ptr<KVTTileServiceRegistry>> registries;
 };
 
 class MyLocation : public Recording<KVTMyLocationEntityProvider> {
@@ -757,6 +762,43 @@ TEST_CASE("the dimmer follows the focused building's level below or above ground
     KVTPumpMainRunLoop();
     CHECK(map.take() == Log{c.dimmer});
   }
+}
+
+class Registry final : public KVTTileServiceRegistry {
+ public:
+  std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType*) override {
+    return nullptr;
+  }
+  uint64_t cacheSpaceAvailable() const override { return 0; }
+  std::vector<std::shared_ptr<KVTTileService>> activeTileServices() const override { return {}; }
+  void deleteTileCaches() override {}
+  void toggleNetworkFetchingForTesting(bool) override {}
+  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()>) override {}
+};
+
+TEST_CASE("new tile services take the indoor tile observer along, paused as it was") {
+  Map map;
+  auto& tiles = *map.maker->tiles;
+  // The same (absent) services and no style tables to reload: the tiles hear nothing.
+  map.view->setTileServiceRegistry(nullptr);
+  CHECK(tiles.registries.empty());
+
+  map.view->setIndoorEnabled(true);
+  const auto old = map.view->indoorTileObserver();
+  old->setPauseUpdates(true);
+  auto registry = std::make_shared<Registry>();
+  map.view->setTileServiceRegistry(registry);
+  CHECK(map.view->tileServiceRegistry() == registry);
+  REQUIRE(tiles.registries.size() == 1);
+  CHECK(tiles.registries[0] == registry);
+  const auto replacement = map.view->indoorTileObserver();
+  CHECK(replacement != old);
+  CHECK(replacement->pauseUpdates());
+  CHECK(old->delegate() == nullptr);
+  CHECK(tiles.observers == std::set<std::shared_ptr<KVTTileObserver>>{replacement});
+  // Once the base map is complete, the observer goes on.
+  map.view->lastUpdateHadAllTiles();
+  CHECK_FALSE(replacement->pauseUpdates());
 }
 
 TEST_CASE("the indoor level under a coordinate arrives later on the given queue") {
