@@ -1,6 +1,7 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTEntityRendererView.h"
 #include "mapview/KVTGestureHandlerView.h"
+#include "mapview/KVTVectorMapLayer.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/foundation/notification_center.h"
@@ -230,6 +231,66 @@ TEST_CASE("only forwarded keys are mirrored, alone or in groups") {
   CHECK(unkeyed->delegate().get() ==
         static_cast<platform::quartzcore::AnimationDelegate*>(f.view.get()));
   CHECK(Fixture::Id(unkeyed) == 0);
+}
+
+// A forwarding layer of another view: it keeps one key of the wrapped layer in other units
+// (hundredths on the wrapped side, under another key path) and sets values on the wrapped
+// layer itself.
+class ScaledLayer final : public KVTCALayer {
+ public:
+  ScaledLayer() : KVTCALayer({"level"}, false) {}
+  LayerValue wrapValue(const LayerValue& value, std::string_view) const override {
+    return LayerValue::number(value.toNumber() * 100);
+  }
+  LayerValue unwrapValue(const LayerValue& value, std::string_view) const override {
+    return LayerValue::number(value.toNumber() / 100);
+  }
+  std::string wrappedKeyPathForKeyPath(std::string_view keyPath) const override {
+    return "wrapped." + std::string(keyPath);
+  }
+};
+
+TEST_CASE("a forwarding layer converts values and key paths of what it forwards") {
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  auto wrapped = Layer::create();
+  auto layer = std::make_shared<ScaledLayer>();
+  layer->setWrapped(wrapped);
+  CHECK_FALSE(layer->assignToDelegate());
+
+  Unanimated([&] { layer->setValueForKey("level", LayerValue::number(2)); });
+  CHECK(wrapped->valueForKey("level").toNumber() == 200);
+  CHECK(layer->valueForKey("level").toNumber() == 2);
+
+  // A basic animation's given ends are converted; the missing one comes from the wrapped
+  // layer's value of the converted key path.
+  wrapped->setValueForKeyWithoutActions("wrapped.level", LayerValue::number(200));
+  auto basic = BasicAnimation::animationWithKeyPath("level");
+  basic->setToValue(LayerValue::number(5));
+  basic->setDuration(1);
+  Transaction::begin();
+  KVTTransactionSetPerformanceModes(0x2);
+  layer->addAnimation(basic, "level");
+  Transaction::commit();
+  auto mirrored = std::dynamic_pointer_cast<BasicAnimation>(wrapped->animationForKey("level"));
+  REQUIRE(mirrored != nullptr);
+  CHECK(mirrored->keyPath() == "wrapped.level");
+  CHECK(mirrored->toValue()->toNumber() == 500);
+  REQUIRE(mirrored->fromValue().has_value());
+  CHECK(mirrored->fromValue()->toNumber() == 200);
+  // The transaction's performance modes travel with the mirrored animation.
+  CHECK(KVTAnimationPerformanceModes(*mirrored) == 0x2);
+
+  auto keyframes = platform::quartzcore::KeyframeAnimation::animationWithKeyPath("level");
+  keyframes->setValues({LayerValue::number(1), LayerValue::number(3)});
+  keyframes->setDuration(1);
+  layer->addAnimation(keyframes, "steps");
+  auto mirroredSteps = std::dynamic_pointer_cast<platform::quartzcore::KeyframeAnimation>(
+      wrapped->animationForKey("steps"));
+  REQUIRE(mirroredSteps != nullptr);
+  CHECK(mirroredSteps->values() ==
+        std::vector<LayerValue>{LayerValue::number(100), LayerValue::number(300)});
+  layer->removeAllAnimations();
+  CHECK(wrapped->animationKeys().empty());
 }
 
 TEST_CASE("rendering the map layer is a screenshot bracketed by notifications") {
