@@ -801,6 +801,37 @@ TEST_CASE("new tile services take the indoor tile observer along, paused as it w
   CHECK_FALSE(replacement->pauseUpdates());
 }
 
+TEST_CASE("the real tiles provider takes the indoor state and its focused building") {
+  ScaleOne scale;
+  SRLScopedTestRegistry registry;
+  auto previous = KVTSetVectorMapProviderMaker(nullptr);
+  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                                 platform::foundation::Thread::mainThread());
+  auto view =
+      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
+  REQUIRE(view != nullptr);
+  const auto& tiles = view->tilesEntityProvider();
+  REQUIRE(tiles != nullptr);
+  view->setIndoorEnabled(true);
+  CHECK(tiles->indoorState() == view->indoorState());
+  // The dimmer is attached beside the tiles.
+  CHECK(view->entityProviders().size() == 2);
+
+  auto building = IndoorBuilding(false);
+  view->indoorState()->addBuilding(building);
+  view->indoorFocusManager()->setFocusedBuilding(building);
+  KVTPumpMainRunLoop();
+  CHECK(view->indoorState()->focusedBuilding() == building);
+  // No indoor tiles are drawn in this map: no level is known anywhere.
+  CHECK_FALSE(KVTFeatureIDIsValid(tiles->levelIDForCoordinate({0, 0})));
+
+  view->setIndoorEnabled(false);
+  CHECK(tiles->indoorState() == nullptr);
+  CHECK(view->entityProviders().size() == 1);
+  KVTSetVectorMapProviderMaker(previous);
+}
+
 TEST_CASE("the indoor level under a coordinate arrives later on the given queue") {
   Map map;
   std::vector<KVTFeatureID> levels;
