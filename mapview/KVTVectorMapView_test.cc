@@ -372,6 +372,20 @@ struct Map {
   std::shared_ptr<KVTVectorMapView> view;
 };
 
+// A 100 x 100 map made by the base maker, with no services behind it.
+struct RealMap {
+  RealMap() { REQUIRE(view != nullptr); }
+  ~RealMap() { KVTSetVectorMapProviderMaker(previous); }
+  ScaleOne scale;
+  SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTVectorMapProviderMaker> previous = KVTSetVectorMapProviderMaker(nullptr);
+  std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(
+      &platform::uikit::Screen::mainScreen(), platform::foundation::Thread::mainThread());
+  std::shared_ptr<KVTVectorMapView> view =
+      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
+};
+
 TEST_CASE("the map's own providers attach in order and hear of each renderer on both back ends") {
   for (bool metal : {false, true}) {
     CAPTURE(metal);
@@ -420,22 +434,14 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
 }
 
 TEST_CASE("without an installed maker a map makes the real tiles provider and no other") {
-  ScaleOne scale;
-  SRLScopedTestRegistry registry;
-  auto previous = KVTSetVectorMapProviderMaker(nullptr);
-  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                                 platform::foundation::Thread::mainThread());
-  auto view =
-      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
-  REQUIRE(view != nullptr);
+  RealMap map;
+  const auto& view = map.view;
   CHECK(view->tilesEntityProvider() != nullptr);
   CHECK(view->entityProviders().size() == 1);
   CHECK(view->labelsEntityProvider() == nullptr);
   // The indoor dimmer is the real coloured overlay, made but not attached.
   CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
         nullptr);
-  KVTSetVectorMapProviderMaker(previous);
 }
 
 TEST_CASE("a new renderer draws 36 bins, one for every pass from 5 to 44 but 39") {
@@ -802,15 +808,8 @@ TEST_CASE("new tile services take the indoor tile observer along, paused as it w
 }
 
 TEST_CASE("the real tiles provider takes the indoor state and its focused building") {
-  ScaleOne scale;
-  SRLScopedTestRegistry registry;
-  auto previous = KVTSetVectorMapProviderMaker(nullptr);
-  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                                 platform::foundation::Thread::mainThread());
-  auto view =
-      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
-  REQUIRE(view != nullptr);
+  RealMap map;
+  const auto& view = map.view;
   const auto& tiles = view->tilesEntityProvider();
   REQUIRE(tiles != nullptr);
   view->setIndoorEnabled(true);
@@ -829,7 +828,6 @@ TEST_CASE("the real tiles provider takes the indoor state and its focused buildi
   view->setIndoorEnabled(false);
   CHECK(tiles->indoorState() == nullptr);
   CHECK(view->entityProviders().size() == 1);
-  KVTSetVectorMapProviderMaker(previous);
 }
 
 TEST_CASE("the indoor level under a coordinate arrives later on the given queue") {
