@@ -30,6 +30,10 @@ std::shared_ptr<KVTCoreIndoorBuilding> CoreBuilding(uint64_t b, bool underground
 class Logger final : public KVTMapInstanceEventLogger {
  public:
   void reportMapInstanceEvent(int32_t eventType) override { events.push_back(eventType); }
+  void reportMapInstanceEvent(int32_t eventType, std::string_view,
+                              ZRCRef<WZRPMapEventMetadata>) override {
+    events.push_back(eventType);
+  }
   std::vector<int32_t> events;
 };
 

@@ -38,6 +38,10 @@ class HostView final : public platform::uikit::View, public KVTMapInstanceEventL
   HostView() : View({{0, 0}, {400, 400}}, KVTMapLayer::create()) {}
   KVTMapLayer& mapLayer() const { return static_cast<KVTMapLayer&>(*layer()); }
   void reportMapInstanceEvent(int32_t eventType) override { events.push_back(eventType); }
+  void reportMapInstanceEvent(int32_t eventType, std::string_view,
+                              ZRCRef<WZRPMapEventMetadata>) override {
+    events.push_back(eventType);
+  }
   std::vector<int32_t> events;
 };
 
