@@ -271,6 +271,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   // After the render target's size changed: a new aspect ratio recomputes the least zoom.
   void viewRenderTargetChangedSize();
   void didChangeRenderTargetSize() override;
+  double tileScale() const { return tileScale_; }
   void setTileScale(double scale);
   // The server's switch for the shared camera, read at every call; NO without client
   // parameters.

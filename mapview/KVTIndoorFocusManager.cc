@@ -108,15 +108,17 @@ std::shared_ptr<KVTCoreIndoorBuilding> KVTIndoorFocusManager::disambiguateCenter
 }
 
 void KVTIndoorFocusManager::setFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building) {
-  std::lock_guard lock(mutex_);
-  if (building == focusedBuilding_) return;
-  std::shared_ptr<KVTCoreIndoorBuilding> previous = std::exchange(focusedBuilding_, building);
+  // Read before taking the lock: the indoor state calls its listeners under its own lock, and
+  // they may ask this manager for the focused building.
   std::shared_ptr<KVTCoreIndoorLevel> level;
   if (building != nullptr) {
     const uint64_t index =
         building->levelIndexForIndoorID(indoorState_->activeLevelIDForBuilding(building.get()));
     if (index != kKVTIndoorLevelIndexNotFound) level = building->levels()[index];
   }
+  std::lock_guard lock(mutex_);
+  if (building == focusedBuilding_) return;
+  std::shared_ptr<KVTCoreIndoorBuilding> previous = std::exchange(focusedBuilding_, building);
   // The delegate is looked up when the message runs; a released delegate drops it.
   std::weak_ptr<KVTIndoorFocusDelegate> weak = delegate_;
   platform::dispatch::Queue::main()->async([weak, building, previous, level] {

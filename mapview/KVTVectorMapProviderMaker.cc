@@ -1,9 +1,12 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 
+#include "Vector/KVTColoredOverlayEntityProvider.h"
 #include "Vector/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/KVTTilesEntityProvider.h"
+#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/foundation/mutex.h"
+#include "tiles/KVTVectorTileOverlay.h"
 
 namespace {
 
@@ -97,8 +100,69 @@ class TilesAdapter final : public KVTVectorMapTiles {
     return tiles_->startupAllIdealTilesDidRender();
   }
 
+  // The provider takes the two style preferences without reporting them back.
+  bool preferHighContrastDrivingStyle() const override { return preferHighContrast_; }
+  void setPreferHighContrastDrivingStyle(bool prefer) override {
+    preferHighContrast_ = prefer;
+    tiles_->setPreferHighContrastDrivingStyle(prefer);
+  }
+  bool preferHighDetailNavigationStyle() const override { return preferHighDetail_; }
+  void setPreferHighDetailNavigationStyle(bool prefer) override {
+    preferHighDetail_ = prefer;
+    tiles_->setPreferHighDetailNavigationStyle(prefer);
+  }
+  void setMapImageMode(int imageMode, int vectorMode) override {
+    tiles_->setMapImageMode(imageMode, vectorMode);
+  }
+  bool isBuildingsEnabled() const override { return tiles_->isBuildingsEnabled(); }
+  void setBuildingsEnabled(bool enabled) override { tiles_->setBuildingsEnabled(enabled); }
+  bool shouldMakePOIsTappable() const override { return tiles_->shouldMakePOIsTappable(); }
+  void setMakePOIsTappable(bool tappable) override { tiles_->setMakePOIsTappable(tappable); }
+  const KVTTileType* baseTileType() const override { return tiles_->baseTileType(); }
+  void addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) override {
+    tiles_->addTileOverlay(overlay);
+  }
+  void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) override {
+    tiles_->removeTileOverlay(overlay);
+  }
+  std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>
+  geometryAnnotationApplier() const override {
+    return tiles_->geometryAnnotationApplier();
+  }
+  void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry) override {
+    tiles_->setTileServiceRegistry(std::move(registry));
+  }
+  std::shared_ptr<KVTIndoorState> indoorState() const override { return tiles_->indoorState(); }
+  void setIndoorState(std::shared_ptr<KVTIndoorState> indoorState) override {
+    tiles_->setIndoorState(std::move(indoorState));
+  }
+  // The indoor overlays and the building fade read the focus from the indoor state.
+  void setFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building) override {
+    if (const std::shared_ptr<KVTIndoorState>& state = tiles_->indoorState()) {
+      state->setFocusedBuilding(std::move(building));
+    }
+  }
+  void addTileObserver(const std::shared_ptr<KVTTileObserver>& observer) override {
+    tiles_->addTileObserver(observer);
+  }
+  void removeTileObserver(const std::shared_ptr<KVTTileObserver>& observer) override {
+    tiles_->removeTileObserver(observer);
+  }
+  // The indoor overlay knows the levels' outlines; without one (indoor display off, or not
+  // in this map mode) no level is known.
+  KVTFeatureID levelIDForCoordinate(const KVTCoordinate& coordinate) override {
+    for (const std::shared_ptr<KVTTileOverlay>& overlay : tiles_->tileOverlays()) {
+      if (auto indoor = std::dynamic_pointer_cast<KVTIndoorVectorTileOverlay>(overlay)) {
+        return indoor->levelIDForCoordinate(coordinate);
+      }
+    }
+    return kKVTFeatureIDInvalid;
+  }
+
  private:
   const std::shared_ptr<KVTTilesEntityProvider> tiles_;
+  bool preferHighContrast_ = false;
+  bool preferHighDetail_ = false;
 };
 
 }  // namespace
@@ -140,8 +204,10 @@ KVTVectorMapProviderMaker::createMyLocationEntityProvider(bool navMapColors2Enab
 }
 
 std::shared_ptr<KVTDimmingEntityProvider>
-KVTVectorMapProviderMaker::createColoredOverlayEntityProvider(uint32_t, int, bool) {
-  return nullptr;
+KVTVectorMapProviderMaker::createColoredOverlayEntityProvider(uint32_t argb, int passID,
+                                                              bool stencilCheck) {
+  return KVTColoredOverlayEntityProvider::initWithColor(
+      argb, static_cast<kvtcore::renderer::KVTPassID>(passID), stencilCheck);
 }
 
 std::shared_ptr<KVTPointsEntityProvider> KVTVectorMapProviderMaker::createPointsEntityProvider(

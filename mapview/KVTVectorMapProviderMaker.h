@@ -13,22 +13,32 @@
 // Install and read from any thread; the makers are called on the main thread.
 
 #include "Vector/KVTMapEntityProviders.h"
+#include "model/geometry/kvt_coordinate.h"
+#include "sdk/features/feature_id.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
 
 class KVTCoreClientParameters;
+class KVTCoreIndoorBuilding;
+class KVTIndoorState;
 class KVTLabelsEntityProvider;
 class KVTServerResourceManager;
 class KVTStyleTableService;
 class KVTTileCounterfactualLogger;
 class KVTTileFetcher;
+class KVTTileObserver;
+class KVTTileOverlay;
 class KVTTileServiceRegistry;
+class KVTTileType;
 class KVTVectorMapView;
 namespace kvtcore::renderer {
 class EntityRenderer;
 }  // namespace kvtcore::renderer
+namespace kvtcore::vector {
+class GeometryAnnotationApplier;
+}  // namespace kvtcore::vector
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
@@ -90,6 +100,44 @@ class KVTVectorMapTiles : public KVTEntityProvider {
   virtual bool startupFirstBasemapTileDidRender() const = 0;
   virtual bool startupAllBasemapTilesDidRender() const = 0;
   virtual bool startupAllIdealTilesDidRender() const = 0;
+
+  // What the map view passes through to its tiles. Stand-ins that draw no tiles keep the
+  // defaults: nothing changes and nothing is known.
+  virtual bool preferHighContrastDrivingStyle() const { return false; }
+  virtual void setPreferHighContrastDrivingStyle(bool prefer) { (void)prefer; }
+  virtual bool preferHighDetailNavigationStyle() const { return false; }
+  virtual void setPreferHighDetailNavigationStyle(bool prefer) { (void)prefer; }
+  virtual void setMapImageMode(int imageMode, int vectorMode) { (void)imageMode, (void)vectorMode; }
+  virtual bool isBuildingsEnabled() const { return false; }
+  virtual void setBuildingsEnabled(bool enabled) { (void)enabled; }
+  virtual bool shouldMakePOIsTappable() const { return false; }
+  virtual void setMakePOIsTappable(bool tappable) { (void)tappable; }
+  virtual const KVTTileType* baseTileType() const { return nullptr; }
+  virtual void addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) { (void)overlay; }
+  virtual void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) { (void)overlay; }
+  virtual std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>
+  geometryAnnotationApplier() const {
+    return nullptr;
+  }
+  virtual void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry) {
+    (void)registry;
+  }
+  // Indoor maps: the state the tiles draw by (null while indoor display is off), the building
+  // with focus, the observers that read buildings from base tiles, and the indoor level under
+  // a coordinate (invalid when none is known).
+  virtual std::shared_ptr<KVTIndoorState> indoorState() const { return nullptr; }
+  virtual void setIndoorState(std::shared_ptr<KVTIndoorState> indoorState) { (void)indoorState; }
+  virtual void setFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building) {
+    (void)building;
+  }
+  virtual void addTileObserver(const std::shared_ptr<KVTTileObserver>& observer) { (void)observer; }
+  virtual void removeTileObserver(const std::shared_ptr<KVTTileObserver>& observer) {
+    (void)observer;
+  }
+  virtual KVTFeatureID levelIDForCoordinate(const KVTCoordinate& coordinate) {
+    (void)coordinate;
+    return kKVTFeatureIDInvalid;
+  }
 };
 
 class KVTVectorMapProviderMaker {

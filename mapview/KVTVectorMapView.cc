@@ -16,6 +16,7 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/KVTVectorTileRenderBin.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
+#include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
@@ -331,6 +332,10 @@ KVTVectorMapView::~KVTVectorMapView() {
   if (labelsEntityProvider_ != nullptr && labelingUpdateListener_ != nullptr) {
     labelsEntityProvider_->removeLabelingBehaviorListener(labelingUpdateListener_);
   }
+  if (indoorTileObserver_ != nullptr && tilesEntityProvider_ != nullptr) {
+    tilesEntityProvider_->removeTileObserver(indoorTileObserver_);
+  }
+  if (indoorState_ != nullptr) indoorState_->removeActiveLevelChangeListener(this);
   // The base tears the renderer down after this body, when the providers must be gone.
   while (!entityProviders_.empty()) removeEntityProvider(entityProviders_.back());
   if (sizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
@@ -591,6 +596,7 @@ void KVTVectorMapView::didCreateRenderer() {
 
 void KVTVectorMapView::didResumeRenderer() {
   KVTGestureHandlerView::didResumeRenderer();
+  if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(false);
   mapIsSettling_ = true;
   auto* renderer = currentEntityRenderer();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
@@ -603,6 +609,7 @@ void KVTVectorMapView::didResumeRenderer() {
 
 void KVTVectorMapView::willPauseRenderer() {
   KVTGestureHandlerView::willPauseRenderer();
+  if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(true);
   layerRemoveAllAnimations();
   auto* renderer = currentEntityRenderer();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
@@ -614,6 +621,7 @@ void KVTVectorMapView::willPauseRenderer() {
 void KVTVectorMapView::willDestroyRenderer() {
   KVTGestureHandlerView::willDestroyRenderer();
   setRendererIsReady(false);
+  if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(true);
   layerRemoveAllAnimations();
   auto* renderer = currentEntityRenderer();
   if (renderer == nullptr) return;
@@ -907,6 +915,213 @@ void KVTVectorMapView::setLabelingEnabled(bool enabled) {
   if (labelsEntityProvider_ != nullptr) labelsEntityProvider_->setLabelingEnabled(enabled);
 }
 
+// --- Tiles ---
+
+bool KVTVectorMapView::preferHighContrastDrivingStyle() const {
+  return tilesEntityProvider_ != nullptr && tilesEntityProvider_->preferHighContrastDrivingStyle();
+}
+
+void KVTVectorMapView::setPreferHighContrastDrivingStyle(bool prefer) {
+  if (tilesEntityProvider_ != nullptr)
+    tilesEntityProvider_->setPreferHighContrastDrivingStyle(prefer);
+  updateMapStyle();
+}
+
+bool KVTVectorMapView::preferHighDetailNavigationStyle() const {
+  return tilesEntityProvider_ != nullptr && tilesEntityProvider_->preferHighDetailNavigationStyle();
+}
+
+void KVTVectorMapView::setPreferHighDetailNavigationStyle(bool prefer) {
+  if (tilesEntityProvider_ != nullptr)
+    tilesEntityProvider_->setPreferHighDetailNavigationStyle(prefer);
+  updateMapStyle();
+}
+
+int KVTVectorMapView::mapImageMode() const {
+  return tilesEntityProvider_ == nullptr ? 0 : tilesEntityProvider_->mapImageMode();
+}
+
+int KVTVectorMapView::mapVectorMode() const {
+  return tilesEntityProvider_ == nullptr ? 0 : tilesEntityProvider_->mapVectorMode();
+}
+
+void KVTVectorMapView::setMapImageMode(int imageMode, int vectorMode) {
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->setMapImageMode(imageMode, vectorMode);
+  updateMapStyle();
+}
+
+bool KVTVectorMapView::isBuildingsEnabled() const {
+  return tilesEntityProvider_ != nullptr && tilesEntityProvider_->isBuildingsEnabled();
+}
+
+void KVTVectorMapView::setBuildingsEnabled(bool enabled) {
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->setBuildingsEnabled(enabled);
+}
+
+bool KVTVectorMapView::shouldMakePOIsTappable() const {
+  return tilesEntityProvider_ != nullptr && tilesEntityProvider_->shouldMakePOIsTappable();
+}
+
+void KVTVectorMapView::setMakePOIsTappable(bool tappable) {
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->setMakePOIsTappable(tappable);
+}
+
+const KVTTileType* KVTVectorMapView::baseTileType() const {
+  return tilesEntityProvider_ == nullptr ? nullptr : tilesEntityProvider_->baseTileType();
+}
+
+void KVTVectorMapView::addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) {
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->addTileOverlay(overlay);
+}
+
+void KVTVectorMapView::removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) {
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->removeTileOverlay(overlay);
+}
+
+std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>
+KVTVectorMapView::geometryAnnotationApplier() const {
+  return tilesEntityProvider_ == nullptr ? nullptr
+                                         : tilesEntityProvider_->geometryAnnotationApplier();
+}
+
+void KVTVectorMapView::setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry) {
+  if (registry == tileServiceRegistry_) {
+    // Nothing to re-set unless the style resources changed under the same services.
+    if (styleTableService_ == nullptr || !styleTableService_->reloadStyleResourcesIfNeeded()) {
+      return;
+    }
+  } else {
+    if (indoorTileObserver_ != nullptr) {
+      const bool paused = indoorTileObserver_->pauseUpdates();
+      if (tilesEntityProvider_ != nullptr) {
+        tilesEntityProvider_->removeTileObserver(indoorTileObserver_);
+      }
+      indoorTileObserver_->setDelegate(nullptr);
+      tileServiceRegistry_ = registry;
+      indoorTileObserver_ = makeIndoorTileObserver();
+      indoorTileObserver_->setPauseUpdates(paused);
+      if (tilesEntityProvider_ != nullptr)
+        tilesEntityProvider_->addTileObserver(indoorTileObserver_);
+    }
+    tileServiceRegistry_ = registry;
+  }
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->setTileServiceRegistry(registry);
+}
+
+void KVTVectorMapView::getIndoorLevelIDForCoordinate(
+    const KVTCoordinate& coordinate, std::shared_ptr<platform::dispatch::Queue> queue,
+    std::function<void(KVTFeatureID)> handler) {
+  if (handler == nullptr) return;
+  const KVTFeatureID level = tilesEntityProvider_ == nullptr
+                                 ? kKVTFeatureIDInvalid
+                                 : tilesEntityProvider_->levelIDForCoordinate(coordinate);
+  if (queue == nullptr) queue = platform::dispatch::Queue::main();
+  queue->async([handler = std::move(handler), level] { handler(level); });
+}
+
+int KVTVectorMapView::locationDotMode() const {
+  return myLocationEntityProvider_ == nullptr ? 0 : myLocationEntityProvider_->locationDotMode();
+}
+
+double KVTVectorMapView::locationDotTapRadiusPt() const {
+  return myLocationEntityProvider_ == nullptr ? 0 : myLocationEntityProvider_->tapRadiusPt();
+}
+
+// --- Indoor display ---
+
+std::shared_ptr<KVTIndoorTileObserver> KVTVectorMapView::makeIndoorTileObserver() {
+  auto observer = KVTIndoorTileObserver::initWithIndoorState(indoorState_, tileServiceRegistry_,
+                                                             tileFetcher_, styleTableService_);
+  observer->setDelegate(std::shared_ptr<KVTIndoorTileObserverDelegate>(self(), this));
+  return observer;
+}
+
+void KVTVectorMapView::setIndoorEnabled(bool enabled) {
+  if (enabled == isIndoorEnabled()) return;
+  auto me = self();
+  if (enabled) {
+    indoorState_ = KVTIndoorState::init();
+    indoorState_->addActiveLevelChangeListener(std::shared_ptr<KVTIndoorStateListener>(me, this));
+    indoorFocusManager_ = KVTIndoorFocusManager::initWithIndoorState(indoorState_);
+    indoorFocusManager_->setDelegate(std::shared_ptr<KVTIndoorFocusDelegate>(me, this));
+    indoorTileObserver_ = makeIndoorTileObserver();
+    if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->addTileObserver(indoorTileObserver_);
+    if (dimmingEntityProvider_ != nullptr) addEntityProvider(dimmingEntityProvider_);
+  } else {
+    if (tilesEntityProvider_ != nullptr) {
+      if (auto state = tilesEntityProvider_->indoorState()) {
+        if (auto focused = state->focusedBuilding()) {
+          didUpdateFocusedBuilding(nullptr, std::move(focused), nullptr);
+        }
+      }
+    }
+    if (dimmingEntityProvider_ != nullptr) removeEntityProvider(dimmingEntityProvider_);
+    if (tilesEntityProvider_ != nullptr) {
+      tilesEntityProvider_->removeTileObserver(indoorTileObserver_);
+    }
+    indoorTileObserver_->setDelegate(nullptr);
+    indoorFocusManager_->setDelegate(nullptr);
+    indoorState_->removeActiveLevelChangeListener(this);
+    indoorTileObserver_ = nullptr;
+    indoorFocusManager_ = nullptr;
+    indoorState_ = nullptr;
+  }
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->setIndoorState(indoorState_);
+}
+
+void KVTVectorMapView::didUpdateFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building,
+                                                std::shared_ptr<KVTCoreIndoorBuilding> fromBuilding,
+                                                std::shared_ptr<KVTCoreIndoorLevel> activeLevel) {
+  if (auto d = viewDelegate()) {
+    d->mapDidUpdateFocusedBuilding(*this, building, fromBuilding, activeLevel);
+  }
+  if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->setFocusedBuilding(building);
+  setIndoorDimmerForLevel(activeLevel.get());
+}
+
+void KVTVectorMapView::setIndoorDimmerForLevel(const KVTCoreIndoorLevel* level) {
+  const bool underground = level != nullptr && level->relativeElevation() < 0;
+  if (dimmingEntityProvider_ != nullptr) dimmingEntityProvider_->enableOverlay(underground, true);
+}
+
+void KVTVectorMapView::indoorStateDidChangeActiveLevel(KVTIndoorState*, KVTFeatureID level,
+                                                       KVTFeatureID) {
+  if (indoorFocusManager_ == nullptr) return;
+  const std::shared_ptr<KVTCoreIndoorBuilding> building = indoorFocusManager_->focusedBuilding();
+  if (building == nullptr) return;
+  if (!building->isUnderground() || KVTIndoorIDIsValid(level)) {
+    const uint64_t index = building->levelIndexForIndoorID(level);
+    if (index < building->levels().size()) setIndoorDimmerForLevel(building->levels()[index].get());
+  } else if (dimmingEntityProvider_ != nullptr) {
+    // No level of the underground building is shown: nothing to dim for.
+    dimmingEntityProvider_->enableOverlay(false, true);
+  }
+}
+
+void KVTVectorMapView::updateIndoorFocusWithViewCamera() {
+  if (indoorFocusManager_ != nullptr && viewCamera() != nullptr) {
+    indoorFocusManager_->updateViewportWithCamera(*viewCamera());
+  }
+}
+
+void KVTVectorMapView::indoorTileObserverProcessedTileBatch(KVTIndoorTileObserver*) {
+  // Batches finish on the tile queues; the view camera belongs to the main thread.
+  if (platform::foundation::Thread::isMainThread()) {
+    updateIndoorFocusWithViewCamera();
+    return;
+  }
+  std::weak_ptr<KVTVectorMapView> weak = self();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto view = weak.lock()) view->updateIndoorFocusWithViewCamera();
+  });
+}
+
+void KVTVectorMapView::lastUpdateHadAllTiles() {
+  if (indoorTileObserver_ != nullptr && indoorTileObserver_->pauseUpdates()) {
+    indoorTileObserver_->setPauseUpdates(false);
+  }
+}
+
 void KVTVectorMapView::networkWasLost() {
   if (tilesEntityProvider_ != nullptr) tilesEntityProvider_->networkWasLost();
 }
@@ -1010,6 +1225,7 @@ void KVTVectorMapView::gestureHandlerViewDidMoveFromCameraPosition(KVTGestureHan
                                                                    uint64_t reason) {
   if (auto d = viewDelegate()) d->mapDidMoveFromCameraPosition(*this, from, to, reason);
   forEachObserver([&](KVTMapViewObserver& o) { o.mapViewCameraDidMoveFrom(from, to, reason); });
+  updateIndoorFocusWithViewCamera();
   handleUIItemTransactionIfAppropriate();
 }
 

@@ -22,8 +22,11 @@
 // from any thread and moves its delegate calls and notifications to the main queue.
 
 #include "Vector/KVTEntityUIHandler.h"
+#include "Vector/KVTIndoorTileObserver.h"
 #include "Vector/KVTMapEntityProviders.h"
 #include "mapview/KVTGestureHandlerView.h"
+#include "mapview/KVTIndoorFocusManager.h"
+#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTMapRendering.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
@@ -32,6 +35,7 @@
 #include "renderer/render_target.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,6 +60,9 @@ class KVTVectorMapViewAccessibilityElement;
 namespace kvtcore::renderer {
 class Behavior;
 }  // namespace kvtcore::renderer
+namespace platform::dispatch {
+class Queue;
+}  // namespace platform::dispatch
 namespace kvtcore::vector {
 class TextureAtlasesContext;
 }  // namespace kvtcore::vector
@@ -117,6 +124,13 @@ class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
                                              const std::set<std::string>& copyrights,
                                              const std::set<std::string>& imageryCopyrights,
                                              int32_t copyrightYear) {}
+  // Indoor focus moved from `fromBuilding` to `building` (either may be null), which shows
+  // `activeLevel`.
+  virtual void
+  mapDidUpdateFocusedBuilding(KVTVectorMapView&,
+                              const std::shared_ptr<KVTCoreIndoorBuilding>& building,
+                              const std::shared_ptr<KVTCoreIndoorBuilding>& fromBuilding,
+                              const std::shared_ptr<KVTCoreIndoorLevel>& activeLevel) {}
 };
 
 // Observers of camera and gesture events beside the delegate (held weakly).
@@ -156,7 +170,10 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                          public KVTGestureHandlerViewDelegate,
                          public KVTEntityUIHandler,
                          public KVTAccessibilityContainer,
-                         public KVTMyLocationEntityProviderDelegate {
+                         public KVTMyLocationEntityProviderDelegate,
+                         public KVTIndoorStateListener,
+                         public KVTIndoorFocusDelegate,
+                         public KVTIndoorTileObserverDelegate {
  public:
   using Behavior = kvtcore::renderer::Behavior;
   using BehaviorRef = kvtcore::KVTx_base::reffed_ptr<Behavior>;
@@ -202,7 +219,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   }
   std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return delegate_.lock(); }
   std::shared_ptr<KVTScreenInfo> screenInfo() const override;
-  void lastUpdateHadAllTiles() override {}
+  // Resumes an indoor tile observer that waited for the base map.
+  void lastUpdateHadAllTiles() override;
   void didUpdateVisibleCopyrights(const std::set<std::string>& copyrights,
                                   const std::set<std::string>& imageryCopyrights,
                                   int32_t copyrightYear) override;
@@ -280,6 +298,59 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
   void networkWasLost();
   void networkWasFound();
+
+  // --- Tiles (the tiles provider's; each style change restyles labels and the background) ---
+  bool preferHighContrastDrivingStyle() const;
+  void setPreferHighContrastDrivingStyle(bool prefer);
+  bool preferHighDetailNavigationStyle() const;
+  void setPreferHighDetailNavigationStyle(bool prefer);
+  int mapImageMode() const;
+  int mapVectorMode() const;
+  void setMapImageMode(int imageMode, int vectorMode);
+  bool isBuildingsEnabled() const;
+  void setBuildingsEnabled(bool enabled);
+  bool shouldMakePOIsTappable() const;
+  void setMakePOIsTappable(bool tappable);
+  const KVTTileType* baseTileType() const;
+  void addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
+  void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
+  std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier> geometryAnnotationApplier() const;
+  // The same registry again only reloads the style resources (and re-sets the tiles when they
+  // changed); a new one also moves the indoor tile observer over to it.
+  void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry);
+  const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry() const {
+    return tileServiceRegistry_;
+  }
+  // The indoor level under the coordinate, computed now and handed to `handler` later on
+  // `queue` (the main queue when null). A null handler does nothing.
+  void getIndoorLevelIDForCoordinate(const KVTCoordinate& coordinate,
+                                     std::shared_ptr<platform::dispatch::Queue> queue,
+                                     std::function<void(KVTFeatureID)> handler);
+  int locationDotMode() const;
+  double locationDotTapRadiusPt() const;
+  double myLocationEntityRadius() const { return locationDotTapRadiusPt(); }
+
+  // --- Indoor display ---
+  // Off after creation. While on, the map keeps an indoor state fed by an indoor tile observer,
+  // a focus manager that picks the focused building from the camera, and the dimmer of
+  // underground levels.
+  bool isIndoorEnabled() const { return indoorState_ != nullptr; }
+  void setIndoorEnabled(bool enabled);
+  const std::shared_ptr<KVTIndoorState>& indoorState() const { return indoorState_; }
+  const std::shared_ptr<KVTIndoorFocusManager>& indoorFocusManager() const {
+    return indoorFocusManager_;
+  }
+  const std::shared_ptr<KVTIndoorTileObserver>& indoorTileObserver() const {
+    return indoorTileObserver_;
+  }
+  void didUpdateFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building,
+                                std::shared_ptr<KVTCoreIndoorBuilding> fromBuilding,
+                                std::shared_ptr<KVTCoreIndoorLevel> activeLevel) override;
+  // Dims the map for a level below ground; a null level counts as ground level.
+  void setIndoorDimmerForLevel(const KVTCoreIndoorLevel* level);
+  void indoorStateDidChangeActiveLevel(KVTIndoorState* state, KVTFeatureID level,
+                                       KVTFeatureID fromLevel) override;
+  void indoorTileObserverProcessedTileBatch(KVTIndoorTileObserver* observer) override;
 
   // --- Taps ---
   void addTappableUIItem(const TappableItem& item) override;
@@ -431,6 +502,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void updateEntityProvidersWithMyLocation();
   void handleUIItemTransactionIfAppropriate();
   void buildVisibleAccessibilityItems();
+  std::shared_ptr<KVTIndoorTileObserver> makeIndoorTileObserver();
+  void updateIndoorFocusWithViewCamera();
   Rect windowRectFromViewRect(const Rect& rect) const;
   // The ground under a tap and its radius in metres; none off the ground or without a camera.
   std::optional<std::pair<KVTCoordinate, double>> tapCoordinateAndRadiusAt(Point point) const;
@@ -459,6 +532,10 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::shared_ptr<KVTPointsEntityProvider> pointsEntityProvider_;
   std::shared_ptr<KVTLegacyCalloutManager> calloutManager_;
   std::vector<std::shared_ptr<KVTEntityProvider>> entityProviders_;
+  // Present only while indoor display is on.
+  std::shared_ptr<KVTIndoorState> indoorState_;
+  std::shared_ptr<KVTIndoorFocusManager> indoorFocusManager_;
+  std::shared_ptr<KVTIndoorTileObserver> indoorTileObserver_;
   // Ordered by address, so each behaviour is kept once.
   std::set<BehaviorRef> behaviors_;
 

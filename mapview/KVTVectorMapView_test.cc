@@ -1,9 +1,11 @@
+#include "Vector/KVTColoredOverlayEntityProvider.h"
 #include "Vector/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/KVTVectorMapView.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
@@ -25,6 +27,7 @@
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
+#include "tiles/KVTTileServices.h"
 
 #include <doctest/doctest.h>
 
@@ -141,6 +144,27 @@ class Tiles : public Recording<KVTVectorMapTiles> {
   bool allTiles = false;
   bool inFlight = false;
   int prefetchAllowed = 0;
+
+  std::shared_ptr<KVTIndoorState> indoorState() const override { return indoor; }
+  void setIndoorState(std::shared_ptr<KVTIndoorState> state) override { indoor = std::move(state); }
+  void setFocusedBuilding(std::shared_ptr<KVTCoreIndoorBuilding> building) override {
+    if (indoor != nullptr) indoor->setFocusedBuilding(std::move(building));
+  }
+  void addTileObserver(const std::shared_ptr<KVTTileObserver>& observer) override {
+    observers.insert(observer);
+  }
+  void removeTileObserver(const std::shared_ptr<KVTTileObserver>& observer) override {
+    observers.erase(observer);
+  }
+  KVTFeatureID levelIDForCoordinate(const KVTCoordinate& coordinate) override {
+    return coordinate.latitude > 0 ? KVTFeatureIDMake(1, 0x101) : kKVTFeatureIDInvalid;
+  }
+  void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry) override {
+    registries.push_back(std::move(registry));
+  }
+  std::shared_ptr<KVTIndoorState> indoor;
+  std::set<std::shared_ptr<KVTTileObserver>> observers;
+  std::vector<std::shared_ptr<KVTTileServiceRegistry>> registries;
 };
 
 class MyLocation : public Recording<KVTMyLocationEntityProvider> {
@@ -169,7 +193,9 @@ class Points : public Recording<KVTPointsEntityProvider> {
 class Dimmer : public Recording<KVTDimmingEntityProvider> {
  public:
   using Recording::Recording;
-  void enableOverlay(bool, bool) override {}
+  void enableOverlay(bool enable, bool animated) override {
+    log->push_back(name + (enable ? ":on" : ":off") + (animated ? " animated" : ""));
+  }
 };
 
 // Makes the map's own providers as recorders; points do not support Metal.
@@ -203,8 +229,8 @@ class Maker : public KVTVectorMapProviderMaker {
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
     return myLocation = std::make_shared<MyLocation>("location", log, true);
   }
-  std::shared_ptr<KVTDimmingEntityProvider>
-  createColoredOverlayEntityProvider(uint32_t, int, bool) override {
+  std::shared_ptr<KVTDimmingEntityProvider> createColoredOverlayEntityProvider(uint32_t, int,
+                                                                               bool) override {
     return std::make_shared<Dimmer>("dimmer", log, true);
   }
   std::shared_ptr<KVTPointsEntityProvider>
@@ -281,6 +307,16 @@ class Delegate : public KVTVectorMapViewDelegate {
   KVTCoordinate coordinate = kKVTCoordinateInvalid;
   std::shared_ptr<KVTEntityTappableUIItem> tapped;
   double radius = -2;
+  void mapDidUpdateFocusedBuilding(KVTVectorMapView&,
+                                   const std::shared_ptr<KVTCoreIndoorBuilding>& building,
+                                   const std::shared_ptr<KVTCoreIndoorBuilding>& from,
+                                   const std::shared_ptr<KVTCoreIndoorLevel>&) override {
+    const auto id = [](const std::shared_ptr<KVTCoreIndoorBuilding>& b) {
+      return b == nullptr ? std::string("none") : std::to_string(b->indoorID().fprint);
+    };
+    focus.push_back(id(from) + " -> " + id(building));
+  }
+  std::vector<std::string> focus;
 };
 
 struct ScaleOne {
@@ -337,6 +373,20 @@ struct Map {
   std::shared_ptr<KVTVectorMapView> view;
 };
 
+// A 100 x 100 map made by the base maker, with no services behind it.
+struct RealMap {
+  RealMap() { REQUIRE(view != nullptr); }
+  ~RealMap() { KVTSetVectorMapProviderMaker(previous); }
+  ScaleOne scale;
+  SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTVectorMapProviderMaker> previous = KVTSetVectorMapProviderMaker(nullptr);
+  std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(
+      &platform::uikit::Screen::mainScreen(), platform::foundation::Thread::mainThread());
+  std::shared_ptr<KVTVectorMapView> view =
+      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
+};
+
 TEST_CASE("the map's own providers attach in order and hear of each renderer on both back ends") {
   for (bool metal : {false, true}) {
     CAPTURE(metal);
@@ -385,21 +435,16 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
 }
 
 TEST_CASE("without an installed maker a map makes the real tiles and my-location providers only") {
-  ScaleOne scale;
-  SRLScopedTestRegistry registry;
-  auto previous = KVTSetVectorMapProviderMaker(nullptr);
-  auto link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                                 platform::foundation::Thread::mainThread());
-  auto view =
-      KVTVectorMapView::initWithFrame({{0, 0}, {100, 100}}, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, link, {}, nullptr, 0);
-  REQUIRE(view != nullptr);
+  RealMap map;
+  const auto& view = map.view;
   CHECK(view->tilesEntityProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTMyLocationEntityProviderImpl>(
             view->myLocationEntityProvider()) != nullptr);
   CHECK(view->entityProviders().size() == 2);
   CHECK(view->labelsEntityProvider() == nullptr);
-  KVTSetVectorMapProviderMaker(previous);
+  // The indoor dimmer is the real coloured overlay, made but not attached.
+  CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
+        nullptr);
 }
 
 TEST_CASE("a new renderer draws 36 bins, one for every pass from 5 to 44 but 39") {
@@ -639,6 +684,168 @@ TEST_CASE("swipes on the map element zoom a step and scrolls pan half the view")
   const int32_t west = v.cameraPosition().target.x();
   CHECK(v.accessibilityScroll(5));  // next: no move
   CHECK(v.cameraPosition().target.x() == west);
+}
+
+// Building 1 with a basement, a ground floor (the default) and a first floor; levels are
+// 0x100 + index. Underground buildings start on no level.
+std::shared_ptr<KVTCoreIndoorBuilding> IndoorBuilding(bool underground) {
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
+  const int32_t elevations[] = {-1000, 0, 1000};
+  for (uint64_t i = 0; i < 3; ++i) {
+    KVTFprintSet enclosing;
+    KVTFprintSetAdd(enclosing, KVTFeatureIDMake(1, 1));
+    levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMake(1, 0x100 + i), enclosing,
+                                                          "", "", 0, elevations[i], 14));
+  }
+  return KVTCoreIndoorBuilding::initWithIndoorID(KVTFeatureIDMake(1, 1), levels,
+                                                 KVTPoint2DMake(0, 0), 14, underground, 1);
+}
+
+TEST_CASE("indoor display brings an indoor state, its tile observer and the dimmer, and takes "
+          "them away") {
+  Map map;
+  map.take();
+  auto& tiles = *map.maker->tiles;
+  map.view->setIndoorEnabled(true);
+  REQUIRE(map.view->isIndoorEnabled());
+  CHECK(tiles.indoor == map.view->indoorState());
+  CHECK(tiles.observers ==
+        std::set<std::shared_ptr<KVTTileObserver>>{map.view->indoorTileObserver()});
+  CHECK(map.take() == Log{"dimmer:bound"});
+  map.view->setIndoorEnabled(true);  // already on: nothing new
+  CHECK(map.take().empty());
+
+  // The focus manager focuses the basement of a building: the owner hears of it, the tiles draw
+  // it and the dimmer comes on.
+  auto building = IndoorBuilding(false);
+  map.view->indoorState()->addBuilding(building);
+  map.view->indoorState()->setActiveLevelID(building->levels()[0]->indoorID(),
+                                            building->indoorID());
+  KVTPumpMainRunLoop();  // nothing has focus yet: the level change alone dims nothing
+  CHECK(map.take().empty());
+  map.view->indoorFocusManager()->setFocusedBuilding(building);
+  KVTPumpMainRunLoop();
+  CHECK(map.delegate->focus == std::vector<std::string>{"none -> 1"});
+  CHECK(map.view->indoorState()->focusedBuilding() == building);
+  CHECK(map.take() == Log{"dimmer:on animated"});
+
+  // Off while focused: focus goes to none first, the dimmer goes out and away.
+  map.view->setIndoorEnabled(false);
+  CHECK_FALSE(map.view->isIndoorEnabled());
+  CHECK(map.delegate->focus == std::vector<std::string>{"none -> 1", "1 -> none"});
+  CHECK(map.take() == Log{"dimmer:off animated", "dimmer:released"});
+  CHECK(tiles.indoor == nullptr);
+  CHECK(tiles.observers.empty());
+  CHECK(map.view->indoorFocusManager() == nullptr);
+  CHECK(map.view->indoorTileObserver() == nullptr);
+}
+
+TEST_CASE("the dimmer follows the focused building's level below or above ground") {
+  struct Case {
+    const char* name;
+    bool underground;
+    int from, to;  // level indexes; -1 for none
+    const char* dimmer;
+  } cases[] = {
+      {"down to the basement", false, 1, 0, "dimmer:on animated"},
+      {"back to the ground floor", false, 0, 1, "dimmer:off animated"},
+      {"up to the first floor", false, 1, 2, "dimmer:off animated"},
+      {"underground, down to the lowest level", true, 1, 0, "dimmer:on animated"},
+      {"underground, no level", true, 0, -1, "dimmer:off animated"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Map map;
+    map.view->setIndoorEnabled(true);
+    auto building = IndoorBuilding(c.underground);
+    auto& state = *map.view->indoorState();
+    state.addBuilding(building);
+    const auto level = [&](int index) {
+      return index < 0 ? kKVTFeatureIDInvalid : building->levels()[index]->indoorID();
+    };
+    state.setActiveLevelID(level(c.from), building->indoorID());
+    map.view->indoorFocusManager()->setFocusedBuilding(building);
+    KVTPumpMainRunLoop();
+    map.take();
+    state.setActiveLevelID(level(c.to), building->indoorID());
+    KVTPumpMainRunLoop();
+    CHECK(map.take() == Log{c.dimmer});
+  }
+}
+
+class Registry final : public KVTTileServiceRegistry {
+ public:
+  std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType*) override {
+    return nullptr;
+  }
+  uint64_t cacheSpaceAvailable() const override { return 0; }
+  std::vector<std::shared_ptr<KVTTileService>> activeTileServices() const override { return {}; }
+  void deleteTileCaches() override {}
+  void toggleNetworkFetchingForTesting(bool) override {}
+  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()>) override {}
+};
+
+TEST_CASE("new tile services take the indoor tile observer along, paused as it was") {
+  Map map;
+  auto& tiles = *map.maker->tiles;
+  // The same (absent) services and no style tables to reload: the tiles hear nothing.
+  map.view->setTileServiceRegistry(nullptr);
+  CHECK(tiles.registries.empty());
+
+  map.view->setIndoorEnabled(true);
+  const auto old = map.view->indoorTileObserver();
+  old->setPauseUpdates(true);
+  auto registry = std::make_shared<Registry>();
+  map.view->setTileServiceRegistry(registry);
+  CHECK(map.view->tileServiceRegistry() == registry);
+  REQUIRE(tiles.registries.size() == 1);
+  CHECK(tiles.registries[0] == registry);
+  const auto replacement = map.view->indoorTileObserver();
+  CHECK(replacement != old);
+  CHECK(replacement->pauseUpdates());
+  CHECK(old->delegate() == nullptr);
+  CHECK(tiles.observers == std::set<std::shared_ptr<KVTTileObserver>>{replacement});
+  // Once the base map is complete, the observer goes on.
+  map.view->lastUpdateHadAllTiles();
+  CHECK_FALSE(replacement->pauseUpdates());
+}
+
+TEST_CASE("the real tiles provider takes the indoor state and its focused building") {
+  RealMap map;
+  const auto& view = map.view;
+  const auto& tiles = view->tilesEntityProvider();
+  REQUIRE(tiles != nullptr);
+  view->setIndoorEnabled(true);
+  CHECK(tiles->indoorState() == view->indoorState());
+  // The dimmer is attached beside the tiles.
+  CHECK(view->entityProviders().size() == 2);
+
+  auto building = IndoorBuilding(false);
+  view->indoorState()->addBuilding(building);
+  view->indoorFocusManager()->setFocusedBuilding(building);
+  KVTPumpMainRunLoop();
+  CHECK(view->indoorState()->focusedBuilding() == building);
+  // No indoor tiles are drawn in this map: no level is known anywhere.
+  CHECK_FALSE(KVTFeatureIDIsValid(tiles->levelIDForCoordinate({0, 0})));
+
+  view->setIndoorEnabled(false);
+  CHECK(tiles->indoorState() == nullptr);
+  CHECK(view->entityProviders().size() == 1);
+}
+
+TEST_CASE("the indoor level under a coordinate arrives later on the given queue") {
+  Map map;
+  std::vector<KVTFeatureID> levels;
+  map.view->getIndoorLevelIDForCoordinate({10, 0}, nullptr,
+                                          [&](KVTFeatureID id) { levels.push_back(id); });
+  map.view->getIndoorLevelIDForCoordinate({-10, 0}, platform::dispatch::Queue::main(),
+                                          [&](KVTFeatureID id) { levels.push_back(id); });
+  map.view->getIndoorLevelIDForCoordinate({10, 0}, nullptr, nullptr);
+  CHECK(levels.empty());
+  KVTPumpMainRunLoop();
+  REQUIRE(levels.size() == 2);
+  CHECK(KVTFeatureIDsAreEqual(levels[0], KVTFeatureIDMake(1, 0x101)));
+  CHECK_FALSE(KVTFeatureIDIsValid(levels[1]));
 }
 
 }  // namespace kvt_vector_map_view_test

@@ -1,15 +1,26 @@
+#include "platform/foundation/file_manager.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/zrc_string.h"
 #include "schemas/mobile_protocol/geometry.schema.platform.h"
 #include "schemas/mobile_protocol/reverse_geocode.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/KVTAddress.h"
 #include "sdk/api/KVTGeocoder.h"
 #include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/startup_stand_ins.h"
+#include "sdk/testing/tiles_stand_ins.h"
+#include "sdk/testing/virtual_time.h"
+#include "testing/fresh_process.h"
+#include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -249,6 +260,43 @@ TEST_CASE("an address survives archiving with its coordinate, strings and lines"
     REQUIRE(back != nullptr);
     CHECK(back->isEqual(address.get()));
   }
+}
+
+// The shared geocoder needs the services, which start once per process: the check runs in a
+// fresh run of this binary, on the start-up stand-ins, in a home directory the parent owns.
+constexpr char kSharedGeocoderTest[] = "the shared geocoder is one object while someone holds it";
+TEST_CASE(kSharedGeocoderTest) {
+  std::optional<kvt_testing::TempDirectory> home;
+  const char* given = std::getenv("KVT_FRESH_HOME");
+  if (given == nullptr) home.emplace();
+  const std::filesystem::path path = given != nullptr ? std::filesystem::path(given) : home->path();
+  CHECK(kvt_testing::KVTRunInFreshProcess(
+      kSharedGeocoderTest, 1, {"KVT_FRESH_HOME=" + path.native()}, [&] {
+        platform::foundation::FileManager::setHomeDirectory(path);
+        platform::foundation::UserDefaults::setDirectory(path / "defaults");
+        SRLScopedTestRegistry registry;
+        KVTScopedNetworkProvider network;
+        KVTScopedTilesProvider tiles;
+        KVTScopedStartupProviders providers;
+        auto clock = std::make_shared<KVTTestTimingClock>();
+        KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(clock));
+        registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API,
+                              std::make_shared<KVTTestSessionFetcherService>());
+
+        std::shared_ptr<KVTGeocoder> first = KVTGeocoder::geocoder();
+        REQUIRE(first != nullptr);
+        CHECK(KVTGeocoder::geocoder() == first);
+        // A geocoder made on purpose is the caller's own.
+        CHECK(KVTGeocoder::init() != first);
+        std::weak_ptr<KVTGeocoder> weak = first;
+        first.reset();
+        // Nobody holds the shared one any more: it is gone, and the next request makes another.
+        CHECK(weak.expired());
+        std::shared_ptr<KVTGeocoder> next = KVTGeocoder::geocoder();
+        CHECK(next != nullptr);
+        CHECK(KVTGeocoder::geocoder() == next);
+        return true;
+      }));
 }
 
 }  // namespace kvt_geocoder_test
