@@ -148,7 +148,7 @@ class KVTMapViewOptions : public platform::foundation::Object {
   // Appends nonDefaultOptions() to the initialisation metadata's repeated options field.
   template <typename RepeatedEnum>
   void addNonDefaultOptions(RepeatedEnum& options) const {
-    for (int32_t option : nonDefaultOptions()) options.addValue(option);
+    for (int32_t option : nonDefaultOptions()) options.addRawValue(option);
   }
   // "{ frame = ...; camera = ...; mapID = ...; backgroundColor = ...; }", nil values as
   // "<null>".

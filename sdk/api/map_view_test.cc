@@ -1,0 +1,3 @@
+#include "sdk/api/KVTMapView.h"
+
+#include <doctest/doctest.h>
