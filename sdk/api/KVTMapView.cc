@@ -18,6 +18,7 @@
 #include "sdk/api/KVTCameraUpdate.h"
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapID.h"
+#include "sdk/api/KVTMapLayer.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTUISettings.h"
 #include "sdk/api/map_view_keys.h"
@@ -119,7 +120,7 @@ std::string KVTMapViewOptions::description() const {
 
 // ----- Creation
 
-KVTMapView::KVTMapView(Private, const Rect& frame) : View(frame) {}
+KVTMapView::KVTMapView(Private, const Rect& frame) : View(frame, KVTMapLayer::create()) {}
 
 KVTMapView::~KVTMapView() {
   if (map_ != nullptr) {
@@ -276,6 +277,8 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   dragRecognizer_->setMinimumPressDuration(kDragPressDuration);
   map_->addGestureRecognizer(dragRecognizer_);
   addSubview(map_);
+  // Camera keys set on this view's layer drive the camera layer of the gesture handler view.
+  cameraLayer().setWrapped(map_->layer());
   setClipsToBounds(true);
 
   // 16. Map type.
@@ -365,7 +368,7 @@ void KVTMapView::stopRendering() {
 }
 
 void KVTMapView::setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate) {
-  delegate_ = std::move(delegate);
+  forward_ = KVTMapViewAllDelegates::initWithProtocol(delegate.lock());
 }
 
 void KVTMapView::addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer) {
@@ -477,5 +480,6 @@ void KVTMapView::setPreferredFrameRate(uint32_t rate, bool reportsEvent) {
 // ----- Controls
 
 void KVTMapView::didTapCompassButton() {
+  // An animated turn to north.
   cameraLayer().setValueForKey(kCameraBearing, platform::quartzcore::LayerValue::number(0));
 }

@@ -12,6 +12,7 @@
 #include "renderer/vector/camera.h"
 #include "sdk/api/KVTCameraUpdate.h"
 #include "sdk/api/KVTCoordinateBounds.h"
+#include "sdk/api/KVTMapLayer.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTUISettings.h"
@@ -39,8 +40,8 @@ bool IsValidCoordinate(platform::corelocation::LocationCoordinate2D c) {
 
 using namespace kvt_map_view;
 
-platform::quartzcore::Layer& KVTMapView::cameraLayer() const {
-  return map_->mapLayer();
+KVTMapLayer& KVTMapView::cameraLayer() const {
+  return static_cast<KVTMapLayer&>(*layer());
 }
 
 bool KVTMapView::boundsAreEmpty() const {
@@ -74,10 +75,9 @@ bool KVTMapView::updateToCameraState(int8_t state) {
 }
 
 void KVTMapView::raiseWillMove(bool gesture) {
-  auto delegate = this->delegate();
-  if (delegate != nullptr && delegate->implements(KVTMapViewDelegate::Method::kWillMove)) {
-    delegate->mapViewWillMove(*this, gesture);
-  }
+  if (forward_ == nullptr) return;
+  forward_->call(&KVTMapViewDelegate::mapViewWillMove, KVTMapViewDelegate::Method::kWillMove, *this,
+                 gesture);
 }
 
 // ----- Requests
@@ -360,20 +360,16 @@ void KVTMapView::updateWithCamera(std::optional<kvtcore::vector::CameraPosition>
   if (camera == nullptr || (camera_ != nullptr && camera_->isEqual(camera.get()))) return;
   if (duringGesture_ && updateToCameraState(2)) raiseWillMove(true);
   internalSetCamera(camera);
-  auto delegate = this->delegate();
-  if (delegate != nullptr &&
-      delegate->implements(KVTMapViewDelegate::Method::kDidChangeCameraPosition)) {
-    delegate->mapViewDidChangeCameraPosition(*this, camera_);
-  }
+  if (forward_ == nullptr) return;
+  forward_->call(&KVTMapViewDelegate::mapViewDidChangeCameraPosition,
+                 KVTMapViewDelegate::Method::kDidChangeCameraPosition, *this, camera_);
 }
 
 void KVTMapView::updateWithMatchingCamera() {
-  if (cameraMovementCounter_ != 0 || !updateToCameraState(0)) return;
-  auto delegate = this->delegate();
-  if (delegate != nullptr &&
-      delegate->implements(KVTMapViewDelegate::Method::kIdleAtCameraPosition)) {
-    delegate->mapViewIdleAtCameraPosition(*this, camera_ != nullptr ? camera_->copy() : nullptr);
-  }
+  if (cameraMovementCounter_ != 0 || !updateToCameraState(0) || forward_ == nullptr) return;
+  forward_->call(&KVTMapViewDelegate::mapViewIdleAtCameraPosition,
+                 KVTMapViewDelegate::Method::kIdleAtCameraPosition, *this,
+                 camera_ != nullptr ? camera_->copy() : nullptr);
 }
 
 void KVTMapView::addBehavior(
