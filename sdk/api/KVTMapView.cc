@@ -1,6 +1,8 @@
 #include "sdk/api/KVTMapView.h"
 
 #include "Vector/KVTMarkupProvider.h"
+#include "Vector/KVTOffscreenEntitiesHostView.h"
+#include "Vector/KVTStickersEntityProvider.h"
 #include "mapview/KVTCameraConstraints.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/foundation/kvt_exception.h"
@@ -19,6 +21,7 @@
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMapLayer.h"
+#include "sdk/api/KVTNativeViewContainer.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTUISettings.h"
 #include "sdk/api/map_view_keys.h"
@@ -125,7 +128,9 @@ KVTMapView::KVTMapView(Private, const Rect& frame) : View(frame, KVTMapLayer::cr
 KVTMapView::~KVTMapView() {
   if (map_ != nullptr) {
     if (entityProvider_ != nullptr) map_->removeEntityProvider(entityProvider_);
+    if (stickersProvider_ != nullptr) map_->removeEntityProvider(stickersProvider_);
     if (markupProvider_ != nullptr) map_->removeEntityProvider(markupProvider_);
+    detachBubbleProvider();
     map_->resetGestureState();
     map_->layerRemoveAllAnimations();
   }
@@ -285,6 +290,12 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   setMapType(kKVTTypeNormal);
   cameraState_ = 0;
 
+  // 18. The views of advanced markers and native info windows, over the map.
+  nativeViewContainer_ = KVTNativeViewContainer::initWithFrame(bounds());
+  nativeViewContainer_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
+                                            platform::uikit::kAutoresizingFlexibleHeight);
+  addSubview(nativeViewContainer_);
+
   // 19. UI settings, whose padding view holds the controls over the map.
   settings_ = KVTUISettings::initWithMapView(self(), map_);
   if (settings_ != nullptr && settings_->paddingView() != nullptr) {
@@ -313,6 +324,14 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   // 23. The host's shapes.
   markupProvider_ = KVTMarkupProvider::initWithPassID(kMarkupPassID, services_->resourceManager());
   map_->addEntityProvider(markupProvider_);
+
+  // 24-26. Markers and info windows draw offscreen views as stickers and a bubble.
+  offscreenHost_ = KVTOffscreenEntitiesHostView::init();
+  addSubview(offscreenHost_);
+  map_->addEntityProvider(offscreenHost_);
+  stickersProvider_ = KVTStickersEntityProvider::initWithOffscreenHost(offscreenHost_);
+  map_->addEntityProvider(stickersProvider_);
+  attachBubbleProvider();
 
   // 27. No heading before the first location.
   map_->setUserBearing(kAngleInvalid);
@@ -478,6 +497,15 @@ void KVTMapView::setPreferredFrameRate(uint32_t rate, bool reportsEvent) {
 }
 
 // ----- Controls
+
+void KVTMapView::didTapBubble() {
+  // No marker is selected before markers join the map: the tap is only counted.
+  auto delegate = this->delegate();
+  const bool listens = delegate != nullptr &&
+                       delegate->implements(KVTMapViewDelegate::Method::kDidTapInfoWindowOfMarker);
+  reportMapInstanceEvent(listens ? kEventInfoWindowTapWithListener
+                                 : kEventInfoWindowTapWithoutListener);
+}
 
 void KVTMapView::didTapCompassButton() {
   // An animated turn to north.

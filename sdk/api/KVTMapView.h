@@ -58,7 +58,11 @@ class KVTMapLayer;
 class KVTMapStyle;
 class KVTMapView;
 class KVTMapsSDKLogger;
+class KVTBubbleEntityProvider;
 class KVTMarkupProvider;
+class KVTNativeViewContainer;
+class KVTOffscreenEntitiesHostView;
+class KVTStickersEntityProvider;
 class KVTOverlay;
 class KVTProjection;
 class KVTServices;
@@ -326,6 +330,17 @@ class KVTMapView : public platform::uikit::View,
   // The SDK camera bridge and the markup provider made at set-up.
   const std::shared_ptr<KVTSDKEntityProvider>& entityProvider() const { return entityProvider_; }
   const std::shared_ptr<KVTMarkupProvider>& markupProvider() const { return markupProvider_; }
+  // The host's overlays and their views, made at set-up.
+  const std::shared_ptr<KVTNativeViewContainer>& nativeViewContainer() const {
+    return nativeViewContainer_;
+  }
+  const std::shared_ptr<KVTOffscreenEntitiesHostView>& offscreenHost() const {
+    return offscreenHost_;
+  }
+  const std::shared_ptr<KVTStickersEntityProvider>& stickersProvider() const {
+    return stickersProvider_;
+  }
+  const std::shared_ptr<KVTBubbleEntityProvider>& bubbleProvider() const { return bubbleProvider_; }
   const std::shared_ptr<platform::uikit::LongPressGestureRecognizer>& dragRecognizer() const {
     return dragRecognizer_;
   }
@@ -427,6 +442,8 @@ class KVTMapView : public platform::uikit::View,
   // ----- On-map controls
   // The compass was tapped: the map turns north.
   void didTapCompassButton();
+  // The info-window bubble was tapped.
+  void didTapBubble();
 
   // ----- The camera bridge (KVTSDKEntityProviderBridge)
   void updateWithCamera(std::optional<kvtcore::vector::CameraPosition> camera) override;
@@ -462,6 +479,10 @@ class KVTMapView : public platform::uikit::View,
   void handleMapStyleUpdatedNotification(const platform::foundation::Notification& notification);
   void updateMapStyleProvider();
   bool boundsAreEmpty() const;
+  // The info-window bubble provider: made, attached and handed to the native view container;
+  // detached at teardown.
+  void attachBubbleProvider();
+  void detachBubbleProvider();
 
   std::shared_ptr<KVTMapViewAllDelegates> forward_;
   std::vector<std::weak_ptr<KVTMapViewCameraObserver>> cameraObservers_;
@@ -481,6 +502,12 @@ class KVTMapView : public platform::uikit::View,
   std::shared_ptr<platform::quartzcore::Layer> overlayLayer_;
   std::shared_ptr<KVTSDKEntityProvider> entityProvider_;
   std::shared_ptr<KVTMarkupProvider> markupProvider_;
+  std::shared_ptr<KVTNativeViewContainer> nativeViewContainer_;
+  std::shared_ptr<KVTOffscreenEntitiesHostView> offscreenHost_;
+  std::shared_ptr<KVTStickersEntityProvider> stickersProvider_;
+  std::shared_ptr<KVTBubbleEntityProvider> bubbleProvider_;
+  // Hears the bubble's taps for this view.
+  std::shared_ptr<void> bubbleDelegate_;
   std::shared_ptr<platform::uikit::LongPressGestureRecognizer> dragRecognizer_;
   std::shared_ptr<platform::foundation::Object> tileServices_;
   platform::foundation::NotificationCenter::Token mapStyleToken_;

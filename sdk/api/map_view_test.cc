@@ -4,6 +4,7 @@
 // made once per process.
 
 #include "Vector/KVTMarkupProvider.h"
+#include "Vector/KVTOffscreenEntitiesHostView.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
 #include "platform/foundation/file_manager.h"
@@ -221,11 +222,20 @@ TEST_CASE(kSetUpTest) {
     CHECK(view->camera()->zoom() == 4);
     CHECK(view->map()->cameraLatitude() == doctest::Approx(51.1789));
     CHECK(view->map()->cameraZoomLevel() == 4);
-    // The providers of the view follow the vector map view's own.
+    // The view's providers follow the vector map view's own: the camera bridge, markup, the
+    // offscreen host, stickers and the bubble, in that order.
     const auto& providers = view->map()->entityProviders();
-    REQUIRE(providers.size() >= 2);
-    CHECK(providers[providers.size() - 2] == view->entityProvider());
-    CHECK(providers.back() == std::static_pointer_cast<KVTEntityProvider>(view->markupProvider()));
+    // Compared by owner: the stickers' and the bubble's headers cannot meet in one unit.
+    const std::vector<std::shared_ptr<const void>> expected = {
+        view->entityProvider(), view->markupProvider(), view->offscreenHost(),
+        view->stickersProvider(), view->bubbleProvider()};
+    REQUIRE(providers.size() >= expected.size());
+    const size_t first = providers.size() - expected.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      CAPTURE(i);
+      const auto& provider = providers[first + i];
+      CHECK((!provider.owner_before(expected[i]) && !expected[i].owner_before(provider)));
+    }
     CHECK(view->preferredFrameRate() == kKVTFrameRateMaximum);
     CHECK(view->map()->preferredFrameRate() == KVTMapView::maxFrameRate());
 
