@@ -7,6 +7,7 @@
 #include "Vector/KVTOffscreenEntitiesHostView.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
+#include "model/geometry/kvt_point2d.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/thread.h"
@@ -167,9 +168,13 @@ struct Fixture {
     KVTPumpMainRunLoop();
     return logging.writtenEvents();
   }
+  // One entry per report: an aggregated event stands for `count` reports of its type.
   std::vector<int32_t> eventTypes() {
     std::vector<int32_t> types;
-    for (const auto& event : events()) types.push_back(static_cast<int32_t>(event->eventType()));
+    for (const auto& event : events()) {
+      const int32_t reports = event->hasCount() ? event->count() : 1;
+      types.insert(types.end(), reports, static_cast<int32_t>(event->eventType()));
+    }
     return types;
   }
   static ZRCRef<WZRPMapsApiEvent> firstOfType(const std::vector<ZRCRef<WZRPMapsApiEvent>>& events,
@@ -251,12 +256,219 @@ TEST_CASE(kSetUpTest) {
     CHECK(initialization->optionsArray()->rawValueAtIndex(0) == kKVTMapViewInitOptionServices);
     // Set-up applies the map type (1121, then 1101), logs no frame-rate event and no Metal
     // event under GL.
-    std::vector<int32_t> types;
-    for (const auto& event : events) types.push_back(static_cast<int32_t>(event->eventType()));
+    const auto types = f.eventTypes();
     CHECK(Fixture::count(types, 1121) == 1);
     CHECK(Fixture::count(types, 1101) == 1);
     CHECK(Fixture::count(types, 103) == 0);
     CHECK(Fixture::count(types, 114) == 0);
+  });
+}
+
+}  // namespace kvt_map_view_test
+
+namespace kvt_map_view_test {
+
+// World units of a camera's target.
+KVTPoint2D WorldTarget(const KVTCameraPosition& camera) {
+  return KVTPoint2DMakeWithCLCoordinate(camera.target());
+}
+
+constexpr char kDeferTest[] = "a camera set while the view has no size applies at its first layout";
+TEST_CASE(kDeferTest) {
+  InFreshProcess(kDeferTest, 1, [] {
+    Fixture f;
+    auto view = KVTMapView::initWithOptions(f.options());
+    REQUIRE(view != nullptr);
+    auto watcher = std::make_shared<CameraWatcher>();
+    view->addCameraObserver(watcher);
+    const auto initial = view->camera();
+    const auto paris = KVTCameraPosition::cameraWithLatitude(48.8566, 2.3522, 11);
+    view->setCamera(paris);
+    // Nothing moves yet: the request waits for a size.
+    CHECK(view->camera() == initial);
+    CHECK(watcher->after.empty());
+    CHECK(view->map()->cameraZoomLevel() == 4);
+
+    f.window->addSubview(view);
+    view->setFrame({{0, 0}, {400, 400}});
+    view->layoutIfNeeded();
+    REQUIRE(watcher->after.size() == 1);
+    CHECK(watcher->before[0] == initial);
+    CHECK(watcher->after[0]->isEqual(paris.get()));
+    CHECK(view->camera()->isEqual(paris.get()));
+    CHECK(view->map()->cameraLatitude() == doctest::Approx(48.8566));
+    CHECK(view->map()->cameraZoomLevel() == 11);
+
+    // A later request before layout replaces an earlier one.
+    view->setFrame({});
+    view->layoutIfNeeded();
+    view->setCamera(KVTCameraPosition::cameraWithLatitude(10, 10, 5));
+    view->moveCamera(KVTCameraUpdate::setTarget({-33.86, 151.21}, 9));
+    view->setFrame({{0, 0}, {400, 400}});
+    view->layoutIfNeeded();
+    // An update waits one more turn of the main queue, for the laid-out geometry.
+    KVTPumpMainRunLoop();
+    CHECK(view->camera()->target().latitude == doctest::Approx(-33.86));
+    CHECK(view->camera()->zoom() == 9);
+  });
+}
+
+constexpr char kAnimatedMoveTest[] =
+    "an animated move is announced once, reported every moving frame and comes to rest once";
+TEST_CASE(kAnimatedMoveTest) {
+  InFreshProcess(kAnimatedMoveTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<Recorder>();
+    view->setDelegate(recorder);
+    f.frames(30);
+    recorder->log.clear();
+
+    const auto paris = KVTCameraPosition::cameraWithLatitude(48.8566, 2.3522, 6);
+    Transaction::begin();
+    Transaction::setAnimationDuration(0.5);
+    view->animateToCameraPosition(paris);
+    Transaction::commit();
+    f.framesUntilIdle(*recorder);
+    const Log folded = recorder->folded();
+    REQUIRE(folded.size() == 3);
+    CHECK(folded[0] == "willMove NO");
+    // Half a second at 60 frames a second: many moving frames, each reported once.
+    CHECK(folded[1].rfind("change x", 0) == 0);
+    CHECK(std::stoi(folded[1].substr(8)) >= 10);
+    CHECK(folded[2] == "idle");
+    REQUIRE(recorder->last != nullptr);
+    CHECK(recorder->last->target().latitude == doctest::Approx(48.8566).epsilon(1e-6));
+    CHECK(recorder->last->zoom() == doctest::Approx(6));
+
+    // An immediate move is reported without animation; frames after rest report nothing.
+    recorder->log.clear();
+    view->setCamera(KVTCameraPosition::cameraWithLatitude(40, -3.7, 7));
+    f.framesUntilIdle(*recorder);
+    CHECK(recorder->folded() == Log{"willMove NO", "change x1", "idle"});
+    recorder->log.clear();
+    f.frames(10);
+    CHECK(recorder->log.empty());
+
+    const auto types = f.eventTypes();
+    CHECK(Fixture::count(types, 900) == 1);
+    // The first camera of set-up and the immediate move.
+    CHECK(Fixture::count(types, 903) == 2);
+  });
+}
+
+constexpr char kPanTest[] = "a pan is announced as a gesture";
+TEST_CASE(kPanTest) {
+  InFreshProcess(kPanTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<Recorder>();
+    view->setDelegate(recorder);
+    f.frames(30);
+    recorder->log.clear();
+    const double longitude = view->camera()->target().longitude;
+
+    view->didBeginCarPlayPanGesture();
+    for (int i = 0; i < 5; ++i) {
+      view->didUpdateCarPlayPanGestureWithTranslation({-20, 0}, {0, 0});
+      f.frames(1);
+    }
+    view->didEndCarPlayPanGestureWithVelocity({0, 0});
+    f.framesUntilIdle(*recorder);
+    const Log folded = recorder->folded();
+    REQUIRE(folded.size() == 3);
+    CHECK(folded[0] == "willMove YES");
+    CHECK(folded[2] == "idle");
+    // Dragging the map left moves the camera east.
+    CHECK(view->camera()->target().longitude > longitude);
+
+    // With scroll gestures off the same pan does nothing.
+    view->settings()->setScrollGestures(false);
+    recorder->log.clear();
+    view->didBeginCarPlayPanGesture();
+    view->didUpdateCarPlayPanGestureWithTranslation({-100, 0}, {0, 0});
+    view->didEndCarPlayPanGestureWithVelocity({0, 0});
+    f.frames(10);
+    CHECK(recorder->log.empty());
+  });
+}
+
+constexpr char kLimitsTest[] = "zoom limits are refused when the minimum is above the maximum";
+TEST_CASE(kLimitsTest) {
+  InFreshProcess(kLimitsTest, 1, [] {
+    Fixture f;
+    auto view = KVTMapView::initWithOptions(f.options());
+    REQUIRE(view != nullptr);
+    struct Case {
+      float min, max;
+      bool accepted;
+    };
+    const Case cases[] = {{5, 3, false}, {7, 7, true}, {3, 15, true}, {15.5f, 15.25f, false}};
+    int accepted = 0;
+    for (const auto& c : cases) {
+      CAPTURE(c.min);
+      CAPTURE(c.max);
+      const float minBefore = view->minZoom();
+      const float maxBefore = view->maxZoom();
+      if (c.accepted) {
+        view->setMinZoom(c.min, c.max);
+        CHECK(view->minZoom() == c.min);
+        CHECK(view->maxZoom() == c.max);
+        ++accepted;
+      } else {
+        try {
+          view->setMinZoom(c.min, c.max);
+          FAIL("no exception");
+        } catch (const KVTException& e) {
+          CHECK(e.name() == "NSRangeException");
+          CHECK(e.reason() == "minZoom was greater than maxZoom");
+        }
+        CHECK(view->minZoom() == minBefore);
+        CHECK(view->maxZoom() == maxBefore);
+      }
+    }
+    // Only accepted limits are counted.
+    CHECK(Fixture::count(f.eventTypes(), 101) == accepted);
+  });
+}
+
+constexpr char kFitTest[] = "fitting bounds centres them in the view less its insets";
+TEST_CASE(kFitTest) {
+  InFreshProcess(kFitTest, 1, [] {
+    Fixture f;
+    auto options = f.options();
+    options->setFrame({{0, 0}, {400, 400}});
+    auto view = KVTMapView::initWithOptions(options);
+    REQUIRE(view != nullptr);
+    const auto bounds = KVTCoordinateBounds::initWithCoordinate({0, 0}, {10, 10});
+    const auto rect = bounds->rectangle().unwrapped();
+    const double centreY = (static_cast<double>(rect.min_point().y()) + rect.max_point().y()) / 2;
+    const double centreX = (static_cast<double>(rect.min_point().x()) + rect.max_point().x()) / 2;
+
+    const auto plain = view->cameraForBounds(bounds, {});
+    REQUIRE(plain != nullptr);
+    CHECK(std::abs(WorldTarget(*plain).y - centreY) <= 2);
+    CHECK(std::abs(WorldTarget(*plain).x - centreX) <= 2);
+
+    // 100 points at the top: the target moves north by half of that at the fitted zoom.
+    const auto inset = view->cameraForBounds(bounds, {100, 0, 0, 0});
+    REQUIRE(inset != nullptr);
+    CHECK(inset->zoom() < plain->zoom());
+    const double unitsPerPoint = std::exp2(22.0 - inset->zoom());
+    CHECK(WorldTarget(*inset).y - centreY == doctest::Approx(50 * unitsPerPoint).epsilon(1e-4));
+    CHECK(std::abs(WorldTarget(*inset).x - centreX) <= 2);
+
+    // Bounds without width fit at the highest zoom the caller allows.
+    const auto line = KVTCoordinateBounds::initWithCoordinate({0, 5}, {1, 5});
+    CHECK(view->cameraForBounds(line, {}, 21)->zoom() ==
+          doctest::Approx(KVTMapView::zoomLevelForRect(line->rectangle().unwrapped().min_point(),
+                                                       line->rectangle().unwrapped().max_point(),
+                                                       {400, 400})));
+    CHECK(view->cameraForBounds(KVTCoordinateBounds::initWithCoordinate({5, 5}, {5, 5}), {}, 16)
+              ->zoom() == 16);
+    // Invalid bounds fit nothing.
+    CHECK(view->cameraForBounds(KVTCoordinateBounds::init(), {}) == nullptr);
+    CHECK(view->cameraForBounds(nullptr, {}) == nullptr);
   });
 }
 
