@@ -5,6 +5,7 @@
 #include "Vector/KVTStickersEntityProvider.h"
 #include "mapview/KVTCameraConstraints.h"
 #include "model/geometry/kvt_point2d.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/uuid.h"
@@ -132,6 +133,16 @@ KVTMapView::~KVTMapView() {
     if (markupProvider_ != nullptr) map_->removeEntityProvider(markupProvider_);
     detachBubbleProvider();
     map_->resetGestureState();
+    // Pooled GL resources are given back once the view is gone, unless the application is in
+    // the background, where GL must not be touched.
+    platform::dispatch::Queue::main()->async([] {
+      auto application = platform::uikit::Application::sharedApplication();
+      if (application != nullptr &&
+          application->applicationState() == platform::uikit::ApplicationState::kBackground) {
+        return;
+      }
+      KVTRecoverGLStateResources();
+    });
     map_->layerRemoveAllAnimations();
   }
   auto center = platform::foundation::NotificationCenter::defaultCenter();
@@ -361,8 +372,8 @@ void KVTMapView::handleMapStyleUpdatedNotification(
   for (const auto& identifier : *identifiers) {
     const auto* text = identifier.getIf<std::string>();
     if (text != nullptr && *text == mapID_->identifier()) {
-      // The map's tiles are chosen anew for the new styling.
-      updateMapStyleProvider();
+      // The capabilities and the data-driven styling overlay that follow the map ID's styling
+      // are recomputed here once the map has them.
       return;
     }
   }

@@ -28,6 +28,7 @@
 #include "sdk/api/KVTUISettings.h"
 #include "sdk/logging/latest_map_id.h"
 #include "sdk/logging/logging_test_fixture.h"
+#include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/testing/startup_stand_ins.h"
@@ -37,11 +38,13 @@
 
 #include <doctest/doctest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_map_view_test {
@@ -469,6 +472,164 @@ TEST_CASE(kFitTest) {
     // Invalid bounds fit nothing.
     CHECK(view->cameraForBounds(KVTCoordinateBounds::init(), {}) == nullptr);
     CHECK(view->cameraForBounds(nullptr, {}) == nullptr);
+
+    // A target area across the antimeridian spans east minus west plus a turn; none lifts it.
+    view->setCameraTargetBounds(KVTCoordinateBounds::initWithSouthWest({-10, 170}, {20, -170}));
+    const auto& area = view->map()->cameraConstraints().areaRestriction();
+    CHECK(area.latitudeSpan == 30);
+    CHECK(area.longitudeSpan == 20);
+    CHECK(area.centerLatitude == 5);
+    CHECK(std::abs(area.centerLongitude) == 180);
+    view->setCameraTargetBounds(nullptr);
+    CHECK(!view->map()->cameraConstraints().areaRestriction().isValid());
+    CHECK(Fixture::count(f.eventTypes(), 1014) == 2);
+  });
+}
+
+}  // namespace kvt_map_view_test
+
+namespace kvt_map_view_test {
+
+constexpr char kInitialisersTest[] =
+    "each initialiser reports itself and the options it was given; a given display link is run";
+TEST_CASE(kInitialisersTest) {
+  InFreshProcess(kInitialisersTest, 1, [] {
+    Fixture f;
+    // These views take the shared services, which the start-up builds from the stand-ins.
+    auto link = std::make_shared<KVTTestDisplayLink>(&platform::uikit::Screen::mainScreen(),
+                                                     platform::foundation::Thread::mainThread());
+    auto linkOnly = KVTMapViewOptions::init();
+    linkOnly->setDisplayLink(link);
+    struct Case {
+      const char* name;
+      std::function<std::shared_ptr<KVTMapView>()> make;
+      int32_t apiUsed;
+      std::vector<int32_t> options;
+    };
+    const Case cases[] = {
+        {"init", [] { return KVTMapView::init(); }, 1, {}},
+        {"options with a display link",
+         [&] { return KVTMapView::initWithOptions(linkOnly); },
+         2,
+         {kKVTMapViewInitOptionScreen}},
+        {"frame",
+         [] {
+           return KVTMapView::initWithFrame({{0, 0}, {100, 100}});
+         },
+         3,
+         {kKVTMapViewInitOptionFrame}},
+        {"frame and camera",
+         [] {
+           return KVTMapView::mapWithFrame({{0, 0}, {100, 100}},
+                                           KVTCameraPosition::cameraWithLatitude(1, 2, 3));
+         },
+         3,
+         {kKVTMapViewInitOptionFrame, kKVTMapViewInitOptionCamera}},
+    };
+    std::vector<std::shared_ptr<KVTMapView>> views;
+    for (const auto& c : cases) {
+      views.push_back(c.make());
+      REQUIRE(views.back() != nullptr);
+    }
+    REQUIRE(KVTServices::sharedServicesIfActive() != nullptr);
+    CHECK(views[0]->services() == KVTServices::sharedServicesIfActive());
+    // Without a camera a view looks at the default place.
+    CHECK(views[0]->camera()->target().latitude == doctest::Approx(51.1789));
+    CHECK(views[0]->camera()->target().longitude == doctest::Approx(-1.8264));
+    CHECK(views[0]->camera()->zoom() == 4);
+    CHECK(views[1]->displayLink() == link);
+    CHECK(link->addedToRunLoop == 1);
+
+    // The shared services write their events with a client of their own, on its own queue.
+    std::vector<ZRCRef<WZRPMapsApiEvent>> initEvents;
+    for (int attempt = 0; attempt < 500 && initEvents.size() < std::size(cases); ++attempt) {
+      f.logging.advanceAndPump(10);
+      KVTPumpMainRunLoop();
+      initEvents.clear();
+      for (const auto& logged : f.logging.logs.eventsOfSource(kKVTMapsApiLogSource)) {
+        std::optional<platform::foundation::Error> error;
+        auto event = WZRPMapsApiEvent::parseFromData(logged.event->sourceExtension(), &error);
+        if (event != nullptr && event->eventType() == 100) initEvents.push_back(event);
+      }
+      if (initEvents.size() < std::size(cases)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    REQUIRE(initEvents.size() == std::size(cases));
+    for (const auto& c : cases) {
+      CAPTURE(c.name);
+      const size_t i = &c - cases;
+      const auto* initialization = Fixture::initialization(initEvents[i]);
+      REQUIRE(initialization != nullptr);
+      CHECK(initEvents[i]->mapInstanceId() == views[i]->mapInstanceID());
+      CHECK(initialization->apiUsed() == c.apiUsed);
+      std::vector<int32_t> options;
+      for (uint64_t k = 0; k < initialization->optionsArray_Count(); ++k) {
+        options.push_back(initialization->optionsArray()->rawValueAtIndex(k));
+      }
+      CHECK(options == c.options);
+    }
+  });
+}
+
+constexpr char kMapIDTest[] = "map views record the latest map ID for the services' logger";
+TEST_CASE(kMapIDTest) {
+  InFreshProcess(kMapIDTest, 1, [] {
+    Fixture f;
+    auto options = f.options();
+    options->setMapID(KVTMapID::mapIDWithIdentifier("map-7"));
+    auto styled = KVTMapView::initWithOptions(options);
+    REQUIRE(styled != nullptr);
+    CHECK(KVTLatestMapID::shared()->latestMapID() == std::optional<std::string>("map-7"));
+    // The services' logger reads the same record for the events of no map view.
+    auto plain = KVTMapView::initWithOptions(f.options());
+    REQUIRE(plain != nullptr);
+    CHECK(KVTLatestMapID::shared()->latestMapID() == std::nullopt);
+    const auto types = f.eventTypes();
+    CHECK(Fixture::count(types, 2800) == 1);
+    CHECK(Fixture::count(types, 100) == 2);
+  });
+}
+
+}  // namespace kvt_map_view_test
+
+namespace kvt_map_view_test {
+
+constexpr char kFrameRateTest[] = "frame-rate preferences become the vector map view's rate";
+TEST_CASE(kFrameRateTest) {
+  InFreshProcess(kFrameRateTest, 1, [] {
+    Fixture f;
+    auto view = KVTMapView::initWithOptions(f.options());
+    REQUIRE(view != nullptr);
+    const uint32_t deviceMax = KVTMapView::maxFrameRate();
+    struct Case {
+      uint32_t preference;
+      uint32_t fps;
+    };
+    for (const Case& c : {Case{0, 15}, Case{1, 30}, Case{2, 60}}) {
+      CAPTURE(c.preference);
+      view->setPreferredFrameRate(c.preference);
+      CHECK(view->preferredFrameRate() == c.preference);
+      CHECK(view->effectiveAbsoluteFrameRate() == std::min(deviceMax, c.fps));
+      CHECK(view->map()->preferredFrameRate() == std::min(deviceMax, c.fps));
+      CHECK(view->map()->adaptiveMinimumFrameRate() == std::min(deviceMax, c.fps));
+    }
+    try {
+      view->setPreferredFrameRate(3);
+      FAIL("no exception");
+    } catch (const KVTException& e) {
+      CHECK(e.name() == "NSInvalidArgumentException");
+      CHECK(e.reason() == "Invalid frame rate of 3. Use KVTFrameRate enum.");
+    }
+    CHECK(view->preferredFrameRate() == 2);
+    // Set-up applies its preference without an event; each host call logs one.
+    CHECK(Fixture::count(f.eventTypes(), 103) == 3);
+
+    // A day after creation the view's events no longer carry its instance ID.
+    const std::string instance = view->mapInstanceID();
+    f.logging.clock->advance(86'400'001);
+    CHECK(view->mapInstanceID() == "over_ttl");
+    CHECK(instance != "over_ttl");
   });
 }
 
