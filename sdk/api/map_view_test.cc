@@ -25,6 +25,7 @@
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMapView.h"
+#include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTUISettings.h"
 #include "sdk/logging/latest_map_id.h"
 #include "sdk/logging/logging_test_fixture.h"
@@ -150,6 +151,14 @@ struct Fixture {
     REQUIRE(view->map()->entityRenderer() != nullptr);
     frames(4);
     return view;
+  }
+  // A delegate that hears the view from now on, once the first camera has settled.
+  std::shared_ptr<Recorder> settledRecorder(KVTMapView& view) {
+    auto recorder = std::make_shared<Recorder>();
+    view.setDelegate(recorder);
+    frames(30);
+    recorder->log.clear();
+    return recorder;
   }
   // Frames on the virtual clock, each followed by what the main queue has due.
   void frames(int count) {
@@ -322,10 +331,7 @@ TEST_CASE(kAnimatedMoveTest) {
   InFreshProcess(kAnimatedMoveTest, 1, [] {
     Fixture f;
     auto view = f.shownView();
-    auto recorder = std::make_shared<Recorder>();
-    view->setDelegate(recorder);
-    f.frames(30);
-    recorder->log.clear();
+    auto recorder = f.settledRecorder(*view);
 
     const auto paris = KVTCameraPosition::cameraWithLatitude(48.8566, 2.3522, 6);
     Transaction::begin();
@@ -365,10 +371,7 @@ TEST_CASE(kPanTest) {
   InFreshProcess(kPanTest, 1, [] {
     Fixture f;
     auto view = f.shownView();
-    auto recorder = std::make_shared<Recorder>();
-    view->setDelegate(recorder);
-    f.frames(30);
-    recorder->log.clear();
+    auto recorder = f.settledRecorder(*view);
     const double longitude = view->camera()->target().longitude;
 
     view->didBeginCarPlayPanGesture();
@@ -630,6 +633,30 @@ TEST_CASE(kFrameRateTest) {
     f.logging.clock->advance(86'400'001);
     CHECK(view->mapInstanceID() == "over_ttl");
     CHECK(instance != "over_ttl");
+  });
+}
+
+}  // namespace kvt_map_view_test
+
+namespace kvt_map_view_test {
+
+constexpr char kProjectionTest[] = "the projection of the shown camera puts its target mid-view";
+TEST_CASE(kProjectionTest) {
+  InFreshProcess(kProjectionTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto projection = view->projection();
+    REQUIRE(projection != nullptr);
+    const auto centre = projection->pointForCoordinate(view->camera()->target());
+    CHECK(centre.x == doctest::Approx(200).epsilon(1e-3));
+    CHECK(centre.y == doctest::Approx(200).epsilon(1e-3));
+    // Another camera's projection, without a size change.
+    auto other = view->projectionForCamera(KVTCameraPosition::cameraWithLatitude(10, 20, 8));
+    REQUIRE(other != nullptr);
+    const auto point = other->pointForCoordinate({10, 20});
+    CHECK(point.x == doctest::Approx(200).epsilon(1e-3));
+    CHECK(view->projectionForCamera(nullptr) == nullptr);
+    CHECK(Fixture::count(f.eventTypes(), 1600) == 1);
   });
 }
 
