@@ -113,13 +113,16 @@ std::string KVTMapViewOptions::description() const {
   };
   std::string color = "<null>";
   if (backgroundColor_ != nullptr) {
-    color = "UIColor";
-    for (double component : backgroundColor_->components())
-      color += " " + std::to_string(component);
+    color = "color(";
+    for (double component : backgroundColor_->components()) {
+      if (color.back() != '(') color += ", ";
+      color += std::to_string(component);
+    }
+    color += ")";
   }
   return "{\n    backgroundColor = " + color + ";\n    camera = " + orNull(camera_) +
-         ";\n    frame = \"NSRect: " + RectDescription(frame_) +
-         "\";\n    mapID = " + orNull(mapID_) + ";\n}";
+         ";\n    frame = \"" + RectDescription(frame_) + "\";\n    mapID = " + orNull(mapID_) +
+         ";\n}";
 }
 
 // ----- Creation
