@@ -22,6 +22,7 @@
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMapLayer.h"
+#include "sdk/api/KVTMarker.h"
 #include "sdk/api/KVTNativeViewContainer.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTUISettings.h"
@@ -350,6 +351,10 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   // 27. No heading before the first location.
   map_->setUserBearing(kAngleInvalid);
   map_->setUserBearingAccuracy(kAngleInvalid);
+
+  // 28.
+  markerRemovalManager_ =
+      KVTMarkerDelayedRemovalManager<KVTMarker>::initWithTimingClock(services_->clock());
 
   // 29-30. Frame rate, then the renderer as soon as the view can draw.
   setPreferredFrameRate(kKVTFrameRateMaximum, false);

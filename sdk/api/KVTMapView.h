@@ -38,6 +38,7 @@
 #include "platform_messages/zrc_object.h"
 #include "sdk/api/KVTDelegateForward.h"
 #include "sdk/api/KVTMapViewCameraInterface.h"
+#include "sdk/api/KVTMarkerDelayedRemovalManager.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
 #include <cstdint>
@@ -59,6 +60,7 @@ class KVTMapStyle;
 class KVTMapView;
 class KVTMapsSDKLogger;
 class KVTBubbleEntityProvider;
+class KVTMarker;
 class KVTMarkupProvider;
 class KVTNativeViewContainer;
 class KVTOffscreenEntitiesHostView;
@@ -341,6 +343,10 @@ class KVTMapView : public platform::uikit::View,
     return stickersProvider_;
   }
   const std::shared_ptr<KVTBubbleEntityProvider>& bubbleProvider() const { return bubbleProvider_; }
+  // Holds back the removal of markers that label placement hid.
+  const std::shared_ptr<KVTMarkerDelayedRemovalManager<KVTMarker>>& markerRemovalManager() const {
+    return markerRemovalManager_;
+  }
   const std::shared_ptr<platform::uikit::LongPressGestureRecognizer>& dragRecognizer() const {
     return dragRecognizer_;
   }
@@ -506,6 +512,7 @@ class KVTMapView : public platform::uikit::View,
   std::shared_ptr<KVTOffscreenEntitiesHostView> offscreenHost_;
   std::shared_ptr<KVTStickersEntityProvider> stickersProvider_;
   std::shared_ptr<KVTBubbleEntityProvider> bubbleProvider_;
+  std::shared_ptr<KVTMarkerDelayedRemovalManager<KVTMarker>> markerRemovalManager_;
   // Hears the bubble's taps for this view.
   std::shared_ptr<void> bubbleDelegate_;
   std::shared_ptr<platform::uikit::LongPressGestureRecognizer> dragRecognizer_;
