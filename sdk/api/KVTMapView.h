@@ -36,7 +36,9 @@
 #include "platform/uikit/edge_insets.h"
 #include "platform/uikit/view.h"
 #include "platform_messages/zrc_object.h"
+#include "sdk/api/KVTDelegateForward.h"
 #include "sdk/api/KVTMapViewCameraInterface.h"
+#include "sdk/api/KVTMarkerDelayedRemovalManager.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
 #include <cstdint>
@@ -53,10 +55,16 @@ class KVTDisplayLink;
 class KVTFeature;
 class KVTFeatureLayer;
 class KVTMapID;
+class KVTMapLayer;
 class KVTMapStyle;
 class KVTMapView;
 class KVTMapsSDKLogger;
+class KVTBubbleEntityProvider;
+class KVTMarker;
 class KVTMarkupProvider;
+class KVTNativeViewContainer;
+class KVTOffscreenEntitiesHostView;
+class KVTStickersEntityProvider;
 class KVTOverlay;
 class KVTProjection;
 class KVTServices;
@@ -148,7 +156,7 @@ class KVTMapViewOptions : public platform::foundation::Object {
   // Appends nonDefaultOptions() to the initialisation metadata's repeated options field.
   template <typename RepeatedEnum>
   void addNonDefaultOptions(RepeatedEnum& options) const {
-    for (int32_t option : nonDefaultOptions()) options.addValue(option);
+    for (int32_t option : nonDefaultOptions()) options.addRawValue(option);
   }
   // "{ frame = ...; camera = ...; mapID = ...; backgroundColor = ...; }", nil values as
   // "<null>".
@@ -261,6 +269,9 @@ class KVTMapViewOrbanoDelegate {
                                       platform::corelocation::LocationCoordinate2D location) {}
 };
 
+// The forwarder every delegate call of a map view goes through.
+using KVTMapViewAllDelegates = KVTDelegateForward<KVTMapViewDelegate, KVTMapViewOrbanoDelegate>;
+
 // Told around every change of the public `camera` (key-value observation of "camera").
 class KVTMapViewCameraObserver {
  public:
@@ -321,6 +332,21 @@ class KVTMapView : public platform::uikit::View,
   // The SDK camera bridge and the markup provider made at set-up.
   const std::shared_ptr<KVTSDKEntityProvider>& entityProvider() const { return entityProvider_; }
   const std::shared_ptr<KVTMarkupProvider>& markupProvider() const { return markupProvider_; }
+  // The host's overlays and their views, made at set-up.
+  const std::shared_ptr<KVTNativeViewContainer>& nativeViewContainer() const {
+    return nativeViewContainer_;
+  }
+  const std::shared_ptr<KVTOffscreenEntitiesHostView>& offscreenHost() const {
+    return offscreenHost_;
+  }
+  const std::shared_ptr<KVTStickersEntityProvider>& stickersProvider() const {
+    return stickersProvider_;
+  }
+  const std::shared_ptr<KVTBubbleEntityProvider>& bubbleProvider() const { return bubbleProvider_; }
+  // Holds back the removal of markers that label placement hid.
+  const std::shared_ptr<KVTMarkerDelayedRemovalManager<KVTMarker>>& markerRemovalManager() const {
+    return markerRemovalManager_;
+  }
   const std::shared_ptr<platform::uikit::LongPressGestureRecognizer>& dragRecognizer() const {
     return dragRecognizer_;
   }
@@ -329,9 +355,13 @@ class KVTMapView : public platform::uikit::View,
   void startRendering();
   void stopRendering();
 
-  // ----- Delegate (held weakly)
-  std::shared_ptr<KVTMapViewDelegate> delegate() const { return delegate_.lock(); }
+  // ----- Delegate (held weakly, behind the forwarder)
+  std::shared_ptr<KVTMapViewDelegate> delegate() const {
+    return forward_ != nullptr ? forward_->kvt_internalDelegate() : nullptr;
+  }
   void setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate);
+  // Null without a delegate.
+  const std::shared_ptr<KVTMapViewAllDelegates>& forward() const { return forward_; }
   // Key-value observation of "camera" (held weakly).
   void addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer);
   void removeCameraObserver(const KVTMapViewCameraObserver* observer);
@@ -408,7 +438,7 @@ class KVTMapView : public platform::uikit::View,
   // ----- Usage events (KVTMapInstanceEventLogger)
   void reportMapInstanceEvent(int32_t eventType) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
-                              ZRCRef<WZRPMapEventMetadata> metadata);
+                              ZRCRef<WZRPMapEventMetadata> metadata) override;
   void reportMapInstanceSLIEvent(int32_t eventType, ZRCRef<WZRPMapEventMetadata> metadata,
                                  int32_t latencyMs, int32_t status);
   // A UUID, replaced for good by "over_ttl" a day after creation.
@@ -418,6 +448,8 @@ class KVTMapView : public platform::uikit::View,
   // ----- On-map controls
   // The compass was tapped: the map turns north.
   void didTapCompassButton();
+  // The info-window bubble was tapped.
+  void didTapBubble();
 
   // ----- The camera bridge (KVTSDKEntityProviderBridge)
   void updateWithCamera(std::optional<kvtcore::vector::CameraPosition> camera) override;
@@ -445,7 +477,7 @@ class KVTMapView : public platform::uikit::View,
                   CameraRef camera, uint32_t mapFlags, const KVTMapViewOptions& options);
   std::shared_ptr<KVTMapView> self();
   // The layer whose camera keys drive the drawn camera.
-  platform::quartzcore::Layer& cameraLayer() const;
+  KVTMapLayer& cameraLayer() const;
   void internalSetCamera(const CameraRef& camera);
   void reportCameraEvent();
   bool updateToCameraState(int8_t state);
@@ -453,8 +485,12 @@ class KVTMapView : public platform::uikit::View,
   void handleMapStyleUpdatedNotification(const platform::foundation::Notification& notification);
   void updateMapStyleProvider();
   bool boundsAreEmpty() const;
+  // The info-window bubble provider: made, attached and handed to the native view container;
+  // detached at teardown.
+  void attachBubbleProvider();
+  void detachBubbleProvider();
 
-  std::weak_ptr<KVTMapViewDelegate> delegate_;
+  std::shared_ptr<KVTMapViewAllDelegates> forward_;
   std::vector<std::weak_ptr<KVTMapViewCameraObserver>> cameraObservers_;
 
   std::shared_ptr<KVTServices> services_;
@@ -472,6 +508,13 @@ class KVTMapView : public platform::uikit::View,
   std::shared_ptr<platform::quartzcore::Layer> overlayLayer_;
   std::shared_ptr<KVTSDKEntityProvider> entityProvider_;
   std::shared_ptr<KVTMarkupProvider> markupProvider_;
+  std::shared_ptr<KVTNativeViewContainer> nativeViewContainer_;
+  std::shared_ptr<KVTOffscreenEntitiesHostView> offscreenHost_;
+  std::shared_ptr<KVTStickersEntityProvider> stickersProvider_;
+  std::shared_ptr<KVTBubbleEntityProvider> bubbleProvider_;
+  std::shared_ptr<KVTMarkerDelayedRemovalManager<KVTMarker>> markerRemovalManager_;
+  // Hears the bubble's taps for this view.
+  std::shared_ptr<void> bubbleDelegate_;
   std::shared_ptr<platform::uikit::LongPressGestureRecognizer> dragRecognizer_;
   std::shared_ptr<platform::foundation::Object> tileServices_;
   platform::foundation::NotificationCenter::Token mapStyleToken_;

@@ -1,0 +1,36 @@
+// The map view's info-window bubble provider. Kept in a file of its own: the bubble's header
+// and the stickers' header both declare the tap padding, so they never meet in one unit.
+
+#include "Vector/KVTBubbleEntityProvider.h"
+#include "sdk/api/KVTMapView.h"
+#include "sdk/api/KVTNativeViewContainer.h"
+
+namespace kvt_map_view_bubble {
+
+// Passes the bubble's taps to a map view that may be gone.
+class BubbleDelegate final : public KVTBubbleEntityProviderDelegate {
+ public:
+  explicit BubbleDelegate(std::weak_ptr<KVTMapView> view) : view_(std::move(view)) {}
+  void didTapBubble() override {
+    if (auto view = view_.lock()) view->didTapBubble();
+  }
+
+ private:
+  const std::weak_ptr<KVTMapView> view_;
+};
+
+}  // namespace kvt_map_view_bubble
+
+void KVTMapView::attachBubbleProvider() {
+  auto delegate = std::make_shared<kvt_map_view_bubble::BubbleDelegate>(self());
+  bubbleProvider_ = KVTBubbleEntityProvider::initWithOffscreenHost(offscreenHost_);
+  bubbleProvider_->setDelegate(delegate);
+  bubbleDelegate_ = std::move(delegate);
+  map_->addEntityProvider(bubbleProvider_);
+  if (nativeViewContainer_ != nullptr)
+    nativeViewContainer_->setBubbleEntityProvider(bubbleProvider_);
+}
+
+void KVTMapView::detachBubbleProvider() {
+  if (bubbleProvider_ != nullptr) map_->removeEntityProvider(bubbleProvider_);
+}
