@@ -336,9 +336,13 @@ TEST_CASE("markers far outside the view leave the bin until the camera brings th
 }
 
 TEST_CASE("bad marker input is refused or tamed, never a crash") {
-  KVTx_ZJCSSetIsTestingOverrideForTesting(false);
-  platform::oslog::ScopedCapture log;
   Scene scene;
+  // Reports are written only outside tests; this test reads them.
+  struct ReportsWritten {
+    ReportsWritten() { KVTx_ZJCSSetIsTestingOverrideForTesting(false); }
+    ~ReportsWritten() { KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt); }
+  } reports_written;
+  platform::oslog::ScopedCapture log;
   auto has_message = [&](const std::string& text) {
     const auto messages = log.messages();
     return std::any_of(messages.begin(), messages.end(),
@@ -406,7 +410,6 @@ TEST_CASE("bad marker input is refused or tamed, never a crash") {
             KVTOffscreenEntitiesHostView::blankSnapshot()->width());
     }
   }
-  KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt);
 }
 
 }  // namespace kvt_stickers_provider_test
