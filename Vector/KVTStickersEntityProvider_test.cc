@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_stickers_provider_test {
@@ -333,6 +334,32 @@ TEST_CASE("markers far outside the view leave the bin until the camera brings th
   CHECK_FALSE(scene.Sticker(far)->hidden());
   CHECK(scene.Sticker(near)->hidden());
   CHECK(scene.Bin().size() == 1);
+}
+
+TEST_CASE("requests from another thread meet the frames under the behaviour's lock") {
+  Scene scene;
+  // Ids are handed out on the main thread; the other thread reuses them.
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 20; ++i)
+    ids.push_back(scene.provider->updateSticker(IconStyle(), Near(i), 0));
+  const auto style = IconStyle(1);
+  std::thread other([&] {
+    for (int round = 0; round < 200; ++round) {
+      for (const uint64_t id : ids) {
+        if (round % 2 == 0) {
+          scene.provider->updateSticker(style, Near(-1), id);
+        } else {
+          scene.provider->removeStickerWithID(id);
+        }
+      }
+    }
+    scene.provider->clearStickers();
+  });
+  for (int frame = 0; frame < 100; ++frame) scene.Frame();
+  other.join();
+  scene.Frame();
+  CHECK(scene.Stickers().empty());
+  CHECK(scene.Bin().size() == 0);
 }
 
 TEST_CASE("bad marker input is refused or tamed, never a crash") {
