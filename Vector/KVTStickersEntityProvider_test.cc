@@ -1,6 +1,7 @@
 #include "Vector/KVTOffscreenEntitiesHostView.h"
 #include "Vector/KVTStickerDrawStyle.h"
 #include "Vector/KVTStickersEntityProvider.h"
+#include "Vector/Metal/metal_user_texture_cache.h"
 #include "Vector/atlas_test_util.h"
 #include "Vector/metal_entity_resources_test_util.h"
 #include "Vector/sticker_behavior.h"
@@ -317,6 +318,46 @@ TEST_CASE("a flat-on-screen marker is snapped to whole pixels only at quarter tu
     scene.provider->removeStickerWithID(id);
     scene.Frame();
   }
+}
+
+TEST_CASE("an animated marker changes frame with a still camera, but not while hidden") {
+  Scene scene;
+  const auto red = Icon();
+  const auto blue = platform::uikit::Image::imageWithCGImage(
+      kvt_atlas_test::SolidImage(16, 24, 0, 0, 255), 1, platform::uikit::ImageOrientation::kUp);
+  // Two frames of half a second each.
+  const auto animated = platform::uikit::Image::animatedImageWithImages({red, blue}, 1.0);
+  REQUIRE(animated != nullptr);
+  const auto style =
+      KVTStickerDrawStyle::styleWithIcon(animated, {0.5, 1}, {0.5, 0}, 0, false, false, 0, 0, 1);
+  const uint64_t shown = scene.provider->updateSticker(style, Near(), 0);
+  const uint64_t hidden = scene.provider->updateSticker(style, {40, 60}, 0);
+  scene.Frame();
+  REQUIRE(scene.Sticker(shown) != nullptr);
+  REQUIRE(scene.Sticker(hidden) != nullptr);
+  REQUIRE(scene.Sticker(hidden)->hidden());
+  // The picture a sticker shows.
+  auto picture = [&](uint64_t id) {
+    const auto* icon = dynamic_cast<const kvtcore::vector::MetalUserTextureCache::UserIcon*>(
+        scene.Sticker(id)->element().get());
+    return icon != nullptr ? icon->image().get() : nullptr;
+  };
+  CHECK(picture(shown) == red->CGImage().get());
+  CHECK(picture(hidden) == red->CGImage().get());
+
+  scene.clock.now += 0.25;
+  CHECK(scene.provider->behavior()->Commit(scene.renderer.get()) == 0);
+  CHECK(picture(shown) == red->CGImage().get());
+
+  scene.clock.now += 0.5;
+  CHECK(scene.provider->behavior()->Commit(scene.renderer.get()) != 0);
+  CHECK(picture(shown) == blue->CGImage().get());
+  CHECK(picture(hidden) == red->CGImage().get());
+
+  // A pass later the first frame is back.
+  scene.clock.now += 0.5;
+  scene.provider->behavior()->Commit(scene.renderer.get());
+  CHECK(picture(shown) == red->CGImage().get());
 }
 
 TEST_CASE("markers far outside the view leave the bin until the camera brings them back") {

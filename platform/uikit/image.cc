@@ -89,6 +89,20 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& inse
   return image;
 }
 
+std::shared_ptr<Image> Image::animatedImageWithImages(std::vector<std::shared_ptr<Image>> images,
+                                                     double duration) {
+  if (images.empty()) return nullptr;
+  for (const auto& frame : images) {
+    if (frame == nullptr) return nullptr;
+  }
+  const Image& first = *images.front();
+  auto image = std::make_shared<Image>(Private{}, first.image_, first.scale_, first.orientation_,
+                                       first.configuration_);
+  image->duration_ = duration > 0 && std::isfinite(duration) ? duration : 0;
+  image->images_ = std::move(images);
+  return image;
+}
+
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path,
                                                       double scale) {
   std::error_code error;
