@@ -360,6 +360,24 @@ TEST_CASE("an animated marker changes frame with a still camera, but not while h
   CHECK(picture(shown) == red->CGImage().get());
 }
 
+TEST_CASE("a new renderer shows the markers again; one queued before any renderer appears") {
+  Scene scene;
+  const uint64_t shown = scene.provider->updateSticker(IconStyle(), Near(), 0);
+  scene.Frame();
+  REQUIRE(scene.Bin().size() == 1);
+  scene.provider->willDestroyRenderer(scene.renderer.get());
+  scene.Frame();
+
+  // Requests wait with the provider while no renderer exists.
+  const uint64_t queued = scene.provider->updateSticker(IconStyle(), Near(1), 0);
+  Scene next;
+  scene.provider->didCreateRenderer(next.renderer.get(), next.resources, next.camera);
+  next.Frame();
+  CHECK(next.Bin().size() == 2);
+  CHECK(scene.Sticker(shown) != nullptr);
+  CHECK(scene.Sticker(queued) != nullptr);
+}
+
 TEST_CASE("markers far outside the view leave the bin until the camera brings them back") {
   Scene scene;
   const uint64_t far = scene.provider->updateSticker(IconStyle(), {40, 60}, 0);
