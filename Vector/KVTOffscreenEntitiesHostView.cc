@@ -271,10 +271,10 @@ void KVTOffscreenEntitiesHostView::layoutSubviews() {
 void KVTOffscreenEntitiesHostView::didCreateRenderer(
     kvtcore::renderer::EntityRenderer* renderer, std::shared_ptr<KVTEntityResources>,
     kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>) {
-  if (renderer != nullptr) renderer->AddBehavior(behavior_);
+  if (renderer != nullptr && behavior_ != nullptr) renderer->AddBehavior(behavior_);
 }
 
 void KVTOffscreenEntitiesHostView::willDestroyRenderer(
     kvtcore::renderer::EntityRenderer* renderer) {
-  if (renderer != nullptr) renderer->RemoveBehavior(behavior_);
+  if (renderer != nullptr && behavior_ != nullptr) renderer->RemoveBehavior(behavior_);
 }

@@ -57,7 +57,9 @@ class KVTOffscreenEntityView final : public platform::uikit::View {
   uint64_t type_ = 0;
 };
 
-class KVTOffscreenEntitiesHostView final : public platform::uikit::View, public KVTEntityProvider {
+// Not final: tests count the snapshots the sprites ask for.
+class KVTOffscreenEntitiesHostView : public platform::uikit::View, public KVTEntityProvider {
+ protected:
   struct Private {};
 
  public:
@@ -90,7 +92,7 @@ class KVTOffscreenEntitiesHostView final : public platform::uikit::View, public 
 
   // The view's picture in the last frame snapshot (and the view is asked for again); null when
   // the view is not hosted or there is no snapshot.
-  CGImagePtr snapshotForEntityView(const ViewPtr& view);
+  virtual CGImagePtr snapshotForEntityView(const ViewPtr& view);
   // Whether the view was laid out into the last frame snapshot.
   bool isSnapshotReadyForEntityView(const ViewPtr& view) const;
   // Pixels per point of the frame snapshot, else of the main screen.

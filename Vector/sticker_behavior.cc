@@ -260,10 +260,19 @@ StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr
 }
 
 StickerBehavior::ElementPtr
-StickerBehavior::SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double, double) {
-  // Images here are single frames, so every time selects the image itself.
+StickerBehavior::SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
+                             double start) {
   if (image == nullptr) return nullptr;
-  return AllocateIconForRef(image->CGImage(), ImageKey(*image));
+  const auto& frames = image->images();
+  if (frames.empty() || image->duration() <= 0) {
+    return AllocateIconForRef(image->CGImage(), ImageKey(*image));
+  }
+  const double duration = image->duration();
+  const double progress = std::fmod(now - start, duration) / duration;
+  // Before the start (a clock that went back) and at the very end, the first and last frames.
+  const double index = std::floor(progress * static_cast<double>(frames.size()));
+  const size_t i = index > 0 ? std::min(static_cast<size_t>(index), frames.size() - 1) : 0;
+  return AllocateIconForRef(frames[i]->CGImage(), ImageKey(*image));
 }
 
 bool StickerBehavior::UpdateMultiFrameMarkers(double now) {
@@ -359,6 +368,8 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
                      kAdoptReference);
   if (style->opacity() != 1) sticker->set_alpha(ClampedOpacity(style->opacity()));
   all_stickers_[id] = sticker;
+  const auto& shown = cached != nullptr ? cached : style->icon();
+  if (shown != nullptr && !shown->images().empty()) multi_frame_[id] = sticker;
   if (style->iconView() != nullptr && cached == nullptr) awaiting_snapshot_[id] = sticker;
 
   if (is_new || was_animating) {

@@ -153,7 +153,6 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   // Read without the lock on the rendering thread.
   bool HasAnimatingStickers() const { return !animating_.empty(); }
   const StickerMap& stickers() const { return all_stickers_; }
-  const StickerMap& animating_stickers() const { return animating_; }
 
  protected:
   ~StickerBehavior() override;

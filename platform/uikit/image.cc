@@ -7,6 +7,7 @@
 #include "platform/uikit/image_asset.h"
 #include "platform/uikit/trait_collection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -79,6 +80,27 @@ std::shared_ptr<Image> Image::imageWithCGImage(std::shared_ptr<const coregraphic
                                                double scale, ImageOrientation orientation) {
   if (image == nullptr) return nullptr;
   return std::make_shared<Image>(Private{}, std::move(image), scale, orientation);
+}
+
+std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& insets) const {
+  auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
+  image->cap_insets_ = {std::max(insets.top, 0.0), std::max(insets.left, 0.0),
+                        std::max(insets.bottom, 0.0), std::max(insets.right, 0.0)};
+  return image;
+}
+
+std::shared_ptr<Image> Image::animatedImageWithImages(std::vector<std::shared_ptr<Image>> images,
+                                                     double duration) {
+  if (images.empty()) return nullptr;
+  for (const auto& frame : images) {
+    if (frame == nullptr) return nullptr;
+  }
+  const Image& first = *images.front();
+  auto image = std::make_shared<Image>(Private{}, first.image_, first.scale_, first.orientation_,
+                                       first.configuration_);
+  image->duration_ = duration > 0 && std::isfinite(duration) ? duration : 0;
+  image->images_ = std::move(images);
+  return image;
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path,

@@ -1,4 +1,6 @@
+#include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/png_builder_test_util.h"
+#include "platform/foundation/data.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_asset.h"
@@ -7,7 +9,9 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <fstream>
+#include <string>
 
 namespace platform::uikit {
 namespace {
@@ -123,6 +127,24 @@ TEST_CASE("an image asset gives the variant registered for the asked style, else
   light->setAssociatedObject(&kKey, marker);
   CHECK(light->associatedObject(&kKey) == marker);
   CHECK(dark->associatedObject(&kKey) == nullptr);
+}
+
+TEST_CASE("an animated image is its first frame, with the frames and their duration beside") {
+  const auto first = Image::imageWithCGImage(coregraphics::Image::create(
+      4, 2, 8, 32, 16, coregraphics::ColorSpace::deviceRGB(),
+      coregraphics::BitmapInfoWithAlpha(coregraphics::ImageAlphaInfo::kPremultipliedLast),
+      foundation::Data::create(std::string(32, '\x7f'))), 2, ImageOrientation::kUp);
+  REQUIRE(first != nullptr);
+  const auto animated = Image::animatedImageWithImages({first, first}, 0.5);
+  REQUIRE(animated != nullptr);
+  CHECK(animated->CGImage() == first->CGImage());
+  CHECK(animated->size().width == 2);
+  CHECK(animated->images().size() == 2);
+  CHECK(animated->duration() == 0.5);
+  CHECK(first->images().empty());
+  CHECK(Image::animatedImageWithImages({}, 1) == nullptr);
+  CHECK(Image::animatedImageWithImages({first, nullptr}, 1) == nullptr);
+  CHECK(Image::animatedImageWithImages({first}, NAN)->duration() == 0);
 }
 
 }  // namespace
