@@ -1,14 +1,17 @@
 #include "sdk/api/KVTAdvancedMarker.h"
 
+#include "Vector/KVTStickerDrawStyle.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace kvt_advanced_marker {
 
+constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr int32_t kCollisionBehaviorSetEvent = 230;
 constexpr int32_t kIconViewSetEvent = 3102;
 
@@ -109,7 +112,13 @@ ZRCRef<KVTx_LQVCClientVectorOps> KVTAdvancedMarker::buildClientVectorOps() const
 
 std::shared_ptr<const KVTStickerDrawStyle>
 KVTAdvancedMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
-  return KVTMarker::calculateStyleWithLayer(layer);
+  if (pin_view_ == nullptr) return KVTMarker::calculateStyleWithLayer(layer);
+  const float raw_opacity = layer.markerOpacity();
+  const float opacity = std::isnan(raw_opacity) ? 1.0f : std::clamp(raw_opacity, 0.0f, 1.0f);
+  return KVTStickerDrawStyle::styleWithPlaceholder(
+      pin_view_, groundAnchor(), infoWindowAnchor(), isFlat(), tracksViewChanges(),
+      tracksInfoWindowChanges(), layer.rotation() * kvt_advanced_marker::kDegreesToRadians,
+      zIndex(), opacity);
 }
 
 platform::coregraphics::Rect

@@ -270,6 +270,6 @@ class KVTMarker : public KVTOverlay,
   uint64_t placeholder_id_ = 0;
   platform::coregraphics::Point ground_anchor_ = kKVTMarkerDefaultGroundAnchor;
   platform::coregraphics::Point info_window_anchor_ = kKVTMarkerDefaultInfoWindowAnchor;
-  platform::coregraphics::Size tap_padding_ = {4, 4};
+  platform::coregraphics::Size tap_padding_;
   uint64_t accessibility_traits_ = 0;
 };
