@@ -3,6 +3,7 @@
 #include "Vector/KVTStickerDrawStyle.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 
 #include <algorithm>

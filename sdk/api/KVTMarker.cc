@@ -20,6 +20,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 #include "sdk/interfaces/mapview.h"
 
