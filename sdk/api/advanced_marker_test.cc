@@ -2,6 +2,7 @@
 #include "panorama/KVTPanoramaView.h"
 #include "platform/quartzcore/transform3d.h"
 #include "platform/uikit/view.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/KVTAdvancedMarker.h"
 #include "sdk/api/recording_map_for_test.h"
 
@@ -135,6 +136,88 @@ TEST_CASE("a copy keeps the requested collision behaviour as the one in force") 
   CHECK(copy->actualCollisionBehavior() == 2);
   CHECK_FALSE(copy->isForcedVisibility());
   CHECK(copy->position().latitude == 1);
+}
+
+// Installs a label maker that records what markers ask for, for one test.
+struct RecordingLabelMaker {
+  RecordingLabelMaker() {
+    KVTSetPlaceholderLabelOpMaker(
+        [this](const KVTMarkerPlaceholderLabel& label, KVTx_LQVCMultiZoomStyleTable&) {
+          labels.push_back(label);
+          return KVTx_LQVCLabelRenderOp::create();
+        });
+  }
+  ~RecordingLabelMaker() { KVTSetPlaceholderLabelOpMaker(nullptr); }
+  std::vector<KVTMarkerPlaceholderLabel> labels;
+};
+
+TEST_CASE("collision markers carry a placeholder label of their icon's size and anchor") {
+  struct Case {
+    const char* name;
+    int64_t behavior;
+    bool forced, flat;
+    bool empty_view;  // a view without a size, else a 20 x 40 icon
+    platform::coregraphics::Size placeholder;
+    int32_t disabled, enabled;
+    int64_t projection;
+  };
+  const Case cases[] = {
+      {"required, shown", 1, false, false, false, {20, 40}, 0x1000, 0x800, 1},
+      {"optional", 2, false, true, false, {20, 40}, 0x1000, 0, 2},
+      {"optional, forced visible", 2, true, false, false, {20, 40}, 0x1000, 0x800, 1},
+      {"empty view", 1, false, false, true, {1, 1}, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    RecordingLabelMaker maker;
+    auto marker = KVTAdvancedMarker::markerWithPosition({10, 20});
+    if (c.empty_view) {
+      marker->setIconView(View::initWithFrame({{0, 0}, {0, 0}}));
+    } else {
+      marker->setIcon(SolidImage(20, 40));
+    }
+    marker->setFlat(c.flat);
+    marker->setZIndex(4);
+    marker->setForcedVisibility(c.forced);
+    marker->setCollisionBehavior(c.behavior);
+
+    const ZRCRef<KVTx_LQVCClientVectorOps>& ops = marker->clientVectorOps();
+    REQUIRE(ops != nullptr);
+    CHECK(ops->vertexEncoding() == LQVCWorldBasedVertexEncoding_WorldEncodingLatLngE7);
+    CHECK(ops->multiZoomStyleTableArray_Count() == 1);
+    CHECK(ops->labelGroup()->labelOpArray_Count() == 1);
+    REQUIRE_FALSE(maker.labels.empty());
+    const KVTMarkerPlaceholderLabel& label = maker.labels.back();
+    CHECK(label.placeholderSize == c.placeholder);
+    CHECK(label.placeholderId == marker->placeholderId());
+    CHECK(label.projection == c.projection);
+    CHECK(label.anchorOffsetX == 0);
+    // The default ground anchor (0.5, 1) on an icon 40 points high.
+    CHECK(label.anchorOffsetY == (c.placeholder.height == 40 ? -159 : -3));
+    CHECK(label.zWithinGrade == 4);
+    CHECK(label.disabledAttributes == c.disabled);
+    CHECK(label.enabledAttributes == c.enabled);
+    CHECK(label.location.x == KVTPoint2DMakeWithCLCoordinate({10, 20}).x);
+  }
+}
+
+TEST_CASE("behaviour 0 drops the label operations and leaving it builds them") {
+  RecordingLabelMaker maker;
+  auto marker = KVTAdvancedMarker::markerWithPosition({1, 2});
+  marker->setIcon(SolidImage(10, 10));
+  CHECK(marker->clientVectorOps() == nullptr);
+  marker->setCollisionBehavior(1);
+  CHECK(marker->clientVectorOps() != nullptr);
+  marker->setCollisionBehavior(0);
+  CHECK(marker->clientVectorOps() == nullptr);
+
+  // Clearing the force of an optional marker asks for new operations.
+  marker->setCollisionBehavior(2);
+  marker->setForcedVisibility(true);
+  const size_t built = maker.labels.size();
+  marker->setForcedVisibility(false);
+  CHECK(maker.labels.size() == built + 1);
+  CHECK(maker.labels.back().enabledAttributes == 0);
 }
 
 }  // namespace kvt_advanced_marker_test
