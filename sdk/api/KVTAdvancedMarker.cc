@@ -160,12 +160,10 @@ ZRCRef<KVTx_LQVCClientVectorOps> KVTAdvancedMarker::buildClientVectorOps() const
 std::shared_ptr<const KVTStickerDrawStyle>
 KVTAdvancedMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
   if (pin_view_ == nullptr) return KVTMarker::calculateStyleWithLayer(layer);
-  const float raw_opacity = layer.markerOpacity();
-  const float opacity = std::isnan(raw_opacity) ? 1.0f : std::clamp(raw_opacity, 0.0f, 1.0f);
   return KVTStickerDrawStyle::styleWithPlaceholder(
       pin_view_, groundAnchor(), infoWindowAnchor(), isFlat(), tracksViewChanges(),
       tracksInfoWindowChanges(), layer.rotation() * kvt_advanced_marker::kDegreesToRadians,
-      zIndex(), opacity);
+      zIndex(), drawnOpacity(layer));
 }
 
 platform::coregraphics::Rect

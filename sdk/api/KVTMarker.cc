@@ -448,6 +448,12 @@ std::shared_ptr<const KVTStickerDrawStyle> KVTMarker::style() {
   return style_;
 }
 
+float KVTMarker::drawnOpacity(const KVTMarkerLayer& layer) {
+  // NaN fails both comparisons of clamp and would pass through.
+  const float opacity = layer.markerOpacity();
+  return std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f);
+}
+
 std::shared_ptr<const KVTStickerDrawStyle>
 KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
   uint64_t animation = KVTStickerDrawStyle::kAppearAnimationNone;
@@ -457,9 +463,7 @@ KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
     animation = KVTStickerDrawStyle::kAppearAnimationPop;
   }
   const double rotation = layer.rotation() * kvt_marker::kDegreesToRadians;
-  // NaN fails both comparisons of clamp and would pass through; it draws as opaque.
-  const float raw_opacity = layer.markerOpacity();
-  const float opacity = std::isnan(raw_opacity) ? 1.0f : std::clamp(raw_opacity, 0.0f, 1.0f);
+  const float opacity = drawnOpacity(layer);
   if (icon_view_ != nullptr) {
     return KVTStickerDrawStyle::styleWithView(
         icon_view_, ground_anchor_, info_window_anchor_, animation, flat_, tracks_view_changes_,

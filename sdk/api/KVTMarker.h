@@ -237,6 +237,8 @@ class KVTMarker : public KVTOverlay,
   std::shared_ptr<KVTOverlay> copy() const override;
 
  protected:
+  // The layer's opacity as drawn: clamped into [0, 1], NaN as opaque.
+  static float drawnOpacity(const KVTMarkerLayer& layer);
   // Copies this marker's properties into `copy` (a new marker of the caller's kind).
   void copyMarkerPropertiesTo(KVTMarker& copy) const;
   // The redraw of displayLayer, on the main thread.
