@@ -3,6 +3,7 @@
 #include "model/geometry/point2d.h"
 #include "platform/coregraphics/image.h"
 #include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
@@ -319,6 +320,55 @@ TEST_CASE("a tinted default marker keeps its shape and takes the colour") {
   CHECK(body[3] == 255);
   CHECK(body[2] > body[0]);
   CHECK(body[2] > body[1]);
+}
+
+TEST_CASE("the layer's redraw tells the map only when the shown values moved") {
+  auto map = std::make_shared<RecordingMap>();
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  marker->setIcon(SolidImage(10, 10));
+  marker->setMap(map);
+  auto style = marker->style();
+  map->updates.clear();
+
+  // An opacity change reaches the map through the layer's redraw, with a new style.
+  marker->setOpacity(0.5f);
+  CHECK(map->updates.empty());
+  platform::quartzcore::Transaction::flush();
+  CHECK(map->updates.size() == 1);
+  CHECK(marker->style() != style);
+  CHECK(marker->style()->opacity() == 0.5f);
+
+  // A redraw that shows nothing new is dropped.
+  marker->layer()->setNeedsDisplay();
+  platform::quartzcore::Transaction::flush();
+  CHECK(map->updates.size() == 1);
+}
+
+// A map view that shows a fixed camera and puts its window 100 points down.
+class SupportingMap : public RecordingMap, public KVTMarkerMapViewSupport {
+ public:
+  KVTMarker::EngineCameraRef viewCameraCopy() const override { return camera; }
+  platform::coregraphics::Rect
+  convertRectFromMapViewToWindow(const platform::coregraphics::Rect& rect) const override {
+    return {{rect.origin.x, rect.origin.y + 100}, rect.size};
+  }
+  KVTMarker::EngineCameraRef camera;
+};
+
+TEST_CASE("the accessibility frame is the screen frame in window coordinates") {
+  auto marker = KVTMarker::markerWithPosition({0, 0});
+  marker->setIcon(SolidImage(20, 40));
+  CHECK(marker->accessibilityFrame().size.width == 0);
+
+  auto map = std::make_shared<SupportingMap>();
+  marker->setMap(map);
+  // No camera yet: nothing to show.
+  CHECK(marker->accessibilityFrame().size.width == 0);
+  map->camera = MakeCamera(0, 0, 10);
+  const platform::coregraphics::Rect frame = marker->accessibilityFrame();
+  CHECK(frame.origin.x == doctest::Approx(190));
+  CHECK(frame.origin.y == doctest::Approx(210));
+  CHECK(frame.size.height == doctest::Approx(40));
 }
 
 }  // namespace kvt_marker_test
