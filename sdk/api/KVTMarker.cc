@@ -9,10 +9,8 @@
 #include "model/geometry/point2d.h"
 #include "model/geometry/scalar_math.h"
 #include "panorama/KVTPanoramaView.h"
-#include "platform/additions/thread_blocks_additions.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/foundation/string_format.h"
-#include "platform/foundation/thread.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
@@ -425,14 +423,7 @@ void KVTMarker::redrawFromLayer() {
 }
 
 bool KVTMarker::displayLayer(platform::quartzcore::Layer& /*layer*/) {
-  if (platform::foundation::Thread::isMainThread()) {
-    redrawFromLayer();
-  } else {
-    std::weak_ptr<KVTMarker> weak = std::static_pointer_cast<KVTMarker>(self());
-    KVTx_hbx_performBlock(*platform::foundation::Thread::mainThread(), [weak] {
-      if (auto marker = weak.lock()) marker->redrawFromLayer();
-    });
-  }
+  performOnMainThread([](KVTOverlay& self) { static_cast<KVTMarker&>(self).redrawFromLayer(); });
   return true;
 }
 
