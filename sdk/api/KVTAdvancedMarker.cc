@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kvt_advanced_marker {
 
@@ -49,7 +50,11 @@ std::shared_ptr<KVTAdvancedMarker> KVTAdvancedMarker::markerWithPosition(Coordin
 }
 
 int32_t KVTAdvancedMarker::anchorOffsetForCoordinate(double anchor, double dimension) {
-  const float offset = static_cast<float>((anchor - 0.5) * dimension);
+  // Past the float range the conversion itself would be undefined; such sizes saturate below.
+  const double exact = std::clamp((anchor - 0.5) * dimension,
+                                  -static_cast<double>(std::numeric_limits<float>::max()),
+                                  static_cast<double>(std::numeric_limits<float>::max()));
+  const float offset = static_cast<float>(exact);
   const double eighths = std::trunc(static_cast<double>(offset) * -8 + 0.5);
   // Anchors and sizes come from the host: NaN and values past the 32-bit range saturate
   // instead of being undefined.

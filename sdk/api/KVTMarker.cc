@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace kvt_marker {
@@ -115,7 +116,9 @@ void KVTMarkerLayer::setRotation(double rotation) {
   setDisplayValue(kRotationKey, rotation);
 }
 float KVTMarkerLayer::markerOpacity() const {
-  return static_cast<float>(valueForKey(kOpacityKey).toNumber());
+  // The key may hold any double; beyond the float range the conversion would be undefined.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(valueForKey(kOpacityKey).toNumber(), -kMax, kMax));
 }
 void KVTMarkerLayer::setMarkerOpacity(float opacity) {
   setDisplayValue(kOpacityKey, opacity);
