@@ -2,6 +2,7 @@
 #include "model/geometry/kvt_point2d.h"
 #include "model/geometry/point2d.h"
 #include "platform/coregraphics/image.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
@@ -134,6 +135,44 @@ TEST_CASE("the first valid position does not animate from the invalid one") {
   marker->setPosition({11, 21});
   CHECK(marker->layer()->animationForKey(KVTMarkerLayer::kLatitudeKey) != nullptr);
   CHECK(marker->layer()->animationForKey(KVTMarkerLayer::kLongitudeKey) != nullptr);
+}
+
+TEST_CASE("rotation and longitude animate the short way round") {
+  struct Case {
+    const char* key;
+    double from, to;
+  };
+  const Case cases[] = {{KVTMarkerLayer::kRotationKey, 350, 10},
+                        {KVTMarkerLayer::kRotationKey, 10, 350},
+                        {KVTMarkerLayer::kLongitudeKey, 170, -170},
+                        {KVTMarkerLayer::kLongitudeKey, -170, 170}};
+  for (const Case& c : cases) {
+    CAPTURE(c.key);
+    CAPTURE(c.from);
+    auto root = platform::quartzcore::Layer::create();
+    auto marker = KVTMarker::markerWithPosition({0, 0});
+    root->addSublayer(marker->layer());
+    const bool rotation = std::string_view(c.key) == KVTMarkerLayer::kRotationKey;
+    const auto set = [&](double v) {
+      if (rotation) {
+        marker->setRotation(v);
+      } else {
+        marker->setPosition({0, v});
+      }
+    };
+    platform::quartzcore::Transaction::begin();
+    platform::quartzcore::Transaction::setDisableActions(true);
+    set(c.from);
+    platform::quartzcore::Transaction::commit();
+    set(c.to);
+    auto animation = std::dynamic_pointer_cast<platform::quartzcore::BasicAnimation>(
+        marker->layer()->animationForKey(c.key));
+    REQUIRE(animation != nullptr);
+    REQUIRE(animation->fromValue().has_value());
+    REQUIRE(animation->toValue().has_value());
+    CHECK(std::abs(animation->toValue()->toNumber() - animation->fromValue()->toNumber()) ==
+          doctest::Approx(20));
+  }
 }
 
 TEST_CASE("only a changed icon size asks for new label operations") {
