@@ -2,6 +2,8 @@
 #include "model/geometry/kvt_point2d.h"
 #include "model/geometry/point2d.h"
 #include "platform/coregraphics/image.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace kvt_marker_test {
@@ -381,6 +384,22 @@ TEST_CASE("the layer's redraw tells the map only when the shown values moved") {
   marker->layer()->setNeedsDisplay();
   platform::quartzcore::Transaction::flush();
   CHECK(map->updates.size() == 1);
+}
+
+TEST_CASE("a redraw asked for off the main thread updates the map on the main thread") {
+  auto map = std::make_shared<RecordingMap>();
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  marker->setMap(map);
+  marker->layer()->setValueForKeyWithoutActions(KVTMarkerLayer::kRotationKey,
+                                                platform::quartzcore::LayerValue::number(45));
+  map->updates.clear();
+  std::thread([&] { marker->displayLayer(*marker->layer()); }).join();
+  CHECK(map->updates.empty());
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !map->updates.empty(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(10))));
+  CHECK(map->updates.size() == 1);
+  CHECK(marker->rotation() == 45);
 }
 
 // A map view that shows a fixed camera and puts its window 100 points down.
