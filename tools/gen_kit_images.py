@@ -255,7 +255,7 @@ def write_other_images(out_dir):
     write_png(out_dir, "polyline_colors_texture_dim", 8, POLYLINE_COLOURS, polyline_colours(True))
 
 
-# The pin's parts fit into each other: the background sits one point inside the border
+# The pin's layers fit into each other: the background sits one point inside the border
 # (drawn at (1, 1)) and the glyph is centred across the border's width, 8 points from the top.
 PIN_BORDER_SIZE = (28, 40)
 PIN_BACKGROUND_SIZE = (26, 38)

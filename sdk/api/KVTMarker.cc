@@ -221,7 +221,7 @@ KVTMarker::markerImageWithColor(const std::shared_ptr<const platform::uikit::Col
   cg.drawImageInRect(rect, *base->CGImage());
   cg.setBlendMode(platform::coregraphics::BlendMode::kColor);
   cg.fillRect(rect, *color->CGColor());
-  // The fill covered the transparent parts too; the image's own alpha cuts them out again.
+  // The fill covered the transparent areas too; the image's own alpha cuts them out again.
   cg.setBlendMode(platform::coregraphics::BlendMode::kDestinationIn);
   cg.setAlpha(1);
   cg.drawImageInRect(rect, *base->CGImage());

@@ -23,7 +23,7 @@ constexpr int32_t kBorderColorEvent = 3105;
 constexpr int32_t kBackgroundColorEvent = 3106;
 constexpr int32_t kGlyphWithColorEvent = 3107;
 
-// Where the parts sit in the border's canvas, in points: the background one point in, the
+// Where the layers sit in the border's canvas, in points: the background one point in, the
 // glyph's box 8 points from the top and a text's box a point above it.
 constexpr double kBackgroundInset = 1;
 constexpr double kGlyphTop = 8;

@@ -96,7 +96,7 @@ TEST_CASE("a host view keeps its transform for the container and takes no touche
   CHECK(marker->initialTransform() == AffineTransform::scale(2, 3));
   CHECK_FALSE(flat->isUserInteractionEnabled());
 
-  // A 3-D transform wins; its plane part is kept.
+  // A 3-D transform wins; what it does in the plane is kept.
   auto tilted = View::initWithFrame({{0, 0}, {10, 10}});
   platform::quartzcore::Transform3D t = platform::quartzcore::Transform3D::identity();
   t.m11 = 4, t.m41 = 7;
