@@ -1,6 +1,7 @@
 #include "Vector/KVTStickerDrawStyle.h"
 #include "model/geometry/kvt_point2d.h"
 #include "model/geometry/point2d.h"
+#include "panorama/KVTPanoramaView.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
@@ -103,6 +104,38 @@ TEST_CASE("placeholder numbers count up by one per marker, copies included") {
   CHECK(first->placeholderId() >= 1);
   CHECK(second->placeholderId() == first->placeholderId() + 1);
   CHECK(copy->placeholderId() == second->placeholderId() + 1);
+}
+
+TEST_CASE("a copy keeps what the marker shows, not where it is shown") {
+  auto marker = KVTMarker::markerWithPosition({10, 20});
+  auto icon = SolidImage(8, 8);
+  marker->setIcon(icon);
+  marker->setSnippet("snippet");
+  marker->setGroundAnchor({0.1, 0.2});
+  marker->setInfoWindowAnchor({0.3, 0.4});
+  marker->setFlat(true);
+  marker->setDraggable(true);
+  marker->setRotation(30);
+  marker->setOpacity(0.25f);
+  marker->setTapPadding({9, 9});
+  marker->setVisible(true);
+  marker->setPanoramaView(KVTPanoramaView::init());
+
+  auto copy = std::static_pointer_cast<KVTMarker>(marker->copy());
+  CHECK(copy->position().latitude == 10);
+  CHECK(copy->icon() == icon);
+  CHECK(copy->snippet() == "snippet");
+  CHECK(copy->groundAnchor().x == 0.1);
+  CHECK(copy->infoWindowAnchor().y == 0.4);
+  CHECK(copy->isFlat());
+  CHECK(copy->isDraggable());
+  CHECK(copy->rotation() == 30);
+  CHECK(copy->opacity() == 0.25f);
+  CHECK(copy->tapPadding() == platform::coregraphics::Size{9, 9});
+  CHECK(copy->layer() != marker->layer());
+  CHECK(copy->panoramaView() == nullptr);
+  CHECK_FALSE(copy->visible());
+  CHECK(copy->description().find("(10.000000, 20.000000)") != std::string::npos);
 }
 
 TEST_CASE("rotation and longitude read back normalised") {
