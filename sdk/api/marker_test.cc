@@ -350,6 +350,13 @@ TEST_CASE("the screen frame sits over the anchor and culls far markers") {
   CHECK(far->frameForCamera(*camera).size.width == 0);
   CHECK_FALSE(far->isHitByTapAt({200, 150}, *camera));
 
+  // A huge view gives a huge frame, without drawing anything.
+  auto huge = KVTMarker::markerWithPosition({0, 0});
+  huge->setIconView(platform::uikit::View::initWithFrame({{0, 0}, {1e9, 1e9}}));
+  const platform::coregraphics::Rect huge_frame = huge->frameForCamera(*camera);
+  CHECK(huge_frame.size.width == doctest::Approx(1e9));
+  CHECK(std::isfinite(huge_frame.origin.y));
+
   // A position that is not a number is never on screen.
   auto nan = KVTMarker::markerWithPosition({std::nan(""), 0});
   nan->setIcon(SolidImage(20, 40));
