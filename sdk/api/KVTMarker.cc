@@ -206,7 +206,9 @@ std::shared_ptr<KVTMarker> KVTMarker::markerWithPosition(Coordinate position) {
 
 KVTMarker::ImagePtr KVTMarker::defaultMarker() {
   // A host image of the same name wins; else the kit's own, beside its other built-in images.
-  static const ImagePtr image = kvtcore::vector::LoadKitImageForName("default_marker");
+  // Kept once found: a marker drawn before the kit's resources are reachable asks again later.
+  static ImagePtr image;
+  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("default_marker");
   return image;
 }
 

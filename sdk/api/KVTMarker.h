@@ -134,7 +134,7 @@ class KVTMarker : public KVTOverlay,
   // The default marker image tinted with the colour (its own alpha kept); the default image
   // itself for no colour.
   static ImagePtr markerImageWithColor(const std::shared_ptr<const platform::uikit::Color>& color);
-  // The kit's "default_marker" image, loaded once.
+  // The kit's "default_marker" image, kept once loaded.
   static ImagePtr defaultMarker();
 
   uint32_t type() const override { return kKVTOverlayTypeMarker; }

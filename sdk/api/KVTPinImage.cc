@@ -95,18 +95,23 @@ void KVTPinImageOptions::setBorderColor(ColorPtr color) {
 
 // --- KVTPinImage ---
 
+// Each layer is kept once found; a pin drawn before the kit's resources are reachable asks again.
+
 const KVTPinImage::ImagePtr& KVTPinImage::pinBorder() {
-  static const ImagePtr image = kvtcore::vector::LoadKitImageForName("pin_border");
+  static ImagePtr image;
+  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("pin_border");
   return image;
 }
 
 const KVTPinImage::ImagePtr& KVTPinImage::pinBackground() {
-  static const ImagePtr image = kvtcore::vector::LoadKitImageForName("pin_background");
+  static ImagePtr image;
+  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("pin_background");
   return image;
 }
 
 const KVTPinImage::ImagePtr& KVTPinImage::pinGlyph() {
-  static const ImagePtr image = kvtcore::vector::LoadKitImageForName("pin_glyph");
+  static ImagePtr image;
+  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("pin_glyph");
   return image;
 }
 

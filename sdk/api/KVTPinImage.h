@@ -3,7 +3,7 @@
 // The standard pin image in host-chosen colours: a border, a background one point inside it and
 // a glyph in the pin's head (a text, an image or the default glyph in a colour). The result is an
 // ordinary image (KVTPinImage) usable as any marker's icon. The three layers are the kit's
-// images "pin_border", "pin_background" and "pin_glyph", each loaded once.
+// images "pin_border", "pin_background" and "pin_glyph", each kept once loaded.
 //
 // Creating glyphs and setting option colours report usage events to the active services;
 // nothing is reported while no services are active.

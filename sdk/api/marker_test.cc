@@ -72,6 +72,15 @@ class TapRecordingMap : public RecordingMap {
   std::vector<State> states;
 };
 
+TEST_CASE("the default marker image is found once the kit's resources are reachable") {
+  // Asked before the kit's resource finder points anywhere, it may be missing; that is not
+  // remembered.
+  KVTMarker::defaultMarker();
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  CHECK(KVTMarker::defaultMarker() != nullptr);
+}
+
 TEST_CASE("a new marker has no position, default anchors and is not drawn") {
   auto marker = KVTMarker::init();
   CHECK(marker->type() == kKVTOverlayTypeMarker);
