@@ -33,7 +33,7 @@ struct Transform3D {
   }
 
   constexpr bool isIdentity() const { return *this == identity(); }
-  // The part acting in the plane z = 0 (what a flat drawing of the layer shows).
+  // The affine transform acting in the plane z = 0 (what a flat drawing of the layer shows).
   constexpr coregraphics::AffineTransform affine() const { return {m11, m12, m21, m22, m41, m42}; }
 };
 

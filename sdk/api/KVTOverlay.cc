@@ -1,7 +1,9 @@
 #include "sdk/api/KVTOverlay.h"
 
 #include "model/geometry/rectangle2d.h"
+#include "platform/additions/thread_blocks_additions.h"
 #include "platform/foundation/kvt_exception.h"
+#include "platform/foundation/thread.h"
 #include "platform/foundation/uuid.h"
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapViewOverlay.h"
@@ -67,6 +69,18 @@ void KVTOverlay::reportEvent(int32_t eventType) const {
   std::shared_ptr<KVTMXLogEvent> event = KVTMXLogEvent::initWithEventType(eventType);
   event->setObjectInstanceID(object_instance_id_);
   logger->addEvent(*event);
+}
+
+void KVTOverlay::performOnMainThread(std::function<void(KVTOverlay&)> block) {
+  if (platform::foundation::Thread::isMainThread()) {
+    block(*this);
+    return;
+  }
+  std::weak_ptr<KVTOverlay> weak = self();
+  KVTx_hbx_performBlock(*platform::foundation::Thread::mainThread(),
+                        [weak, block = std::move(block)] {
+                          if (std::shared_ptr<KVTOverlay> overlay = weak.lock()) block(*overlay);
+                        });
 }
 
 void KVTOverlay::copyOverlayPropertiesTo(KVTOverlay& copy) const {

@@ -19,6 +19,7 @@
 #include "platform/foundation/object.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,7 +80,8 @@ class KVTOverlay : public platform::foundation::Object {
   std::shared_ptr<KVTOverlayAccessibilityContainer> accessibilityContainer() const {
     return accessibility_container_.lock();
   }
-  void setAccessibilityContainer(const std::shared_ptr<KVTOverlayAccessibilityContainer>& container) {
+  void
+  setAccessibilityContainer(const std::shared_ptr<KVTOverlayAccessibilityContainer>& container) {
     accessibility_container_ = container;
   }
 
@@ -129,6 +131,10 @@ class KVTOverlay : public platform::foundation::Object {
  protected:
   KVTOverlay();
   std::shared_ptr<KVTOverlay> self() const;
+  // Runs `block` with this overlay at once on the main thread; from another thread it is queued
+  // there without waiting, and dropped when the overlay is gone by then. Layer redraws arrive
+  // this way.
+  void performOnMainThread(std::function<void(KVTOverlay&)> block);
   // Gives `copy` this overlay's title, tappability, z-index, user data and accessibility
   // strings through its setters.
   void copyOverlayPropertiesTo(KVTOverlay& copy) const;

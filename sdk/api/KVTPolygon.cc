@@ -4,11 +4,9 @@
 #include "Vector/KVTPolygonDrawStyle.h"
 #include "mapview/KVTCoreAnimationExtensions.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
-#include "platform/additions/thread_blocks_additions.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/foundation/kvt_exception.h"
-#include "platform/foundation/thread.h"
 #include "platform/uikit/color.h"
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapViewOverlay.h"
@@ -338,14 +336,7 @@ void KVTPolygon::redrawFromLayer() {
 }
 
 bool KVTPolygon::displayLayer(platform::quartzcore::Layer& /*layer*/) {
-  if (platform::foundation::Thread::isMainThread()) {
-    redrawFromLayer();
-  } else {
-    std::weak_ptr<KVTPolygon> weak = std::static_pointer_cast<KVTPolygon>(self());
-    KVTx_hbx_performBlock(*platform::foundation::Thread::mainThread(), [weak] {
-      if (auto polygon = weak.lock()) polygon->redrawFromLayer();
-    });
-  }
+  performOnMainThread([](KVTOverlay& self) { static_cast<KVTPolygon&>(self).redrawFromLayer(); });
   return true;
 }
 
