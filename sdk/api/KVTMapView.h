@@ -435,6 +435,10 @@ class KVTMapView : public platform::uikit::View,
   // 15, 30 or 60 for the three preferences; 30 for anything else.
   static uint32_t absoluteFrameRate(uint32_t rate);
 
+  // ----- Overlays, markers and info windows (KVTMapViewOverlays.cc)
+
+  // ----- Readiness, frame callbacks and instance events (KVTMapViewReadiness.cc)
+
   // ----- Usage events (KVTMapInstanceEventLogger)
   void reportMapInstanceEvent(int32_t eventType) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
@@ -534,6 +538,10 @@ class KVTMapView : public platform::uikit::View,
   bool duringGesture_ = false;
   std::shared_ptr<KVTCoordinateBounds> cameraTargetBounds_;
   platform::coregraphics::Point carPlayPanLocation_{};
+
+  // Overlays, markers and info windows.
+
+  // Readiness and frame callbacks.
 
   // Padding and frame rate.
   EdgeInsets padding_{};
