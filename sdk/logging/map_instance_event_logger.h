@@ -1,17 +1,25 @@
 #pragma once
 
 // KVTMapInstanceEventLogger: where objects that belong to one map (its projection, indoor
-// display, overlays) record usage events, so that the events carry that map's identity. The
-// map view implements it; holders keep it weakly and, once it is gone, log through the active
-// services' logger instead.
+// display, overlays, feature layers and their styles) record usage events, so that the events
+// carry that map's identity. The map view implements it; holders keep it weakly and, once it is
+// gone, log through the active services' logger instead.
 //
-// Threads: the main thread, like the map view.
+// Threads: the main thread, like the map view, except where a holder says otherwise (feature
+// styles report from the thread that styles tiles).
 
 #include <cstdint>
+#include <string>
+
+class WZRPMapEventMetadata;
 
 class KVTMapInstanceEventLogger {
  public:
   virtual ~KVTMapInstanceEventLogger() = default;
 
   virtual void reportMapInstanceEvent(int32_t eventType) = 0;
+  // An event of one object on the map, named by its instance ID, with optional metadata (null
+  // for none; the logger keeps its own reference).
+  virtual void reportMapInstanceEvent(int32_t eventType, const std::string& objectInstanceID,
+                                      const WZRPMapEventMetadata* metadata) = 0;
 };
