@@ -83,7 +83,7 @@ ZRCRef<WZRPMapEventMetadata> KVTFeatureLayer::eventMetadata() const {
 void KVTFeatureLayer::reportGetFeatureLayerEvent() const {
   if (auto logger = logger_.lock()) {
     logger->reportMapInstanceEvent(kvt_feature_layer::kGetFeatureLayerEvent, objectInstanceID_,
-                                   eventMetadata().get());
+                                   eventMetadata());
   }
 }
 
@@ -102,7 +102,7 @@ void KVTFeatureLayer::setStyle(KVTFeatureStyleBlock style) {
   if (style_) {
     if (auto logger = logger_.lock()) {
       logger->reportMapInstanceEvent(kvt_feature_layer::kSetStyleEvent, objectInstanceID_,
-                                     eventMetadata().get());
+                                     eventMetadata());
     }
     handler = [block = style_, makeFeature = featureMaker(), logger = logger_,
                layerID = objectInstanceID_](const KVTMapsAPIMetadata& metadata) {

@@ -139,7 +139,7 @@ void KVTFeatureStyle::sendEventsWithLogger(KVTMapInstanceEventLogger* logger,
   if (flags & kKVTFeatureStyleStrokeWidth) options->addValue(3);
   if (flags & kKVTFeatureStylePointRadius) options->addValue(4);
   logger->reportMapInstanceEvent(kvt_feature_style::kStyleUsedEvent, featureLayerID,
-                                 metadata.get());
+                                 std::move(metadata));
 }
 
 // --- KVTMutableFeatureStyle ---

@@ -48,9 +48,9 @@ class RecordingLogger final : public KVTMapInstanceEventLogger {
   void reportMapInstanceEvent(int32_t eventType) override {
     events.push_back({eventType, {}, {}, -1});
   }
-  void reportMapInstanceEvent(int32_t eventType, const std::string& objectInstanceID,
-                              const WZRPMapEventMetadata* metadata) override {
-    LoggedEvent event{eventType, objectInstanceID, {}, -1};
+  void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
+                              ZRCRef<WZRPMapEventMetadata> metadata) override {
+    LoggedEvent event{eventType, std::string(objectInstanceID), {}, -1};
     if (metadata != nullptr && metadata->hasFeatureStyle()) {
       const KVTx_ZRCInt32Array* options = metadata->featureStyle()->styleOptionsArray();
       for (uint64_t i = 0; i < options->count(); ++i)

@@ -31,8 +31,8 @@ KVTEngineCameraRef MakeCamera(double latitude, double longitude, float zoom, dou
 class RecordingLogger final : public KVTMapInstanceEventLogger {
  public:
   void reportMapInstanceEvent(int32_t eventType) override { events.push_back(eventType); }
-  void reportMapInstanceEvent(int32_t eventType, const std::string&,
-                              const WZRPMapEventMetadata*) override {
+  void reportMapInstanceEvent(int32_t eventType, std::string_view,
+                              ZRCRef<WZRPMapEventMetadata>) override {
     events.push_back(eventType);
   }
   std::vector<int32_t> events;

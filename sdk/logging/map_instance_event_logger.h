@@ -8,8 +8,10 @@
 // Threads: the main thread, like the map view, except where a holder says otherwise (feature
 // styles report from the thread that styles tiles).
 
+#include "platform_messages/zrc_object.h"
+
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 class WZRPMapEventMetadata;
 
@@ -20,6 +22,6 @@ class KVTMapInstanceEventLogger {
   virtual void reportMapInstanceEvent(int32_t eventType) = 0;
   // An event of one object on the map, named by its instance ID, with optional metadata (null
   // for none; the logger keeps its own reference).
-  virtual void reportMapInstanceEvent(int32_t eventType, const std::string& objectInstanceID,
-                                      const WZRPMapEventMetadata* metadata) = 0;
+  virtual void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
+                                      ZRCRef<WZRPMapEventMetadata> metadata) = 0;
 };
