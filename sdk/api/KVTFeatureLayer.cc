@@ -1,6 +1,8 @@
 #include "sdk/api/KVTFeatureLayer.h"
 
 #include "Vector/KVTMapClientStyler.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/thread.h"
 #include "platform/foundation/uuid.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/api/KVTFeatureStyle.h"
@@ -112,7 +114,14 @@ void KVTFeatureLayer::setStyle(KVTFeatureStyleBlock style) {
       if (!returned) return KVTInternalFeatureStyle{};
       // A snapshot, so a mutable style the host changes later cannot change under us.
       const std::shared_ptr<KVTFeatureStyle> snapshot = returned->copy();
-      snapshot->sendEventsWithLogger(logger.lock().get(), layerID);
+      // The map view logs on the main thread; tiles are styled on theirs.
+      if (platform::foundation::Thread::isMainThread()) {
+        snapshot->sendEventsWithLogger(logger.lock().get(), layerID);
+      } else {
+        platform::dispatch::Queue::main()->async([snapshot, logger, layerID] {
+          snapshot->sendEventsWithLogger(logger.lock().get(), layerID);
+        });
+      }
       return snapshot->internalStyle();
     };
   }

@@ -11,8 +11,9 @@
 // why, and a style block is kept but applies nothing.
 //
 // Threads: made and set on the main thread. The handler runs on the thread that styles tiles
-// and calls the host's block there; it holds what it needs by value and the logger weakly, so
-// it never keeps the layer or the map alive.
+// and calls the host's block there; the usage event of a style it returns is sent on the main
+// thread, where the map logs. The handler holds what it needs by value and the logger weakly,
+// so it never keeps the layer or the map alive.
 
 #include "platform/foundation/object.h"
 #include "sdk/api/KVTFeature.h"

@@ -1,4 +1,5 @@
 #include "Vector/KVTMapClientStyler.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/uikit/color.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace feature_styling_test {
@@ -467,8 +469,23 @@ TEST_CASE("a style block on an available layer styles each feature through the t
   // The first snapshot, then the snapshot after the width changes.
   CHECK(usage.size() == 2);
 
+  // Tiles are styled off the main thread; the usage event still reaches the map there.
+  const auto other = KVTMutableFeatureStyle::style();
+  other->setPointRadius(3);
+  layer->setStyle([&](const std::shared_ptr<KVTFeature>&) { return other; });
+  const size_t before = logger->events.size();
+  KVTInternalFeatureStyle offMain;
+  std::thread styling([&] { offMain = styler->handler({{"_?f", "c"}, {"_?p", "IT"}}); });
+  styling.join();
+  CHECK(offMain.pointRadiusEighths == 24);
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return logger->events.size() == before + 1; },
+      platform::foundation::Clock::now() + std::chrono::seconds(5)));
+  CHECK(logger->events.back().type == 3704);
+  CHECK(logger->events.back().styleOptions == std::vector<int32_t>{4});
+
   layer->setStyle(nullptr);
-  CHECK(styler->restyles == 2);
+  CHECK(styler->restyles == 3);
   CHECK_FALSE(styler->handler);
   CHECK(capture.messages.empty());
 }

@@ -5,8 +5,7 @@
 // carry that map's identity. The map view implements it; holders keep it weakly and, once it is
 // gone, log through the active services' logger instead.
 //
-// Threads: the main thread, like the map view, except where a holder says otherwise (feature
-// styles report from the thread that styles tiles).
+// Threads: the main thread, like the map view.
 
 #include "platform_messages/zrc_object.h"
 
