@@ -7,6 +7,7 @@
 #include "platform/uikit/image_asset.h"
 #include "platform/uikit/trait_collection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -79,6 +80,13 @@ std::shared_ptr<Image> Image::imageWithCGImage(std::shared_ptr<const coregraphic
                                                double scale, ImageOrientation orientation) {
   if (image == nullptr) return nullptr;
   return std::make_shared<Image>(Private{}, std::move(image), scale, orientation);
+}
+
+std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& insets) const {
+  auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
+  image->cap_insets_ = {std::max(insets.top, 0.0), std::max(insets.left, 0.0),
+                        std::max(insets.bottom, 0.0), std::max(insets.right, 0.0)};
+  return image;
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path,

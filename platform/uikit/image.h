@@ -15,6 +15,7 @@
 #include "platform/coregraphics/geometry.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/mutex.h"
+#include "platform/uikit/edge_insets.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -107,6 +108,13 @@ class Image : public std::enable_shared_from_this<Image> {
   // registered for.
   std::shared_ptr<ImageAsset> imageAsset();
 
+  // The same pixels, stretchable: drawn into a rectangle larger or smaller than its size, the
+  // edges within the insets (points) keep their size and the middle stretches. Negative insets
+  // count as 0.
+  std::shared_ptr<Image> resizableImageWithCapInsets(const EdgeInsets& insets) const;
+  // All zero for an image that stretches as a whole.
+  const EdgeInsets& capInsets() const { return cap_insets_; }
+
   // Objects kept with the image under the caller's key, owned by the image.
   void setAssociatedObject(const void* key, std::shared_ptr<void> object);
   std::shared_ptr<void> associatedObject(const void* key) const;
@@ -116,6 +124,8 @@ class Image : public std::enable_shared_from_this<Image> {
   const double scale_;
   const ImageOrientation orientation_;
   const std::shared_ptr<const ImageConfiguration> configuration_;
+  // Set only while the image is being made.
+  EdgeInsets cap_insets_;
   mutable foundation::Mutex mutex_;
   std::shared_ptr<ImageAsset> asset_ GUARDED_BY(mutex_);
   std::map<const void*, std::shared_ptr<void>> associations_ GUARDED_BY(mutex_);

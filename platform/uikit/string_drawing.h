@@ -1,10 +1,14 @@
 #pragma once
 
 // Text drawn and measured as the interface kit draws strings: one font and one foreground
-// colour over the whole text, lines broken only at line feeds, each line aligned in the
-// rectangle it is drawn into and cut off at its edges (clipping line breaks; no wrapping, no
-// ellipsis). Lines start at the rectangle's top, one line height (ascent + descent + leading
-// of the font) apart, with the first baseline one ascent below the top.
+// colour over the whole text, lines broken at line feeds and, with a wrap width, between words
+// so that no line is wider than it (a word wider than the wrap width alone is broken between
+// characters). Each line is aligned in the rectangle it is drawn into and cut off at its edges
+// (no ellipsis). Lines start at the rectangle's top, one line height (ascent + descent +
+// leading of the font) apart, with the first baseline one ascent below the top.
+//
+// Wrapping measures each word once (a line's width is the sum of its words and the spaces
+// between them), so long texts cost time in proportion to their length.
 //
 // Drawing assumes the user space of interface drawing, whose y runs down the bitmap's rows (an
 // image context, or a Core Graphics context after a flip); the glyphs come out upright there.
@@ -36,10 +40,12 @@ struct TextAttributes {
   // Null is opaque black.
   std::shared_ptr<const Color> foregroundColor;
   TextAlignment alignment = TextAlignment::kLeft;
+  // Positive: the widest a line may be before it wraps; otherwise lines never wrap.
+  double wrapWidth = 0;
 };
 
 // The size of the text's bounding rectangle when laid out from the origin with no bound on
-// its size: the widest line's advance and the lines' summed height, not rounded. Zero for an
+// its height: the widest line's advance and the lines' summed height, not rounded. Zero for an
 // empty text or without a font.
 coregraphics::Size BoundingSizeOfText(std::string_view text, const TextAttributes& attributes);
 

@@ -1,0 +1,64 @@
+#include "platform/uikit/image_view.h"
+
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/uikit/image.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::uikit {
+
+std::shared_ptr<ImageView> ImageView::initWithImage(std::shared_ptr<Image> image) {
+  const Size size = image != nullptr ? image->size() : coregraphics::kSizeZero;
+  auto view = std::make_shared<ImageView>(Rect{{0, 0}, size});
+  view->setImage(std::move(image));
+  return view;
+}
+
+void ImageView::setImage(std::shared_ptr<Image> image) {
+  image_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void ImageView::drawRect(const Rect&, coregraphics::BitmapContext& context) {
+  if (image_ == nullptr || image_->CGImage() == nullptr) return;
+  const coregraphics::Image& pixels = *image_->CGImage();
+  const Rect target{{0, 0}, bounds().size};
+  const EdgeInsets caps = image_->capInsets();
+  if (caps == kEdgeInsetsZero) {
+    context.drawImageInRect(target, pixels);
+    return;
+  }
+  // Nine pieces: the corners keep their size, the edges stretch along one axis and the middle
+  // along both. Caps wider than the target share it in proportion, as the platform does.
+  const double scale = image_->scale();
+  const Size size = image_->size();
+  const double horizontalShrink =
+      std::min(1.0, target.size.width / std::max(caps.left + caps.right, 1e-9));
+  const double verticalShrink =
+      std::min(1.0, target.size.height / std::max(caps.top + caps.bottom, 1e-9));
+  const double sourceX[4] = {0, caps.left, size.width - caps.right, size.width};
+  const double sourceY[4] = {0, caps.top, size.height - caps.bottom, size.height};
+  const double targetX[4] = {0, caps.left * horizontalShrink,
+                             target.size.width - caps.right * horizontalShrink, target.size.width};
+  const double targetY[4] = {0, caps.top * verticalShrink,
+                             target.size.height - caps.bottom * verticalShrink, target.size.height};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const Rect source{{sourceX[column] * scale, sourceY[row] * scale},
+                        {(sourceX[column + 1] - sourceX[column]) * scale,
+                         (sourceY[row + 1] - sourceY[row]) * scale}};
+      const Rect destination{
+          {targetX[column], targetY[row]},
+          {targetX[column + 1] - targetX[column], targetY[row + 1] - targetY[row]}};
+      if (source.size.width <= 0 || source.size.height <= 0 || destination.size.width <= 0 ||
+          destination.size.height <= 0) {
+        continue;
+      }
+      const auto piece = coregraphics::Image::createWithImageInRect(pixels, source);
+      if (piece != nullptr) context.drawImageInRect(destination, *piece);
+    }
+  }
+}
+
+}  // namespace platform::uikit

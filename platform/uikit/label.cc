@@ -1,0 +1,51 @@
+#include "platform/uikit/label.h"
+
+#include "platform/coretext/font.h"
+#include "platform/uikit/color.h"
+
+#include <utility>
+
+namespace platform::uikit {
+
+namespace {
+constexpr double kDefaultFontSize = 17;
+}  // namespace
+
+std::shared_ptr<Label> Label::initWithFrame(const Rect& frame) {
+  return std::make_shared<Label>(frame);
+}
+
+Label::Label(const Rect& frame) : View(frame) {
+  attributes_.font = coretext::Font::createWithDescriptor(coretext::FontDescriptor::systemFont(),
+                                                          kDefaultFontSize);
+  attributes_.foregroundColor = Color::colorWithWhite(0, 1);
+}
+
+void Label::setText(std::string text) {
+  text_ = std::move(text);
+  setNeedsDisplay();
+}
+
+void Label::setFont(std::shared_ptr<const coretext::Font> font) {
+  attributes_.font = std::move(font);
+  setNeedsDisplay();
+}
+
+void Label::setTextColor(std::shared_ptr<const Color> color) {
+  attributes_.foregroundColor = std::move(color);
+  setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int lines) {
+  number_of_lines_ = lines;
+  setNeedsDisplay();
+}
+
+void Label::drawRect(const Rect&, coregraphics::BitmapContext& context) {
+  TextAttributes attributes = attributes_;
+  const Rect area{{0, 0}, bounds().size};
+  if (number_of_lines_ != 1) attributes.wrapWidth = area.size.width;
+  DrawTextInRect(text_, attributes, area, &context);
+}
+
+}  // namespace platform::uikit

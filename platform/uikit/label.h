@@ -1,0 +1,48 @@
+#pragma once
+
+// A view that shows a text in one font and colour. With one line the text is clipped at the
+// bounds' width; with any other number of lines (0: as many as the text needs) it wraps
+// between words at that width. Lines start at the bounds' top.
+//
+// Thread safety: main thread only, like every view.
+
+#include "platform/uikit/string_drawing.h"
+#include "platform/uikit/view.h"
+
+#include <memory>
+#include <string>
+
+namespace platform::coretext {
+class Font;
+}  // namespace platform::coretext
+
+namespace platform::uikit {
+
+class Color;
+
+class Label : public View {
+ public:
+  static std::shared_ptr<Label> initWithFrame(const Rect& frame);
+  explicit Label(const Rect& frame);
+
+  const std::string& text() const { return text_; }
+  void setText(std::string text);
+  // The system font at 17 points unless set.
+  const std::shared_ptr<const coretext::Font>& font() const { return attributes_.font; }
+  void setFont(std::shared_ptr<const coretext::Font> font);
+  // Opaque black unless set.
+  const std::shared_ptr<const Color>& textColor() const { return attributes_.foregroundColor; }
+  void setTextColor(std::shared_ptr<const Color> color);
+  // 1 unless set.
+  int numberOfLines() const { return number_of_lines_; }
+  void setNumberOfLines(int lines);
+
+  void drawRect(const Rect& rect, coregraphics::BitmapContext& context) override;
+
+ private:
+  std::string text_;
+  TextAttributes attributes_;
+  int number_of_lines_ = 1;
+};
+
+}  // namespace platform::uikit

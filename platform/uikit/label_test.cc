@@ -1,0 +1,103 @@
+#include "platform/coregraphics/color_space.h"
+#include "platform/coretext/font.h"
+#include "platform/foundation/data.h"
+#include "platform/uikit/font_text_style.h"
+#include "platform/uikit/graphics_image_context.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/image_view.h"
+#include "platform/uikit/label.h"
+#include "platform/uikit/string_drawing.h"
+
+#include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
+
+namespace kvt_uikit_label_test {
+
+namespace ui = platform::uikit;
+namespace cg = platform::coregraphics;
+
+ui::TextAttributes Wrapping(double width) {
+  ui::TextAttributes attributes;
+  attributes.font = ui::PreferredFontForTextStyle(ui::FontTextStyle::kSubheadline);
+  attributes.wrapWidth = width;
+  return attributes;
+}
+
+TEST_CASE("text wraps between words at the wrap width and breaks a word wider than it") {
+  const ui::TextAttributes unwrapped = Wrapping(0);
+  REQUIRE(unwrapped.font != nullptr);
+  const double line =
+      unwrapped.font->ascent() + unwrapped.font->descent() + unwrapped.font->leading();
+  const double word = ui::BoundingSizeOfText("mmmm", unwrapped).width;
+  const double pair = ui::BoundingSizeOfText("mmmm mmmm", unwrapped).width;
+
+  struct Case {
+    const char* text;
+    double wrapWidth;
+    int lines;
+  };
+  const Case cases[] = {
+      {"mmmm mmmm", pair + 1, 1},
+      {"mmmm mmmm", pair - 1, 2},
+      {"mmmm mmmm mmmm", pair + 1, 2},
+      {"mmmm\nmmmm mmmm", pair + 1, 2},
+      // Wider than the wrap width alone: broken between characters, never an empty line.
+      {"mmmm", word * 0.6, 2},
+      {"mmmm", 0.5, 4},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    CAPTURE(c.wrapWidth);
+    const cg::Size size = ui::BoundingSizeOfText(c.text, Wrapping(c.wrapWidth));
+    CHECK(size.height == doctest::Approx(line * c.lines));
+    if (c.wrapWidth > word) CHECK(size.width <= c.wrapWidth);
+  }
+  CHECK(ui::PreferredFontForTextStyle(ui::FontTextStyle::kHeadline)->size() == 17);
+}
+
+// A 3 x 3 image: red corners, green edges, a blue middle.
+std::shared_ptr<ui::Image> NinePatch() {
+  std::string bytes;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const int edges = (x == 1) + (y == 1);
+      const char pixel[4] = {edges == 0 ? '\xff' : '\0', edges == 1 ? '\xff' : '\0',
+                             edges == 2 ? '\xff' : '\0', '\xff'};
+      bytes.append(pixel, 4);
+    }
+  }
+  return ui::Image::imageWithCGImage(
+      cg::Image::create(3, 3, 8, 32, 12, cg::ColorSpace::deviceRGB(),
+                        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kLast),
+                        platform::foundation::Data::create(bytes)));
+}
+
+std::vector<int> PixelAt(const ui::Image& image, int x, int y) {
+  const auto& pixels = *image.CGImage();
+  const uint8_t* p = pixels.data()->bytes() + y * pixels.bytesPerRow() + x * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST_CASE("an image view stretches a stretchable image's middle and keeps its corners") {
+  const auto image = NinePatch()->resizableImageWithCapInsets({1, 1, 1, 1});
+  CHECK(image->capInsets() == ui::EdgeInsets{1, 1, 1, 1});
+  auto view = ui::ImageView::initWithImage(image);
+  CHECK(view->frame().size == cg::Size{3, 3});
+  view->setFrame({{0, 0}, {9, 6}});
+  auto context = ui::GraphicsImageContext::begin({9, 6}, false, 1);
+  REQUIRE(context != nullptr);
+  view->drawRect(view->bounds(), context->context());
+  const auto drawn = context->imageFromCurrentImageContext();
+  REQUIRE(drawn != nullptr);
+  const std::vector<int> red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  CHECK(PixelAt(*drawn, 0, 0) == red);
+  CHECK(PixelAt(*drawn, 8, 5) == red);
+  CHECK(PixelAt(*drawn, 4, 0) == green);
+  CHECK(PixelAt(*drawn, 0, 3) == green);
+  CHECK(PixelAt(*drawn, 4, 3) == blue);
+  CHECK(PixelAt(*drawn, 7, 4) == blue);
+}
+
+}  // namespace kvt_uikit_label_test
