@@ -1,0 +1,500 @@
+#pragma once
+
+// KVTMapView: the view a host puts in its window to show a map. It is a thin front over the
+// internal vector map view (mapview/KVTVectorMapView.h), which it creates, hosts as its only
+// subview of drawing and drives: every initialiser funnels into one set-up that takes the
+// services (building them synchronously when needed), makes the vector map view with the
+// services' tile services, display link, fetcher and resources, then attaches in a fixed order
+// the marker-drag recogniser, the UI settings, the camera bridge (KVTSDKEntityProvider), the
+// first camera and the markup provider.
+//
+// Camera road: a camera request sets the animatable camera keys of the camera layer, inside a
+// transaction that decides whether the move animates; each frame the drawn camera comes back
+// through the camera bridge one main-thread turn later, and only then does the public `camera`
+// change and the delegate hear `mapViewDidChangeCameraPosition`. `mapViewWillMove` is sent once
+// per change from rest to moving (gesture YES, programmatic NO), `mapViewIdleAtCameraPosition`
+// once per return to rest. A request made while the view has no size (and after set-up) waits
+// for the first layout; during set-up it applies at once.
+//
+// Usage events: most public calls log one map-instance event through the services' logger,
+// carrying this view's instance ID; the view is also the start-up logger's source of the latest
+// map ID.
+//
+// Misuse throws KVTException ("NSRangeException" for a minimum zoom above the maximum,
+// "NSInvalidArgumentException" for a frame rate outside KVTFrameRate). Everything else that
+// is wrong (a missing collaborator) leaves that part of the map silent.
+//
+// Threads: main thread only. Camera callbacks always come in a later main-thread turn than the
+// frame that drew the camera.
+
+#include "Vector/KVTSDKEntityProvider.h"
+#include "mapview/KVTVectorMapView.h"
+#include "platform/coregraphics/geometry.h"
+#include "platform/corelocation/location_coordinate.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/object.h"
+#include "platform/uikit/edge_insets.h"
+#include "platform/uikit/view.h"
+#include "platform_messages/zrc_object.h"
+#include "sdk/api/KVTMapViewCameraInterface.h"
+#include "sdk/logging/map_instance_event_logger.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KVTCameraPosition;
+class KVTCameraUpdate;
+class KVTCoordinateBounds;
+class KVTDisplayLink;
+class KVTFeature;
+class KVTFeatureLayer;
+class KVTMapID;
+class KVTMapStyle;
+class KVTMapView;
+class KVTMapsSDKLogger;
+class KVTMarkupProvider;
+class KVTOverlay;
+class KVTProjection;
+class KVTServices;
+class KVTUISettings;
+class WZRPMapEventMetadata;
+namespace platform::foundation {
+class KeyedUnarchiver;
+}  // namespace platform::foundation
+namespace platform::uikit {
+class Color;
+class LongPressGestureRecognizer;
+}  // namespace platform::uikit
+
+// Which public initialiser made a view, as the initialisation event reports it.
+enum KVTMapViewAPIUsed : int32_t {
+  kKVTMapViewAPIUsedUnknown = 0,
+  kKVTMapViewAPIUsedInit = 1,
+  kKVTMapViewAPIUsedInitWithOptions = 2,
+  kKVTMapViewAPIUsedLegacy = 3,
+};
+
+// The options a view reports as set, in report order.
+enum KVTMapViewInitOption : int32_t {
+  kKVTMapViewInitOptionFrame = 1,
+  kKVTMapViewInitOptionCamera = 2,
+  kKVTMapViewInitOptionMapId = 3,
+  kKVTMapViewInitOptionServices = 4,
+  kKVTMapViewInitOptionDisableLabelingHysteresis = 5,
+  kKVTMapViewInitOptionScreen = 6,
+};
+
+// Frame-rate preferences: 15, 30 and 60 frames per second.
+enum KVTFrameRate : uint32_t {
+  kKVTFrameRatePowerSave = 0,
+  kKVTFrameRateConservative = 1,
+  kKVTFrameRateMaximum = 2,
+};
+
+// Map types.
+enum KVTMapViewType : uint32_t {
+  kKVTTypeNormal = 1,
+  kKVTTypeSatellite = 2,
+  kKVTTypeTerrain = 3,
+  kKVTTypeHybrid = 4,
+  kKVTTypeNone = 5,
+};
+
+// What a view is made with. A plain object: every property read-write, nothing validated.
+class KVTMapViewOptions : public platform::foundation::Object {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  static std::shared_ptr<KVTMapViewOptions> init() { return std::make_shared<KVTMapViewOptions>(); }
+
+  platform::coregraphics::Rect frame() const { return frame_; }
+  void setFrame(const platform::coregraphics::Rect& frame) { frame_ = frame; }
+  // Null: the default camera.
+  const std::shared_ptr<KVTCameraPosition>& camera() const { return camera_; }
+  void setCamera(std::shared_ptr<KVTCameraPosition> camera) { camera_ = std::move(camera); }
+  const std::shared_ptr<const KVTMapID>& mapID() const { return mapID_; }
+  void setMapID(std::shared_ptr<const KVTMapID> mapID) { mapID_ = std::move(mapID); }
+  // Used when the map ID gives no background colour.
+  const std::shared_ptr<const platform::uikit::Color>& backgroundColor() const {
+    return backgroundColor_;
+  }
+  void setBackgroundColor(std::shared_ptr<const platform::uikit::Color> color) {
+    backgroundColor_ = std::move(color);
+  }
+  // When set, the view comes from an interface archive and the frame is ignored.
+  const std::shared_ptr<platform::foundation::KeyedUnarchiver>& coder() const { return coder_; }
+  void setCoder(std::shared_ptr<platform::foundation::KeyedUnarchiver> coder) {
+    coder_ = std::move(coder);
+  }
+  // Null: the shared services.
+  const std::shared_ptr<KVTServices>& services() const { return services_; }
+  void setServices(std::shared_ptr<KVTServices> services) { services_ = std::move(services); }
+  // Null: the services' display link.
+  const std::shared_ptr<KVTDisplayLink>& displayLink() const { return displayLink_; }
+  void setDisplayLink(std::shared_ptr<KVTDisplayLink> link) { displayLink_ = std::move(link); }
+  bool disableLabelingHysteresis() const { return disableLabelingHysteresis_; }
+  void setDisableLabelingHysteresis(bool disable) { disableLabelingHysteresis_ = disable; }
+  int32_t APIUsed() const { return APIUsed_; }
+  void setAPIUsed(int32_t apiUsed) { APIUsed_ = apiUsed; }
+
+  // The options that differ from their defaults, in KVTMapViewInitOption order; the
+  // background colour and the coder are not reported.
+  std::vector<int32_t> nonDefaultOptions() const;
+  // Appends nonDefaultOptions() to the initialisation metadata's repeated options field.
+  template <typename RepeatedEnum>
+  void addNonDefaultOptions(RepeatedEnum& options) const {
+    for (int32_t option : nonDefaultOptions()) options.addValue(option);
+  }
+  // "{ frame = ...; camera = ...; mapID = ...; backgroundColor = ...; }", nil values as
+  // "<null>".
+  std::string description() const override;
+
+ private:
+  platform::coregraphics::Rect frame_{};
+  std::shared_ptr<KVTCameraPosition> camera_;
+  std::shared_ptr<const KVTMapID> mapID_;
+  std::shared_ptr<const platform::uikit::Color> backgroundColor_;
+  std::shared_ptr<platform::foundation::KeyedUnarchiver> coder_;
+  std::shared_ptr<KVTServices> services_;
+  std::shared_ptr<KVTDisplayLink> displayLink_;
+  bool disableLabelingHysteresis_ = false;
+  int32_t APIUsed_ = 0;
+};
+
+// The host's delegate. Every method is optional: a delegate answers through implements()
+// which ones it has, and the view calls only those (a method with a result counts as NO or
+// null otherwise). The view is always the first argument.
+class KVTMapViewDelegate {
+ public:
+  enum class Method {
+    kWillMove,
+    kDidChangeCameraPosition,
+    kIdleAtCameraPosition,
+    kDidTapAtCoordinate,
+    kDidLongPressAtCoordinate,
+    kDidTapMarker,
+    kDidTapInfoWindowOfMarker,
+    kDidLongPressInfoWindowOfMarker,
+    kDidTapOverlay,
+    kDidTapPOIWithPlaceID,
+    kMarkerInfoWindow,
+    kMarkerInfoContents,
+    kDidCloseInfoWindowOfMarker,
+    kDidBeginDraggingMarker,
+    kDidDragMarker,
+    kDidEndDraggingMarker,
+    kDidTapMyLocationButtonForMapView,
+    kDidTapMyLocation,
+    kMapViewDidStartTileRendering,
+    kMapViewDidFinishTileRendering,
+    kMapViewSnapshotReady,
+    kDidChangeMapCapabilities,
+    kDidTapFeatures,
+  };
+  using Coordinate = platform::corelocation::LocationCoordinate2D;
+  using OverlayRef = std::shared_ptr<KVTOverlay>;
+
+  virtual ~KVTMapViewDelegate() = default;
+  virtual bool implements(Method method) const {
+    (void)method;
+    return false;
+  }
+
+  // Camera.
+  virtual void mapViewWillMove(KVTMapView&, bool gesture) {}
+  virtual void mapViewDidChangeCameraPosition(KVTMapView&,
+                                              const std::shared_ptr<KVTCameraPosition>&) {}
+  virtual void mapViewIdleAtCameraPosition(KVTMapView&, const std::shared_ptr<KVTCameraPosition>&) {
+  }
+  // Taps and presses.
+  virtual void mapViewDidTapAtCoordinate(KVTMapView&, Coordinate) {}
+  virtual void mapViewDidLongPressAtCoordinate(KVTMapView&, Coordinate) {}
+  // Markers are overlays of type 1 (and 2, advanced markers).
+  virtual bool mapViewDidTapMarker(KVTMapView&, const OverlayRef&) { return false; }
+  virtual void mapViewDidTapInfoWindowOfMarker(KVTMapView&, const OverlayRef&) {}
+  virtual void mapViewDidLongPressInfoWindowOfMarker(KVTMapView&, const OverlayRef&) {}
+  virtual void mapViewDidTapOverlay(KVTMapView&, const OverlayRef&) {}
+  virtual void mapViewDidTapPOIWithPlaceID(KVTMapView&, const std::string& placeID,
+                                           const std::string& name, Coordinate location) {}
+  virtual std::shared_ptr<platform::uikit::View> mapViewMarkerInfoWindow(KVTMapView&,
+                                                                         const OverlayRef&) {
+    return nullptr;
+  }
+  virtual std::shared_ptr<platform::uikit::View> mapViewMarkerInfoContents(KVTMapView&,
+                                                                           const OverlayRef&) {
+    return nullptr;
+  }
+  virtual void mapViewDidCloseInfoWindowOfMarker(KVTMapView&, const OverlayRef&) {}
+  virtual void mapViewDidBeginDraggingMarker(KVTMapView&, const OverlayRef&) {}
+  virtual void mapViewDidDragMarker(KVTMapView&, const OverlayRef&) {}
+  virtual void mapViewDidEndDraggingMarker(KVTMapView&, const OverlayRef&) {}
+  virtual bool didTapMyLocationButtonForMapView(KVTMapView&) { return false; }
+  virtual void mapViewDidTapMyLocation(KVTMapView&, Coordinate location) {}
+  // Readiness.
+  virtual void mapViewDidStartTileRendering(KVTMapView&) {}
+  virtual void mapViewDidFinishTileRendering(KVTMapView&) {}
+  virtual void mapViewSnapshotReady(KVTMapView&) {}
+  // Capability flags: 1 advanced markers, 2 data-driven styling, 4 sprite polylines.
+  virtual void mapViewDidChangeMapCapabilities(KVTMapView&, uint64_t capabilities) {}
+  virtual void mapViewDidTapFeatures(KVTMapView&,
+                                     const std::vector<std::shared_ptr<KVTFeature>>& features,
+                                     const std::shared_ptr<KVTFeatureLayer>& layer,
+                                     Coordinate location) {}
+};
+
+// The secondary delegate protocol, forwarded through the same delegate object.
+class KVTMapViewOrbanoDelegate {
+ public:
+  enum class Method { kDidTapPOIWithID };
+  virtual ~KVTMapViewOrbanoDelegate() = default;
+  virtual bool implements(Method method) const {
+    (void)method;
+    return false;
+  }
+  virtual void mapViewDidTapPOIWithID(KVTMapView&, const std::string& featureID,
+                                      const std::string& name,
+                                      platform::corelocation::LocationCoordinate2D location) {}
+};
+
+// Told around every change of the public `camera` (key-value observation of "camera").
+class KVTMapViewCameraObserver {
+ public:
+  virtual ~KVTMapViewCameraObserver() = default;
+  virtual void mapViewCameraWillChange(KVTMapView&) {}
+  virtual void mapViewCameraDidChange(KVTMapView&) {}
+};
+
+class KVTMapView : public platform::uikit::View,
+                   public KVTVectorMapViewDelegate,
+                   public KVTMapViewCameraInterface,
+                   public KVTMapInstanceEventLogger,
+                   public KVTSDKEntityProviderBridge {
+  struct Private {};
+
+ public:
+  using Rect = platform::coregraphics::Rect;
+  using Size = platform::coregraphics::Size;
+  using Coordinate = platform::corelocation::LocationCoordinate2D;
+  using CameraRef = std::shared_ptr<KVTCameraPosition>;
+  using EdgeInsets = platform::uikit::EdgeInsets;
+
+  // The camera a view shows when made without one.
+  static constexpr double kDefaultLatitude = 51.1789;
+  static constexpr double kDefaultLongitude = -1.8264;
+  static constexpr float kDefaultZoom = 4;
+
+  // ----- Creation (every initialiser ends in one set-up; null when no view can be made)
+  // Options may be null.
+  static std::shared_ptr<KVTMapView> initWithOptions(std::shared_ptr<KVTMapViewOptions> options);
+  static std::shared_ptr<KVTMapView> init();
+  static std::shared_ptr<KVTMapView> initWithFrame(const Rect& frame);
+  static std::shared_ptr<KVTMapView> initWithFrame(const Rect& frame, CameraRef camera);
+  static std::shared_ptr<KVTMapView>
+  initWithFrame(const Rect& frame, std::shared_ptr<const KVTMapID> mapID, CameraRef camera);
+  static std::shared_ptr<KVTMapView> initWithFrame(const Rect& frame,
+                                                   std::shared_ptr<KVTServices> services,
+                                                   std::shared_ptr<const KVTMapID> mapID,
+                                                   CameraRef camera);
+  static std::shared_ptr<KVTMapView>
+  initWithCoder(std::shared_ptr<platform::foundation::KeyedUnarchiver> coder);
+  static std::shared_ptr<KVTMapView> mapWithFrame(const Rect& frame, CameraRef camera);
+  static std::shared_ptr<KVTMapView>
+  mapWithFrame(const Rect& frame, std::shared_ptr<const KVTMapID> mapID, CameraRef camera);
+  KVTMapView(Private, const Rect& frame);
+  ~KVTMapView() override;
+
+  // ----- Accessors
+  // The hosted vector map view.
+  const std::shared_ptr<KVTVectorMapView>& map() const { return map_; }
+  const std::shared_ptr<KVTServices>& services() const { return services_; }
+  const std::shared_ptr<KVTUISettings>& settings() const { return settings_; }
+  const std::shared_ptr<KVTMapsSDKLogger>& logger() const { return logger_; }
+  const std::shared_ptr<KVTDisplayLink>& displayLink() const { return displayLink_; }
+  const std::shared_ptr<const KVTMapID>& mapID() const { return mapID_; }
+  bool isFullyInitialized() const { return fullyInitialized_; }
+  bool isMetalActive() const { return isMetalActive_; }
+  // The SDK camera bridge and the markup provider made at set-up.
+  const std::shared_ptr<KVTSDKEntityProvider>& entityProvider() const { return entityProvider_; }
+  const std::shared_ptr<KVTMarkupProvider>& markupProvider() const { return markupProvider_; }
+  const std::shared_ptr<platform::uikit::LongPressGestureRecognizer>& dragRecognizer() const {
+    return dragRecognizer_;
+  }
+
+  // ----- Rendering switches
+  void startRendering();
+  void stopRendering();
+
+  // ----- Delegate (held weakly)
+  std::shared_ptr<KVTMapViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate);
+  // Key-value observation of "camera" (held weakly).
+  void addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer);
+  void removeCameraObserver(const KVTMapViewCameraObserver* observer);
+
+  // ----- Camera
+  CameraRef camera() const override { return camera_; }
+  // An immediate move; waits for the first layout while the view has no size.
+  void setCamera(const CameraRef& camera);
+  // Animates with the enclosing transaction's duration (none when it disables actions).
+  void animateToCameraPosition(const CameraRef& camera);
+  // Only a valid coordinate moves the target; the event is logged either way.
+  void animateToLocation(Coordinate location);
+  void animateToZoom(float zoom);
+  void animateToBearing(double bearing);
+  void animateToViewingAngle(double viewingAngle);
+  void animateWithCameraUpdate(const std::shared_ptr<KVTCameraUpdate>& update);
+  void moveCamera(const std::shared_ptr<KVTCameraUpdate>& update);
+  // A camera with target and zoom only, or null for invalid or inverted bounds.
+  CameraRef cameraForBounds(const std::shared_ptr<KVTCoordinateBounds>& bounds,
+                            const EdgeInsets& insets) const override;
+  CameraRef cameraForBounds(const std::shared_ptr<KVTCoordinateBounds>& bounds,
+                            const EdgeInsets& insets, float maxZoomLevel) const;
+  // The zoom that fits a world rectangle (2^30 units around the world) into `mapSize` points,
+  // clamped to [kKVTMinZoomLevel, kKVTMaxZoomLevel]; an axis of zero extent does not limit.
+  static float zoomLevelForRect(const kvtcore::model::Point2D& min,
+                                const kvtcore::model::Point2D& max, Size mapSize);
+  float minZoom() const;
+  float maxZoom() const;
+  // Throws KVTException "NSRangeException" when min is above max; nothing changes then.
+  void setMinZoom(float minZoom, float maxZoom);
+  const std::shared_ptr<KVTCoordinateBounds>& cameraTargetBounds() const {
+    return cameraTargetBounds_;
+  }
+  // Null lifts the restriction.
+  void setCameraTargetBounds(std::shared_ptr<KVTCoordinateBounds> bounds);
+  std::shared_ptr<KVTProjection> projection() const override;
+  std::shared_ptr<KVTProjection> projectionForCamera(const CameraRef& camera) const override;
+  std::shared_ptr<KVTProjection>
+  projectionWithVectorCamera(kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) const;
+  // Same integer world target, and zoom, bearing and viewing angle within 1e-12.
+  static bool areEqualForRenderingPosition(const KVTCameraPosition& a, const KVTCameraPosition& b);
+  // Pans driven by an external display; each does nothing while scroll gestures are off.
+  void didBeginCarPlayPanGesture();
+  void didUpdateCarPlayPanGestureWithTranslation(platform::coregraphics::Point translation,
+                                                 platform::coregraphics::Point velocity);
+  void didEndCarPlayPanGestureWithVelocity(platform::coregraphics::Point velocity);
+  // 0 idle, 1 moving programmatically, 2 moving by a gesture.
+  int8_t cameraState() const { return cameraState_; }
+
+  // ----- Map type, style and background (what set-up and the UI settings need)
+  uint32_t mapType() const { return mapType_; }
+  // Types 1-5 log their own event; any value is stored and logs 1101.
+  void setMapType(uint32_t mapType);
+  // The tile services draw a custom style.
+  bool isUsingCustomStyle() const;
+  // The vector map view's custom background; logs 105 for a colour.
+  void setMapBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
+
+  // ----- Padding and frame rate
+  EdgeInsets padding() const { return padding_; }
+  // Logs 2200; layout re-applies it.
+  void setPadding(const EdgeInsets& padding);
+  uint32_t preferredFrameRate() const { return preferredFrameRate_; }
+  void setPreferredFrameRate(uint32_t rate) { setPreferredFrameRate(rate, true); }
+  // Throws KVTException "NSInvalidArgumentException" for a value that is not a KVTFrameRate.
+  void setPreferredFrameRate(uint32_t rate, bool reportsEvent);
+  uint32_t effectiveAbsoluteFrameRate() const { return effectiveAbsoluteFrameRate_; }
+  static bool isValidFrameRate(uint32_t rate) { return rate < 3; }
+  // 30 on a low-end device, else 60.
+  static uint32_t maxFrameRate();
+  // 15, 30 or 60 for the three preferences; 30 for anything else.
+  static uint32_t absoluteFrameRate(uint32_t rate);
+
+  // ----- Usage events (KVTMapInstanceEventLogger)
+  void reportMapInstanceEvent(int32_t eventType) override;
+  void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
+                              ZRCRef<WZRPMapEventMetadata> metadata);
+  void reportMapInstanceSLIEvent(int32_t eventType, ZRCRef<WZRPMapEventMetadata> metadata,
+                                 int32_t latencyMs, int32_t status);
+  // A UUID, replaced for good by "over_ttl" a day after creation.
+  std::string mapInstanceID();
+  int32_t cloudStylingVersion() const { return cloudStylingVersion_; }
+
+  // ----- On-map controls
+  // The compass was tapped: the map turns north.
+  void didTapCompassButton();
+
+  // ----- The camera bridge (KVTSDKEntityProviderBridge)
+  void updateWithCamera(std::optional<kvtcore::vector::CameraPosition> camera) override;
+  void updateWithMatchingCamera() override;
+  void addBehavior(const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>&) override;
+  void removeBehavior(const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>&) override;
+
+  // ----- The vector map view's reports (KVTVectorMapViewDelegate)
+  void mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPosition& from,
+                                    const CameraPosition& to, uint64_t reason) override;
+  void mapGesturesWillStart(KVTVectorMapView&, int gestureType) override;
+  void mapGesturesDidEnd(KVTVectorMapView&, int gestureType) override;
+  void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) override;
+  void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) override;
+
+  // ----- View
+  void layoutSubviews() override;
+
+  // Deferred camera requests: NO (nothing stored) until set-up finished.
+  bool setPostLayoutCameraUpdate(std::shared_ptr<KVTCameraUpdate> update, bool animated);
+  bool setPostLayoutCameraPosition(CameraRef camera, bool animated);
+
+ private:
+  void sharedInit(std::shared_ptr<KVTServices> services, std::shared_ptr<const KVTMapID> mapID,
+                  CameraRef camera, uint32_t mapFlags, const KVTMapViewOptions& options);
+  std::shared_ptr<KVTMapView> self();
+  // The layer whose camera keys drive the drawn camera.
+  platform::quartzcore::Layer& cameraLayer() const;
+  void internalSetCamera(const CameraRef& camera);
+  void reportCameraEvent();
+  bool updateToCameraState(int8_t state);
+  void raiseWillMove(bool gesture);
+  void handleMapStyleUpdatedNotification(const platform::foundation::Notification& notification);
+  void updateMapStyleProvider();
+  bool boundsAreEmpty() const;
+
+  std::weak_ptr<KVTMapViewDelegate> delegate_;
+  std::vector<std::weak_ptr<KVTMapViewCameraObserver>> cameraObservers_;
+
+  std::shared_ptr<KVTServices> services_;
+  std::shared_ptr<KVTMapsSDKLogger> logger_;
+  int64_t mapCreatedTimeMs_ = 0;
+  std::string mapInstanceID_;
+  std::shared_ptr<KVTVectorMapView> map_;
+  std::shared_ptr<KVTDisplayLink> displayLink_;
+  std::shared_ptr<const KVTMapID> mapID_;
+  uint32_t mapType_ = kKVTTypeNormal;
+  std::shared_ptr<const KVTMapStyle> mapStyle_;
+  bool isMetalActive_ = false;
+  std::shared_ptr<const platform::uikit::Color> optionsBackgroundColor_;
+  std::shared_ptr<KVTUISettings> settings_;
+  std::shared_ptr<platform::quartzcore::Layer> overlayLayer_;
+  std::shared_ptr<KVTSDKEntityProvider> entityProvider_;
+  std::shared_ptr<KVTMarkupProvider> markupProvider_;
+  std::shared_ptr<platform::uikit::LongPressGestureRecognizer> dragRecognizer_;
+  std::shared_ptr<platform::foundation::Object> tileServices_;
+  platform::foundation::NotificationCenter::Token mapStyleToken_;
+  platform::foundation::NotificationCenter::Token resignActiveToken_;
+
+  bool fullyInitialized_ = false;
+  bool isMapStable_ = false;
+  int32_t cloudStylingVersion_ = 0;
+
+  // Camera.
+  CameraRef camera_;
+  std::shared_ptr<KVTCameraUpdate> postLayoutCameraUpdate_;
+  CameraRef postLayoutCameraPosition_;
+  bool animatePostLayoutCameraUpdate_ = false;
+  int8_t cameraState_ = 0;
+  int32_t cameraMovementCounter_ = 0;
+  bool duringGesture_ = false;
+  std::shared_ptr<KVTCoordinateBounds> cameraTargetBounds_;
+  platform::coregraphics::Point carPlayPanLocation_{};
+
+  // Padding and frame rate.
+  EdgeInsets padding_{};
+  uint32_t paddingAdjustmentBehavior_ = 0;
+  uint32_t preferredFrameRate_ = kKVTFrameRateMaximum;
+  uint32_t effectiveAbsoluteFrameRate_ = 0;
+};
