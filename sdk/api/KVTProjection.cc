@@ -3,11 +3,9 @@
 #include "model/geometry/kvt_point2d.h"
 #include "renderer/utils/meters_and_degrees.h"
 #include "renderer/vector/camera.h"
+#include "sdk/api/KVTUsageEvents.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/logging/map_instance_event_logger.h"
-#include "sdk/logging/maps_sdk_logger.h"
-#include "sdk/logging/mx_log_event.h"
-#include "sdk/startup/KVTServices.h"
 
 constinit const platform::foundation::ObjectClass KVTProjection::kClass{
     "KVTProjection", &platform::foundation::Object::kClass};
@@ -108,9 +106,5 @@ void KVTProjection::reportEvent(int32_t eventType) const {
     logger->reportMapInstanceEvent(eventType);
     return;
   }
-  if (auto services = KVTServices::sharedServicesIfActive()) {
-    if (auto logger = std::dynamic_pointer_cast<KVTMapsSDKLogger>(services->logger())) {
-      logger->addEvent(*KVTMXLogEvent::initWithEventType(eventType));
-    }
-  }
+  KVTReportUsageEventToActiveServices(eventType);
 }
