@@ -182,7 +182,9 @@ bool BitmapContext::drawImage(const Image& image) {
                         state_.interpolation == InterpolationQuality::kHigh;
   if ((IsRGB() && (state_.blend_mode == BlendMode::kSourceIn ||
                    state_.blend_mode == BlendMode::kMultiply ||
-                   state_.blend_mode == BlendMode::kClear || bilinear || state_.alpha != 1)) ||
+                   state_.blend_mode == BlendMode::kClear ||
+                   state_.blend_mode == BlendMode::kDestinationIn ||
+                   state_.blend_mode == BlendMode::kColor || bilinear || state_.alpha != 1)) ||
       (state_.mask != nullptr && (IsRGB() || IsAlphaOnly()))) {
     return DrawPixels(0, 0, width_, height_, 0, 0, width_, height_, false, false, &image, {});
   }
@@ -262,6 +264,39 @@ uint8_t Scale(uint8_t c, int factor) {  // c x factor / 255, rounded
   return static_cast<uint8_t>((c * factor + 127) / 255);
 }
 
+double Luminosity(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+// The source's hue and saturation at the destination's luminosity, composited like normal
+// drawing where only one of them covers the pixel.
+Pixel BlendColor(const Pixel& source, const Pixel& dest) {
+  const double as = source[3] / 255.0, ab = dest[3] / 255.0;
+  double cs[3], cb[3];
+  for (int i = 0; i < 3; ++i) {
+    cs[i] = as > 0 ? source[i] / 255.0 / as : 0;
+    cb[i] = ab > 0 ? dest[i] / 255.0 / ab : 0;
+  }
+  // Move the source colour to the destination's luminosity, then bring it back into gamut
+  // about that luminosity.
+  const double delta = Luminosity(cb) - Luminosity(cs);
+  double mixed[3];
+  for (int i = 0; i < 3; ++i) mixed[i] = cs[i] + delta;
+  const double l = Luminosity(mixed);
+  const double low = std::min({mixed[0], mixed[1], mixed[2]});
+  const double high = std::max({mixed[0], mixed[1], mixed[2]});
+  for (double& c : mixed) {
+    if (low < 0 && l - low > 0) c = l + (c - l) * l / (l - low);
+    if (high > 1 && high - l > 0) c = l + (c - l) * (1 - l) / (high - l);
+  }
+  Pixel out;
+  for (int i = 0; i < 3; ++i) {
+    const double v = (1 - ab) * source[i] / 255.0 + (1 - as) * dest[i] / 255.0 +
+                     as * ab * std::clamp(mixed[i], 0.0, 1.0);
+    out[i] = ToByte(v);
+  }
+  out[3] = ToByte(as + ab - as * ab);
+  return out;
+}
+
 // A premultiplied source pixel over a premultiplied destination.
 Pixel Blend(const Pixel& source, const Pixel& dest, BlendMode mode) {
   Pixel out;
@@ -286,6 +321,11 @@ Pixel Blend(const Pixel& source, const Pixel& dest, BlendMode mode) {
     return out;
   case BlendMode::kClear:
     return {0, 0, 0, 0};
+  case BlendMode::kDestinationIn:
+    for (int i = 0; i < 4; ++i) out[i] = Scale(dest[i], source[3]);
+    return out;
+  case BlendMode::kColor:
+    return BlendColor(source, dest);
   }
   return source;
 }

@@ -53,7 +53,9 @@ namespace platform::coregraphics {
 
 class Color;
 
-enum class BlendMode { kNormal, kCopy, kSourceIn, kMultiply, kClear };
+// kDestinationIn keeps the destination where the source has alpha (a mask); kColor gives the
+// destination the source's hue and saturation at the destination's own luminosity.
+enum class BlendMode { kNormal, kCopy, kSourceIn, kMultiply, kClear, kDestinationIn, kColor };
 
 // The drawing layer's numbering of blend modes, as stored in styles: 0 normal, 1 multiply,
 // 16 clear, 17 copy, 18 source-in; any other number draws as normal.

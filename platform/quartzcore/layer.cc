@@ -144,6 +144,7 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
   copy->contents_gravity_ = contents_gravity_;
   copy->contents_scale_ = contents_scale_;
   copy->name_ = name_;
+  copy->transform_ = transform_;
   copy->hidden_ = hidden_;
   copy->masks_to_bounds_ = masks_to_bounds_;
   const double now = CurrentMediaTime();

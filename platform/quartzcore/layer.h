@@ -39,6 +39,7 @@
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/quartzcore/layer_value.h"
+#include "platform/quartzcore/transform3d.h"
 
 #include <cstdint>
 #include <map>
@@ -133,6 +134,15 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Sets position and bounds size so that frame() answers `frame`. Frames with NaN or
   // infinite parts are ignored; negative sizes are made positive by moving the origin.
   void setFrame(const coregraphics::Rect& frame);
+
+  // Kept for the owner and copied into presentation copies; geometry, hit testing and
+  // rendering here ignore it (the frame stays the untransformed one). Not animatable.
+  const Transform3D& transform() const { return transform_; }
+  void setTransform(const Transform3D& transform) { transform_ = transform; }
+  coregraphics::AffineTransform affineTransform() const { return transform_.affine(); }
+  void setAffineTransform(const coregraphics::AffineTransform& transform) {
+    transform_ = Transform3D::fromAffine(transform);
+  }
 
   // Converts between this layer's coordinates and `other`'s (in one tree; null: the root's).
   coregraphics::Point convertPointToLayer(coregraphics::Point point, const Layer* other) const;
@@ -262,6 +272,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<const coregraphics::Image> contents_;
   std::string contents_gravity_ = kContentsGravityResize;
   std::string name_;
+  Transform3D transform_;
   double contents_scale_ = 1;
   bool hidden_ = false;
   bool masks_to_bounds_ = false;

@@ -92,6 +92,13 @@ class View : public TraitEnvironment,
   void setBounds(const Rect& bounds);
   Point center() const;
   void setCenter(const Point& center);
+  // The layer's transform (see Layer::transform: kept, not applied to geometry here).
+  coregraphics::AffineTransform transform() const { return layer_->affineTransform(); }
+  void setTransform(const coregraphics::AffineTransform& transform) {
+    layer_->setAffineTransform(transform);
+  }
+  const quartzcore::Transform3D& transform3D() const { return layer_->transform(); }
+  void setTransform3D(const quartzcore::Transform3D& transform) { layer_->setTransform(transform); }
   // Pixels per point of the view's drawing; the screen's scale by default.
   double contentScaleFactor() const;
   void setContentScaleFactor(double scale);

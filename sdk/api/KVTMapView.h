@@ -36,6 +36,7 @@
 #include "platform/uikit/edge_insets.h"
 #include "platform/uikit/view.h"
 #include "platform_messages/zrc_object.h"
+#include "sdk/api/KVTDelegateForward.h"
 #include "sdk/api/KVTMapViewCameraInterface.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
@@ -53,6 +54,7 @@ class KVTDisplayLink;
 class KVTFeature;
 class KVTFeatureLayer;
 class KVTMapID;
+class KVTMapLayer;
 class KVTMapStyle;
 class KVTMapView;
 class KVTMapsSDKLogger;
@@ -148,7 +150,7 @@ class KVTMapViewOptions : public platform::foundation::Object {
   // Appends nonDefaultOptions() to the initialisation metadata's repeated options field.
   template <typename RepeatedEnum>
   void addNonDefaultOptions(RepeatedEnum& options) const {
-    for (int32_t option : nonDefaultOptions()) options.addValue(option);
+    for (int32_t option : nonDefaultOptions()) options.addRawValue(option);
   }
   // "{ frame = ...; camera = ...; mapID = ...; backgroundColor = ...; }", nil values as
   // "<null>".
@@ -261,6 +263,9 @@ class KVTMapViewOrbanoDelegate {
                                       platform::corelocation::LocationCoordinate2D location) {}
 };
 
+// The forwarder every delegate call of a map view goes through.
+using KVTMapViewAllDelegates = KVTDelegateForward<KVTMapViewDelegate, KVTMapViewOrbanoDelegate>;
+
 // Told around every change of the public `camera` (key-value observation of "camera").
 class KVTMapViewCameraObserver {
  public:
@@ -329,9 +334,13 @@ class KVTMapView : public platform::uikit::View,
   void startRendering();
   void stopRendering();
 
-  // ----- Delegate (held weakly)
-  std::shared_ptr<KVTMapViewDelegate> delegate() const { return delegate_.lock(); }
+  // ----- Delegate (held weakly, behind the forwarder)
+  std::shared_ptr<KVTMapViewDelegate> delegate() const {
+    return forward_ != nullptr ? forward_->kvt_internalDelegate() : nullptr;
+  }
   void setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate);
+  // Null without a delegate.
+  const std::shared_ptr<KVTMapViewAllDelegates>& forward() const { return forward_; }
   // Key-value observation of "camera" (held weakly).
   void addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer);
   void removeCameraObserver(const KVTMapViewCameraObserver* observer);
@@ -408,7 +417,7 @@ class KVTMapView : public platform::uikit::View,
   // ----- Usage events (KVTMapInstanceEventLogger)
   void reportMapInstanceEvent(int32_t eventType) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
-                              ZRCRef<WZRPMapEventMetadata> metadata);
+                              ZRCRef<WZRPMapEventMetadata> metadata) override;
   void reportMapInstanceSLIEvent(int32_t eventType, ZRCRef<WZRPMapEventMetadata> metadata,
                                  int32_t latencyMs, int32_t status);
   // A UUID, replaced for good by "over_ttl" a day after creation.
@@ -445,7 +454,7 @@ class KVTMapView : public platform::uikit::View,
                   CameraRef camera, uint32_t mapFlags, const KVTMapViewOptions& options);
   std::shared_ptr<KVTMapView> self();
   // The layer whose camera keys drive the drawn camera.
-  platform::quartzcore::Layer& cameraLayer() const;
+  KVTMapLayer& cameraLayer() const;
   void internalSetCamera(const CameraRef& camera);
   void reportCameraEvent();
   bool updateToCameraState(int8_t state);
@@ -454,7 +463,7 @@ class KVTMapView : public platform::uikit::View,
   void updateMapStyleProvider();
   bool boundsAreEmpty() const;
 
-  std::weak_ptr<KVTMapViewDelegate> delegate_;
+  std::shared_ptr<KVTMapViewAllDelegates> forward_;
   std::vector<std::weak_ptr<KVTMapViewCameraObserver>> cameraObservers_;
 
   std::shared_ptr<KVTServices> services_;

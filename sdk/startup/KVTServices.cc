@@ -30,6 +30,7 @@
 #include "sdk/interfaces/panorama.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/logging/maps_ravelog_client.h"
+#include "sdk/logging/latest_map_id.h"
 #include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/options/KVTServiceOptions.h"
@@ -88,12 +89,6 @@ Current& TheCurrent() {
 
 #define Report(message)                                                                            \
   KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "%@", std::string(message))
-
-// The latest map ID is the most recent map view's; no map view has one here yet.
-class NoMapIDSource final : public KVTLatestMapIDSource {
- public:
-  std::optional<std::string> latestMapID() const override { return std::nullopt; }
-};
 
 const std::shared_ptr<KVTMapSessionID>& Session() {
   return KVTMapSessionIDMake();
@@ -494,9 +489,9 @@ void KVTServices::wire(std::shared_ptr<KVTDisplayLink> displayLink,
   if (options_->logger() != nullptr) {
     logger_ = options_->logger();
   } else if (ravelogClient_ != nullptr) {
-    static const auto* noMapID =
-        new std::shared_ptr<NoMapIDSource>(std::make_shared<NoMapIDSource>());
-    logger_ = KVTMapsSDKLogger::initWithRavelogClient(ravelogClient_, *noMapID, clock_);
+    // Events of no map view carry the map ID of the latest map view.
+    logger_ = KVTMapsSDKLogger::initWithRavelogClient(ravelogClient_, KVTLatestMapID::shared(),
+                                                      clock_);
   }
 
   // 20-22. Monitors of how the application ends.
