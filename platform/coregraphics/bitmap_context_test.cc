@@ -210,7 +210,27 @@ TEST_CASE("a mask clip follows the image's layout and lasts until the state is r
   CHECK(pixels == std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0});
   context->restoreGState();
   context->fillRect(Rect{{0, 0}, {2, 2}}, *Rgb(0, 1, 0, 1));
-  CHECK(pixels == std::vector<uint8_t>{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
+  CHECK(pixels ==
+        std::vector<uint8_t>{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
+}
+
+TEST_CASE("destination-in keeps what is there by the source's alpha; colour takes its hue") {
+  // Destination: opaque grey twice, then nothing.
+  const std::vector<uint8_t> start = {128, 128, 128, 255, 128, 128, 128, 255, 0, 0, 0, 0};
+  std::vector<uint8_t> pixels = start;
+  auto context = BitmapContext::create(pixels.data(), 3, 1, 8, 12, ColorSpace::deviceRGB(),
+                                       BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast));
+  REQUIRE(context != nullptr);
+  context->setBlendMode(BlendMode::kDestinationIn);
+  REQUIRE(context->drawImage(*Rgba(3, 1, {9, 9, 9, 255, 9, 9, 9, 128, 9, 9, 9, 255})));
+  CHECK(pixels == std::vector<uint8_t>{128, 128, 128, 255, 64, 64, 64, 128, 0, 0, 0, 0});
+
+  // Blue at the grey's luminosity: lighter than pure blue, still blue; where nothing was
+  // there, the plain fill.
+  pixels = start;
+  context->setBlendMode(BlendMode::kColor);
+  REQUIRE(context->fillRect(Rect{{0, 0}, {3, 1}}, *Rgb(0, 0, 1, 1)));
+  CHECK(pixels == std::vector<uint8_t>{112, 112, 255, 255, 112, 112, 255, 255, 0, 0, 255, 255});
 }
 
 }  // namespace kvt_bitmap_context_blend_test

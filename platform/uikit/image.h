@@ -119,6 +119,12 @@ class Image : public std::enable_shared_from_this<Image> {
   void setAssociatedObject(const void* key, std::shared_ptr<void> object);
   std::shared_ptr<void> associatedObject(const void* key) const;
 
+ protected:
+  // For subclasses: an image of these pixels (which must exist), as imageWithCGImage.
+  Image(std::shared_ptr<const coregraphics::Image> image, double scale,
+        ImageOrientation orientation)
+      : Image(Private{}, std::move(image), scale, orientation) {}
+
  private:
   const std::shared_ptr<const coregraphics::Image> image_;
   const double scale_;

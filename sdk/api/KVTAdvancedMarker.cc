@@ -1,18 +1,31 @@
 #include "sdk/api/KVTAdvancedMarker.h"
 
+#include "Vector/KVTStickerDrawStyle.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace kvt_advanced_marker {
 
+constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr int32_t kCollisionBehaviorSetEvent = 230;
 constexpr int32_t kIconViewSetEvent = 3102;
 
+KVTPlaceholderLabelOpMaker& LabelOpMaker() {
+  static KVTPlaceholderLabelOpMaker maker;
+  return maker;
+}
+
 }  // namespace kvt_advanced_marker
+
+void KVTSetPlaceholderLabelOpMaker(KVTPlaceholderLabelOpMaker maker) {
+  kvt_advanced_marker::LabelOpMaker() = std::move(maker);
+}
 
 constinit const platform::foundation::ObjectClass KVTAdvancedMarker::kClass{"KVTAdvancedMarker",
                                                                             &KVTMarker::kClass};
@@ -103,13 +116,54 @@ void KVTAdvancedMarker::updateClientVectorOps() {
   setClientVectorOps(buildClientVectorOps());
 }
 
+KVTMarkerPlaceholderLabel KVTAdvancedMarker::placeholderLabel() const {
+  KVTMarkerPlaceholderLabel label;
+  platform::coregraphics::Size size;
+  if (pin_view_ != nullptr) {
+    size = pin_view_->bounds().size;
+  } else if (ImagePtr image = icon() != nullptr ? icon() : defaultMarker()) {
+    size = image->size();
+  }
+  const bool empty = size == platform::coregraphics::kSizeZero;
+  if (empty) size = {1, 1};
+  label.placeholderSize = size;
+  label.placeholderId = placeholderId();
+  label.projection = isFlat() ? 2 : 1;
+  label.rotation = static_cast<float>(rotation());
+  label.location = KVTPoint2DMakeWithCLCoordinate(position());
+  label.anchorOffsetX = anchorOffsetForCoordinate(groundAnchor().x, size.width);
+  label.anchorOffsetY = anchorOffsetForCoordinate(groundAnchor().y, size.height);
+  label.zWithinGrade = static_cast<uint32_t>(zIndex());
+  if (!empty && actual_collision_behavior_ != kKVTCollisionBehaviorRequired) {
+    label.disabledAttributes = kKVTPOIAttributeCollisionModeB;
+    if (actual_collision_behavior_ == kKVTCollisionBehaviorRequiredAndHidesOptional) {
+      label.enabledAttributes = kKVTPOIAttributeCollisionModeA;
+    }
+  }
+  return label;
+}
+
 ZRCRef<KVTx_LQVCClientVectorOps> KVTAdvancedMarker::buildClientVectorOps() const {
-  return nullptr;
+  ZRCRef<KVTx_LQVCClientVectorOps> ops = KVTx_LQVCClientVectorOps::create();
+  ops->setVertexEncoding(LQVCWorldBasedVertexEncoding_WorldEncodingLatLngE7);
+  ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+  KVTx_LQVCMultiZoomStyleTable& inline_table = *table;
+  ops->multiZoomStyleTableArray()->addObject(std::move(table));
+  if (const KVTPlaceholderLabelOpMaker& maker = kvt_advanced_marker::LabelOpMaker()) {
+    if (ZRCRef<KVTx_LQVCLabelRenderOp> op = maker(placeholderLabel(), inline_table)) {
+      ops->labelGroup()->labelOpArray()->addObject(std::move(op));
+    }
+  }
+  return ops;
 }
 
 std::shared_ptr<const KVTStickerDrawStyle>
 KVTAdvancedMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
-  return KVTMarker::calculateStyleWithLayer(layer);
+  if (pin_view_ == nullptr) return KVTMarker::calculateStyleWithLayer(layer);
+  return KVTStickerDrawStyle::styleWithPlaceholder(
+      pin_view_, groundAnchor(), infoWindowAnchor(), isFlat(), tracksViewChanges(),
+      tracksInfoWindowChanges(), layer.rotation() * kvt_advanced_marker::kDegreesToRadians,
+      zIndex(), drawnOpacity(layer));
 }
 
 platform::coregraphics::Rect

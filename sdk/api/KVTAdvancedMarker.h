@@ -16,15 +16,49 @@
 //
 // Threads: main thread only.
 
+#include "model/geometry/kvt_point2d.h"
 #include "platform/coregraphics/affine_transform.h"
 #include "sdk/api/KVTMarker.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class KVTx_LQVCLabelRenderOp;
+class KVTx_LQVCMultiZoomStyleTable;
 
 inline constexpr int64_t kKVTCollisionBehaviorRequired = 0;
 inline constexpr int64_t kKVTCollisionBehaviorRequiredAndHidesOptional = 1;
 inline constexpr int64_t kKVTCollisionBehaviorOptionalAndHidesLowerPriority = 2;
+
+// What a marker's collision label is made of: the settings the point-of-interest builder takes
+// for a placeholder label (a label with an empty element of the icon's size).
+struct KVTMarkerPlaceholderLabel {
+  // Never zero: an icon without a size counts as 1 x 1 and then takes no collision attributes.
+  platform::coregraphics::Size placeholderSize;
+  uint64_t placeholderId = 0;
+  // 2 flat on the map, 1 facing the viewer.
+  int64_t projection = 1;
+  float rotation = 0;  // degrees
+  KVTPoint2D location = {0, 0};
+  int32_t anchorOffsetX = 0;
+  int32_t anchorOffsetY = 0;
+  uint32_t zWithinGrade = 0;
+  // Attribute bits to clear and to set on the builder's defaults (0x1000 and 0x800 below).
+  int32_t disabledAttributes = 0;
+  int32_t enabledAttributes = 0;
+};
+
+// The collision-mode attribute bits of point-of-interest labels.
+inline constexpr int32_t kKVTPOIAttributeCollisionModeA = 0x800;
+inline constexpr int32_t kKVTPOIAttributeCollisionModeB = 0x1000;
+
+// Makes the label render operation of a placeholder label, its styles appended to the table.
+// The point-of-interest builder installs one; until then markers' label operations carry the
+// operations message with its style table and no label.
+using KVTPlaceholderLabelOpMaker = std::function<ZRCRef<KVTx_LQVCLabelRenderOp>(
+    const KVTMarkerPlaceholderLabel& label, KVTx_LQVCMultiZoomStyleTable& inlineStyleTable)>;
+void KVTSetPlaceholderLabelOpMaker(KVTPlaceholderLabelOpMaker maker);
 
 class KVTAdvancedMarker : public KVTMarker {
  public:
@@ -75,6 +109,9 @@ class KVTAdvancedMarker : public KVTMarker {
   platform::coregraphics::Rect frameForCamera(const kvtcore::vector::Camera& camera) override;
 
   std::shared_ptr<KVTOverlay> copy() const override;
+
+  // The collision label the marker asks for now (also without label operations).
+  KVTMarkerPlaceholderLabel placeholderLabel() const;
 
  private:
   void updateActualCollisionBehavior();

@@ -1,5 +1,8 @@
 #include "sdk/api/KVTMarker.h"
 
+#include "Vector/KVTBubbleEntityProvider.h"
+#include "Vector/KVTStickerDrawStyle.h"
+#include "Vector/kit_bundle_image.h"
 #include "mapview/KVTCoreAnimationExtensions.h"
 #include "mapview/KVTVectorMapLayer.h"
 #include "model/geometry/kvt_point2d.h"
@@ -17,9 +20,9 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 #include "sdk/interfaces/mapview.h"
-#include "sdk/startup/KVTServices.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,6 +37,7 @@ using platform::coregraphics::Rect;
 using platform::quartzcore::LayerValue;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
 // Usage events.
@@ -177,8 +181,8 @@ constinit const platform::foundation::ObjectClass KVTMarker::kClass{"KVTMarker",
                                                                     &KVTOverlay::kClass};
 
 KVTMarker::KVTMarker(Private)
-    : layer_(kvt_marker::CreateMarkerLayer(this)),
-      placeholder_id_(kvt_marker::NextPlaceholderId()) {
+    : layer_(kvt_marker::CreateMarkerLayer(this)), placeholder_id_(kvt_marker::NextPlaceholderId()),
+      tap_padding_(kKVTStickerTapPadding) {
   tap_ordering_.tapPriority = {kvt_marker::kMarkerTapClass, kvt_marker::kMarkerRelativeTapPriority};
 }
 
@@ -200,7 +204,8 @@ std::shared_ptr<KVTMarker> KVTMarker::markerWithPosition(Coordinate position) {
 }
 
 KVTMarker::ImagePtr KVTMarker::defaultMarker() {
-  static const ImagePtr image = KVTServices::imageNamed("default_marker");
+  // A host image of the same name wins; else the kit's own, beside its other built-in images.
+  static const ImagePtr image = kvtcore::vector::LoadKitImageForName("default_marker");
   return image;
 }
 
@@ -298,6 +303,9 @@ void KVTMarker::setRotation(double rotation) {
   reportEvent(kvt_marker::kRotationSetEvent);
   layer_->setRotation(rotation);
   if (layer_->superlayer() == nullptr) {
+    // The update below captures the new rotation, so the layer's own redraw would see nothing
+    // new and keep a style drawn at the old one.
+    resetStyle();
     preUpdateOnMap(true);
     updateOnMap();
   }
@@ -440,24 +448,84 @@ std::shared_ptr<const KVTStickerDrawStyle> KVTMarker::style() {
   return style_;
 }
 
-std::shared_ptr<const KVTStickerDrawStyle>
-KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& /*layer*/) {
-  return nullptr;
+float KVTMarker::drawnOpacity(const KVTMarkerLayer& layer) {
+  // NaN fails both comparisons of clamp and would pass through.
+  const float opacity = layer.markerOpacity();
+  return std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f);
 }
 
-platform::coregraphics::Rect KVTMarker::frameForCamera(const kvtcore::vector::Camera& /*camera*/) {
-  return {};
+std::shared_ptr<const KVTStickerDrawStyle>
+KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
+  uint64_t animation = KVTStickerDrawStyle::kAppearAnimationNone;
+  if (appear_animation_ == kKVTMarkerAnimationFadeIn) {
+    animation = KVTStickerDrawStyle::kAppearAnimationFadeIn;
+  } else if (appear_animation_ == kKVTMarkerAnimationPop) {
+    animation = KVTStickerDrawStyle::kAppearAnimationPop;
+  }
+  const double rotation = layer.rotation() * kvt_marker::kDegreesToRadians;
+  const float opacity = drawnOpacity(layer);
+  if (icon_view_ != nullptr) {
+    return KVTStickerDrawStyle::styleWithView(
+        icon_view_, ground_anchor_, info_window_anchor_, animation, flat_, tracks_view_changes_,
+        tracks_info_window_changes_, rotation, zIndex(), opacity);
+  }
+  return KVTStickerDrawStyle::styleWithIcon(
+      icon_ != nullptr ? icon_ : defaultMarker(), ground_anchor_, info_window_anchor_, animation,
+      flat_, tracks_info_window_changes_, rotation, zIndex(), opacity);
+}
+
+platform::coregraphics::Rect KVTMarker::frameForCamera(const kvtcore::vector::Camera& camera) {
+  std::shared_ptr<platform::quartzcore::Layer> keep;
+  const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
+  if (layer == nullptr) layer = layer_.get();
+  const Coordinate coord = layer->coord();
+  if (!KVTLocationCoordinate2DIsValid(coord)) return {};
+  const kvtcore::model::Point2D point = kvtcore::model::Point2D::MakeWithCLCoordinate(coord);
+  const KVTPoint2D d =
+      kvtcore::model::Point2D(KVTPoint2DSubtract(camera.look_at_target().point(), point.point()))
+          .wrapXToWorldBounds()
+          .point();
+  // Markers far off screen are culled before any projection, which would be meaningless
+  // behind the camera.
+  const float radius =
+      camera.GetModelSize(1, camera.target_distance()) * 2 *
+      static_cast<float>(std::max(camera.render_width_px(), camera.render_height_px()));
+  if (KVTPoint2DNormSquared(d) > radius * radius) return {};
+
+  const std::shared_ptr<const KVTStickerDrawStyle> style = this->style();
+  if (style == nullptr) return {};
+  const kvtcore::math::Vector2f anchor_px = style->projectAnchor({0.5, 0.5}, point, camera);
+  const double scale = camera.render_scale();
+  const platform::coregraphics::Point anchor = {anchor_px.x / scale, anchor_px.y / scale};
+  platform::coregraphics::Size size = style->insetSize();
+  const kvtcore::vector::CameraPosition& position = camera.GetCameraPosition();
+  if (position.viewing_angle != 0) {
+    const float depth = camera.GetSceneDepth(point, true);
+    if (depth > 0) {
+      const double shrink = camera.target_distance() / depth;
+      size = {size.width * shrink, size.height * shrink};
+    }
+  }
+  double angle = style->flat() ? style->rotation() + position.bearing : -style->rotation();
+  angle = std::fmod(angle, kvt_marker::kPi);
+  if (angle < 0) angle += kvt_marker::kPi;
+  if (angle != 0) size = kvt_marker::RotatedBoundingSize(size.width, size.height, angle);
+  if (!std::isfinite(anchor.x) || !std::isfinite(anchor.y) || !std::isfinite(size.width) ||
+      !std::isfinite(size.height)) {
+    return {};
+  }
+  return {{anchor.x - size.width / 2, anchor.y - size.height / 2}, size};
 }
 
 bool KVTMarker::isHitByTapAt(platform::coregraphics::Point point,
                              const kvtcore::vector::Camera& camera) {
   const platform::coregraphics::Rect frame = frameForCamera(camera);
   if (frame.size.width <= 0 && frame.size.height <= 0) return false;
+  // Rectangles that only touch do not meet.
   const double half_w = tap_padding_.width / 2, half_h = tap_padding_.height / 2;
-  return point.x + half_w >= frame.origin.x &&
-         point.x - half_w <= frame.origin.x + frame.size.width &&
-         point.y + half_h >= frame.origin.y &&
-         point.y - half_h <= frame.origin.y + frame.size.height;
+  return point.x + half_w > frame.origin.x &&
+         point.x - half_w < frame.origin.x + frame.size.width &&
+         point.y + half_h > frame.origin.y && point.y - half_h < frame.origin.y + frame.size.height;
 }
 
 bool KVTMarker::isHitByTap(const kvtcore::model::WrappedFrustum2D& /*region*/,

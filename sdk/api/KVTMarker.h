@@ -237,6 +237,8 @@ class KVTMarker : public KVTOverlay,
   std::shared_ptr<KVTOverlay> copy() const override;
 
  protected:
+  // The layer's opacity as drawn: clamped into [0, 1], NaN as opaque.
+  static float drawnOpacity(const KVTMarkerLayer& layer);
   // Copies this marker's properties into `copy` (a new marker of the caller's kind).
   void copyMarkerPropertiesTo(KVTMarker& copy) const;
   // The redraw of displayLayer, on the main thread.
@@ -270,6 +272,6 @@ class KVTMarker : public KVTOverlay,
   uint64_t placeholder_id_ = 0;
   platform::coregraphics::Point ground_anchor_ = kKVTMarkerDefaultGroundAnchor;
   platform::coregraphics::Point info_window_anchor_ = kKVTMarkerDefaultInfoWindowAnchor;
-  platform::coregraphics::Size tap_padding_ = {4, 4};
+  platform::coregraphics::Size tap_padding_;
   uint64_t accessibility_traits_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "sdk/api/KVTNativeViewContainer.h"
 
+#include "Vector/KVTBubbleEntityProvider.h"
 #include "model/geometry/point2d.h"
 #include "platform/quartzcore/transform3d.h"
 #include "renderer/vector/camera.h"
@@ -262,6 +263,7 @@ KVTMarkerViewTransformFlat(float scale, double rotation, double cameraBearing, d
   return t.concat(AffineTransform::scale(scale, scale));
 }
 
-void KVTNativeViewContainer::updateInfoWindowWithCamera(const EngineCameraRef& /*camera*/) {
-  if (info_window_ == nullptr || bubble_entity_provider_ == nullptr) return;
+void KVTNativeViewContainer::updateInfoWindowWithCamera(const EngineCameraRef& camera) {
+  if (info_window_ == nullptr || bubble_entity_provider_ == nullptr || camera == nullptr) return;
+  info_window_->setFrame(bubble_entity_provider_->frameForCamera(*camera));
 }
