@@ -1,6 +1,8 @@
 #include "sdk/api/KVTFeature.h"
 
 #include "Vector/KVTMapClientStyler.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/thread.h"
 #include "sdk/identity/KVTSDKIdentity.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/logging/map_instance_event_logger.h"
@@ -104,7 +106,15 @@ KVTPlaceFeature::placeFeatureWithAPIMetadata(const KVTMapsAPIMetadata& metadata,
 }
 
 std::string KVTPlaceFeature::placeID() const {
-  if (auto logger = logger_.lock()) logger->reportMapInstanceEvent(kvt_feature::kPlaceIDReadEvent);
+  // Style blocks read place IDs on the thread that styles tiles; the map logs on the main one.
+  if (platform::foundation::Thread::isMainThread()) {
+    if (auto logger = logger_.lock())
+      logger->reportMapInstanceEvent(kvt_feature::kPlaceIDReadEvent);
+  } else if (!logger_.expired()) {
+    platform::dispatch::Queue::main()->async([logger = logger_] {
+      if (auto map = logger.lock()) map->reportMapInstanceEvent(kvt_feature::kPlaceIDReadEvent);
+    });
+  }
   return placeIDInternal_;
 }
 

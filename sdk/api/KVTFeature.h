@@ -11,8 +11,8 @@
 // between them.
 //
 // Threads: features are immutable and may be read on any thread (a style block receives them
-// on the thread that styles tiles); reading a place ID reports a usage event through the map,
-// which is safe from any thread the logger allows.
+// on the thread that styles tiles); reading a place ID reports a usage event through the map on
+// the main thread.
 
 #include "platform/foundation/object.h"
 #include "tiles/KVTRenderOpInfo.h"

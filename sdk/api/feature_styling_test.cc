@@ -323,6 +323,13 @@ TEST_CASE("a tapped feature's metadata gives a dataset feature, a place feature 
   CHECK(place->placeID() == "P1");
   CHECK(place->placeID() == "P1");
   CHECK(logger->types() == std::vector<int32_t>{3702, 3702});
+  // Read where tiles are styled, the read still reaches the map, on its thread.
+  std::string readElsewhere;
+  std::thread reader([&] { readElsewhere = place->placeID(); });
+  reader.join();
+  CHECK(platform::foundation::RunLoop::main()->runUntil([&] { return logger->events.size() == 3; },
+                                                        platform::foundation::Clock::now() +
+                                                            std::chrono::seconds(5)));
 
   CHECK_FALSE(KVTFeatureWithAPIMetadata({{"_?f", "l"}}, logger));                  // no place ID
   CHECK_FALSE(KVTFeatureWithAPIMetadata({{"_?f", "zz"}, {"_?p", "P1"}}, logger));  // unknown code
