@@ -182,6 +182,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void setGestures(uint32_t gestures);
   bool gesturesEnabled() const { return gesturesEnabled_; }
   void setGesturesEnabled(bool enabled);
+  bool allowPanDuringRotateOrZoom() const { return allowPanDuringRotateOrZoom_; }
   void setAllowPanDuringRotateOrZoom(bool allow) { allowPanDuringRotateOrZoom_ = allow; }
   void setOverTiltEnabled(bool enabled) { overTiltEnabled_ = enabled; }
 
