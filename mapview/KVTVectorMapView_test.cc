@@ -815,10 +815,11 @@ TEST_CASE("the real tiles provider takes the indoor state and its focused buildi
   const auto& view = map.view;
   const auto& tiles = view->tilesEntityProvider();
   REQUIRE(tiles != nullptr);
+  const size_t providers = view->entityProviders().size();
   view->setIndoorEnabled(true);
   CHECK(tiles->indoorState() == view->indoorState());
-  // The dimmer is attached beside the tiles.
-  CHECK(view->entityProviders().size() == 2);
+  // The dimmer is attached beside the map's own providers.
+  CHECK(view->entityProviders().size() == providers + 1);
 
   auto building = IndoorBuilding(false);
   view->indoorState()->addBuilding(building);
@@ -830,7 +831,7 @@ TEST_CASE("the real tiles provider takes the indoor state and its focused buildi
 
   view->setIndoorEnabled(false);
   CHECK(tiles->indoorState() == nullptr);
-  CHECK(view->entityProviders().size() == 1);
+  CHECK(view->entityProviders().size() == providers);
 }
 
 TEST_CASE("the indoor level under a coordinate arrives later on the given queue") {
