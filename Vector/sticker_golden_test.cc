@@ -110,7 +110,7 @@ reffed_ptr<Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target
 }
 
 // Frames until the view marker has its snapshot: the host lays its views out between frames,
-// as UIKit's layout pass would. `after_frame` runs after each frame (uploads on Metal).
+// as the view layer's layout pass would. `after_frame` runs after each frame (uploads on Metal).
 void RunFrames(kvtcore::renderer::EntityRenderer& renderer, KVTOffscreenEntitiesHostView& host,
                const std::function<void()>& after_frame) {
   for (int frame = 0; frame < 4; ++frame) {
