@@ -27,6 +27,7 @@
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTUISettings.h"
+#include "sdk/api/map_view_test_util.h"
 #include "sdk/logging/latest_map_id.h"
 #include "sdk/logging/logging_test_fixture.h"
 #include "sdk/logging/maps_ravelog_client.h"
@@ -50,24 +51,11 @@
 
 namespace kvt_map_view_test {
 
-namespace fs = std::filesystem;
 using platform::quartzcore::Transaction;
 using platform::quartzcore::Vsync;
 using Log = std::vector<std::string>;
 
-// Runs `body` in a fresh run of this binary with a home directory of its own.
-void InFreshProcess(const char* test, int id, const std::function<void()>& body) {
-  std::optional<kvt_testing::TempDirectory> home;
-  const char* given = std::getenv("KVT_FRESH_HOME");
-  if (given == nullptr) home.emplace();
-  const fs::path path = given != nullptr ? fs::path(given) : home->path();
-  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, {"KVT_FRESH_HOME=" + path.native()}, [&] {
-    platform::foundation::FileManager::setHomeDirectory(path);
-    platform::foundation::UserDefaults::setDirectory(path / "defaults");
-    body();
-    return true;
-  }));
-}
+using kvt_map_view_testing::InFreshProcess;
 
 // Hears the camera callbacks as lines of a log.
 class Recorder : public KVTMapViewDelegate {
@@ -115,31 +103,8 @@ class CameraWatcher : public KVTMapViewCameraObserver {
   std::vector<std::shared_ptr<KVTCameraPosition>> before, after;
 };
 
-// Services made from stand-ins with a log client the test reads back, a virtual media clock,
-// a 1x screen and a window of 400 x 400 points.
-struct Fixture {
-  Fixture() {
-    platform::uikit::Screen::mainScreen().setScale(1);
-    logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
-    link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                              platform::foundation::Thread::mainThread());
-    link->addToRunLoop();
-    services = KVTServices::initWithDisplayLink(
-        link, std::make_shared<KVTTestSharedResourceCache>(false, false), logging.client,
-        logging.scratch.path() / "data", logging.scratch.path() / "caches", nullptr);
-    REQUIRE(services != nullptr);
-    // The services are made; cameras come from the map view folder's own provider.
-    previousMapViewProvider = KVTSetMapViewProvider(nullptr);
-    KVTInstallMapViewProvider();
-    window->makeKeyAndVisible();
-  }
-  ~Fixture() { KVTSetMapViewProvider(previousMapViewProvider); }
-
-  std::shared_ptr<KVTMapViewOptions> options() {
-    auto options = KVTMapViewOptions::init();
-    options->setServices(services);
-    return options;
-  }
+// A map view test's services, and the views, frames and events it reads.
+struct Fixture : kvt_map_view_testing::MapViewServices {
   // A view of the window's size, in the window, its renderer made and a few frames drawn.
   std::shared_ptr<KVTMapView> shownView(std::shared_ptr<KVTMapViewOptions> options = nullptr) {
     if (options == nullptr) options = this->options();
@@ -207,17 +172,6 @@ struct Fixture {
     return static_cast<int>(std::count(types.begin(), types.end(), type));
   }
 
-  platform::quartzcore::ScopedVirtualMediaClock mediaClock;
-  MapsLoggingFixture logging;
-  KVTScopedTilesProvider tiles;
-  KVTScopedStartupProviders providers;
-  std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
-      std::make_shared<KVTTestSessionFetcherService>();
-  std::shared_ptr<KVTDisplayLinkImpl> link;
-  std::shared_ptr<KVTServices> services;
-  std::shared_ptr<KVTMapViewProvider> previousMapViewProvider;
-  std::shared_ptr<platform::uikit::Window> window =
-      platform::uikit::Window::initWithFrame({{0, 0}, {400, 400}});
 };
 
 bool NearlyEqual(double a, double b, double tolerance = 1e-6) {

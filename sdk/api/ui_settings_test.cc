@@ -20,6 +20,7 @@
 #include "sdk/api/KVTMapLayer.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTUISettings.h"
+#include "sdk/api/map_view_test_util.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/logging/logging_test_fixture.h"
 #include "sdk/startup/KVTServices.h"
@@ -39,38 +40,13 @@
 
 namespace kvt_ui_settings_test {
 
-namespace fs = std::filesystem;
 
-void InFreshProcess(const char* test, int id, const std::function<void()>& body) {
-  std::optional<kvt_testing::TempDirectory> home;
-  const char* given = std::getenv("KVT_FRESH_HOME");
-  if (given == nullptr) home.emplace();
-  const fs::path path = given != nullptr ? fs::path(given) : home->path();
-  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, {"KVT_FRESH_HOME=" + path.native()}, [&] {
-    platform::foundation::FileManager::setHomeDirectory(path);
-    platform::foundation::UserDefaults::setDirectory(path / "defaults");
-    body();
-    return true;
-  }));
-}
+using kvt_map_view_testing::InFreshProcess;
 
 // A shown 400 x 400 map view over stand-in services, with its usage events read back.
-struct Fixture {
+struct Fixture : kvt_map_view_testing::MapViewServices {
   Fixture() {
-    platform::uikit::Screen::mainScreen().setScale(1);
-    logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
-    link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                              platform::foundation::Thread::mainThread());
-    link->addToRunLoop();
-    services = KVTServices::initWithDisplayLink(
-        link, std::make_shared<KVTTestSharedResourceCache>(false, false), logging.client,
-        logging.scratch.path() / "data", logging.scratch.path() / "caches", nullptr);
-    REQUIRE(services != nullptr);
-    previousMapViewProvider = KVTSetMapViewProvider(nullptr);
-    KVTInstallMapViewProvider();
-    window->makeKeyAndVisible();
-    auto options = KVTMapViewOptions::init();
-    options->setServices(services);
+    auto options = this->options();
     options->setFrame({{0, 0}, {400, 400}});
     view = KVTMapView::initWithOptions(options);
     REQUIRE(view != nullptr);
@@ -79,7 +55,6 @@ struct Fixture {
     REQUIRE(view->settings() != nullptr);
     settings = view->settings();
   }
-  ~Fixture() { KVTSetMapViewProvider(previousMapViewProvider); }
 
   // The usage event types written since the last call.
   std::vector<int32_t> newEvents() {
@@ -102,17 +77,6 @@ struct Fixture {
                          settings->blockingGestureRecognizer())) != recognizers.end();
   }
 
-  platform::quartzcore::ScopedVirtualMediaClock mediaClock;
-  MapsLoggingFixture logging;
-  KVTScopedTilesProvider tiles;
-  KVTScopedStartupProviders providers;
-  std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
-      std::make_shared<KVTTestSessionFetcherService>();
-  std::shared_ptr<KVTDisplayLinkImpl> link;
-  std::shared_ptr<KVTServices> services;
-  std::shared_ptr<KVTMapViewProvider> previousMapViewProvider;
-  std::shared_ptr<platform::uikit::Window> window =
-      platform::uikit::Window::initWithFrame({{0, 0}, {400, 400}});
   std::shared_ptr<KVTMapView> view;
   std::shared_ptr<KVTUISettings> settings;
   size_t seen = 0;
