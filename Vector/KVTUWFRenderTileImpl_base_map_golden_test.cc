@@ -208,10 +208,7 @@ ScenePixels DrawMetal(ServedTile& served) {
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins(*served.tile));
   DrawTile(renderer, *served.tile, resources, MakeCamera(target, *served.tile));
   command_buffer->waitUntilCompleted();
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  ScenePixels pixels = scene::FromBGRA(data->bytes());
+  ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   served.tile->removeFromRenderer(&renderer, nullptr, false);
   return pixels;
 }

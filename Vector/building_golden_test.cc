@@ -107,10 +107,7 @@ ScenePixels DrawMetal() {
   command_buffer->waitUntilCompleted();
   CHECK(command_buffer->commandBuffer()->status() ==
         platform::metal::CommandBufferStatus::kCompleted);
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  ScenePixels pixels = FromBGRA(data->bytes());
+  ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   return pixels;
 }
 

@@ -223,18 +223,12 @@ ScenePixels DrawMetal() {
     vector_resources->iconTextureCache()->UpdateOnGPUIfNeeded();
     vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
   }
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  ScenePixels pixels = kvtcore::renderer::testing::FromBGRA(data->bytes());
+  ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   scene.Detach(renderer);
   return pixels;
 }
 
-std::vector<int> Rgb(const ScenePixels& pixels, int x, int y) {
-  auto p = pixels.At(x, y);
-  return {p[0], p[1], p[2]};
-}
+using kvt_vector_metal_frame_testing::Rgb;
 
 TEST_CASE("the my-location dot and an info window draw their golden frames on GL and Metal") {
   const ScenePixels gl = DrawGL();

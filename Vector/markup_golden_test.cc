@@ -295,19 +295,12 @@ ScenePixels DrawMetal(const View& view) {
   vector_resources->strokeTextureCache()->UpdateOnGPUIfNeeded();
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  ScenePixels pixels = kvtcore::renderer::testing::FromBGRA(data->bytes());
+  ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   provider->willDestroyRenderer(&renderer);
   return pixels;
 }
 
-std::vector<int> Rgb(const ScenePixels& pixels, int x, int y) {
-  std::vector<int> p = pixels.At(x, y);
-  p.resize(3);
-  return p;
-}
+using kvt_vector_metal_frame_testing::Rgb;
 
 TEST_CASE("overlays draw their golden frames on GL and Metal, continuous across the antimeridian") {
   const View near{Point2D(kHalfWorld - 1, 0), kZoom, false};

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvt_vector_metal_frame_testing {
 
@@ -40,6 +41,23 @@ MakeSceneTarget(const std::shared_ptr<KVTMetalSharedResources>& shared,
   return target;
 }
 
+// The scene target's colour attachment, once its command buffer completed, as RGBA rows.
+inline kvtcore::renderer::testing::ScenePixels
+ReadSceneTarget(kvtcore::renderer::MetalRenderTarget& target) {
+  namespace scene = kvtcore::renderer::testing;
+  const auto data = target.GetColorAttachmentData();
+  REQUIRE(data != nullptr);
+  REQUIRE(data->length() == scene::kSceneSize * scene::kSceneSize * 4);
+  return scene::FromBGRA(data->bytes());
+}
+
+// The red, green and blue of one pixel.
+inline std::vector<int> Rgb(const kvtcore::renderer::testing::ScenePixels& pixels, int x, int y) {
+  std::vector<int> p = pixels.At(x, y);
+  p.resize(3);
+  return p;
+}
+
 inline kvtcore::renderer::testing::ScenePixels
 DrawMetalFrame(const std::shared_ptr<KVTMetalSharedResources>& shared,
                const CameraMaker& make_camera, kvtcore::vector::FeatureGroup& group) {
@@ -51,10 +69,7 @@ DrawMetalFrame(const std::shared_ptr<KVTMetalSharedResources>& shared,
   group.AddEntitiesToRenderer(&renderer, nullptr, false);
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == scene::kSceneSize * scene::kSceneSize * 4);
-  scene::ScenePixels pixels = scene::FromBGRA(data->bytes());
+  scene::ScenePixels pixels = ReadSceneTarget(*target);
   group.RemoveEntitiesFromRenderer(&renderer, nullptr);
   return pixels;
 }

@@ -6,6 +6,7 @@
 
 #include "Vector/Metal/metal_glyph_cache.h"
 #include "Vector/gl_text.h"
+#include "Vector/metal_frame_test_util.h"
 #include "Vector/metal_text.h"
 #include "Vector/render_text_group.h"
 #include "Vector/text_entities_test_util.h"
@@ -115,10 +116,7 @@ ScenePixels DrawMetal(bool styled) {
   command_buffer->waitUntilCompleted();
   CHECK(command_buffer->commandBuffer()->status() ==
         platform::metal::CommandBufferStatus::kCompleted);
-  const auto data = target->GetColorAttachmentData();
-  REQUIRE(data != nullptr);
-  REQUIRE(data->length() == kSceneSize * kSceneSize * 4);
-  ScenePixels pixels = FromBGRA(data->bytes());
+  ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   return pixels;
 }
 
