@@ -19,7 +19,9 @@
 #include "platform/uikit/window.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/api/KVTAdvancedMarker.h"
 #include "sdk/api/KVTMapView.h"
+#include "sdk/api/KVTNativeViewContainer.h"
 #include "sdk/api/KVTUISettings.h"
 #include "sdk/logging/logging_test_fixture.h"
 #include "sdk/logging/maps_ravelog_client.h"
@@ -377,6 +379,36 @@ TEST_CASE(kGestureTest) {
       CHECK(m.status == 2);
     }
     CHECK(mapReady == 1);
+  });
+}
+
+constexpr char kNativeViewsTest[] =
+    "native marker views follow each drawn frame, presented in sync only while there are any";
+TEST_CASE(kNativeViewsTest) {
+  InFreshProcess(kNativeViewsTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    f.frames(30);
+    CHECK_FALSE(view->map()->useSynchronizedDisplayPresentation());
+    auto marker = KVTAdvancedMarker::markerWithPosition(view->camera()->target());
+    auto icon = platform::uikit::View::initWithFrame({{0, 0}, {20, 20}});
+    marker->setIconView(icon);
+    view->nativeViewContainer()->addMarker(marker, view->map()->behaviorCamera());
+    f.frames(2);
+    CHECK(view->map()->useSynchronizedDisplayPresentation());
+    const auto centreX = [&] { return icon->frame().origin.x + icon->frame().size.width / 2; };
+    CHECK(centreX() == doctest::Approx(200).epsilon(1e-3));
+    // The map moves one degree east of the marker: at zoom 4 (4,096 points around the world)
+    // the view moves left by 4096 / 360 points with the drawn frames.
+    auto east = KVTCameraPosition::cameraWithLatitude(view->camera()->target().latitude,
+                                                      view->camera()->target().longitude + 1,
+                                                      view->camera()->zoom());
+    view->setCamera(east);
+    f.frames(3);
+    CHECK(centreX() == doctest::Approx(200 - 4096.0 / 360).epsilon(1e-3));
+    view->nativeViewContainer()->removeMarker(marker);
+    f.frames(1);
+    CHECK_FALSE(view->map()->useSynchronizedDisplayPresentation());
   });
 }
 
