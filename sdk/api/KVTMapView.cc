@@ -12,7 +12,6 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
-#include "platform/uikit/device.h"
 #include "platform/uikit/gesture_long_press.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
@@ -36,7 +35,6 @@
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/time/KVTClock.h"
-#include "sdk/utils/low_end_device.h"
 #include "tiles/KVTSDKTileServices.h"
 #include "tiles/KVTServerResourceManager.h"
 #include "tiles/KVTTileServices.h"
@@ -131,6 +129,7 @@ std::string KVTMapViewOptions::description() const {
 KVTMapView::KVTMapView(Private, const Rect& frame) : View(frame, KVTMapLayer::create()) {}
 
 KVTMapView::~KVTMapView() {
+  if (services_ != nullptr) reportAbandonedReadinessMeasurements();
   if (map_ != nullptr) {
     if (entityProvider_ != nullptr) map_->removeEntityProvider(entityProvider_);
     if (stickersProvider_ != nullptr) map_->removeEntityProvider(stickersProvider_);
@@ -365,7 +364,9 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   // 31-32.
   resignActiveToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       platform::uikit::kApplicationWillResignActiveNotification, nullptr,
-      [](const platform::foundation::Notification&) {});
+      [weak = std::weak_ptr<KVTMapView>(self())](const platform::foundation::Notification&) {
+        if (auto view = weak.lock()) view->applicationWillResignActive();
+      });
   if (isMetalActive_) reportMapInstanceEvent(kEventMetalRendering);
   fullyInitialized_ = true;
 }
@@ -478,41 +479,6 @@ void KVTMapView::setMapBackgroundColor(std::shared_ptr<const platform::uikit::Co
   const bool isColor = color != nullptr;
   map_->setCustomBackgroundColor(std::move(color));
   if (isColor) reportMapInstanceEvent(kEventBackgroundColor);
-}
-
-// ----- Padding and frame rate
-
-void KVTMapView::setPadding(const EdgeInsets& padding) {
-  padding_ = padding;
-  reportMapInstanceEvent(kEventSetPadding);
-}
-
-uint32_t KVTMapView::maxFrameRate() {
-  return kvtsdk::IsLowEndDevice(platform::uikit::Device::currentDevice().model()) ? 30 : 60;
-}
-
-uint32_t KVTMapView::absoluteFrameRate(uint32_t rate) {
-  switch (rate) {
-  case kKVTFrameRatePowerSave:
-    return 15;
-  case kKVTFrameRateMaximum:
-    return 60;
-  default:
-    return 30;
-  }
-}
-
-void KVTMapView::setPreferredFrameRate(uint32_t rate, bool reportsEvent) {
-  if (!isValidFrameRate(rate)) {
-    throw KVTException("NSInvalidArgumentException", "Invalid frame rate of " +
-                                                         std::to_string(rate) +
-                                                         ". Use KVTFrameRate enum.");
-  }
-  preferredFrameRate_ = rate;
-  effectiveAbsoluteFrameRate_ = std::min(maxFrameRate(), absoluteFrameRate(rate));
-  map_->setPreferredFrameRate(effectiveAbsoluteFrameRate_);
-  map_->setAdaptiveMinimumFrameRate(effectiveAbsoluteFrameRate_);
-  if (reportsEvent) reportMapInstanceEvent(kEventSetFrameRate);
 }
 
 // ----- Controls

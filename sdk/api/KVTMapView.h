@@ -284,7 +284,8 @@ class KVTMapView : public platform::uikit::View,
                    public KVTVectorMapViewDelegate,
                    public KVTMapViewCameraInterface,
                    public KVTMapInstanceEventLogger,
-                   public KVTSDKEntityProviderBridge {
+                   public KVTSDKEntityProviderBridge,
+                   public KVTRendererDelegate {
   struct Private {};
 
  public:
@@ -420,10 +421,35 @@ class KVTMapView : public platform::uikit::View,
   // The vector map view's custom background; logs 105 for a colour.
   void setMapBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
 
-  // ----- Padding and frame rate
+  // ----- Padding and frame rate (KVTMapViewPadding.cc)
+  // The padded area holds the controls (the UI settings' padding view) and its centre is the
+  // map's visual centre; a padding change inside a view animation moves both with its timing.
   EdgeInsets padding() const { return padding_; }
-  // Logs 2200; layout re-applies it.
+  // Logs 2200; layout re-applies it. Negative edges count as 0.
   void setPadding(const EdgeInsets& padding);
+  // How padding meets the safe area: 0 added, 1 the larger per edge, 2 padding alone.
+  uint32_t paddingAdjustmentBehavior() const { return paddingAdjustmentBehavior_; }
+  void setPaddingAdjustmentBehavior(uint32_t behavior);
+  // The insets of the padded area under this view's adjustment behaviour (an unknown value
+  // adds them).
+  EdgeInsets effectiveEdgeInsets(const EdgeInsets& padding, const EdgeInsets& safeArea) const;
+  EdgeInsets safeAreaInsetsInternal() const { return safeAreaInsets(); }
+  void safeAreaInsetsDidChange() override;
+  void safeAreaInsetsDidChangeInternal() { refreshSettingsViewFrame(); }
+  // Further inset of the controls inside the padded area; the visual centre ignores it.
+  EdgeInsets uiInsets() const { return uiInsets_; }
+  void setUiInsets(const EdgeInsets& insets);
+  // The controls' area: the padding view's frame as presented (following an animation), inset
+  // by uiInsets.
+  Rect uiFrame() const;
+  Rect lastUiFrame() const { return lastUiFrame_; }
+  // Places the padding view for the padding, safe area and bounds, then the visual centre.
+  void refreshSettingsViewFrame();
+  // Moves the map's visual centre to the centre of the padded area (this view's layer has no
+  // content of its own). A view of zero size keeps the centre it has.
+  bool displayLayer(platform::quartzcore::Layer& layer) override;
+  // The vector map view's measured frame rate.
+  double framesPerSecond() const;
   uint32_t preferredFrameRate() const { return preferredFrameRate_; }
   void setPreferredFrameRate(uint32_t rate) { setPreferredFrameRate(rate, true); }
   // Throws KVTException "NSInvalidArgumentException" for a value that is not a KVTFrameRate.
@@ -438,6 +464,58 @@ class KVTMapView : public platform::uikit::View,
   // ----- Overlays, markers and info windows (KVTMapViewOverlays.cc)
 
   // ----- Readiness, frame callbacks and instance events (KVTMapViewReadiness.cc)
+  // Readiness follows the vector map view's stability reports: the delegate hears
+  // `mapViewDidStartTileRendering` when tiles or labels start loading, the matching finish once
+  // both are done, and `mapViewSnapshotReady` at the first frame end where the map is stable,
+  // nothing animates or moves and no overlay change is younger than four frame ends. How long
+  // the map took to become ready, and to load tiles and labels, is logged once per view.
+  bool isMapStable() const { return isMapStable_; }
+  bool isRenderingTiles() const { return isRenderingTiles_; }
+  bool isLabeling() const { return isLabeling_; }
+  bool isMapStyled() const { return isMapStyled_; }
+  bool hasPendingOverlayChanges() const { return hasPendingOverlayChanges_; }
+  // A snapshot-ready time exists.
+  bool isSnapshotReady() const { return snapshotReadyTimestamp_.has_value(); }
+  // Seconds since the view became ready (absolute); 0 when it is not ready.
+  double snapshotReadySeconds() const;
+  // Seconds since the Unix epoch, wall clock; empty while not ready.
+  std::optional<double> snapshotReadyTimestamp() const { return snapshotReadyTimestamp_; }
+  void setSnapshotReadyTimestamp(std::optional<double> timestamp) {
+    snapshotReadyTimestamp_ = timestamp;
+  }
+  void markSnapshotNotReady() { snapshotReadyTimestamp_.reset(); }
+  // An overlay changed: readiness waits for four more frame ends.
+  void markHasPendingOverlayChanges();
+  // Measurement bookkeeping.
+  bool isMapReadySLIInterrupted() const { return mapReadySLIInterrupted_; }
+  void markMapReadySLIReported() { mapReadySLIReported_ = true; }
+  bool isMapTilesLoadingInterrupted() const { return mapTilesLoadingInterrupted_; }
+  bool isMapLabelsLoadingInterrupted() const { return mapLabelsLoadingInterrupted_; }
+  bool isMapTilesLoading() const { return isLoadingTiles_; }
+  bool isMapLabelsLoading() const { return isLoadingLabels_; }
+  // Set the flag and take the start time now.
+  void markMapTilesLoading(bool loading);
+  void markMapLabelsLoading(bool loading);
+  void reportMapReadyWithLatency(int32_t latencyMs, int32_t status);
+  void reportStyledMapReadyWithLatency(int32_t latencyMs, int32_t status);
+  // The application left the foreground: running measurements count as interrupted.
+  void applicationWillResignActive();
+  // A user gesture began: the same interruptions as leaving the foreground.
+  void markReadinessMeasurementsInterrupted();
+  void raiseMapViewSnapshotReadyIfAppropriate();
+  void reportMapReadinessSLIIfAppropriate();
+  void maybeReportMapUseCloudStyling(int mapStyle);
+  // The vector map view's and the renderer's reports.
+  void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) override;
+  void mapDidShowNewLabels(KVTVectorMapView&) override;
+  void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
+  void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;
+  bool implementsMapDidDrawWithCamera() const override { return true; }
+  void
+  mapDidDrawWithCamera(KVTVectorMapView&,
+                       const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
+  void rendererWillBeginFrame(KVTCindorRenderer&) override;
+  void rendererDidEndFrame(KVTCindorRenderer&) override;
 
   // ----- Usage events (KVTMapInstanceEventLogger)
   void reportMapInstanceEvent(int32_t eventType) override;
@@ -542,9 +620,31 @@ class KVTMapView : public platform::uikit::View,
   // Overlays, markers and info windows.
 
   // Readiness and frame callbacks.
+  // Measurements the view still owes at teardown, reported as abandoned.
+  void reportAbandonedReadinessMeasurements();
+  void raiseRenderingStart();
+  void raiseRenderingFinish();
+  int64_t nowMs() const;
+  bool isLabeling_ = false;
+  bool isLoadingLabels_ = false;
+  bool isLoadingTiles_ = false;
+  bool isRenderingTiles_ = false;
+  bool isMapStyled_ = false;
+  bool hasPendingOverlayChanges_ = false;
+  int32_t overlayStableFrameCount_ = 0;
+  std::optional<double> snapshotReadyTimestamp_;
+  int64_t latestLoadingTilesStartTimeMs_ = 0;
+  int64_t latestLoadingLabelsStartTimeMs_ = 0;
+  bool mapReadySLIReported_ = false;
+  bool styledMapReadySLIReported_ = false;
+  bool mapReadySLIInterrupted_ = false;
+  bool mapTilesLoadingInterrupted_ = false;
+  bool mapLabelsLoadingInterrupted_ = false;
 
   // Padding and frame rate.
   EdgeInsets padding_{};
+  EdgeInsets uiInsets_{};
+  Rect lastUiFrame_{};
   uint32_t paddingAdjustmentBehavior_ = 0;
   uint32_t preferredFrameRate_ = kKVTFrameRateMaximum;
   uint32_t effectiveAbsoluteFrameRate_ = 0;

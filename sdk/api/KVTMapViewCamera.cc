@@ -392,7 +392,11 @@ void KVTMapView::mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPos
 }
 
 void KVTMapView::mapGesturesWillStart(KVTVectorMapView&, int gestureType) {
-  if (gestureType == 0) duringGesture_ = true;
+  if (gestureType == 0) {
+    duringGesture_ = true;
+    // A user moving the map makes the first load slower than it would be.
+    markReadinessMeasurementsInterrupted();
+  }
 }
 
 void KVTMapView::mapGesturesDidEnd(KVTVectorMapView&, int gestureType) {
