@@ -505,6 +505,9 @@ class KVTMapView : public platform::uikit::View,
   void raiseMapViewSnapshotReadyIfAppropriate();
   void reportMapReadinessSLIIfAppropriate();
   void maybeReportMapUseCloudStyling(int mapStyle);
+  // Usage metadata naming the cloud style the map ID gives `mapStyle`; null without a map ID
+  // or its parameters.
+  ZRCRef<WZRPMapEventMetadata> cloudStylingEventMetadata(int mapStyle) const;
   // The vector map view's and the renderer's reports.
   void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) override;
   void mapDidShowNewLabels(KVTVectorMapView&) override;

@@ -6,6 +6,7 @@
 #include "mapview/KVTMapStability.h"
 #include "platform/quartzcore/transaction.h"
 #include "sdk/api/KVTMapID.h"
+#include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTNativeViewContainer.h"
 #include "sdk/interfaces/mapview.h"
@@ -116,8 +117,22 @@ void KVTMapView::reportMapReadyWithLatency(int32_t latencyMs, int32_t status) {
 }
 
 void KVTMapView::reportStyledMapReadyWithLatency(int32_t latencyMs, int32_t status) {
-  // The usage metadata has no place for the map ID's cloud style yet: the event goes bare.
-  reportMapInstanceSLIEvent(kSLIStyledMapReady, nullptr, latencyMs, status);
+  reportMapInstanceSLIEvent(
+      kSLIStyledMapReady,
+      cloudStylingEventMetadata(map_ != nullptr ? map_->mapStyleForCurrentMode() : 0), latencyMs,
+      status);
+}
+
+ZRCRef<WZRPMapEventMetadata> KVTMapView::cloudStylingEventMetadata(int mapStyle) const {
+  if (mapID_ == nullptr || services_ == nullptr || services_->mapIDRegistry() == nullptr) {
+    return nullptr;
+  }
+  auto parameters = services_->mapIDRegistry()->parametersForMapID(*mapID_);
+  if (parameters == nullptr) return nullptr;
+  auto metadata = WZRPMapEventMetadata::create();
+  metadata->setCloudStylingMetadata(
+      parameters->cloudStylingMetadataForActiveVersatileMapStyle(mapStyle));
+  return metadata;
 }
 
 void KVTMapView::applicationWillResignActive() {
@@ -314,5 +329,5 @@ void KVTMapView::maybeReportMapUseCloudStyling(int mapStyle) {
   if (registry == nullptr) return;
   auto parameters = registry->parametersForMapID(*mapID_);
   if (parameters == nullptr || !parameters->includesMapVariant(mapStyle)) return;
-  reportMapInstanceEvent(kEventCloudStylingUsed);
+  reportMapInstanceEvent(kEventCloudStylingUsed, "", cloudStylingEventMetadata(mapStyle));
 }
