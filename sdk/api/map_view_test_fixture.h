@@ -1,0 +1,121 @@
+#pragma once
+
+// A shown map view over services made from stand-ins, on a virtual media clock, for tests of
+// what the view draws and reports. Services, their directories and shared objects are made once
+// per process, so each scenario runs in a fresh run of the test binary (InFreshProcess).
+
+#include "mapview/KVTDisplayLinkImpl.h"
+#include "mapview/KVTMapViewProviderImpl.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/thread.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/window.h"
+#include "schemas/logging_flags/maps_api_event.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/api/KVTMapView.h"
+#include "sdk/logging/logging_test_fixture.h"
+#include "sdk/startup/KVTServices.h"
+#include "sdk/testing/startup_stand_ins.h"
+#include "sdk/testing/tiles_stand_ins.h"
+#include "sdk/testing/virtual_time.h"
+#include "testing/fresh_process.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvt_map_view_testing {
+
+// Runs `body` in a fresh run of this binary with a home directory of its own.
+inline void InFreshProcess(const char* test, int id, const std::function<void()>& body) {
+  namespace fs = std::filesystem;
+  std::optional<kvt_testing::TempDirectory> home;
+  const char* given = std::getenv("KVT_FRESH_HOME");
+  if (given == nullptr) home.emplace();
+  const fs::path path = given != nullptr ? fs::path(given) : home->path();
+  // The JIT of the default software rasteriser registers its unwind tables in a form the C++
+  // runtime's unwinder complains about on standard error, which fails a fresh run; the plain
+  // software rasteriser draws the same frames without a JIT.
+  const std::vector<std::string> environment = {"KVT_FRESH_HOME=" + path.native(),
+                                                "GALLIUM_DRIVER=softpipe"};
+  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, environment, [&] {
+    platform::foundation::FileManager::setHomeDirectory(path);
+    platform::foundation::UserDefaults::setDirectory(path / "defaults");
+    body();
+    return true;
+  }));
+}
+
+// Services with a log client the test reads back, a 1x screen and a window of 400 x 400 points.
+struct ShownMapFixture {
+  ShownMapFixture() {
+    platform::uikit::Screen::mainScreen().setScale(1);
+    logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
+    link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                              platform::foundation::Thread::mainThread());
+    link->addToRunLoop();
+    services = KVTServices::initWithDisplayLink(
+        link, std::make_shared<KVTTestSharedResourceCache>(false, false), logging.client,
+        logging.scratch.path() / "data", logging.scratch.path() / "caches", nullptr);
+    REQUIRE(services != nullptr);
+    previousMapViewProvider = KVTSetMapViewProvider(nullptr);
+    KVTInstallMapViewProvider();
+    window->makeKeyAndVisible();
+  }
+  ~ShownMapFixture() { KVTSetMapViewProvider(previousMapViewProvider); }
+
+  // A view of the window's size, in the window, its renderer made and a few frames drawn.
+  std::shared_ptr<KVTMapView> shownView() {
+    auto options = KVTMapViewOptions::init();
+    options->setServices(services);
+    options->setFrame({{0, 0}, {400, 400}});
+    auto view = KVTMapView::initWithOptions(options);
+    REQUIRE(view != nullptr);
+    window->addSubview(view);
+    view->layoutIfNeeded();
+    REQUIRE(view->map()->entityRenderer() != nullptr);
+    frames(4);
+    return view;
+  }
+  // Frames on the virtual clock, each followed by what the main queue has due.
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      platform::quartzcore::Vsync::step(1);
+      KVTPumpMainRunLoop();
+    }
+  }
+  // One entry per report: an aggregated event stands for `count` reports of its type.
+  std::vector<int32_t> eventTypes() {
+    logging.advanceAndPump(10);
+    KVTPumpMainRunLoop();
+    std::vector<int32_t> types;
+    for (const auto& event : logging.writtenEvents()) {
+      const int32_t reports = event->hasCount() ? event->count() : 1;
+      types.insert(types.end(), reports, static_cast<int32_t>(event->eventType()));
+    }
+    return types;
+  }
+
+  platform::quartzcore::ScopedVirtualMediaClock mediaClock;
+  MapsLoggingFixture logging;
+  KVTScopedTilesProvider tiles;
+  KVTScopedStartupProviders providers;
+  std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
+      std::make_shared<KVTTestSessionFetcherService>();
+  std::shared_ptr<KVTDisplayLinkImpl> link;
+  std::shared_ptr<KVTServices> services;
+  std::shared_ptr<KVTMapViewProvider> previousMapViewProvider;
+  std::shared_ptr<platform::uikit::Window> window =
+      platform::uikit::Window::initWithFrame({{0, 0}, {400, 400}});
+};
+
+}  // namespace kvt_map_view_testing
