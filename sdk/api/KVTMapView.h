@@ -460,8 +460,14 @@ class KVTMapView : public platform::uikit::View,
   // The overlay a markup item draws (a stamp item answers for its polyline); null for none.
   std::shared_ptr<KVTOverlay> overlayForMarkupItem(uint64_t itemID) const;
   const std::shared_ptr<KVTMarker>& selectedMarker() const { return selectedMarker_; }
-  // A marker of another map view is ignored with a log line.
+  // A marker of another map view is ignored with a log line. Selecting opens the marker's info
+  // window: the delegate's window, else none (windows made from contents or from the title and
+  // snippet need the info-window view, not built yet).
   void setSelectedMarker(const std::shared_ptr<KVTMarker>& marker);
+  // The open info window; null when none is open.
+  const std::shared_ptr<platform::uikit::View>& currentInfoWindow() const {
+    return currentInfoWindow_;
+  }
   size_t clientVectorOpsMarkerCount() const { return markerToClientVectorOps_.size(); }
   size_t placeholderIdCount() const { return placeholderIdsToMarker_.size(); }
   // Only advanced markers know forced visibility and optionality.
@@ -594,6 +600,10 @@ class KVTMapView : public platform::uikit::View,
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;
   std::shared_ptr<KVTMarker> selectedMarker_;
+  std::shared_ptr<platform::uikit::View> currentInfoWindow_;
+  // The selected marker as it was when its window was made.
+  std::shared_ptr<KVTOverlay> currentInfoWindowMarkerData_;
+  bool currentInfoWindowWasCreatedInternally_ = false;
   std::shared_ptr<KVTMarker> draggedMarker_;
   platform::coregraphics::Point dragOffset_{};
   bool clearingMarkup_ = false;
@@ -607,6 +617,11 @@ class KVTMapView : public platform::uikit::View,
                              bool alreadyManaged);
   void cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay);
   void markupItemTapped(uint64_t itemID);
+  std::shared_ptr<platform::uikit::View> infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker);
+  void refreshInfoWindow();
+  // The bubble's half of the info window (KVTMapViewBubble.cc).
+  void showInfoWindowBubble(const std::shared_ptr<KVTMarker>& marker);
+  void removeInfoWindowBubble();
   // Hooks the markup provider's taps to this view; set-up calls it once.
   void attachOverlayTaps();
 

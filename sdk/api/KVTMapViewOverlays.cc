@@ -100,6 +100,7 @@ void KVTMapView::updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
         marker->setPending(false);
         if (markerRemovalManager_ != nullptr) markerRemovalManager_->unregisterMarker(marker);
         itemID = addMarker(marker, itemID);
+        if (marker == selectedMarker_) refreshInfoWindow();
       } else {
         removeLabelForMarker(marker);
         hideMarker(marker);
@@ -335,9 +336,53 @@ void KVTMapView::setSelectedMarker(const std::shared_ptr<KVTMarker>& marker) {
   if (marker == nullptr && selectedMarker_ == nullptr) return;
   if (selectedMarker_ != nullptr && selectedMarker_ != marker) {
     KVTMapView::marker(selectedMarker_, false);
+    if (currentInfoWindow_ != nullptr && forward_ != nullptr) {
+      forward_->call(&KVTMapViewDelegate::mapViewDidCloseInfoWindowOfMarker,
+                     KVTMapViewDelegate::Method::kDidCloseInfoWindowOfMarker, *this,
+                     std::static_pointer_cast<KVTOverlay>(selectedMarker_));
+    }
   }
   selectedMarker_ = marker;
-  if (marker != nullptr) KVTMapView::marker(marker, true);
+  if (nativeViewContainer_ != nullptr) {
+    auto advanced = std::dynamic_pointer_cast<KVTAdvancedMarker>(marker);
+    nativeViewContainer_->selectMarker(
+        advanced != nullptr && advanced->iconView() != nullptr ? advanced : nullptr);
+  }
+  currentInfoWindow_ = nullptr;
+  currentInfoWindowMarkerData_ = nullptr;
+  if (marker != nullptr) {
+    currentInfoWindow_ = infoWindowForMarker(marker);
+    currentInfoWindowMarkerData_ = marker->copy();
+    KVTMapView::marker(marker, true);
+  }
+  refreshInfoWindow();
+  // The accessibility announcement of the new window's label goes here once views carry one.
+}
+
+std::shared_ptr<platform::uikit::View>
+KVTMapView::infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker) {
+  currentInfoWindowWasCreatedInternally_ = false;
+  if (marker == nullptr || forward_ == nullptr) return nullptr;
+  const auto overlay = std::static_pointer_cast<KVTOverlay>(marker);
+  auto window = forward_->call(&KVTMapViewDelegate::mapViewMarkerInfoWindow,
+                               KVTMapViewDelegate::Method::kMarkerInfoWindow, *this, overlay);
+  if (window != nullptr) {
+    const auto size = window->bounds().size;
+    return size.width > 0 && size.height > 0 ? window : nullptr;
+  }
+  // Windows wrapped around the delegate's contents, and those made from the title and snippet,
+  // are drawn by the info-window view, which the map view host does not offer yet.
+  return nullptr;
+}
+
+void KVTMapView::refreshInfoWindow() {
+  const bool ours = selectedMarker_ != nullptr &&
+                    selectedMarker_->map().get() == static_cast<KVTMapViewOverlay*>(this);
+  if (ours && currentInfoWindow_ != nullptr) {
+    showInfoWindowBubble(selectedMarker_);
+  } else {
+    removeInfoWindowBubble();
+  }
 }
 
 // ----- Taps

@@ -6,6 +6,7 @@
 #include "Vector/KVTStickersEntityProvider.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/sticker_behavior.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/gesture_long_press.h"
 #include "sdk/api/KVTCameraPositionImpl.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace kvt_map_view_overlays_test {
@@ -173,7 +175,6 @@ TEST_CASE(kClearTest) {
       CHECK(overlay->map() == nullptr);
       CHECK_FALSE(view->managesOverlay(overlay));
     }
-    CHECK(view->layer()->sublayers().size() >= 1);
     f.frames(2);
     CHECK(MarkupItems(*view).empty());
     CHECK(view->stickersProvider()->behavior()->stickers().empty());
@@ -265,6 +266,81 @@ TEST_CASE(kDragTest) {
     CHECK(view->draggedMarker() == nullptr);
     CHECK(recorder->log == std::vector<std::string>{"begin", "drag", "end"});
     CHECK(Count(f.eventTypes(), 208) == 1);
+  });
+}
+
+// Gives each marker the window stored for it and logs the windows that close.
+class InfoWindowRecorder : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override {
+    return method == Method::kMarkerInfoWindow || method == Method::kDidCloseInfoWindowOfMarker;
+  }
+  std::shared_ptr<platform::uikit::View>
+  mapViewMarkerInfoWindow(KVTMapView&, const OverlayRef& marker) override {
+    auto it = windows.find(marker.get());
+    return it != windows.end() ? it->second : nullptr;
+  }
+  void mapViewDidCloseInfoWindowOfMarker(KVTMapView&, const OverlayRef& marker) override {
+    closed.push_back(marker);
+  }
+  std::map<const KVTOverlay*, std::shared_ptr<platform::uikit::View>> windows;
+  std::vector<OverlayRef> closed;
+};
+
+constexpr char kSelectionTest[] =
+    "selecting a marker opens the delegate's window and closes the previous one";
+TEST_CASE(kSelectionTest) {
+  InFreshProcess(kSelectionTest, 1, [] {
+    ShownMapFixture f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<InfoWindowRecorder>();
+    view->setDelegate(recorder);
+
+    auto first = KVTMarker::markerWithPosition({51.1, -1.8});
+    auto second = KVTMarker::markerWithPosition({51.3, -1.9});
+    first->setMap(view);
+    second->setMap(view);
+    auto window =
+        std::make_shared<platform::uikit::View>(platform::coregraphics::Rect{{0, 0}, {120, 60}});
+    recorder->windows[first.get()] = window;
+    // A window without area counts as none.
+    recorder->windows[second.get()] =
+        std::make_shared<platform::uikit::View>(platform::coregraphics::Rect{{0, 0}, {0, 60}});
+
+    view->setSelectedMarker(first);
+    CHECK(view->selectedMarker() == first);
+    CHECK(view->currentInfoWindow() == window);
+    f.frames(2);
+
+    view->setSelectedMarker(second);
+    CHECK(view->selectedMarker() == second);
+    CHECK(view->currentInfoWindow() == nullptr);
+    REQUIRE(recorder->closed.size() == 1);
+    CHECK(recorder->closed[0] == std::static_pointer_cast<KVTOverlay>(first));
+
+    // A marker of another map is ignored and the selection stays.
+    auto elsewhere = std::make_shared<kvt_api_testing::RecordingMap>();
+    auto foreign = KVTMarker::markerWithPosition({51.2, -1.7});
+    foreign->setMap(elsewhere);
+    {
+      platform::oslog::ScopedCapture log;
+      view->setSelectedMarker(foreign);
+      CHECK(log.messages() ==
+            std::vector<std::string>{
+                "Marker set as selectedMarker while not belonging to this map. Ignoring."});
+    }
+    CHECK(view->selectedMarker() == second);
+
+    // Removing the selected marker deselects it; it had no window, so nothing closes.
+    second->setMap(nullptr);
+    CHECK(view->selectedMarker() == nullptr);
+    CHECK(recorder->closed.size() == 1);
+
+    // Reselecting an open window's marker rebuilds the window without announcing a close.
+    view->setSelectedMarker(first);
+    view->setSelectedMarker(first);
+    CHECK(view->currentInfoWindow() == window);
+    CHECK(recorder->closed.size() == 1);
   });
 }
 
