@@ -40,6 +40,7 @@
 #include "sdk/api/KVTMapViewCameraInterface.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 #include "sdk/api/KVTMarker.h"
+#include "sdk/api/KVTTileLayer.h"
 #include "sdk/api/KVTMarkerDelayedRemovalManager.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
@@ -70,6 +71,7 @@ class KVTOffscreenEntitiesHostView;
 class KVTStickersEntityProvider;
 class KVTOverlay;
 class KVTPolyline;
+class KVTTileOverlay;
 class KVTProjection;
 class KVTServices;
 class KVTUISettings;
@@ -290,7 +292,8 @@ class KVTMapView : public platform::uikit::View,
                    public KVTMapInstanceEventLogger,
                    public KVTSDKEntityProviderBridge,
                    public KVTMapViewOverlay,
-                   public KVTMarkerMapViewSupport {
+                   public KVTMarkerMapViewSupport,
+                   public KVTTileLayerMap {
   struct Private {};
 
  public:
@@ -476,6 +479,11 @@ class KVTMapView : public platform::uikit::View,
   // The long press that drags draggable markers.
   void handleDragGesture(platform::uikit::LongPressGestureRecognizer& recognizer);
   const std::shared_ptr<KVTMarker>& draggedMarker() const { return draggedMarker_; }
+  // A layer naming this view gets a tile overlay of its own; one naming none loses it; one
+  // naming another view changes nothing here.
+  void updateTileLayer(const std::shared_ptr<KVTTileLayer>& layer) override;
+  void reportMapInstanceEvent(int32_t eventType, const std::string& objectInstanceID,
+                              const WZRPMapEventMetadata* metadata) override;
   // KVTMarkerMapViewSupport
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> viewCameraCopy() const override;
   platform::coregraphics::Rect
@@ -607,6 +615,13 @@ class KVTMapView : public platform::uikit::View,
   std::shared_ptr<KVTMarker> draggedMarker_;
   platform::coregraphics::Point dragOffset_{};
   bool clearingMarkup_ = false;
+  struct TileLayerEntry {
+    std::shared_ptr<KVTTileLayer> layer;
+    std::shared_ptr<KVTTileOverlay> overlay;
+    // What the layer holds (weakly) to set alpha and fade-in on its overlay.
+    std::shared_ptr<KVTTileLayerOverlay> control;
+  };
+  std::map<const KVTTileLayer*, TileLayerEntry> layerProviders_;
 
   uint64_t addMarker(const std::shared_ptr<KVTMarker>& marker, uint64_t overlayID);
   void hideMarker(const std::shared_ptr<KVTMarker>& marker);

@@ -19,6 +19,12 @@
 #include "sdk/api/KVTPolyline.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/startup/KVTServices.h"
+#include "tiles/KVTCustomTileService.h"
+#include "tiles/KVTImageTileOverlay.h"
+#include "tiles/KVTSDKTileServices.h"
+#include "tiles/KVTServerResourceManager.h"
+#include "tiles/KVTTileCoordsGenerator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +46,24 @@ constexpr OverlayEvents kOverlayEvents[] = {
     {0, 0}, {200, 201}, {3100, 3101}, {600, 601}, {300, 301}, {400, 401},
 };
 constexpr int32_t kEventClear = 1100;
+constexpr int32_t kEventTileLayerAdded = 700;
+constexpr int32_t kEventTileLayerRemoved = 702;
+
+// Host tiles are drawn up to this much larger than their nominal size before finer tiles
+// replace them.
+constexpr double kTileEdgeAllowance = 1.3;
+
+// The layer's handle on the image tile overlay that draws it.
+class TileLayerControl final : public KVTTileLayerOverlay {
+ public:
+  explicit TileLayerControl(std::shared_ptr<KVTImageTileOverlay> overlay)
+      : overlay_(std::move(overlay)) {}
+  void setAlpha(float alpha) override { overlay_->setAlpha(alpha); }
+  void setFadeIn(bool fadeIn) override { overlay_->setFadeIn(fadeIn); }
+
+ private:
+  const std::shared_ptr<KVTImageTileOverlay> overlay_;
+};
 constexpr int32_t kEventMarkerDragStart = 208;
 
 // Flipping the sign bit keeps the order of signed z-indices among unsigned priorities.
@@ -501,8 +525,52 @@ void KVTMapView::clear() {
   markupProvider_->clearItems();
   markupOverlays_.clear();
   stickersProvider_->clearStickers();
+  std::vector<std::shared_ptr<KVTTileLayer>> layers;
+  for (const auto& [key, entry] : layerProviders_) layers.push_back(entry.layer);
+  for (const auto& layer : layers) layer->setMap(nullptr);
+  layerProviders_.clear();
   if (nativeViewContainer_ != nullptr) nativeViewContainer_->removeAllMarkers();
   clearingMarkup_ = false;
+}
+
+// ----- Tile layers
+
+void KVTMapView::updateTileLayer(const std::shared_ptr<KVTTileLayer>& layer) {
+  if (layer == nullptr) return;
+  const std::shared_ptr<KVTTileLayerMap> map = layer->map();
+  auto entry = layerProviders_.find(layer.get());
+  if (map.get() == static_cast<KVTTileLayerMap*>(this)) {
+    if (entry != layerProviders_.end()) return;
+    auto registry = std::dynamic_pointer_cast<KVTSDKTileServices>(
+        services_ != nullptr ? services_->tileServiceRegistry() : nullptr);
+    if (registry == nullptr) return;
+    auto generator = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(
+        services_->clientParameters());
+    const int32_t tileSize = std::max(layer->tileSize(), 0);
+    generator->setMaxTileEdgeLength(static_cast<uint64_t>(tileSize * kTileEdgeAllowance));
+    auto overlay = KVTImageTileOverlay::overlayImageTileOverlayWithTileService(
+        registry->customTileServiceWithLayer(layer), generator, services_->customTileFetcher(),
+        std::dynamic_pointer_cast<KVTServerResourceManager>(services_->resourceManager()),
+        DrawPriority(layer->zIndex()), false);
+    if (overlay == nullptr) return;
+    auto control = std::make_shared<TileLayerControl>(overlay);
+    layer->setTileOverlay(control);
+    map_->addTileOverlay(overlay);
+    layerProviders_[layer.get()] = {layer, overlay, control};
+    reportMapInstanceEvent(kEventTileLayerAdded, layer->objectInstanceID());
+  } else if (map == nullptr && entry != layerProviders_.end()) {
+    auto overlay = entry->second.overlay;
+    layerProviders_.erase(entry);
+    map_->removeTileOverlay(overlay);
+    reportMapInstanceEvent(kEventTileLayerRemoved, layer->objectInstanceID());
+  }
+}
+
+void KVTMapView::reportMapInstanceEvent(int32_t eventType, const std::string& objectInstanceID,
+                                        const WZRPMapEventMetadata* metadata) {
+  // Tile layers send no metadata of their own.
+  (void)metadata;
+  reportMapInstanceEvent(eventType, std::string_view(objectInstanceID), nullptr);
 }
 
 // ----- Marker support
