@@ -40,8 +40,8 @@
 #include "sdk/api/KVTMapViewCameraInterface.h"
 #include "sdk/api/KVTMapViewOverlay.h"
 #include "sdk/api/KVTMarker.h"
-#include "sdk/api/KVTTileLayer.h"
 #include "sdk/api/KVTMarkerDelayedRemovalManager.h"
+#include "sdk/api/KVTTileLayer.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
 #include <cstdint>
@@ -489,7 +489,6 @@ class KVTMapView : public platform::uikit::View,
   platform::coregraphics::Rect
   convertRectFromMapViewToWindow(const platform::coregraphics::Rect& rect) const override;
 
-
   // ----- Readiness, frame callbacks and instance events (KVTMapViewReadiness.cc)
 
   // ----- Usage events (KVTMapInstanceEventLogger)
@@ -632,7 +631,8 @@ class KVTMapView : public platform::uikit::View,
                              bool alreadyManaged);
   void cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay);
   void markupItemTapped(uint64_t itemID);
-  std::shared_ptr<platform::uikit::View> infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker);
+  std::shared_ptr<platform::uikit::View>
+  infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker);
   void refreshInfoWindow();
   // The bubble's half of the info window (KVTMapViewBubble.cc).
   void showInfoWindowBubble(const std::shared_ptr<KVTMarker>& marker);
