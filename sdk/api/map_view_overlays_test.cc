@@ -330,6 +330,19 @@ TEST_CASE(kSelectionTest) {
                 "Marker set as selectedMarker while not belonging to this map. Ignoring."});
     }
     CHECK(view->selectedMarker() == second);
+    // Nor is it drawn when it reaches this view.
+    const size_t stickers = view->stickersProvider()->behavior()->stickers().size();
+    {
+      platform::oslog::ScopedCapture log;
+      view->updateOverlay(foreign);
+      const auto messages = log.messages();
+      REQUIRE(messages.size() == 1);
+      CHECK(messages[0].find("Overlay must reference this map specifically") != std::string::npos);
+    }
+    CHECK_FALSE(view->managesOverlay(foreign));
+    CHECK(foreign->overlayID() == 0);
+    f.frames(2);
+    CHECK(view->stickersProvider()->behavior()->stickers().size() == stickers);
 
     // Removing the selected marker deselects it; it had no window, so nothing closes.
     second->setMap(nullptr);
