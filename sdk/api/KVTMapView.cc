@@ -290,7 +290,14 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   // 13-15. The host view fills this view and draws the camera keys set on this view.
   map_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
                             platform::uikit::kAutoresizingFlexibleHeight);
-  dragRecognizer_ = std::make_shared<platform::uikit::LongPressGestureRecognizer>([](auto&) {});
+  std::weak_ptr<KVTMapView> weakView = self();
+  dragRecognizer_ =
+      std::make_shared<platform::uikit::LongPressGestureRecognizer>([weakView](auto& recognizer) {
+        if (auto view = weakView.lock()) {
+          view->handleDragGesture(
+              static_cast<platform::uikit::LongPressGestureRecognizer&>(recognizer));
+        }
+      });
   dragRecognizer_->setDelegate(std::static_pointer_cast<platform::uikit::GestureRecognizerDelegate>(
       std::static_pointer_cast<KVTGestureHandlerView>(map_)));
   dragRecognizer_->setMinimumPressDuration(kDragPressDuration);
@@ -338,6 +345,7 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   // 23. The host's shapes.
   markupProvider_ = KVTMarkupProvider::initWithPassID(kMarkupPassID, services_->resourceManager());
   map_->addEntityProvider(markupProvider_);
+  attachOverlayTaps();
 
   // 24-26. Markers and info windows draw offscreen views as stickers and a bubble.
   offscreenHost_ = KVTOffscreenEntitiesHostView::init();

@@ -38,10 +38,14 @@
 #include "platform_messages/zrc_object.h"
 #include "sdk/api/KVTDelegateForward.h"
 #include "sdk/api/KVTMapViewCameraInterface.h"
+#include "sdk/api/KVTMapViewOverlay.h"
+#include "sdk/api/KVTMarker.h"
 #include "sdk/api/KVTMarkerDelayedRemovalManager.h"
+#include "sdk/api/KVTTileLayer.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +70,8 @@ class KVTNativeViewContainer;
 class KVTOffscreenEntitiesHostView;
 class KVTStickersEntityProvider;
 class KVTOverlay;
+class KVTPolyline;
+class KVTTileOverlay;
 class KVTProjection;
 class KVTServices;
 class KVTUISettings;
@@ -285,7 +291,10 @@ class KVTMapView : public platform::uikit::View,
                    public KVTMapViewCameraInterface,
                    public KVTMapInstanceEventLogger,
                    public KVTSDKEntityProviderBridge,
-                   public KVTRendererDelegate {
+                   public KVTRendererDelegate,
+                   public KVTMapViewOverlay,
+                   public KVTMarkerMapViewSupport,
+                   public KVTTileLayerMap {
   struct Private {};
 
  public:
@@ -462,6 +471,49 @@ class KVTMapView : public platform::uikit::View,
   static uint32_t absoluteFrameRate(uint32_t rate);
 
   // ----- Overlays, markers and info windows (KVTMapViewOverlays.cc)
+  // Attaches, redraws or detaches `overlay`, told apart by the map it names: this view attaches
+  // or redraws, none detaches one this view manages; any other map is refused with an internal
+  // error and changes nothing.
+  void updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) override;
+  void registerProxy(const std::shared_ptr<KVTOverlay>& proxy,
+                     const std::shared_ptr<KVTOverlay>& overlay) override;
+  void didTapMarker(const std::shared_ptr<KVTOverlay>& marker) override;
+  // Reported for the overlay's proxy when it has one (a circle for its polygon).
+  void didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) override;
+  void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID) override;
+  // Detaches every overlay; the base map's own overlays, the camera, padding, settings and the
+  // delegate stay.
+  void clear();
+  bool managesOverlay(const std::shared_ptr<KVTOverlay>& overlay) const;
+  bool isInTappableOverlays(const std::shared_ptr<KVTOverlay>& overlay) const;
+  // The overlay a markup item draws (a stamp item answers for its polyline); null for none.
+  std::shared_ptr<KVTOverlay> overlayForMarkupItem(uint64_t itemID) const;
+  const std::shared_ptr<KVTMarker>& selectedMarker() const { return selectedMarker_; }
+  // A marker of another map view is ignored with a log line. Selecting opens the marker's info
+  // window: the delegate's window, else none (windows made from contents or from the title and
+  // snippet need the info-window view, not built yet).
+  void setSelectedMarker(const std::shared_ptr<KVTMarker>& marker);
+  // The open info window; null when none is open.
+  const std::shared_ptr<platform::uikit::View>& currentInfoWindow() const {
+    return currentInfoWindow_;
+  }
+  size_t clientVectorOpsMarkerCount() const { return markerToClientVectorOps_.size(); }
+  size_t placeholderIdCount() const { return placeholderIdsToMarker_.size(); }
+  // Only advanced markers know forced visibility and optionality.
+  static void marker(const std::shared_ptr<KVTMarker>& marker, bool forcedVisibility);
+  static bool isOptionalMarker(const std::shared_ptr<KVTMarker>& marker);
+  // The long press that drags draggable markers.
+  void handleDragGesture(platform::uikit::LongPressGestureRecognizer& recognizer);
+  const std::shared_ptr<KVTMarker>& draggedMarker() const { return draggedMarker_; }
+  // A layer naming this view gets a tile overlay of its own; one naming none loses it; one
+  // naming another view changes nothing here.
+  void updateTileLayer(const std::shared_ptr<KVTTileLayer>& layer) override;
+  void reportMapInstanceEvent(int32_t eventType, const std::string& objectInstanceID,
+                              const WZRPMapEventMetadata* metadata) override;
+  // KVTMarkerMapViewSupport
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> viewCameraCopy() const override;
+  platform::coregraphics::Rect
+  convertRectFromMapViewToWindow(const platform::coregraphics::Rect& rect) const override;
 
   // ----- Readiness, frame callbacks and instance events (KVTMapViewReadiness.cc)
   // Readiness follows the vector map view's stability reports: the delegate hears
@@ -621,6 +673,53 @@ class KVTMapView : public platform::uikit::View,
   platform::coregraphics::Point carPlayPanLocation_{};
 
   // Overlays, markers and info windows.
+  // Markup and sticker ids resolve taps and removals back to the host's objects; every map is
+  // ordered so that clear() detaches in a stable order.
+  std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> overlays_;
+  std::map<uint64_t, std::shared_ptr<KVTOverlay>> markupOverlays_;
+  // Stamp item of a polyline -> the polyline's own item.
+  std::map<uint64_t, uint64_t> relatedMarkupIDs_;
+  // Internal overlay -> the public object taps name (a circle's polygon -> the circle).
+  std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> overlayProxies_;
+  // The label operations a marker carried when last drawn; the marker keeps them alive.
+  std::map<const KVTMarker*, const KVTx_LQVCClientVectorOps*> markerToClientVectorOps_;
+  std::map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
+  std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
+  std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
+  std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;
+  std::shared_ptr<KVTMarker> selectedMarker_;
+  std::shared_ptr<platform::uikit::View> currentInfoWindow_;
+  // The selected marker as it was when its window was made.
+  std::shared_ptr<KVTOverlay> currentInfoWindowMarkerData_;
+  bool currentInfoWindowWasCreatedInternally_ = false;
+  std::shared_ptr<KVTMarker> draggedMarker_;
+  platform::coregraphics::Point dragOffset_{};
+  bool clearingMarkup_ = false;
+  struct TileLayerEntry {
+    std::shared_ptr<KVTTileLayer> layer;
+    std::shared_ptr<KVTTileOverlay> overlay;
+    // What the layer holds (weakly) to set alpha and fade-in on its overlay.
+    std::shared_ptr<KVTTileLayerOverlay> control;
+  };
+  std::map<const KVTTileLayer*, TileLayerEntry> layerProviders_;
+
+  uint64_t addMarker(const std::shared_ptr<KVTMarker>& marker, uint64_t overlayID);
+  void hideMarker(const std::shared_ptr<KVTMarker>& marker);
+  void hideAndCleanupMarker(const std::shared_ptr<KVTMarker>& marker);
+  void removeLabelForMarker(const std::shared_ptr<KVTMarker>& marker);
+  uint64_t updatePolyline(KVTPolyline& polyline, bool attached, uint64_t itemID);
+  void finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overlay, uint64_t overlayID,
+                             bool alreadyManaged);
+  void cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay);
+  void markupItemTapped(uint64_t itemID);
+  std::shared_ptr<platform::uikit::View>
+  infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker);
+  void refreshInfoWindow();
+  // The bubble's half of the info window (KVTMapViewBubble.cc).
+  void showInfoWindowBubble(const std::shared_ptr<KVTMarker>& marker);
+  void removeInfoWindowBubble();
+  // Hooks the markup provider's taps to this view; set-up calls it once.
+  void attachOverlayTaps();
 
   // Readiness and frame callbacks.
   // Measurements the view still owes at teardown, reported as abandoned.

@@ -2,6 +2,7 @@
 // and the stickers' header both declare the tap padding, so they never meet in one unit.
 
 #include "Vector/KVTBubbleEntityProvider.h"
+#include "sdk/api/KVTAdvancedMarker.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTNativeViewContainer.h"
 
@@ -33,4 +34,28 @@ void KVTMapView::attachBubbleProvider() {
 
 void KVTMapView::detachBubbleProvider() {
   if (bubbleProvider_ != nullptr) map_->removeEntityProvider(bubbleProvider_);
+}
+
+void KVTMapView::showInfoWindowBubble(const std::shared_ptr<KVTMarker>& marker) {
+  const auto& layer = marker->layer();
+  platform::corelocation::LocationCoordinate2D position{-180, -180};
+  if (layer != nullptr) {
+    auto presentation = std::dynamic_pointer_cast<KVTMarkerLayer>(layer->presentationLayer());
+    position = presentation != nullptr ? presentation->coord() : layer->coord();
+  }
+  const bool nativeViews = nativeViewContainer_ != nullptr && nativeViewContainer_->hasMarkers();
+  // Marker views draw above the map's sprites, so the window joins them there and the bubble
+  // only keeps its place with a transparent stand-in of the same frame.
+  std::shared_ptr<platform::uikit::View> bubbleView = currentInfoWindow_;
+  if (nativeViews) {
+    bubbleView = std::make_shared<platform::uikit::View>(currentInfoWindow_->frame());
+    nativeViewContainer_->setInfoWindow(currentInfoWindow_, map_->viewCameraCopy());
+  }
+  bubbleProvider_->setBubbleView(bubbleView, marker->style(), position,
+                                 marker->title().value_or(""), marker->snippet().value_or(""));
+}
+
+void KVTMapView::removeInfoWindowBubble() {
+  if (nativeViewContainer_ != nullptr) nativeViewContainer_->removeMarkerInfoWindow();
+  if (bubbleProvider_ != nullptr) bubbleProvider_->clearBubble();
 }

@@ -23,6 +23,7 @@
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTNativeViewContainer.h"
 #include "sdk/api/KVTUISettings.h"
+#include "sdk/api/map_view_test_util.h"
 #include "sdk/logging/logging_test_fixture.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/maps_sdk_logger.h"
@@ -43,22 +44,10 @@
 
 namespace kvt_map_view_readiness_test {
 
-namespace fs = std::filesystem;
 using platform::quartzcore::Vsync;
 using Log = std::vector<std::string>;
 
-void InFreshProcess(const char* test, int id, const std::function<void()>& body) {
-  std::optional<kvt_testing::TempDirectory> home;
-  const char* given = std::getenv("KVT_FRESH_HOME");
-  if (given == nullptr) home.emplace();
-  const fs::path path = given != nullptr ? fs::path(given) : home->path();
-  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, {"KVT_FRESH_HOME=" + path.native()}, [&] {
-    platform::foundation::FileManager::setHomeDirectory(path);
-    platform::foundation::UserDefaults::setDirectory(path / "defaults");
-    body();
-    return true;
-  }));
-}
+using kvt_map_view_testing::InFreshProcess;
 
 // Hears the readiness callbacks as lines of a log.
 class ReadinessRecorder : public KVTMapViewDelegate {
@@ -88,53 +77,16 @@ doctest::String toString(const Measurement& m) {
       .c_str();
 }
 
-// Services from stand-ins with a log client the test reads back, a virtual media clock, a 1x
-// screen and a window of 400 x 400 points.
-struct Fixture {
-  Fixture() {
-    platform::uikit::Screen::mainScreen().setScale(1);
-    logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
-    link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                              platform::foundation::Thread::mainThread());
-    link->addToRunLoop();
-    services = KVTServices::initWithDisplayLink(
-        link, std::make_shared<KVTTestSharedResourceCache>(false, false), logging.client,
-        logging.scratch.path() / "data", logging.scratch.path() / "caches", nullptr);
-    REQUIRE(services != nullptr);
-    previousMapViewProvider = KVTSetMapViewProvider(nullptr);
-    KVTInstallMapViewProvider();
-    window->makeKeyAndVisible();
-  }
-  ~Fixture() { KVTSetMapViewProvider(previousMapViewProvider); }
-
-  std::shared_ptr<KVTMapViewOptions> options() {
-    auto options = KVTMapViewOptions::init();
-    options->setServices(services);
-    return options;
-  }
+// The shared services, with quiet views and the readiness measurements as logged.
+struct Fixture : kvt_map_view_testing::MapViewServices {
   // A view that is never shown: it draws no frame, so only the reports a test makes reach it.
   std::shared_ptr<KVTMapView> quietView() {
     auto view = KVTMapView::initWithOptions(options());
     REQUIRE(view != nullptr);
     return view;
   }
-  // A view of the window's size, in the window, its renderer made.
-  std::shared_ptr<KVTMapView> shownView() {
-    auto options = this->options();
-    options->setFrame({{0, 0}, {400, 400}});
-    auto view = KVTMapView::initWithOptions(options);
-    REQUIRE(view != nullptr);
-    window->addSubview(view);
-    view->layoutIfNeeded();
-    REQUIRE(view->map()->entityRenderer() != nullptr);
-    return view;
-  }
-  void frames(int count) {
-    for (int i = 0; i < count; ++i) {
-      Vsync::step(1);
-      KVTPumpMainRunLoop();
-    }
-  }
+  // In the window with its renderer, no frame drawn: each test draws the frames it means.
+  std::shared_ptr<KVTMapView> shownView() { return viewInWindow(); }
   // The log client writes only every kKVTThrottledSLIEventPeriod-th tile or label
   // measurement: fillers make the view's next one of `type` the one written.
   void primeThrottle(int32_t type) {
@@ -160,17 +112,6 @@ struct Fixture {
     return out;
   }
 
-  platform::quartzcore::ScopedVirtualMediaClock mediaClock;
-  MapsLoggingFixture logging;
-  KVTScopedTilesProvider tiles;
-  KVTScopedStartupProviders providers;
-  std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
-      std::make_shared<KVTTestSessionFetcherService>();
-  std::shared_ptr<KVTDisplayLinkImpl> link;
-  std::shared_ptr<KVTServices> services;
-  std::shared_ptr<KVTMapViewProvider> previousMapViewProvider;
-  std::shared_ptr<platform::uikit::Window> window =
-      platform::uikit::Window::initWithFrame({{0, 0}, {400, 400}});
 };
 
 constexpr uint64_t kNoRenderer = kKVTMapInstabilityNoRenderer;

@@ -105,18 +105,6 @@ class CameraWatcher : public KVTMapViewCameraObserver {
 
 // A map view test's services, and the views, frames and events it reads.
 struct Fixture : kvt_map_view_testing::MapViewServices {
-  // A view of the window's size, in the window, its renderer made and a few frames drawn.
-  std::shared_ptr<KVTMapView> shownView(std::shared_ptr<KVTMapViewOptions> options = nullptr) {
-    if (options == nullptr) options = this->options();
-    options->setFrame({{0, 0}, {400, 400}});
-    auto view = KVTMapView::initWithOptions(options);
-    REQUIRE(view != nullptr);
-    window->addSubview(view);
-    view->layoutIfNeeded();
-    REQUIRE(view->map()->entityRenderer() != nullptr);
-    frames(4);
-    return view;
-  }
   // A delegate that hears the view from now on, once the first camera has settled.
   std::shared_ptr<Recorder> settledRecorder(KVTMapView& view) {
     auto recorder = std::make_shared<Recorder>();
@@ -125,34 +113,12 @@ struct Fixture : kvt_map_view_testing::MapViewServices {
     recorder->log.clear();
     return recorder;
   }
-  // Frames on the virtual clock, each followed by what the main queue has due.
-  void frames(int count) {
-    for (int i = 0; i < count; ++i) {
-      Vsync::step(1);
-      KVTPumpMainRunLoop();
-    }
-  }
   // Frames until the recorder hears "idle" (at most `limit`).
   void framesUntilIdle(const Recorder& recorder, int limit = 240) {
     for (int i = 0; i < limit; ++i) {
       if (!recorder.log.empty() && recorder.log.back() == "idle") return;
       frames(1);
     }
-  }
-  // The usage events written so far, after the logger's gathering window closed.
-  std::vector<ZRCRef<WZRPMapsApiEvent>> events() {
-    logging.advanceAndPump(10);
-    KVTPumpMainRunLoop();
-    return logging.writtenEvents();
-  }
-  // One entry per report: an aggregated event stands for `count` reports of its type.
-  std::vector<int32_t> eventTypes() {
-    std::vector<int32_t> types;
-    for (const auto& event : events()) {
-      const int32_t reports = event->hasCount() ? event->count() : 1;
-      types.insert(types.end(), reports, static_cast<int32_t>(event->eventType()));
-    }
-    return types;
   }
   static ZRCRef<WZRPMapsApiEvent> firstOfType(const std::vector<ZRCRef<WZRPMapsApiEvent>>& events,
                                               int32_t type) {

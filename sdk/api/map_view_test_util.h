@@ -3,7 +3,7 @@
 // What the public map view's tests share: a fresh run of the test binary per scenario (the
 // services' directories and shared objects are made once per process), and services made from
 // the start-up stand-ins, with a log client the test reads back, a virtual media clock, a 1x
-// screen and a 400 x 400 window, from which map views are made.
+// screen and a 400 x 400 window, in which map views are shown.
 
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
@@ -11,7 +11,9 @@
 #include "platform/foundation/thread.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
 #include "platform/uikit/window.h"
+#include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/interfaces/mapview.h"
@@ -19,6 +21,7 @@
 #include "sdk/startup/KVTServices.h"
 #include "sdk/testing/startup_stand_ins.h"
 #include "sdk/testing/tiles_stand_ins.h"
+#include "sdk/testing/virtual_time.h"
 #include "testing/fresh_process.h"
 #include "testing/temp_directory.h"
 
@@ -29,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kvt_map_view_testing {
 
@@ -39,7 +44,12 @@ inline void InFreshProcess(const char* test, int id, const std::function<void()>
   const char* given = std::getenv("KVT_FRESH_HOME");
   if (given == nullptr) home.emplace();
   const fs::path path = given != nullptr ? fs::path(given) : home->path();
-  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, {"KVT_FRESH_HOME=" + path.native()}, [&] {
+  // The JIT of the default software rasteriser registers its unwind tables in a form the C++
+  // runtime's unwinder complains about on standard error, which fails a fresh run; the plain
+  // software rasteriser draws the same frames without a JIT.
+  const std::vector<std::string> environment = {"KVT_FRESH_HOME=" + path.native(),
+                                                "GALLIUM_DRIVER=softpipe"};
+  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, environment, [&] {
     platform::foundation::FileManager::setHomeDirectory(path);
     platform::foundation::UserDefaults::setDirectory(path / "defaults");
     body();
@@ -70,6 +80,45 @@ struct MapViewServices {
     auto options = KVTMapViewOptions::init();
     options->setServices(services);
     return options;
+  }
+  // A view of the window's size, in the window, its renderer made; no frame drawn yet.
+  std::shared_ptr<KVTMapView> viewInWindow(std::shared_ptr<KVTMapViewOptions> options = nullptr) {
+    if (options == nullptr) options = this->options();
+    options->setFrame({{0, 0}, {400, 400}});
+    auto view = KVTMapView::initWithOptions(options);
+    REQUIRE(view != nullptr);
+    window->addSubview(view);
+    view->layoutIfNeeded();
+    REQUIRE(view->map()->entityRenderer() != nullptr);
+    return view;
+  }
+  // As viewInWindow, with a few frames drawn.
+  std::shared_ptr<KVTMapView> shownView(std::shared_ptr<KVTMapViewOptions> options = nullptr) {
+    auto view = viewInWindow(std::move(options));
+    frames(4);
+    return view;
+  }
+  // Frames on the virtual clock, each followed by what the main queue has due.
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      platform::quartzcore::Vsync::step(1);
+      KVTPumpMainRunLoop();
+    }
+  }
+  // The usage events written so far, after the logger's gathering window closed.
+  std::vector<ZRCRef<WZRPMapsApiEvent>> events() {
+    logging.advanceAndPump(10);
+    KVTPumpMainRunLoop();
+    return logging.writtenEvents();
+  }
+  // One entry per report: an aggregated event stands for `count` reports of its type.
+  std::vector<int32_t> eventTypes() {
+    std::vector<int32_t> types;
+    for (const auto& event : events()) {
+      const int32_t reports = event->hasCount() ? event->count() : 1;
+      types.insert(types.end(), reports, static_cast<int32_t>(event->eventType()));
+    }
+    return types;
   }
 
   platform::quartzcore::ScopedVirtualMediaClock mediaClock;
