@@ -311,6 +311,12 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   setMapType(kKVTTypeNormal);
   cameraState_ = 0;
 
+  // 17. The services' location provider reports to this view.
+  locationProvider_ = services_->locationProvider();
+  if (locationProvider_ != nullptr) {
+    locationProvider_->setDelegate(std::static_pointer_cast<KVTMyLocationProviderDelegate>(self()));
+  }
+
   // 18. The views of advanced markers and native info windows, over the map.
   nativeViewContainer_ = KVTNativeViewContainer::initWithFrame(bounds());
   nativeViewContainer_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
@@ -503,4 +509,11 @@ void KVTMapView::didTapBubble() {
 void KVTMapView::didTapCompassButton() {
   // An animated turn to north.
   cameraLayer().setValueForKey(kCameraBearing, platform::quartzcore::LayerValue::number(0));
+}
+
+void KVTMapView::locationProvider(KVTMyLocationProvider& provider,
+                                  const platform::corelocation::Location& location,
+                                  double /*deviceHeading*/) {
+  if (!provider.isEnabled()) return;
+  myLocation_ = location;
 }

@@ -42,6 +42,7 @@
 #include "sdk/api/KVTMarker.h"
 #include "sdk/api/KVTMarkerDelayedRemovalManager.h"
 #include "sdk/api/KVTTileLayer.h"
+#include "sdk/interfaces/mapview.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
 #include <cstdint>
@@ -294,7 +295,8 @@ class KVTMapView : public platform::uikit::View,
                    public KVTRendererDelegate,
                    public KVTMapViewOverlay,
                    public KVTMarkerMapViewSupport,
-                   public KVTTileLayerMap {
+                   public KVTTileLayerMap,
+                   public KVTMyLocationProviderDelegate {
   struct Private {};
 
  public:
@@ -572,6 +574,19 @@ class KVTMapView : public platform::uikit::View,
   void rendererWillBeginFrame(KVTCindorRenderer&) override;
   void rendererDidEndFrame(KVTCindorRenderer&) override;
 
+  // ----- My location
+  // The services' location provider, whose delegate this view is from set-up on.
+  const std::shared_ptr<KVTMyLocationProvider>& locationProvider() const {
+    return locationProvider_;
+  }
+  // The last location a provider reported; none before the first.
+  const std::optional<platform::corelocation::Location>& myLocation() const { return myLocation_; }
+  // KVTMyLocationProviderDelegate: keeps the location; showing it on the map comes with the
+  // map view's location display.
+  void locationProvider(KVTMyLocationProvider& provider,
+                        const platform::corelocation::Location& location,
+                        double deviceHeading) override;
+
   // ----- Usage events (KVTMapInstanceEventLogger)
   void reportMapInstanceEvent(int32_t eventType) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
@@ -742,6 +757,10 @@ class KVTMapView : public platform::uikit::View,
   bool mapReadySLIInterrupted_ = false;
   bool mapTilesLoadingInterrupted_ = false;
   bool mapLabelsLoadingInterrupted_ = false;
+
+  // My location.
+  std::shared_ptr<KVTMyLocationProvider> locationProvider_;
+  std::optional<platform::corelocation::Location> myLocation_;
 
   // Padding and frame rate.
   EdgeInsets padding_{};

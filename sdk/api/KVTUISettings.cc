@@ -342,13 +342,13 @@ void KVTUISettings::didTapLogoButton() {
 }
 
 std::optional<KVTUISettings::Coordinate> KVTUISettings::myLocation() const {
-  // The map view reports no location of its own yet.
-  return std::nullopt;
+  auto view = mapView();
+  if (view == nullptr || !view->myLocation().has_value()) return std::nullopt;
+  return view->myLocation()->coordinate;
 }
 
 std::shared_ptr<KVTIndoorState> KVTUISettings::indoorState() const {
-  // The vector map view keeps no indoor state yet.
-  return nullptr;
+  return map_ != nullptr ? map_->indoorState() : nullptr;
 }
 
 void KVTUISettings::reportEvent(int32_t eventType) {

@@ -153,7 +153,8 @@ class KVTUISettings : public std::enable_shared_from_this<KVTUISettings>,
  protected:
   // What initWithMapView does once the object exists.
   void finishInitialization();
-  // The map's location for the my-location button; none while the map knows none.
+  // The map's location for the my-location button; none while the map knows none. Tests
+  // override it to place the device without a location provider.
   virtual std::optional<Coordinate> myLocation() const;
   // The map's indoor state; null while the map keeps none.
   virtual std::shared_ptr<KVTIndoorState> indoorState() const;

@@ -580,4 +580,29 @@ TEST_CASE(kProjectionTest) {
   });
 }
 
+constexpr char kLocationTest[] =
+    "from set-up on the services' location provider reports to the view, which keeps its fixes";
+TEST_CASE(kLocationTest) {
+  InFreshProcess(kLocationTest, 1, [] {
+    Fixture f;
+    auto view = KVTMapView::initWithOptions(f.options());
+    REQUIRE(view != nullptr);
+    const auto& provider = view->locationProvider();
+    REQUIRE(provider != nullptr);
+    CHECK(provider->delegate() == std::static_pointer_cast<KVTMyLocationProviderDelegate>(view));
+    platform::corelocation::Location fix;
+    fix.coordinate = {10, 20};
+    fix.horizontalAccuracy = 5;
+    // A provider that is off reports nothing the view keeps.
+    provider->setEnabled(false);
+    view->locationProvider(*provider, fix, -1);
+    CHECK_FALSE(view->myLocation().has_value());
+    provider->setEnabled(true);
+    view->locationProvider(*provider, fix, -1);
+    REQUIRE(view->myLocation().has_value());
+    CHECK(view->myLocation()->coordinate.latitude == 10);
+    CHECK(view->myLocation()->coordinate.longitude == 20);
+  });
+}
+
 }  // namespace kvt_map_view_test
