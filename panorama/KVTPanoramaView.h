@@ -7,18 +7,21 @@
 //
 // Threads: main thread only.
 
+#include "sdk/api/KVTMarker.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class KVTMarker;
 
 class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   struct Private {};
 
  public:
   explicit KVTPanoramaView(Private) {}
-  virtual ~KVTPanoramaView();
+  // Markers, in a library below this folder, call this view without linking it: every virtual
+  // member is defined here, so each unit that uses the class carries its type information.
+  virtual ~KVTPanoramaView() = default;
 
   static std::shared_ptr<KVTPanoramaView> init();
 
@@ -26,7 +29,21 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   // dropped, to be rebuilt on the next frame; then a marker naming this view joins the set
   // (once) and one naming none leaves it, and a redraw is scheduled. Markers naming another
   // view are ignored.
-  virtual void updateMarker(const std::shared_ptr<KVTMarker>& marker);
+  virtual void updateMarker(const std::shared_ptr<KVTMarker>& marker) {
+    if (marker == nullptr) return;
+    const std::shared_ptr<KVTPanoramaView> named = marker->panoramaView();
+    if (named != nullptr && named.get() != this) return;
+    const auto it = std::find(markers_.begin(), markers_.end(), marker);
+    const bool known = it != markers_.end();
+    if (named == nullptr && !known) return;
+    ++dropped_drawings_;
+    if (named != nullptr) {
+      if (!known) markers_.push_back(marker);
+    } else {
+      markers_.erase(it);
+    }
+    needs_redraw_ = true;
+  }
 
   // In the order they joined.
   const std::vector<std::shared_ptr<KVTMarker>>& markers() const { return markers_; }
