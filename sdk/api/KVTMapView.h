@@ -77,6 +77,7 @@ class KVTProjection;
 class KVTServices;
 class KVTUISettings;
 class WZRPMapEventMetadata;
+class KVTx_ZJGEOMCamera;
 namespace platform::foundation {
 class KeyedUnarchiver;
 }  // namespace platform::foundation
@@ -415,6 +416,11 @@ class KVTMapView : public platform::uikit::View,
   projectionWithVectorCamera(kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) const;
   // Same integer world target, and zoom, bearing and viewing angle within 1e-12.
   static bool areEqualForRenderingPosition(const KVTCameraPosition& a, const KVTCameraPosition& b);
+  // The camera the view shows now as a geometry camera message, for a navigation companion;
+  // null before the view has a camera.
+  ZRCRef<KVTx_ZJGEOMCamera> zjGEOMCamera() const;
+  // Moves (or animates) to the message's target at the zoom its altitude gives.
+  void updateCameraWithZJGEOMCamera(const KVTx_ZJGEOMCamera& camera, bool animated);
   // Pans driven by an external display; each does nothing while scroll gestures are off.
   void didBeginCarPlayPanGesture();
   void didUpdateCarPlayPanGestureWithTranslation(platform::coregraphics::Point translation,

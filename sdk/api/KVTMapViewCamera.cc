@@ -9,7 +9,9 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/device.h"
 #include "renderer/render_target.h"
+#include "renderer/utils/camera_messages.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_protocol/camera.schema.platform.h"
 #include "sdk/api/KVTCameraUpdate.h"
 #include "sdk/api/KVTCoordinateBounds.h"
 #include "sdk/api/KVTMapLayer.h"
@@ -413,5 +415,24 @@ void KVTMapView::mapCameraMovementDidEnd(KVTVectorMapView&, int, uint64_t) {
   if (cameraMovementCounter_ <= 0) return;
   if (--cameraMovementCounter_ == 0 && entityProvider_ != nullptr) {
     entityProvider_->resetIdleState();
+  }
+}
+
+// ----- Geometry camera messages
+
+ZRCRef<KVTx_ZJGEOMCamera> KVTMapView::zjGEOMCamera() const {
+  return kvtcore::utils::ZJGEOMCameraFromCamera(map_ != nullptr ? map_->viewCamera() : nullptr);
+}
+
+void KVTMapView::updateCameraWithZJGEOMCamera(const KVTx_ZJGEOMCamera& camera, bool animated) {
+  const KVTx_ZJGEOMLocation* location = camera.location();
+  if (location == nullptr) return;
+  auto update = KVTCameraUpdate::setCamera(KVTCameraPosition::cameraWithLatitude(
+      location->latitude(), location->longitude(),
+      kvtcore::utils::KVTCameraZoomLevelFromZJGEOMCamera(camera)));
+  if (animated) {
+    animateWithCameraUpdate(update);
+  } else {
+    moveCamera(update);
   }
 }

@@ -20,6 +20,7 @@
 #include "platform_messages/scalar_array.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/paint_protocol/camera.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/KVTCameraUpdate.h"
 #include "sdk/api/KVTCoordinateBounds.h"
@@ -602,6 +603,26 @@ TEST_CASE(kLocationTest) {
     REQUIRE(view->myLocation().has_value());
     CHECK(view->myLocation()->coordinate.latitude == 10);
     CHECK(view->myLocation()->coordinate.longitude == 20);
+  });
+}
+
+constexpr char kGeometryCameraTest[] =
+    "a navigation companion's geometry camera moves the view to its target at the same zoom";
+TEST_CASE(kGeometryCameraTest) {
+  InFreshProcess(kGeometryCameraTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto message = view->zjGEOMCamera();
+    REQUIRE(message != nullptr);
+    REQUIRE(message->location() != nullptr);
+    CHECK(message->location()->latitude() == doctest::Approx(51.1789).epsilon(1e-6));
+    // The same altitude over the same latitude, further east: only the target moves.
+    message->location()->setLongitude(20);
+    view->updateCameraWithZJGEOMCamera(*message, false);
+    REQUIRE(view->camera() != nullptr);
+    CHECK(view->camera()->target().latitude == doctest::Approx(51.1789).epsilon(1e-6));
+    CHECK(view->camera()->target().longitude == doctest::Approx(20).epsilon(1e-6));
+    CHECK(view->camera()->zoom() == doctest::Approx(4).epsilon(1e-3));
   });
 }
 
