@@ -280,6 +280,19 @@ class KVTMapViewOrbanoDelegate {
 // The forwarder every delegate call of a map view goes through.
 using KVTMapViewAllDelegates = KVTDelegateForward<KVTMapViewDelegate, KVTMapViewOrbanoDelegate>;
 
+// A navigation companion that attaches itself to a map view: the view tells it of camera and
+// gesture changes and layout. What it does with them is its own business.
+class KVTMapViewNavigationCompanion {
+ public:
+  virtual ~KVTMapViewNavigationCompanion() = default;
+  virtual void cameraPositionWasSetProgrammatically() {}
+  virtual void layoutMapViewSubviews() {}
+  virtual void cameraDidMoveFrom(const kvtcore::vector::CameraPosition& from,
+                                 const kvtcore::vector::CameraPosition& to, uint64_t reason) {}
+  virtual void gestureWillStart() {}
+  virtual void gestureDidEnd() {}
+};
+
 // Told around every change of the public `camera` (key-value observation of "camera").
 class KVTMapViewCameraObserver {
  public:
@@ -416,6 +429,13 @@ class KVTMapView : public platform::uikit::View,
   projectionWithVectorCamera(kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) const;
   // Same integer world target, and zoom, bearing and viewing angle within 1e-12.
   static bool areEqualForRenderingPosition(const KVTCameraPosition& a, const KVTCameraPosition& b);
+  // Held weakly; null detaches.
+  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCompanion> companion) {
+    navigationCompanion_ = std::move(companion);
+  }
+  std::shared_ptr<KVTMapViewNavigationCompanion> internalNavSDKDelegate() const {
+    return navigationCompanion_.lock();
+  }
   // The camera the view shows now as a geometry camera message, for a navigation companion;
   // null before the view has a camera.
   ZRCRef<KVTx_ZJGEOMCamera> zjGEOMCamera() const;
@@ -692,6 +712,7 @@ class KVTMapView : public platform::uikit::View,
   bool duringGesture_ = false;
   std::shared_ptr<KVTCoordinateBounds> cameraTargetBounds_;
   platform::coregraphics::Point carPlayPanLocation_{};
+  std::weak_ptr<KVTMapViewNavigationCompanion> navigationCompanion_;
 
   // Overlays, markers and info windows.
   // Markup and sticker ids resolve taps and removals back to the host's objects; every map is

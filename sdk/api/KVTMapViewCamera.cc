@@ -68,6 +68,7 @@ void KVTMapView::internalSetCamera(const CameraRef& camera) {
 void KVTMapView::reportCameraEvent() {
   const bool animated = !Transaction::disableActions() && Transaction::animationDuration() > 0;
   reportMapInstanceEvent(animated ? kEventCameraAnimated : kEventCameraNotAnimated);
+  if (auto companion = navigationCompanion_.lock()) companion->cameraPositionWasSetProgrammatically();
 }
 
 bool KVTMapView::updateToCameraState(int8_t state) {
@@ -191,6 +192,7 @@ void KVTMapView::layoutSubviews() {
     }
   }
   setPadding(padding_);
+  if (auto companion = navigationCompanion_.lock()) companion->layoutMapViewSubviews();
   View::layoutSubviews();
 }
 
@@ -388,6 +390,7 @@ void KVTMapView::mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPos
                                               const CameraPosition& to, uint64_t reason) {
   const bool gesture = reason != 0;
   if (updateToCameraState(gesture ? 2 : 1)) raiseWillMove(gesture);
+  if (auto companion = navigationCompanion_.lock()) companion->cameraDidMoveFrom(from, to, reason);
   if (settings_ != nullptr) {
     settings_->didMoveToCameraPosition(KVTCameraPosition::initWithCameraPosition(to));
   }
@@ -396,13 +399,16 @@ void KVTMapView::mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPos
 void KVTMapView::mapGesturesWillStart(KVTVectorMapView&, int gestureType) {
   if (gestureType == 0) {
     duringGesture_ = true;
+    if (auto companion = navigationCompanion_.lock()) companion->gestureWillStart();
     // A user moving the map makes the first load slower than it would be.
     markReadinessMeasurementsInterrupted();
   }
 }
 
 void KVTMapView::mapGesturesDidEnd(KVTVectorMapView&, int gestureType) {
-  if (gestureType == 0) duringGesture_ = false;
+  if (gestureType != 0) return;
+  duringGesture_ = false;
+  if (auto companion = navigationCompanion_.lock()) companion->gestureDidEnd();
 }
 
 void KVTMapView::mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t) {

@@ -626,4 +626,53 @@ TEST_CASE(kGeometryCameraTest) {
   });
 }
 
+// Counts what a map view tells its navigation companion.
+class RecordingCompanion : public KVTMapViewNavigationCompanion {
+ public:
+  void cameraPositionWasSetProgrammatically() override { ++set; }
+  void layoutMapViewSubviews() override { ++layouts; }
+  void cameraDidMoveFrom(const kvtcore::vector::CameraPosition&,
+                         const kvtcore::vector::CameraPosition&, uint64_t reason) override {
+    reasons.push_back(reason);
+  }
+  void gestureWillStart() override { gestures.push_back("start"); }
+  void gestureDidEnd() override { gestures.push_back("end"); }
+  int set = 0;
+  int layouts = 0;
+  std::vector<uint64_t> reasons;
+  Log gestures;
+};
+
+constexpr char kCompanionTest[] =
+    "a navigation companion hears programmatic moves, layouts, camera moves and gestures";
+TEST_CASE(kCompanionTest) {
+  InFreshProcess(kCompanionTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto companion = std::make_shared<RecordingCompanion>();
+    view->setInternalNavSDKDelegate(companion);
+    CHECK(view->internalNavSDKDelegate() == companion);
+    view->setCamera(KVTCameraPosition::cameraWithLatitude(10, 20, 6));
+    CHECK(companion->set == 1);
+    f.frames(4);
+    REQUIRE_FALSE(companion->reasons.empty());
+    CHECK(companion->reasons.front() == 0);
+    view->setNeedsLayout();
+    view->layoutIfNeeded();
+    CHECK(companion->layouts == 1);
+    companion->reasons.clear();
+    view->didBeginCarPlayPanGesture();
+    view->didUpdateCarPlayPanGestureWithTranslation({-40, 0}, {0, 0});
+    f.frames(2);
+    view->didEndCarPlayPanGestureWithVelocity({0, 0});
+    f.frames(2);
+    REQUIRE_FALSE(companion->reasons.empty());
+    CHECK(companion->reasons.front() != 0);
+    // A companion that went away hears nothing, and nothing breaks.
+    companion.reset();
+    view->setCamera(KVTCameraPosition::cameraWithLatitude(0, 0, 3));
+    CHECK(view->internalNavSDKDelegate() == nullptr);
+  });
+}
+
 }  // namespace kvt_map_view_test
