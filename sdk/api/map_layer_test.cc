@@ -91,7 +91,8 @@ struct Fixture {
   // The identifier the forwarding stored on an animation (0 when none).
   static int64_t Id(const std::shared_ptr<Animation>& animation) {
     REQUIRE(animation != nullptr);
-    const int64_t* id = animation->valueForKey(kKVTAnimationIdKey).getIf<int64_t>();
+    const platform::foundation::Value value = animation->valueForKey(kKVTAnimationIdKey);
+    const int64_t* id = value.getIf<int64_t>();
     return id == nullptr ? 0 : *id;
   }
 };
