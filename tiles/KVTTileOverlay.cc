@@ -870,6 +870,8 @@ void KVTTileOverlay::handleBuiltRenderTile(KVTRenderTilePtr renderTile,
   });
 }
 
+void KVTTileOverlay::waitForRenderWork() { renderQueue_->empty(); }
+
 void KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTile,
                                                 const TilePreppingInfo& info) {
   std::shared_ptr<KVTEntityResources> resources;

@@ -121,6 +121,9 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
 
   // ----- Binding and the renderer (main thread)
   void bindConsumer(const std::shared_ptr<KVTRenderTileConsumer>& consumer);
+  // Waits until the render tiles handed to the render queue so far are built and cached. Not
+  // from a block of that queue. Tests call it before tearing down what the building reaches.
+  void waitForRenderWork();
   void unbind();
   virtual void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
                                  std::shared_ptr<KVTEntityResources> entityResources);

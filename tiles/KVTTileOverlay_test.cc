@@ -214,12 +214,24 @@ struct Fixture {
   std::shared_ptr<KVTRenderTileProvider> previous;
   std::shared_ptr<KVTTileFetcherImpl> fetcher = KVTTileFetcherImpl::initWithRequestMax(16);
   std::shared_ptr<Consumer> consumer = std::make_shared<Consumer>();
+  std::vector<std::shared_ptr<KVTTileOverlay>> bound;
 
   Fixture() {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(clock));
     previous = KVTSetRenderTileProvider(provider);
   }
-  ~Fixture() { KVTSetRenderTileProvider(previous); }
+  // Render tiles are built on the overlays' render queues; that work reaches the registry, so
+  // it ends before the registry does.
+  ~Fixture() {
+    for (const auto& overlay : bound) overlay->waitForRenderWork();
+    bound.clear();
+    KVTSetRenderTileProvider(previous);
+  }
+  // Binds the consumer and keeps the overlay until its render work is done.
+  void bind(const std::shared_ptr<KVTTileOverlay>& overlay) {
+    overlay->bindConsumer(consumer);
+    bound.push_back(overlay);
+  }
 
   std::shared_ptr<DrivenService> service(const KVTTileType* type = nullptr) {
     return std::make_shared<DrivenService>(type, clock);
@@ -229,7 +241,7 @@ struct Fixture {
     auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
         s, nullptr, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), fetcher,
         nullptr, nullptr, nullptr, true);
-    overlay->bindConsumer(consumer);
+    bind(overlay);
     return overlay;
   }
 };
@@ -263,7 +275,7 @@ TEST_CASE("the render-tile cache is sized by the screen in cells and never divid
   generator->setMaxTileEdgeLength(1);
   auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
       f.service(), nullptr, generator, f.fetcher, nullptr, nullptr, nullptr, false);
-  overlay->bindConsumer(f.consumer);
+  f.bind(overlay);
   CHECK(overlay->tileCacheCapacity() > 0);
 }
 
@@ -450,7 +462,7 @@ TEST_CASE("empty, unbuildable and throwing builds end the request with a dead ma
     auto overlay = KVTTileOverlay::initWithName(
         "base", s, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), f.fetcher,
         nullptr, nullptr, nullptr, false);
-    overlay->bindConsumer(f.consumer);
+    f.bind(overlay);
     overlay->tilesForCoords({C(7, 2, 2)}, false, nullptr);
     s->answer(7, 2, 2, KVTTileCallbackStatusSuccess, Plain());
     CHECK(s->removedCount() == 1);
@@ -467,7 +479,7 @@ TEST_CASE("global-style tiles wait for an active epoch, then go to the network")
   auto styles =
       KVTStyleTableService::initWithFetcherService(nullptr, nullptr, nullptr, {}, 1, nullptr);
   auto overlay = EpochOverlay::make(s, styles, f.fetcher, 0);
-  overlay->bindConsumer(f.consumer);
+  f.bind(overlay);
   CHECK(overlay->blockNetworkFetchesPendingStyleTables());
 
   overlay->tilesForCoords({C(8, 1, 1)}, false, nullptr);
@@ -501,7 +513,7 @@ TEST_CASE("a missing global table drops the tile for the active epoch and keeps 
     auto styles =
         KVTStyleTableService::initWithFetcherService(nullptr, nullptr, nullptr, {}, 1, nullptr);
     auto overlay = EpochOverlay::make(s, styles, f.fetcher, 5);
-    overlay->bindConsumer(f.consumer);
+    f.bind(overlay);
     overlay->tilesForCoords({C(9, 1, 1)}, false, nullptr);
     REQUIRE(s->count(false) == 1);
     s->answer(9, 1, 1, KVTTileCallbackStatusSuccess, Plain(true, c.tileEpoch));
@@ -517,7 +529,7 @@ TEST_CASE("render-tile flags follow the overlay's settings") {
   auto overlay = KVTVectorTileOverlay::overlayvectorTileOverlayWithTileService(
       s, nullptr, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), f.fetcher,
       nullptr, nullptr, true);
-  overlay->bindConsumer(f.consumer);
+  f.bind(overlay);
   overlay->extractIndoorMetadataForLabels = true;
   overlay->growBuildingsOnZoomDisabled = true;
   overlay->setBuildingsEnabled(false);
@@ -615,7 +627,7 @@ TEST_CASE("a restyle refetches the styled tiles on screen and drops those off sc
   auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
       s, nullptr, KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), f.fetcher,
       nullptr, nullptr, styler, true);
-  overlay->bindConsumer(f.consumer);
+  f.bind(overlay);
   styler->setDelegate(overlay);
   // The tiles arrive in this order: a park, a road, a park.
   const std::string kinds[] = {"PARK", "ROAD", "PARK"};
@@ -721,7 +733,7 @@ TEST_CASE("indoor levels below and above the default one flag their tiles") {
   kvtcore::vector::LabelSourceSet sources;
   overlay->collectLabelSources(&sources);
   CHECK(sources.size() == 0);
-  overlay->bindConsumer(f.consumer);
+  f.bind(overlay);
   overlay->updateLabelSources();
   overlay->collectLabelSources(&sources);
   CHECK(sources.size() == 3);
@@ -733,7 +745,7 @@ TEST_CASE("indoor coordinates without a tile service end at once and free their 
   auto fetcher = KVTTileFetcherImpl::initWithRequestMax(1);
   auto overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
       indoor, f.service(KVTTileTypeBase()), f.service(), nullptr, fetcher, nullptr, nullptr);
-  overlay->bindConsumer(f.consumer);
+  f.bind(overlay);
   // Neither from the generator's sets nor carrying a level: no service serves it.
   const int32_t before = Token(*overlay);
   overlay->tilesForCoords({C(17, 5, 5)}, false, nullptr);
@@ -774,7 +786,7 @@ struct CameraIndoorFixture : Fixture {
                       Level(upperID, 1, building)};
     overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
         indoor, base, service(), nullptr, fetcher, nullptr, nullptr);
-    overlay->bindConsumer(consumer);
+    bind(overlay);
     const auto ground = Triangle(-6000, -6000, 5000), upper = Triangle(1000, 1000, 5000);
     const KVTFeatureID groundLevel = KVTFeatureIDMakeFromString(groundID);
     provider->dress = [ground, upper, groundLevel](RecordingRenderTile& tile) {
