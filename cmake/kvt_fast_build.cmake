@@ -16,9 +16,10 @@
 #   (kvt_<folder>_<file>); a source that cannot share a unit says so with
 #   SKIP_UNITY_BUILD_INCLUSION.
 #
-# - Unity builds of libraries that ask for one (property KVT_UNITY_LIBRARY): the map view's and
-#   overlays' libraries, whose sources are many and each include most of the kit's headers. Their
-#   file-local names live in a namespace of their own per file, as in tests.
+# - Unity builds of libraries that ask for one (property KVT_UNITY_LIBRARY): the map view's, the
+#   tile services' and the overlays' libraries, whose sources are many and each include most of
+#   the kit's headers. Their file-local names live in a namespace of their own per file, as in
+#   tests.
 #
 # Generated schema libraries are already one unit each and keep their own settings.
 
