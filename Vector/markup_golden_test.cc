@@ -9,14 +9,15 @@
 #include "Vector/gl_building_fading_shaders.h"
 #include "Vector/gl_texture_atlas_icon.h"
 #include "Vector/gl_vector_shaders.h"
+#include "Vector/gl_overlay_scene_test_util.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/markup_behavior.h"
 #include "Vector/metal_entity_resources_test_util.h"
+#include "Vector/metal_frame_test_util.h"
 #include "Vector/stroke_texture_cache.h"
 #include "Vector/texture_atlases_context.h"
-#include "Vector/metal_frame_test_util.h"
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -216,25 +217,10 @@ struct View {
 };
 
 ScenePixels DrawGL(const View& view) {
-  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
-      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
-  kvtcore::renderer::GLTestContext gl;
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
-  shared->completeInitialization();
-  reffed_ptr<kvtcore::vector::TextureAtlasesContext> atlases{
-      new kvtcore::vector::TextureAtlasesContext(nullptr, 1.0), kAdoptReference};
-  auto resources = KVTEntityResources::initWithSharedResources(
-      shared, nullptr, nullptr,
-      KVTVectorMapResources::initWithEntityRenderingViewContext(
-          gl.context(), platform::foundation::Thread::current()),
-      atlases, nullptr);
-  reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
-      new kvtcore::renderer::FBORenderTarget(kSceneSize, kSceneSize, 1.0f, 1.0f), kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
-  // As the map view's target: no depth test and no culling (strips of overlays alternate their
-  // triangles' turn).
-  target->set_depth_test_enabled(false);
-  target->set_culling_mode(kvtcore::renderer::RenderTarget::kCullingNone);
+  kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
+  const auto& atlases = gl_scene.atlases;
+  const auto& resources = gl_scene.resources;
+  const auto& target = gl_scene.target;
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
   auto camera = MakeCamera(target, view.centre, view.zoom);
   renderer.AddCamera(camera);

@@ -7,6 +7,7 @@
 #include "Vector/atlas_test_util.h"
 #include "Vector/gl_building_fading_shaders.h"
 #include "Vector/gl_vector_shaders.h"
+#include "Vector/gl_overlay_scene_test_util.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_stipple_texture_pool.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
@@ -121,23 +122,10 @@ void RunFrames(kvtcore::renderer::EntityRenderer& renderer, KVTOffscreenEntities
 }
 
 ScenePixels DrawGL() {
-  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
-      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
-  kvtcore::renderer::GLTestContext gl;
-  auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
-  shared->completeInitialization();
-  reffed_ptr<kvtcore::vector::TextureAtlasesContext> atlases{
-      new kvtcore::vector::TextureAtlasesContext(nullptr, 1.0), kAdoptReference};
-  auto resources = KVTEntityResources::initWithSharedResources(
-      shared, nullptr, nullptr,
-      KVTVectorMapResources::initWithEntityRenderingViewContext(
-          gl.context(), platform::foundation::Thread::current()),
-      atlases, nullptr);
-  reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
-      new kvtcore::renderer::FBORenderTarget(kSceneSize, kSceneSize, 1.0f, 1.0f), kAdoptReference);
-  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
-  target->set_depth_test_enabled(false);
-  target->set_culling_mode(kvtcore::renderer::RenderTarget::kCullingNone);
+  kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
+  const auto& atlases = gl_scene.atlases;
+  const auto& resources = gl_scene.resources;
+  const auto& target = gl_scene.target;
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
   auto camera = MakeCamera(target);
   renderer.AddCamera(camera);
