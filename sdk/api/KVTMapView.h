@@ -392,6 +392,11 @@ class KVTMapView : public platform::uikit::View,
   void addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer);
   void removeCameraObserver(const KVTMapViewCameraObserver* observer);
 
+  // ----- Delegate, taps and capabilities (KVTMapViewTaps.cc)
+
+  // ----- Appearance: map type and style, buildings, traffic, indoor, styling layers,
+  // background, interface style, my location, accessibility (KVTMapViewAppearance.cc)
+
   // ----- Camera
   CameraRef camera() const override { return camera_; }
   // An immediate move; waits for the first layout while the view has no size.
@@ -784,6 +789,10 @@ class KVTMapView : public platform::uikit::View,
   bool mapReadySLIInterrupted_ = false;
   bool mapTilesLoadingInterrupted_ = false;
   bool mapLabelsLoadingInterrupted_ = false;
+
+  // Taps and capabilities (KVTMapViewTaps.cc).
+
+  // Appearance (KVTMapViewAppearance.cc).
 
   // My location.
   std::shared_ptr<KVTMyLocationProvider> locationProvider_;
