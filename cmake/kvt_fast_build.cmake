@@ -17,8 +17,8 @@
 #   SKIP_UNITY_BUILD_INCLUSION.
 #
 # - Unity builds of libraries that ask for one (property KVT_UNITY_LIBRARY): the map view's, the
-#   tile services' and the overlays' libraries, whose sources are many and each include most of
-#   the kit's headers. Their file-local names live in a namespace of their own per file, as in
+#   tile services', the overlays', the service layer's (sdk/) and the DASH connection's libraries,
+#   whose sources are many and each include most of the kit's headers. Their file-local names live in a namespace of their own per file, as in
 #   tests.
 #
 # Generated schema libraries are already one unit each and keep their own settings.

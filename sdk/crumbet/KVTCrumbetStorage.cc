@@ -4,7 +4,7 @@
 #include "sdk/utils/KVTEquality.h"
 
 namespace {
-constexpr std::string_view kProtocols[] = {"KVTCrumbetProvider", "KVTCrumbetMutator"};
+constexpr std::string_view kCrumbetStorageProtocols[] = {"KVTCrumbetProvider", "KVTCrumbetMutator"};
 
 void Store(platform::foundation::UserDefaults& defaults, const std::optional<std::string>& value,
            std::string_view key) {
@@ -17,7 +17,7 @@ void Store(platform::foundation::UserDefaults& defaults, const std::optional<std
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTCrumbetStorage::kClass{
-    "KVTCrumbetStorage", &platform::foundation::Object::kClass, kProtocols};
+    "KVTCrumbetStorage", &platform::foundation::Object::kClass, kCrumbetStorageProtocols};
 
 std::shared_ptr<KVTCrumbetStorage> KVTCrumbetStorage::initWithSharedUserDefaults(
     std::shared_ptr<platform::foundation::UserDefaults> defaults) {

@@ -9,11 +9,11 @@
 #include <cctype>
 
 namespace {
-constexpr std::string_view kProtocols[] = {"KVTCellularInfo"};
+constexpr std::string_view kCellularInfoProtocols[] = {"KVTCellularInfo"};
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTCellularInfo::kClass{
-    "KVTCellularInfo", &platform::foundation::Object::kClass, kProtocols};
+    "KVTCellularInfo", &platform::foundation::Object::kClass, kCellularInfoProtocols};
 
 std::optional<std::string> KVTCellularInfo::currentRadioAccessTechnology() {
   std::optional<std::string> technology = KVTEternalTelephonyInfo()->currentRadioAccessTechnology();

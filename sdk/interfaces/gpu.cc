@@ -3,7 +3,7 @@
 #include "sdk/interfaces/provider_slot.h"
 
 namespace {
-KVTProviderSlot<KVTGPUProvider>& Slot() {
+KVTProviderSlot<KVTGPUProvider>& GPUProviderSlot() {
   static auto* slot = new KVTProviderSlot<KVTGPUProvider>();
   return *slot;
 }
@@ -13,20 +13,20 @@ constinit const platform::foundation::ObjectClass KVTVectorMapSharedResourceCach
     "KVTVectorMapSharedResourceCache", &platform::foundation::Object::kClass};
 
 std::shared_ptr<KVTGPUProvider> KVTSetGPUProvider(std::shared_ptr<KVTGPUProvider> provider) {
-  return Slot().exchange(std::move(provider));
+  return GPUProviderSlot().exchange(std::move(provider));
 }
 std::shared_ptr<KVTGPUProvider> KVTInstalledGPUProvider() {
-  return Slot().get();
+  return GPUProviderSlot().get();
 }
 
 std::shared_ptr<KVTVectorMapSharedResourceCache>
 KVTVectorMapSharedResourceCache::initWithMetalActive(bool metalActive) {
-  auto provider = Slot().getFor("GPU", "a shared resource cache");
+  auto provider = GPUProviderSlot().getFor("GPU", "a shared resource cache");
   return provider == nullptr ? nullptr : provider->makeSharedResourceCache(metalActive);
 }
 
 void KVTRecoverGLStateResources() {
-  if (auto provider = Slot().getFor("GPU", "the GL state recovery")) {
+  if (auto provider = GPUProviderSlot().getFor("GPU", "the GL state recovery")) {
     provider->recoverGLStateResources();
   }
 }

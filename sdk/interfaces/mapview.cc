@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace {
-KVTProviderSlot<KVTMapViewProvider>& Slot() {
+KVTProviderSlot<KVTMapViewProvider>& MapViewProviderSlot() {
   static auto* slot = new KVTProviderSlot<KVTMapViewProvider>();
   return *slot;
 }
@@ -29,16 +29,16 @@ constinit const ObjectClass KVTMutableCameraPosition::kClass{"KVTMutableCameraPo
 
 std::shared_ptr<KVTMapViewProvider>
 KVTSetMapViewProvider(std::shared_ptr<KVTMapViewProvider> provider) {
-  return Slot().exchange(std::move(provider));
+  return MapViewProviderSlot().exchange(std::move(provider));
 }
 std::shared_ptr<KVTMapViewProvider> KVTInstalledMapViewProvider() {
-  return Slot().get();
+  return MapViewProviderSlot().get();
 }
 
 std::shared_ptr<KVTDisplayLink>
 KVTDisplayLink::initWithScreen(platform::uikit::Screen* screen,
                                std::shared_ptr<platform::foundation::Thread> renderingThread) {
-  auto provider = Slot().getFor("map view", "a display link");
+  auto provider = MapViewProviderSlot().getFor("map view", "a display link");
   return provider == nullptr ? nullptr
                              : provider->makeDisplayLink(screen, std::move(renderingThread));
 }
@@ -73,12 +73,12 @@ void KVTDisplayLink::stopObservingClient(KVTDisplayLinkClient& client) {
 
 std::shared_ptr<KVTMapIDRegistry>
 KVTMapIDRegistry::initWithClientParameters(std::shared_ptr<KVTClientParameters> clientParameters) {
-  auto provider = Slot().getFor("map view", "a map-ID registry");
+  auto provider = MapViewProviderSlot().getFor("map view", "a map-ID registry");
   return provider == nullptr ? nullptr : provider->makeMapIDRegistry(std::move(clientParameters));
 }
 
 std::shared_ptr<KVTMyLocationProvider> KVTMyLocationProvider::init() {
-  auto provider = Slot().getFor("map view", "a my-location provider");
+  auto provider = MapViewProviderSlot().getFor("map view", "a my-location provider");
   return provider == nullptr ? nullptr : provider->makeMyLocationProvider();
 }
 
@@ -107,14 +107,14 @@ void ReportNoCameras() {
 
 std::shared_ptr<KVTCameraPosition> MakeCamera(Coordinate target, float zoom, double bearing,
                                               double viewingAngle) {
-  auto provider = Slot().getFor("map view", "a camera position");
+  auto provider = MapViewProviderSlot().getFor("map view", "a camera position");
   return provider == nullptr ? nullptr
                              : provider->makeCameraPosition(target, zoom, bearing, viewingAngle);
 }
 
 std::shared_ptr<KVTMutableCameraPosition> MakeMutableCamera(Coordinate target, float zoom,
                                                             double bearing, double viewingAngle) {
-  auto provider = Slot().getFor("map view", "a mutable camera position");
+  auto provider = MapViewProviderSlot().getFor("map view", "a mutable camera position");
   return provider == nullptr
              ? nullptr
              : provider->makeMutableCameraPosition(target, zoom, bearing, viewingAngle);

@@ -22,17 +22,17 @@ constexpr std::string_view kMonitorProtocols[] = {"KVTNetworkMonitoring"};
 constexpr std::string_view kTrackerProtocols[] = {"KVTServerVersionMetadataTracking",
                                                   "KVTServerVersionMetadataInspecting"};
 
-KVTx_corex::Mutex& ProviderMutex() {
+KVTx_corex::Mutex& NetworkProviderMutex() {
   static KVTx_corex::Mutex mutex;
   return mutex;
 }
-std::shared_ptr<KVTNetworkProvider>& ProviderSlot() {
+std::shared_ptr<KVTNetworkProvider>& NetworkProviderSlot() {
   static auto* slot = new std::shared_ptr<KVTNetworkProvider>();
   return *slot;
 }
 
 // The installed provider, or null after reporting what was asked of it.
-std::shared_ptr<KVTNetworkProvider> ProviderFor(const char* what) {
+std::shared_ptr<KVTNetworkProvider> NetworkProviderFor(const char* what) {
   std::shared_ptr<KVTNetworkProvider> provider = KVTInstalledNetworkProvider();
   if (provider == nullptr) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
@@ -169,21 +169,21 @@ constinit const ObjectClass KVTServerVersionMetadataTracker::kClass{
 
 std::shared_ptr<KVTNetworkProvider>
 KVTSetNetworkProvider(std::shared_ptr<KVTNetworkProvider> provider) {
-  KVTx_corex::MutexLock lock(&ProviderMutex());
-  std::swap(ProviderSlot(), provider);
+  KVTx_corex::MutexLock lock(&NetworkProviderMutex());
+  std::swap(NetworkProviderSlot(), provider);
   return provider;
 }
 
 std::shared_ptr<KVTNetworkProvider> KVTInstalledNetworkProvider() {
-  KVTx_corex::MutexLock lock(&ProviderMutex());
-  return ProviderSlot();
+  KVTx_corex::MutexLock lock(&NetworkProviderMutex());
+  return NetworkProviderSlot();
 }
 
 std::shared_ptr<KVTDASHClientDescription> KVTDASHClientDescription::initWithLanguages(
     std::vector<std::string> languages, int32_t enabledRNVTokens, int32_t kvtReleaseLevel,
     std::string distributionChannel, std::string SDKVersion, std::string coreVersion,
     std::string clientVersion, int32_t kvtClientType, std::string APIKey) {
-  auto provider = ProviderFor("a client description");
+  auto provider = NetworkProviderFor("a client description");
   if (provider == nullptr) return nullptr;
   return provider->makeClientDescription(std::move(languages), enabledRNVTokens, kvtReleaseLevel,
                                          std::move(distributionChannel), std::move(SDKVersion),
@@ -192,7 +192,7 @@ std::shared_ptr<KVTDASHClientDescription> KVTDASHClientDescription::initWithLang
 }
 
 std::shared_ptr<KVTDASHClientState> KVTDASHClientState::defaultState() {
-  auto provider = ProviderFor("the default client state");
+  auto provider = NetworkProviderFor("the default client state");
   return provider == nullptr ? nullptr : provider->defaultClientState();
 }
 
@@ -200,7 +200,7 @@ std::shared_ptr<KVTDASHProtobufferRequest> KVTDASHProtobufferRequest::requestWit
     uint16_t requestID, ZRCRef<KVTx_ZRCMessage> protobuffer, const ZRCClass* responseProtoClass,
     std::shared_ptr<Object> transportContext,
     std::shared_ptr<platform::dispatch::Queue> handlerQueue, Handler handler) {
-  auto provider = ProviderFor("a protocol-buffer request");
+  auto provider = NetworkProviderFor("a protocol-buffer request");
   if (provider == nullptr) return nullptr;
   return provider->makeProtobufferRequest(requestID, std::move(protobuffer), responseProtoClass,
                                           std::move(transportContext), std::move(handlerQueue),
@@ -214,7 +214,7 @@ std::shared_ptr<KVTDASHConnection> KVTDASHConnection::initWithCellularInfo(
     std::shared_ptr<KVTNetworkRequestCUITagger> networkRequestCUITagger,
     std::shared_ptr<KVTSessionFetcherService> sessionFetcherService,
     std::shared_ptr<KVTTimingClock> timingClock) {
-  auto provider = ProviderFor("a DASH connection");
+  auto provider = NetworkProviderFor("a DASH connection");
   if (provider == nullptr) return nullptr;
   return provider->makeConnection(
       std::move(cellularInfo), std::move(clientDescriptionConfiguration),
@@ -223,7 +223,7 @@ std::shared_ptr<KVTDASHConnection> KVTDASHConnection::initWithCellularInfo(
 }
 
 int32_t KVTCellNetworkTypeForRadioType(std::string_view radioAccessTechnology) {
-  auto provider = ProviderFor("a cell network type");
+  auto provider = NetworkProviderFor("a cell network type");
   return provider == nullptr ? 0 : provider->cellNetworkTypeForRadioType(radioAccessTechnology);
 }
 
@@ -232,7 +232,7 @@ std::shared_ptr<KVTHybridFetcher> KVTHybridFetcher::initWithDASHConnection(
     std::shared_ptr<KVTDASHClientDescription> clientDescription,
     std::shared_ptr<KVTDASHClientState> clientState, std::shared_ptr<KVTCellularInfo> cellularInfo,
     std::optional<std::string> GRPCAPIKey) {
-  auto provider = ProviderFor("a hybrid fetcher");
+  auto provider = NetworkProviderFor("a hybrid fetcher");
   if (provider == nullptr) return nullptr;
   return provider->makeHybridFetcher(std::move(connection), std::move(clientDescription),
                                      std::move(clientState), std::move(cellularInfo),
@@ -242,7 +242,7 @@ std::shared_ptr<KVTHybridFetcher> KVTHybridFetcher::initWithDASHConnection(
 std::shared_ptr<KVTDASHBatchedTileRequest> KVTDASHBatchedTileRequest::initWithTileRequests(
     std::vector<std::shared_ptr<KVTTileRequest>> tileRequests,
     std::shared_ptr<KVTTimingClock> timingClock, std::weak_ptr<KVTPaintTileServing> delegate) {
-  auto provider = ProviderFor("a batched tile request");
+  auto provider = NetworkProviderFor("a batched tile request");
   if (provider == nullptr) return nullptr;
   return provider->makeDASHBatchedTileRequest(std::move(tileRequests), std::move(timingClock),
                                               std::move(delegate));
@@ -252,7 +252,7 @@ std::shared_ptr<KVTPaintService> KVTPaintService::initWithFetcherService(
     std::shared_ptr<KVTx_HBXSessionFetcherService> fetcherService,
     std::shared_ptr<KVTTimingClock> timingClock,
     std::shared_ptr<KVTCoreClientParameters> clientParameters) {
-  auto provider = ProviderFor("a paint service");
+  auto provider = NetworkProviderFor("a paint service");
   if (provider == nullptr) return nullptr;
   return provider->makePaintService(std::move(fetcherService), std::move(timingClock),
                                     std::move(clientParameters));
@@ -261,23 +261,23 @@ std::shared_ptr<KVTPaintService> KVTPaintService::initWithFetcherService(
 std::shared_ptr<KVTServerResetController> KVTServerResetController::initWithClientParameters(
     std::shared_ptr<KVTClientParameters> clientParameters,
     std::shared_ptr<KVTMapsRavelogClient> logger) {
-  auto provider = ProviderFor("a server reset controller");
+  auto provider = NetworkProviderFor("a server reset controller");
   if (provider == nullptr) return nullptr;
   return provider->makeServerResetController(std::move(clientParameters), std::move(logger));
 }
 
 std::shared_ptr<Object> KVTMakeNetworkMonitor(const Object* sessionID) {
-  auto provider = ProviderFor("a network monitor");
+  auto provider = NetworkProviderFor("a network monitor");
   return provider == nullptr ? nullptr : provider->makeNetworkMonitor(sessionID);
 }
 
 std::shared_ptr<Object> KVTMakeServerVersionMetadataTracker(const Object* sessionID) {
-  auto provider = ProviderFor("a server version tracker");
+  auto provider = NetworkProviderFor("a server version tracker");
   return provider == nullptr ? nullptr : provider->makeServerVersionMetadataTracker(sessionID);
 }
 
 std::shared_ptr<Object> KVTMakeDASHConnectionContextFetcher(int32_t which) {
-  auto provider = ProviderFor("a connection context fetcher");
+  auto provider = NetworkProviderFor("a connection context fetcher");
   return provider == nullptr ? nullptr : provider->makeDASHConnectionContextFetcher(which);
 }
 
@@ -288,24 +288,24 @@ int32_t KVTSelectDASHConnectionContextFetcher() {
 
 std::shared_ptr<Object>
 KVTMakeVersionedDASHUserAgent(std::shared_ptr<platform::foundation::Bundle> mainBundle) {
-  auto provider = ProviderFor("a user agent");
+  auto provider = NetworkProviderFor("a user agent");
   return provider == nullptr ? nullptr
                              : provider->makeVersionedDASHUserAgent(std::move(mainBundle));
 }
 
 std::shared_ptr<Object>
 KVTMakeConnectionSessionFetcherService(std::shared_ptr<KVTUserAgent> userAgent) {
-  auto provider = ProviderFor("the connection's fetcher service");
+  auto provider = NetworkProviderFor("the connection's fetcher service");
   return provider == nullptr ? nullptr
                              : provider->makeConnectionSessionFetcherService(std::move(userAgent));
 }
 
 std::shared_ptr<Object> KVTMakeNetworkFlags() {
-  auto provider = ProviderFor("the network flags");
+  auto provider = NetworkProviderFor("the network flags");
   return provider == nullptr ? nullptr : provider->makeNetworkFlags();
 }
 
 std::shared_ptr<Object> KVTMakeNetworkFetcherHeaders() {
-  auto provider = ProviderFor("the fetcher headers");
+  auto provider = NetworkProviderFor("the fetcher headers");
   return provider == nullptr ? nullptr : provider->makeNetworkFetcherHeaders();
 }

@@ -4,7 +4,7 @@
 #include "sdk/interfaces/provider_slot.h"
 
 namespace {
-KVTProviderSlot<KVTPanoramaProvider>& Slot() {
+KVTProviderSlot<KVTPanoramaProvider>& PanoramaProviderSlot() {
   static auto* slot = new KVTProviderSlot<KVTPanoramaProvider>();
   return *slot;
 }
@@ -15,20 +15,20 @@ constinit const platform::foundation::ObjectClass KVTMobileMapsPhotoService::kCl
 
 std::shared_ptr<KVTPanoramaProvider>
 KVTSetPanoramaProvider(std::shared_ptr<KVTPanoramaProvider> provider) {
-  return Slot().exchange(std::move(provider));
+  return PanoramaProviderSlot().exchange(std::move(provider));
 }
 std::shared_ptr<KVTPanoramaProvider> KVTInstalledPanoramaProvider() {
-  return Slot().get();
+  return PanoramaProviderSlot().get();
 }
 
 int32_t KVTPanoramaMetalFlag::lastStoredPanoramaMetalFlagValue() {
-  auto provider = Slot().getFor("panorama", "the stored panorama renderer choice");
+  auto provider = PanoramaProviderSlot().getFor("panorama", "the stored panorama renderer choice");
   return provider == nullptr ? 0 : provider->lastStoredPanoramaMetalFlagValue();
 }
 
 std::shared_ptr<KVTMobileMapsPhotoService>
 KVTMobileMapsPhotoService::initWithFetcher(std::shared_ptr<KVTHybridFetcher> fetcher,
                                            std::shared_ptr<platform::foundation::Object>) {
-  auto provider = Slot().getFor("panorama", "a photo service");
+  auto provider = PanoramaProviderSlot().getFor("panorama", "a photo service");
   return provider == nullptr ? nullptr : provider->makePhotoService(std::move(fetcher));
 }

@@ -12,16 +12,16 @@ using platform::foundation::ObjectClass;
 
 namespace {
 
-KVTx_corex::Mutex& ProviderMutex() {
+KVTx_corex::Mutex& TilesProviderMutex() {
   static KVTx_corex::Mutex mutex;
   return mutex;
 }
-std::shared_ptr<KVTTilesProvider>& ProviderSlot() {
+std::shared_ptr<KVTTilesProvider>& TilesProviderSlot() {
   static auto* slot = new std::shared_ptr<KVTTilesProvider>();
   return *slot;
 }
 
-std::shared_ptr<KVTTilesProvider> ProviderFor(const char* what) {
+std::shared_ptr<KVTTilesProvider> TilesProviderFor(const char* what) {
   std::shared_ptr<KVTTilesProvider> provider = KVTInstalledTilesProvider();
   if (provider == nullptr) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
@@ -38,34 +38,34 @@ constinit const ObjectClass KVTZoomTableQuadTree::kClass{"KVTZoomTableQuadTree",
 constinit const ObjectClass KVTCustomStyleLookup::kClass{"KVTCustomStyleLookup", &Object::kClass};
 
 std::shared_ptr<KVTTilesProvider> KVTSetTilesProvider(std::shared_ptr<KVTTilesProvider> provider) {
-  KVTx_corex::MutexLock lock(&ProviderMutex());
-  std::swap(ProviderSlot(), provider);
+  KVTx_corex::MutexLock lock(&TilesProviderMutex());
+  std::swap(TilesProviderSlot(), provider);
   return provider;
 }
 
 std::shared_ptr<KVTTilesProvider> KVTInstalledTilesProvider() {
-  KVTx_corex::MutexLock lock(&ProviderMutex());
-  return ProviderSlot();
+  KVTx_corex::MutexLock lock(&TilesProviderMutex());
+  return TilesProviderSlot();
 }
 
 std::shared_ptr<KVTTileTypeExpirations>
 KVTTileTypeExpirations::expirationsWithVectorMapsParametersProto(
     ZRCRef<KVTx_RNVVectorMapsParametersProto> proto) {
-  auto provider = ProviderFor("an expiration table");
+  auto provider = TilesProviderFor("an expiration table");
   return provider == nullptr ? nullptr
                              : provider->expirationsWithVectorMapsParametersProto(std::move(proto));
 }
 
 std::shared_ptr<KVTTileTypeExpirations>
 KVTTileTypeExpirations::expirationsWithPaintRequestTemplates(ZRCRef<ZRCObjectArray> templates) {
-  auto provider = ProviderFor("an expiration table");
+  auto provider = TilesProviderFor("an expiration table");
   return provider == nullptr ? nullptr
                              : provider->expirationsWithPaintRequestTemplates(std::move(templates));
 }
 
 std::shared_ptr<KVTTileTypeExpirations> KVTTileTypeExpirations::expirationsWithExpirationsProto(
     ZRCRef<KVTx_RNVTileTypeExpirationParametersProto> proto) {
-  auto provider = ProviderFor("an expiration table");
+  auto provider = TilesProviderFor("an expiration table");
   return provider == nullptr ? nullptr
                              : provider->expirationsWithExpirationsProto(std::move(proto));
 }
@@ -73,7 +73,7 @@ std::shared_ptr<KVTTileTypeExpirations> KVTTileTypeExpirations::expirationsWithE
 std::shared_ptr<KVTZoomTableQuadTree>
 KVTZoomTableQuadTree::quadTreeWithPaintTemplates(ZRCRef<ZRCObjectArray> templates,
                                                  bool usePaintZoomTableForAllTypes) {
-  auto provider = ProviderFor("a zoom-table quad tree");
+  auto provider = TilesProviderFor("a zoom-table quad tree");
   return provider == nullptr ? nullptr
                              : provider->quadTreeWithPaintTemplates(std::move(templates),
                                                                     usePaintZoomTableForAllTypes);
@@ -83,14 +83,14 @@ std::shared_ptr<KVTZoomTableQuadTree>
 KVTZoomTableQuadTree::quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
                                         ZRCRef<ZRCObjectArray> templates,
                                         bool usePaintZoomTableForAllTypes) {
-  auto provider = ProviderFor("a zoom-table quad tree");
+  auto provider = TilesProviderFor("a zoom-table quad tree");
   return provider == nullptr ? nullptr
                              : provider->quadTreeWithProto(std::move(proto), std::move(templates),
                                                            usePaintZoomTableForAllTypes);
 }
 
 std::shared_ptr<KVTCustomStyleLookup> KVTCustomStyleLookup::init() {
-  auto provider = ProviderFor("a custom style lookup");
+  auto provider = TilesProviderFor("a custom style lookup");
   return provider == nullptr ? nullptr : provider->makeCustomStyleLookup();
 }
 
@@ -104,14 +104,14 @@ std::shared_ptr<KVTCacheStorageDescriptor>
 KVTCacheStorageDescriptor::initWithName(std::string name, std::shared_ptr<Object> modelBundle,
                                         std::optional<std::string> modelName,
                                         std::filesystem::path directory) {
-  auto provider = ProviderFor("a cache storage descriptor");
+  auto provider = TilesProviderFor("a cache storage descriptor");
   if (provider == nullptr) return nullptr;
   return provider->makeCacheStorageDescriptor(std::move(name), std::move(modelBundle),
                                               std::move(modelName), std::move(directory));
 }
 
 std::shared_ptr<KVTTileFetcher> KVTTileFetcher::initWithRequestMax(int32_t requestMax) {
-  auto provider = ProviderFor("a tile fetcher");
+  auto provider = TilesProviderFor("a tile fetcher");
   return provider == nullptr ? nullptr : provider->makeTileFetcher(requestMax);
 }
 
@@ -123,7 +123,7 @@ std::shared_ptr<KVTTileServiceRegistrar> KVTTileServiceRegistrar::initWithFetche
     std::shared_ptr<KVTCacheStorageDescriptor> objectCacheStorageDescriptor,
     std::shared_ptr<KVTTimingClock> timingClock, std::shared_ptr<Object> offlineTileDataCache,
     std::shared_ptr<KVTMapIDRegistry> mapIDRegistry) {
-  auto provider = ProviderFor("a tile service registrar");
+  auto provider = TilesProviderFor("a tile service registrar");
   if (provider == nullptr) return nullptr;
   return provider->makeTileServiceRegistrar(
       std::move(fetcherService), std::move(connection), std::move(clientParameters),
@@ -132,7 +132,7 @@ std::shared_ptr<KVTTileServiceRegistrar> KVTTileServiceRegistrar::initWithFetche
 }
 
 void kvtcore::cachestorage::KVTTileCrypt::LoadKey(const uint8_t* key, size_t length) {
-  if (auto provider = ProviderFor("the tile key")) provider->loadTileKey(key, length);
+  if (auto provider = TilesProviderFor("the tile key")) provider->loadTileKey(key, length);
 }
 
 constinit const ObjectClass KVTCoreServerResourceManager::kClass{"KVTCoreServerResourceManager",
@@ -144,7 +144,7 @@ std::shared_ptr<KVTCoreServerResourceManager> KVTCoreServerResourceManager::init
     std::shared_ptr<KVTClientParameters> clientParameters,
     std::shared_ptr<KVTCacheStorageDescriptor> cacheStorageDescriptor, int64_t capacity,
     int64_t diskCapacity) {
-  auto provider = ProviderFor("a server resource manager");
+  auto provider = TilesProviderFor("a server resource manager");
   if (provider == nullptr) return nullptr;
   return provider->makeServerResourceManager(
       std::move(connection), std::move(offlineResourceLoader), std::move(clientParameters),

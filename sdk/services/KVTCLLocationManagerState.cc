@@ -3,11 +3,11 @@
 #include "platform/corelocation/location_manager.h"
 
 namespace {
-constexpr std::string_view kProtocols[] = {"CLLocationManagerState"};
+constexpr std::string_view kCLLocationManagerStateProtocols[] = {"CLLocationManagerState"};
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTCLLocationManagerState::kClass{
-    "KVTCLLocationManagerState", &platform::foundation::Object::kClass, kProtocols};
+    "KVTCLLocationManagerState", &platform::foundation::Object::kClass, kCLLocationManagerStateProtocols};
 
 int32_t KVTCLLocationManagerState::authorizationStatus() const {
   // The status is the application's, the same for every manager.

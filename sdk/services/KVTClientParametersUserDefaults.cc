@@ -3,11 +3,11 @@
 #include "sdk/ServiceRegistry/bindings.srl.h"
 
 namespace {
-constexpr std::string_view kProtocols[] = {"KVTClientParametersUserDefaults"};
+constexpr std::string_view kClientParametersUserDefaultsProtocols[] = {"KVTClientParametersUserDefaults"};
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTClientParametersUserDefaults::kClass{
-    "KVTClientParametersUserDefaults", &platform::foundation::Object::kClass, kProtocols};
+    "KVTClientParametersUserDefaults", &platform::foundation::Object::kClass, kClientParametersUserDefaultsProtocols};
 
 std::shared_ptr<KVTClientParametersUserDefaults>
 KVTClientParametersUserDefaults::initWithSessionID(const platform::foundation::Object*) {

@@ -3,11 +3,11 @@
 #include "platform/uikit/application.h"
 
 namespace {
-constexpr std::string_view kProtocols[] = {"KVTURLOpener"};
+constexpr std::string_view kURLOpenerProtocols[] = {"KVTURLOpener"};
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTURLOpener::kClass{
-    "KVTURLOpener", &platform::foundation::Object::kClass, kProtocols};
+    "KVTURLOpener", &platform::foundation::Object::kClass, kURLOpenerProtocols};
 
 void KVTURLOpener::openURL(std::string_view url, const platform::foundation::Dictionary& options,
                            const std::function<void(bool opened)>& completionHandler) {

@@ -14,7 +14,7 @@ using platform::foundation::ObjectClass;
 
 namespace {
 
-constexpr std::string_view kProtocols[] = {"KVTx_AZTaskScheduling"};
+constexpr std::string_view kAZTaskSchedulingProtocols[] = {"KVTx_AZTaskScheduling"};
 
 platform::foundation::Duration SecondsDuration(double seconds) {
   if (!(seconds > 0)) return platform::foundation::Duration::zero();
@@ -51,7 +51,7 @@ class TimerTask final : public KVTScheduledTask {
 
 constinit const ObjectClass KVTScheduledTask::kClass{"KVTScheduledTask", &Object::kClass};
 constinit const ObjectClass AZTaskScheduling::kClass{"AZTaskScheduling", &Object::kClass,
-                                                     kProtocols};
+                                                     kAZTaskSchedulingProtocols};
 
 std::shared_ptr<AZTaskScheduling>
 AZTaskScheduling::initWithTimerTracking(const std::shared_ptr<KVTTimerTracking>& timerTracking) {

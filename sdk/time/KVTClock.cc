@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::string_view kProtocols[] = {"KVTx_ZJCSClock", "KVTTimingClock"};
+constexpr std::string_view kClockProtocols[] = {"KVTx_ZJCSClock", "KVTTimingClock"};
 
 double ClockSeconds(clockid_t clock) {
   timespec now{};
@@ -20,7 +20,7 @@ int64_t TruncatedMillis(double seconds) {
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTSystemClock::kClass{
-    "KVTSystemClock", &platform::foundation::Object::kClass, kProtocols};
+    "KVTSystemClock", &platform::foundation::Object::kClass, kClockProtocols};
 
 double KVTSystemClock::timeIntervalSince1970() const {
   return ClockSeconds(CLOCK_REALTIME);

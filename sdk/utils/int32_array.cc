@@ -20,7 +20,7 @@ using platform::foundation::Value;
 
 namespace {
 
-constexpr std::string_view kProtocols[] = {"Copying", "MutableCopying", "SecureCoding"};
+constexpr std::string_view kInt32ArrayProtocols[] = {"Copying", "MutableCopying", "SecureCoding"};
 constexpr char kDataKey[] = "Data";
 
 int32_t IntegerValue(const Value& value) {
@@ -39,7 +39,7 @@ int32_t IntegerValue(const Value& value) {
 
 }  // namespace
 
-constinit const ObjectClass KVTInt32Array::kClass{"KVTInt32Array", &Object::kClass, kProtocols,
+constinit const ObjectClass KVTInt32Array::kClass{"KVTInt32Array", &Object::kClass, kInt32ArrayProtocols,
                                                   &KVTInt32Array::initWithCoder};
 constinit const ObjectClass KVTMutableInt32Array::kClass{
     "KVTMutableInt32Array", &KVTInt32Array::kClass, {}, &KVTMutableInt32Array::initWithCoder};

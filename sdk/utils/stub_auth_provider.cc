@@ -2,9 +2,9 @@
 
 namespace {
 
-constexpr std::string_view kProtocols[] = {"KVTSessionFetcherAuthorizer"};
+constexpr std::string_view kStubAuthProviderProtocols[] = {"KVTSessionFetcherAuthorizer"};
 
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTStubAuthProvider::kClass{
-    "KVTStubAuthProvider", &platform::foundation::Object::kClass, kProtocols};
+    "KVTStubAuthProvider", &platform::foundation::Object::kClass, kStubAuthProviderProtocols};

@@ -7,7 +7,7 @@ using std::chrono::duration_cast;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
-constexpr std::string_view kProtocols[] = {"KVTDateProvider"};
+constexpr std::string_view kSystemDateProviderProtocols[] = {"KVTDateProvider"};
 // Seconds from 1970 to the reference date 2001-01-01, to 4001-01-01 and to 0001-01-01.
 constexpr int64_t kReferenceDate = 978307200;
 constexpr int64_t kDistantFuture = 64092211200;
@@ -16,7 +16,7 @@ constexpr int64_t kDistantPast = -62135596800;
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTSystemDateProvider::kClass{
-    "KVTSystemDateProvider", &platform::foundation::Object::kClass, kProtocols};
+    "KVTSystemDateProvider", &platform::foundation::Object::kClass, kSystemDateProviderProtocols};
 
 std::shared_ptr<KVTSystemDateProvider> KVTSystemDateProvider::systemDateProvider() {
   return std::make_shared<KVTSystemDateProvider>();

@@ -4,13 +4,13 @@ namespace {
 
 constexpr char kCheckValueKey[] = "CheckValueKey";
 constexpr char kCheckValue[] = "Velmora SDK Session ID";
-constexpr std::string_view kProtocols[] = {"KVTMapSessionID", "KVTx_SRLScopeTag", "Copying",
+constexpr std::string_view kMapSessionIDProtocols[] = {"KVTMapSessionID", "KVTx_SRLScopeTag", "Copying",
                                            "SecureCoding"};
 
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTMapSessionID::kClass{
-    "KVTMapSessionID", &platform::foundation::Object::kClass, kProtocols, &KVTMapSessionID::Decode};
+    "KVTMapSessionID", &platform::foundation::Object::kClass, kMapSessionIDProtocols, &KVTMapSessionID::Decode};
 
 bool KVTMapSessionID::isEqual(const platform::foundation::Object* other) const {
   return other != nullptr && other->isKindOfClass(kClass);

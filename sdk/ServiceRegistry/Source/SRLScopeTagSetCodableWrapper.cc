@@ -9,13 +9,13 @@ using platform::foundation::ObjectClass;
 namespace {
 
 constexpr char kTagsKey[] = "kTagsID";
-constexpr std::string_view kProtocols[] = {"SecureCoding"};
+constexpr std::string_view kSRLScopeTagSetCodableWrapperProtocols[] = {"SecureCoding"};
 constexpr const ObjectClass* kTagClasses[] = {&KVTMapSessionID::kClass};
 
 }  // namespace
 
 constinit const ObjectClass KVTx_SRLScopeTagSetCodableWrapper::kClass{
-    "KVTx_SRLScopeTagSetCodableWrapper", &Object::kClass, kProtocols,
+    "KVTx_SRLScopeTagSetCodableWrapper", &Object::kClass, kSRLScopeTagSetCodableWrapperProtocols,
     &KVTx_SRLScopeTagSetCodableWrapper::Decode};
 
 std::span<const ObjectClass* const> SRLScopeTagClasses() {
