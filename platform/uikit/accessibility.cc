@@ -54,4 +54,11 @@ void SetReduceMotionEnabled(bool enabled) {
       {kAccessibilityReduceMotionStatusDidChangeNotification, nullptr, {}});
 }
 
+void PostAccessibilityAnnouncement(const std::string& text) {
+  foundation::Dictionary info;
+  info[kAccessibilityAnnouncementTextKey] = text;
+  foundation::NotificationCenter::defaultCenter()->postNotification(
+      {kAccessibilityAnnouncementNotification, nullptr, std::move(info)});
+}
+
 }  // namespace platform::uikit

@@ -32,11 +32,19 @@ inline constexpr char kContentSizeCategoryNewValueKey[] = "ContentSizeCategoryNe
 inline constexpr char kAccessibilityReduceMotionStatusDidChangeNotification[] =
     "AccessibilityReduceMotionStatusDidChangeNotification";
 
+// An announcement for the screen reader to speak; headless, it is posted on the default
+// notification centre with the text under kAccessibilityAnnouncementTextKey.
+inline constexpr char kAccessibilityAnnouncementNotification[] =
+    "AccessibilityAnnouncementNotification";
+inline constexpr char kAccessibilityAnnouncementTextKey[] = "AccessibilityAnnouncementText";
+
 // Large by default.
 std::string PreferredContentSizeCategory();
 void SetPreferredContentSizeCategory(const std::string& category);
 // Off by default.
 bool IsReduceMotionEnabled();
 void SetReduceMotionEnabled(bool enabled);
+
+void PostAccessibilityAnnouncement(const std::string& text);
 
 }  // namespace platform::uikit

@@ -523,8 +523,10 @@ class KVTMapView : public platform::uikit::View,
   std::shared_ptr<KVTOverlay> overlayForMarkupItem(uint64_t itemID) const;
   const std::shared_ptr<KVTMarker>& selectedMarker() const { return selectedMarker_; }
   // A marker of another map view is ignored with a log line. Selecting opens the marker's info
-  // window: the delegate's window, else none (windows made from contents or from the title and
-  // snippet need the info-window view, not built yet).
+  // window: the delegate's window (none when it has no area), else the delegate's contents in
+  // the kit's bubble, else the kit's bubble with the marker's title and snippet (none when both
+  // are empty), which follows later changes of those texts. Opening the kit's bubble announces
+  // its label to the screen reader.
   void setSelectedMarker(const std::shared_ptr<KVTMarker>& marker);
   // The open info window; null when none is open.
   const std::shared_ptr<platform::uikit::View>& currentInfoWindow() const {

@@ -5,9 +5,11 @@
 #include "Vector/KVTMarkupProvider.h"
 #include "Vector/KVTPolygon2D.h"
 #include "Vector/KVTStickersEntityProvider.h"
+#include "mapview/KVTInfoWindowView.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTStyleTable.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/accessibility.h"
 #include "platform/uikit/gesture_long_press.h"
 #include "renderer/vector/camera.h"
 #include "sdk/api/KVTAdvancedMarker.h"
@@ -18,6 +20,7 @@
 #include "sdk/api/KVTPolygon.h"
 #include "sdk/api/KVTPolyline.h"
 #include "sdk/api/KVTProjection.h"
+#include "sdk/api/KVTUISettings.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/startup/KVTServices.h"
 #include "tiles/KVTCustomTileService.h"
@@ -77,6 +80,16 @@ KVTEntityTapPriority MarkupTapPriority() {
 
 bool IsMarker(const KVTOverlay& overlay) {
   return overlay.type() == kKVTOverlayTypeMarker || overlay.type() == kKVTOverlayTypeAdvancedMarker;
+}
+
+// The kit's own window from the marker's texts; none when both are empty.
+std::shared_ptr<KVTInfoWindowView> InternalInfoWindow(const KVTMarker& marker) {
+  const std::string title = marker.title().value_or("");
+  const std::string snippet = marker.snippet().value_or("");
+  if (title.empty() && snippet.empty()) return nullptr;
+  auto window = KVTInfoWindowView::initWithFrame({});
+  window->updateTitle(title, snippet);
+  return window;
 }
 
 template <typename T>
@@ -380,33 +393,61 @@ void KVTMapView::setSelectedMarker(const std::shared_ptr<KVTMarker>& marker) {
     KVTMapView::marker(marker, true);
   }
   refreshInfoWindow();
-  // The accessibility announcement of the new window's label goes here once views carry one.
+  // Screen readers name the window that just opened; only the kit's own window carries a label.
+  if (auto window = std::dynamic_pointer_cast<KVTInfoWindowView>(currentInfoWindow_);
+      window != nullptr && marker != nullptr) {
+    const std::string label = window->accessibilityLabel();
+    if (!label.empty()) platform::uikit::PostAccessibilityAnnouncement(label);
+  }
 }
 
 std::shared_ptr<platform::uikit::View>
 KVTMapView::infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker) {
   currentInfoWindowWasCreatedInternally_ = false;
-  if (marker == nullptr || forward_ == nullptr) return nullptr;
-  const auto overlay = std::static_pointer_cast<KVTOverlay>(marker);
-  auto window = forward_->call(&KVTMapViewDelegate::mapViewMarkerInfoWindow,
-                               KVTMapViewDelegate::Method::kMarkerInfoWindow, *this, overlay);
-  if (window != nullptr) {
-    const auto size = window->bounds().size;
-    return size.width > 0 && size.height > 0 ? window : nullptr;
+  if (marker == nullptr) return nullptr;
+  if (forward_ != nullptr) {
+    const auto overlay = std::static_pointer_cast<KVTOverlay>(marker);
+    auto window = forward_->call(&KVTMapViewDelegate::mapViewMarkerInfoWindow,
+                                 KVTMapViewDelegate::Method::kMarkerInfoWindow, *this, overlay);
+    if (window != nullptr) {
+      const auto size = window->bounds().size;
+      return size.width > 0 && size.height > 0 ? window : nullptr;
+    }
+    auto contents = forward_->call(&KVTMapViewDelegate::mapViewMarkerInfoContents,
+                                   KVTMapViewDelegate::Method::kMarkerInfoContents, *this, overlay);
+    if (contents != nullptr) {
+      auto bubble = KVTInfoWindowView::initWithFrame({});
+      bubble->updateContentView(std::move(contents));
+      return bubble;
+    }
   }
-  // Windows wrapped around the delegate's contents, and those made from the title and snippet,
-  // are drawn by the info-window view, which the map view host does not offer yet.
-  return nullptr;
+  // Remembered even when the texts give no window, so a title set later opens one.
+  currentInfoWindowWasCreatedInternally_ = true;
+  return InternalInfoWindow(*marker);
 }
 
 void KVTMapView::refreshInfoWindow() {
   const bool ours = selectedMarker_ != nullptr &&
                     selectedMarker_->map().get() == static_cast<KVTMapViewOverlay*>(this);
+  const auto* shown = dynamic_cast<const KVTMarker*>(currentInfoWindowMarkerData_.get());
+  if (ours && currentInfoWindowWasCreatedInternally_ && shown != nullptr &&
+      (selectedMarker_->title() != shown->title() ||
+       selectedMarker_->snippet() != shown->snippet())) {
+    const bool wasOpen = currentInfoWindow_ != nullptr;
+    currentInfoWindow_ = infoWindowForMarker(selectedMarker_);
+    currentInfoWindowMarkerData_ = selectedMarker_->copy();
+    if (currentInfoWindow_ == nullptr && wasOpen && forward_ != nullptr) {
+      forward_->call(&KVTMapViewDelegate::mapViewDidCloseInfoWindowOfMarker,
+                     KVTMapViewDelegate::Method::kDidCloseInfoWindowOfMarker, *this,
+                     std::static_pointer_cast<KVTOverlay>(selectedMarker_));
+    }
+  }
   if (ours && currentInfoWindow_ != nullptr) {
     showInfoWindowBubble(selectedMarker_);
   } else {
     removeInfoWindowBubble();
   }
+  markHasPendingOverlayChanges();
 }
 
 // ----- Taps
@@ -458,7 +499,8 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
     if (draggedMarker_ == nullptr) return;
     setSelectedMarker(nullptr);
     marker(draggedMarker_, true);
-    // The map's own gestures are suspended here once the UI settings' shadow mask lands.
+    // The map must not pan under the finger that moves the marker.
+    if (settings_ != nullptr) settings_->enableShadowGestureMask();
     platform::coregraphics::Point lifted =
         KVTPointForCoordinate(draggedMarker_->position(), camera);
     lifted.y -= kDragLift;
@@ -492,6 +534,7 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
     }
     return;
   }
+  if (settings_ != nullptr) settings_->disableShadowGestureMask();
   if (forward_ != nullptr) {
     forward_->call(&KVTMapViewDelegate::mapViewDidEndDraggingMarker,
                    KVTMapViewDelegate::Method::kDidEndDraggingMarker, *this, dragged);

@@ -18,6 +18,7 @@
 #include "sdk/api/KVTPolyline.h"
 #include "sdk/api/KVTProjection.h"
 #include "sdk/api/KVTStrokeStyle.h"
+#include "sdk/api/KVTUISettings.h"
 #include "sdk/api/map_view_test_util.h"
 #include "sdk/api/recording_map_for_test.h"
 
@@ -242,6 +243,11 @@ TEST_CASE(kDragTest) {
     view->handleDragGesture(press);
     CHECK(recorder->log.empty());
 
+    // The host's switches stand for the gestures the drag suspends and gives back.
+    view->settings()->setRotateGestures(false);
+    const uint32_t gestures = view->map()->gestures();
+    REQUIRE(gestures != 0);
+
     auto dragHolder = std::make_shared<PressAt>();
     PressAt& drag = *dragHolder;
     const auto start = projection->pointForCoordinate(movableAt);
@@ -249,6 +255,7 @@ TEST_CASE(kDragTest) {
     drag.setState(State::kBegan);
     view->handleDragGesture(drag);
     REQUIRE(view->draggedMarker() == movable);
+    CHECK((view->map()->gestures() & KVTUISettings::kAllGestureBits) == 0);
     auto lifted = projection->pointForCoordinate(movable->position());
     CHECK(lifted.x == doctest::Approx(start.x).epsilon(0.001));
     CHECK(lifted.y == doctest::Approx(start.y - 50).epsilon(0.001));
@@ -264,7 +271,30 @@ TEST_CASE(kDragTest) {
     view->handleDragGesture(drag);
     CHECK(view->draggedMarker() == nullptr);
     CHECK(recorder->log == std::vector<std::string>{"begin", "drag", "end"});
-    CHECK(Count(f.eventTypes(), 208) == 1);
+    CHECK(view->map()->gestures() == gestures);
+
+    // clear() while dragging leaves the drag, and the suspended gestures, to the gesture's end.
+    // The lift at the first drag's start moved the marker's layer with an animation, which
+    // hit tests follow: it settles first. A recogniser starts afresh for every gesture.
+    f.frames(30);
+    auto againHolder = std::make_shared<PressAt>();
+    PressAt& again = *againHolder;
+    again.point = pressOn(movable->position());
+    again.setState(State::kBegan);
+    view->handleDragGesture(again);
+    REQUIRE(view->draggedMarker() == movable);
+    view->clear();
+    CHECK(view->draggedMarker() == movable);
+    CHECK((view->map()->gestures() & KVTUISettings::kAllGestureBits) == 0);
+    again.setState(State::kChanged);
+    view->handleDragGesture(again);
+    again.setState(State::kCancelled);
+    view->handleDragGesture(again);
+    CHECK(view->draggedMarker() == nullptr);
+    CHECK(view->map()->gestures() == gestures);
+    CHECK(recorder->log ==
+          std::vector<std::string>{"begin", "drag", "end", "begin", "drag", "end"});
+    CHECK(Count(f.eventTypes(), 208) == 2);
   });
 }
 

@@ -37,8 +37,14 @@
 
 namespace kvt_map_view_testing {
 
-// Runs `body` in a fresh run of this binary with a home directory of its own.
-inline void InFreshProcess(const char* test, int id, const std::function<void()>& body) {
+// The executing Metal device asks for GLES 3.2; the plain software rasteriser reports 3.1 yet
+// draws everything the device uses, so runs that draw with Metal have it report 3.2.
+inline constexpr char kMetalDeviceEnvironment[] = "MESA_GLES_VERSION_OVERRIDE=3.2";
+
+// Runs `body` in a fresh run of this binary with a home directory of its own, and the
+// environment entries ("NAME=value") given.
+inline void InFreshProcess(const char* test, int id, const std::function<void()>& body,
+                           const std::vector<std::string>& extraEnvironment = {}) {
   namespace fs = std::filesystem;
   std::optional<kvt_testing::TempDirectory> home;
   const char* given = std::getenv("KVT_FRESH_HOME");
@@ -47,8 +53,9 @@ inline void InFreshProcess(const char* test, int id, const std::function<void()>
   // The JIT of the default software rasteriser registers its unwind tables in a form the C++
   // runtime's unwinder complains about on standard error, which fails a fresh run; the plain
   // software rasteriser draws the same frames without a JIT.
-  const std::vector<std::string> environment = {"KVT_FRESH_HOME=" + path.native(),
-                                                "GALLIUM_DRIVER=softpipe"};
+  std::vector<std::string> environment = {"KVT_FRESH_HOME=" + path.native(),
+                                          "GALLIUM_DRIVER=softpipe"};
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   CHECK(kvt_testing::KVTRunInFreshProcess(test, id, environment, [&] {
     platform::foundation::FileManager::setHomeDirectory(path);
     platform::foundation::UserDefaults::setDirectory(path / "defaults");
@@ -58,15 +65,17 @@ inline void InFreshProcess(const char* test, int id, const std::function<void()>
 }
 
 struct MapViewServices {
-  MapViewServices() {
+  // GL unless the resource cache given says Metal is active.
+  explicit MapViewServices(std::shared_ptr<KVTVectorMapSharedResourceCache> resourceCache =
+                               std::make_shared<KVTTestSharedResourceCache>(false, false)) {
     platform::uikit::Screen::mainScreen().setScale(1);
     logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
     link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
                                               platform::foundation::Thread::mainThread());
     link->addToRunLoop();
-    services = KVTServices::initWithDisplayLink(
-        link, std::make_shared<KVTTestSharedResourceCache>(false, false), logging.client,
-        logging.scratch.path() / "data", logging.scratch.path() / "caches", nullptr);
+    services = KVTServices::initWithDisplayLink(link, std::move(resourceCache), logging.client,
+                                                logging.scratch.path() / "data",
+                                                logging.scratch.path() / "caches", nullptr);
     REQUIRE(services != nullptr);
     // The services are made; cameras come from the map view folder's own provider.
     previousMapViewProvider = KVTSetMapViewProvider(nullptr);

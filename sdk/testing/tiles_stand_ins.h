@@ -8,6 +8,8 @@
 // lookup's merges (locked).
 
 #include "platform/foundation/mutex.h"
+// The records hold these messages by value.
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/tiles.h"
 
 #include <atomic>
