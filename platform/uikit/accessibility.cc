@@ -54,4 +54,9 @@ void SetReduceMotionEnabled(bool enabled) {
       {kAccessibilityReduceMotionStatusDidChangeNotification, nullptr, {}});
 }
 
+void AccessibilityPostNotification(const char* notification, std::shared_ptr<void> argument) {
+  foundation::NotificationCenter::defaultCenter()->postNotification(notification,
+                                                                    std::move(argument));
+}
+
 }  // namespace platform::uikit
