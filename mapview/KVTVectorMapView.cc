@@ -1519,6 +1519,13 @@ void KVTVectorMapView::replaceAccessibleUIItem(const AccessibleItem& old,
   handleUIItemTransactionIfAppropriate();
 }
 
+void KVTVectorMapView::setAccessibilityElementsEnabled(bool enabled) {
+  // While off, registrations do not drop the on-screen items a query may have cached; they are
+  // found again once elements are back on, or removed items would still be offered.
+  if (enabled != accessibilityElementsEnabled_) visibleAccessibilityItems_.reset();
+  accessibilityElementsEnabled_ = enabled;
+}
+
 void KVTVectorMapView::startAccessibleUIItemTransaction() {
   ++uiItemTransactionCount_;
 }

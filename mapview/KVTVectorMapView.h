@@ -404,7 +404,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void startAccessibleUIItemTransaction() override;
   void commitAccessibleUIItemTransaction() override;
   bool areAccessibilityElementsEnabled() const { return accessibilityElementsEnabled_; }
-  void setAccessibilityElementsEnabled(bool enabled) { accessibilityElementsEnabled_ = enabled; }
+  void setAccessibilityElementsEnabled(bool enabled);
   void setEnableMapIsAccessibilityElement(bool enable) {
     enableMapIsAccessibilityElement_ = enable;
   }

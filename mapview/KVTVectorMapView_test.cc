@@ -680,14 +680,17 @@ TEST_CASE("the offered items are counted and indexed, and the map element stands
   // Counting follows the switch; finding by index does not.
   CHECK(v.accessibilityElementCount() == 0);
   CHECK(v.accessibilityElementAtIndex(1) == element);
+  // Registered while elements are off, after the query above: offered once they are on.
+  auto late = std::make_shared<Marker>(on->frame);
+  v.addAccessibleUIItem(late);
   v.setAccessibilityElementsEnabled(true);
-  CHECK(v.accessibilityElementCount() == 2);
+  CHECK(v.accessibilityElementCount() == 3);
   const struct {
     std::shared_ptr<KVTEntityAccessibleUIItem> item;
     int64_t index;
-  } cases[] = {{on, 0}, {element, 1}, {off, -1}, {nullptr, -1}};
+  } cases[] = {{on, 0}, {late, 1}, {element, 2}, {off, -1}, {nullptr, -1}};
   for (const auto& c : cases) CHECK(v.indexOfAccessibilityElement(c.item) == c.index);
-  CHECK(v.accessibilityElementAtIndex(2) == nullptr);
+  CHECK(v.accessibilityElementAtIndex(3) == nullptr);
 
   CHECK_FALSE(v.isAccessibilityElement());
   CHECK(element->isAccessibilityElement());
