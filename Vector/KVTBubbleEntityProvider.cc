@@ -135,20 +135,20 @@ bool KVTBubbleEntityProvider::matchesTappableUIItem(const KVTEntityTappableUIIte
 
 void KVTBubbleEntityProvider::accessibilityElementDidBecomeFocused() {
   if (auto container = accessibilityContainer()) {
-    container->accessibilityElementDidBecomeFocused(shared_from_this());
+    container->accessibilityElementDidBecomeFocused(self());
   }
 }
 
 void KVTBubbleEntityProvider::accessibilityElementDidLoseFocus() {
   if (auto container = accessibilityContainer()) {
-    container->accessibilityElementDidLoseFocus(shared_from_this());
+    container->accessibilityElementDidLoseFocus(self());
   }
 }
 
-std::string KVTBubbleEntityProvider::accessibilityIdentifier() const {
+std::optional<std::string> KVTBubbleEntityProvider::accessibilityIdentifier() const {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "bubble_%p", static_cast<const void*>(this));
-  return buffer;
+  return std::string(buffer);
 }
 
 platform::coregraphics::Rect KVTBubbleEntityProvider::accessibilityFrame() const {

@@ -107,9 +107,9 @@ class KVTBubbleEntityProvider final : public platform::foundation::Object,
   void accessibilityElementDidBecomeFocused() override;
   void accessibilityElementDidLoseFocus() override;
   // "bubble_%p" of the provider.
-  std::string accessibilityIdentifier() const override;
-  std::string accessibilityLabel() const override { return accessibilityLabel_; }
-  std::string accessibilityValue() const override { return accessibilityValue_; }
+  std::optional<std::string> accessibilityIdentifier() const override;
+  std::optional<std::string> accessibilityLabel() const override { return accessibilityLabel_; }
+  std::optional<std::string> accessibilityValue() const override { return accessibilityValue_; }
   platform::coregraphics::Rect accessibilityFrame() const override;
   uint64_t accessibilityTraits() const override { return 0; }
 

@@ -120,7 +120,7 @@ TEST_CASE("bubble providers are tap class 40000 and name themselves apart for ac
   auto first = KVTBubbleEntityProvider::initWithOffscreenHost(nullptr);
   auto second = KVTBubbleEntityProvider::initWithOffscreenHost(nullptr);
   CHECK(first->tapOrdering().tapPriority.tapClass == 40000);
-  CHECK(first->accessibilityIdentifier().starts_with("bubble_0x"));
+  CHECK(first->accessibilityIdentifier().value().starts_with("bubble_0x"));
   CHECK(first->accessibilityIdentifier() != second->accessibilityIdentifier());
   CHECK_FALSE(first->hasBubble());
   CHECK(first->matchesTappableUIItem(*first));

@@ -16,6 +16,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -92,7 +93,8 @@ inline bool KVTTappableUIItemIsEnabled(const KVTEntityTappableUIItem& item) {
 
 class KVTAccessibilityContainer;
 
-// What an item shows to accessibility; the frame is in window coordinates.
+// What an item shows to accessibility; the frame is in window coordinates. The texts are absent
+// (not empty) when the item has none, so that a fallback can tell "not set" from "set empty".
 class KVTEntityAccessibleUIItem {
  public:
   virtual ~KVTEntityAccessibleUIItem() = default;
@@ -104,9 +106,9 @@ class KVTEntityAccessibleUIItem {
   virtual void setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer> container) {
     accessibilityContainer_ = std::move(container);
   }
-  virtual std::string accessibilityIdentifier() const { return {}; }
-  virtual std::string accessibilityLabel() const { return {}; }
-  virtual std::string accessibilityValue() const { return {}; }
+  virtual std::optional<std::string> accessibilityIdentifier() const { return std::nullopt; }
+  virtual std::optional<std::string> accessibilityLabel() const { return std::nullopt; }
+  virtual std::optional<std::string> accessibilityValue() const { return std::nullopt; }
   virtual platform::coregraphics::Rect accessibilityFrame() const = 0;
   virtual uint64_t accessibilityTraits() const { return 0; }
 
@@ -119,8 +121,10 @@ class KVTEntityAccessibleUIItem {
 class KVTAccessibilityContainer {
  public:
   virtual ~KVTAccessibilityContainer() = default;
-  virtual void accessibilityElementDidBecomeFocused(const std::shared_ptr<void>& element) = 0;
-  virtual void accessibilityElementDidLoseFocus(const std::shared_ptr<void>& element) = 0;
+  virtual void accessibilityElementDidBecomeFocused(
+      const std::shared_ptr<KVTEntityAccessibleUIItem>& element) = 0;
+  virtual void
+  accessibilityElementDidLoseFocus(const std::shared_ptr<KVTEntityAccessibleUIItem>& element) = 0;
   // The world rectangle's four corners, as accessibilityFrameForPoints.
   virtual platform::coregraphics::Rect
   accessibilityFrameForRect(const kvtcore::model::Point2D& min,

@@ -255,6 +255,18 @@ bool KVTModelFeatureEntityUIItem::isEnabled() const {
   return feature_ != nullptr && ClickabilityOf(*feature_) != 0;
 }
 
+void KVTModelFeatureEntityUIItem::accessibilityElementDidBecomeFocused() {
+  auto container = accessibilityContainer();
+  auto me = std::static_pointer_cast<KVTModelFeatureEntityUIItem>(weak_from_this().lock());
+  if (container != nullptr && me != nullptr) container->accessibilityElementDidBecomeFocused(me);
+}
+
+void KVTModelFeatureEntityUIItem::accessibilityElementDidLoseFocus() {
+  auto container = accessibilityContainer();
+  auto me = std::static_pointer_cast<KVTModelFeatureEntityUIItem>(weak_from_this().lock());
+  if (container != nullptr && me != nullptr) container->accessibilityElementDidLoseFocus(me);
+}
+
 bool KVTModelFeatureEntityUIItem::isHitByTap(const kvtcore::model::WrappedFrustum2D& frustum,
                                              const platform::coregraphics::Rect& rectanglePx,
                                              platform::coregraphics::Point coords,

@@ -62,8 +62,11 @@ enum class KVTModelFeatureItemKind {
   kPlacedLabel,      // a placed label of a label snapshot
 };
 
+// Accessible through the map as well: what it tells assistive technologies is whatever the
+// labels that show it put there (nothing until then); the item is never an element on its own.
 class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
-                                    public KVTEntityTappableUIItem {
+                                    public KVTEntityTappableUIItem,
+                                    public KVTEntityAccessibleUIItem {
  public:
   using LabelSnapshotInfo = kvtcore::vector::LabelSnapshot::LabelSnapshotInfo;
 
@@ -119,6 +122,30 @@ class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
   }
   std::shared_ptr<KVTModelFeatureEntityUIItemDelegate> delegate() const { return delegate_.lock(); }
   bool isAccessibilityElement() const { return false; }
+  // Passed on to the container as this item.
+  void accessibilityElementDidBecomeFocused() override;
+  void accessibilityElementDidLoseFocus() override;
+  std::optional<std::string> accessibilityIdentifier() const override {
+    return accessibilityIdentifier_;
+  }
+  void setAccessibilityIdentifier(std::optional<std::string> identifier) {
+    accessibilityIdentifier_ = std::move(identifier);
+  }
+  std::optional<std::string> accessibilityLabel() const override { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::optional<std::string> label) {
+    accessibilityLabel_ = std::move(label);
+  }
+  std::optional<std::string> accessibilityValue() const override { return accessibilityValue_; }
+  void setAccessibilityValue(std::optional<std::string> value) {
+    accessibilityValue_ = std::move(value);
+  }
+  uint64_t accessibilityTraits() const override { return accessibilityTraits_; }
+  void setAccessibilityTraits(uint64_t traits) { accessibilityTraits_ = traits; }
+  // In window coordinates, as placed by whoever shows the feature.
+  platform::coregraphics::Rect accessibilityFrame() const override { return accessibilityFrame_; }
+  void setAccessibilityFrame(const platform::coregraphics::Rect& frame) {
+    accessibilityFrame_ = frame;
+  }
 
   // Points of interest: the name, and the location (the invalid coordinate for other kinds).
   std::string placeTitle() const;
@@ -154,6 +181,11 @@ class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
   KVTEntityTapOrdering tapOrdering_;
   // Empty (min not below max) until first needed.
   kvtcore::model::Rectangle2D areaBounds_;
+  std::optional<std::string> accessibilityIdentifier_;
+  std::optional<std::string> accessibilityLabel_;
+  std::optional<std::string> accessibilityValue_;
+  uint64_t accessibilityTraits_ = 0;
+  platform::coregraphics::Rect accessibilityFrame_;
 };
 
 // Orders tap items by address, except that items that match each other count as one.

@@ -530,3 +530,52 @@ TEST_CASE("a point of interest item describes its place, title and feature") {
 }
 
 }  // namespace kvt_feature_tap_items_test
+
+namespace kvt_feature_tap_items_test {
+
+// Remembers which element it was last told has the focus.
+class FocusContainer : public KVTAccessibilityContainer {
+ public:
+  void accessibilityElementDidBecomeFocused(
+      const std::shared_ptr<KVTEntityAccessibleUIItem>& element) override {
+    focused = element;
+  }
+  void
+  accessibilityElementDidLoseFocus(const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {
+    focused = nullptr;
+  }
+  platform::coregraphics::Rect accessibilityFrameForRect(const kvtcore::model::Point2D&,
+                                                         const kvtcore::model::Point2D&) override {
+    return {};
+  }
+  platform::coregraphics::Rect accessibilityFrameForPoint(const kvtcore::model::Point2D&) override {
+    return {};
+  }
+  platform::coregraphics::Rect
+  accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>&) override {
+    return {};
+  }
+  std::shared_ptr<KVTEntityAccessibleUIItem> focused;
+};
+
+TEST_CASE("a feature item says nothing to accessibility until shown, and reports its focus") {
+  auto item = KVTModelFeatureEntityUIItem::itemWithFeature(Poi(true, false));
+  REQUIRE(item != nullptr);
+  CHECK_FALSE(item->isAccessibilityElement());
+  CHECK_FALSE(item->accessibilityIdentifier().has_value());
+  CHECK_FALSE(item->accessibilityLabel().has_value());
+  CHECK_FALSE(item->accessibilityValue().has_value());
+  CHECK(item->accessibilityTraits() == 0);
+  // An empty frame: a map never offers the item before its label places it.
+  CHECK(item->accessibilityFrame().size.width == 0);
+
+  auto container = std::make_shared<FocusContainer>();
+  item->accessibilityElementDidBecomeFocused();  // no container yet: nobody to tell
+  item->setAccessibilityContainer(container);
+  item->accessibilityElementDidBecomeFocused();
+  CHECK(container->focused == std::static_pointer_cast<KVTEntityAccessibleUIItem>(item));
+  item->accessibilityElementDidLoseFocus();
+  CHECK(container->focused == nullptr);
+}
+
+}  // namespace kvt_feature_tap_items_test

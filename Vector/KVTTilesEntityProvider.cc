@@ -286,12 +286,16 @@ void KVTTilesEntityProvider::setBuildingsEnabled(bool enabled) {
 }
 
 void KVTTilesEntityProvider::setMakePOIsTappable(bool tappable) {
-  // Taken out and put back, so that every item is judged again under the new flag.
+  // Taken out and put back, so that every item is judged again under the new flag; in one
+  // transaction, so that the map looks for its on-screen accessible items once, not per item.
+  auto handler = entityUIHandler_.lock();
+  if (handler) handler->startAccessibleUIItemTransaction();
   removeItemsInTappableItems(tileTapItems_);
   removeItemsInTappableItems(labelTapItems_);
   makePOIsTappable_ = tappable;
   addItemsInTappableItems(tileTapItems_);
   addItemsInTappableItems(labelTapItems_);
+  if (handler) handler->commitAccessibleUIItemTransaction();
 }
 
 void KVTTilesEntityProvider::setTileServiceRegistry(
@@ -827,14 +831,21 @@ void KVTTilesEntityProvider::addItemsInTappableItems(const TapItemSet& items) {
       std::static_pointer_cast<KVTTilesEntityProvider>(shared_from_this());
   for (const auto& item : items) {
     item->setDelegate(self);
-    if (handler && isTappableItem(*item)) handler->addTappableUIItem(item);
+    if (handler == nullptr) continue;
+    if (isTappableItem(*item)) handler->addTappableUIItem(item);
+    // Every feature item is accessible, tappable or not: what the map offers of it depends on
+    // the frame the labels that show it give it.
+    handler->addAccessibleUIItem(item);
   }
 }
 
 void KVTTilesEntityProvider::removeItemsInTappableItems(const TapItemSet& items) {
   auto handler = entityUIHandler_.lock();
   if (handler == nullptr) return;
-  for (const auto& item : items) handler->removeTappableUIItem(item);
+  for (const auto& item : items) {
+    handler->removeTappableUIItem(item);
+    handler->removeAccessibleUIItem(item);
+  }
 }
 
 void KVTTilesEntityProvider::updateTappableItemsWithNewItems(TapItemSet newItems,

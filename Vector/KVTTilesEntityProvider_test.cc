@@ -370,7 +370,23 @@ class Handler : public kvt_vector_testing::TappableOnlyUIHandler {
     std::erase(items, old);
     items.push_back(item);
   }
-  void startAccessibleUIItemTransaction() override { ++transactions; }
+  void startAccessibleUIItemTransaction() override {
+    ++transactions;
+    ++openTransactions;
+  }
+  void commitAccessibleUIItemTransaction() override { --openTransactions; }
+  // Accessible items, and how many were registered or removed outside a transaction.
+  std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>> accessible;
+  int outsideTransactions = 0;
+  int openTransactions = 0;
+  void addAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& item) override {
+    accessible.push_back(item);
+    if (openTransactions == 0) ++outsideTransactions;
+  }
+  void removeAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& item) override {
+    std::erase(accessible, item);
+    if (openTransactions == 0) ++outsideTransactions;
+  }
 };
 
 class MapDelegate : public KVTMapRenderingDelegate {
@@ -431,6 +447,36 @@ TEST_CASE("point-of-interest tap items count only while points of interest are t
   provider->willDestroyRenderer(&renderer);  // takes the items away
   CHECK(handler->items.empty());
   CHECK(provider->tileTapItems().empty());
+}
+
+TEST_CASE("every feature item is an accessible item of the map, tappable or not") {
+  auto map = std::make_shared<DelegatingMap>();
+  auto provider = KVTTilesEntityProvider::initWithMap(map, std::make_shared<Registry>(), nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr,
+                                                      /*mapFlags=*/0, nullptr);
+  auto handler = std::make_shared<Handler>();
+  provider->wasBoundToEntityUIHandler(handler);
+  kvtcore::renderer::EntityRenderer renderer;
+  provider->didCreateRenderer(&renderer, nullptr, RendererFixture::kvt_tile_updater_test_camera());
+  KVTPointOfInterest::Properties p;
+  p.attributes = kKVTPOIAttributeClickable;
+  KVTTileUpdateSummary summary;
+  summary.tilesChanged = true;
+  summary.clickableFeatures = {KVTPointOfInterest::initWithProperties(std::move(p))};
+  provider->tileUpdaterBehaviorDidUpdate(provider->tileUpdaterBehavior(), summary);
+  REQUIRE(provider->tileTapItems().size() == 1);
+  const std::shared_ptr<KVTEntityAccessibleUIItem> item = *provider->tileTapItems().begin();
+
+  CHECK(handler->items.empty());  // points of interest take no taps yet
+  CHECK(handler->accessible == std::vector{item});
+  provider->setMakePOIsTappable(true);
+  CHECK(handler->items.size() == 1);
+  CHECK(handler->accessible == std::vector{item});
+  provider->willDestroyRenderer(&renderer);
+  CHECK(handler->accessible.empty());
+  // Every change went in a transaction: the map looks for its on-screen items once per change.
+  CHECK(handler->outsideTransactions == 0);
+  CHECK(handler->openTransactions == 0);
 }
 
 // ----- Label tap items from the labels provider's last stable snapshot

@@ -21,6 +21,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/accessibility.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/trait_collection.h"
 #include "renderer/entity_renderer.h"
@@ -168,6 +169,18 @@ uint64_t KVTVectorMapViewAccessibilityElement::accessibilityTraits() const {
   return kAccessibilityTraitAdjustable;
 }
 
+void KVTVectorMapViewAccessibilityElement::accessibilityIncrement() {
+  if (auto view = view_.lock()) view->accessibilityIncrement();
+}
+
+void KVTVectorMapViewAccessibilityElement::accessibilityDecrement() {
+  if (auto view = view_.lock()) view->accessibilityDecrement();
+}
+
+void KVTVectorMapViewAccessibilityElement::accessibilityElementDidBecomeFocused() {
+  if (auto view = view_.lock()) view->accessibilityElementDidBecomeFocused();
+}
+
 std::vector<KVTPassID> KVTVectorMapView::cameraPasses() {
   std::vector<KVTPassID> passes;
   for (int p = 5; p <= 18; ++p) passes.push_back(static_cast<KVTPassID>(p));
@@ -246,6 +259,7 @@ void KVTVectorMapView::setUpWithFlags(
   tileFetcher_ = std::move(tileFetcher);
   resourceManager_ = std::move(resourceManager);
   mapAccessibilityElement_ = std::make_shared<KVTVectorMapViewAccessibilityElement>(me);
+  mapAccessibilityElement_->setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer>(me));
 
   std::shared_ptr<KVTTileCounterfactualLogger> counterfactual;
   if (timingClock_ != nullptr && logger != nullptr) {
@@ -1505,6 +1519,13 @@ void KVTVectorMapView::replaceAccessibleUIItem(const AccessibleItem& old,
   handleUIItemTransactionIfAppropriate();
 }
 
+void KVTVectorMapView::setAccessibilityElementsEnabled(bool enabled) {
+  // While off, registrations do not drop the on-screen items a query may have cached; they are
+  // found again once elements are back on, or removed items would still be offered.
+  if (enabled != accessibilityElementsEnabled_) visibleAccessibilityItems_.reset();
+  accessibilityElementsEnabled_ = enabled;
+}
+
 void KVTVectorMapView::startAccessibleUIItemTransaction() {
   ++uiItemTransactionCount_;
 }
@@ -1517,6 +1538,13 @@ void KVTVectorMapView::commitAccessibleUIItemTransaction() {
 void KVTVectorMapView::handleUIItemTransactionIfAppropriate() {
   if (!accessibilityElementsEnabled_ || uiItemTransactionCount_ != 0) return;
   visibleAccessibilityItems_.reset();
+  // Without this the screen reader would jump back to the first element whenever the items
+  // change under a focused marker; the map element needs no help, it is always offered.
+  if (accessibilityItemSelected_ != nullptr &&
+      accessibilityItemSelected_ != mapAccessibilityElement_) {
+    platform::uikit::AccessibilityPostNotification(
+        platform::uikit::kAccessibilityLayoutChangedNotification, accessibilityItemSelected_);
+  }
   buildVisibleAccessibilityItems();
 }
 
@@ -1551,11 +1579,34 @@ std::vector<KVTVectorMapView::AccessibleItem> KVTVectorMapView::accessibilityEle
   return *visibleAccessibilityItems_;
 }
 
-void KVTVectorMapView::accessibilityElementDidBecomeFocused(const std::shared_ptr<void>& element) {
+size_t KVTVectorMapView::accessibilityElementCount() {
+  if (!accessibilityElementsEnabled_) return 0;
+  if (!visibleAccessibilityItems_) buildVisibleAccessibilityItems();
+  return visibleAccessibilityItems_->size();
+}
+
+KVTVectorMapView::AccessibleItem KVTVectorMapView::accessibilityElementAtIndex(size_t index) {
+  if (!visibleAccessibilityItems_) buildVisibleAccessibilityItems();
+  if (index >= visibleAccessibilityItems_->size()) return nullptr;
+  return (*visibleAccessibilityItems_)[index];
+}
+
+int64_t KVTVectorMapView::indexOfAccessibilityElement(const AccessibleItem& element) {
+  if (!visibleAccessibilityItems_) buildVisibleAccessibilityItems();
+  const auto& items = *visibleAccessibilityItems_;
+  auto it = std::find(items.begin(), items.end(), element);
+  return it == items.end() ? -1 : static_cast<int64_t>(it - items.begin());
+}
+
+void KVTVectorMapView::accessibilityElementDidBecomeFocused() {
+  accessibilityItemSelected_ = mapAccessibilityElement_;
+}
+
+void KVTVectorMapView::accessibilityElementDidBecomeFocused(const AccessibleItem& element) {
   accessibilityItemSelected_ = element;
 }
 
-void KVTVectorMapView::accessibilityElementDidLoseFocus(const std::shared_ptr<void>&) {
+void KVTVectorMapView::accessibilityElementDidLoseFocus(const AccessibleItem&) {
   accessibilityItemSelected_ = nullptr;
 }
 

@@ -153,13 +153,17 @@ class KVTMapViewObserver {
 };
 
 // The one accessibility element that stands for the map: its frame is the view's, in window
-// coordinates.
+// coordinates. Adjustable, so that swipes up and down zoom; swipes and focus go to the view.
 class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
  public:
   explicit KVTVectorMapViewAccessibilityElement(std::weak_ptr<KVTVectorMapView> view)
       : view_(std::move(view)) {}
+  bool isAccessibilityElement() const { return true; }
   platform::coregraphics::Rect accessibilityFrame() const override;
   uint64_t accessibilityTraits() const override;
+  void accessibilityIncrement();
+  void accessibilityDecrement();
+  void accessibilityElementDidBecomeFocused() override;
 
  private:
   std::weak_ptr<KVTVectorMapView> view_;
@@ -400,12 +404,22 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void startAccessibleUIItemTransaction() override;
   void commitAccessibleUIItemTransaction() override;
   bool areAccessibilityElementsEnabled() const { return accessibilityElementsEnabled_; }
-  void setAccessibilityElementsEnabled(bool enabled) { accessibilityElementsEnabled_ = enabled; }
+  void setAccessibilityElementsEnabled(bool enabled);
   void setEnableMapIsAccessibilityElement(bool enable) {
     enableMapIsAccessibilityElement_ = enable;
   }
+  // The view is a container, never an element itself.
+  bool isAccessibilityElement() const { return false; }
   // The on-screen items (empty while elements are off).
   std::vector<AccessibleItem> accessibilityElements();
+  // 0 while elements are off.
+  size_t accessibilityElementCount();
+  // These two look at the on-screen items whether elements are on or off. Null, and -1 (the
+  // platform's "not found"), when out of range or not offered.
+  AccessibleItem accessibilityElementAtIndex(size_t index);
+  int64_t indexOfAccessibilityElement(const AccessibleItem& element);
+  // The element with accessibility focus; null when none.
+  const AccessibleItem& accessibilityItemSelected() const { return accessibilityItemSelected_; }
   const std::shared_ptr<KVTVectorMapViewAccessibilityElement>& mapAccessibilityElement() const {
     return mapAccessibilityElement_;
   }
@@ -417,8 +431,11 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   // Pans by half the view in the direction (1 right, 2 left, 3 up, 4 down; 5 and 6 next and
   // previous do not move) in one 0.2 s animation. Always true.
   bool accessibilityScroll(int direction);
-  void accessibilityElementDidBecomeFocused(const std::shared_ptr<void>& element) override;
-  void accessibilityElementDidLoseFocus(const std::shared_ptr<void>& element) override;
+  // Focus on the view itself is focus on the map element.
+  void accessibilityElementDidBecomeFocused();
+  void accessibilityElementDidBecomeFocused(const AccessibleItem& element) override;
+  // Clears the focus whatever element lost it.
+  void accessibilityElementDidLoseFocus(const AccessibleItem& element) override;
   Rect accessibilityFrameForRect(const kvtcore::model::Point2D& min,
                                  const kvtcore::model::Point2D& max) override;
   Rect accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override;
@@ -589,7 +606,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::vector<AccessibleItem> accessibilityItems_;
   std::optional<std::vector<AccessibleItem>> visibleAccessibilityItems_;
   int32_t uiItemTransactionCount_ = 0;
-  std::shared_ptr<void> accessibilityItemSelected_;
+  // Kept when the item is removed, so that the next rebuild keeps the focus where it was.
+  AccessibleItem accessibilityItemSelected_;
   bool accessibilityElementsEnabled_ = false;
   bool enableMapIsAccessibilityElement_ = false;
   int visibleAccessibilityRebuilds_ = 0;

@@ -668,6 +668,45 @@ TEST_CASE("accessibility offers the on-screen items, rebuilt once per transactio
   CHECK(v.accessibilityElements().size() == 11);
 }
 
+TEST_CASE("the offered items are counted and indexed, and the map element stands for the view") {
+  Map map;
+  auto& v = *map.view;
+  auto on = std::make_shared<Marker>(platform::coregraphics::Rect{{10, 10}, {20, 20}});
+  auto off = std::make_shared<Marker>(platform::coregraphics::Rect{{900, 10}, {20, 20}});
+  v.addAccessibleUIItem(on);
+  v.addAccessibleUIItem(off);
+  v.setEnableMapIsAccessibilityElement(true);
+  const auto element = v.mapAccessibilityElement();
+  // Counting follows the switch; finding by index does not.
+  CHECK(v.accessibilityElementCount() == 0);
+  CHECK(v.accessibilityElementAtIndex(1) == element);
+  // Registered while elements are off, after the query above: offered once they are on.
+  auto late = std::make_shared<Marker>(on->frame);
+  v.addAccessibleUIItem(late);
+  v.setAccessibilityElementsEnabled(true);
+  CHECK(v.accessibilityElementCount() == 3);
+  const struct {
+    std::shared_ptr<KVTEntityAccessibleUIItem> item;
+    int64_t index;
+  } cases[] = {{on, 0}, {late, 1}, {element, 2}, {off, -1}, {nullptr, -1}};
+  for (const auto& c : cases) CHECK(v.indexOfAccessibilityElement(c.item) == c.index);
+  CHECK(v.accessibilityElementAtIndex(3) == nullptr);
+
+  CHECK_FALSE(v.isAccessibilityElement());
+  CHECK(element->isAccessibilityElement());
+  CHECK(element->accessibilityContainer() != nullptr);
+  CHECK(element->accessibilityTraits() == uint64_t{1} << 12);  // adjustable
+  element->accessibilityElementDidBecomeFocused();
+  CHECK(v.accessibilityItemSelected() == element);
+  v.accessibilityElementDidLoseFocus(on);  // whatever element is passed
+  CHECK(v.accessibilityItemSelected() == nullptr);
+  const float zoom = v.cameraZoomLevel();
+  element->accessibilityIncrement();
+  CHECK(v.cameraZoomLevel() > zoom);
+  element->accessibilityDecrement();
+  CHECK(v.cameraZoomLevel() == doctest::Approx(zoom));
+}
+
 TEST_CASE("swipes on the map element zoom a step and scrolls pan half the view") {
   Map map;
   auto& v = *map.view;

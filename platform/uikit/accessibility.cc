@@ -61,4 +61,9 @@ void PostAccessibilityAnnouncement(const std::string& text) {
       {kAccessibilityAnnouncementNotification, nullptr, std::move(info)});
 }
 
+void AccessibilityPostNotification(const char* notification, std::shared_ptr<void> argument) {
+  foundation::NotificationCenter::defaultCenter()->postNotification(notification,
+                                                                    std::move(argument));
+}
+
 }  // namespace platform::uikit

@@ -7,6 +7,7 @@
 //
 // Any thread.
 
+#include <memory>
 #include <string>
 
 namespace platform::uikit {
@@ -37,6 +38,14 @@ inline constexpr char kAccessibilityReduceMotionStatusDidChangeNotification[] =
 inline constexpr char kAccessibilityAnnouncementNotification[] =
     "AccessibilityAnnouncementNotification";
 inline constexpr char kAccessibilityAnnouncementTextKey[] = "AccessibilityAnnouncementText";
+
+// Told to assistive technologies when the elements on screen changed; the argument is the
+// element that should keep the focus. Delivered on the default notification centre under this
+// name with the argument as the object, on the calling thread.
+inline constexpr char kAccessibilityLayoutChangedNotification[] =
+    "AccessibilityLayoutChangedNotification";
+
+void AccessibilityPostNotification(const char* notification, std::shared_ptr<void> argument);
 
 // Large by default.
 std::string PreferredContentSizeCategory();

@@ -157,9 +157,7 @@ platform::coregraphics::Rect KVTGroundOverlay::accessibilityFrame() const {
   const auto corners = kvtcore::utils::kvtutils::Rectangle2DRotate(
       kvt_ground_overlay::WorldRectangle(bounds_.get()), center,
       -bearing_ * kvt_ground_overlay::kDegreesToRadians);
-  std::vector<KVTPoint2D> points;
-  for (const kvtcore::model::Point2D& p : corners) points.push_back(p.point());
-  return container->accessibilityFrameForPoints(points);
+  return container->accessibilityFrameForPoints({corners.begin(), corners.end()});
 }
 
 std::shared_ptr<KVTOverlay> KVTGroundOverlay::copy() const {

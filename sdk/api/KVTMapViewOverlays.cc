@@ -245,6 +245,7 @@ void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overla
   overlay->setOverlayID(overlayID);
   overlays_[overlay.get()] = overlay;
   if (!alreadyManaged) {
+    map_->addAccessibleUIItem(overlay);
     const int32_t event = kOverlayEvents[std::min<size_t>(overlay->type(), 5)].added;
     if (event != 0) reportMapInstanceEvent(event, overlay->objectInstanceID());
   }
@@ -264,6 +265,7 @@ void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overla
 void KVTMapView::cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
   overlayProxies_.erase(overlay.get());
   overlays_.erase(overlay.get());
+  map_->removeAccessibleUIItem(overlay);
   const int32_t event = kOverlayEvents[std::min<size_t>(overlay->type(), 5)].removed;
   if (event != 0) reportMapInstanceEvent(event, overlay->objectInstanceID());
   if (tappableOverlays_.erase(overlay.get()) != 0) {

@@ -104,7 +104,7 @@ void KVTOverlay::setIsAccessibilityElement(bool /*isElement*/) {
                          " setIsAccessibilityElement:]: unrecognized selector sent to instance");
 }
 
-std::string KVTOverlay::accessibilityIdentifier() const {
+std::optional<std::string> KVTOverlay::accessibilityIdentifier() const {
   return std::string(className()) + "_" + platform::foundation::PointerString(this);
 }
 
@@ -113,21 +113,21 @@ std::optional<std::string> KVTOverlay::accessibilityLabel() const {
 }
 
 void KVTOverlay::accessibilityElementDidBecomeFocused() {
-  if (auto container = accessibility_container_.lock()) {
+  if (auto container = accessibilityContainer()) {
     container->accessibilityElementDidBecomeFocused(self());
   }
 }
 
 void KVTOverlay::accessibilityElementDidLoseFocus() {
-  if (auto container = accessibility_container_.lock()) {
+  if (auto container = accessibilityContainer()) {
     container->accessibilityElementDidLoseFocus(self());
   }
 }
 
 platform::coregraphics::Rect KVTOverlay::accessibilityFrameOfPathBounds(const KVTPath* path) const {
-  std::shared_ptr<KVTOverlayAccessibilityContainer> container = accessibility_container_.lock();
+  std::shared_ptr<KVTAccessibilityContainer> container = accessibilityContainer();
   if (container == nullptr) return {};
   kvtcore::model::Rectangle2D rect(0, 0, 0, 0);
   if (path != nullptr) rect = path->bounds()->rectangle().unwrapped();
-  return container->accessibilityFrameForRect(rect);
+  return container->accessibilityFrameForRect(rect.min_point(), rect.max_point());
 }

@@ -15,6 +15,7 @@
 //
 // Threads: main thread only.
 
+#include "Vector/KVTEntityUIHandler.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/foundation/object.h"
 
@@ -24,7 +25,6 @@
 #include <optional>
 #include <string>
 
-class KVTOverlayAccessibilityContainer;
 class KVTMapViewOverlay;
 class KVTPath;
 namespace platform::quartzcore {
@@ -45,7 +45,9 @@ inline constexpr uint32_t kKVTOverlayTypeGroundOverlay = 3;
 inline constexpr uint32_t kKVTOverlayTypePolyline = 4;
 inline constexpr uint32_t kKVTOverlayTypePolygon = 5;
 
-class KVTOverlay : public platform::foundation::Object {
+// An accessible item of the map it is on: the map registers it while it draws it and is its
+// accessibility container then.
+class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessibleUIItem {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -77,13 +79,6 @@ class KVTOverlay : public platform::foundation::Object {
   void setPending(bool pending) { pending_ = pending; }
   // Fresh for every overlay; names it in usage events.
   const std::string& objectInstanceID() const { return object_instance_id_; }
-  std::shared_ptr<KVTOverlayAccessibilityContainer> accessibilityContainer() const {
-    return accessibility_container_.lock();
-  }
-  void
-  setAccessibilityContainer(const std::shared_ptr<KVTOverlayAccessibilityContainer>& container) {
-    accessibility_container_ = container;
-  }
 
   // Tells the map about a change that affects drawing; nothing without a map.
   virtual void updateOnMap();
@@ -102,9 +97,9 @@ class KVTOverlay : public platform::foundation::Object {
   bool isAccessibilityElement() const { return true; }
   [[noreturn]] void setIsAccessibilityElement(bool isElement);
   // "<class name>_<address>".
-  std::string accessibilityIdentifier() const;
+  std::optional<std::string> accessibilityIdentifier() const override;
   // The label the host set, else the title.
-  std::optional<std::string> accessibilityLabel() const;
+  std::optional<std::string> accessibilityLabel() const override;
   // The stored strings, as the host set them.
   const std::optional<std::string>& storedAccessibilityLabel() const { return a11y_label_; }
   virtual void setAccessibilityLabel(std::optional<std::string> label) {
@@ -118,15 +113,16 @@ class KVTOverlay : public platform::foundation::Object {
   virtual void setAccessibilityLanguage(std::optional<std::string> language) {
     a11y_language_ = std::move(language);
   }
-  virtual const std::optional<std::string>& accessibilityValue() const { return a11y_value_; }
+  std::optional<std::string> accessibilityValue() const override { return a11y_value_; }
   virtual void setAccessibilityValue(std::optional<std::string> value) {
     a11y_value_ = std::move(value);
   }
-  virtual void accessibilityElementDidBecomeFocused();
-  virtual void accessibilityElementDidLoseFocus();
+  // Passed on to the container as this overlay.
+  void accessibilityElementDidBecomeFocused() override;
+  void accessibilityElementDidLoseFocus() override;
   // From the subclasses; zero and none here.
-  virtual platform::coregraphics::Rect accessibilityFrame() const { return {}; }
-  virtual uint64_t accessibilityTraits() const { return 0; }
+  platform::coregraphics::Rect accessibilityFrame() const override { return {}; }
+  uint64_t accessibilityTraits() const override { return 0; }
 
  protected:
   KVTOverlay();
@@ -146,7 +142,6 @@ class KVTOverlay : public platform::foundation::Object {
   bool tappable_ = false;
   bool pending_ = false;
   int32_t z_index_ = 0;
-  std::weak_ptr<KVTOverlayAccessibilityContainer> accessibility_container_;
   std::optional<std::string> title_;
   std::weak_ptr<KVTMapViewOverlay> map_;
   std::shared_ptr<void> user_data_;

@@ -89,7 +89,7 @@ TEST_CASE("accessibility: the label falls back to the title; the element cannot 
   CHECK(overlay->accessibilityLabel() == "title");
   overlay->setAccessibilityLabel("label");
   CHECK(overlay->accessibilityLabel() == "label");
-  CHECK(overlay->accessibilityIdentifier().starts_with("KVTPolyline_0x"));
+  CHECK(overlay->accessibilityIdentifier().value().starts_with("KVTPolyline_0x"));
   CHECK(overlay->isAccessibilityElement());
   CHECK_THROWS_AS(overlay->setIsAccessibilityElement(false), KVTException);
 }
@@ -183,29 +183,33 @@ TEST_CASE("implicit animations of overlay layers start from the presented value"
 namespace overlay_test {
 
 // Answers frames that carry what it was asked: a rectangle's corners, or the count of points.
-class RecordingContainer : public KVTOverlayAccessibilityContainer {
+class RecordingContainer : public KVTAccessibilityContainer {
  public:
-  void accessibilityElementDidBecomeFocused(const std::shared_ptr<KVTOverlay>& element) override {
+  void accessibilityElementDidBecomeFocused(
+      const std::shared_ptr<KVTEntityAccessibleUIItem>& element) override {
     focused.push_back(element);
   }
-  void accessibilityElementDidLoseFocus(const std::shared_ptr<KVTOverlay>& element) override {
+  void accessibilityElementDidLoseFocus(
+      const std::shared_ptr<KVTEntityAccessibleUIItem>& element) override {
     unfocused.push_back(element);
   }
   platform::coregraphics::Rect
-  accessibilityFrameForRect(const kvtcore::model::Rectangle2D& rect) const override {
-    return {{static_cast<double>(rect.min_point().x()), static_cast<double>(rect.min_point().y())},
-            {static_cast<double>(rect.max_point().x()), static_cast<double>(rect.max_point().y())}};
-  }
-  platform::coregraphics::Rect accessibilityFrameForPoint(KVTPoint2D point) const override {
-    return {{static_cast<double>(point.x), static_cast<double>(point.y)}, {0, 0}};
+  accessibilityFrameForRect(const kvtcore::model::Point2D& min,
+                            const kvtcore::model::Point2D& max) override {
+    return {{static_cast<double>(min.x()), static_cast<double>(min.y())},
+            {static_cast<double>(max.x()), static_cast<double>(max.y())}};
   }
   platform::coregraphics::Rect
-  accessibilityFrameForPoints(const std::vector<KVTPoint2D>& points) const override {
+  accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override {
+    return {{static_cast<double>(point.x()), static_cast<double>(point.y())}, {0, 0}};
+  }
+  platform::coregraphics::Rect
+  accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) override {
     lastPoints = points;
     return {{0, 0}, {static_cast<double>(points.size()), 0}};
   }
-  std::vector<std::shared_ptr<KVTOverlay>> focused, unfocused;
-  mutable std::vector<KVTPoint2D> lastPoints;
+  std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>> focused, unfocused;
+  std::vector<kvtcore::model::Point2D> lastPoints;
 };
 
 TEST_CASE("accessibility frames come from the shapes' world geometry") {
@@ -222,9 +226,8 @@ TEST_CASE("accessibility frames come from the shapes' world geometry") {
   ground->setAccessibilityContainer(container);
   CHECK(ground->accessibilityFrame().size.width == 4);
   // Unturned, the corners are the bounds' own.
-  CHECK(std::find_if(container->lastPoints.begin(), container->lastPoints.end(), [&](KVTPoint2D p) {
-          return p.x == rect.max_point().x() && p.y == rect.max_point().y();
-        }) != container->lastPoints.end());
+  CHECK(std::find(container->lastPoints.begin(), container->lastPoints.end(), rect.max_point()) !=
+        container->lastPoints.end());
 
   // Focus on a circle is reported as the circle, through its polygon's container.
   auto circle = KVTCircle::circleWithPosition({1, 1}, 10);
@@ -232,9 +235,9 @@ TEST_CASE("accessibility frames come from the shapes' world geometry") {
   circle->accessibilityElementDidBecomeFocused();
   line->accessibilityElementDidLoseFocus();
   REQUIRE(container->focused.size() == 1);
-  CHECK(container->focused[0] == circle);
+  CHECK(container->focused[0] == std::static_pointer_cast<KVTEntityAccessibleUIItem>(circle));
   REQUIRE(container->unfocused.size() == 1);
-  CHECK(container->unfocused[0] == line);
+  CHECK(container->unfocused[0] == std::static_pointer_cast<KVTEntityAccessibleUIItem>(line));
 }
 
 }  // namespace overlay_test
