@@ -135,9 +135,6 @@ int main(int argc, char** argv) {
   // The kit reads both once, at first use, in each child.
   setenv("KVT_MAP_DATA_SERVICE_URL", (service->url() + "/glm/mmap").c_str(), 1);
   setenv("KVT_EXTRA_CA_FILE", KVT_DEMO_CA_FILE, 1);
-  // The software rasteriser without a JIT draws the same frames, and spares the output the
-  // C++ runtime's complaints about the JIT's unwind tables. A host's own choice stands.
-  setenv("GALLIUM_DRIVER", "softpipe", 0);
   // The end-to-end test's way to show how the demo fails when the service goes away before
   // the map is made.
   if (const char* stop = std::getenv("KVT_DEMO_STOP_SERVICE_FIRST"); stop != nullptr && *stop) {

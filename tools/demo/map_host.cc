@@ -195,6 +195,11 @@ int RunMapHost(const MapHostOptions& options) {
     std::fprintf(stderr, "demo: %s: the kit made no map view\n", name.c_str());
     return 1;
   }
+  if (view->isMetalActive() != options.metal) {
+    std::fprintf(stderr, "demo: %s: the kit draws with %s instead (see its report above)\n",
+                 name.c_str(), view->isMetalActive() ? "Metal" : "GL");
+    return 1;
+  }
   view->setDelegate(delegate);
   window->addSubview(view);
   view->layoutIfNeeded();
