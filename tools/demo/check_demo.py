@@ -25,7 +25,7 @@ import zlib
 SIDE = 512
 # What the map shows where no tile has drawn: a picture of it means the base map is missing.
 MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
-# DASH requests of start-up and of the tiles.
+# DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
 # The demo's own deadline per back end, and the slack its start and end may take.
 DEADLINE_S = 60
@@ -279,7 +279,12 @@ def check_log_and_cache(name, out, info):
                 for tile in part.get("message", {}).get("tileArray", []):
                     coords = tile.get("coords", tile)
                     tiles.add((coords.get("zoom"), coords.get("x"), coords.get("y")))
-    for wanted in (CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES):
+        # The kit fetches base tiles from the paint service unless the server's API parameters
+        # turn that off; then they travel as DASH map-tile requests.
+        for region in entry.get("paint", {}).get("regionArray", []):
+            tile = region.get("tile", {})
+            tiles.add((tile.get("zoom"), tile.get("x"), tile.get("y")))
+    for wanted in (CLIENT_PARAMETERS, CLIENT_PROPERTIES):
         check(wanted in ids, f"{name}: no DASH request {wanted} in the service's log")
     needed = tiles_in_view(info)
     check(needed <= tiles, f"{name}: tiles the camera needs were not requested: "
@@ -291,9 +296,12 @@ def check_log_and_cache(name, out, info):
     if not check(stores, f"{name}: no \"Tiles\" store in {caches}"):
         return
     db = sqlite3.connect(f"file:{stores[0]}?mode=ro", uri=True)
+    # Tiles of the paint service keep their bytes as protocol messages, DASH tiles as data.
     cached = {(z, x, y) for z, x, y in db.execute(
-        "SELECT t.zoom, t.xCoord, t.yCoord FROM KVTCachedTile t JOIN KVTCachedTileBlob b "
-        "ON b.tile = t.id")}
+        "SELECT t.zoom, t.xCoord, t.yCoord FROM KVTCachedTile t "
+        "LEFT JOIN KVTCachedTileBlob b ON b.tile = t.id "
+        "LEFT JOIN KVTCachedTileProtoBlob p ON p.tile = t.id "
+        "WHERE length(b.data) > 0 OR length(p.data) > 0")}
     db.close()
     check(needed <= cached, f"{name}: tiles the camera needs are not in the \"Tiles\" store: "
           f"{sorted(needed - cached)}")
