@@ -24,11 +24,11 @@
 #include "sdk/interfaces/mapview.h"
 #include "sdk/startup/KVTServices.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
