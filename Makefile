@@ -1,4 +1,4 @@
-# Front door of the kit. `make test` and `make bench` install what is missing first.
+# Front door of the kit. `make demo`, `make test` and `make bench` install what is missing first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SANITIZE ?=
@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 # platform_messages/fuzz/corpus/<name>.
 PLATFORM_MESSAGES_FUZZERS := stream parse
 
-.PHONY: setup test build bench fuzz clean format
+.PHONY: setup demo test build bench fuzz clean format
 
 setup:
 	@bash scripts/setup
@@ -26,6 +26,13 @@ setup:
 build: setup
 	@$(call CONFIGURE,$(BUILD_DIR)) -DKVT_SANITIZE=$(SANITIZE) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The demo host draws the map through both back ends against the local map-data service and
+# prints where the pictures are (build/demo/).
+demo: setup
+	@$(call CONFIGURE,build) >/dev/null
+	@cmake --build build -j $(JOBS) --target kvt_demo
+	@build/tools/demo/kvt_demo
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

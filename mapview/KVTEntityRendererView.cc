@@ -1,8 +1,10 @@
 #include "mapview/KVTEntityRendererView.h"
 
 #include "mapview/KVTFramerateMonitor.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/timer.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
 using platform::foundation::MutexLock;
 using platform::foundation::NotificationCenter;
@@ -631,15 +634,19 @@ std::shared_ptr<platform::uikit::Image> KVTEntityRendererView::imageFromSelfSnap
   api.BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer());
   api.PixelStorei(GL_PACK_ALIGNMENT, 4);
   api.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-  platform::gles::LayerFrame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.rgba.resize(bottomUp.size());
+  std::string topDown(bottomUp.size(), '\0');
   const size_t row = static_cast<size_t>(width) * 4;
   for (int32_t y = 0; y < height; ++y) {
-    std::copy_n(bottomUp.data() + (height - 1 - y) * row, row, frame.rgba.data() + y * row);
+    std::copy_n(bottomUp.data() + (height - 1 - y) * row, row, topDown.data() + y * row);
   }
-  auto image = platform::gles::ImageFromFrame(frame);
+  // The map's GL surface is opaque: what it shows is the colour alone. Translucent overlays
+  // leave the frame's alpha below one (their blending also applies to alpha), which a
+  // premultiplied picture would show as brighter colours over whatever lies beneath.
+  auto image = platform::coregraphics::Image::create(
+      width, height, 8, 32, row, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kNoneSkipLast),
+      platform::foundation::Data::create(std::move(topDown)));
   if (image == nullptr) return nullptr;
   return platform::uikit::Image::imageWithCGImage(image, kerv::ScreenScale(),
                                                   platform::uikit::ImageOrientation::kUp);

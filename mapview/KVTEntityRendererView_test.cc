@@ -1,6 +1,8 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTEntityRendererView.h"
 #include "mapview/KVTFramerateMonitor.h"
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/data.h"
@@ -261,6 +263,32 @@ TEST_CASE("the default clear colour is the map's paper colour; a grey sets every
       CHECK(std::abs(rgb[2] - c.b) <= 1);
     }
   }
+}
+
+TEST_CASE("a GL snapshot shows the opaque surface's colours, whatever alpha the frame left") {
+  Fixture f;
+  f.window->addSubview(f.view);
+  f.settle();
+  REQUIRE(f.view->entityRenderer() != nullptr);
+  f.addCamera();
+  // Translucent drawing leaves the frame's alpha below one, as a clear to half alpha does.
+  f.view->setClearColor(platform::uikit::Color::colorWithRed(0.2, 0.4, 0.6, 0.5));
+  auto snapshot = f.view->imageFromSelfSnapshot();
+  REQUIRE(snapshot != nullptr);
+  // Drawn over white, as a screenshot draws it over whatever lies beneath: the surface's own
+  // colour, not a brightened one.
+  auto bitmap = platform::coregraphics::BitmapContext::create(
+      nullptr, 4, 4, 8, 16, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast));
+  REQUIRE(bitmap != nullptr);
+  bitmap->fillRect({{0, 0}, {4, 4}}, *platform::uikit::Color::colorWithWhite(1, 1)->CGColor());
+  REQUIRE(bitmap->drawImage(*snapshot->CGImage()));
+  const uint8_t* pixel = bitmap->data() + 2 * bitmap->bytesPerRow() + 2 * 4;
+  CHECK(std::abs(pixel[0] - 51) <= 1);
+  CHECK(std::abs(pixel[1] - 102) <= 1);
+  CHECK(std::abs(pixel[2] - 153) <= 1);
+  CHECK(pixel[3] == 255);
 }
 
 TEST_CASE("a GL frame of the view reaches its layer through the packed depth-stencil target") {

@@ -248,6 +248,7 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
                                                    kvt_style_table_service::TimedWrite());
   }
   std::set<std::string> pending;
+  bool activated = false;
   {
     platform::foundation::MutexLock lock(mutex_);
     loadingEpoch_ = epoch;
@@ -264,8 +265,15 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
       }
     }
     styleTableURLsPending_ = pending;
-    if (pending.empty()) setActiveEpoch(epoch);
+    if (pending.empty()) {
+      setActiveEpoch(epoch);
+      activated = true;
+    }
   }
+  // Overlays made before any epoch was active (also before the stored one was read back) hold
+  // their network fetches until they hear of one; with nothing to preload no table arrival
+  // would ever tell them.
+  if (activated) postActiveEpochUpdate();
   const int32_t format = static_cast<int32_t>(resources->styleTableFormat());
   for (const std::string& url : pending) {
     fetchStyleTableData(url, format, [epoch, url](std::optional<std::string> data, int32_t) {

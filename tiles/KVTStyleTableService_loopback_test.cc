@@ -153,10 +153,17 @@ TEST_CASE("a style table that fails twice arrives on the third try, shared by it
               ->control("POST", "faults",
                         "[{\"path\": \"/styles/roadmap\", \"times\": 2, \"status\": 503}]")
               .status == 200);
+  std::atomic<int> updates{0};
+  auto token = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+      kKVTStyleTableServiceActiveEpochUpdate, nullptr,
+      [&](const platform::foundation::Notification&) { ++updates; });
   auto service = KVTStyleTableService::initWithFetcherService(
       f.fetcherService, EpochParameters::make(f.server->url()), f.DiskCache(), {}, 16, nullptr);
-  // Nothing is preloaded: the epoch is active as soon as it loads.
+  // Nothing is preloaded: the epoch is active as soon as it loads, and announced, since the
+  // overlays that wait for an active epoch hear of it in no other way.
   REQUIRE(WaitForActiveEpoch(*service, kEpoch));
+  CHECK(WaitUntil([&] { return updates >= 1; }));
+  platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token);
 
   auto firstFuture = StartLoad(*service, kRoadmap, 0);
   auto secondFuture = StartLoad(*service, kRoadmap, 0);

@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""End-to-end check of the demo host: runs it, then reads its pictures, the service's request
+logs and the fresh tile caches it leaves; runs it again with the service stopped before the map
+is made, which must fail in time, name the service and leave no process behind.
+
+    check_demo.py --demo build/tools/demo/kvt_demo --out DIR --data data
+
+PNGs are decoded here with zlib and struct alone. Colours of the base map come from the
+service's style (data/mapserver/style.json); where the demo put its things on screen comes from
+the lines it prints. Exits non-zero with every failed check listed."""
+
+import argparse
+import ctypes
+import json
+import math
+import os
+import re
+import sqlite3
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SIDE = 512
+# What the map shows where no tile has drawn: a picture of it means the base map is missing.
+MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
+# DASH requests of start-up and of the map tiles.
+CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
+# The demo's own deadline per back end, and the slack its start and end may take.
+DEADLINE_S = 60
+SLACK_S = 40
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+# ----- PNG
+
+def decode_png(path):
+    """(width, height, rows of RGBA tuples) of an 8-bit RGBA or RGB PNG, not interlaced."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"{path}: depth {depth}, colour type {colour}, interlace {interlace}")
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[x * channels:(x + 1) * channels]) + ((255,) if channels == 3 else ())
+                     for x in range(width)])
+        previous = line
+    return width, height, colour, rows
+
+
+def rgb(text):
+    """(r, g, b) of "#RRGGBB" or "#AARRGGBB"."""
+    value = text.lstrip("#")
+    return tuple(int(value[i:i + 2], 16) for i in range(len(value) - 6, len(value), 2))
+
+
+def alpha(text):
+    value = text.lstrip("#")
+    return int(value[:2], 16) / 255 if len(value) == 8 else 1.0
+
+
+def near(pixel, colour, tolerance):
+    return all(abs(p - c) <= tolerance for p, c in zip(pixel[:3], colour))
+
+
+def over(top, a, bottom):
+    return tuple(round(t * a + b * (1 - a)) for t, b in zip(top, bottom))
+
+
+# ----- The demo's run
+
+def run(demo, out, extra_env=None, timeout=None):
+    env = dict(os.environ, **(extra_env or {}))
+    started = time.monotonic()
+    proc = subprocess.run([demo, out], env=env, capture_output=True, text=True, timeout=timeout)
+    return proc, time.monotonic() - started
+
+
+def parse(stdout):
+    """Per back end: city, colours, widths, points and segments as the demo printed them."""
+    backends = {}
+    for line in stdout.splitlines():
+        m = re.match(r"(gl|metal): (\w+) (.*)$", line)
+        if not m:
+            continue
+        info = backends.setdefault(m[1], {"points": {}, "segments": []})
+        kind, rest = m[2], m[3].split()
+        if kind == "point":
+            info["points"][rest[0]] = (float(rest[1]), float(rest[2]))
+        elif kind == "segment":
+            info["segments"].append((rest[0], tuple(float(v) for v in rest[1:5])))
+        elif kind in ("colours", "widths"):
+            info[kind] = dict(item.split("=") for item in rest)
+        elif kind == "city":
+            info["city"] = (rest[0], float(rest[1]), float(rest[2]), float(rest[4]))
+    return backends
+
+
+def children_left():
+    """Processes re-parented to this script (a subreaper) once the demo exited."""
+    me, left = os.getpid(), []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if int(fields[1]) == me and fields[0] != "Z":
+            left.append(stat[:stat.rfind(")") + 1])
+    return left
+
+
+def reap():
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0] > 0:
+            pass
+    except ChildProcessError:
+        pass
+
+
+# ----- Checks
+
+def sample(rows, point, dy=0):
+    x, y = int(point[0]), int(point[1] + dy)
+    return rows[y][x]
+
+
+def check_picture(name, rows, info, style):
+    pts, colours = info["points"], info["colours"]
+    water, land, border = style["water"], style["land"], style["border"]
+    fill = over(rgb(colours["polygon_fill"]), alpha(colours["polygon_fill"]), land)
+    marker_h = int(info["widths"]["marker"].split("x")[1])
+    cases = [
+        ("the polygon's inside shows its fill over the land", pts["polygon_inside"], 0, fill),
+        ("the polyline's colour at its midpoint", pts["polyline_midpoint"], 0,
+         rgb(colours["polyline"])),
+        ("the marker's image above its anchor", pts["marker_anchor"], -marker_h / 2,
+         rgb(colours["marker"])),
+        ("water shows the style's water colour", pts["water"], 0, water),
+        ("land shows the style's land colour", pts["land"], 0, land),
+    ]
+    for what, point, dy, colour in cases:
+        pixel = sample(rows, point, dy)
+        check(near(pixel, colour, 3), f"{name}: {what}: {pixel[:3]} at {point}, expected {colour}")
+        check(not near(pixel, MAP_BACKGROUND, 0),
+              f"{name}: {what}: the map's background colour at {point}")
+    # The border is dashed: some pixel near its vertex carries the stroke.
+    bx, by = int(pts["border"][0]), int(pts["border"][1])
+    found = any(near(rows[y][x], border, 3)
+                for y in range(max(0, by - 12), min(SIDE, by + 13))
+                for x in range(max(0, bx - 12), min(SIDE, bx + 13)))
+    check(found, f"{name}: no pixel of the border's stroke {border} within 12 px of {pts['border']}")
+
+
+def distance_to_segment(px, py, x0, y0, x1, y1):
+    dx, dy = x1 - x0, y1 - y0
+    length = dx * dx + dy * dy
+    t = 0 if length == 0 else max(0, min(1, ((px - x0) * dx + (py - y0) * dy) / length))
+    return math.hypot(px - (x0 + t * dx), py - (y0 + t * dy))
+
+
+def stroke_segments(info, data_dir, style_widths):
+    """(segment, half width) of every stroke in view: the host's polyline and polygon outline
+    (from the demo's projection) and the base map's borders and coastlines (from the sample
+    data, placed with the demo's camera)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(data_dir), "tools", "mapserver"))
+    import geometry  # the service's own projection and atlas
+    strokes = []
+    widths = info["widths"]
+    for kind, segment in info["segments"]:
+        half = float(widths["polyline" if kind == "polyline" else "polygon_stroke"]) / 2
+        strokes.append((segment, half))
+    _, lat, lng, zoom = info["city"]
+    cx, cy = geometry.project(lng, lat)
+    scale = 256 * 2 ** zoom / 2 ** 30  # pixels per world unit at scale 1
+    atlas = geometry.AtlasSet(data_dir).for_zoom(int(zoom))
+    half_side = SIDE / 2 / scale
+    view = (cx - half_side, cy - half_side, cx + half_side, cy + half_side)
+    for lines, half in ((atlas.borders, style_widths["border"] / 2),
+                        (atlas.coastlines, style_widths["coastline"] / 2)):
+        for box, pieces in lines:
+            if not geometry.overlaps(box, view):
+                continue
+            for piece in pieces:
+                screen = [(SIDE / 2 + (x - cx) * scale, SIDE / 2 - (y - cy) * scale)
+                          for x, y in piece]
+                for a, b in zip(screen, screen[1:]):
+                    strokes.append(((a[0], a[1], b[0], b[1]), half))
+    return strokes
+
+
+def check_back_ends_agree(gl, metal, strokes):
+    """Within 2 per channel wherever no stroke lies within 3 px: the back ends draw strokes by
+    different paths."""
+    masked = [[False] * SIDE for _ in range(SIDE)]
+    for (x0, y0, x1, y1), half in strokes:
+        reach = half + 3
+        for y in range(max(0, int(min(y0, y1) - reach)), min(SIDE, int(max(y0, y1) + reach) + 1)):
+            for x in range(max(0, int(min(x0, x1) - reach)),
+                           min(SIDE, int(max(x0, x1) + reach) + 1)):
+                if not masked[y][x] and \
+                        distance_to_segment(x + 0.5, y + 0.5, x0, y0, x1, y1) <= reach:
+                    masked[y][x] = True
+    differing = [(x, y) for y in range(SIDE) for x in range(SIDE)
+                 if not masked[y][x] and not near(gl[y][x], metal[y][x][:3], 2)]
+    compared = sum(1 for row in masked for m in row if not m)
+    check(not differing, f"GL and Metal differ by more than 2 at {len(differing)} of {compared} "
+          f"pixels away from strokes, e.g. " +
+          ", ".join(f"{p}: {gl[p[1]][p[0]][:3]} / {metal[p[1]][p[0]][:3]}" for p in differing[:5]))
+
+
+def tiles_in_view(info):
+    """(zoom, x, y) of the tiles of the camera's zoom that the 512 x 512 view touches."""
+    _, lat, lng, zoom = info["city"]
+    z = int(zoom)
+    n = 2 ** z
+    fx = (lng + 180) / 360 * n
+    s = math.sin(math.radians(lat))
+    fy = (0.5 - math.log((1 + s) / (1 - s)) / (4 * math.pi)) * n
+    half = SIDE / 2 / 256
+    return {(z, x % n, y) for x in range(math.floor(fx - half), math.floor(fx + half - 1e-9) + 1)
+            for y in range(math.floor(fy - half), math.floor(fy + half - 1e-9) + 1)}
+
+
+def check_log_and_cache(name, out, info):
+    with open(os.path.join(out, f"requests-{name}.json")) as f:
+        log = json.load(f)
+    ids, tiles = set(), set()
+    for entry in log:
+        host = dict(entry.get("headers", [])).get("Host", "")
+        check(host.startswith("127.0.0.1:"), f"{name}: a request to {host!r}: {entry.get('path')}")
+        for part in entry.get("dash", []):
+            ids.add(part.get("id"))
+            if part.get("id") == MAP_TILES:
+                for tile in part.get("message", {}).get("tileArray", []):
+                    coords = tile.get("coords", tile)
+                    tiles.add((coords.get("zoom"), coords.get("x"), coords.get("y")))
+        # The kit fetches base tiles from the paint service unless the server's API parameters
+        # turn that off; then they travel as DASH map-tile requests.
+        for region in entry.get("paint", {}).get("regionArray", []):
+            tile = region.get("tile", {})
+            tiles.add((tile.get("zoom"), tile.get("x"), tile.get("y")))
+    for wanted in (CLIENT_PARAMETERS, CLIENT_PROPERTIES):
+        check(wanted in ids, f"{name}: no DASH request {wanted} in the service's log")
+    needed = tiles_in_view(info)
+    check(needed <= tiles, f"{name}: tiles the camera needs were not requested: "
+          f"{sorted(needed - tiles)} (requested {sorted(tiles)[:12]})")
+    caches = os.path.join(out, f"home-{name}", "Library", "Caches")
+    stores = [os.path.join(caches, d, "KVTCacheStorage-Tiles", "Tiles.sqlite")
+              for d in os.listdir(caches) if d.endswith(".KVTCacheStorage")]
+    stores = [s for s in stores if os.path.exists(s)]
+    if not check(stores, f"{name}: no \"Tiles\" store in {caches}"):
+        return
+    db = sqlite3.connect(f"file:{stores[0]}?mode=ro", uri=True)
+    # Tiles of the paint service keep their bytes as protocol messages, DASH tiles as data.
+    cached = {(z, x, y) for z, x, y in db.execute(
+        "SELECT t.zoom, t.xCoord, t.yCoord FROM KVTCachedTile t "
+        "LEFT JOIN KVTCachedTileBlob b ON b.tile = t.id "
+        "LEFT JOIN KVTCachedTileProtoBlob p ON p.tile = t.id "
+        "WHERE length(b.data) > 0 OR length(p.data) > 0")}
+    db.close()
+    check(needed <= cached, f"{name}: tiles the camera needs are not in the \"Tiles\" store: "
+          f"{sorted(needed - cached)}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--data", required=True)
+    args = parser.parse_args()
+    # Orphans of the demo come to this script, so that a stray process is seen.
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+    with open(os.path.join(args.data, "mapserver", "style.json")) as f:
+        styles = {s["name"]: s for s in json.load(f)["styles"]}
+    style = {"water": rgb(styles["water"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]),
+             "land": rgb(styles["land"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]),
+             "border": rgb(styles["border"]["keyZooms"][0]["lineStyle"]["strokeStyleArray"][0]
+                           ["colorArgb"])}
+    with open(os.path.join(args.data, "mapserver", "places.json")) as f:
+        places = {p["name"]: (p["latitude"], p["longitude"]) for p in json.load(f)["places"]}
+
+    out = os.path.abspath(args.out)
+    proc, _ = run(args.demo, out, timeout=2 * (DEADLINE_S + SLACK_S))
+    reap()
+    check(not children_left(), f"the demo left processes behind: {children_left()}")
+    if not check(proc.returncode == 0, f"the demo failed ({proc.returncode}):\n{proc.stderr}"):
+        return report()
+    backends = parse(proc.stdout)
+    pictures = {}
+    for name in ("gl", "metal"):
+        path = os.path.join(out, f"map-{name}.png")
+        check(f"{name}: {path}" in proc.stdout, f"the demo did not print the path {path}")
+        width, height, colour, rows = decode_png(path)
+        if not check((width, height, colour) == (SIDE, SIDE, 6),
+                     f"{path}: {width} x {height}, colour type {colour}, not 512 x 512 RGBA"):
+            continue
+        info = backends.get(name)
+        if not check(info and "city" in info, f"the demo printed nothing of {name}'s map"):
+            continue
+        city = info["city"]
+        check(places.get(city[0]) == (city[1], city[2]) and city[3] == int(city[3]) and
+              0 <= city[3] <= 8, f"{name}: {city} is not a place of places.json at a whole "
+              f"zoom of the sample data")
+        pictures[name] = rows
+        check_picture(name, rows, info, style)
+        check_log_and_cache(name, out, info)
+    if len(pictures) == 2:
+        widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
+                         for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
+        check_back_ends_agree(pictures["gl"], pictures["metal"],
+                              stroke_segments(backends["gl"], os.path.abspath(args.data), widths))
+
+    # The service gone before the map is made: a reason naming it, within the deadline.
+    stopped, seconds = run(args.demo, os.path.join(out, "stopped"),
+                           {"KVT_DEMO_STOP_SERVICE_FIRST": "1"}, timeout=DEADLINE_S + 2 * SLACK_S)
+    reap()
+    check(stopped.returncode != 0, "the demo succeeded with the service stopped")
+    check(seconds <= DEADLINE_S + SLACK_S, f"the demo took {seconds:.0f} s to give up")
+    check("unreachable" in stopped.stderr,
+          f"the demo did not name the unreachable service:\n{stopped.stderr}")
+    check(not children_left(), f"the failed demo left processes behind: {children_left()}")
+    return report()
+
+
+def report():
+    for failure in failures:
+        print("FAILED:", failure)
+    if not failures:
+        print("demo: pictures, service log, tile cache and failure behaviour as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

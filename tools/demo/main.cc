@@ -1,0 +1,196 @@
+// The demo host: draws the kit's map of the demo's city through both back ends and leaves one
+// PNG per back end.
+//
+//   kvt_demo [output directory]     (default: the build tree's demo/ folder)
+//
+// It starts the local map-data service on loopback, points the kit at it for its children
+// (KVT_MAP_DATA_SERVICE_URL, KVT_EXTRA_CA_FILE), and runs each back end in a child process of
+// its own with a fresh home, since the kit fixes its renderer once per process. Beside the
+// pictures it keeps the service's request log of each run. Any failure ends the demo with a
+// one-line reason and a non-zero status; the service and the children never outlive it.
+
+#include "tools/demo/local_service.h"
+#include "tools/demo/map_host.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kServiceStartSeconds = 60;
+constexpr int kMapDeadlineSeconds = 60;
+// A child past its own deadline by this much is stuck beyond reporting and is killed.
+constexpr int kChildGraceSeconds = 20;
+constexpr size_t kLastRequestsShown = 8;
+
+struct Backend {
+  const char* name;
+  bool metal;
+};
+constexpr Backend kBackends[] = {{"gl", false}, {"metal", true}};
+
+// Fails early, before anything starts, when the pictures could not be written.
+bool PrepareOutput(const fs::path& out, std::string* error) {
+  std::error_code code;
+  fs::create_directories(out, code);
+  if (code) {
+    *error = "cannot make the output directory " + out.string() + ": " + code.message();
+    return false;
+  }
+  const fs::path probe = out / ".demo-write-check";
+  {
+    std::ofstream file(probe);
+    if (!file || !(file << "ok").flush()) {
+      *error = "cannot write into the output directory " + out.string();
+      return false;
+    }
+  }
+  fs::remove(probe, code);
+  return true;
+}
+
+bool FreshDirectory(const fs::path& path, std::string* error) {
+  std::error_code code;
+  fs::remove_all(path, code);
+  if (!code) fs::create_directories(path, code);
+  if (code) *error = "cannot make a fresh home " + path.string() + ": " + code.message();
+  return !code;
+}
+
+// "METHOD path -> status" of the last requests in the service's log (a JSON list of objects
+// whose keys come in a fixed order: method, path, ..., status).
+std::string LastRequests(const std::string& log) {
+  static const std::regex entry(
+      R"re("method":\s*"([A-Z]+)",\s*"path":\s*"([^"]*)"[^{}]*?"status":\s*(-?\d+))re");
+  std::vector<std::string> lines;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), entry); it != std::sregex_iterator();
+       ++it) {
+    lines.push_back((*it)[1].str() + " " + (*it)[2].str() + " -> " + (*it)[3].str());
+  }
+  if (lines.empty()) return "none";
+  std::string text;
+  const size_t from = lines.size() > kLastRequestsShown ? lines.size() - kLastRequestsShown : 0;
+  for (size_t i = from; i < lines.size(); ++i) text += (text.empty() ? "" : "; ") + lines[i];
+  return text;
+}
+
+// The child's exit status, killing it when it outstays `seconds`.
+int WaitForChild(pid_t pid, int seconds, bool* timedOut) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "demo: %s\n", reason.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "usage: %s [output directory]\n", argv[0]);
+    return 2;
+  }
+  const fs::path out = fs::absolute(argc == 2 ? fs::path(argv[1]) : fs::path(KVT_DEMO_DEFAULT_OUT));
+  std::string error;
+  if (!PrepareOutput(out, &error)) return Fail(error);
+
+  std::unique_ptr<kvt_demo::LocalService> service =
+      kvt_demo::LocalService::Start(kServiceStartSeconds, &error);
+  if (service == nullptr) return Fail(error);
+  std::printf("service: %s (request logs beside the pictures)\n", service->url().c_str());
+  std::fflush(stdout);
+
+  // The kit reads both once, at first use, in each child.
+  setenv("KVT_MAP_DATA_SERVICE_URL", (service->url() + "/glm/mmap").c_str(), 1);
+  setenv("KVT_EXTRA_CA_FILE", KVT_DEMO_CA_FILE, 1);
+  // The end-to-end test's way to show how the demo fails when the service goes away before
+  // the map is made.
+  if (const char* stop = std::getenv("KVT_DEMO_STOP_SERVICE_FIRST"); stop != nullptr && *stop) {
+    service->stop();
+  }
+
+  std::vector<fs::path> pictures;
+  for (const Backend& backend : kBackends) {
+    const std::string name = backend.name;
+    const fs::path home = out / ("home-" + name);
+    if (!FreshDirectory(home, &error)) return Fail(error);
+    service->control("DELETE", "requests");
+    const fs::path picture = out / ("map-" + name + ".png");
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return Fail(std::string("cannot fork: ") + std::strerror(errno));
+    if (pid == 0) {
+      // Ends with the demo, however the demo ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      service->forgetInChild();
+      const int status =
+          kvt_demo::RunMapHost({name, backend.metal, home, picture, kMapDeadlineSeconds});
+      std::fflush(stdout);
+      std::fflush(stderr);
+      // The kit's threads and GPU contexts end with the process; nothing is left to save.
+      _exit(status);
+    }
+    bool timedOut = false;
+    const int status = WaitForChild(pid, kMapDeadlineSeconds + kChildGraceSeconds, &timedOut);
+
+    const kvt_demo::LocalService::Reply log = service->control("GET", "requests");
+    if (log.status == 200) {
+      std::ofstream(out / ("requests-" + name + ".json")) << log.body;
+    }
+    if (status != 0) {
+      std::string reason = name + " did not draw the map";
+      if (timedOut) reason += " (stuck past its deadline, killed)";
+      if (log.status != 200) {
+        reason += "; the map-data service at " + service->url() + " is unreachable";
+      } else {
+        reason += "; the service's last requests: " + LastRequests(log.body);
+      }
+      return Fail(reason);
+    }
+    pictures.push_back(picture);
+  }
+  service->stop();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    std::printf("%s: %s\n", kBackends[i].name, pictures[i].c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,296 @@
+#include "tools/demo/map_host.h"
+
+#include "kit/KVTKitProviders.h"
+#include "mapview/KVTMapStability.h"
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/color.h"
+#include "platform/coregraphics/color_space.h"
+#include "platform/coregraphics/png_codec.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/window.h"
+#include "sdk/api/KVTMapLayer.h"
+#include "sdk/api/KVTMapView.h"
+#include "sdk/api/KVTMarker.h"
+#include "sdk/api/KVTPath.h"
+#include "sdk/api/KVTPolygon.h"
+#include "sdk/api/KVTPolyline.h"
+#include "sdk/api/KVTProjection.h"
+#include "sdk/interfaces/mapview.h"
+#include "sdk/startup/KVTServices.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kvt_demo {
+namespace {
+
+using Coordinate = platform::corelocation::LocationCoordinate2D;
+using SteadyClock = std::chrono::steady_clock;
+
+// The demo's city, one of data/mapserver/places.json: at a whole zoom of the sample data
+// (0-8) its view holds the Atlantic, the land around the Tagus and the Portuguese-Spanish
+// border. A whole zoom keeps the area colours of both back ends alike.
+constexpr char kCityName[] = "Lisbon";
+constexpr Coordinate kCity{38.7223, -9.1393};
+constexpr float kZoom = 7;
+constexpr double kSidePoints = 512;
+
+// Where the picture must show the base map: open sea west of the coast, land north of the
+// city away from the host's shapes, and a vertex of the border east of it.
+constexpr Coordinate kWater{38.6, -11.0};
+constexpr Coordinate kLand{39.6, -8.6};
+constexpr Coordinate kBorder{38.715, -7.281};
+
+// The host's shapes, in colours the base map's style never uses. The polyline crosses the city
+// a third of the way along, so its midpoint lies clear of the marker.
+constexpr Coordinate kPolylineStart{38.40, -9.90};
+constexpr Coordinate kPolylineEnd{39.3669, -7.6179};
+constexpr uint32_t kPolylineRGB = 0xD62828;
+constexpr double kPolylineWidth = 6;
+// South-east of the city, inland.
+constexpr Coordinate kPolygon[] = {{38.05, -8.60}, {38.05, -8.00}, {38.35, -8.00}, {38.35, -8.60}};
+constexpr uint32_t kPolygonFillRGB = 0x2A9D8F;
+constexpr double kPolygonFillAlpha = 0.8;
+constexpr uint32_t kPolygonStrokeRGB = 0x264653;
+constexpr double kPolygonStrokeWidth = 2;
+constexpr uint32_t kMarkerRGB = 0x7B2CBF;
+// The marker's image: a plain block that stands on its anchor (bottom centre).
+constexpr int kMarkerWidth = 16;
+constexpr int kMarkerHeight = 24;
+
+std::shared_ptr<platform::uikit::Color> ColorOf(uint32_t rgb, double alpha = 1) {
+  return platform::uikit::Color::colorWithRed(
+      ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
+}
+
+std::string Hex(uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "#%06X", rgb & 0xFFFFFF);
+  return text;
+}
+
+std::unique_ptr<platform::coregraphics::BitmapContext> RGBAContext(int width, int height) {
+  return platform::coregraphics::BitmapContext::create(
+      nullptr, width, height, 8, static_cast<size_t>(width) * 4,
+      platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast));
+}
+
+std::shared_ptr<platform::uikit::Image> MarkerImage() {
+  auto context = RGBAContext(kMarkerWidth, kMarkerHeight);
+  if (context == nullptr) return nullptr;
+  context->fillRect({{0, 0}, {kMarkerWidth, kMarkerHeight}}, *ColorOf(kMarkerRGB)->CGColor());
+  return platform::uikit::Image::imageWithCGImage(context->createImage());
+}
+
+// Hears the one delegate call the demo waits for.
+class ReadyDelegate final : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
+  void mapViewSnapshotReady(KVTMapView&) override {
+    if (!readyAt) readyAt = SteadyClock::now();
+  }
+  std::optional<SteadyClock::time_point> readyAt;
+};
+
+// Follows the map's instability reasons: the first report without "no renderer" marks the
+// first frame, and the last report says what still holds the map back.
+class StabilityWatch {
+ public:
+  StabilityWatch() {
+    token_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+        kKVTMapStabilityDidChangeNotification, nullptr,
+        [this](const platform::foundation::Notification& notification) {
+          uint32_t update = 0;
+          KVTMapInstabilityGetNotificationReasons(notification, &state_, &update);
+          if (!firstFrameAt_ && (state_ & kKVTMapInstabilityNoRenderer) == 0) {
+            firstFrameAt_ = SteadyClock::now();
+          }
+        });
+  }
+  ~StabilityWatch() {
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token_);
+  }
+  StabilityWatch(const StabilityWatch&) = delete;
+  StabilityWatch& operator=(const StabilityWatch&) = delete;
+
+  uint32_t state() const { return state_; }
+  std::optional<SteadyClock::time_point> firstFrameAt() const { return firstFrameAt_; }
+
+ private:
+  platform::foundation::NotificationCenter::Token token_;
+  uint32_t state_ = kKVTMapInstabilityNoRenderer;
+  std::optional<SteadyClock::time_point> firstFrameAt_;
+};
+
+double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Writes the bytes beside a temporary name and renames, so a reader never sees half a file.
+bool WriteFile(const std::filesystem::path& path, const uint8_t* bytes, size_t length,
+               std::string* error) {
+  const std::filesystem::path partial = path.string() + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      *error = "cannot write " + partial.string();
+      return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    if (!out.flush()) {
+      *error = "cannot write " + partial.string();
+      return false;
+    }
+  }
+  std::error_code code;
+  std::filesystem::rename(partial, path, code);
+  if (code) {
+    *error = "cannot write " + path.string() + ": " + code.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunMapHost(const MapHostOptions& options) {
+  const std::string& name = options.backend;
+  const auto started = SteadyClock::now();
+  const auto deadline = started + std::chrono::seconds(options.deadlineSeconds);
+
+  // The kit's directories live under the home the host chooses before the kit first asks.
+  platform::foundation::FileManager::setHomeDirectory(options.home);
+  KVTInstallKitProviders();
+  KVTServices::setMetalRendererEnabled(options.metal);
+  KVTServices::provideAPIKey("demo-api-key");
+
+  platform::uikit::Screen::mainScreen().setScale(1);
+  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSidePoints, kSidePoints}});
+  window->makeKeyAndVisible();
+
+  StabilityWatch stability;
+  auto delegate = std::make_shared<ReadyDelegate>();
+  auto viewOptions = KVTMapViewOptions::init();
+  viewOptions->setFrame({{0, 0}, {kSidePoints, kSidePoints}});
+  viewOptions->setCamera(
+      KVTCameraPosition::cameraWithLatitude(kCity.latitude, kCity.longitude, kZoom));
+  auto view = KVTMapView::initWithOptions(viewOptions);
+  if (view == nullptr) {
+    std::fprintf(stderr, "demo: %s: the kit made no map view\n", name.c_str());
+    return 1;
+  }
+  if (view->isMetalActive() != options.metal) {
+    std::fprintf(stderr, "demo: %s: the kit draws with %s instead (see its report above)\n",
+                 name.c_str(), view->isMetalActive() ? "Metal" : "GL");
+    return 1;
+  }
+  view->setDelegate(delegate);
+  window->addSubview(view);
+  view->layoutIfNeeded();
+
+  auto marker = KVTMarker::markerWithPosition(kCity);
+  marker->setIcon(MarkerImage());
+  marker->setMap(view);
+  auto polyline =
+      KVTPolyline::polylineWithPath(KVTPath::pathWithVector({kPolylineStart, kPolylineEnd}));
+  polyline->setStrokeWidth(kPolylineWidth);
+  polyline->setStrokeColor(ColorOf(kPolylineRGB));
+  polyline->setMap(view);
+  auto polygon = KVTPolygon::polygonWithPath(
+      KVTPath::pathWithVector(std::vector<Coordinate>(std::begin(kPolygon), std::end(kPolygon))));
+  polygon->setFillColor(ColorOf(kPolygonFillRGB, kPolygonFillAlpha));
+  polygon->setStrokeColor(ColorOf(kPolygonStrokeRGB));
+  polygon->setStrokeWidth(kPolygonStrokeWidth);
+  polygon->setMap(view);
+
+  // The display link ticks on the main run loop's timers; tiles and services answer through
+  // its queue.
+  auto loop = platform::foundation::RunLoop::main();
+  while (!delegate->readyAt && SteadyClock::now() < deadline) {
+    loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
+  }
+  if (!delegate->readyAt) {
+    std::fprintf(stderr,
+                 "demo: %s: the map did not settle within %d s; open instability reasons: %s\n",
+                 name.c_str(), options.deadlineSeconds,
+                 KVTMapInstabilityShortDescriptionForReasons(stability.state()).c_str());
+    return 2;
+  }
+
+  // What the end-to-end check reads: where the demo's things lie on screen.
+  const auto projection = view->projection();
+  const auto point = [&](const char* what, Coordinate coordinate) {
+    const auto p = projection->pointForCoordinate(coordinate);
+    std::printf("%s: point %s %.2f %.2f\n", name.c_str(), what, p.x, p.y);
+  };
+  const auto segment = [&](const std::string& what, Coordinate a, Coordinate b) {
+    const auto p = projection->pointForCoordinate(a);
+    const auto q = projection->pointForCoordinate(b);
+    std::printf("%s: segment %s %.2f %.2f %.2f %.2f\n", name.c_str(), what.c_str(), p.x, p.y, q.x,
+                q.y);
+  };
+  std::printf("%s: city %s %.4f %.4f zoom %g\n", name.c_str(), kCityName, kCity.latitude,
+              kCity.longitude, kZoom);
+  std::printf("%s: colours polyline=%s polygon_fill=#%02X%s polygon_stroke=%s marker=%s\n",
+              name.c_str(), Hex(kPolylineRGB).c_str(),
+              static_cast<int>(kPolygonFillAlpha * 255 + 0.5), Hex(kPolygonFillRGB).c_str() + 1,
+              Hex(kPolygonStrokeRGB).c_str(), Hex(kMarkerRGB).c_str());
+  std::printf("%s: widths polyline=%g polygon_stroke=%g marker=%dx%d\n", name.c_str(),
+              kPolylineWidth, kPolygonStrokeWidth, kMarkerWidth, kMarkerHeight);
+  point("marker_anchor", kCity);
+  point("polyline_midpoint", {(kPolylineStart.latitude + kPolylineEnd.latitude) / 2,
+                              (kPolylineStart.longitude + kPolylineEnd.longitude) / 2});
+  point("polygon_inside", {(kPolygon[0].latitude + kPolygon[2].latitude) / 2,
+                           (kPolygon[0].longitude + kPolygon[2].longitude) / 2});
+  point("water", kWater);
+  point("land", kLand);
+  point("border", kBorder);
+  segment("polyline", kPolylineStart, kPolylineEnd);
+  for (size_t i = 0; i < std::size(kPolygon); ++i) {
+    segment("polygon_edge", kPolygon[i], kPolygon[(i + 1) % std::size(kPolygon)]);
+  }
+  const auto ready = *delegate->readyAt;
+  const auto firstFrame = stability.firstFrameAt().value_or(ready);
+  std::printf("%s: first frame after %.2f s, snapshot ready after %.2f s\n", name.c_str(),
+              SecondsBetween(started, firstFrame), SecondsBetween(started, ready));
+  std::fflush(stdout);
+
+  // A host's screenshot: the map layer's screenshot notifications cover the map with the
+  // renderer's own picture while the layer tree is drawn.
+  auto layer = std::dynamic_pointer_cast<KVTMapLayer>(view->layer());
+  auto bitmap = RGBAContext(static_cast<int>(kSidePoints), static_cast<int>(kSidePoints));
+  if (layer == nullptr || bitmap == nullptr) {
+    std::fprintf(stderr, "demo: %s: the map view has no layer to draw\n", name.c_str());
+    return 1;
+  }
+  layer->renderInContext(*bitmap);
+  const auto png = platform::coregraphics::CreatePNGDataWithImage(*bitmap->createImage());
+  std::string error;
+  if (png == nullptr) {
+    std::fprintf(stderr, "demo: %s: the picture could not be encoded as PNG\n", name.c_str());
+    return 1;
+  }
+  if (!WriteFile(options.picture, png->bytes(), png->length(), &error)) {
+    std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace kvt_demo

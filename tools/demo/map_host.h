@@ -1,0 +1,39 @@
+#pragma once
+
+// One back end's run of the demo, as a host application would make it: the kit's providers,
+// the API key and the renderer choice, a headless window with a map view on the demo's city
+// and the host's own marker, polyline and polygon, the main run loop pumped on the real clock
+// until the map reports itself ready for a snapshot, then a screenshot of the map view's layer
+// written as PNG.
+//
+// The services object fixes the back end once per process, so each back end runs in a process
+// of its own: `RunMapHost` is the whole life of such a process (a child of the demo). The map
+// data service's URL and certificate come from the environment, read once by the kit.
+//
+// What it prints on standard output, one line each (the end-to-end check reads them):
+//   <backend>: city <name> <latitude> <longitude> zoom <zoom>
+//   <backend>: colours polyline=#RRGGBB polygon_fill=#AARRGGBB polygon_stroke=#RRGGBB
+//   marker=#RRGGBB <backend>: widths polyline=<points> polygon_stroke=<points> <backend>: point
+//   <name> <x> <y>          (screen points from the map view's projection) <backend>: segment
+//   <name> <x0> <y0> <x1> <y1> <backend>: first frame after <s> s, snapshot ready after <s> s
+//
+// Threads: the main thread only.
+
+#include <filesystem>
+#include <string>
+
+namespace kvt_demo {
+
+struct MapHostOptions {
+  std::string backend;  // "gl" or "metal": the name in output and file names
+  bool metal = false;
+  std::filesystem::path home;     // fresh: the kit's data and cache directories go here
+  std::filesystem::path picture;  // the PNG to write
+  int deadlineSeconds = 60;
+};
+
+// The process's exit status: 0 when the picture was written; otherwise a one-line reason is on
+// standard error (after the open instability reasons when the map never settled).
+int RunMapHost(const MapHostOptions& options);
+
+}  // namespace kvt_demo
