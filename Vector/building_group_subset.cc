@@ -1,6 +1,7 @@
 #include "Vector/building_group_subset.h"
 
 #include "Vector/KVTBuilding.h"
+#include "Vector/building_geometry.h"
 #include "Vector/kvt_entity_resources.h"
 #include "model/style/KVTStyleTable.h"
 #include "renderer/base_entity.h"
@@ -12,7 +13,7 @@ namespace kvtcore::vector {
 
 Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature) {
   Counts counts;
-  if (const auto* building = dynamic_cast<const KVTBuilding*>(&feature)) {
+  if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
     const uint64_t roof_vertices = building->indexedTriangleList()->vertices().size();
     const uint64_t edge_entries = building->edgesIndices()->size();
     const uint64_t walls = edge_entries / 2;
@@ -21,7 +22,7 @@ Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature)
     counts.wall_index_count = 6 * walls;
     counts.stroke_vertex_count = roof_vertices;
     counts.stroke_index_count = edge_entries;
-  } else if (const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature)) {
+  } else if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
     const uint64_t triangles = mesh->numberOfTriangles();
     counts.is_mesh = true;
     if (mesh->isSmoothShaded()) {

@@ -41,6 +41,34 @@ constexpr renderer::VertexAttribute kBuildingAttributes[] = {
     {2, 4, GL_UNSIGNED_BYTE, true, 12},
 };
 
+// Four walls at a time, in clang's vector types (one SIMD register each on the targets we
+// build for). Every operation is the scalar formula's own, lane by lane, so the bytes match.
+typedef float Float4 __attribute__((ext_vector_type(4)));
+typedef int32_t Int4 __attribute__((ext_vector_type(4)));
+
+// A wall normal (y, -x, 0) is level: the sun's term is zero and the side light's is
+// |0.70710677 (y + x)| x 0.9 on either face, as in GenerateFaceColorLighting.
+static_assert(kLights[0].direction.x == 0 && kLights[0].direction.y == 0 &&
+              kLights[1].direction.z == 0 && kLights[1].front == kLights[1].back &&
+              kLights[1].direction.x == -kLights[1].direction.y);
+
+inline Int4 LightWalls4(Float4 x, Float4 y, Float4 red, Float4 green, Float4 blue) {
+#pragma clang fp contract(off)
+  const Float4 length = __builtin_elementwise_sqrt(x * x + y * y);
+  const Int4 normalise = length > 0;
+  const Float4 inverse = 1.0f / length;
+  x = normalise ? x * inverse : x;
+  y = normalise ? y * inverse : y;
+  const Float4 d = kLights[1].direction.x * y + -kLights[1].direction.y * x;
+  const Float4 brightness = 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
+  // Channels and brightness are positive: truncation never goes below zero.
+  auto lit = [&brightness](Float4 channel) {
+    return __builtin_elementwise_min(__builtin_convertvector(channel * brightness, Int4),
+                                     Int4(255));
+  };
+  return lit(red) << 16 | lit(green) << 8 | lit(blue);
+}
+
 inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {
   vertex->position[0] = p.x;
   vertex->position[1] = p.y;
@@ -98,6 +126,7 @@ GLBuildingGroupSubset::GLBuildingGroupSubset(
 GLBuildingGroupSubset::~GLBuildingGroupSubset() = default;
 
 uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const Vec3& n) {
+#pragma clang fp contract(off)
   float s = 0;
   for (const Light& light : kLights) {
     const float d = light.direction.x * n.x + light.direction.y * n.y + light.direction.z * n.z;
@@ -111,6 +140,24 @@ uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const 
   };
   return (color & 0xFF000000u) | lit((color >> 16) & 0xFF) << 16 | lit((color >> 8) & 0xFF) << 8 |
          lit(color & 0xFF);
+}
+
+void GLBuildingGroupSubset::LightWalls(uint32_t color, const float* dx, const float* dy,
+                                       size_t count, uint32_t* colors) {
+  const Float4 red = static_cast<float>((color >> 16) & 0xFF);
+  const Float4 green = static_cast<float>((color >> 8) & 0xFF);
+  const Float4 blue = static_cast<float>(color & 0xFF);
+  const uint32_t alpha = color & 0xFF000000u;
+  for (size_t first = 0; first < count; first += 4) {
+    const size_t n = std::min<size_t>(4, count - first);
+    Float4 x = 0, y = 0;
+    for (size_t k = 0; k < n; ++k) {
+      x[k] = dx[first + k];
+      y[k] = dy[first + k];
+    }
+    const Int4 rgb = LightWalls4(x, y, red, green, blue);
+    for (size_t k = 0; k < n; ++k) colors[first + k] = alpha | static_cast<uint32_t>(rgb[k]);
+  }
 }
 
 uint32_t GLBuildingGroupSubset::GenerateStrokeColor(uint32_t color) {
@@ -233,7 +280,7 @@ GL3DBuildingGroupSubset::~GL3DBuildingGroupSubset() = default;
 
 void GL3DBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
-  auto mesh = std::dynamic_pointer_cast<KVTStripifiedMesh>(feature);
+  auto mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature);
   if (mesh == nullptr) return;
   meshes_.push_back(std::move(mesh));
   counts_ += counts;
@@ -241,7 +288,7 @@ void GL3DBuildingGroupSubset::AddBuilding(
 
 bool GL3DBuildingGroupSubset::CanAddBuildingWithCounts(const platform::foundation::Object& feature,
                                                        const Counts&) const {
-  const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature);
+  const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature);
   return mesh != nullptr && mesh->isSmoothShaded() == smooth_shaded_;
 }
 
@@ -312,7 +359,7 @@ GLExtrudedBuildingGroupSubset::~GLExtrudedBuildingGroupSubset() = default;
 
 void GLExtrudedBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
-  auto building = std::dynamic_pointer_cast<KVTBuilding>(feature);
+  auto building = building_geometry::AsExactly<KVTBuilding>(feature);
   if (building == nullptr) return;
   buildings_.push_back(std::move(building));
   counts_ += counts;
@@ -320,7 +367,8 @@ void GLExtrudedBuildingGroupSubset::AddBuilding(
 
 bool GLExtrudedBuildingGroupSubset::CanAddBuildingWithCounts(
     const platform::foundation::Object& feature, const Counts& counts) const {
-  return dynamic_cast<const KVTBuilding*>(&feature) != nullptr && (counts_ + counts).FitsIn16Bits();
+  return building_geometry::AsExactly<KVTBuilding>(feature) != nullptr &&
+         (counts_ + counts).FitsIn16Bits();
 }
 
 void GLExtrudedBuildingGroupSubset::InitIndexBuffers() {
@@ -407,30 +455,47 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
 
     const auto& edges = *building->edgesIndices();
     const size_t walls = edges.size() / 2;
-    for (size_t w = 0; w < walls; ++w) {
-      const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
-      if (!InRange(a, n) || !InRange(b, n)) {
-        ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
-        ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
-        continue;
+    // Walls go in runs of four: positions first, then one lighting of the run.
+    for (size_t first = 0; first < walls; first += 4) {
+      const size_t run = std::min<size_t>(4, walls - first);
+      Vec3 a_bottom[4], b_bottom[4];
+      float dx[4] = {}, dy[4] = {};
+      bool usable[4];
+      for (size_t k = 0; k < run; ++k) {
+        const uint16_t a = edges[2 * (first + k)], b = edges[2 * (first + k) + 1];
+        usable[k] = InRange(a, n) && InRange(b, n);
+        if (!usable[k]) continue;
+        a_bottom[k] = units.Point(roof[a], bottom);
+        b_bottom[k] = units.Point(roof[b], bottom);
+        dx[k] = a_bottom[k].x - b_bottom[k].x;
+        dy[k] = a_bottom[k].y - b_bottom[k].y;
       }
-      const Vec3 a_bottom = units.Point(roof[a], bottom), b_bottom = units.Point(roof[b], bottom);
-      const uint32_t color =
-          GenerateFaceColorLighting(wall_color, building_geometry::WallNormal(a_bottom, b_bottom));
-      const uint64_t q = fill + 4 * w;
-      SetVertex(&fill_vertices[q], a_bottom, color);
-      SetVertex(&fill_vertices[q + 1], {a_bottom.x, a_bottom.y, top}, color);
-      SetVertex(&fill_vertices[q + 2], b_bottom, color);
-      SetVertex(&fill_vertices[q + 3], {b_bottom.x, b_bottom.y, top}, color);
-      if (fill_indices != nullptr) {
-        uint16_t* out = &fill_indices[wall_index + 6 * w];
-        const auto q16 = static_cast<uint16_t>(q);
-        out[0] = q16;
-        out[1] = static_cast<uint16_t>(q16 + 1);
-        out[2] = static_cast<uint16_t>(q16 + 3);
-        out[3] = q16;
-        out[4] = static_cast<uint16_t>(q16 + 3);
-        out[5] = static_cast<uint16_t>(q16 + 2);
+      uint32_t colors[4];
+      LightWalls(wall_color, dx, dy, run, colors);
+      for (size_t k = 0; k < run; ++k) {
+        const size_t w = first + k;
+        if (!usable[k]) {
+          ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
+          ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
+          continue;
+        }
+        const uint64_t q = fill + 4 * w;
+        const Vec3& pa = a_bottom[k];
+        const Vec3& pb = b_bottom[k];
+        SetVertex(&fill_vertices[q], pa, colors[k]);
+        SetVertex(&fill_vertices[q + 1], {pa.x, pa.y, top}, colors[k]);
+        SetVertex(&fill_vertices[q + 2], pb, colors[k]);
+        SetVertex(&fill_vertices[q + 3], {pb.x, pb.y, top}, colors[k]);
+        if (fill_indices != nullptr) {
+          uint16_t* out = &fill_indices[wall_index + 6 * w];
+          const auto q16 = static_cast<uint16_t>(q);
+          out[0] = q16;
+          out[1] = static_cast<uint16_t>(q16 + 1);
+          out[2] = static_cast<uint16_t>(q16 + 3);
+          out[3] = q16;
+          out[4] = static_cast<uint16_t>(q16 + 3);
+          out[5] = static_cast<uint16_t>(q16 + 2);
+        }
       }
     }
     fill += 4 * walls;
