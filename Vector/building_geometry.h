@@ -97,7 +97,9 @@ class DrawableStyleCache {
   DrawableStyleCache(const DrawableStyleCache&) = delete;
   DrawableStyleCache& operator=(const DrawableStyleCache&) = delete;
 
-  // What DrawableStyle(feature, table, coords, is_mesh) returns; valid until the next call.
+  // What DrawableStyle(feature, table, coords, is_mesh) returns. The reference is valid until
+  // the next call; the style it names lives as long as the cache, so that a caller may keep
+  // plain pointers to the styles of a whole pass.
   const std::shared_ptr<KVTModelStyle>& Find(const KVTModelFeature& feature);
 
  private:
@@ -107,7 +109,7 @@ class DrawableStyleCache {
   const bool is_mesh_;
   std::vector<Entry> entries_;
   size_t last_ = 0;
-  std::shared_ptr<KVTModelStyle> uncached_;
+  std::vector<std::shared_ptr<KVTModelStyle>> uncached_;
 };
 
 // d = a - b, normalised when not zero; the wall faces (d.y, -d.x, 0).

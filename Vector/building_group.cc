@@ -98,10 +98,13 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
   for (const Feature& feature : buildings) {
     if (feature == nullptr) continue;
     const KVTModelFeature* model_feature = building_geometry::ModelFeatureOf(*feature);
-    if (model_feature == nullptr || styles.Find(*model_feature) == nullptr) continue;
+    if (model_feature == nullptr) continue;
+    // Alive while `styles` is, past every DoneAddingBuildings below.
+    const KVTModelStyle* style = styles.Find(*model_feature).get();
+    if (style == nullptr) continue;
     const Counts counts = Counts::GetCountsForBuilding(*feature);
     if (current->CanAddBuildingWithCounts(*feature, counts)) {
-      current->AddBuilding(feature, counts);
+      current->AddBuildingWithStyle(feature, counts, style);
       continue;
     }
     if (!counts.FitsIn16Bits() && building_geometry::AsExactly<KVTBuilding>(*feature) != nullptr) {
@@ -114,7 +117,7 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
     close(current);
     current = make(*feature);
     if (current == nullptr) return;
-    current->AddBuilding(feature, counts);
+    current->AddBuildingWithStyle(feature, counts, style);
   }
   close(current);
 }

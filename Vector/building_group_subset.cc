@@ -68,6 +68,15 @@ BuildingGroupSubset::BuildingGroupSubset(std::shared_ptr<const KVTTileCoords> co
 
 BuildingGroupSubset::~BuildingGroupSubset() = default;
 
+void BuildingGroupSubset::AddBuildingWithStyle(
+    const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts,
+    const KVTModelStyle* style) {
+  const uint64_t before = NumBuildings();
+  const bool all_given = given_styles_.size() == before;
+  AddBuilding(feature, counts);
+  if (all_given && NumBuildings() == before + 1) given_styles_.push_back(style);
+}
+
 void BuildingGroupSubset::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;

@@ -52,8 +52,18 @@ static_assert(kLights[0].direction.x == 0 && kLights[0].direction.y == 0 &&
               kLights[1].direction.z == 0 && kLights[1].front == kLights[1].back &&
               kLights[1].direction.x == -kLights[1].direction.y);
 
-inline Int4 LightWalls4(Float4 x, Float4 y, Float4 red, Float4 green, Float4 blue) {
+// The vertex bytes R, G, B, A of a 0xAARRGGBB colour, as one word in memory order.
+inline uint32_t VertexBytes(uint32_t color) {
+  return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16 | (color & 0xFF000000u);
+}
+
+// Four walls' vertex bytes at once; unused lanes take zero-length walls.
+inline void LightWallBytes(uint32_t color, const float (&dx)[4], const float (&dy)[4],
+                           uint32_t (&bytes)[4]) {
 #pragma clang fp contract(off)
+  Float4 x, y;
+  std::memcpy(&x, dx, sizeof x);
+  std::memcpy(&y, dy, sizeof y);
   const Float4 length = __builtin_elementwise_sqrt(x * x + y * y);
   const Int4 normalise = length > 0;
   const Float4 inverse = 1.0f / length;
@@ -62,21 +72,24 @@ inline Int4 LightWalls4(Float4 x, Float4 y, Float4 red, Float4 green, Float4 blu
   const Float4 d = kLights[1].direction.x * y + -kLights[1].direction.y * x;
   const Float4 brightness = 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
   // Channels and brightness are positive: truncation never goes below zero.
-  auto lit = [&brightness](Float4 channel) {
-    return __builtin_elementwise_min(__builtin_convertvector(channel * brightness, Int4),
-                                     Int4(255));
+  auto lit = [&brightness](uint32_t channel) {
+    return __builtin_elementwise_min(
+        __builtin_convertvector(static_cast<float>(channel) * brightness, Int4), Int4(255));
   };
-  return lit(red) << 16 | lit(green) << 8 | lit(blue);
+  const Int4 rgb = lit(color >> 16 & 0xFF) | lit(color >> 8 & 0xFF) << 8 | lit(color & 0xFF) << 16;
+  const Int4 rgba = rgb | static_cast<int32_t>(color & 0xFF000000u);
+  std::memcpy(bytes, &rgba, sizeof rgba);
 }
 
-inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {
+inline void SetVertexBytes(BuildingVertex* vertex, const Vec3& p, uint32_t bytes) {
   vertex->position[0] = p.x;
   vertex->position[1] = p.y;
   vertex->position[2] = p.z;
-  vertex->color[0] = static_cast<uint8_t>(color >> 16);
-  vertex->color[1] = static_cast<uint8_t>(color >> 8);
-  vertex->color[2] = static_cast<uint8_t>(color);
-  vertex->color[3] = static_cast<uint8_t>(color >> 24);
+  std::memcpy(vertex->color, &bytes, sizeof bytes);
+}
+
+inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {
+  SetVertexBytes(vertex, p, VertexBytes(color));
 }
 
 reffed_ptr<GLBuildingGroupSubset::VertexBuffer> NewVertexBuffer(uint64_t count, const char* name) {
@@ -144,19 +157,17 @@ uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const 
 
 void GLBuildingGroupSubset::LightWalls(uint32_t color, const float* dx, const float* dy,
                                        size_t count, uint32_t* colors) {
-  const Float4 red = static_cast<float>((color >> 16) & 0xFF);
-  const Float4 green = static_cast<float>((color >> 8) & 0xFF);
-  const Float4 blue = static_cast<float>(color & 0xFF);
-  const uint32_t alpha = color & 0xFF000000u;
   for (size_t first = 0; first < count; first += 4) {
     const size_t n = std::min<size_t>(4, count - first);
-    Float4 x = 0, y = 0;
+    float x[4] = {}, y[4] = {};
+    std::copy_n(dx + first, n, x);
+    std::copy_n(dy + first, n, y);
+    uint32_t bytes[4];
+    LightWallBytes(color, x, y, bytes);
     for (size_t k = 0; k < n; ++k) {
-      x[k] = dx[first + k];
-      y[k] = dy[first + k];
+      const uint32_t b = bytes[k];
+      colors[first + k] = (b & 0xFF000000u) | (b & 0xFF) << 16 | (b & 0xFF00) | (b >> 16 & 0xFF);
     }
-    const Int4 rgb = LightWalls4(x, y, red, green, blue);
-    for (size_t k = 0; k < n; ++k) colors[first + k] = alpha | static_cast<uint32_t>(rgb[k]);
   }
 }
 
@@ -204,7 +215,10 @@ void GLBuildingGroupSubset::GenerateVertexData() {
 }
 
 void GLBuildingGroupSubset::DoneAddingBuildings() {
-  if (counts_.vertex_count == 0) return;
+  if (counts_.vertex_count == 0) {
+    given_styles_.clear();
+    return;
+  }
   fill_vertex_buffer_ = NewVertexBuffer(counts_.vertex_count, "Building Vertices");
   if (counts_.stroke_vertex_count != 0) {
     stroke_vertex_buffer_ =
@@ -212,6 +226,7 @@ void GLBuildingGroupSubset::DoneAddingBuildings() {
   }
   InitIndexBuffers();
   GenerateVertexData();
+  given_styles_.clear();
 
   const auto& shared =
       entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
@@ -405,12 +420,15 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   uint64_t fill = 0, roof_index = 0, wall_index = counts_.roof_index_count, stroke = 0,
            stroke_index = 0;
   building_geometry::DrawableStyleCache styles(style_table_.get(), coords_.get(), false);
-  // The colours of the last style seen: neighbouring buildings mostly share their style. Held,
-  // so that its address cannot come back as another style's.
-  std::shared_ptr<KVTModelStyle> colored_style;
+  const bool styles_given = given_styles_.size() == buildings_.size();
+  // The colours of the last style seen: neighbouring buildings mostly share their style. Every
+  // style met stays alive to the end of the pass (given ones, or the cache's), so its address
+  // cannot come back as another style's.
+  const KVTModelStyle* colored_style = nullptr;
   uint32_t wall_color = 0, roof_color = 0, stroke_color = 0;
-  for (const auto& building : buildings_) {
-    const std::shared_ptr<KVTModelStyle>& style = styles.Find(*building);
+  for (size_t index = 0; index < buildings_.size(); ++index) {
+    const std::shared_ptr<KVTBuilding>& building = buildings_[index];
+    const KVTModelStyle* style = styles_given ? given_styles_[index] : styles.Find(*building).get();
     if (style == nullptr) continue;
     if (style != colored_style) {
       const auto fill_colors = style->fillColors();
@@ -427,10 +445,11 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
     const float bottom = units.Height(building->minZ());
     const uint64_t base = fill, stroke_base = stroke;
 
+    const uint32_t roof_bytes = VertexBytes(roof_color), stroke_bytes = VertexBytes(stroke_color);
     for (size_t i = 0; i < n; ++i) {
       const Vec3 p = units.Point(roof[i], top);
-      SetVertex(&fill_vertices[base + i], p, roof_color);
-      if (strokes) SetVertex(&views.stroke_vertices[stroke_base + i], p, stroke_color);
+      SetVertexBytes(&fill_vertices[base + i], p, roof_bytes);
+      if (strokes) SetVertexBytes(&views.stroke_vertices[stroke_base + i], p, stroke_bytes);
     }
     fill += n;
     if (strokes) stroke += n;
@@ -471,7 +490,7 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         dy[k] = a_bottom[k].y - b_bottom[k].y;
       }
       uint32_t colors[4];
-      LightWalls(wall_color, dx, dy, run, colors);
+      LightWallBytes(wall_color, dx, dy, colors);
       for (size_t k = 0; k < run; ++k) {
         const size_t w = first + k;
         if (!usable[k]) {
@@ -482,10 +501,10 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         const uint64_t q = fill + 4 * w;
         const Vec3& pa = a_bottom[k];
         const Vec3& pb = b_bottom[k];
-        SetVertex(&fill_vertices[q], pa, colors[k]);
-        SetVertex(&fill_vertices[q + 1], {pa.x, pa.y, top}, colors[k]);
-        SetVertex(&fill_vertices[q + 2], pb, colors[k]);
-        SetVertex(&fill_vertices[q + 3], {pb.x, pb.y, top}, colors[k]);
+        SetVertexBytes(&fill_vertices[q], pa, colors[k]);
+        SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, top}, colors[k]);
+        SetVertexBytes(&fill_vertices[q + 2], pb, colors[k]);
+        SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, top}, colors[k]);
         if (fill_indices != nullptr) {
           uint16_t* out = &fill_indices[wall_index + 6 * w];
           const auto q16 = static_cast<uint16_t>(q);

@@ -223,6 +223,8 @@ void MetalBuildingGroupSubset::Create3DGeometry() {
 }
 
 void MetalBuildingGroupSubset::DoneAddingBuildings() {
+  // Styles are resolved per zoom here; the borrowed ones are not needed.
+  given_styles_.clear();
   const auto& shared =
       entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
   if (shared == nullptr || shared->metalResources() == nullptr) return;
