@@ -224,13 +224,29 @@ TEST_CASE("every footprint takes its own style's colours, however many styles a 
     const double u = 0.01 * (k % 9) + 0.1, v = 0.01 * (k / 9) + 0.1;
     boxes.push_back(Box(*tile, u, v, u + 0.005, v + 0.005, 0.01, style_of.back()));
   }
-  auto subset = SubsetOf<GLExtrudedBuildingGroupSubset>(styles, boxes);
-  const Written w = Write(*subset, true);
-  // Each box: its four roof vertices, then four per wall.
-  REQUIRE(w.fill.size() == boxes.size() * 20);
-  for (size_t k = 0; k < boxes.size(); ++k) {
-    CAPTURE(k);
-    CHECK(ColorOf(w.fill[20 * k]) == 0x64100000u + static_cast<uint32_t>(style_of[k]));
+  // The subset looks the styles up itself, or is given them as a group gives them: resolved
+  // through one cache, which must keep every style it handed out alive.
+  for (const bool given : {false, true}) {
+    CAPTURE(given);
+    const auto table = std::make_shared<BuildingStyleTable>(styles);
+    building_geometry::DrawableStyleCache cache(table.get(), tile.get(), false);
+    auto subset = Adopt(new GLExtrudedBuildingGroupSubset(tile, nullptr, table, false));
+    for (const auto& box : boxes) {
+      const Counts counts = Counts::GetCountsForBuilding(*box);
+      if (given) {
+        const auto* feature = building_geometry::ModelFeatureOf(*box);
+        subset->AddBuildingWithStyle(box, counts, cache.Find(*feature).get());
+      } else {
+        subset->AddBuilding(box, counts);
+      }
+    }
+    const Written w = Write(*subset, true);
+    // Each box: its four roof vertices, then four per wall.
+    REQUIRE(w.fill.size() == boxes.size() * 20);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      CAPTURE(k);
+      CHECK(ColorOf(w.fill[20 * k]) == 0x64100000u + static_cast<uint32_t>(style_of[k]));
+    }
   }
 }
 
