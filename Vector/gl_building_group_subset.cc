@@ -425,6 +425,9 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   // style met stays alive to the end of the pass (given ones, or the cache's), so its address
   // cannot come back as another style's.
   const KVTModelStyle* colored_style = nullptr;
+  // The roof's vertices in tile units, for its walls: converting them once per building
+  // instead of once per wall end.
+  std::vector<Vec3> roof_points;
   uint32_t wall_color = 0, roof_color = 0, stroke_color = 0;
   for (size_t index = 0; index < buildings_.size(); ++index) {
     const std::shared_ptr<KVTBuilding>& building = buildings_[index];
@@ -446,8 +449,10 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
     const uint64_t base = fill, stroke_base = stroke;
 
     const uint32_t roof_bytes = VertexBytes(roof_color), stroke_bytes = VertexBytes(stroke_color);
+    roof_points.resize(n);
     for (size_t i = 0; i < n; ++i) {
       const Vec3 p = units.Point(roof[i], top);
+      roof_points[i] = {p.x, p.y, bottom};
       SetVertexBytes(&fill_vertices[base + i], p, roof_bytes);
       if (strokes) SetVertexBytes(&views.stroke_vertices[stroke_base + i], p, stroke_bytes);
     }
@@ -484,8 +489,8 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         const uint16_t a = edges[2 * (first + k)], b = edges[2 * (first + k) + 1];
         usable[k] = InRange(a, n) && InRange(b, n);
         if (!usable[k]) continue;
-        a_bottom[k] = units.Point(roof[a], bottom);
-        b_bottom[k] = units.Point(roof[b], bottom);
+        a_bottom[k] = roof_points[a];
+        b_bottom[k] = roof_points[b];
         dx[k] = a_bottom[k].x - b_bottom[k].x;
         dy[k] = a_bottom[k].y - b_bottom[k].y;
       }
