@@ -45,8 +45,8 @@ DrawableStyleCache::~DrawableStyleCache() = default;
 const std::shared_ptr<KVTModelStyle>& DrawableStyleCache::Find(const KVTModelFeature& feature) {
   const std::shared_ptr<KVTModelFeatureStyle> key = feature.style();
   if (key == nullptr || table_ == nullptr) {
-    uncached_ = DrawableStyle(feature, table_, coords_, is_mesh_);
-    return uncached_;
+    uncached_.push_back(DrawableStyle(feature, table_, coords_, is_mesh_));
+    return uncached_.back();
   }
   auto matches = [&key](const Entry& entry) {
     return entry.key == key || entry.key->isEqualToModelFeatureStyle(key.get());
@@ -60,8 +60,8 @@ const std::shared_ptr<KVTModelStyle>& DrawableStyleCache::Find(const KVTModelFea
   }
   std::shared_ptr<KVTModelStyle> style = DrawableStyle(feature, table_, coords_, is_mesh_);
   if (entries_.size() >= kMaxCachedStyles) {
-    uncached_ = std::move(style);
-    return uncached_;
+    uncached_.push_back(std::move(style));
+    return uncached_.back();
   }
   entries_.push_back({key, std::move(style)});
   last_ = entries_.size() - 1;

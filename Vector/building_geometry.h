@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 class KVTModelStyle;
@@ -29,6 +31,28 @@ class Object;
 }  // namespace platform::foundation
 
 namespace kvtcore::vector::building_geometry {
+
+// The feature as a T when it is one. Both feature classes are final, so the dynamic type alone
+// answers; dynamic_cast's walk of the class graph cost more than writing a footprint, and a
+// group tests each of a tile's thousands of buildings several times while it fills subsets.
+template <typename T>
+const T* AsExactly(const platform::foundation::Object& feature) {
+  static_assert(std::is_final_v<T>);
+  return typeid(feature) == typeid(T) ? static_cast<const T*>(&feature) : nullptr;
+}
+template <typename T>
+std::shared_ptr<T> AsExactly(const std::shared_ptr<platform::foundation::Object>& feature) {
+  return feature != nullptr && AsExactly<T>(*feature) != nullptr
+             ? std::static_pointer_cast<T>(feature)
+             : nullptr;
+}
+
+// The model feature of a footprint or mesh; any other object goes the long way.
+inline const KVTModelFeature* ModelFeatureOf(const platform::foundation::Object& feature) {
+  if (const auto* building = AsExactly<KVTBuilding>(feature)) return building;
+  if (const auto* mesh = AsExactly<KVTStripifiedMesh>(feature)) return mesh;
+  return dynamic_cast<const KVTModelFeature*>(&feature);
+}
 
 struct Vec3 {
   float x, y, z;
@@ -73,7 +97,9 @@ class DrawableStyleCache {
   DrawableStyleCache(const DrawableStyleCache&) = delete;
   DrawableStyleCache& operator=(const DrawableStyleCache&) = delete;
 
-  // What DrawableStyle(feature, table, coords, is_mesh) returns; valid until the next call.
+  // What DrawableStyle(feature, table, coords, is_mesh) returns. The reference is valid until
+  // the next call; the style it names lives as long as the cache, so that a caller may keep
+  // plain pointers to the styles of a whole pass.
   const std::shared_ptr<KVTModelStyle>& Find(const KVTModelFeature& feature);
 
  private:
@@ -83,7 +109,7 @@ class DrawableStyleCache {
   const bool is_mesh_;
   std::vector<Entry> entries_;
   size_t last_ = 0;
-  std::shared_ptr<KVTModelStyle> uncached_;
+  std::vector<std::shared_ptr<KVTModelStyle>> uncached_;
 };
 
 // d = a - b, normalised when not zero; the wall faces (d.y, -d.x, 0).

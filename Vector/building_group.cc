@@ -96,24 +96,28 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
   // What ShouldRenderBuilding answers, with one table lookup per distinct style.
   building_geometry::DrawableStyleCache styles(style_table.get(), coords.get(), false);
   for (const Feature& feature : buildings) {
-    const auto* model_feature = dynamic_cast<const KVTModelFeature*>(feature.get());
-    if (model_feature == nullptr || styles.Find(*model_feature) == nullptr) continue;
+    if (feature == nullptr) continue;
+    const KVTModelFeature* model_feature = building_geometry::ModelFeatureOf(*feature);
+    if (model_feature == nullptr) continue;
+    // Alive while `styles` is, past every DoneAddingBuildings below.
+    const KVTModelStyle* style = styles.Find(*model_feature).get();
+    if (style == nullptr) continue;
     const Counts counts = Counts::GetCountsForBuilding(*feature);
     if (current->CanAddBuildingWithCounts(*feature, counts)) {
-      current->AddBuilding(feature, counts);
+      current->AddBuildingWithStyle(feature, counts, style);
       continue;
     }
-    if (!counts.FitsIn16Bits() && dynamic_cast<const KVTBuilding*>(feature.get()) != nullptr) {
+    if (!counts.FitsIn16Bits() && building_geometry::AsExactly<KVTBuilding>(*feature) != nullptr) {
       continue;
     }
-    if (const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(feature.get());
+    if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(*feature);
         mesh != nullptr && mesh->isSmoothShaded()) {
       continue;
     }
     close(current);
     current = make(*feature);
     if (current == nullptr) return;
-    current->AddBuilding(feature, counts);
+    current->AddBuildingWithStyle(feature, counts, style);
   }
   close(current);
 }
@@ -136,8 +140,8 @@ BuildingGroup::NewSubset(const platform::foundation::Object& feature,
                          const std::shared_ptr<KVTEntityResources>& entity_resources,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                          bool disable_grow_on_zoom, bool indoor_buildings) {
-  const auto* building = dynamic_cast<const KVTBuilding*>(&feature);
-  const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature);
+  const auto* building = building_geometry::AsExactly<KVTBuilding>(feature);
+  const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature);
   if (building == nullptr && mesh == nullptr) return nullptr;
   const auto& shared = entity_resources != nullptr ? entity_resources->sharedResources() : nullptr;
   if (shared != nullptr && shared->metalResources() != nullptr &&

@@ -1,6 +1,7 @@
 #include "Vector/building_group_subset.h"
 
 #include "Vector/KVTBuilding.h"
+#include "Vector/building_geometry.h"
 #include "Vector/kvt_entity_resources.h"
 #include "model/style/KVTStyleTable.h"
 #include "renderer/base_entity.h"
@@ -12,7 +13,7 @@ namespace kvtcore::vector {
 
 Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature) {
   Counts counts;
-  if (const auto* building = dynamic_cast<const KVTBuilding*>(&feature)) {
+  if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
     const uint64_t roof_vertices = building->indexedTriangleList()->vertices().size();
     const uint64_t edge_entries = building->edgesIndices()->size();
     const uint64_t walls = edge_entries / 2;
@@ -21,7 +22,7 @@ Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature)
     counts.wall_index_count = 6 * walls;
     counts.stroke_vertex_count = roof_vertices;
     counts.stroke_index_count = edge_entries;
-  } else if (const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature)) {
+  } else if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
     const uint64_t triangles = mesh->numberOfTriangles();
     counts.is_mesh = true;
     if (mesh->isSmoothShaded()) {
@@ -66,6 +67,15 @@ BuildingGroupSubset::BuildingGroupSubset(std::shared_ptr<const KVTTileCoords> co
       tile_parity_(coords_ != nullptr ? 2 * (coords_->x() & 1) + (coords_->y() & 1) : 0) {}
 
 BuildingGroupSubset::~BuildingGroupSubset() = default;
+
+void BuildingGroupSubset::AddBuildingWithStyle(
+    const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts,
+    const KVTModelStyle* style) {
+  const uint64_t before = NumBuildings();
+  const bool all_given = given_styles_.size() == before;
+  AddBuilding(feature, counts);
+  if (all_given && NumBuildings() == before + 1) given_styles_.push_back(style);
+}
 
 void BuildingGroupSubset::SetVisible(bool visible) {
   if (visible == visible_) return;

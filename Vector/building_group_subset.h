@@ -28,8 +28,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KVTEntityResources;
+class KVTModelStyle;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
 
@@ -83,6 +85,14 @@ class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
   virtual void DoneAddingBuildings() = 0;
   virtual void SetUseFadingShaders(bool use_fading_shaders) = 0;
 
+  // AddBuilding for a feature whose drawable style (building_geometry::DrawableStyle) the
+  // caller has resolved already, as the group does to choose the features it draws: when every
+  // feature came this way, DoneAddingBuildings writes them without asking the style table a
+  // second time, which for a tile of footprints cost as much as lighting their walls. `style`
+  // must stay alive until DoneAddingBuildings returns.
+  void AddBuildingWithStyle(const std::shared_ptr<platform::foundation::Object>& feature,
+                            const Counts& counts, const KVTModelStyle* style);
+
   // Both take effect on the entities at once; a repeated value changes nothing.
   void SetVisible(bool visible);
   void SetStrokesVisible(bool strokes_visible);
@@ -108,6 +118,9 @@ class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   const bool indoor_buildings_;
   Counts counts_;
+  // The styles given with the features, in order; as long as the features, unless some came
+  // without one. Dropped when DoneAddingBuildings returns: they are borrowed.
+  std::vector<const KVTModelStyle*> given_styles_;
   KVTx_base::reffed_ptr<renderer::BaseEntity> fill_entity_;
   KVTx_base::reffed_ptr<renderer::BaseEntity> stroke_entity_;
   bool strokes_visible_ = true;

@@ -41,14 +41,55 @@ constexpr renderer::VertexAttribute kBuildingAttributes[] = {
     {2, 4, GL_UNSIGNED_BYTE, true, 12},
 };
 
-inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {
+// Four walls at a time, in clang's vector types (one SIMD register each on the targets we
+// build for). Every operation is the scalar formula's own, lane by lane, so the bytes match.
+typedef float Float4 __attribute__((ext_vector_type(4)));
+typedef int32_t Int4 __attribute__((ext_vector_type(4)));
+
+// A wall normal (y, -x, 0) is level: the sun's term is zero and the side light's is
+// |0.70710677 (y + x)| x 0.9 on either face, as in GenerateFaceColorLighting.
+static_assert(kLights[0].direction.x == 0 && kLights[0].direction.y == 0 &&
+              kLights[1].direction.z == 0 && kLights[1].front == kLights[1].back &&
+              kLights[1].direction.x == -kLights[1].direction.y);
+
+// The vertex bytes R, G, B, A of a 0xAARRGGBB colour, as one word in memory order.
+inline uint32_t VertexBytes(uint32_t color) {
+  return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16 | (color & 0xFF000000u);
+}
+
+// Four walls' vertex bytes at once; unused lanes take zero-length walls.
+inline void LightWallBytes(uint32_t color, const float (&dx)[4], const float (&dy)[4],
+                           uint32_t (&bytes)[4]) {
+#pragma clang fp contract(off)
+  Float4 x, y;
+  std::memcpy(&x, dx, sizeof x);
+  std::memcpy(&y, dy, sizeof y);
+  const Float4 length = __builtin_elementwise_sqrt(x * x + y * y);
+  const Int4 normalise = length > 0;
+  const Float4 inverse = 1.0f / length;
+  x = normalise ? x * inverse : x;
+  y = normalise ? y * inverse : y;
+  const Float4 d = kLights[1].direction.x * y + -kLights[1].direction.y * x;
+  const Float4 brightness = 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
+  // Channels and brightness are positive: truncation never goes below zero.
+  auto lit = [&brightness](uint32_t channel) {
+    return __builtin_elementwise_min(
+        __builtin_convertvector(static_cast<float>(channel) * brightness, Int4), Int4(255));
+  };
+  const Int4 rgb = lit(color >> 16 & 0xFF) | lit(color >> 8 & 0xFF) << 8 | lit(color & 0xFF) << 16;
+  const Int4 rgba = rgb | static_cast<int32_t>(color & 0xFF000000u);
+  std::memcpy(bytes, &rgba, sizeof rgba);
+}
+
+inline void SetVertexBytes(BuildingVertex* vertex, const Vec3& p, uint32_t bytes) {
   vertex->position[0] = p.x;
   vertex->position[1] = p.y;
   vertex->position[2] = p.z;
-  vertex->color[0] = static_cast<uint8_t>(color >> 16);
-  vertex->color[1] = static_cast<uint8_t>(color >> 8);
-  vertex->color[2] = static_cast<uint8_t>(color);
-  vertex->color[3] = static_cast<uint8_t>(color >> 24);
+  std::memcpy(vertex->color, &bytes, sizeof bytes);
+}
+
+inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {
+  SetVertexBytes(vertex, p, VertexBytes(color));
 }
 
 reffed_ptr<GLBuildingGroupSubset::VertexBuffer> NewVertexBuffer(uint64_t count, const char* name) {
@@ -98,6 +139,7 @@ GLBuildingGroupSubset::GLBuildingGroupSubset(
 GLBuildingGroupSubset::~GLBuildingGroupSubset() = default;
 
 uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const Vec3& n) {
+#pragma clang fp contract(off)
   float s = 0;
   for (const Light& light : kLights) {
     const float d = light.direction.x * n.x + light.direction.y * n.y + light.direction.z * n.z;
@@ -111,6 +153,22 @@ uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const 
   };
   return (color & 0xFF000000u) | lit((color >> 16) & 0xFF) << 16 | lit((color >> 8) & 0xFF) << 8 |
          lit(color & 0xFF);
+}
+
+void GLBuildingGroupSubset::LightWalls(uint32_t color, const float* dx, const float* dy,
+                                       size_t count, uint32_t* colors) {
+  for (size_t first = 0; first < count; first += 4) {
+    const size_t n = std::min<size_t>(4, count - first);
+    float x[4] = {}, y[4] = {};
+    std::copy_n(dx + first, n, x);
+    std::copy_n(dy + first, n, y);
+    uint32_t bytes[4];
+    LightWallBytes(color, x, y, bytes);
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t b = bytes[k];
+      colors[first + k] = (b & 0xFF000000u) | (b & 0xFF) << 16 | (b & 0xFF00) | (b >> 16 & 0xFF);
+    }
+  }
 }
 
 uint32_t GLBuildingGroupSubset::GenerateStrokeColor(uint32_t color) {
@@ -157,7 +215,10 @@ void GLBuildingGroupSubset::GenerateVertexData() {
 }
 
 void GLBuildingGroupSubset::DoneAddingBuildings() {
-  if (counts_.vertex_count == 0) return;
+  if (counts_.vertex_count == 0) {
+    given_styles_.clear();
+    return;
+  }
   fill_vertex_buffer_ = NewVertexBuffer(counts_.vertex_count, "Building Vertices");
   if (counts_.stroke_vertex_count != 0) {
     stroke_vertex_buffer_ =
@@ -165,6 +226,7 @@ void GLBuildingGroupSubset::DoneAddingBuildings() {
   }
   InitIndexBuffers();
   GenerateVertexData();
+  given_styles_.clear();
 
   const auto& shared =
       entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
@@ -233,7 +295,7 @@ GL3DBuildingGroupSubset::~GL3DBuildingGroupSubset() = default;
 
 void GL3DBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
-  auto mesh = std::dynamic_pointer_cast<KVTStripifiedMesh>(feature);
+  auto mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature);
   if (mesh == nullptr) return;
   meshes_.push_back(std::move(mesh));
   counts_ += counts;
@@ -241,7 +303,7 @@ void GL3DBuildingGroupSubset::AddBuilding(
 
 bool GL3DBuildingGroupSubset::CanAddBuildingWithCounts(const platform::foundation::Object& feature,
                                                        const Counts&) const {
-  const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature);
+  const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature);
   return mesh != nullptr && mesh->isSmoothShaded() == smooth_shaded_;
 }
 
@@ -312,7 +374,7 @@ GLExtrudedBuildingGroupSubset::~GLExtrudedBuildingGroupSubset() = default;
 
 void GLExtrudedBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
-  auto building = std::dynamic_pointer_cast<KVTBuilding>(feature);
+  auto building = building_geometry::AsExactly<KVTBuilding>(feature);
   if (building == nullptr) return;
   buildings_.push_back(std::move(building));
   counts_ += counts;
@@ -320,7 +382,8 @@ void GLExtrudedBuildingGroupSubset::AddBuilding(
 
 bool GLExtrudedBuildingGroupSubset::CanAddBuildingWithCounts(
     const platform::foundation::Object& feature, const Counts& counts) const {
-  return dynamic_cast<const KVTBuilding*>(&feature) != nullptr && (counts_ + counts).FitsIn16Bits();
+  return building_geometry::AsExactly<KVTBuilding>(feature) != nullptr &&
+         (counts_ + counts).FitsIn16Bits();
 }
 
 void GLExtrudedBuildingGroupSubset::InitIndexBuffers() {
@@ -357,12 +420,18 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   uint64_t fill = 0, roof_index = 0, wall_index = counts_.roof_index_count, stroke = 0,
            stroke_index = 0;
   building_geometry::DrawableStyleCache styles(style_table_.get(), coords_.get(), false);
-  // The colours of the last style seen: neighbouring buildings mostly share their style. Held,
-  // so that its address cannot come back as another style's.
-  std::shared_ptr<KVTModelStyle> colored_style;
+  const bool styles_given = given_styles_.size() == buildings_.size();
+  // The colours of the last style seen: neighbouring buildings mostly share their style. Every
+  // style met stays alive to the end of the pass (given ones, or the cache's), so its address
+  // cannot come back as another style's.
+  const KVTModelStyle* colored_style = nullptr;
+  // The roof's vertices in tile units, for its walls: converting them once per building
+  // instead of once per wall end.
+  std::vector<Vec3> roof_points;
   uint32_t wall_color = 0, roof_color = 0, stroke_color = 0;
-  for (const auto& building : buildings_) {
-    const std::shared_ptr<KVTModelStyle>& style = styles.Find(*building);
+  for (size_t index = 0; index < buildings_.size(); ++index) {
+    const std::shared_ptr<KVTBuilding>& building = buildings_[index];
+    const KVTModelStyle* style = styles_given ? given_styles_[index] : styles.Find(*building).get();
     if (style == nullptr) continue;
     if (style != colored_style) {
       const auto fill_colors = style->fillColors();
@@ -379,10 +448,13 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
     const float bottom = units.Height(building->minZ());
     const uint64_t base = fill, stroke_base = stroke;
 
+    const uint32_t roof_bytes = VertexBytes(roof_color), stroke_bytes = VertexBytes(stroke_color);
+    roof_points.resize(n);
     for (size_t i = 0; i < n; ++i) {
       const Vec3 p = units.Point(roof[i], top);
-      SetVertex(&fill_vertices[base + i], p, roof_color);
-      if (strokes) SetVertex(&views.stroke_vertices[stroke_base + i], p, stroke_color);
+      roof_points[i] = {p.x, p.y, bottom};
+      SetVertexBytes(&fill_vertices[base + i], p, roof_bytes);
+      if (strokes) SetVertexBytes(&views.stroke_vertices[stroke_base + i], p, stroke_bytes);
     }
     fill += n;
     if (strokes) stroke += n;
@@ -407,30 +479,47 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
 
     const auto& edges = *building->edgesIndices();
     const size_t walls = edges.size() / 2;
-    for (size_t w = 0; w < walls; ++w) {
-      const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
-      if (!InRange(a, n) || !InRange(b, n)) {
-        ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
-        ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
-        continue;
+    // Walls go in runs of four: positions first, then one lighting of the run.
+    for (size_t first = 0; first < walls; first += 4) {
+      const size_t run = std::min<size_t>(4, walls - first);
+      Vec3 a_bottom[4], b_bottom[4];
+      float dx[4] = {}, dy[4] = {};
+      bool usable[4];
+      for (size_t k = 0; k < run; ++k) {
+        const uint16_t a = edges[2 * (first + k)], b = edges[2 * (first + k) + 1];
+        usable[k] = InRange(a, n) && InRange(b, n);
+        if (!usable[k]) continue;
+        a_bottom[k] = roof_points[a];
+        b_bottom[k] = roof_points[b];
+        dx[k] = a_bottom[k].x - b_bottom[k].x;
+        dy[k] = a_bottom[k].y - b_bottom[k].y;
       }
-      const Vec3 a_bottom = units.Point(roof[a], bottom), b_bottom = units.Point(roof[b], bottom);
-      const uint32_t color =
-          GenerateFaceColorLighting(wall_color, building_geometry::WallNormal(a_bottom, b_bottom));
-      const uint64_t q = fill + 4 * w;
-      SetVertex(&fill_vertices[q], a_bottom, color);
-      SetVertex(&fill_vertices[q + 1], {a_bottom.x, a_bottom.y, top}, color);
-      SetVertex(&fill_vertices[q + 2], b_bottom, color);
-      SetVertex(&fill_vertices[q + 3], {b_bottom.x, b_bottom.y, top}, color);
-      if (fill_indices != nullptr) {
-        uint16_t* out = &fill_indices[wall_index + 6 * w];
-        const auto q16 = static_cast<uint16_t>(q);
-        out[0] = q16;
-        out[1] = static_cast<uint16_t>(q16 + 1);
-        out[2] = static_cast<uint16_t>(q16 + 3);
-        out[3] = q16;
-        out[4] = static_cast<uint16_t>(q16 + 3);
-        out[5] = static_cast<uint16_t>(q16 + 2);
+      uint32_t colors[4];
+      LightWallBytes(wall_color, dx, dy, colors);
+      for (size_t k = 0; k < run; ++k) {
+        const size_t w = first + k;
+        if (!usable[k]) {
+          ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
+          ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
+          continue;
+        }
+        const uint64_t q = fill + 4 * w;
+        const Vec3& pa = a_bottom[k];
+        const Vec3& pb = b_bottom[k];
+        SetVertexBytes(&fill_vertices[q], pa, colors[k]);
+        SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, top}, colors[k]);
+        SetVertexBytes(&fill_vertices[q + 2], pb, colors[k]);
+        SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, top}, colors[k]);
+        if (fill_indices != nullptr) {
+          uint16_t* out = &fill_indices[wall_index + 6 * w];
+          const auto q16 = static_cast<uint16_t>(q);
+          out[0] = q16;
+          out[1] = static_cast<uint16_t>(q16 + 1);
+          out[2] = static_cast<uint16_t>(q16 + 3);
+          out[3] = q16;
+          out[4] = static_cast<uint16_t>(q16 + 3);
+          out[5] = static_cast<uint16_t>(q16 + 2);
+        }
       }
     }
     fill += 4 * walls;

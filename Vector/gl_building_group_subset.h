@@ -24,6 +24,7 @@
 #include "Vector/building_group_subset.h"
 #include "renderer/gl/buffer_object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -77,6 +78,12 @@ class GLBuildingGroupSubset : public BuildingGroupSubset {
   // lights of d.n times the front intensity (d.n > 0) or -d.n times the back one; channels
   // truncated and capped at 255.
   static uint32_t GenerateFaceColorLighting(uint32_t color, const building_geometry::Vec3& normal);
+  // The colours of `count` walls: colors[i] is exactly
+  // GenerateFaceColorLighting(color, WallNormal(a, b)) for a wall whose ends differ by
+  // a - b = (dx[i], dy[i]). Walls are lit four at a time: lighting them one by one was most of
+  // the time spent writing a block of buildings.
+  static void LightWalls(uint32_t color, const float* dx, const float* dy, size_t count,
+                         uint32_t* colors);
   // Each of R, G, B becomes floor(7 v / 8).
   static uint32_t GenerateStrokeColor(uint32_t color);
   // Alpha at most 160, so that buildings never hide what is behind them.

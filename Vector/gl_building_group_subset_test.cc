@@ -14,6 +14,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kvt_gl_building_group_subset_test {
@@ -116,6 +117,38 @@ TEST_CASE("faces are lit by the two lights and colours are capped and darkened a
   CHECK(GLBuildingGroupSubset::GenerateStrokeColor(0x80070809) == 0x80060707);
 }
 
+TEST_CASE("walls lit four at a time get the bytes of lighting each wall's normal alone") {
+  // Directions around the circle at many lengths (tile-unit differences as footprints give
+  // them), the axes and diagonals exactly, a zero-length wall, and colours with extreme
+  // channels; counts that leave a partial run of four.
+  std::vector<float> dx, dy;
+  for (int step = 0; step < 720; ++step) {
+    const double angle = step * 3.14159265358979 / 360;
+    for (double length : {3e-7, 1e-4, 0.0061, 0.37, 1.0}) {
+      dx.push_back(static_cast<float>(length * std::cos(angle)));
+      dy.push_back(static_cast<float>(length * std::sin(angle)));
+    }
+  }
+  for (const auto& [x, y] : std::vector<std::pair<float, float>>{
+           {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {kH, -kH}, {-kH, kH}, {kH, kH}, {0, 0}, {3, 4}}) {
+    dx.push_back(x);
+    dy.push_back(y);
+  }
+  for (const uint32_t color : {0xA0C08040u, 0xFFFFFFFFu, 0x00000000u, 0x64010203u, 0x80FE7F01u}) {
+    for (const size_t count : {dx.size(), size_t{3}, size_t{1}}) {
+      std::vector<uint32_t> colors(count, 0xDEADBEEF);
+      GLBuildingGroupSubset::LightWalls(color, dx.data(), dy.data(), count, colors.data());
+      for (size_t i = 0; i < count; ++i) {
+        const Vec3 normal = building_geometry::WallNormal({dx[i], dy[i], 0}, {0, 0, 0});
+        CAPTURE(dx[i]);
+        CAPTURE(dy[i]);
+        CAPTURE(color);
+        REQUIRE(colors[i] == GLBuildingGroupSubset::GenerateFaceColorLighting(color, normal));
+      }
+    }
+  }
+}
+
 TEST_CASE(
     "a footprint writes its lit roof, four vertices and two triangles per wall and its outline") {
   const auto tile = Tile();
@@ -191,13 +224,29 @@ TEST_CASE("every footprint takes its own style's colours, however many styles a 
     const double u = 0.01 * (k % 9) + 0.1, v = 0.01 * (k / 9) + 0.1;
     boxes.push_back(Box(*tile, u, v, u + 0.005, v + 0.005, 0.01, style_of.back()));
   }
-  auto subset = SubsetOf<GLExtrudedBuildingGroupSubset>(styles, boxes);
-  const Written w = Write(*subset, true);
-  // Each box: its four roof vertices, then four per wall.
-  REQUIRE(w.fill.size() == boxes.size() * 20);
-  for (size_t k = 0; k < boxes.size(); ++k) {
-    CAPTURE(k);
-    CHECK(ColorOf(w.fill[20 * k]) == 0x64100000u + static_cast<uint32_t>(style_of[k]));
+  // The subset looks the styles up itself, or is given them as a group gives them: resolved
+  // through one cache, which must keep every style it handed out alive.
+  for (const bool given : {false, true}) {
+    CAPTURE(given);
+    const auto table = std::make_shared<BuildingStyleTable>(styles);
+    building_geometry::DrawableStyleCache cache(table.get(), tile.get(), false);
+    auto subset = Adopt(new GLExtrudedBuildingGroupSubset(tile, nullptr, table, false));
+    for (const auto& box : boxes) {
+      const Counts counts = Counts::GetCountsForBuilding(*box);
+      if (given) {
+        const auto* feature = building_geometry::ModelFeatureOf(*box);
+        subset->AddBuildingWithStyle(box, counts, cache.Find(*feature).get());
+      } else {
+        subset->AddBuilding(box, counts);
+      }
+    }
+    const Written w = Write(*subset, true);
+    // Each box: its four roof vertices, then four per wall.
+    REQUIRE(w.fill.size() == boxes.size() * 20);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      CAPTURE(k);
+      CHECK(ColorOf(w.fill[20 * k]) == 0x64100000u + static_cast<uint32_t>(style_of[k]));
+    }
   }
 }
 

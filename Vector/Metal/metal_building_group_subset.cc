@@ -96,9 +96,9 @@ uint32_t MetalBuildingGroupSubset::StrokeBytes(uint32_t premultiplied) {
 
 void MetalBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
-  if (auto mesh = std::dynamic_pointer_cast<KVTStripifiedMesh>(feature)) {
+  if (auto mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
     meshes_.push_back(std::move(mesh));
-  } else if (auto building = std::dynamic_pointer_cast<KVTBuilding>(feature)) {
+  } else if (auto building = building_geometry::AsExactly<KVTBuilding>(feature)) {
     buildings_.push_back(std::move(building));
   } else {
     return;
@@ -108,9 +108,9 @@ void MetalBuildingGroupSubset::AddBuilding(
 
 bool MetalBuildingGroupSubset::CanAddBuildingWithCounts(const platform::foundation::Object& feature,
                                                         const Counts& counts) const {
-  if (dynamic_cast<const KVTBuilding*>(&feature) != nullptr) {
+  if (building_geometry::AsExactly<KVTBuilding>(feature) != nullptr) {
     if (!meshes_.empty()) return false;
-  } else if (const auto* mesh = dynamic_cast<const KVTStripifiedMesh*>(&feature)) {
+  } else if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
     if (!buildings_.empty() || mesh->isSmoothShaded()) return false;
   } else {
     return false;
@@ -223,6 +223,8 @@ void MetalBuildingGroupSubset::Create3DGeometry() {
 }
 
 void MetalBuildingGroupSubset::DoneAddingBuildings() {
+  // Styles are resolved per zoom here; the borrowed ones are not needed.
+  given_styles_.clear();
   const auto& shared =
       entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
   if (shared == nullptr || shared->metalResources() == nullptr) return;
