@@ -307,7 +307,8 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   cameraLayer().setWrapped(map_->layer());
   setClipsToBounds(true);
 
-  // 16. Map type.
+  // 16. Capabilities and map type.
+  updateCapabilities();
   setMapType(kKVTTypeNormal);
   cameraState_ = 0;
 
@@ -395,8 +396,9 @@ void KVTMapView::handleMapStyleUpdatedNotification(
   for (const auto& identifier : *identifiers) {
     const auto* text = identifier.getIf<std::string>();
     if (text != nullptr && *text == mapID_->identifier()) {
-      // The capabilities and the data-driven styling overlay that follow the map ID's styling
-      // are recomputed here once the map has them.
+      // The data-driven styling overlay that follows the map ID's styling is rebuilt here once
+      // the map has one.
+      updateCapabilities();
       return;
     }
   }
@@ -418,10 +420,6 @@ void KVTMapView::startRendering() {
 
 void KVTMapView::stopRendering() {
   map_->setPauseDraw(true);
-}
-
-void KVTMapView::setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate) {
-  forward_ = KVTMapViewAllDelegates::initWithProtocol(delegate.lock());
 }
 
 void KVTMapView::addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer) {
@@ -495,21 +493,7 @@ void KVTMapView::setMapBackgroundColor(std::shared_ptr<const platform::uikit::Co
   if (isColor) reportMapInstanceEvent(kEventBackgroundColor);
 }
 
-// ----- Controls
-
-void KVTMapView::didTapBubble() {
-  // No marker is selected before markers join the map: the tap is only counted.
-  auto delegate = this->delegate();
-  const bool listens = delegate != nullptr &&
-                       delegate->implements(KVTMapViewDelegate::Method::kDidTapInfoWindowOfMarker);
-  reportMapInstanceEvent(listens ? kEventInfoWindowTapWithListener
-                                 : kEventInfoWindowTapWithoutListener);
-}
-
-void KVTMapView::didTapCompassButton() {
-  // An animated turn to north.
-  cameraLayer().setValueForKey(kCameraBearing, platform::quartzcore::LayerValue::number(0));
-}
+// ----- My location
 
 void KVTMapView::locationProvider(KVTMyLocationProvider& provider,
                                   const platform::corelocation::Location& location,

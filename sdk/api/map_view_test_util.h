@@ -58,14 +58,16 @@ inline void InFreshProcess(const char* test, int id, const std::function<void()>
 }
 
 struct MapViewServices {
-  MapViewServices() {
+  // `metalActive`: the services' resource cache says Metal is active (the vector map view still
+  // draws with GL, as the cache has no Metal resources).
+  explicit MapViewServices(bool metalActive = false) {
     platform::uikit::Screen::mainScreen().setScale(1);
     logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
     link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
                                               platform::foundation::Thread::mainThread());
     link->addToRunLoop();
     services = KVTServices::initWithDisplayLink(
-        link, std::make_shared<KVTTestSharedResourceCache>(false, false), logging.client,
+        link, std::make_shared<KVTTestSharedResourceCache>(metalActive, metalActive), logging.client,
         logging.scratch.path() / "data", logging.scratch.path() / "caches", nullptr);
     REQUIRE(services != nullptr);
     // The services are made; cameras come from the map view folder's own provider.
