@@ -187,7 +187,17 @@ TEST_CASE(kEmptyMapTest) {
   });
 }
 
-constexpr char kCircleTapTest[] = "a tap on a circle reports the circle, not its polygon";
+// A companion's handler of the overlays it manages.
+class ManagerRecorder : public KVTOverlayManager {
+ public:
+  void overlayTapped(const std::shared_ptr<KVTOverlay>& overlay) override {
+    tapped.push_back(overlay);
+  }
+  std::vector<std::shared_ptr<KVTOverlay>> tapped;
+};
+
+constexpr char kCircleTapTest[] =
+    "a tap on a circle reports the circle, not its polygon; a managed shape goes to its manager";
 TEST_CASE(kCircleTapTest) {
   InFreshProcess(kCircleTapTest, 1, [] {
     MapViewServices f;
@@ -206,6 +216,21 @@ TEST_CASE(kCircleTapTest) {
     CHECK(host->log == std::vector<std::string>{"overlay"});
     REQUIRE(host->overlays.size() == 1);
     CHECK(host->overlays[0] == std::static_pointer_cast<KVTOverlay>(circle));
+
+    // A shape a companion manages is tapped for the companion alone.
+    const KVTMarker::Coordinate north{53.0, -1.8};
+    auto polygon = KVTPolygon::polygonWithPath(
+        KVTPath::pathWithVector({{52.5, -2.5}, {53.5, -1.8}, {52.5, -1.1}}));
+    polygon->setFillColor(platform::uikit::Color::colorWithRed(0, 0, 1, 1));
+    polygon->setTappable(true);
+    auto manager = std::make_shared<ManagerRecorder>();
+    polygon->setManager(manager);
+    polygon->setMap(view);
+    f.frames(4);
+    TapAt(*view, view->projection()->pointForCoordinate(north));
+    CHECK(host->log.size() == 1);
+    REQUIRE(manager->tapped.size() == 1);
+    CHECK(manager->tapped[0] == std::static_pointer_cast<KVTOverlay>(polygon));
   });
 }
 
@@ -376,7 +401,7 @@ std::optional<Point> PointOnBubble(KVTMapView& view, KVTMarker::Coordinate posit
 }
 
 constexpr char kLongPressTest[] =
-    "a long press on the info window goes to the window's listener only; elsewhere to the map";
+    "taps and long presses on the info window go to its listener only; elsewhere to the map";
 TEST_CASE(kLongPressTest) {
   const bool listens[] = {false, true};
   for (int i = 0; i < 2; ++i) {
@@ -385,7 +410,10 @@ TEST_CASE(kLongPressTest) {
       MapViewServices f;
       auto view = f.shownView();
       std::set<Method> methods{Method::kDidLongPressAtCoordinate, Method::kMarkerInfoWindow};
-      if (listens) methods.insert(Method::kDidLongPressInfoWindowOfMarker);
+      if (listens) {
+        methods.insert(Method::kDidLongPressInfoWindowOfMarker);
+        methods.insert(Method::kDidTapInfoWindowOfMarker);
+      }
       auto host = std::make_shared<Recorder>(methods);
       view->setDelegate(host);
       const KVTMarker::Coordinate at{51.3, -1.8};
@@ -396,15 +424,56 @@ TEST_CASE(kLongPressTest) {
       const auto onBubble = PointOnBubble(*view, at);
       REQUIRE(onBubble.has_value());
 
+      TapAt(*view, *onBubble);
       view->map()->gestureHandlerViewDidStartLongPressAt(*view->map(), *onBubble);
-      CHECK(host->log ==
-            (listens ? std::vector<std::string>{"window long press"} : std::vector<std::string>{}));
+      CHECK(host->log == (listens ? std::vector<std::string>{"window", "window long press"}
+                                  : std::vector<std::string>{}));
+      // The window stays open.
+      CHECK(view->selectedMarker() == marker);
       view->map()->gestureHandlerViewDidStartLongPressAt(*view->map(), {20, 380});
       CHECK(host->log.back() == "long press");
 
       const auto types = f.eventTypes();
+      CHECK(Count(types, 217) == (listens ? 1 : 0));
+      CHECK(Count(types, 218) == (listens ? 0 : 1));
       CHECK(Count(types, 223) == (listens ? 1 : 0));
       CHECK(Count(types, 224) == (listens ? 0 : 1));
+    });
+  }
+}
+
+// A navigation companion that may take compass taps.
+class CompassCompanion : public KVTMapViewNavigationCompanion {
+ public:
+  explicit CompassCompanion(bool handles) : handles_(handles) {}
+  bool handleCompassButtonTap() override {
+    ++taps;
+    return handles_;
+  }
+  int taps = 0;
+
+ private:
+  const bool handles_;
+};
+
+constexpr char kCompassTest[] = "a compass tap turns the map north unless the companion takes it";
+TEST_CASE(kCompassTest) {
+  const bool handles[] = {false, true};
+  for (int i = 0; i < 2; ++i) {
+    CAPTURE(handles[i]);
+    InFreshProcess(kCompassTest, i + 1, [handles = handles[i]] {
+      MapViewServices f;
+      auto view = f.shownView();
+      view->setCamera(KVTCameraPosition::cameraWithLatitude(51.2, -1.8, 6, 90, 0));
+      auto companion = std::make_shared<CompassCompanion>(handles);
+      view->setInternalNavSDKDelegate(companion);
+      f.frames(4);
+      REQUIRE(view->camera()->bearing() == doctest::Approx(90));
+
+      view->didTapCompassButton();
+      f.frames(60);
+      CHECK(companion->taps == 1);
+      CHECK(view->camera()->bearing() == doctest::Approx(handles ? 90 : 0));
     });
   }
 }
