@@ -563,7 +563,7 @@ class KVTMapView : public platform::uikit::View,
   void registerProxy(const std::shared_ptr<KVTOverlay>& proxy,
                      const std::shared_ptr<KVTOverlay>& overlay) override;
   void didTapMarker(const std::shared_ptr<KVTOverlay>& marker) override;
-  // Reported for the overlay's proxy when it has one (a circle for its polygon).
+  // Sent as given; taps on shapes reach it with the public object they draw.
   void didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID) override;
   // Detaches every overlay; the base map's own overlays, the camera, padding, settings and the

@@ -188,15 +188,9 @@ void KVTMapView::didTapMarker(const std::shared_ptr<KVTOverlay>& overlay) {
 }
 
 void KVTMapView::didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
-  if (overlay == nullptr) return;
-  std::shared_ptr<KVTOverlay> reported = overlay;
-  auto proxy = overlayProxies_.find(overlay.get());
-  if (proxy != overlayProxies_.end()) {
-    if (auto owner = proxy->second.lock()) reported = owner;
-  }
-  if (forward_ == nullptr) return;
+  if (overlay == nullptr || forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidTapOverlay, Method::kDidTapOverlay, *this,
-                 reported);
+                 overlay);
 }
 
 void KVTMapView::markupItemTapped(uint64_t itemID) {
@@ -206,6 +200,11 @@ void KVTMapView::markupItemTapped(uint64_t itemID) {
   if (auto manager = overlay->manager()) {
     manager->overlayTapped(overlay);
     return;
+  }
+  // The host knows the public object, not the shape drawn for it (a circle, not its polygon).
+  auto proxy = overlayProxies_.find(overlay.get());
+  if (proxy != overlayProxies_.end()) {
+    if (auto owner = proxy->second.lock()) overlay = std::move(owner);
   }
   didTapOverlay(overlay);
 }
@@ -267,7 +266,8 @@ void KVTMapView::mapDidTapUIItem(KVTVectorMapView&,
                                  KVTCoordinate coordinate, platform::coregraphics::Point screen,
                                  double tapRadius) {
   if (tapRadius < 0 || item == nullptr) return;
-  if (ModelFeatureOf(*item) != nullptr) {
+  // A styled feature may lie under any base-map item (a point of interest over an area).
+  if (dynamic_cast<const KVTModelFeatureEntityUIItem*>(item.get()) != nullptr) {
     dispatchDataDrivenStylingTapsAtCoordinate(ToLocation(coordinate), screen);
   }
 }

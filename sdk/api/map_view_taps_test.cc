@@ -78,6 +78,7 @@ class Recorder : public KVTMapViewDelegate, public KVTMapViewOrbanoDelegate {
                               Coordinate) override {
     log.push_back("feature " + featureID + " " + name);
   }
+  void mapViewDidTapMyLocation(KVTMapView&, Coordinate) override { log.push_back("my location"); }
   void mapViewDidChangeMapCapabilities(KVTMapView&, uint64_t capabilities) override {
     log.push_back("capabilities " + std::to_string(capabilities));
   }
@@ -276,7 +277,7 @@ TEST_CASE(kPOITest) {
 }
 
 constexpr char kListenerEventsTest[] =
-    "attaching a delegate logs the callbacks it listens to and the dot's taps follow it";
+    "attaching a delegate logs the callbacks it listens to; a tap on the dot reaches it";
 TEST_CASE(kListenerEventsTest) {
   InFreshProcess(kListenerEventsTest, 1, [] {
     MapViewServices f;
@@ -291,6 +292,10 @@ TEST_CASE(kListenerEventsTest) {
       CAPTURE(event);
       CHECK(Count(types, event) == 1);
     }
+    const auto& dot = view->map()->myLocationEntityProvider();
+    REQUIRE(dot != nullptr);
+    view->map()->myLocationEntityProviderWasTapped(*dot);
+    CHECK(all->log == std::vector<std::string>{"my location"});
   });
 }
 
