@@ -253,6 +253,8 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void setUserAltitude(double altitude);
   void setUserAccuracy(double accuracy);
   void setUserBearing(double bearing);
+  // The last bearing set, the invalid angle included.
+  double userBearing() const { return userBearing_; }
   void setUserBearingAccuracy(double accuracy);
   void setUserBearingCalibrated(bool calibrated);
   // The presented user position (the model's when nothing animates).

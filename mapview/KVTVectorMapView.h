@@ -291,6 +291,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void setReducedAccuracyEnabled(bool enabled);
   void setMyLocationEnabled(bool enabled);
   void setMyLocationAvailable(bool available);
+  // A fix has been shown since the dot was last turned off.
+  bool isMyLocationAvailable() const { return myLocationAvailable_; }
   void setMyLocationTapEnabled(bool enabled);
   bool isCarPlayMap() const { return isCarPlayMap_; }
   bool isLabelingEnabled() const;
@@ -320,6 +322,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry);
   const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry() const {
     return tileServiceRegistry_;
+  }
+  const std::shared_ptr<KVTStyleTableService>& styleTableService() const {
+    return styleTableService_;
   }
   // The indoor level under the coordinate, computed now and handed to `handler` later on
   // `queue` (the main queue when null). A null handler does nothing.

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -193,6 +194,13 @@ class View : public TraitEnvironment,
   void setOverrideUserInterfaceStyle(UserInterfaceStyle style);
   virtual void traitCollectionDidChange(const TraitCollection* previous) { (void)previous; }
 
+  // --- Accessibility ---
+  // What assistive technology reads for the view, and whether it skips the view's elements.
+  const std::string& accessibilityLabel() const { return accessibility_label_; }
+  void setAccessibilityLabel(std::string label) { accessibility_label_ = std::move(label); }
+  bool accessibilityElementsHidden() const { return accessibility_elements_hidden_; }
+  void setAccessibilityElementsHidden(bool hidden) { accessibility_elements_hidden_ = hidden; }
+
   // --- Drawing ---
 
   void setNeedsDisplay();
@@ -250,6 +258,8 @@ class View : public TraitEnvironment,
   int64_t tag_ = 0;
   UserInterfaceStyle override_style_ = UserInterfaceStyle::kUnspecified;
   SemanticContentAttribute semantic_ = SemanticContentAttribute::kUnspecified;
+  std::string accessibility_label_;
+  bool accessibility_elements_hidden_ = false;
   bool autoresizes_subviews_ = true;
   bool user_interaction_enabled_ = true;
   bool opaque_ = true;

@@ -19,6 +19,7 @@
 #include "sdk/api/KVTCameraPositionImpl.h"
 #include "sdk/api/KVTCameraUpdate.h"
 #include "sdk/api/KVTCoordinateBounds.h"
+#include "sdk/api/KVTIndoorDisplay.h"
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMapLayer.h"
 #include "sdk/api/KVTMarker.h"
@@ -60,20 +61,6 @@ constexpr double kDragPressDuration = 0.4;
 
 // Pass of the host's shapes.
 constexpr int64_t kMarkupPassID = 17;
-
-// Per map type: image mode, vector mode and the event of the type.
-struct MapTypeModes {
-  int imageMode;
-  int vectorMode;
-  int32_t event;
-};
-constexpr MapTypeModes kMapTypeModes[] = {
-    {0, 1, 1121},  // normal
-    {1, 0, 1122},  // satellite
-    {2, 1, 1123},  // terrain
-    {1, 1, 1124},  // hybrid
-    {0, 0, 1120},  // none
-};
 
 std::string RectDescription(const platform::coregraphics::Rect& r) {
   char text[160];
@@ -242,6 +229,8 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   reportMapInstanceEvent(kEventMapInit, {}, std::move(metadata));
 
   // 3-4. Map ID; the registrar tells when the styling of map IDs changes.
+  indoorDisplay_ = KVTIndoorDisplay::initWithLogger(
+      std::static_pointer_cast<KVTMapInstanceEventLogger>(self()));
   isMapStable_ = false;
   mapID_ = std::move(mapID);
   KVTLatestMapID::shared()->setLatestMapID(
@@ -283,9 +272,13 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   // 9-11. Delegate, background and accessibility.
   map_->setDelegate(std::static_pointer_cast<KVTVectorMapViewDelegate>(self()));
   optionsBackgroundColor_ = options.backgroundColor();
-  if (optionsBackgroundColor_ != nullptr) setMapBackgroundColor(optionsBackgroundColor_);
-  map_->setAccessibilityElementsEnabled(false);
+  handleMapBackgroundColorWithOptionsColor();
+  setAccessibilityElementsHidden(true);
   map_->setEnableMapIsAccessibilityElement(true);
+  map_->setIndoorEnabled(true);
+
+  // 12. 2.5D buildings on the normal map.
+  rebuildAndAddBuildings25DOverlay();
 
   // 13-15. The host view fills this view and draws the camera keys set on this view.
   map_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
@@ -396,20 +389,12 @@ void KVTMapView::handleMapStyleUpdatedNotification(
   for (const auto& identifier : *identifiers) {
     const auto* text = identifier.getIf<std::string>();
     if (text != nullptr && *text == mapID_->identifier()) {
-      // The data-driven styling overlay that follows the map ID's styling is rebuilt here once
-      // the map has one.
+      // The styling overlay draws with the map ID's services, which may have changed.
+      if (mapClientStyler_ != nullptr) configureDataDrivenStylingOverlay();
       updateCapabilities();
       return;
     }
   }
-}
-
-void KVTMapView::updateMapStyleProvider() {
-  const auto& registrar = services_ != nullptr ? services_->tileServiceRegistrar() : nullptr;
-  if (registrar == nullptr) return;
-  tileServices_ = mapID_ != nullptr ? registrar->tileServicesForMapID(mapID_, mapType_)
-                                    : registrar->tileServicesForMapStyle(mapStyle_, mapType_);
-  cloudStylingVersion_ = mapID_ != nullptr ? registrar->styleVersionForMapID(mapID_) : 0;
 }
 
 // ----- Rendering, delegate, observers
@@ -469,35 +454,4 @@ void KVTMapView::reportMapInstanceSLIEvent(int32_t eventType, ZRCRef<WZRPMapEven
   event->setStatus(status);
   event->setLogType(KVTMXLogEvent::kLogTypeSLI);
   logger_->addEvent(*event);
-}
-
-// ----- Map type, style, background
-
-void KVTMapView::setMapType(uint32_t mapType) {
-  if (mapType >= kKVTTypeNormal && mapType <= kKVTTypeNone) {
-    reportMapInstanceEvent(kMapTypeModes[mapType - 1].event);
-  }
-  mapType_ = mapType;
-  if (fullyInitialized_) updateMapStyleProvider();
-  reportMapInstanceEvent(kEventSetMapType);
-}
-
-bool KVTMapView::isUsingCustomStyle() const {
-  auto services = std::dynamic_pointer_cast<KVTSDKTileServices>(tileServices_);
-  return services != nullptr && services->isUsingCustomStyle();
-}
-
-void KVTMapView::setMapBackgroundColor(std::shared_ptr<const platform::uikit::Color> color) {
-  const bool isColor = color != nullptr;
-  map_->setCustomBackgroundColor(std::move(color));
-  if (isColor) reportMapInstanceEvent(kEventBackgroundColor);
-}
-
-// ----- My location
-
-void KVTMapView::locationProvider(KVTMyLocationProvider& provider,
-                                  const platform::corelocation::Location& location,
-                                  double /*deviceHeading*/) {
-  if (!provider.isEnabled()) return;
-  myLocation_ = location;
 }

@@ -27,6 +27,7 @@
 // Threads: main thread only. Camera callbacks always come in a later main-thread turn than the
 // frame that drew the camera.
 
+#include "Vector/KVTMapClientStyler.h"
 #include "Vector/KVTSDKEntityProvider.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/coregraphics/geometry.h"
@@ -49,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +58,11 @@
 class KVTCameraPosition;
 class KVTCameraUpdate;
 class KVTCoordinateBounds;
+class KVTDatasetFeatureLayer;
 class KVTDisplayLink;
 class KVTFeature;
 class KVTFeatureLayer;
+class KVTIndoorDisplay;
 class KVTMapID;
 class KVTMapLayer;
 class KVTMapStyle;
@@ -73,6 +77,7 @@ class KVTStickersEntityProvider;
 class KVTOverlay;
 class KVTPolyline;
 class KVTTileOverlay;
+class KVTTileType;
 class KVTProjection;
 class KVTServices;
 class KVTUISettings;
@@ -303,6 +308,10 @@ class KVTMapViewNavigationCompanion {
   }
   // The compass was tapped; true keeps the map from turning north.
   virtual bool handleCompassButtonTap() { return false; }
+  // The companion's own fix, preferred over the map's; none when it has none.
+  virtual std::optional<platform::corelocation::Location> lastLocation() const {
+    return std::nullopt;
+  }
 };
 
 // Told around every change of the public `camera` (key-value observation of "camera").
@@ -322,7 +331,8 @@ class KVTMapView : public platform::uikit::View,
                    public KVTMapViewOverlay,
                    public KVTMarkerMapViewSupport,
                    public KVTTileLayerMap,
-                   public KVTMyLocationProviderDelegate {
+                   public KVTMyLocationProviderDelegate,
+                   public KVTMapClientStylerProtocol {
   struct Private {};
 
  public:
@@ -448,6 +458,109 @@ class KVTMapView : public platform::uikit::View,
 
   // ----- Appearance: map type and style, buildings, traffic, indoor, styling layers,
   // background, interface style, my location, accessibility (KVTMapViewAppearance.cc)
+  // Map type and style decide the tile services the vector map view draws with; a map ID
+  // overrides the style, and a navigation companion with a style set falls back to the default
+  // services.
+  uint32_t mapType() const { return mapType_; }
+  // Types 1-5 set the vector map view's image and vector modes and log their own event; any
+  // value is stored (the modes stay for an unknown one) and logs 1101.
+  void setMapType(uint32_t mapType);
+  const std::shared_ptr<const KVTMapStyle>& mapStyle() const { return mapStyle_; }
+  // Ignored (event 2604) while the view has a map ID.
+  void setMapStyle(std::shared_ptr<const KVTMapStyle> mapStyle);
+  // The tile services draw a custom style.
+  bool isUsingCustomStyle() const;
+  // The tile services of the current type, style, map ID and companion, handed to the vector
+  // map view; the buildings overlay follows.
+  void updateMapStyleProvider();
+  // 2.5D buildings: shown on the normal map while enabled, unless the map ID flattens them.
+  bool isBuildingsEnabled() const;
+  void setBuildingsEnabled(bool enabled);
+  void rebuildAndAddBuildings25DOverlay();
+  bool hasBuildings25DOverlay() const { return lazyBuildings25DOverlay_ != nullptr; }
+  // The overlay on the map now; null while buildings are not shown.
+  const std::shared_ptr<KVTTileOverlay>& shownBuildings25DOverlay() const {
+    return shownBuildings25DOverlay_;
+  }
+  // The map ID's roadmap configuration asks for flat buildings.
+  bool isBuildingFlattenedOnMapID() const;
+  // Indoor maps (on after set-up).
+  bool isIndoorEnabled() const;
+  void setIndoorEnabled(bool enabled);
+  const std::shared_ptr<KVTIndoorDisplay>& indoorDisplay() const { return indoorDisplay_; }
+  // Traffic stays enabled under map type 5, but its overlay is off the map there.
+  bool isTrafficEnabled() const { return trafficEnabled_; }
+  void setTrafficEnabled(bool enabled);
+  const std::shared_ptr<KVTTileOverlay>& trafficOverlay() const { return trafficOverlay_; }
+  // A vector overlay of one of the map's own tile types, drawn with the map ID's services when
+  // custom-styled, else the default ones; null without services for the type.
+  std::shared_ptr<KVTTileOverlay> tileOverlayForTileType(const KVTTileType* tileType,
+                                                         bool useCustomStyle);
+  // Data-driven styling. The first request makes the client styler and its overlay; a layer
+  // is made once per key and handed out again after.
+  std::shared_ptr<KVTFeatureLayer> featureLayerOfFeatureType(const std::string& featureType);
+  std::shared_ptr<KVTDatasetFeatureLayer> datasetFeatureLayerOfDatasetID(const std::string& datasetID);
+  void configureDataDrivenStylingOverlay();
+  const std::shared_ptr<KVTTileOverlay>& dataDrivenStylingOverlay() const {
+    return dataDrivenStylingOverlay_;
+  }
+  const std::shared_ptr<KVTMapClientStyler>& mapClientStyler() const { return mapClientStyler_; }
+  // KVTMapClientStylerProtocol: passed on to the client styler, when there is one.
+  void restyleWithClientStyleHandler(KVTMapClientStyleHandler handler,
+                                     const std::string& styleHandlerKey) override;
+  // The options' colour unless the map ID's registry gives one for the current mode's style.
+  void handleMapBackgroundColorWithOptionsColor();
+  // The vector map view's custom background; logs 105 for a colour.
+  void setMapBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
+  // The colour the renderer clears to, also this view's background.
+  void setVectorMapClearColor(std::shared_ptr<const platform::uikit::Color> color);
+  // Logs 118 with the selection and the map type.
+  void setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle style);
+  // A navigation companion (held weakly; null detaches) turns the location dot on and changes
+  // the choice of tile services.
+  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCompanion> companion);
+  std::shared_ptr<KVTMapViewNavigationCompanion> internalNavSDKDelegate() const {
+    return navigationCompanion_.lock();
+  }
+  // My location. The dot shows while enabled or while a companion is attached.
+  bool isMyLocationEnabled() const { return myLocationEnabled_; }
+  void setMyLocationEnabled(bool enabled);
+  // Logs 1201: the companion's last location when it has one, else the last fix.
+  std::optional<platform::corelocation::Location> myLocation();
+  // The last fix a provider reported (no event).
+  const std::optional<platform::corelocation::Location>& lastMyLocation() const {
+    return myLocation_;
+  }
+  double deviceHeading() const;
+  // The services' location provider, whose delegate this view is from set-up on.
+  const std::shared_ptr<KVTMyLocationProvider>& locationProvider() const {
+    return locationProvider_;
+  }
+  const std::shared_ptr<KVTMyLocationProvider>& externalMyLocationProvider() const {
+    return externalMyLocationProvider_;
+  }
+  void setExternalMyLocationProvider(std::shared_ptr<KVTMyLocationProvider> provider);
+  // The external provider, else the built-in one.
+  const std::shared_ptr<KVTMyLocationProvider>& currentMyLocationProvider() const;
+  void refreshMyLocationState();
+  // KVTMyLocationProviderDelegate: a heading of -1 is none; the first fix does not animate.
+  void locationProvider(KVTMyLocationProvider& provider,
+                        const platform::corelocation::Location& location,
+                        double deviceHeading) override;
+  // The vector map view's indoor focus and copyrights go to the indoor display and UI settings.
+  void mapDidUpdateFocusedBuilding(KVTVectorMapView&,
+                                   const std::shared_ptr<KVTCoreIndoorBuilding>& building,
+                                   const std::shared_ptr<KVTCoreIndoorBuilding>& fromBuilding,
+                                   const std::shared_ptr<KVTCoreIndoorLevel>& activeLevel) override;
+  void mapDidUpdateVisibleCopyrights(KVTVectorMapView&, const std::set<std::string>& copyrights,
+                                     const std::set<std::string>& imageryCopyrights,
+                                     int32_t copyrightYear) override;
+  // The map's items are offered to accessibility while not hidden; the label lives on the
+  // vector map view's host view then, else on this view.
+  bool accessibilityElementsHidden() const;
+  void setAccessibilityElementsHidden(bool hidden);
+  std::string accessibilityLabel() const;
+  void setAccessibilityLabel(std::string label);
 
   // ----- Camera
   CameraRef camera() const override { return camera_; }
@@ -486,13 +599,6 @@ class KVTMapView : public platform::uikit::View,
   projectionWithVectorCamera(kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) const;
   // Same integer world target, and zoom, bearing and viewing angle within 1e-12.
   static bool areEqualForRenderingPosition(const KVTCameraPosition& a, const KVTCameraPosition& b);
-  // Held weakly; null detaches.
-  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCompanion> companion) {
-    navigationCompanion_ = std::move(companion);
-  }
-  std::shared_ptr<KVTMapViewNavigationCompanion> internalNavSDKDelegate() const {
-    return navigationCompanion_.lock();
-  }
   // The camera the view shows now as a geometry camera message, for a navigation companion;
   // null before the view has a camera.
   ZRCRef<KVTx_ZJGEOMCamera> zjGEOMCamera() const;
@@ -505,15 +611,6 @@ class KVTMapView : public platform::uikit::View,
   void didEndCarPlayPanGestureWithVelocity(platform::coregraphics::Point velocity);
   // 0 idle, 1 moving programmatically, 2 moving by a gesture.
   int8_t cameraState() const { return cameraState_; }
-
-  // ----- Map type, style and background (what set-up and the UI settings need)
-  uint32_t mapType() const { return mapType_; }
-  // Types 1-5 log their own event; any value is stored and logs 1101.
-  void setMapType(uint32_t mapType);
-  // The tile services draw a custom style.
-  bool isUsingCustomStyle() const;
-  // The vector map view's custom background; logs 105 for a colour.
-  void setMapBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
 
   // ----- Padding and frame rate (KVTMapViewPadding.cc)
   // The padded area holds the controls (the UI settings' padding view) and its centre is the
@@ -657,19 +754,6 @@ class KVTMapView : public platform::uikit::View,
   void rendererWillBeginFrame(KVTCindorRenderer&) override;
   void rendererDidEndFrame(KVTCindorRenderer&) override;
 
-  // ----- My location
-  // The services' location provider, whose delegate this view is from set-up on.
-  const std::shared_ptr<KVTMyLocationProvider>& locationProvider() const {
-    return locationProvider_;
-  }
-  // The last location a provider reported; none before the first.
-  const std::optional<platform::corelocation::Location>& myLocation() const { return myLocation_; }
-  // KVTMyLocationProviderDelegate: keeps the location; showing it on the map comes with the
-  // map view's location display.
-  void locationProvider(KVTMyLocationProvider& provider,
-                        const platform::corelocation::Location& location,
-                        double deviceHeading) override;
-
   // ----- Usage events (KVTMapInstanceEventLogger)
   void reportMapInstanceEvent(int32_t eventType) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID,
@@ -712,7 +796,6 @@ class KVTMapView : public platform::uikit::View,
   bool updateToCameraState(int8_t state);
   void raiseWillMove(bool gesture);
   void handleMapStyleUpdatedNotification(const platform::foundation::Notification& notification);
-  void updateMapStyleProvider();
   bool boundsAreEmpty() const;
   // The info-window bubble provider: made, attached and handed to the native view container;
   // detached at teardown.
@@ -850,9 +933,21 @@ class KVTMapView : public platform::uikit::View,
   uint64_t mapCapabilities_ = 0;
 
   // Appearance (KVTMapViewAppearance.cc).
-
-  // My location.
+  void updateTraffic();
+  std::shared_ptr<KVTTileOverlay> buildings25DOverlay();
+  std::shared_ptr<KVTIndoorDisplay> indoorDisplay_;
+  bool trafficEnabled_ = false;
+  std::shared_ptr<KVTTileOverlay> trafficOverlay_;
+  // Made on first use; shownBuildings25DOverlay_ is it while on the map.
+  std::shared_ptr<KVTTileOverlay> lazyBuildings25DOverlay_;
+  std::shared_ptr<KVTTileOverlay> shownBuildings25DOverlay_;
+  std::shared_ptr<KVTTileOverlay> dataDrivenStylingOverlay_;
+  std::shared_ptr<KVTMapClientStyler> mapClientStyler_;
+  std::map<std::string, std::shared_ptr<KVTFeatureLayer>> featureLayers_;
+  std::map<std::string, std::shared_ptr<KVTDatasetFeatureLayer>> datasetFeatureLayers_;
+  bool myLocationEnabled_ = false;
   std::shared_ptr<KVTMyLocationProvider> locationProvider_;
+  std::shared_ptr<KVTMyLocationProvider> externalMyLocationProvider_;
   std::optional<platform::corelocation::Location> myLocation_;
 
   // Padding and frame rate.

@@ -253,6 +253,8 @@ void KVTMapView::mapDidShowNewLabels(KVTVectorMapView&) {
 
 void KVTMapView::mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) {
   maybeReportMapUseCloudStyling(mapStyle);
+  // The map ID may give each style its own background.
+  handleMapBackgroundColorWithOptionsColor();
 }
 
 // ----- Frames

@@ -12,6 +12,7 @@
 #include "schemas/paint_protocol/place_id.schema.platform.h"
 #include "sdk/api/KVTFeature.h"
 #include "sdk/api/KVTFeatureLayer.h"
+#include "sdk/api/KVTMapLayer.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTMarker.h"
 #include "sdk/api/map_view_keys.h"
@@ -189,8 +190,7 @@ void KVTMapView::didTapMarker(const std::shared_ptr<KVTOverlay>& overlay) {
 
 void KVTMapView::didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
   if (overlay == nullptr || forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapOverlay, Method::kDidTapOverlay, *this,
-                 overlay);
+  forward_->call(&KVTMapViewDelegate::mapViewDidTapOverlay, Method::kDidTapOverlay, *this, overlay);
 }
 
 void KVTMapView::markupItemTapped(uint64_t itemID) {
@@ -212,10 +212,10 @@ void KVTMapView::markupItemTapped(uint64_t itemID) {
 void KVTMapView::didTapBubble() {
   auto host = delegate();
   if (host == nullptr || !host->implements(Method::kDidTapInfoWindowOfMarker)) {
-    reportMapInstanceEvent(kEventInfoWindowTapWithoutListener);
+    reportMapInstanceEvent(kvt_map_view::kEventInfoWindowTapWithoutListener);
     return;
   }
-  reportMapInstanceEvent(kEventInfoWindowTapWithListener);
+  reportMapInstanceEvent(kvt_map_view::kEventInfoWindowTapWithListener);
   if (selectedMarker_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidTapInfoWindowOfMarker,
                  Method::kDidTapInfoWindowOfMarker, *this,
@@ -356,8 +356,13 @@ void KVTMapView::didTapCompassButton() {
 
 // ----- Feature layers of tapped features
 
-std::shared_ptr<KVTFeatureLayer> KVTMapView::featureLayerForTappedFeature(const KVTFeature&) {
-  // The map view hands out no feature layers yet: without a layer to name, a tapped feature
-  // is not reported.
+std::shared_ptr<KVTFeatureLayer>
+KVTMapView::featureLayerForTappedFeature(const KVTFeature& feature) {
+  if (const auto* place = dynamic_cast<const KVTPlaceFeature*>(&feature)) {
+    return featureLayerOfFeatureType(place->featureType());
+  }
+  if (const auto* dataset = dynamic_cast<const KVTDatasetFeature*>(&feature)) {
+    return datasetFeatureLayerOfDatasetID(dataset->datasetID());
+  }
   return nullptr;
 }

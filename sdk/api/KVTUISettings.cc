@@ -343,8 +343,10 @@ void KVTUISettings::didTapLogoButton() {
 
 std::optional<KVTUISettings::Coordinate> KVTUISettings::myLocation() const {
   auto view = mapView();
-  if (view == nullptr || !view->myLocation().has_value()) return std::nullopt;
-  return view->myLocation()->coordinate;
+  // Asked once: each ask is a usage event.
+  const auto location = view != nullptr ? view->myLocation() : std::nullopt;
+  if (!location.has_value()) return std::nullopt;
+  return location->coordinate;
 }
 
 std::shared_ptr<KVTIndoorState> KVTUISettings::indoorState() const {

@@ -3,13 +3,18 @@
 // each scenario runs in a fresh run of the test binary.
 
 #include "Vector/KVTBubbleEntityProvider.h"
+#include "Vector/KVTMapClientStyler.h"
+#include "Vector/KVTModelFeature.h"
 #include "Vector/KVTModelFeatureEntityUIItem.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "platform/uikit/color.h"
 #include "renderer/vector/camera.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "sdk/api/KVTCameraPositionImpl.h"
+#include "sdk/api/KVTFeature.h"
+#include "sdk/api/KVTFeatureLayer.h"
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMarker.h"
 #include "sdk/api/KVTPath.h"
@@ -18,6 +23,7 @@
 #include "sdk/api/map_view_test_util.h"
 #include "sdk/features/feature_id.h"
 #include "sdk/interfaces/tiles.h"
+#include "tiles/KVTRenderOpInfo.h"
 
 #include <doctest/doctest.h>
 
@@ -78,6 +84,19 @@ class Recorder : public KVTMapViewDelegate, public KVTMapViewOrbanoDelegate {
                               Coordinate) override {
     log.push_back("feature " + featureID + " " + name);
   }
+  void mapViewDidTapFeatures(KVTMapView&, const std::vector<std::shared_ptr<KVTFeature>>& features,
+                             const std::shared_ptr<KVTFeatureLayer>& layer, Coordinate) override {
+    layers.push_back(layer);
+    std::string line = "features of " + layer->featureType() + ":";
+    for (const auto& feature : features) {
+      if (auto place = std::dynamic_pointer_cast<KVTPlaceFeature>(feature)) {
+        line += " " + place->placeIDInternal();
+      } else if (auto dataset = std::dynamic_pointer_cast<KVTDatasetFeature>(feature)) {
+        line += " " + dataset->datasetID();
+      }
+    }
+    log.push_back(line);
+  }
   void mapViewDidTapMyLocation(KVTMapView&, Coordinate) override { log.push_back("my location"); }
   void mapViewDidChangeMapCapabilities(KVTMapView&, uint64_t capabilities) override {
     log.push_back("capabilities " + std::to_string(capabilities));
@@ -85,6 +104,7 @@ class Recorder : public KVTMapViewDelegate, public KVTMapViewOrbanoDelegate {
 
   std::vector<std::string> log;
   std::vector<OverlayRef> overlays;
+  std::vector<std::shared_ptr<KVTFeatureLayer>> layers;
   Coordinate poiLocation{};
 
  private:
@@ -328,7 +348,7 @@ TEST_CASE(kCapabilitiesTest) {
       REQUIRE(registry != nullptr);
       auto options = f.options();
       if (*c.mapID != '\0') {
-        // 1: administrative areas of level 1.
+        // 1: postal codes.
         registry->setStylingMapFactsTypes(c.mapID, c.stylingLayers ? std::set<int32_t>{1}
                                                                    : std::set<int32_t>{});
         options->setMapID(KVTMapID::mapIDWithIdentifier(c.mapID));
@@ -481,6 +501,83 @@ TEST_CASE(kCompassTest) {
       CHECK(view->camera()->bearing() == doctest::Approx(handles ? 90 : 0));
     });
   }
+}
+
+// A base-map feature whose style metadata names a styling feature.
+class StyledFeature : public platform::foundation::Object, public KVTModelFeature {
+ public:
+  StyledFeature(KVTMapsAPIMetadata metadata, uint64_t clickability)
+      : info_(KVTRenderOpInfo::initWithFeatureMetadata(nullptr, nullptr, std::move(metadata), 0, 0,
+                                                       0, 0, nullptr)),
+        clickability_(clickability) {}
+  uint32_t type() const override { return KVTFeatureTypeArea; }
+  const std::shared_ptr<const KVTRenderOpInfo>& renderOpInfo() const override { return info_; }
+  int16_t rank() const override { return 0; }
+  KVTModelFeatureStylePtr style() const override { return nullptr; }
+  uint64_t clickability() const override { return clickability_; }
+  int32_t clientStylerRevisionNum() const override { return 0; }
+  void setClientStylerRevisionNum(int32_t) override {}
+
+ private:
+  const std::shared_ptr<const KVTRenderOpInfo> info_;
+  const uint64_t clickability_;
+};
+
+// The feature's tap item, lying under every point of the map.
+class EverywhereItem : public KVTModelFeatureEntityUIItem {
+ public:
+  explicit EverywhereItem(std::shared_ptr<StyledFeature> feature)
+      : KVTModelFeatureEntityUIItem(KVTModelFeatureItemKind::kFeature, std::move(feature)) {}
+  bool isHitByTap(const kvtcore::model::WrappedFrustum2D&, const platform::coregraphics::Rect&,
+                  Point, const kvtcore::vector::Camera&) override {
+    return true;
+  }
+};
+
+KVTMapsAPIMetadata PlaceMetadata(const char* placeID) {
+  return {{std::string(KVTMapsAPIMetadataKeyForFeatureType), "a1"},
+          {std::string(KVTMapsAPIMetadataKeyForPlaceID), placeID}};
+}
+
+constexpr char kStylingTapTest[] =
+    "a tap reports the restyled features under it once per feature layer";
+TEST_CASE(kStylingTapTest) {
+  InFreshProcess(kStylingTapTest, 1, [] {
+    MapViewServices f(true);
+    auto registry = std::dynamic_pointer_cast<KVTTestMapIDRegistry>(f.services->mapIDRegistry());
+    REQUIRE(registry != nullptr);
+    // 2: administrative areas of level 1; 19: datasets.
+    registry->setStylingMapFactsTypes("styled", {2, 19});
+    auto options = f.options();
+    options->setMapID(KVTMapID::mapIDWithIdentifier("styled"));
+    auto view = f.shownView(options);
+    auto host = std::make_shared<Recorder>(
+        std::set<KVTMapViewDelegate::Method>{Method::kDidTapFeatures, Method::kDidTapAtCoordinate});
+    view->setDelegate(host);
+
+    const auto add = [&](KVTMapsAPIMetadata metadata, uint64_t clickability) {
+      view->map()->addTappableUIItem(std::make_shared<EverywhereItem>(
+          std::make_shared<StyledFeature>(std::move(metadata), clickability)));
+    };
+    add(PlaceMetadata("place-1"), kKVTFeatureClickableByOverride);
+    // The same place twice is one feature of its layer.
+    add(PlaceMetadata("place-1"), kKVTFeatureClickableByOverride | kKVTFeatureClickableByData);
+    // Clickable by the tile's own data only: no styling feature.
+    add(PlaceMetadata("place-2"), kKVTFeatureClickableByData);
+    add({{std::string(KVTMapsAPIMetadataKeyForDatasetID), "trees"}},
+        kKVTFeatureClickableByOverride);
+
+    TapAt(*view, {200, 200});
+    auto log = host->log;
+    std::sort(log.begin(), log.end());
+    CHECK(log == std::vector<std::string>{"features of KVTFeatureTypeAdministrativeAreaLevel1: "
+                                          "place-1",
+                                          "features of KVTFeatureTypeDataset: trees"});
+    // The layers are the ones the view hands out.
+    const auto places =
+        view->featureLayerOfFeatureType(std::string(KVTFeatureTypeAdministrativeAreaLevel1));
+    CHECK(std::find(host->layers.begin(), host->layers.end(), places) != host->layers.end());
+  });
 }
 
 }  // namespace kvt_map_view_taps_test

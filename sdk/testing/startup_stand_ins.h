@@ -321,14 +321,15 @@ class KVTTestTileServiceRegistrar final : public KVTTileServiceRegistrar {
     return defaultServices;
   }
   void deleteAllCachesWithCompletionHandler(std::function<void()> handler) override;
-  // Every map ID and style gets the default set; nothing is styled.
+  // Every map ID gets the default set; a map style gets `styledServices` when a test set them,
+  // else the default set too.
   std::shared_ptr<platform::foundation::Object>
   tileServicesForMapID(const std::shared_ptr<const KVTMapID>&, uint32_t) override {
     return defaultServices;
   }
   std::shared_ptr<platform::foundation::Object>
-  tileServicesForMapStyle(const std::shared_ptr<const KVTMapStyle>&, uint32_t) override {
-    return defaultServices;
+  tileServicesForMapStyle(const std::shared_ptr<const KVTMapStyle>& mapStyle, uint32_t) override {
+    return mapStyle != nullptr && styledServices != nullptr ? styledServices : defaultServices;
   }
   uint32_t styleTypeForMapID(const KVTMapID&) override { return 0; }
   int32_t styleVersionForMapID(const std::shared_ptr<const KVTMapID>&) override { return 1; }
@@ -360,6 +361,7 @@ class KVTTestTileServiceRegistrar final : public KVTTileServiceRegistrar {
   std::shared_ptr<KVTMapIDRegistry> mapIDRegistry;
   std::shared_ptr<platform::foundation::Object> defaultServices =
       std::make_shared<platform::foundation::Object>();
+  std::shared_ptr<platform::foundation::Object> styledServices;
   std::atomic<int> cacheDeletions{0};
 };
 

@@ -8,6 +8,7 @@
 // lookup's merges (locked).
 
 #include "platform/foundation/mutex.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/tiles.h"
 
 #include <atomic>

@@ -1,0 +1,368 @@
+// What a map view shows and how: map types and the vector map view's modes, the tile services
+// it draws with, traffic and 2.5D buildings across types, data-driven styling layers and the
+// my-location dot. Each scenario runs in a fresh process over stand-in services whose tile
+// services hand out inert tile services, so overlays can be made and attached without a server.
+
+#include "Vector/KVTMapClientStyler.h"
+#include "mapview/KVTVectorMapView.h"
+#include "platform_messages/object_array.h"
+#include "platform_messages/object_dictionary.h"
+#include "platform_messages/scalar_array.h"
+#include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/paint_protocol/paint_request.schema.platform.h"
+#include "sdk/api/KVTFeatureLayer.h"
+#include "sdk/api/KVTMapID.h"
+#include "sdk/api/KVTMapStyle.h"
+#include "sdk/api/KVTMapView.h"
+#include "sdk/api/map_view_test_util.h"
+#include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/testing/startup_stand_ins.h"
+#include "tiles/KVTTileOverlay.h"
+#include "tiles/KVTTileService.h"
+#include "tiles/KVTTileServices.h"
+#include "tiles/KVTTileType.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvt_map_view_appearance_test {
+
+using kvt_map_view_testing::InFreshProcess;
+
+// A tile service that never answers: tiles stay requested, which is all an overlay needs to
+// exist on the map.
+class SilentTileService final : public KVTTileService {
+ public:
+  explicit SilentTileService(const KVTTileType* type) : type_(type) {}
+  void requestTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {}
+  void prefetchTile(const KVTTileCoordsPtr&, int32_t, KVTTileCallbackTarget,
+                    KVTTileCallback) override {}
+  void requestCachedTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {
+  }
+  void removeTile(const KVTTileCoordsPtr&) override {}
+  void cancelCallback(const void*) override {}
+  void reserveSetInDataCache(const KVTTileCoordsSet&, const void*) override {}
+  void cancelDataCacheReservationForClient(const void*) override {}
+  void deleteTileCaches() override {}
+  void toggleNetworkFetchingForTesting(bool) override {}
+  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
+  std::shared_ptr<KVTTimingClock> timingClock() const override { return nullptr; }
+  std::shared_ptr<KVTTileTypeExpirations> expirations() const override { return nullptr; }
+  int32_t dataVersion() const override { return 0; }
+  int32_t majorEpoch() const override { return 0; }
+  std::string name() const override { return "silent"; }
+  const KVTTileType* serverTileType() const override { return type_; }
+
+ private:
+  const KVTTileType* const type_;
+};
+
+// A set of tile services whose every type is served by a silent service.
+class InertTileServices final : public KVTTileServices {
+ public:
+  InertTileServices() : KVTTileServices(Configuration{}) {}
+  std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType* tileType) override {
+    if (tileType == nullptr) return nullptr;
+    auto& service = services_[tileType];
+    if (service == nullptr) service = std::make_shared<SilentTileService>(tileType);
+    return service;
+  }
+
+ private:
+  std::map<const KVTTileType*, std::shared_ptr<KVTTileService>> services_;
+};
+
+struct Fixture : kvt_map_view_testing::MapViewServices {
+  Fixture() { registrar().defaultServices = defaultSet; }
+  KVTTestTileServiceRegistrar& registrar() {
+    auto registrar =
+        std::dynamic_pointer_cast<KVTTestTileServiceRegistrar>(services->tileServiceRegistrar());
+    REQUIRE(registrar != nullptr);
+    return *registrar;
+  }
+  static int count(const std::vector<int32_t>& types, int32_t type) {
+    return static_cast<int>(std::count(types.begin(), types.end(), type));
+  }
+
+  std::shared_ptr<InertTileServices> defaultSet = std::make_shared<InertTileServices>();
+};
+
+constexpr char kSeamTest[] =
+    "a view on stand-in services draws with their tile services and the normal map's modes";
+TEST_CASE(kSeamTest) {
+  InFreshProcess(kSeamTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    CHECK(view->map()->tileServiceRegistry() ==
+          std::static_pointer_cast<KVTTileServiceRegistry>(f.defaultSet));
+    CHECK(view->map()->mapImageMode() == 0);
+    CHECK(view->map()->mapVectorMode() == 1);
+    CHECK_FALSE(view->isUsingCustomStyle());
+  });
+}
+
+constexpr char kMapTypesTest[] =
+    "each map type sets its modes and event; an unknown type keeps the modes it had";
+TEST_CASE(kMapTypesTest) {
+  InFreshProcess(kMapTypesTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    struct Case {
+      uint32_t type;
+      int imageMode, vectorMode;
+      int32_t event;
+    };
+    const Case cases[] = {
+        {2, 1, 0, 1122},
+        {3, 2, 1, 1123},
+        {4, 1, 1, 1124},
+        {5, 0, 0, 1120},
+        {1, 0, 1, 1121},
+        // Unknown: the modes of type 1 stay, and only 1101 is logged.
+        {9, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.type);
+      view->setMapType(c.type);
+      CHECK(view->mapType() == c.type);
+      CHECK(view->map()->mapImageMode() == c.imageMode);
+      CHECK(view->map()->mapVectorMode() == c.vectorMode);
+    }
+    const auto types = f.eventTypes();
+    for (int32_t event : {1120, 1122, 1123, 1124}) CHECK(Fixture::count(types, event) == 1);
+    // Set-up's normal type and the one above.
+    CHECK(Fixture::count(types, 1121) == 2);
+    CHECK(Fixture::count(types, 1101) == 7);
+  });
+}
+
+constexpr char kTrafficTest[] =
+    "traffic leaves the map under type 5 while it stays enabled, and type 1 brings it back";
+TEST_CASE(kTrafficTest) {
+  InFreshProcess(kTrafficTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    CHECK(view->trafficOverlay() == nullptr);
+    view->setTrafficEnabled(true);
+    const auto first = view->trafficOverlay();
+    CHECK(first != nullptr);
+    // No change, no second overlay.
+    view->setTrafficEnabled(true);
+    CHECK(view->trafficOverlay() == first);
+    view->setMapType(kKVTTypeNone);
+    CHECK(view->isTrafficEnabled());
+    CHECK(view->trafficOverlay() == nullptr);
+    view->setMapType(kKVTTypeNormal);
+    CHECK(view->trafficOverlay() != nullptr);
+    view->setTrafficEnabled(false);
+    CHECK(view->trafficOverlay() == nullptr);
+    const auto types = f.eventTypes();
+    CHECK(Fixture::count(types, 1103) == 2);
+    CHECK(Fixture::count(types, 1102) == 2);
+  });
+}
+
+constexpr char kBuildingsTest[] =
+    "2.5D buildings show on the normal map only, while enabled, each time made anew";
+TEST_CASE(kBuildingsTest) {
+  InFreshProcess(kBuildingsTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    view->setBuildingsEnabled(true);
+    REQUIRE(view->isBuildingsEnabled());
+    auto shown = view->shownBuildings25DOverlay();
+    CHECK(shown != nullptr);
+    struct Case {
+      uint32_t type;
+      bool shown;
+    };
+    for (const Case c :
+         {Case{2, false}, Case{3, false}, Case{4, false}, Case{5, false}, Case{1, true}}) {
+      CAPTURE(c.type);
+      view->setMapType(c.type);
+      CHECK((view->shownBuildings25DOverlay() != nullptr) == c.shown);
+    }
+    // The overlay follows the tile services chosen last, so it is not the first one again.
+    CHECK(view->shownBuildings25DOverlay() != shown);
+    view->setBuildingsEnabled(false);
+    CHECK(view->shownBuildings25DOverlay() == nullptr);
+    const auto types = f.eventTypes();
+    CHECK(Fixture::count(types, 1109) == 1);
+    CHECK(Fixture::count(types, 1108) == 1);
+  });
+}
+
+// Reaches the parameters' group update, which only a server reply calls, to hand them a
+// maps-API group.
+struct ParameterFeeder : KVTAPIClientParameters {
+  static bool feed(KVTAPIClientParameters& parameters, KVTx_RNVParameterGroupProto* group) {
+    return (parameters.*&ParameterFeeder::updateTypedParamGroup)(group);
+  }
+};
+
+constexpr char kFlattenTest[] =
+    "a map ID whose roadmap configuration flattens buildings never shows them";
+TEST_CASE(kFlattenTest) {
+  InFreshProcess(kFlattenTest, 1, [] {
+    Fixture f;
+    struct Case {
+      const char* identifier;
+      int32_t variant;
+      std::vector<int32_t> features;
+      bool flattened;
+    };
+    const Case cases[] = {
+        {"flat", 1, {2}, true},         // roadmap
+        {"flatdark", 2, {3, 2}, true},  // roadmap dark
+        {"round", 1, {3}, false},       // another feature
+        {"terrain", 5, {2}, false},     // not a roadmap variant
+        {"unknown", 0, {}, false},      // no configuration for the identifier
+    };
+    auto group = KVTx_RNVParameterGroupProto::create();
+    group->setType(static_cast<RNVParameterGroupProto_Type>(147));
+    for (const Case& c : cases) {
+      if (c.variant == 0) continue;
+      auto style = KVTx_RNVCPMapsApiParameters_MapStyleConfig::create();
+      style->setSdkMapVariant(
+          static_cast<RNVCPMapsApiParameters_MapStyleConfig_SdkMapVariant>(c.variant));
+      for (int32_t feature : c.features) {
+        style->paintingHint()->featureOptions()->enabledFeaturesArray()->addRawValue(feature);
+      }
+      auto config = KVTx_RNVCPMapsApiParameters_MapIdConfig::create();
+      config->defaultMapStyleConfigArray()->addObject(std::move(style));
+      group->mapsApiParameters()->mapIdConfig()->setObject(std::move(config), c.identifier);
+    }
+    REQUIRE(ParameterFeeder::feed(*f.services->clientParameters(), group.get()));
+    for (const Case& c : cases) {
+      CAPTURE(c.identifier);
+      auto options = f.options();
+      options->setMapID(KVTMapID::mapIDWithIdentifier(c.identifier));
+      auto view = f.viewInWindow(options);
+      view->setBuildingsEnabled(true);
+      CHECK(view->isBuildingFlattenedOnMapID() == c.flattened);
+      CHECK((view->shownBuildings25DOverlay() != nullptr) == !c.flattened);
+      view->removeFromSuperview();
+    }
+  });
+}
+
+// A navigation companion that only has to exist.
+class Companion final : public KVTMapViewNavigationCompanion {};
+
+constexpr char kStyleTest[] =
+    "a style picks the styled services unless a companion is attached; a map ID ignores it";
+TEST_CASE(kStyleTest) {
+  InFreshProcess(kStyleTest, 1, [] {
+    Fixture f;
+    auto styled = std::make_shared<InertTileServices>();
+    f.registrar().styledServices = styled;
+    const auto registry = [](KVTMapView& view) { return view.map()->tileServiceRegistry(); };
+    const std::shared_ptr<KVTTileServiceRegistry> plain = f.defaultSet;
+    auto view = f.viewInWindow();
+    auto style = KVTMapStyle::styleWithJSONString(
+        R"([{"featureType":"water","stylers":[{"color":"#0000ff"}]}])", nullptr);
+    REQUIRE(style != nullptr);
+    view->setMapStyle(style);
+    CHECK(registry(*view) == std::static_pointer_cast<KVTTileServiceRegistry>(styled));
+    auto companion = std::make_shared<Companion>();
+    view->setInternalNavSDKDelegate(companion);
+    CHECK(registry(*view) == plain);
+    view->setInternalNavSDKDelegate({});
+    CHECK(registry(*view) == std::static_pointer_cast<KVTTileServiceRegistry>(styled));
+    view->setMapStyle(nullptr);
+    CHECK(registry(*view) == plain);
+
+    auto options = f.options();
+    options->setMapID(KVTMapID::mapIDWithIdentifier("styled"));
+    auto withID = f.viewInWindow(options);
+    withID->setMapStyle(style);
+    CHECK(withID->mapStyle() == nullptr);
+    const auto types = f.eventTypes();
+    CHECK(Fixture::count(types, 2600) == 1);
+    CHECK(Fixture::count(types, 2603) == 1);
+    CHECK(Fixture::count(types, 2604) == 1);
+  });
+}
+
+constexpr char kLocationFixTest[] =
+    "the first location fix appears without animation and later fixes glide";
+TEST_CASE(kLocationFixTest) {
+  InFreshProcess(kLocationFixTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto provider = view->locationProvider();
+    REQUIRE(provider != nullptr);
+    // Off: the provider is off too and its fixes are ignored.
+    CHECK_FALSE(provider->isEnabled());
+    view->setMyLocationEnabled(true);
+    REQUIRE(provider->isEnabled());
+    auto& layer = *view->map()->layer();
+    const auto animating = [&layer] { return layer.animationForKey("userLatitude") != nullptr; };
+    platform::corelocation::Location fix;
+    fix.coordinate = {48.85, 2.35};
+    fix.horizontalAccuracy = 10;
+    view->locationProvider(*provider, fix, -1);
+    CHECK(view->map()->isMyLocationAvailable());
+    CHECK(layer.valueForKey("userLatitude").toNumber() == doctest::Approx(48.85));
+    CHECK_FALSE(animating());
+    f.frames(30);
+    fix.coordinate = {48.86, 2.36};
+    view->locationProvider(*provider, fix, -1);
+    CHECK(animating());
+    // The same fix again changes nothing.
+    f.frames(30);
+    view->locationProvider(*provider, fix, -1);
+    CHECK_FALSE(animating());
+    // The first heading turns the dot at once.
+    view->locationProvider(*provider, fix, 90);
+    CHECK(layer.animationForKey("userBearing") == nullptr);
+    CHECK(view->deviceHeading() == 90);
+
+    f.frames(30);
+    view->setMyLocationEnabled(false);
+    CHECK_FALSE(provider->isEnabled());
+    CHECK_FALSE(view->map()->isMyLocationAvailable());
+    CHECK_FALSE(view->lastMyLocation().has_value());
+    // With the dot off again, the next fix is a first fix once more.
+    // Going dark does not glide the dot away either.
+    CHECK_FALSE(animating());
+    view->setMyLocationEnabled(true);
+    view->locationProvider(*provider, fix, -1);
+    CHECK(view->map()->isMyLocationAvailable());
+    CHECK_FALSE(animating());
+  });
+}
+
+constexpr char kFeatureLayersTest[] =
+    "the first feature-layer request makes the styling overlay; a key's layer is made once";
+TEST_CASE(kFeatureLayersTest) {
+  InFreshProcess(kFeatureLayersTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    CHECK(view->mapClientStyler() == nullptr);
+    CHECK(view->dataDrivenStylingOverlay() == nullptr);
+    auto localities = view->featureLayerOfFeatureType("LOCALITY");
+    REQUIRE(localities != nullptr);
+    const auto overlay = view->dataDrivenStylingOverlay();
+    REQUIRE(overlay != nullptr);
+    REQUIRE(view->mapClientStyler() != nullptr);
+    CHECK(view->mapClientStyler()->delegate() ==
+          std::static_pointer_cast<KVTMapClientStylerDelegate>(overlay));
+    CHECK(view->featureLayerOfFeatureType("LOCALITY") == localities);
+    CHECK(view->featureLayerOfFeatureType("COUNTRY") != localities);
+    auto dataset = view->datasetFeatureLayerOfDatasetID("a-dataset");
+    REQUIRE(dataset != nullptr);
+    CHECK(view->datasetFeatureLayerOfDatasetID("a-dataset") == dataset);
+    // One overlay for all of them.
+    CHECK(view->dataDrivenStylingOverlay() == overlay);
+    CHECK(Fixture::count(f.eventTypes(), 3700) == 3);
+  });
+}
+
+}  // namespace kvt_map_view_appearance_test
