@@ -79,8 +79,8 @@ void KVTMapView::setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate) {
     for (const ListenerEvent& listener : kListenerEvents) {
       if (host->implements(listener.method)) reportMapInstanceEvent(listener.event);
     }
-    // The dot takes taps only for a delegate that hears them, so that otherwise a tap on it
-    // falls through to the map below.
+    // The dot is a tap target only for a delegate that hears its taps; otherwise a tap there
+    // is a tap on the map.
     if (map_ != nullptr) map_->setMyLocationTapEnabled(host->implements(Method::kDidTapMyLocation));
   }
   updatePOIsTappable();
