@@ -300,7 +300,8 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   cameraLayer().setWrapped(map_->layer());
   setClipsToBounds(true);
 
-  // 16. Map type.
+  // 16. Capabilities and map type.
+  updateCapabilities();
   setMapType(kKVTTypeNormal);
   cameraState_ = 0;
 
@@ -390,6 +391,7 @@ void KVTMapView::handleMapStyleUpdatedNotification(
     if (text != nullptr && *text == mapID_->identifier()) {
       // The styling overlay draws with the map ID's services, which may have changed.
       if (mapClientStyler_ != nullptr) configureDataDrivenStylingOverlay();
+      updateCapabilities();
       return;
     }
   }
@@ -403,10 +405,6 @@ void KVTMapView::startRendering() {
 
 void KVTMapView::stopRendering() {
   map_->setPauseDraw(true);
-}
-
-void KVTMapView::setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate) {
-  forward_ = KVTMapViewAllDelegates::initWithProtocol(delegate.lock());
 }
 
 void KVTMapView::addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer) {
@@ -456,20 +454,4 @@ void KVTMapView::reportMapInstanceSLIEvent(int32_t eventType, ZRCRef<WZRPMapEven
   event->setStatus(status);
   event->setLogType(KVTMXLogEvent::kLogTypeSLI);
   logger_->addEvent(*event);
-}
-
-// ----- Controls
-
-void KVTMapView::didTapBubble() {
-  // No marker is selected before markers join the map: the tap is only counted.
-  auto delegate = this->delegate();
-  const bool listens = delegate != nullptr &&
-                       delegate->implements(KVTMapViewDelegate::Method::kDidTapInfoWindowOfMarker);
-  reportMapInstanceEvent(listens ? kEventInfoWindowTapWithListener
-                                 : kEventInfoWindowTapWithoutListener);
-}
-
-void KVTMapView::didTapCompassButton() {
-  // An animated turn to north.
-  cameraLayer().setValueForKey(kCameraBearing, platform::quartzcore::LayerValue::number(0));
 }

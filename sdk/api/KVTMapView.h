@@ -109,6 +109,11 @@ enum KVTMapViewInitOption : int32_t {
   kKVTMapViewInitOptionScreen = 6,
 };
 
+// Map capability flags.
+inline constexpr uint64_t kKVTMapCapabilityAdvancedMarkers = 1;
+inline constexpr uint64_t kKVTMapCapabilityDataDrivenStyling = 2;
+inline constexpr uint64_t kKVTMapCapabilitySpritePolylines = 4;
+
 // Frame-rate preferences: 15, 30 and 60 frames per second.
 enum KVTFrameRate : uint32_t {
   kKVTFrameRatePowerSave = 0,
@@ -296,6 +301,13 @@ class KVTMapViewNavigationCompanion {
                                  const kvtcore::vector::CameraPosition& to, uint64_t reason) {}
   virtual void gestureWillStart() {}
   virtual void gestureDidEnd() {}
+  // A callout of the map was tapped; `feature` is what the callout shows.
+  virtual void userDidTapCallout(const std::shared_ptr<platform::foundation::Object>& feature) {}
+  // An incident point of interest was tapped while incident taps are on.
+  virtual void userDidTapIncidentPOI(const std::shared_ptr<platform::foundation::Object>& feature) {
+  }
+  // The compass was tapped; true keeps the map from turning north.
+  virtual bool handleCompassButtonTap() { return false; }
   // The companion's own fix, preferred over the map's; none when it has none.
   virtual std::optional<platform::corelocation::Location> lastLocation() const {
     return std::nullopt;
@@ -403,6 +415,46 @@ class KVTMapView : public platform::uikit::View,
   void removeCameraObserver(const KVTMapViewCameraObserver* observer);
 
   // ----- Delegate, taps and capabilities (KVTMapViewTaps.cc)
+  // A tap reaches the host in three steps: markers are re-ordered for the camera before the hit
+  // test, the one item hit hears of it (a marker, a shape, the info window, the my-location
+  // dot, a point of interest), then a tap on the ground is reported as a tap on empty map when
+  // nothing was hit. Data-driven-styling features under a tap are reported beside either.
+  //
+  // Extra listeners to marker taps, asked in order before the host's delegate; the first to
+  // answer true handles the tap. Held strongly, as companions attach for the view's lifetime.
+  void addMarkerTapDelegate(std::shared_ptr<KVTMapViewDelegate> delegate);
+  void removeMarkerTapDelegate(const KVTMapViewDelegate* delegate);
+  const std::vector<std::shared_ptr<KVTMapViewDelegate>>& markerTapDelegates() const {
+    return markerTapDelegates_;
+  }
+  bool incidentPOIsTappable() const { return incidentPOIsTappable_; }
+  void setIncidentPOIsTappable(bool tappable);
+  // Points of interest take taps while anyone listens to them: incident taps, or a delegate
+  // with either point-of-interest method.
+  void updatePOIsTappable();
+  // Flags of kKVTMapCapability...; logs 3601 on every read.
+  uint64_t mapCapabilities();
+  // Recomputes the flags from the renderer and the map ID's styling; a change after set-up is
+  // announced to the delegate and logged (3600).
+  void updateCapabilities();
+  // The compass was tapped (after the UI settings logged it): the map turns north unless a
+  // navigation companion takes the tap.
+  void didTapCompassButton();
+  // The info-window bubble was tapped.
+  void didTapBubble();
+  // The vector map view's tap reports, in the order a tap makes them.
+  void mapWillTapAt(KVTVectorMapView&, platform::coregraphics::Point point) override;
+  void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
+                       KVTCoordinate coordinate, platform::coregraphics::Point screen, double tapRadius) override;
+  void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate, platform::coregraphics::Point screen,
+                           double tapRadius) override;
+  void mapDidLongPressCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
+                                 double radius) override;
+  void mapDidTapMyLocation(KVTVectorMapView&, platform::coregraphics::Point screen, KVTCoordinate location) override;
+  void mapDidTapFeatureItem(KVTMapRendering* map,
+                            const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) override;
+  void mapDidTapCallout(KVTMapRendering* map,
+                        const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) override;
 
   // ----- Appearance: map type and style, buildings, traffic, indoor, styling layers,
   // background, interface style, my location, accessibility (KVTMapViewAppearance.cc)
@@ -608,7 +660,7 @@ class KVTMapView : public platform::uikit::View,
   void registerProxy(const std::shared_ptr<KVTOverlay>& proxy,
                      const std::shared_ptr<KVTOverlay>& overlay) override;
   void didTapMarker(const std::shared_ptr<KVTOverlay>& marker) override;
-  // Reported for the overlay's proxy when it has one (a circle for its polygon).
+  // Sent as given; taps on shapes reach it with the public object they draw.
   void didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID) override;
   // Detaches every overlay; the base map's own overlays, the camera, padding, settings and the
@@ -713,12 +765,6 @@ class KVTMapView : public platform::uikit::View,
   // A UUID, replaced for good by "over_ttl" a day after creation.
   std::string mapInstanceID();
   int32_t cloudStylingVersion() const { return cloudStylingVersion_; }
-
-  // ----- On-map controls
-  // The compass was tapped: the map turns north.
-  void didTapCompassButton();
-  // The info-window bubble was tapped.
-  void didTapBubble();
 
   // ----- The camera bridge (KVTSDKEntityProviderBridge)
   void updateWithCamera(std::optional<kvtcore::vector::CameraPosition> camera) override;
@@ -876,6 +922,17 @@ class KVTMapView : public platform::uikit::View,
   bool mapLabelsLoadingInterrupted_ = false;
 
   // Taps and capabilities (KVTMapViewTaps.cc).
+  // Reports the data-driven-styling features under a tap, grouped per feature layer, when the
+  // delegate listens to them.
+  void dispatchDataDrivenStylingTapsAtCoordinate(Coordinate coordinate,
+                                                 platform::coregraphics::Point screen);
+  // The layer a tapped feature is reported under; null skips the feature.
+  std::shared_ptr<KVTFeatureLayer> featureLayerForTappedFeature(const KVTFeature& feature);
+  // The selected marker's info window covers the point of the map (KVTMapViewBubble.cc).
+  bool isInfoWindowBubbleHitAt(Coordinate coordinate) const;
+  std::vector<std::shared_ptr<KVTMapViewDelegate>> markerTapDelegates_;
+  bool incidentPOIsTappable_ = false;
+  uint64_t mapCapabilities_ = 0;
 
   // Appearance (KVTMapViewAppearance.cc).
   void updateTraffic();

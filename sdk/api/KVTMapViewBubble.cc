@@ -5,6 +5,7 @@
 #include "sdk/api/KVTAdvancedMarker.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTNativeViewContainer.h"
+#include "sdk/api/KVTProjection.h"
 
 namespace kvt_map_view_bubble {
 
@@ -58,4 +59,11 @@ void KVTMapView::showInfoWindowBubble(const std::shared_ptr<KVTMarker>& marker) 
 void KVTMapView::removeInfoWindowBubble() {
   if (nativeViewContainer_ != nullptr) nativeViewContainer_->removeMarkerInfoWindow();
   if (bubbleProvider_ != nullptr) bubbleProvider_->clearBubble();
+}
+
+bool KVTMapView::isInfoWindowBubbleHitAt(Coordinate coordinate) const {
+  if (bubbleProvider_ == nullptr || map_ == nullptr) return false;
+  const auto camera = map_->viewCameraCopy();
+  if (camera == nullptr) return false;
+  return bubbleProvider_->isHitByTapAt(KVTPointForCoordinate(coordinate, camera), *camera);
 }

@@ -454,28 +454,6 @@ void KVTMapView::refreshInfoWindow() {
 
 // ----- Taps
 
-void KVTMapView::didTapMarker(const std::shared_ptr<KVTOverlay>& marker) {
-  if (forward_ == nullptr || marker == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapMarker,
-                 KVTMapViewDelegate::Method::kDidTapMarker, *this, marker);
-}
-
-void KVTMapView::didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
-  if (overlay == nullptr) return;
-  std::shared_ptr<KVTOverlay> reported = overlay;
-  auto proxy = overlayProxies_.find(overlay.get());
-  if (proxy != overlayProxies_.end()) {
-    if (auto owner = proxy->second.lock()) reported = owner;
-  }
-  if (forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapOverlay,
-                 KVTMapViewDelegate::Method::kDidTapOverlay, *this, reported);
-}
-
-void KVTMapView::markupItemTapped(uint64_t itemID) {
-  if (auto overlay = overlayForMarkupItem(itemID)) didTapOverlay(overlay);
-}
-
 void KVTMapView::attachOverlayTaps() {
   markupProvider_->setTapHandler(weak_from_this(), [](const std::shared_ptr<void>& target,
                                                       KVTMarkupProvider&, uint64_t itemID) {

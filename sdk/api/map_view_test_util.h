@@ -65,6 +65,10 @@ inline void InFreshProcess(const char* test, int id, const std::function<void()>
 }
 
 struct MapViewServices {
+  // `metalActive`: the services' resource cache says Metal is active (the vector map view still
+  // draws with GL, as the stand-in cache has no Metal resources).
+  explicit MapViewServices(bool metalActive)
+      : MapViewServices(std::make_shared<KVTTestSharedResourceCache>(metalActive, metalActive)) {}
   // GL unless the resource cache given says Metal is active.
   explicit MapViewServices(std::shared_ptr<KVTVectorMapSharedResourceCache> resourceCache =
                                std::make_shared<KVTTestSharedResourceCache>(false, false)) {

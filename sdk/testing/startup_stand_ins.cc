@@ -32,6 +32,13 @@ void KVTTestMapIDRegistry::setTier(const std::string& identifier, uint32_t tier)
   tiers_[identifier] = tier;
 }
 
+void KVTTestMapIDRegistry::setStylingMapFactsTypes(const std::string& identifier,
+                                                   std::set<int32_t> types) {
+  platform::foundation::MutexLock lock(mutex_);
+  tiers_.try_emplace(identifier, 0);
+  stylingTypes_[identifier] = std::move(types);
+}
+
 void KVTTestMapIDRegistry::setChangedMapIDs(std::vector<std::shared_ptr<const KVTMapID>> mapIDs) {
   platform::foundation::MutexLock lock(mutex_);
   changed_ = std::move(mapIDs);
@@ -39,16 +46,17 @@ void KVTTestMapIDRegistry::setChangedMapIDs(std::vector<std::shared_ptr<const KV
 
 namespace kvt_startup_stand_ins {
 
-// Parameters that carry only a tier.
+// Parameters that carry a tier and the map-facts types enabled for styling.
 class TierParameters final : public KVTMapIDParameters {
  public:
-  explicit TierParameters(uint32_t tier) : tier_(tier) {}
+  TierParameters(uint32_t tier, std::set<int32_t> stylingTypes)
+      : tier_(tier), stylingTypes_(std::move(stylingTypes)) {}
   uint32_t tier() const override { return tier_; }
   std::shared_ptr<platform::uikit::Color> backgroundColorForMapVariant(int32_t) const override {
     return nullptr;
   }
   bool includesMapVariant(int32_t) const override { return false; }
-  bool hasMapFactsType(int32_t) const override { return false; }
+  bool hasMapFactsType(int32_t type) const override { return stylingTypes_.contains(type); }
   bool hasDatasetID(const std::string&) const override { return false; }
   ZRCRef<KVTx_RNVCPMapParamSet_LoggingHint> loggingHint() const override { return nullptr; }
   ZRCRef<WZRPCloudStylingMetadata>
@@ -58,6 +66,7 @@ class TierParameters final : public KVTMapIDParameters {
 
  private:
   const uint32_t tier_;
+  const std::set<int32_t> stylingTypes_;
 };
 
 }  // namespace kvt_startup_stand_ins
@@ -68,7 +77,9 @@ KVTTestMapIDRegistry::parametersForMapID(const KVTMapID* mapID) const {
   platform::foundation::MutexLock lock(mutex_);
   auto it = tiers_.find(mapID->identifier());
   if (it == tiers_.end()) return nullptr;
-  return std::make_shared<const kvt_startup_stand_ins::TierParameters>(it->second);
+  auto styling = stylingTypes_.find(mapID->identifier());
+  return std::make_shared<const kvt_startup_stand_ins::TierParameters>(
+      it->second, styling != stylingTypes_.end() ? styling->second : std::set<int32_t>{});
 }
 
 std::vector<std::shared_ptr<const KVTMapID>>

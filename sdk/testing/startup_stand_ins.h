@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,13 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   const std::shared_ptr<KVTClientParameters> clientParameters;
 
   void setTier(const std::string& identifier, uint32_t tier);
+  // The map-facts types the map ID enables for data-driven styling; describes the map ID (at
+  // tier 0) when it had no tier.
+  void setStylingMapFactsTypes(const std::string& identifier, std::set<int32_t> types);
   void setChangedMapIDs(std::vector<std::shared_ptr<const KVTMapID>> mapIDs);
 
   using KVTMapIDRegistry::parametersForMapID;
-  // Null for a map ID without a tier.
+  // Null for a map ID never described.
   std::shared_ptr<const KVTMapIDParameters>
   parametersForMapID(const KVTMapID* mapID) const override;
   std::vector<std::shared_ptr<const KVTMapID>>
@@ -116,6 +120,7 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
  private:
   mutable platform::foundation::Mutex mutex_;
   std::map<std::string, uint32_t> tiers_ GUARDED_BY(mutex_);
+  std::map<std::string, std::set<int32_t>> stylingTypes_ GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<const KVTMapID>> changed_ GUARDED_BY(mutex_);
 };
 
