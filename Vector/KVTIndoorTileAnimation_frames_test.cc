@@ -18,6 +18,7 @@
 #include "mapview/KVTIndoorState.h"
 #include "platform/gles/display.h"
 #include "platform_messages/object_array.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/gl/fbo_render_target.h"
@@ -41,6 +42,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -382,6 +384,9 @@ void CheckCrossFade(FloorScene& scene, const FrameReader& read, const std::strin
 }
 
 TEST_CASE("a floor switch cross-fades the two floors over 0.3 s on GL") {
+  // The view's shared GL resources draw their textures from the kit's own images.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   kvtcore::renderer::GLTestContext context;
   auto resources = kvt_building_testing::GLBuildingResources(context);
   reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
