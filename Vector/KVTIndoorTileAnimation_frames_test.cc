@@ -1,19 +1,22 @@
 // The floor cross-fade as it reaches the screen. A building of two floors stands inside one
 // tile; the indoor overlay fetches each floor's tile (the floor's plan, a stripe in its own
-// colour) from stand-in tile services and builds real render tiles. The ground floor is shown,
-// the upper floor is visited, then the ground floor is chosen again: the switch hands the floor
-// animation the upper floor's cached tile (out) and the ground floor's (in), and the frames at
+// colour) from stand-in tile services and builds real render tiles, and the tiles provider's
+// updater runs each frame over it. The ground floor is shown, the upper floor is visited, then
+// the ground floor is chosen again: the updater hands the floor animation the upper floor's
+// cached tile (out) and the ground floor's (in), and the frames at
 // 0, 0.15 and 0.3 s on the renderer's clock show the two floors blended by their fade alphas,
 // on GL and on the executing Metal device. The mid-fade frames are
 // data/golden/vector/indoor_floor_fade_{gl,metal}.png (KVT_UPDATE_GOLDENS=1 rewrites them).
 
 #include "Vector/KVTIndoorTileAnimation.h"
+#include "Vector/KVTTileOverlayState.h"
 #include "Vector/KVTUWFRenderTileImpl.h"
 #include "Vector/KVTVectorTileImpl.h"
 #include "Vector/area_group_test_util.h"
 #include "Vector/building_test_util.h"
 #include "Vector/entity_orderings.h"
 #include "Vector/metal_frame_test_util.h"
+#include "Vector/tile_updater_behavior.h"
 #include "mapview/KVTCoreIndoorBuilding.h"
 #include "mapview/KVTIndoorState.h"
 #include "platform/gles/display.h"
@@ -225,8 +228,9 @@ void AsMapView(kvtcore::renderer::RenderTarget& target) {
   target.set_depth_test_enabled(false);
 }
 
-// The indoor state, the indoor overlay over two floor services, and the floor animation, for
-// a renderer drawing into `target` with `resources`.
+// The indoor state, the indoor overlay over two floor services and the tile updater that runs
+// the frame over it (and starts the floor animation on level changes), for a renderer drawing
+// into `target` with `resources`.
 struct FloorScene {
   SRLScopedTestRegistry registry;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
@@ -237,11 +241,11 @@ struct FloorScene {
   std::shared_ptr<Consumer> consumer = std::make_shared<Consumer>();
   std::shared_ptr<KVTIndoorState> state = KVTIndoorState::init();
   std::shared_ptr<KVTIndoorVectorTileOverlay> overlay;
-  std::shared_ptr<KVTIndoorTileAnimation> animation;
   kvtcore::renderer::testing::FakeTime time;
   std::unique_ptr<kvtcore::renderer::EntityRenderer> renderer;
   std::shared_ptr<KVTEntityResources> resources;
   reffed_ptr<kvtcore::vector::Camera> camera;
+  reffed_ptr<kvtcore::vector::TileUpdaterBehavior> updater;
 
   FloorScene(std::shared_ptr<KVTEntityResources> entityResources,
              std::shared_ptr<kvtcore::renderer::MetalCommandBuffer> commandBuffer,
@@ -260,8 +264,6 @@ struct FloorScene {
     overlay = KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
         state, base, indoor, nullptr, fetcher, nullptr, nullptr);
     overlay->bindConsumer(consumer);
-    animation = KVTIndoorTileAnimation::initWithIndoorState(state);
-    animation->setIndoorTileOverlay(overlay);
     renderer = std::make_unique<kvtcore::renderer::EntityRenderer>(std::move(commandBuffer), &time,
                                                                    false, Bins());
     overlay->didCreateRenderer(renderer.get(), resources);
@@ -273,74 +275,85 @@ struct FloorScene {
                                     std::vector<kvtcore::renderer::KVTPassID>{6, 7}),
         kAdoptReference);
     renderer->AddCamera(camera);
+    updater = reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(
+        new kvtcore::vector::TileUpdaterBehavior({}, renderer.get(), resources, camera, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr),
+        kAdoptReference);
+    updater->SetSummaryHandler([](const auto&, const KVTTileUpdateSummary&) {});
+    updater->InsertOverlayState(
+        KVTTileOverlayState::initWithTileOverlay(overlay, false, false, false, {}), 0);
+    updater->SetIndoorState(state);
+    updater->SetIndoorTileOverlay(overlay);
+    renderer->AddBehavior(updater);
   }
   // Render tiles are built on the overlay's queues, which reach the registry.
   ~FloorScene() {
     if (renderer != nullptr) {
-      for (const auto& tile : animation->animatingTiles()) {
-        tile->removeFromRenderer(renderer.get(), nullptr, false);
-      }
-      animation->abortAnimationWithRenderer(renderer.get());
+      if (animation() != nullptr) animation()->abortAnimationWithRenderer(renderer.get());
+      renderer->RemoveBehavior(updater);
+      renderer->Draw(true, false);
       overlay->willDestroyRenderer(renderer.get());
     }
     overlay->waitForRenderWork();
     KVTSetRenderTileProvider(previous);
   }
 
-  // What the tile updater's frame asks of the overlay: the camera's tiles, fetched and built.
-  void fetchFloors() {
-    REQUIRE(overlay->tilesForCamera(*camera, false, nullptr) != nullptr);
+  const std::shared_ptr<KVTIndoorTileAnimation>& animation() const {
+    return updater->indoor_tile_animation();
+  }
+
+  // One frame at `seconds` on the renderer's clock.
+  void drawAt(double seconds) {
+    time.now = seconds;
+    REQUIRE(renderer->Draw(true, false));
+  }
+
+  // The tiles the last frame asked for arrive and are built.
+  void answerFetches() {
     base->answerAll();
     indoor->answerAll();
     overlay->waitForForegroundQueue();
     overlay->waitForRenderWork();
   }
 
-  // Ground shown, upper visited, ground chosen again: the floor animation starts as the tile
-  // updater starts it on the indoor change.
-  void switchBackToGround() {
-    state->addBuilding(TwoFloors());
-    fetchFloors();
-    REQUIRE(overlay->allTiles().size() == 1);
-    state->setActiveLevelID(kUpper, kBuilding);
-    fetchFloors();
-    REQUIRE(overlay->allTiles().size() == 2);
-    state->setActiveLevelID(kGround, kBuilding);
+  // The active level changes and its announcement reaches the floor animation.
+  void chooseLevel(KVTFeatureID level) {
+    state->setActiveLevelID(level, kBuilding);
     KVTPumpMainRunLoop();
-    animation->startAnimationIfNeededWithRenderer(renderer.get(), resources);
-    REQUIRE(animation->animationInProgress());
-    REQUIRE(animation->animatingTiles().size() == 2);
-    for (const auto& tile : animation->animatingTiles()) {
-      tile->addToRenderer(renderer.get(), nullptr, false);
-    }
   }
 
-  // One frame at `seconds` on the renderer's clock, the sliding floors placed as the tile
-  // updater places them.
-  void drawAt(double seconds) {
-    time.now = seconds;
-    for (const auto& tile : animation->animatingTiles()) {
-      auto* vector = dynamic_cast<KVTUWFRenderTileImpl*>(tile.get());
-      REQUIRE(vector != nullptr);
-      vector->updateRenderer(renderer.get(), nullptr, resources, kZoom, 0, kKVTFeatureIDInvalid,
-                             false);
-      vector->applyTransform(kvt_building_testing::TileTransform(*vector->coords(), *camera),
-                             camera.get());
-      vector->updateWithRenderer(renderer.get(), nullptr, camera.get(), false, false);
-    }
-    REQUIRE(renderer->Draw(true, false));
+  // Ground shown; the upper floor chosen, fetched and faded to; the ground floor chosen again.
+  // The frame of that choice (at `seconds`) starts the cross-fade from the upper floor's cached
+  // tile to the ground floor's; the animation runs from the next frame on.
+  void switchBackToGround(double seconds) {
+    state->addBuilding(TwoFloors());
+    drawAt(0);
+    answerFetches();
+    drawAt(0.5);
+    REQUIRE(overlay->allTiles().size() == 1);
+    chooseLevel(kUpper);
+    drawAt(1);
+    answerFetches();
+    for (int frame = 1; frame <= 30; ++frame) drawAt(1 + frame / 60.0);
+    REQUIRE(overlay->allTiles().size() == 2);
+    REQUIRE_FALSE(animation()->animationInProgress());
+    chooseLevel(kGround);
+    drawAt(seconds);
+    REQUIRE(animation()->animationInProgress());
+    REQUIRE(animation()->animatingTiles().size() == 2);
   }
 };
 
 using FrameReader = std::function<ScenePixels()>;
 
-// Frames run at 60 per second from the switch. Along the scene's middle row: the ground floor
-// alone (column 64), both floors (128) and the upper floor alone (192), at frames 0, 9 and 18
+// Frames run at 60 per second from the animation's first. Along the scene's middle row: the ground
+// floor alone (column 64), both floors (128) and the upper floor alone (192), at frames 0, 9 and 18
 // (0, 0.15 and 0.3 s), when the ground floor's alpha p is 0, 0.5 and 1 and the upper floor's
 // 1 - p; where they overlap the upper floor draws over the ground floor. The rising upper floor
 // grows a little on screen, never enough to move its stripe past a sample.
 void CheckCrossFade(FloorScene& scene, const FrameReader& read, const std::string& golden) {
-  scene.switchBackToGround();
+  const double start = 10;
+  scene.switchBackToGround(start);
   const std::vector<double> ground = Rgb(kGroundFill), upper = Rgb(kUpperFill);
   const auto both = [&](double p) { return Over(upper, 1 - p, Over(ground, p, kBackground)); };
   struct Case {
@@ -361,14 +374,14 @@ void CheckCrossFade(FloorScene& scene, const FrameReader& read, const std::strin
       {18, 192, kBackground},
   };
   // clang-format on
-  const double start = 10;
   int drawn = -1;
   ScenePixels pixels;
   for (const Case& c : cases) {
     CAPTURE(c.frame);
     CAPTURE(c.column);
     while (drawn < c.frame) {
-      scene.drawAt(start + ++drawn / 60.0);
+      ++drawn;
+      scene.drawAt(start + (drawn + 1) / 60.0);
       if (drawn == c.frame) pixels = read();
     }
     if (c.frame == 9 && c.column == 64) kvtcore::renderer::testing::MatchGoldenFile(pixels, golden);
@@ -377,9 +390,9 @@ void CheckCrossFade(FloorScene& scene, const FrameReader& read, const std::strin
     CHECK(Near(pixel, c.expected, 2));
   }
   // 0.3 s is the animation's last frame; the next one ends it, the new floor at rest.
-  CHECK(scene.animation->animationInProgress());
-  scene.drawAt(start + 19 / 60.0);
-  CHECK_FALSE(scene.animation->animationInProgress());
+  CHECK(scene.animation()->animationInProgress());
+  scene.drawAt(start + 20 / 60.0);
+  CHECK_FALSE(scene.animation()->animationInProgress());
   CHECK(Near(read().At(64, kSceneSize / 2), ground, 2));
 }
 
