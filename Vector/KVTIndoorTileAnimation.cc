@@ -1,8 +1,16 @@
 #include "Vector/KVTIndoorTileAnimation.h"
 
 #include "Vector/KVTUWFRenderTileImpl.h"
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/gl_building_fading_shaders.h"
+#include "Vector/gl_vector_shaders.h"
+#include "Vector/kvt_entity_resources.h"
+#include "Vector/kvt_stipple_texture_pool.h"
+#include "Vector/kvt_vector_map_shared_resources.h"
 #include "renderer/animation3d.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/mutable_state.h"
 #include "tiles/KVTVectorTileOverlay.h"
@@ -13,6 +21,13 @@ using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
 namespace {
+
+bool IsMetalActive(const KVTEntityResources& resources) {
+  const auto& shared = resources.sharedResources();
+  if (shared == nullptr) return false;
+  const auto& metal = shared->metalResources();
+  return metal != nullptr && metal->isMetalActive();
+}
 
 // The tiles that can fade: render tiles of vector data. Others take no part.
 KVTUWFRenderTileImpl* Fading(const std::shared_ptr<KVTRenderTile>& tile) {
@@ -45,6 +60,15 @@ void IndoorTileAnimationBehavior::SetCrossFade(float x) {
   for (const auto& tile : tiles_in_) {
     if (auto* t = Fading(tile)) t->setFadeAlpha(x);
   }
+  // Under GL the groups of fading tiles draw through the view's shared fade shaders, which
+  // carry the alpha; a Metal group keeps its alpha in its own uniforms.
+  if (entity_resources_ == nullptr || IsMetalActive(*entity_resources_)) return;
+  const std::shared_ptr<KVTVectorMapResources>& gl = entity_resources_->resources();
+  if (gl == nullptr) return;
+  if (const auto shader = gl->basicFadeInShader()) shader->set_alpha(x);
+  if (const auto shader = gl->basicFadeOutShader()) shader->set_alpha(1 - x);
+  if (const auto shader = gl->premultipliedFadeInTextureShader()) shader->set_alpha(x);
+  if (const auto shader = gl->premultipliedFadeOutTextureShader()) shader->set_alpha(1 - x);
 }
 
 renderer::RenderUpdateFlags

@@ -58,7 +58,7 @@ class IndoorTileAnimationBehavior final : public renderer::Behavior {
   std::string StringValue() const override;
   bool SupportsMetal() const override { return true; }
 
-  // Outgoing tiles get 1 - x, incoming x.
+  // Outgoing tiles get 1 - x, incoming x; under GL the view's shared fade shaders too.
   void SetCrossFade(float x);
   // Shows the new floor in place and leaves the renderer; no completion.
   void FinishAnimation(renderer::EntityRenderer* renderer);

@@ -1,6 +1,11 @@
 #include "Vector/KVTIndoorTileAnimation.h"
+#include "Vector/KVTVectorMapResources.h"
+#include "Vector/building_test_util.h"
+#include "Vector/gl_vector_shaders.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/render_bin.h"
 #include "renderer/vector/mutable_state.h"
 
@@ -51,6 +56,19 @@ TEST_CASE("only the last level change before a frame is pending, and abort chang
   CHECK(animation->animatingTiles().empty());
   animation->abortAnimationWithRenderer(&renderer);
   CHECK(animation->animationEndedState()->get_state_token() == token);
+}
+
+TEST_CASE("under GL a cross-fade value reaches the view's shared fade shaders") {
+  kvtcore::renderer::GLTestContext context;
+  auto resources = kvt_building_testing::GLBuildingResources(context);
+  reffed_ptr<IndoorTileAnimationBehavior> behavior(
+      new IndoorTileAnimationBehavior(false, {}, {}, resources, nullptr), kAdoptReference);
+  behavior->SetCrossFade(0.25f);
+  const auto& gl = resources->resources();
+  CHECK(gl->basicFadeInShader()->alpha() == 0.25f);
+  CHECK(gl->basicFadeOutShader()->alpha() == 0.75f);
+  CHECK(gl->premultipliedFadeInTextureShader()->alpha() == 0.25f);
+  CHECK(gl->premultipliedFadeOutTextureShader()->alpha() == 0.75f);
 }
 
 }  // namespace indoor_tile_animation_test

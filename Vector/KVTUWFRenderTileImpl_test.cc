@@ -74,59 +74,13 @@ class RecordingGroup final : public FeatureGroup {
   ~RecordingGroup() override = default;
 };
 
-// A tile's table over a test table: answers its styles and nothing of the server's tables.
-class StyledTable final : public KVTStyleTableInternals {
- public:
-  explicit StyledTable(std::vector<kvt_area_testing::AreaStyleFixture> fixtures)
-      : inner_(std::move(fixtures)) {}
-  uint64_t styleCount() const override { return 0; }
-  bool isStyle(const KVTFeatureStylePtr& style, int32_t zoom) const override {
-    return inner_.styleForFeatureStyle(style, zoom) != nullptr;
-  }
-  using KVTStyleTableProtocol::stylesForFeatureStyle;
-  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
-                                              const KVTStyleTransformTags*,
-                                              int64_t) const override {
-    return nullptr;
-  }
-  using KVTStyleTableProtocol::styleForFeatureStyle;
-  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t zoom,
-                                                      const KVTStyleTransformTags* tags,
-                                                      int64_t substyle, bool off) const override {
-    return inner_.styleForFeatureStyle(style, zoom, tags, substyle, off);
-  }
-  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
-                                    const KVTStyleTransformTags*) const override {
-    return style;
-  }
-  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t*, int32_t*) const override {}
-  int32_t globalMapStyle() const override { return 0; }
-  StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
-  std::shared_ptr<KVTMultiZoomStyle>
-  multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex*) const override {
-    return nullptr;
-  }
-  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return {}; }
-  const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
-  attributesForStyle(const KVTFeatureStylePtr&) const override {
-    return nullptr;
-  }
-  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources*) const override {}
-  std::string description() const override { return "StyledTable"; }
-
- private:
-  const kvt_area_testing::AreaStyleTable inner_;
-};
-
 // Named style 1: an opaque fill with a stroke, on every zoom.
 std::shared_ptr<KVTStyleTableInternals> FilledTable() {
   kvt_area_testing::AreaStyleFixture fill;
   fill.fills = {0xFF336699};
   fill.strokes = {kvtcore::model::MakeSimpleStroke(0xFF000000, 8 * 2)};
-  return std::make_shared<StyledTable>(std::vector<kvt_area_testing::AreaStyleFixture>{fill});
+  return std::make_shared<kvt_area_testing::AreaStyleTableInternals>(
+      std::vector<kvt_area_testing::AreaStyleFixture>{fill});
 }
 
 std::shared_ptr<const KVTRenderOpInfo> Info(ZRCRef<LQVRoutevoFeatureMetadata> metadata,
