@@ -1,13 +1,11 @@
 #include "tools/demo/local_service.h"
 
-#include <arpa/inet.h>
+#include "testing/mapserver_client.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -29,31 +26,6 @@ constexpr int kReplyTimeoutSeconds = 10;
 constexpr int kStopGraceSeconds = 5;
 // The service exits on its own after this long, should every other way of ending it fail.
 constexpr int kMaxLifetimeSeconds = 900;
-
-// The value after " <key>=" in the service's start line, up to the next space.
-std::string Field(const std::string& line, const std::string& key) {
-  const std::string marker = " " + key + "=";
-  const size_t start = line.find(marker);
-  if (start == std::string::npos) return "";
-  const size_t from = start + marker.size();
-  const size_t end = line.find_first_of(" \n", from);
-  return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
-int PortOf(const std::string& url) {
-  const size_t colon = url.rfind(':');
-  return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-}
-
-std::vector<std::string> BuildArguments() {
-  std::vector<std::string> arguments;
-  std::ifstream file(KVT_DEMO_MAPSERVER_ARGS_FILE);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty()) arguments.push_back(line);
-  }
-  return arguments;
-}
 
 // Reads up to the first newline within the deadline; false on time-out or end of output.
 bool ReadLine(int fd, int timeoutSeconds, std::string* line) {
@@ -75,24 +47,14 @@ bool ReadLine(int fd, int timeoutSeconds, std::string* line) {
   }
 }
 
-bool SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<LocalService> LocalService::Start(int startSeconds, std::string* error) {
   std::vector<std::string> argv = {KVT_DEMO_PYTHON,  KVT_DEMO_MAPSERVER_SCRIPT,
                                    "--port",         "0",
                                    "--max-lifetime", std::to_string(kMaxLifetimeSeconds)};
-  const std::vector<std::string> built = BuildArguments();
+  const std::vector<std::string> built =
+      kvt_mapserver_client::ReadArgumentsFile(KVT_DEMO_MAPSERVER_ARGS_FILE);
   if (built.empty()) {
     *error = std::string("no service arguments in ") + KVT_DEMO_MAPSERVER_ARGS_FILE +
              " (build the kvt_mapserver target)";
@@ -144,9 +106,10 @@ std::unique_ptr<LocalService> LocalService::Start(int startSeconds, std::string*
                           : "the local map-data service did not start: \"" + line + "\"";
     return nullptr;
   }
-  service->url_ = Field(line, "url");
-  service->token_ = Field(line, "token");
-  service->httpPort_ = PortOf(Field(line, "http"));
+  service->url_ = kvt_mapserver_client::StartLineField(line, "url");
+  service->token_ = kvt_mapserver_client::StartLineField(line, "token");
+  service->httpPort_ =
+      kvt_mapserver_client::PortOfURL(kvt_mapserver_client::StartLineField(line, "http"));
   if (service->url_.empty() || service->token_.empty() || service->httpPort_ == 0) {
     *error = "the local map-data service gave a malformed start line: \"" + line + "\"";
     return nullptr;
@@ -184,38 +147,13 @@ void LocalService::stop() {
 
 LocalService::Reply LocalService::control(const std::string& method,
                                           const std::string& name) const {
-  Reply reply;
-  if (httpPort_ == 0) return reply;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return reply;
-  timeval timeout{kReplyTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(httpPort_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::ostringstream request;
   request << method << " /_control/" << name << " HTTP/1.1\r\nHost: 127.0.0.1:" << httpPort_
           << "\r\nConnection: close\r\nContent-Length: 0\r\nX-Mapserver-Token: " << token_
           << "\r\n\r\n";
-  std::string raw;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      SendAll(fd, request.str())) {
-    char buffer[16384];
-    while (true) {
-      const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      raw.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  const size_t headEnd = raw.find("\r\n\r\n");
-  if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || headEnd == std::string::npos) return reply;
-  reply.status = std::atoi(raw.c_str() + 9);
-  reply.body = raw.substr(headEnd + 4);
-  return reply;
+  kvt_mapserver_client::HttpReply reply =
+      kvt_mapserver_client::LoopbackExchange(httpPort_, request.str(), kReplyTimeoutSeconds);
+  return {reply.status, std::move(reply.body)};
 }
 
 }  // namespace kvt_demo
