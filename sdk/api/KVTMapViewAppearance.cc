@@ -79,6 +79,38 @@ constexpr char kUserLatitude[] = "userLatitude";
 constexpr char kUserLongitude[] = "userLongitude";
 constexpr char kUserAccuracy[] = "userAccuracy";
 
+// The interface style as the usage log names it: unspecified follows the device.
+int32_t DarkModeSelectionForStyle(int style) {
+  switch (style) {
+  case 0:
+    return 3;  // FollowDevice
+  case 1:
+    return 1;  // Light
+  case 2:
+    return 2;  // Dark
+  default:
+    return 0;
+  }
+}
+
+// The log numbers terrain and satellite the other way round.
+int32_t LoggedMapType(uint32_t mapType) {
+  switch (mapType) {
+  case 1:
+    return 1;  // Normal
+  case 2:
+    return 3;  // Satellite
+  case 3:
+    return 2;  // Terrain
+  case 4:
+    return 4;  // Hybrid
+  case 5:
+    return 5;  // None
+  default:
+    return 0;
+  }
+}
+
 bool RavudVuvIzarOn() {
   auto flags = InjectKVTVuvIzarFlags(KVTMapSessionIDMake());
   auto flag = flags != nullptr ? flags->enableRavudVuvIzarFlag() : nullptr;
@@ -378,7 +410,13 @@ void KVTMapView::setVectorMapClearColor(std::shared_ptr<const platform::uikit::C
 
 void KVTMapView::setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle style) {
   View::setOverrideUserInterfaceStyle(style);
-  reportMapInstanceEvent(kma::kEventUserInterfaceStyle);
+  auto metadata = WZRPMapEventMetadata::create();
+  auto* darkMode = metadata->darkModeChangedMetadata();
+  darkMode->setDarkModeSelection(static_cast<WZRPDarkModeChangedMetadata_DarkModeSelection>(
+      kma::DarkModeSelectionForStyle(static_cast<int>(style))));
+  darkMode->setMapType(
+      static_cast<WZRPDarkModeChangedMetadata_MapType>(kma::LoggedMapType(mapType_)));
+  reportMapInstanceEvent(kma::kEventUserInterfaceStyle, {}, std::move(metadata));
 }
 
 // ----- Navigation companion

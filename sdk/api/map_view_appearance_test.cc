@@ -365,4 +365,73 @@ TEST_CASE(kFeatureLayersTest) {
   });
 }
 
+constexpr char kInterfaceStyleTest[] =
+    "an interface style is logged with the style and map type under the log's own numbers";
+TEST_CASE(kInterfaceStyleTest) {
+  InFreshProcess(kInterfaceStyleTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    using Style = platform::uikit::UserInterfaceStyle;
+    struct Case {
+      uint32_t mapType;
+      Style style;
+      int32_t selection, loggedType;
+    };
+    const std::vector<Case> cases = {
+        {1, Style::kUnspecified, 3, 1}, {2, Style::kLight, 1, 3}, {3, Style::kDark, 2, 2},
+        {4, Style::kUnspecified, 3, 4}, {5, Style::kLight, 1, 5}, {7, static_cast<Style>(9), 0, 0},
+    };
+    for (const Case& c : cases) {
+      view->setMapType(c.mapType);
+      view->setOverrideUserInterfaceStyle(c.style);
+      CHECK(view->overrideUserInterfaceStyle() == c.style);
+    }
+    std::vector<const WZRPDarkModeChangedMetadata*> logged;
+    const auto events = f.events();
+    for (const auto& event : events) {
+      if (static_cast<int32_t>(event->eventType()) != 118) continue;
+      // Reports of one type are gathered into one event, each report's metadata kept in order.
+      for (uint64_t i = 0; i < event->metadataArray_Count(); ++i) {
+        auto* metadata =
+            static_cast<WZRPMapEventMetadata*>(event->metadataArray()->objectAtIndex(i));
+        REQUIRE(metadata->hasDarkModeChangedMetadata());
+        logged.push_back(metadata->darkModeChangedMetadata());
+      }
+    }
+    REQUIRE(logged.size() == cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      CAPTURE(i);
+      CHECK(static_cast<int32_t>(logged[i]->darkModeSelection()) == cases[i].selection);
+      CHECK(static_cast<int32_t>(logged[i]->mapType()) == cases[i].loggedType);
+    }
+  });
+}
+
+constexpr char kAccessibilityTest[] =
+    "the accessibility label follows the map's elements between the map view and its host view";
+TEST_CASE(kAccessibilityTest) {
+  InFreshProcess(kAccessibilityTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    const auto own = [&view] {
+      return static_cast<platform::uikit::View&>(*view).accessibilityLabel();
+    };
+    // Set-up hides the map's elements.
+    CHECK(view->accessibilityElementsHidden());
+    CHECK_FALSE(view->map()->areAccessibilityElementsEnabled());
+    view->setAccessibilityLabel("Harbour map");
+    CHECK(own() == "Harbour map");
+    CHECK(view->map()->accessibilityLabel().empty());
+    view->setAccessibilityElementsHidden(false);
+    CHECK(view->map()->areAccessibilityElementsEnabled());
+    CHECK(view->map()->accessibilityLabel() == "Harbour map");
+    CHECK(view->accessibilityLabel() == "Harbour map");
+    view->setAccessibilityLabel("Old town");
+    CHECK(view->map()->accessibilityLabel() == "Old town");
+    view->setAccessibilityElementsHidden(true);
+    CHECK(own() == "Old town");
+    CHECK(view->accessibilityLabel() == "Old town");
+  });
+}
+
 }  // namespace kvt_map_view_appearance_test
