@@ -117,6 +117,15 @@ bool RavudVuvIzarOn() {
   return flag != nullptr && flag->isEnabled();
 }
 
+// Under the map core's own styling the map view answers restyling itself (and passes it on);
+// otherwise layers talk to the client styler directly.
+std::weak_ptr<KVTMapClientStylerProtocol>
+FeatureLayerStyler(const std::shared_ptr<KVTMapView>& view,
+                   const std::shared_ptr<KVTMapClientStyler>& clientStyler) {
+  if (RavudVuvIzarOn()) return std::static_pointer_cast<KVTMapClientStylerProtocol>(view);
+  return clientStyler;
+}
+
 }  // namespace kvt_map_view_appearance
 
 namespace kma = kvt_map_view_appearance;
@@ -159,7 +168,8 @@ bool KVTMapView::isUsingCustomStyle() const {
 void KVTMapView::updateMapStyleProvider() {
   const auto& registrar = services_ != nullptr ? services_->tileServiceRegistrar() : nullptr;
   if (registrar == nullptr || map_ == nullptr) return;
-  // A companion draws its own styling: a host style then gives way to the plain map.
+  // Beside a companion a host style is set aside: the map draws as with neither style nor map
+  // ID.
   const bool companionCase = internalNavSDKDelegate() != nullptr && mapStyle_ != nullptr;
   if (companionCase) {
     tileServices_ = registrar->defaultTileServices();
@@ -323,14 +333,8 @@ KVTMapView::featureLayerOfFeatureType(const std::string& featureType) {
     configureDataDrivenStylingOverlay();
   }
   if (auto it = featureLayers_.find(featureType); it != featureLayers_.end()) return it->second;
-  std::weak_ptr<KVTMapClientStylerProtocol> styler;
-  if (kma::RavudVuvIzarOn()) {
-    styler = std::static_pointer_cast<KVTMapClientStylerProtocol>(self());
-  } else {
-    styler = mapClientStyler_;
-  }
   auto layer = KVTFeatureLayer::initWithFeatureType(
-      featureType, std::move(styler), mapID_,
+      featureType, kma::FeatureLayerStyler(self(), mapClientStyler_), mapID_,
       services_ != nullptr ? services_->mapIDRegistry() : nullptr,
       std::static_pointer_cast<KVTMapInstanceEventLogger>(self()), isMetalActive_);
   featureLayers_[featureType] = layer;
@@ -347,14 +351,8 @@ KVTMapView::datasetFeatureLayerOfDatasetID(const std::string& datasetID) {
   if (auto it = datasetFeatureLayers_.find(datasetID); it != datasetFeatureLayers_.end()) {
     return it->second;
   }
-  std::weak_ptr<KVTMapClientStylerProtocol> styler;
-  if (kma::RavudVuvIzarOn()) {
-    styler = std::static_pointer_cast<KVTMapClientStylerProtocol>(self());
-  } else {
-    styler = mapClientStyler_;
-  }
   auto layer = KVTDatasetFeatureLayer::initWithDatasetID(
-      datasetID, std::move(styler), mapID_,
+      datasetID, kma::FeatureLayerStyler(self(), mapClientStyler_), mapID_,
       services_ != nullptr ? services_->mapIDRegistry() : nullptr,
       std::static_pointer_cast<KVTMapInstanceEventLogger>(self()), isMetalActive_);
   datasetFeatureLayers_[datasetID] = layer;

@@ -18,8 +18,8 @@
 #include "sdk/api/map_view_test_util.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/testing/startup_stand_ins.h"
+#include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileOverlay.h"
-#include "tiles/KVTTileService.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 
@@ -35,42 +35,19 @@ namespace kvt_map_view_appearance_test {
 
 using kvt_map_view_testing::InFreshProcess;
 
-// A tile service that never answers: tiles stay requested, which is all an overlay needs to
-// exist on the map.
-class SilentTileService final : public KVTTileService {
- public:
-  explicit SilentTileService(const KVTTileType* type) : type_(type) {}
-  void requestTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {}
-  void prefetchTile(const KVTTileCoordsPtr&, int32_t, KVTTileCallbackTarget,
-                    KVTTileCallback) override {}
-  void requestCachedTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {
-  }
-  void removeTile(const KVTTileCoordsPtr&) override {}
-  void cancelCallback(const void*) override {}
-  void reserveSetInDataCache(const KVTTileCoordsSet&, const void*) override {}
-  void cancelDataCacheReservationForClient(const void*) override {}
-  void deleteTileCaches() override {}
-  void toggleNetworkFetchingForTesting(bool) override {}
-  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
-  std::shared_ptr<KVTTimingClock> timingClock() const override { return nullptr; }
-  std::shared_ptr<KVTTileTypeExpirations> expirations() const override { return nullptr; }
-  int32_t dataVersion() const override { return 0; }
-  int32_t majorEpoch() const override { return 0; }
-  std::string name() const override { return "silent"; }
-  const KVTTileType* serverTileType() const override { return type_; }
-
- private:
-  const KVTTileType* const type_;
-};
-
-// A set of tile services whose every type is served by a silent service.
+// A set of tile services whose every type is served by a stand-in that never answers: tiles stay
+// requested, which is all an overlay needs to exist on the map.
 class InertTileServices final : public KVTTileServices {
  public:
   InertTileServices() : KVTTileServices(Configuration{}) {}
   std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType* tileType) override {
     if (tileType == nullptr) return nullptr;
     auto& service = services_[tileType];
-    if (service == nullptr) service = std::make_shared<SilentTileService>(tileType);
+    if (service == nullptr) {
+      auto standIn = std::make_shared<KVTTestPaintTileService>();
+      standIn->type = tileType;
+      service = std::move(standIn);
+    }
     return service;
   }
 
