@@ -5,6 +5,7 @@
 
 #include "Vector/KVTMapClientStyler.h"
 #include "mapview/KVTVectorMapView.h"
+#include "platform/uikit/color.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
 #include "platform_messages/scalar_array.h"
@@ -408,6 +409,35 @@ TEST_CASE(kAccessibilityTest) {
     view->setAccessibilityElementsHidden(true);
     CHECK(own() == "Old town");
     CHECK(view->accessibilityLabel() == "Old town");
+  });
+}
+
+constexpr char kBackgroundTest[] =
+    "the options' background colour is the map's when the map ID gives none; the clear colour "
+    "is also the view's";
+TEST_CASE(kBackgroundTest) {
+  InFreshProcess(kBackgroundTest, 1, [] {
+    Fixture f;
+    const auto sand = platform::uikit::Color::colorWithRed(0.9, 0.8, 0.6, 1);
+    auto options = f.options();
+    options->setBackgroundColor(sand);
+    auto view = f.viewInWindow(options);
+    CHECK(view->map()->currentBackgroundColor() == sand);
+    // Without one the map keeps its own colour, and only the coloured view logs 105 (at set-up
+    // and again at each style change of its map).
+    auto plain = f.viewInWindow();
+    CHECK(plain->map()->currentBackgroundColor() != sand);
+    int logged = 0;
+    for (const auto& event : f.events()) {
+      if (static_cast<int32_t>(event->eventType()) != 105) continue;
+      ++logged;
+      CHECK(event->mapInstanceId() == view->mapInstanceID());
+    }
+    CHECK(logged >= 1);
+
+    const auto night = platform::uikit::Color::colorWithWhite(0.1, 1);
+    view->setVectorMapClearColor(night);
+    CHECK(view->backgroundColor() == night);
   });
 }
 
