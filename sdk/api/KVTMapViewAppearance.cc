@@ -79,10 +79,51 @@ constexpr char kUserLatitude[] = "userLatitude";
 constexpr char kUserLongitude[] = "userLongitude";
 constexpr char kUserAccuracy[] = "userAccuracy";
 
+// The interface style as the usage log names it: unspecified follows the device.
+int32_t DarkModeSelectionForStyle(int style) {
+  switch (style) {
+  case 0:
+    return 3;  // FollowDevice
+  case 1:
+    return 1;  // Light
+  case 2:
+    return 2;  // Dark
+  default:
+    return 0;
+  }
+}
+
+// The log numbers terrain and satellite the other way round.
+int32_t LoggedMapType(uint32_t mapType) {
+  switch (mapType) {
+  case 1:
+    return 1;  // Normal
+  case 2:
+    return 3;  // Satellite
+  case 3:
+    return 2;  // Terrain
+  case 4:
+    return 4;  // Hybrid
+  case 5:
+    return 5;  // None
+  default:
+    return 0;
+  }
+}
+
 bool RavudVuvIzarOn() {
   auto flags = InjectKVTVuvIzarFlags(KVTMapSessionIDMake());
   auto flag = flags != nullptr ? flags->enableRavudVuvIzarFlag() : nullptr;
   return flag != nullptr && flag->isEnabled();
+}
+
+// Under the map core's own styling the map view answers restyling itself (and passes it on);
+// otherwise layers talk to the client styler directly.
+std::weak_ptr<KVTMapClientStylerProtocol>
+FeatureLayerStyler(const std::shared_ptr<KVTMapView>& view,
+                   const std::shared_ptr<KVTMapClientStyler>& clientStyler) {
+  if (RavudVuvIzarOn()) return std::static_pointer_cast<KVTMapClientStylerProtocol>(view);
+  return clientStyler;
 }
 
 }  // namespace kvt_map_view_appearance
@@ -127,7 +168,8 @@ bool KVTMapView::isUsingCustomStyle() const {
 void KVTMapView::updateMapStyleProvider() {
   const auto& registrar = services_ != nullptr ? services_->tileServiceRegistrar() : nullptr;
   if (registrar == nullptr || map_ == nullptr) return;
-  // A companion draws its own styling: a host style then gives way to the plain map.
+  // Beside a companion a host style is set aside: the map draws as with neither style nor map
+  // ID.
   const bool companionCase = internalNavSDKDelegate() != nullptr && mapStyle_ != nullptr;
   if (companionCase) {
     tileServices_ = registrar->defaultTileServices();
@@ -291,14 +333,8 @@ KVTMapView::featureLayerOfFeatureType(const std::string& featureType) {
     configureDataDrivenStylingOverlay();
   }
   if (auto it = featureLayers_.find(featureType); it != featureLayers_.end()) return it->second;
-  std::weak_ptr<KVTMapClientStylerProtocol> styler;
-  if (kma::RavudVuvIzarOn()) {
-    styler = std::static_pointer_cast<KVTMapClientStylerProtocol>(self());
-  } else {
-    styler = mapClientStyler_;
-  }
   auto layer = KVTFeatureLayer::initWithFeatureType(
-      featureType, std::move(styler), mapID_,
+      featureType, kma::FeatureLayerStyler(self(), mapClientStyler_), mapID_,
       services_ != nullptr ? services_->mapIDRegistry() : nullptr,
       std::static_pointer_cast<KVTMapInstanceEventLogger>(self()), isMetalActive_);
   featureLayers_[featureType] = layer;
@@ -315,14 +351,8 @@ KVTMapView::datasetFeatureLayerOfDatasetID(const std::string& datasetID) {
   if (auto it = datasetFeatureLayers_.find(datasetID); it != datasetFeatureLayers_.end()) {
     return it->second;
   }
-  std::weak_ptr<KVTMapClientStylerProtocol> styler;
-  if (kma::RavudVuvIzarOn()) {
-    styler = std::static_pointer_cast<KVTMapClientStylerProtocol>(self());
-  } else {
-    styler = mapClientStyler_;
-  }
   auto layer = KVTDatasetFeatureLayer::initWithDatasetID(
-      datasetID, std::move(styler), mapID_,
+      datasetID, kma::FeatureLayerStyler(self(), mapClientStyler_), mapID_,
       services_ != nullptr ? services_->mapIDRegistry() : nullptr,
       std::static_pointer_cast<KVTMapInstanceEventLogger>(self()), isMetalActive_);
   datasetFeatureLayers_[datasetID] = layer;
@@ -378,7 +408,13 @@ void KVTMapView::setVectorMapClearColor(std::shared_ptr<const platform::uikit::C
 
 void KVTMapView::setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle style) {
   View::setOverrideUserInterfaceStyle(style);
-  reportMapInstanceEvent(kma::kEventUserInterfaceStyle);
+  auto metadata = WZRPMapEventMetadata::create();
+  auto* darkMode = metadata->darkModeChangedMetadata();
+  darkMode->setDarkModeSelection(static_cast<WZRPDarkModeChangedMetadata_DarkModeSelection>(
+      kma::DarkModeSelectionForStyle(static_cast<int>(style))));
+  darkMode->setMapType(
+      static_cast<WZRPDarkModeChangedMetadata_MapType>(kma::LoggedMapType(mapType_)));
+  reportMapInstanceEvent(kma::kEventUserInterfaceStyle, {}, std::move(metadata));
 }
 
 // ----- Navigation companion

@@ -5,6 +5,7 @@
 
 #include "Vector/KVTMapClientStyler.h"
 #include "mapview/KVTVectorMapView.h"
+#include "platform/uikit/color.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
 #include "platform_messages/scalar_array.h"
@@ -18,8 +19,8 @@
 #include "sdk/api/map_view_test_util.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/testing/startup_stand_ins.h"
+#include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileOverlay.h"
-#include "tiles/KVTTileService.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 
@@ -35,42 +36,19 @@ namespace kvt_map_view_appearance_test {
 
 using kvt_map_view_testing::InFreshProcess;
 
-// A tile service that never answers: tiles stay requested, which is all an overlay needs to
-// exist on the map.
-class SilentTileService final : public KVTTileService {
- public:
-  explicit SilentTileService(const KVTTileType* type) : type_(type) {}
-  void requestTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {}
-  void prefetchTile(const KVTTileCoordsPtr&, int32_t, KVTTileCallbackTarget,
-                    KVTTileCallback) override {}
-  void requestCachedTile(const KVTTileCoordsPtr&, KVTTileCallbackTarget, KVTTileCallback) override {
-  }
-  void removeTile(const KVTTileCoordsPtr&) override {}
-  void cancelCallback(const void*) override {}
-  void reserveSetInDataCache(const KVTTileCoordsSet&, const void*) override {}
-  void cancelDataCacheReservationForClient(const void*) override {}
-  void deleteTileCaches() override {}
-  void toggleNetworkFetchingForTesting(bool) override {}
-  void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
-  std::shared_ptr<KVTTimingClock> timingClock() const override { return nullptr; }
-  std::shared_ptr<KVTTileTypeExpirations> expirations() const override { return nullptr; }
-  int32_t dataVersion() const override { return 0; }
-  int32_t majorEpoch() const override { return 0; }
-  std::string name() const override { return "silent"; }
-  const KVTTileType* serverTileType() const override { return type_; }
-
- private:
-  const KVTTileType* const type_;
-};
-
-// A set of tile services whose every type is served by a silent service.
+// A set of tile services whose every type is served by a stand-in that never answers: tiles stay
+// requested, which is all an overlay needs to exist on the map.
 class InertTileServices final : public KVTTileServices {
  public:
   InertTileServices() : KVTTileServices(Configuration{}) {}
   std::shared_ptr<KVTTileService> tileServiceForTileType(const KVTTileType* tileType) override {
     if (tileType == nullptr) return nullptr;
     auto& service = services_[tileType];
-    if (service == nullptr) service = std::make_shared<SilentTileService>(tileType);
+    if (service == nullptr) {
+      auto standIn = std::make_shared<KVTTestPaintTileService>();
+      standIn->type = tileType;
+      service = std::move(standIn);
+    }
     return service;
   }
 
@@ -362,6 +340,104 @@ TEST_CASE(kFeatureLayersTest) {
     // One overlay for all of them.
     CHECK(view->dataDrivenStylingOverlay() == overlay);
     CHECK(Fixture::count(f.eventTypes(), 3700) == 3);
+  });
+}
+
+constexpr char kInterfaceStyleTest[] =
+    "an interface style is logged with the style and map type under the log's own numbers";
+TEST_CASE(kInterfaceStyleTest) {
+  InFreshProcess(kInterfaceStyleTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    using Style = platform::uikit::UserInterfaceStyle;
+    struct Case {
+      uint32_t mapType;
+      Style style;
+      int32_t selection, loggedType;
+    };
+    const std::vector<Case> cases = {
+        {1, Style::kUnspecified, 3, 1}, {2, Style::kLight, 1, 3}, {3, Style::kDark, 2, 2},
+        {4, Style::kUnspecified, 3, 4}, {5, Style::kLight, 1, 5}, {7, static_cast<Style>(9), 0, 0},
+    };
+    for (const Case& c : cases) {
+      view->setMapType(c.mapType);
+      view->setOverrideUserInterfaceStyle(c.style);
+      CHECK(view->overrideUserInterfaceStyle() == c.style);
+    }
+    std::vector<const WZRPDarkModeChangedMetadata*> logged;
+    const auto events = f.events();
+    for (const auto& event : events) {
+      if (static_cast<int32_t>(event->eventType()) != 118) continue;
+      // Reports of one type are gathered into one event, each report's metadata kept in order.
+      for (uint64_t i = 0; i < event->metadataArray_Count(); ++i) {
+        auto* metadata =
+            static_cast<WZRPMapEventMetadata*>(event->metadataArray()->objectAtIndex(i));
+        REQUIRE(metadata->hasDarkModeChangedMetadata());
+        logged.push_back(metadata->darkModeChangedMetadata());
+      }
+    }
+    REQUIRE(logged.size() == cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      CAPTURE(i);
+      CHECK(static_cast<int32_t>(logged[i]->darkModeSelection()) == cases[i].selection);
+      CHECK(static_cast<int32_t>(logged[i]->mapType()) == cases[i].loggedType);
+    }
+  });
+}
+
+constexpr char kAccessibilityTest[] =
+    "the accessibility label follows the map's elements between the map view and its host view";
+TEST_CASE(kAccessibilityTest) {
+  InFreshProcess(kAccessibilityTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    const auto own = [&view] {
+      return static_cast<platform::uikit::View&>(*view).accessibilityLabel();
+    };
+    // Set-up hides the map's elements.
+    CHECK(view->accessibilityElementsHidden());
+    CHECK_FALSE(view->map()->areAccessibilityElementsEnabled());
+    view->setAccessibilityLabel("Harbour map");
+    CHECK(own() == "Harbour map");
+    CHECK(view->map()->accessibilityLabel().empty());
+    view->setAccessibilityElementsHidden(false);
+    CHECK(view->map()->areAccessibilityElementsEnabled());
+    CHECK(view->map()->accessibilityLabel() == "Harbour map");
+    CHECK(view->accessibilityLabel() == "Harbour map");
+    view->setAccessibilityLabel("Old town");
+    CHECK(view->map()->accessibilityLabel() == "Old town");
+    view->setAccessibilityElementsHidden(true);
+    CHECK(own() == "Old town");
+    CHECK(view->accessibilityLabel() == "Old town");
+  });
+}
+
+constexpr char kBackgroundTest[] =
+    "the options' background colour is the map's when the map ID gives none; the clear colour "
+    "is also the view's";
+TEST_CASE(kBackgroundTest) {
+  InFreshProcess(kBackgroundTest, 1, [] {
+    Fixture f;
+    const auto sand = platform::uikit::Color::colorWithRed(0.9, 0.8, 0.6, 1);
+    auto options = f.options();
+    options->setBackgroundColor(sand);
+    auto view = f.viewInWindow(options);
+    CHECK(view->map()->currentBackgroundColor() == sand);
+    // Without one the map keeps its own colour, and only the coloured view logs 105 (at set-up
+    // and again at each style change of its map).
+    auto plain = f.viewInWindow();
+    CHECK(plain->map()->currentBackgroundColor() != sand);
+    int logged = 0;
+    for (const auto& event : f.events()) {
+      if (static_cast<int32_t>(event->eventType()) != 105) continue;
+      ++logged;
+      CHECK(event->mapInstanceId() == view->mapInstanceID());
+    }
+    CHECK(logged >= 1);
+
+    const auto night = platform::uikit::Color::colorWithWhite(0.1, 1);
+    view->setVectorMapClearColor(night);
+    CHECK(view->backgroundColor() == night);
   });
 }
 
