@@ -1,5 +1,4 @@
 #include "renderer/gl/buffer_object.h"
-
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "renderer/reffed_ptr.h"
@@ -45,8 +44,8 @@ TEST_CASE("a vertex buffer keeps a CPU copy only of the data it was made with") 
     CHECK(buffer->size() == 32);
     CHECK(buffer->capacity() == 4);
     CHECK(recorder.calls("glBufferData") ==
-          std::vector<std::string>{Call("glBufferData", GL_ARRAY_BUFFER, 32, c.uploaded,
-                                        GL_STATIC_DRAW)});
+          std::vector<std::string>{
+              Call("glBufferData", GL_ARRAY_BUFFER, 32, c.uploaded, GL_STATIC_DRAW)});
   }
 }
 
