@@ -19,6 +19,14 @@ KVTModelFeatureStylePtr KVTFeatureStyleSlot::load() const {
   return copy;
 }
 
+bool KVTFeatureStyleSlot::holdsEqualStyle(const KVTModelFeatureStyle& style) const {
+  lock();
+  // A comparison of three fields: as short a hold as a copy's.
+  const bool equal = style_ != nullptr && style.isEqualToModelFeatureStyle(style_.get());
+  unlock();
+  return equal;
+}
+
 void KVTFeatureStyleSlot::store(KVTModelFeatureStylePtr style) {
   lock();
   style_.swap(style);

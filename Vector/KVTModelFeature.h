@@ -94,6 +94,10 @@ class KVTFeatureStyleSlot {
 
   KVTModelFeatureStylePtr load() const;
   void store(KVTModelFeatureStylePtr style);
+  // Whether the slot holds a style equal to `style` (isEqualToModelFeatureStyle): a look
+  // without the reference-count changes of a copy, for callers that only need to recognise a
+  // style they keep themselves.
+  bool holdsEqualStyle(const KVTModelFeatureStyle& style) const;
 
  private:
   void lock() const;
@@ -115,6 +119,10 @@ class KVTModelFeatureBase : public virtual KVTModelFeature {
     return renderOpInfo_;
   }
   KVTModelFeatureStylePtr style() const override { return style_.load(); }
+  // Whether `style()` equals `style` (see KVTFeatureStyleSlot::holdsEqualStyle).
+  bool styleEquals(const KVTModelFeatureStyle& style) const {
+    return style_.holdsEqualStyle(style);
+  }
   int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
   void setClientStylerRevisionNum(int32_t revision) override {
     clientStylerRevisionNum_ = revision;

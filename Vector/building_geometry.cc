@@ -68,6 +68,14 @@ const std::shared_ptr<KVTModelStyle>& DrawableStyleCache::Find(const KVTModelFea
   return entries_.back().style;
 }
 
+const std::shared_ptr<KVTModelStyle>& DrawableStyleCache::Find(const KVTModelFeatureBase& feature) {
+  // The same test as the general lookup's, made on the feature's slot in place.
+  if (table_ != nullptr && last_ < entries_.size() && feature.styleEquals(*entries_[last_].key)) {
+    return entries_[last_].style;
+  }
+  return Find(static_cast<const KVTModelFeature&>(feature));
+}
+
 Vec3 FaceNormal(const model::Point3D& p0, const model::Point3D& p1, const model::Point3D& p2) {
   const double ux = static_cast<double>(p1.x()) - p0.x(), uy = static_cast<double>(p1.y()) - p0.y(),
                uz = static_cast<double>(p1.z()) - p0.z();

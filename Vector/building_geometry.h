@@ -47,10 +47,16 @@ std::shared_ptr<T> AsExactly(const std::shared_ptr<platform::foundation::Object>
              : nullptr;
 }
 
-// The model feature of a footprint or mesh; any other object goes the long way.
-inline const KVTModelFeature* ModelFeatureOf(const platform::foundation::Object& feature) {
+// The feature base of a footprint or mesh; null for any other object.
+inline const KVTModelFeatureBase* ModelFeatureBaseOf(const platform::foundation::Object& feature) {
   if (const auto* building = AsExactly<KVTBuilding>(feature)) return building;
   if (const auto* mesh = AsExactly<KVTStripifiedMesh>(feature)) return mesh;
+  return nullptr;
+}
+
+// The model feature of a footprint or mesh; any other object goes the long way.
+inline const KVTModelFeature* ModelFeatureOf(const platform::foundation::Object& feature) {
+  if (const KVTModelFeatureBase* base = ModelFeatureBaseOf(feature)) return base;
   return dynamic_cast<const KVTModelFeature*>(&feature);
 }
 
@@ -101,6 +107,10 @@ class DrawableStyleCache {
   // the next call; the style it names lives as long as the cache, so that a caller may keep
   // plain pointers to the styles of a whole pass.
   const std::shared_ptr<KVTModelStyle>& Find(const KVTModelFeature& feature);
+  // The same, for the feature classes that keep their style in a slot: a feature whose style
+  // equals the last one found is answered without copying its style (neighbours mostly share
+  // one), sparing two reference-count changes per feature.
+  const std::shared_ptr<KVTModelStyle>& Find(const KVTModelFeatureBase& feature);
 
  private:
   struct Entry;

@@ -97,10 +97,13 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
   building_geometry::DrawableStyleCache styles(style_table.get(), coords.get(), false);
   for (const Feature& feature : buildings) {
     if (feature == nullptr) continue;
-    const KVTModelFeature* model_feature = building_geometry::ModelFeatureOf(*feature);
+    const KVTModelFeatureBase* base = building_geometry::ModelFeatureBaseOf(*feature);
+    const KVTModelFeature* model_feature =
+        base != nullptr ? base : building_geometry::ModelFeatureOf(*feature);
     if (model_feature == nullptr) continue;
     // Alive while `styles` is, past every DoneAddingBuildings below.
-    const KVTModelStyle* style = styles.Find(*model_feature).get();
+    const KVTModelStyle* style =
+        (base != nullptr ? styles.Find(*base) : styles.Find(*model_feature)).get();
     if (style == nullptr) continue;
     const Counts counts = Counts::GetCountsForBuilding(*feature);
     if (current->CanAddBuildingWithCounts(*feature, counts)) {

@@ -250,6 +250,45 @@ TEST_CASE("every footprint takes its own style's colours, however many styles a 
   }
 }
 
+TEST_CASE("footprints in a row with equal but separate style objects share their colours") {
+  // Runs of one style (recognised on the feature's slot, without a copy of its style), a box
+  // restyled inside a run, and returns to a style seen before.
+  const std::vector<StyleFixture> styles = {
+      {{0x64000001u, 0x64100001u}}, {{0x64000002u, 0x64100002u}}, {{0x64000003u, 0x64100003u}}};
+  struct Case {
+    int32_t created;
+    int32_t drawn;  // after restyling
+  };
+  const Case cases[] = {{0, 0}, {0, 0}, {1, 1}, {1, 2}, {1, 1}, {0, 0}, {2, 2}, {2, 2}, {0, 0}};
+  const auto tile = Tile();
+  std::vector<std::shared_ptr<KVTBuilding>> boxes;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const double u = 0.02 * static_cast<double>(k) + 0.1;
+    boxes.push_back(Box(*tile, u, 0.1, u + 0.01, 0.11, 0.01, cases[k].created));
+    if (cases[k].drawn != cases[k].created) boxes.back()->setStyle(Style(cases[k].drawn));
+  }
+  for (const bool given : {false, true}) {
+    CAPTURE(given);
+    const auto table = std::make_shared<BuildingStyleTable>(styles);
+    building_geometry::DrawableStyleCache cache(table.get(), tile.get(), false);
+    auto subset = Adopt(new GLExtrudedBuildingGroupSubset(tile, nullptr, table, false));
+    for (const auto& box : boxes) {
+      const Counts counts = Counts::GetCountsForBuilding(*box);
+      if (given) {
+        subset->AddBuildingWithStyle(box, counts, cache.Find(*box).get());
+      } else {
+        subset->AddBuilding(box, counts);
+      }
+    }
+    const Written w = Write(*subset, true);
+    REQUIRE(w.fill.size() == boxes.size() * 20);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      CAPTURE(k);
+      CHECK(ColorOf(w.fill[20 * k]) == 0x64100001u + static_cast<uint32_t>(cases[k].drawn));
+    }
+  }
+}
+
 TEST_CASE("a mesh strip of five indices gives three triangles, the middle one in strip order") {
   const auto tile = Tile();
   MeshFixture fixture;

@@ -13,7 +13,9 @@
 // attribute with a negative offset sits right after the previous one.
 //
 // SafeVBOWithAttributes<V>: a vertex buffer of records V that also keeps its elements on the
-// CPU, so that they can be read back (GL ES cannot read a buffer) and uploaded again.
+// CPU, so that they can be read back (GL ES cannot read a buffer) and uploaded again. Only a
+// buffer made with data keeps them: one made without data is filled by mapping, which writes
+// the GL storage alone, so a CPU copy would be zeroes nobody reads; its `elements()` is empty.
 //
 // IndexBufferObject<T>: an element array buffer of T indices (16-bit for every user here), with
 // the number of vertices its indices address, 0xFFFF until its creator knows better.
@@ -109,12 +111,13 @@ class VBOWithAttributes : public BufferObject {
 template <typename V>
 class SafeVBOWithAttributes : public VBOWithAttributes {
  public:
-  // `data` may be null: the elements start zeroed.
+  // `data` may be null: the buffer then holds `count` elements that the owner fills by mapping,
+  // and no CPU copy is kept.
   SafeVBOWithAttributes(const V* data, int count, Usage usage, const std::string& name,
                         const VertexAttribute* attributes, int attribute_count,
                         int element_size = static_cast<int>(sizeof(V)))
       : VBOWithAttributes(data, count, usage, name, attributes, attribute_count, element_size),
-        elements_(data != nullptr ? std::vector<V>(data, data + count) : std::vector<V>(count)) {}
+        elements_(data != nullptr ? std::vector<V>(data, data + count) : std::vector<V>()) {}
   // Uploads `elements` and keeps them, without a second copy.
   SafeVBOWithAttributes(std::vector<V>&& elements, Usage usage, const std::string& name,
                         const VertexAttribute* attributes, int attribute_count,
@@ -123,6 +126,7 @@ class SafeVBOWithAttributes : public VBOWithAttributes {
                           attributes, attribute_count, element_size),
         elements_(std::move(elements)) {}
 
+  // The elements the buffer was made with; empty for a buffer made without data.
   const std::vector<V>& elements() const { return elements_; }
 
  protected:
