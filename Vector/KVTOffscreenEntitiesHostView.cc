@@ -109,8 +109,9 @@ Point KVTOffscreenEntitiesHostView::shiftTransformForView(const View& view, doub
   const auto& model = view.layer();
   const auto presented = model->presentationLayer();
   const auto& layer = presented != nullptr ? presented : model;
-  // Layers here carry no affine transform of their own: the identity, which moves nothing.
-  return shiftTransform(1, 0, 0, 1, 0, 0, layer->bounds().size, layer->anchorPoint(), scale);
+  const platform::coregraphics::AffineTransform t = layer->affineTransform();
+  return shiftTransform(t.a, t.b, t.c, t.d, t.tx, t.ty, layer->bounds().size, layer->anchorPoint(),
+                        scale);
 }
 
 const KVTOffscreenEntitiesHostView::Hosted*

@@ -132,6 +132,12 @@ TEST_CASE("the shift of a layer transform moves the view's centre") {
   const Point none = Host::shiftTransformForView(*view, 2);
   CHECK(none.x == 0);
   CHECK(none.y == 0);
+  // The view's own transform is read from its layer: doubled about the top left.
+  view->layer()->setAnchorPoint({0, 0});
+  view->setTransform({2, 0, 0, 2, 0, 0});
+  const Point doubled = Host::shiftTransformForView(*view, 2);
+  CHECK(doubled.x == doctest::Approx(10));
+  CHECK(doubled.y == doctest::Approx(-5));
 }
 
 TEST_CASE("the blank snapshot is one transparent point") {
