@@ -91,10 +91,9 @@ Rect KVTOffscreenEntitiesHostView::frameForEntityView(const View& view) {
   // shift of the transform (shiftTransformForView) puts the sprite.
   const platform::coregraphics::AffineTransform t = layer->transformToSuperlayer();
   const Rect b = layer->bounds();
-  const Point corners[4] = {
-      t.apply(b.origin), t.apply({b.origin.x + b.size.width, b.origin.y}),
-      t.apply({b.origin.x, b.origin.y + b.size.height}),
-      t.apply({b.origin.x + b.size.width, b.origin.y + b.size.height})};
+  const Point corners[4] = {t.apply(b.origin), t.apply({b.origin.x + b.size.width, b.origin.y}),
+                            t.apply({b.origin.x, b.origin.y + b.size.height}),
+                            t.apply({b.origin.x + b.size.width, b.origin.y + b.size.height})};
   double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
   for (const Point& c : corners) {
     left = std::min(left, c.x), right = std::max(right, c.x);
