@@ -89,20 +89,13 @@ Rect KVTOffscreenEntitiesHostView::frameForEntityView(const View& view) {
   // A transformed view's frame is the box around its transformed bounds: the container shows
   // that box, so the whole turned or scaled picture lands in the snapshot, centred where the
   // shift of the transform (shiftTransformForView) puts the sprite.
-  const platform::coregraphics::AffineTransform t = layer->transformToSuperlayer();
-  const Rect b = layer->bounds();
-  const Point corners[4] = {t.apply(b.origin), t.apply({b.origin.x + b.size.width, b.origin.y}),
-                            t.apply({b.origin.x, b.origin.y + b.size.height}),
-                            t.apply({b.origin.x + b.size.width, b.origin.y + b.size.height})};
-  double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
-  for (const Point& c : corners) {
-    left = std::min(left, c.x), right = std::max(right, c.x);
-    top = std::min(top, c.y), bottom = std::max(bottom, c.y);
-  }
+  const Rect box = layer->transformToSuperlayer().applyToRect(layer->bounds());
   // Edges on a 1/1024-point grid: the rounding noise of a turn's sine and cosine (a quarter
   // turn leaves 1e-15 behind) must not widen the cut-out by a whole pixel.
   const auto snap = [](double v) { return std::round(v * 1024) / 1024; };
-  left = snap(left), right = snap(right), top = snap(top), bottom = snap(bottom);
+  const double left = snap(box.origin.x), top = snap(box.origin.y);
+  const double right = snap(box.origin.x + box.size.width);
+  const double bottom = snap(box.origin.y + box.size.height);
   return Rect{Point{left, top}, Size{right - left, bottom - top}};
 }
 

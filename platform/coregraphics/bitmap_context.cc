@@ -369,13 +369,9 @@ void ForEachCoveredPixel(Rect rect, const AffineTransform& ctm, const AffineTran
   const double ry0 = std::min(rect.origin.y, rect.origin.y + rect.size.height);
   const double w = std::abs(rect.size.width), h = std::abs(rect.size.height);
   if (!(w > 0) || !(h > 0) || !std::isfinite(rx0 + w) || !std::isfinite(ry0 + h)) return;
-  const Point corners[4] = {ctm.apply({rx0, ry0}), ctm.apply({rx0 + w, ry0}),
-                            ctm.apply({rx0, ry0 + h}), ctm.apply({rx0 + w, ry0 + h})};
-  double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
-  for (const Point& c : corners) {
-    left = std::min(left, c.x), right = std::max(right, c.x);
-    top = std::min(top, c.y), bottom = std::max(bottom, c.y);
-  }
+  const Rect box = ctm.applyToRect({{rx0, ry0}, {w, h}});
+  const double left = box.origin.x, right = box.origin.x + box.size.width;
+  const double top = box.origin.y, bottom = box.origin.y + box.size.height;
   if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
       !std::isfinite(bottom)) {
     return;
