@@ -101,8 +101,8 @@ class BitmapContext {
   // Moves user space's origin to (tx, ty) of the current user space.
   void translateCTM(double tx, double ty);
   // Applies `transform` to user space before the current transformation (a point of the new
-  // user space is first mapped by `transform`, then by the old CTM). Transforms with parts that
-  // are not finite are ignored.
+  // user space is first mapped by `transform`, then by the old CTM). Transforms with members
+  // that are not finite are ignored.
   void concatCTM(const AffineTransform& transform);
   void saveGState();
   // Without a saved state, nothing changes.
