@@ -132,6 +132,21 @@ TEST_CASE("under a turned CTM fills, clears and clips cover the pixels whose cen
          c.restoreGState();
        },
        in_diamond},
+      {"a transform that is not finite is ignored",
+       [](BitmapContext& c) {
+         c.concatCTM({std::nan(""), 0, 0, 1, 0, 0});
+         c.concatCTM({1, 0, 0, 1, 0, INFINITY});
+         c.translateCTM(6, 6);
+         c.concatCTM(AffineTransform::rotation(std::numbers::pi / 2));
+         c.fillRect({{-5, -2}, {10, 4}}, *Red());
+       },
+       in_column},
+      {"a huge turned rectangle covers the context and no more",
+       [](BitmapContext& c) {
+         c.concatCTM(AffineTransform::rotation(std::numbers::pi / 4));
+         c.fillRect({{-1e12, -1e12}, {2e12, 2e12}}, *Red());
+       },
+       [](int, int) { return true; }},
       {"a flattening transform draws nothing",
        [](BitmapContext& c) {
          c.concatCTM({1, 1, 1, 1, 0, 0});
