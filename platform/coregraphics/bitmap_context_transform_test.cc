@@ -169,5 +169,29 @@ TEST_CASE("under a turned CTM fills, clears and clips cover the pixels whose cen
   }
 }
 
+TEST_CASE("a turned draw keeps the image's rows the way the context's origin runs them") {
+  // A whole turn leaves a sine of about 1e-16: the draw takes the turned path yet must land
+  // exactly where the upright path puts it, in both origins.
+  const std::string bytes = {char(255), 0,         0, char(255), 0, char(255), 0, char(255),
+                             0,         0, char(255), char(255), 9, 9,         9, char(255)};
+  const auto image =
+      Image::create(2, 2, 8, 32, 8, ColorSpace::deviceRGB(),
+                    BitmapInfoWithAlpha(ImageAlphaInfo::kLast), foundation::Data::create(bytes));
+  REQUIRE(image != nullptr);
+  for (const ContextOrigin origin : {ContextOrigin::kTopLeft, ContextOrigin::kBottomLeft}) {
+    CAPTURE(origin == ContextOrigin::kTopLeft);
+    auto draw = [&](bool turned) {
+      auto context = BitmapContext::create(
+          nullptr, 4, 4, 8, 16, ColorSpace::deviceRGB(),
+          BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast), origin);
+      if (turned) context->concatCTM(AffineTransform::rotation(2 * std::numbers::pi));
+      CHECK(context->isAxisAligned() == !turned);
+      context->drawImageInRect({{1, 1}, {2, 2}}, *image);
+      return std::string(reinterpret_cast<const char*>(context->data()), 64);
+    };
+    CHECK(draw(true) == draw(false));
+  }
+}
+
 }  // namespace kvt_bitmap_context_transform_test
 }  // namespace platform::coregraphics
