@@ -172,7 +172,7 @@ TEST_CASE("under a turned CTM fills, clears and clips cover the pixels whose cen
 TEST_CASE("a turned draw keeps the image's rows the way the context's origin runs them") {
   // A whole turn leaves a sine of about 1e-16: the draw takes the turned path yet must land
   // exactly where the upright path puts it, in both origins.
-  const std::string bytes = {char(255), 0,         0, char(255), 0, char(255), 0, char(255),
+  const std::string bytes = {char(255), 0, 0,         char(255), 0, char(255), 0, char(255),
                              0,         0, char(255), char(255), 9, 9,         9, char(255)};
   const auto image =
       Image::create(2, 2, 8, 32, 8, ColorSpace::deviceRGB(),
@@ -181,9 +181,9 @@ TEST_CASE("a turned draw keeps the image's rows the way the context's origin run
   for (const ContextOrigin origin : {ContextOrigin::kTopLeft, ContextOrigin::kBottomLeft}) {
     CAPTURE(origin == ContextOrigin::kTopLeft);
     auto draw = [&](bool turned) {
-      auto context = BitmapContext::create(
-          nullptr, 4, 4, 8, 16, ColorSpace::deviceRGB(),
-          BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast), origin);
+      auto context =
+          BitmapContext::create(nullptr, 4, 4, 8, 16, ColorSpace::deviceRGB(),
+                                BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast), origin);
       if (turned) context->concatCTM(AffineTransform::rotation(2 * std::numbers::pi));
       CHECK(context->isAxisAligned() == !turned);
       context->drawImageInRect({{1, 1}, {2, 2}}, *image);
