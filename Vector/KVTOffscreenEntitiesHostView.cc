@@ -82,9 +82,21 @@ Rect KVTOffscreenEntitiesHostView::outsideSnapshotArea() {
 }
 
 Rect KVTOffscreenEntitiesHostView::frameForEntityView(const View& view) {
-  const auto& layer = view.layer();
-  const auto presented = layer->presentationLayer();
-  return presented != nullptr ? presented->frame() : layer->frame();
+  const auto& model = view.layer();
+  const auto presented = model->presentationLayer();
+  const auto& layer = presented != nullptr ? presented : model;
+  if (layer->transform().isIdentity()) return layer->frame();
+  // A transformed view's frame is the box around its transformed bounds: the container shows
+  // that box, so the whole turned or scaled picture lands in the snapshot, centred where the
+  // shift of the transform (shiftTransformForView) puts the sprite.
+  const Rect box = layer->transformToSuperlayer().applyToRect(layer->bounds());
+  // Edges on a 1/1024-point grid: the rounding noise of a turn's sine and cosine (a quarter
+  // turn leaves 1e-15 behind) must not widen the cut-out by a whole pixel.
+  const auto snap = [](double v) { return std::round(v * 1024) / 1024; };
+  const double left = snap(box.origin.x), top = snap(box.origin.y);
+  const double right = snap(box.origin.x + box.size.width);
+  const double bottom = snap(box.origin.y + box.size.height);
+  return Rect{Point{left, top}, Size{right - left, bottom - top}};
 }
 
 KVTOffscreenEntitiesHostView::CGImagePtr KVTOffscreenEntitiesHostView::blankSnapshot() {
@@ -109,8 +121,9 @@ Point KVTOffscreenEntitiesHostView::shiftTransformForView(const View& view, doub
   const auto& model = view.layer();
   const auto presented = model->presentationLayer();
   const auto& layer = presented != nullptr ? presented : model;
-  // Layers here carry no affine transform of their own: the identity, which moves nothing.
-  return shiftTransform(1, 0, 0, 1, 0, 0, layer->bounds().size, layer->anchorPoint(), scale);
+  const platform::coregraphics::AffineTransform t = layer->affineTransform();
+  return shiftTransform(t.a, t.b, t.c, t.d, t.tx, t.ty, layer->bounds().size, layer->anchorPoint(),
+                        scale);
 }
 
 const KVTOffscreenEntitiesHostView::Hosted*

@@ -74,6 +74,42 @@ TEST_CASE("a view is ready one snapshot after it was added, cut from the frame s
   CHECK_FALSE(host->isSnapshotReadyForEntityView(b));
 }
 
+TEST_CASE("a transformed view is snapshotted whole, as its transform shows it") {
+  struct Case {
+    const char* name;
+    platform::coregraphics::AffineTransform transform;
+    double width, height;  // of the picture, in points
+  };
+  const Case cases[] = {
+      {"a quarter turn stands it up", platform::coregraphics::AffineTransform::rotation(M_PI / 2),
+       10, 30},
+      {"doubled", platform::coregraphics::AffineTransform::scale(2, 2), 60, 20},
+  };
+  for (const Case& k : cases) {
+    CAPTURE(k.name);
+    auto host = Host::init();
+    const auto view = ColoredView(30, 10);
+    view->setTransform(k.transform);
+    host->addEntityView(view, Host::kTypeMarker);
+    Frame(*host);
+    const double scale = host->snapshotScale();
+    const auto picture = host->snapshotForEntityView(view);
+    REQUIRE(picture != nullptr);
+    REQUIRE(picture->width() == std::lround(k.width * scale));
+    REQUIRE(picture->height() == std::lround(k.height * scale));
+    // Red to every edge: nothing of the view was cut off, nothing else came in.
+    int not_red = 0;
+    const uint8_t* bytes = picture->data()->bytes();
+    for (int y = 0; y < picture->height(); ++y) {
+      for (int x = 0; x < picture->width(); ++x) {
+        const uint8_t* p = bytes + static_cast<size_t>(y) * picture->bytesPerRow() + x * 4;
+        not_red += !(p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 255);
+      }
+    }
+    CHECK(not_red == 0);
+  }
+}
+
 TEST_CASE("a view used by a marker and an info window stays until both let go") {
   platform::oslog::ScopedCapture log;
   auto host = Host::init();
@@ -132,6 +168,12 @@ TEST_CASE("the shift of a layer transform moves the view's centre") {
   const Point none = Host::shiftTransformForView(*view, 2);
   CHECK(none.x == 0);
   CHECK(none.y == 0);
+  // The view's own transform is read from its layer: doubled about the top left.
+  view->layer()->setAnchorPoint({0, 0});
+  view->setTransform({2, 0, 0, 2, 0, 0});
+  const Point doubled = Host::shiftTransformForView(*view, 2);
+  CHECK(doubled.x == doctest::Approx(10));
+  CHECK(doubled.y == doctest::Approx(-5));
 }
 
 TEST_CASE("the blank snapshot is one transparent point") {

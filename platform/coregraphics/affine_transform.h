@@ -36,6 +36,18 @@ struct AffineTransform {
             tx * then.b + ty * then.d + then.ty};
   }
   constexpr Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  // The smallest upright rectangle holding the transformed rectangle (its four corners).
+  Rect applyToRect(const Rect& r) const {
+    const Point corners[4] = {apply(r.origin), apply({r.origin.x + r.size.width, r.origin.y}),
+                              apply({r.origin.x, r.origin.y + r.size.height}),
+                              apply({r.origin.x + r.size.width, r.origin.y + r.size.height})};
+    double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const Point& k : corners) {
+      left = std::fmin(left, k.x), right = std::fmax(right, k.x);
+      top = std::fmin(top, k.y), bottom = std::fmax(bottom, k.y);
+    }
+    return {{left, top}, {right - left, bottom - top}};
+  }
 };
 
 }  // namespace platform::coregraphics

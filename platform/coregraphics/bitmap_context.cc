@@ -172,8 +172,8 @@ BitmapContext::BitmapContext(Private, uint8_t* data, std::unique_ptr<uint8_t[]> 
       bitmap_info_(bitmap_info), origin_(origin) {
   if (origin_ == ContextOrigin::kBottomLeft) {
     // User y = 0 is the bottom edge of the last row of memory.
-    state_.scale_y = -1;
-    state_.translate_y = height_;
+    state_.ctm.d = -1;
+    state_.ctm.ty = height_;
   }
 }
 
@@ -345,6 +345,103 @@ bool PixelSpan(double start, double length, double scale, double translate, int*
   return true;
 }
 
+// The inverse of an affine transform; none when it flattens the plane or is not finite.
+std::optional<AffineTransform> Invert(const AffineTransform& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return std::nullopt;
+  const AffineTransform inverse{m.d / det,
+                                -m.b / det,
+                                -m.c / det,
+                                m.a / det,
+                                (m.c * m.ty - m.d * m.tx) / det,
+                                (m.b * m.tx - m.a * m.ty) / det};
+  if (!std::isfinite(inverse.tx) || !std::isfinite(inverse.ty)) return std::nullopt;
+  return inverse;
+}
+
+// Calls visit(x, y, fx, fy) for every pixel of the width x height context whose centre
+// `inverse` maps into the user rectangle, with (fx, fy) the centre's place in it as fractions
+// of its sides in [0, 1). `ctm` is the transform `inverse` undoes.
+template <typename Visit>
+void ForEachCoveredPixel(Rect rect, const AffineTransform& ctm, const AffineTransform& inverse,
+                         int width, int height, Visit&& visit) {
+  const double rx0 = std::min(rect.origin.x, rect.origin.x + rect.size.width);
+  const double ry0 = std::min(rect.origin.y, rect.origin.y + rect.size.height);
+  const double w = std::abs(rect.size.width), h = std::abs(rect.size.height);
+  if (!(w > 0) || !(h > 0) || !std::isfinite(rx0 + w) || !std::isfinite(ry0 + h)) return;
+  const Rect box = ctm.applyToRect({{rx0, ry0}, {w, h}});
+  const double left = box.origin.x, right = box.origin.x + box.size.width;
+  const double top = box.origin.y, bottom = box.origin.y + box.size.height;
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
+      !std::isfinite(bottom)) {
+    return;
+  }
+  // Only the pixels of the context are ever visited, however large the rectangle.
+  const int x0 = static_cast<int>(std::clamp(std::floor(left), 0.0, double(width)));
+  const int x1 = static_cast<int>(std::clamp(std::ceil(right), 0.0, double(width)));
+  const int y0 = static_cast<int>(std::clamp(std::floor(top), 0.0, double(height)));
+  const int y1 = static_cast<int>(std::clamp(std::ceil(bottom), 0.0, double(height)));
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Point user = inverse.apply({x + 0.5, y + 0.5});
+      const double fx = (user.x - rx0) / w, fy = (user.y - ry0) / h;
+      if (fx >= 0 && fx < 1 && fy >= 0 && fy < 1) visit(x, y, fx, fy);
+    }
+  }
+}
+
+// How a context's pixels are laid out and what is blended into them.
+struct Target {
+  bool alpha_only;
+  bool first;        // alpha (or the skipped byte) before the colour
+  bool keeps_alpha;  // the layout stores alpha
+  size_t pixel_bytes;
+};
+
+Target TargetOf(BitmapInfo info, bool alpha_only) {
+  const auto alpha_info = static_cast<ImageAlphaInfo>(info & kBitmapAlphaInfoMask);
+  return {alpha_only,
+          alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+              alpha_info == ImageAlphaInfo::kNoneSkipFirst,
+          alpha_only || alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
+              alpha_info == ImageAlphaInfo::kPremultipliedLast,
+          alpha_only ? size_t{1} : size_t{4}};
+}
+
+// Blends a premultiplied source pixel, already scaled by the global alpha and the clip mask,
+// into the pixel at `p`.
+inline void Composite(const Target& t, uint8_t* p, const Pixel& source, BlendMode mode) {
+  if (t.alpha_only) {
+    *p = Blend(source, {0, 0, 0, *p}, mode)[3];
+    return;
+  }
+  uint8_t* colour = t.first ? p + 1 : p;
+  uint8_t* a = t.first ? p : p + 3;
+  const Pixel dest = {colour[0], colour[1], colour[2], t.keeps_alpha ? *a : uint8_t{255}};
+  const Pixel out = Blend(source, dest, mode);
+  for (int i = 0; i < 3; ++i) colour[i] = t.keeps_alpha ? std::min(out[i], out[3]) : out[i];
+  *a = t.keeps_alpha ? out[3] : 255;
+}
+
+// The image's premultiplied colour at the point (u, v) of its pixel grid (pixel centres at
+// whole numbers), interpolated between the four nearest pixels and clamped to its edges.
+Pixel SampleBilinear(const RowReader& reader, int iw, int ih, double u, double v) {
+  u = std::clamp(u, 0.0, iw - 1.0);
+  v = std::clamp(v, 0.0, ih - 1.0);
+  const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
+  const int u1 = std::min(u0 + 1, iw - 1), v1 = std::min(v0 + 1, ih - 1);
+  const double fu = u - u0, fv = v - v0;
+  const Pixel p00 = reader.Read(u0, v0), p10 = reader.Read(u1, v0);
+  const Pixel p01 = reader.Read(u0, v1), p11 = reader.Read(u1, v1);
+  Pixel out;
+  for (int i = 0; i < 4; ++i) {
+    const double top = p00[i] + (p10[i] - p00[i]) * fu;
+    const double bottom = p01[i] + (p11[i] - p01[i]) * fu;
+    out[i] = static_cast<uint8_t>(std::lround(top + (bottom - top) * fv));
+  }
+  return out;
+}
+
 }  // namespace
 
 BlendMode BlendModeFromValue(int32_t value) {
@@ -367,8 +464,30 @@ void BitmapContext::setAlpha(double alpha) {
 }
 
 void BitmapContext::translateCTM(double tx, double ty) {
-  state_.translate_x += state_.scale_x * tx;
-  state_.translate_y += state_.scale_y * ty;
+  AffineTransform& m = state_.ctm;
+  // Written out rather than through concat so that the axis-aligned case does exactly the
+  // arithmetic it always did (pictures must not move by a rounding step).
+  if (m.b == 0 && m.c == 0) {
+    m.tx += m.a * tx;
+    m.ty += m.d * ty;
+    return;
+  }
+  m.tx += m.a * tx + m.c * ty;
+  m.ty += m.b * tx + m.d * ty;
+}
+
+void BitmapContext::scaleCTM(double sx, double sy) {
+  AffineTransform& m = state_.ctm;
+  m.a *= sx, m.b *= sx;
+  m.c *= sy, m.d *= sy;
+}
+
+void BitmapContext::concatCTM(const AffineTransform& t) {
+  if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
+      !std::isfinite(t.tx) || !std::isfinite(t.ty)) {
+    return;
+  }
+  state_.ctm = t.concat(state_.ctm);
 }
 
 void BitmapContext::saveGState() {
@@ -382,22 +501,43 @@ void BitmapContext::restoreGState() {
 }
 
 void BitmapContext::clipToRoundedRect(Rect rect, double radius) {
-  const double ax = state_.scale_x * rect.origin.x + state_.translate_x;
-  const double bx = state_.scale_x * (rect.origin.x + rect.size.width) + state_.translate_x;
-  const double ay = state_.scale_y * rect.origin.y + state_.translate_y;
-  const double by = state_.scale_y * (rect.origin.y + rect.size.height) + state_.translate_y;
+  const AffineTransform& m = state_.ctm;
   const double half_side = std::min(std::abs(rect.size.width), std::abs(rect.size.height)) / 2;
   const double r = std::isfinite(radius) ? std::clamp(radius, 0.0, half_side) : 0.0;
+  if (!isAxisAligned()) {
+    // The rectangle stays in user space; pixel centres are mapped back into it when tested.
+    const std::optional<AffineTransform> inverse = Invert(m);
+    RoundedClip clip{std::min(rect.origin.x, rect.origin.x + rect.size.width),
+                     std::min(rect.origin.y, rect.origin.y + rect.size.height),
+                     std::max(rect.origin.x, rect.origin.x + rect.size.width),
+                     std::max(rect.origin.y, rect.origin.y + rect.size.height),
+                     r,
+                     r,
+                     true,
+                     inverse.value_or(AffineTransform{})};
+    if (!inverse.has_value() || !std::isfinite(clip.x0) || !std::isfinite(clip.x1) ||
+        !std::isfinite(clip.y0) || !std::isfinite(clip.y1)) {
+      clip = RoundedClip{};
+    }
+    state_.clips.push_back(clip);
+    return;
+  }
+  const double ax = m.a * rect.origin.x + m.tx;
+  const double bx = m.a * (rect.origin.x + rect.size.width) + m.tx;
+  const double ay = m.d * rect.origin.y + m.ty;
+  const double by = m.d * (rect.origin.y + rect.size.height) + m.ty;
   RoundedClip clip{std::min(ax, bx),
                    std::min(ay, by),
                    std::max(ax, bx),
                    std::max(ay, by),
-                   std::abs(state_.scale_x) * r,
-                   std::abs(state_.scale_y) * r};
+                   std::abs(m.a) * r,
+                   std::abs(m.d) * r,
+                   false,
+                   {}};
   // A rectangle that is not finite clips everything away.
   if (!std::isfinite(clip.x0) || !std::isfinite(clip.x1) || !std::isfinite(clip.y0) ||
       !std::isfinite(clip.y1)) {
-    clip = {0, 0, 0, 0, 0, 0};
+    clip = RoundedClip{};
   }
   state_.clips.push_back(clip);
 }
@@ -407,14 +547,26 @@ bool BitmapContext::clipToMask(Rect rect, const Image& mask) {
   if (!reader.Init(mask)) return false;
   auto coverage = std::make_shared<std::vector<uint8_t>>(
       static_cast<size_t>(width_) * static_cast<size_t>(height_), uint8_t{0});
+  const bool has_alpha =
+      mask.colorSpace() == nullptr || (mask.alphaInfo() != ImageAlphaInfo::kNone &&
+                                       mask.alphaInfo() != ImageAlphaInfo::kNoneSkipFirst &&
+                                       mask.alphaInfo() != ImageAlphaInfo::kNoneSkipLast);
   int x0, y0, x1, y1;
-  if (PixelRect(rect, &x0, &y0, &x1, &y1)) {
-    const bool flip_x = state_.scale_x < 0;
-    const bool flip_y = (state_.scale_y < 0) != (origin_ == ContextOrigin::kBottomLeft);
-    const bool has_alpha = mask.colorSpace() == nullptr ||
-                           (mask.alphaInfo() != ImageAlphaInfo::kNone &&
-                            mask.alphaInfo() != ImageAlphaInfo::kNoneSkipFirst &&
-                            mask.alphaInfo() != ImageAlphaInfo::kNoneSkipLast);
+  if (!isAxisAligned()) {
+    if (const std::optional<AffineTransform> inverse = Invert(state_.ctm)) {
+      const int iw = mask.width(), ih = mask.height();
+      const bool rows_up = origin_ == ContextOrigin::kBottomLeft;
+      ForEachCoveredPixel(
+          rect, state_.ctm, *inverse, width_, height_, [&](int x, int y, double fx, double fy) {
+            if (rows_up) fy = 1 - fy;
+            const Pixel p = reader.Read(std::clamp(static_cast<int>(fx * iw), 0, iw - 1),
+                                        std::clamp(static_cast<int>(fy * ih), 0, ih - 1));
+            (*coverage)[static_cast<size_t>(y) * width_ + x] = has_alpha ? p[3] : Grey(p);
+          });
+    }
+  } else if (PixelRect(rect, &x0, &y0, &x1, &y1)) {
+    const bool flip_x = state_.ctm.a < 0;
+    const bool flip_y = (state_.ctm.d < 0) != (origin_ == ContextOrigin::kBottomLeft);
     const int iw = mask.width(), ih = mask.height();
     const double width = x1 - x0, height = y1 - y0;
     for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
@@ -439,8 +591,12 @@ bool BitmapContext::clipToMask(Rect rect, const Image& mask) {
 
 bool BitmapContext::InsideClip(int x, int y) const {
   if (MaskCoverage(x, y) == 0) return false;
-  const double px = x + 0.5, py = y + 0.5;
   for (const RoundedClip& c : state_.clips) {
+    double px = x + 0.5, py = y + 0.5;
+    if (c.turned) {
+      const Point user = c.to_clip.apply({px, py});
+      px = user.x, py = user.y;
+    }
     if (px < c.x0 || px >= c.x1 || py < c.y0 || py >= c.y1) return false;
     if (c.rx <= 0 || c.ry <= 0) continue;
     // How far the centre lies beyond the straight edges, into a corner's square.
@@ -456,8 +612,8 @@ bool BitmapContext::IsRGB() const {
 }
 
 bool BitmapContext::PixelRect(Rect rect, int* x0, int* y0, int* x1, int* y1) const {
-  return PixelSpan(rect.origin.x, rect.size.width, state_.scale_x, state_.translate_x, x0, x1) &&
-         PixelSpan(rect.origin.y, rect.size.height, state_.scale_y, state_.translate_y, y0, y1) &&
+  return PixelSpan(rect.origin.x, rect.size.width, state_.ctm.a, state_.ctm.tx, x0, x1) &&
+         PixelSpan(rect.origin.y, rect.size.height, state_.ctm.d, state_.ctm.ty, y0, y1) &&
          *x1 > *x0 && *y1 > *y0;
 }
 
@@ -466,13 +622,7 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, doubl
                                Pixel fill) {
   RowReader reader;
   if (image != nullptr && !reader.Init(*image)) return false;
-  const auto alpha_info = static_cast<ImageAlphaInfo>(bitmap_info_ & kBitmapAlphaInfoMask);
-  const bool alpha_only = IsAlphaOnly();
-  const bool first = alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
-                     alpha_info == ImageAlphaInfo::kNoneSkipFirst;
-  const bool keeps_alpha = alpha_only || alpha_info == ImageAlphaInfo::kPremultipliedFirst ||
-                           alpha_info == ImageAlphaInfo::kPremultipliedLast;
-  const size_t pixel_bytes = alpha_only ? 1 : 4;
+  const Target target = TargetOf(bitmap_info_, IsAlphaOnly());
   const int global = static_cast<int>(std::lround(state_.alpha * 255));
   const bool bilinear = state_.interpolation == InterpolationQuality::kMedium ||
                         state_.interpolation == InterpolationQuality::kHigh;
@@ -488,19 +638,9 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, doubl
       if (image != nullptr) {
         const int iw = image->width(), ih = image->height();
         if (bilinear) {
-          // The destination pixel's centre in the image's pixels, clamped to its edge pixels.
-          const double u = std::clamp((lx + 0.5) * iw / width - 0.5, 0.0, iw - 1.0);
-          const double v = std::clamp((ly + 0.5) * ih / height - 0.5, 0.0, ih - 1.0);
-          const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
-          const int u1 = std::min(u0 + 1, iw - 1), v1 = std::min(v0 + 1, ih - 1);
-          const double fu = u - u0, fv = v - v0;
-          const Pixel p00 = reader.Read(u0, v0), p10 = reader.Read(u1, v0);
-          const Pixel p01 = reader.Read(u0, v1), p11 = reader.Read(u1, v1);
-          for (int i = 0; i < 4; ++i) {
-            const double top = p00[i] + (p10[i] - p00[i]) * fu;
-            const double bottom = p01[i] + (p11[i] - p01[i]) * fu;
-            source[i] = static_cast<uint8_t>(std::lround(top + (bottom - top) * fv));
-          }
+          // The destination pixel's centre in the image's pixels.
+          source = SampleBilinear(reader, iw, ih, (lx + 0.5) * iw / width - 0.5,
+                                  (ly + 0.5) * ih / height - 0.5);
         } else {
           const int u = std::clamp(static_cast<int>(lx * iw / width), 0, iw - 1);
           const int v = std::clamp(static_cast<int>(ly * ih / height), 0, ih - 1);
@@ -513,19 +653,55 @@ bool BitmapContext::DrawPixels(int x0, int y0, int x1, int y1, double rx0, doubl
       if (const int cover = MaskCoverage(x, y); cover != 255) {
         for (uint8_t& c : source) c = Scale(c, cover);
       }
-      uint8_t* p = row + static_cast<size_t>(x) * pixel_bytes;
-      if (alpha_only) {
-        *p = Blend(source, {0, 0, 0, *p}, state_.blend_mode)[3];
-        continue;
-      }
-      uint8_t* colour = first ? p + 1 : p;
-      uint8_t* a = first ? p : p + 3;
-      const Pixel dest = {colour[0], colour[1], colour[2], keeps_alpha ? *a : uint8_t{255}};
-      const Pixel out = Blend(source, dest, state_.blend_mode);
-      for (int i = 0; i < 3; ++i) colour[i] = keeps_alpha ? std::min(out[i], out[3]) : out[i];
-      *a = keeps_alpha ? out[3] : 255;
+      Composite(target, row + static_cast<size_t>(x) * target.pixel_bytes, source,
+                state_.blend_mode);
     }
   }
+  return true;
+}
+
+bool BitmapContext::DrawTransformed(Rect rect, const Image* image, Pixel fill, bool clear) {
+  RowReader reader;
+  if (image != nullptr && !reader.Init(*image)) return false;
+  const std::optional<AffineTransform> inverse = Invert(state_.ctm);
+  // A transform that flattens the plane covers no pixel centre.
+  if (!inverse.has_value()) return true;
+  const Target target = TargetOf(bitmap_info_, IsAlphaOnly());
+  const int global = static_cast<int>(std::lround(state_.alpha * 255));
+  const bool nearest = state_.interpolation == InterpolationQuality::kNone;
+  const bool clipped = !state_.clips.empty() || state_.mask != nullptr;
+  const bool rows_up = origin_ == ContextOrigin::kBottomLeft;
+  const int iw = image != nullptr ? image->width() : 0;
+  const int ih = image != nullptr ? image->height() : 0;
+  ForEachCoveredPixel(rect, state_.ctm, *inverse, width_, height_,
+                      [&](int x, int y, double fx, double fy) {
+                        if (clipped && !InsideClip(x, y)) return;
+                        uint8_t* p = data_ + static_cast<size_t>(y) * bytes_per_row_ +
+                                     static_cast<size_t>(x) * target.pixel_bytes;
+                        if (clear) {
+                          std::memset(p, 0, target.pixel_bytes);
+                          return;
+                        }
+                        Pixel source = fill;
+                        if (image != nullptr) {
+                          // The image's top row sits at the rectangle's smaller user y, or its
+                          // greater one in a bottom-left context (see the header).
+                          if (rows_up) fy = 1 - fy;
+                          if (nearest) {
+                            source = reader.Read(std::clamp(static_cast<int>(fx * iw), 0, iw - 1),
+                                                 std::clamp(static_cast<int>(fy * ih), 0, ih - 1));
+                          } else {
+                            source = SampleBilinear(reader, iw, ih, fx * iw - 0.5, fy * ih - 0.5);
+                          }
+                        }
+                        if (global != 255) {
+                          for (uint8_t& c : source) c = Scale(c, global);
+                        }
+                        if (const int cover = MaskCoverage(x, y); cover != 255) {
+                          for (uint8_t& c : source) c = Scale(c, cover);
+                        }
+                        Composite(target, p, source, state_.blend_mode);
+                      });
   return true;
 }
 
@@ -533,11 +709,12 @@ bool BitmapContext::drawImageInRect(Rect rect, const Image& image) {
   if (!IsRGB() && !IsAlphaOnly()) return false;
   RowReader reader;
   if (!reader.Init(image)) return false;
+  if (!isAxisAligned()) return DrawTransformed(rect, &image, {}, false);
   int x0, y0, x1, y1;
   if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return true;
   // Which way the image's rows run follows the origin and the sign of the CTM (see the header).
-  const bool flip_x = state_.scale_x < 0;
-  const bool flip_y = (state_.scale_y < 0) != (origin_ == ContextOrigin::kBottomLeft);
+  const bool flip_x = state_.ctm.a < 0;
+  const bool flip_y = (state_.ctm.d < 0) != (origin_ == ContextOrigin::kBottomLeft);
   return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, flip_x, flip_y, &image, {});
 }
 
@@ -545,6 +722,7 @@ bool BitmapContext::fillRect(Rect rect, const Color& color) {
   if (!IsRGB() && !IsAlphaOnly()) return false;
   const std::optional<Pixel> fill = PremultipliedFill(color, 1.0);
   if (!fill.has_value()) return false;
+  if (!isAxisAligned()) return DrawTransformed(rect, nullptr, *fill, false);
   int x0, y0, x1, y1;
   if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return true;
   return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, false, false, nullptr, *fill);
@@ -625,6 +803,10 @@ bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_
 }
 
 void BitmapContext::clearRect(Rect rect) {
+  if (!isAxisAligned()) {
+    DrawTransformed(rect, nullptr, {}, true);
+    return;
+  }
   int x0, y0, x1, y1;
   if (!PixelRect(rect, &x0, &y0, &x1, &y1)) return;
   const size_t pixel_bytes = IsRGB() ? 4 : 1;

@@ -20,8 +20,13 @@
 // high interpolation sample the image bilinearly (in premultiplied colour); the others take the
 // nearest pixel.
 //
-// User space. The current transformation (CTM) scales and translates user space onto the
-// pixels (no rotation). A context has one of two origins:
+// User space. The current transformation (CTM) maps user space affinely onto the pixels.
+// While it only scales and translates, rectangles cover whole pixel rectangles and every draw
+// takes that direct path. Once it turns or shears (concatCTM with such a transform), fills,
+// image draws, clears and clips cover the pixels whose centres map back inside the user
+// rectangle, images are sampled bilinearly there (the nearest pixel under
+// InterpolationQuality::kNone), and glyphs are rasterised through the same transform.
+// A context has one of two origins:
 // - top-left (the default, as image contexts draw): user y runs down from the first row of
 //   memory, and an image drawn into a rectangle keeps its top row at the rectangle's smaller y;
 // - bottom-left (Core Graphics' bitmap space): user y runs up from the last row of memory, and
@@ -40,6 +45,7 @@
 //
 // Thread safety: a context belongs to one thread at a time.
 
+#include "platform/coregraphics/affine_transform.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/coregraphics/image.h"
 
@@ -91,9 +97,13 @@ class BitmapContext {
   // Multiplies what is drawn next; clamped to [0, 1].
   void setAlpha(double alpha);
   // Scales user space; a negative factor mirrors it.
-  void scaleCTM(double sx, double sy) { state_.scale_x *= sx, state_.scale_y *= sy; }
+  void scaleCTM(double sx, double sy);
   // Moves user space's origin to (tx, ty) of the current user space.
   void translateCTM(double tx, double ty);
+  // Applies `transform` to user space before the current transformation (a point of the new
+  // user space is first mapped by `transform`, then by the old CTM). Transforms with members
+  // that are not finite are ignored.
+  void concatCTM(const AffineTransform& transform);
   void saveGState();
   // Without a saved state, nothing changes.
   void restoreGState();
@@ -118,13 +128,12 @@ class BitmapContext {
   // contexts and for a colour that is not grey or RGB. Glyph drawing puts its masks here.
   bool fillCoverage(int column, int row, bool rows_up, const uint8_t* mask, int width, int height,
                     int pitch, const Color& color);
-  // The current transformation: pixel x = a * user x + tx; memory row = d * user y + ty.
-  struct Transform {
-    double a, d, tx, ty;
-  };
-  Transform ctm() const {
-    return {state_.scale_x, state_.scale_y, state_.translate_x, state_.translate_y};
-  }
+  // The current transformation: pixel x = a * user x + c * user y + tx; memory row =
+  // b * user x + d * user y + ty.
+  using Transform = AffineTransform;
+  const Transform& ctm() const { return state_.ctm; }
+  // Whether the CTM keeps rectangles axis-aligned (no turn, no shear).
+  bool isAxisAligned() const { return state_.ctm.b == 0 && state_.ctm.c == 0; }
   // Sets every byte of the covered pixels to 0 (transparent), whatever the blend mode.
   void clearRect(Rect rect);
   // A copy of the pixels as an image of the context's layout.
@@ -141,8 +150,12 @@ class BitmapContext {
 
  private:
   // A rounded rectangle in pixels: [x0, x1) x [y0, y1) with elliptical corners of radii rx, ry.
+  // A clip set under a turning CTM keeps its rectangle in the user space it was set in, and
+  // `to_clip`, which maps pixel centres back into that space.
   struct RoundedClip {
-    double x0, y0, x1, y1, rx, ry;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, rx = 0, ry = 0;
+    bool turned = false;
+    AffineTransform to_clip;
   };
 
   struct State {
@@ -150,12 +163,8 @@ class BitmapContext {
     InterpolationQuality interpolation = InterpolationQuality::kDefault;
     bool antialias = true;
     double alpha = 1;
-    // Pixel x = scale_x * user x + translate_x; pixel row (from the first row of memory) =
-    // scale_y * user y + translate_y.
-    double scale_x = 1;
-    double scale_y = 1;
-    double translate_x = 0;
-    double translate_y = 0;
+    // User space to pixels (rows counted from the first row of memory).
+    AffineTransform ctm;
     std::vector<RoundedClip> clips;
     // Coverage per pixel of the context, row-major; null without a mask clip.
     std::shared_ptr<const std::vector<uint8_t>> mask;
@@ -176,6 +185,9 @@ class BitmapContext {
   // RGB and alpha-only layouts.
   bool DrawPixels(int x0, int y0, int x1, int y1, double rx0, double ry0, double rx1, double ry1,
                   bool flip_x, bool flip_y, const Image* image, std::array<uint8_t, 4> fill);
+  // Fills, draws or clears (`clear`, no image) the pixels whose centres the turned CTM maps
+  // back inside the user rectangle.
+  bool DrawTransformed(Rect rect, const Image* image, std::array<uint8_t, 4> fill, bool clear);
   bool IsRGB() const;
   bool IsAlphaOnly() const { return color_space_ == nullptr; }
 

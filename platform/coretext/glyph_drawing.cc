@@ -26,7 +26,11 @@ void DrawGlyphs(const Font& font, const uint16_t* glyphs, const coregraphics::Po
     color = coregraphics::Color::create(coregraphics::ColorSpace::deviceGray(), {1.0, 1.0});
   }
   const coregraphics::BitmapContext::Transform ctm = context->ctm();
-  const double scale = std::fabs(ctm.a);
+  const bool turned = !context->isAxisAligned();
+  // Under a turning CTM the outline is rasterised at the font's size through the CTM's linear
+  // part, so the scale that sizes strokes and limits is the longer image of a unit vector.
+  const double scale =
+      turned ? std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d)) : std::fabs(ctm.a);
   const double pixel_size = font.size() * scale;
   // Nothing larger than the context's longer side can land in it whole; such sizes (hostile or
   // broken ones) are not rasterised at all, which keeps memory bounded.
@@ -34,8 +38,9 @@ void DrawGlyphs(const Font& font, const uint16_t* glyphs, const coregraphics::Po
   if (!(pixel_size > 0) || pixel_size > limit) return;
   foundation::MutexLock lock(face_data->mutex);
   FT_Face face = face_data->ftFace();
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixel_size * 64)), 72, 72) !=
-      0) {
+  if (FT_Set_Char_Size(
+          face, 0, static_cast<FT_F26Dot6>(std::lround((turned ? font.size() : pixel_size) * 64)),
+          72, 72) != 0) {
     return;
   }
   FT_Stroker stroker = nullptr;
@@ -45,13 +50,22 @@ void DrawGlyphs(const Font& font, const uint16_t* glyphs, const coregraphics::Po
     FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(radius * 64)),
                    FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, 0);
   }
+  if (turned) {
+    // Glyph space runs up and memory rows run down: the rasterised image is the glyph mapped
+    // by the CTM with y negated, so its rows fall top to bottom in memory.
+    FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(ctm.a * 65536)),
+                     static_cast<FT_Fixed>(std::lround(ctm.c * 65536)),
+                     static_cast<FT_Fixed>(std::lround(-ctm.b * 65536)),
+                     static_cast<FT_Fixed>(std::lround(-ctm.d * 65536))};
+    FT_Set_Transform(face, &matrix, nullptr);
+  }
   // Copies one glyph's coverage image, its top-left corner `left` pixels right of and `top`
   // pixels above the glyph's origin.
   auto place = [&](const FT_Bitmap& bitmap, int left, int top, const coregraphics::Point& at) {
     // The origin on a whole pixel: glyph images never straddle pixels differently from one
     // drawing to the next.
-    const double ox = std::round(ctm.a * at.x + ctm.tx);
-    const double oy = std::round(ctm.d * at.y + ctm.ty);
+    const double ox = std::round(ctm.a * at.x + ctm.c * at.y + ctm.tx);
+    const double oy = std::round(ctm.b * at.x + ctm.d * at.y + ctm.ty);
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr ||
         !(std::fabs(ox) < limit) || !(std::fabs(oy) < limit)) {
       return;
@@ -59,7 +73,7 @@ void DrawGlyphs(const Font& font, const uint16_t* glyphs, const coregraphics::Po
     const int column = static_cast<int>(ox) + left;
     // Mask row r spans glyph y [top - r - 1, top - r) in pixels; user y runs down memory when
     // d > 0 and up it otherwise.
-    const bool rows_up = ctm.d > 0;
+    const bool rows_up = !turned && ctm.d > 0;
     const int row = rows_up ? static_cast<int>(oy) + top - 1 : static_cast<int>(oy) - top;
     context->fillCoverage(column, row, rows_up, bitmap.buffer, static_cast<int>(bitmap.width),
                           static_cast<int>(bitmap.rows), bitmap.pitch, *color);
@@ -88,6 +102,8 @@ void DrawGlyphs(const Font& font, const uint16_t* glyphs, const coregraphics::Po
     FT_Done_Glyph(glyph);
   }
   if (stroker != nullptr) FT_Stroker_Done(stroker);
+  // The face is shared by every drawing of the font.
+  if (turned) FT_Set_Transform(face, nullptr, nullptr);
 }
 
 }  // namespace platform::coretext

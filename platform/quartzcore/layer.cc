@@ -498,10 +498,15 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   context.setAlpha(1);
   auto children = sublayers_;
   for (auto& child : children) {
-    const auto f = child->frame();
-    const auto cb = child->bounds();
     context.saveGState();
-    context.translateCTM(f.origin.x - cb.origin.x, f.origin.y - cb.origin.y);
+    if (child->transform_.isIdentity()) {
+      // The plain move keeps untransformed trees drawing exactly as they always have.
+      const auto f = child->frame();
+      const auto cb = child->bounds();
+      context.translateCTM(f.origin.x - cb.origin.x, f.origin.y - cb.origin.y);
+    } else {
+      context.concatCTM(child->transformToSuperlayer());
+    }
     child->renderTree(context, alpha);
     context.restoreGState();
   }
@@ -509,5 +514,18 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
 }
 
 std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const { return contents_; }
+
+coregraphics::AffineTransform Layer::transformToSuperlayer() const {
+  const auto b = bounds();
+  const auto a = anchorPoint();
+  const auto p = position();
+  // The transform turns and scales about the anchor point: move it to the origin, transform,
+  // then place it at the position. A transform with depth or perspective is drawn by its
+  // affine part, the picture of the layer's plane seen straight on; this flat renderer has no
+  // depth to show more.
+  const coregraphics::AffineTransform to_anchor{
+      1, 0, 0, 1, -(b.origin.x + a.x * b.size.width), -(b.origin.y + a.y * b.size.height)};
+  return to_anchor.concat(transform_.affine()).concat({1, 0, 0, 1, p.x, p.y});
+}
 
 }  // namespace platform::quartzcore

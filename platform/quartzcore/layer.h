@@ -26,7 +26,7 @@
 // evaluated at the frame's media time, then display() runs on each dirty layer. The base
 // display() only asks the delegate (displayLayer); content is drawn when a tree is rendered into
 // a bitmap (renderInContext), where each layer fills its background, draws its contents image
-// and then drawInContext.
+// and then drawInContext, all through its transform.
 //
 // Animations are started (delegates told) and ended (removed when isRemovedOnCompletion,
 // delegates told, dependent layers redisplayed) by frames and flushes.
@@ -135,8 +135,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // infinite parts are ignored; negative sizes are made positive by moving the origin.
   void setFrame(const coregraphics::Rect& frame);
 
-  // Kept for the owner and copied into presentation copies; geometry, hit testing and
-  // rendering here ignore it (the frame stays the untransformed one). Not animatable.
+  // Copied into presentation copies and applied about the anchor point when a tree is
+  // rendered (renderInContext); geometry and hit testing ignore it (the frame stays the
+  // untransformed one). Not animatable.
   const Transform3D& transform() const { return transform_; }
   void setTransform(const Transform3D& transform) { transform_ = transform; }
   coregraphics::AffineTransform affineTransform() const { return transform_.affine(); }
@@ -228,8 +229,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // for each visible layer (not hidden, opacity above 0) its background, its contents image
   // (contentsForRendering, placed by the gravity), drawInContext, then its sublayers in order;
   // opacity multiplies down the tree per layer (not as a group); masksToBounds clips to the
-  // bounds rectangle. No rotation or 3-D transform exists here.
+  // bounds rectangle. Each sublayer is drawn through transformToSuperlayer, so transforms
+  // compose down the tree; the receiver's own transform and position are not applied.
   void renderInContext(coregraphics::BitmapContext& context);
+  // Maps this layer's coordinates into its superlayer's as rendering draws them: the affine
+  // part of transform() applied about the anchor point, which sits at position().
+  coregraphics::AffineTransform transformToSuperlayer() const;
   // The image drawn for the layer: its contents (the GL and Metal layers answer their last
   // presented frame).
   virtual std::shared_ptr<const coregraphics::Image> contentsForRendering() const;

@@ -7,6 +7,9 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <numbers>
 #include <string>
 
 namespace kvt_uikit_string_drawing_test {
@@ -75,6 +78,52 @@ TEST_CASE("text is drawn upright inside its rectangle and clipped to it") {
   // A T's bar is on top: upright text has its widest ink row first.
   CHECK(first_width > last_width);
   CHECK(last_row > first_row);
+}
+
+TEST_CASE("text under a turned CTM turns with it") {
+  // "TTT" centred on the middle of the picture, upright and turned a quarter clockwise: the
+  // turned line stands tall, its bars (the top of the text) on the right, inside the turned
+  // rectangle.
+  struct Ink {
+    int left = 60, top = 60, right = -1, bottom = -1;
+    int left_column = 0, right_column = 0;  // inked pixels in the outermost columns
+  };
+  auto draw = [](double angle) {
+    auto renderer = ui::GraphicsImageContext::begin({60, 60}, false, 1);
+    REQUIRE(renderer != nullptr);
+    cg::BitmapContext& context = renderer->context();
+    context.translateCTM(30, 30);
+    context.concatCTM(cg::AffineTransform::rotation(angle));
+    ui::DrawTextInRect("TTT", Attributes(18), {{-28, -12}, {56, 24}}, &context);
+    Ink ink;
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        if (context.data()[y * context.bytesPerRow() + x * 4 + 3] == 0) continue;
+        ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+        ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+      }
+    }
+    for (int y = 0; y < 60; ++y) {
+      if (ink.right < 0) break;
+      ink.left_column += context.data()[y * context.bytesPerRow() + ink.left * 4 + 3] != 0;
+      ink.right_column += context.data()[y * context.bytesPerRow() + ink.right * 4 + 3] != 0;
+    }
+    return ink;
+  };
+  const Ink upright = draw(0);
+  REQUIRE(upright.right >= 0);
+  CHECK(upright.right - upright.left > upright.bottom - upright.top);
+  const Ink turned = draw(std::numbers::pi / 2);
+  REQUIRE(turned.right >= 0);
+  CHECK(turned.bottom - turned.top > turned.right - turned.left);
+  CHECK(turned.right_column > turned.left_column);
+  // The turned clip keeps the ink inside the turned rectangle [18, 42) x [2, 58).
+  CHECK(turned.left >= 18);
+  CHECK(turned.right < 42);
+  CHECK(turned.top >= 2);
+  CHECK(turned.bottom < 58);
+  // The line keeps its length when turned.
+  CHECK(std::abs((turned.bottom - turned.top) - (upright.right - upright.left)) <= 2);
 }
 
 }  // namespace kvt_uikit_string_drawing_test

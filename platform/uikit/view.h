@@ -93,7 +93,8 @@ class View : public TraitEnvironment,
   void setBounds(const Rect& bounds);
   Point center() const;
   void setCenter(const Point& center);
-  // The layer's transform (see Layer::transform: kept, not applied to geometry here).
+  // The layer's transform: drawn about the layer's anchor point when the tree is rendered,
+  // not applied to geometry or hit testing here (see Layer::transform).
   coregraphics::AffineTransform transform() const { return layer_->affineTransform(); }
   void setTransform(const coregraphics::AffineTransform& transform) {
     layer_->setAffineTransform(transform);
