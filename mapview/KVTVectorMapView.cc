@@ -159,6 +159,12 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
   std::weak_ptr<KVTVectorMapView> view_;
 };
 
+std::optional<std::string> KVTVectorMapViewAccessibilityElement::accessibilityLabel() const {
+  auto view = view_.lock();
+  if (view == nullptr) return std::nullopt;
+  return view->accessibilityLabel();
+}
+
 Rect KVTVectorMapViewAccessibilityElement::accessibilityFrame() const {
   auto view = view_.lock();
   if (view == nullptr) return {};

@@ -159,6 +159,8 @@ class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
   explicit KVTVectorMapViewAccessibilityElement(std::weak_ptr<KVTVectorMapView> view)
       : view_(std::move(view)) {}
   bool isAccessibilityElement() const { return true; }
+  // The view's own label; none once the view is gone.
+  std::optional<std::string> accessibilityLabel() const override;
   platform::coregraphics::Rect accessibilityFrame() const override;
   uint64_t accessibilityTraits() const override;
   void accessibilityIncrement();

@@ -696,6 +696,8 @@ TEST_CASE("the offered items are counted and indexed, and the map element stands
   CHECK(element->isAccessibilityElement());
   CHECK(element->accessibilityContainer() != nullptr);
   CHECK(element->accessibilityTraits() == uint64_t{1} << 12);  // adjustable
+  v.setAccessibilityLabel("Harbour map");
+  CHECK(element->accessibilityLabel() == "Harbour map");
   element->accessibilityElementDidBecomeFocused();
   CHECK(v.accessibilityItemSelected() == element);
   v.accessibilityElementDidLoseFocus(on);  // whatever element is passed
