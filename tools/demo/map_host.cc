@@ -224,6 +224,12 @@ int RunMapHost(const MapHostOptions& options) {
   auto loop = platform::foundation::RunLoop::main();
   while (!delegate->readyAt && SteadyClock::now() < deadline) {
     loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
+    // A map that knows of no tile yet (the service's client parameters, which name the zoom
+    // levels to fetch, are still on their way) looks settled and may report itself ready; its
+    // tiles start loading later and it reports ready again once they are drawn.
+    if (delegate->readyAt && (stability.state() & kKVTMapInstabilityNoTiles) != 0) {
+      delegate->readyAt.reset();
+    }
   }
   if (!delegate->readyAt) {
     std::fprintf(stderr,
