@@ -16,6 +16,7 @@
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMapStyle.h"
 #include "sdk/api/KVTMapView.h"
+#include "sdk/api/KVTMyLocationProviderImpl.h"
 #include "sdk/api/map_view_test_util.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/testing/startup_stand_ins.h"
@@ -314,6 +315,48 @@ TEST_CASE(kLocationFixTest) {
     view->locationProvider(*provider, fix, -1);
     CHECK(view->map()->isMyLocationAvailable());
     CHECK_FALSE(animating());
+  });
+}
+
+constexpr char kExternalProviderTest[] =
+    "an external location provider takes over from the built-in one and hands back";
+TEST_CASE(kExternalProviderTest) {
+  InFreshProcess(kExternalProviderTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto builtIn = view->locationProvider();
+    REQUIRE(builtIn != nullptr);
+    view->setMyLocationEnabled(true);
+    auto first = KVTMyLocationProviderImpl::init();
+    auto second = KVTMyLocationProviderImpl::init();
+    const auto* asDelegate = static_cast<KVTMyLocationProviderDelegate*>(view.get());
+
+    view->setExternalMyLocationProvider(first);
+    CHECK(view->currentMyLocationProvider() == first);
+    CHECK(first->delegate().get() == asDelegate);
+    CHECK(first->isEnabled());
+    CHECK_FALSE(builtIn->isEnabled());
+    // A fix from the switched-off built-in provider is ignored; the external one's is shown.
+    platform::corelocation::Location fix;
+    fix.coordinate = {48.85, 2.35};
+    fix.horizontalAccuracy = 10;
+    view->locationProvider(*builtIn, fix, -1);
+    CHECK_FALSE(view->lastMyLocation().has_value());
+    view->locationProvider(*first, fix, -1);
+    CHECK(view->lastMyLocation().has_value());
+
+    // The next provider takes the delegate; the one before no longer reports here.
+    view->setExternalMyLocationProvider(second);
+    CHECK(first->delegate() == nullptr);
+    CHECK(second->delegate().get() == asDelegate);
+    CHECK(second->isEnabled());
+
+    view->setExternalMyLocationProvider(nullptr);
+    CHECK(view->currentMyLocationProvider() == builtIn);
+    CHECK(builtIn->isEnabled());
+    // The dot off turns every provider off.
+    view->setMyLocationEnabled(false);
+    CHECK_FALSE(builtIn->isEnabled());
   });
 }
 
