@@ -197,7 +197,14 @@ uint32_t KVTTileOverlayState::updateTilesForCamera(
     }
   }
 
-  if (!missing_.empty() || tileOverlay_->isExpectingTileReloads()) {
+  // Before the client parameters arrive the base map cannot name its tiles: an empty view then
+  // means "not yet", not "nothing to draw", and the map must not count as having all its tiles
+  // (it would end its start-up and report itself ready with nothing drawn).
+  const bool awaitingBaseTiles =
+      isBaseOverlay_ && visibleTiles_.empty() && tileOverlay_->tileCoordsGenerator() != nullptr &&
+      tileOverlay_->tileCoordsGenerator()->awaitsZoomTables(camera->GetCameraPosition(),
+                                                            isNavigation);
+  if (!missing_.empty() || tileOverlay_->isExpectingTileReloads() || awaitingBaseTiles) {
     result |= KVTTileOverlayStateUpdateTilesMissing;
   }
   return result;

@@ -8,6 +8,14 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/interfaces/tiles.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/virtual_time.h"
+#include "tiles/KVTTilesProviderImpl.h"
+#include "tiles/testing/zoom_progression_parameters.h"
 
 #include <doctest/doctest.h>
 
@@ -49,10 +57,10 @@ struct UpdaterFixture {
 
   UpdaterFixture() { makeBehavior(); }
   void makeBehavior() {
-    behavior =
-        reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(new kvtcore::vector::TileUpdaterBehavior(
-            {}, nullptr, nullptr, camera, nullptr, nullptr, labels, nullptr, nullptr),
-                                                         kvtcore::KVTx_base::kAdoptReference);
+    behavior = reffed_ptr<kvtcore::vector::TileUpdaterBehavior>(
+        new kvtcore::vector::TileUpdaterBehavior({}, nullptr, nullptr, camera, nullptr, nullptr,
+                                                 labels, nullptr, nullptr),
+        kvtcore::KVTx_base::kAdoptReference);
     behavior->SetSummaryHandler(
         [this](const auto&, const KVTTileUpdateSummary& s) { summaries.push_back(s); });
   }
@@ -161,6 +169,53 @@ TEST_CASE("through the behaviour a fallback is drawn but offered no labels, and 
   CHECK(f.summaries.back().hadAllTiles);
   CHECK(f.summaries.back().allIdealTilesDidRender);
   CHECK_FALSE(f.labels->is_expecting_additional_labeling_candidates());
+}
+
+TEST_CASE("before the client parameters arrive the base map's empty view counts as tiles missing") {
+  SRLScopedTestRegistry services;
+  KVTBindVirtualTime(
+      services, std::make_shared<KVTTestTaskScheduling>(std::make_shared<KVTTestTimingClock>()));
+  services.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                        std::make_shared<KVTTestDASHConnection>());
+  KVTScopedNetworkProvider network;
+  const auto previousTiles = KVTInstalledTilesProvider();
+  KVTInstallTilesProvider();
+  {
+    const auto params = KVTMakeParametersAwaitingZoomTables();
+    UpdaterFixture f;
+    const auto waiting = [&](const KVTTileType* type) {
+      return KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(type, params);
+    };
+    const auto insert = [&](bool base, std::shared_ptr<KVTTileCoordsGenerator> generator) {
+      auto overlay =
+          Overlay::make(f.registry->service(base ? KVTTileTypeBase() : KVTTileTypeTransit()),
+                        std::move(generator));
+      f.behavior->InsertOverlayState(
+          KVTTileOverlayState::initWithTileOverlay(overlay, base, false, false, {}), 99);
+      return overlay;
+    };
+    f.behavior->Initialize(nullptr);
+
+    // Another overlay waiting for the same parameters, and a base map whose tile zoom follows
+    // the camera, have nothing to wait for: only the waiting base map holds the map back.
+    insert(false, waiting(KVTTileTypeTransit()));
+    insert(true, nullptr);
+    f.behavior->Commit(nullptr);
+    CHECK(f.summaries.back().hadAllTiles);
+
+    auto base = insert(true, waiting(KVTTileTypeBase()));
+    for (int frame = 0; frame < 2; ++frame) {
+      f.behavior->Commit(nullptr);
+      CHECK_FALSE(f.summaries.back().hadAllTiles);
+      CHECK_FALSE(f.summaries.back().allBasemapTilesDidRender);
+    }
+
+    REQUIRE(KVTDeliverBaseZoomProgression(*params));
+    base->touch();
+    f.behavior->Commit(nullptr);
+    CHECK(f.summaries.back().hadAllTiles);
+  }
+  KVTSetTilesProvider(previousTiles);
 }
 
 TEST_CASE("a new zoom-16 tile prefetches its parents at the zoom table's coarser zooms") {

@@ -7,12 +7,12 @@
 
 #include "Vector/KVTRenderTile.h"
 #include "Vector/KVTTilesEntityProvider.h"
+#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTMapRendering.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
-#include "mapview/KVTIndoorState.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileCoordsGenerator.h"
@@ -191,13 +191,18 @@ class Tile : public KVTRenderTile {
 // An overlay whose answers the test sets; one-to-one zoom tables.
 class Overlay : public KVTTileOverlay {
  public:
-  static std::shared_ptr<Overlay> make(std::shared_ptr<KVTTileService> service) {
-    return std::make_shared<Overlay>(std::move(service));
+  // Without a generator, one that follows the camera's zoom and needs no client parameters.
+  static std::shared_ptr<Overlay> make(std::shared_ptr<KVTTileService> service,
+                                       std::shared_ptr<KVTTileCoordsGenerator> generator = {}) {
+    return std::make_shared<Overlay>(std::move(service), std::move(generator));
   }
-  explicit Overlay(std::shared_ptr<KVTTileService> service)
+  Overlay(std::shared_ptr<KVTTileService> service,
+          std::shared_ptr<KVTTileCoordsGenerator> generator)
       : KVTTileOverlay(Private{}, "test", std::move(service),
-                       KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), nullptr,
-                       nullptr, nullptr, nullptr, true) {}
+                       generator != nullptr
+                           ? std::move(generator)
+                           : KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr),
+                       nullptr, nullptr, nullptr, nullptr, true) {}
 
   std::vector<KVTRenderTilePtr> tiles;
   std::vector<KVTTileCoordsPtr> missing;

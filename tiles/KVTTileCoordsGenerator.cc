@@ -48,8 +48,7 @@ KVTTileCoordsGenerator::KVTTileCoordsGenerator(
     Private, const KVTTileType* tileType, const KVTTileType* navigationTileType,
     std::shared_ptr<KVTCoreClientParameters> clientParameters)
     : generatorState_(new MutableState, kAdoptReference),
-      clientParameters_(std::move(clientParameters)),
-      tileTypeForZoomTable_(tileType),
+      clientParameters_(std::move(clientParameters)), tileTypeForZoomTable_(tileType),
       navigationTileTypeForZoomTable_(navigationTileType) {}
 
 KVTTileCoordsGenerator::~KVTTileCoordsGenerator() {
@@ -151,8 +150,14 @@ KVTTileCoordsGenerator::zoomTableForType(const Point2D& point, const KVTTileType
   return tree->zoomTableForCenterPoint(point.point(), *type);
 }
 
-std::shared_ptr<const KVTZoomTable> KVTTileCoordsGenerator::zoomTableForPoint(const Point2D& point,
-                                                                              bool isNavigation) const {
+bool KVTTileCoordsGenerator::awaitsZoomTables(const CameraPosition& position,
+                                              bool isNavigation) const {
+  return clientParameters_ != nullptr && !clientParameters_->haveParamsEverBeenFetched() &&
+         zoomLevelForCameraPosition(position, isNavigation) < 0;
+}
+
+std::shared_ptr<const KVTZoomTable>
+KVTTileCoordsGenerator::zoomTableForPoint(const Point2D& point, bool isNavigation) const {
   return zoomTableForType(point, zoomTableTypeFor(isNavigation));
 }
 
@@ -208,8 +213,8 @@ void KVTTileCoordsGenerator::clearCachedCoords() {
 
 void KVTTileCoordsGenerator::clientParametersUpdated(
     const platform::foundation::Notification& notification) {
-  if (!KVTClientParametersGroupTypeUpdated(
-          notification, kvt_tile_coords_generator::kTileZoomProgressionGroup)) {
+  if (!KVTClientParametersGroupTypeUpdated(notification,
+                                           kvt_tile_coords_generator::kTileZoomProgressionGroup)) {
     return;
   }
   clearCachedCoords();
@@ -288,8 +293,8 @@ std::optional<std::vector<KVTTileCoordsPtr>> KVTMultiZoomTileCoordsGenerator::pr
     std::optional<std::vector<KVTTileCoordsPtr>> coords, const Camera& camera, bool isNavigation,
     const WrappedFrustum2D& viewFrustum) {
   if (maxTileEdgeLength_ == 0) return coords;
-  std::vector<KVTTileCoordsPtr> queue = coords.has_value() ? std::move(*coords)
-                                                           : std::vector<KVTTileCoordsPtr>();
+  std::vector<KVTTileCoordsPtr> queue =
+      coords.has_value() ? std::move(*coords) : std::vector<KVTTileCoordsPtr>();
   std::vector<KVTTileCoordsPtr> result;
   // The square in 128 bits: an edge length from a host may be anything.
   const unsigned __int128 maxArea =
@@ -304,10 +309,9 @@ std::optional<std::vector<KVTTileCoordsPtr>> KVTMultiZoomTileCoordsGenerator::pr
     }
     const float area = camera.ComputeRect2DScreenProjectedArea(tile->bound2D());
     // A NaN or negative area is no reason to split; a huge one saturates.
-    const uint64_t truncated =
-        !(area > 0) ? 0
-        : area >= 1.8446744e19f ? UINT64_MAX
-                                : static_cast<uint64_t>(area);
+    const uint64_t truncated = !(area > 0)             ? 0
+                               : area >= 1.8446744e19f ? UINT64_MAX
+                                                       : static_cast<uint64_t>(area);
     if (truncated <= maxArea) {
       result.push_back(std::move(tile));
       continue;
@@ -326,9 +330,9 @@ std::optional<std::vector<KVTTileCoordsPtr>> KVTMultiZoomTileCoordsGenerator::pr
     const int64_t n = int64_t{1} << difference;
     for (int64_t i2 = 0; i2 < n; ++i2) {
       for (int64_t j = 0; j < n; ++j) {
-        auto child = KVTTileCoords::initWithZoom(childZoom,
-                                                 static_cast<int32_t>(tile->x() * n + i2),
-                                                 static_cast<int32_t>(tile->y() * n + j));
+        auto child =
+            KVTTileCoords::initWithZoom(childZoom, static_cast<int32_t>(tile->x() * n + i2),
+                                        static_cast<int32_t>(tile->y() * n + j));
         if (viewFrustum.IntersectsRegion2D(child->bound2D())) queue.push_back(std::move(child));
       }
     }

@@ -92,6 +92,10 @@ class KVTTileCoordsGenerator : public platform::foundation::Object {
   // At the tile's centre; (0, 0) for none.
   std::shared_ptr<const KVTZoomTable> zoomTableForTileCoords(const KVTTileCoords* coords,
                                                              bool isNavigation) const;
+  // No zoom table applies at the camera yet because the client parameters have never been
+  // fetched: the generator names no tiles now, though it may once they arrive. With fetched
+  // parameters a camera outside the tables has no tiles for good.
+  bool awaitsZoomTables(const kvtcore::vector::CameraPosition& position, bool isNavigation) const;
   // -1 for none.
   virtual int32_t zoomLevelForCameraPosition(const kvtcore::vector::CameraPosition& position,
                                              bool isNavigation) const;
@@ -100,8 +104,9 @@ class KVTTileCoordsGenerator : public platform::foundation::Object {
   // Post-processing of the frustum tiles (none when no tile zoom applied); the base returns
   // the list unchanged.
   virtual std::optional<std::vector<KVTTileCoordsPtr>>
-  processCoordsList(std::optional<std::vector<KVTTileCoordsPtr>> coords, const kvtcore::vector::Camera& camera,
-                    bool isNavigation, const kvtcore::model::WrappedFrustum2D& viewFrustum)
+  processCoordsList(std::optional<std::vector<KVTTileCoordsPtr>> coords,
+                    const kvtcore::vector::Camera& camera, bool isNavigation,
+                    const kvtcore::model::WrappedFrustum2D& viewFrustum)
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // False when a subclass's own inputs changed since the cached answer.
   virtual bool cachedCoordsValid() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return true; }

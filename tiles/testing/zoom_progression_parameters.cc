@@ -23,7 +23,17 @@ class ZoomProgressionParameters final : public KVTCoreClientParameters {
 }  // namespace
 
 std::shared_ptr<KVTCoreClientParameters> KVTMakeBaseZoomProgressionParameters() {
-  auto params = ZoomProgressionParameters::make();
+  auto params = KVTMakeParametersAwaitingZoomTables();
+  return KVTDeliverBaseZoomProgression(*params) ? params : nullptr;
+}
+
+std::shared_ptr<KVTCoreClientParameters> KVTMakeParametersAwaitingZoomTables() {
+  return ZoomProgressionParameters::make();
+}
+
+bool KVTDeliverBaseZoomProgression(KVTCoreClientParameters& target) {
+  auto* params = dynamic_cast<ZoomProgressionParameters*>(&target);
+  if (params == nullptr) return false;
   auto group = KVTx_RNVParameterGroupProto::create();
   group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
   auto mapping = KVTx_RNVRegionalZoomMappingProto::create();
@@ -40,8 +50,5 @@ std::shared_ptr<KVTCoreClientParameters> KVTMakeBaseZoomProgressionParameters() 
   mapping->setRegionArray(regions);
   group->tileZoomProgression()->zoomMappingArray()->addObject(ZRCMessageRef(mapping));
   group->tileZoomProgression()->setContainsFullBaseZoomTable(true);
-  if (!params->take(group.get()) || params->zoomTableQuadTree() == nullptr) {
-    return nullptr;
-  }
-  return params;
+  return params->take(group.get()) && params->zoomTableQuadTree() != nullptr;
 }

@@ -10,3 +10,8 @@ class KVTCoreClientParameters;
 
 // Null when the parameters refused the group or built no zoom table.
 std::shared_ptr<KVTCoreClientParameters> KVTMakeBaseZoomProgressionParameters();
+
+// Parameters as a fresh start has them, before the service's answer: no zoom table at all.
+std::shared_ptr<KVTCoreClientParameters> KVTMakeParametersAwaitingZoomTables();
+// Gives parameters made by the maker above the base zoom progression; false when refused.
+bool KVTDeliverBaseZoomProgression(KVTCoreClientParameters& params);
