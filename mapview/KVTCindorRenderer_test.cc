@@ -1,5 +1,6 @@
 #include "mapview/KVTCindorRenderer.h"
 #include "platform/foundation/thread.h"
+#include "renderer/camera3d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/sorted_render_bin.h"
@@ -72,6 +73,25 @@ TEST_CASE("a frame is bracketed by the delegate's begin and end around the engin
   CHECK_FALSE(renderer->drawForced(true, false));
   CHECK(f.log.empty());
   renderer->tearDown();  // a second tear-down does nothing
+}
+
+TEST_CASE("a frame its target could not start is not reported as ended; the next one is") {
+  Fixture f;
+  auto renderer = f.make();
+  auto delegate = std::make_shared<Delegate>(&f.log);
+  renderer->setDelegate(delegate);
+  renderer->setUp();
+  renderer->renderer()->AddCamera(Make<kvtcore::renderer::Camera3D>(
+      f.target, std::vector<kvtcore::renderer::KVTPassID>{1}, 0.1f, 10.0f, 1.0f));
+  const auto ends = [&] { return std::count(f.log.begin(), f.log.end(), "end"); };
+
+  f.target->start_result = false;
+  renderer->drawForced(true, false);
+  CHECK(ends() == 0);
+
+  f.target->start_result = true;
+  renderer->drawForced(false, false);
+  CHECK(ends() == 1);
 }
 
 TEST_CASE("the engine takes the source's bins, or its own defaults without a source") {

@@ -297,10 +297,13 @@ bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
   ApplyFrameOps(&flags);
   last_render_update_flags_ = flags;
 
-  const bool draw = rendering_enabled_ && (force || flags != 0);
+  // A dropped frame's changes were applied to the bins but never shown: draw them now.
+  const bool draw = rendering_enabled_ && (force || flags != 0 || last_frame_dropped_);
+  last_frame_dropped_ = false;
   if (draw) {
     bool all_started = true;
     for (const auto& target : render_targets_) all_started &= target->FrameStart();
+    last_frame_dropped_ = !all_started;
     if (all_started) {
       for (const auto& bin : bins_) bin->Draw(this);
       // The last entity's states would otherwise stay applied into the next frame, whose

@@ -95,8 +95,11 @@ class EntityRenderer {
   void AddEntity(Behavior* behavior, const KVTx_base::reffed_ptr<BaseEntity>& entity);
   void RemoveEntity(Behavior* behavior, const KVTx_base::reffed_ptr<BaseEntity>& entity);
 
-  // One frame; true when the bins were drawn.
+  // One frame; true when a frame was started (its bins are drawn only when every target started).
   bool Draw(bool force, bool defer_frame_end);
+  // The last frame was wanted but a target could not start it (a layer without a free
+  // drawable): nothing reached the screen, and the next frame draws even without changes.
+  bool last_frame_dropped() const { return last_frame_dropped_; }
   // Makes `states` the applied entity states, slot by slot, running the changed slots'
   // PostDraw and PreDraw hooks.
   void ApplyEntityStates(const EntityStates& states, BaseEntity* entity, RenderBin* bin);
@@ -149,6 +152,7 @@ class EntityRenderer {
   FPSCounter fps_;
   int32_t frame_count_ = 0;
   uint32_t last_render_update_flags_ = 0;
+  bool last_frame_dropped_ = false;
   KVTx_base::reffed_ptr<Behavior> current_behavior_;
   std::vector<PendingOp> frame_ops_;
   std::shared_ptr<MetalCommandBuffer> command_buffer_;

@@ -212,6 +212,16 @@ TEST_CASE("a target that fails to start suppresses the bins but every target sti
   CHECK(Only(log, "start").size() == 2);
   CHECK(Only(log, "pre").empty());
   CHECK(Only(log, "end").size() == 2);
+  CHECK(r.last_frame_dropped());
+
+  // Nothing changed since, yet the dropped frame's entity is drawn once a frame can start.
+  second->start_result = true;
+  scene.Frame();
+  CHECK(scene.drawn);
+  CHECK_FALSE(r.last_frame_dropped());
+  CHECK(draws.size() == 1);
+  scene.Frame();
+  CHECK_FALSE(scene.drawn);
 }
 
 TEST_CASE("with Metal only behaviours that support it join; rendering switches reach it") {
