@@ -121,7 +121,6 @@ class StabilityWatch {
           if (!firstFrameAt_ && (state_ & kKVTMapInstabilityNoRenderer) == 0) {
             firstFrameAt_ = SteadyClock::now();
           }
-          if ((state_ & kKVTMapInstabilityMissingTiles) != 0) askedForTiles_ = true;
         });
   }
   ~StabilityWatch() {
@@ -131,15 +130,12 @@ class StabilityWatch {
   StabilityWatch& operator=(const StabilityWatch&) = delete;
 
   uint32_t state() const { return state_; }
-  // The map has wanted tiles it did not have: with a fresh cache, none is drawn before.
-  bool askedForTiles() const { return askedForTiles_; }
   std::optional<SteadyClock::time_point> firstFrameAt() const { return firstFrameAt_; }
 
  private:
   platform::foundation::NotificationCenter::Token token_;
   uint32_t state_ = kKVTMapInstabilityNoRenderer;
   std::optional<SteadyClock::time_point> firstFrameAt_;
-  bool askedForTiles_ = false;
 };
 
 double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
@@ -228,14 +224,6 @@ int RunMapHost(const MapHostOptions& options) {
   auto loop = platform::foundation::RunLoop::main();
   while (!delegate->readyAt && SteadyClock::now() < deadline) {
     loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
-    // A map that knows of no tile yet (the service's client parameters, which name the zoom
-    // levels to fetch, are still on their way) looks settled and may report itself ready; its
-    // tiles start loading later and it reports ready again once they are drawn. The demo's
-    // cache starts empty, so a map that never missed a tile has drawn none.
-    if (delegate->readyAt && (!stability.askedForTiles() ||
-                              (stability.state() & kKVTMapInstabilityNoTiles) != 0)) {
-      delegate->readyAt.reset();
-    }
   }
   if (!delegate->readyAt) {
     std::fprintf(stderr,
