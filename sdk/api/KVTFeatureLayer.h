@@ -69,6 +69,8 @@ class KVTFeatureLayer : public platform::foundation::Object {
   virtual bool isAvailable() const;
   // The key the styler files the layer's handler under.
   virtual std::string styleHandlerKey() const;
+  // Where the layer's handler goes (the map view or the map's client styler); null once gone.
+  std::shared_ptr<KVTMapClientStylerProtocol> styler() const { return styler_.lock(); }
   // Names the layer's map-facts type.
   ZRCRef<WZRPMapEventMetadata> eventMetadata() const;
   // Usage event 3700, sent when the map view hands the layer out.

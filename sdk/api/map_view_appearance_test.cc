@@ -4,7 +4,10 @@
 // services hand out inert tile services, so overlays can be made and attached without a server.
 
 #include "Vector/KVTMapClientStyler.h"
+#include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/KVTUISettingsView.h"
 #include "mapview/KVTVectorMapView.h"
+#include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/uikit/color.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
@@ -12,13 +15,21 @@
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/KVTFeatureLayer.h"
+#include "sdk/api/KVTFeatureStyle.h"
+#include "sdk/api/KVTIndoorBuilding.h"
+#include "sdk/api/KVTIndoorDisplay.h"
 #include "sdk/api/KVTMapID.h"
 #include "sdk/api/KVTMapStyle.h"
 #include "sdk/api/KVTMapView.h"
 #include "sdk/api/KVTMyLocationProviderImpl.h"
+#include "sdk/api/KVTUISettings.h"
 #include "sdk/api/map_view_test_util.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/parameters/KVTFlagSets.h"
+#include "sdk/parameters/KVTParameterGroups.h"
 #include "sdk/testing/startup_stand_ins.h"
 #include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileOverlay.h"
@@ -30,6 +41,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +70,15 @@ class InertTileServices final : public KVTTileServices {
 };
 
 struct Fixture : kvt_map_view_testing::MapViewServices {
-  Fixture() { registrar().defaultServices = defaultSet; }
+  // `metalActive`: as MapViewServices's.
+  explicit Fixture(bool metalActive = false) : MapViewServices(metalActive) {
+    registrar().defaultServices = defaultSet;
+  }
+  KVTTestMapIDRegistry& mapIDRegistry() {
+    auto registry = std::dynamic_pointer_cast<KVTTestMapIDRegistry>(services->mapIDRegistry());
+    REQUIRE(registry != nullptr);
+    return *registry;
+  }
   KVTTestTileServiceRegistrar& registrar() {
     auto registrar =
         std::dynamic_pointer_cast<KVTTestTileServiceRegistrar>(services->tileServiceRegistrar());
@@ -481,6 +501,280 @@ TEST_CASE(kBackgroundTest) {
     const auto night = platform::uikit::Color::colorWithWhite(0.1, 1);
     view->setVectorMapClearColor(night);
     CHECK(view->backgroundColor() == night);
+  });
+}
+
+constexpr char kMapIDBackgroundTest[] =
+    "a map ID's colour for the map's current style replaces the options' colour, and style "
+    "changes choose again";
+TEST_CASE(kMapIDBackgroundTest) {
+  InFreshProcess(kMapIDBackgroundTest, 1, [] {
+    Fixture f;
+    // The engine styles the map draws with by day and by night.
+    auto probe = f.viewInWindow();
+    const int day = probe->map()->mapStyleForCurrentMode();
+    probe->map()->setDarkMode(true);
+    const int night = probe->map()->mapStyleForCurrentMode();
+    REQUIRE(night != day);
+    probe->removeFromSuperview();
+
+    const auto sand = platform::uikit::Color::colorWithRed(0.9, 0.8, 0.6, 1);
+    const auto teal = platform::uikit::Color::colorWithRed(0, 0.5, 0.5, 1);
+    const auto dusk = platform::uikit::Color::colorWithRed(0.2, 0.1, 0.3, 1);
+    f.mapIDRegistry().setBackgroundColor("teal-by-day", day, teal);
+    f.mapIDRegistry().setBackgroundColor("dusk-by-night", night, dusk);
+    f.mapIDRegistry().setTier("plain", 0);
+
+    using ColorPtr = std::shared_ptr<platform::uikit::Color>;
+    struct Case {
+      const char* mapID;  // empty: none
+      ColorPtr options;
+      // Null: the map's own colour, none of the above.
+      ColorPtr byDay, byNight;
+    };
+    const Case cases[] = {
+        {"", sand, sand, sand},
+        {"plain", sand, sand, sand},
+        {"teal-by-day", sand, teal, sand},
+        {"teal-by-day", nullptr, teal, nullptr},
+        {"dusk-by-night", sand, sand, dusk},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.mapID);
+      CAPTURE(c.options != nullptr);
+      auto options = f.options();
+      if (*c.mapID != '\0') options->setMapID(KVTMapID::mapIDWithIdentifier(c.mapID));
+      options->setBackgroundColor(c.options);
+      auto view = f.viewInWindow(options);
+      const auto shows = [&](const ColorPtr& expected) {
+        const auto shown = view->map()->currentBackgroundColor();
+        if (expected != nullptr) return shown == expected;
+        return shown != sand && shown != teal && shown != dusk;
+      };
+      CHECK(shows(c.byDay));
+      view->map()->setDarkMode(true);
+      CHECK(shows(c.byNight));
+      view->map()->setDarkMode(false);
+      CHECK(shows(c.byDay));
+      view->removeFromSuperview();
+    }
+  });
+}
+
+// Counts the client styler's handler updates; stands where the styling overlay listens.
+class StylerListener final : public KVTMapClientStylerDelegate {
+ public:
+  void stylerDidUpdateHandler(KVTMapClientStyler&) override { ++updates; }
+  int updates = 0;
+};
+
+constexpr char kStylerFlagTest[] =
+    "feature layers style through the map view under the map core's flag, else through the "
+    "client styler; both reach the client styler";
+TEST_CASE(kStylerFlagTest) {
+  InFreshProcess(kStylerFlagTest, 1, [] {
+    Fixture f(true);
+    // 2: administrative areas of level 1; 5: localities.
+    f.mapIDRegistry().setStylingMapFactsTypes("styled", {2, 5});
+    auto options = f.options();
+    options->setMapID(KVTMapID::mapIDWithIdentifier("styled"));
+    auto view = f.viewInWindow(options);
+    auto group = InjectKVTVuvIzarParameters(KVTMapSessionIDMake());
+    REQUIRE(group != nullptr);
+    const auto flag = InjectKVTVuvIzarFlags(KVTMapSessionIDMake())->enableRavudVuvIzarFlag();
+    auto listener = std::make_shared<StylerListener>();
+
+    struct Case {
+      bool mapCore;
+      std::string_view featureType;
+    };
+    for (const Case c : {Case{true, KVTFeatureTypeAdministrativeAreaLevel1},
+                         Case{false, KVTFeatureTypeLocality}}) {
+      CAPTURE(c.mapCore);
+      auto proto = KVTx_RNVParameterGroupProto::create();
+      proto->setType(RNVParameterGroupProto_Type_VuvIzar);
+      proto->vuvIzarParameters()->setEnableRavudVuvIzar(c.mapCore);
+      group->updateParameterGroupWithProto(proto.get());
+      REQUIRE(flag->isEnabled() == c.mapCore);
+
+      auto layer = view->featureLayerOfFeatureType(std::string(c.featureType));
+      REQUIRE(layer != nullptr);
+      const auto styler = view->mapClientStyler();
+      REQUIRE(styler != nullptr);
+      const std::shared_ptr<KVTMapClientStylerProtocol> expected =
+          c.mapCore ? std::static_pointer_cast<KVTMapClientStylerProtocol>(view)
+                    : std::static_pointer_cast<KVTMapClientStylerProtocol>(styler);
+      CHECK(layer->styler() == expected);
+
+      styler->setDelegate(listener);
+      const int before = listener->updates;
+      layer->setStyle([](const std::shared_ptr<KVTFeature>&) { return KVTFeatureStyle::init(); });
+      CHECK(listener->updates == before + 1);
+    }
+  });
+}
+
+// A navigation companion with a fix of its own, or none.
+class LocatedCompanion final : public KVTMapViewNavigationCompanion {
+ public:
+  explicit LocatedCompanion(std::optional<platform::corelocation::Location> fix)
+      : fix_(std::move(fix)) {}
+  std::optional<platform::corelocation::Location> lastLocation() const override { return fix_; }
+
+ private:
+  const std::optional<platform::corelocation::Location> fix_;
+};
+
+platform::corelocation::Location FixAt(double latitude, double longitude) {
+  platform::corelocation::Location fix;
+  fix.coordinate = {latitude, longitude};
+  fix.horizontalAccuracy = 10;
+  return fix;
+}
+
+constexpr char kCompanionLocationTest[] =
+    "the companion's fix is the map's location while it has one; attached, it keeps the dot on "
+    "with the map's providers off";
+TEST_CASE(kCompanionLocationTest) {
+  InFreshProcess(kCompanionLocationTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto provider = view->locationProvider();
+    REQUIRE(provider != nullptr);
+    view->setMyLocationEnabled(true);
+    view->locationProvider(*provider, FixAt(48.85, 2.35), -1);
+
+    struct Case {
+      const char* name;
+      std::shared_ptr<LocatedCompanion> companion;
+      double latitude;
+    };
+    const Case cases[] = {
+        {"no companion", nullptr, 48.85},
+        {"a companion with a fix", std::make_shared<LocatedCompanion>(FixAt(40.42, -3.70)), 40.42},
+        {"a companion without one", std::make_shared<LocatedCompanion>(std::nullopt), 48.85},
+    };
+    for (const Case& c : cases) {
+      INFO(c.name);
+      view->setInternalNavSDKDelegate(c.companion);
+      const auto location = view->myLocation();
+      REQUIRE(location.has_value());
+      CHECK(location->coordinate.latitude == doctest::Approx(c.latitude));
+    }
+
+    // The host's switch off: the companion keeps the dot and its fix shown, and its own fix is
+    // the map's.
+    auto companion = std::make_shared<LocatedCompanion>(FixAt(40.42, -3.70));
+    view->setInternalNavSDKDelegate(companion);
+    view->setMyLocationEnabled(false);
+    CHECK(view->map()->isMyLocationAvailable());
+    CHECK_FALSE(provider->isEnabled());
+    REQUIRE(view->myLocation().has_value());
+    // Detached, the dot goes and nothing is known.
+    view->setInternalNavSDKDelegate({});
+    CHECK_FALSE(view->map()->isMyLocationAvailable());
+    CHECK_FALSE(view->myLocation().has_value());
+    CHECK(Fixture::count(f.eventTypes(), 1201) == 5);
+  });
+}
+
+// A building of three levels ("L0" to "L2") whose fingerprints are 0x100 * b + i.
+std::shared_ptr<KVTCoreIndoorBuilding> CoreBuilding(uint64_t b) {
+  std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
+  for (uint64_t i = 0; i < 3; ++i) {
+    KVTFprintSet enclosing;
+    KVTFprintSetAdd(enclosing, KVTFeatureIDMake(1, b));
+    levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMake(1, 0x100 * b + i),
+                                                          enclosing, "L" + std::to_string(i), "", 0,
+                                                          static_cast<int32_t>(i) * 1000, 14));
+  }
+  return KVTCoreIndoorBuilding::initWithIndoorID(KVTFeatureIDMake(1, b), levels,
+                                                 KVTPoint2DMake(0, 0), 14, false, 1);
+}
+
+// Hears the indoor display as "building <fingerprint or none>" and "level <name or none>".
+class IndoorListener final : public KVTIndoorDisplayDelegate {
+ public:
+  bool implements(Method) const override { return true; }
+  void didChangeActiveBuilding(const std::shared_ptr<KVTIndoorBuilding>& building) override {
+    heard.push_back(building == nullptr
+                        ? "building none"
+                        : "building " + std::to_string(building->indoorID().fprint));
+  }
+  void didChangeActiveLevel(const std::shared_ptr<KVTIndoorLevel>& level) override {
+    heard.push_back(level == nullptr ? "level none" : "level " + level->name());
+  }
+  std::vector<std::string> heard;
+};
+
+// The building and level name the floor picker shows; empty without a picker.
+std::string FloorPicker(KVTMapView& view) {
+  const auto& panel = view.settings()->settingsView();
+  if (panel->floorPickerBuilding() == nullptr) return "";
+  return std::to_string(panel->floorPickerBuilding()->indoorID().fprint) + " " +
+         (panel->floorPickerLevel() != nullptr ? panel->floorPickerLevel()->name() : "-");
+}
+
+constexpr char kFocusedBuildingTest[] =
+    "the map's indoor focus reaches the indoor display and the floor picker; the map's "
+    "copyrights reach the attribution";
+TEST_CASE(kFocusedBuildingTest) {
+  InFreshProcess(kFocusedBuildingTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    auto listener = std::make_shared<IndoorListener>();
+    view->indoorDisplay()->setDelegate(listener);
+    const auto tower = CoreBuilding(1);
+
+    view->map()->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[2]);
+    CHECK(listener->heard == std::vector<std::string>{"building 1", "level L2"});
+    const auto building = view->indoorDisplay()->activeBuilding();
+    REQUIRE(building != nullptr);
+    CHECK(building->indoorID().fprint == 1);
+    REQUIRE(view->indoorDisplay()->activeLevel() != nullptr);
+    CHECK(view->indoorDisplay()->activeLevel()->name() == "L2");
+    CHECK(FloorPicker(*view) == "1 L2");
+
+    // Focus lost: both let go.
+    listener->heard.clear();
+    view->map()->didUpdateFocusedBuilding(nullptr, tower, nullptr);
+    CHECK(listener->heard == std::vector<std::string>{"building none", "level none"});
+    CHECK(view->indoorDisplay()->activeBuilding() == nullptr);
+    CHECK(FloorPicker(*view).empty());
+
+    const auto& panel = view->settings()->settingsView();
+    view->map()->didUpdateVisibleCopyrights({"Survey B", "Atlas A"}, {"Imagery C"}, 2026);
+    CHECK(panel->visibleCopyrights() == std::vector<std::string>{"Atlas A", "Survey B"});
+    CHECK(panel->imageryCopyrights() == std::vector<std::string>{"Imagery C"});
+    CHECK(panel->copyrightYear() == 2026);
+    // An empty map credits nobody, whatever the map reports meanwhile.
+    view->setMapType(kKVTTypeNone);
+    view->map()->didUpdateVisibleCopyrights({"Survey B"}, {}, 2027);
+    CHECK_FALSE(panel->visibleCopyrights().has_value());
+    CHECK(panel->copyrightYear() == -1);
+  });
+}
+
+constexpr char kFloorPickerMapTypeTest[] =
+    "a change to any map type but the normal one clears the floor picker";
+TEST_CASE(kFloorPickerMapTypeTest) {
+  InFreshProcess(kFloorPickerMapTypeTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    const auto tower = CoreBuilding(3);
+    struct Case {
+      uint32_t type;
+      bool kept;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}, Case{3, false}, Case{4, false},
+                         Case{5, false}, Case{9, false}}) {
+      CAPTURE(c.type);
+      view->setMapType(kKVTTypeNormal);
+      view->map()->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[0]);
+      REQUIRE(FloorPicker(*view) == "3 L0");
+      view->setMapType(c.type);
+      CHECK(FloorPicker(*view) == std::string(c.kept ? "3 L0" : ""));
+    }
   });
 }
 

@@ -12,6 +12,7 @@
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
+#include "schemas/paint_protocol/incident_metadata.schema.platform.h"
 #include "sdk/api/KVTCameraPositionImpl.h"
 #include "sdk/api/KVTFeature.h"
 #include "sdk/api/KVTFeatureLayer.h"
@@ -577,6 +578,92 @@ TEST_CASE(kStylingTapTest) {
     const auto places =
         view->featureLayerOfFeatureType(std::string(KVTFeatureTypeAdministrativeAreaLevel1));
     CHECK(std::find(host->layers.begin(), host->layers.end(), places) != host->layers.end());
+  });
+}
+
+// A navigation companion that notes the callouts and incidents it is told of.
+class TapCompanion final : public KVTMapViewNavigationCompanion {
+ public:
+  void userDidTapCallout(const std::shared_ptr<platform::foundation::Object>& feature) override {
+    callouts.push_back(feature);
+  }
+  void
+  userDidTapIncidentPOI(const std::shared_ptr<platform::foundation::Object>& feature) override {
+    incidents.push_back(feature);
+  }
+  std::vector<std::shared_ptr<platform::foundation::Object>> callouts, incidents;
+};
+
+// A tappable point of interest, an incident when `incident`.
+std::shared_ptr<KVTModelFeatureEntityUIItem> POIItem(bool incident) {
+  KVTPointOfInterest::Properties p;
+  p.attributes = kKVTPOIAttributeClickable;
+  p.serverID = kPOIID;
+  p.name = incident ? "Closed lane" : "Stonehenge";
+  p.location = KVTPoint2DMakeWithCLCoordinate({51.1789, -1.8262});
+  if (incident) {
+    auto metadata = LQVRoutevoFeatureMetadata::create();
+    auto details = ZJRTCIncidentMetadata::create();
+    details->setIncidentId(77);
+    metadata->setIncidentMetadata(std::move(details));
+    p.renderOpInfo = KVTRenderOpInfo::initWithFeatureMetadata(std::move(metadata), nullptr,
+                                                              std::nullopt, 0, 0, 0, 0, nullptr);
+  }
+  return KVTModelFeatureEntityUIItem::itemWithFeature(
+      KVTPointOfInterest::initWithProperties(std::move(p)));
+}
+
+// Whether an incident tap reaches the companion; the host hears every point of interest.
+struct IncidentCase {
+  const char* name;
+  bool incident;
+  bool incidentsTappable;
+  bool companion;
+  bool companionHears;
+};
+
+constexpr char kCompanionTapsTest[] =
+    "callouts go to the companion; an incident goes to it too while incident taps are on";
+TEST_CASE(kCompanionTapsTest) {
+  InFreshProcess(kCompanionTapsTest, 1, [] {
+    MapViewServices f;
+    auto view = f.shownView();
+    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidTapPOIWithPlaceID});
+    view->setDelegate(host);
+
+    const IncidentCase cases[] = {
+        {"an incident, taps on", true, true, true, true},
+        {"an incident, taps off", true, false, true, false},
+        {"an incident, no companion", true, true, false, false},
+        {"a plain point, taps on", false, true, true, false},
+    };
+    for (const IncidentCase& c : cases) {
+      INFO(c.name);
+      auto companion = std::make_shared<TapCompanion>();
+      view->setInternalNavSDKDelegate(c.companion ? companion : std::shared_ptr<TapCompanion>());
+      view->setIncidentPOIsTappable(c.incidentsTappable);
+      host->log.clear();
+      const auto item = POIItem(c.incident);
+      REQUIRE(item != nullptr);
+      view->mapDidTapFeatureItem(nullptr, item);
+      REQUIRE(companion->incidents.size() == (c.companionHears ? 1u : 0u));
+      if (c.companionHears) CHECK(companion->incidents[0] == item->feature());
+      CHECK(host->log.size() == 2);
+    }
+
+    // A callout reaches the companion alone; without one it goes nowhere.
+    auto companion = std::make_shared<TapCompanion>();
+    view->setInternalNavSDKDelegate(companion);
+    host->log.clear();
+    const auto callout = POIItem(false);
+    view->mapDidTapCallout(nullptr, callout);
+    REQUIRE(companion->callouts.size() == 1);
+    CHECK(companion->callouts[0] == callout->feature());
+    CHECK(companion->incidents.empty());
+    view->setInternalNavSDKDelegate({});
+    view->mapDidTapCallout(nullptr, callout);
+    CHECK(companion->callouts.size() == 1);
+    CHECK(host->log.empty());
   });
 }
 

@@ -44,6 +44,20 @@ void KVTTestMapIDRegistry::setChangedMapIDs(std::vector<std::shared_ptr<const KV
   changed_ = std::move(mapIDs);
 }
 
+void KVTTestMapIDRegistry::setBackgroundColor(const std::string& identifier, int32_t mapStyle,
+                                              std::shared_ptr<platform::uikit::Color> color) {
+  platform::foundation::MutexLock lock(mutex_);
+  backgroundColors_[{identifier, mapStyle}] = std::move(color);
+}
+
+std::shared_ptr<platform::uikit::Color>
+KVTTestMapIDRegistry::backgroundColorForMapID(const KVTMapID* mapID, int32_t mapType) const {
+  if (mapID == nullptr) return nullptr;
+  platform::foundation::MutexLock lock(mutex_);
+  auto it = backgroundColors_.find({mapID->identifier(), mapType});
+  return it != backgroundColors_.end() ? it->second : nullptr;
+}
+
 namespace kvt_startup_stand_ins {
 
 // Parameters that carry a tier and the map-facts types enabled for styling.

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ----- GPU
@@ -82,8 +83,8 @@ class KVTTestDisplayLink final : public KVTDisplayLink {
   std::atomic<int> addedToRunLoop{0};
 };
 
-// Answers what a test set: tiers by map-ID identifier, and the map IDs the next change
-// reports.
+// Answers what a test set: tiers by map-ID identifier, background colours by identifier and
+// map style, and the map IDs the next change reports.
 class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
  public:
   explicit KVTTestMapIDRegistry(std::shared_ptr<KVTClientParameters> clientParameters)
@@ -95,6 +96,9 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   // tier 0) when it had no tier.
   void setStylingMapFactsTypes(const std::string& identifier, std::set<int32_t> types);
   void setChangedMapIDs(std::vector<std::shared_ptr<const KVTMapID>> mapIDs);
+  // The colour the map ID gives maps drawn in the engine map style `mapStyle`.
+  void setBackgroundColor(const std::string& identifier, int32_t mapStyle,
+                          std::shared_ptr<platform::uikit::Color> color);
 
   using KVTMapIDRegistry::parametersForMapID;
   // Null for a map ID never described.
@@ -102,7 +106,7 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   parametersForMapID(const KVTMapID* mapID) const override;
   std::vector<std::shared_ptr<const KVTMapID>>
   changedMapIDsForMapsAPIParameters(const KVTx_RNVCPMapsApiParameters* parameters) override;
-  // The rest knows nothing: no change, no colour, no cloud style.
+  // The rest knows nothing: no change, no cloud style.
   bool updateMapIdConfig(const KVTx_RNVCPMapsApiParameters_MapIdConfig*,
                          const std::shared_ptr<const KVTMapID>&) override {
     return false;
@@ -111,10 +115,9 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   changedMapIDsForMapIdConfig(const ZRCObjectDictionary*, bool) override {
     return {};
   }
-  std::shared_ptr<platform::uikit::Color> backgroundColorForMapID(const KVTMapID*,
-                                                                  int32_t) const override {
-    return nullptr;
-  }
+  // Null without a map ID or a colour set for it and the style.
+  std::shared_ptr<platform::uikit::Color> backgroundColorForMapID(const KVTMapID* mapID,
+                                                                  int32_t mapType) const override;
   bool hasCloudStyleForMapID(const KVTMapID*, int32_t) const override { return false; }
 
  private:
@@ -122,6 +125,8 @@ class KVTTestMapIDRegistry final : public KVTMapIDRegistry {
   std::map<std::string, uint32_t> tiers_ GUARDED_BY(mutex_);
   std::map<std::string, std::set<int32_t>> stylingTypes_ GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<const KVTMapID>> changed_ GUARDED_BY(mutex_);
+  std::map<std::pair<std::string, int32_t>, std::shared_ptr<platform::uikit::Color>>
+      backgroundColors_ GUARDED_BY(mutex_);
 };
 
 // Remembers what it is told; delivers nothing.
