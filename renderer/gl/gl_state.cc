@@ -1,6 +1,7 @@
 #include "renderer/gl/gl_state.h"
 
 #include "base/report_error.h"
+#include "renderer/gl/buffer_storage_pool.h"
 #include "platform/gles/context.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/shader_program.h"
@@ -167,6 +168,10 @@ void GLState::BindBuffer(unsigned target, unsigned name) {
 
 void GLState::BufferData(unsigned target, intptr_t size, const void* data, unsigned usage) {
   gl::Api().BufferData(target, size, data, usage);
+}
+
+void GLState::BufferSubData(unsigned target, intptr_t offset, intptr_t size, const void* data) {
+  gl::Api().BufferSubData(target, offset, size, data);
 }
 
 void* GLState::MapBuffer(unsigned target, intptr_t length) {
@@ -547,6 +552,8 @@ void GLState::RecoverResources() {
     MutexLock lock(&BufferPool().lock);
     buffers.swap(BufferPool().names);
   }
+  const std::vector<unsigned> stored = BufferStoragePool::Shared().TakeAll();
+  buffers.insert(buffers.end(), stored.begin(), stored.end());
   GLScopedContextFromPool context(false);
   if (!textures.empty()) {
     gl::Api().DeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
