@@ -71,6 +71,7 @@ bool BufferStoragePool::Keep(unsigned name, int64_t storage_bytes, unsigned usag
     bytes_ = left + storage_bytes;
   }
   if (!evicted.empty()) {
+    GLState::ForgetBufferBindings(static_cast<int>(evicted.size()), evicted.data());
     gl::Api().DeleteBuffers(static_cast<GLsizei>(evicted.size()), evicted.data());
   }
   return true;

@@ -81,6 +81,20 @@ TEST_CASE("the pool stays under its caps by deleting its oldest buffers, only wi
     CHECK(pool.Take(600, GL_STATIC_DRAW, &storage) == 4);
     CHECK(pool.Take(150, GL_STATIC_DRAW, &storage) == 3);
   }
+  SUBCASE("a deleted buffer's cached binding is forgotten, so binding its name again reaches GL") {
+    GLTestContext context;
+    unsigned names[2] = {};
+    glGenBuffers(2, names);
+    BufferStoragePool pool(1000, 16, 100);
+    REQUIRE(pool.Keep(names[0], 600, GL_STATIC_DRAW));
+    context.state()->BindBuffer(GL_ARRAY_BUFFER, names[0]);
+    REQUIRE(pool.Keep(names[1], 600, GL_STATIC_DRAW));
+    gl::RecordingGLApi recorder;
+    context.state()->BindBuffer(GL_ARRAY_BUFFER, names[0]);
+    CHECK(recorder.calls("glBindBuffer") ==
+          std::vector<std::string>{Call("glBindBuffer", GL_ARRAY_BUFFER, names[0])});
+    glDeleteBuffers(2, names);
+  }
   SUBCASE("count") {
     GLTestContext context;
     gl::RecordingGLApi recorder;

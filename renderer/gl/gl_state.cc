@@ -531,13 +531,17 @@ void GLState::DeleteTextures(int n, const unsigned* names) {
   RecycleNames(TexturePool(), n, names, kTexturePoolKeep, kTexturePoolThreshold, &RemoveTextures);
 }
 
-void GLState::DeleteBuffers(int n, const unsigned* names) {
+void GLState::ForgetBufferBindings(int n, const unsigned* names) {
   if (GLState* state = Current(); state != nullptr) {
     for (int i = 0; i < n; ++i) {
       if (state->array_buffer_ == names[i]) state->array_buffer_ = 0;
       if (state->element_array_buffer_ == names[i]) state->element_array_buffer_ = 0;
     }
   }
+}
+
+void GLState::DeleteBuffers(int n, const unsigned* names) {
+  ForgetBufferBindings(n, names);
   RecycleNames(BufferPool(), n, names, kBufferPoolKeep, kBufferPoolThreshold, &RemoveBuffers);
 }
 

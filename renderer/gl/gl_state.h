@@ -162,6 +162,9 @@ class GLState {
   // forgotten.
   static void DeleteTextures(int n, const unsigned* names);
   static void DeleteBuffers(int n, const unsigned* names);
+  // Forgets the calling thread's state's bindings to these buffer names, which are about to be
+  // deleted in GL (GL unbinds them, so a cached binding would skip the next real bind).
+  static void ForgetBufferBindings(int n, const unsigned* names);
   // Deletes every pooled name and every buffer kept for its storage (BufferStoragePool), with a
   // pooled context current, and invalidates every GLState's shared-object bindings.
   static void RecoverResources();
