@@ -36,26 +36,9 @@ Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature)
   return counts;
 }
 
-Counts Counts::operator+(const Counts& other) const {
-  Counts sum;
-  sum.vertex_count = vertex_count + other.vertex_count;
-  sum.roof_index_count = roof_index_count + other.roof_index_count;
-  sum.wall_index_count = wall_index_count + other.wall_index_count;
-  sum.stroke_vertex_count = stroke_vertex_count + other.stroke_vertex_count;
-  sum.stroke_index_count = stroke_index_count + other.stroke_index_count;
-  return sum;
-}
-
 bool Counts::HasGeometry() const {
   if (!is_mesh && stroke_vertex_count != 0) return true;
   return vertex_count != 0;
-}
-
-bool Counts::FitsIn16Bits() const {
-  // Flat meshes have no indices, so their vertex count is bounded only to keep one rule for
-  // every subset; a split mesh run costs one more entity.
-  return roof_index_count + wall_index_count <= 65535 && stroke_index_count < 65536 &&
-         vertex_count <= 65536 && stroke_vertex_count <= 65536;
 }
 
 BuildingGroupSubset::BuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,

@@ -61,13 +61,27 @@ struct Counts {
   // A KVTBuilding's or a KVTStripifiedMesh's counts; zero for anything else.
   static Counts GetCountsForBuilding(const platform::foundation::Object& feature);
 
-  Counts operator+(const Counts& other) const;
+  // Inline: a group adds and tests counts for each of a tile's thousands of buildings.
+  Counts operator+(const Counts& other) const {
+    Counts sum;
+    sum.vertex_count = vertex_count + other.vertex_count;
+    sum.roof_index_count = roof_index_count + other.roof_index_count;
+    sum.wall_index_count = wall_index_count + other.wall_index_count;
+    sum.stroke_vertex_count = stroke_vertex_count + other.stroke_vertex_count;
+    sum.stroke_index_count = stroke_index_count + other.stroke_index_count;
+    return sum;
+  }
   Counts& operator+=(const Counts& other) { return *this = *this + other; }
   bool HasGeometry() const;
   // The fill indices (roof and walls) stay within 65535 entries, the stroke indices below
   // 65536, and every vertex can be named by a 16-bit index: a footprint whose triangles leave
   // vertices unnamed could otherwise push the subset's vertices past what its indices reach.
-  bool FitsIn16Bits() const;
+  // Flat meshes have no indices, so their vertex count is bounded only to keep one rule for
+  // every subset; a split mesh run costs one more entity.
+  bool FitsIn16Bits() const {
+    return roof_index_count + wall_index_count <= 65535 && stroke_index_count < 65536 &&
+           vertex_count <= 65536 && stroke_vertex_count <= 65536;
+  }
 };
 
 class BuildingGroupSubset : public KVTx_base::ReferenceCounted {

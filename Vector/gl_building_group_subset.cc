@@ -81,11 +81,12 @@ inline void LightWallBytes(uint32_t color, const float (&dx)[4], const float (&d
   std::memcpy(bytes, &rgba, sizeof rgba);
 }
 
+// One 16-byte store per vertex instead of four: a tile's buildings write several hundred
+// thousand vertices, and the stores, not the arithmetic, bound the writing.
 inline void SetVertexBytes(BuildingVertex* vertex, const Vec3& p, uint32_t bytes) {
-  vertex->position[0] = p.x;
-  vertex->position[1] = p.y;
-  vertex->position[2] = p.z;
-  std::memcpy(vertex->color, &bytes, sizeof bytes);
+  static_assert(sizeof(BuildingVertex) == sizeof(Float4));
+  const Float4 whole = {p.x, p.y, p.z, __builtin_bit_cast(float, bytes)};
+  std::memcpy(vertex, &whole, sizeof whole);
 }
 
 inline void SetVertex(BuildingVertex* vertex, const Vec3& p, uint32_t color) {

@@ -187,6 +187,51 @@ TEST_CASE(
   }
 }
 
+TEST_CASE("each wall of a run of footprints is lit as its own normal alone, whatever its run") {
+  const auto tile = Tile();
+  // Footprints of 3, 6 (two runs of walls), 0 and 5 walls, one with a wall that names a vertex
+  // the roof lacks, and two styles: each wall's colour must come from its own building's
+  // direction and style, however the walls are grouped for lighting.
+  std::vector<std::pair<double, double>> hexagon;
+  for (int i = 0; i < 6; ++i) {
+    hexagon.push_back({0.5 + 0.1 * std::cos(1.1 * i), 0.5 + 0.1 * std::sin(1.1 * i)});
+  }
+  const std::vector<std::shared_ptr<platform::foundation::Object>> features = {
+      Footprint(*tile, {{0.1, 0.1}, {0.3, 0.12}, {0.15, 0.3}}, {0, 1, 2}, {1, 0, 2, 1, 0, 2}, 0,
+                0.1),
+      Footprint(*tile, hexagon, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5},
+                {1, 0, 2, 1, 3, 2, 4, 3, 5, 4, 0, 5}, 0, 0.2, 1),
+      Footprint(*tile, {{0.6, 0.6}, {0.7, 0.6}, {0.7, 0.7}}, {0, 1, 2}, {}, 0, 0.1),
+      Footprint(*tile, {{0.2, 0.6}, {0.4, 0.65}, {0.35, 0.8}, {0.22, 0.75}}, {0, 1, 2, 0, 2, 3},
+                {1, 0, 2, 1, 9, 2, 3, 2, 0, 3}, 0, 0.3),
+  };
+  const std::vector<StyleFixture> styles = {{{0xFFC08040}}, {{0x90FF8010}}};
+  auto subset = SubsetOf<GLExtrudedBuildingGroupSubset>(styles, features);
+  const Written w = Write(*subset, true);
+  struct Building {
+    size_t roof_vertices, walls;
+    uint32_t color;
+  };
+  const Building buildings[] = {
+      {3, 3, 0xFFC08040}, {6, 6, 0x90FF8010}, {3, 0, 0xFFC08040}, {4, 5, 0xFFC08040}};
+  size_t q = 0, checked = 0;
+  for (const Building& b : buildings) {
+    q += b.roof_vertices;
+    for (size_t wall = 0; wall < b.walls; ++wall, q += 4) {
+      if (Zero(w.fill[q])) continue;  // the wall that names a missing vertex
+      const float dx = w.fill[q].position[0] - w.fill[q + 2].position[0];
+      const float dy = w.fill[q].position[1] - w.fill[q + 2].position[1];
+      const float inverse = 1.0f / std::sqrt(dx * dx + dy * dy);
+      const uint32_t expected = GLBuildingGroupSubset::GenerateFaceColorLighting(
+          GLBuildingGroupSubset::FixFillColorAlpha(b.color), {dy * inverse, -(dx * inverse), 0});
+      for (size_t k = 0; k < 4; ++k) CHECK(ColorOf(w.fill[q + k]) == expected);
+      ++checked;
+    }
+  }
+  CHECK(q == w.fill.size());
+  CHECK(checked == 3 + 6 + 4);
+}
+
 TEST_CASE("the roofs of a subset come before all its walls, each footprint at its own vertices") {
   const auto tile = Tile();
   auto first = Box(*tile, 0.1, 0.1, 0.2, 0.2, 0.01);

@@ -4,6 +4,12 @@
 // same bytes with plain glBufferData: one buffer per buffer the groups make, of the same size
 // and target. The groups' share (style lookups, subsets, vertex writing, outlines, line
 // extrusion, entities) must keep them within 3x of the raw upload.
+//
+// The groups' buffers go through the renderer's buffer objects, which take over the storage of
+// the previous call's buffers (the buffer storage pool), as the kit does when tiles come and go;
+// repeating one tile is the pool's best case. The reference stays the plain upload into fresh
+// storage. The buffers to upload are recorded in a run that starts with an empty pool, where
+// every buffer is made with glBufferData.
 
 #include "Vector/KVTLine.h"
 #include "Vector/area_group.h"
@@ -12,6 +18,7 @@
 #include "Vector/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/gles/display.h"
+#include "renderer/gl/buffer_storage_pool.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/ios/gl_context_pool.h"
 #include "renderer/ios/kvt_ios_gl_context.h"
@@ -118,6 +125,10 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
   };
 
   std::vector<std::pair<GLenum, GLsizeiptr>> uploads;
+  if (const std::vector<unsigned> stored = kvtcore::renderer::BufferStoragePool::Shared().TakeAll();
+      !stored.empty()) {
+    gl::Api().DeleteBuffers(static_cast<GLsizei>(stored.size()), stored.data());
+  }
   gl::GLApi recording = gl::SystemApi();
   recording.BufferData = &RecordingBufferData;
   g_uploads = &uploads;

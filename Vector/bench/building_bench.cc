@@ -4,6 +4,12 @@
 // loop that makes the same buffers and writes the same vertex and index bytes with a fixed
 // colour and no style lookup, lighting or index checks. The group's share (styles, counts,
 // lighting, the checks of server indices, entities) must keep it at least half as fast.
+//
+// Both sides make their GL buffers through the renderer's buffer objects, so both take over
+// the storage that the previous call's buffers left in the buffer storage pool, as the kit does
+// when a tile's buildings replace those of a tile that went: the baseline is the same buffers
+// written by hand, made the way the kit makes buffers. Repeating one tile means every buffer
+// finds storage of exactly its size, the most favourable case of that pool.
 
 #include "Vector/Metal/metal_building_group_subset.h"
 #include "Vector/building_group.h"

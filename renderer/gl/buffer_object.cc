@@ -1,6 +1,7 @@
 #include "renderer/gl/buffer_object.h"
 
 #include "base/report_error.h"
+#include "renderer/gl/buffer_storage_pool.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_state.h"
 
@@ -34,11 +35,19 @@ int VertexAttribute::GetElementSizeBytes(const VertexAttribute* attributes, int 
 BufferObject::BufferObject(Target target, const void* data, int capacity, int element_size,
                            Usage usage, const std::string& name)
     : target_(target), size_(static_cast<int64_t>(capacity) * element_size),
-      element_count_(capacity), capacity_(capacity), element_size_(element_size) {
+      element_count_(capacity), capacity_(capacity), element_size_(element_size), usage_(usage) {
   GLState* state = GLState::Current();
+  buffer_ = BufferStoragePool::Shared().Take(size_, usage, &storage_size_);
+  if (buffer_ != 0) {
+    // Storage left by an earlier buffer: no fresh allocation for the driver to zero.
+    state->BindBuffer(target_, buffer_);
+    if (data != nullptr) state->BufferSubData(target_, 0, static_cast<intptr_t>(size_), data);
+    return;
+  }
   state->GenBuffers(1, &buffer_);
   state->BindBuffer(target_, buffer_);
   state->BufferData(target_, static_cast<intptr_t>(size_), data, usage);
+  storage_size_ = size_;
 }
 
 BufferObject::BufferObject(Target target, int capacity, int element_size, Usage usage,
@@ -46,7 +55,14 @@ BufferObject::BufferObject(Target target, int capacity, int element_size, Usage 
     : BufferObject(target, nullptr, capacity, element_size, usage, name) {}
 
 BufferObject::~BufferObject() {
-  if (buffer_ != 0) GLState::DeleteBuffers(1, &buffer_);
+  if (buffer_ == 0) return;
+  // A buffer still mapped, or still attached to a vertex array that never stopped using it,
+  // must not be handed out with its storage: its name goes back the plain way.
+  if (mapped_ == nullptr && use_count() == 0 &&
+      BufferStoragePool::Shared().Keep(buffer_, storage_size_, usage_)) {
+    return;
+  }
+  GLState::DeleteBuffers(1, &buffer_);
 }
 
 void BufferObject::Bind() {

@@ -3,9 +3,13 @@
 // Plain GL buffers for geometry whose layout the interleaved vertex formats cannot express.
 //
 // BufferObject: a GL buffer of `capacity` elements of `element_size` bytes, made at
-// construction (with a current context) and returned to the name pool at destruction. Callers
-// fill it by mapping: BindAndMapBufferUnsafe maps the whole buffer for writing (the previous
-// contents must not be read through the pointer) until UnmapBuffer or BindAndUnmapBuffer.
+// construction (with a current context) and given up at destruction. Large buffers take over
+// the storage of one given up earlier when one of about their size waits in the
+// BufferStoragePool (its data, if any, then goes in with glBufferSubData), and leave theirs
+// there in turn; the others get a name from the name pool and fresh storage, and return the
+// name. Either way the contents are undefined until written. Callers fill it by mapping:
+// BindAndMapBufferUnsafe maps the whole buffer for writing (the previous contents must not be
+// read through the pointer) until UnmapBuffer or BindAndUnmapBuffer.
 // `element_count` starts at the capacity; owners may track their fill level in it (vertex
 // arrays draw that many).
 //
@@ -85,6 +89,8 @@ class BufferObject : public Resource {
   void* mapped_ = nullptr;
   const int capacity_;
   const int element_size_;
+  const Usage usage_;
+  int64_t storage_size_ = 0;  // of the GL storage, at least size_ when taken from the pool
 };
 
 class VBOWithAttributes : public BufferObject {

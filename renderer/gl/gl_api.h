@@ -34,6 +34,7 @@ namespace gl {
   X(BindTexture, void(GLenum, GLuint))                                                             \
   X(BlendFunc, void(GLenum, GLenum))                                                               \
   X(BufferData, void(GLenum, GLsizeiptr, const void*, GLenum))                                     \
+  X(BufferSubData, void(GLenum, GLintptr, GLsizeiptr, const void*))                                \
   X(CheckFramebufferStatus, GLenum(GLenum))                                                        \
   X(Clear, void(GLbitfield))                                                                       \
   X(ClearColor, void(GLfloat, GLfloat, GLfloat, GLfloat))                                          \

@@ -1,6 +1,7 @@
 #include "renderer/gl/gl_state.h"
 
 #include "base/report_error.h"
+#include "renderer/gl/buffer_storage_pool.h"
 #include "platform/gles/context.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/shader_program.h"
@@ -167,6 +168,10 @@ void GLState::BindBuffer(unsigned target, unsigned name) {
 
 void GLState::BufferData(unsigned target, intptr_t size, const void* data, unsigned usage) {
   gl::Api().BufferData(target, size, data, usage);
+}
+
+void GLState::BufferSubData(unsigned target, intptr_t offset, intptr_t size, const void* data) {
+  gl::Api().BufferSubData(target, offset, size, data);
 }
 
 void* GLState::MapBuffer(unsigned target, intptr_t length) {
@@ -526,13 +531,17 @@ void GLState::DeleteTextures(int n, const unsigned* names) {
   RecycleNames(TexturePool(), n, names, kTexturePoolKeep, kTexturePoolThreshold, &RemoveTextures);
 }
 
-void GLState::DeleteBuffers(int n, const unsigned* names) {
+void GLState::ForgetBufferBindings(int n, const unsigned* names) {
   if (GLState* state = Current(); state != nullptr) {
     for (int i = 0; i < n; ++i) {
       if (state->array_buffer_ == names[i]) state->array_buffer_ = 0;
       if (state->element_array_buffer_ == names[i]) state->element_array_buffer_ = 0;
     }
   }
+}
+
+void GLState::DeleteBuffers(int n, const unsigned* names) {
+  ForgetBufferBindings(n, names);
   RecycleNames(BufferPool(), n, names, kBufferPoolKeep, kBufferPoolThreshold, &RemoveBuffers);
 }
 
@@ -547,6 +556,8 @@ void GLState::RecoverResources() {
     MutexLock lock(&BufferPool().lock);
     buffers.swap(BufferPool().names);
   }
+  const std::vector<unsigned> stored = BufferStoragePool::Shared().TakeAll();
+  buffers.insert(buffers.end(), stored.begin(), stored.end());
   GLScopedContextFromPool context(false);
   if (!textures.empty()) {
     gl::Api().DeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());

@@ -142,6 +142,8 @@ class GLState {
   // Makes every cached value dirty (the values stay, ignored until set again), no texture unit
   // selected, and the shared-object bindings due for a check.
   void Reset();
+  // Replaces bytes [offset, offset + size) of the buffer bound to `target`; uncached.
+  void BufferSubData(unsigned target, intptr_t offset, intptr_t size, const void* data);
   void EnableCapability(unsigned capability, uint32_t bit);
   void DisableCapability(unsigned capability, uint32_t bit);
   // Forgets the buffer and texture bindings when another context may have changed them.
@@ -160,8 +162,11 @@ class GLState {
   // forgotten.
   static void DeleteTextures(int n, const unsigned* names);
   static void DeleteBuffers(int n, const unsigned* names);
-  // Deletes every pooled name (with a pooled context current) and invalidates every GLState's
-  // shared-object bindings.
+  // Forgets the calling thread's state's bindings to these buffer names, which are about to be
+  // deleted in GL (GL unbinds them, so a cached binding would skip the next real bind).
+  static void ForgetBufferBindings(int n, const unsigned* names);
+  // Deletes every pooled name and every buffer kept for its storage (BufferStoragePool), with a
+  // pooled context current, and invalidates every GLState's shared-object bindings.
   static void RecoverResources();
   // glFlush, serialised across threads; then the calling thread's state drops its
   // shared-object bindings.
