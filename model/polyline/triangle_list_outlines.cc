@@ -6,7 +6,6 @@
 #include "platform/foundation/data.h"
 
 #include <bit>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -103,20 +102,77 @@ class LineSegment {
   bool merged_ = false;
 };
 
-struct PointHash {
-  size_t operator()(const Point2D& p) const {
+// The open ends of the runs, by point: one flat table sized for every edge up front, probed
+// linearly. A node-based map allocated and freed a node per end, which was most of an
+// outline's cost for the small rings of a tile's areas. At most two ends are added per edge
+// and the table keeps twice that many slots: even with every erased slot left as a marker,
+// half the table stays empty and every probe ends.
+class EndpointTable {
+ public:
+  explicit EndpointTable(size_t edges) {
+    size_t capacity = 8;
+    while (capacity < edges * 4) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.resize(capacity);
+  }
+
+  LineSegment* Find(const Point2D& p) const {
+    for (size_t i = Hash(p) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return nullptr;
+      if (slot.state == kLive && slot.point == p) return slot.segment;
+    }
+  }
+
+  // Adds `p` unless an entry for it is present; an entry already there stays.
+  void Emplace(const Point2D& p, LineSegment* segment) {
+    Slot* free_slot = nullptr;
+    for (size_t i = Hash(p) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.state == kLive) {
+        if (slot.point == p) return;
+        continue;
+      }
+      if (free_slot == nullptr) free_slot = &slot;
+      if (slot.state == kEmpty) break;
+    }
+    *free_slot = {p, segment, kLive};
+  }
+
+  // Drops the entry for `p` when it names `segment`.
+  void EraseIfNames(const Point2D& p, const LineSegment* segment) {
+    for (size_t i = Hash(p) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return;
+      if (slot.state == kLive && slot.point == p) {
+        if (slot.segment == segment) slot.state = kErased;
+        return;
+      }
+    }
+  }
+
+ private:
+  enum State : uint8_t { kEmpty, kLive, kErased };
+  struct Slot {
+    Point2D point;
+    LineSegment* segment = nullptr;
+    State state = kEmpty;
+  };
+
+  static size_t Hash(const Point2D& p) {
     const uint64_t bits =
         (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
-    return static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull ^ (bits >> 29));
+    const uint64_t mixed = bits * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed ^ (mixed >> 32));
   }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 class OutlineBuilder {
  public:
-  explicit OutlineBuilder(size_t edges) {
-    segments_.reserve(edges);
-    endpoints_.reserve(edges * 2);
-  }
+  explicit OutlineBuilder(size_t edges) : endpoints_(edges) { segments_.reserve(edges); }
 
   void AddEdge(const Point2D& from, const Point2D& to) {
     segments_.emplace_back(from, to);
@@ -128,8 +184,8 @@ class OutlineBuilder {
       Forget(*under_to);
     }
     // An entry already present for a point stays.
-    endpoints_.emplace(segment->first(), segment);
-    endpoints_.emplace(segment->last(), segment);
+    endpoints_.Emplace(segment->first(), segment);
+    endpoints_.Emplace(segment->last(), segment);
   }
 
   std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>> Polylines() {
@@ -143,21 +199,16 @@ class OutlineBuilder {
   }
 
  private:
-  LineSegment* Find(const Point2D& p) const {
-    const auto it = endpoints_.find(p);
-    return it == endpoints_.end() ? nullptr : it->second;
-  }
+  LineSegment* Find(const Point2D& p) const { return endpoints_.Find(p); }
 
   // Drops the endpoint entries that name a segment just merged into another. An entry under
   // one of its points may name another segment (entries are never replaced): that one stays.
   void Forget(const LineSegment& segment) {
-    for (const Point2D& p : {segment.first(), segment.last()}) {
-      const auto it = endpoints_.find(p);
-      if (it != endpoints_.end() && it->second == &segment) endpoints_.erase(it);
-    }
+    endpoints_.EraseIfNames(segment.first(), &segment);
+    endpoints_.EraseIfNames(segment.last(), &segment);
   }
 
-  std::unordered_map<Point2D, LineSegment*, PointHash> endpoints_;
+  EndpointTable endpoints_;
   // Every segment made, in order (reserved up front: the map points into it); the merged ones
   // live on inside the one they joined.
   std::vector<LineSegment> segments_;
