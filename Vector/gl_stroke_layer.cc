@@ -600,16 +600,24 @@ void GLStrokeLayer::CreateEntities() {
   if (indices.count() == 0) return;
 
   using BufferPtr = StrokeVertexData::BufferPtr;
+  // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
+  // once a layer is built, so the buffers keep no copy of their own.
+  auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
+    using T = std::remove_cvref_t<decltype(*source.data())>;
+    return BufferPtr(new renderer::VBOWithAttributes(
+                         source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
+                         attributes, static_cast<int>(std::size(attributes)),
+                         static_cast<int>(sizeof(T))),
+                     kAdoptReference);
+  };
   BufferPtr tile_vbo, markup_vbo, distance_vbo;
   if (options_.markup) {
-    markup_vbo = MakeBuffer(markup_buffer.Elements(), "Textured Markup Line VBO With Attribs",
-                            kMarkupAttributes);
+    markup_vbo = upload(markup_buffer, "Textured Markup Line VBO With Attribs", kMarkupAttributes);
   } else {
-    tile_vbo = MakeBuffer(tile.Elements(), "Textured Tile Line VBO With Attribs", kTileAttributes);
+    tile_vbo = upload(tile, "Textured Tile Line VBO With Attribs", kTileAttributes);
   }
   if (buffers.distance != nullptr) {
-    distance_vbo =
-        MakeBuffer(distance.Elements(), "Textured Line Distance VBO", kDistanceAttributes);
+    distance_vbo = upload(distance, "Textured Line Distance VBO", kDistanceAttributes);
   }
   StrokeVertexData::IndexPtr index_buffer(
       new renderer::IndexBufferObject<unsigned short>(
