@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -135,10 +136,12 @@ struct FeatureStyleKeyEqual {
   }
 };
 
+}  // namespace
+
 // The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
 // once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
 // line and zoom was most of a layer's build. Each line's feature style is read once and kept.
-class LineStyleTable {
+class GLStrokeLayer::LineStyleTable {
  public:
   LineStyleTable(const KVTStyleTableProtocol* table, const GLStrokeLayer::Lines& lines,
                  int32_t min_zoom, int32_t max_zoom)
@@ -169,9 +172,10 @@ class LineStyleTable {
     if (zoom < min_zoom_ || static_cast<size_t>(zoom - min_zoom_) >= zooms_) return kNone;
     return styles_[line_slots_[line] * zooms_ + static_cast<size_t>(zoom - min_zoom_)];
   }
-  // Line `line`'s styles from the first zoom on, one per zoom.
-  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line) const {
-    return std::span(styles_).subspan(line_slots_[line] * zooms_, zooms_);
+  // Line `line`'s styles from zoom `from` (in the range) on, one per zoom.
+  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line, int32_t from) const {
+    const size_t skipped = static_cast<size_t>(from - min_zoom_);
+    return std::span(styles_).subspan(line_slots_[line] * zooms_ + skipped, zooms_ - skipped);
   }
   // Lines with one slot have the same styles at every zoom.
   uint32_t Slot(size_t line) const { return line_slots_[line]; }
@@ -183,8 +187,6 @@ class LineStyleTable {
   std::vector<KVTModelFeatureStylePtr> feature_styles_;
   std::vector<std::shared_ptr<KVTModelStyle>> styles_;  // [slot][zoom]
 };
-
-}  // namespace
 
 math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
                                   unsigned texture, const std::string& fallback) {
@@ -275,17 +277,20 @@ void GLStrokeLayer::Initialize() {
   max_zoom_ = std::max(std::min(max_zoom_, 22), min_zoom_);
   textured_.assign(kMaximumStrokes, 0);
   dashed_.assign(kMaximumStrokes, 0);
-  EstablishStrokeInfo();
-  if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities();
+  // One reading of the lines' styles serves both steps when nothing has to be waited for:
+  // establishing the stroke info may raise the minimum zoom, never lower it, so the table
+  // still covers every zoom the entities need.
+  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  EstablishStrokeInfo(styles);
+  if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities(&styles);
 }
 
-void GLStrokeLayer::EstablishStrokeInfo() {
+void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
   line_infos_.assign(lines_.size(), {});
   max_stroke_count_ = 0;
   DashGroupKey dash_key;
   int32_t first_styled_zoom = 22;
-  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
   for (size_t j = 0; j < lines_.size(); ++j) {
     const KVTLine& line = *lines_[j];
     uint64_t line_max = 0;
@@ -378,7 +383,7 @@ void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& res
   }
   if (!HasPendingEntities() && max_stroke_count_ != 0) {
     renderer::GLScopedContextFromPool context(false);
-    CreateEntities();
+    CreateEntities(nullptr);
   }
 }
 
@@ -477,7 +482,7 @@ GLStrokeLayer::GenerateStyleAttributesForLine(
   return attributes;
 }
 
-void GLStrokeLayer::CreateEntities() {
+void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
   if (!entities_.empty() || max_stroke_count_ == 0) return;
   const int32_t tile_zoom = TileZoom(tile_coords_);
@@ -537,7 +542,11 @@ void GLStrokeLayer::CreateEntities() {
   buffers.indices = &indices;
 
   CapVertexMap cap_vertices;
-  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  std::optional<LineStyleTable> read_again;
+  if (established_styles == nullptr) {
+    read_again.emplace(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  }
+  const LineStyleTable& styles = established_styles != nullptr ? *established_styles : *read_again;
   // Lines of one style (and one consumed texture) get the same records: made once, copied.
   std::map<std::pair<uint32_t, std::string>, size_t> attributes_made_by;
   for (size_t j = 0; j < lines_.size(); ++j) {
@@ -567,7 +576,7 @@ void GLStrokeLayer::CreateEntities() {
     if (first_of_style) {
       info.style_attributes =
           std::make_shared<const std::vector<std::vector<LineAllStyleAttributes>>>(
-              GenerateStyleAttributesForLine(line, styles.ForLine(j), zoom_count));
+              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count));
     } else {
       info.style_attributes = line_infos_[made_by->second].style_attributes;
     }
