@@ -179,6 +179,7 @@ class GLStrokeLayer::LineStyleTable {
   }
   // Lines with one slot have the same styles at every zoom.
   uint32_t Slot(size_t line) const { return line_slots_[line]; }
+  size_t slot_count() const { return feature_styles_.size(); }
 
  private:
   const int32_t min_zoom_;
@@ -291,10 +292,25 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
   max_stroke_count_ = 0;
   DashGroupKey dash_key;
   int32_t first_styled_zoom = 22;
+  // What a line adds depends only on its styles and on which of its caps are custom: lines
+  // that repeat such a kind repeat its strokes' effects, which are all idempotent except the
+  // animation duration (the last one read wins), so that is replayed. Per kind: the most
+  // strokes, and the last animation duration (0: none), once read.
+  struct Kind {
+    bool read = false;
+    uint64_t line_max = 0;
+    double animation_duration = 0;
+  };
+  std::vector<Kind> kinds(styles.slot_count() * 4);
   for (size_t j = 0; j < lines_.size(); ++j) {
     const KVTLine& line = *lines_[j];
+    Kind& kind = kinds[styles.Slot(j) * 4 + (line.startCap() == CapCustom ? 2 : 0) +
+                       (line.endCap() == CapCustom ? 1 : 0)];
     uint64_t line_max = 0;
-    if (style_table_ != nullptr) {
+    if (kind.read) {
+      line_max = kind.line_max;
+      if (kind.animation_duration != 0) animation_duration_ = kind.animation_duration;
+    } else if (style_table_ != nullptr) {
       for (int32_t z = min_zoom_; z <= max_zoom_; ++z) {
         const std::shared_ptr<KVTModelStyle>& style = styles.At(j, z);
         if (style == nullptr) continue;
@@ -308,7 +324,10 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
           if (HasURL(stroke.texture_url())) {
             pending_texture_urls_.insert(stroke.texture_url());
             textured_[k] = 1;
-            if (stroke.animation_duration() != 0) animation_duration_ = stroke.animation_duration();
+            if (stroke.animation_duration() != 0) {
+              animation_duration_ = stroke.animation_duration();
+              kind.animation_duration = animation_duration_;
+            }
           }
           if (line.startCap() == CapCustom && HasURL(stroke.start_cap_url())) {
             pending_cap_image_urls_.insert(stroke.start_cap_url());
@@ -323,6 +342,7 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
         line_max =
             std::max<uint64_t>(line_max, std::min<uint64_t>(strokes.size(), kMaximumStrokes));
       }
+      kind = {true, line_max, kind.animation_duration};
     }
     line_infos_[j].max_strokes = line_max;
     max_stroke_count_ = std::max(max_stroke_count_, line_max);
