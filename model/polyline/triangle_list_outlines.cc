@@ -27,6 +27,9 @@ class LineSegment {
   size_t size() const { return front_.size() + back_.size(); }
 
   std::vector<Point2D> TakePoints() {
+    // A run that only ever grew at its end (edges in ring order, the usual case) hands its
+    // storage over as it is.
+    if (front_.empty()) return std::move(back_);
     std::vector<Point2D> points;
     points.reserve(size());
     points.insert(points.end(), front_.rbegin(), front_.rend());
