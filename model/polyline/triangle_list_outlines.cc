@@ -16,17 +16,20 @@ namespace {
 // are `front_` reversed, then `back_`, so that both ends grow in amortised constant time; a
 // join moves the shorter run's points onto the longer one's storage, so a ring of n edges
 // costs O(n log n) at worst, whatever order its edges come in. The end points are kept apart
-// from the storage: a run merged into another keeps answering them.
+// from the storage: a run merged into another keeps answering them. A lone edge keeps its two
+// points in place (`pair_`): most edges join a longer run at once and hand them over, so a
+// heap block per edge would be made only to be dropped.
 class LineSegment {
  public:
-  LineSegment(const Point2D& from, const Point2D& to) : back_{from, to}, first_(from), last_(to) {}
+  LineSegment(const Point2D& from, const Point2D& to) : pair_{from, to}, first_(from), last_(to) {}
 
   const Point2D& first() const { return first_; }
   const Point2D& last() const { return last_; }
   bool merged() const { return merged_; }
-  size_t size() const { return front_.size() + back_.size(); }
+  size_t size() const { return in_pair_ ? 2 : front_.size() + back_.size(); }
 
   std::vector<Point2D> TakePoints() {
+    if (in_pair_) return {pair_[0], pair_[1]};
     // A run that only ever grew at its end (edges in ring order, the usual case) hands its
     // storage over as it is.
     if (front_.empty()) return std::move(back_);
@@ -63,6 +66,7 @@ class LineSegment {
     }
     other.front_.clear();
     other.back_.clear();
+    other.in_pair_ = false;
     other.merged_ = true;
     return true;
   }
@@ -71,16 +75,31 @@ class LineSegment {
   void SwapStorage(LineSegment& other) {
     front_.swap(other.front_);
     back_.swap(other.back_);
+    std::swap(pair_, other.pair_);
+    std::swap(in_pair_, other.in_pair_);
+  }
+
+  // Moves a lone edge's points into the vectors before the run grows.
+  void LeavePair() {
+    if (!in_pair_) return;
+    back_.assign(pair_, pair_ + 2);
+    in_pair_ = false;
   }
 
   // Calls `f` with `other`'s points in order.
   template <typename F>
   static void ForEachPoint(const LineSegment& other, F&& f) {
+    if (other.in_pair_) {
+      f(other.pair_[0]);
+      f(other.pair_[1]);
+      return;
+    }
     for (auto it = other.front_.rbegin(); it != other.front_.rend(); ++it) f(*it);
     for (const Point2D& p : other.back_) f(p);
   }
 
   void AppendSkippingFirst(const LineSegment& other) {
+    LeavePair();
     bool first = true;
     ForEachPoint(other, [&](const Point2D& p) {
       if (!first) back_.push_back(p);
@@ -90,16 +109,20 @@ class LineSegment {
 
   // Pushing `other`'s points but its last onto the reversed front, last to first.
   void PrependSkippingLast(const LineSegment& other) {
+    LeavePair();
     const size_t n = other.size();
     for (size_t i = n - 1; i-- > 0;) front_.push_back(other.At(i));
   }
 
   const Point2D& At(size_t i) const {
+    if (in_pair_) return pair_[i];
     return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
   }
 
   std::vector<Point2D> front_;  // reversed
   std::vector<Point2D> back_;
+  Point2D pair_[2];
+  bool in_pair_ = true;
   Point2D first_;
   Point2D last_;
   bool merged_ = false;
