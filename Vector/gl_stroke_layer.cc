@@ -34,10 +34,13 @@
 #include "tiles/KVTTileCoords.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -133,10 +136,12 @@ struct FeatureStyleKeyEqual {
   }
 };
 
+}  // namespace
+
 // The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
 // once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
 // line and zoom was most of a layer's build. Each line's feature style is read once and kept.
-class LineStyleTable {
+class GLStrokeLayer::LineStyleTable {
  public:
   LineStyleTable(const KVTStyleTableProtocol* table, const GLStrokeLayer::Lines& lines,
                  int32_t min_zoom, int32_t max_zoom)
@@ -167,12 +172,14 @@ class LineStyleTable {
     if (zoom < min_zoom_ || static_cast<size_t>(zoom - min_zoom_) >= zooms_) return kNone;
     return styles_[line_slots_[line] * zooms_ + static_cast<size_t>(zoom - min_zoom_)];
   }
-  // Line `line`'s styles from the first zoom on, one per zoom.
-  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line) const {
-    return std::span(styles_).subspan(line_slots_[line] * zooms_, zooms_);
+  // Line `line`'s styles from zoom `from` (in the range) on, one per zoom.
+  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line, int32_t from) const {
+    const size_t skipped = static_cast<size_t>(from - min_zoom_);
+    return std::span(styles_).subspan(line_slots_[line] * zooms_ + skipped, zooms_ - skipped);
   }
   // Lines with one slot have the same styles at every zoom.
   uint32_t Slot(size_t line) const { return line_slots_[line]; }
+  size_t slot_count() const { return feature_styles_.size(); }
 
  private:
   const int32_t min_zoom_;
@@ -181,8 +188,6 @@ class LineStyleTable {
   std::vector<KVTModelFeatureStylePtr> feature_styles_;
   std::vector<std::shared_ptr<KVTModelStyle>> styles_;  // [slot][zoom]
 };
-
-}  // namespace
 
 math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
                                   unsigned texture, const std::string& fallback) {
@@ -273,21 +278,39 @@ void GLStrokeLayer::Initialize() {
   max_zoom_ = std::max(std::min(max_zoom_, 22), min_zoom_);
   textured_.assign(kMaximumStrokes, 0);
   dashed_.assign(kMaximumStrokes, 0);
-  EstablishStrokeInfo();
-  if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities();
+  // One reading of the lines' styles serves both steps when nothing has to be waited for:
+  // establishing the stroke info may raise the minimum zoom, never lower it, so the table
+  // still covers every zoom the entities need.
+  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  EstablishStrokeInfo(styles);
+  if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities(&styles);
 }
 
-void GLStrokeLayer::EstablishStrokeInfo() {
+void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
   line_infos_.assign(lines_.size(), {});
   max_stroke_count_ = 0;
   DashGroupKey dash_key;
   int32_t first_styled_zoom = 22;
-  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  // What a line adds depends only on its styles and on which of its caps are custom: lines
+  // that repeat such a kind repeat its strokes' effects, which are all idempotent except the
+  // animation duration (the last one read wins), so that is replayed. Per kind: the most
+  // strokes, and the last animation duration (0: none), once read.
+  struct Kind {
+    bool read = false;
+    uint64_t line_max = 0;
+    double animation_duration = 0;
+  };
+  std::vector<Kind> kinds(styles.slot_count() * 4);
   for (size_t j = 0; j < lines_.size(); ++j) {
     const KVTLine& line = *lines_[j];
+    Kind& kind = kinds[styles.Slot(j) * 4 + (line.startCap() == CapCustom ? 2 : 0) +
+                       (line.endCap() == CapCustom ? 1 : 0)];
     uint64_t line_max = 0;
-    if (style_table_ != nullptr) {
+    if (kind.read) {
+      line_max = kind.line_max;
+      if (kind.animation_duration != 0) animation_duration_ = kind.animation_duration;
+    } else if (style_table_ != nullptr) {
       for (int32_t z = min_zoom_; z <= max_zoom_; ++z) {
         const std::shared_ptr<KVTModelStyle>& style = styles.At(j, z);
         if (style == nullptr) continue;
@@ -301,7 +324,10 @@ void GLStrokeLayer::EstablishStrokeInfo() {
           if (HasURL(stroke.texture_url())) {
             pending_texture_urls_.insert(stroke.texture_url());
             textured_[k] = 1;
-            if (stroke.animation_duration() != 0) animation_duration_ = stroke.animation_duration();
+            if (stroke.animation_duration() != 0) {
+              animation_duration_ = stroke.animation_duration();
+              kind.animation_duration = animation_duration_;
+            }
           }
           if (line.startCap() == CapCustom && HasURL(stroke.start_cap_url())) {
             pending_cap_image_urls_.insert(stroke.start_cap_url());
@@ -316,6 +342,7 @@ void GLStrokeLayer::EstablishStrokeInfo() {
         line_max =
             std::max<uint64_t>(line_max, std::min<uint64_t>(strokes.size(), kMaximumStrokes));
       }
+      kind = {true, line_max, kind.animation_duration};
     }
     line_infos_[j].max_strokes = line_max;
     max_stroke_count_ = std::max(max_stroke_count_, line_max);
@@ -376,7 +403,7 @@ void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& res
   }
   if (!HasPendingEntities() && max_stroke_count_ != 0) {
     renderer::GLScopedContextFromPool context(false);
-    CreateEntities();
+    CreateEntities(nullptr);
   }
 }
 
@@ -475,7 +502,7 @@ GLStrokeLayer::GenerateStyleAttributesForLine(
   return attributes;
 }
 
-void GLStrokeLayer::CreateEntities() {
+void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
   if (!entities_.empty() || max_stroke_count_ == 0) return;
   const int32_t tile_zoom = TileZoom(tile_coords_);
@@ -535,7 +562,11 @@ void GLStrokeLayer::CreateEntities() {
   buffers.indices = &indices;
 
   CapVertexMap cap_vertices;
-  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  std::optional<LineStyleTable> read_again;
+  if (established_styles == nullptr) {
+    read_again.emplace(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  }
+  const LineStyleTable& styles = established_styles != nullptr ? *established_styles : *read_again;
   // Lines of one style (and one consumed texture) get the same records: made once, copied.
   std::map<std::pair<uint32_t, std::string>, size_t> attributes_made_by;
   for (size_t j = 0; j < lines_.size(); ++j) {
@@ -565,7 +596,7 @@ void GLStrokeLayer::CreateEntities() {
     if (first_of_style) {
       info.style_attributes =
           std::make_shared<const std::vector<std::vector<LineAllStyleAttributes>>>(
-              GenerateStyleAttributesForLine(line, styles.ForLine(j), zoom_count));
+              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count));
     } else {
       info.style_attributes = line_infos_[made_by->second].style_attributes;
     }
@@ -598,16 +629,24 @@ void GLStrokeLayer::CreateEntities() {
   if (indices.count() == 0) return;
 
   using BufferPtr = StrokeVertexData::BufferPtr;
+  // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
+  // once a layer is built, so the buffers keep no copy of their own.
+  auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
+    using T = std::remove_cvref_t<decltype(*source.data())>;
+    return BufferPtr(new renderer::VBOWithAttributes(
+                         source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
+                         attributes, static_cast<int>(std::size(attributes)),
+                         static_cast<int>(sizeof(T))),
+                     kAdoptReference);
+  };
   BufferPtr tile_vbo, markup_vbo, distance_vbo;
   if (options_.markup) {
-    markup_vbo = MakeBuffer(markup_buffer.Elements(), "Textured Markup Line VBO With Attribs",
-                            kMarkupAttributes);
+    markup_vbo = upload(markup_buffer, "Textured Markup Line VBO With Attribs", kMarkupAttributes);
   } else {
-    tile_vbo = MakeBuffer(tile.Elements(), "Textured Tile Line VBO With Attribs", kTileAttributes);
+    tile_vbo = upload(tile, "Textured Tile Line VBO With Attribs", kTileAttributes);
   }
   if (buffers.distance != nullptr) {
-    distance_vbo =
-        MakeBuffer(distance.Elements(), "Textured Line Distance VBO", kDistanceAttributes);
+    distance_vbo = upload(distance, "Textured Line Distance VBO", kDistanceAttributes);
   }
   StrokeVertexData::IndexPtr index_buffer(
       new renderer::IndexBufferObject<unsigned short>(
@@ -615,136 +654,176 @@ void GLStrokeLayer::CreateEntities() {
       kAdoptReference);
   index_buffer->set_vertex_count(static_cast<uint16_t>(std::min<uint64_t>(vertex_count_, 65535)));
 
-  // Per stroke slot and zoom, the style of every vertex; a zoom equal to the one before shares
-  // its buffer.
+  // Per stroke slot and zoom, the style of every vertex, written straight into the buffer that
+  // takes it. A zoom whose vertices would repeat the previous zoom's shares its buffer instead.
+  // Every line's vertices carry one record per slot and zoom (cap vertices aside, and those
+  // follow the same cap-map entries at every zoom), so two zooms' buffers are equal exactly
+  // when every line's records agree on the bytes that reach the buffer; no per-vertex array
+  // is built to find out.
   const size_t v_count = vertex_count_;
   const size_t zooms = static_cast<size_t>(zoom_count);
   color_and_width_buffers_.assign(max_stroke_count_, {});
   std::vector<StrokeVertexData::PerZoom> color_per_slot(max_stroke_count_),
       stamp_per_slot(max_stroke_count_), consume_per_slot(max_stroke_count_),
       stipple_per_slot(max_stroke_count_);
-  // What each vertex is for the style buffers, by its 16-bit index: a tag per vertex instead of
-  // a hash lookup per vertex, slot and zoom.
-  constexpr uint8_t kNoCap = 0xFF;
-  std::vector<uint8_t> cap_tags(std::min<size_t>(v_count, 65536), kNoCap);
-  for (const auto& [vertex, cap] : cap_vertices) {
-    if (vertex < cap_tags.size()) cap_tags[vertex] = static_cast<uint8_t>(cap);
+  // The lines that have vertices, in vertex order, with the cap-image corners among them (bit
+  // c - 1 for corner tag c): only those corners' record bytes reach a stamp buffer.
+  struct LineSpan {
+    uint64_t first, end;
+    const std::vector<std::vector<LineAllStyleAttributes>>* records;
+    uint32_t corners;
+  };
+  std::vector<LineSpan> spans;
+  spans.reserve(line_infos_.size());
+  for (const LineAttributeInfo& info : line_infos_) {
+    // A line whose table lacks slots draws none of them (its vertices stay zero).
+    if (info.style_attributes != nullptr && info.style_attributes->size() >= max_stroke_count_ &&
+        info.first_vertex < info.end_vertex) {
+      spans.push_back({info.first_vertex, info.end_vertex, info.style_attributes.get(), 0});
+    }
   }
-  auto cap_tag = [&](uint64_t v) { return cap_tags[static_cast<uint16_t>(v)]; };
-  // Whether every line with vertices has the same bytes [from, to) of slot i's records at zoom
-  // slots z and z - 1; its buffers of those bytes are then equal, and the later one shares.
-  auto same_as_previous_zoom = [&](size_t i, size_t z, size_t from, size_t to) {
-    for (const LineAttributeInfo& info : line_infos_) {
-      if (info.style_attributes == nullptr || info.style_attributes->size() <= i ||
-          info.first_vertex >= info.end_vertex) {
-        continue;
+  // Cap-map keys are 16-bit vertex numbers: an entry stands for every vertex of that number.
+  struct CapEntry {
+    uint64_t vertex;
+    CapVertex cap;
+  };
+  std::vector<CapEntry> caps;
+  caps.reserve(cap_vertices.size());
+  for (const auto& [key, cap] : cap_vertices) {
+    for (uint64_t v = key; v < v_count; v += 65536) caps.push_back({v, cap});
+  }
+  std::sort(caps.begin(), caps.end(),
+            [](const CapEntry& a, const CapEntry& b) { return a.vertex < b.vertex; });
+  auto span_of = [&](uint64_t v) -> LineSpan* {
+    auto it = std::upper_bound(spans.begin(), spans.end(), v,
+                               [](uint64_t vertex, const LineSpan& s) { return vertex < s.first; });
+    if (it == spans.begin() || v >= std::prev(it)->end) return nullptr;
+    return &*std::prev(it);
+  };
+  for (const CapEntry& entry : caps) {
+    if (entry.cap < kStartCapInnerPositive || entry.cap > kEndCapOuterNegative) continue;
+    if (LineSpan* span = span_of(entry.vertex)) span->corners |= 1u << (entry.cap - 1);
+  }
+  // The record bytes a cap-image corner puts in place of the mask pixel (stamp bytes 8-11).
+  auto corner_offset = [](uint32_t tag) -> size_t {
+    const uint32_t corner = tag - 1;
+    return corner < 4 ? 36 + 4 * corner : 52 + 4 * (corner - 4);
+  };
+  auto record = [](const LineSpan& span, size_t i, size_t z) {
+    return reinterpret_cast<const uint8_t*>(&(*span.records)[i][z]);
+  };
+  // Whether every line has the same bytes [from, to) in slot i's records at zooms z and z - 1.
+  auto same_bytes = [&](size_t i, size_t z, size_t from, size_t to) {
+    for (const LineSpan& span : spans) {
+      if (std::memcmp(record(span, i, z) + from, record(span, i, z - 1) + from, to - from) != 0) {
+        return false;
       }
-      const auto* now = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z]);
-      const auto* before = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z - 1]);
-      if (std::memcmp(now + from, before + from, to - from) != 0) return false;
     }
     return true;
   };
-  // Record bytes the buffers take: colour and width 0-11, stamp 12-23 (cap corners 36-67),
-  // consumed region 24-31, dash row 32-35.
-  constexpr size_t kRecordSize = sizeof(LineAllStyleAttributes);
+  auto same_stamp = [&](size_t i, size_t z) {
+    for (const LineSpan& span : spans) {
+      const uint8_t* now = record(span, i, z);
+      const uint8_t* before = record(span, i, z - 1);
+      if (std::memcmp(now + 12, before + 12, 12) != 0) return false;
+      for (uint32_t bits = span.corners; bits != 0; bits &= bits - 1) {
+        const size_t offset = corner_offset(static_cast<uint32_t>(std::countr_zero(bits)) + 1);
+        if (std::memcmp(now + offset, before + offset, 4) != 0) return false;
+      }
+    }
+    return true;
+  };
+  // Makes a buffer of v_count elements of N bytes: every line's vertices get `bytes_of(record)`,
+  // then `patch(element, record, cap)` runs for each cap vertex. One mapped write, or (should GL
+  // refuse the mapping) one upload of the same bytes.
+  auto make = [&](auto type, const std::string& name, const auto& attributes, size_t i, size_t z,
+                  size_t from, auto&& patch) {
+    using T = typename decltype(type)::type;
+    constexpr size_t kSize = sizeof(T);
+    reffed_ptr<Buffer<T>> buffer(new Buffer<T>(static_cast<const T*>(nullptr),
+                                               static_cast<int>(v_count), kGLStaticDraw, name,
+                                               attributes, static_cast<int>(std::size(attributes))),
+                                 kAdoptReference);
+    std::vector<T> fallback;
+    auto* out = static_cast<uint8_t*>(buffer->BindAndMapBufferUnsafe());
+    if (out == nullptr) {
+      fallback.resize(v_count);
+      out = reinterpret_cast<uint8_t*>(fallback.data());
+    }
+    uint64_t written = 0;
+    for (const LineSpan& span : spans) {
+      if (span.first > written)
+        std::memset(out + written * kSize, 0, (span.first - written) * kSize);
+      const uint8_t* bytes = record(span, i, z) + from;
+      uint8_t* element = out + span.first * kSize;
+      for (uint64_t v = span.first; v < span.end; ++v, element += kSize) {
+        std::memcpy(element, bytes, kSize);
+      }
+      written = span.end;
+    }
+    if (written < v_count) std::memset(out + written * kSize, 0, (v_count - written) * kSize);
+    for (const CapEntry& entry : caps) {
+      if (const LineSpan* span = span_of(entry.vertex)) {
+        patch(out + entry.vertex * kSize, record(*span, i, z), entry.cap);
+      }
+    }
+    if (fallback.empty()) {
+      buffer->UnmapBuffer();
+    } else {
+      buffer = MakeBuffer(std::move(fallback), name, attributes);
+    }
+    return buffer;
+  };
+  auto no_patch = [](uint8_t*, const uint8_t*, CapVertex) {};
   for (size_t i = 0; i < max_stroke_count_; ++i) {
     const bool dashed = dashed_[i] != 0;
     const bool textured = textured_[i] != 0;
     const bool consume = textured && options_.markup;
-    // The last buffer of each kind made for this slot; its CPU copy is what a new one is
-    // compared with.
-    reffed_ptr<Buffer<Stamp>> previous_color, previous_stamp;
-    reffed_ptr<Buffer<Stipple>> previous_stipple;
-    reffed_ptr<Buffer<Consume>> previous_consume;
-    // Fills one buffer kind at zoom slot z: `write(v, bytes)` for every vertex of every line.
-    auto for_each_vertex = [&](size_t z, auto&& write) {
-      for (const LineAttributeInfo& info : line_infos_) {
-        if (info.style_attributes == nullptr || info.style_attributes->size() <= i) continue;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&(*info.style_attributes)[i][z]);
-        for (uint64_t v = info.first_vertex; v < info.end_vertex; ++v) write(v, bytes);
-      }
-    };
     for (size_t z = 0; z < zooms; ++z) {
-      if (z > 0 && same_as_previous_zoom(i, z, 0, 12)) {
-        color_per_slot[i].push_back(color_per_slot[i].back());
+      const bool first = z == 0;
+      if (!first && same_bytes(i, z, 0, 12)) {
         color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
       } else {
-        std::vector<Stamp> color(v_count, Stamp{});
-        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
-          if (!(i == 0 && cap_tag(v) == kCapVertexSkipStroke0)) {
-            std::memcpy(color[v].data(), bytes, 12);
-          }
-        });
-        if (z > 0 && color == previous_color->elements()) {
-          color_per_slot[i].push_back(color_per_slot[i].back());
-          color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
-        } else {
-          previous_color =
-              MakeBuffer(std::move(color), "Line Color And Width VBO", kColorAndWidthAttributes);
-          color_and_width_buffers_[i].push_back(previous_color);
-          color_per_slot[i].push_back(previous_color);
-        }
+        // Stroke 0 leaves the outer vertices of caps that skip it blank.
+        color_and_width_buffers_[i].push_back(
+            make(std::type_identity<Stamp>(), "Line Color And Width VBO", kColorAndWidthAttributes,
+                 i, z, 0, [i](uint8_t* element, const uint8_t*, CapVertex cap) {
+                   if (i == 0 && cap == kCapVertexSkipStroke0) std::memset(element, 0, 12);
+                 }));
       }
+      color_per_slot[i].push_back(color_and_width_buffers_[i].back());
       if (!dashed) {
         stipple_per_slot[i].push_back(BufferPtr());
-      } else if (z > 0 && same_as_previous_zoom(i, z, 32, 36)) {
+      } else if (!first && same_bytes(i, z, 32, 36)) {
         stipple_per_slot[i].push_back(stipple_per_slot[i].back());
       } else {
-        std::vector<Stipple> stipple(v_count, Stipple{});
-        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
-          std::memcpy(stipple[v].data(), bytes + 32, 4);
-        });
-        if (z > 0 && stipple == previous_stipple->elements()) {
-          stipple_per_slot[i].push_back(stipple_per_slot[i].back());
-        } else {
-          previous_stipple = MakeBuffer(std::move(stipple), "Line Stipple VBO", kStippleAttributes);
-          stipple_per_slot[i].push_back(previous_stipple);
-        }
+        stipple_per_slot[i].push_back(make(std::type_identity<Stipple>(), "Line Stipple VBO",
+                                           kStippleAttributes, i, z, 32, no_patch));
       }
       if (!textured) {
         stamp_per_slot[i].push_back(BufferPtr());
-      } else if (z > 0 && same_as_previous_zoom(i, z, 12, 24) &&
-                 same_as_previous_zoom(i, z, 36, kRecordSize)) {
+      } else if (!first && same_stamp(i, z)) {
         stamp_per_slot[i].push_back(stamp_per_slot[i].back());
       } else {
-        std::vector<Stamp> stamp(v_count, Stamp{});
-        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
-          std::memcpy(stamp[v].data(), bytes + 12, 12);
-          const uint8_t tag = cap_tag(v);
-          if (tag != kNoCap && tag >= kStartCapInnerPositive) {
-            const int corner = static_cast<int>(tag) - 1;
-            const size_t offset = corner < 4 ? 36 + 4 * corner : 52 + 4 * (corner - 4);
-            std::memcpy(stamp[v].data() + 8, bytes + offset, 4);
-          }
-        });
-        if (z > 0 && stamp == previous_stamp->elements()) {
-          stamp_per_slot[i].push_back(stamp_per_slot[i].back());
-        } else {
-          previous_stamp = MakeBuffer(std::move(stamp), "Line Stamp VBO", kStampAttributes);
-          stamp_per_slot[i].push_back(previous_stamp);
-        }
+        // Cap-image corners take the place of the mask pixel on their vertices.
+        stamp_per_slot[i].push_back(
+            make(std::type_identity<Stamp>(), "Line Stamp VBO", kStampAttributes, i, z, 12,
+                 [&](uint8_t* element, const uint8_t* bytes, CapVertex cap) {
+                   if (cap >= kStartCapInnerPositive && cap <= kEndCapOuterNegative) {
+                     std::memcpy(element + 8, bytes + corner_offset(cap), 4);
+                   }
+                 }));
       }
       if (!consume) {
         consume_per_slot[i].push_back(BufferPtr());
-      } else if (z > 0 && same_as_previous_zoom(i, z, 24, 32)) {
+      } else if (!first && same_bytes(i, z, 24, 32)) {
         consume_per_slot[i].push_back(consume_per_slot[i].back());
       } else {
-        std::vector<Consume> consumed(v_count, Consume{});
-        for_each_vertex(z, [&](uint64_t v, const uint8_t* bytes) {
-          std::memcpy(consumed[v].data(), bytes + 24, 8);
-        });
-        if (z > 0 && consumed == previous_consume->elements()) {
-          consume_per_slot[i].push_back(consume_per_slot[i].back());
-        } else {
-          previous_consume =
-              MakeBuffer(std::move(consumed), "Line Consume VBO", kConsumeAttributes);
-          consume_per_slot[i].push_back(previous_consume);
-        }
+        consume_per_slot[i].push_back(make(std::type_identity<Consume>(), "Line Consume VBO",
+                                           kConsumeAttributes, i, z, 24, no_patch));
       }
     }
   }
-
   alpha_lod_bias_ = max_stroke_count_ > 2 ? kHighContrastAlphaLodBias : kLowContrastAlphaLodBias;
   const bool clip = options_.shader_clip && !options_.markup;
   reffed_ptr<KVTTexturedStrokeShaderState> textured_shader(

@@ -164,9 +164,14 @@ class GLStrokeLayer final : public StrokeLayer,
                 renderer::KVTPassID pass_id, Options options);
 
  private:
+  // Every line's style at each zoom of the layer, looked up once per distinct feature style.
+  class LineStyleTable;
+
   void Initialize();
-  void EstablishStrokeInfo();
-  void CreateEntities();
+  void EstablishStrokeInfo(const LineStyleTable& styles);
+  // `styles`: the table EstablishStrokeInfo read, when the entities follow it at once; null
+  // when they wait for images (the lines' styles are then read again).
+  void CreateEntities(const LineStyleTable* styles);
   // True when the URL needs no waiting: its icon is cached (or was just added from a cached
   // resource), or it can never arrive. False when a download was started.
   bool FetchAtlasImageForURL(const std::string& url, bool is_cap_image)

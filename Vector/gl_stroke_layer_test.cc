@@ -26,6 +26,7 @@
 #include "tiles/KVTServerResource.h"
 #include "tiles/KVTTileCoords.h"
 
+#include <GLES3/gl3.h>
 #include <doctest/doctest.h>
 
 #include <chrono>
@@ -113,10 +114,22 @@ struct Style {
   uint8_t color[4], next_color[4];
   uint16_t width, next_width;
 };
+// The bytes GL holds for a buffer: the layer writes its style buffers straight into GL, so they
+// are read back through a read mapping.
+std::vector<uint8_t> BytesOf(renderer::BufferObject& buffer) {
+  buffer.Bind();
+  std::vector<uint8_t> bytes(static_cast<size_t>(buffer.size()));
+  const void* mapped = glMapBufferRange(buffer.target(), 0, buffer.size(), GL_MAP_READ_BIT);
+  REQUIRE(mapped != nullptr);
+  std::memcpy(bytes.data(), mapped, bytes.size());
+  glUnmapBuffer(buffer.target());
+  return bytes;
+}
 Style ElementOf(const GLStrokeLayer& layer, size_t slot, size_t zoom, size_t vertex) {
   Style style;
-  const auto& element = layer.color_and_width_buffers()[slot][zoom]->elements()[vertex];
-  std::memcpy(&style, element.data(), sizeof(style));
+  const std::vector<uint8_t> bytes = BytesOf(*layer.color_and_width_buffers()[slot][zoom]);
+  REQUIRE(bytes.size() >= (vertex + 1) * 12);
+  std::memcpy(&style, bytes.data() + vertex * 12, sizeof(style));
   return style;
 }
 
@@ -187,6 +200,61 @@ TEST_CASE("stroke 0 is blanked on the outer vertices of caps that skip it") {
     CHECK(ElementOf(*layer, 1, 0, v).width == 20);
   }
   CHECK(ElementOf(*layer, 0, 0, 2).width == 32);
+}
+
+TEST_CASE("a zoom shares the previous zoom's buffer exactly when every vertex's style repeats") {
+  // Line 0 keeps one style at every zoom; line 1's casing widens from `change` on (0: never).
+  // Records blend toward the next zoom, so a change at zoom Z alters the records of Z - 1 and Z.
+  // Both lines skip stroke 0 at their caps. `buffers[z]` numbers each zoom's buffer of slot 0.
+  struct Case {
+    int32_t change;
+    std::vector<int> buffers;
+  };
+  for (const Case& c : {Case{0, {0, 0, 0, 0}}, Case{12, {0, 1, 2, 2}}, Case{13, {0, 0, 1, 2}},
+                        Case{11, {0, 1, 1, 1}}}) {
+    CAPTURE(c.change);
+    Fixture f;
+    const Stroke fill = MakeStroke(0xFFFFFFFF, 40);
+    std::vector<ZoomStrokes> changing = {{0, {MakeStroke(0xFF000000, 64), fill}}};
+    if (c.change != 0) {
+      // A key zoom just before the change keeps the zooms below it from blending toward it.
+      changing.push_back({c.change - 1, changing[0].strokes});
+      changing.push_back({c.change, {MakeStroke(0x80102030, 96), fill}});
+    }
+    auto table = Table({{{0, {MakeStroke(0xFF000000, 64), fill}}}, changing});
+    const std::vector<Point2D> other = {{2000, 8000}, {7000, 9000}};
+    auto layer = f.Layer({Line(0, kPath, CapRoundedOutSkipStroke0, CapRoundedOutSkipStroke0),
+                          Line(1, other, CapRoundedOutSkipStroke0, CapRoundedOutSkipStroke0)},
+                         table, 10, 13);
+    const auto& buffers = layer->color_and_width_buffers();
+    REQUIRE(buffers.size() == 2);
+    REQUIRE(buffers[0].size() == 4);
+    for (size_t z = 1; z < 4; ++z) {
+      CAPTURE(z);
+      CHECK((buffers[0][z] == buffers[0][z - 1]) == (c.buffers[z] == c.buffers[z - 1]));
+      // The fill never changes: one buffer for every zoom.
+      CHECK(buffers[1][z] == buffers[1][0]);
+    }
+    // Every buffer holds, per vertex, its line's record for the slot and zoom, with stroke 0
+    // blank on the two outer vertices of each cap.
+    for (size_t slot = 0; slot < 2; ++slot) {
+      for (size_t z = 0; z < 4; ++z) {
+        CAPTURE(slot);
+        CAPTURE(z);
+        std::vector<uint8_t> expected(layer->vertex_count() * 12, 0);
+        for (const GLStrokeLayer::LineAttributeInfo& info : layer->line_infos()) {
+          REQUIRE(info.style_attributes != nullptr);
+          const auto& record = (*info.style_attributes)[slot][z];
+          for (uint64_t v = info.first_vertex; v < info.end_vertex; ++v) {
+            const bool cap = v < info.first_vertex + 2 || v + 2 >= info.end_vertex;
+            if (slot == 0 && cap) continue;
+            std::memcpy(expected.data() + v * 12, &record, 12);
+          }
+        }
+        CHECK(BytesOf(*buffers[slot][z]) == expected);
+      }
+    }
+  }
 }
 
 TEST_CASE("an image's atlas rectangle runs from its first to its last texel centre") {

@@ -111,8 +111,6 @@ class SafeAppendBuffer {
   const T* data() const { return elements_.get(); }
   T* data() { return elements_.get(); }
   const T& operator[](size_t i) const { return elements_[i]; }
-  // A copy of the appended elements, for a buffer to keep.
-  std::vector<T> Elements() const { return std::vector<T>(data(), data() + count_); }
 
  private:
   std::unique_ptr<T[]> elements_;

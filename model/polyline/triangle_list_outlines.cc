@@ -6,7 +6,6 @@
 #include "platform/foundation/data.h"
 
 #include <bit>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,17 +16,23 @@ namespace {
 // are `front_` reversed, then `back_`, so that both ends grow in amortised constant time; a
 // join moves the shorter run's points onto the longer one's storage, so a ring of n edges
 // costs O(n log n) at worst, whatever order its edges come in. The end points are kept apart
-// from the storage: a run merged into another keeps answering them.
+// from the storage: a run merged into another keeps answering them. A lone edge keeps its two
+// points in place (`pair_`): most edges join a longer run at once and hand them over, so a
+// heap block per edge would be made only to be dropped.
 class LineSegment {
  public:
-  LineSegment(const Point2D& from, const Point2D& to) : back_{from, to}, first_(from), last_(to) {}
+  LineSegment(const Point2D& from, const Point2D& to) : pair_{from, to}, first_(from), last_(to) {}
 
   const Point2D& first() const { return first_; }
   const Point2D& last() const { return last_; }
   bool merged() const { return merged_; }
-  size_t size() const { return front_.size() + back_.size(); }
+  size_t size() const { return in_pair_ ? 2 : front_.size() + back_.size(); }
 
   std::vector<Point2D> TakePoints() {
+    if (in_pair_) return {pair_[0], pair_[1]};
+    // A run that only ever grew at its end (edges in ring order, the usual case) hands its
+    // storage over as it is.
+    if (front_.empty()) return std::move(back_);
     std::vector<Point2D> points;
     points.reserve(size());
     points.insert(points.end(), front_.rbegin(), front_.rend());
@@ -61,6 +66,7 @@ class LineSegment {
     }
     other.front_.clear();
     other.back_.clear();
+    other.in_pair_ = false;
     other.merged_ = true;
     return true;
   }
@@ -69,16 +75,31 @@ class LineSegment {
   void SwapStorage(LineSegment& other) {
     front_.swap(other.front_);
     back_.swap(other.back_);
+    std::swap(pair_, other.pair_);
+    std::swap(in_pair_, other.in_pair_);
+  }
+
+  // Moves a lone edge's points into the vectors before the run grows.
+  void LeavePair() {
+    if (!in_pair_) return;
+    back_.assign(pair_, pair_ + 2);
+    in_pair_ = false;
   }
 
   // Calls `f` with `other`'s points in order.
   template <typename F>
   static void ForEachPoint(const LineSegment& other, F&& f) {
+    if (other.in_pair_) {
+      f(other.pair_[0]);
+      f(other.pair_[1]);
+      return;
+    }
     for (auto it = other.front_.rbegin(); it != other.front_.rend(); ++it) f(*it);
     for (const Point2D& p : other.back_) f(p);
   }
 
   void AppendSkippingFirst(const LineSegment& other) {
+    LeavePair();
     bool first = true;
     ForEachPoint(other, [&](const Point2D& p) {
       if (!first) back_.push_back(p);
@@ -88,35 +109,96 @@ class LineSegment {
 
   // Pushing `other`'s points but its last onto the reversed front, last to first.
   void PrependSkippingLast(const LineSegment& other) {
+    LeavePair();
     const size_t n = other.size();
     for (size_t i = n - 1; i-- > 0;) front_.push_back(other.At(i));
   }
 
   const Point2D& At(size_t i) const {
+    if (in_pair_) return pair_[i];
     return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
   }
 
   std::vector<Point2D> front_;  // reversed
   std::vector<Point2D> back_;
+  Point2D pair_[2];
+  bool in_pair_ = true;
   Point2D first_;
   Point2D last_;
   bool merged_ = false;
 };
 
-struct PointHash {
-  size_t operator()(const Point2D& p) const {
+// The open ends of the runs, by point: one flat table sized for every edge up front, probed
+// linearly. A node-based map allocated and freed a node per end, which was most of an
+// outline's cost for the small rings of a tile's areas. At most two ends are added per edge
+// and the table keeps twice that many slots: even with every erased slot left as a marker,
+// half the table stays empty and every probe ends.
+class EndpointTable {
+ public:
+  explicit EndpointTable(size_t edges) {
+    size_t capacity = 8;
+    while (capacity < edges * 4) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.resize(capacity);
+  }
+
+  LineSegment* Find(const Point2D& p) const {
+    for (size_t i = Hash(p) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return nullptr;
+      if (slot.state == kLive && slot.point == p) return slot.segment;
+    }
+  }
+
+  // Adds `p` unless an entry for it is present; an entry already there stays.
+  void Emplace(const Point2D& p, LineSegment* segment) {
+    Slot* free_slot = nullptr;
+    for (size_t i = Hash(p) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.state == kLive) {
+        if (slot.point == p) return;
+        continue;
+      }
+      if (free_slot == nullptr) free_slot = &slot;
+      if (slot.state == kEmpty) break;
+    }
+    *free_slot = {p, segment, kLive};
+  }
+
+  // Drops the entry for `p` when it names `segment`.
+  void EraseIfNames(const Point2D& p, const LineSegment* segment) {
+    for (size_t i = Hash(p) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return;
+      if (slot.state == kLive && slot.point == p) {
+        if (slot.segment == segment) slot.state = kErased;
+        return;
+      }
+    }
+  }
+
+ private:
+  enum State : uint8_t { kEmpty, kLive, kErased };
+  struct Slot {
+    Point2D point;
+    LineSegment* segment = nullptr;
+    State state = kEmpty;
+  };
+
+  static size_t Hash(const Point2D& p) {
     const uint64_t bits =
         (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
-    return static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull ^ (bits >> 29));
+    const uint64_t mixed = bits * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed ^ (mixed >> 32));
   }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 class OutlineBuilder {
  public:
-  explicit OutlineBuilder(size_t edges) {
-    segments_.reserve(edges);
-    endpoints_.reserve(edges * 2);
-  }
+  explicit OutlineBuilder(size_t edges) : endpoints_(edges) { segments_.reserve(edges); }
 
   void AddEdge(const Point2D& from, const Point2D& to) {
     segments_.emplace_back(from, to);
@@ -128,8 +210,8 @@ class OutlineBuilder {
       Forget(*under_to);
     }
     // An entry already present for a point stays.
-    endpoints_.emplace(segment->first(), segment);
-    endpoints_.emplace(segment->last(), segment);
+    endpoints_.Emplace(segment->first(), segment);
+    endpoints_.Emplace(segment->last(), segment);
   }
 
   std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>> Polylines() {
@@ -143,21 +225,16 @@ class OutlineBuilder {
   }
 
  private:
-  LineSegment* Find(const Point2D& p) const {
-    const auto it = endpoints_.find(p);
-    return it == endpoints_.end() ? nullptr : it->second;
-  }
+  LineSegment* Find(const Point2D& p) const { return endpoints_.Find(p); }
 
   // Drops the endpoint entries that name a segment just merged into another. An entry under
   // one of its points may name another segment (entries are never replaced): that one stays.
   void Forget(const LineSegment& segment) {
-    for (const Point2D& p : {segment.first(), segment.last()}) {
-      const auto it = endpoints_.find(p);
-      if (it != endpoints_.end() && it->second == &segment) endpoints_.erase(it);
-    }
+    endpoints_.EraseIfNames(segment.first(), &segment);
+    endpoints_.EraseIfNames(segment.last(), &segment);
   }
 
-  std::unordered_map<Point2D, LineSegment*, PointHash> endpoints_;
+  EndpointTable endpoints_;
   // Every segment made, in order (reserved up front: the map points into it); the merged ones
   // live on inside the one they joined.
   std::vector<LineSegment> segments_;
