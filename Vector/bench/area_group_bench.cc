@@ -95,10 +95,10 @@ void RecordingBufferData(GLenum target, GLsizeiptr size, const void* data, GLenu
 
 TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
   // A long-running process keeps its heap warm: the large blocks one tile frees serve the
-  // next. With glibc's defaults this short program maps and unmaps blocks of a few hundred KiB
-  // afresh unless some earlier free happened to raise its mapping threshold, so both sides'
-  // times (the upload's by up to 60 times) swung with unrelated changes in who frees what.
-  // Fixed thresholds keep the heap warm for both.
+  // next. With the C library's defaults this short program maps and unmaps blocks of a few
+  // hundred KiB afresh unless some earlier free happened to raise its mapping threshold, so both
+  // sides' times (the upload's by up to 60 times) swung with unrelated changes in who frees
+  // what. Fixed thresholds keep the heap warm for both.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   platform::gles::UseSoftwareRendererForTesting();
