@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kSourceFile[] = "base/orbanoinit";
+constexpr char kOrbanoSourceFile[] = "base/orbanoinit";
 
 constinit KVTx_corex::Mutex table_lock;
 
@@ -29,7 +29,7 @@ std::set<KVTx_corex::string_view>* module_running GUARDED_BY(table_lock) = nullp
 
 // A failed check of this registry: "Check failed: <condition> <message>", then the stack.
 [[noreturn]] void Fail(int line, const char* condition, const std::string& message) {
-  KVTx_corex::log_internal::LogMessageFatal failure(kSourceFile, line, condition);
+  KVTx_corex::log_internal::LogMessageFatal failure(kOrbanoSourceFile, line, condition);
   failure << message;
   failure.Flush();
   std::abort();

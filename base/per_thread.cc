@@ -20,7 +20,7 @@ alignas(64) constinit PerThread::CacheEntry PerThread::KVTx_per_thread_cache[kCa
 namespace {
 
 // The source name the fatal checks of this file report, as the rest of the system knows it.
-constexpr char kSourceFile[] = "per_thread";
+constexpr char kPerThreadSourceFile[] = "per_thread";
 
 constinit KVTx_corex::base_internal::SpinLock
     slot_lock(KVTx_corex::base_internal::kScheduleKernelOnly);
@@ -44,7 +44,7 @@ void PerThread::ModuleInit::Init() {
     if (pthread_key_create(&per_thread_key,
                            [](void* v) { PerThread::KeyDest(reinterpret_cast<void**>(v)); }) != 0) {
       KVTx_corex::raw_log_internal::RawLog(
-          KVTx_corex::LogSeverity::kFatal, kSourceFile, 188, "Check %s failed: %s",
+          KVTx_corex::LogSeverity::kFatal, kPerThreadSourceFile, 188, "Check %s failed: %s",
           "pthread_key_create(&per_thread_key, [](void *v) { "
           "PerThread::KeyDest(reinterpret_cast<void **>(v)); }) == 0",
           "");
@@ -59,7 +59,7 @@ void PerThread::IgnoreLeak(const void* p) {
 void PerThread::KVTx_AllocateInternal(std::atomic<int>* key, void (*destructor)(void*)) {
   KVTx_corex::base_internal::SpinLockHolder l(&slot_lock);
   if (key->load(std::memory_order_relaxed) != 0) return;  // another thread won
-  KVTX_RAW_CHECK_AT(kSourceFile, 168, next_free_key < kPerThreadSlots,
+  KVTX_RAW_CHECK_AT(kPerThreadSourceFile, 168, next_free_key < kPerThreadSlots,
                     "too many PerThread keys in use");
   destructors[next_free_key] = destructor;
   key->store(next_free_key * static_cast<int>(sizeof(void*)), std::memory_order_release);
@@ -70,7 +70,7 @@ void** PerThread::KVTx_DataSlowPathNonTLS(bool create, int first_pair, long page
                                           CacheEntry* entry) {
   const long sp = page;
   // 1 marks a pair being filled, so it cannot stand for a page.
-  KVTX_RAW_CHECK_AT(kSourceFile, 265, sp != 1,
+  KVTX_RAW_CHECK_AT(kPerThreadSourceFile, 265, sp != 1,
                     "PerThread can't tolerate using page frame 1 in a stack");
   for (int i = first_pair; i < 4; ++i) {
     if (entry->pairs[i].page.load(std::memory_order_acquire) == static_cast<uintptr_t>(page)) {
@@ -83,7 +83,7 @@ void** PerThread::KVTx_DataSlowPathNonTLS(bool create, int first_pair, long page
     if (!create) return nullptr;
     data = static_cast<void**>(KVTx_corex::base_internal::LowLevelAlloc::Alloc(kDataBlockBytes));
     std::memset(data, 0, kDataBlockBytes);
-    KVTX_RAW_CHECK_AT(kSourceFile, 256, SetSlowPathTLS(data), "");
+    KVTX_RAW_CHECK_AT(kPerThreadSourceFile, 256, SetSlowPathTLS(data), "");
   }
   for (CachePair& pair : entry->pairs) {
     uintptr_t expected = 0;

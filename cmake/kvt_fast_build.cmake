@@ -16,10 +16,12 @@
 #   (kvt_<folder>_<file>); a source that cannot share a unit says so with
 #   SKIP_UNITY_BUILD_INCLUSION.
 #
-# - Unity builds of libraries that ask for one (property KVT_UNITY_LIBRARY): the map view's, the
-#   tile services', the overlays', the service layer's (sdk/) and the DASH connection's libraries,
-#   whose sources are many and each include most of the kit's headers. Their file-local names live in a namespace of their own per file, as in
-#   tests.
+# - Unity builds of libraries that ask for one (property KVT_UNITY_LIBRARY): every library whose
+#   sources are many and each include most of the kit's headers (the map view's, the tile
+#   services', the overlays', the service layer's, the network's, the engine runtimes' and most
+#   platform stand-ins). Their file-local names live in a namespace of their own per file, or are
+#   named after their file, as in tests. A source that installs a hook at load keeps an archive
+#   member of its own, so a program gets the hook exactly when it uses that source.
 #
 # Generated schema libraries are already one unit each and keep their own settings.
 

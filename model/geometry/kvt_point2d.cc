@@ -12,7 +12,7 @@ using kvtcore::model::world_arithmetic::TruncateToInt32;
 using kvtcore::model::world_arithmetic::WrapAdd;
 using kvtcore::model::world_arithmetic::WrapSub;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPoint2dPi = 3.141592653589793;
 constexpr double kQuarterPi = 0.7853981633974483;
 // World units per radian (2^30 / 2pi) and radians per world unit.
 constexpr double kUnitsPerRadian = 170891318.8941079;
@@ -75,8 +75,8 @@ int KVTPoint2DSign(KVTPoint2D a, KVTPoint2D b, KVTPoint2D c) {
 }
 
 KVTPoint2D KVTPoint2DMakeWithLatLong(double latitude, double longitude) {
-  const double lat_r = latitude * kPi / 180;
-  const double lng_r = longitude * kPi / 180;
+  const double lat_r = latitude * kPoint2dPi / 180;
+  const double lng_r = longitude * kPoint2dPi / 180;
   const double mercator = std::log(std::tan(lat_r * 0.5 + kQuarterPi));
   return {KVTInt32Round(lng_r * kUnitsPerRadian), KVTInt32Round(mercator * kUnitsPerRadian)};
 }
@@ -102,7 +102,7 @@ KVTPoint2D KVTPoint2DMakeWithLatLongE7(int32_t latitude_e7, int32_t longitude_e7
 }
 
 KVTPoint2D KVTPoint2DMakeWithBearingAndLength(double bearing, double length) {
-  const double radians = bearing * kPi / 180;
+  const double radians = bearing * kPoint2dPi / 180;
   return {TruncateToInt32(std::sin(radians) * length), TruncateToInt32(std::cos(radians) * length)};
 }
 
@@ -117,7 +117,7 @@ platform::corelocation::LocationCoordinate2D KVTPoint2DToCLCoordinate(KVTPoint2D
 double KVTPoint2DLatitude(KVTPoint2D p) {
   double v = std::atan(std::exp(p.y * kRadiansPerUnit)) - kQuarterPi;
   v = v + v;
-  return v * 180 / kPi;
+  return v * 180 / kPoint2dPi;
 }
 
 double KVTPoint2DLongitude(KVTPoint2D p) {
@@ -129,7 +129,7 @@ double KVTPoint2DLongitude(KVTPoint2D p) {
 }
 
 double KVTPoint2DLongitudeWithoutWrap(KVTPoint2D p) {
-  return p.x * kRadiansPerUnit * 180 / kPi;
+  return p.x * kRadiansPerUnit * 180 / kPoint2dPi;
 }
 
 int32_t KVTPoint2DLatitudeE5(KVTPoint2D p) {
@@ -196,7 +196,7 @@ double KVTPoint2DShortestDistanceMeters(KVTPoint2D a, KVTPoint2D b) {
 }
 
 double KVTPoint2DWorldUnitsPerMeter(double latitude) {
-  return kHalfWorld / (std::cos(latitude * kPi / 180) * kHalfCircumferenceMeters);
+  return kHalfWorld / (std::cos(latitude * kPoint2dPi / 180) * kHalfCircumferenceMeters);
 }
 
 double KVTPoint2DWorldUnitsPerMeterAtPoint(KVTPoint2D p) {
@@ -223,7 +223,7 @@ uint32_t KVTPoint2DHash(KVTPoint2D p) {
 double KVTPoint2DBearingToPoint(KVTPoint2D a, KVTPoint2D b) {
   const double dx = WrapSub(b.x, a.x);
   const double dy = WrapSub(b.y, a.y);
-  double degrees = std::atan2(dx, dy) * 180 / kPi;
+  double degrees = std::atan2(dx, dy) * 180 / kPoint2dPi;
   if (degrees < 0) degrees += 360;
   return degrees;
 }

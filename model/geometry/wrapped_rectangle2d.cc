@@ -17,13 +17,13 @@ using world_arithmetic::WrapAdd;
 using world_arithmetic::WrapNeg;
 using world_arithmetic::WrapSub;
 
-constexpr int32_t kHalfWorld = 536870912;
+constexpr int32_t kWrappedHalfWorld = 536870912;
 constexpr int32_t kWorld = 1073741824;
 
 // Moves v once by the world width toward the world square.
 int32_t WrapOnce(int32_t v) {
-  if (v < -kHalfWorld) return v + kWorld;
-  if (v > kHalfWorld - 1) return v - kWorld;
+  if (v < -kWrappedHalfWorld) return v + kWorld;
+  if (v > kWrappedHalfWorld - 1) return v - kWorld;
   return v;
 }
 
@@ -93,8 +93,8 @@ Segment2D WrappedRectangle2D::SegmentAtIndex(size_t i) const {
     return {VertexAtIndex(i), VertexAtIndex((i + 1) % 4)};
   }
   // One unit past each world edge, so that the outline of each part closes beyond the seam.
-  constexpr int32_t kEast = kHalfWorld;
-  constexpr int32_t kWest = -kHalfWorld - 1;
+  constexpr int32_t kEast = kWrappedHalfWorld;
+  constexpr int32_t kWest = -kWrappedHalfWorld - 1;
   switch (i) {
   case 0:
     return {VertexAtIndex(0), VertexAtIndex(1)};
@@ -130,8 +130,8 @@ bool WrappedRectangle2D::ContainsRegion2D(const Region2D& region) const {
   const Point2D& lo = box.min_point();
   const Point2D& hi = box.max_point();
   if (min_point_.y() > lo.y() || max_point_.y() < hi.y()) return false;
-  if (min_point_.x() <= lo.x() && hi.x() < kHalfWorld) return true;    // in the eastern part
-  if (lo.x() >= -kHalfWorld && hi.x() <= max_point_.x()) return true;  // in the western part
+  if (min_point_.x() <= lo.x() && hi.x() < kWrappedHalfWorld) return true;    // in the eastern part
+  if (lo.x() >= -kWrappedHalfWorld && hi.x() <= max_point_.x()) return true;  // in the western part
   return min_point_.x() <= WrapOnce(lo.x()) && WrapOnce(hi.x()) <= max_point_.x();
 }
 
@@ -198,12 +198,12 @@ WrappedRectangle2D WrappedRectangle2D::ResizeAroundCenter(int32_t half_width,
   const Point2D& hi = unwrapped_.max_point();
   const int32_t cx = static_cast<int32_t>((int64_t{lo.x()} + hi.x()) / 2);
   const int64_t cy = (int64_t{lo.y()} + hi.y()) / 2;
-  half_width = std::min(half_width, kHalfWorld);
+  half_width = std::min(half_width, kWrappedHalfWorld);
   half_height = std::min(half_height, kWorld);
   // The top bound is 2^29, one row past the world; y is computed in 64 bits and saturated so
   // that a negative half-height cannot wrap it.
-  const int32_t min_y = SaturateToInt32(std::max<int64_t>(cy - half_height, -kHalfWorld));
-  const int32_t max_y = SaturateToInt32(std::min<int64_t>(cy + half_height, kHalfWorld));
+  const int32_t min_y = SaturateToInt32(std::max<int64_t>(cy - half_height, -kWrappedHalfWorld));
+  const int32_t max_y = SaturateToInt32(std::min<int64_t>(cy + half_height, kWrappedHalfWorld));
   return WrappedRectangle2D(
       Rectangle2D(WrapSub(cx, half_width), min_y, WrapAdd(cx, half_width), max_y));
 }

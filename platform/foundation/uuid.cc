@@ -13,7 +13,7 @@ constexpr bool IsDashAt(size_t i) {
   return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
-int HexValue(char c) {
+int UuidHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -51,8 +51,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
       ++i;
       continue;
     }
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
+    const int high = UuidHexValue(text[i]);
+    const int low = UuidHexValue(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[out++] = static_cast<uint8_t>(high << 4 | low);
     i += 2;
