@@ -1,30 +1,8 @@
 #include "sdk/utils/kvtutils.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 namespace kvtcore::utils::kvtutils {
-
-std::string StringPrintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string result;
-  if (length > 0) {
-    result.resize(static_cast<size_t>(length) + 1);
-    if (std::vsnprintf(result.data(), result.size(), format, args) == length) {
-      result.resize(static_cast<size_t>(length));
-    } else {
-      result.clear();
-    }
-  }
-  va_end(args);
-  return result;
-}
 
 int ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
   if (from.empty()) return 0;

@@ -2,6 +2,7 @@
 
 // String and geometry helpers of the engine's map code. Any thread.
 
+#include "model/geometry/string_printf.h"
 #include "sdk/utils/KVTGeometry.h"
 
 #include <cstddef>
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace kvtcore::utils::kvtutils {
-
-// printf-style formatting into a new string; empty when formatting fails.
-std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Replaces every occurrence of `from`, left to right, resuming after each inserted `to` (a
 // `to` that contains `from` is not scanned again); returns the number of replacements.
