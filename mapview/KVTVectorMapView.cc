@@ -33,6 +33,7 @@
 #include "renderer/sort_for_bearing_render_bin.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/vector/camera.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/colors/WVDMapColor.h"
@@ -1435,6 +1436,9 @@ uint64_t KVTVectorMapView::updateMapInstabilityReasons() {
     if (tiles->lastTileUpdateHadNoTiles() || tiles->updatePending()) {
       r |= kKVTMapInstabilityNoTiles;
     }
+  }
+  if (clientParameters_ != nullptr && clientParameters_->isLoadInProgress()) {
+    r |= kKVTMapInstabilityClientParams;
   }
   if (mapIsSettling_) {
     if ((r & 0x27) != 0) {

@@ -23,6 +23,7 @@
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/interfaces/gpu.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
@@ -328,13 +329,15 @@ struct ScaleOne {
 // A 400 x 400 map at scale 1 on a virtual media clock, its providers recorded, not yet in
 // its window.
 struct Map {
-  explicit Map(bool metal = false, std::shared_ptr<KVTTimingClock> timingClock = nullptr)
+  explicit Map(bool metal = false, std::shared_ptr<KVTTimingClock> timingClock = nullptr,
+               std::shared_ptr<KVTCoreClientParameters> clientParameters = nullptr)
       : cache(std::make_shared<Cache>(metal)) {
     registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API, monitor);
     previousMaker = KVTSetVectorMapProviderMaker(maker);
     link->addToRunLoop();
-    view = KVTVectorMapView::initWithFrame({{0, 0}, {400, 400}}, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, cache, timingClock, nullptr, link, {}, nullptr,
+    view = KVTVectorMapView::initWithFrame({{0, 0}, {400, 400}}, nullptr, nullptr, nullptr,
+                                           std::move(clientParameters), nullptr, cache, timingClock,
+                                           nullptr, link, {}, nullptr,
                                            kKVTMapFlagMyLocationAvailable);
     REQUIRE(view != nullptr);
     view->setDelegate(delegate);
@@ -538,6 +541,7 @@ TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done
   Vsync::step(2);
   CHECK(map.view->isMapStable());
   CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityRequestsInFlight) != 0);
+  CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityClientParams) == 0);
   CHECK(map.maker->tiles->prefetchAllowed == 1);
 
   // Start-up is over for good: missing tiles later do not bring it back.
@@ -547,6 +551,28 @@ TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done
   CHECK((later & kKVTMapInstabilityMissingTiles) != 0);
   CHECK((later & kKVTMapInstabilityAppStartingUp) == 0);
   CHECK(map.maker->tiles->prefetchAllowed == 1);
+}
+
+TEST_CASE("a client-parameter load in progress is reported but leaves the map stable") {
+  // A store whose first fetch never gets an answer.
+  SRLScopedTestRegistry services;
+  const auto scheduler =
+      std::make_shared<KVTTestTaskScheduling>(std::make_shared<KVTTestTimingClock>());
+  KVTBindVirtualTime(services, scheduler);
+  services.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                        std::make_shared<KVTTestDASHConnection>());
+  const auto parameters = KVTCoreClientParameters::initWithStoragePath(std::nullopt);
+  parameters->startWithCompletionHandler([](const std::optional<platform::foundation::Error>&) {});
+  scheduler->runDue();
+  REQUIRE(parameters->isLoadInProgress());
+
+  Map map(false, nullptr, parameters);
+  map.show();
+  map.maker->tiles->allTiles = true;
+  map.view->setLastLabelingState(false, true, false, false, false);
+  Vsync::step(2);
+  CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityClientParams) != 0);
+  CHECK(map.view->isMapStable());
 }
 
 TEST_CASE("the session's network monitor's losses and recoveries reach the tiles") {
