@@ -53,8 +53,13 @@ KVTPolyline2D::KVTPolyline2D(Private, std::vector<Point2D> vertices,
                              double simplification_world_units)
     : components_(std::move(vertices)), simplification_world_units_(simplification_world_units) {
   if (components_.size() == 1) components_.push_back(components_[0]);
-  if (components_.empty()) return;
-  bound_ = Rectangle2D(components_);
+}
+
+const Rectangle2D& KVTPolyline2D::bound2D() const {
+  std::call_once(bound_once_, [this] {
+    if (!components_.empty()) bound_ = Rectangle2D(components_);
+  });
+  return bound_;
 }
 
 const KVTPolyline2D::Distances& KVTPolyline2D::distances() const {

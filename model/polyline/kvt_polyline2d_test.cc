@@ -142,7 +142,7 @@ TEST_CASE("distances along the line and the lookups by distance") {
                                  "Unexpected out of bounds condition. vertexIndex: -1"});
 }
 
-TEST_CASE("distances measured on first use agree whichever threads ask at once") {
+TEST_CASE("bounds and distances measured on first use agree whichever threads ask at once") {
   // Far from the equator, so that every segment has its own metre scale.
   Points points;
   for (int32_t i = 0; i < 2000; ++i) points.emplace_back(i * 1000, 300000000 + (i % 7) * 5000);
@@ -155,9 +155,11 @@ TEST_CASE("distances measured on first use agree whichever threads ask at once")
 
   const auto shared = KVTPolyline2D::initWithVector(points);
   std::vector<std::vector<double>> seen(4);
+  std::vector<Rectangle2D> bounds(seen.size());
   std::vector<std::thread> threads;
-  for (auto& out : seen) {
-    threads.emplace_back([&shared, &out, n = points.size()] {
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&shared, &out = seen[t], &bound = bounds[t], n = points.size()] {
+      bound = shared->bound2D();
       for (size_t i = n; i-- > 0;) {
         out.push_back(shared->metersAlongPolylineToVertexIndex(static_cast<ptrdiff_t>(i)));
       }
@@ -168,6 +170,8 @@ TEST_CASE("distances measured on first use agree whichever threads ask at once")
     std::reverse(out.begin(), out.end());
     CHECK(out == expected);
   }
+  for (const Rectangle2D& bound : bounds) CHECK(bound == reference->bound2D());
+  CHECK(reference->bound2D() == Rectangle2D(0, 300000000, 1999000, 300030000));
   CHECK(shared->length() == reference->length());
 }
 
