@@ -245,6 +245,21 @@ uint64_t PointKey(const Point2D& p) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
 }
 
+// Whether no key repeats. Most outlines have a handful of points, where comparing every pair
+// beats sorting.
+bool AllDistinct(uint64_t* keys, size_t count) {
+  if (count <= 24) {
+    for (size_t i = 1; i < count; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (keys[i] == keys[j]) return false;
+      }
+    }
+    return true;
+  }
+  std::sort(keys, keys + count);
+  return std::adjacent_find(keys, keys + count) == keys + count;
+}
+
 // An area's outline edges mostly come ring by ring, each ring's edges in order, and its rings
 // share no point. For such edges the builder above would merge every edge into the run of the
 // edge before it, so each ring (closed or not) comes out whole, in the order the rings come;
@@ -287,8 +302,7 @@ OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& 
     if (!closed) keys[key_count++] = PointKey(to);
     last = to;
   }
-  std::sort(keys, keys + key_count);
-  if (std::adjacent_find(keys, keys + key_count) != keys + key_count) return std::nullopt;
+  if (!AllDistinct(keys, key_count)) return std::nullopt;
 
   std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
   polylines.reserve(rings);

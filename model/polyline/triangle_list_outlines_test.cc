@@ -140,13 +140,14 @@ TEST_CASE("rings whose edges come in order give what the general chaining gives"
           VerticesOf(outline_internal::ChainEdgesInAnyOrder(points, c.edges)));
   }
 
-  // Random outlines over few points, so that rings often touch or repeat points: whichever way
-  // an outline is chained, the answer is the general chaining's.
+  // Random outlines over a grid of points, so that rings often touch or repeat points, short
+  // ones and long ones: whichever way an outline is chained, the answer is the general
+  // chaining's.
   std::mt19937 rng(11);
   const IndexedTriangleList2D grid(
       [] {
         std::vector<Point2D> v;
-        for (int i = 0; i < 12; ++i) v.emplace_back(i % 4, i / 4);
+        for (int i = 0; i < 48; ++i) v.emplace_back(i % 8, i / 8);
         return v;
       }(),
       {});
@@ -154,11 +155,11 @@ TEST_CASE("rings whose edges come in order give what the general chaining gives"
     std::vector<uint16_t> edges;
     const int rings = 1 + static_cast<int>(rng() % 3);
     for (int r = 0; r < rings; ++r) {
-      const int length = 1 + static_cast<int>(rng() % 6);
-      uint16_t first = static_cast<uint16_t>(rng() % 13), at = first;  // 12: past the vertices
+      const int length = 1 + static_cast<int>(rng() % 12);
+      uint16_t first = static_cast<uint16_t>(rng() % 49), at = first;  // 48: past the vertices
       for (int e = 0; e < length; ++e) {
         const uint16_t next =
-            e + 1 == length && rng() % 2 == 0 ? first : static_cast<uint16_t>(rng() % 12);
+            e + 1 == length && rng() % 2 == 0 ? first : static_cast<uint16_t>(rng() % 48);
         edges.insert(edges.end(), {at, next});
         at = next;
       }
