@@ -395,7 +395,6 @@ void AreaGroup::InitializeGL(Areas areas,
         current.vertex_count_ += static_cast<int32_t>(v);
         current.index_count_ += static_cast<int32_t>(i);
         current.areas_.push_back(piece);
-        current.feature_styles_.push_back(feature_style);
         current.styles_.push_back(style);
       };
       if (NeedsPieces(*area)) {

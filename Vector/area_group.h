@@ -148,6 +148,8 @@ class AreaGroup : public FeatureGroup {
     std::vector<std::shared_ptr<KVTArea>> areas_;
     // GL: each area's style at the tile zoom, in the order of `areas_`.
     std::vector<std::shared_ptr<KVTModelStyle>> styles_;
+    // Metal: each area's feature style, which picks its records in the style buffers; GL fills
+    // bake the styles above and leave this empty.
     std::vector<std::shared_ptr<KVTModelFeatureStyle>> feature_styles_;
     // Metal: every distinct feature style's styles per zoom.
     FeatureStyleZoomStyles zoom_styles_;
