@@ -100,13 +100,16 @@ int64_t FillIndexCount(const KVTArea& area) {
   return triangles->vertices().empty() ? 0 : static_cast<int64_t>(triangles->indices().size());
 }
 
+// Whether the area's fill is too large for 16-bit indices.
+bool NeedsPieces(const KVTArea& area) {
+  return FillVertexCount(area) >= kSubsetLimit || FillIndexCount(area) >= kSubsetLimit;
+}
+
 // An area too large for 16-bit indices, cut into pieces of whole triangles, each with its own
 // vertices and remapped indices, so that each piece fills as an area of its own. Small areas
 // come back as they are. Indices that name no vertex are dropped with their triangle.
 std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>& area) {
-  if (FillVertexCount(*area) < kSubsetLimit && FillIndexCount(*area) < kSubsetLimit) {
-    return {area};
-  }
+  if (!NeedsPieces(*area)) return {area};
   const model::IndexedTriangleList2D& mesh = *area->indexedTriangleList();
   const std::vector<int32_t>& indices = mesh.indices();
   std::vector<std::shared_ptr<KVTArea>> pieces;
@@ -315,19 +318,20 @@ float AreaGroup::ScreenScale() const {
 
 // Outlines ------------------------------------------------------------------------------------
 
-void AreaGroup::CollectOutline(const std::shared_ptr<KVTArea>& area, OutlineCollection& collection,
+void AreaGroup::CollectOutline(const KVTArea& area, KVTModelFeatureStylePtr feature_style,
+                               OutlineCollection& collection,
                                const std::shared_ptr<const KVTStyleTableProtocol>& style_table) {
-  const auto n = static_cast<int64_t>(area->edgesIndices()->size());
+  const auto n = static_cast<int64_t>(area.edgesIndices()->size());
   if (collection.edge_count + n >= kOutlineEdgeLimit) {
     MakeOutlineLayers(collection, style_table);
     collection = OutlineCollection{};
   }
   auto polylines =
-      model::IndexedTriangleList2DToPolylines(*area->indexedTriangleList(), *area->edgesIndices());
+      model::IndexedTriangleList2DToPolylines(*area.indexedTriangleList(), *area.edgesIndices());
   if (polylines.has_value() && !polylines->empty()) {
-    collection.lines.push_back(
-        KVTLine::initWithRenderOpInfo(area->renderOpInfo(), std::move(*polylines), area->style(),
-                                      area->rank(), 0.0f, area->attributes()));
+    collection.lines.push_back(KVTLine::initWithRenderOpInfo(
+        area.renderOpInfo(), std::move(*polylines), std::move(feature_style), area.rank(), 0.0f,
+        area.attributes()));
   }
   collection.edge_count += n;
 }
@@ -370,29 +374,38 @@ void AreaGroup::InitializeGL(Areas areas,
   OutlineCollection outlines;
   for (const std::shared_ptr<KVTArea>& area : areas) {
     if (area == nullptr) continue;
+    // One read of the feature's style slot serves the lookup, the fill and the outline (pieces
+    // of a split area are made with the same style).
+    KVTModelFeatureStylePtr feature_style = area->style();
     std::shared_ptr<KVTModelStyle> style = override_style;
     if (style == nullptr && style_table != nullptr) {
-      style = style_table->styleForFeatureStyle(area->style(), zoom);
+      style = style_table->styleForFeatureStyle(feature_style, zoom);
     }
     if (style == nullptr) continue;
     if (FillRule(style.get())) {
       const bool has_colors = !style->fillColors().empty();
-      for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) {
+      auto add = [&](const std::shared_ptr<KVTArea>& piece) {
         const int64_t v = has_colors ? FillVertexCount(*piece) : 0;
         const int64_t i = has_colors ? FillIndexCount(*piece) : 0;
         if (current.vertex_count_ + v >= kSubsetLimit || current.index_count_ + i >= kSubsetLimit) {
           if (!current.areas_.empty()) subsets.push_back(std::move(current));
           current = AreaSubset{};
         }
-        if (i < 1) continue;
+        if (i < 1) return;
         current.vertex_count_ += static_cast<int32_t>(v);
         current.index_count_ += static_cast<int32_t>(i);
         current.areas_.push_back(piece);
-        current.feature_styles_.push_back(piece->style());
         current.styles_.push_back(style);
+      };
+      if (NeedsPieces(*area)) {
+        for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) add(piece);
+      } else {
+        add(area);
       }
     }
-    if (OutlineRule(style.get(), *area)) CollectOutline(area, outlines, style_table);
+    if (OutlineRule(style.get(), *area)) {
+      CollectOutline(*area, std::move(feature_style), outlines, style_table);
+    }
   }
   MakeOutlineLayers(outlines, style_table);
   if (!current.areas_.empty()) subsets.push_back(std::move(current));
@@ -490,7 +503,7 @@ void AreaGroup::InitializeMetal(Areas areas,
   std::vector<std::string> pending_urls;
   for (const std::shared_ptr<KVTArea>& area : areas) {
     if (area == nullptr) continue;
-    const std::shared_ptr<KVTModelFeatureStyle>& feature_style = area->style();
+    const KVTModelFeatureStylePtr feature_style = area->style();
     ZoomStyles zoom_styles;
     std::set<std::string> area_urls;
     bool any_fill = false;
@@ -534,7 +547,7 @@ void AreaGroup::InitializeMetal(Areas areas,
         current.zoom_styles_.Set(feature_style, zoom_styles);
       }
     }
-    if (any_outline) CollectOutline(area, outlines, style_table);
+    if (any_outline) CollectOutline(*area, feature_style, outlines, style_table);
   }
   MakeOutlineLayers(outlines, style_table);
   if (vertex_total == 0) return;

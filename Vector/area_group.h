@@ -148,6 +148,8 @@ class AreaGroup : public FeatureGroup {
     std::vector<std::shared_ptr<KVTArea>> areas_;
     // GL: each area's style at the tile zoom, in the order of `areas_`.
     std::vector<std::shared_ptr<KVTModelStyle>> styles_;
+    // Metal: each area's feature style, which picks its records in the style buffers; GL fills
+    // bake the styles above and leave this empty.
     std::vector<std::shared_ptr<KVTModelFeatureStyle>> feature_styles_;
     // Metal: every distinct feature style's styles per zoom.
     FeatureStyleZoomStyles zoom_styles_;
@@ -237,7 +239,9 @@ class AreaGroup : public FeatureGroup {
                                int64_t index_total, bool late) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   MetalStyleBuffers CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets);
 
-  void CollectOutline(const std::shared_ptr<KVTArea>& area, OutlineCollection& collection,
+  // `feature_style` is the area's, read once by the caller.
+  void CollectOutline(const KVTArea& area, std::shared_ptr<KVTModelFeatureStyle> feature_style,
+                      OutlineCollection& collection,
                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   void MakeOutlineLayers(OutlineCollection& collection,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 namespace kvtcore::vector::ordering {
@@ -25,7 +24,10 @@ int32_t MinZoomOffset(float min_zoom_extra) {
   return static_cast<int32_t>(min_zoom_extra);
 }
 
-// Resolves styles of one tile at a zoom, each style reference once.
+// Resolves styles of one tile at a zoom, each distinct feature style once (feature styles are
+// equal by value, and the table answers equal ones alike). A tile has few distinct styles and
+// many features, each feature with a style object of its own, so answers live in a small flat
+// table probed by the style's hash.
 class StyleLookup {
  public:
   StyleLookup(const KVTStyleTableProtocol* style_table) : style_table_(style_table) {}
@@ -33,36 +35,63 @@ class StyleLookup {
   // The z-plane of the style at the zoom; false when there is none.
   bool Plane(const KVTFeatureStylePtr& style, int32_t zoom, int32_t* plane) {
     if (style_table_ == nullptr || style == nullptr) return false;
-    const Key key{style.get(), zoom};
-    auto [it, inserted] = cache_.try_emplace(key, Answer{});
-    if (inserted) {
+    const Entry* entry = Find(*style, zoom);
+    if (entry == nullptr) {
       std::shared_ptr<KVTModelStyle> resolved = style_table_->styleForFeatureStyle(style, zoom);
-      it->second = Answer{resolved != nullptr, resolved != nullptr ? resolved->zPlane() : 0, style};
+      entry = Insert(
+          Entry{style, zoom, resolved != nullptr, resolved != nullptr ? resolved->zPlane() : 0});
     }
-    *plane = it->second.plane;
-    return it->second.found;
+    *plane = entry->plane;
+    return entry->found;
   }
 
  private:
-  struct Key {
-    const KVTModelFeatureStyle* style;
-    int32_t zoom;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return std::hash<const void*>()(k.style) ^ (static_cast<size_t>(k.zoom) * 0x9E3779B97F4A7C15u);
-    }
-  };
-  struct Answer {
+  struct Entry {
+    KVTFeatureStylePtr style;  // null: an empty slot
+    int32_t zoom = 0;
     bool found = false;
     int32_t plane = 0;
-    // Keeps the address of the key from being reused by another style during the call.
-    KVTFeatureStylePtr pin;
   };
 
+  size_t Home(const KVTModelFeatureStyle& style, int32_t zoom) const {
+    const uint64_t bits =
+        style.hash() ^ (static_cast<uint64_t>(static_cast<uint32_t>(zoom)) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  }
+
+  const Entry* Find(const KVTModelFeatureStyle& style, int32_t zoom) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(style, zoom);; i = (i + 1) & (slots_.size() - 1)) {
+      const Entry& slot = slots_[i];
+      if (slot.style == nullptr) return nullptr;
+      if (slot.zoom == zoom && style.isEqualToModelFeatureStyle(slot.style.get())) return &slot;
+    }
+  }
+
+  // At most half the slots are used, so every probe ends at an empty one.
+  const Entry* Insert(Entry entry) {
+    if (2 * (used_ + 1) > slots_.size()) {
+      std::vector<Entry> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(16, 2 * old.size()), Entry{});
+      used_ = 0;
+      for (Entry& e : old) {
+        if (e.style != nullptr) Place(std::move(e));
+      }
+    }
+    return Place(std::move(entry));
+  }
+
+  const Entry* Place(Entry entry) {
+    size_t i = Home(*entry.style, entry.zoom);
+    while (slots_[i].style != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = std::move(entry);
+    ++used_;
+    return &slots_[i];
+  }
+
   const KVTStyleTableProtocol* const style_table_;
-  std::unordered_map<Key, Answer, KeyHash> cache_;
+  std::vector<Entry> slots_;
+  size_t used_ = 0;
 };
 
 ZOrdering Ordering(const KVTModelFeature& feature, StyleLookup& lookup,
@@ -77,6 +106,51 @@ ZOrdering Ordering(const KVTModelFeature& feature, StyleLookup& lookup,
   }
   return ZOrdering(0, zoom, plane, info != nullptr ? info->zGrade() : 0, sub_order,
                    info != nullptr ? static_cast<uint32_t>(info->zWithinGrade()) : 0u);
+}
+
+// The sort key without the ordering's object overhead (sub-pass and sub-order are 0 here).
+struct Keyed {
+  int32_t zoom, plane, grade;
+  uint32_t within_grade;
+  uint32_t index;
+};
+
+// Into drawing order: by zoom, plane, grade and within-grade, equal keys in tile order. Keys
+// whose fields fit in 64 bits (the usual case: zooms, planes and grades are small numbers) sort
+// as one integer with the tile index as tie-breaker, which gives the stable order at a fraction
+// of the cost; other keys take the stable sort.
+void SortKeyed(std::vector<Keyed>& keyed) {
+  auto fits = [](const Keyed& k) {
+    return k.zoom >= 0 && k.zoom < 256 && k.plane >= -32768 && k.plane < 32768 &&
+           k.grade >= -32768 && k.grade < 32768 && k.within_grade < (1u << 24);
+  };
+  if (!std::all_of(keyed.begin(), keyed.end(), fits)) {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      return std::tie(a.zoom, a.plane, a.grade, a.within_grade) <
+             std::tie(b.zoom, b.plane, b.grade, b.within_grade);
+    });
+    return;
+  }
+  struct Packed {
+    uint64_t key;
+    uint32_t position;  // in `keyed`, which is tile order
+  };
+  std::vector<Packed> packed;
+  packed.reserve(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    const Keyed& k = keyed[i];
+    packed.push_back(Packed{(static_cast<uint64_t>(k.zoom) << 56) |
+                                (static_cast<uint64_t>(k.plane + 32768) << 40) |
+                                (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade,
+                            static_cast<uint32_t>(i)});
+  }
+  std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) {
+    return a.key != b.key ? a.key < b.key : a.position < b.position;
+  });
+  std::vector<Keyed> sorted;
+  sorted.reserve(keyed.size());
+  for (const Packed& p : packed) sorted.push_back(keyed[p.position]);
+  keyed = std::move(sorted);
 }
 
 }  // namespace feature_z_ordering_internal
@@ -110,25 +184,16 @@ typename ZGradeBinGenerator<T>::ZGradeFeatureMap
 ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* last,
                                   const KVTStyleTableProtocol* style_table,
                                   const KVTTileCoords& tile_coords) const {
-  // The sort key without the ordering's object overhead (sub-pass and sub-order are 0 here).
-  struct Keyed {
-    int32_t zoom, plane, grade;
-    uint32_t within_grade;
-    uint32_t index;
-  };
   StyleLookup lookup(style_table);
   std::vector<Keyed> keyed;
   keyed.reserve(static_cast<size_t>(last - first));
   for (const FeaturePtr* it = first; it != last; ++it) {
     if (*it == nullptr) continue;
     const ZOrdering key = Ordering(**it, lookup, tile_coords, 0);
-    keyed.push_back(Keyed{key.zoom, key.plane, key.grade, key.within_grade,
-                          static_cast<uint32_t>(it - first)});
+    keyed.push_back(
+        Keyed{key.zoom, key.plane, key.grade, key.within_grade, static_cast<uint32_t>(it - first)});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return std::tie(a.zoom, a.plane, a.grade, a.within_grade) <
-           std::tie(b.zoom, b.plane, b.grade, b.within_grade);
-  });
+  SortKeyed(keyed);
 
   ZGradeFeatureMap map;
   map.features.reserve(keyed.size());

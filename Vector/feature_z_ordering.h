@@ -16,7 +16,7 @@
 // while its bins are used.
 //
 // Each feature's key is computed once per generator call, and one style lookup serves every
-// feature of the same style reference.
+// feature of an equal feature style.
 //
 // Thread safety: the generator keeps no state; style tables may be read from any thread.
 

@@ -90,6 +90,13 @@ TEST_CASE("features are binned by plane and grade in z order, ties in tile order
       {"within-grade orders inside a bin",
        {LineOf(0, 5, 3), LineOf(0, 5, 1), LineOf(0, 5, 4294967295u), LineOf(0, 5, 2)},
        {"2/5:1302"}},
+      {"negative grades first, ties in tile order",
+       {LineOf(0, -2), LineOf(0, 5), LineOf(0, -2, 1), LineOf(0, -2), LineOf(1, -7)},
+       {"1/-7:4", "2/-2:032", "2/5:1"}},
+      // Small keys sort as packed integers, large ones otherwise: the order is the same.
+      {"grades past 16 bits, ties in tile order",
+       {LineOf(0, 70000), LineOf(0, -70000), LineOf(0, 70000), LineOf(0, 5), LineOf(1, 70000)},
+       {"1/70000:4", "2/-70000:1", "2/5:3", "2/70000:02"}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);

@@ -53,11 +53,23 @@ KVTPolyline2D::KVTPolyline2D(Private, std::vector<Point2D> vertices,
                              double simplification_world_units)
     : components_(std::move(vertices)), simplification_world_units_(simplification_world_units) {
   if (components_.size() == 1) components_.push_back(components_[0]);
-  if (components_.empty()) return;
-  bound_ = Rectangle2D(components_);
-  kvtcore::model::PointUtil2D::ComputeDistancesAlongPoints<double>(
-      components_.data(), components_.data() + components_.size(),
-      &world_unit_distances_from_start_, &meter_distances_from_start_);
+}
+
+const Rectangle2D& KVTPolyline2D::bound2D() const {
+  std::call_once(bound_once_, [this] {
+    if (!components_.empty()) bound_ = Rectangle2D(components_);
+  });
+  return bound_;
+}
+
+const KVTPolyline2D::Distances& KVTPolyline2D::distances() const {
+  std::call_once(distances_once_, [this] {
+    if (components_.empty()) return;
+    kvtcore::model::PointUtil2D::ComputeDistancesAlongPoints<double>(
+        components_.data(), components_.data() + components_.size(), &distances_.world_units,
+        &distances_.meters);
+  });
+  return distances_;
 }
 
 std::shared_ptr<KVTPolyline2D> KVTPolyline2D::initWithVector(std::vector<Point2D> vertices,
@@ -232,21 +244,21 @@ double KVTPolyline2D::length() const {
 }
 
 double KVTPolyline2D::distanceAlongPolylineToVertexIndex(ptrdiff_t i) const {
-  if (i < 0 || static_cast<size_t>(i) >= world_unit_distances_from_start_.size()) {
+  const std::vector<double>& units = distances().world_units;
+  if (i < 0 || static_cast<size_t>(i) >= units.size()) {
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                             "Unexpected out of bounds condition. vertexIndex: %zi", i);
     return 0;
   }
-  return world_unit_distances_from_start_[i];
+  return units[i];
 }
 
 double KVTPolyline2D::metersAlongPolylineToVertexIndex(ptrdiff_t i) const {
-  if (meter_distances_from_start_.empty()) return 0;
-  if (i < 0) return meter_distances_from_start_.front();
-  if (static_cast<size_t>(i) >= meter_distances_from_start_.size()) {
-    return meter_distances_from_start_.back();
-  }
-  return meter_distances_from_start_[i];
+  const std::vector<double>& meters = distances().meters;
+  if (meters.empty()) return 0;
+  if (i < 0) return meters.front();
+  if (static_cast<size_t>(i) >= meters.size()) return meters.back();
+  return meters[i];
 }
 
 namespace {
@@ -262,28 +274,29 @@ size_t LastNotExceeding(const std::vector<double>& table, double value) {
 }  // namespace
 
 size_t KVTPolyline2D::vertexIndexNotExceedingDistance(double distance) const {
-  return LastNotExceeding(world_unit_distances_from_start_, distance);
+  return LastNotExceeding(distances().world_units, distance);
 }
 
 size_t KVTPolyline2D::vertexIndexNotExceedingMeters(double meters) const {
-  return LastNotExceeding(meter_distances_from_start_, meters);
+  return LastNotExceeding(distances().meters, meters);
 }
 
 size_t KVTPolyline2D::vertexIndexNotExceedingMeters(double meters, size_t start) const {
-  const size_t n = meter_distances_from_start_.size();
+  const std::vector<double>& table = distances().meters;
+  const size_t n = table.size();
   if (start + 1 >= n) return start;
   size_t i = start;
-  while (i + 1 < n && meter_distances_from_start_[i + 1] <= meters) ++i;
+  while (i + 1 < n && table[i + 1] <= meters) ++i;
   return i;
 }
 
 double KVTPolyline2D::distanceFromMeters(double meters) const {
   if (components_.empty()) return 0;
   const size_t i = vertexIndexNotExceedingMeters(meters);
-  double distance = world_unit_distances_from_start_[i];
-  if (i + 1 < components_.size() && meters > meter_distances_from_start_[i]) {
-    distance += KVTPoint2DMetersToWorldUnits(components_[i + 1].point(),
-                                             meters - meter_distances_from_start_[i]);
+  const Distances& d = distances();
+  double distance = d.world_units[i];
+  if (i + 1 < components_.size() && meters > d.meters[i]) {
+    distance += KVTPoint2DMetersToWorldUnits(components_[i + 1].point(), meters - d.meters[i]);
   }
   return distance;
 }
@@ -291,9 +304,10 @@ double KVTPolyline2D::distanceFromMeters(double meters) const {
 double KVTPolyline2D::metersFromDistanceInWorldUnits(double distance) const {
   if (components_.empty()) return 0;
   const size_t i = vertexIndexNotExceedingDistance(distance);
-  double meters = meter_distances_from_start_[i];
-  if (i + 1 < components_.size() && distance > world_unit_distances_from_start_[i]) {
-    meters += (distance - world_unit_distances_from_start_[i]) /
+  const Distances& d = distances();
+  double meters = d.meters[i];
+  if (i + 1 < components_.size() && distance > d.world_units[i]) {
+    meters += (distance - d.world_units[i]) /
               KVTPoint2DWorldUnitsPerMeterAtPoint(components_[i + 1].point());
   }
   return meters;
@@ -319,8 +333,8 @@ Point2D KVTPolyline2D::interpolatedPointAtMetersAlongPolyline(double meters,
   const size_t i = vertexIndexNotExceedingMeters(meters);
   if (vertex_index != nullptr) *vertex_index = i;
   if (i + 1 >= components_.size()) return pointAtIndex(i);
-  const double from = meter_distances_from_start_[i];
-  const double to = meter_distances_from_start_[i + 1];
+  const double from = distances().meters[i];
+  const double to = distances().meters[i + 1];
   return KVTPoint2DInterpolateShortest(components_[i].point(), components_[i + 1].point(),
                                        static_cast<float>((meters - from) / (to - from)));
 }

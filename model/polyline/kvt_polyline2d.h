@@ -16,7 +16,12 @@
 // come from files: their "polylineData" is read as whole 8-byte vertices (trailing bytes are
 // ignored) and memory stays in proportion to the archive.
 //
-// Thread safety: immutable after construction; shared freely between threads.
+// The bounds and the distances along the line are measured on first use, not when the line is
+// made: most polylines (area outlines, stroked lines) are only ever walked point by point, and
+// the metre scale costs a projection per vertex.
+//
+// Thread safety: immutable after construction (bounds and distances are each filled once,
+// under a once flag, by whichever thread asks first); shared freely between threads.
 
 #include "model/geometry/kvt_coordinate.h"
 #include "model/geometry/point2d.h"
@@ -30,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -136,7 +142,7 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
     return i < components_.size() ? components_[i] : kvtcore::model::Point2D();
   }
   KVTCoordinate coordinateAtIndex(size_t i) const { return pointAtIndex(i).coordinate(); }
-  const kvtcore::model::Rectangle2D& bound2D() const { return bound_; }
+  const kvtcore::model::Rectangle2D& bound2D() const;
   bool isLoop() const { return !components_.empty() && components_.front() == components_.back(); }
   // In order, until the block sets `*stop`.
   void enumerateCoordinatesUsingBlock(
@@ -207,9 +213,17 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
   PolylineWithCompactMessages(std::span<const Message* const> messages,
                               double simplification_world_units);
 
+  // The distances to every vertex, in world units and in metres, measured on the first call.
+  struct Distances {
+    std::vector<double> world_units;
+    std::vector<double> meters;
+  };
+  const Distances& distances() const;
+
   std::vector<kvtcore::model::Point2D> components_;
   double simplification_world_units_;
-  kvtcore::model::Rectangle2D bound_;
-  std::vector<double> world_unit_distances_from_start_;
-  std::vector<double> meter_distances_from_start_;
+  mutable std::once_flag bound_once_;
+  mutable kvtcore::model::Rectangle2D bound_;
+  mutable std::once_flag distances_once_;
+  mutable Distances distances_;
 };

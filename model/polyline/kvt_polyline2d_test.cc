@@ -5,10 +5,12 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +140,39 @@ TEST_CASE("distances along the line and the lookups by distance") {
   CHECK(reports.messages() ==
         std::vector<std::string>{"Unexpected out of bounds condition. vertexIndex: -1",
                                  "Unexpected out of bounds condition. vertexIndex: -1"});
+}
+
+TEST_CASE("bounds and distances measured on first use agree whichever threads ask at once") {
+  // Far from the equator, so that every segment has its own metre scale.
+  Points points;
+  for (int32_t i = 0; i < 2000; ++i) points.emplace_back(i * 1000, 300000000 + (i % 7) * 5000);
+  const auto reference = KVTPolyline2D::initWithVector(points);
+  std::vector<double> expected;
+  for (size_t i = 0; i < points.size(); ++i) {
+    expected.push_back(reference->metersAlongPolylineToVertexIndex(static_cast<ptrdiff_t>(i)));
+  }
+  REQUIRE(expected.back() > expected.front());
+
+  const auto shared = KVTPolyline2D::initWithVector(points);
+  std::vector<std::vector<double>> seen(4);
+  std::vector<Rectangle2D> bounds(seen.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&shared, &out = seen[t], &bound = bounds[t], n = points.size()] {
+      bound = shared->bound2D();
+      for (size_t i = n; i-- > 0;) {
+        out.push_back(shared->metersAlongPolylineToVertexIndex(static_cast<ptrdiff_t>(i)));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::vector<double>& out : seen) {
+    std::reverse(out.begin(), out.end());
+    CHECK(out == expected);
+  }
+  for (const Rectangle2D& bound : bounds) CHECK(bound == reference->bound2D());
+  CHECK(reference->bound2D() == Rectangle2D(0, 300000000, 1999000, 300030000));
+  CHECK(shared->length() == reference->length());
 }
 
 TEST_CASE("segments out of range raise a range exception") {

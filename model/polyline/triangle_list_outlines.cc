@@ -5,6 +5,7 @@
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/data.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 #include <vector>
@@ -240,6 +241,84 @@ class OutlineBuilder {
   std::vector<LineSegment> segments_;
 };
 
+uint64_t PointKey(const Point2D& p) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
+}
+
+// Whether no key repeats. Most outlines have a handful of points, where comparing every pair
+// beats sorting.
+bool AllDistinct(uint64_t* keys, size_t count) {
+  if (count <= 24) {
+    for (size_t i = 1; i < count; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (keys[i] == keys[j]) return false;
+      }
+    }
+    return true;
+  }
+  std::sort(keys, keys + count);
+  return std::adjacent_find(keys, keys + count) == keys + count;
+}
+
+// An area's outline edges mostly come ring by ring, each ring's edges in order, and its rings
+// share no point. For such edges the builder above would merge every edge into the run of the
+// edge before it, so each ring (closed or not) comes out whole, in the order the rings come;
+// that answer is made here by walking the edges once, without the builder's run and endpoint
+// tables. Nothing when the edges have any other form (an index past the vertices, a point met
+// twice, a ring that goes on past its closing point): the builder then decides.
+std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
+OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges) {
+  const size_t count = edges.size() / 2;
+  if (count == 0) return std::nullopt;
+  // Every point of every ring, a closed ring's closing point once: at most two per edge (rings
+  // of one open edge). Small outlines stay on the stack.
+  constexpr size_t kInline = 128;
+  uint64_t inline_keys[kInline];
+  std::vector<uint64_t> heap_keys;
+  uint64_t* keys = inline_keys;
+  if (2 * count > kInline) {
+    heap_keys.resize(2 * count);
+    keys = heap_keys.data();
+  }
+  size_t key_count = 0;
+  size_t rings = 0;
+  Point2D ring_first;
+  Point2D last;
+  bool closed = false;
+  for (size_t k = 0; k < count; ++k) {
+    const uint16_t a = edges[2 * k], b = edges[2 * k + 1];
+    if (a >= vertices.size() || b >= vertices.size()) return std::nullopt;
+    const Point2D& from = vertices[a];
+    const Point2D& to = vertices[b];
+    if (k == 0 || from != last) {
+      ring_first = from;
+      keys[key_count++] = PointKey(from);
+      ++rings;
+    } else if (closed) {
+      return std::nullopt;  // the ring goes on past its closing point
+    }
+    // A closed ring's first point stands for its closing point.
+    closed = to == ring_first;
+    if (!closed) keys[key_count++] = PointKey(to);
+    last = to;
+  }
+  if (!AllDistinct(keys, key_count)) return std::nullopt;
+
+  std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
+  polylines.reserve(rings);
+  for (size_t k = 0; k < count;) {
+    size_t end = k + 1;
+    while (end < count && vertices[edges[2 * end]] == vertices[edges[2 * end - 1]]) ++end;
+    std::vector<Point2D> points;
+    points.reserve(end - k + 1);
+    points.push_back(vertices[edges[2 * k]]);
+    for (size_t e = k; e < end; ++e) points.push_back(vertices[edges[2 * e + 1]]);
+    polylines.push_back(KVTPolyline2D::initWithVector(std::move(points)));
+    k = end;
+  }
+  return polylines;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
@@ -265,6 +344,14 @@ std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
                                  const std::vector<uint16_t>& edges) {
   const std::vector<Point2D>& vertices = triangles.vertices();
+  if (auto rings = OrderedRings(vertices, edges)) return rings;
+  return outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+}
+
+namespace outline_internal {
+
+std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
+ChainEdgesInAnyOrder(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges) {
   OutlineBuilder builder(edges.size() / 2);
   for (size_t i = 0; i + 1 < edges.size(); i += 2) {
     if (edges[i] >= vertices.size() || edges[i + 1] >= vertices.size()) continue;
@@ -272,6 +359,8 @@ IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
   }
   return builder.Polylines();
 }
+
+}  // namespace outline_internal
 
 vector::KVTContourList IndexedTriangleList2DToContourList(const IndexedTriangleList2D& triangles,
                                                           const std::vector<uint16_t>& indices) {

@@ -28,6 +28,7 @@ class Data;
 namespace kvtcore::model {
 
 class IndexedTriangleList2D;
+class Point2D;
 class TriangleList2D;
 
 // One flag byte per triangle: 1 marks the edge a-b, 2 the edge b-c, 4 the edge c-a. Nothing
@@ -39,6 +40,13 @@ TriangleList2DToPolylines(const TriangleList2D& triangles, const platform::found
 std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
                                  const std::vector<uint16_t>& edges);
+namespace outline_internal {
+// The indexed form's answer for edges in any order, by the general builder (the indexed form
+// takes a shorter road for rings whose edges come in order, with the same result); tests
+// compare the two.
+std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
+ChainEdgesInAnyOrder(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges);
+}  // namespace outline_internal
 // One contour of the vertices at the given indices, in order, as floats.
 vector::KVTContourList IndexedTriangleList2DToContourList(const IndexedTriangleList2D& triangles,
                                                           const std::vector<uint16_t>& indices);

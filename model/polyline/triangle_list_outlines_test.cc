@@ -7,7 +7,9 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,90 @@ TEST_CASE("indexed edges join only head to tail, and each edge appears once") {
   const vector::KVTContourList none = IndexedTriangleList2DToContourList(list, {});
   CHECK(none.indices() == std::vector<int32_t>{0});
   CHECK(none.vertices().empty());
+}
+
+// The polylines' vertices, in order.
+std::vector<std::vector<Point2D>>
+VerticesOf(const std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>& polylines) {
+  std::vector<std::vector<Point2D>> out;
+  if (polylines.has_value()) {
+    for (const auto& polyline : *polylines) out.push_back(polyline->vertices());
+  }
+  return out;
+}
+
+TEST_CASE("rings whose edges come in order give what the general chaining gives") {
+  // 0-3 a square, 4-6 a triangle inside it, 7 a copy of point 0, 8 far off.
+  const std::vector<Point2D> points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {2, 2},
+                                       {4, 2}, {3, 4},  {0, 0},   {50, 50}};
+  const IndexedTriangleList2D list(points, {});
+  using P = std::vector<Point2D>;
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> edges;
+    std::vector<P> expected;
+  };
+  const Case cases[] = {
+      {"a closed ring", {0, 1, 1, 2, 2, 3, 3, 0}, {P{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}},
+      {"a ring closed on a copy of its first point",
+       {0, 1, 1, 2, 2, 3, 3, 7},
+       {P{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}},
+      {"a ring and a hole",
+       {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 4},
+       {P{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, P{{2, 2}, {4, 2}, {3, 4}, {2, 2}}}},
+      {"an open chain", {0, 1, 1, 2}, {P{{0, 0}, {10, 0}, {10, 10}}}},
+      {"two open chains", {0, 1, 4, 5}, {P{{0, 0}, {10, 0}}, P{{2, 2}, {4, 2}}}},
+      {"a one-edge loop", {8, 8}, {P{{50, 50}, {50, 50}}}},
+      // Not in ring order: left to the general chaining.
+      {"edges backwards", {2, 3, 1, 2, 0, 1}, {P{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}},
+      {"a ring going on past its closing point",
+       {0, 1, 1, 0, 0, 8},
+       {P{{0, 0}, {10, 0}, {0, 0}, {50, 50}}}},
+      {"a later chain ending where an earlier one starts",
+       {0, 1, 8, 0},
+       {P{{50, 50}, {0, 0}, {10, 0}}}},
+      {"two chains through one point",
+       {0, 1, 1, 2, 4, 1},
+       {P{{0, 0}, {10, 0}, {10, 10}}, P{{2, 2}, {10, 0}}}},
+      {"an index past the vertices", {0, 1, 1, 9, 1, 2}, {P{{0, 0}, {10, 0}, {10, 10}}}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    const auto outline = IndexedTriangleList2DToPolylines(list, c.edges);
+    CHECK(VerticesOf(outline) == c.expected);
+    CHECK(VerticesOf(outline) ==
+          VerticesOf(outline_internal::ChainEdgesInAnyOrder(points, c.edges)));
+  }
+
+  // Random outlines over a grid of points, so that rings often touch or repeat points, short
+  // ones and long ones: whichever way an outline is chained, the answer is the general
+  // chaining's.
+  std::mt19937 rng(11);
+  const IndexedTriangleList2D grid(
+      [] {
+        std::vector<Point2D> v;
+        for (int i = 0; i < 48; ++i) v.emplace_back(i % 8, i / 8);
+        return v;
+      }(),
+      {});
+  for (int run = 0; run < 2000; ++run) {
+    std::vector<uint16_t> edges;
+    const int rings = 1 + static_cast<int>(rng() % 3);
+    for (int r = 0; r < rings; ++r) {
+      const int length = 1 + static_cast<int>(rng() % 12);
+      uint16_t first = static_cast<uint16_t>(rng() % 49), at = first;  // 48: past the vertices
+      for (int e = 0; e < length; ++e) {
+        const uint16_t next =
+            e + 1 == length && rng() % 2 == 0 ? first : static_cast<uint16_t>(rng() % 48);
+        edges.insert(edges.end(), {at, next});
+        at = next;
+      }
+    }
+    CAPTURE(run);
+    CHECK(VerticesOf(IndexedTriangleList2DToPolylines(grid, edges)) ==
+          VerticesOf(outline_internal::ChainEdgesInAnyOrder(grid.vertices(), edges)));
+  }
 }
 
 TEST_CASE("a long ring closes into one polyline whatever order its edges come in") {

@@ -132,6 +132,15 @@ std::string CheckOutline(const uint8_t* p, size_t size) {
   }
   const auto outline = kvtcore::model::IndexedTriangleList2DToPolylines(list, edges);
   Require(outline.has_value() == !marked.empty(), "an outline exactly for in-range edges");
+  const auto chained = kvtcore::model::outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  Require(chained.has_value() == outline.has_value(), "both chainings agree on an outline");
+  if (outline) {
+    Require(chained->size() == outline->size(), "both chainings give as many polylines");
+    for (size_t i = 0; i < outline->size(); ++i) {
+      Require((*outline)[i]->vertices() == (*chained)[i]->vertices(),
+              "both chainings give the same polylines");
+    }
+  }
   kvtcore::model::IndexedTriangleList2DToContourList(list, edges);
   if (!outline) return "refused";
   std::vector<std::pair<Point2D, Point2D>> produced;
