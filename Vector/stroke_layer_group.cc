@@ -13,6 +13,7 @@
 #include "tiles/KVTTileCoords.h"
 
 #include <algorithm>
+#include <span>
 
 namespace kvtcore::vector {
 
@@ -77,7 +78,8 @@ void StrokeLayerGroup::CreateLayersForLines(
       })
             : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
   for (const auto& [key, range] : map.bins) {
-    const Lines bin_lines(range.first, range.end);
+    // The bin's lines as the map holds them: each run copies its own.
+    const std::span<const std::shared_ptr<KVTLine>> bin_lines(range.first, range.end);
     const ZOrdering ordering(sub_pass, tile_zoom, key.plane, key.grade, 0, 0);
     for (Lines& run : SplitLinesIntoRuns(bin_lines, budget)) {
       if (metal) {

@@ -104,6 +104,10 @@ class SafeAppendBuffer {
     element = T{};
     return element;
   }
+  // Where the next `n` elements go when that many still fit, else null. The caller writes every
+  // byte of the elements it uses, then Commit()s them.
+  T* Room(size_t n) { return capacity_ - count_ >= n ? elements_.get() + count_ : nullptr; }
+  void Commit(size_t n) { count_ = std::min(capacity_, count_ + n); }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   // Empties the buffer for reuse; the capacity stays.
@@ -142,6 +146,9 @@ class StrokeIndexBuffer {
     out[2] = Clamped(c);
     count_ += 3;
   }
+  // As for the vertex buffers; the caller stores only indices that need no clamping.
+  uint16_t* Room(size_t n) { return capacity_ - count_ >= n ? indices_.data() + count_ : nullptr; }
+  void Commit(size_t n) { count_ = std::min(capacity_, count_ + n); }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   void Reset() { count_ = 0; }
