@@ -3,6 +3,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/KVTVectorMapResources.h"
 #include "Vector/dash_group_key.h"
+#include "Vector/element_fill.h"
 #include "Vector/gl_building_fading_shaders.h"
 #include "Vector/gl_stroke_shaders.h"
 #include "Vector/gl_texture_atlas_icon.h"
@@ -622,9 +623,10 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
                     .first->second;
     }
     if (made_by == j) {
-      info.style_attributes =
-          std::make_shared<const std::vector<std::vector<LineAllStyleAttributes>>>(
-              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count));
+      style_records_.push_back(
+          std::make_unique<const std::vector<std::vector<LineAllStyleAttributes>>>(
+              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count)));
+      info.style_attributes = style_records_.back().get();
     } else {
       info.style_attributes = line_infos_[made_by].style_attributes;
     }
@@ -707,7 +709,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     // A line whose table lacks slots draws none of them (its vertices stay zero).
     if (info.style_attributes != nullptr && info.style_attributes->size() >= max_stroke_count_ &&
         info.first_vertex < info.end_vertex) {
-      spans.push_back({info.first_vertex, info.end_vertex, info.style_attributes.get(), 0});
+      spans.push_back({info.first_vertex, info.end_vertex, info.style_attributes, 0});
     }
   }
   // Cap-map keys are 16-bit vertex numbers: an entry stands for every vertex of that number.
@@ -800,11 +802,9 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     for (const LineSpan& span : spans) {
       if (span.first > written)
         std::memset(out + written * kSize, 0, (span.first - written) * kSize);
-      const uint8_t* bytes = record(span, i, z) + from;
-      uint8_t* element = out + span.first * kSize;
-      for (uint64_t v = span.first; v < span.end; ++v, element += kSize) {
-        std::memcpy(element, bytes, kSize);
-      }
+      // Records are 68 bytes and `from` at most 32: the 16 bytes read stay inside the record.
+      FillElements<kSize>(out + span.first * kSize, record(span, i, z) + from,
+                          span.end - span.first);
       written = span.end;
     }
     if (written < v_count) std::memset(out + written * kSize, 0, (v_count - written) * kSize);

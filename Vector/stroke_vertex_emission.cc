@@ -130,9 +130,12 @@ class VertexPacker {
                                     _mm_setr_ps(kFix14, kFix14, kFix13, kFix13));
     const __m128 second =
         _mm_mul_ps(_mm_setr_ps(direction.x, direction.y, 0, 0), _mm_set1_ps(kFix14));
-    __m128i packed = _mm_packs_epi32(FixedLanes(first), FixedLanes(second));
-    packed = _mm_insert_epi16(packed, tombstone.u, 6);
-    packed = _mm_insert_epi16(packed, tombstone.v, 7);
+    // The zero lanes of `second` leave the last four bytes zero for the tombstone coordinates,
+    // which are mostly constants: one or with a constant instead of two word inserts.
+    const __m128i tombstone_lane = _mm_setr_epi32(
+        0, 0, 0, static_cast<int32_t>(tombstone.u | (static_cast<uint32_t>(tombstone.v) << 16)));
+    const __m128i packed =
+        _mm_or_si128(_mm_packs_epi32(FixedLanes(first), FixedLanes(second)), tombstone_lane);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), packed);
   }
 #endif
