@@ -169,7 +169,16 @@ class GLStrokeLayer::LineStyleTable {
                        FeatureStyleKeyEqual>
         slots;
     line_slots_.reserve(lines.size());
+    constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t last_slot = kNoSlot;
     for (const auto& line : lines) {
+      // Lines of one style mostly follow one another: a look at the line's style, without the
+      // reference counting of a copy, finds the previous line's slot.
+      if (last_slot != kNoSlot && feature_styles_[last_slot] != nullptr &&
+          line->styleEquals(*feature_styles_[last_slot])) {
+        line_slots_.push_back(last_slot);
+        continue;
+      }
       KVTModelFeatureStylePtr style = line->style();
       const auto [it, added] =
           slots.try_emplace(style.get(), static_cast<uint32_t>(feature_styles_.size()));
@@ -182,6 +191,7 @@ class GLStrokeLayer::LineStyleTable {
         feature_styles_.push_back(std::move(style));
       }
       line_slots_.push_back(it->second);
+      last_slot = it->second;
     }
   }
 
