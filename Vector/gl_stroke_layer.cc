@@ -3,6 +3,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/KVTVectorMapResources.h"
 #include "Vector/dash_group_key.h"
+#include "Vector/element_fill.h"
 #include "Vector/gl_building_fading_shaders.h"
 #include "Vector/gl_stroke_shaders.h"
 #include "Vector/gl_texture_atlas_icon.h"
@@ -36,7 +37,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -136,6 +139,22 @@ struct FeatureStyleKeyEqual {
   }
 };
 
+// Starts loading a line's points into the cache. A tile's points are read once, when they are
+// extruded, and each line's sit in blocks of their own: waiting for them line after line was a
+// large part of extruding. Asked one line ahead, they arrive while the line before is extruded.
+void PrefetchPoints(const KVTLine& line) {
+  // Enough for the lines of a dense tile; the rest of a long line streams in behind its first
+  // points.
+  constexpr size_t kMaximumBytes = 1024;
+  for (const auto& polyline : line.lines()) {
+    if (polyline == nullptr) continue;
+    const std::vector<model::Point2D>& points = polyline->vertices();
+    const char* const begin = reinterpret_cast<const char*>(points.data());
+    const size_t bytes = std::min(points.size() * sizeof(model::Point2D), kMaximumBytes);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(begin + at);
+  }
+}
+
 }  // namespace
 
 // The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
@@ -150,7 +169,16 @@ class GLStrokeLayer::LineStyleTable {
                        FeatureStyleKeyEqual>
         slots;
     line_slots_.reserve(lines.size());
+    constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t last_slot = kNoSlot;
     for (const auto& line : lines) {
+      // Lines of one style mostly follow one another: a look at the line's style, without the
+      // reference counting of a copy, finds the previous line's slot.
+      if (last_slot != kNoSlot && feature_styles_[last_slot] != nullptr &&
+          line->styleEquals(*feature_styles_[last_slot])) {
+        line_slots_.push_back(last_slot);
+        continue;
+      }
       KVTModelFeatureStylePtr style = line->style();
       const auto [it, added] =
           slots.try_emplace(style.get(), static_cast<uint32_t>(feature_styles_.size()));
@@ -163,6 +191,7 @@ class GLStrokeLayer::LineStyleTable {
         feature_styles_.push_back(std::move(style));
       }
       line_slots_.push_back(it->second);
+      last_slot = it->second;
     }
   }
 
@@ -567,10 +596,15 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     read_again.emplace(style_table_.get(), lines_, min_zoom_, max_zoom_);
   }
   const LineStyleTable& styles = established_styles != nullptr ? *established_styles : *read_again;
-  // Lines of one style (and one consumed texture) get the same records: made once, copied.
-  std::map<std::pair<uint32_t, std::string>, size_t> attributes_made_by;
+  // Lines of one style (and one consumed texture) get the same records: made once, shared. The
+  // line that made them, by style slot for tile lines (which have no consumed texture) and by
+  // slot and consumed texture for markup lines.
+  constexpr size_t kNotMade = SIZE_MAX;
+  std::vector<size_t> made_for_slot(styles.slot_count(), kNotMade);
+  std::map<std::pair<uint32_t, std::string>, size_t> made_for_markup;
   for (size_t j = 0; j < lines_.size(); ++j) {
     const KVTLine& line = *lines_[j];
+    if (j + 1 < lines_.size()) PrefetchPoints(*lines_[j + 1]);
     LineAttributeInfo& info = line_infos_[j];
     const KVTModelStyle* style = nullptr;
     for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
@@ -589,16 +623,22 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     const float half_width = chosen->width() * world / 256.0f * 0.5f;
     if (!(half_width >= 1.0f)) continue;
     const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
-    const auto [made_by, first_of_style] = attributes_made_by.try_emplace(
-        {styles.Slot(j), markup != nullptr ? markup->consumedTextureKey()
-                                           : std::string(model::Stroke::kNoTextureURL)},
-        j);
-    if (first_of_style) {
-      info.style_attributes =
-          std::make_shared<const std::vector<std::vector<LineAllStyleAttributes>>>(
-              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count));
+    size_t made_by = j;
+    if (markup == nullptr) {
+      size_t& maker = made_for_slot[styles.Slot(j)];
+      if (maker == kNotMade) maker = j;
+      made_by = maker;
     } else {
-      info.style_attributes = line_infos_[made_by->second].style_attributes;
+      made_by = made_for_markup.try_emplace({styles.Slot(j), markup->consumedTextureKey()}, j)
+                    .first->second;
+    }
+    if (made_by == j) {
+      style_records_.push_back(
+          std::make_unique<const std::vector<std::vector<LineAllStyleAttributes>>>(
+              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count)));
+      info.style_attributes = style_records_.back().get();
+    } else {
+      info.style_attributes = line_infos_[made_by].style_attributes;
     }
     info.first_vertex = buffers.vertex_count();
 
@@ -679,7 +719,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     // A line whose table lacks slots draws none of them (its vertices stay zero).
     if (info.style_attributes != nullptr && info.style_attributes->size() >= max_stroke_count_ &&
         info.first_vertex < info.end_vertex) {
-      spans.push_back({info.first_vertex, info.end_vertex, info.style_attributes.get(), 0});
+      spans.push_back({info.first_vertex, info.end_vertex, info.style_attributes, 0});
     }
   }
   // Cap-map keys are 16-bit vertex numbers: an entry stands for every vertex of that number.
@@ -712,9 +752,27 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   auto record = [](const LineSpan& span, size_t i, size_t z) {
     return reinterpret_cast<const uint8_t*>(&(*span.records)[i][z]);
   };
+  // What decides whether two zooms' buffers are equal: the distinct record tables and the cap
+  // corners that read them. Lines of a style share one table and mostly follow one another.
+  std::vector<LineSpan> kinds;
+  for (const LineSpan& span : spans) {
+    if (kinds.empty() || kinds.back().records != span.records ||
+        kinds.back().corners != span.corners) {
+      kinds.push_back(span);
+    }
+  }
+  std::sort(kinds.begin(), kinds.end(), [](const LineSpan& a, const LineSpan& b) {
+    if (a.records != b.records) return std::less<>()(a.records, b.records);
+    return a.corners < b.corners;
+  });
+  kinds.erase(std::unique(kinds.begin(), kinds.end(),
+                          [](const LineSpan& a, const LineSpan& b) {
+                            return a.records == b.records && a.corners == b.corners;
+                          }),
+              kinds.end());
   // Whether every line has the same bytes [from, to) in slot i's records at zooms z and z - 1.
   auto same_bytes = [&](size_t i, size_t z, size_t from, size_t to) {
-    for (const LineSpan& span : spans) {
+    for (const LineSpan& span : kinds) {
       if (std::memcmp(record(span, i, z) + from, record(span, i, z - 1) + from, to - from) != 0) {
         return false;
       }
@@ -722,7 +780,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     return true;
   };
   auto same_stamp = [&](size_t i, size_t z) {
-    for (const LineSpan& span : spans) {
+    for (const LineSpan& span : kinds) {
       const uint8_t* now = record(span, i, z);
       const uint8_t* before = record(span, i, z - 1);
       if (std::memcmp(now + 12, before + 12, 12) != 0) return false;
@@ -754,11 +812,9 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     for (const LineSpan& span : spans) {
       if (span.first > written)
         std::memset(out + written * kSize, 0, (span.first - written) * kSize);
-      const uint8_t* bytes = record(span, i, z) + from;
-      uint8_t* element = out + span.first * kSize;
-      for (uint64_t v = span.first; v < span.end; ++v, element += kSize) {
-        std::memcpy(element, bytes, kSize);
-      }
+      // Records are 68 bytes and `from` at most 32: the 16 bytes read stay inside the record.
+      FillElements<kSize>(out + span.first * kSize, record(span, i, z) + from,
+                          span.end - span.first);
       written = span.end;
     }
     if (written < v_count) std::memset(out + written * kSize, 0, (v_count - written) * kSize);

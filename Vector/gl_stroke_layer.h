@@ -93,9 +93,9 @@ class GLStrokeLayer final : public StrokeLayer,
     uint64_t first_vertex = 0;
     uint64_t end_vertex = 0;
     uint64_t max_strokes = 0;
-    // [stroke slot][zoom slot]; lines of one style share one table (null: the line draws
-    // nothing).
-    std::shared_ptr<const std::vector<std::vector<LineAllStyleAttributes>>> style_attributes;
+    // [stroke slot][zoom slot]; lines of one style share one table, which the layer owns (null:
+    // the line draws nothing).
+    const std::vector<std::vector<LineAllStyleAttributes>>* style_attributes = nullptr;
   };
 
   static std::shared_ptr<GLStrokeLayer>
@@ -195,6 +195,9 @@ class GLStrokeLayer final : public StrokeLayer,
   uint64_t vertex_budget_ = 0;
   uint64_t index_budget_ = 0;
   std::vector<LineAttributeInfo> line_infos_;
+  // The record tables the line infos point to, one per distinct style.
+  std::vector<std::unique_ptr<const std::vector<std::vector<LineAllStyleAttributes>>>>
+      style_records_;
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
   const Lines lines_;
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;

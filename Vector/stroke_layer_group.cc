@@ -13,6 +13,7 @@
 #include "tiles/KVTTileCoords.h"
 
 #include <algorithm>
+#include <span>
 
 namespace kvtcore::vector {
 
@@ -45,7 +46,8 @@ std::shared_ptr<MetalLineStyleBuffer> StrokeLayerGroup::StyleBufferForLineVector
 }
 
 void StrokeLayerGroup::CreateLayersForLines(
-    const Lines& lines, const std::shared_ptr<const KVTTileCoords>& tile_coords, int32_t max_zoom,
+    std::span<const std::shared_ptr<KVTLine>> lines,
+    const std::shared_ptr<const KVTTileCoords>& tile_coords, int32_t max_zoom,
     const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
     const std::shared_ptr<KVTEntityResources>& entity_resources,
     const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
@@ -60,14 +62,20 @@ void StrokeLayerGroup::CreateLayersForLines(
   const int32_t metal_max_zoom = std::min(std::max(tile_zoom, max_zoom), 21) + 1;
   std::shared_ptr<MetalLineStyleBuffer> style_buffer;
   if (metal) {
-    style_buffer = StyleBufferForLineVector(lines, style_table, metal_min_zoom, metal_max_zoom,
+    Lines present;
+    present.reserve(lines.size());
+    for (const auto& line : lines) {
+      if (line != nullptr) present.push_back(line);
+    }
+    if (present.empty()) return;
+    style_buffer = StyleBufferForLineVector(present, style_table, metal_min_zoom, metal_max_zoom,
                                             entity_resources, options.markup);
     if (style_buffer == nullptr) return;
   }
 
   const ordering::ZGradeBinGenerator<KVTLine> generate;
-  const auto map =
-      generate(lines, grade_without_style_table ? nullptr : style_table.get(), *coords);
+  const auto map = generate(lines.data(), lines.data() + lines.size(),
+                            grade_without_style_table ? nullptr : style_table.get(), *coords);
   output.reserve(output.size() + map.bins.size());
   // Each back end counts its own vertices; an unknown texture state counts as textured, the
   // larger budget.
@@ -77,7 +85,8 @@ void StrokeLayerGroup::CreateLayersForLines(
       })
             : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
   for (const auto& [key, range] : map.bins) {
-    const Lines bin_lines(range.first, range.end);
+    // The bin's lines as the map holds them: each run copies its own.
+    const std::span<const std::shared_ptr<KVTLine>> bin_lines(range.first, range.end);
     const ZOrdering ordering(sub_pass, tile_zoom, key.plane, key.grade, 0, 0);
     for (Lines& run : SplitLinesIntoRuns(bin_lines, budget)) {
       if (metal) {

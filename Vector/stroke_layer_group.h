@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 class KVTEntityResources;
@@ -62,13 +64,23 @@ class StrokeLayerGroup final : public FeatureGroup {
                            renderer::KVTPassID pass_id, int32_t sub_pass, bool markup,
                            bool continuous_texture_scale, bool grade_without_style_table,
                            bool two_entities_per_stroke, bool shader_clip, Layers& output) {
-    Lines lines;
-    for (; first != last; ++first) AppendLine(*first, lines);
-    CreateLayersForLines(lines, tile_coords, max_zoom, style_table, entity_resources,
-                         resource_manager, pass_id, sub_pass,
-                         StrokeLayer::Options{markup, continuous_texture_scale,
-                                              two_entities_per_stroke, shader_clip},
-                         grade_without_style_table, output);
+    const StrokeLayer::Options options{markup, continuous_texture_scale, two_entities_per_stroke,
+                                       shader_clip};
+    if constexpr (std::contiguous_iterator<Iterator> &&
+                  std::is_same_v<std::iter_value_t<Iterator>, std::shared_ptr<KVTLine>>) {
+      // The caller's lines as they lie (null ones are skipped where they are read): a tile's
+      // thousands of lines are not copied, and their counts not touched, once more.
+      CreateLayersForLines(std::span<const std::shared_ptr<KVTLine>>(
+                               std::to_address(first), static_cast<size_t>(last - first)),
+                           tile_coords, max_zoom, style_table, entity_resources, resource_manager,
+                           pass_id, sub_pass, options, grade_without_style_table, output);
+    } else {
+      Lines lines;
+      for (; first != last; ++first) AppendLine(*first, lines);
+      CreateLayersForLines(lines, tile_coords, max_zoom, style_table, entity_resources,
+                           resource_manager, pass_id, sub_pass, options, grade_without_style_table,
+                           output);
+    }
   }
 
   // The style buffer every Metal layer of one call shares, covering zooms [min_zoom,
@@ -151,9 +163,10 @@ class StrokeLayerGroup final : public FeatureGroup {
     if (line != nullptr) lines.push_back(line);
   }
 
+  // Null lines are skipped.
   static void
-  CreateLayersForLines(const Lines& lines, const std::shared_ptr<const KVTTileCoords>& tile_coords,
-                       int32_t max_zoom,
+  CreateLayersForLines(std::span<const std::shared_ptr<KVTLine>> lines,
+                       const std::shared_ptr<const KVTTileCoords>& tile_coords, int32_t max_zoom,
                        const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                        const std::shared_ptr<KVTEntityResources>& entity_resources,
                        const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,61 +81,33 @@ static_assert(kLineTexCoord[2].v == 13107 && kLineTexCoord[0].u == 12288);
 // 0.4 half widths: the arrow's stem.
 constexpr float kStem = 0.4f;
 
-class StrokeVertexEmitter {
+// How a vertex is written: shared by both ways of appending it.
+class VertexPacker {
  public:
-  StrokeVertexEmitter(const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size)
-      : buffers_(buffers), inverse_tile_size_(1.0f / tile_size),
-        inverse_pixel_size_(1.0f / pixel_size),
-        distance_scale_((buffers.tile != nullptr ? tile_size : 1.0f) / pixel_size) {}
+  VertexPacker(bool tile, float tile_size, float pixel_size)
+      : inverse_tile_size_(1.0f / tile_size), inverse_pixel_size_(1.0f / pixel_size),
+        distance_scale_((tile ? tile_size : 1.0f) / pixel_size) {}
 
-  uint32_t count() const { return static_cast<uint32_t>(buffers_.vertex_count()); }
-
-  // Inlined into every stage: the call itself would cost as much as the packing.
-  [[gnu::always_inline]] void EmitVertex(F2 position, F2 extrusion, Tomb tombstone, float distance,
-                                         F2 segment_direction, F2 direction) const {
-    if (buffers_.tile != nullptr) {
-      LineFixedTileVertex& v = buffers_.tile->Append();
+  void Write(LineFixedTileVertex* v, F2 position, F2 extrusion, Tomb tombstone,
+             F2 direction) const {
 #if defined(__SSE2__)
-      PackTileVertex(&v, position.x * inverse_tile_size_, position.y * inverse_tile_size_,
-                     extrusion, tombstone, direction);
+    PackTileVertex(v, position.x * inverse_tile_size_, position.y * inverse_tile_size_, extrusion,
+                   tombstone, direction);
 #else
-      v.origin[0] = Fixed(position.x * inverse_tile_size_, kFix14);
-      v.origin[1] = Fixed(position.y * inverse_tile_size_, kFix14);
-      Fill(v, extrusion, tombstone, direction);
+    v->origin[0] = Fixed(position.x * inverse_tile_size_, kFix14);
+    v->origin[1] = Fixed(position.y * inverse_tile_size_, kFix14);
+    Fill(*v, extrusion, tombstone, direction);
 #endif
-    } else {
-      LineFixedMarkupVertex& v = buffers_.markup->Append();
-      v.origin[0] = position.x * kFix14;
-      v.origin[1] = position.y * kFix14;
-      Fill(v, extrusion, tombstone, direction);
-    }
-    if (buffers_.distance != nullptr) {
-      LineDistanceVertex& d = buffers_.distance->Append();
-      d.distance = distance * inverse_pixel_size_;
-      d.along = Dot(extrusion, segment_direction) * distance_scale_;
-    }
   }
-
-  // Position, extrusion and tombstone coordinates of vertex `index` as written.
-  void ReadBack(uint32_t index, F2* position, F2* extrusion, Tomb* tombstone,
-                float tile_size) const {
-    const int16_t* vector;
-    const uint16_t* t;
-    if (buffers_.tile != nullptr) {
-      const LineFixedTileVertex& v = (*buffers_.tile)[index];
-      if (position != nullptr) {
-        *position = {v.origin[0] / kFix14 * tile_size, v.origin[1] / kFix14 * tile_size};
-      }
-      vector = v.vector;
-      t = v.tombstone;
-    } else {
-      const LineFixedMarkupVertex& v = (*buffers_.markup)[index];
-      if (position != nullptr) *position = {v.origin[0] / kFix14, v.origin[1] / kFix14};
-      vector = v.vector;
-      t = v.tombstone;
-    }
-    if (extrusion != nullptr) *extrusion = {vector[0] / kFix13, vector[1] / kFix13};
-    if (tombstone != nullptr) *tombstone = {t[0], t[1]};
+  void Write(LineFixedMarkupVertex* v, F2 position, F2 extrusion, Tomb tombstone,
+             F2 direction) const {
+    v->origin[0] = position.x * kFix14;
+    v->origin[1] = position.y * kFix14;
+    Fill(*v, extrusion, tombstone, direction);
+  }
+  void Write(LineDistanceVertex* d, F2 extrusion, float distance, F2 segment_direction) const {
+    d->distance = distance * inverse_pixel_size_;
+    d->along = Dot(extrusion, segment_direction) * distance_scale_;
   }
 
  private:
@@ -157,9 +130,12 @@ class StrokeVertexEmitter {
                                     _mm_setr_ps(kFix14, kFix14, kFix13, kFix13));
     const __m128 second =
         _mm_mul_ps(_mm_setr_ps(direction.x, direction.y, 0, 0), _mm_set1_ps(kFix14));
-    __m128i packed = _mm_packs_epi32(FixedLanes(first), FixedLanes(second));
-    packed = _mm_insert_epi16(packed, tombstone.u, 6);
-    packed = _mm_insert_epi16(packed, tombstone.v, 7);
+    // The zero lanes of `second` leave the last four bytes zero for the tombstone coordinates,
+    // which are mostly constants: one or with a constant instead of two word inserts.
+    const __m128i tombstone_lane = _mm_setr_epi32(
+        0, 0, 0, static_cast<int32_t>(tombstone.u | (static_cast<uint32_t>(tombstone.v) << 16)));
+    const __m128i packed =
+        _mm_or_si128(_mm_packs_epi32(FixedLanes(first), FixedLanes(second)), tombstone_lane);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), packed);
   }
 #endif
@@ -174,15 +150,100 @@ class StrokeVertexEmitter {
     v.tombstone[1] = tombstone.v;
   }
 
-  const StrokeGeometryBuffers& buffers_;
   const float inverse_tile_size_;
   const float inverse_pixel_size_;
   const float distance_scale_;
 };
 
-inline void Triangle(StrokeIndexBuffer* indices, uint32_t a, uint32_t b, uint32_t c) {
-  indices->AppendTriangle(a, b, c);
+// Position, extrusion and tombstone coordinates of vertex `index` as written (any may be null).
+void ReadBack(const StrokeGeometryBuffers& buffers, uint32_t index, float tile_size, F2* position,
+              F2* extrusion, Tomb* tombstone) {
+  const int16_t* vector;
+  const uint16_t* t;
+  if (buffers.tile != nullptr) {
+    const LineFixedTileVertex& v = (*buffers.tile)[index];
+    if (position != nullptr) {
+      *position = {v.origin[0] / kFix14 * tile_size, v.origin[1] / kFix14 * tile_size};
+    }
+    vector = v.vector;
+    t = v.tombstone;
+  } else {
+    const LineFixedMarkupVertex& v = (*buffers.markup)[index];
+    if (position != nullptr) *position = {v.origin[0] / kFix14, v.origin[1] / kFix14};
+    vector = v.vector;
+    t = v.tombstone;
+  }
+  if (extrusion != nullptr) *extrusion = {vector[0] / kFix13, vector[1] / kFix13};
+  if (tombstone != nullptr) *tombstone = {t[0], t[1]};
 }
+
+// Appends through the buffers' own checks: a full buffer overwrites its last element, an index
+// past the room is dropped, and indices are clamped. For buffers that may run out.
+class CheckedSink {
+ public:
+  CheckedSink(const StrokeGeometryBuffers& buffers, const VertexPacker& packer)
+      : buffers_(buffers), packer_(packer) {}
+
+  uint32_t count() const { return static_cast<uint32_t>(buffers_.vertex_count()); }
+
+  [[gnu::always_inline]] void Emit(F2 position, F2 extrusion, Tomb tombstone, float distance,
+                                   F2 segment_direction, F2 direction) const {
+    if (buffers_.tile != nullptr) {
+      packer_.Write(&buffers_.tile->Append(), position, extrusion, tombstone, direction);
+    } else {
+      packer_.Write(&buffers_.markup->Append(), position, extrusion, tombstone, direction);
+    }
+    if (buffers_.distance != nullptr) {
+      packer_.Write(&buffers_.distance->Append(), extrusion, distance, segment_direction);
+    }
+  }
+  void Triangle(uint32_t a, uint32_t b, uint32_t c) const {
+    buffers_.indices->AppendTriangle(a, b, c);
+  }
+
+ private:
+  const StrokeGeometryBuffers& buffers_;
+  const VertexPacker& packer_;
+};
+
+// Writes straight into room the caller has checked to hold the whole polyline, with every index
+// inside the index buffer's maximum (so no index needs clamping): the counts live in registers
+// instead of being read back from the buffers after every store. Finish() hands them over.
+template <typename V>
+class DirectSink {
+ public:
+  DirectSink(V* vertices, LineDistanceVertex* distances, uint16_t* indices, uint32_t count,
+             const VertexPacker& packer)
+      : vertex_(vertices), distance_(distances), index_(indices), first_index_(indices),
+        count_(count), first_count_(count), packer_(packer) {}
+
+  uint32_t count() const { return count_; }
+
+  [[gnu::always_inline]] void Emit(F2 position, F2 extrusion, Tomb tombstone, float distance,
+                                   F2 segment_direction, F2 direction) {
+    packer_.Write(vertex_++, position, extrusion, tombstone, direction);
+    ++count_;
+    if (distance_ != nullptr) packer_.Write(distance_++, extrusion, distance, segment_direction);
+  }
+  void Triangle(uint32_t a, uint32_t b, uint32_t c) {
+    index_[0] = static_cast<uint16_t>(a);
+    index_[1] = static_cast<uint16_t>(b);
+    index_[2] = static_cast<uint16_t>(c);
+    index_ += 3;
+  }
+
+  size_t vertices_written() const { return count_ - first_count_; }
+  size_t indices_written() const { return static_cast<size_t>(index_ - first_index_); }
+
+ private:
+  V* vertex_;
+  LineDistanceVertex* distance_;
+  uint16_t* index_;
+  uint16_t* const first_index_;
+  uint32_t count_;
+  const uint32_t first_count_;
+  const VertexPacker& packer_;
+};
 
 inline void Mark(CapVertexMap* map, uint32_t vertex, CapVertex value) {
   map->emplace(static_cast<uint16_t>(vertex), value);
@@ -206,6 +267,282 @@ std::vector<PointGeometry>& ScratchGeometry() {
   return geometry;
 }
 
+// The stages of one polyline, from its points' geometry `g`, appended through `sink`.
+template <typename Sink>
+void EmitPolyline(Sink& sink, const PointGeometry* g, size_t n_points,
+                  const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size,
+                  const StrokeOptions& options, CapVertexMap* cap_vertices) {
+  const float w = options.half_width;
+  uint32_t b = sink.count();
+  const F2 p0 = g[0].position;
+  const F2 d = g[1].position - p0;
+  F2 o = g[0].direction;
+  F2 n = NormalOf(o);
+  float c = options.starting_distance;
+
+  // The incoming segment of the first join.
+  F2 o1 = o, n1 = n, d1 = d;
+  size_t start_point = 1;
+
+  if (options.continue_previous && b >= 2) {
+    F2 q, e2, e1, r;
+    Tomb t2, t1;
+    ReadBack(buffers, b - 2, tile_size, &q, &e2, &t2);
+    ReadBack(buffers, b - 1, tile_size, nullptr, &e1, &t1);
+    if (b >= 3) {
+      ReadBack(buffers, b - 3, tile_size, &r, nullptr, nullptr);
+    } else {
+      r = q;
+    }
+    if (buffers.distance != nullptr && buffers.distance->count() > 0) {
+      c = (*buffers.distance)[buffers.distance->count() - 1].distance * pixel_size;
+    }
+    const F2 gap = p0 - q;
+    const float gap_length = Length(gap);
+    if (gap_length > 0) {
+      // A bridge: a straight quad from the previous end pair to this start.
+      const F2 ob = Unit(gap);
+      sink.Emit(q, e2, t2, c, ob, o);
+      sink.Emit(q, e1, t1, c, ob, o);
+      sink.Triangle(b, b + 1, b + 2);
+      sink.Triangle(b + 2, b + 1, b + 3);
+      c += gap_length;
+      sink.Emit(p0, n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p0, -n, kLineTexCoord[3], c, o, o);
+    } else {
+      // Same point: the first join is built at p0, between the previous polyline's last
+      // segment and this one's first.
+      const F2 v = p0 - r;
+      o1 = Unit(v);
+      n1 = NormalOf(o1);
+      d1 = v;
+      c -= Length(v);
+      if (options.split_joins) {
+        sink.Emit(q, e2, t2, c, o1, o);
+        sink.Emit(q, e1, t1, c, o1, o);
+      }
+      start_point = 0;
+    }
+  } else {
+    switch (options.start_cap) {
+    case CapNone:
+    case CapArrow:
+    case CapArrowWithStem:
+      sink.Emit(p0, n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p0, -n, kLineTexCoord[3], c, o, o);
+      break;
+    case CapRoundedIn: {
+      const F2 s = p0 + (0.5f * w) * o;
+      sink.Emit(s, n - o, kLineTexCoord[0], c, o, o);
+      sink.Emit(s, -o - n, kLineTexCoord[1], c, o, o);
+      sink.Triangle(b, b + 1, b + 2);
+      sink.Triangle(b + 2, b + 1, b + 3);
+      sink.Emit(s, n, kLineTexCoord[2], c, o, o);
+      sink.Emit(s, -n, kLineTexCoord[3], c, o, o);
+      break;
+    }
+    case CapCustom:
+      sink.Emit(p0, n - o, kLineTexCoord[2], c, o, o);
+      sink.Emit(p0, -o - n, kLineTexCoord[3], c, o, o);
+      sink.Triangle(b, b + 1, b + 2);
+      sink.Triangle(b + 2, b + 1, b + 3);
+      sink.Emit(p0, o + n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p0, o - n, kLineTexCoord[3], c, o, o);
+      Mark(cap_vertices, b, kStartCapOuterPositive);
+      Mark(cap_vertices, b + 1, kStartCapOuterNegative);
+      Mark(cap_vertices, b + 2, kStartCapInnerPositive);
+      Mark(cap_vertices, b + 3, kStartCapInnerNegative);
+      // The body's first pair: the cap's inner corners again, without the image.
+      sink.Emit(p0, o + n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p0, o - n, kLineTexCoord[3], c, o, o);
+      break;
+    default:
+      sink.Emit(p0, n - o, kLineTexCoord[0], c, o, o);
+      sink.Emit(p0, -o - n, kLineTexCoord[1], c, o, o);
+      sink.Triangle(b, b + 1, b + 2);
+      sink.Triangle(b + 2, b + 1, b + 3);
+      if (options.start_cap == CapRoundedOutSkipStroke0) {
+        Mark(cap_vertices, b, kCapVertexSkipStroke0);
+        Mark(cap_vertices, b + 1, kCapVertexSkipStroke0);
+      }
+      sink.Emit(p0, n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p0, -n, kLineTexCoord[3], c, o, o);
+      break;
+    }
+  }
+
+  // The first segment's quad, toward the pair the next stage emits first.
+  {
+    const uint32_t e = sink.count();
+    sink.Triangle(e - 2, e - 1, e);
+    sink.Triangle(e, e - 1, e + 1);
+  }
+
+  const float w2 = w * w;
+  for (size_t i = start_point; i + 2 <= n_points; ++i) {
+    const F2 pi = g[i].position;
+    const F2 d2 = g[i + 1].position - pi;
+    const F2 o2 = g[i].direction;
+    const F2 n2 = NormalOf(o2);
+    // At point 0 the incoming segment is the previous polyline's, not one of this polyline.
+    const F2 bisector = i > 0 ? g[i].bisector : Unit(o1 + o2);
+    const float cross = d1.x * d2.y - d1.y * d2.x;
+    const float cosine = Dot(o1, o2);
+    const float d1_length = i > 0 ? g[i - 1].length : Length(d1);
+    c += d1_length;
+    const float q = Dot(n2, n1 + n2) * w2;
+    const bool sharp = options.non_miter_joins && cosine <= 0.966f;
+    const float threshold = sharp ? -0.5f : 0.0f;
+    const bool miter = q > 1.0f && cosine >= threshold && d1_length > 0;
+    b = sink.count();
+    if (miter) {
+      // q > 1 keeps 1 + n1·n2 above 1/w² > 0.
+      const F2 m = (1.0f / (1.0f + Dot(n1, n2))) * (n1 + n2);
+      if (!sharp) {
+        sink.Emit(pi, m, kLineTexCoord[4], c, o1, bisector);
+        sink.Emit(pi, -m, kLineTexCoord[5], c, o1, bisector);
+        if (options.split_joins) {
+          sink.Emit(pi, m, kLineTexCoord[4], c, o2, bisector);
+          sink.Emit(pi, -m, kLineTexCoord[5], c, o2, bisector);
+        }
+        const uint32_t e = sink.count();
+        sink.Triangle(e - 2, e - 1, e);
+        sink.Triangle(e, e - 1, e + 1);
+      } else {
+        const uint32_t k = options.split_joins ? b + 2 : b;
+        if (cross > 0) {
+          sink.Emit(pi, n1, kLineTexCoord[4], c, o1, bisector);
+          sink.Emit(pi, -m, kLineTexCoord[5], c, o1, bisector);
+          if (options.split_joins) {
+            sink.Emit(pi, n1, kLineTexCoord[4], c, o2, bisector);
+            sink.Emit(pi, -m, kLineTexCoord[5], c, o2, bisector);
+          }
+          sink.Emit(pi, n2, kLineTexCoord[4], c, o2, bisector);
+          sink.Triangle(k, k + 1, k + 2);
+          sink.Triangle(k + 2, k + 1, k + 3);
+          sink.Triangle(k + 3, k + 1, k + 4);
+        } else {
+          sink.Emit(pi, m, kLineTexCoord[4], c, o1, bisector);
+          sink.Emit(pi, -n1, kLineTexCoord[5], c, o1, bisector);
+          if (options.split_joins) {
+            sink.Emit(pi, m, kLineTexCoord[4], c, o2, bisector);
+            sink.Emit(pi, -n1, kLineTexCoord[5], c, o2, bisector);
+          }
+          sink.Emit(pi, -n2, kLineTexCoord[5], c, o2, bisector);
+          sink.Triangle(k, k + 1, k + 2);
+          sink.Triangle(k, k + 2, k + 3);
+          sink.Triangle(k + 3, k + 2, k + 4);
+        }
+      }
+    } else {
+      sink.Emit(pi, n1, kLineTexCoord[4], c, o1, bisector);
+      sink.Emit(pi, -n1, kLineTexCoord[5], c, o1, bisector);
+      if (options.split_joins) {
+        sink.Emit(pi, n1, kLineTexCoord[4], c, o2, bisector);
+        sink.Emit(pi, -n1, kLineTexCoord[5], c, o2, bisector);
+        sink.Emit(pi, n2, kLineTexCoord[4], c, o2, bisector);
+        sink.Emit(pi, -n2, kLineTexCoord[5], c, o2, bisector);
+        if (cross > 0) {
+          sink.Triangle(b + 2, b + 3, b + 4);
+        } else {
+          sink.Triangle(b + 2, b + 3, b + 5);
+        }
+        sink.Triangle(b + 4, b + 5, b + 6);
+        sink.Triangle(b + 6, b + 5, b + 7);
+      } else {
+        sink.Emit(pi, F2{}, kLineTexCoord[6], c, F2{}, bisector);
+        sink.Emit(pi, n2, kLineTexCoord[4], c, o2, bisector);
+        sink.Emit(pi, -n2, kLineTexCoord[5], c, o2, bisector);
+        if (cross > 0) {
+          sink.Triangle(b, b + 2, b + 3);
+        } else {
+          sink.Triangle(b + 2, b + 1, b + 4);
+        }
+        sink.Triangle(b + 3, b + 4, b + 5);
+        sink.Triangle(b + 5, b + 4, b + 6);
+      }
+    }
+    o1 = o2;
+    n1 = n2;
+    d1 = d2;
+  }
+
+  // The end, on the last segment.
+  const F2 p = g[n_points - 1].position;
+  o = o1;
+  n = n1;
+  c += Length(d1);
+  b = sink.count();
+  switch (options.end_cap) {
+  case CapRoundedIn: {
+    const F2 e = p - (0.5f * w) * o;
+    sink.Emit(e, n, kLineTexCoord[2], c, o, o);
+    sink.Emit(e, -n, kLineTexCoord[3], c, o, o);
+    sink.Emit(e, o + n, kLineTexCoord[0], c, o, o);
+    sink.Emit(e, o - n, kLineTexCoord[1], c, o, o);
+    sink.Triangle(b, b + 1, b + 2);
+    sink.Triangle(b + 2, b + 1, b + 3);
+    break;
+  }
+  case CapCustom:
+    sink.Emit(p, n - o, kLineTexCoord[2], c, o, o);
+    sink.Emit(p, -o - n, kLineTexCoord[3], c, o, o);
+    sink.Emit(p, n - o, kLineTexCoord[2], c, o, o);
+    sink.Emit(p, -o - n, kLineTexCoord[3], c, o, o);
+    sink.Emit(p, o + n, kLineTexCoord[2], c, o, o);
+    sink.Emit(p, o - n, kLineTexCoord[3], c, o, o);
+    sink.Triangle(b + 2, b + 3, b + 4);
+    sink.Triangle(b + 4, b + 3, b + 5);
+    Mark(cap_vertices, b + 2, kEndCapInnerPositive);
+    Mark(cap_vertices, b + 3, kEndCapInnerNegative);
+    Mark(cap_vertices, b + 4, kEndCapOuterPositive);
+    Mark(cap_vertices, b + 5, kEndCapOuterNegative);
+    break;
+  default:
+    sink.Emit(p, n, kLineTexCoord[2], c, o, o);
+    sink.Emit(p, -n, kLineTexCoord[3], c, o, o);
+    switch (options.end_cap) {
+    case CapNone:
+      break;
+    case CapArrow:
+      sink.Emit(p, F2{}, kArrowCentre, c, o, o);
+      sink.Emit(p, 2.0f * n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p, -2.0f * n, kLineTexCoord[3], c, o, o);
+      sink.Emit(p, 2.5f * o, kLineTexCoord[2], c, o, o);
+      sink.Emit(p, 2.5f * o, kLineTexCoord[3], c, o, o);
+      sink.Triangle(b + 2, b + 3, b + 5);
+      sink.Triangle(b + 2, b + 4, b + 6);
+      break;
+    case CapArrowWithStem: {
+      const F2 stem = kStem * o;
+      sink.Emit(p, n + stem, kLineTexCoord[2], c, o, o);
+      sink.Emit(p, stem - n, kLineTexCoord[3], c, o, o);
+      sink.Triangle(b, b + 1, b + 2);
+      sink.Triangle(b + 2, b + 1, b + 3);
+      sink.Emit(p, stem, kArrowCentre, c, o, o);
+      sink.Emit(p, stem + 2.0f * n, kLineTexCoord[2], c, o, o);
+      sink.Emit(p, stem - 2.0f * n, kLineTexCoord[3], c, o, o);
+      sink.Emit(p, 2.9f * o, kLineTexCoord[2], c, o, o);
+      sink.Emit(p, 2.9f * o, kLineTexCoord[3], c, o, o);
+      sink.Triangle(b + 4, b + 5, b + 7);
+      sink.Triangle(b + 4, b + 6, b + 8);
+      break;
+    }
+    default:
+      sink.Emit(p, o + n, kLineTexCoord[0], c, o, o);
+      sink.Emit(p, o - n, kLineTexCoord[1], c, o, o);
+      sink.Triangle(b, b + 1, b + 2);
+      sink.Triangle(b + 2, b + 1, b + 3);
+      if (options.end_cap == CapRoundedOutSkipStroke0) {
+        Mark(cap_vertices, b + 2, kCapVertexSkipStroke0);
+        Mark(cap_vertices, b + 3, kCapVertexSkipStroke0);
+      }
+      break;
+    }
+    break;
+  }
+}
+
 }  // namespace
 
 void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
@@ -217,9 +554,6 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
       buffers.indices == nullptr || cap_vertices == nullptr) {
     return;
   }
-  const StrokeVertexEmitter emitter(buffers, tile_size, pixel_size);
-  StrokeIndexBuffer* const indices = buffers.indices;
-  const float w = options.half_width;
   const float offset = options.offset;
   // Most lines have no offset: their points need no neighbours.
   const double origin_x = origin.x(), origin_y = origin.y();
@@ -246,273 +580,35 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     g[i].bisector = Unit(g[i - 1].direction + g[i].direction);
   }
 
-  uint32_t b = emitter.count();
-  const F2 p0 = g[0].position;
-  const F2 d = g[1].position - p0;
-  F2 o = g[0].direction;
-  F2 n = NormalOf(o);
-  float c = options.starting_distance;
-
-  // The incoming segment of the first join.
-  F2 o1 = o, n1 = n, d1 = d;
-  size_t start_point = 1;
-
-  if (options.continue_previous && b >= 2) {
-    F2 q, e2, e1, r;
-    Tomb t2, t1;
-    emitter.ReadBack(b - 2, &q, &e2, &t2, tile_size);
-    emitter.ReadBack(b - 1, nullptr, &e1, &t1, tile_size);
-    if (b >= 3) {
-      emitter.ReadBack(b - 3, &r, nullptr, nullptr, tile_size);
-    } else {
-      r = q;
-    }
-    if (buffers.distance != nullptr && buffers.distance->count() > 0) {
-      c = (*buffers.distance)[buffers.distance->count() - 1].distance * pixel_size;
-    }
-    const F2 gap = p0 - q;
-    const float gap_length = Length(gap);
-    if (gap_length > 0) {
-      // A bridge: a straight quad from the previous end pair to this start.
-      const F2 ob = Unit(gap);
-      emitter.EmitVertex(q, e2, t2, c, ob, o);
-      emitter.EmitVertex(q, e1, t1, c, ob, o);
-      Triangle(indices, b, b + 1, b + 2);
-      Triangle(indices, b + 2, b + 1, b + 3);
-      c += gap_length;
-      emitter.EmitVertex(p0, n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p0, -n, kLineTexCoord[3], c, o, o);
-    } else {
-      // Same point: the first join is built at p0, between the previous polyline's last
-      // segment and this one's first.
-      const F2 v = p0 - r;
-      o1 = Unit(v);
-      n1 = NormalOf(o1);
-      d1 = v;
-      c -= Length(v);
-      if (options.split_joins) {
-        emitter.EmitVertex(q, e2, t2, c, o1, o);
-        emitter.EmitVertex(q, e1, t1, c, o1, o);
-      }
-      start_point = 0;
-    }
+  const VertexPacker packer(buffers.tile != nullptr, tile_size, pixel_size);
+  const uint32_t start = static_cast<uint32_t>(buffers.vertex_count());
+  // The most one polyline can append: a start cap or continuation of 6 vertices (12 indices with
+  // the first segment's quad), 6 vertices and 9 indices per join, an end of 9 vertices and 12
+  // indices; with a margin.
+  const size_t vertex_room = 6 * n_points + 16;
+  const size_t index_room = 9 * n_points + 24;
+  StrokeIndexBuffer& indices = *buffers.indices;
+  const bool direct =
+      (buffers.distance == nullptr || buffers.distance->Room(vertex_room) != nullptr) &&
+      indices.Room(index_room) != nullptr && start + vertex_room - 1 <= indices.max_index();
+  auto emit_direct = [&](auto* fixed) {
+    LineDistanceVertex* const distances =
+        buffers.distance != nullptr ? buffers.distance->Room(vertex_room) : nullptr;
+    using V = std::remove_pointer_t<decltype(fixed->Room(0))>;
+    DirectSink<V> sink(fixed->Room(vertex_room), distances, indices.Room(index_room), start,
+                       packer);
+    EmitPolyline(sink, g, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
+    fixed->Commit(sink.vertices_written());
+    if (buffers.distance != nullptr) buffers.distance->Commit(sink.vertices_written());
+    indices.Commit(sink.indices_written());
+  };
+  if (direct && buffers.tile != nullptr && buffers.tile->Room(vertex_room) != nullptr) {
+    emit_direct(buffers.tile);
+  } else if (direct && buffers.tile == nullptr && buffers.markup->Room(vertex_room) != nullptr) {
+    emit_direct(buffers.markup);
   } else {
-    switch (options.start_cap) {
-    case CapNone:
-    case CapArrow:
-    case CapArrowWithStem:
-      emitter.EmitVertex(p0, n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p0, -n, kLineTexCoord[3], c, o, o);
-      break;
-    case CapRoundedIn: {
-      const F2 s = p0 + (0.5f * w) * o;
-      emitter.EmitVertex(s, n - o, kLineTexCoord[0], c, o, o);
-      emitter.EmitVertex(s, -o - n, kLineTexCoord[1], c, o, o);
-      Triangle(indices, b, b + 1, b + 2);
-      Triangle(indices, b + 2, b + 1, b + 3);
-      emitter.EmitVertex(s, n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(s, -n, kLineTexCoord[3], c, o, o);
-      break;
-    }
-    case CapCustom:
-      emitter.EmitVertex(p0, n - o, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p0, -o - n, kLineTexCoord[3], c, o, o);
-      Triangle(indices, b, b + 1, b + 2);
-      Triangle(indices, b + 2, b + 1, b + 3);
-      emitter.EmitVertex(p0, o + n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p0, o - n, kLineTexCoord[3], c, o, o);
-      Mark(cap_vertices, b, kStartCapOuterPositive);
-      Mark(cap_vertices, b + 1, kStartCapOuterNegative);
-      Mark(cap_vertices, b + 2, kStartCapInnerPositive);
-      Mark(cap_vertices, b + 3, kStartCapInnerNegative);
-      // The body's first pair: the cap's inner corners again, without the image.
-      emitter.EmitVertex(p0, o + n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p0, o - n, kLineTexCoord[3], c, o, o);
-      break;
-    default:
-      emitter.EmitVertex(p0, n - o, kLineTexCoord[0], c, o, o);
-      emitter.EmitVertex(p0, -o - n, kLineTexCoord[1], c, o, o);
-      Triangle(indices, b, b + 1, b + 2);
-      Triangle(indices, b + 2, b + 1, b + 3);
-      if (options.start_cap == CapRoundedOutSkipStroke0) {
-        Mark(cap_vertices, b, kCapVertexSkipStroke0);
-        Mark(cap_vertices, b + 1, kCapVertexSkipStroke0);
-      }
-      emitter.EmitVertex(p0, n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p0, -n, kLineTexCoord[3], c, o, o);
-      break;
-    }
-  }
-
-  // The first segment's quad, toward the pair the next stage emits first.
-  {
-    const uint32_t e = emitter.count();
-    Triangle(indices, e - 2, e - 1, e);
-    Triangle(indices, e, e - 1, e + 1);
-  }
-
-  const float w2 = w * w;
-  for (size_t i = start_point; i + 2 <= n_points; ++i) {
-    const F2 pi = g[i].position;
-    const F2 d2 = g[i + 1].position - pi;
-    const F2 o2 = g[i].direction;
-    const F2 n2 = NormalOf(o2);
-    // At point 0 the incoming segment is the previous polyline's, not one of this polyline.
-    const F2 bisector = i > 0 ? g[i].bisector : Unit(o1 + o2);
-    const float cross = d1.x * d2.y - d1.y * d2.x;
-    const float cosine = Dot(o1, o2);
-    const float d1_length = i > 0 ? g[i - 1].length : Length(d1);
-    c += d1_length;
-    const float q = Dot(n2, n1 + n2) * w2;
-    const bool sharp = options.non_miter_joins && cosine <= 0.966f;
-    const float threshold = sharp ? -0.5f : 0.0f;
-    const bool miter = q > 1.0f && cosine >= threshold && d1_length > 0;
-    b = emitter.count();
-    if (miter) {
-      // q > 1 keeps 1 + n1·n2 above 1/w² > 0.
-      const F2 m = (1.0f / (1.0f + Dot(n1, n2))) * (n1 + n2);
-      if (!sharp) {
-        emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o1, bisector);
-        emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o1, bisector);
-        if (options.split_joins) {
-          emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o2, bisector);
-          emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o2, bisector);
-        }
-        const uint32_t e = emitter.count();
-        Triangle(indices, e - 2, e - 1, e);
-        Triangle(indices, e, e - 1, e + 1);
-      } else {
-        const uint32_t k = options.split_joins ? b + 2 : b;
-        if (cross > 0) {
-          emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o1, bisector);
-          emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o1, bisector);
-          if (options.split_joins) {
-            emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o2, bisector);
-            emitter.EmitVertex(pi, -m, kLineTexCoord[5], c, o2, bisector);
-          }
-          emitter.EmitVertex(pi, n2, kLineTexCoord[4], c, o2, bisector);
-          Triangle(indices, k, k + 1, k + 2);
-          Triangle(indices, k + 2, k + 1, k + 3);
-          Triangle(indices, k + 3, k + 1, k + 4);
-        } else {
-          emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o1, bisector);
-          emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o1, bisector);
-          if (options.split_joins) {
-            emitter.EmitVertex(pi, m, kLineTexCoord[4], c, o2, bisector);
-            emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o2, bisector);
-          }
-          emitter.EmitVertex(pi, -n2, kLineTexCoord[5], c, o2, bisector);
-          Triangle(indices, k, k + 1, k + 2);
-          Triangle(indices, k, k + 2, k + 3);
-          Triangle(indices, k + 3, k + 2, k + 4);
-        }
-      }
-    } else {
-      emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o1, bisector);
-      emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o1, bisector);
-      if (options.split_joins) {
-        emitter.EmitVertex(pi, n1, kLineTexCoord[4], c, o2, bisector);
-        emitter.EmitVertex(pi, -n1, kLineTexCoord[5], c, o2, bisector);
-        emitter.EmitVertex(pi, n2, kLineTexCoord[4], c, o2, bisector);
-        emitter.EmitVertex(pi, -n2, kLineTexCoord[5], c, o2, bisector);
-        if (cross > 0) {
-          Triangle(indices, b + 2, b + 3, b + 4);
-        } else {
-          Triangle(indices, b + 2, b + 3, b + 5);
-        }
-        Triangle(indices, b + 4, b + 5, b + 6);
-        Triangle(indices, b + 6, b + 5, b + 7);
-      } else {
-        emitter.EmitVertex(pi, F2{}, kLineTexCoord[6], c, F2{}, bisector);
-        emitter.EmitVertex(pi, n2, kLineTexCoord[4], c, o2, bisector);
-        emitter.EmitVertex(pi, -n2, kLineTexCoord[5], c, o2, bisector);
-        if (cross > 0) {
-          Triangle(indices, b, b + 2, b + 3);
-        } else {
-          Triangle(indices, b + 2, b + 1, b + 4);
-        }
-        Triangle(indices, b + 3, b + 4, b + 5);
-        Triangle(indices, b + 5, b + 4, b + 6);
-      }
-    }
-    o1 = o2;
-    n1 = n2;
-    d1 = d2;
-  }
-
-  // The end, on the last segment.
-  const F2 p = g[n_points - 1].position;
-  o = o1;
-  n = n1;
-  c += Length(d1);
-  b = emitter.count();
-  switch (options.end_cap) {
-  case CapRoundedIn: {
-    const F2 e = p - (0.5f * w) * o;
-    emitter.EmitVertex(e, n, kLineTexCoord[2], c, o, o);
-    emitter.EmitVertex(e, -n, kLineTexCoord[3], c, o, o);
-    emitter.EmitVertex(e, o + n, kLineTexCoord[0], c, o, o);
-    emitter.EmitVertex(e, o - n, kLineTexCoord[1], c, o, o);
-    Triangle(indices, b, b + 1, b + 2);
-    Triangle(indices, b + 2, b + 1, b + 3);
-    break;
-  }
-  case CapCustom:
-    emitter.EmitVertex(p, n - o, kLineTexCoord[2], c, o, o);
-    emitter.EmitVertex(p, -o - n, kLineTexCoord[3], c, o, o);
-    emitter.EmitVertex(p, n - o, kLineTexCoord[2], c, o, o);
-    emitter.EmitVertex(p, -o - n, kLineTexCoord[3], c, o, o);
-    emitter.EmitVertex(p, o + n, kLineTexCoord[2], c, o, o);
-    emitter.EmitVertex(p, o - n, kLineTexCoord[3], c, o, o);
-    Triangle(indices, b + 2, b + 3, b + 4);
-    Triangle(indices, b + 4, b + 3, b + 5);
-    Mark(cap_vertices, b + 2, kEndCapInnerPositive);
-    Mark(cap_vertices, b + 3, kEndCapInnerNegative);
-    Mark(cap_vertices, b + 4, kEndCapOuterPositive);
-    Mark(cap_vertices, b + 5, kEndCapOuterNegative);
-    break;
-  default:
-    emitter.EmitVertex(p, n, kLineTexCoord[2], c, o, o);
-    emitter.EmitVertex(p, -n, kLineTexCoord[3], c, o, o);
-    switch (options.end_cap) {
-    case CapNone:
-      break;
-    case CapArrow:
-      emitter.EmitVertex(p, F2{}, kArrowCentre, c, o, o);
-      emitter.EmitVertex(p, 2.0f * n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p, -2.0f * n, kLineTexCoord[3], c, o, o);
-      emitter.EmitVertex(p, 2.5f * o, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p, 2.5f * o, kLineTexCoord[3], c, o, o);
-      Triangle(indices, b + 2, b + 3, b + 5);
-      Triangle(indices, b + 2, b + 4, b + 6);
-      break;
-    case CapArrowWithStem: {
-      const F2 stem = kStem * o;
-      emitter.EmitVertex(p, n + stem, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p, stem - n, kLineTexCoord[3], c, o, o);
-      Triangle(indices, b, b + 1, b + 2);
-      Triangle(indices, b + 2, b + 1, b + 3);
-      emitter.EmitVertex(p, stem, kArrowCentre, c, o, o);
-      emitter.EmitVertex(p, stem + 2.0f * n, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p, stem - 2.0f * n, kLineTexCoord[3], c, o, o);
-      emitter.EmitVertex(p, 2.9f * o, kLineTexCoord[2], c, o, o);
-      emitter.EmitVertex(p, 2.9f * o, kLineTexCoord[3], c, o, o);
-      Triangle(indices, b + 4, b + 5, b + 7);
-      Triangle(indices, b + 4, b + 6, b + 8);
-      break;
-    }
-    default:
-      emitter.EmitVertex(p, o + n, kLineTexCoord[0], c, o, o);
-      emitter.EmitVertex(p, o - n, kLineTexCoord[1], c, o, o);
-      Triangle(indices, b, b + 1, b + 2);
-      Triangle(indices, b + 2, b + 1, b + 3);
-      if (options.end_cap == CapRoundedOutSkipStroke0) {
-        Mark(cap_vertices, b + 2, kCapVertexSkipStroke0);
-        Mark(cap_vertices, b + 3, kCapVertexSkipStroke0);
-      }
-      break;
-    }
-    break;
+    CheckedSink sink(buffers, packer);
+    EmitPolyline(sink, g, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
   }
 }
 

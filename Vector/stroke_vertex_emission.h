@@ -104,6 +104,10 @@ class SafeAppendBuffer {
     element = T{};
     return element;
   }
+  // Where the next `n` elements go when that many still fit, else null. The caller writes every
+  // byte of the elements it uses, then Commit()s them.
+  T* Room(size_t n) { return capacity_ - count_ >= n ? elements_.get() + count_ : nullptr; }
+  void Commit(size_t n) { count_ = std::min(capacity_, count_ + n); }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   // Empties the buffer for reuse; the capacity stays.
@@ -121,8 +125,10 @@ class SafeAppendBuffer {
 class StrokeIndexBuffer {
  public:
   // `max_index` bounds every stored index; the layer sets it to its vertex budget − 1.
+  // The room is allocated, not initialised, as for the vertex buffers.
   StrokeIndexBuffer(size_t capacity, uint16_t max_index)
-      : indices_(std::max<size_t>(capacity, 1)), capacity_(capacity), max_index_(max_index) {}
+      : indices_(new uint16_t[std::max<size_t>(capacity, 1)]), capacity_(capacity),
+        max_index_(max_index) {}
 
   void Append(uint32_t index) {
     if (count_ + 1 > capacity_) return;
@@ -136,17 +142,20 @@ class StrokeIndexBuffer {
       Append(c);
       return;
     }
-    uint16_t* const out = indices_.data() + count_;
+    uint16_t* const out = indices_.get() + count_;
     out[0] = Clamped(a);
     out[1] = Clamped(b);
     out[2] = Clamped(c);
     count_ += 3;
   }
+  // As for the vertex buffers; the caller stores only indices that need no clamping.
+  uint16_t* Room(size_t n) { return capacity_ - count_ >= n ? indices_.get() + count_ : nullptr; }
+  void Commit(size_t n) { count_ = std::min(capacity_, count_ + n); }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   void Reset() { count_ = 0; }
   uint16_t max_index() const { return max_index_; }
-  const uint16_t* data() const { return indices_.data(); }
+  const uint16_t* data() const { return indices_.get(); }
   uint16_t operator[](size_t i) const { return indices_[i]; }
 
  private:
@@ -154,7 +163,7 @@ class StrokeIndexBuffer {
     return std::min<uint16_t>(static_cast<uint16_t>(index & 0xFFFF), max_index_);
   }
 
-  std::vector<uint16_t> indices_;
+  std::unique_ptr<uint16_t[]> indices_;
   size_t count_ = 0;
   size_t capacity_;
   uint16_t max_index_;

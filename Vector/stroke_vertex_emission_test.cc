@@ -3,9 +3,11 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -451,6 +453,82 @@ TEST_CASE("full buffers overwrite their last element and drop indices; indices s
   StrokeIndexBuffer wrapping(2, 0xFFFF);
   wrapping.Append(65536 + 7);
   CHECK(wrapping[0] == 7);
+}
+
+TEST_CASE("polylines come out the same whether or not the buffers have room to spare") {
+  // With room for a whole polyline the emitter writes straight into the buffers; with exactly
+  // the room it needs, it appends element by element. Both must write the same bytes.
+  struct Run {
+    std::vector<uint8_t> fixed, distances;
+    std::vector<uint16_t> indices;
+    std::vector<std::pair<uint16_t, CapVertex>> caps;
+  };
+  // Two polylines: a zigzag with a repeated point, a U-turn and sharp and gentle turns, then
+  // one that continues it (from its end point, or from elsewhere).
+  auto extrude = [](bool markup, bool with_distance, size_t vertex_capacity, size_t index_capacity,
+                    StrokeOptions options, bool continue_from_end) {
+    SafeAppendBuffer<LineFixedTileVertex> tile(markup ? 0 : vertex_capacity);
+    SafeAppendBuffer<LineFixedMarkupVertex> markup_buffer(markup ? vertex_capacity : 0);
+    SafeAppendBuffer<LineDistanceVertex> distance(vertex_capacity);
+    StrokeIndexBuffer indices(index_capacity, 0xFFFF);
+    StrokeGeometryBuffers buffers{.distance = with_distance ? &distance : nullptr,
+                                  .indices = &indices};
+    if (markup) {
+      buffers.markup = &markup_buffer;
+    } else {
+      buffers.tile = &tile;
+    }
+    CapVertexMap caps;
+    const std::vector<Point2D> first = {{0, 0},     {400, 0},   {400, 0},    {800, 300},  {1200, 0},
+                                        {1600, 40}, {1000, 40}, {1000, 900}, {1010, 1800}};
+    const std::vector<Point2D> second = continue_from_end
+                                            ? std::vector<Point2D>{{1010, 1800}, {1500, 1200}}
+                                            : std::vector<Point2D>{{1300, 1900}, {1500, 1200}};
+    ExtrudeStroke(first.data(), first.data() + first.size(), Point2D(-50, -70), kTile, 2.0f,
+                  buffers, options, &caps);
+    options.continue_previous = true;
+    ExtrudeStroke(second.data(), second.data() + second.size(), Point2D(-50, -70), kTile, 2.0f,
+                  buffers, options, &caps);
+    Run run;
+    const auto* fixed = markup ? reinterpret_cast<const uint8_t*>(markup_buffer.data())
+                               : reinterpret_cast<const uint8_t*>(tile.data());
+    const size_t count = markup ? markup_buffer.count() : tile.count();
+    run.fixed.assign(fixed, fixed + count * (markup ? 20 : 16));
+    if (with_distance) {
+      const auto* d = reinterpret_cast<const uint8_t*>(distance.data());
+      run.distances.assign(d, d + distance.count() * 8);
+    }
+    run.indices.assign(indices.data(), indices.data() + indices.count());
+    run.caps.assign(caps.begin(), caps.end());
+    std::sort(run.caps.begin(), run.caps.end());
+    return run;
+  };
+  const uint32_t caps[] = {CapNone,   CapRoundedOut, CapRoundedIn,     CapRoundedOutSkipStroke0,
+                           CapCustom, CapArrow,      CapArrowWithStem, 9};
+  for (uint32_t cap : caps) {
+    for (int variant = 0; variant < 16; ++variant) {
+      const bool markup = variant & 1, with_distance = variant & 2, split = variant & 4,
+                 from_end = variant & 8;
+      CAPTURE(cap);
+      CAPTURE(variant);
+      const StrokeOptions options{.start_cap = cap,
+                                  .end_cap = (cap + 3) % 8,
+                                  .split_joins = split,
+                                  .non_miter_joins = cap % 2 == 0,
+                                  .half_width = 30};
+      const Run spare = extrude(markup, with_distance, 4096, 8192, options, from_end);
+      const size_t vertices = (markup ? spare.fixed.size() / 20 : spare.fixed.size() / 16);
+      // Too little room for either polyline to be written straight (6 vertices and 9 indices a
+      // point and a little more), so the second run appends everything with checks.
+      REQUIRE((vertices < 6 * 9 + 16 || spare.indices.size() < 9 * 9 + 24));
+      const Run exact =
+          extrude(markup, with_distance, vertices, spare.indices.size(), options, from_end);
+      CHECK(exact.fixed == spare.fixed);
+      CHECK(exact.distances == spare.distances);
+      CHECK(exact.indices == spare.indices);
+      CHECK(exact.caps == spare.caps);
+    }
+  }
 }
 
 TEST_CASE("offset points move sideways with a limited mitre") {
