@@ -387,8 +387,18 @@ void GLExtrudedBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
   auto building = building_geometry::AsExactly<KVTBuilding>(feature);
   if (building == nullptr) return;
-  buildings_.push_back(std::move(building));
+  buildings_.push_back(building.get());
+  held_.push_back(std::move(building));
   counts_ += counts;
+}
+
+bool GLExtrudedBuildingGroupSubset::AddBorrowedBuilding(const platform::foundation::Object& feature,
+                                                        const Counts& counts) {
+  if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
+    buildings_.push_back(building);
+    counts_ += counts;
+  }
+  return true;
 }
 
 bool GLExtrudedBuildingGroupSubset::CanAddBuildingWithCounts(
@@ -460,7 +470,7 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   while (next < buildings_.size()) {
     size_t placed = 0, used_points = 0, used_groups = 0;
     for (; next < buildings_.size() && placed < kRunBuildings; ++next) {
-      const KVTBuilding* building = buildings_[next].get();
+      const KVTBuilding* building = buildings_[next];
       const KVTModelStyle* style =
           styles_given ? given_styles_[next] : styles.Find(*building).get();
       if (style == nullptr) continue;
