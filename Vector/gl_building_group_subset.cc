@@ -14,6 +14,7 @@
 #include "renderer/gl/vertex_array_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -51,6 +52,9 @@ typedef int32_t Int4 __attribute__((ext_vector_type(4)));
 static_assert(kLights[0].direction.x == 0 && kLights[0].direction.y == 0 &&
               kLights[1].direction.z == 0 && kLights[1].front == kLights[1].back &&
               kLights[1].direction.x == -kLights[1].direction.y);
+
+// Colour words and runs of 16-bit indices are stored whole, lowest lane at the lowest address.
+static_assert(std::endian::native == std::endian::little);
 
 // The vertex bytes R, G, B, A of a 0xAARRGGBB colour, as one word in memory order.
 inline uint32_t VertexBytes(uint32_t color) {
@@ -582,10 +586,11 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         SetVertexBytes(&fill_vertices[q + 2], {pb.x, pb.y, item.bottom}, color);
         SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, item.top}, color);
         if (fill_indices != nullptr) {
-          // q, q + 1, q + 3, q, q + 3, q + 2 in two stores; q + 3 names a vertex of the
-          // subset, so no 16-bit lane carries into the next.
-          const uint64_t first_four = q * 0x0001000100010001u + 0x0000000300010000u;
-          const auto last_two = static_cast<uint32_t>(q * 0x00010001u + 0x00020003u);
+          // q, q + 1, q + 3, q, q + 3, q + 2 in two stores.
+          const auto q16 = static_cast<uint16_t>(q);
+          auto index = [q16](uint16_t k) -> uint64_t { return static_cast<uint16_t>(q16 + k); };
+          const uint64_t first_four = index(0) | index(1) << 16 | index(3) << 32 | index(0) << 48;
+          const auto last_two = static_cast<uint32_t>(index(3) | index(2) << 16);
           std::memcpy(&fill_indices[wall_index + 6 * w], &first_four, sizeof first_four);
           std::memcpy(&fill_indices[wall_index + 6 * w + 4], &last_two, sizeof last_two);
         }
