@@ -109,15 +109,18 @@ class KVTFeatureStyleSlot {
   // Copies the members of `style_` (none when null) for lock-free readers; lock held.
   void publishMembers();
 
+  // In this order the copied members add 16 bytes to the slot's 24: every feature has one.
   mutable std::atomic_flag locked_ = ATOMIC_FLAG_INIT;
-  KVTModelFeatureStylePtr style_;
-  // Odd while a store rewrites the members below.
-  std::atomic<uint32_t> sequence_{0};
   std::atomic<bool> present_{false};
+  // Odd while a store rewrites `present_` and the members after `style_`.
+  std::atomic<uint32_t> sequence_{0};
+  KVTModelFeatureStylePtr style_;
   std::atomic<int32_t> style_index_{0};
   std::atomic<int32_t> named_style_{0};
   std::atomic<int64_t> style_id_{0};
 };
+
+static_assert(sizeof(KVTFeatureStyleSlot) == 40);
 
 // The parts of KVTModelFeature that every feature class keeps alike: render-op info, the two
 // styles and the styler revision.
