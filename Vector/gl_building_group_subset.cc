@@ -70,10 +70,10 @@ struct WallColor {
   Int4 alpha;
 };
 
-// The vertex bytes of four walls of one colour whose ends differ by (x, y): exactly
-// GenerateFaceColorLighting of each wall's normal. This is most of the arithmetic of writing a
+// The brightness of four walls whose ends differ by (x, y): exactly that of
+// GenerateFaceColorLighting for each wall's normal. This is most of the arithmetic of writing a
 // block of footprints, so it is kept to the operations that change the result.
-inline Int4 LightWallBytes(const WallColor& color, Float4 x, Float4 y) {
+inline Float4 WallBrightness(Float4 x, Float4 y) {
 #pragma clang fp contract(off)
   const Float4 length = __builtin_elementwise_sqrt(x * x + y * y);
   // A wall too short to normalise keeps its tiny direction in the scalar formula, whose side
@@ -84,7 +84,12 @@ inline Int4 LightWallBytes(const WallColor& color, Float4 x, Float4 y) {
   x = x * inverse;
   y = y * inverse;
   const Float4 d = kLights[1].direction.x * y + -kLights[1].direction.y * x;
-  const Float4 brightness = 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
+  return 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
+}
+
+// The vertex bytes of four walls of one colour at the given brightness.
+inline Int4 LitWallBytes(const WallColor& color, Float4 brightness) {
+#pragma clang fp contract(off)
   // A level face gets at most 0.7 + 0.3 x 0.9 (a hair over 0.97 after rounding), so no channel
   // reaches 255 and none needs the cap; both factors are positive, so truncation stays >= 0.
   auto lit = [&brightness](Float4 channel) {
@@ -178,7 +183,7 @@ void GLBuildingGroupSubset::LightWalls(uint32_t color, const float* dx, const fl
       x[k] = dx[first + k];
       y[k] = dy[first + k];
     }
-    const Int4 bytes = LightWallBytes(wall, x, y);
+    const Int4 bytes = LitWallBytes(wall, WallBrightness(x, y));
     for (size_t k = 0; k < n; ++k) {
       const auto b = static_cast<uint32_t>(bytes[k]);
       colors[first + k] = (b & 0xFF000000u) | (b & 0xFF) << 16 | (b & 0xFF00) | (b >> 16 & 0xFF);
@@ -450,26 +455,27 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   // style met stays alive to the end of the pass (given ones, or the cache's), so its address
   // cannot come back as another style's.
   const KVTModelStyle* colored_style = nullptr;
-  // Buildings go in runs, each in two passes: the first places every roof and lights every
-  // wall of the run, the second only stores. A wall's lighting is a chain of a square root, a
-  // division and a few products; inline, every building's stores waited for the end of its
-  // chain, while a run's chains overlap one another.
+  // Buildings go in runs, each in two passes: the first places every roof and wall of the run
+  // and then lights the walls in one tight loop, the second colours and stores. A wall's
+  // lighting is a chain of a square root, a division and a few products; inline, every
+  // building's stores waited for the end of its chain, while a run's chains overlap one another.
   struct Point {
     float x, y;
   };
   struct Placed {
     const KVTBuilding* building;
-    uint32_t roof_bytes, stroke_bytes;
+    uint32_t wall_color, roof_bytes, stroke_bytes;
     float top, bottom;
     size_t first_point;  // in `points`
-    size_t first_group;  // in `wall_colors`, one element per four walls
+    size_t first_group;  // in `wall_dx` and `wall_dy`, one element per four walls
   };
   constexpr size_t kRunPoints = 1024, kRunWallGroups = 128, kRunBuildings = 64;
   std::vector<Placed> run_buildings(kRunBuildings);
   std::vector<Point> points(kRunPoints);
-  std::vector<Int4> wall_colors(kRunWallGroups);
+  // Per four walls: the ends' differences, then (in `wall_dx`) the brightness.
+  std::vector<Float4> wall_dx(kRunWallGroups), wall_dy(kRunWallGroups);
   uint32_t roof_bytes = 0, stroke_bytes = 0;
-  WallColor wall_color(0);
+  uint32_t wall_word = 0;
   size_t next = 0;
   while (next < buildings_.size()) {
     size_t placed = 0, used_points = 0, used_groups = 0;
@@ -483,17 +489,18 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
       if (n == 0 || fill_vertices == nullptr) continue;
       const size_t edge_entries = building->edgesIndices()->size();
       const size_t groups = (edge_entries / 2 + 3) / 4;
-      if (used_points + n > points.size() || used_groups + groups > wall_colors.size()) {
+      if (used_points + n > points.size() || used_groups + groups > wall_dx.size()) {
         // A building too large for what is left of the run starts the next one, or, alone,
         // gets room of its own.
         if (placed != 0) break;
         points.resize(std::max(points.size(), n));
-        wall_colors.resize(std::max(wall_colors.size(), groups));
+        wall_dx.resize(std::max(wall_dx.size(), groups));
+        wall_dy.resize(wall_dx.size());
       }
       if (style != colored_style) {
         const auto fill_colors = style->fillColors();
         const uint32_t wall = FixFillColorAlpha(fill_colors[0]);
-        wall_color = WallColor(wall);
+        wall_word = wall;
         roof_bytes =
             VertexBytes(fill_colors.size() == 1 ? GenerateFaceColorLighting(wall, {0, 0, 1})
                                                 : FixFillColorAlpha(fill_colors[1]));
@@ -501,6 +508,7 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         colored_style = style;
       }
       run_buildings[placed++] = {building,
+                                 wall_word,
                                  roof_bytes,
                                  stroke_bytes,
                                  units.Height(building->maxZ()),
@@ -527,9 +535,13 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
           dx[k] = roof_points[a].x - roof_points[b].x;
           dy[k] = roof_points[a].y - roof_points[b].y;
         }
-        wall_colors[used_groups++] = LightWallBytes(wall_color, dx, dy);
+        wall_dx[used_groups] = dx;
+        wall_dy[used_groups] = dy;
+        ++used_groups;
       }
     }
+
+    for (size_t g = 0; g < used_groups; ++g) wall_dx[g] = WallBrightness(wall_dx[g], wall_dy[g]);
 
     for (size_t r = 0; r < placed; ++r) {
       const Placed& item = run_buildings[r];
@@ -567,8 +579,11 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
       const uint16_t* edges = building->edgesIndices()->data();
       const size_t edge_entries = building->edgesIndices()->size();
       const size_t walls = edge_entries / 2;
-      const Int4* lit = &wall_colors[item.first_group];
+      const Float4* brightness = &wall_dx[item.first_group];
+      const WallColor wall_color(item.wall_color);
+      Int4 lit = 0;
       for (size_t w = 0; w < walls; ++w) {
+        if (w % 4 == 0) lit = LitWallBytes(wall_color, brightness[w / 4]);
         const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
         const uint64_t q = fill + 4 * w;
         if (!InRange(a, n) || !InRange(b, n)) {
@@ -579,7 +594,7 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
           }
           continue;
         }
-        const auto color = static_cast<uint32_t>(lit[w / 4][w % 4]);
+        const auto color = static_cast<uint32_t>(lit[w % 4]);
         const Point pa = roof_points[a], pb = roof_points[b];
         SetVertexBytes(&fill_vertices[q], {pa.x, pa.y, item.bottom}, color);
         SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, item.top}, color);
