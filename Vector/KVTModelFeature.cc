@@ -4,6 +4,7 @@
 #include "tiles/KVTRenderOpInfo.h"
 
 #include <thread>
+#include <utility>
 
 void KVTFeatureStyleSlot::lock() const {
   while (locked_.test_and_set(std::memory_order_acquire)) {
@@ -19,9 +20,38 @@ KVTModelFeatureStylePtr KVTFeatureStyleSlot::load() const {
   return copy;
 }
 
+KVTFeatureStyleSlot::KVTFeatureStyleSlot(KVTModelFeatureStylePtr style) : style_(std::move(style)) {
+  publishMembers();
+}
+
+void KVTFeatureStyleSlot::publishMembers() {
+  const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  const KVTModelFeatureStyle* style = style_.get();
+  present_.store(style != nullptr, std::memory_order_relaxed);
+  style_id_.store(style != nullptr ? style->styleID() : 0, std::memory_order_relaxed);
+  style_index_.store(style != nullptr ? style->styleIndex() : 0, std::memory_order_relaxed);
+  named_style_.store(style != nullptr ? style->namedStyle() : 0, std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
 bool KVTFeatureStyleSlot::holdsEqualStyle(const KVTModelFeatureStyle& style) const {
+  // A read that met a store under way is retried a few times, then taken under the lock.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    if ((before & 1) != 0) continue;
+    const bool present = present_.load(std::memory_order_relaxed);
+    const int64_t id = style_id_.load(std::memory_order_relaxed);
+    const int32_t index = style_index_.load(std::memory_order_relaxed);
+    const int32_t named = named_style_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_relaxed) != before) continue;
+    // The members isEqualToModelFeatureStyle compares.
+    return present && id == style.styleID() && index == style.styleIndex() &&
+           named == style.namedStyle();
+  }
   lock();
-  // A comparison of three fields: as short a hold as a copy's.
   const bool equal = style_ != nullptr && style.isEqualToModelFeatureStyle(style_.get());
   unlock();
   return equal;
@@ -30,6 +60,7 @@ bool KVTFeatureStyleSlot::holdsEqualStyle(const KVTModelFeatureStyle& style) con
 void KVTFeatureStyleSlot::store(KVTModelFeatureStylePtr style) {
   lock();
   style_.swap(style);
+  publishMembers();
   unlock();
   // The old style, now in `style`, is released here, outside the lock.
 }

@@ -86,9 +86,13 @@ class KVTModelFeatureWithServerID : public virtual KVTModelFeature,
 
 // The `style` slot of a feature: one shared_ptr read and written whole under a spin lock. The
 // critical sections are a reference-count change, so spinning beats parking a thread.
+//
+// Beside the pointer the slot keeps the members that make two styles equal (styles never change
+// once made), under a sequence count: recognising a style reads them without the lock, which a
+// group building thousands of features did once per feature at the cost of a locked write.
 class KVTFeatureStyleSlot {
  public:
-  explicit KVTFeatureStyleSlot(KVTModelFeatureStylePtr style) : style_(std::move(style)) {}
+  explicit KVTFeatureStyleSlot(KVTModelFeatureStylePtr style);
   KVTFeatureStyleSlot(const KVTFeatureStyleSlot&) = delete;
   KVTFeatureStyleSlot& operator=(const KVTFeatureStyleSlot&) = delete;
 
@@ -102,10 +106,21 @@ class KVTFeatureStyleSlot {
  private:
   void lock() const;
   void unlock() const { locked_.clear(std::memory_order_release); }
+  // Copies the members of `style_` (none when null) for lock-free readers; lock held.
+  void publishMembers();
 
+  // In this order the copied members add 16 bytes to the slot's 24: every feature has one.
   mutable std::atomic_flag locked_ = ATOMIC_FLAG_INIT;
+  std::atomic<bool> present_{false};
+  // Odd while a store rewrites `present_` and the members after `style_`.
+  std::atomic<uint32_t> sequence_{0};
   KVTModelFeatureStylePtr style_;
+  std::atomic<int32_t> style_index_{0};
+  std::atomic<int32_t> named_style_{0};
+  std::atomic<int64_t> style_id_{0};
 };
+
+static_assert(sizeof(KVTFeatureStyleSlot) == 40);
 
 // The parts of KVTModelFeature that every feature class keeps alike: render-op info, the two
 // styles and the styler revision.

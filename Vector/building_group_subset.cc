@@ -56,7 +56,7 @@ void BuildingGroupSubset::AddBuildingWithStyle(
     const KVTModelStyle* style) {
   const uint64_t before = NumBuildings();
   const bool all_given = given_styles_.size() == before;
-  AddBuilding(feature, counts);
+  if (!AddBorrowedBuilding(*feature, counts)) AddBuilding(feature, counts);
   if (all_given && NumBuildings() == before + 1) given_styles_.push_back(style);
 }
 

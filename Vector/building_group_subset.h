@@ -103,7 +103,10 @@ class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
   // caller has resolved already, as the group does to choose the features it draws: when every
   // feature came this way, DoneAddingBuildings writes them without asking the style table a
   // second time, which for a tile of footprints cost as much as lighting their walls. `style`
-  // must stay alive until DoneAddingBuildings returns.
+  // must stay alive until DoneAddingBuildings returns, and so must `feature`: a subset that
+  // needs its features only to write them (GL footprints) borrows them, sparing a reference
+  // taken and dropped per building. Borrowed features are not read after DoneAddingBuildings,
+  // except by a later WriteVertexData of the caller's own.
   void AddBuildingWithStyle(const std::shared_ptr<platform::foundation::Object>& feature,
                             const Counts& counts, const KVTModelStyle* style);
 
@@ -126,6 +129,13 @@ class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
 
  protected:
   ~BuildingGroupSubset() override;
+
+  // Adds the feature without a reference of its own, for AddBuildingWithStyle; false when the
+  // subset keeps references (AddBuilding then takes the feature).
+  virtual bool AddBorrowedBuilding(const platform::foundation::Object& feature,
+                                   const Counts& counts) {
+    return false;
+  }
 
   const std::shared_ptr<const KVTTileCoords> coords_;
   const std::shared_ptr<KVTEntityResources> entity_resources_;

@@ -14,6 +14,7 @@
 #include "renderer/gl/vertex_array_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -52,33 +53,49 @@ static_assert(kLights[0].direction.x == 0 && kLights[0].direction.y == 0 &&
               kLights[1].direction.z == 0 && kLights[1].front == kLights[1].back &&
               kLights[1].direction.x == -kLights[1].direction.y);
 
+// Colour words and runs of 16-bit indices are stored whole, lowest lane at the lowest address.
+static_assert(std::endian::native == std::endian::little);
+
 // The vertex bytes R, G, B, A of a 0xAARRGGBB colour, as one word in memory order.
 inline uint32_t VertexBytes(uint32_t color) {
   return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16 | (color & 0xFF000000u);
 }
 
-// Four walls' vertex bytes at once; unused lanes take zero-length walls.
-inline void LightWallBytes(uint32_t color, const float (&dx)[4], const float (&dy)[4],
-                           uint32_t (&bytes)[4]) {
+// A wall colour's channels, ready to light four walls at once.
+struct WallColor {
+  explicit WallColor(uint32_t color)
+      : red(static_cast<float>(color >> 16 & 0xFF)), green(static_cast<float>(color >> 8 & 0xFF)),
+        blue(static_cast<float>(color & 0xFF)), alpha(static_cast<int32_t>(color & 0xFF000000u)) {}
+  Float4 red, green, blue;
+  Int4 alpha;
+};
+
+// The brightness of four walls whose ends differ by (x, y): exactly that of
+// GenerateFaceColorLighting for each wall's normal. This is most of the arithmetic of writing a
+// block of footprints, so it is kept to the operations that change the result.
+inline Float4 WallBrightness(Float4 x, Float4 y) {
 #pragma clang fp contract(off)
-  Float4 x, y;
-  std::memcpy(&x, dx, sizeof x);
-  std::memcpy(&y, dy, sizeof y);
   const Float4 length = __builtin_elementwise_sqrt(x * x + y * y);
+  // A wall too short to normalise keeps its tiny direction in the scalar formula, whose side
+  // light term then vanishes next to 0.7; a zero inverse gives that same 0.7 without a blend.
   const Int4 normalise = length > 0;
-  const Float4 inverse = 1.0f / length;
-  x = normalise ? x * inverse : x;
-  y = normalise ? y * inverse : y;
+  const Float4 inverse =
+      __builtin_bit_cast(Float4, __builtin_bit_cast(Int4, 1.0f / length) & normalise);
+  x = x * inverse;
+  y = y * inverse;
   const Float4 d = kLights[1].direction.x * y + -kLights[1].direction.y * x;
-  const Float4 brightness = 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
-  // Channels and brightness are positive: truncation never goes below zero.
-  auto lit = [&brightness](uint32_t channel) {
-    return __builtin_elementwise_min(
-        __builtin_convertvector(static_cast<float>(channel) * brightness, Int4), Int4(255));
+  return 0.7f + 0.3f * (__builtin_elementwise_abs(d) * kLights[1].back);
+}
+
+// The vertex bytes of four walls of one colour at the given brightness.
+inline Int4 LitWallBytes(const WallColor& color, Float4 brightness) {
+#pragma clang fp contract(off)
+  // A level face gets at most 0.7 + 0.3 x 0.9 (a hair over 0.97 after rounding), so no channel
+  // reaches 255 and none needs the cap; both factors are positive, so truncation stays >= 0.
+  auto lit = [&brightness](Float4 channel) {
+    return __builtin_convertvector(channel * brightness, Int4);
   };
-  const Int4 rgb = lit(color >> 16 & 0xFF) | lit(color >> 8 & 0xFF) << 8 | lit(color & 0xFF) << 16;
-  const Int4 rgba = rgb | static_cast<int32_t>(color & 0xFF000000u);
-  std::memcpy(bytes, &rgba, sizeof rgba);
+  return lit(color.red) | lit(color.green) << 8 | lit(color.blue) << 16 | color.alpha;
 }
 
 // One 16-byte store per vertex instead of four: a tile's buildings write several hundred
@@ -158,15 +175,17 @@ uint32_t GLBuildingGroupSubset::GenerateFaceColorLighting(uint32_t color, const 
 
 void GLBuildingGroupSubset::LightWalls(uint32_t color, const float* dx, const float* dy,
                                        size_t count, uint32_t* colors) {
+  const WallColor wall(color);
   for (size_t first = 0; first < count; first += 4) {
     const size_t n = std::min<size_t>(4, count - first);
-    float x[4] = {}, y[4] = {};
-    std::copy_n(dx + first, n, x);
-    std::copy_n(dy + first, n, y);
-    uint32_t bytes[4];
-    LightWallBytes(color, x, y, bytes);
+    Float4 x = 0, y = 0;
     for (size_t k = 0; k < n; ++k) {
-      const uint32_t b = bytes[k];
+      x[k] = dx[first + k];
+      y[k] = dy[first + k];
+    }
+    const Int4 bytes = LitWallBytes(wall, WallBrightness(x, y));
+    for (size_t k = 0; k < n; ++k) {
+      const auto b = static_cast<uint32_t>(bytes[k]);
       colors[first + k] = (b & 0xFF000000u) | (b & 0xFF) << 16 | (b & 0xFF00) | (b >> 16 & 0xFF);
     }
   }
@@ -377,8 +396,18 @@ void GLExtrudedBuildingGroupSubset::AddBuilding(
     const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts) {
   auto building = building_geometry::AsExactly<KVTBuilding>(feature);
   if (building == nullptr) return;
-  buildings_.push_back(std::move(building));
+  buildings_.push_back(building.get());
+  held_.push_back(std::move(building));
   counts_ += counts;
+}
+
+bool GLExtrudedBuildingGroupSubset::AddBorrowedBuilding(const platform::foundation::Object& feature,
+                                                        const Counts& counts) {
+  if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
+    buildings_.push_back(building);
+    counts_ += counts;
+  }
+  return true;
 }
 
 bool GLExtrudedBuildingGroupSubset::CanAddBuildingWithCounts(
@@ -426,120 +455,174 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   // style met stays alive to the end of the pass (given ones, or the cache's), so its address
   // cannot come back as another style's.
   const KVTModelStyle* colored_style = nullptr;
-  // The roof's vertices in tile units, for its walls: converting them once per building
-  // instead of once per wall end.
-  std::vector<Vec3> roof_points;
-  uint32_t wall_color = 0, roof_color = 0, stroke_color = 0;
-  for (size_t index = 0; index < buildings_.size(); ++index) {
-    const std::shared_ptr<KVTBuilding>& building = buildings_[index];
-    const KVTModelStyle* style = styles_given ? given_styles_[index] : styles.Find(*building).get();
-    if (style == nullptr) continue;
-    if (style != colored_style) {
-      const auto fill_colors = style->fillColors();
-      wall_color = FixFillColorAlpha(fill_colors[0]);
-      roof_color = fill_colors.size() == 1 ? GenerateFaceColorLighting(wall_color, {0, 0, 1})
-                                           : FixFillColorAlpha(fill_colors[1]);
-      stroke_color = GenerateStrokeColor(wall_color);
-      colored_style = style;
-    }
-    const auto& roof = building->indexedTriangleList()->vertices();
-    const size_t n = roof.size();
-    if (n == 0 || fill_vertices == nullptr) continue;
-    const float top = units.Height(building->maxZ());
-    const float bottom = units.Height(building->minZ());
-    const uint64_t base = fill, stroke_base = stroke;
-
-    const uint32_t roof_bytes = VertexBytes(roof_color), stroke_bytes = VertexBytes(stroke_color);
-    roof_points.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const Vec3 p = units.Point(roof[i], top);
-      roof_points[i] = {p.x, p.y, bottom};
-      SetVertexBytes(&fill_vertices[base + i], p, roof_bytes);
-      if (strokes) SetVertexBytes(&views.stroke_vertices[stroke_base + i], p, stroke_bytes);
-    }
-    fill += n;
-    if (strokes) stroke += n;
-
-    const auto& indices = building->indexedTriangleList()->indices();
-    if (fill_indices != nullptr) {
-      // A triangle that names a vertex the roof lacks stays (0, 0, 0), as do trailing indices
-      // short of a triangle.
-      size_t t = 0;
-      for (; t + 3 <= indices.size(); t += 3) {
-        if (!InRange(indices[t], n) || !InRange(indices[t + 1], n) || !InRange(indices[t + 2], n)) {
-          ZeroRange(fill_indices, roof_index + t, roof_index + t + 3);
-          continue;
-        }
-        for (size_t k = 0; k < 3; ++k) {
-          fill_indices[roof_index + t + k] = static_cast<uint16_t>(base + indices[t + k]);
-        }
+  // Buildings go in runs, each in two passes: the first places every roof and wall of the run
+  // and then lights the walls in one tight loop, the second colours and stores. A wall's
+  // lighting is a chain of a square root, a division and a few products; inline, every
+  // building's stores waited for the end of its chain, while a run's chains overlap one another.
+  struct Point {
+    float x, y;
+  };
+  struct Placed {
+    const KVTBuilding* building;
+    uint32_t wall_color, roof_bytes, stroke_bytes;
+    float top, bottom;
+    size_t first_point;  // in `points`
+    size_t first_group;  // in `wall_dx` and `wall_dy`, one element per four walls
+  };
+  constexpr size_t kRunPoints = 1024, kRunWallGroups = 128, kRunBuildings = 64;
+  std::vector<Placed> run_buildings(kRunBuildings);
+  std::vector<Point> points(kRunPoints);
+  // Per four walls: the ends' differences, then (in `wall_dx`) the brightness.
+  std::vector<Float4> wall_dx(kRunWallGroups), wall_dy(kRunWallGroups);
+  uint32_t roof_bytes = 0, stroke_bytes = 0;
+  uint32_t wall_word = 0;
+  size_t next = 0;
+  while (next < buildings_.size()) {
+    size_t placed = 0, used_points = 0, used_groups = 0;
+    for (; next < buildings_.size() && placed < kRunBuildings; ++next) {
+      const KVTBuilding* building = buildings_[next];
+      const KVTModelStyle* style =
+          styles_given ? given_styles_[next] : styles.Find(*building).get();
+      if (style == nullptr) continue;
+      const auto& roof = building->indexedTriangleList()->vertices();
+      const size_t n = roof.size();
+      if (n == 0 || fill_vertices == nullptr) continue;
+      const size_t edge_entries = building->edgesIndices()->size();
+      const size_t groups = (edge_entries / 2 + 3) / 4;
+      if (used_points + n > points.size() || used_groups + groups > wall_dx.size()) {
+        // A building too large for what is left of the run starts the next one, or, alone,
+        // gets room of its own.
+        if (placed != 0) break;
+        points.resize(std::max(points.size(), n));
+        wall_dx.resize(std::max(wall_dx.size(), groups));
+        wall_dy.resize(wall_dx.size());
       }
-      ZeroRange(fill_indices, roof_index + t, roof_index + indices.size());
-    }
-    roof_index += indices.size();
-
-    const auto& edges = *building->edgesIndices();
-    const size_t walls = edges.size() / 2;
-    // Walls go in runs of four: positions first, then one lighting of the run.
-    for (size_t first = 0; first < walls; first += 4) {
-      const size_t run = std::min<size_t>(4, walls - first);
-      Vec3 a_bottom[4], b_bottom[4];
-      float dx[4] = {}, dy[4] = {};
-      bool usable[4];
-      for (size_t k = 0; k < run; ++k) {
-        const uint16_t a = edges[2 * (first + k)], b = edges[2 * (first + k) + 1];
-        usable[k] = InRange(a, n) && InRange(b, n);
-        if (!usable[k]) continue;
-        a_bottom[k] = roof_points[a];
-        b_bottom[k] = roof_points[b];
-        dx[k] = a_bottom[k].x - b_bottom[k].x;
-        dy[k] = a_bottom[k].y - b_bottom[k].y;
+      if (style != colored_style) {
+        const auto fill_colors = style->fillColors();
+        const uint32_t wall = FixFillColorAlpha(fill_colors[0]);
+        wall_word = wall;
+        roof_bytes =
+            VertexBytes(fill_colors.size() == 1 ? GenerateFaceColorLighting(wall, {0, 0, 1})
+                                                : FixFillColorAlpha(fill_colors[1]));
+        stroke_bytes = VertexBytes(GenerateStrokeColor(wall));
+        colored_style = style;
       }
-      uint32_t colors[4];
-      LightWallBytes(wall_color, dx, dy, colors);
-      for (size_t k = 0; k < run; ++k) {
-        const size_t w = first + k;
-        if (!usable[k]) {
-          ZeroRange(fill_vertices, fill + 4 * w, fill + 4 * w + 4);
-          ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
-          continue;
+      run_buildings[placed++] = {building,
+                                 wall_word,
+                                 roof_bytes,
+                                 stroke_bytes,
+                                 units.Height(building->maxZ()),
+                                 units.Height(building->minZ()),
+                                 used_points,
+                                 used_groups};
+      Point* roof_points = &points[used_points];
+      for (size_t i = 0; i < n; ++i) {
+        const Vec3 p = units.Point(roof[i], 0);
+        roof_points[i] = {p.x, p.y};
+      }
+      used_points += n;
+      const uint16_t* edges = building->edgesIndices()->data();
+      const size_t walls = edge_entries / 2;
+      for (size_t first = 0; first < walls; first += 4) {
+        const size_t count = std::min<size_t>(4, walls - first);
+        // Lanes are filled in registers; walls that name no roof vertex get length zero and
+        // are not written.
+        Float4 dx = 0, dy = 0;
+        for (size_t k = 0; k < 4; ++k) {
+          if (k >= count) continue;
+          const uint16_t a = edges[2 * (first + k)], b = edges[2 * (first + k) + 1];
+          if (!InRange(a, n) || !InRange(b, n)) continue;
+          dx[k] = roof_points[a].x - roof_points[b].x;
+          dy[k] = roof_points[a].y - roof_points[b].y;
         }
-        const uint64_t q = fill + 4 * w;
-        const Vec3& pa = a_bottom[k];
-        const Vec3& pb = b_bottom[k];
-        SetVertexBytes(&fill_vertices[q], pa, colors[k]);
-        SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, top}, colors[k]);
-        SetVertexBytes(&fill_vertices[q + 2], pb, colors[k]);
-        SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, top}, colors[k]);
-        if (fill_indices != nullptr) {
-          uint16_t* out = &fill_indices[wall_index + 6 * w];
-          const auto q16 = static_cast<uint16_t>(q);
-          out[0] = q16;
-          out[1] = static_cast<uint16_t>(q16 + 1);
-          out[2] = static_cast<uint16_t>(q16 + 3);
-          out[3] = q16;
-          out[4] = static_cast<uint16_t>(q16 + 3);
-          out[5] = static_cast<uint16_t>(q16 + 2);
-        }
+        wall_dx[used_groups] = dx;
+        wall_dy[used_groups] = dy;
+        ++used_groups;
       }
     }
-    fill += 4 * walls;
-    wall_index += 6 * walls;
 
-    if (strokes) {
+    for (size_t g = 0; g < used_groups; ++g) wall_dx[g] = WallBrightness(wall_dx[g], wall_dy[g]);
+
+    for (size_t r = 0; r < placed; ++r) {
+      const Placed& item = run_buildings[r];
+      const KVTBuilding* building = item.building;
+      const size_t n = building->indexedTriangleList()->vertices().size();
+      const Point* roof_points = &points[item.first_point];
+      const uint64_t base = fill, stroke_base = stroke;
+      for (size_t i = 0; i < n; ++i) {
+        const Vec3 p = {roof_points[i].x, roof_points[i].y, item.top};
+        SetVertexBytes(&fill_vertices[base + i], p, item.roof_bytes);
+        if (strokes) SetVertexBytes(&views.stroke_vertices[stroke_base + i], p, item.stroke_bytes);
+      }
+      fill += n;
+      if (strokes) stroke += n;
+
+      const auto& indices = building->indexedTriangleList()->indices();
+      if (fill_indices != nullptr) {
+        // A triangle that names a vertex the roof lacks stays (0, 0, 0), as do trailing
+        // indices short of a triangle.
+        size_t t = 0;
+        for (; t + 3 <= indices.size(); t += 3) {
+          if (!InRange(indices[t], n) || !InRange(indices[t + 1], n) ||
+              !InRange(indices[t + 2], n)) {
+            ZeroRange(fill_indices, roof_index + t, roof_index + t + 3);
+            continue;
+          }
+          for (size_t k = 0; k < 3; ++k) {
+            fill_indices[roof_index + t + k] = static_cast<uint16_t>(base + indices[t + k]);
+          }
+        }
+        ZeroRange(fill_indices, roof_index + t, roof_index + indices.size());
+      }
+      roof_index += indices.size();
+
+      const uint16_t* edges = building->edgesIndices()->data();
+      const size_t edge_entries = building->edgesIndices()->size();
+      const size_t walls = edge_entries / 2;
+      const Float4* brightness = &wall_dx[item.first_group];
+      const WallColor wall_color(item.wall_color);
+      Int4 lit = 0;
       for (size_t w = 0; w < walls; ++w) {
+        if (w % 4 == 0) lit = LitWallBytes(wall_color, brightness[w / 4]);
         const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
+        const uint64_t q = fill + 4 * w;
         if (!InRange(a, n) || !InRange(b, n)) {
-          ZeroRange(views.stroke_indices, stroke_index + 2 * w, stroke_index + 2 * w + 2);
+          ZeroRange(fill_vertices, q, q + 4);
+          ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
+          if (strokes) {
+            ZeroRange(views.stroke_indices, stroke_index + 2 * w, stroke_index + 2 * w + 2);
+          }
           continue;
         }
-        views.stroke_indices[stroke_index + 2 * w] = static_cast<uint16_t>(stroke_base + a);
-        views.stroke_indices[stroke_index + 2 * w + 1] = static_cast<uint16_t>(stroke_base + b);
+        const auto color = static_cast<uint32_t>(lit[w % 4]);
+        const Point pa = roof_points[a], pb = roof_points[b];
+        SetVertexBytes(&fill_vertices[q], {pa.x, pa.y, item.bottom}, color);
+        SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, item.top}, color);
+        SetVertexBytes(&fill_vertices[q + 2], {pb.x, pb.y, item.bottom}, color);
+        SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, item.top}, color);
+        if (fill_indices != nullptr) {
+          // q, q + 1, q + 3, q, q + 3, q + 2 in two stores.
+          const auto q16 = static_cast<uint16_t>(q);
+          auto index = [q16](uint16_t k) -> uint64_t { return static_cast<uint16_t>(q16 + k); };
+          const uint64_t first_four = index(0) | index(1) << 16 | index(3) << 32 | index(0) << 48;
+          const auto last_two = static_cast<uint32_t>(index(3) | index(2) << 16);
+          std::memcpy(&fill_indices[wall_index + 6 * w], &first_four, sizeof first_four);
+          std::memcpy(&fill_indices[wall_index + 6 * w + 4], &last_two, sizeof last_two);
+        }
+        if (strokes) {
+          const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(stroke_base + a)) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(stroke_base + b)) << 16;
+          std::memcpy(&views.stroke_indices[stroke_index + 2 * w], &pair, sizeof pair);
+        }
       }
-      // An odd last entry has no partner.
-      ZeroRange(views.stroke_indices, stroke_index + 2 * walls, stroke_index + edges.size());
+      fill += 4 * walls;
+      wall_index += 6 * walls;
+      if (strokes) {
+        // An odd last entry has no partner.
+        ZeroRange(views.stroke_indices, stroke_index + 2 * walls, stroke_index + edge_entries);
+      }
+      stroke_index += edge_entries;
     }
-    stroke_index += edges.size();
   }
   ZeroRange(fill_vertices, fill, counts_.vertex_count);
   ZeroRange(fill_indices, roof_index, counts_.roof_index_count);

@@ -167,9 +167,14 @@ class GLExtrudedBuildingGroupSubset final : public GLBuildingGroupSubset {
   void InitIndexBuffers() override;
   KVTx_base::reffed_ptr<renderer::VertexData> GetVertexDataForFill() override;
   KVTx_base::reffed_ptr<renderer::VertexData> GetVertexDataForStroke() override;
+  bool AddBorrowedBuilding(const platform::foundation::Object& feature,
+                           const Counts& counts) override;
 
  private:
-  std::vector<std::shared_ptr<KVTBuilding>> buildings_;
+  // Every footprint in order; those given to AddBuilding are also held in `held_`, the others
+  // are borrowed (AddBuildingWithStyle).
+  std::vector<const KVTBuilding*> buildings_;
+  std::vector<std::shared_ptr<KVTBuilding>> held_;
 };
 
 }  // namespace kvtcore::vector

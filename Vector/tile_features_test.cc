@@ -378,6 +378,13 @@ TEST_CASE("style is read whole while another thread replaces it") {
   const StyleID a{1}, b{2};
   const auto styleA = KVTModelFeatureStyle::styleWithStyleID(&a);
   const auto styleB = KVTModelFeatureStyle::styleWithStyleID(&b);
+  // Equal to the stored styles but other objects: recognised by their members.
+  const auto equalToA = KVTModelFeatureStyle::styleWithStyleID(&a);
+  const auto equalToB = KVTModelFeatureStyle::styleWithStyleID(&b);
+  const StyleID c{3};
+  const auto neverStored = KVTModelFeatureStyle::styleWithStyleID(&c);
+  CHECK(line->styleEquals(*KVTModelFeatureStyle::invalidStyle()));
+  CHECK_FALSE(line->styleEquals(*equalToA));
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 0; i < 20000; ++i) line->setStyle(i % 2 == 0 ? styleA : styleB);
@@ -388,10 +395,15 @@ TEST_CASE("style is read whole while another thread replaces it") {
     const auto style = line->style();
     sawOnlyWholeStyles &=
         style == styleA || style == styleB || style == KVTModelFeatureStyle::invalidStyle();
+    // Looked at without the lock while stores go on: a style never stored is never seen.
+    sawOnlyWholeStyles &= !line->styleEquals(*neverStored);
   }
   writer.join();
   CHECK(sawOnlyWholeStyles);
   CHECK(line->originalStyle() == KVTModelFeatureStyle::invalidStyle());
+  // The last store (i = 19999) was B.
+  CHECK(line->styleEquals(*equalToB));
+  CHECK_FALSE(line->styleEquals(*equalToA));
 }
 
 }  // namespace kvt_tile_features_test
