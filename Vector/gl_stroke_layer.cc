@@ -141,7 +141,7 @@ struct FeatureStyleKeyEqual {
 
 // Starts loading a line's points into the cache. A tile's points are read once, when they are
 // extruded, and each line's sit in blocks of their own: waiting for them line after line was a
-// large part of extruding. Asked one line ahead, they arrive while the line before is extruded.
+// large share of extruding. Asked one line ahead, they arrive while the line before is extruded.
 void PrefetchPoints(const KVTLine& line) {
   // Enough for the lines of a dense tile; the rest of a long line streams in behind its first
   // points.
