@@ -349,7 +349,7 @@ void AreaGroup::MakeOutlineLayers(OutlineCollection& collection,
         return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
       })
              : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
-  for (auto& run : SplitLinesIntoRuns(collection.lines, budget)) {
+  for (auto& run : MoveLinesIntoRuns(collection.lines, budget)) {
     if (metal_) {
       outline_layers_.push_back(MetalStrokeLayer::Create(
           tile_coords_, 0, 22, ordering, std::move(run), style_table, entity_resources(),

@@ -123,9 +123,14 @@ bool ContinuesPreviousLine(std::span<const std::shared_ptr<KVTLine>> lines, size
   return index > 0 && lines[index] != nullptr && ConnectsToPrevious(*lines[index]);
 }
 
-std::vector<std::vector<std::shared_ptr<KVTLine>>>
-SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
-                   const LineBudgetFunction& budget, uint64_t limit) {
+namespace {
+
+// The runs of `lines`, taking each reference with `take` (a copy, or a move out of `lines`).
+// A line is taken once: when a unit does not fit, its lines are handed on from the run they
+// were taken into, never read again from `lines`.
+template <typename Element, typename Take>
+std::vector<Run> SplitRuns(std::span<Element> lines, const LineBudgetFunction& budget,
+                           uint64_t limit, Take take) {
   std::vector<Run> runs;
   Run run;
   uint64_t used = 0;
@@ -142,17 +147,17 @@ SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
     const size_t kept = run.size();
     uint64_t trial_used = used;
     for (size_t i = first; i < last; ++i) {
-      run.push_back(lines[i]);
+      run.push_back(take(lines[i]));
       trial_used += budget(run, run.size() - 1);
     }
     if (trial_used <= limit) {
       used = trial_used;
       return;
     }
+    Run unit(std::make_move_iterator(run.begin() + static_cast<ptrdiff_t>(kept)),
+             std::make_move_iterator(run.end()));
+    run.resize(kept);
     if (kept > 0) {
-      Run unit(std::make_move_iterator(run.begin() + static_cast<ptrdiff_t>(kept)),
-               std::make_move_iterator(run.end()));
-      run.resize(kept);
       close_run();
       trial_used = 0;
       for (size_t i = 0; i < unit.size(); ++i) trial_used += budget(unit, i);
@@ -161,12 +166,10 @@ SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
         used = trial_used;
         return;
       }
-    } else {
-      run.clear();
     }
     // Too big alone: line by line.
-    for (size_t i = first; i < last; ++i) {
-      run.push_back(lines[i]);
+    for (LinePtr& line : unit) {
+      run.push_back(line);
       const uint64_t need = budget(run, run.size() - 1);
       if (used + need <= limit) {
         used += need;
@@ -174,14 +177,14 @@ SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
       }
       run.pop_back();
       close_run();
-      run.push_back(lines[i]);
+      run.push_back(line);
       const uint64_t alone = budget(run, 0);
       if (alone <= limit) {
         used = alone;
         continue;
       }
       run.clear();
-      for (LinePtr& piece : CutLine(lines[i], budget, limit)) {
+      for (LinePtr& piece : CutLine(line, budget, limit)) {
         run.push_back(piece);
         const uint64_t piece_need = budget(run, run.size() - 1);
         if (used + piece_need > limit && run.size() > 1) {
@@ -209,6 +212,20 @@ SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
   }
   close_run();
   return runs;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::shared_ptr<KVTLine>>>
+SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
+                   const LineBudgetFunction& budget, uint64_t limit) {
+  return SplitRuns(lines, budget, limit, [](const LinePtr& line) { return line; });
+}
+
+std::vector<std::vector<std::shared_ptr<KVTLine>>>
+MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, const LineBudgetFunction& budget,
+                  uint64_t limit) {
+  return SplitRuns(lines, budget, limit, [](LinePtr& line) { return std::move(line); });
 }
 
 }  // namespace kvtcore::vector

@@ -43,6 +43,13 @@ std::vector<std::vector<std::shared_ptr<KVTLine>>>
 SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
                    const LineBudgetFunction& budget, uint64_t limit = kMaximumLayerVertices);
 
+// The same runs, for a caller done with `lines`: each reference is moved into its run instead
+// of copied (a tile's thousands of lines each cost two atomic counts less), and `lines` is left
+// holding nulls.
+std::vector<std::vector<std::shared_ptr<KVTLine>>>
+MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, const LineBudgetFunction& budget,
+                  uint64_t limit = kMaximumLayerVertices);
+
 // Whether line `index` of `lines` continues the line before it (a connected markup line that
 // is not the first).
 bool ContinuesPreviousLine(std::span<const std::shared_ptr<KVTLine>> lines, size_t index);

@@ -7,6 +7,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -141,6 +142,48 @@ TEST_CASE("a line too big alone is cut into pieces that share their end points")
     const auto first_points = runs[0][0]->lines()[0]->numberOfVertices();
     CHECK(second->startingDistance() == doctest::Approx(5 + 10.0 * (first_points - 1)));
     CHECK(second->renderOpInfo()->zWithinGrade() == 9);
+  }
+}
+
+TEST_CASE("moving the references out gives the runs copying gives, and leaves nulls behind") {
+  struct Case {
+    const char* name;
+    std::vector<LinePtr> lines;
+    uint64_t limit;
+  };
+  const Case cases[] = {
+      {"all in one run", {TileLine({20}), nullptr, TileLine({15})}, 1000},
+      {"runs close at the limit", {TileLine({20}), TileLine({20}), TileLine({30})}, 90},
+      // The chain first fails behind the 60, then fails alone and breaks between its lines.
+      {"a chain too big alone",
+       {MarkupLine(30, false), MarkupLine(20, false), MarkupLine(20, true)},
+       60},
+      {"a chain alone at the start", {MarkupLine(20, false), MarkupLine(25, true)}, 60},
+      {"a line cut into pieces", {TileLine({5}), TileLine({47}), TileLine({5})}, 40},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const auto copied = Split(c.lines, c.limit);
+    std::vector<LinePtr> lines = c.lines;
+    const auto moved = MoveLinesIntoRuns(lines, PairBudget, c.limit);
+    for (const LinePtr& line : lines) CHECK(line == nullptr);
+    REQUIRE(moved.size() == copied.size());
+    for (size_t r = 0; r < moved.size(); ++r) {
+      REQUIRE(moved[r].size() == copied[r].size());
+      for (size_t i = 0; i < moved[r].size(); ++i) {
+        const bool is_input =
+            std::find(c.lines.begin(), c.lines.end(), copied[r][i]) != c.lines.end();
+        if (is_input) {
+          CHECK(moved[r][i] == copied[r][i]);
+        } else {
+          // A cut piece: a new line each time, of the same points and caps.
+          REQUIRE(moved[r][i] != nullptr);
+          CHECK(moved[r][i]->lines()[0]->vertices() == copied[r][i]->lines()[0]->vertices());
+          CHECK(moved[r][i]->startCap() == copied[r][i]->startCap());
+          CHECK(moved[r][i]->endCap() == copied[r][i]->endCap());
+        }
+      }
+    }
   }
 }
 

@@ -74,8 +74,8 @@ void StrokeLayerGroup::CreateLayersForLines(
   }
 
   const ordering::ZGradeBinGenerator<KVTLine> generate;
-  const auto map = generate(lines.data(), lines.data() + lines.size(),
-                            grade_without_style_table ? nullptr : style_table.get(), *coords);
+  auto map = generate(lines.data(), lines.data() + lines.size(),
+                      grade_without_style_table ? nullptr : style_table.get(), *coords);
   output.reserve(output.size() + map.bins.size());
   // Each back end counts its own vertices; an unknown texture state counts as textured, the
   // larger budget.
@@ -85,10 +85,12 @@ void StrokeLayerGroup::CreateLayersForLines(
       })
             : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
   for (const auto& [key, range] : map.bins) {
-    // The bin's lines as the map holds them: each run copies its own.
-    const std::span<const std::shared_ptr<KVTLine>> bin_lines(range.first, range.end);
+    // The map is used once and its bins do not overlap: the runs take the bin's references.
+    const std::span<std::shared_ptr<KVTLine>> bin_lines(
+        map.features.begin() + (range.first - map.features.cbegin()),
+        static_cast<size_t>(range.end - range.first));
     const ZOrdering ordering(sub_pass, tile_zoom, key.plane, key.grade, 0, 0);
-    for (Lines& run : SplitLinesIntoRuns(bin_lines, budget)) {
+    for (Lines& run : MoveLinesIntoRuns(bin_lines, budget)) {
       if (metal) {
         output.push_back(MetalStrokeLayer::Create(
             coords, metal_min_zoom, metal_max_zoom, ordering, std::move(run), style_table,
