@@ -131,6 +131,17 @@ void SortKeyed(std::vector<Keyed>& keyed) {
     });
     return;
   }
+  auto pack = [](const Keyed& k) {
+    return (static_cast<uint64_t>(k.zoom) << 56) | (static_cast<uint64_t>(k.plane + 32768) << 40) |
+           (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade;
+  };
+  // A tile's features often come in drawing order already (a road layer's lines share one
+  // key): keys that never fall are the stable order as they stand.
+  bool in_order = true;
+  for (size_t i = 1; i < keyed.size() && in_order; ++i) {
+    in_order = pack(keyed[i - 1]) <= pack(keyed[i]);
+  }
+  if (in_order) return;
   struct Packed {
     uint64_t key;
     uint32_t position;  // in `keyed`, which is tile order
@@ -138,11 +149,7 @@ void SortKeyed(std::vector<Keyed>& keyed) {
   std::vector<Packed> packed;
   packed.reserve(keyed.size());
   for (size_t i = 0; i < keyed.size(); ++i) {
-    const Keyed& k = keyed[i];
-    packed.push_back(Packed{(static_cast<uint64_t>(k.zoom) << 56) |
-                                (static_cast<uint64_t>(k.plane + 32768) << 40) |
-                                (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade,
-                            static_cast<uint32_t>(i)});
+    packed.push_back(Packed{pack(keyed[i]), static_cast<uint32_t>(i)});
   }
   std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) {
     return a.key != b.key ? a.key < b.key : a.position < b.position;

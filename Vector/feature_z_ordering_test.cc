@@ -97,6 +97,11 @@ TEST_CASE("features are binned by plane and grade in z order, ties in tile order
       {"grades past 16 bits, ties in tile order",
        {LineOf(0, 70000), LineOf(0, -70000), LineOf(0, 70000), LineOf(0, 5), LineOf(1, 70000)},
        {"1/70000:4", "2/-70000:1", "2/5:3", "2/70000:02"}},
+      {"already in drawing order, with ties", {LineOf(1, 9), LineOf(0, 5), LineOf(0, 5)},
+       {"1/9:0", "2/5:12"}},
+      {"in drawing order but for the last",
+       {LineOf(1, 9), LineOf(0, 5), LineOf(0, 5), LineOf(1, 3)},
+       {"1/3:3", "1/9:0", "2/5:12"}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
