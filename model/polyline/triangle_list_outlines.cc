@@ -245,14 +245,23 @@ uint64_t PointKey(const Point2D& p) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
 }
 
-// Whether no key repeats. Most outlines have a handful of points, where comparing every pair
-// beats sorting.
+// Whether no key repeats. Most outlines have a handful of points: those go through a table of
+// 64 slots on the stack, an occupancy bit per slot (any key value may occur, so none can mark
+// an empty slot), at most 24 keys so that probes stay short: a step or two per key where
+// comparing every pair took a step per pair.
 bool AllDistinct(uint64_t* keys, size_t count) {
   if (count <= 24) {
-    for (size_t i = 1; i < count; ++i) {
-      for (size_t j = 0; j < i; ++j) {
-        if (keys[i] == keys[j]) return false;
+    uint64_t slots[64];
+    uint64_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t key = keys[i];
+      unsigned slot = static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 58);
+      while ((used >> slot) & 1) {
+        if (slots[slot] == key) return false;
+        slot = (slot + 1) & 63;
       }
+      slots[slot] = key;
+      used |= uint64_t{1} << slot;
     }
     return true;
   }
