@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -78,6 +79,25 @@ class TileUnits {
             static_cast<float>(p.z()) * inverse_width_};
   }
   float Height(int32_t z) const { return static_cast<float>(z) * inverse_width_; }
+  // The x and y of Point(points[i], z) for i < n, two floats per point into `xy`. Two points at
+  // a time in packed double lanes: a difference of two 32-bit coordinates is exact as a double,
+  // so it rounds to float once, to the very float the 64-bit integer conversion gives, and the
+  // packed conversions cost what the scalar path pays for one coordinate.
+  void PlanarPoints(const model::Point2D* points, size_t n, float* xy) const {
+    typedef int32_t Int2 __attribute__((ext_vector_type(2)));
+    typedef double Double2 __attribute__((ext_vector_type(2)));
+    typedef float Float2 __attribute__((ext_vector_type(2)));
+    static_assert(sizeof(model::Point2D) == sizeof(Int2));
+    const Double2 origin = {static_cast<double>(min_x_), static_cast<double>(min_y_)};
+    for (size_t i = 0; i < n; ++i) {
+      Int2 p;
+      std::memcpy(&p, &points[i], sizeof p);
+      const Float2 f =
+          __builtin_convertvector(__builtin_convertvector(p, Double2) - origin, Float2) *
+          inverse_width_;
+      std::memcpy(&xy[2 * i], &f, sizeof f);
+    }
+  }
 
  private:
   int64_t min_x_ = 0;
