@@ -10,6 +10,7 @@
 // point (x, y) is at ((x - minX) / W, (y - minY) / W) and a height z at z / W.
 
 #include "Vector/KVTBuilding.h"
+#include "Vector/building_group_subset.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/point3d.h"
 #include "sdk/utils/int32_array.h"
@@ -46,6 +47,21 @@ std::shared_ptr<T> AsExactly(const std::shared_ptr<platform::foundation::Object>
   return feature != nullptr && AsExactly<T>(*feature) != nullptr
              ? std::static_pointer_cast<T>(feature)
              : nullptr;
+}
+
+// Counts::GetCountsForBuilding of a footprint. Inline for the group, which counts each of a
+// tile's thousands of footprints and hands the counts straight on to a subset.
+inline Counts FootprintCounts(const KVTBuilding& building) {
+  Counts counts;
+  const uint64_t roof_vertices = building.indexedTriangleList()->vertices().size();
+  const uint64_t edge_entries = building.edgesIndices()->size();
+  const uint64_t walls = edge_entries / 2;
+  counts.vertex_count = roof_vertices + 4 * walls;
+  counts.roof_index_count = building.indexedTriangleList()->indices().size();
+  counts.wall_index_count = 6 * walls;
+  counts.stroke_vertex_count = roof_vertices;
+  counts.stroke_index_count = edge_entries;
+  return counts;
 }
 
 // The feature base of a footprint or mesh; null for any other object.
