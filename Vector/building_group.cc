@@ -105,10 +105,8 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
     const KVTModelStyle* style =
         (base != nullptr ? styles.Find(*base) : styles.Find(*model_feature)).get();
     if (style == nullptr) continue;
-    const auto* footprint = building_geometry::AsExactly<KVTBuilding>(*feature);
-    const Counts counts = footprint != nullptr ? building_geometry::FootprintCounts(*footprint)
-                                               : Counts::GetCountsForBuilding(*feature);
-    if (current->AddBuildingWithStyleIfItFits(feature, counts, style)) continue;
+    if (current->AddBuildingWithStyleIfItFits(feature, style)) continue;
+    const Counts counts = Counts::GetCountsForBuilding(*feature);
     if (!counts.FitsIn16Bits() && building_geometry::AsExactly<KVTBuilding>(*feature) != nullptr) {
       continue;
     }

@@ -54,8 +54,8 @@ void BuildingGroupSubset::AddBuildingWithStyle(
 }
 
 bool BuildingGroupSubset::AddBuildingWithStyleIfItFits(
-    const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts,
-    const KVTModelStyle* style) {
+    const std::shared_ptr<platform::foundation::Object>& feature, const KVTModelStyle* style) {
+  const Counts counts = Counts::GetCountsForBuilding(*feature);
   if (!CanAddBuildingWithCounts(*feature, counts)) return false;
   AddBuildingWithStyle(feature, counts, style);
   return true;

@@ -411,10 +411,11 @@ bool GLExtrudedBuildingGroupSubset::AddBorrowedBuilding(const platform::foundati
 }
 
 bool GLExtrudedBuildingGroupSubset::AddBuildingWithStyleIfItFits(
-    const std::shared_ptr<platform::foundation::Object>& feature, const Counts& counts,
-    const KVTModelStyle* style) {
+    const std::shared_ptr<platform::foundation::Object>& feature, const KVTModelStyle* style) {
   const auto* building = building_geometry::AsExactly<KVTBuilding>(*feature);
-  if (building == nullptr || !(counts_ + counts).FitsIn16Bits()) return false;
+  if (building == nullptr) return false;
+  const Counts counts = building_geometry::FootprintCounts(*building);
+  if (!(counts_ + counts).FitsIn16Bits()) return false;
   // Styles stay given only while every footprint came with one.
   if (given_styles_.size() == buildings_.size()) given_styles_.push_back(style);
   buildings_.push_back(building);

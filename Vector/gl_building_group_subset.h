@@ -161,7 +161,7 @@ class GLExtrudedBuildingGroupSubset final : public GLBuildingGroupSubset {
                                 const Counts& counts) const override;
   uint64_t NumBuildings() const override { return buildings_.size(); }
   bool AddBuildingWithStyleIfItFits(const std::shared_ptr<platform::foundation::Object>& feature,
-                                    const Counts& counts, const KVTModelStyle* style) override;
+                                    const KVTModelStyle* style) override;
   void WriteVertexData(const GLBuildingBufferViews& views) const override;
 
  protected:
