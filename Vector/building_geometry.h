@@ -10,12 +10,14 @@
 // point (x, y) is at ((x - minX) / W, (y - minY) / W) and a height z at z / W.
 
 #include "Vector/KVTBuilding.h"
+#include "Vector/building_group_subset.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/point3d.h"
 #include "sdk/utils/int32_array.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -45,6 +47,21 @@ std::shared_ptr<T> AsExactly(const std::shared_ptr<platform::foundation::Object>
   return feature != nullptr && AsExactly<T>(*feature) != nullptr
              ? std::static_pointer_cast<T>(feature)
              : nullptr;
+}
+
+// Counts::GetCountsForBuilding of a footprint. Inline for the group, which counts each of a
+// tile's thousands of footprints and hands the counts straight on to a subset.
+inline Counts FootprintCounts(const KVTBuilding& building) {
+  Counts counts;
+  const uint64_t roof_vertices = building.indexedTriangleList()->vertices().size();
+  const uint64_t edge_entries = building.edgesIndices()->size();
+  const uint64_t walls = edge_entries / 2;
+  counts.vertex_count = roof_vertices + 4 * walls;
+  counts.roof_index_count = building.indexedTriangleList()->indices().size();
+  counts.wall_index_count = 6 * walls;
+  counts.stroke_vertex_count = roof_vertices;
+  counts.stroke_index_count = edge_entries;
+  return counts;
 }
 
 // The feature base of a footprint or mesh; null for any other object.
@@ -78,6 +95,25 @@ class TileUnits {
             static_cast<float>(p.z()) * inverse_width_};
   }
   float Height(int32_t z) const { return static_cast<float>(z) * inverse_width_; }
+  // The x and y of Point(points[i], z) for i < n, two floats per point into `xy`. Two points at
+  // a time in packed double lanes: a difference of two 32-bit coordinates is exact as a double,
+  // so it rounds to float once, to the very float the 64-bit integer conversion gives, and the
+  // packed conversions cost what the scalar path pays for one coordinate.
+  void PlanarPoints(const model::Point2D* points, size_t n, float* xy) const {
+    typedef int32_t Int2 __attribute__((ext_vector_type(2)));
+    typedef double Double2 __attribute__((ext_vector_type(2)));
+    typedef float Float2 __attribute__((ext_vector_type(2)));
+    static_assert(sizeof(model::Point2D) == sizeof(Int2));
+    const Double2 origin = {static_cast<double>(min_x_), static_cast<double>(min_y_)};
+    for (size_t i = 0; i < n; ++i) {
+      Int2 p;
+      std::memcpy(&p, &points[i], sizeof p);
+      const Float2 f =
+          __builtin_convertvector(__builtin_convertvector(p, Double2) - origin, Float2) *
+          inverse_width_;
+      std::memcpy(&xy[2 * i], &f, sizeof f);
+    }
+  }
 
  private:
   int64_t min_x_ = 0;

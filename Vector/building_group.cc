@@ -105,11 +105,8 @@ BuildingGroup::BuildingGroup(std::shared_ptr<const KVTTileCoords> coords,
     const KVTModelStyle* style =
         (base != nullptr ? styles.Find(*base) : styles.Find(*model_feature)).get();
     if (style == nullptr) continue;
+    if (current->AddBuildingWithStyleIfItFits(feature, style)) continue;
     const Counts counts = Counts::GetCountsForBuilding(*feature);
-    if (current->CanAddBuildingWithCounts(*feature, counts)) {
-      current->AddBuildingWithStyle(feature, counts, style);
-      continue;
-    }
     if (!counts.FitsIn16Bits() && building_geometry::AsExactly<KVTBuilding>(*feature) != nullptr) {
       continue;
     }

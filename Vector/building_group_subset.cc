@@ -14,14 +14,7 @@ namespace kvtcore::vector {
 Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature) {
   Counts counts;
   if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
-    const uint64_t roof_vertices = building->indexedTriangleList()->vertices().size();
-    const uint64_t edge_entries = building->edgesIndices()->size();
-    const uint64_t walls = edge_entries / 2;
-    counts.vertex_count = roof_vertices + 4 * walls;
-    counts.roof_index_count = building->indexedTriangleList()->indices().size();
-    counts.wall_index_count = 6 * walls;
-    counts.stroke_vertex_count = roof_vertices;
-    counts.stroke_index_count = edge_entries;
+    counts = building_geometry::FootprintCounts(*building);
   } else if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
     const uint64_t triangles = mesh->numberOfTriangles();
     counts.is_mesh = true;
@@ -58,6 +51,14 @@ void BuildingGroupSubset::AddBuildingWithStyle(
   const bool all_given = given_styles_.size() == before;
   if (!AddBorrowedBuilding(*feature, counts)) AddBuilding(feature, counts);
   if (all_given && NumBuildings() == before + 1) given_styles_.push_back(style);
+}
+
+bool BuildingGroupSubset::AddBuildingWithStyleIfItFits(
+    const std::shared_ptr<platform::foundation::Object>& feature, const KVTModelStyle* style) {
+  const Counts counts = Counts::GetCountsForBuilding(*feature);
+  if (!CanAddBuildingWithCounts(*feature, counts)) return false;
+  AddBuildingWithStyle(feature, counts, style);
+  return true;
 }
 
 void BuildingGroupSubset::SetVisible(bool visible) {

@@ -109,6 +109,14 @@ class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
   // except by a later WriteVertexData of the caller's own.
   void AddBuildingWithStyle(const std::shared_ptr<platform::foundation::Object>& feature,
                             const Counts& counts, const KVTModelStyle* style);
+  // CanAddBuildingWithCounts and, when it answers yes, AddBuildingWithStyle, both with the
+  // feature's own counts (Counts::GetCountsForBuilding): true when the feature was taken. A
+  // group asks this once for each of a tile's thousands of buildings, and a subset that borrows
+  // its features answers it in one step instead of four calls. The subset counts the feature
+  // itself: counts handed over in memory cost more to read back than to compute.
+  virtual bool
+  AddBuildingWithStyleIfItFits(const std::shared_ptr<platform::foundation::Object>& feature,
+                               const KVTModelStyle* style);
 
   // Both take effect on the entities at once; a repeated value changes nothing.
   void SetVisible(bool visible);

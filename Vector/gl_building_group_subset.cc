@@ -410,6 +410,19 @@ bool GLExtrudedBuildingGroupSubset::AddBorrowedBuilding(const platform::foundati
   return true;
 }
 
+bool GLExtrudedBuildingGroupSubset::AddBuildingWithStyleIfItFits(
+    const std::shared_ptr<platform::foundation::Object>& feature, const KVTModelStyle* style) {
+  const auto* building = building_geometry::AsExactly<KVTBuilding>(*feature);
+  if (building == nullptr) return false;
+  const Counts counts = building_geometry::FootprintCounts(*building);
+  if (!(counts_ + counts).FitsIn16Bits()) return false;
+  // Styles stay given only while every footprint came with one.
+  if (given_styles_.size() == buildings_.size()) given_styles_.push_back(style);
+  buildings_.push_back(building);
+  counts_ += counts;
+  return true;
+}
+
 bool GLExtrudedBuildingGroupSubset::CanAddBuildingWithCounts(
     const platform::foundation::Object& feature, const Counts& counts) const {
   return building_geometry::AsExactly<KVTBuilding>(feature) != nullptr &&
@@ -440,6 +453,8 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   const TileUnits units(coords_.get());
   BuildingVertex* const fill_vertices = views.fill_vertices;
   uint16_t* const fill_indices = views.fill_indices;
+  BuildingVertex* const stroke_vertices = views.stroke_vertices;
+  uint16_t* const stroke_indices = views.stroke_indices;
   // Strokes are written only with both of their buffers, as they are drawn.
   const bool strokes = views.stroke_vertices != nullptr && views.stroke_indices != nullptr;
   // Stroke vertices without stroke indices are never drawn.
@@ -468,6 +483,7 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
     float top, bottom;
     size_t first_point;  // in `points`
     size_t first_group;  // in `wall_dx` and `wall_dy`, one element per four walls
+    bool walls_in_range;  // every wall names two roof vertices: no wall needs the slow path
   };
   constexpr size_t kRunPoints = 1024, kRunWallGroups = 128, kRunBuildings = 64;
   std::vector<Placed> run_buildings(kRunBuildings);
@@ -507,20 +523,21 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         stroke_bytes = VertexBytes(GenerateStrokeColor(wall));
         colored_style = style;
       }
-      run_buildings[placed++] = {building,
-                                 wall_word,
-                                 roof_bytes,
-                                 stroke_bytes,
-                                 units.Height(building->maxZ()),
-                                 units.Height(building->minZ()),
-                                 used_points,
-                                 used_groups};
+      Placed& item = run_buildings[placed++];
+      item = {building,
+              wall_word,
+              roof_bytes,
+              stroke_bytes,
+              units.Height(building->maxZ()),
+              units.Height(building->minZ()),
+              used_points,
+              used_groups,
+              true};
       Point* roof_points = &points[used_points];
-      for (size_t i = 0; i < n; ++i) {
-        const Vec3 p = units.Point(roof[i], 0);
-        roof_points[i] = {p.x, p.y};
-      }
+      static_assert(sizeof(Point) == 2 * sizeof(float));
+      units.PlanarPoints(roof.data(), n, &roof_points[0].x);
       used_points += n;
+      bool walls_in_range = true;
       const uint16_t* edges = building->edgesIndices()->data();
       const size_t walls = edge_entries / 2;
       for (size_t first = 0; first < walls; first += 4) {
@@ -531,7 +548,10 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         for (size_t k = 0; k < 4; ++k) {
           if (k >= count) continue;
           const uint16_t a = edges[2 * (first + k)], b = edges[2 * (first + k) + 1];
-          if (!InRange(a, n) || !InRange(b, n)) continue;
+          if (!InRange(a, n) || !InRange(b, n)) {
+            walls_in_range = false;
+            continue;
+          }
           dx[k] = roof_points[a].x - roof_points[b].x;
           dy[k] = roof_points[a].y - roof_points[b].y;
         }
@@ -539,6 +559,7 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
         wall_dy[used_groups] = dy;
         ++used_groups;
       }
+      item.walls_in_range = walls_in_range;
     }
 
     for (size_t g = 0; g < used_groups; ++g) wall_dx[g] = WallBrightness(wall_dx[g], wall_dy[g]);
@@ -549,10 +570,14 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
       const size_t n = building->indexedTriangleList()->vertices().size();
       const Point* roof_points = &points[item.first_point];
       const uint64_t base = fill, stroke_base = stroke;
+      // Locals, not the run's record: every vertex store may alias memory the compiler cannot
+      // see, and would otherwise make it read the record again after each store.
+      const float top = item.top, bottom = item.bottom;
+      const uint32_t roof_color = item.roof_bytes, stroke_color = item.stroke_bytes;
       for (size_t i = 0; i < n; ++i) {
-        const Vec3 p = {roof_points[i].x, roof_points[i].y, item.top};
-        SetVertexBytes(&fill_vertices[base + i], p, item.roof_bytes);
-        if (strokes) SetVertexBytes(&views.stroke_vertices[stroke_base + i], p, item.stroke_bytes);
+        const Vec3 p = {roof_points[i].x, roof_points[i].y, top};
+        SetVertexBytes(&fill_vertices[base + i], p, roof_color);
+        if (strokes) SetVertexBytes(&stroke_vertices[stroke_base + i], p, stroke_color);
       }
       fill += n;
       if (strokes) stroke += n;
@@ -581,45 +606,52 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
       const size_t walls = edge_entries / 2;
       const Float4* brightness = &wall_dx[item.first_group];
       const WallColor wall_color(item.wall_color);
-      Int4 lit = 0;
-      for (size_t w = 0; w < walls; ++w) {
-        if (w % 4 == 0) lit = LitWallBytes(wall_color, brightness[w / 4]);
-        const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
-        const uint64_t q = fill + 4 * w;
-        if (!InRange(a, n) || !InRange(b, n)) {
-          ZeroRange(fill_vertices, q, q + 4);
-          ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
-          if (strokes) {
-            ZeroRange(views.stroke_indices, stroke_index + 2 * w, stroke_index + 2 * w + 2);
+      // The first pass saw every wall's ends; only a footprint with a wall out of range pays
+      // for the checks here.
+      const bool check_walls = !item.walls_in_range;
+      for (size_t first = 0; first < walls; first += 4) {
+        // A group's four colours leave their register once, not once per wall.
+        uint32_t colors[4];
+        const Int4 lit = LitWallBytes(wall_color, brightness[first / 4]);
+        std::memcpy(colors, &lit, sizeof colors);
+        const size_t end = std::min(walls, first + 4);
+        for (size_t w = first; w < end; ++w) {
+          const uint16_t a = edges[2 * w], b = edges[2 * w + 1];
+          const uint64_t q = fill + 4 * w;
+          if (check_walls && (!InRange(a, n) || !InRange(b, n))) {
+            ZeroRange(fill_vertices, q, q + 4);
+            ZeroRange(fill_indices, wall_index + 6 * w, wall_index + 6 * w + 6);
+            if (strokes) ZeroRange(stroke_indices, stroke_index + 2 * w, stroke_index + 2 * w + 2);
+            continue;
           }
-          continue;
-        }
-        const auto color = static_cast<uint32_t>(lit[w % 4]);
-        const Point pa = roof_points[a], pb = roof_points[b];
-        SetVertexBytes(&fill_vertices[q], {pa.x, pa.y, item.bottom}, color);
-        SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, item.top}, color);
-        SetVertexBytes(&fill_vertices[q + 2], {pb.x, pb.y, item.bottom}, color);
-        SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, item.top}, color);
-        if (fill_indices != nullptr) {
-          // q, q + 1, q + 3, q, q + 3, q + 2 in two stores.
-          const auto q16 = static_cast<uint16_t>(q);
-          auto index = [q16](uint16_t k) -> uint64_t { return static_cast<uint16_t>(q16 + k); };
-          const uint64_t first_four = index(0) | index(1) << 16 | index(3) << 32 | index(0) << 48;
-          const auto last_two = static_cast<uint32_t>(index(3) | index(2) << 16);
-          std::memcpy(&fill_indices[wall_index + 6 * w], &first_four, sizeof first_four);
-          std::memcpy(&fill_indices[wall_index + 6 * w + 4], &last_two, sizeof last_two);
-        }
-        if (strokes) {
-          const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(stroke_base + a)) |
-                                static_cast<uint32_t>(static_cast<uint16_t>(stroke_base + b)) << 16;
-          std::memcpy(&views.stroke_indices[stroke_index + 2 * w], &pair, sizeof pair);
+          const uint32_t color = colors[w - first];
+          const Point pa = roof_points[a], pb = roof_points[b];
+          SetVertexBytes(&fill_vertices[q], {pa.x, pa.y, bottom}, color);
+          SetVertexBytes(&fill_vertices[q + 1], {pa.x, pa.y, top}, color);
+          SetVertexBytes(&fill_vertices[q + 2], {pb.x, pb.y, bottom}, color);
+          SetVertexBytes(&fill_vertices[q + 3], {pb.x, pb.y, top}, color);
+          if (fill_indices != nullptr) {
+            // q, q + 1, q + 3, q, q + 3, q + 2 in two stores.
+            const auto q16 = static_cast<uint16_t>(q);
+            auto index = [q16](uint16_t k) -> uint64_t { return static_cast<uint16_t>(q16 + k); };
+            const uint64_t first_four = index(0) | index(1) << 16 | index(3) << 32 | index(0) << 48;
+            const auto last_two = static_cast<uint32_t>(index(3) | index(2) << 16);
+            std::memcpy(&fill_indices[wall_index + 6 * w], &first_four, sizeof first_four);
+            std::memcpy(&fill_indices[wall_index + 6 * w + 4], &last_two, sizeof last_two);
+          }
+          if (strokes) {
+            const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(stroke_base + a)) |
+                                  static_cast<uint32_t>(static_cast<uint16_t>(stroke_base + b))
+                                      << 16;
+            std::memcpy(&stroke_indices[stroke_index + 2 * w], &pair, sizeof pair);
+          }
         }
       }
       fill += 4 * walls;
       wall_index += 6 * walls;
       if (strokes) {
         // An odd last entry has no partner.
-        ZeroRange(views.stroke_indices, stroke_index + 2 * walls, stroke_index + edge_entries);
+        ZeroRange(stroke_indices, stroke_index + 2 * walls, stroke_index + edge_entries);
       }
       stroke_index += edge_entries;
     }

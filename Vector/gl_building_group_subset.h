@@ -160,6 +160,8 @@ class GLExtrudedBuildingGroupSubset final : public GLBuildingGroupSubset {
   bool CanAddBuildingWithCounts(const platform::foundation::Object& feature,
                                 const Counts& counts) const override;
   uint64_t NumBuildings() const override { return buildings_.size(); }
+  bool AddBuildingWithStyleIfItFits(const std::shared_ptr<platform::foundation::Object>& feature,
+                                    const KVTModelStyle* style) override;
   void WriteVertexData(const GLBuildingBufferViews& views) const override;
 
  protected:

@@ -13,7 +13,9 @@
 
 #include <doctest/doctest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -475,6 +477,40 @@ TEST_CASE("GL subsets draw a depth pre-pass and a blended colour pass, strokes o
     CHECK(meshes->fill_entity() != nullptr);
     CHECK(meshes->stroke_vertex_buffer() != nullptr);
     CHECK(meshes->stroke_entity() == nullptr);
+  }
+}
+
+TEST_CASE("roof points converted two at a time keep the floats of converting each alone") {
+  // Far outside their tile, differences of two 32-bit coordinates pass 2^31 and need more than
+  // a float's 24 bits, so a path that rounded twice or wrapped would show here.
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const std::vector<kvtcore::model::Point2D> points = {{0, 0},
+                                                       {kMin, kMax},
+                                                       {kMax, kMin},
+                                                       {16777217, -16777217},
+                                                       {kMax - 1, 3},
+                                                       {-1, 1},
+                                                       {kMin + 1, kMax - 2},
+                                                       {1 << 30, -(1 << 30)},
+                                                       {123456789, 7},
+                                                       {-987654321, 33554435},
+                                                       {kMax, kMax},
+                                                       {kMin, kMin}};
+  const std::shared_ptr<const KVTTileCoords> tiles[] = {
+      KVTTileCoords::initWithZoom(0, 0, 0), Tile(), KVTTileCoords::initWithZoom(22, 4000001, 17),
+      nullptr};
+  for (const auto& tile : tiles) {
+    CAPTURE(tile != nullptr ? tile->zoom() : -1);
+    const building_geometry::TileUnits units(tile.get());
+    std::vector<float> xy(2 * points.size(), -1);
+    units.PlanarPoints(points.data(), points.size(), xy.data());
+    for (size_t i = 0; i < points.size(); ++i) {
+      CAPTURE(i);
+      const Vec3 alone = units.Point(points[i], 0);
+      CHECK(std::bit_cast<uint32_t>(xy[2 * i]) == std::bit_cast<uint32_t>(alone.x));
+      CHECK(std::bit_cast<uint32_t>(xy[2 * i + 1]) == std::bit_cast<uint32_t>(alone.y));
+    }
   }
 }
 
