@@ -44,6 +44,35 @@ void CheckSegmentIndex(size_t i, size_t count) {
                                                             static_cast<unsigned>(count - 1)));
 }
 
+// Runs `fill` once, on the first thread to ask; threads asking meanwhile wait for it, and all
+// see what it wrote. The state is an atomic of our own rather than a library once flag so that
+// the thread sanitizer sees the hand-over. A fill that throws leaves the state empty for the
+// next caller.
+constexpr uint8_t kLazyEmpty = 0, kLazyFilling = 1, kLazyFilled = 2;
+
+template <typename Fill>
+void FillOnce(std::atomic<uint8_t>& state, const Fill& fill) {
+  for (;;) {
+    uint8_t seen = state.load(std::memory_order_acquire);
+    if (seen == kLazyFilled) return;
+    if (seen == kLazyFilling) {
+      state.wait(kLazyFilling, std::memory_order_acquire);
+      continue;
+    }
+    if (!state.compare_exchange_weak(seen, kLazyFilling, std::memory_order_acquire)) continue;
+    try {
+      fill();
+    } catch (...) {
+      state.store(kLazyEmpty, std::memory_order_release);
+      state.notify_all();
+      throw;
+    }
+    state.store(kLazyFilled, std::memory_order_release);
+    state.notify_all();
+    return;
+  }
+}
+
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTPolyline2D::kClass{
@@ -56,14 +85,14 @@ KVTPolyline2D::KVTPolyline2D(Private, std::vector<Point2D> vertices,
 }
 
 const Rectangle2D& KVTPolyline2D::bound2D() const {
-  std::call_once(bound_once_, [this] {
+  FillOnce(bound_state_, [this] {
     if (!components_.empty()) bound_ = Rectangle2D(components_);
   });
   return bound_;
 }
 
 const KVTPolyline2D::Distances& KVTPolyline2D::distances() const {
-  std::call_once(distances_once_, [this] {
+  FillOnce(distances_state_, [this] {
     if (components_.empty()) return;
     kvtcore::model::PointUtil2D::ComputeDistancesAlongPoints<double>(
         components_.data(), components_.data() + components_.size(), &distances_.world_units,

@@ -20,8 +20,8 @@
 // made: most polylines (area outlines, stroked lines) are only ever walked point by point, and
 // the metre scale costs a projection per vertex.
 //
-// Thread safety: immutable after construction (bounds and distances are each filled once,
-// under a once flag, by whichever thread asks first); shared freely between threads.
+// Thread safety: immutable after construction (bounds and distances are each filled once, by
+// whichever thread asks first, while others asking wait); shared freely between threads.
 
 #include "model/geometry/kvt_coordinate.h"
 #include "model/geometry/point2d.h"
@@ -31,11 +31,11 @@
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -222,8 +222,9 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
 
   std::vector<kvtcore::model::Point2D> components_;
   double simplification_world_units_;
-  mutable std::once_flag bound_once_;
+  // Empty, being filled or filled (see FillOnce in the source).
+  mutable std::atomic<uint8_t> bound_state_{0};
   mutable kvtcore::model::Rectangle2D bound_;
-  mutable std::once_flag distances_once_;
+  mutable std::atomic<uint8_t> distances_state_{0};
   mutable Distances distances_;
 };
