@@ -6,6 +6,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -115,15 +116,22 @@ TEST_CASE(kProtectionTest) {
   });
 
   CHECK(KVTFileSystemFreeSpaceInBytes(root.path() / "missing") == 0);
+  const auto theirs = [&] {
+    const auto python = kvt_testing::RunProgram(
+        {"python3", "-c", "import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_bavail*s.f_frsize)",
+         root.path().native()});
+    REQUIRE(python.exit_code == 0);
+    return uint64_t{std::stoull(python.out)};
+  };
+  // Other processes write meanwhile (a build beside the tests moves hundreds of MiB in the
+  // time a reader starts): ours must lie between a reading just before and one just after,
+  // give or take 16 MiB.
+  const uint64_t before = theirs();
   const uint64_t ours = KVTFileSystemFreeSpaceInBytes(root.path());
-  const auto python = kvt_testing::RunProgram(
-      {"python3", "-c", "import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_bavail*s.f_frsize)",
-       root.path().native()});
-  REQUIRE(python.exit_code == 0);
-  const uint64_t theirs = std::stoull(python.out);
-  // Other processes write meanwhile: the two readings agree to within 64 MiB.
-  const uint64_t difference = ours > theirs ? ours - theirs : theirs - ours;
-  CHECK(difference < (uint64_t{64} << 20));
+  const uint64_t after = theirs();
+  constexpr uint64_t kSlack = uint64_t{16} << 20;
+  CHECK(ours + kSlack >= std::min(before, after));
+  CHECK(ours <= std::max(before, after) + kSlack);
   CHECK(ours > 0);
 }
 
