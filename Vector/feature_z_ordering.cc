@@ -4,6 +4,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/KVTPointFeature.h"
 #include "Vector/KVTRaster.h"
+#include "corelib/container/flat_hash_map.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -26,8 +27,8 @@ int32_t MinZoomOffset(float min_zoom_extra) {
 
 // Resolves styles of one tile at a zoom, each distinct feature style once (feature styles are
 // equal by value, and the table answers equal ones alike). A tile has few distinct styles and
-// many features, each feature with a style object of its own, so answers live in a small flat
-// table probed by the style's hash.
+// many features, each feature with a style object of its own, so answers are keyed by the
+// style's value, not its address.
 class StyleLookup {
  public:
   StyleLookup(const KVTStyleTableProtocol* style_table) : style_table_(style_table) {}
@@ -35,63 +36,38 @@ class StyleLookup {
   // The z-plane of the style at the zoom; false when there is none.
   bool Plane(const KVTFeatureStylePtr& style, int32_t zoom, int32_t* plane) {
     if (style_table_ == nullptr || style == nullptr) return false;
-    const Entry* entry = Find(*style, zoom);
-    if (entry == nullptr) {
+    auto [it, inserted] = cache_.try_emplace(Key{style.get(), zoom}, Answer{});
+    if (inserted) {
       std::shared_ptr<KVTModelStyle> resolved = style_table_->styleForFeatureStyle(style, zoom);
-      entry = Insert(
-          Entry{style, zoom, resolved != nullptr, resolved != nullptr ? resolved->zPlane() : 0});
+      it->second = Answer{resolved != nullptr, resolved != nullptr ? resolved->zPlane() : 0, style};
     }
-    *plane = entry->plane;
-    return entry->found;
+    *plane = it->second.plane;
+    return it->second.found;
   }
 
  private:
-  struct Entry {
-    KVTFeatureStylePtr style;  // null: an empty slot
-    int32_t zoom = 0;
+  struct Key {
+    const KVTModelFeatureStyle* style;  // never null; kept alive by its answer's pin
+    int32_t zoom;
+    bool operator==(const Key& other) const {
+      return zoom == other.zoom && style->isEqualToModelFeatureStyle(other.style);
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      const uint64_t h =
+          (key.style->hash() ^ static_cast<uint32_t>(key.zoom)) * 0x9E3779B97F4A7C15ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  struct Answer {
     bool found = false;
     int32_t plane = 0;
+    KVTFeatureStylePtr pin;
   };
 
-  size_t Home(const KVTModelFeatureStyle& style, int32_t zoom) const {
-    const uint64_t bits =
-        style.hash() ^ (static_cast<uint64_t>(static_cast<uint32_t>(zoom)) * 0xC2B2AE3D27D4EB4Full);
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-  }
-
-  const Entry* Find(const KVTModelFeatureStyle& style, int32_t zoom) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = Home(style, zoom);; i = (i + 1) & (slots_.size() - 1)) {
-      const Entry& slot = slots_[i];
-      if (slot.style == nullptr) return nullptr;
-      if (slot.zoom == zoom && style.isEqualToModelFeatureStyle(slot.style.get())) return &slot;
-    }
-  }
-
-  // At most half the slots are used, so every probe ends at an empty one.
-  const Entry* Insert(Entry entry) {
-    if (2 * (used_ + 1) > slots_.size()) {
-      std::vector<Entry> old = std::move(slots_);
-      slots_.assign(std::max<size_t>(16, 2 * old.size()), Entry{});
-      used_ = 0;
-      for (Entry& e : old) {
-        if (e.style != nullptr) Place(std::move(e));
-      }
-    }
-    return Place(std::move(entry));
-  }
-
-  const Entry* Place(Entry entry) {
-    size_t i = Home(*entry.style, entry.zoom);
-    while (slots_[i].style != nullptr) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = std::move(entry);
-    ++used_;
-    return &slots_[i];
-  }
-
   const KVTStyleTableProtocol* const style_table_;
-  std::vector<Entry> slots_;
-  size_t used_ = 0;
+  KVTx_corex::flat_hash_map<Key, Answer, KeyHash> cache_;
 };
 
 ZOrdering Ordering(const KVTModelFeature& feature, StyleLookup& lookup,
