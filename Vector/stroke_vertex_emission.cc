@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -81,6 +82,19 @@ static_assert(kLineTexCoord[2].v == 13107 && kLineTexCoord[0].u == 12288);
 // 0.4 half widths: the arrow's stem.
 constexpr float kStem = 0.4f;
 
+#if defined(__SSE2__)
+// Fixed() on four lanes at once. Truncation gives 0x80000000 for NaN and for values out of
+// range either way, whose low 16 bits (zero) are what Fixed() keeps for NaN and below; above
+// the range Fixed() keeps all ones, so those lanes are or-ed with their comparison mask.
+inline __m128i FixedLanes(__m128 scaled) {
+  const __m128i truncated = _mm_cvttps_epi32(scaled);
+  const __m128 above = _mm_cmpge_ps(scaled, _mm_set1_ps(2147483520.0f));
+  const __m128i saturated = _mm_or_si128(truncated, _mm_castps_si128(above));
+  // The low 16 bits of each lane, sign-extended, so that packing them cannot saturate.
+  return _mm_srai_epi32(_mm_slli_epi32(saturated, 16), 16);
+}
+#endif
+
 // How a vertex is written: shared by both ways of appending it.
 class VertexPacker {
  public:
@@ -112,17 +126,6 @@ class VertexPacker {
 
  private:
 #if defined(__SSE2__)
-  // Fixed() on four lanes at once. Truncation gives 0x80000000 for NaN and for values out of
-  // range either way, whose low 16 bits (zero) are what Fixed() keeps for NaN and below; above
-  // the range Fixed() keeps all ones, so those lanes are or-ed with their comparison mask.
-  static __m128i FixedLanes(__m128 scaled) {
-    const __m128i truncated = _mm_cvttps_epi32(scaled);
-    const __m128 above = _mm_cmpge_ps(scaled, _mm_set1_ps(2147483520.0f));
-    const __m128i saturated = _mm_or_si128(truncated, _mm_castps_si128(above));
-    // The low 16 bits of each lane, sign-extended, so that packing them cannot saturate.
-    return _mm_srai_epi32(_mm_slli_epi32(saturated, 16), 16);
-  }
-
   // The whole 16-byte tile vertex in one store: the same values as Fixed() lane by lane.
   static void PackTileVertex(LineFixedTileVertex* v, float origin_x, float origin_y, F2 extrusion,
                              Tomb tombstone, F2 direction) {
@@ -235,6 +238,16 @@ class DirectSink {
   size_t vertices_written() const { return count_ - first_count_; }
   size_t indices_written() const { return static_cast<size_t>(index_ - first_index_); }
 
+  // For an emitter that writes whole joins itself (no distances): where the next vertex and
+  // index go, and Advance() to where it stopped.
+  V* next_vertex() const { return vertex_; }
+  uint16_t* next_index() const { return index_; }
+  void Advance(V* vertex, uint16_t* index) {
+    count_ += static_cast<uint32_t>(vertex - vertex_);
+    vertex_ = vertex;
+    index_ = index;
+  }
+
  private:
   V* vertex_;
   LineDistanceVertex* distance_;
@@ -251,32 +264,234 @@ inline void Mark(CapVertexMap* map, uint32_t vertex, CapVertex value) {
 
 // What the joins need of each point, worked out in one pass before any vertex is written: the
 // square roots and divisions of consecutive points do not depend on each other there, so they
-// overlap instead of waiting on one another inside the long loop that writes the vertices.
-struct PointGeometry {
-  F2 position;
-  // Of the segment to the next point: its unit direction and length.
-  F2 direction;
-  float length;
+// run four points to a register instead of waiting on one another inside the long loop that
+// writes the vertices. One array per quantity, so that four consecutive points load at once.
+struct PolylineGeometry {
+  // Positions relative to the origin, for every point.
+  float* x;
+  float* y;
+  // Of the segment from point i to the next: its unit direction (zero for a zero-length
+  // segment) and its length.
+  float* dx;
+  float* dy;
+  float* length;
   // At points with a segment on each side: the unit bisector of the two directions.
-  F2 bisector;
+  float* bx;
+  float* by;
+
+  F2 position(size_t i) const { return {x[i], y[i]}; }
+  F2 direction(size_t i) const { return {dx[i], dy[i]}; }
+  F2 bisector(size_t i) const { return {bx[i], by[i]}; }
 };
 
-// One array per thread, reused: a layer extrudes thousands of polylines.
-std::vector<PointGeometry>& ScratchGeometry() {
-  static thread_local std::vector<PointGeometry> geometry;
-  return geometry;
+struct JoinWords;
+
+#if defined(__SSE2__)
+// The joins of a tile layer without distances or split joins, the bulk of a tile's strokes,
+// are written from words packed for all points at once. A tile vertex is four 32-bit words:
+// origin, extrusion, direction, tombstone. Every vertex of a join shares the point's origin and
+// its bisector as direction, so those two words are packed once per point; each extrusion a
+// join can take is packed once with the tombstone word it always comes with (the +normal side
+// with the join pair's first coordinates, the −normal side with the second). Writing a vertex
+// is then one interleave of two 64-bit words.
+enum JoinKind : uint8_t {
+  // Not a mitre: the incoming pair, the centre, the outgoing pair; the gap is closed on the
+  // outer side (turning left: the −normal side outside, turning right: the +normal side).
+  kSimpleLeft = 0,
+  kMiter = 1,
+  // A sharp turn of a non-mitre joint: the inner side mitred, the outer side bevelled.
+  kBevelLeft = 2,
+  kBevelRight = 3,
+  kSimpleRight = 4,
+};
+
+// Per point (inner points only) and per segment, as JoinWords::Pack writes them.
+struct JoinWords {
+  uint64_t* origin_bisector;
+  uint64_t* miter_positive;
+  uint64_t* miter_negative;
+  uint8_t* kind;
+  uint64_t* normal_positive;
+  uint64_t* normal_negative;
+
+  void Pack(const PolylineGeometry& g, size_t n_points, float inverse_tile_size, float half_width,
+            bool non_miter_joins) const;
+};
+
+// The index pattern of each kind, relative to the join's first vertex: nine entries (the
+// shorter patterns store garbage in the last ones, which the next join overwrites and the room
+// check covers), then how many indices and vertices the join really writes.
+struct JoinPattern {
+  alignas(16) uint16_t offsets[8];
+  uint16_t last;
+  uint16_t index_count;
+  uint32_t vertex_count;
+};
+constexpr JoinPattern kJoinPatterns[5] = {
+    {{0, 2, 3, 3, 4, 5, 5, 4}, 6, 9, 5},  // kSimpleLeft
+    {{0, 1, 2, 2, 1, 3, 0, 0}, 0, 6, 2},  // kMiter
+    {{0, 1, 2, 2, 1, 3, 3, 1}, 4, 9, 3},  // kBevelLeft
+    {{0, 1, 2, 0, 2, 3, 3, 2}, 4, 9, 3},  // kBevelRight
+    {{2, 1, 4, 3, 4, 5, 5, 4}, 6, 9, 5},  // kSimpleRight
+};
+
+constexpr uint32_t TombWord(Tomb t) {
+  return t.u | (static_cast<uint32_t>(t.v) << 16);
 }
+
+// Fixed() of four x and four y lanes times `scale`, as four 32-bit words (x in the low half).
+inline __m128i FixedWords(__m128 x, __m128 y, __m128 scale) {
+  const __m128i packed =
+      _mm_packs_epi32(FixedLanes(_mm_mul_ps(x, scale)), FixedLanes(_mm_mul_ps(y, scale)));
+  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+}
+
+// FixedWords() for unit (or zero) vectors at a scale of at most 2^14: every product lies
+// within ±16384, where truncation alone is Fixed() and packing cannot saturate.
+inline __m128i UnitFixedWords(__m128 x, __m128 y, __m128 scale) {
+  const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(x, scale)),
+                                         _mm_cvttps_epi32(_mm_mul_ps(y, scale)));
+  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+}
+
+// Four 64-bit entries: each word of `low` with the same lane of `high` above it.
+inline void StoreWordPairs(uint64_t* out, __m128i low, __m128i high) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(low, high));
+}
+
+inline __m128 Negated(__m128 v) {
+  return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
+
+// The same decisions and values as the join loop of EmitPolyline makes point by point, with the
+// same correctly rounded operations in the same order, so every lane equals its scalar result
+// bit for bit. Lanes past the polyline compute on padding and are never read.
+void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_tile_size,
+                     float half_width, bool non_miter_joins) const {
+  const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
+  const __m128i positive_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[4])));
+  const __m128i negative_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[5])));
+  for (size_t s = 0; s + 1 < n_points; s += 4) {
+    // The normal is (o.y, −o.x). Truncation is symmetric about zero, so the −normal side's
+    // words are the +normal side's negated.
+    const __m128i normal =
+        UnitFixedWords(_mm_loadu_ps(g.dy + s), Negated(_mm_loadu_ps(g.dx + s)), fix13);
+    StoreWordPairs(normal_positive + s, normal, positive_tomb);
+    StoreWordPairs(normal_negative + s, _mm_sub_epi16(_mm_setzero_si128(), normal), negative_tomb);
+  }
+  const float w2 = half_width * half_width;
+  const __m128 inverse_tile = _mm_set1_ps(inverse_tile_size);
+  const __m128 sharp_joins =
+      non_miter_joins ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+  const __m128i one = _mm_set1_epi32(1);
+  for (size_t i = 1; i + 1 < n_points; i += 4) {
+    const __m128 o1x = _mm_loadu_ps(g.dx + i - 1), o1y = _mm_loadu_ps(g.dy + i - 1);
+    const __m128 o2x = _mm_loadu_ps(g.dx + i), o2y = _mm_loadu_ps(g.dy + i);
+    const __m128 n1x = o1y, n1y = Negated(o1x), n2x = o2y, n2y = Negated(o2x);
+    const __m128 px = _mm_loadu_ps(g.x + i), py = _mm_loadu_ps(g.y + i);
+    const __m128 d1x = _mm_sub_ps(px, _mm_loadu_ps(g.x + i - 1));
+    const __m128 d1y = _mm_sub_ps(py, _mm_loadu_ps(g.y + i - 1));
+    const __m128 d2x = _mm_sub_ps(_mm_loadu_ps(g.x + i + 1), px);
+    const __m128 d2y = _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), py);
+    const __m128 cross = _mm_sub_ps(_mm_mul_ps(d1x, d2y), _mm_mul_ps(d1y, d2x));
+    const __m128 cosine = _mm_add_ps(_mm_mul_ps(o1x, o2x), _mm_mul_ps(o1y, o2y));
+    const __m128 sum_x = _mm_add_ps(n1x, n2x), sum_y = _mm_add_ps(n1y, n2y);
+    const __m128 q =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(n2x, sum_x), _mm_mul_ps(n2y, sum_y)), _mm_set1_ps(w2));
+    const __m128 sharp = _mm_and_ps(sharp_joins, _mm_cmple_ps(cosine, _mm_set1_ps(0.966f)));
+    const __m128 threshold = _mm_and_ps(sharp, _mm_set1_ps(-0.5f));
+    const __m128 miter =
+        _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(q, _mm_set1_ps(1.0f)), _mm_cmpge_ps(cosine, threshold)),
+                   _mm_cmpgt_ps(_mm_loadu_ps(g.length + i - 1), _mm_setzero_ps()));
+    // Unused lanes (no mitre) may divide by zero: their words are never written out.
+    const __m128 r = _mm_div_ps(
+        _mm_set1_ps(1.0f),
+        _mm_add_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(n1x, n2x), _mm_mul_ps(n1y, n2y))));
+    const __m128 mx = _mm_mul_ps(r, sum_x), my = _mm_mul_ps(r, sum_y);
+
+    StoreWordPairs(origin_bisector + i,
+                   FixedWords(_mm_mul_ps(px, inverse_tile), _mm_mul_ps(py, inverse_tile), fix14),
+                   UnitFixedWords(_mm_loadu_ps(g.bx + i), _mm_loadu_ps(g.by + i), fix14));
+    StoreWordPairs(miter_positive + i, FixedWords(mx, my, fix13), positive_tomb);
+    StoreWordPairs(miter_negative + i, FixedWords(Negated(mx), Negated(my), fix13), negative_tomb);
+
+    // kind = mitre: 1, + 1 when sharp, + 1 more turning right; no mitre: 0 left, 4 right.
+    const __m128i is_miter = _mm_castps_si128(miter);
+    const __m128i is_bevel = _mm_castps_si128(_mm_and_ps(miter, sharp));
+    const __m128i right = _mm_castps_si128(_mm_cmpngt_ps(cross, _mm_setzero_ps()));
+    __m128i kinds = _mm_and_si128(is_miter, one);
+    kinds = _mm_add_epi32(kinds, _mm_and_si128(is_bevel, one));
+    kinds = _mm_add_epi32(kinds, _mm_and_si128(_mm_and_si128(is_bevel, right), one));
+    kinds =
+        _mm_add_epi32(kinds, _mm_and_si128(_mm_andnot_si128(is_miter, right), _mm_set1_epi32(4)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(kinds, kinds), kinds);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(kind + i, &four, sizeof four);
+  }
+}
+
+// The joins of points 1 to n − 2, from `words`, as the join loop of EmitPolyline writes them.
+void EmitJoins(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words, size_t n_points) {
+  LineFixedTileVertex* vertex = sink.next_vertex();
+  uint16_t* index = sink.next_index();
+  uint32_t count = sink.count();
+  static constexpr uint64_t kCentre = static_cast<uint64_t>(TombWord(kLineTexCoord[6])) << 32;
+  for (size_t i = 1; i + 1 < n_points; ++i) {
+    const __m128i origin_bisector =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words.origin_bisector + i));
+    auto put = [&](const uint64_t* extrusion_tombstone) {
+      const __m128i et = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extrusion_tombstone));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vertex++),
+                       _mm_unpacklo_epi32(origin_bisector, et));
+    };
+    const uint8_t kind = words.kind[i];
+    switch (kind) {
+    case kMiter:
+      put(words.miter_positive + i);
+      put(words.miter_negative + i);
+      break;
+    case kBevelLeft:
+      put(words.normal_positive + i - 1);
+      put(words.miter_negative + i);
+      put(words.normal_positive + i);
+      break;
+    case kBevelRight:
+      put(words.miter_positive + i);
+      put(words.normal_negative + i - 1);
+      put(words.normal_negative + i);
+      break;
+    default:
+      put(words.normal_positive + i - 1);
+      put(words.normal_negative + i - 1);
+      put(&kCentre);
+      put(words.normal_positive + i);
+      put(words.normal_negative + i);
+      break;
+    }
+    // The direct room check keeps every index below 65,536: 16-bit lanes cannot wrap.
+    const JoinPattern& pattern = kJoinPatterns[kind];
+    const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.offsets));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
+                     _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(count)), offsets));
+    index[8] = static_cast<uint16_t>(count + pattern.last);
+    index += pattern.index_count;
+    count += pattern.vertex_count;
+  }
+  sink.Advance(vertex, index);
+}
+#endif
 
 // The stages of one polyline, from its points' geometry `g`, appended through `sink`.
 template <typename Sink>
-void EmitPolyline(Sink& sink, const PointGeometry* g, size_t n_points,
+void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinWords* words, size_t n_points,
                   const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size,
                   const StrokeOptions& options, CapVertexMap* cap_vertices) {
   const float w = options.half_width;
   uint32_t b = sink.count();
-  const F2 p0 = g[0].position;
-  const F2 d = g[1].position - p0;
-  F2 o = g[0].direction;
+  const F2 p0 = g.position(0);
+  const F2 d = g.position(1) - p0;
+  F2 o = g.direction(0);
   F2 n = NormalOf(o);
   float c = options.starting_distance;
 
@@ -378,17 +593,30 @@ void EmitPolyline(Sink& sink, const PointGeometry* g, size_t n_points,
     sink.Triangle(e, e - 1, e + 1);
   }
 
+  size_t first_join = start_point;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
+    // The words know nothing of a previous polyline: the join at point 0 stays below.
+    if (words != nullptr && start_point == 1) {
+      EmitJoins(sink, *words, n_points);
+      first_join = n_points;
+      o1 = g.direction(n_points - 2);
+      n1 = NormalOf(o1);
+      d1 = g.position(n_points - 1) - g.position(n_points - 2);
+    }
+  }
+#endif
   const float w2 = w * w;
-  for (size_t i = start_point; i + 2 <= n_points; ++i) {
-    const F2 pi = g[i].position;
-    const F2 d2 = g[i + 1].position - pi;
-    const F2 o2 = g[i].direction;
+  for (size_t i = first_join; i + 2 <= n_points; ++i) {
+    const F2 pi = g.position(i);
+    const F2 d2 = g.position(i + 1) - pi;
+    const F2 o2 = g.direction(i);
     const F2 n2 = NormalOf(o2);
     // At point 0 the incoming segment is the previous polyline's, not one of this polyline.
-    const F2 bisector = i > 0 ? g[i].bisector : Unit(o1 + o2);
+    const F2 bisector = i > 0 ? g.bisector(i) : Unit(o1 + o2);
     const float cross = d1.x * d2.y - d1.y * d2.x;
     const float cosine = Dot(o1, o2);
-    const float d1_length = i > 0 ? g[i - 1].length : Length(d1);
+    const float d1_length = i > 0 ? g.length[i - 1] : Length(d1);
     c += d1_length;
     const float q = Dot(n2, n1 + n2) * w2;
     const bool sharp = options.non_miter_joins && cosine <= 0.966f;
@@ -468,7 +696,7 @@ void EmitPolyline(Sink& sink, const PointGeometry* g, size_t n_points,
   }
 
   // The end, on the last segment.
-  const F2 p = g[n_points - 1].position;
+  const F2 p = g.position(n_points - 1);
   o = o1;
   n = n1;
   c += Length(d1);
@@ -543,6 +771,134 @@ void EmitPolyline(Sink& sink, const PointGeometry* g, size_t n_points,
   }
 }
 
+// Unit vector and length of (x, y), as Unit() and Length() compute them. With SSE2 four lanes at
+// once: _mm_sqrt_ps and _mm_div_ps round correctly, like the scalar operations, and the
+// operations run in the same order, so every lane equals the scalar result bit for bit.
+#if defined(__SSE2__)
+inline void UnitLanes(__m128 x, __m128 y, float* ux, float* uy, float* length) {
+  const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+  // 0 / 0 is NaN: masked to the zero vector a zero-length segment has.
+  const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+  _mm_storeu_ps(ux, _mm_and_ps(_mm_div_ps(x, l), positive));
+  _mm_storeu_ps(uy, _mm_and_ps(_mm_div_ps(y, l), positive));
+  if (length != nullptr) _mm_storeu_ps(length, l);
+}
+#endif
+
+// Points relative to the origin as floats: each difference is exact in double (two int32
+// coordinates can differ by more than int32 holds), then rounded once.
+void Positions(const model::Point2D* points, size_t n_points, const model::Point2D& origin,
+               float* x, float* y) {
+  const double origin_x = origin.x(), origin_y = origin.y();
+  size_t i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(model::Point2D) == 8, "a point is its x and y, in that order");
+  // Four points at a time: two to a register of doubles, rounded to floats, then split into
+  // their x and y lanes.
+  const __m128d o = _mm_setr_pd(origin_x, origin_y);
+  auto relative = [&](__m128i xy) { return _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(xy), o)); };
+  for (; i + 4 <= n_points; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + i + 2));
+    const __m128 first = _mm_movelh_ps(relative(a), relative(_mm_srli_si128(a, 8)));
+    const __m128 second = _mm_movelh_ps(relative(b), relative(_mm_srli_si128(b, 8)));
+    _mm_storeu_ps(x + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(y + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; i < n_points; ++i) {
+    x[i] = static_cast<float>(points[i].x() - origin_x);
+    y[i] = static_cast<float>(points[i].y() - origin_y);
+  }
+}
+
+// Directions, lengths and bisectors from the positions of `n_points` points. The eight
+// positions past the last point are set to the last one: blocks of four that run past the
+// polyline then see zero-length segments, never uninitialised floats.
+void Measure(const PolylineGeometry& g, size_t n_points) {
+#if defined(__SSE2__)
+  const __m128 last_x = _mm_set1_ps(g.x[n_points - 1]), last_y = _mm_set1_ps(g.y[n_points - 1]);
+  _mm_storeu_ps(g.x + n_points, last_x);
+  _mm_storeu_ps(g.x + n_points + 4, last_x);
+  _mm_storeu_ps(g.y + n_points, last_y);
+  _mm_storeu_ps(g.y + n_points + 4, last_y);
+  // Directions up to n_points + 1: the bisector blocks read that far.
+  for (size_t i = 0; i < n_points + 2; i += 4) {
+    UnitLanes(_mm_sub_ps(_mm_loadu_ps(g.x + i + 1), _mm_loadu_ps(g.x + i)),
+              _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), _mm_loadu_ps(g.y + i)), g.dx + i, g.dy + i,
+              g.length + i);
+  }
+  for (size_t i = 1; i + 1 < n_points; i += 4) {
+    UnitLanes(_mm_add_ps(_mm_loadu_ps(g.dx + i - 1), _mm_loadu_ps(g.dx + i)),
+              _mm_add_ps(_mm_loadu_ps(g.dy + i - 1), _mm_loadu_ps(g.dy + i)), g.bx + i, g.by + i,
+              nullptr);
+  }
+#else
+  for (size_t i = 0; i + 1 < n_points; ++i) {
+    const F2 segment = g.position(i + 1) - g.position(i);
+    const float length = Length(segment);
+    g.length[i] = length;
+    const F2 direction = length > 0 ? F2{segment.x / length, segment.y / length} : F2{};
+    g.dx[i] = direction.x;
+    g.dy[i] = direction.y;
+  }
+  for (size_t i = 1; i + 1 < n_points; ++i) {
+    const F2 bisector = Unit(g.direction(i - 1) + g.direction(i));
+    g.bx[i] = bisector.x;
+    g.by[i] = bisector.y;
+  }
+#endif
+}
+
+// The arrays of one polyline's geometry and join words. Nearly every polyline of a tile is
+// short: its arrays live on the stack; a longer one uses an array per thread, reused (a layer
+// extrudes thousands of polylines), so neither costs an allocation per call.
+class GeometryScratch {
+ public:
+  explicit GeometryScratch(size_t n_points) : padded((n_points + 7) & ~size_t{3}) {
+    // `padded` ≥ n_points + 4: blocks of four write directions and words up to n_points + 2;
+    // positions are padded to n_points + 8 (see Measure).
+    const size_t float_count = 2 * (padded + 4) + 5 * padded;
+    const size_t word_count = 5 * padded + (padded + 7) / 8;
+    const size_t total = (float_count + 1) / 2 + word_count;
+    uint64_t* base = stack_;
+    if (total > kStackWords) {
+      static thread_local std::vector<uint64_t> heap;
+      if (heap.size() < total) heap.resize(total);
+      base = heap.data();
+    }
+    float* f = reinterpret_cast<float*>(base);
+    geometry.x = f;
+    geometry.y = f + (padded + 4);
+    f += 2 * (padded + 4);
+    geometry.dx = f;
+    geometry.dy = f + padded;
+    geometry.length = f + 2 * padded;
+    geometry.bx = f + 3 * padded;
+    geometry.by = f + 4 * padded;
+#if defined(__SSE2__)
+    uint64_t* w = base + (float_count + 1) / 2;
+    words.origin_bisector = w;
+    words.miter_positive = w + padded;
+    words.miter_negative = w + 2 * padded;
+    words.normal_positive = w + 3 * padded;
+    words.normal_negative = w + 4 * padded;
+    words.kind = reinterpret_cast<uint8_t*>(w + 5 * padded);
+#endif
+  }
+
+  const size_t padded;
+  PolylineGeometry geometry;
+#if defined(__SSE2__)
+  JoinWords words;
+#endif
+
+ private:
+  // 8 KiB: polylines of up to about 110 points.
+  static constexpr size_t kStackWords = 1024;
+  uint64_t stack_[kStackWords];
+};
+
 }  // namespace
 
 void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
@@ -554,31 +910,19 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
       buffers.indices == nullptr || cap_vertices == nullptr) {
     return;
   }
-  const float offset = options.offset;
-  // Most lines have no offset: their points need no neighbours.
-  const double origin_x = origin.x(), origin_y = origin.y();
-  auto point = [&](size_t i) {
-    if (offset == 0) {
-      return F2{static_cast<float>(first[i].x() - origin_x),
-                static_cast<float>(first[i].y() - origin_y)};
+  GeometryScratch scratch(n_points);
+  const PolylineGeometry& g = scratch.geometry;
+  if (options.offset == 0) {
+    // Most lines have no offset: their points need no neighbours.
+    Positions(first, n_points, origin, g.x, g.y);
+  } else {
+    for (size_t i = 0; i < n_points; ++i) {
+      const math::Vector2f p = PointWithOffset(first, n_points, i, options.offset, origin);
+      g.x[i] = p.x;
+      g.y[i] = p.y;
     }
-    const math::Vector2f p = PointWithOffset(first, n_points, i, offset, origin);
-    return F2{p.x, p.y};
-  };
-
-  std::vector<PointGeometry>& geometry = ScratchGeometry();
-  geometry.resize(n_points);
-  PointGeometry* const g = geometry.data();
-  for (size_t i = 0; i < n_points; ++i) g[i].position = point(i);
-  for (size_t i = 0; i + 1 < n_points; ++i) {
-    const F2 segment = g[i + 1].position - g[i].position;
-    const float length = Length(segment);
-    g[i].length = length;
-    g[i].direction = length > 0 ? F2{segment.x / length, segment.y / length} : F2{};
   }
-  for (size_t i = 1; i + 1 < n_points; ++i) {
-    g[i].bisector = Unit(g[i - 1].direction + g[i].direction);
-  }
+  Measure(g, n_points);
 
   const VertexPacker packer(buffers.tile != nullptr, tile_size, pixel_size);
   const uint32_t start = static_cast<uint32_t>(buffers.vertex_count());
@@ -597,7 +941,15 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     using V = std::remove_pointer_t<decltype(fixed->Room(0))>;
     DirectSink<V> sink(fixed->Room(vertex_room), distances, indices.Room(index_room), start,
                        packer);
-    EmitPolyline(sink, g, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
+    const JoinWords* words = nullptr;
+#if defined(__SSE2__)
+    if (std::is_same_v<V, LineFixedTileVertex> && distances == nullptr && !options.split_joins) {
+      scratch.words.Pack(g, n_points, 1.0f / tile_size, options.half_width,
+                         options.non_miter_joins);
+      words = &scratch.words;
+    }
+#endif
+    EmitPolyline(sink, g, words, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
     fixed->Commit(sink.vertices_written());
     if (buffers.distance != nullptr) buffers.distance->Commit(sink.vertices_written());
     indices.Commit(sink.indices_written());
@@ -608,7 +960,7 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     emit_direct(buffers.markup);
   } else {
     CheckedSink sink(buffers, packer);
-    EmitPolyline(sink, g, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
+    EmitPolyline(sink, g, nullptr, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
   }
 }
 
