@@ -4,8 +4,10 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -525,6 +527,95 @@ TEST_CASE("polylines come out the same whether or not the buffers have room to s
           extrude(markup, with_distance, vertices, spare.indices.size(), options, from_end);
       CHECK(exact.fixed == spare.fixed);
       CHECK(exact.distances == spare.distances);
+      CHECK(exact.indices == spare.indices);
+      CHECK(exact.caps == spare.caps);
+    }
+  }
+}
+
+// The bytes one polyline appends after a short lead-in polyline (so that its indices start past
+// zero), with buffers of the given room.
+struct Appended {
+  std::vector<uint8_t> vertices;
+  std::vector<uint16_t> indices;
+  std::vector<std::pair<uint16_t, CapVertex>> caps;
+};
+Appended AppendAfterLeadIn(const std::vector<Point2D>& points, const Point2D& origin,
+                           const StrokeOptions& options, size_t vertex_capacity,
+                           size_t index_capacity) {
+  SafeAppendBuffer<LineFixedTileVertex> tile(vertex_capacity);
+  StrokeIndexBuffer indices(index_capacity, 0xFFFF);
+  StrokeGeometryBuffers buffers{.tile = &tile, .indices = &indices};
+  CapVertexMap caps;
+  const std::vector<Point2D> lead_in = {{7, 9}, {40, 9}};
+  ExtrudeStroke(lead_in.data(), lead_in.data() + 2, Point2D(0, 0), kTile, 1.0f, buffers, {}, &caps);
+  ExtrudeStroke(points.data(), points.data() + points.size(), origin, kTile, 1.0f, buffers, options,
+                &caps);
+  Appended out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(tile.data());
+  out.vertices.assign(bytes, bytes + tile.count() * sizeof(LineFixedTileVertex));
+  out.indices.assign(indices.data(), indices.data() + indices.count());
+  out.caps.assign(caps.begin(), caps.end());
+  std::sort(out.caps.begin(), out.caps.end());
+  return out;
+}
+
+TEST_CASE("joins written with room to spare match joins appended one element at a time") {
+  // Tile layers without distances or split joins write their joins from values packed four
+  // points at a time when the buffers have room to spare; with exactly the room needed, every
+  // element is appended and checked on its own. Both must agree to the byte for every kind of
+  // join, at every position within a block of four points, and for positions past 16 bits.
+  struct Case {
+    const char* name;
+    float half_width;
+    bool non_miter;
+    float offset;
+    int32_t step;
+    Point2D origin;
+  };
+  const Case cases[] = {
+      {"wide mitred joins", 40, false, 0, 300, {0, 0}},
+      {"wide bevelled sharp turns", 40, true, 0, 300, {0, 0}},
+      {"thin lines: simple joins", 1, true, 0, 300, {0, 0}},
+      {"half width under one", 0.5f, false, 0, 300, {0, 0}},
+      {"short steps with repeats", 8, true, 0, 3, {0, 0}},
+      {"offset lines", 12, true, 5.5f, 200, {0, 0}},
+      {"positions past 16 bits", 30, true, 0, 40000, {-1 << 30, 1 << 29}},
+      {"positions that saturate", 1e4f, false, 0, 1 << 28, {INT32_MIN + 3, INT32_MAX - 3}},
+  };
+  std::mt19937 random(67);
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    for (int run = 0; run < 40; ++run) {
+      CAPTURE(run);
+      const size_t count = 2 + static_cast<size_t>(run % 19);
+      std::uniform_int_distribution<int32_t> step(-c.step, c.step);
+      std::vector<Point2D> points = {{0, 0}};
+      while (points.size() < count) {
+        const Point2D& p = points.back();
+        switch (random() % 8) {
+        case 0:  // a repeated point
+          points.push_back(p);
+          break;
+        case 1:  // back to where the previous segment started: a U-turn
+          points.push_back(points[points.size() >= 2 ? points.size() - 2 : 0]);
+          break;
+        default:
+          points.push_back(Point2D(static_cast<int32_t>(p.x() + int64_t{step(random)}),
+                                   static_cast<int32_t>(p.y() + int64_t{step(random)})));
+        }
+      }
+      const StrokeOptions options{.start_cap = static_cast<uint32_t>(run % 7),
+                                  .end_cap = static_cast<uint32_t>((run / 7) % 7),
+                                  .non_miter_joins = c.non_miter,
+                                  .offset = c.offset,
+                                  .half_width = c.half_width};
+      const Appended spare = AppendAfterLeadIn(points, c.origin, options, 4096, 8192);
+      const Appended exact = AppendAfterLeadIn(points, c.origin, options,
+                                               spare.vertices.size() / sizeof(LineFixedTileVertex),
+                                               spare.indices.size());
+      CHECK(exact.vertices == spare.vertices);
       CHECK(exact.indices == spare.indices);
       CHECK(exact.caps == spare.caps);
     }
