@@ -307,6 +307,9 @@ enum JoinKind : uint8_t {
 
 // Per point (inner points only) and per segment, as JoinWords::Pack writes them.
 struct JoinWords {
+  // The end pairs' shared words: the end point's origin and its segment's direction.
+  uint64_t start_origin_direction;
+  uint64_t end_origin_direction;
   uint64_t* origin_bisector;
   uint64_t* miter_positive;
   uint64_t* miter_negative;
@@ -315,7 +318,7 @@ struct JoinWords {
   uint64_t* normal_negative;
 
   void Pack(const PolylineGeometry& g, size_t n_points, float inverse_tile_size, float half_width,
-            bool non_miter_joins) const;
+            bool non_miter_joins);
 };
 
 // The index pattern of each kind, relative to the join's first vertex: nine entries (the
@@ -368,7 +371,7 @@ inline __m128 Negated(__m128 v) {
 // same correctly rounded operations in the same order, so every lane equals its scalar result
 // bit for bit. Lanes past the polyline compute on padding and are never read.
 void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_tile_size,
-                     float half_width, bool non_miter_joins) const {
+                     float half_width, bool non_miter_joins) {
   const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
   const __m128i positive_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[4])));
   const __m128i negative_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[5])));
@@ -380,8 +383,20 @@ void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_t
     StoreWordPairs(normal_positive + s, normal, positive_tomb);
     StoreWordPairs(normal_negative + s, _mm_sub_epi16(_mm_setzero_si128(), normal), negative_tomb);
   }
-  const float w2 = half_width * half_width;
   const __m128 inverse_tile = _mm_set1_ps(inverse_tile_size);
+  {
+    const size_t last = n_points - 1;
+    const __m128i origins =
+        FixedWords(_mm_mul_ps(_mm_setr_ps(g.x[0], g.x[last], 0, 0), inverse_tile),
+                   _mm_mul_ps(_mm_setr_ps(g.y[0], g.y[last], 0, 0), inverse_tile), fix14);
+    const __m128i directions = UnitFixedWords(_mm_setr_ps(g.dx[0], g.dx[last - 1], 0, 0),
+                                              _mm_setr_ps(g.dy[0], g.dy[last - 1], 0, 0), fix14);
+    alignas(16) uint64_t ends[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ends), _mm_unpacklo_epi32(origins, directions));
+    start_origin_direction = ends[0];
+    end_origin_direction = ends[1];
+  }
+  const float w2 = half_width * half_width;
   const __m128 sharp_joins =
       non_miter_joins ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
   const __m128i one = _mm_set1_epi32(1);
@@ -431,45 +446,29 @@ void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_t
   }
 }
 
+// A vertex from its shared origin and direction words and its extrusion and tombstone words.
+inline void PutVertex(LineFixedTileVertex* vertex, __m128i origin_direction,
+                      const uint64_t* extrusion_tombstone) {
+  const __m128i et = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extrusion_tombstone));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(vertex), _mm_unpacklo_epi32(origin_direction, et));
+}
+
 // The joins of points 1 to n − 2, from `words`, as the join loop of EmitPolyline writes them.
 void EmitJoins(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words, size_t n_points) {
   LineFixedTileVertex* vertex = sink.next_vertex();
   uint16_t* index = sink.next_index();
   uint32_t count = sink.count();
+  // Locals: the compiler cannot tell that the vertex stores leave these pointers alone.
+  const uint64_t* const origin_bisector = words.origin_bisector;
+  const uint64_t* const miter_positive = words.miter_positive;
+  const uint64_t* const miter_negative = words.miter_negative;
+  const uint64_t* const normal_positive = words.normal_positive;
+  const uint64_t* const normal_negative = words.normal_negative;
+  const uint8_t* const kinds = words.kind;
   static constexpr uint64_t kCentre = static_cast<uint64_t>(TombWord(kLineTexCoord[6])) << 32;
-  for (size_t i = 1; i + 1 < n_points; ++i) {
-    const __m128i origin_bisector =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words.origin_bisector + i));
-    auto put = [&](const uint64_t* extrusion_tombstone) {
-      const __m128i et = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extrusion_tombstone));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(vertex++),
-                       _mm_unpacklo_epi32(origin_bisector, et));
-    };
-    const uint8_t kind = words.kind[i];
-    switch (kind) {
-    case kMiter:
-      put(words.miter_positive + i);
-      put(words.miter_negative + i);
-      break;
-    case kBevelLeft:
-      put(words.normal_positive + i - 1);
-      put(words.miter_negative + i);
-      put(words.normal_positive + i);
-      break;
-    case kBevelRight:
-      put(words.miter_positive + i);
-      put(words.normal_negative + i - 1);
-      put(words.normal_negative + i);
-      break;
-    default:
-      put(words.normal_positive + i - 1);
-      put(words.normal_negative + i - 1);
-      put(&kCentre);
-      put(words.normal_positive + i);
-      put(words.normal_negative + i);
-      break;
-    }
-    // The direct room check keeps every index below 65,536: 16-bit lanes cannot wrap.
+  // Each kind's index pattern, added to the join's first vertex. The direct room check keeps
+  // every index below 65,536, so 16-bit lanes cannot wrap.
+  auto triangles = [&](JoinKind kind) {
     const JoinPattern& pattern = kJoinPatterns[kind];
     const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.offsets));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
@@ -477,8 +476,69 @@ void EmitJoins(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words, si
     index[8] = static_cast<uint16_t>(count + pattern.last);
     index += pattern.index_count;
     count += pattern.vertex_count;
+    vertex += pattern.vertex_count;
+  };
+  for (size_t i = 1; i + 1 < n_points; ++i) {
+    const __m128i shared = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin_bisector + i));
+    switch (kinds[i]) {
+    case kMiter:
+      PutVertex(vertex, shared, miter_positive + i);
+      PutVertex(vertex + 1, shared, miter_negative + i);
+      triangles(kMiter);
+      break;
+    case kBevelLeft:
+      PutVertex(vertex, shared, normal_positive + i - 1);
+      PutVertex(vertex + 1, shared, miter_negative + i);
+      PutVertex(vertex + 2, shared, normal_positive + i);
+      triangles(kBevelLeft);
+      break;
+    case kBevelRight:
+      PutVertex(vertex, shared, miter_positive + i);
+      PutVertex(vertex + 1, shared, normal_negative + i - 1);
+      PutVertex(vertex + 2, shared, normal_negative + i);
+      triangles(kBevelRight);
+      break;
+    default:
+      PutVertex(vertex, shared, normal_positive + i - 1);
+      PutVertex(vertex + 1, shared, normal_negative + i - 1);
+      PutVertex(vertex + 2, shared, &kCentre);
+      PutVertex(vertex + 3, shared, normal_positive + i);
+      PutVertex(vertex + 4, shared, normal_negative + i);
+      triangles(kinds[i] == kSimpleLeft ? kSimpleLeft : kSimpleRight);
+      break;
+    }
   }
   sink.Advance(vertex, index);
+}
+
+// A whole polyline of a tile layer without distances or split joins, with a plain start (no
+// cap, or an arrow, which only changes the end) and no end cap, the common case: the start
+// pair with the first segment's quad, the joins, the end pair, as EmitPolyline writes them.
+void EmitPlainPolyline(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words,
+                       size_t n_points) {
+  static_assert(
+      kLineTexCoord[2].u == kLineTexCoord[4].u && kLineTexCoord[2].v == kLineTexCoord[4].v &&
+          kLineTexCoord[3].u == kLineTexCoord[5].u && kLineTexCoord[3].v == kLineTexCoord[5].v,
+      "the end pairs take the join pairs' extrusion and tombstone words");
+  LineFixedTileVertex* vertex = sink.next_vertex();
+  uint16_t* index = sink.next_index();
+  const uint32_t b = sink.count();
+  const __m128i start =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&words.start_origin_direction));
+  PutVertex(vertex, start, words.normal_positive);
+  PutVertex(vertex + 1, start, words.normal_negative);
+  const __m128i quad =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kJoinPatterns[kMiter].offsets));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
+                   _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), quad));
+  sink.Advance(vertex + 2, index + 6);
+  EmitJoins(sink, words, n_points);
+  vertex = sink.next_vertex();
+  const __m128i end =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&words.end_origin_direction));
+  PutVertex(vertex, end, words.normal_positive + n_points - 2);
+  PutVertex(vertex + 1, end, words.normal_negative + n_points - 2);
+  sink.Advance(vertex + 2, sink.next_index());
 }
 #endif
 
@@ -487,6 +547,17 @@ template <typename Sink>
 void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinWords* words, size_t n_points,
                   const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size,
                   const StrokeOptions& options, CapVertexMap* cap_vertices) {
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
+    const bool plain_start = options.start_cap == CapNone || options.start_cap == CapArrow ||
+                             options.start_cap == CapArrowWithStem;
+    if (words != nullptr && plain_start && options.end_cap == CapNone &&
+        !(options.continue_previous && sink.count() >= 2)) {
+      EmitPlainPolyline(sink, *words, n_points);
+      return;
+    }
+  }
+#endif
   const float w = options.half_width;
   uint32_t b = sink.count();
   const F2 p0 = g.position(0);
