@@ -95,6 +95,21 @@ inline __m128i FixedLanes(__m128 scaled) {
 }
 #endif
 
+// Unit vector and length of (x, y), as Unit() and Length() compute them. With SSE2 four lanes at
+// once: _mm_sqrt_ps and _mm_div_ps round correctly, like the scalar operations, and the
+// operations run in the same order, so every lane equals the scalar result bit for bit.
+#if defined(__SSE2__)
+struct UnitVectorLanes {
+  __m128 x, y, length;
+};
+inline UnitVectorLanes UnitLanes(__m128 x, __m128 y) {
+  const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+  // 0 / 0 is NaN: masked to the zero vector a zero-length segment has.
+  const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+  return {_mm_and_ps(_mm_div_ps(x, l), positive), _mm_and_ps(_mm_div_ps(y, l), positive), l};
+}
+#endif
+
 // How a vertex is written: shared by both ways of appending it.
 class VertexPacker {
  public:
@@ -375,14 +390,15 @@ void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_t
   const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
   const __m128i positive_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[4])));
   const __m128i negative_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[5])));
-  for (size_t s = 0; s + 1 < n_points; s += 4) {
-    // The normal is (o.y, −o.x). Truncation is symmetric about zero, so the −normal side's
-    // words are the +normal side's negated.
-    const __m128i normal =
-        UnitFixedWords(_mm_loadu_ps(g.dy + s), Negated(_mm_loadu_ps(g.dx + s)), fix13);
+  // The normal is (o.y, −o.x). Truncation is symmetric about zero, so the −normal side's words
+  // are the +normal side's negated.
+  auto store_normals = [&](size_t s, __m128 ox, __m128 oy) {
+    const __m128i normal = UnitFixedWords(oy, Negated(ox), fix13);
     StoreWordPairs(normal_positive + s, normal, positive_tomb);
     StoreWordPairs(normal_negative + s, _mm_sub_epi16(_mm_setzero_si128(), normal), negative_tomb);
-  }
+  };
+  // Segment 0's; the blocks below write those of segments 1 to n − 2.
+  store_normals(0, _mm_loadu_ps(g.dx), _mm_loadu_ps(g.dy));
   const __m128 inverse_tile = _mm_set1_ps(inverse_tile_size);
   {
     const size_t last = n_points - 1;
@@ -425,9 +441,14 @@ void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_t
         _mm_add_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(n1x, n2x), _mm_mul_ps(n1y, n2y))));
     const __m128 mx = _mm_mul_ps(r, sum_x), my = _mm_mul_ps(r, sum_y);
 
+    // The bisectors Measure() left out, kept for a join loop that may still read them.
+    const UnitVectorLanes bisector = UnitLanes(_mm_add_ps(o1x, o2x), _mm_add_ps(o1y, o2y));
+    _mm_storeu_ps(g.bx + i, bisector.x);
+    _mm_storeu_ps(g.by + i, bisector.y);
+    store_normals(i, o2x, o2y);
     StoreWordPairs(origin_bisector + i,
                    FixedWords(_mm_mul_ps(px, inverse_tile), _mm_mul_ps(py, inverse_tile), fix14),
-                   UnitFixedWords(_mm_loadu_ps(g.bx + i), _mm_loadu_ps(g.by + i), fix14));
+                   UnitFixedWords(bisector.x, bisector.y, fix14));
     StoreWordPairs(miter_positive + i, FixedWords(mx, my, fix13), positive_tomb);
     StoreWordPairs(miter_negative + i, FixedWords(Negated(mx), Negated(my), fix13), negative_tomb);
 
@@ -842,20 +863,6 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinWords* words,
   }
 }
 
-// Unit vector and length of (x, y), as Unit() and Length() compute them. With SSE2 four lanes at
-// once: _mm_sqrt_ps and _mm_div_ps round correctly, like the scalar operations, and the
-// operations run in the same order, so every lane equals the scalar result bit for bit.
-#if defined(__SSE2__)
-inline void UnitLanes(__m128 x, __m128 y, float* ux, float* uy, float* length) {
-  const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
-  // 0 / 0 is NaN: masked to the zero vector a zero-length segment has.
-  const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
-  _mm_storeu_ps(ux, _mm_and_ps(_mm_div_ps(x, l), positive));
-  _mm_storeu_ps(uy, _mm_and_ps(_mm_div_ps(y, l), positive));
-  if (length != nullptr) _mm_storeu_ps(length, l);
-}
-#endif
-
 // Points relative to the origin as floats: each difference is exact in double (two int32
 // coordinates can differ by more than int32 holds), then rounded once.
 void Positions(const model::Point2D* points, size_t n_points, const model::Point2D& origin,
@@ -883,10 +890,11 @@ void Positions(const model::Point2D* points, size_t n_points, const model::Point
   }
 }
 
-// Directions, lengths and bisectors from the positions of `n_points` points. The eight
-// positions past the last point are set to the last one: blocks of four that run past the
-// polyline then see zero-length segments, never uninitialised floats.
-void Measure(const PolylineGeometry& g, size_t n_points) {
+// Directions, lengths and, unless `bisectors` is false (JoinWords::Pack then writes them),
+// bisectors from the positions of `n_points` points. The eight positions past the last point
+// are set to the last one: blocks of four that run past the polyline then see zero-length
+// segments, never uninitialised floats.
+void Measure(const PolylineGeometry& g, size_t n_points, bool bisectors) {
 #if defined(__SSE2__)
   const __m128 last_x = _mm_set1_ps(g.x[n_points - 1]), last_y = _mm_set1_ps(g.y[n_points - 1]);
   _mm_storeu_ps(g.x + n_points, last_x);
@@ -895,14 +903,20 @@ void Measure(const PolylineGeometry& g, size_t n_points) {
   _mm_storeu_ps(g.y + n_points + 4, last_y);
   // Directions up to n_points + 1: the bisector blocks read that far.
   for (size_t i = 0; i < n_points + 2; i += 4) {
-    UnitLanes(_mm_sub_ps(_mm_loadu_ps(g.x + i + 1), _mm_loadu_ps(g.x + i)),
-              _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), _mm_loadu_ps(g.y + i)), g.dx + i, g.dy + i,
-              g.length + i);
+    const UnitVectorLanes u =
+        UnitLanes(_mm_sub_ps(_mm_loadu_ps(g.x + i + 1), _mm_loadu_ps(g.x + i)),
+                  _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), _mm_loadu_ps(g.y + i)));
+    _mm_storeu_ps(g.dx + i, u.x);
+    _mm_storeu_ps(g.dy + i, u.y);
+    _mm_storeu_ps(g.length + i, u.length);
   }
+  if (!bisectors) return;
   for (size_t i = 1; i + 1 < n_points; i += 4) {
-    UnitLanes(_mm_add_ps(_mm_loadu_ps(g.dx + i - 1), _mm_loadu_ps(g.dx + i)),
-              _mm_add_ps(_mm_loadu_ps(g.dy + i - 1), _mm_loadu_ps(g.dy + i)), g.bx + i, g.by + i,
-              nullptr);
+    const UnitVectorLanes u =
+        UnitLanes(_mm_add_ps(_mm_loadu_ps(g.dx + i - 1), _mm_loadu_ps(g.dx + i)),
+                  _mm_add_ps(_mm_loadu_ps(g.dy + i - 1), _mm_loadu_ps(g.dy + i)));
+    _mm_storeu_ps(g.bx + i, u.x);
+    _mm_storeu_ps(g.by + i, u.y);
   }
 #else
   for (size_t i = 0; i + 1 < n_points; ++i) {
@@ -913,7 +927,7 @@ void Measure(const PolylineGeometry& g, size_t n_points) {
     g.dx[i] = direction.x;
     g.dy[i] = direction.y;
   }
-  for (size_t i = 1; i + 1 < n_points; ++i) {
+  for (size_t i = 1; bisectors && i + 1 < n_points; ++i) {
     const F2 bisector = Unit(g.direction(i - 1) + g.direction(i));
     g.bx[i] = bisector.x;
     g.by[i] = bisector.y;
@@ -993,7 +1007,6 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
       g.y[i] = p.y;
     }
   }
-  Measure(g, n_points);
 
   const VertexPacker packer(buffers.tile != nullptr, tile_size, pixel_size);
   const uint32_t start = static_cast<uint32_t>(buffers.vertex_count());
@@ -1006,26 +1019,31 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   const bool direct =
       (buffers.distance == nullptr || buffers.distance->Room(vertex_room) != nullptr) &&
       indices.Room(index_room) != nullptr && start + vertex_room - 1 <= indices.max_index();
+  const bool direct_tile =
+      direct && buffers.tile != nullptr && buffers.tile->Room(vertex_room) != nullptr;
+  // Tile layers without distances or split joins, nearly all of a tile's strokes, write their
+  // joins from packed words (see JoinWords).
+  const JoinWords* words = nullptr;
+#if defined(__SSE2__)
+  if (direct_tile && buffers.distance == nullptr && !options.split_joins) {
+    Measure(g, n_points, false);
+    scratch.words.Pack(g, n_points, 1.0f / tile_size, options.half_width, options.non_miter_joins);
+    words = &scratch.words;
+  }
+#endif
+  if (words == nullptr) Measure(g, n_points, true);
   auto emit_direct = [&](auto* fixed) {
     LineDistanceVertex* const distances =
         buffers.distance != nullptr ? buffers.distance->Room(vertex_room) : nullptr;
     using V = std::remove_pointer_t<decltype(fixed->Room(0))>;
     DirectSink<V> sink(fixed->Room(vertex_room), distances, indices.Room(index_room), start,
                        packer);
-    const JoinWords* words = nullptr;
-#if defined(__SSE2__)
-    if (std::is_same_v<V, LineFixedTileVertex> && distances == nullptr && !options.split_joins) {
-      scratch.words.Pack(g, n_points, 1.0f / tile_size, options.half_width,
-                         options.non_miter_joins);
-      words = &scratch.words;
-    }
-#endif
     EmitPolyline(sink, g, words, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
     fixed->Commit(sink.vertices_written());
     if (buffers.distance != nullptr) buffers.distance->Commit(sink.vertices_written());
     indices.Commit(sink.indices_written());
   };
-  if (direct && buffers.tile != nullptr && buffers.tile->Room(vertex_room) != nullptr) {
+  if (direct_tile) {
     emit_direct(buffers.tile);
   } else if (direct && buffers.tile == nullptr && buffers.markup->Room(vertex_room) != nullptr) {
     emit_direct(buffers.markup);
