@@ -113,9 +113,13 @@ inline UnitVectorLanes UnitLanes(__m128 x, __m128 y) {
 // How a vertex is written: shared by both ways of appending it.
 class VertexPacker {
  public:
-  VertexPacker(bool tile, float tile_size, float pixel_size)
-      : inverse_tile_size_(1.0f / tile_size), inverse_pixel_size_(1.0f / pixel_size),
-        distance_scale_((tile ? tile_size : 1.0f) / pixel_size) {}
+  // The distance scales only with `distances`: divisions are slow, and most layers write none.
+  VertexPacker(bool tile, bool distances, float tile_size, float pixel_size)
+      : inverse_tile_size_(1.0f / tile_size),
+        inverse_pixel_size_(distances ? 1.0f / pixel_size : 0.0f),
+        distance_scale_(distances ? (tile ? tile_size : 1.0f) / pixel_size : 0.0f) {}
+
+  float inverse_tile_size() const { return inverse_tile_size_; }
 
   void Write(LineFixedTileVertex* v, F2 position, F2 extrusion, Tomb tombstone,
              F2 direction) const {
@@ -299,16 +303,17 @@ struct PolylineGeometry {
   F2 bisector(size_t i) const { return {bx[i], by[i]}; }
 };
 
+class JoinPacker;
 struct JoinWords;
 
 #if defined(__SSE2__)
 // The joins of a tile layer without distances or split joins, the bulk of a tile's strokes,
-// are written from words packed for all points at once. A tile vertex is four 32-bit words:
-// origin, extrusion, direction, tombstone. Every vertex of a join shares the point's origin and
-// its bisector as direction, so those two words are packed once per point; each extrusion a
-// join can take is packed once with the tombstone word it always comes with (the +normal side
-// with the join pair's first coordinates, the −normal side with the second). Writing a vertex
-// is then one interleave of two 64-bit words.
+// are worked out four points at a time. A tile vertex is four 32-bit words: origin, extrusion,
+// direction, tombstone. Every vertex of a join shares the point's origin and its bisector as
+// direction; each extrusion a join can take comes with a fixed tombstone word (the +normal side
+// with the join pair's first coordinates, the −normal side with the second). Four joins of one
+// kind, the usual case (a road's gentle bends, an outline's corners), are written straight from
+// the lanes; mixed ones join by join from words kept per point (JoinWords).
 enum JoinKind : uint8_t {
   // Not a mitre: the incoming pair, the centre, the outgoing pair; the gap is closed on the
   // outer side (turning left: the −normal side outside, turning right: the +normal side).
@@ -320,11 +325,163 @@ enum JoinKind : uint8_t {
   kSimpleRight = 4,
 };
 
-// Per point (inner points only) and per segment, as JoinWords::Pack writes them.
+constexpr uint32_t TombWord(Tomb t) {
+  return t.u | (static_cast<uint32_t>(t.v) << 16);
+}
+static_assert(TombWord(kLineTexCoord[2]) == TombWord(kLineTexCoord[4]) &&
+                  TombWord(kLineTexCoord[3]) == TombWord(kLineTexCoord[5]),
+              "the end pairs take the join pairs' tombstone words");
+
+inline __m128i PositiveTomb() {
+  return _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[4])));
+}
+inline __m128i NegativeTomb() {
+  return _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[5])));
+}
+
+// Fixed() of four x and four y lanes times `scale`, as four 32-bit words (x in the low half).
+inline __m128i FixedWords(__m128 x, __m128 y, __m128 scale) {
+  const __m128i packed =
+      _mm_packs_epi32(FixedLanes(_mm_mul_ps(x, scale)), FixedLanes(_mm_mul_ps(y, scale)));
+  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+}
+
+// FixedWords() for unit (or zero) vectors at a scale of at most 2^14: every product lies
+// within ±16384, where truncation alone is Fixed() and packing cannot saturate.
+inline __m128i UnitFixedWords(__m128 x, __m128 y, __m128 scale) {
+  const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(x, scale)),
+                                         _mm_cvttps_epi32(_mm_mul_ps(y, scale)));
+  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+}
+
+// The words of unit vectors' opposites: truncation is symmetric about zero.
+inline __m128i NegatedUnitWords(__m128i words) {
+  return _mm_sub_epi16(_mm_setzero_si128(), words);
+}
+
+inline __m128 Negated(__m128 v) {
+  return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
+
+// The words of the joins at four consecutive points, a lane each.
+struct JoinBlock {
+  __m128i origin;
+  __m128i bisector;
+  __m128i miter_positive;
+  __m128i miter_negative;
+  // +normal extrusions of the segments into and out of each point.
+  __m128i incoming_normal;
+  __m128i outgoing_normal;
+  // JoinKind, one per 32-bit lane.
+  __m128i kinds;
+};
+
+// Works out the joins' words of one polyline from its geometry.
+class JoinPacker {
+ public:
+  JoinPacker(const PolylineGeometry& g, float inverse_tile_size, float half_width,
+             bool non_miter_joins)
+      : g_(g), inverse_tile_(_mm_set1_ps(inverse_tile_size)),
+        w2_(_mm_set1_ps(half_width * half_width)),
+        sharp_joins_(non_miter_joins ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps()) {}
+
+  // The joins at points i to i + 3 (lanes past point n − 2 compute on padding and mean
+  // nothing). Also writes their bisectors into the geometry, for a join loop that reads them.
+  JoinBlock Block(size_t i) const;
+  // The end pairs as written: +normal and −normal vertex at the start, then at the end.
+  void Ends(size_t n_points, __m128i out[4]) const;
+
+ private:
+  const PolylineGeometry& g_;
+  const __m128 inverse_tile_;
+  const __m128 w2_;
+  const __m128 sharp_joins_;
+};
+
+// The same decisions and values as the join loop of EmitPolyline makes point by point, with the
+// same correctly rounded operations in the same order, so every lane equals its scalar result
+// bit for bit.
+JoinBlock JoinPacker::Block(size_t i) const {
+  const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
+  const PolylineGeometry& g = g_;
+  const __m128 o1x = _mm_loadu_ps(g.dx + i - 1), o1y = _mm_loadu_ps(g.dy + i - 1);
+  const __m128 o2x = _mm_loadu_ps(g.dx + i), o2y = _mm_loadu_ps(g.dy + i);
+  // The normal is (o.y, −o.x).
+  const __m128 n1x = o1y, n1y = Negated(o1x), n2x = o2y, n2y = Negated(o2x);
+  const __m128 px = _mm_loadu_ps(g.x + i), py = _mm_loadu_ps(g.y + i);
+  const __m128 d1x = _mm_sub_ps(px, _mm_loadu_ps(g.x + i - 1));
+  const __m128 d1y = _mm_sub_ps(py, _mm_loadu_ps(g.y + i - 1));
+  const __m128 d2x = _mm_sub_ps(_mm_loadu_ps(g.x + i + 1), px);
+  const __m128 d2y = _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), py);
+  const __m128 cross = _mm_sub_ps(_mm_mul_ps(d1x, d2y), _mm_mul_ps(d1y, d2x));
+  const __m128 cosine = _mm_add_ps(_mm_mul_ps(o1x, o2x), _mm_mul_ps(o1y, o2y));
+  const __m128 sum_x = _mm_add_ps(n1x, n2x), sum_y = _mm_add_ps(n1y, n2y);
+  const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(n2x, sum_x), _mm_mul_ps(n2y, sum_y)), w2_);
+  const __m128 sharp = _mm_and_ps(sharp_joins_, _mm_cmple_ps(cosine, _mm_set1_ps(0.966f)));
+  const __m128 threshold = _mm_and_ps(sharp, _mm_set1_ps(-0.5f));
+  const __m128 miter =
+      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(q, _mm_set1_ps(1.0f)), _mm_cmpge_ps(cosine, threshold)),
+                 _mm_cmpgt_ps(_mm_loadu_ps(g.length + i - 1), _mm_setzero_ps()));
+  // Lanes without a mitre may divide by zero: their mitre words are never written out.
+  const __m128 r = _mm_div_ps(
+      _mm_set1_ps(1.0f),
+      _mm_add_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(n1x, n2x), _mm_mul_ps(n1y, n2y))));
+  const __m128 mx = _mm_mul_ps(r, sum_x), my = _mm_mul_ps(r, sum_y);
+  const UnitVectorLanes bisector = UnitLanes(_mm_add_ps(o1x, o2x), _mm_add_ps(o1y, o2y));
+  _mm_storeu_ps(g.bx + i, bisector.x);
+  _mm_storeu_ps(g.by + i, bisector.y);
+
+  JoinBlock block;
+  block.origin = FixedWords(_mm_mul_ps(px, inverse_tile_), _mm_mul_ps(py, inverse_tile_), fix14);
+  block.bisector = UnitFixedWords(bisector.x, bisector.y, fix14);
+  block.miter_positive = FixedWords(mx, my, fix13);
+  block.miter_negative = FixedWords(Negated(mx), Negated(my), fix13);
+  block.incoming_normal = UnitFixedWords(n1x, n1y, fix13);
+  block.outgoing_normal = UnitFixedWords(n2x, n2y, fix13);
+  // kind = mitre: 1, + 1 when sharp, + 1 more turning right; no mitre: 0 left, 4 right.
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i is_miter = _mm_castps_si128(miter);
+  const __m128i is_bevel = _mm_castps_si128(_mm_and_ps(miter, sharp));
+  const __m128i right = _mm_castps_si128(_mm_cmpngt_ps(cross, _mm_setzero_ps()));
+  __m128i kinds = _mm_and_si128(is_miter, one);
+  kinds = _mm_add_epi32(kinds, _mm_and_si128(is_bevel, one));
+  kinds = _mm_add_epi32(kinds, _mm_and_si128(_mm_and_si128(is_bevel, right), one));
+  block.kinds =
+      _mm_add_epi32(kinds, _mm_and_si128(_mm_andnot_si128(is_miter, right), _mm_set1_epi32(4)));
+  return block;
+}
+
+void JoinPacker::Ends(size_t n_points, __m128i out[4]) const {
+  const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
+  const PolylineGeometry& g = g_;
+  const size_t last = n_points - 1;
+  // Lane 0: the first point and segment; lane 1: the last ones.
+  const __m128i origins =
+      FixedWords(_mm_mul_ps(_mm_setr_ps(g.x[0], g.x[last], 0, 0), inverse_tile_),
+                 _mm_mul_ps(_mm_setr_ps(g.y[0], g.y[last], 0, 0), inverse_tile_), fix14);
+  const __m128 ox = _mm_setr_ps(g.dx[0], g.dx[last - 1], 0, 0);
+  const __m128 oy = _mm_setr_ps(g.dy[0], g.dy[last - 1], 0, 0);
+  const __m128i directions = UnitFixedWords(ox, oy, fix14);
+  const __m128i normals = UnitFixedWords(oy, Negated(ox), fix13);
+  const __m128i positive = _mm_unpacklo_epi32(origins, normals);
+  const __m128i negative = _mm_unpacklo_epi32(origins, NegatedUnitWords(normals));
+  const __m128i positive_rest = _mm_unpacklo_epi32(directions, PositiveTomb());
+  const __m128i negative_rest = _mm_unpacklo_epi32(directions, NegativeTomb());
+  out[0] = _mm_unpacklo_epi64(positive, positive_rest);
+  out[1] = _mm_unpacklo_epi64(negative, negative_rest);
+  out[2] = _mm_unpackhi_epi64(positive, positive_rest);
+  out[3] = _mm_unpackhi_epi64(negative, negative_rest);
+}
+
+// Four 64-bit entries: each word of `low` with the same lane of `high` above it.
+inline void StoreWordPairs(uint64_t* out, __m128i low, __m128i high) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(low, high));
+}
+
+// Per point (inner points only) and per segment, the words of joins written one by one: each
+// point's origin and bisector, and each extrusion with its tombstone word.
 struct JoinWords {
-  // The end pairs' shared words: the end point's origin and its segment's direction.
-  uint64_t start_origin_direction;
-  uint64_t end_origin_direction;
   uint64_t* origin_bisector;
   uint64_t* miter_positive;
   uint64_t* miter_negative;
@@ -332,8 +489,24 @@ struct JoinWords {
   uint64_t* normal_positive;
   uint64_t* normal_negative;
 
-  void Pack(const PolylineGeometry& g, size_t n_points, float inverse_tile_size, float half_width,
-            bool non_miter_joins);
+  // Keeps the words of the joins at points i to i + 3 and of segments i − 1 to i + 3.
+  void Store(const JoinBlock& block, size_t i) const {
+    StoreWordPairs(origin_bisector + i, block.origin, block.bisector);
+    StoreWordPairs(miter_positive + i, block.miter_positive, PositiveTomb());
+    StoreWordPairs(miter_negative + i, block.miter_negative, NegativeTomb());
+    StoreWordPairs(normal_positive + i - 1, block.incoming_normal, PositiveTomb());
+    StoreWordPairs(normal_negative + i - 1, NegatedUnitWords(block.incoming_normal),
+                   NegativeTomb());
+    StoreWordPairs(normal_positive + i, block.outgoing_normal, PositiveTomb());
+    StoreWordPairs(normal_negative + i, NegatedUnitWords(block.outgoing_normal), NegativeTomb());
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(block.kinds, block.kinds), block.kinds);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(kind + i, &four, sizeof four);
+  }
+  // Every join of a polyline.
+  void Pack(const JoinPacker& packer, size_t n_points) const {
+    for (size_t i = 1; i + 1 < n_points; i += 4) Store(packer.Block(i), i);
+  }
 };
 
 // The index pattern of each kind, relative to the join's first vertex: nine entries (the
@@ -353,229 +526,193 @@ constexpr JoinPattern kJoinPatterns[5] = {
     {{2, 1, 4, 3, 4, 5, 5, 4}, 6, 9, 5},  // kSimpleRight
 };
 
-constexpr uint32_t TombWord(Tomb t) {
-  return t.u | (static_cast<uint32_t>(t.v) << 16);
-}
-
-// Fixed() of four x and four y lanes times `scale`, as four 32-bit words (x in the low half).
-inline __m128i FixedWords(__m128 x, __m128 y, __m128 scale) {
-  const __m128i packed =
-      _mm_packs_epi32(FixedLanes(_mm_mul_ps(x, scale)), FixedLanes(_mm_mul_ps(y, scale)));
-  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
-}
-
-// FixedWords() for unit (or zero) vectors at a scale of at most 2^14: every product lies
-// within ±16384, where truncation alone is Fixed() and packing cannot saturate.
-inline __m128i UnitFixedWords(__m128 x, __m128 y, __m128 scale) {
-  const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(x, scale)),
-                                         _mm_cvttps_epi32(_mm_mul_ps(y, scale)));
-  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
-}
-
-// Four 64-bit entries: each word of `low` with the same lane of `high` above it.
-inline void StoreWordPairs(uint64_t* out, __m128i low, __m128i high) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(low, high));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(low, high));
-}
-
-inline __m128 Negated(__m128 v) {
-  return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
-}
-
-// The same decisions and values as the join loop of EmitPolyline makes point by point, with the
-// same correctly rounded operations in the same order, so every lane equals its scalar result
-// bit for bit. Lanes past the polyline compute on padding and are never read.
-void JoinWords::Pack(const PolylineGeometry& g, size_t n_points, float inverse_tile_size,
-                     float half_width, bool non_miter_joins) {
-  const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
-  const __m128i positive_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[4])));
-  const __m128i negative_tomb = _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[5])));
-  // The normal is (o.y, −o.x). Truncation is symmetric about zero, so the −normal side's words
-  // are the +normal side's negated.
-  auto store_normals = [&](size_t s, __m128 ox, __m128 oy) {
-    const __m128i normal = UnitFixedWords(oy, Negated(ox), fix13);
-    StoreWordPairs(normal_positive + s, normal, positive_tomb);
-    StoreWordPairs(normal_negative + s, _mm_sub_epi16(_mm_setzero_si128(), normal), negative_tomb);
-  };
-  // Segment 0's; the blocks below write those of segments 1 to n − 2.
-  store_normals(0, _mm_loadu_ps(g.dx), _mm_loadu_ps(g.dy));
-  const __m128 inverse_tile = _mm_set1_ps(inverse_tile_size);
-  {
-    const size_t last = n_points - 1;
-    const __m128i origins =
-        FixedWords(_mm_mul_ps(_mm_setr_ps(g.x[0], g.x[last], 0, 0), inverse_tile),
-                   _mm_mul_ps(_mm_setr_ps(g.y[0], g.y[last], 0, 0), inverse_tile), fix14);
-    const __m128i directions = UnitFixedWords(_mm_setr_ps(g.dx[0], g.dx[last - 1], 0, 0),
-                                              _mm_setr_ps(g.dy[0], g.dy[last - 1], 0, 0), fix14);
-    alignas(16) uint64_t ends[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ends), _mm_unpacklo_epi32(origins, directions));
-    start_origin_direction = ends[0];
-    end_origin_direction = ends[1];
+// Four joins of one kind in a row, relative to the first one's first vertex.
+struct BlockPattern {
+  alignas(16) uint16_t offsets[40];
+};
+constexpr BlockPattern MakeBlockPattern(JoinKind kind) {
+  const JoinPattern& join = kJoinPatterns[kind];
+  BlockPattern block{};
+  size_t n = 0;
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    for (size_t k = 0; k < join.index_count; ++k) {
+      block.offsets[n++] =
+          static_cast<uint16_t>((k < 8 ? join.offsets[k] : join.last) + lane * join.vertex_count);
+    }
   }
-  const float w2 = half_width * half_width;
-  const __m128 sharp_joins =
-      non_miter_joins ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
-  const __m128i one = _mm_set1_epi32(1);
-  for (size_t i = 1; i + 1 < n_points; i += 4) {
-    const __m128 o1x = _mm_loadu_ps(g.dx + i - 1), o1y = _mm_loadu_ps(g.dy + i - 1);
-    const __m128 o2x = _mm_loadu_ps(g.dx + i), o2y = _mm_loadu_ps(g.dy + i);
-    const __m128 n1x = o1y, n1y = Negated(o1x), n2x = o2y, n2y = Negated(o2x);
-    const __m128 px = _mm_loadu_ps(g.x + i), py = _mm_loadu_ps(g.y + i);
-    const __m128 d1x = _mm_sub_ps(px, _mm_loadu_ps(g.x + i - 1));
-    const __m128 d1y = _mm_sub_ps(py, _mm_loadu_ps(g.y + i - 1));
-    const __m128 d2x = _mm_sub_ps(_mm_loadu_ps(g.x + i + 1), px);
-    const __m128 d2y = _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), py);
-    const __m128 cross = _mm_sub_ps(_mm_mul_ps(d1x, d2y), _mm_mul_ps(d1y, d2x));
-    const __m128 cosine = _mm_add_ps(_mm_mul_ps(o1x, o2x), _mm_mul_ps(o1y, o2y));
-    const __m128 sum_x = _mm_add_ps(n1x, n2x), sum_y = _mm_add_ps(n1y, n2y);
-    const __m128 q =
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(n2x, sum_x), _mm_mul_ps(n2y, sum_y)), _mm_set1_ps(w2));
-    const __m128 sharp = _mm_and_ps(sharp_joins, _mm_cmple_ps(cosine, _mm_set1_ps(0.966f)));
-    const __m128 threshold = _mm_and_ps(sharp, _mm_set1_ps(-0.5f));
-    const __m128 miter =
-        _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(q, _mm_set1_ps(1.0f)), _mm_cmpge_ps(cosine, threshold)),
-                   _mm_cmpgt_ps(_mm_loadu_ps(g.length + i - 1), _mm_setzero_ps()));
-    // Unused lanes (no mitre) may divide by zero: their words are never written out.
-    const __m128 r = _mm_div_ps(
-        _mm_set1_ps(1.0f),
-        _mm_add_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(n1x, n2x), _mm_mul_ps(n1y, n2y))));
-    const __m128 mx = _mm_mul_ps(r, sum_x), my = _mm_mul_ps(r, sum_y);
+  return block;
+}
+constexpr BlockPattern kBlockPatterns[4] = {
+    {}, MakeBlockPattern(kMiter), MakeBlockPattern(kBevelLeft), MakeBlockPattern(kBevelRight)};
 
-    // The bisectors Measure() left out, kept for a join loop that may still read them.
-    const UnitVectorLanes bisector = UnitLanes(_mm_add_ps(o1x, o2x), _mm_add_ps(o1y, o2y));
-    _mm_storeu_ps(g.bx + i, bisector.x);
-    _mm_storeu_ps(g.by + i, bisector.y);
-    store_normals(i, o2x, o2y);
-    StoreWordPairs(origin_bisector + i,
-                   FixedWords(_mm_mul_ps(px, inverse_tile), _mm_mul_ps(py, inverse_tile), fix14),
-                   UnitFixedWords(bisector.x, bisector.y, fix14));
-    StoreWordPairs(miter_positive + i, FixedWords(mx, my, fix13), positive_tomb);
-    StoreWordPairs(miter_negative + i, FixedWords(Negated(mx), Negated(my), fix13), negative_tomb);
+// Where the next vertex and index of a direct sink go, and the next vertex's number.
+struct JoinCursor {
+  LineFixedTileVertex* vertex;
+  uint16_t* index;
+  uint32_t count;
 
-    // kind = mitre: 1, + 1 when sharp, + 1 more turning right; no mitre: 0 left, 4 right.
-    const __m128i is_miter = _mm_castps_si128(miter);
-    const __m128i is_bevel = _mm_castps_si128(_mm_and_ps(miter, sharp));
-    const __m128i right = _mm_castps_si128(_mm_cmpngt_ps(cross, _mm_setzero_ps()));
-    __m128i kinds = _mm_and_si128(is_miter, one);
-    kinds = _mm_add_epi32(kinds, _mm_and_si128(is_bevel, one));
-    kinds = _mm_add_epi32(kinds, _mm_and_si128(_mm_and_si128(is_bevel, right), one));
-    kinds =
-        _mm_add_epi32(kinds, _mm_and_si128(_mm_andnot_si128(is_miter, right), _mm_set1_epi32(4)));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(kinds, kinds), kinds);
-    const int32_t four = _mm_cvtsi128_si32(bytes);
-    std::memcpy(kind + i, &four, sizeof four);
+  explicit JoinCursor(const DirectSink<LineFixedTileVertex>& sink)
+      : vertex(sink.next_vertex()), index(sink.next_index()), count(sink.count()) {}
+
+  // A vertex from its shared origin and direction words and its extrusion and tombstone words.
+  static void Put(LineFixedTileVertex* v, __m128i origin_direction,
+                  const uint64_t* extrusion_tombstone) {
+    const __m128i et = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extrusion_tombstone));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi32(origin_direction, et));
   }
-}
 
-// A vertex from its shared origin and direction words and its extrusion and tombstone words.
-inline void PutVertex(LineFixedTileVertex* vertex, __m128i origin_direction,
-                      const uint64_t* extrusion_tombstone) {
-  const __m128i et = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extrusion_tombstone));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(vertex), _mm_unpacklo_epi32(origin_direction, et));
-}
+  // One vertex of each of four joins, every `stride` vertices from `v` on.
+  static void PutLanes(LineFixedTileVertex* v, size_t stride, const JoinBlock& block,
+                       __m128i extrusion, __m128i tomb) {
+    const __m128i low = _mm_unpacklo_epi32(block.origin, extrusion);
+    const __m128i high = _mm_unpackhi_epi32(block.origin, extrusion);
+    const __m128i rest_low = _mm_unpacklo_epi32(block.bisector, tomb);
+    const __m128i rest_high = _mm_unpackhi_epi32(block.bisector, tomb);
+    auto out = [&](size_t lane) { return reinterpret_cast<__m128i*>(v + lane * stride); };
+    _mm_storeu_si128(out(0), _mm_unpacklo_epi64(low, rest_low));
+    _mm_storeu_si128(out(1), _mm_unpackhi_epi64(low, rest_low));
+    _mm_storeu_si128(out(2), _mm_unpacklo_epi64(high, rest_high));
+    _mm_storeu_si128(out(3), _mm_unpackhi_epi64(high, rest_high));
+  }
+
+  // The indices of `vertices` more vertices of the given pattern. The direct room check keeps
+  // every index below 65,536, so 16-bit lanes cannot wrap; stores of eight may write up to
+  // seven garbage indices past the pattern, inside the room, for the next ones to overwrite.
+  void Triangles(const uint16_t* offsets, size_t index_count, uint32_t vertices) {
+    const __m128i base = _mm_set1_epi16(static_cast<int16_t>(count));
+    for (size_t k = 0; k < index_count; k += 8) {
+      const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(offsets + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + k), _mm_add_epi16(base, pattern));
+    }
+    index += index_count;
+    count += vertices;
+    vertex += vertices;
+  }
+
+  // Four joins of one kind straight from the block's lanes.
+  void Block(JoinKind kind, const JoinBlock& block) {
+    const JoinPattern& join = kJoinPatterns[kind];
+    switch (kind) {
+    case kMiter:
+      PutLanes(vertex, 2, block, block.miter_positive, PositiveTomb());
+      PutLanes(vertex + 1, 2, block, block.miter_negative, NegativeTomb());
+      break;
+    case kBevelLeft:
+      PutLanes(vertex, 3, block, block.incoming_normal, PositiveTomb());
+      PutLanes(vertex + 1, 3, block, block.miter_negative, NegativeTomb());
+      PutLanes(vertex + 2, 3, block, block.outgoing_normal, PositiveTomb());
+      break;
+    default:  // kBevelRight
+      PutLanes(vertex, 3, block, block.miter_positive, PositiveTomb());
+      PutLanes(vertex + 1, 3, block, NegatedUnitWords(block.incoming_normal), NegativeTomb());
+      PutLanes(vertex + 2, 3, block, NegatedUnitWords(block.outgoing_normal), NegativeTomb());
+      break;
+    }
+    Triangles(kBlockPatterns[kind].offsets, 4u * join.index_count, 4 * join.vertex_count);
+  }
+
+  // The joins at points [first, last), one by one from `words`.
+  void Joins(const JoinWords& words, size_t first, size_t last) {
+    static constexpr uint64_t kCentre = static_cast<uint64_t>(TombWord(kLineTexCoord[6])) << 32;
+    auto triangles = [&](JoinKind kind) {
+      const JoinPattern& join = kJoinPatterns[kind];
+      Triangles(join.offsets, 8, join.vertex_count);
+      // The ninth index, then back to the end of the join's own.
+      index[0] = static_cast<uint16_t>(count - join.vertex_count + join.last);
+      index -= 8 - join.index_count;
+    };
+    for (size_t i = first; i < last; ++i) {
+      const __m128i shared =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words.origin_bisector + i));
+      switch (words.kind[i]) {
+      case kMiter:
+        Put(vertex, shared, words.miter_positive + i);
+        Put(vertex + 1, shared, words.miter_negative + i);
+        triangles(kMiter);
+        break;
+      case kBevelLeft:
+        Put(vertex, shared, words.normal_positive + i - 1);
+        Put(vertex + 1, shared, words.miter_negative + i);
+        Put(vertex + 2, shared, words.normal_positive + i);
+        triangles(kBevelLeft);
+        break;
+      case kBevelRight:
+        Put(vertex, shared, words.miter_positive + i);
+        Put(vertex + 1, shared, words.normal_negative + i - 1);
+        Put(vertex + 2, shared, words.normal_negative + i);
+        triangles(kBevelRight);
+        break;
+      default:
+        Put(vertex, shared, words.normal_positive + i - 1);
+        Put(vertex + 1, shared, words.normal_negative + i - 1);
+        Put(vertex + 2, shared, &kCentre);
+        Put(vertex + 3, shared, words.normal_positive + i);
+        Put(vertex + 4, shared, words.normal_negative + i);
+        triangles(words.kind[i] == kSimpleLeft ? kSimpleLeft : kSimpleRight);
+        break;
+      }
+    }
+  }
+};
 
 // The joins of points 1 to n − 2, from `words`, as the join loop of EmitPolyline writes them.
 void EmitJoins(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words, size_t n_points) {
-  LineFixedTileVertex* vertex = sink.next_vertex();
-  uint16_t* index = sink.next_index();
-  uint32_t count = sink.count();
-  // Locals: the compiler cannot tell that the vertex stores leave these pointers alone.
-  const uint64_t* const origin_bisector = words.origin_bisector;
-  const uint64_t* const miter_positive = words.miter_positive;
-  const uint64_t* const miter_negative = words.miter_negative;
-  const uint64_t* const normal_positive = words.normal_positive;
-  const uint64_t* const normal_negative = words.normal_negative;
-  const uint8_t* const kinds = words.kind;
-  static constexpr uint64_t kCentre = static_cast<uint64_t>(TombWord(kLineTexCoord[6])) << 32;
-  // Each kind's index pattern, added to the join's first vertex. The direct room check keeps
-  // every index below 65,536, so 16-bit lanes cannot wrap.
-  auto triangles = [&](JoinKind kind) {
-    const JoinPattern& pattern = kJoinPatterns[kind];
-    const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.offsets));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
-                     _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(count)), offsets));
-    index[8] = static_cast<uint16_t>(count + pattern.last);
-    index += pattern.index_count;
-    count += pattern.vertex_count;
-    vertex += pattern.vertex_count;
-  };
-  for (size_t i = 1; i + 1 < n_points; ++i) {
-    const __m128i shared = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin_bisector + i));
-    switch (kinds[i]) {
-    case kMiter:
-      PutVertex(vertex, shared, miter_positive + i);
-      PutVertex(vertex + 1, shared, miter_negative + i);
-      triangles(kMiter);
-      break;
-    case kBevelLeft:
-      PutVertex(vertex, shared, normal_positive + i - 1);
-      PutVertex(vertex + 1, shared, miter_negative + i);
-      PutVertex(vertex + 2, shared, normal_positive + i);
-      triangles(kBevelLeft);
-      break;
-    case kBevelRight:
-      PutVertex(vertex, shared, miter_positive + i);
-      PutVertex(vertex + 1, shared, normal_negative + i - 1);
-      PutVertex(vertex + 2, shared, normal_negative + i);
-      triangles(kBevelRight);
-      break;
-    default:
-      PutVertex(vertex, shared, normal_positive + i - 1);
-      PutVertex(vertex + 1, shared, normal_negative + i - 1);
-      PutVertex(vertex + 2, shared, &kCentre);
-      PutVertex(vertex + 3, shared, normal_positive + i);
-      PutVertex(vertex + 4, shared, normal_negative + i);
-      triangles(kinds[i] == kSimpleLeft ? kSimpleLeft : kSimpleRight);
-      break;
-    }
-  }
-  sink.Advance(vertex, index);
+  JoinCursor cursor(sink);
+  cursor.Joins(words, 1, n_points - 1);
+  sink.Advance(cursor.vertex, cursor.index);
 }
 
 // A whole polyline of a tile layer without distances or split joins, with a plain start (no
 // cap, or an arrow, which only changes the end) and no end cap, the common case: the start
 // pair with the first segment's quad, the joins, the end pair, as EmitPolyline writes them.
-void EmitPlainPolyline(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words,
-                       size_t n_points) {
-  static_assert(
-      kLineTexCoord[2].u == kLineTexCoord[4].u && kLineTexCoord[2].v == kLineTexCoord[4].v &&
-          kLineTexCoord[3].u == kLineTexCoord[5].u && kLineTexCoord[3].v == kLineTexCoord[5].v,
-      "the end pairs take the join pairs' extrusion and tombstone words");
-  LineFixedTileVertex* vertex = sink.next_vertex();
-  uint16_t* index = sink.next_index();
-  const uint32_t b = sink.count();
-  const __m128i start =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&words.start_origin_direction));
-  PutVertex(vertex, start, words.normal_positive);
-  PutVertex(vertex + 1, start, words.normal_negative);
-  const __m128i quad =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kJoinPatterns[kMiter].offsets));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
-                   _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), quad));
-  sink.Advance(vertex + 2, index + 6);
-  EmitJoins(sink, words, n_points);
-  vertex = sink.next_vertex();
-  const __m128i end =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&words.end_origin_direction));
-  PutVertex(vertex, end, words.normal_positive + n_points - 2);
-  PutVertex(vertex + 1, end, words.normal_negative + n_points - 2);
-  sink.Advance(vertex + 2, sink.next_index());
+void EmitPlainPolyline(DirectSink<LineFixedTileVertex>& sink, const JoinPacker& packer,
+                       const JoinWords& words, size_t n_points) {
+  JoinCursor cursor(sink);
+  __m128i ends[4];
+  packer.Ends(n_points, ends);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex), ends[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex + 1), ends[1]);
+  // The first segment's quad reaches the next pair: the pattern of a mitre join.
+  const JoinPattern& quad = kJoinPatterns[kMiter];
+  cursor.Triangles(quad.offsets, quad.index_count, quad.vertex_count);
+  for (size_t i = 1; i + 1 < n_points; i += 4) {
+    const JoinBlock block = packer.Block(i);
+    if (i + 4 < n_points) {
+      // Four joins: one kind throughout, other than the simple join, goes straight out.
+      const int32_t kind = _mm_cvtsi128_si32(block.kinds);
+      const __m128i same = _mm_cmpeq_epi32(block.kinds, _mm_set1_epi32(kind));
+      if (_mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF && kind >= kMiter && kind <= kBevelRight) {
+        cursor.Block(static_cast<JoinKind>(kind), block);
+        continue;
+      }
+    }
+    words.Store(block, i);
+    cursor.Joins(words, i, std::min(i + 4, n_points - 1));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex), ends[2]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex + 1), ends[3]);
+  sink.Advance(cursor.vertex + 2, cursor.index);
 }
 #endif
 
 // The stages of one polyline, from its points' geometry `g`, appended through `sink`.
 template <typename Sink>
-void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinWords* words, size_t n_points,
-                  const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size,
-                  const StrokeOptions& options, CapVertexMap* cap_vertices) {
+void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinPacker* joins,
+                  const JoinWords* words, size_t n_points, const StrokeGeometryBuffers& buffers,
+                  float tile_size, float pixel_size, const StrokeOptions& options,
+                  CapVertexMap* cap_vertices) {
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
-    const bool plain_start = options.start_cap == CapNone || options.start_cap == CapArrow ||
-                             options.start_cap == CapArrowWithStem;
-    if (words != nullptr && plain_start && options.end_cap == CapNone &&
-        !(options.continue_previous && sink.count() >= 2)) {
-      EmitPlainPolyline(sink, *words, n_points);
-      return;
+    if (joins != nullptr) {
+      const bool plain_start = options.start_cap == CapNone || options.start_cap == CapArrow ||
+                               options.start_cap == CapArrowWithStem;
+      if (plain_start && options.end_cap == CapNone &&
+          !(options.continue_previous && sink.count() >= 2)) {
+        EmitPlainPolyline(sink, *joins, *words, n_points);
+        return;
+      }
+      // Caps and continuations below; the joins from words.
+      words->Pack(*joins, n_points);
     }
   }
 #endif
@@ -689,7 +826,7 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinWords* words,
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
     // The words know nothing of a previous polyline: the join at point 0 stays below.
-    if (words != nullptr && start_point == 1) {
+    if (joins != nullptr && start_point == 1) {
       EmitJoins(sink, *words, n_points);
       first_join = n_points;
       o1 = g.direction(n_points - 2);
@@ -890,19 +1027,16 @@ void Positions(const model::Point2D* points, size_t n_points, const model::Point
   }
 }
 
-// Directions, lengths and, unless `bisectors` is false (JoinWords::Pack then writes them),
-// bisectors from the positions of `n_points` points. The eight positions past the last point
-// are set to the last one: blocks of four that run past the polyline then see zero-length
-// segments, never uninitialised floats.
+// Directions, lengths and, unless `bisectors` is false (JoinPacker then writes them),
+// bisectors from the positions of `n_points` points. Blocks of four that run past the polyline
+// must see defined values: the positions past the last point repeat it, and the directions and
+// lengths past the last segment are those of the zero-length segments that makes.
 void Measure(const PolylineGeometry& g, size_t n_points, bool bisectors) {
 #if defined(__SSE2__)
   const __m128 last_x = _mm_set1_ps(g.x[n_points - 1]), last_y = _mm_set1_ps(g.y[n_points - 1]);
   _mm_storeu_ps(g.x + n_points, last_x);
-  _mm_storeu_ps(g.x + n_points + 4, last_x);
   _mm_storeu_ps(g.y + n_points, last_y);
-  _mm_storeu_ps(g.y + n_points + 4, last_y);
-  // Directions up to n_points + 1: the bisector blocks read that far.
-  for (size_t i = 0; i < n_points + 2; i += 4) {
+  for (size_t i = 0; i + 1 < n_points; i += 4) {
     const UnitVectorLanes u =
         UnitLanes(_mm_sub_ps(_mm_loadu_ps(g.x + i + 1), _mm_loadu_ps(g.x + i)),
                   _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), _mm_loadu_ps(g.y + i)));
@@ -910,6 +1044,10 @@ void Measure(const PolylineGeometry& g, size_t n_points, bool bisectors) {
     _mm_storeu_ps(g.dy + i, u.y);
     _mm_storeu_ps(g.length + i, u.length);
   }
+  // The blocks of points read directions up to n_points + 1 and lengths up to n_points.
+  _mm_storeu_ps(g.dx + n_points - 1, _mm_setzero_ps());
+  _mm_storeu_ps(g.dy + n_points - 1, _mm_setzero_ps());
+  _mm_storeu_ps(g.length + n_points - 1, _mm_setzero_ps());
   if (!bisectors) return;
   for (size_t i = 1; i + 1 < n_points; i += 4) {
     const UnitVectorLanes u =
@@ -941,8 +1079,8 @@ void Measure(const PolylineGeometry& g, size_t n_points, bool bisectors) {
 class GeometryScratch {
  public:
   explicit GeometryScratch(size_t n_points) : padded((n_points + 7) & ~size_t{3}) {
-    // `padded` ≥ n_points + 4: blocks of four write directions and words up to n_points + 2;
-    // positions are padded to n_points + 8 (see Measure).
+    // `padded` ≥ n_points + 4: blocks of four write directions and words up to n_points + 2
+    // and read positions up to n_points + 2 (see Measure).
     const size_t float_count = 2 * (padded + 4) + 5 * padded;
     const size_t word_count = 5 * padded + (padded + 7) / 8;
     const size_t total = (float_count + 1) / 2 + word_count;
@@ -1008,7 +1146,8 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     }
   }
 
-  const VertexPacker packer(buffers.tile != nullptr, tile_size, pixel_size);
+  const VertexPacker packer(buffers.tile != nullptr, buffers.distance != nullptr, tile_size,
+                            pixel_size);
   const uint32_t start = static_cast<uint32_t>(buffers.vertex_count());
   // The most one polyline can append: a start cap or continuation of 6 vertices (12 indices with
   // the first segment's quad), 6 vertices and 9 indices per join, an end of 9 vertices and 12
@@ -1022,23 +1161,27 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   const bool direct_tile =
       direct && buffers.tile != nullptr && buffers.tile->Room(vertex_room) != nullptr;
   // Tile layers without distances or split joins, nearly all of a tile's strokes, write their
-  // joins from packed words (see JoinWords).
-  const JoinWords* words = nullptr;
+  // joins four at a time (see JoinPacker).
 #if defined(__SSE2__)
-  if (direct_tile && buffers.distance == nullptr && !options.split_joins) {
-    Measure(g, n_points, false);
-    scratch.words.Pack(g, n_points, 1.0f / tile_size, options.half_width, options.non_miter_joins);
-    words = &scratch.words;
-  }
+  const bool packed = direct_tile && buffers.distance == nullptr && !options.split_joins;
+  Measure(g, n_points, !packed);
+  const JoinPacker join_packer(g, packer.inverse_tile_size(), options.half_width,
+                               options.non_miter_joins);
+  const JoinPacker* joins = packed ? &join_packer : nullptr;
+  const JoinWords* words = &scratch.words;
+#else
+  Measure(g, n_points, true);
+  const JoinPacker* joins = nullptr;
+  const JoinWords* words = nullptr;
 #endif
-  if (words == nullptr) Measure(g, n_points, true);
   auto emit_direct = [&](auto* fixed) {
     LineDistanceVertex* const distances =
         buffers.distance != nullptr ? buffers.distance->Room(vertex_room) : nullptr;
     using V = std::remove_pointer_t<decltype(fixed->Room(0))>;
     DirectSink<V> sink(fixed->Room(vertex_room), distances, indices.Room(index_room), start,
                        packer);
-    EmitPolyline(sink, g, words, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
+    EmitPolyline(sink, g, joins, words, n_points, buffers, tile_size, pixel_size, options,
+                 cap_vertices);
     fixed->Commit(sink.vertices_written());
     if (buffers.distance != nullptr) buffers.distance->Commit(sink.vertices_written());
     indices.Commit(sink.indices_written());
@@ -1049,7 +1192,8 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     emit_direct(buffers.markup);
   } else {
     CheckedSink sink(buffers, packer);
-    EmitPolyline(sink, g, nullptr, n_points, buffers, tile_size, pixel_size, options, cap_vertices);
+    EmitPolyline(sink, g, nullptr, nullptr, n_points, buffers, tile_size, pixel_size, options,
+                 cap_vertices);
   }
 }
 
