@@ -562,9 +562,10 @@ Appended AppendAfterLeadIn(const std::vector<Point2D>& points, const Point2D& or
 
 TEST_CASE("joins written with room to spare match joins appended one element at a time") {
   // Tile layers without distances or split joins write their joins from values packed four
-  // points at a time when the buffers have room to spare; with exactly the room needed, every
-  // element is appended and checked on its own. Both must agree to the byte for every kind of
-  // join, at every position within a block of four points, and for positions past 16 bits.
+  // points at a time when the buffers have room to spare (runs of four joins of one kind
+  // straight from those values); with exactly the room needed, every element is appended and
+  // checked on its own. Both must agree to the byte for every kind of join, at every position
+  // within a block of four points, and for positions past 16 bits.
   struct Case {
     const char* name;
     float half_width;
@@ -572,6 +573,8 @@ TEST_CASE("joins written with room to spare match joins appended one element at 
     float offset;
     int32_t step;
     Point2D origin;
+    // Zero: a random walk; otherwise the same turn at every point, positive to the left.
+    double turn_degrees = 0;
   };
   const Case cases[] = {
       {"wide mitred joins", 40, false, 0, 300, {0, 0}},
@@ -582,6 +585,10 @@ TEST_CASE("joins written with room to spare match joins appended one element at 
       {"offset lines", 12, true, 5.5f, 200, {0, 0}},
       {"positions past 16 bits", 30, true, 0, 40000, {-1 << 30, 1 << 29}},
       {"positions that saturate", 1e4f, false, 0, 1 << 28, {INT32_MIN + 3, INT32_MAX - 3}},
+      {"an outline turning left: all bevels", 20, true, 0, 500, {0, 0}, 30},
+      {"an outline turning right: all bevels", 20, true, 0, 500, {0, 0}, -30},
+      {"an outline turning left: all mitres", 20, false, 0, 500, {0, 0}, 30},
+      {"a road of gentle bends: all mitres", 20, true, 0, 500, {0, 0}, -5},
   };
   std::mt19937 random(67);
   for (const Case& c : cases) {
@@ -592,6 +599,13 @@ TEST_CASE("joins written with room to spare match joins appended one element at 
       const size_t count = 2 + static_cast<size_t>(run % 19);
       std::uniform_int_distribution<int32_t> step(-c.step, c.step);
       std::vector<Point2D> points = {{0, 0}};
+      const double turn = c.turn_degrees * M_PI / 180;
+      for (size_t k = 1; turn != 0 && k < count; ++k) {
+        const double heading = turn * static_cast<double>(k) + run;
+        points.push_back(Point2D(
+            static_cast<int32_t>(points.back().x() + std::lround(c.step * std::cos(heading))),
+            static_cast<int32_t>(points.back().y() + std::lround(c.step * std::sin(heading)))));
+      }
       while (points.size() < count) {
         const Point2D& p = points.back();
         switch (random() % 8) {
