@@ -119,8 +119,6 @@ class VertexPacker {
         inverse_pixel_size_(distances ? 1.0f / pixel_size : 0.0f),
         distance_scale_(distances ? (tile ? tile_size : 1.0f) / pixel_size : 0.0f) {}
 
-  float inverse_tile_size() const { return inverse_tile_size_; }
-
   void Write(LineFixedTileVertex* v, F2 position, F2 extrusion, Tomb tombstone,
              F2 direction) const {
 #if defined(__SSE2__)
@@ -551,8 +549,10 @@ struct JoinCursor {
   uint16_t* index;
   uint32_t count;
 
+  JoinCursor(LineFixedTileVertex* vertex, uint16_t* index, uint32_t count)
+      : vertex(vertex), index(index), count(count) {}
   explicit JoinCursor(const DirectSink<LineFixedTileVertex>& sink)
-      : vertex(sink.next_vertex()), index(sink.next_index()), count(sink.count()) {}
+      : JoinCursor(sink.next_vertex(), sink.next_index(), sink.count()) {}
 
   // A vertex from its shared origin and direction words and its extrusion and tombstone words.
   static void Put(LineFixedTileVertex* v, __m128i origin_direction,
@@ -589,8 +589,10 @@ struct JoinCursor {
     vertex += vertices;
   }
 
-  // Four joins of one kind straight from the block's lanes.
-  void Block(JoinKind kind, const JoinBlock& block) {
+  // The first `joins` (one to four) joins of a block of one kind straight from its lanes. All
+  // four lanes are written: past the last join, the end pair overwrites two of the spare
+  // vertices, and the rest lie past what the polyline commits, inside the room.
+  void Block(JoinKind kind, const JoinBlock& block, uint32_t joins) {
     const JoinPattern& join = kJoinPatterns[kind];
     switch (kind) {
     case kMiter:
@@ -609,6 +611,10 @@ struct JoinCursor {
       break;
     }
     Triangles(kBlockPatterns[kind].offsets, 4u * join.index_count, 4 * join.vertex_count);
+    const uint32_t spare = 4 - joins;
+    index -= spare * join.index_count;
+    count -= spare * join.vertex_count;
+    vertex -= spare * join.vertex_count;
   }
 
   // The joins at points [first, last), one by one from `words`.
@@ -665,9 +671,8 @@ void EmitJoins(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words, si
 // A whole polyline of a tile layer without distances or split joins, with a plain start (no
 // cap, or an arrow, which only changes the end) and no end cap, the common case: the start
 // pair with the first segment's quad, the joins, the end pair, as EmitPolyline writes them.
-void EmitPlainPolyline(DirectSink<LineFixedTileVertex>& sink, const JoinPacker& packer,
-                       const JoinWords& words, size_t n_points) {
-  JoinCursor cursor(sink);
+void EmitPlainPolyline(JoinCursor& cursor, const JoinPacker& packer, const JoinWords& words,
+                       size_t n_points) {
   __m128i ends[4];
   packer.Ends(n_points, ends);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex), ends[0]);
@@ -677,21 +682,23 @@ void EmitPlainPolyline(DirectSink<LineFixedTileVertex>& sink, const JoinPacker& 
   cursor.Triangles(quad.offsets, quad.index_count, quad.vertex_count);
   for (size_t i = 1; i + 1 < n_points; i += 4) {
     const JoinBlock block = packer.Block(i);
-    if (i + 4 < n_points) {
-      // Four joins: one kind throughout, other than the simple join, goes straight out.
-      const int32_t kind = _mm_cvtsi128_si32(block.kinds);
-      const __m128i same = _mm_cmpeq_epi32(block.kinds, _mm_set1_epi32(kind));
-      if (_mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF && kind >= kMiter && kind <= kBevelRight) {
-        cursor.Block(static_cast<JoinKind>(kind), block);
-        continue;
-      }
+    // Joins of one kind throughout, other than the simple join, go straight out.
+    const uint32_t joins = static_cast<uint32_t>(std::min<size_t>(4, n_points - 1 - i));
+    const int32_t kind = _mm_cvtsi128_si32(block.kinds);
+    const int same =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block.kinds, _mm_set1_epi32(kind))));
+    const int wanted = (1 << joins) - 1;
+    if ((same & wanted) == wanted && kind >= kMiter && kind <= kBevelRight) {
+      cursor.Block(static_cast<JoinKind>(kind), block, joins);
+      continue;
     }
     words.Store(block, i);
-    cursor.Joins(words, i, std::min(i + 4, n_points - 1));
+    cursor.Joins(words, i, i + joins);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex), ends[2]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor.vertex + 1), ends[3]);
-  sink.Advance(cursor.vertex + 2, cursor.index);
+  cursor.vertex += 2;
+  cursor.count += 2;
 }
 #endif
 
@@ -703,17 +710,8 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinPacker* joins
                   CapVertexMap* cap_vertices) {
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
-    if (joins != nullptr) {
-      const bool plain_start = options.start_cap == CapNone || options.start_cap == CapArrow ||
-                               options.start_cap == CapArrowWithStem;
-      if (plain_start && options.end_cap == CapNone &&
-          !(options.continue_previous && sink.count() >= 2)) {
-        EmitPlainPolyline(sink, *joins, *words, n_points);
-        return;
-      }
-      // Caps and continuations below; the joins from words.
-      words->Pack(*joins, n_points);
-    }
+    // Caps and continuations below; the joins from words.
+    if (joins != nullptr) words->Pack(*joins, n_points);
   }
 #endif
   const float w = options.half_width;
@@ -1146,8 +1144,6 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
     }
   }
 
-  const VertexPacker packer(buffers.tile != nullptr, buffers.distance != nullptr, tile_size,
-                            pixel_size);
   const uint32_t start = static_cast<uint32_t>(buffers.vertex_count());
   // The most one polyline can append: a start cap or continuation of 6 vertices (12 indices with
   // the first segment's quad), 6 vertices and 9 indices per join, an end of 9 vertices and 12
@@ -1161,19 +1157,31 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   const bool direct_tile =
       direct && buffers.tile != nullptr && buffers.tile->Room(vertex_room) != nullptr;
   // Tile layers without distances or split joins, nearly all of a tile's strokes, write their
-  // joins four at a time (see JoinPacker).
+  // joins four at a time (see JoinPacker); those without end caps (most) need nothing else.
 #if defined(__SSE2__)
   const bool packed = direct_tile && buffers.distance == nullptr && !options.split_joins;
   Measure(g, n_points, !packed);
-  const JoinPacker join_packer(g, packer.inverse_tile_size(), options.half_width,
-                               options.non_miter_joins);
+  const JoinPacker join_packer(g, 1.0f / tile_size, options.half_width, options.non_miter_joins);
   const JoinPacker* joins = packed ? &join_packer : nullptr;
   const JoinWords* words = &scratch.words;
+  const bool plain_start = options.start_cap == CapNone || options.start_cap == CapArrow ||
+                           options.start_cap == CapArrowWithStem;
+  if (packed && plain_start && options.end_cap == CapNone &&
+      !(options.continue_previous && start >= 2)) {
+    uint16_t* const first_index = indices.Room(index_room);
+    JoinCursor cursor(buffers.tile->Room(vertex_room), first_index, start);
+    EmitPlainPolyline(cursor, join_packer, *words, n_points);
+    buffers.tile->Commit(cursor.count - start);
+    indices.Commit(static_cast<size_t>(cursor.index - first_index));
+    return;
+  }
 #else
   Measure(g, n_points, true);
   const JoinPacker* joins = nullptr;
   const JoinWords* words = nullptr;
 #endif
+  const VertexPacker packer(buffers.tile != nullptr, buffers.distance != nullptr, tile_size,
+                            pixel_size);
   auto emit_direct = [&](auto* fixed) {
     LineDistanceVertex* const distances =
         buffers.distance != nullptr ? buffers.distance->Room(vertex_room) : nullptr;
