@@ -704,10 +704,10 @@ void EmitPlainPolyline(JoinCursor& cursor, const JoinPacker& packer, const JoinW
 
 // The stages of one polyline, from its points' geometry `g`, appended through `sink`.
 template <typename Sink>
-void EmitPolyline(Sink& sink, const PolylineGeometry& g, const JoinPacker* joins,
-                  const JoinWords* words, size_t n_points, const StrokeGeometryBuffers& buffers,
-                  float tile_size, float pixel_size, const StrokeOptions& options,
-                  CapVertexMap* cap_vertices) {
+void EmitPolyline(Sink& sink, const PolylineGeometry& g, [[maybe_unused]] const JoinPacker* joins,
+                  [[maybe_unused]] const JoinWords* words, size_t n_points,
+                  const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size,
+                  const StrokeOptions& options, CapVertexMap* cap_vertices) {
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
     // Caps and continuations below; the joins from words.
