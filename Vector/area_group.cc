@@ -9,7 +9,9 @@
 #include "Vector/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/Metal/metal_stroke_layer.h"
 #include "Vector/Metal/metal_texture_atlas_element.h"
+#include "Vector/area_fill_writer.h"
 #include "Vector/billboarded_quad_shader.h"
+#include "Vector/feature_style_answers.h"
 #include "Vector/feature_z_ordering.h"
 #include "Vector/gl_building_fading_shaders.h"
 #include "Vector/gl_stroke_layer.h"
@@ -63,14 +65,6 @@ using KVTx_base::reffed_ptr;
 constexpr int64_t kSubsetLimit = 65536;
 // Outline layers close before their edge indices would reach this.
 constexpr int64_t kOutlineEdgeLimit = 32768;
-
-// The GL fill vertex (12 bytes): tile-unit position and the colour baked for the tile zoom.
-struct GLAreaVertex {
-  float x;
-  float y;
-  uint8_t color[4];
-};
-static_assert(sizeof(GLAreaVertex) == 12);
 
 constexpr renderer::VertexAttribute kGLAreaAttributes[] = {
     {0, 2, GL_FLOAT, false, 0},
@@ -155,28 +149,6 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
   close_piece();
   return pieces;
 }
-
-// Positions in tile units, differences in 32-bit wrap-around arithmetic so that geometry near
-// the antimeridian stays relative to its own tile.
-struct TileUnits {
-  explicit TileUnits(const KVTTileCoords* coords) {
-    if (coords == nullptr) return;
-    const model::Point2D origin = coords->southwestCorner();
-    x0 = static_cast<uint32_t>(origin.x());
-    y0 = static_cast<uint32_t>(origin.y());
-    const int32_t edge = KVTTileEdgeLength(coords->zoom());
-    inverse_edge = edge > 0 ? 1.0f / static_cast<float>(edge) : 1.0f;
-  }
-  float X(int32_t x) const {
-    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(x) - x0)) * inverse_edge;
-  }
-  float Y(int32_t y) const {
-    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(y) - y0)) * inverse_edge;
-  }
-  uint32_t x0 = 0;
-  uint32_t y0 = 0;
-  float inverse_edge = 1.0f;
-};
 
 // An index of the area's mesh as written: indices that name no vertex point at the area's first
 // vertex, so that a faulty mesh never reaches another area's vertices or past the buffer.
@@ -365,68 +337,117 @@ void AreaGroup::MakeOutlineLayers(OutlineCollection& collection,
 
 // GL --------------------------------------------------------------------------------------------
 
+// One area's fill in a GL subset, with its colour at the tile zoom. The area is one of the
+// group's (alive while the constructor runs) or a piece the constructor keeps.
+struct AreaGroup::GLFill {
+  const KVTArea* area;
+  uint32_t color;  // ARGB
+};
+
+// The fills [first, end) that one GL entity draws, and their totals.
+struct AreaGroup::GLFillSubset {
+  size_t first = 0;
+  size_t end = 0;
+  int32_t vertex_count = 0;
+  int32_t index_count = 0;
+};
+
 void AreaGroup::InitializeGL(Areas areas,
                              const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                              const std::shared_ptr<KVTModelStyle>& override_style) {
   const int32_t zoom = tile_coords_->zoom();
-  AreaSubset current;
-  std::vector<AreaSubset> subsets;
+  // What the fill and outline of a feature style's areas take from its style at the tile
+  // zoom, worked out once per distinct feature style.
+  struct TileZoomStyle {
+    std::shared_ptr<KVTModelStyle> style;
+    bool fill = false;
+    bool has_colors = false;
+    uint32_t color = 0;
+  };
+  auto resolve = [&](const KVTModelFeatureStylePtr& feature_style, int32_t z) {
+    TileZoomStyle answer;
+    answer.style = override_style;
+    if (answer.style == nullptr && style_table != nullptr) {
+      answer.style = style_table->styleForFeatureStyle(feature_style, z);
+    }
+    answer.fill = FillRule(answer.style.get());
+    answer.has_colors = answer.style != nullptr && !answer.style->fillColors().empty();
+    answer.color = answer.has_colors ? answer.style->fillColors()[0] : 0;
+    return answer;
+  };
+  FeatureStyleAnswers<TileZoomStyle> styles;
+  // Every area's style when the caller overrides them: no feature style is read.
+  const TileZoomStyle overridden =
+      override_style != nullptr ? resolve(nullptr, zoom) : TileZoomStyle{};
+
+  std::vector<GLFill> fills;
+  fills.reserve(areas.size());
+  std::vector<GLFillSubset> subsets;
+  GLFillSubset current;
+  // Pieces of areas too large for one subset, alive until their fills are written.
+  std::vector<std::shared_ptr<KVTArea>> pieces;
   OutlineCollection outlines;
   for (const std::shared_ptr<KVTArea>& area : areas) {
     if (area == nullptr) continue;
-    // One read of the feature's style slot serves the lookup, the fill and the outline (pieces
-    // of a split area are made with the same style).
-    KVTModelFeatureStylePtr feature_style = area->style();
-    std::shared_ptr<KVTModelStyle> style = override_style;
-    if (style == nullptr && style_table != nullptr) {
-      style = style_table->styleForFeatureStyle(feature_style, zoom);
+    const TileZoomStyle* style =
+        override_style != nullptr ? &overridden : &styles.For(*area, zoom, resolve);
+    KVTModelFeatureStylePtr feature_style;
+    if (OutlineRule(style->style.get(), *area)) {
+      // The outline's line keeps the feature style itself: read once here, and should a
+      // restyle have replaced it since its key was read, the loaded style decides the fill
+      // and the outline alike.
+      feature_style = area->style();
+      if (override_style == nullptr) style = &styles.ForStyle(feature_style, zoom, resolve);
     }
-    if (style == nullptr) continue;
-    if (FillRule(style.get())) {
-      const bool has_colors = !style->fillColors().empty();
-      auto add = [&](const std::shared_ptr<KVTArea>& piece) {
-        const int64_t v = has_colors ? FillVertexCount(*piece) : 0;
-        const int64_t i = has_colors ? FillIndexCount(*piece) : 0;
-        if (current.vertex_count_ + v >= kSubsetLimit || current.index_count_ + i >= kSubsetLimit) {
-          if (!current.areas_.empty()) subsets.push_back(std::move(current));
-          current = AreaSubset{};
+    if (style->style == nullptr) continue;
+    if (style->fill) {
+      auto add = [&](const KVTArea& piece) {
+        const int64_t v = style->has_colors ? FillVertexCount(piece) : 0;
+        const int64_t i = style->has_colors ? FillIndexCount(piece) : 0;
+        if (current.vertex_count + v >= kSubsetLimit || current.index_count + i >= kSubsetLimit) {
+          if (current.end > current.first) subsets.push_back(current);
+          current = GLFillSubset{fills.size(), fills.size(), 0, 0};
         }
         if (i < 1) return;
-        current.vertex_count_ += static_cast<int32_t>(v);
-        current.index_count_ += static_cast<int32_t>(i);
-        current.areas_.push_back(piece);
-        current.styles_.push_back(style);
+        current.vertex_count += static_cast<int32_t>(v);
+        current.index_count += static_cast<int32_t>(i);
+        fills.push_back(GLFill{&piece, style->color});
+        current.end = fills.size();
       };
       if (NeedsPieces(*area)) {
-        for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) add(piece);
+        for (std::shared_ptr<KVTArea>& piece : FillPieces(area)) {
+          add(*piece);
+          pieces.push_back(std::move(piece));
+        }
       } else {
-        add(area);
+        add(*area);
       }
     }
-    if (OutlineRule(style.get(), *area)) {
+    if (feature_style != nullptr && OutlineRule(style->style.get(), *area)) {
       CollectOutline(*area, std::move(feature_style), outlines, style_table);
     }
   }
   MakeOutlineLayers(outlines, style_table);
-  if (!current.areas_.empty()) subsets.push_back(std::move(current));
-  if (!subsets.empty()) CreateGLFillEntities(subsets);
+  if (current.end > current.first) subsets.push_back(current);
+  if (!subsets.empty()) CreateGLFillEntities(fills, subsets);
 }
 
-void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
+void AreaGroup::CreateGLFillEntities(const std::vector<GLFill>& fills,
+                                     const std::vector<GLFillSubset>& subsets) {
   const std::shared_ptr<KVTVectorMapSharedResources>& shared =
       entity_resources()->sharedResources();
   const std::shared_ptr<KVTVectorMapResources>& resources = entity_resources()->resources();
   const TileUnits units(tile_coords_.get());
   using IndexBuffer = renderer::IndexBufferObject<unsigned short>;
-  for (const AreaSubset& subset : subsets) {
-    if (subset.index_count_ < 1) continue;
+  for (const GLFillSubset& subset : subsets) {
+    if (subset.index_count < 1) continue;
     reffed_ptr<renderer::VBOWithAttributes> vertex_buffer(
         new renderer::VBOWithAttributes(
-            subset.vertex_count_, GL_STATIC_DRAW, "Area Fill VBO", kGLAreaAttributes,
+            subset.vertex_count, GL_STATIC_DRAW, "Area Fill VBO", kGLAreaAttributes,
             static_cast<int>(std::size(kGLAreaAttributes)), static_cast<int>(sizeof(GLAreaVertex))),
         kAdoptReference);
     reffed_ptr<IndexBuffer> index_buffer(
-        new IndexBuffer(subset.index_count_, GL_STATIC_DRAW, "Area Fill IBO"), kAdoptReference);
+        new IndexBuffer(subset.index_count, GL_STATIC_DRAW, "Area Fill IBO"), kAdoptReference);
     // The buffers keep their labels for debugging tools; GL gets none from them.
     vertex_buffer->set_name("Area Fill VBO");
     index_buffer->set_name("Area Fill IBO");
@@ -443,32 +464,38 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
     int64_t vertex_count = 0;
     int64_t index_count = 0;
     bool opaque = true;
-    for (size_t a = 0; a < subset.areas_.size(); ++a) {
-      const KVTModelStyle& style = *subset.styles_[a];
-      if (style.fillColors().empty()) {
-        opaque = false;
-        continue;
+    for (size_t f = subset.first; f < subset.end; ++f) {
+      // The meshes lie scattered on the heap: fetch the next areas' ahead of their turn, the
+      // area two ahead (for its mesh's pointers) and the next one's points and indices.
+      if (f + 2 < subset.end) __builtin_prefetch(fills[f + 2].area->indexedTriangleList());
+      if (f + 1 < subset.end) {
+        const model::IndexedTriangleList2D& next = *fills[f + 1].area->indexedTriangleList();
+        __builtin_prefetch(next.vertices().data());
+        __builtin_prefetch(next.indices().data());
       }
-      const uint32_t color = style.fillColors()[0];
+      const uint32_t color = fills[f].color;
       opaque = opaque && (color >> 24) == 0xFF;
       uint8_t bytes[4];
       StraightBytes(color, bytes);
-      const model::IndexedTriangleList2D& mesh = *subset.areas_[a]->indexedTriangleList();
+      const model::IndexedTriangleList2D& mesh = *fills[f].area->indexedTriangleList();
       const int64_t base = vertex_count;
-      for (const model::Point2D& p : mesh.vertices()) {
-        if (vertex_count >= vertex_capacity) break;
-        GLAreaVertex& vertex = vertices[vertex_count++];
-        vertex.x = units.X(p.x());
-        vertex.y = units.Y(p.y());
-        std::memcpy(vertex.color, bytes, 4);
-      }
-      index_buffer->set_vertex_count(static_cast<uint16_t>(vertex_count));
-      if (mesh.vertices().empty()) continue;
-      for (int32_t index : mesh.indices()) {
-        if (index_count >= index_capacity) break;
-        indices[index_count++] = SafeIndex(mesh, index, base);
-      }
+      // A subset's sums bound what its areas write; the capacity is checked anyway, as GL
+      // handed out exactly that much.
+      const auto mesh_vertices = static_cast<int64_t>(mesh.vertices().size());
+      const int64_t vertex_room = std::min(mesh_vertices, vertex_capacity - vertex_count);
+      WriteFillVertices(mesh.vertices().data(), static_cast<size_t>(vertex_room), units, bytes,
+                        vertices + vertex_count);
+      vertex_count += vertex_room;
+      if (mesh_vertices == 0) continue;
+      const int64_t index_room =
+          std::min(static_cast<int64_t>(mesh.indices().size()), index_capacity - index_count);
+      // Areas in a subset have fewer than 65,536 vertices (larger ones come as pieces).
+      WriteFillIndices(mesh.indices().data(), static_cast<size_t>(index_room),
+                       static_cast<int32_t>(mesh_vertices), static_cast<int32_t>(base),
+                       indices + index_count);
+      index_count += index_room;
     }
+    index_buffer->set_vertex_count(static_cast<uint16_t>(vertex_count));
     vertex_buffer->BindAndUnmapBuffer();
     index_buffer->BindAndUnmapBuffer();
     vertex_buffer->set_element_count(static_cast<int>(vertex_count));

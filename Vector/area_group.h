@@ -143,17 +143,15 @@ class AreaGroup : public FeatureGroup {
         index_;
   };
 
-  // The areas one fill entity draws.
+  // The areas one Metal fill entity draws. It owns its areas: a subset waiting for textures
+  // is built again after the constructor has returned. (GL subsets are GLFillSubset.)
   struct AreaSubset {
     std::vector<std::shared_ptr<KVTArea>> areas_;
-    // GL: each area's style at the tile zoom, in the order of `areas_`.
-    std::vector<std::shared_ptr<KVTModelStyle>> styles_;
-    // Metal: each area's feature style, which picks its records in the style buffers; GL fills
-    // bake the styles above and leave this empty.
+    // Each area's feature style, which picks its records in the style buffers.
     std::vector<std::shared_ptr<KVTModelFeatureStyle>> feature_styles_;
-    // Metal: every distinct feature style's styles per zoom.
+    // Every distinct feature style's styles per zoom.
     FeatureStyleZoomStyles zoom_styles_;
-    // Metal: texture URLs the subset's fills use; a subset with any is textured.
+    // Texture URLs the subset's fills use; a subset with any is textured.
     std::set<std::string> texture_urls_;
     bool waiting_for_textures_ = false;
     int32_t index_count_ = 0;
@@ -219,6 +217,8 @@ class AreaGroup : public FeatureGroup {
 
  private:
   class GLAreaGroupEntity;
+  struct GLFill;
+  struct GLFillSubset;
   struct MetalStyleBuffers;
   // Outlines collected for the next outline layer, and their edge indices.
   struct OutlineCollection {
@@ -228,7 +228,8 @@ class AreaGroup : public FeatureGroup {
 
   void InitializeGL(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                     const std::shared_ptr<KVTModelStyle>& override_style);
-  void CreateGLFillEntities(const std::vector<AreaSubset>& subsets);
+  void CreateGLFillEntities(const std::vector<GLFill>& fills,
+                            const std::vector<GLFillSubset>& subsets);
   void InitializeMetal(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                        const std::shared_ptr<KVTModelStyle>& override_style);
   void InitializeTextures(std::vector<AreaSubset>& subsets) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
