@@ -156,6 +156,15 @@ uint16_t SafeIndex(const model::IndexedTriangleList2D& mesh, int32_t index, int6
   return static_cast<uint16_t>(base + (mesh.IsValidIndex(index) ? index : 0));
 }
 
+// Asks for the cache lines of [data, data + bytes), at most 1 KiB of them: a large mesh is
+// streamed in by the hardware once its writing starts.
+void PrefetchLines(const void* data, size_t bytes) {
+  const auto* at = static_cast<const char*>(data);
+  for (size_t offset = 0; offset < std::min<size_t>(bytes, 1024); offset += 64) {
+    __builtin_prefetch(at + offset);
+  }
+}
+
 void StraightBytes(uint32_t argb, uint8_t out[4]) {
   out[0] = static_cast<uint8_t>(argb >> 16);
   out[1] = static_cast<uint8_t>(argb >> 8);
@@ -465,13 +474,14 @@ void AreaGroup::CreateGLFillEntities(const std::vector<GLFill>& fills,
     int64_t index_count = 0;
     bool opaque = true;
     for (size_t f = subset.first; f < subset.end; ++f) {
-      // The meshes lie scattered on the heap: fetch the next areas' ahead of their turn, the
-      // area two ahead (for its mesh's pointers) and the next one's points and indices.
-      if (f + 2 < subset.end) __builtin_prefetch(fills[f + 2].area->indexedTriangleList());
-      if (f + 1 < subset.end) {
-        const model::IndexedTriangleList2D& next = *fills[f + 1].area->indexedTriangleList();
-        __builtin_prefetch(next.vertices().data());
-        __builtin_prefetch(next.indices().data());
+      // The meshes lie scattered on the heap, and writing one area takes less time than
+      // fetching the next one's memory: fetch ahead, the area three on (for its mesh's
+      // pointers) and the points and indices of the area two on.
+      if (f + 3 < subset.end) __builtin_prefetch(fills[f + 3].area->indexedTriangleList());
+      if (f + 2 < subset.end) {
+        const model::IndexedTriangleList2D& ahead = *fills[f + 2].area->indexedTriangleList();
+        PrefetchLines(ahead.vertices().data(), ahead.vertices().size() * sizeof(model::Point2D));
+        PrefetchLines(ahead.indices().data(), ahead.indices().size() * sizeof(int32_t));
       }
       const uint32_t color = fills[f].color;
       opaque = opaque && (color >> 24) == 0xFF;
