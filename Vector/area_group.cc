@@ -241,7 +241,7 @@ void AreaGroup::FeatureStyleZoomStyles::Set(const std::shared_ptr<KVTModelFeatur
   }
 }
 
-AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, Areas areas,
+AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, AreaList areas,
                      const ZOrdering& z_ordering,
                      const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                      std::shared_ptr<KVTEntityResources> entity_resources,
@@ -280,14 +280,21 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
                              const std::shared_ptr<KVTModelStyle>& override_style,
                              std::vector<KVTx_base::reffed_ptr<FeatureGroup>>* output) {
   if (tile_coords == nullptr || output == nullptr) return;
-  const auto map =
-      ordering::ZGradeBinGenerator<KVTArea>()(first, last, style_table.get(), *tile_coords);
-  for (const auto& [key, run] : map.bins) {
-    const ZOrdering ordering(sub_pass, tile_coords->zoom(), key.plane, key.grade, 0, 0);
-    output->emplace_back(new AreaGroup(tile_coords,
-                                       Areas(&*run.first, static_cast<size_t>(run.end - run.first)),
-                                       ordering, style_table, entity_resources, resource_manager,
-                                       pass_id, override_style, /*absolute_zoom_ranges=*/false),
+  const ordering::ZGradeOrder order =
+      ordering::ZGradeBinGenerator<KVTArea>().Order(first, last, style_table.get(), *tile_coords);
+  // The groups read the areas where the caller keeps them: a copy of each shared pointer would
+  // cost two atomic count changes per area and give nothing, as each group is built before
+  // this returns (and keeps what it needs beyond that itself).
+  std::vector<const std::shared_ptr<KVTArea>*> sorted;
+  sorted.reserve(order.positions.size());
+  for (const uint32_t position : order.positions) sorted.push_back(first + position);
+  for (const ordering::ZGradeOrder::Bin& bin : order.bins) {
+    const ZOrdering ordering(sub_pass, tile_coords->zoom(), bin.key.plane, bin.key.grade, 0, 0);
+    const AreaList areas(std::span<const std::shared_ptr<KVTArea>* const>(sorted.data() + bin.first,
+                                                                          bin.end - bin.first));
+    output->emplace_back(new AreaGroup(tile_coords, areas, ordering, style_table, entity_resources,
+                                       resource_manager, pass_id, override_style,
+                                       /*absolute_zoom_ranges=*/false),
                          kAdoptReference);
   }
 }
@@ -361,7 +368,7 @@ struct AreaGroup::GLFillSubset {
   int32_t index_count = 0;
 };
 
-void AreaGroup::InitializeGL(Areas areas,
+void AreaGroup::InitializeGL(AreaList areas,
                              const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                              const std::shared_ptr<KVTModelStyle>& override_style) {
   const int32_t zoom = tile_coords_->zoom();
@@ -527,7 +534,7 @@ void AreaGroup::CreateGLFillEntities(const std::vector<GLFill>& fills,
 
 // Metal -----------------------------------------------------------------------------------------
 
-void AreaGroup::InitializeMetal(Areas areas,
+void AreaGroup::InitializeMetal(AreaList areas,
                                 const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                                 const std::shared_ptr<KVTModelStyle>& override_style) {
   wrapper_ = KVTAreaGroupWrapper::initWithAreaGroup(this);

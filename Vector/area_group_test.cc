@@ -1,6 +1,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/area_group.h"
 #include "Vector/area_group_test_util.h"
+#include "Vector/gl_vector_map_entity.h"
 #include "Vector/stroke_layer.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/gl_entity.h"
@@ -70,6 +71,39 @@ struct GLFixture {
   std::shared_ptr<KVTEntityResources> resources =
       kvt_building_testing::GLBuildingResources(context);
 };
+
+TEST_CASE("a tile's areas become one group per plane and grade, each filling its own areas") {
+  GLFixture gl;
+  const auto tile = Tile();
+  // Styles 0-2 fill in planes 2, 0 and 1; the vertex counts tell the areas apart.
+  const std::vector<AreaStyleFixture> styles = {{.fills = {0xFF102030}, .plane = 2},
+                                                {.fills = {0xFF405060}, .plane = 0},
+                                                {.fills = {0xFF708090}, .plane = 1}};
+  const Areas areas = {
+      AreaWithVertices(*tile, 4, 0), AreaWithVertices(*tile, 5, 1), nullptr,
+      AreaWithVertices(*tile, 6, 0), AreaWithVertices(*tile, 7, 2), AreaWithVertices(*tile, 9, 1)};
+  std::vector<reffed_ptr<FeatureGroup>> groups;
+  AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile,
+                          std::make_shared<AreaStyleTable>(styles), gl.resources, nullptr, kPass, 3,
+                          nullptr, &groups);
+  struct Expected {
+    int32_t plane;
+    int vertices;
+  };
+  // Planes in order, each group's areas in tile order.
+  const Expected expected[] = {{0, 5 + 9}, {1, 7}, {2, 4 + 6}};
+  REQUIRE(groups.size() == std::size(expected));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    CAPTURE(g);
+    const auto* group = static_cast<const AreaGroup*>(groups[g].get());
+    REQUIRE(group->entities().size() == 1);
+    const auto& entity = group->entities()[0];
+    const ZOrdering& ordering =
+        static_cast<const kvtcore::vector::GLVectorMapEntity*>(entity.get())->ordering;
+    CHECK(ordering == ZOrdering(3, 15, expected[g].plane, 0, 0, 0));
+    CHECK(Arrays(entity).vertex_buffers()[0]->element_count() == expected[g].vertices);
+  }
+}
 
 TEST_CASE("GL fills split into subsets below 65,536 vertices") {
   GLFixture gl;

@@ -175,10 +175,9 @@ bool FeatureZOrdering::operator()(const KVTModelFeature& a, const KVTModelFeatur
 }
 
 template <typename T>
-typename ZGradeBinGenerator<T>::ZGradeFeatureMap
-ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* last,
-                                  const KVTStyleTableProtocol* style_table,
-                                  const KVTTileCoords& tile_coords) const {
+ZGradeOrder ZGradeBinGenerator<T>::Order(const FeaturePtr* first, const FeaturePtr* last,
+                                         const KVTStyleTableProtocol* style_table,
+                                         const KVTTileCoords& tile_coords) const {
   StyleLookup lookup(style_table);
   std::vector<Keyed> keyed;
   keyed.reserve(static_cast<size_t>(last - first));
@@ -190,10 +189,10 @@ ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* las
   }
   SortKeyed(keyed);
 
-  ZGradeFeatureMap map;
-  map.features.reserve(keyed.size());
-  for (const Keyed& k : keyed) map.features.push_back(first[k.index]);
-  // Walk the runs of equal plane and grade; `features` no longer moves, so its iterators hold.
+  ZGradeOrder order;
+  order.positions.reserve(keyed.size());
+  for (const Keyed& k : keyed) order.positions.push_back(k.index);
+  // The runs of equal plane and grade, then by key; a recurring key's runs keep their order.
   size_t run = 0;
   while (run < keyed.size()) {
     const PlaneGradeZOrdering key(keyed[run].plane, keyed[run].grade);
@@ -201,9 +200,30 @@ ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* las
     while (end < keyed.size() && keyed[end].plane == key.plane && keyed[end].grade == key.grade) {
       ++end;
     }
-    map.bins.emplace(key, STLRange{map.features.cbegin() + static_cast<ptrdiff_t>(run),
-                                   map.features.cbegin() + static_cast<ptrdiff_t>(end)});
+    order.bins.push_back(ZGradeOrder::Bin{key, run, end});
     run = end;
+  }
+  std::stable_sort(
+      order.bins.begin(), order.bins.end(),
+      [](const ZGradeOrder::Bin& a, const ZGradeOrder::Bin& b) { return a.key < b.key; });
+  return order;
+}
+
+template <typename T>
+typename ZGradeBinGenerator<T>::ZGradeFeatureMap
+ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* last,
+                                  const KVTStyleTableProtocol* style_table,
+                                  const KVTTileCoords& tile_coords) const {
+  const ZGradeOrder order = Order(first, last, style_table, tile_coords);
+  ZGradeFeatureMap map;
+  map.features.reserve(order.positions.size());
+  for (const uint32_t position : order.positions) map.features.push_back(first[position]);
+  // `features` no longer moves, so its iterators hold. The bins come in key order, so each
+  // lands after any equal key before it.
+  for (const ZGradeOrder::Bin& bin : order.bins) {
+    map.bins.emplace_hint(map.bins.end(), bin.key,
+                          STLRange{map.features.cbegin() + static_cast<ptrdiff_t>(bin.first),
+                                   map.features.cbegin() + static_cast<ptrdiff_t>(bin.end)});
   }
   return map;
 }
