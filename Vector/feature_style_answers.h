@@ -19,6 +19,7 @@
 #include "Vector/KVTModelFeature.h"
 #include "corelib/container/flat_hash_map.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kvtcore::vector {
@@ -29,9 +30,7 @@ class FeatureStyleAnswers {
   template <typename Compute>
   const Answer& For(const KVTModelFeatureBase& feature, int32_t zoom, Compute&& compute) {
     const Key key{feature.styleKey(), zoom};
-    // Neighbouring features mostly share a style: the last answer is checked first.
-    if (last_ != nullptr && key == last_key_) return *last_;
-    if (const auto it = answers_.find(key); it != answers_.end()) return Remember(key, it->second);
+    if (const Answer* known = Find(key)) return *known;
     // A restyle on another thread may have replaced the style since its key was read: the
     // answer is the loaded style's, under the loaded style's key.
     return ForStyle(feature.style(), zoom, compute);
@@ -40,9 +39,13 @@ class FeatureStyleAnswers {
   template <typename Compute>
   const Answer& ForStyle(const KVTModelFeatureStylePtr& style, int32_t zoom, Compute&& compute) {
     const Key key{KVTFeatureStyleKey::Of(style.get()), zoom};
-    if (last_ != nullptr && key == last_key_) return *last_;
+    if (const Answer* known = Find(key)) return *known;
     auto [it, inserted] = answers_.try_emplace(key);
-    if (inserted) it->second = compute(style, zoom);
+    if (inserted) {
+      // The insertion may have moved every answer the recent slots point at.
+      recent_ = {};
+      it->second = compute(style, zoom);
+    }
     return Remember(key, it->second);
   }
 
@@ -60,16 +63,31 @@ class FeatureStyleAnswers {
     }
   };
 
-  // An insertion may move every answer, and always sets `last_` afresh.
+  // The answers last used, one slot per few bits of the key's hash: a tile's features take
+  // turns among a handful of styles, and a comparison with the one slot its hash names is
+  // cheaper (and better predicted) than a probe of the map, which it falls back to.
+  struct Recent {
+    Key key;
+    const Answer* answer = nullptr;
+  };
+  static constexpr size_t kRecentSlots = 16;
+
+  const Answer* Find(const Key& key) {
+    const size_t hash = KeyHash()(key);
+    Recent& slot = recent_[hash % kRecentSlots];
+    if (slot.answer != nullptr && slot.key == key) return slot.answer;
+    const auto it = answers_.find(key);
+    if (it == answers_.end()) return nullptr;
+    slot = Recent{key, &it->second};
+    return slot.answer;
+  }
   const Answer& Remember(const Key& key, const Answer& answer) {
-    last_key_ = key;
-    last_ = &answer;
+    recent_[KeyHash()(key) % kRecentSlots] = Recent{key, &answer};
     return answer;
   }
 
   KVTx_corex::flat_hash_map<Key, Answer, KeyHash> answers_;
-  Key last_key_{};
-  const Answer* last_ = nullptr;
+  std::array<Recent, kRecentSlots> recent_{};
 };
 
 }  // namespace kvtcore::vector
