@@ -408,12 +408,16 @@ void AreaGroup::InitializeGL(AreaList areas,
     const TileZoomStyle* style =
         override_style != nullptr ? &overridden : &styles.For(*area, zoom, resolve);
     KVTModelFeatureStylePtr feature_style;
-    if (OutlineRule(style->style.get(), *area)) {
-      // The outline's line keeps the feature style itself: read once here, and should a
-      // restyle have replaced it since its key was read, the loaded style decides the fill
-      // and the outline alike.
+    bool outlined = OutlineRule(style->style.get(), *area);
+    if (outlined) {
+      // The outline's line keeps the feature style itself (null for an area without one):
+      // read once here, and should a restyle have replaced it since its key was read, the
+      // loaded style decides the fill and the outline alike.
       feature_style = area->style();
-      if (override_style == nullptr) style = &styles.ForStyle(feature_style, zoom, resolve);
+      if (override_style == nullptr) {
+        style = &styles.ForStyle(feature_style, zoom, resolve);
+        outlined = OutlineRule(style->style.get(), *area);
+      }
     }
     if (style->style == nullptr) continue;
     if (style->fill) {
@@ -439,9 +443,7 @@ void AreaGroup::InitializeGL(AreaList areas,
         add(*area);
       }
     }
-    if (feature_style != nullptr && OutlineRule(style->style.get(), *area)) {
-      CollectOutline(*area, std::move(feature_style), outlines, style_table);
-    }
+    if (outlined) CollectOutline(*area, std::move(feature_style), outlines, style_table);
   }
   MakeOutlineLayers(outlines, style_table);
   if (current.end > current.first) subsets.push_back(current);

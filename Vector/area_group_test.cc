@@ -203,6 +203,36 @@ TEST_CASE("fills and outlines follow the style's switches") {
   }
 }
 
+TEST_CASE("an override style fills and outlines every area, those without a style too") {
+  GLFixture gl;
+  const auto tile = Tile();
+  const AreaStyleFixture fixture{.fills = {0xFF808080},
+                                 .strokes = {kvtcore::model::MakeSimpleStroke(0xFF000000, 16)}};
+  const auto override_style = AreaStyleTable::StyleOf(fixture, 0);
+  auto unstyled = Rect(*tile, 0.1, 0.1, 0.3, 0.3, 0);
+  unstyled->setStyle(nullptr);
+  struct Case {
+    const char* what;
+    Areas areas;
+    int fill_vertices;
+  };
+  const Case cases[] = {
+      {"an area without a style", {unstyled}, 4},
+      {"with a styled one, whatever the table says of it",
+       {Rect(*tile, 0.5, 0.5, 0.7, 0.7, 3), unstyled},
+       8},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    reffed_ptr<AreaGroup> group(new AreaGroup(tile, c.areas, ZOrdering(0, 15, 1, 2, 0, 0), nullptr,
+                                              gl.resources, nullptr, kPass, override_style, false),
+                                kAdoptReference);
+    REQUIRE(group->entities().size() == 1);
+    CHECK(Arrays(group->entities()[0]).vertex_buffers()[0]->element_count() == c.fill_vertices);
+    CHECK(group->outline_layers().size() == 1);
+  }
+}
+
 TEST_CASE("outline layers close before their edge indices reach 32,768") {
   GLFixture gl;
   const auto tile = Tile();
