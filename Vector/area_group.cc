@@ -77,12 +77,20 @@ bool FillRule(const KVTModelStyle* style) {
   return !style->fillColors().empty() && (style->fillColors()[0] >> 24) != 0;
 }
 
-bool OutlineRule(const KVTModelStyle* style, const KVTArea& area) {
+// Whether the style has a stroke that shows; an area with outline edges is then outlined.
+bool StrokesVisibly(const KVTModelStyle* style) {
   if (style == nullptr || style->strokeOff() || style->strokes().empty()) return false;
-  if (!area.hasStrokes() || area.edgesIndices()->empty()) return false;
   return std::any_of(style->strokes().begin(), style->strokes().end(), [](const auto& stroke) {
     return (stroke.color() >> 24) != 0 || (stroke.end_color() >> 24) != 0;
   });
+}
+
+bool HasOutlineEdges(const KVTArea& area) {
+  return area.hasStrokes() && !area.edgesIndices()->empty();
+}
+
+bool OutlineRule(const KVTModelStyle* style, const KVTArea& area) {
+  return HasOutlineEdges(area) && StrokesVisibly(style);
 }
 
 // The area's fill vertices and indices: a mesh without vertices fills nothing.
@@ -547,32 +555,41 @@ void AreaGroup::InitializeMetal(AreaList areas,
   int64_t index_total = 0;
   OutlineCollection outlines;
   std::vector<std::string> pending_urls;
-  for (const std::shared_ptr<KVTArea>& area : areas) {
-    if (area == nullptr) continue;
-    const KVTModelFeatureStylePtr feature_style = area->style();
+  // What the fills and outlines of a feature style's areas take from its styles at every
+  // zoom, worked out once per distinct feature style (the table answers equal ones alike).
+  struct StylesOfFeature {
     ZoomStyles zoom_styles;
-    std::set<std::string> area_urls;
+    // Texture URLs of the zooms from the first that fills on.
+    std::set<std::string> urls;
     bool any_fill = false;
-    bool any_outline = false;
+    bool strokes_visibly = false;
+  };
+  auto resolve = [&](const KVTModelFeatureStylePtr& feature_style, int32_t) {
+    StylesOfFeature answer;
     for (int32_t z = 0; z < kAreaStyleZoomCount; ++z) {
       std::shared_ptr<KVTModelStyle> style = override_style;
-      if (style == nullptr) {
-        // Styles of a feature style the subset already holds come from there, not the table.
-        if (const ZoomStyles* known = current.zoom_styles_.Find(feature_style)) {
-          if (const auto it = known->find(z); it != known->end()) style = it->second;
-        }
-      }
       if (style == nullptr && style_table != nullptr) {
         style = style_table->styleForFeatureStyle(feature_style, z);
       }
-      if (style != nullptr) zoom_styles[z] = style;
-      any_fill = any_fill || FillRule(style.get());
-      any_outline = any_outline || (style != nullptr && OutlineRule(style.get(), *area));
-      if (any_fill && style != nullptr && style->texture() != nullptr && textured_enabled &&
+      if (style != nullptr) answer.zoom_styles[z] = style;
+      answer.any_fill = answer.any_fill || FillRule(style.get());
+      answer.strokes_visibly = answer.strokes_visibly || StrokesVisibly(style.get());
+      if (answer.any_fill && style != nullptr && style->texture() != nullptr && textured_enabled &&
           !style->texture()->URLString().empty()) {
-        area_urls.insert(style->texture()->URLString());
+        answer.urls.insert(style->texture()->URLString());
       }
     }
+    return answer;
+  };
+  FeatureStyleAnswers<StylesOfFeature> styles;
+  for (const std::shared_ptr<KVTArea>& area : areas) {
+    if (area == nullptr) continue;
+    // The subsets keep the feature style itself.
+    const KVTModelFeatureStylePtr feature_style = area->style();
+    const StylesOfFeature& of_feature = styles.ForStyle(feature_style, 0, resolve);
+    const bool any_fill = of_feature.any_fill;
+    const bool any_outline = of_feature.strokes_visibly && HasOutlineEdges(*area);
+    const std::set<std::string>& area_urls = of_feature.urls;
     if (any_fill) {
       for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) {
         const int64_t v = FillVertexCount(*piece);
@@ -590,7 +607,9 @@ void AreaGroup::InitializeMetal(AreaList areas,
         index_total += i;
         current.areas_.push_back(piece);
         current.feature_styles_.push_back(feature_style);
-        current.zoom_styles_.Set(feature_style, zoom_styles);
+        if (current.zoom_styles_.Find(feature_style) == nullptr) {
+          current.zoom_styles_.Set(feature_style, of_feature.zoom_styles);
+        }
       }
     }
     if (any_outline) CollectOutline(*area, feature_style, outlines, style_table);
