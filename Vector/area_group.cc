@@ -158,12 +158,6 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
   return pieces;
 }
 
-// An index of the area's mesh as written: indices that name no vertex point at the area's first
-// vertex, so that a faulty mesh never reaches another area's vertices or past the buffer.
-uint16_t SafeIndex(const model::IndexedTriangleList2D& mesh, int32_t index, int64_t base) {
-  return static_cast<uint16_t>(base + (mesh.IsValidIndex(index) ? index : 0));
-}
-
 // Asks for the cache lines of [data, data + bytes), at most 1 KiB of them: a large mesh is
 // streamed in by the hardware once its writing starts.
 void PrefetchLines(const void* data, size_t bytes) {
@@ -591,7 +585,7 @@ void AreaGroup::InitializeMetal(AreaList areas,
     const bool any_outline = of_feature.strokes_visibly && HasOutlineEdges(*area);
     const std::set<std::string>& area_urls = of_feature.urls;
     if (any_fill) {
-      for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) {
+      auto add = [&](const std::shared_ptr<KVTArea>& piece) {
         const int64_t v = FillVertexCount(*piece);
         const int64_t i = FillIndexCount(*piece);
         if (current.vertex_count_ + v >= kSubsetLimit || current.index_count_ + i >= kSubsetLimit) {
@@ -600,7 +594,7 @@ void AreaGroup::InitializeMetal(AreaList areas,
         }
         current.texture_urls_.insert(area_urls.begin(), area_urls.end());
         pending_urls.insert(pending_urls.end(), area_urls.begin(), area_urls.end());
-        if (i < 1) continue;
+        if (i < 1) return;
         current.vertex_count_ += static_cast<int32_t>(v);
         current.index_count_ += static_cast<int32_t>(i);
         vertex_total += v;
@@ -610,6 +604,11 @@ void AreaGroup::InitializeMetal(AreaList areas,
         if (current.zoom_styles_.Find(feature_style) == nullptr) {
           current.zoom_styles_.Set(feature_style, of_feature.zoom_styles);
         }
+      };
+      if (NeedsPieces(*area)) {
+        for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) add(piece);
+      } else {
+        add(area);
       }
     }
     if (any_outline) CollectOutline(*area, feature_style, outlines, style_table);
@@ -812,6 +811,8 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
 
   uint64_t start = 0;
   uint64_t vertex_offset = 0;
+  std::vector<AreaVertex> vertex_run;
+  std::vector<uint16_t> index_run;
   for (const AreaSubset& subset : subsets) {
     const bool textured = !subset.texture_urls_.empty();
     const SlotMap& slots = textured ? styles.textured_slots : styles.colored_slots;
@@ -828,15 +829,24 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
       vertex.min_zoom_quarters = static_cast<uint8_t>(quarters.min);
       vertex.max_zoom_quarters = static_cast<uint8_t>(quarters.max);
       const model::IndexedTriangleList2D& mesh = *area.indexedTriangleList();
-      for (const model::Point2D& p : mesh.vertices()) {
-        vertex.x = units.X(p.x());
-        vertex.y = units.Y(p.y());
-        vertices->AddElement(vertex);
+      // Each area's run is made in scratch storage and appended in one copy.
+      const size_t vertex_count = mesh.vertices().size();
+      vertex_run.resize(vertex_count);
+      for (size_t k = 0; k < vertex_count; ++k) {
+        vertex.x = units.X(mesh.vertices()[k].x());
+        vertex.y = units.Y(mesh.vertices()[k].y());
+        vertex_run[k] = vertex;
       }
-      if (!mesh.vertices().empty()) {
-        for (int32_t index : mesh.indices()) indices->AddElement(SafeIndex(mesh, index, base));
+      vertices->AddElements(vertex_run.data(), vertex_count);
+      if (vertex_count != 0) {
+        // Areas in a subset have fewer than 65,536 vertices (larger ones come as pieces).
+        index_run.resize(mesh.indices().size());
+        WriteFillIndices(mesh.indices().data(), index_run.size(),
+                         static_cast<int32_t>(vertex_count), static_cast<int32_t>(base),
+                         index_run.data());
+        indices->AddElements(index_run.data(), index_run.size());
       }
-      base += static_cast<int64_t>(mesh.vertices().size());
+      base += static_cast<int64_t>(vertex_count);
     }
 
     reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity, kAdoptReference);
