@@ -36,25 +36,33 @@ void KVTFeatureStyleSlot::publishMembers() {
   sequence_.store(sequence + 2, std::memory_order_release);
 }
 
-bool KVTFeatureStyleSlot::holdsEqualStyle(const KVTModelFeatureStyle& style) const {
+KVTFeatureStyleKey KVTFeatureStyleKey::Of(const KVTModelFeatureStyle* style) {
+  if (style == nullptr) return {};
+  return {style->styleID(), style->styleIndex(), style->namedStyle(), true};
+}
+
+KVTFeatureStyleKey KVTFeatureStyleSlot::key() const {
   // A read that met a store under way is retried a few times, then taken under the lock.
   for (int attempt = 0; attempt < 4; ++attempt) {
     const uint32_t before = sequence_.load(std::memory_order_acquire);
     if ((before & 1) != 0) continue;
-    const bool present = present_.load(std::memory_order_relaxed);
-    const int64_t id = style_id_.load(std::memory_order_relaxed);
-    const int32_t index = style_index_.load(std::memory_order_relaxed);
-    const int32_t named = named_style_.load(std::memory_order_relaxed);
+    KVTFeatureStyleKey key;
+    key.present = present_.load(std::memory_order_relaxed);
+    key.style_id = style_id_.load(std::memory_order_relaxed);
+    key.style_index = style_index_.load(std::memory_order_relaxed);
+    key.named_style = named_style_.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before) continue;
-    // The members isEqualToModelFeatureStyle compares.
-    return present && id == style.styleID() && index == style.styleIndex() &&
-           named == style.namedStyle();
+    return key;
   }
   lock();
-  const bool equal = style_ != nullptr && style.isEqualToModelFeatureStyle(style_.get());
+  const KVTFeatureStyleKey key = KVTFeatureStyleKey::Of(style_.get());
   unlock();
-  return equal;
+  return key;
+}
+
+bool KVTFeatureStyleSlot::holdsEqualStyle(const KVTModelFeatureStyle& style) const {
+  return key() == KVTFeatureStyleKey::Of(&style);
 }
 
 void KVTFeatureStyleSlot::store(KVTModelFeatureStylePtr style) {

@@ -84,6 +84,27 @@ class KVTModelFeatureWithServerID : public virtual KVTModelFeature,
   virtual KVTFeatureID serverID() const = 0;
 };
 
+// The members that make two feature styles equal (isEqualToModelFeatureStyle), as a value: a key
+// for per-style answers that needs no reference to the style object, so that reading it costs
+// no reference-count change.
+struct KVTFeatureStyleKey {
+  int64_t style_id = 0;
+  int32_t style_index = 0;
+  int32_t named_style = 0;
+  bool present = false;  // false: no style; the members are then 0
+
+  static KVTFeatureStyleKey Of(const KVTModelFeatureStyle* style);
+  friend bool operator==(const KVTFeatureStyleKey&, const KVTFeatureStyleKey&) = default;
+  // Mixed for hash tables (the style's own hash is a plain sum of the members).
+  size_t Hash() const {
+    uint64_t h = static_cast<uint64_t>(style_id) * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<uint64_t>(static_cast<uint32_t>(style_index)) << 32) |
+         static_cast<uint32_t>(named_style);
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 31) ^ (present ? 0 : 0x55));
+  }
+};
+
 // The `style` slot of a feature: one shared_ptr read and written whole under a spin lock. The
 // critical sections are a reference-count change, so spinning beats parking a thread.
 //
@@ -102,6 +123,8 @@ class KVTFeatureStyleSlot {
   // without the reference-count changes of a copy, for callers that only need to recognise a
   // style they keep themselves.
   bool holdsEqualStyle(const KVTModelFeatureStyle& style) const;
+  // The held style's key, read the same way.
+  KVTFeatureStyleKey key() const;
 
  private:
   void lock() const;
@@ -138,6 +161,7 @@ class KVTModelFeatureBase : public virtual KVTModelFeature {
   bool styleEquals(const KVTModelFeatureStyle& style) const {
     return style_.holdsEqualStyle(style);
   }
+  KVTFeatureStyleKey styleKey() const { return style_.key(); }
   int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
   void setClientStylerRevisionNum(int32_t revision) override {
     clientStylerRevisionNum_ = revision;

@@ -9,7 +9,9 @@
 #include "Vector/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/Metal/metal_stroke_layer.h"
 #include "Vector/Metal/metal_texture_atlas_element.h"
+#include "Vector/area_fill_writer.h"
 #include "Vector/billboarded_quad_shader.h"
+#include "Vector/feature_style_answers.h"
 #include "Vector/feature_z_ordering.h"
 #include "Vector/gl_building_fading_shaders.h"
 #include "Vector/gl_stroke_layer.h"
@@ -64,14 +66,6 @@ constexpr int64_t kSubsetLimit = 65536;
 // Outline layers close before their edge indices would reach this.
 constexpr int64_t kOutlineEdgeLimit = 32768;
 
-// The GL fill vertex (12 bytes): tile-unit position and the colour baked for the tile zoom.
-struct GLAreaVertex {
-  float x;
-  float y;
-  uint8_t color[4];
-};
-static_assert(sizeof(GLAreaVertex) == 12);
-
 constexpr renderer::VertexAttribute kGLAreaAttributes[] = {
     {0, 2, GL_FLOAT, false, 0},
     {2, 4, GL_UNSIGNED_BYTE, true, 8},
@@ -83,12 +77,20 @@ bool FillRule(const KVTModelStyle* style) {
   return !style->fillColors().empty() && (style->fillColors()[0] >> 24) != 0;
 }
 
-bool OutlineRule(const KVTModelStyle* style, const KVTArea& area) {
+// Whether the style has a stroke that shows; an area with outline edges is then outlined.
+bool StrokesVisibly(const KVTModelStyle* style) {
   if (style == nullptr || style->strokeOff() || style->strokes().empty()) return false;
-  if (!area.hasStrokes() || area.edgesIndices()->empty()) return false;
   return std::any_of(style->strokes().begin(), style->strokes().end(), [](const auto& stroke) {
     return (stroke.color() >> 24) != 0 || (stroke.end_color() >> 24) != 0;
   });
+}
+
+bool HasOutlineEdges(const KVTArea& area) {
+  return area.hasStrokes() && !area.edgesIndices()->empty();
+}
+
+bool OutlineRule(const KVTModelStyle* style, const KVTArea& area) {
+  return HasOutlineEdges(area) && StrokesVisibly(style);
 }
 
 // The area's fill vertices and indices: a mesh without vertices fills nothing.
@@ -156,32 +158,13 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
   return pieces;
 }
 
-// Positions in tile units, differences in 32-bit wrap-around arithmetic so that geometry near
-// the antimeridian stays relative to its own tile.
-struct TileUnits {
-  explicit TileUnits(const KVTTileCoords* coords) {
-    if (coords == nullptr) return;
-    const model::Point2D origin = coords->southwestCorner();
-    x0 = static_cast<uint32_t>(origin.x());
-    y0 = static_cast<uint32_t>(origin.y());
-    const int32_t edge = KVTTileEdgeLength(coords->zoom());
-    inverse_edge = edge > 0 ? 1.0f / static_cast<float>(edge) : 1.0f;
+// Asks for the cache lines of [data, data + bytes), at most 1 KiB of them: a large mesh is
+// streamed in by the hardware once its writing starts.
+void PrefetchLines(const void* data, size_t bytes) {
+  const auto* at = static_cast<const char*>(data);
+  for (size_t offset = 0; offset < std::min<size_t>(bytes, 1024); offset += 64) {
+    __builtin_prefetch(at + offset);
   }
-  float X(int32_t x) const {
-    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(x) - x0)) * inverse_edge;
-  }
-  float Y(int32_t y) const {
-    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(y) - y0)) * inverse_edge;
-  }
-  uint32_t x0 = 0;
-  uint32_t y0 = 0;
-  float inverse_edge = 1.0f;
-};
-
-// An index of the area's mesh as written: indices that name no vertex point at the area's first
-// vertex, so that a faulty mesh never reaches another area's vertices or past the buffer.
-uint16_t SafeIndex(const model::IndexedTriangleList2D& mesh, int32_t index, int64_t base) {
-  return static_cast<uint16_t>(base + (mesh.IsValidIndex(index) ? index : 0));
 }
 
 void StraightBytes(uint32_t argb, uint8_t out[4]) {
@@ -260,7 +243,7 @@ void AreaGroup::FeatureStyleZoomStyles::Set(const std::shared_ptr<KVTModelFeatur
   }
 }
 
-AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, Areas areas,
+AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, AreaList areas,
                      const ZOrdering& z_ordering,
                      const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                      std::shared_ptr<KVTEntityResources> entity_resources,
@@ -299,14 +282,21 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
                              const std::shared_ptr<KVTModelStyle>& override_style,
                              std::vector<KVTx_base::reffed_ptr<FeatureGroup>>* output) {
   if (tile_coords == nullptr || output == nullptr) return;
-  const auto map =
-      ordering::ZGradeBinGenerator<KVTArea>()(first, last, style_table.get(), *tile_coords);
-  for (const auto& [key, run] : map.bins) {
-    const ZOrdering ordering(sub_pass, tile_coords->zoom(), key.plane, key.grade, 0, 0);
-    output->emplace_back(new AreaGroup(tile_coords,
-                                       Areas(&*run.first, static_cast<size_t>(run.end - run.first)),
-                                       ordering, style_table, entity_resources, resource_manager,
-                                       pass_id, override_style, /*absolute_zoom_ranges=*/false),
+  const ordering::ZGradeOrder order =
+      ordering::ZGradeBinGenerator<KVTArea>().Order(first, last, style_table.get(), *tile_coords);
+  // The groups read the areas where the caller keeps them: a copy of each shared pointer would
+  // cost two atomic count changes per area and give nothing, as each group is built before
+  // this returns (and keeps what it needs beyond that itself).
+  std::vector<const std::shared_ptr<KVTArea>*> sorted;
+  sorted.reserve(order.positions.size());
+  for (const uint32_t position : order.positions) sorted.push_back(first + position);
+  for (const ordering::ZGradeOrder::Bin& bin : order.bins) {
+    const ZOrdering ordering(sub_pass, tile_coords->zoom(), bin.key.plane, bin.key.grade, 0, 0);
+    const AreaList areas(std::span<const std::shared_ptr<KVTArea>* const>(sorted.data() + bin.first,
+                                                                          bin.end - bin.first));
+    output->emplace_back(new AreaGroup(tile_coords, areas, ordering, style_table, entity_resources,
+                                       resource_manager, pass_id, override_style,
+                                       /*absolute_zoom_ranges=*/false),
                          kAdoptReference);
   }
 }
@@ -365,68 +355,119 @@ void AreaGroup::MakeOutlineLayers(OutlineCollection& collection,
 
 // GL --------------------------------------------------------------------------------------------
 
-void AreaGroup::InitializeGL(Areas areas,
+// One area's fill in a GL subset, with its colour at the tile zoom. The area is one of the
+// group's (alive while the constructor runs) or a piece the constructor keeps.
+struct AreaGroup::GLFill {
+  const KVTArea* area;
+  uint32_t color;  // ARGB
+};
+
+// The fills [first, end) that one GL entity draws, and their totals.
+struct AreaGroup::GLFillSubset {
+  size_t first = 0;
+  size_t end = 0;
+  int32_t vertex_count = 0;
+  int32_t index_count = 0;
+};
+
+void AreaGroup::InitializeGL(AreaList areas,
                              const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                              const std::shared_ptr<KVTModelStyle>& override_style) {
   const int32_t zoom = tile_coords_->zoom();
-  AreaSubset current;
-  std::vector<AreaSubset> subsets;
+  // What the fill and outline of a feature style's areas take from its style at the tile
+  // zoom, worked out once per distinct feature style.
+  struct TileZoomStyle {
+    std::shared_ptr<KVTModelStyle> style;
+    bool fill = false;
+    bool has_colors = false;
+    uint32_t color = 0;
+  };
+  auto resolve = [&](const KVTModelFeatureStylePtr& feature_style, int32_t z) {
+    TileZoomStyle answer;
+    answer.style = override_style;
+    if (answer.style == nullptr && style_table != nullptr) {
+      answer.style = style_table->styleForFeatureStyle(feature_style, z);
+    }
+    answer.fill = FillRule(answer.style.get());
+    answer.has_colors = answer.style != nullptr && !answer.style->fillColors().empty();
+    answer.color = answer.has_colors ? answer.style->fillColors()[0] : 0;
+    return answer;
+  };
+  FeatureStyleAnswers<TileZoomStyle> styles;
+  // Every area's style when the caller overrides them: no feature style is read.
+  const TileZoomStyle overridden =
+      override_style != nullptr ? resolve(nullptr, zoom) : TileZoomStyle{};
+
+  std::vector<GLFill> fills;
+  fills.reserve(areas.size());
+  std::vector<GLFillSubset> subsets;
+  GLFillSubset current;
+  // Pieces of areas too large for one subset, alive until their fills are written.
+  std::vector<std::shared_ptr<KVTArea>> pieces;
   OutlineCollection outlines;
   for (const std::shared_ptr<KVTArea>& area : areas) {
     if (area == nullptr) continue;
-    // One read of the feature's style slot serves the lookup, the fill and the outline (pieces
-    // of a split area are made with the same style).
-    KVTModelFeatureStylePtr feature_style = area->style();
-    std::shared_ptr<KVTModelStyle> style = override_style;
-    if (style == nullptr && style_table != nullptr) {
-      style = style_table->styleForFeatureStyle(feature_style, zoom);
-    }
-    if (style == nullptr) continue;
-    if (FillRule(style.get())) {
-      const bool has_colors = !style->fillColors().empty();
-      auto add = [&](const std::shared_ptr<KVTArea>& piece) {
-        const int64_t v = has_colors ? FillVertexCount(*piece) : 0;
-        const int64_t i = has_colors ? FillIndexCount(*piece) : 0;
-        if (current.vertex_count_ + v >= kSubsetLimit || current.index_count_ + i >= kSubsetLimit) {
-          if (!current.areas_.empty()) subsets.push_back(std::move(current));
-          current = AreaSubset{};
-        }
-        if (i < 1) return;
-        current.vertex_count_ += static_cast<int32_t>(v);
-        current.index_count_ += static_cast<int32_t>(i);
-        current.areas_.push_back(piece);
-        current.styles_.push_back(style);
-      };
-      if (NeedsPieces(*area)) {
-        for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) add(piece);
-      } else {
-        add(area);
+    const TileZoomStyle* style =
+        override_style != nullptr ? &overridden : &styles.For(*area, zoom, resolve);
+    KVTModelFeatureStylePtr feature_style;
+    bool outlined = OutlineRule(style->style.get(), *area);
+    if (outlined) {
+      // The outline's line keeps the feature style itself (null for an area without one):
+      // read once here, and should a restyle have replaced it since its key was read, the
+      // loaded style decides the fill and the outline alike.
+      feature_style = area->style();
+      if (override_style == nullptr) {
+        style = &styles.ForStyle(feature_style, zoom, resolve);
+        outlined = OutlineRule(style->style.get(), *area);
       }
     }
-    if (OutlineRule(style.get(), *area)) {
-      CollectOutline(*area, std::move(feature_style), outlines, style_table);
+    if (style->style == nullptr) continue;
+    if (style->fill) {
+      auto add = [&](const KVTArea& piece) {
+        const int64_t v = style->has_colors ? FillVertexCount(piece) : 0;
+        const int64_t i = style->has_colors ? FillIndexCount(piece) : 0;
+        if (current.vertex_count + v >= kSubsetLimit || current.index_count + i >= kSubsetLimit) {
+          if (current.end > current.first) subsets.push_back(current);
+          current = GLFillSubset{fills.size(), fills.size(), 0, 0};
+        }
+        if (i < 1) return;
+        current.vertex_count += static_cast<int32_t>(v);
+        current.index_count += static_cast<int32_t>(i);
+        fills.push_back(GLFill{&piece, style->color});
+        current.end = fills.size();
+      };
+      if (NeedsPieces(*area)) {
+        for (std::shared_ptr<KVTArea>& piece : FillPieces(area)) {
+          add(*piece);
+          pieces.push_back(std::move(piece));
+        }
+      } else {
+        add(*area);
+      }
     }
+    if (outlined) CollectOutline(*area, std::move(feature_style), outlines, style_table);
   }
   MakeOutlineLayers(outlines, style_table);
-  if (!current.areas_.empty()) subsets.push_back(std::move(current));
-  if (!subsets.empty()) CreateGLFillEntities(subsets);
+  if (current.end > current.first) subsets.push_back(current);
+  if (!subsets.empty()) CreateGLFillEntities(fills, subsets);
 }
 
-void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
+void AreaGroup::CreateGLFillEntities(const std::vector<GLFill>& fills,
+                                     const std::vector<GLFillSubset>& subsets) {
   const std::shared_ptr<KVTVectorMapSharedResources>& shared =
       entity_resources()->sharedResources();
   const std::shared_ptr<KVTVectorMapResources>& resources = entity_resources()->resources();
   const TileUnits units(tile_coords_.get());
   using IndexBuffer = renderer::IndexBufferObject<unsigned short>;
-  for (const AreaSubset& subset : subsets) {
-    if (subset.index_count_ < 1) continue;
+  for (const GLFillSubset& subset : subsets) {
+    if (subset.index_count < 1) continue;
     reffed_ptr<renderer::VBOWithAttributes> vertex_buffer(
         new renderer::VBOWithAttributes(
-            subset.vertex_count_, GL_STATIC_DRAW, "Area Fill VBO", kGLAreaAttributes,
+            subset.vertex_count, GL_STATIC_DRAW, "Area Fill VBO", kGLAreaAttributes,
             static_cast<int>(std::size(kGLAreaAttributes)), static_cast<int>(sizeof(GLAreaVertex))),
         kAdoptReference);
     reffed_ptr<IndexBuffer> index_buffer(
-        new IndexBuffer(subset.index_count_, GL_STATIC_DRAW, "Area Fill IBO"), kAdoptReference);
+        new IndexBuffer(subset.index_count, GL_STATIC_DRAW, "Area Fill IBO"), kAdoptReference);
     // The buffers keep their labels for debugging tools; GL gets none from them.
     vertex_buffer->set_name("Area Fill VBO");
     index_buffer->set_name("Area Fill IBO");
@@ -443,32 +484,39 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
     int64_t vertex_count = 0;
     int64_t index_count = 0;
     bool opaque = true;
-    for (size_t a = 0; a < subset.areas_.size(); ++a) {
-      const KVTModelStyle& style = *subset.styles_[a];
-      if (style.fillColors().empty()) {
-        opaque = false;
-        continue;
+    for (size_t f = subset.first; f < subset.end; ++f) {
+      // The meshes lie scattered on the heap, and writing one area takes less time than
+      // fetching the next one's memory: fetch ahead, the area three on (for its mesh's
+      // pointers) and the points and indices of the area two on.
+      if (f + 3 < subset.end) __builtin_prefetch(fills[f + 3].area->indexedTriangleList());
+      if (f + 2 < subset.end) {
+        const model::IndexedTriangleList2D& ahead = *fills[f + 2].area->indexedTriangleList();
+        PrefetchLines(ahead.vertices().data(), ahead.vertices().size() * sizeof(model::Point2D));
+        PrefetchLines(ahead.indices().data(), ahead.indices().size() * sizeof(int32_t));
       }
-      const uint32_t color = style.fillColors()[0];
+      const uint32_t color = fills[f].color;
       opaque = opaque && (color >> 24) == 0xFF;
       uint8_t bytes[4];
       StraightBytes(color, bytes);
-      const model::IndexedTriangleList2D& mesh = *subset.areas_[a]->indexedTriangleList();
+      const model::IndexedTriangleList2D& mesh = *fills[f].area->indexedTriangleList();
       const int64_t base = vertex_count;
-      for (const model::Point2D& p : mesh.vertices()) {
-        if (vertex_count >= vertex_capacity) break;
-        GLAreaVertex& vertex = vertices[vertex_count++];
-        vertex.x = units.X(p.x());
-        vertex.y = units.Y(p.y());
-        std::memcpy(vertex.color, bytes, 4);
-      }
-      index_buffer->set_vertex_count(static_cast<uint16_t>(vertex_count));
-      if (mesh.vertices().empty()) continue;
-      for (int32_t index : mesh.indices()) {
-        if (index_count >= index_capacity) break;
-        indices[index_count++] = SafeIndex(mesh, index, base);
-      }
+      // A subset's sums bound what its areas write; the capacity is checked anyway, as GL
+      // handed out exactly that much.
+      const auto mesh_vertices = static_cast<int64_t>(mesh.vertices().size());
+      const int64_t vertex_room = std::min(mesh_vertices, vertex_capacity - vertex_count);
+      WriteFillVertices(mesh.vertices().data(), static_cast<size_t>(vertex_room), units, bytes,
+                        vertices + vertex_count);
+      vertex_count += vertex_room;
+      if (mesh_vertices == 0) continue;
+      const int64_t index_room =
+          std::min(static_cast<int64_t>(mesh.indices().size()), index_capacity - index_count);
+      // Areas in a subset have fewer than 65,536 vertices (larger ones come as pieces).
+      WriteFillIndices(mesh.indices().data(), static_cast<size_t>(index_room),
+                       static_cast<int32_t>(mesh_vertices), static_cast<int32_t>(base),
+                       indices + index_count);
+      index_count += index_room;
     }
+    index_buffer->set_vertex_count(static_cast<uint16_t>(vertex_count));
     vertex_buffer->BindAndUnmapBuffer();
     index_buffer->BindAndUnmapBuffer();
     vertex_buffer->set_element_count(static_cast<int>(vertex_count));
@@ -490,7 +538,7 @@ void AreaGroup::CreateGLFillEntities(const std::vector<AreaSubset>& subsets) {
 
 // Metal -----------------------------------------------------------------------------------------
 
-void AreaGroup::InitializeMetal(Areas areas,
+void AreaGroup::InitializeMetal(AreaList areas,
                                 const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                                 const std::shared_ptr<KVTModelStyle>& override_style) {
   wrapper_ = KVTAreaGroupWrapper::initWithAreaGroup(this);
@@ -501,34 +549,43 @@ void AreaGroup::InitializeMetal(Areas areas,
   int64_t index_total = 0;
   OutlineCollection outlines;
   std::vector<std::string> pending_urls;
-  for (const std::shared_ptr<KVTArea>& area : areas) {
-    if (area == nullptr) continue;
-    const KVTModelFeatureStylePtr feature_style = area->style();
+  // What the fills and outlines of a feature style's areas take from its styles at every
+  // zoom, worked out once per distinct feature style (the table answers equal ones alike).
+  struct StylesOfFeature {
     ZoomStyles zoom_styles;
-    std::set<std::string> area_urls;
+    // Texture URLs of the zooms from the first that fills on.
+    std::set<std::string> urls;
     bool any_fill = false;
-    bool any_outline = false;
+    bool strokes_visibly = false;
+  };
+  auto resolve = [&](const KVTModelFeatureStylePtr& feature_style, int32_t) {
+    StylesOfFeature answer;
     for (int32_t z = 0; z < kAreaStyleZoomCount; ++z) {
       std::shared_ptr<KVTModelStyle> style = override_style;
-      if (style == nullptr) {
-        // Styles of a feature style the subset already holds come from there, not the table.
-        if (const ZoomStyles* known = current.zoom_styles_.Find(feature_style)) {
-          if (const auto it = known->find(z); it != known->end()) style = it->second;
-        }
-      }
       if (style == nullptr && style_table != nullptr) {
         style = style_table->styleForFeatureStyle(feature_style, z);
       }
-      if (style != nullptr) zoom_styles[z] = style;
-      any_fill = any_fill || FillRule(style.get());
-      any_outline = any_outline || (style != nullptr && OutlineRule(style.get(), *area));
-      if (any_fill && style != nullptr && style->texture() != nullptr && textured_enabled &&
+      if (style != nullptr) answer.zoom_styles[z] = style;
+      answer.any_fill = answer.any_fill || FillRule(style.get());
+      answer.strokes_visibly = answer.strokes_visibly || StrokesVisibly(style.get());
+      if (answer.any_fill && style != nullptr && style->texture() != nullptr && textured_enabled &&
           !style->texture()->URLString().empty()) {
-        area_urls.insert(style->texture()->URLString());
+        answer.urls.insert(style->texture()->URLString());
       }
     }
+    return answer;
+  };
+  FeatureStyleAnswers<StylesOfFeature> styles;
+  for (const std::shared_ptr<KVTArea>& area : areas) {
+    if (area == nullptr) continue;
+    // The subsets keep the feature style itself.
+    const KVTModelFeatureStylePtr feature_style = area->style();
+    const StylesOfFeature& of_feature = styles.ForStyle(feature_style, 0, resolve);
+    const bool any_fill = of_feature.any_fill;
+    const bool any_outline = of_feature.strokes_visibly && HasOutlineEdges(*area);
+    const std::set<std::string>& area_urls = of_feature.urls;
     if (any_fill) {
-      for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) {
+      auto add = [&](const std::shared_ptr<KVTArea>& piece) {
         const int64_t v = FillVertexCount(*piece);
         const int64_t i = FillIndexCount(*piece);
         if (current.vertex_count_ + v >= kSubsetLimit || current.index_count_ + i >= kSubsetLimit) {
@@ -537,14 +594,21 @@ void AreaGroup::InitializeMetal(Areas areas,
         }
         current.texture_urls_.insert(area_urls.begin(), area_urls.end());
         pending_urls.insert(pending_urls.end(), area_urls.begin(), area_urls.end());
-        if (i < 1) continue;
+        if (i < 1) return;
         current.vertex_count_ += static_cast<int32_t>(v);
         current.index_count_ += static_cast<int32_t>(i);
         vertex_total += v;
         index_total += i;
         current.areas_.push_back(piece);
         current.feature_styles_.push_back(feature_style);
-        current.zoom_styles_.Set(feature_style, zoom_styles);
+        if (current.zoom_styles_.Find(feature_style) == nullptr) {
+          current.zoom_styles_.Set(feature_style, of_feature.zoom_styles);
+        }
+      };
+      if (NeedsPieces(*area)) {
+        for (const std::shared_ptr<KVTArea>& piece : FillPieces(area)) add(piece);
+      } else {
+        add(area);
       }
     }
     if (any_outline) CollectOutline(*area, feature_style, outlines, style_table);
@@ -747,6 +811,8 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
 
   uint64_t start = 0;
   uint64_t vertex_offset = 0;
+  std::vector<AreaVertex> vertex_run;
+  std::vector<uint16_t> index_run;
   for (const AreaSubset& subset : subsets) {
     const bool textured = !subset.texture_urls_.empty();
     const SlotMap& slots = textured ? styles.textured_slots : styles.colored_slots;
@@ -763,15 +829,24 @@ void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,
       vertex.min_zoom_quarters = static_cast<uint8_t>(quarters.min);
       vertex.max_zoom_quarters = static_cast<uint8_t>(quarters.max);
       const model::IndexedTriangleList2D& mesh = *area.indexedTriangleList();
-      for (const model::Point2D& p : mesh.vertices()) {
-        vertex.x = units.X(p.x());
-        vertex.y = units.Y(p.y());
-        vertices->AddElement(vertex);
+      // Each area's run is made in scratch storage and appended in one copy.
+      const size_t vertex_count = mesh.vertices().size();
+      vertex_run.resize(vertex_count);
+      for (size_t k = 0; k < vertex_count; ++k) {
+        vertex.x = units.X(mesh.vertices()[k].x());
+        vertex.y = units.Y(mesh.vertices()[k].y());
+        vertex_run[k] = vertex;
       }
-      if (!mesh.vertices().empty()) {
-        for (int32_t index : mesh.indices()) indices->AddElement(SafeIndex(mesh, index, base));
+      vertices->AddElements(vertex_run.data(), vertex_count);
+      if (vertex_count != 0) {
+        // Areas in a subset have fewer than 65,536 vertices (larger ones come as pieces).
+        index_run.resize(mesh.indices().size());
+        WriteFillIndices(mesh.indices().data(), index_run.size(),
+                         static_cast<int32_t>(vertex_count), static_cast<int32_t>(base),
+                         index_run.data());
+        indices->AddElements(index_run.data(), index_run.size());
       }
-      base += static_cast<int64_t>(mesh.vertices().size());
+      base += static_cast<int64_t>(vertex_count);
     }
 
     reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity, kAdoptReference);

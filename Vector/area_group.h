@@ -143,28 +143,62 @@ class AreaGroup : public FeatureGroup {
         index_;
   };
 
-  // The areas one fill entity draws.
+  // The areas one Metal fill entity draws. It owns its areas: a subset waiting for textures
+  // is built again after the constructor has returned. (GL subsets are GLFillSubset.)
   struct AreaSubset {
     std::vector<std::shared_ptr<KVTArea>> areas_;
-    // GL: each area's style at the tile zoom, in the order of `areas_`.
-    std::vector<std::shared_ptr<KVTModelStyle>> styles_;
-    // Metal: each area's feature style, which picks its records in the style buffers; GL fills
-    // bake the styles above and leave this empty.
+    // Each area's feature style, which picks its records in the style buffers.
     std::vector<std::shared_ptr<KVTModelFeatureStyle>> feature_styles_;
-    // Metal: every distinct feature style's styles per zoom.
+    // Every distinct feature style's styles per zoom.
     FeatureStyleZoomStyles zoom_styles_;
-    // Metal: texture URLs the subset's fills use; a subset with any is textured.
+    // Texture URLs the subset's fills use; a subset with any is textured.
     std::set<std::string> texture_urls_;
     bool waiting_for_textures_ = false;
     int32_t index_count_ = 0;
     int32_t vertex_count_ = 0;
   };
 
+  // The areas a group is built from: a run of shared pointers, or pointers to shared pointers
+  // that stay in the caller's list (a tile's bins, which leave the features where they are
+  // rather than take a reference to each). The caller's list outlives the constructor.
+  class AreaList {
+   public:
+    class Iterator {
+     public:
+      Iterator(const AreaList* list, size_t index) : list_(list), index_(index) {}
+      const std::shared_ptr<KVTArea>& operator*() const { return (*list_)[index_]; }
+      Iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+     private:
+      const AreaList* list_;
+      size_t index_;
+    };
+    AreaList(Areas areas) : direct_(areas.data()), size_(areas.size()) {}
+    AreaList(const std::vector<std::shared_ptr<KVTArea>>& areas) : AreaList(Areas(areas)) {}
+    explicit AreaList(std::span<const std::shared_ptr<KVTArea>* const> areas)
+        : indirect_(areas.data()), size_(areas.size()) {}
+    size_t size() const { return size_; }
+    const std::shared_ptr<KVTArea>& operator[](size_t i) const {
+      return direct_ != nullptr ? direct_[i] : *indirect_[i];
+    }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size_); }
+
+   private:
+    const std::shared_ptr<KVTArea>* direct_ = nullptr;
+    const std::shared_ptr<KVTArea>* const* indirect_ = nullptr;
+    size_t size_ = 0;
+  };
+
   // `override_style`, when given, is every area's style at every zoom. The style table is read
   // only while the constructor runs (and by the outline layers it makes).
   // `absolute_zoom_ranges`: the areas' zoom ranges count from zoom 0, not from the tile zoom
   // (host areas of client operations).
-  AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, Areas areas,
+  AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, AreaList areas,
             const ZOrdering& z_ordering,
             const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
             std::shared_ptr<KVTEntityResources> entity_resources,
@@ -219,6 +253,8 @@ class AreaGroup : public FeatureGroup {
 
  private:
   class GLAreaGroupEntity;
+  struct GLFill;
+  struct GLFillSubset;
   struct MetalStyleBuffers;
   // Outlines collected for the next outline layer, and their edge indices.
   struct OutlineCollection {
@@ -226,10 +262,12 @@ class AreaGroup : public FeatureGroup {
     int64_t edge_count = 0;
   };
 
-  void InitializeGL(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+  void InitializeGL(AreaList areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                     const std::shared_ptr<KVTModelStyle>& override_style);
-  void CreateGLFillEntities(const std::vector<AreaSubset>& subsets);
-  void InitializeMetal(Areas areas, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+  void CreateGLFillEntities(const std::vector<GLFill>& fills,
+                            const std::vector<GLFillSubset>& subsets);
+  void InitializeMetal(AreaList areas,
+                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                        const std::shared_ptr<KVTModelStyle>& override_style);
   void InitializeTextures(std::vector<AreaSubset>& subsets) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Into entities_ on the first build; a late build (on a texture callback's thread) into

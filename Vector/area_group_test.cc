@@ -1,6 +1,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/area_group.h"
 #include "Vector/area_group_test_util.h"
+#include "Vector/gl_vector_map_entity.h"
 #include "Vector/stroke_layer.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/gl_entity.h"
@@ -70,6 +71,39 @@ struct GLFixture {
   std::shared_ptr<KVTEntityResources> resources =
       kvt_building_testing::GLBuildingResources(context);
 };
+
+TEST_CASE("a tile's areas become one group per plane and grade, each filling its own areas") {
+  GLFixture gl;
+  const auto tile = Tile();
+  // Styles 0-2 fill in planes 2, 0 and 1; the vertex counts tell the areas apart.
+  const std::vector<AreaStyleFixture> styles = {{.fills = {0xFF102030}, .plane = 2},
+                                                {.fills = {0xFF405060}, .plane = 0},
+                                                {.fills = {0xFF708090}, .plane = 1}};
+  const Areas areas = {
+      AreaWithVertices(*tile, 4, 0), AreaWithVertices(*tile, 5, 1), nullptr,
+      AreaWithVertices(*tile, 6, 0), AreaWithVertices(*tile, 7, 2), AreaWithVertices(*tile, 9, 1)};
+  std::vector<reffed_ptr<FeatureGroup>> groups;
+  AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile,
+                          std::make_shared<AreaStyleTable>(styles), gl.resources, nullptr, kPass, 3,
+                          nullptr, &groups);
+  struct Expected {
+    int32_t plane;
+    int vertices;
+  };
+  // Planes in order, each group's areas in tile order.
+  const Expected expected[] = {{0, 5 + 9}, {1, 7}, {2, 4 + 6}};
+  REQUIRE(groups.size() == std::size(expected));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    CAPTURE(g);
+    const auto* group = static_cast<const AreaGroup*>(groups[g].get());
+    REQUIRE(group->entities().size() == 1);
+    const auto& entity = group->entities()[0];
+    const ZOrdering& ordering =
+        static_cast<const kvtcore::vector::GLVectorMapEntity*>(entity.get())->ordering;
+    CHECK(ordering == ZOrdering(3, 15, expected[g].plane, 0, 0, 0));
+    CHECK(Arrays(entity).vertex_buffers()[0]->element_count() == expected[g].vertices);
+  }
+}
 
 TEST_CASE("GL fills split into subsets below 65,536 vertices") {
   GLFixture gl;
@@ -166,6 +200,36 @@ TEST_CASE("fills and outlines follow the style's switches") {
     auto group = Group({Rect(*tile, 0.1, 0.1, 0.6, 0.6, 0)}, {c.style}, gl.resources);
     CHECK(group->entities().size() == c.fills);
     CHECK(group->outline_layers().size() == c.outlines);
+  }
+}
+
+TEST_CASE("an override style fills and outlines every area, those without a style too") {
+  GLFixture gl;
+  const auto tile = Tile();
+  const AreaStyleFixture fixture{.fills = {0xFF808080},
+                                 .strokes = {kvtcore::model::MakeSimpleStroke(0xFF000000, 16)}};
+  const auto override_style = AreaStyleTable::StyleOf(fixture, 0);
+  auto unstyled = Rect(*tile, 0.1, 0.1, 0.3, 0.3, 0);
+  unstyled->setStyle(nullptr);
+  struct Case {
+    const char* what;
+    Areas areas;
+    int fill_vertices;
+  };
+  const Case cases[] = {
+      {"an area without a style", {unstyled}, 4},
+      {"with a styled one, whatever the table says of it",
+       {Rect(*tile, 0.5, 0.5, 0.7, 0.7, 3), unstyled},
+       8},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    reffed_ptr<AreaGroup> group(new AreaGroup(tile, c.areas, ZOrdering(0, 15, 1, 2, 0, 0), nullptr,
+                                              gl.resources, nullptr, kPass, override_style, false),
+                                kAdoptReference);
+    REQUIRE(group->entities().size() == 1);
+    CHECK(Arrays(group->entities()[0]).vertex_buffers()[0]->element_count() == c.fill_vertices);
+    CHECK(group->outline_layers().size() == 1);
   }
 }
 

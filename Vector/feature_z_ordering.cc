@@ -4,7 +4,7 @@
 #include "Vector/KVTLine.h"
 #include "Vector/KVTPointFeature.h"
 #include "Vector/KVTRaster.h"
-#include "corelib/container/flat_hash_map.h"
+#include "Vector/feature_style_answers.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -25,60 +25,55 @@ int32_t MinZoomOffset(float min_zoom_extra) {
   return static_cast<int32_t>(min_zoom_extra);
 }
 
-// Resolves styles of one tile at a zoom, each distinct feature style once (feature styles are
-// equal by value, and the table answers equal ones alike). A tile has few distinct styles and
-// many features, each feature with a style object of its own, so answers are keyed by the
-// style's value, not its address.
+// The z-plane of a feature style's style at a zoom, each distinct feature style asked of the
+// table once.
 class StyleLookup {
  public:
   StyleLookup(const KVTStyleTableProtocol* style_table) : style_table_(style_table) {}
 
-  // The z-plane of the style at the zoom; false when there is none.
-  bool Plane(const KVTFeatureStylePtr& style, int32_t zoom, int32_t* plane) {
-    if (style_table_ == nullptr || style == nullptr) return false;
-    auto [it, inserted] = cache_.try_emplace(Key{style.get(), zoom}, Answer{});
-    if (inserted) {
-      std::shared_ptr<KVTModelStyle> resolved = style_table_->styleForFeatureStyle(style, zoom);
-      it->second = Answer{resolved != nullptr, resolved != nullptr ? resolved->zPlane() : 0, style};
-    }
-    *plane = it->second.plane;
-    return it->second.found;
+  // The z-plane of the feature's style at the zoom; false when there is none. Features of the
+  // tile's own classes are recognised by their style's key; others load their style.
+  bool Plane(const KVTModelFeatureBase& feature, int32_t zoom, int32_t* plane) {
+    if (style_table_ == nullptr) return false;
+    return Answer(planes_.For(feature, zoom, Resolve{style_table_}), plane);
+  }
+  bool Plane(const KVTModelFeature& feature, int32_t zoom, int32_t* plane) {
+    if (style_table_ == nullptr) return false;
+    return Answer(planes_.ForStyle(feature.style(), zoom, Resolve{style_table_}), plane);
   }
 
  private:
-  struct Key {
-    const KVTModelFeatureStyle* style;  // never null; kept alive by its answer's pin
-    int32_t zoom;
-    bool operator==(const Key& other) const {
-      return zoom == other.zoom && style->isEqualToModelFeatureStyle(other.style);
-    }
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const {
-      const uint64_t h =
-          (key.style->hash() ^ static_cast<uint32_t>(key.zoom)) * 0x9E3779B97F4A7C15ull;
-      return static_cast<size_t>(h ^ (h >> 29));
-    }
-  };
-  struct Answer {
+  struct Found {
     bool found = false;
     int32_t plane = 0;
-    KVTFeatureStylePtr pin;
   };
+  struct Resolve {
+    const KVTStyleTableProtocol* table;
+    Found operator()(const KVTFeatureStylePtr& style, int32_t zoom) const {
+      if (style == nullptr) return Found{};
+      const std::shared_ptr<KVTModelStyle> resolved = table->styleForFeatureStyle(style, zoom);
+      return Found{resolved != nullptr, resolved != nullptr ? resolved->zPlane() : 0};
+    }
+  };
+  static bool Answer(const Found& found, int32_t* plane) {
+    *plane = found.plane;
+    return found.found;
+  }
 
   const KVTStyleTableProtocol* const style_table_;
-  KVTx_corex::flat_hash_map<Key, Answer, KeyHash> cache_;
+  FeatureStyleAnswers<Found> planes_;
 };
 
-ZOrdering Ordering(const KVTModelFeature& feature, StyleLookup& lookup,
-                   const KVTTileCoords& tile_coords, uint32_t sub_order) {
+// `Feature` is KVTModelFeature, or a class of the tile's own whose style key reads cheaply.
+template <typename Feature>
+ZOrdering Ordering(const Feature& feature, StyleLookup& lookup, const KVTTileCoords& tile_coords,
+                   uint32_t sub_order) {
   const std::shared_ptr<const KVTRenderOpInfo>& info = feature.renderOpInfo();
-  const KVTFeatureStylePtr style = feature.style();
   int32_t zoom = tile_coords.zoom();
   int32_t plane = 0;
-  if (!lookup.Plane(style, zoom, &plane)) {
+  if (!lookup.Plane(feature, zoom, &plane)) {
     zoom += MinZoomOffset(info != nullptr ? info->minZoomExtra() : 0.0f);
-    lookup.Plane(style, zoom, &plane);
+    lookup.Plane(feature, zoom, &plane);
   }
   return ZOrdering(0, zoom, plane, info != nullptr ? info->zGrade() : 0, sub_order,
                    info != nullptr ? static_cast<uint32_t>(info->zWithinGrade()) : 0u);
@@ -93,8 +88,8 @@ struct Keyed {
 
 // Into drawing order: by zoom, plane, grade and within-grade, equal keys in tile order. Keys
 // whose fields fit in 64 bits (the usual case: zooms, planes and grades are small numbers) sort
-// as one integer with the tile index as tie-breaker, which gives the stable order at a fraction
-// of the cost; other keys take the stable sort.
+// as one integer (in a stable radix sort), which gives the stable order at a fraction of the
+// cost; other keys take the stable sort.
 void SortKeyed(std::vector<Keyed>& keyed) {
   auto fits = [](const Keyed& k) {
     return k.zoom >= 0 && k.zoom < 256 && k.plane >= -32768 && k.plane < 32768 &&
@@ -118,21 +113,38 @@ void SortKeyed(std::vector<Keyed>& keyed) {
     in_order = pack(keyed[i - 1]) <= pack(keyed[i]);
   }
   if (in_order) return;
+  // A least-significant-byte-first counting sort, stable at every pass, so equal keys keep
+  // tile order. Only the bytes in which some keys differ take a pass: a tile's keys share their
+  // zoom and mostly their plane and grade, so two or three passes over a few thousand keys do
+  // what a comparison sort needs some ten rounds of compares for.
   struct Packed {
     uint64_t key;
     uint32_t position;  // in `keyed`, which is tile order
   };
-  std::vector<Packed> packed;
-  packed.reserve(keyed.size());
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    packed.push_back(Packed{pack(keyed[i]), static_cast<uint32_t>(i)});
+  const size_t n = keyed.size();
+  std::vector<Packed> from(n), to(n);
+  uint64_t differing = 0;
+  const uint64_t first_key = pack(keyed[0]);
+  for (size_t i = 0; i < n; ++i) {
+    from[i] = Packed{pack(keyed[i]), static_cast<uint32_t>(i)};
+    differing |= from[i].key ^ first_key;
   }
-  std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) {
-    return a.key != b.key ? a.key < b.key : a.position < b.position;
-  });
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((differing >> shift) & 0xFF) == 0) continue;
+    uint32_t starts[256] = {};
+    for (const Packed& p : from) ++starts[(p.key >> shift) & 0xFF];
+    uint32_t sum = 0;
+    for (uint32_t& start : starts) {
+      const uint32_t count = start;
+      start = sum;
+      sum += count;
+    }
+    for (const Packed& p : from) to[starts[(p.key >> shift) & 0xFF]++] = p;
+    from.swap(to);
+  }
   std::vector<Keyed> sorted;
-  sorted.reserve(keyed.size());
-  for (const Packed& p : packed) sorted.push_back(keyed[p.position]);
+  sorted.reserve(n);
+  for (const Packed& p : from) sorted.push_back(keyed[p.position]);
   keyed = std::move(sorted);
 }
 
@@ -163,10 +175,9 @@ bool FeatureZOrdering::operator()(const KVTModelFeature& a, const KVTModelFeatur
 }
 
 template <typename T>
-typename ZGradeBinGenerator<T>::ZGradeFeatureMap
-ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* last,
-                                  const KVTStyleTableProtocol* style_table,
-                                  const KVTTileCoords& tile_coords) const {
+ZGradeOrder ZGradeBinGenerator<T>::Order(const FeaturePtr* first, const FeaturePtr* last,
+                                         const KVTStyleTableProtocol* style_table,
+                                         const KVTTileCoords& tile_coords) const {
   StyleLookup lookup(style_table);
   std::vector<Keyed> keyed;
   keyed.reserve(static_cast<size_t>(last - first));
@@ -178,10 +189,10 @@ ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* las
   }
   SortKeyed(keyed);
 
-  ZGradeFeatureMap map;
-  map.features.reserve(keyed.size());
-  for (const Keyed& k : keyed) map.features.push_back(first[k.index]);
-  // Walk the runs of equal plane and grade; `features` no longer moves, so its iterators hold.
+  ZGradeOrder order;
+  order.positions.reserve(keyed.size());
+  for (const Keyed& k : keyed) order.positions.push_back(k.index);
+  // The runs of equal plane and grade, then by key; a recurring key's runs keep their order.
   size_t run = 0;
   while (run < keyed.size()) {
     const PlaneGradeZOrdering key(keyed[run].plane, keyed[run].grade);
@@ -189,9 +200,30 @@ ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* las
     while (end < keyed.size() && keyed[end].plane == key.plane && keyed[end].grade == key.grade) {
       ++end;
     }
-    map.bins.emplace(key, STLRange{map.features.cbegin() + static_cast<ptrdiff_t>(run),
-                                   map.features.cbegin() + static_cast<ptrdiff_t>(end)});
+    order.bins.push_back(ZGradeOrder::Bin{key, run, end});
     run = end;
+  }
+  std::stable_sort(
+      order.bins.begin(), order.bins.end(),
+      [](const ZGradeOrder::Bin& a, const ZGradeOrder::Bin& b) { return a.key < b.key; });
+  return order;
+}
+
+template <typename T>
+typename ZGradeBinGenerator<T>::ZGradeFeatureMap
+ZGradeBinGenerator<T>::operator()(const FeaturePtr* first, const FeaturePtr* last,
+                                  const KVTStyleTableProtocol* style_table,
+                                  const KVTTileCoords& tile_coords) const {
+  const ZGradeOrder order = Order(first, last, style_table, tile_coords);
+  ZGradeFeatureMap map;
+  map.features.reserve(order.positions.size());
+  for (const uint32_t position : order.positions) map.features.push_back(first[position]);
+  // `features` no longer moves, so its iterators hold. The bins come in key order, so each
+  // lands after any equal key before it.
+  for (const ZGradeOrder::Bin& bin : order.bins) {
+    map.bins.emplace_hint(map.bins.end(), bin.key,
+                          STLRange{map.features.cbegin() + static_cast<ptrdiff_t>(bin.first),
+                                   map.features.cbegin() + static_cast<ptrdiff_t>(bin.end)});
   }
   return map;
 }

@@ -56,6 +56,19 @@ class FeatureZOrdering {
   std::shared_ptr<const KVTTileCoords> tile_coords_;
 };
 
+// The drawing order of features alone, without references to them: positions into the
+// caller's features in drawing order, and the bins as runs of those positions, by plane and
+// grade (a key that recurs gives a later bin after the first).
+struct ZGradeOrder {
+  struct Bin {
+    PlaneGradeZOrdering key;
+    size_t first;  // [first, end) of `positions`
+    size_t end;
+  };
+  std::vector<uint32_t> positions;
+  std::vector<Bin> bins;
+};
+
 template <typename T>
 class ZGradeBinGenerator {
  public:
@@ -85,6 +98,11 @@ class ZGradeBinGenerator {
   ZGradeFeatureMap operator()(const FeaturePtr* first, const FeaturePtr* last,
                               const KVTStyleTableProtocol* style_table,
                               const KVTTileCoords& tile_coords) const;
+  // The same order and bins for callers that keep [first, last) alive and need no references
+  // of their own (null features are skipped).
+  ZGradeOrder Order(const FeaturePtr* first, const FeaturePtr* last,
+                    const KVTStyleTableProtocol* style_table,
+                    const KVTTileCoords& tile_coords) const;
   ZGradeFeatureMap operator()(const Features& features, const KVTStyleTableProtocol* style_table,
                               const KVTTileCoords& tile_coords) const {
     return (*this)(features.data(), features.data() + features.size(), style_table, tile_coords);

@@ -111,6 +111,47 @@ TEST_CASE("features are binned by plane and grade in z order, ties in tile order
   }
 }
 
+TEST_CASE("many features in mixed order sort as a stable sort of their keys would") {
+  // Keys that differ in plane, grade and in every byte of within-grade, with many ties, in an
+  // order far from sorted: the sorted features and their bins must match a reference stable
+  // sort by each feature's own key.
+  auto table = TableOf({{2}, {1}, {5, 17}, {-3}});
+  auto tile = KVTTileCoords::initWithZoom(16, 0, 0);
+  std::vector<std::shared_ptr<KVTLine>> lines;
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  const uint32_t withins[] = {0, 1, 0x100, 0x10001, 0xFFFFFF, 7};
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t r = next() >> 8;
+    lines.push_back(LineOf(static_cast<int32_t>(r % 4), static_cast<int32_t>((r >> 2) % 5) - 2,
+                           withins[(r >> 5) % 6], (r >> 9) % 3 == 0 ? 1.0f : 0.0f));
+  }
+  std::vector<size_t> expected(lines.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::vector<ZOrdering> keys;
+  for (const auto& line : lines) keys.push_back(ZOrderingForFeature(*line, table.get(), *tile, 0));
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+
+  auto map = ZGradeBinGenerator<KVTLine>()(lines, table.get(), *tile);
+  REQUIRE(map.features.size() == lines.size());
+  bool same_order = true;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    same_order = same_order && map.features[i] == lines[expected[i]];
+  }
+  CHECK(same_order);
+  // Every bin is a run of one plane and grade, and the runs cover the features once.
+  size_t covered = 0;
+  for (const auto& [key, range] : map.bins) {
+    for (auto it = range.first; it != range.end; ++it) {
+      const ZOrdering z = ZOrderingForFeature(**it, table.get(), *tile, 0);
+      CHECK(PlaneGradeZOrdering(z.plane, z.grade) == key);
+      ++covered;
+    }
+  }
+  CHECK(covered == lines.size());
+}
+
 TEST_CASE("a line styled only past the tile zoom sorts last, and its recurring key keeps its bin") {
   // Styles: plane 2 (A), plane 1 (B), and plane 2 and plane -4 only from zoom 17.
   auto table = TableOf({{2}, {1}, {2, 17}, {-4, 17}});
