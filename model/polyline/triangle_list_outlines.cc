@@ -272,13 +272,14 @@ bool AllDistinct(uint64_t* keys, size_t count) {
 // An area's outline edges mostly come ring by ring, each ring's edges in order, and its rings
 // share no point. For such edges the builder above would merge every edge into the run of the
 // edge before it, so each ring (closed or not) comes out whole, in the order the rings come;
-// that answer is made here by walking the edges once, without the builder's run and endpoint
-// tables. Nothing when the edges have any other form (an index past the vertices, a point met
-// twice, a ring that goes on past its closing point): the builder then decides.
-std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
-OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges) {
+// that answer is made by walking the edges once, without the builder's run and endpoint
+// tables. Whether the edges have that form, and how many rings they make: not when an index
+// lies past the vertices, a point is met twice or a ring goes on past its closing point (the
+// builder then decides).
+bool AreOrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges,
+                     size_t* ring_count) {
   const size_t count = edges.size() / 2;
-  if (count == 0) return std::nullopt;
+  if (count == 0) return false;
   // Every point of every ring, a closed ring's closing point once: at most two per edge (rings
   // of one open edge). Small outlines stay on the stack.
   constexpr size_t kInline = 128;
@@ -296,7 +297,7 @@ OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& 
   bool closed = false;
   for (size_t k = 0; k < count; ++k) {
     const uint16_t a = edges[2 * k], b = edges[2 * k + 1];
-    if (a >= vertices.size() || b >= vertices.size()) return std::nullopt;
+    if (a >= vertices.size() || b >= vertices.size()) return false;
     const Point2D& from = vertices[a];
     const Point2D& to = vertices[b];
     if (k == 0 || from != last) {
@@ -304,28 +305,38 @@ OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& 
       keys[key_count++] = PointKey(from);
       ++rings;
     } else if (closed) {
-      return std::nullopt;  // the ring goes on past its closing point
+      return false;  // the ring goes on past its closing point
     }
     // A closed ring's first point stands for its closing point.
     closed = to == ring_first;
     if (!closed) keys[key_count++] = PointKey(to);
     last = to;
   }
-  if (!AllDistinct(keys, key_count)) return std::nullopt;
+  if (!AllDistinct(keys, key_count)) return false;
+  *ring_count = rings;
+  return true;
+}
 
-  std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
-  polylines.reserve(rings);
+// Calls `ring(first, end)` for the edges [first, end) of each ring of edges that
+// AreOrderedRings accepted, in order.
+template <typename Ring>
+void ForEachOrderedRing(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges,
+                        Ring&& ring) {
+  const size_t count = edges.size() / 2;
   for (size_t k = 0; k < count;) {
     size_t end = k + 1;
     while (end < count && vertices[edges[2 * end]] == vertices[edges[2 * end - 1]]) ++end;
-    std::vector<Point2D> points;
-    points.reserve(end - k + 1);
-    points.push_back(vertices[edges[2 * k]]);
-    for (size_t e = k; e < end; ++e) points.push_back(vertices[edges[2 * e + 1]]);
-    polylines.push_back(KVTPolyline2D::initWithVector(std::move(points)));
+    ring(k, end);
     k = end;
   }
-  return polylines;
+}
+
+// The points of the ring of edges [first, end): the first edge's start, then every edge's end.
+template <typename Out>
+void PushRingPoints(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges,
+                    size_t first, size_t end, Out& out) {
+  out.push_back(vertices[edges[2 * first]]);
+  for (size_t e = first; e < end; ++e) out.push_back(vertices[edges[2 * e + 1]]);
 }
 
 }  // namespace
@@ -353,8 +364,44 @@ std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
                                  const std::vector<uint16_t>& edges) {
   const std::vector<Point2D>& vertices = triangles.vertices();
-  if (auto rings = OrderedRings(vertices, edges)) return rings;
-  return outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  size_t rings = 0;
+  if (!AreOrderedRings(vertices, edges, &rings)) {
+    return outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  }
+  std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
+  polylines.reserve(rings);
+  ForEachOrderedRing(vertices, edges, [&](size_t first, size_t end) {
+    std::vector<Point2D> points;
+    points.reserve(end - first + 1);
+    PushRingPoints(vertices, edges, first, end, points);
+    polylines.push_back(KVTPolyline2D::initWithVector(std::move(points)));
+  });
+  return polylines;
+}
+
+bool AppendIndexedTriangleList2DOutline(const IndexedTriangleList2D& triangles,
+                                        const std::vector<uint16_t>& edges,
+                                        std::vector<Point2D>& points, std::vector<uint32_t>& ends) {
+  const std::vector<Point2D>& vertices = triangles.vertices();
+  size_t rings = 0;
+  if (AreOrderedRings(vertices, edges, &rings)) {
+    // No reserve here: callers append area after area, and growing to the exact size each time
+    // would copy the points once per area.
+    ForEachOrderedRing(vertices, edges, [&](size_t first, size_t end) {
+      PushRingPoints(vertices, edges, first, end, points);
+      ends.push_back(static_cast<uint32_t>(points.size()));
+    });
+    return true;
+  }
+  // Edges out of ring order are rare: the builder's polylines are copied.
+  const auto polylines = outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  if (!polylines.has_value() || polylines->empty()) return false;
+  for (const std::shared_ptr<KVTPolyline2D>& polyline : *polylines) {
+    const std::vector<Point2D>& ring = polyline->vertices();
+    points.insert(points.end(), ring.begin(), ring.end());
+    ends.push_back(static_cast<uint32_t>(points.size()));
+  }
+  return true;
 }
 
 namespace outline_internal {
