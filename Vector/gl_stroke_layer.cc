@@ -325,27 +325,27 @@ void GLStrokeLayer::RecordLines() {
     // An area's outline is a tile line of its rings without caps or mitres, as the line made of
     // it would be.
     const model::Point2D* points = outlines_.points->data();
-    line_records_.resize(outlines_.areas.size());
+    line_records_.reserve(outlines_.areas.size());
     polyline_records_.reserve(outlines_.rings.size());
     uint32_t ring = 0;
-    for (size_t j = 0; j < outlines_.areas.size(); ++j) {
-      LineRecord& record = line_records_[j];
+    for (const OutlineRings::Area& area : outlines_.areas) {
+      LineRecord& record = line_records_.emplace_back();
       record.first_polyline = ring;
-      const uint32_t end = outlines_.areas[j].ring_end;
-      for (; ring < end; ++ring) {
+      for (; ring < area.ring_end; ++ring) {
         const OutlineRings::Ring& range = outlines_.rings[ring];
         polyline_records_.push_back({points + range.begin, points + range.end,
-                                     ring == record.first_polyline, ring + 1 == end});
+                                     ring == record.first_polyline, ring + 1 == area.ring_end});
       }
-      record.end_polyline = end;
+      record.end_polyline = area.ring_end;
     }
     return;
   }
-  line_records_.resize(lines_.size());
+  line_records_.reserve(lines_.size());
+  // Most lines have one polyline.
   polyline_records_.reserve(lines_.size());
-  for (size_t j = 0; j < lines_.size(); ++j) {
-    const KVTLine& line = *lines_[j];
-    LineRecord& record = line_records_[j];
+  for (const std::shared_ptr<KVTLine>& line_ptr : lines_) {
+    const KVTLine& line = *line_ptr;
+    LineRecord& record = line_records_.emplace_back();
     record.first_polyline = static_cast<uint32_t>(polyline_records_.size());
     const KVTPolylines& list = line.lines();
     for (size_t k = 0; k < list.size(); ++k) {

@@ -76,8 +76,18 @@ std::vector<Ring> CutRing(const Ring& ring, uint64_t limit) {
 
 }  // namespace
 
-std::vector<OutlineRings> SplitOutlineRingsIntoRuns(const OutlineRings& rings, uint64_t limit) {
+std::vector<OutlineRings> SplitOutlineRingsIntoRuns(OutlineRings rings, uint64_t limit) {
   std::vector<OutlineRings> runs;
+  // Mostly a collection fits one layer whole: it is that run as it is, without copying its
+  // rings and styles into a run of their own.
+  uint64_t total = 0;
+  for (const OutlineRings::Ring& ring : rings.rings) {
+    total += OutlineRingVertexBudget(ring.end - ring.begin);
+  }
+  if (total <= limit) {
+    if (!rings.areas.empty()) runs.push_back(std::move(rings));
+    return runs;
+  }
   OutlineRings run;
   uint64_t used = 0;
   auto close_run = [&] {

@@ -75,7 +75,7 @@ class OutlineRingsBuilder {
 // The vertices a ring of `points` points needs in a GL stroke layer, as a line of its own.
 uint64_t OutlineRingVertexBudget(size_t points);
 
-std::vector<OutlineRings> SplitOutlineRingsIntoRuns(const OutlineRings& rings,
+std::vector<OutlineRings> SplitOutlineRingsIntoRuns(OutlineRings rings,
                                                     uint64_t limit = kMaximumLayerVertices);
 
 }  // namespace kvtcore::vector
