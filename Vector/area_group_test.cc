@@ -311,7 +311,8 @@ TEST_CASE("GL outline layers upload the bytes the areas' outline lines would") {
   };
   Areas many;
   for (int32_t i = 0; i < 1000; ++i) {
-    many.push_back(kvt_area_testing::Fan(*tile, 12, i % 2, 0.004, 0, 0));
+    // Rows of three areas of equal styles (each its own style object).
+    many.push_back(kvt_area_testing::Fan(*tile, 12, (i / 3) % 2, 0.004, 0, 0));
   }
   const Areas holes_and_repeats = {
       // A square with a square hole.

@@ -366,12 +366,14 @@ void GLStrokeLayer::RecordLines() {
 GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
   if (outlines_.points != nullptr) {
     const std::vector<OutlineRings::Area>& areas = outlines_.areas;
+    const std::vector<std::shared_ptr<KVTModelFeatureStyle>>& styles = outlines_.styles;
+    // Areas of a row share their style object: one look at the pointer finds the slot.
     return LineStyleTable(
         style_table_.get(), areas.size(),
         [&](size_t j, const KVTModelFeatureStyle& style) {
-          return areas[j].style != nullptr && areas[j].style->isEqualToModelFeatureStyle(&style);
+          return styles[areas[j].style].get() == &style;
         },
-        [&](size_t j) { return areas[j].style; }, min_zoom_, max_zoom_);
+        [&](size_t j) { return styles[areas[j].style]; }, min_zoom_, max_zoom_);
   }
   return LineStyleTable(
       style_table_.get(), lines_.size(),

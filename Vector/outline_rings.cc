@@ -20,7 +20,15 @@ void OutlineRingsBuilder::AddArea(const model::IndexedTriangleList2D& triangles,
                                   const std::vector<uint16_t>& edges,
                                   std::shared_ptr<KVTModelFeatureStyle> style) {
   if (!model::AppendIndexedTriangleList2DOutline(triangles, edges, points_, ends_)) return;
-  areas_.push_back({std::move(style), static_cast<uint32_t>(ends_.size())});
+  // Equal styles share a slot of the layer's style table whichever object stands for them: the
+  // first of a row serves the row.
+  const KVTModelFeatureStyle* previous = styles_.empty() ? nullptr : styles_.back().get();
+  const bool same = !styles_.empty() && (previous == style.get() ||
+                                         (previous != nullptr && style != nullptr &&
+                                          previous->isEqualToModelFeatureStyle(style.get())));
+  if (!same) styles_.push_back(std::move(style));
+  areas_.push_back(
+      {static_cast<uint32_t>(styles_.size() - 1), static_cast<uint32_t>(ends_.size())});
 }
 
 OutlineRings OutlineRingsBuilder::Take() {
@@ -32,10 +40,12 @@ OutlineRings OutlineRingsBuilder::Take() {
     begin = end;
   }
   rings.areas = std::move(areas_);
+  rings.styles = std::move(styles_);
   rings.points = std::make_shared<const std::vector<model::Point2D>>(std::move(points_));
   points_ = {};
   ends_.clear();
   areas_ = {};
+  styles_ = {};
   return rings;
 }
 
@@ -96,9 +106,11 @@ std::vector<OutlineRings> SplitOutlineRingsIntoRuns(OutlineRings rings, uint64_t
     used = 0;
   };
   // Every run views the collection's points.
-  auto add = [&](const std::shared_ptr<KVTModelFeatureStyle>& style, const Ring* first,
-                 const Ring* last) {
-    if (run.points == nullptr) run.points = rings.points;
+  auto add = [&](uint32_t style, const Ring* first, const Ring* last) {
+    if (run.points == nullptr) {
+      run.points = rings.points;
+      run.styles = rings.styles;
+    }
     run.rings.insert(run.rings.end(), first, last);
     run.areas.push_back({style, static_cast<uint32_t>(run.rings.size())});
   };

@@ -38,15 +38,18 @@ struct OutlineRings {
     uint32_t begin = 0;
     uint32_t end = 0;
   };
-  // Rings [the previous area's ring_end (0 for the first), ring_end).
+  // Rings [the previous area's ring_end (0 for the first), ring_end), drawn in styles[style].
   struct Area {
-    std::shared_ptr<KVTModelFeatureStyle> style;
+    uint32_t style = 0;
     uint32_t ring_end = 0;
   };
 
   std::shared_ptr<const std::vector<model::Point2D>> points;
   std::vector<Ring> rings;
   std::vector<Area> areas;
+  // The areas' feature styles; areas in a row with equal styles share the first one's entry,
+  // so that a collection holds a handful of styles rather than a reference per area.
+  std::vector<std::shared_ptr<KVTModelFeatureStyle>> styles;
 };
 
 class OutlineRingsBuilder {
@@ -70,6 +73,7 @@ class OutlineRingsBuilder {
   // Ring ends as the outline functions append them, an offset into points_ each.
   std::vector<uint32_t> ends_;
   std::vector<OutlineRings::Area> areas_;
+  std::vector<std::shared_ptr<KVTModelFeatureStyle>> styles_;
 };
 
 // The vertices a ring of `points` points needs in a GL stroke layer, as a line of its own.
