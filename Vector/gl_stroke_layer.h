@@ -1,10 +1,11 @@
 #pragma once
 
-// kvtcore::vector::GLStrokeLayer: the GL stroke layer. It draws one run of lines (tile lines
-// or client markup lines) for a range of zooms: every polyline is extruded once into geometry
-// all strokes and zooms share (stroke_vertex_emission.h), each stroke's colour, width, dash
-// row and texture regions are baked per vertex and per zoom into small style buffers, and one
-// entity per stroke slot (casing, fill, ...) draws the shared geometry with its slot's buffers.
+// kvtcore::vector::GLStrokeLayer: the GL stroke layer. It draws one run of lines (tile lines,
+// client markup lines, or area outlines given as rings) for a range of zooms: every polyline is
+// extruded once into geometry all strokes and zooms share (stroke_vertex_emission.h), each stroke's
+// colour, width, dash row and texture regions are baked per vertex and per zoom into small style
+// buffers, and one entity per stroke slot (casing, fill, ...) draws the shared geometry with its
+// slot's buffers.
 //
 // States, as a caller sees them:
 //   waiting  - stroke or cap images are not in the stroke texture cache yet; they were asked
@@ -198,8 +199,9 @@ class GLStrokeLayer final : public StrokeLayer,
     // Null for tile lines.
     const KVTMarkupLine* markup = nullptr;
   };
-  // A polyline's points, which the line (or the layer) keeps alive. Null polylines have none;
-  // `first` and `last` tell where the polyline stood among its line's polylines, nulls counted.
+  // A polyline's points, which the line (or the layer's outline rings) keeps alive. Null
+  // polylines get no record; `first` and `last` tell where the polyline stood among its line's
+  // polylines, nulls counted.
   struct PolylineRecord {
     const model::Point2D* begin = nullptr;
     const model::Point2D* end = nullptr;
