@@ -679,6 +679,15 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   constexpr size_t kNotMade = SIZE_MAX;
   std::vector<size_t> made_for_slot(styles.slot_count(), kNotMade);
   std::map<std::pair<uint32_t, std::string>, size_t> made_for_markup;
+  // What a line's geometry takes from its style, the same for every line of a style slot: the
+  // stroke that sets the width (the first drawn one of the first styled zoom; null: nothing to
+  // draw) and its half width. Worked out at the slot's first line.
+  struct SlotGeometry {
+    bool known = false;
+    const model::Stroke* chosen = nullptr;
+    float half_width = 0;
+  };
+  std::vector<SlotGeometry> slot_geometry(styles.slot_count());
   const size_t line_count = line_records_.size();
   for (size_t j = 0; j < line_count; ++j) {
     const LineRecord& line = line_records_[j];
@@ -690,21 +699,29 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
                                                      next.end_polyline - next.first_polyline));
     }
     LineAttributeInfo& info = line_infos_[j];
-    const KVTModelStyle* style = nullptr;
-    for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
-      style = styles.At(j, z).get();
-    }
-    if (style == nullptr || style->strokes().empty()) continue;
-    const std::vector<model::Stroke>& strokes = style->strokes();
-    const model::Stroke* chosen = &strokes[0];
-    for (const model::Stroke& stroke : strokes) {
-      if (stroke.width() != 0 || stroke.color() != 0) {
-        chosen = &stroke;
-        break;
+    SlotGeometry& geometry = slot_geometry[styles.Slot(j)];
+    if (!geometry.known) {
+      geometry.known = true;
+      const KVTModelStyle* style = nullptr;
+      for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
+        style = styles.At(j, z).get();
+      }
+      if (style != nullptr && !style->strokes().empty()) {
+        const std::vector<model::Stroke>& strokes = style->strokes();
+        geometry.chosen = &strokes[0];
+        for (const model::Stroke& stroke : strokes) {
+          if (stroke.width() != 0 || stroke.color() != 0) {
+            geometry.chosen = &stroke;
+            break;
+          }
+        }
+        const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
+        geometry.half_width = geometry.chosen->width() * world / 256.0f * 0.5f;
       }
     }
-    const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
-    const float half_width = chosen->width() * world / 256.0f * 0.5f;
+    if (geometry.chosen == nullptr) continue;
+    const model::Stroke* chosen = geometry.chosen;
+    const float half_width = geometry.half_width;
     if (!(half_width >= 1.0f)) continue;
     const KVTMarkupLine* markup = line.markup;
     size_t made_by = j;
