@@ -1056,6 +1056,16 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     }
   }
   needs_to_add_entities_ = !entities_.empty();
+  if (!entities_.empty()) {
+    // Built: the entities are never made again (see the top of this function), so nothing
+    // reads the lines, the outline rings or their records any more. Letting them go now frees
+    // a built tile of its outline points, and drops each line's reference while it is warm.
+    lines_.clear();
+    lines_.shrink_to_fit();
+    outlines_ = OutlineRings{};
+    line_records_ = {};
+    polyline_records_ = {};
+  }
 }
 
 void GLStrokeLayer::UpdateTextureAtlasSize(const reffed_ptr<MutableTextureAtlas>& atlas) {

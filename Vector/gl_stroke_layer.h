@@ -243,7 +243,8 @@ class GLStrokeLayer final : public StrokeLayer,
   std::vector<std::unique_ptr<const std::vector<std::vector<LineAllStyleAttributes>>>>
       style_records_;
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
-  const Lines lines_;
+  // The lines and what the build reads of them, until the entities are made.
+  Lines lines_;
   // The other source: area outlines (then lines_ is empty).
   OutlineRings outlines_;
   std::vector<LineRecord> line_records_;
