@@ -316,9 +316,12 @@ void AreaGroup::CollectOutline(const KVTArea& area, KVTModelFeatureStylePtr feat
     MakeOutlineLayers(collection, style_table);
     collection = OutlineCollection{};
   }
-  auto polylines =
-      model::IndexedTriangleList2DToPolylines(*area.indexedTriangleList(), *area.edgesIndices());
-  if (polylines.has_value() && !polylines->empty()) {
+  if (!metal_) {
+    collection.rings.AddArea(*area.indexedTriangleList(), *area.edgesIndices(),
+                             std::move(feature_style));
+  } else if (auto polylines = model::IndexedTriangleList2DToPolylines(*area.indexedTriangleList(),
+                                                                      *area.edgesIndices());
+             polylines.has_value() && !polylines->empty()) {
     collection.lines.push_back(KVTLine::initWithRenderOpInfo(
         area.renderOpInfo(), std::move(*polylines), std::move(feature_style), area.rank(), 0.0f,
         area.attributes()));
@@ -328,27 +331,31 @@ void AreaGroup::CollectOutline(const KVTArea& area, KVTModelFeatureStylePtr feat
 
 void AreaGroup::MakeOutlineLayers(OutlineCollection& collection,
                                   const std::shared_ptr<const KVTStyleTableProtocol>& style_table) {
-  if (collection.lines.empty()) return;
   ZOrdering ordering = z_ordering_;
   ordering.sub_order = 1;
   const StrokeLayer::Options options{/*markup=*/false, /*continuous_texture_scale=*/false,
                                      /*two_entities_per_stroke=*/false, /*shader_clip=*/true};
-  // A stroke layer addresses its vertices with 16-bit indices too; the back end counts.
-  const LineBudgetFunction budget =
-      metal_ ? LineBudgetFunction([](std::span<const std::shared_ptr<KVTLine>> run, size_t index) {
-        return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
-      })
-             : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
-  for (auto& run : MoveLinesIntoRuns(collection.lines, budget)) {
-    if (metal_) {
-      outline_layers_.push_back(MetalStrokeLayer::Create(
-          tile_coords_, 0, 22, ordering, std::move(run), style_table, entity_resources(),
-          resource_manager_, pass_id_, options, nullptr));
-    } else {
-      outline_layers_.push_back(GLStrokeLayer::Create(tile_coords_, 22, ordering, std::move(run),
-                                                      style_table, entity_resources(),
-                                                      resource_manager_, pass_id_, options));
+  if (!metal_) {
+    // GL layers draw the rings straight from the collection's points: no line, polyline or
+    // reference count per area to make and to free again.
+    if (collection.rings.empty()) return;
+    for (OutlineRings& run : SplitOutlineRingsIntoRuns(collection.rings.Take())) {
+      outline_layers_.push_back(GLStrokeLayer::CreateForOutlines(
+          tile_coords_, 22, ordering, std::move(run), style_table, entity_resources(),
+          resource_manager_, pass_id_, options));
     }
+    return;
+  }
+  if (collection.lines.empty()) return;
+  // A stroke layer addresses its vertices with 16-bit indices too; the back end counts.
+  const LineBudgetFunction budget = [](std::span<const std::shared_ptr<KVTLine>> run,
+                                       size_t index) {
+    return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
+  };
+  for (auto& run : MoveLinesIntoRuns(collection.lines, budget)) {
+    outline_layers_.push_back(MetalStrokeLayer::Create(
+        tile_coords_, 0, 22, ordering, std::move(run), style_table, entity_resources(),
+        resource_manager_, pass_id_, options, nullptr));
   }
   collection.lines.clear();
 }

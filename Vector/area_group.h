@@ -35,6 +35,7 @@
 
 #include "Vector/entity_orderings.h"
 #include "Vector/feature_group.h"
+#include "Vector/outline_rings.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/container/flat_hash_set.h"
 #include "corelib/synchronization/mutex.h"
@@ -256,8 +257,10 @@ class AreaGroup : public FeatureGroup {
   struct GLFill;
   struct GLFillSubset;
   struct MetalStyleBuffers;
-  // Outlines collected for the next outline layer, and their edge indices.
+  // Outlines collected for the next outline layers, and their edge indices. GL layers take the
+  // rings as they are; Metal layers take a line per area.
   struct OutlineCollection {
+    OutlineRingsBuilder rings;
     std::vector<std::shared_ptr<KVTLine>> lines;
     int64_t edge_count = 0;
   };

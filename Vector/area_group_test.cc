@@ -1,9 +1,14 @@
 #include "Vector/KVTLine.h"
 #include "Vector/area_group.h"
 #include "Vector/area_group_test_util.h"
+#include "Vector/gl_stroke_layer.h"
 #include "Vector/gl_vector_map_entity.h"
+#include "Vector/line_run_splitter.h"
 #include "Vector/stroke_layer.h"
+#include "model/polyline/triangle_list_outlines.h"
 #include "renderer/gl/buffer_object.h"
+#include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/vertex_array_object.h"
@@ -11,7 +16,11 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace area_group_test {
@@ -262,6 +271,187 @@ TEST_CASE("outline layers close before their edge indices reach 32,768") {
                         Rect(*tile, 0.3, 0.3, 0.4, 0.4, 0)},
                        {style}, gl.resources);
     CHECK(group->outline_layers().size() == c.layers);
+  }
+}
+
+// Every buffer byte GL receives while it is installed, in order: data handed to the buffers and
+// what is written through mappings (read at the unmapping). Buffers start from fresh storage,
+// so a mapping spans exactly the buffer's own bytes.
+class UploadRecorder {
+ public:
+  UploadRecorder() {
+    namespace gl = kvtcore::renderer::gl;
+    if (const std::vector<unsigned> stored =
+            kvtcore::renderer::BufferStoragePool::Shared().TakeAll();
+        !stored.empty()) {
+      gl::Api().DeleteBuffers(static_cast<GLsizei>(stored.size()), stored.data());
+    }
+    current_ = this;
+    api_ = gl::SystemApi();
+    api_.BindBuffer = [](GLenum target, GLuint name) {
+      current_->bound_[target] = name;
+      gl::SystemApi().BindBuffer(target, name);
+    };
+    api_.BufferData = [](GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+      current_->sizes_[current_->bound_[target]] = size;
+      if (data != nullptr) current_->Add(target, data, static_cast<size_t>(size));
+      gl::SystemApi().BufferData(target, size, data, usage);
+    };
+    api_.BufferSubData = [](GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+      current_->Add(target, data, static_cast<size_t>(size));
+      gl::SystemApi().BufferSubData(target, offset, size, data);
+    };
+    api_.MapBufferOES = [](GLenum target, GLenum access) {
+      void* mapped = gl::SystemApi().MapBufferOES(target, access);
+      current_->mapped_[target] = mapped;
+      return mapped;
+    };
+    api_.UnmapBufferOES = [](GLenum target) {
+      if (const void* mapped = current_->mapped_[target]) {
+        current_->Add(target, mapped,
+                      static_cast<size_t>(current_->sizes_[current_->bound_[target]]));
+      }
+      current_->mapped_[target] = nullptr;
+      return gl::SystemApi().UnmapBufferOES(target);
+    };
+    previous_ = gl::SetApiForTesting(&api_);
+  }
+  ~UploadRecorder() {
+    kvtcore::renderer::gl::SetApiForTesting(previous_);
+    current_ = nullptr;
+  }
+  // Target and bytes of every upload.
+  const std::vector<std::pair<GLenum, std::vector<uint8_t>>>& uploads() const { return uploads_; }
+
+ private:
+  void Add(GLenum target, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uploads_.emplace_back(target, std::vector<uint8_t>(bytes, bytes + size));
+  }
+
+  static inline UploadRecorder* current_ = nullptr;
+  kvtcore::renderer::gl::GLApi api_;
+  const kvtcore::renderer::gl::GLApi* previous_ = nullptr;
+  std::map<GLenum, GLuint> bound_;
+  std::map<GLuint, GLsizeiptr> sizes_;
+  std::map<GLenum, void*> mapped_;
+  std::vector<std::pair<GLenum, std::vector<uint8_t>>> uploads_;
+};
+
+TEST_CASE("GL outline layers upload the bytes the areas' outline lines would") {
+  GLFixture gl;
+  const auto tile = Tile();
+  using kvt_area_testing::AreaOf;
+  using kvt_building_testing::At;
+  using kvtcore::model::MakeSimpleStroke;
+  // Outlines only (no fill colours), so that every upload is an outline layer's; two styles of
+  // different stroke counts and widths.
+  const std::vector<AreaStyleFixture> styles = {
+      {.fills = {}, .strokes = {MakeSimpleStroke(0xFF304050, 8)}},
+      {.fills = {},
+       .strokes = {MakeSimpleStroke(0xFF808080, 40), MakeSimpleStroke(0x80FFFFFF, 24)}}};
+  // Rings of n points each around (u, v) (radii r, r / 2, ...), their edges in order (closed)
+  // or not.
+  auto rings = [&](int32_t count, int32_t n, double u, double v, double r, int32_t style,
+                   bool ordered) {
+    std::vector<kvtcore::model::Point2D> points;
+    std::vector<uint16_t> edges;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t base = k * n;
+      for (int32_t i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n;
+        points.push_back(At(*tile, u + r * std::cos(a) / (k + 1), v + r * std::sin(a) / (k + 1)));
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = ordered ? i : (i * 7) % n;
+        edges.insert(edges.end(), {static_cast<uint16_t>(base + at),
+                                   static_cast<uint16_t>(base + (at + 1) % n)});
+      }
+    }
+    return AreaOf(std::move(points), {0, 1, 2}, std::move(edges), style);
+  };
+  auto ring = [&](int32_t n, double u, double v, double r, int32_t style, bool ordered) {
+    return rings(1, n, u, v, r, style, ordered);
+  };
+  Areas many;
+  for (int32_t i = 0; i < 1000; ++i) {
+    // Rows of three areas of equal styles (each its own style object).
+    many.push_back(kvt_area_testing::Fan(*tile, 12, (i / 3) % 2, 0.004, 0, 0));
+  }
+  const Areas holes_and_repeats = {
+      // A square with a square hole.
+      AreaOf({At(*tile, 0.1, 0.1), At(*tile, 0.4, 0.1), At(*tile, 0.4, 0.4), At(*tile, 0.1, 0.4),
+              At(*tile, 0.2, 0.2), At(*tile, 0.3, 0.2), At(*tile, 0.3, 0.3), At(*tile, 0.2, 0.3)},
+             {0, 1, 4, 1, 5, 4}, {0, 1, 1, 2, 2, 3, 3, 0, 4, 7, 7, 6, 6, 5, 5, 4}, 0),
+      // A point repeated along the ring.
+      AreaOf({At(*tile, 0.5, 0.5), At(*tile, 0.7, 0.5), At(*tile, 0.7, 0.5), At(*tile, 0.6, 0.7)},
+             {0, 1, 3}, {0, 1, 1, 2, 2, 3, 3, 0}, 1),
+      // A figure eight (a point met twice) and edges out of order: chained by the builder.
+      AreaOf({At(*tile, 0.1, 0.8), At(*tile, 0.2, 0.85), At(*tile, 0.1, 0.9), At(*tile, 0.3, 0.8),
+              At(*tile, 0.3, 0.9)},
+             {0, 1, 2}, {0, 1, 1, 2, 2, 0, 1, 3, 3, 4, 4, 1}, 0),
+      ring(40, 0.7, 0.2, 0.1, 1, false),
+      // Edges naming no vertex, and an area without edges: no outline.
+      AreaOf({At(*tile, 0.5, 0.5), At(*tile, 0.6, 0.5), At(*tile, 0.6, 0.6)}, {0, 1, 2},
+             {9, 9, 0, 9}, 0),
+      AreaOf({At(*tile, 0.5, 0.5), At(*tile, 0.6, 0.5), At(*tile, 0.6, 0.6)}, {0, 1, 2}, {}, 0),
+      ring(5, 0.8, 0.8, 0.05, 0, true)};
+  struct Case {
+    const char* what;
+    Areas areas;
+    size_t layers;
+  };
+  const Case cases[] = {
+      {"1,000 areas past 65,535 vertices split into runs", many, 2},
+      {"holes, repeated points, edges out of order, no outline", holes_and_repeats, 1},
+      // 16,000 edge indices: one collection, a layer per piece of the ring.
+      {"a ring too big for one layer is cut into pieces", {ring(8000, 0.5, 0.5, 0.4, 0, true)}, 1},
+      {"a huge ring", {ring(30000, 0.5, 0.5, 0.4, 1, true)}, 4},
+      {"an area too big alone: a piece per ring",
+       {holes_and_repeats[0], rings(2, 5000, 0.5, 0.5, 0.4, 0, true), holes_and_repeats[1]},
+       3},
+  };
+  const auto table = std::make_shared<AreaStyleTable>(styles);
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    std::vector<std::pair<GLenum, std::vector<uint8_t>>> from_rings, from_lines;
+    size_t ring_layers = 0;
+    {
+      UploadRecorder recorder;
+      auto group = Group(c.areas, styles, gl.resources);
+      ring_layers = group->outline_layers().size();
+      from_rings = recorder.uploads();
+    }
+    {
+      // The same outlines as the lines they used to become, cut by the line splitter.
+      UploadRecorder recorder;
+      std::vector<std::shared_ptr<KVTLine>> lines;
+      for (const auto& area : c.areas) {
+        auto polylines = kvtcore::model::IndexedTriangleList2DToPolylines(
+            *area->indexedTriangleList(), *area->edgesIndices());
+        if (!polylines.has_value() || polylines->empty()) continue;
+        lines.push_back(KVTLine::initWithRenderOpInfo(area->renderOpInfo(), std::move(*polylines),
+                                                      area->style(), area->rank(), 0.0f,
+                                                      area->attributes()));
+      }
+      std::vector<std::shared_ptr<kvtcore::vector::GLStrokeLayer>> layers;
+      for (auto& run : kvtcore::vector::SplitLinesIntoRuns(
+               lines, &kvtcore::vector::GLStrokeLayer::LineVertexBudget)) {
+        layers.push_back(kvtcore::vector::GLStrokeLayer::Create(
+            tile, 22, ZOrdering(0, 15, 1, 2, 1, 0), std::move(run), table, gl.resources, nullptr,
+            kPass, kvtcore::vector::StrokeLayer::Options{false, false, false, true}));
+      }
+      CHECK(layers.size() == c.layers);
+      from_lines = recorder.uploads();
+    }
+    CHECK(ring_layers == c.layers);
+    REQUIRE(from_rings.size() == from_lines.size());
+    CHECK(!from_rings.empty());
+    for (size_t i = 0; i < from_rings.size(); ++i) {
+      CAPTURE(i);
+      CHECK(from_rings[i] == from_lines[i]);
+    }
   }
 }
 

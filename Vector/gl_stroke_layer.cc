@@ -142,15 +142,15 @@ struct FeatureStyleKeyEqual {
 // Starts loading a line's points into the cache. A tile's points are read once, when they are
 // extruded, and each line's sit in blocks of their own: waiting for them line after line was a
 // large share of extruding. Asked one line ahead, they arrive while the line before is extruded.
-void PrefetchPoints(const KVTLine& line) {
+template <typename Polyline>
+void PrefetchPoints(std::span<const Polyline> polylines) {
   // Enough for the lines of a dense tile; the rest of a long line streams in behind its first
   // points.
   constexpr size_t kMaximumBytes = 1024;
-  for (const auto& polyline : line.lines()) {
-    if (polyline == nullptr) continue;
-    const std::vector<model::Point2D>& points = polyline->vertices();
-    const char* const begin = reinterpret_cast<const char*>(points.data());
-    const size_t bytes = std::min(points.size() * sizeof(model::Point2D), kMaximumBytes);
+  for (const Polyline& polyline : polylines) {
+    const char* const begin = reinterpret_cast<const char*>(polyline.begin);
+    const size_t bytes = std::min(
+        static_cast<size_t>(polyline.end - polyline.begin) * sizeof(model::Point2D), kMaximumBytes);
     for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(begin + at);
   }
 }
@@ -162,24 +162,27 @@ void PrefetchPoints(const KVTLine& line) {
 // line and zoom was most of a layer's build. Each line's feature style is read once and kept.
 class GLStrokeLayer::LineStyleTable {
  public:
-  LineStyleTable(const KVTStyleTableProtocol* table, const GLStrokeLayer::Lines& lines,
-                 int32_t min_zoom, int32_t max_zoom)
+  // `equals(j, style)`: whether line j's feature style equals `style`; `style_of(j)`: line j's
+  // feature style.
+  template <typename Equals, typename StyleOf>
+  LineStyleTable(const KVTStyleTableProtocol* table, size_t line_count, const Equals& equals,
+                 const StyleOf& style_of, int32_t min_zoom, int32_t max_zoom)
       : min_zoom_(min_zoom), zooms_(static_cast<size_t>(std::max(0, max_zoom - min_zoom + 1))) {
     std::unordered_map<const KVTModelFeatureStyle*, uint32_t, FeatureStyleKeyHash,
                        FeatureStyleKeyEqual>
         slots;
-    line_slots_.reserve(lines.size());
+    line_slots_.reserve(line_count);
     constexpr uint32_t kNoSlot = UINT32_MAX;
     uint32_t last_slot = kNoSlot;
-    for (const auto& line : lines) {
+    for (size_t j = 0; j < line_count; ++j) {
       // Lines of one style mostly follow one another: a look at the line's style, without the
       // reference counting of a copy, finds the previous line's slot.
       if (last_slot != kNoSlot && feature_styles_[last_slot] != nullptr &&
-          line->styleEquals(*feature_styles_[last_slot])) {
+          equals(j, *feature_styles_[last_slot])) {
         line_slots_.push_back(last_slot);
         continue;
       }
-      KVTModelFeatureStylePtr style = line->style();
+      KVTModelFeatureStylePtr style = style_of(j);
       const auto [it, added] =
           slots.try_emplace(style.get(), static_cast<uint32_t>(feature_styles_.size()));
       if (added) {
@@ -278,6 +281,21 @@ GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t 
   return layer;
 }
 
+std::shared_ptr<GLStrokeLayer>
+GLStrokeLayer::CreateForOutlines(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                                 ZOrdering ordering, OutlineRings rings,
+                                 std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                                 std::shared_ptr<KVTEntityResources> entity_resources,
+                                 std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                 renderer::KVTPassID pass_id, Options options) {
+  auto layer = std::make_shared<GLStrokeLayer>(
+      Private{}, std::move(tile_coords), max_zoom, ordering, Lines(), std::move(style_table),
+      std::move(entity_resources), std::move(resource_manager), pass_id, options);
+  layer->outlines_ = std::move(rings);
+  layer->Initialize();
+  return layer;
+}
+
 GLStrokeLayer::GLStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_coords,
                              int32_t max_zoom, ZOrdering ordering, Lines lines,
                              std::shared_ptr<const KVTStyleTableProtocol> style_table,
@@ -302,7 +320,69 @@ GLStrokeLayer::~GLStrokeLayer() {
   if (listening_ && stroke_texture_cache_ != nullptr) stroke_texture_cache_->RemoveListener(this);
 }
 
+void GLStrokeLayer::RecordLines() {
+  if (outlines_.points != nullptr) {
+    // An area's outline is a tile line of its rings without caps or mitres, as the line made of
+    // it would be.
+    const model::Point2D* points = outlines_.points->data();
+    line_records_.reserve(outlines_.areas.size());
+    polyline_records_.reserve(outlines_.rings.size());
+    uint32_t ring = 0;
+    for (const OutlineRings::Area& area : outlines_.areas) {
+      LineRecord& record = line_records_.emplace_back();
+      record.first_polyline = ring;
+      for (; ring < area.ring_end; ++ring) {
+        const OutlineRings::Ring& range = outlines_.rings[ring];
+        polyline_records_.push_back({points + range.begin, points + range.end,
+                                     ring == record.first_polyline, ring + 1 == area.ring_end});
+      }
+      record.end_polyline = area.ring_end;
+    }
+    return;
+  }
+  line_records_.reserve(lines_.size());
+  // Most lines have one polyline.
+  polyline_records_.reserve(lines_.size());
+  for (const std::shared_ptr<KVTLine>& line_ptr : lines_) {
+    const KVTLine& line = *line_ptr;
+    LineRecord& record = line_records_.emplace_back();
+    record.first_polyline = static_cast<uint32_t>(polyline_records_.size());
+    const KVTPolylines& list = line.lines();
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (list[k] == nullptr) continue;
+      const std::vector<model::Point2D>& points = list[k]->vertices();
+      polyline_records_.push_back(
+          {points.data(), points.data() + points.size(), k == 0, k + 1 == list.size()});
+    }
+    record.end_polyline = static_cast<uint32_t>(polyline_records_.size());
+    record.start_cap = line.startCap();
+    record.end_cap = line.endCap();
+    record.miter_joins = line.jointShape() == 1;
+    record.markup = dynamic_cast<const KVTMarkupLine*>(&line);
+    record.connects = record.markup != nullptr && record.markup->connectToPrevious();
+  }
+}
+
+GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
+  if (outlines_.points != nullptr) {
+    const std::vector<OutlineRings::Area>& areas = outlines_.areas;
+    const std::vector<std::shared_ptr<KVTModelFeatureStyle>>& styles = outlines_.styles;
+    // Areas of a row share their style object: one look at the pointer finds the slot.
+    return LineStyleTable(
+        style_table_.get(), areas.size(),
+        [&](size_t j, const KVTModelFeatureStyle& style) {
+          return styles[areas[j].style].get() == &style;
+        },
+        [&](size_t j) { return styles[areas[j].style]; }, min_zoom_, max_zoom_);
+  }
+  return LineStyleTable(
+      style_table_.get(), lines_.size(),
+      [&](size_t j, const KVTModelFeatureStyle& style) { return lines_[j]->styleEquals(style); },
+      [&](size_t j) { return lines_[j]->style(); }, min_zoom_, max_zoom_);
+}
+
 void GLStrokeLayer::Initialize() {
+  RecordLines();
   // Zooms past 22 have no style; a maximum below the tile zoom draws the tile zoom only.
   max_zoom_ = std::max(std::min(max_zoom_, 22), min_zoom_);
   textured_.assign(kMaximumStrokes, 0);
@@ -310,14 +390,14 @@ void GLStrokeLayer::Initialize() {
   // One reading of the lines' styles serves both steps when nothing has to be waited for:
   // establishing the stroke info may raise the minimum zoom, never lower it, so the table
   // still covers every zoom the entities need.
-  const LineStyleTable styles(style_table_.get(), lines_, min_zoom_, max_zoom_);
+  const LineStyleTable styles = ReadLineStyles();
   EstablishStrokeInfo(styles);
   if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities(&styles);
 }
 
 void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
-  line_infos_.assign(lines_.size(), {});
+  line_infos_.assign(line_records_.size(), {});
   max_stroke_count_ = 0;
   DashGroupKey dash_key;
   int32_t first_styled_zoom = 22;
@@ -331,10 +411,11 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
     double animation_duration = 0;
   };
   std::vector<Kind> kinds(styles.slot_count() * 4);
-  for (size_t j = 0; j < lines_.size(); ++j) {
-    const KVTLine& line = *lines_[j];
-    Kind& kind = kinds[styles.Slot(j) * 4 + (line.startCap() == CapCustom ? 2 : 0) +
-                       (line.endCap() == CapCustom ? 1 : 0)];
+  for (size_t j = 0; j < line_records_.size(); ++j) {
+    const LineRecord& line = line_records_[j];
+    const bool custom_start = line.start_cap == CapCustom;
+    const bool custom_end = line.end_cap == CapCustom;
+    Kind& kind = kinds[styles.Slot(j) * 4 + (custom_start ? 2 : 0) + (custom_end ? 1 : 0)];
     uint64_t line_max = 0;
     if (kind.read) {
       line_max = kind.line_max;
@@ -358,11 +439,11 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
               kind.animation_duration = animation_duration_;
             }
           }
-          if (line.startCap() == CapCustom && HasURL(stroke.start_cap_url())) {
+          if (custom_start && HasURL(stroke.start_cap_url())) {
             pending_cap_image_urls_.insert(stroke.start_cap_url());
             textured_[k] = 1;
           }
-          if (line.endCap() == CapCustom && HasURL(stroke.end_cap_url())) {
+          if (custom_end && HasURL(stroke.end_cap_url())) {
             pending_cap_image_urls_.insert(stroke.end_cap_url());
             textured_[k] = 1;
           }
@@ -375,9 +456,7 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
     }
     line_infos_[j].max_strokes = line_max;
     max_stroke_count_ = std::max(max_stroke_count_, line_max);
-    if (const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line)) {
-      tint_texture_with_color_ |= markup->tintTextureWithColor();
-    }
+    if (line.markup != nullptr) tint_texture_with_color_ |= line.markup->tintTextureWithColor();
   }
   if (max_stroke_count_ == 0) return;
   min_zoom_ = std::max(min_zoom_, first_styled_zoom - 1);
@@ -438,11 +517,10 @@ void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& res
 
 std::vector<std::vector<GLStrokeLayer::LineAllStyleAttributes>>
 GLStrokeLayer::GenerateStyleAttributesForLine(
-    const KVTLine& line, std::span<const std::shared_ptr<KVTModelStyle>> styles,
+    const KVTMarkupLine* markup, std::span<const std::shared_ptr<KVTModelStyle>> styles,
     int32_t zoom_count) {
   std::vector<std::vector<LineAllStyleAttributes>> attributes(
       max_stroke_count_, std::vector<LineAllStyleAttributes>(static_cast<size_t>(zoom_count)));
-  const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
   const std::string consumed_key =
       markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
   const std::string& default_stamp =
@@ -561,15 +639,14 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   // Budgets over every polyline; the first line never continues.
   vertex_budget_ = 0;
   index_budget_ = 0;
-  for (size_t j = 0; j < lines_.size(); ++j) {
-    const KVTLine& line = *lines_[j];
-    const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
-    const bool continues = j > 0 && markup != nullptr && markup->connectToPrevious();
-    for (size_t k = 0; k < line.lines().size(); ++k) {
-      if (line.lines()[k] == nullptr) continue;
+  for (size_t j = 0; j < line_records_.size(); ++j) {
+    const LineRecord& line = line_records_[j];
+    const bool continues = j > 0 && line.connects;
+    for (uint32_t p = line.first_polyline; p < line.end_polyline; ++p) {
+      const PolylineRecord& polyline = polyline_records_[p];
       const StrokeBudget budget =
-          StrokeVertexBudget(line.lines()[k]->numberOfVertices(), line.startCap(), line.endCap(),
-                             continues && k == 0, any_textured);
+          StrokeVertexBudget(static_cast<size_t>(polyline.end - polyline.begin), line.start_cap,
+                             line.end_cap, continues && polyline.first, any_textured);
       vertex_budget_ += budget.vertices;
       index_budget_ += budget.indices;
     }
@@ -593,7 +670,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   CapVertexMap cap_vertices;
   std::optional<LineStyleTable> read_again;
   if (established_styles == nullptr) {
-    read_again.emplace(style_table_.get(), lines_, min_zoom_, max_zoom_);
+    read_again.emplace(ReadLineStyles());
   }
   const LineStyleTable& styles = established_styles != nullptr ? *established_styles : *read_again;
   // Lines of one style (and one consumed texture) get the same records: made once, shared. The
@@ -602,27 +679,51 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   constexpr size_t kNotMade = SIZE_MAX;
   std::vector<size_t> made_for_slot(styles.slot_count(), kNotMade);
   std::map<std::pair<uint32_t, std::string>, size_t> made_for_markup;
-  for (size_t j = 0; j < lines_.size(); ++j) {
-    const KVTLine& line = *lines_[j];
-    if (j + 1 < lines_.size()) PrefetchPoints(*lines_[j + 1]);
-    LineAttributeInfo& info = line_infos_[j];
-    const KVTModelStyle* style = nullptr;
-    for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
-      style = styles.At(j, z).get();
+  // What a line's geometry takes from its style, the same for every line of a style slot: the
+  // stroke that sets the width (the first drawn one of the first styled zoom; null: nothing to
+  // draw) and its half width. Worked out at the slot's first line.
+  struct SlotGeometry {
+    bool known = false;
+    const model::Stroke* chosen = nullptr;
+    float half_width = 0;
+  };
+  std::vector<SlotGeometry> slot_geometry(styles.slot_count());
+  const size_t line_count = line_records_.size();
+  for (size_t j = 0; j < line_count; ++j) {
+    const LineRecord& line = line_records_[j];
+    const std::span<const PolylineRecord> polylines(polyline_records_.data() + line.first_polyline,
+                                                    line.end_polyline - line.first_polyline);
+    if (j + 1 < line_count) {
+      const LineRecord& next = line_records_[j + 1];
+      PrefetchPoints(std::span<const PolylineRecord>(polyline_records_.data() + next.first_polyline,
+                                                     next.end_polyline - next.first_polyline));
     }
-    if (style == nullptr || style->strokes().empty()) continue;
-    const std::vector<model::Stroke>& strokes = style->strokes();
-    const model::Stroke* chosen = &strokes[0];
-    for (const model::Stroke& stroke : strokes) {
-      if (stroke.width() != 0 || stroke.color() != 0) {
-        chosen = &stroke;
-        break;
+    LineAttributeInfo& info = line_infos_[j];
+    SlotGeometry& geometry = slot_geometry[styles.Slot(j)];
+    if (!geometry.known) {
+      geometry.known = true;
+      const KVTModelStyle* style = nullptr;
+      for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
+        style = styles.At(j, z).get();
+      }
+      if (style != nullptr && !style->strokes().empty()) {
+        const std::vector<model::Stroke>& strokes = style->strokes();
+        geometry.chosen = &strokes[0];
+        for (const model::Stroke& stroke : strokes) {
+          if (stroke.width() != 0 || stroke.color() != 0) {
+            geometry.chosen = &stroke;
+            break;
+          }
+        }
+        const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
+        geometry.half_width = geometry.chosen->width() * world / 256.0f * 0.5f;
       }
     }
-    const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
-    const float half_width = chosen->width() * world / 256.0f * 0.5f;
+    if (geometry.chosen == nullptr) continue;
+    const model::Stroke* chosen = geometry.chosen;
+    const float half_width = geometry.half_width;
     if (!(half_width >= 1.0f)) continue;
-    const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+    const KVTMarkupLine* markup = line.markup;
     size_t made_by = j;
     if (markup == nullptr) {
       size_t& maker = made_for_slot[styles.Slot(j)];
@@ -635,7 +736,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     if (made_by == j) {
       style_records_.push_back(
           std::make_unique<const std::vector<std::vector<LineAllStyleAttributes>>>(
-              GenerateStyleAttributesForLine(line, styles.ForLine(j, min_zoom_), zoom_count)));
+              GenerateStyleAttributesForLine(markup, styles.ForLine(j, min_zoom_), zoom_count)));
       info.style_attributes = style_records_.back().get();
     } else {
       info.style_attributes = line_infos_[made_by].style_attributes;
@@ -646,21 +747,15 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     stroke.offset = static_cast<float>(chosen->orthogonal_offset_eighths()) * 0.125f * pixel_size;
     stroke.half_width = half_width;
     stroke.split_joins = any_textured;
-    stroke.non_miter_joins = line.jointShape() != 1;
-    const bool continue_previous = markup != nullptr && markup->connectToPrevious();
+    stroke.non_miter_joins = !line.miter_joins;
     stroke.starting_distance = markup != nullptr ? markup->startingDistance() : 0;
-    const auto* next_markup =
-        j + 1 < lines_.size() ? dynamic_cast<const KVTMarkupLine*>(lines_[j + 1].get()) : nullptr;
-    const bool next_continues = next_markup != nullptr && next_markup->connectToPrevious();
-    const KVTPolylines& polylines = line.lines();
-    for (size_t k = 0; k < polylines.size(); ++k) {
-      if (polylines[k] == nullptr) continue;
-      const std::vector<model::Point2D>& points = polylines[k]->vertices();
-      stroke.start_cap = line.startCap();
-      stroke.end_cap = next_continues && k + 1 == polylines.size() ? CapNone : line.endCap();
-      stroke.continue_previous = continue_previous && k == 0;
-      ExtrudeStroke(points.data(), points.data() + points.size(), origin, tile_size, pixel_size,
-                    buffers, stroke, &cap_vertices);
+    const bool next_continues = j + 1 < line_count && line_records_[j + 1].connects;
+    for (const PolylineRecord& polyline : polylines) {
+      stroke.start_cap = line.start_cap;
+      stroke.end_cap = next_continues && polyline.last ? CapNone : line.end_cap;
+      stroke.continue_previous = line.connects && polyline.first;
+      ExtrudeStroke(polyline.begin, polyline.end, origin, tile_size, pixel_size, buffers, stroke,
+                    &cap_vertices);
     }
     info.end_vertex = buffers.vertex_count();
   }
@@ -961,6 +1056,16 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     }
   }
   needs_to_add_entities_ = !entities_.empty();
+  if (!entities_.empty()) {
+    // Built: the entities are never made again (see the top of this function), so nothing
+    // reads the lines, the outline rings or their records any more. Letting them go now frees
+    // a built tile of its outline points, and drops each line's reference while it is warm.
+    lines_.clear();
+    lines_.shrink_to_fit();
+    outlines_ = OutlineRings{};
+    line_records_ = {};
+    polyline_records_ = {};
+  }
 }
 
 void GLStrokeLayer::UpdateTextureAtlasSize(const reffed_ptr<MutableTextureAtlas>& atlas) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// kvtcore::vector::GLStrokeLayer: the GL stroke layer. It draws one run of lines (tile lines
-// or client markup lines) for a range of zooms: every polyline is extruded once into geometry
-// all strokes and zooms share (stroke_vertex_emission.h), each stroke's colour, width, dash
-// row and texture regions are baked per vertex and per zoom into small style buffers, and one
-// entity per stroke slot (casing, fill, ...) draws the shared geometry with its slot's buffers.
+// kvtcore::vector::GLStrokeLayer: the GL stroke layer. It draws one run of lines (tile lines,
+// client markup lines, or area outlines given as rings) for a range of zooms: every polyline is
+// extruded once into geometry all strokes and zooms share (stroke_vertex_emission.h), each stroke's
+// colour, width, dash row and texture regions are baked per vertex and per zoom into small style
+// buffers, and one entity per stroke slot (casing, fill, ...) draws the shared geometry with its
+// slot's buffers.
 //
 // States, as a caller sees them:
 //   waiting  - stroke or cap images are not in the stroke texture cache yet; they were asked
@@ -28,6 +29,7 @@
 // creation; the atlas lock the textured shader's atlas sizes. Callbacks hold weak references.
 
 #include "Vector/entity_orderings.h"
+#include "Vector/outline_rings.h"
 #include "Vector/stroke_layer.h"
 #include "Vector/stroke_vertex_emission.h"
 #include "Vector/texture_atlas_cache.h"
@@ -49,10 +51,15 @@
 class KVTCoreServerResourceManager;
 class KVTEntityResources;
 class KVTLine;
+class KVTMarkupLine;
 class KVTModelStyle;
 class KVTServerResource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
+
+namespace kvtcore::model {
+class Point2D;
+}  // namespace kvtcore::model
 
 namespace kvtcore::renderer {
 class TextureState;
@@ -104,6 +111,17 @@ class GLStrokeLayer final : public StrokeLayer,
          std::shared_ptr<KVTEntityResources> entity_resources,
          std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
          renderer::KVTPassID pass_id, Options options);
+
+  // Area outlines, each area a tile line of its rings (outline_rings.h): the same layer as one
+  // made from those lines, without the lines. `rings` must fit one layer (one run of
+  // SplitOutlineRingsIntoRuns).
+  static std::shared_ptr<GLStrokeLayer>
+  CreateForOutlines(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                    ZOrdering ordering, OutlineRings rings,
+                    std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                    std::shared_ptr<KVTEntityResources> entity_resources,
+                    std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                    renderer::KVTPassID pass_id, Options options);
 
   // The vertices line `index` of `run` needs in a layer of that run (any stroke textured:
   // the budget must hold before the layer knows its textures).
@@ -167,6 +185,32 @@ class GLStrokeLayer final : public StrokeLayer,
   // Every line's style at each zoom of the layer, looked up once per distinct feature style.
   class LineStyleTable;
 
+  // What the build reads of a line, read once when the layer is made (every later step used to
+  // ask the line again, with a type check for markup lines, line after line and step after
+  // step). A line's polylines are [first_polyline, end_polyline) of polyline_records_.
+  struct LineRecord {
+    uint32_t first_polyline = 0;
+    uint32_t end_polyline = 0;
+    uint32_t start_cap = 0;
+    uint32_t end_cap = 0;
+    bool miter_joins = false;
+    // A markup line that connects to the line before it.
+    bool connects = false;
+    // Null for tile lines.
+    const KVTMarkupLine* markup = nullptr;
+  };
+  // A polyline's points, which the line (or the layer's outline rings) keeps alive. Null
+  // polylines get no record; `first` and `last` tell where the polyline stood among its line's
+  // polylines, nulls counted.
+  struct PolylineRecord {
+    const model::Point2D* begin = nullptr;
+    const model::Point2D* end = nullptr;
+    bool first = false;
+    bool last = false;
+  };
+
+  void RecordLines();
+  LineStyleTable ReadLineStyles() const;
   void Initialize();
   void EstablishStrokeInfo(const LineStyleTable& styles);
   // `styles`: the table EstablishStrokeInfo read, when the entities follow it at once; null
@@ -179,7 +223,7 @@ class GLStrokeLayer final : public StrokeLayer,
   // The line's records, [stroke slot][zoom slot]. `styles`: its style at each zoom from
   // min_zoom_ on.
   std::vector<std::vector<LineAllStyleAttributes>>
-  GenerateStyleAttributesForLine(const KVTLine& line,
+  GenerateStyleAttributesForLine(const KVTMarkupLine* markup,
                                  std::span<const std::shared_ptr<KVTModelStyle>> styles,
                                  int32_t zoom_count);
   void UpdateTextureAtlasSize(const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas);
@@ -199,7 +243,12 @@ class GLStrokeLayer final : public StrokeLayer,
   std::vector<std::unique_ptr<const std::vector<std::vector<LineAllStyleAttributes>>>>
       style_records_;
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
-  const Lines lines_;
+  // The lines and what the build reads of them, until the entities are made.
+  Lines lines_;
+  // The other source: area outlines (then lines_ is empty).
+  OutlineRings outlines_;
+  std::vector<LineRecord> line_records_;
+  std::vector<PolylineRecord> polyline_records_;
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   const std::shared_ptr<KVTEntityResources> entity_resources_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;

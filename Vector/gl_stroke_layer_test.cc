@@ -312,6 +312,38 @@ TEST_CASE("an uncached stroke image delays the entities until it arrives") {
   CHECK(f.context->stroke_cache()->IconForName(url) != nullptr);
 }
 
+TEST_CASE("a layer holds its lines until its entities are made, and no longer") {
+  Fixture f;
+  const std::string url = "https://tiles.test/stamp.png";
+  struct Case {
+    const char* what;
+    std::string texture;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"built at once", "", false},
+      {"waiting for an image", url, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    auto line = Line(0, kPath);
+    const std::weak_ptr<KVTLine> weak = line;
+    auto layer = f.Layer({line}, Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}}));
+    line.reset();
+    CHECK(weak.expired() != c.waits);
+    if (c.waits) {
+      f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
+      CHECK(f.manager->Complete() == 1);
+      REQUIRE(Pump([&] { return !layer->entities().empty(); }));
+      CHECK(weak.expired());
+      // The entities drew the line that was waiting: its vertices are there.
+      CHECK(layer->vertex_count() > 0);
+    }
+    CHECK(layer->entities().size() == 1);
+  }
+}
+
 TEST_CASE("every image fetch ends, so the lines draw") {
   const std::string url = "https://tiles.test/stamp.png";
   SUBCASE("an invalid cached resource draws with the fallback at once") {

@@ -272,13 +272,15 @@ bool AllDistinct(uint64_t* keys, size_t count) {
 // An area's outline edges mostly come ring by ring, each ring's edges in order, and its rings
 // share no point. For such edges the builder above would merge every edge into the run of the
 // edge before it, so each ring (closed or not) comes out whole, in the order the rings come;
-// that answer is made here by walking the edges once, without the builder's run and endpoint
-// tables. Nothing when the edges have any other form (an index past the vertices, a point met
-// twice, a ring that goes on past its closing point): the builder then decides.
-std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
-OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges) {
+// that answer is made here in one walk over the edges, without the builder's run and endpoint
+// tables: each ring's points are appended to `points` and its end to `ends` as the walk goes.
+// When the edges turn out to have any other form (an index past the vertices, a point met
+// twice, a ring that goes on past its closing point), what was appended is taken back and the
+// answer is false: the builder then decides.
+bool AppendOrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges,
+                        std::vector<Point2D>& points, std::vector<uint32_t>& ends) {
   const size_t count = edges.size() / 2;
-  if (count == 0) return std::nullopt;
+  if (count == 0) return false;
   // Every point of every ring, a closed ring's closing point once: at most two per edge (rings
   // of one open edge). Small outlines stay on the stack.
   constexpr size_t kInline = 128;
@@ -289,43 +291,52 @@ OrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& 
     heap_keys.resize(2 * count);
     keys = heap_keys.data();
   }
+  // Written through plain pointers into room made up front (each edge adds at most two points
+  // and ends at most one ring): appending to the vectors one by one made the compiler reload
+  // every vector's bounds after each write, which cost as much as the chaining.
+  const size_t points_before = points.size();
+  const size_t ends_before = ends.size();
+  points.resize(points_before + 2 * count);
+  ends.resize(ends_before + count);
+  Point2D* const points_begin = points.data();
+  Point2D* point_out = points_begin + points_before;
+  uint32_t* end_out = ends.data() + ends_before;
+  auto take_back = [&] {
+    points.resize(points_before);
+    ends.resize(ends_before);
+    return false;
+  };
+  const Point2D* const vertex = vertices.data();
+  const size_t vertex_count = vertices.size();
+  const uint16_t* const edge = edges.data();
   size_t key_count = 0;
-  size_t rings = 0;
   Point2D ring_first;
   Point2D last;
   bool closed = false;
   for (size_t k = 0; k < count; ++k) {
-    const uint16_t a = edges[2 * k], b = edges[2 * k + 1];
-    if (a >= vertices.size() || b >= vertices.size()) return std::nullopt;
-    const Point2D& from = vertices[a];
-    const Point2D& to = vertices[b];
+    const uint16_t a = edge[2 * k], b = edge[2 * k + 1];
+    if (a >= vertex_count || b >= vertex_count) return take_back();
+    const Point2D from = vertex[a];
+    const Point2D to = vertex[b];
     if (k == 0 || from != last) {
+      if (k != 0) *end_out++ = static_cast<uint32_t>(point_out - points_begin);
       ring_first = from;
       keys[key_count++] = PointKey(from);
-      ++rings;
+      *point_out++ = from;
     } else if (closed) {
-      return std::nullopt;  // the ring goes on past its closing point
+      return take_back();  // the ring goes on past its closing point
     }
     // A closed ring's first point stands for its closing point.
     closed = to == ring_first;
     if (!closed) keys[key_count++] = PointKey(to);
+    *point_out++ = to;
     last = to;
   }
-  if (!AllDistinct(keys, key_count)) return std::nullopt;
-
-  std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
-  polylines.reserve(rings);
-  for (size_t k = 0; k < count;) {
-    size_t end = k + 1;
-    while (end < count && vertices[edges[2 * end]] == vertices[edges[2 * end - 1]]) ++end;
-    std::vector<Point2D> points;
-    points.reserve(end - k + 1);
-    points.push_back(vertices[edges[2 * k]]);
-    for (size_t e = k; e < end; ++e) points.push_back(vertices[edges[2 * e + 1]]);
-    polylines.push_back(KVTPolyline2D::initWithVector(std::move(points)));
-    k = end;
-  }
-  return polylines;
+  *end_out++ = static_cast<uint32_t>(point_out - points_begin);
+  points.resize(static_cast<size_t>(point_out - points_begin));
+  ends.resize(static_cast<size_t>(end_out - ends.data()));
+  if (!AllDistinct(keys, key_count)) return take_back();
+  return true;
 }
 
 }  // namespace
@@ -353,8 +364,45 @@ std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
                                  const std::vector<uint16_t>& edges) {
   const std::vector<Point2D>& vertices = triangles.vertices();
-  if (auto rings = OrderedRings(vertices, edges)) return rings;
-  return outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  // The rings are chained into a scratch each thread reuses, and each polyline then takes one
+  // block of its exact size. A scratch grown by a huge outline is let go.
+  constexpr size_t kKeptScratchPoints = size_t{1} << 16;
+  static thread_local std::vector<Point2D> points;
+  static thread_local std::vector<uint32_t> ends;
+  points.clear();
+  ends.clear();
+  if (!AppendOrderedRings(vertices, edges, points, ends)) {
+    return outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  }
+  std::vector<std::shared_ptr<KVTPolyline2D>> polylines;
+  polylines.reserve(ends.size());
+  uint32_t begin = 0;
+  for (const uint32_t end : ends) {
+    polylines.push_back(KVTPolyline2D::initWithVector(
+        std::vector<Point2D>(points.begin() + begin, points.begin() + end)));
+    begin = end;
+  }
+  if (points.capacity() > kKeptScratchPoints) {
+    points = {};
+    ends = {};
+  }
+  return polylines;
+}
+
+bool AppendIndexedTriangleList2DOutline(const IndexedTriangleList2D& triangles,
+                                        const std::vector<uint16_t>& edges,
+                                        std::vector<Point2D>& points, std::vector<uint32_t>& ends) {
+  const std::vector<Point2D>& vertices = triangles.vertices();
+  if (AppendOrderedRings(vertices, edges, points, ends)) return true;
+  // Edges out of ring order are rare: the builder's polylines are copied.
+  const auto polylines = outline_internal::ChainEdgesInAnyOrder(vertices, edges);
+  if (!polylines.has_value() || polylines->empty()) return false;
+  for (const std::shared_ptr<KVTPolyline2D>& polyline : *polylines) {
+    const std::vector<Point2D>& ring = polyline->vertices();
+    points.insert(points.end(), ring.begin(), ring.end());
+    ends.push_back(static_cast<uint32_t>(points.size()));
+  }
+  return true;
 }
 
 namespace outline_internal {

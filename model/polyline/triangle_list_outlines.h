@@ -40,6 +40,12 @@ TriangleList2DToPolylines(const TriangleList2D& triangles, const platform::found
 std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
                                  const std::vector<uint16_t>& edges);
+// The indexed form's polylines without a polyline object each: their points appended to
+// `points`, each one's end (an offset into `points`) appended to `ends`. False, with nothing
+// appended, when the indexed form gives no polyline.
+bool AppendIndexedTriangleList2DOutline(const IndexedTriangleList2D& triangles,
+                                        const std::vector<uint16_t>& edges,
+                                        std::vector<Point2D>& points, std::vector<uint32_t>& ends);
 namespace outline_internal {
 // The indexed form's answer for edges in any order, by the general builder (the indexed form
 // takes a shorter road for rings whose edges come in order, with the same result); tests

@@ -96,6 +96,26 @@ VerticesOf(const std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>& pol
   return out;
 }
 
+// The appended form's rings, read back after a point and an end already in the arrays (which
+// must stay as they were); empty when it appends nothing, which it must then report.
+std::vector<std::vector<Point2D>> AppendedVerticesOf(const IndexedTriangleList2D& list,
+                                                     const std::vector<uint16_t>& edges) {
+  const Point2D before(-7, -7);
+  std::vector<Point2D> points{before};
+  std::vector<uint32_t> ends{1};
+  const bool appended = AppendIndexedTriangleList2DOutline(list, edges, points, ends);
+  REQUIRE(points.front() == before);
+  REQUIRE(ends.front() == 1);
+  CHECK(appended == (ends.size() > 1));
+  std::vector<std::vector<Point2D>> out;
+  for (size_t r = 1; r < ends.size(); ++r) {
+    REQUIRE(ends[r - 1] <= ends[r]);
+    out.emplace_back(points.begin() + ends[r - 1], points.begin() + ends[r]);
+  }
+  CHECK(ends.back() == points.size());
+  return out;
+}
+
 TEST_CASE("rings whose edges come in order give what the general chaining gives") {
   // 0-3 a square, 4-6 a triangle inside it, 7 a copy of point 0, 8 far off.
   const std::vector<Point2D> points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {2, 2},
@@ -130,6 +150,8 @@ TEST_CASE("rings whose edges come in order give what the general chaining gives"
        {0, 1, 1, 2, 4, 1},
        {P{{0, 0}, {10, 0}, {10, 10}}, P{{2, 2}, {10, 0}}}},
       {"an index past the vertices", {0, 1, 1, 9, 1, 2}, {P{{0, 0}, {10, 0}, {10, 10}}}},
+      {"no edges", {}, {}},
+      {"only indices past the vertices", {9, 1, 2, 9}, {}},
   };
   for (const Case& c : cases) {
     const std::string name = c.name;
@@ -138,6 +160,8 @@ TEST_CASE("rings whose edges come in order give what the general chaining gives"
     CHECK(VerticesOf(outline) == c.expected);
     CHECK(VerticesOf(outline) ==
           VerticesOf(outline_internal::ChainEdgesInAnyOrder(points, c.edges)));
+    // Appended to arrays instead of made into polylines: the same points.
+    CHECK(AppendedVerticesOf(list, c.edges) == c.expected);
   }
 
   // Random outlines over a grid of points, so that rings often touch or repeat points, short
@@ -165,8 +189,9 @@ TEST_CASE("rings whose edges come in order give what the general chaining gives"
       }
     }
     CAPTURE(run);
-    CHECK(VerticesOf(IndexedTriangleList2DToPolylines(grid, edges)) ==
-          VerticesOf(outline_internal::ChainEdgesInAnyOrder(grid.vertices(), edges)));
+    const auto chained = VerticesOf(outline_internal::ChainEdgesInAnyOrder(grid.vertices(), edges));
+    CHECK(VerticesOf(IndexedTriangleList2DToPolylines(grid, edges)) == chained);
+    CHECK(AppendedVerticesOf(grid, edges) == chained);
   }
 }
 
