@@ -1205,24 +1205,4 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   }
 }
 
-StrokeBudget StrokeVertexBudget(size_t count, uint32_t start_cap, uint32_t end_cap, bool continues,
-                                bool split_joins) {
-  if (count < 2) return {};
-  const uint64_t s = continues ? count : count - 1;
-  const uint64_t start_part = (start_cap == CapCustom && !continues) ? 10 : 8;
-  uint64_t end_part = start_part;
-  if (end_cap == CapArrowWithStem) {
-    end_part = start_part + 7;
-  } else if (end_cap == CapArrow) {
-    end_part = start_part | 5;
-  } else if (end_cap == CapCustom) {
-    end_part = start_part + 2;
-  }
-  StrokeBudget budget;
-  budget.vertices = end_part + (s > 1 ? (s - 1) * (split_joins ? 7 : 5) : 0);
-  const uint64_t cap_indices = end_cap == CapArrowWithStem ? 24 : end_cap == CapArrow ? 18 : 12;
-  budget.indices = cap_indices + 6 * s + (s > 1 ? 3 * s - 3 : 0);
-  return budget;
-}
-
 }  // namespace kvtcore::vector
