@@ -361,6 +361,19 @@ inline __m128 Negated(__m128 v) {
   return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
 }
 
+// Lanes k + 1 and k + 2 of the eight in `low` and `high`. The per-point arrays are written in
+// blocks of four at multiples of four; a load straddling two such stores cannot take its data
+// from them while they are in flight and waits for them to reach the cache, which cost more than
+// the whole arithmetic of a short polyline. So the arrays are only ever read at those same
+// offsets, and the neighbours' lanes are shuffled out of two loads.
+inline __m128 NextLanes(__m128 low, __m128 high) {
+  const __m128 rotated = _mm_move_ss(low, high);
+  return _mm_shuffle_ps(rotated, rotated, _MM_SHUFFLE(0, 3, 2, 1));
+}
+inline __m128 LanesAfterNext(__m128 low, __m128 high) {
+  return _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
 // The words of the joins at four consecutive points, a lane each.
 struct JoinBlock {
   __m128i origin;
@@ -385,6 +398,7 @@ class JoinPacker {
 
   // The joins at points i to i + 3 (lanes past point n − 2 compute on padding and mean
   // nothing). Also writes their bisectors into the geometry, for a join loop that reads them.
+  // Inlined: the join loops keep its lanes in registers.
   JoinBlock Block(size_t i) const;
   // The end pairs as written: +normal and −normal vertex at the start, then at the end.
   void Ends(size_t n_points, __m128i out[4]) const;
@@ -399,18 +413,22 @@ class JoinPacker {
 // The same decisions and values as the join loop of EmitPolyline makes point by point, with the
 // same correctly rounded operations in the same order, so every lane equals its scalar result
 // bit for bit.
-JoinBlock JoinPacker::Block(size_t i) const {
+[[gnu::always_inline]] inline JoinBlock JoinPacker::Block(size_t i) const {
   const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
   const PolylineGeometry& g = g_;
+  // i − 1 is a multiple of four (see NextLanes).
   const __m128 o1x = _mm_loadu_ps(g.dx + i - 1), o1y = _mm_loadu_ps(g.dy + i - 1);
-  const __m128 o2x = _mm_loadu_ps(g.dx + i), o2y = _mm_loadu_ps(g.dy + i);
+  const __m128 o2x = NextLanes(o1x, _mm_loadu_ps(g.dx + i + 3));
+  const __m128 o2y = NextLanes(o1y, _mm_loadu_ps(g.dy + i + 3));
   // The normal is (o.y, −o.x).
   const __m128 n1x = o1y, n1y = Negated(o1x), n2x = o2y, n2y = Negated(o2x);
-  const __m128 px = _mm_loadu_ps(g.x + i), py = _mm_loadu_ps(g.y + i);
-  const __m128 d1x = _mm_sub_ps(px, _mm_loadu_ps(g.x + i - 1));
-  const __m128 d1y = _mm_sub_ps(py, _mm_loadu_ps(g.y + i - 1));
-  const __m128 d2x = _mm_sub_ps(_mm_loadu_ps(g.x + i + 1), px);
-  const __m128 d2y = _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), py);
+  const __m128 x0 = _mm_loadu_ps(g.x + i - 1), x4 = _mm_loadu_ps(g.x + i + 3);
+  const __m128 y0 = _mm_loadu_ps(g.y + i - 1), y4 = _mm_loadu_ps(g.y + i + 3);
+  const __m128 px = NextLanes(x0, x4), py = NextLanes(y0, y4);
+  const __m128 d1x = _mm_sub_ps(px, x0);
+  const __m128 d1y = _mm_sub_ps(py, y0);
+  const __m128 d2x = _mm_sub_ps(LanesAfterNext(x0, x4), px);
+  const __m128 d2y = _mm_sub_ps(LanesAfterNext(y0, y4), py);
   const __m128 cross = _mm_sub_ps(_mm_mul_ps(d1x, d2y), _mm_mul_ps(d1y, d2x));
   const __m128 cosine = _mm_add_ps(_mm_mul_ps(o1x, o2x), _mm_mul_ps(o1y, o2y));
   const __m128 sum_x = _mm_add_ps(n1x, n2x), sum_y = _mm_add_ps(n1y, n2y);
@@ -999,9 +1017,11 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, [[maybe_unused]] const 
 }
 
 // Points relative to the origin as floats: each difference is exact in double (two int32
-// coordinates can differ by more than int32 holds), then rounded once.
+// coordinates can differ by more than int32 holds), then rounded once. With SSE2 the points
+// past the last, up to `padded_end` (a multiple of four), repeat the last one, written in the
+// same aligned blocks of four as the rest (see NextLanes); Measure relies on that padding.
 void Positions(const model::Point2D* points, size_t n_points, const model::Point2D& origin,
-               float* x, float* y) {
+               float* x, float* y, [[maybe_unused]] size_t padded_end) {
   const double origin_x = origin.x(), origin_y = origin.y();
   size_t i = 0;
 #if defined(__SSE2__)
@@ -1018,39 +1038,57 @@ void Positions(const model::Point2D* points, size_t n_points, const model::Point
     _mm_storeu_ps(x + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(y + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
   }
-#endif
+  const float last_x = static_cast<float>(points[n_points - 1].x() - origin_x);
+  const float last_y = static_cast<float>(points[n_points - 1].y() - origin_y);
+  if (i < n_points) {
+    // One to three points left: one block, built in registers, the last point repeated.
+    auto at = [&](size_t k, bool is_x) {
+      if (k >= n_points) return is_x ? last_x : last_y;
+      return static_cast<float>(is_x ? points[k].x() - origin_x : points[k].y() - origin_y);
+    };
+    _mm_storeu_ps(x + i, _mm_setr_ps(at(i, true), at(i + 1, true), at(i + 2, true), last_x));
+    _mm_storeu_ps(y + i, _mm_setr_ps(at(i, false), at(i + 1, false), at(i + 2, false), last_y));
+    i += 4;
+  }
+  for (; i < padded_end; i += 4) {
+    _mm_storeu_ps(x + i, _mm_set1_ps(last_x));
+    _mm_storeu_ps(y + i, _mm_set1_ps(last_y));
+  }
+#else
   for (; i < n_points; ++i) {
     x[i] = static_cast<float>(points[i].x() - origin_x);
     y[i] = static_cast<float>(points[i].y() - origin_y);
   }
+#endif
 }
 
 // Directions, lengths and, unless `bisectors` is false (JoinPacker then writes them),
-// bisectors from the positions of `n_points` points. Blocks of four that run past the polyline
-// must see defined values: the positions past the last point repeat it, and the directions and
-// lengths past the last segment are those of the zero-length segments that makes.
+// bisectors from the positions of `n_points` points, padded as Positions pads them. Blocks of
+// four that run past the polyline see defined values: the directions and lengths past the last
+// segment are those of the zero-length segments the padding makes.
 void Measure(const PolylineGeometry& g, size_t n_points, bool bisectors) {
 #if defined(__SSE2__)
-  const __m128 last_x = _mm_set1_ps(g.x[n_points - 1]), last_y = _mm_set1_ps(g.y[n_points - 1]);
-  _mm_storeu_ps(g.x + n_points, last_x);
-  _mm_storeu_ps(g.y + n_points, last_y);
-  for (size_t i = 0; i + 1 < n_points; i += 4) {
+  size_t i = 0;
+  for (; i + 1 < n_points; i += 4) {
+    const __m128 x0 = _mm_loadu_ps(g.x + i), y0 = _mm_loadu_ps(g.y + i);
     const UnitVectorLanes u =
-        UnitLanes(_mm_sub_ps(_mm_loadu_ps(g.x + i + 1), _mm_loadu_ps(g.x + i)),
-                  _mm_sub_ps(_mm_loadu_ps(g.y + i + 1), _mm_loadu_ps(g.y + i)));
+        UnitLanes(_mm_sub_ps(NextLanes(x0, _mm_loadu_ps(g.x + i + 4)), x0),
+                  _mm_sub_ps(NextLanes(y0, _mm_loadu_ps(g.y + i + 4)), y0));
     _mm_storeu_ps(g.dx + i, u.x);
     _mm_storeu_ps(g.dy + i, u.y);
     _mm_storeu_ps(g.length + i, u.length);
   }
-  // The blocks of points read directions up to n_points + 1 and lengths up to n_points.
-  _mm_storeu_ps(g.dx + n_points - 1, _mm_setzero_ps());
-  _mm_storeu_ps(g.dy + n_points - 1, _mm_setzero_ps());
-  _mm_storeu_ps(g.length + n_points - 1, _mm_setzero_ps());
+  // The blocks of points read directions and lengths up to n_points + 4.
+  for (; i < n_points + 5; i += 4) {
+    _mm_storeu_ps(g.dx + i, _mm_setzero_ps());
+    _mm_storeu_ps(g.dy + i, _mm_setzero_ps());
+    _mm_storeu_ps(g.length + i, _mm_setzero_ps());
+  }
   if (!bisectors) return;
-  for (size_t i = 1; i + 1 < n_points; i += 4) {
-    const UnitVectorLanes u =
-        UnitLanes(_mm_add_ps(_mm_loadu_ps(g.dx + i - 1), _mm_loadu_ps(g.dx + i)),
-                  _mm_add_ps(_mm_loadu_ps(g.dy + i - 1), _mm_loadu_ps(g.dy + i)));
+  for (i = 1; i + 1 < n_points; i += 4) {
+    const __m128 x0 = _mm_loadu_ps(g.dx + i - 1), y0 = _mm_loadu_ps(g.dy + i - 1);
+    const UnitVectorLanes u = UnitLanes(_mm_add_ps(x0, NextLanes(x0, _mm_loadu_ps(g.dx + i + 3))),
+                                        _mm_add_ps(y0, NextLanes(y0, _mm_loadu_ps(g.dy + i + 3))));
     _mm_storeu_ps(g.bx + i, u.x);
     _mm_storeu_ps(g.by + i, u.y);
   }
@@ -1076,10 +1114,12 @@ void Measure(const PolylineGeometry& g, size_t n_points, bool bisectors) {
 // extrudes thousands of polylines), so neither costs an allocation per call.
 class GeometryScratch {
  public:
-  explicit GeometryScratch(size_t n_points) : padded((n_points + 7) & ~size_t{3}) {
-    // `padded` ≥ n_points + 4: blocks of four write directions and words up to n_points + 2
-    // and read positions up to n_points + 2 (see Measure).
-    const size_t float_count = 2 * (padded + 4) + 5 * padded;
+  explicit GeometryScratch(size_t n_points)
+      : padded((n_points + 7) & ~size_t{3}), positions(padded + 8) {
+    // `padded` ≥ n_points + 4, a multiple of four: blocks of four write words up to
+    // n_points + 2, Measure writes directions and lengths up to n_points + 7 and reads
+    // positions up to n_points + 7, a multiple of four past it.
+    const size_t float_count = 2 * positions + 3 * (padded + 4) + 2 * padded;
     const size_t word_count = 5 * padded + (padded + 7) / 8;
     const size_t total = (float_count + 1) / 2 + word_count;
     uint64_t* base = stack_;
@@ -1090,13 +1130,14 @@ class GeometryScratch {
     }
     float* f = reinterpret_cast<float*>(base);
     geometry.x = f;
-    geometry.y = f + (padded + 4);
-    f += 2 * (padded + 4);
+    geometry.y = f + positions;
+    f += 2 * positions;
     geometry.dx = f;
-    geometry.dy = f + padded;
-    geometry.length = f + 2 * padded;
-    geometry.bx = f + 3 * padded;
-    geometry.by = f + 4 * padded;
+    geometry.dy = f + (padded + 4);
+    geometry.length = f + 2 * (padded + 4);
+    f += 3 * (padded + 4);
+    geometry.bx = f;
+    geometry.by = f + padded;
 #if defined(__SSE2__)
     uint64_t* w = base + (float_count + 1) / 2;
     words.origin_bisector = w;
@@ -1109,6 +1150,8 @@ class GeometryScratch {
   }
 
   const size_t padded;
+  // Floats of each position array: a multiple of four, so that its padding is whole blocks.
+  const size_t positions;
   PolylineGeometry geometry;
 #if defined(__SSE2__)
   JoinWords words;
@@ -1135,13 +1178,15 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   const PolylineGeometry& g = scratch.geometry;
   if (options.offset == 0) {
     // Most lines have no offset: their points need no neighbours.
-    Positions(first, n_points, origin, g.x, g.y);
+    Positions(first, n_points, origin, g.x, g.y, scratch.positions);
   } else {
     for (size_t i = 0; i < n_points; ++i) {
       const math::Vector2f p = PointWithOffset(first, n_points, i, options.offset, origin);
       g.x[i] = p.x;
       g.y[i] = p.y;
     }
+    std::fill(g.x + n_points, g.x + scratch.positions, g.x[n_points - 1]);
+    std::fill(g.y + n_points, g.y + scratch.positions, g.y[n_points - 1]);
   }
 
   const uint32_t start = static_cast<uint32_t>(buffers.vertex_count());
