@@ -41,8 +41,8 @@ using LineBudgetFunction = uint64_t (*)(std::span<const std::shared_ptr<KVTLine>
 inline constexpr uint64_t kMaximumLayerVertices = 65535;
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
-SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
-                   LineBudgetFunction budget, uint64_t limit = kMaximumLayerVertices);
+SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
+                   uint64_t limit = kMaximumLayerVertices);
 
 // The same runs, for a caller done with `lines`: each reference is moved into its run instead
 // of copied (a tile's thousands of lines each cost two atomic counts less), and `lines` is left
