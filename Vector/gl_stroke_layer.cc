@@ -865,6 +865,19 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
                             return a.records == b.records && a.corners == b.corners;
                           }),
               kinds.end());
+  // From here on a span only says which records its vertices take (the corners have done their
+  // work in `kinds`): neighbouring lines of one table become one span, so each buffer is
+  // written in a few long fills rather than one short fill, and one lookup, per line.
+  size_t merged = 0;
+  for (const LineSpan& span : spans) {
+    if (merged > 0 && spans[merged - 1].records == span.records &&
+        spans[merged - 1].end == span.first) {
+      spans[merged - 1].end = span.end;
+    } else {
+      spans[merged++] = span;
+    }
+  }
+  spans.resize(merged);
   // Whether every line has the same bytes [from, to) in slot i's records at zooms z and z - 1.
   auto same_bytes = [&](size_t i, size_t z, size_t from, size_t to) {
     for (const LineSpan& span : kinds) {

@@ -21,7 +21,7 @@ bool ConnectsToPrevious(const KVTLine& line) {
   return markup != nullptr && markup->connectToPrevious();
 }
 
-uint64_t AloneBudget(const LinePtr& line, const LineBudgetFunction& budget) {
+uint64_t AloneBudget(const LinePtr& line, LineBudgetFunction budget) {
   const LinePtr one[] = {line};
   return budget(one, 0);
 }
@@ -68,8 +68,7 @@ LinePtr LineWithPolyline(const KVTLine& line, std::shared_ptr<KVTPolyline2D> pol
 }
 
 // Cuts a line too big alone into lines that each fit, in drawing order.
-std::vector<LinePtr> CutLine(const LinePtr& line, const LineBudgetFunction& budget,
-                             uint64_t limit) {
+std::vector<LinePtr> CutLine(const LinePtr& line, LineBudgetFunction budget, uint64_t limit) {
   std::vector<LinePtr> pieces;
   const KVTPolylines& polylines = line->lines();
   const size_t count = polylines.size();
@@ -129,8 +128,8 @@ namespace {
 // A line is taken once: when a unit does not fit, its lines are handed on from the run they
 // were taken into, never read again from `lines`.
 template <typename Element, typename Take>
-std::vector<Run> SplitRuns(std::span<Element> lines, const LineBudgetFunction& budget,
-                           uint64_t limit, Take take) {
+std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, uint64_t limit,
+                           Take take) {
   std::vector<Run> runs;
   Run run;
   uint64_t used = 0;
@@ -217,13 +216,13 @@ std::vector<Run> SplitRuns(std::span<Element> lines, const LineBudgetFunction& b
 }  // namespace
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
-SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
-                   const LineBudgetFunction& budget, uint64_t limit) {
+SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
+                   uint64_t limit) {
   return SplitRuns(lines, budget, limit, [](const LinePtr& line) { return line; });
 }
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
-MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, const LineBudgetFunction& budget,
+MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
                   uint64_t limit) {
   return SplitRuns(lines, budget, limit, [](LinePtr& line) { return std::move(line); });
 }

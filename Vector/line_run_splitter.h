@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -33,21 +32,23 @@ class KVTLine;
 
 namespace kvtcore::vector {
 
-using LineBudgetFunction =
-    std::function<uint64_t(std::span<const std::shared_ptr<KVTLine>> run, size_t index)>;
+// A plain function (a capture-free lambda converts to one): the splitter asks it once or more per
+// line of a tile, and a call through a type-erased wrapper cost more than most budgets' work.
+using LineBudgetFunction = uint64_t (*)(std::span<const std::shared_ptr<KVTLine>> run,
+                                        size_t index);
 
 // Runs' vertex budgets stay at or below this.
 inline constexpr uint64_t kMaximumLayerVertices = 65535;
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
-SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines,
-                   const LineBudgetFunction& budget, uint64_t limit = kMaximumLayerVertices);
+SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
+                   uint64_t limit = kMaximumLayerVertices);
 
 // The same runs, for a caller done with `lines`: each reference is moved into its run instead
 // of copied (a tile's thousands of lines each cost two atomic counts less), and `lines` is left
 // holding nulls.
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
-MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, const LineBudgetFunction& budget,
+MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
                   uint64_t limit = kMaximumLayerVertices);
 
 // Whether line `index` of `lines` continues the line before it (a connected markup line that

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -273,39 +274,43 @@ bool AllDistinct(uint64_t* keys, size_t count) {
 // share no point. For such edges the builder above would merge every edge into the run of the
 // edge before it, so each ring (closed or not) comes out whole, in the order the rings come;
 // that answer is made here in one walk over the edges, without the builder's run and endpoint
-// tables: each ring's points are appended to `points` and its end to `ends` as the walk goes.
+// tables: each ring's points are appended to `points` and its end to `ends` once the walk is done.
 // When the edges turn out to have any other form (an index past the vertices, a point met
-// twice, a ring that goes on past its closing point), what was appended is taken back and the
-// answer is false: the builder then decides.
+// twice, a ring that goes on past its closing point), nothing is appended and the answer is
+// false: the builder then decides.
 bool AppendOrderedRings(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges,
                         std::vector<Point2D>& points, std::vector<uint32_t>& ends) {
   const size_t count = edges.size() / 2;
   if (count == 0) return false;
   // Every point of every ring, a closed ring's closing point once: at most two per edge (rings
-  // of one open edge). Small outlines stay on the stack.
-  constexpr size_t kInline = 128;
-  uint64_t inline_keys[kInline];
+  // of one open edge); a ring end at most per edge. Small outlines stay on the stack.
+  constexpr size_t kInlineEdges = 64;
+  uint64_t inline_keys[2 * kInlineEdges];
+  // The walk writes the rings into scratch room through plain pointers and appends them in one
+  // copy at the end: appending point by point made the compiler reload every vector's bounds
+  // after each write, and growing the vectors up front (to cut them back after) first set every
+  // point of the room to zero, a third of the walk's work. Raw storage, so that nothing is
+  // set before the walk writes it.
+  alignas(Point2D) unsigned char inline_points[2 * kInlineEdges * sizeof(Point2D)];
+  uint32_t inline_ends[kInlineEdges];
   std::vector<uint64_t> heap_keys;
+  std::vector<Point2D> heap_points;
+  std::vector<uint32_t> heap_ends;
   uint64_t* keys = inline_keys;
-  if (2 * count > kInline) {
+  Point2D* room = reinterpret_cast<Point2D*>(inline_points);
+  uint32_t* ends_room = inline_ends;
+  if (count > kInlineEdges) {
     heap_keys.resize(2 * count);
+    heap_points.resize(2 * count);
+    heap_ends.resize(count);
     keys = heap_keys.data();
+    room = heap_points.data();
+    ends_room = heap_ends.data();
   }
-  // Written through plain pointers into room made up front (each edge adds at most two points
-  // and ends at most one ring): appending to the vectors one by one made the compiler reload
-  // every vector's bounds after each write, which cost as much as the chaining.
+  // Ring ends count points of `points` as it will be, after what it holds already.
   const size_t points_before = points.size();
-  const size_t ends_before = ends.size();
-  points.resize(points_before + 2 * count);
-  ends.resize(ends_before + count);
-  Point2D* const points_begin = points.data();
-  Point2D* point_out = points_begin + points_before;
-  uint32_t* end_out = ends.data() + ends_before;
-  auto take_back = [&] {
-    points.resize(points_before);
-    ends.resize(ends_before);
-    return false;
-  };
+  Point2D* point_out = room;
+  uint32_t* end_out = ends_room;
   const Point2D* const vertex = vertices.data();
   const size_t vertex_count = vertices.size();
   const uint16_t* const edge = edges.data();
@@ -315,27 +320,27 @@ bool AppendOrderedRings(const std::vector<Point2D>& vertices, const std::vector<
   bool closed = false;
   for (size_t k = 0; k < count; ++k) {
     const uint16_t a = edge[2 * k], b = edge[2 * k + 1];
-    if (a >= vertex_count || b >= vertex_count) return take_back();
+    if (a >= vertex_count || b >= vertex_count) return false;
     const Point2D from = vertex[a];
     const Point2D to = vertex[b];
     if (k == 0 || from != last) {
-      if (k != 0) *end_out++ = static_cast<uint32_t>(point_out - points_begin);
+      if (k != 0) *end_out++ = static_cast<uint32_t>(points_before + (point_out - room));
       ring_first = from;
       keys[key_count++] = PointKey(from);
-      *point_out++ = from;
+      ::new (point_out++) Point2D(from);
     } else if (closed) {
-      return take_back();  // the ring goes on past its closing point
+      return false;  // the ring goes on past its closing point
     }
     // A closed ring's first point stands for its closing point.
     closed = to == ring_first;
     if (!closed) keys[key_count++] = PointKey(to);
-    *point_out++ = to;
+    ::new (point_out++) Point2D(to);
     last = to;
   }
-  *end_out++ = static_cast<uint32_t>(point_out - points_begin);
-  points.resize(static_cast<size_t>(point_out - points_begin));
-  ends.resize(static_cast<size_t>(end_out - ends.data()));
-  if (!AllDistinct(keys, key_count)) return take_back();
+  *end_out++ = static_cast<uint32_t>(points_before + (point_out - room));
+  if (!AllDistinct(keys, key_count)) return false;
+  points.insert(points.end(), room, point_out);
+  ends.insert(ends.end(), ends_room, end_out);
   return true;
 }
 
