@@ -11,6 +11,7 @@
 #include "Vector/Metal/metal_texture_atlas_element.h"
 #include "Vector/area_fill_writer.h"
 #include "Vector/billboarded_quad_shader.h"
+#include "Vector/cache_prefetch.h"
 #include "Vector/feature_style_answers.h"
 #include "Vector/feature_z_ordering.h"
 #include "Vector/gl_building_fading_shaders.h"
@@ -156,15 +157,6 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
   }
   close_piece();
   return pieces;
-}
-
-// Asks for the cache lines of [data, data + bytes), at most 1 KiB of them: a large mesh is
-// streamed in by the hardware once its writing starts.
-void PrefetchLines(const void* data, size_t bytes) {
-  const auto* at = static_cast<const char*>(data);
-  for (size_t offset = 0; offset < std::min<size_t>(bytes, 1024); offset += 64) {
-    __builtin_prefetch(at + offset);
-  }
 }
 
 void StraightBytes(uint32_t argb, uint8_t out[4]) {
@@ -498,8 +490,8 @@ void AreaGroup::CreateGLFillEntities(const std::vector<GLFill>& fills,
       if (f + 3 < subset.end) __builtin_prefetch(fills[f + 3].area->indexedTriangleList());
       if (f + 2 < subset.end) {
         const model::IndexedTriangleList2D& ahead = *fills[f + 2].area->indexedTriangleList();
-        PrefetchLines(ahead.vertices().data(), ahead.vertices().size() * sizeof(model::Point2D));
-        PrefetchLines(ahead.indices().data(), ahead.indices().size() * sizeof(int32_t));
+        PrefetchHead(ahead.vertices().data(), ahead.vertices().size() * sizeof(model::Point2D));
+        PrefetchHead(ahead.indices().data(), ahead.indices().size() * sizeof(int32_t));
       }
       const uint32_t color = fills[f].color;
       opaque = opaque && (color >> 24) == 0xFF;

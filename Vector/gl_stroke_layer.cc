@@ -2,6 +2,7 @@
 
 #include "Vector/KVTLine.h"
 #include "Vector/KVTVectorMapResources.h"
+#include "Vector/cache_prefetch.h"
 #include "Vector/dash_group_key.h"
 #include "Vector/element_fill.h"
 #include "Vector/gl_building_fading_shaders.h"
@@ -144,14 +145,9 @@ struct FeatureStyleKeyEqual {
 // large share of extruding. Asked one line ahead, they arrive while the line before is extruded.
 template <typename Polyline>
 void PrefetchPoints(std::span<const Polyline> polylines) {
-  // Enough for the lines of a dense tile; the rest of a long line streams in behind its first
-  // points.
-  constexpr size_t kMaximumBytes = 1024;
   for (const Polyline& polyline : polylines) {
-    const char* const begin = reinterpret_cast<const char*>(polyline.begin);
-    const size_t bytes = std::min(
-        static_cast<size_t>(polyline.end - polyline.begin) * sizeof(model::Point2D), kMaximumBytes);
-    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(begin + at);
+    PrefetchHead(polyline.begin,
+                 static_cast<size_t>(polyline.end - polyline.begin) * sizeof(model::Point2D));
   }
 }
 
