@@ -88,14 +88,23 @@ struct LineDistanceVertex {
 };
 static_assert(sizeof(LineDistanceVertex) == 8);
 
-// A fixed-capacity array that appends without growing (see the file comment).
+// A fixed-capacity array that appends without growing (see the file comment). It owns its room,
+// or appends into room that belongs to its caller (a GL buffer mapped for writing), which must
+// stay valid while the buffer is used.
 template <typename T>
 class SafeAppendBuffer {
  public:
   // The room is allocated, not initialised: budgets are generous, and zeroing room a layer
   // never writes was a large share of building it. Appended elements start zeroed.
   explicit SafeAppendBuffer(size_t capacity = 0)
-      : elements_(new T[std::max<size_t>(capacity, 1)]), capacity_(capacity) {}
+      : owned_(new T[std::max<size_t>(capacity, 1)]), elements_(owned_.get()), capacity_(capacity) {
+  }
+  // Appends into the caller's `capacity` elements at `room`. Without room (null or no element)
+  // it owns one spare element, as the owning form does.
+  SafeAppendBuffer(T* room, size_t capacity)
+      : owned_(room == nullptr || capacity == 0 ? new T[1] : nullptr),
+        elements_(owned_ != nullptr ? owned_.get() : room),
+        capacity_(owned_ != nullptr ? 0 : capacity) {}
 
   T& Append() {
     count_ = std::min(capacity_, count_ + 1);
@@ -106,18 +115,20 @@ class SafeAppendBuffer {
   }
   // Where the next `n` elements go when that many still fit, else null. The caller writes every
   // byte of the elements it uses, then Commit()s them.
-  T* Room(size_t n) { return capacity_ - count_ >= n ? elements_.get() + count_ : nullptr; }
+  T* Room(size_t n) { return capacity_ - count_ >= n ? elements_ + count_ : nullptr; }
   void Commit(size_t n) { count_ = std::min(capacity_, count_ + n); }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   // Empties the buffer for reuse; the capacity stays.
   void Reset() { count_ = 0; }
-  const T* data() const { return elements_.get(); }
-  T* data() { return elements_.get(); }
+  const T* data() const { return elements_; }
+  T* data() { return elements_; }
   const T& operator[](size_t i) const { return elements_[i]; }
 
  private:
-  std::unique_ptr<T[]> elements_;
+  // Null when the room is the caller's.
+  std::unique_ptr<T[]> owned_;
+  T* elements_;
   size_t count_ = 0;
   size_t capacity_;
 };
@@ -127,8 +138,11 @@ class StrokeIndexBuffer {
   // `max_index` bounds every stored index; the layer sets it to its vertex budget − 1.
   // The room is allocated, not initialised, as for the vertex buffers.
   StrokeIndexBuffer(size_t capacity, uint16_t max_index)
-      : indices_(new uint16_t[std::max<size_t>(capacity, 1)]), capacity_(capacity),
-        max_index_(max_index) {}
+      : owned_(new uint16_t[std::max<size_t>(capacity, 1)]), indices_(owned_.get()),
+        capacity_(capacity), max_index_(max_index) {}
+  // Appends into the caller's `capacity` indices at `room` (null: no room).
+  StrokeIndexBuffer(uint16_t* room, size_t capacity, uint16_t max_index)
+      : indices_(room), capacity_(room != nullptr ? capacity : 0), max_index_(max_index) {}
 
   void Append(uint32_t index) {
     if (count_ + 1 > capacity_) return;
@@ -142,20 +156,21 @@ class StrokeIndexBuffer {
       Append(c);
       return;
     }
-    uint16_t* const out = indices_.get() + count_;
+    uint16_t* const out = indices_ + count_;
     out[0] = Clamped(a);
     out[1] = Clamped(b);
     out[2] = Clamped(c);
     count_ += 3;
   }
   // As for the vertex buffers; the caller stores only indices that need no clamping.
-  uint16_t* Room(size_t n) { return capacity_ - count_ >= n ? indices_.get() + count_ : nullptr; }
+  uint16_t* Room(size_t n) { return capacity_ - count_ >= n ? indices_ + count_ : nullptr; }
   void Commit(size_t n) { count_ = std::min(capacity_, count_ + n); }
   size_t count() const { return count_; }
   size_t capacity() const { return capacity_; }
   void Reset() { count_ = 0; }
   uint16_t max_index() const { return max_index_; }
-  const uint16_t* data() const { return indices_.get(); }
+  const uint16_t* data() const { return indices_; }
+  uint16_t* data() { return indices_; }
   uint16_t operator[](size_t i) const { return indices_[i]; }
 
  private:
@@ -163,7 +178,9 @@ class StrokeIndexBuffer {
     return std::min<uint16_t>(static_cast<uint16_t>(index & 0xFFFF), max_index_);
   }
 
-  std::unique_ptr<uint16_t[]> indices_;
+  // Null when the room is the caller's.
+  std::unique_ptr<uint16_t[]> owned_;
+  uint16_t* indices_;
   size_t count_ = 0;
   size_t capacity_;
   uint16_t max_index_;

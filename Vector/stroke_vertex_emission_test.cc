@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -455,6 +456,58 @@ TEST_CASE("full buffers overwrite their last element and drop indices; indices s
   StrokeIndexBuffer wrapping(2, 0xFFFF);
   wrapping.Append(65536 + 7);
   CHECK(wrapping[0] == 7);
+}
+
+TEST_CASE("buffers in the caller's room write what owning ones do, and nothing past it") {
+  // Ample room (whole polylines written straight in), too little (element by element, the last
+  // vertex overwritten, indices dropped), and none at all.
+  struct Case {
+    size_t vertex_capacity, index_capacity;
+    uint16_t max_index;
+    bool fills;
+  };
+  const std::vector<Point2D> points = {{0, 0}, {100, 0}, {100, 80}, {30, 20}};
+  const StrokeOptions options = {.start_cap = CapRoundedOut, .end_cap = CapArrow};
+  for (const Case c : {Case{64, 128, 0xFFFF, false}, Case{5, 7, 3, true}, Case{0, 0, 3, true}}) {
+    CAPTURE(c.vertex_capacity);
+    SafeAppendBuffer<LineFixedTileVertex> owned_tile(c.vertex_capacity);
+    SafeAppendBuffer<LineDistanceVertex> owned_distance(c.vertex_capacity);
+    StrokeIndexBuffer owned_indices(c.index_capacity, c.max_index);
+    CapVertexMap owned_caps;
+    ExtrudeStroke(points.data(), points.data() + points.size(), Point2D(0, 0), kTile, 1.0f,
+                  {.tile = &owned_tile, .distance = &owned_distance, .indices = &owned_indices},
+                  options, &owned_caps);
+    // The room, and one element past it that must keep its pattern.
+    constexpr uint8_t kPattern = 0xAB;
+    std::vector<LineFixedTileVertex> tile_room(c.vertex_capacity + 1);
+    std::vector<LineDistanceVertex> distance_room(c.vertex_capacity + 1);
+    std::vector<uint16_t> index_room(c.index_capacity + 1);
+    std::memset(tile_room.data(), kPattern, tile_room.size() * sizeof(LineFixedTileVertex));
+    std::memset(distance_room.data(), kPattern, distance_room.size() * sizeof(LineDistanceVertex));
+    std::memset(index_room.data(), kPattern, index_room.size() * sizeof(uint16_t));
+    SafeAppendBuffer<LineFixedTileVertex> tile(tile_room.data(), c.vertex_capacity);
+    SafeAppendBuffer<LineDistanceVertex> distance(distance_room.data(), c.vertex_capacity);
+    StrokeIndexBuffer indices(index_room.data(), c.index_capacity, c.max_index);
+    CapVertexMap caps;
+    ExtrudeStroke(points.data(), points.data() + points.size(), Point2D(0, 0), kTile, 1.0f,
+                  {.tile = &tile, .distance = &distance, .indices = &indices}, options, &caps);
+    REQUIRE(tile.count() == owned_tile.count());
+    REQUIRE(indices.count() == owned_indices.count());
+    CHECK((tile.count() == c.vertex_capacity) == c.fills);
+    CHECK(std::memcmp(tile.data(), owned_tile.data(), tile.count() * sizeof(LineFixedTileVertex)) ==
+          0);
+    CHECK(std::memcmp(distance.data(), owned_distance.data(),
+                      distance.count() * sizeof(LineDistanceVertex)) == 0);
+    CHECK(std::equal(indices.data(), indices.data() + indices.count(), owned_indices.data()));
+    auto untouched = [&](const auto& room) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&room.back());
+      return std::all_of(bytes, bytes + sizeof(room.back()),
+                         [](uint8_t b) { return b == kPattern; });
+    };
+    CHECK(untouched(tile_room));
+    CHECK(untouched(distance_room));
+    CHECK(untouched(index_room));
+  }
 }
 
 TEST_CASE("polylines come out the same whether or not the buffers have room to spare") {
