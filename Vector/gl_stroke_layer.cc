@@ -105,6 +105,189 @@ reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& n
       kAdoptReference);
 }
 
+// The layer's shared geometry while its lines are extruded: GL buffers of the budgets' sizes,
+// mapped for writing, that the extrusion fills in place, so GL gets the bytes without a copy of
+// its own. Should GL refuse a mapping, the extrusion goes to arrays of the same capacities
+// instead, uploaded once it is done (the bytes GL gets are the same either way). A polyline that
+// continues the previous one reads back the last vertices written: through the mapping, which
+// hands out the buffer's storage, that reads the bytes this layer has just put there.
+class StrokeGeometry {
+ public:
+  using BufferPtr = StrokeVertexData::BufferPtr;
+  using IndexPtr = StrokeVertexData::IndexPtr;
+
+  StrokeGeometry(bool markup, bool with_distance, uint64_t vertex_budget, uint64_t index_budget,
+                 uint16_t max_index) {
+    // Nothing to map for a layer of no vertex (its polylines have under two points each).
+    constexpr uint64_t kMost = uint64_t{INT32_MAX} / sizeof(LineFixedMarkupVertex);
+    if (vertex_budget > 0 && index_budget > 0 && vertex_budget <= kMost && index_budget <= kMost) {
+      Map(markup, with_distance, vertex_budget, index_budget, max_index);
+    }
+    if (!mapped_) {
+      tile_.emplace(markup ? 0 : vertex_budget);
+      markup_.emplace(markup ? vertex_budget : 0);
+      distance_.emplace(with_distance ? vertex_budget : 0);
+      indices_.emplace(index_budget, max_index);
+    }
+    if (markup) {
+      buffers_.markup = &*markup_;
+    } else {
+      buffers_.tile = &*tile_;
+    }
+    if (with_distance) buffers_.distance = &*distance_;
+    buffers_.indices = &*indices_;
+  }
+  StrokeGeometry(const StrokeGeometry&) = delete;
+  StrokeGeometry& operator=(const StrokeGeometry&) = delete;
+  ~StrokeGeometry() {
+    // Only when Finish was not reached: a buffer must not go back to the pool mapped.
+    for (renderer::BufferObject* buffer : Buffers()) {
+      if (buffer->mapped_pointer() != nullptr) buffer->BindAndUnmapBuffer();
+    }
+  }
+
+  const StrokeGeometryBuffers& buffers() const { return buffers_; }
+
+  // Ends the writing: unmaps the GL buffers (or uploads the arrays) and gives each buffer its
+  // element count. False when no index was written: the layer draws nothing, and its buffers
+  // are given up (their storage back to the pool).
+  bool Finish() {
+    const size_t vertices = buffers_.vertex_count();
+    const size_t indices = indices_->count();
+    if (mapped_) {
+      // The room past the counts keeps whatever the storage held (an earlier owner's bytes when
+      // it came from the pool): draws read only the first `indices` indices, and those address
+      // only written vertices. Zeroing it would cost about what the mapping saves.
+      for (renderer::BufferObject* buffer : Buffers()) buffer->BindAndUnmapBuffer();
+      if (indices == 0) {
+        Release();
+        return false;
+      }
+      for (renderer::BufferObject* buffer : Buffers()) {
+        buffer->set_element_count(
+            static_cast<int>(buffer == index_buffer.get() ? indices : vertices));
+      }
+      return true;
+    }
+    if (indices == 0) return false;
+    // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
+    // once a layer is built, so the buffers keep no copy of their own.
+    auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
+      using T = std::remove_cvref_t<decltype(*source.data())>;
+      return BufferPtr(new renderer::VBOWithAttributes(
+                           source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
+                           attributes, static_cast<int>(std::size(attributes)),
+                           static_cast<int>(sizeof(T))),
+                       kAdoptReference);
+    };
+    if (buffers_.markup != nullptr) {
+      markup_vbo = upload(*markup_, kMarkupName, kMarkupAttributes);
+    } else {
+      tile_vbo = upload(*tile_, kTileName, kTileAttributes);
+    }
+    if (buffers_.distance != nullptr) {
+      distance_vbo = upload(*distance_, kDistanceName, kDistanceAttributes);
+    }
+    index_buffer =
+        IndexPtr(new renderer::IndexBufferObject<unsigned short>(
+                     indices_->data(), static_cast<int>(indices), kGLStaticDraw, kIndexName),
+                 kAdoptReference);
+    return true;
+  }
+
+  BufferPtr tile_vbo, markup_vbo, distance_vbo;
+  IndexPtr index_buffer;
+
+ private:
+  static constexpr const char* kTileName = "Textured Tile Line VBO With Attribs";
+  static constexpr const char* kMarkupName = "Textured Markup Line VBO With Attribs";
+  static constexpr const char* kDistanceName = "Textured Line Distance VBO";
+  static constexpr const char* kIndexName = "Line IBO";
+
+  template <size_t N>
+  static BufferPtr NewVBO(uint64_t capacity, const char* name,
+                          const renderer::VertexAttribute (&attributes)[N], size_t element_size) {
+    return BufferPtr(new renderer::VBOWithAttributes(static_cast<int>(capacity), kGLStaticDraw,
+                                                     name, attributes, static_cast<int>(N),
+                                                     static_cast<int>(element_size)),
+                     kAdoptReference);
+  }
+  // The buffer's storage for writing, or null (refused, or not aligned for T).
+  template <typename T>
+  static T* MapFor(renderer::BufferObject& buffer) {
+    void* mapped = buffer.BindAndMapBufferUnsafe();
+    if (mapped != nullptr && reinterpret_cast<uintptr_t>(mapped) % alignof(T) != 0) {
+      buffer.BindAndUnmapBuffer();
+      return nullptr;
+    }
+    return static_cast<T*>(mapped);
+  }
+
+  void Map(bool markup, bool with_distance, uint64_t vertex_budget, uint64_t index_budget,
+           uint16_t max_index) {
+    if (markup) {
+      markup_vbo =
+          NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(LineFixedMarkupVertex));
+    } else {
+      tile_vbo = NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(LineFixedTileVertex));
+    }
+    if (with_distance) {
+      distance_vbo =
+          NewVBO(vertex_budget, kDistanceName, kDistanceAttributes, sizeof(LineDistanceVertex));
+    }
+    index_buffer = IndexPtr(new renderer::IndexBufferObject<unsigned short>(
+                                static_cast<int>(index_budget), kGLStaticDraw, kIndexName),
+                            kAdoptReference);
+    // In order, each only when the one before was mapped.
+    LineFixedTileVertex* tile = markup ? nullptr : MapFor<LineFixedTileVertex>(*tile_vbo);
+    LineFixedMarkupVertex* markup_vertices =
+        markup ? MapFor<LineFixedMarkupVertex>(*markup_vbo) : nullptr;
+    const bool fixed_mapped = tile != nullptr || markup_vertices != nullptr;
+    LineDistanceVertex* distances =
+        fixed_mapped && with_distance ? MapFor<LineDistanceVertex>(*distance_vbo) : nullptr;
+    uint16_t* index_room = fixed_mapped && (distances != nullptr || !with_distance)
+                               ? MapFor<uint16_t>(*index_buffer)
+                               : nullptr;
+    if (index_room == nullptr) {
+      // Refused: unmap what was mapped and let the buffers go; the arrays take over.
+      for (renderer::BufferObject* buffer : Buffers()) {
+        if (buffer->mapped_pointer() != nullptr) buffer->BindAndUnmapBuffer();
+      }
+      Release();
+      return;
+    }
+    mapped_ = true;
+    tile_.emplace(tile, markup ? 0 : vertex_budget);
+    markup_.emplace(markup_vertices, markup ? vertex_budget : 0);
+    distance_.emplace(distances, with_distance ? vertex_budget : 0);
+    indices_.emplace(index_room, index_budget, max_index);
+  }
+
+  std::vector<renderer::BufferObject*> Buffers() const {
+    std::vector<renderer::BufferObject*> buffers;
+    for (renderer::BufferObject* buffer :
+         {static_cast<renderer::BufferObject*>(tile_vbo.get()),
+          static_cast<renderer::BufferObject*>(markup_vbo.get()),
+          static_cast<renderer::BufferObject*>(distance_vbo.get()),
+          static_cast<renderer::BufferObject*>(index_buffer.get())}) {
+      if (buffer != nullptr) buffers.push_back(buffer);
+    }
+    return buffers;
+  }
+  void Release() {
+    tile_vbo = nullptr;
+    markup_vbo = nullptr;
+    distance_vbo = nullptr;
+    index_buffer = nullptr;
+  }
+  bool mapped_ = false;
+  std::optional<SafeAppendBuffer<LineFixedTileVertex>> tile_;
+  std::optional<SafeAppendBuffer<LineFixedMarkupVertex>> markup_;
+  std::optional<SafeAppendBuffer<LineDistanceVertex>> distance_;
+  std::optional<StrokeIndexBuffer> indices_;
+  StrokeGeometryBuffers buffers_;
+};
+
 // × 16, toward zero, low 16 bits.
 int16_t FixedSixteenth(float value) {
   const float scaled = value * 16.0f;
@@ -650,18 +833,9 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   const uint16_t max_index = vertex_budget_ >= 1 && vertex_budget_ <= 65535
                                  ? static_cast<uint16_t>(vertex_budget_ - 1)
                                  : uint16_t{65535};
-  SafeAppendBuffer<LineFixedTileVertex> tile(options_.markup ? 0 : vertex_budget_);
-  SafeAppendBuffer<LineFixedMarkupVertex> markup_buffer(options_.markup ? vertex_budget_ : 0);
-  SafeAppendBuffer<LineDistanceVertex> distance(any_textured || any_dashed ? vertex_budget_ : 0);
-  StrokeIndexBuffer indices(index_budget_, max_index);
-  StrokeGeometryBuffers buffers;
-  if (options_.markup) {
-    buffers.markup = &markup_buffer;
-  } else {
-    buffers.tile = &tile;
-  }
-  if (any_textured || any_dashed) buffers.distance = &distance;
-  buffers.indices = &indices;
+  StrokeGeometry geometry(options_.markup, any_textured || any_dashed, vertex_budget_,
+                          index_budget_, max_index);
+  const StrokeGeometryBuffers& buffers = geometry.buffers();
 
   CapVertexMap cap_vertices;
   std::optional<LineStyleTable> read_again;
@@ -756,33 +930,13 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     info.end_vertex = buffers.vertex_count();
   }
   vertex_count_ = buffers.vertex_count();
-  index_count_ = indices.count();
-  if (indices.count() == 0) return;
+  index_count_ = buffers.indices->count();
+  if (!geometry.Finish()) return;
 
   using BufferPtr = StrokeVertexData::BufferPtr;
-  // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
-  // once a layer is built, so the buffers keep no copy of their own.
-  auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
-    using T = std::remove_cvref_t<decltype(*source.data())>;
-    return BufferPtr(new renderer::VBOWithAttributes(
-                         source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
-                         attributes, static_cast<int>(std::size(attributes)),
-                         static_cast<int>(sizeof(T))),
-                     kAdoptReference);
-  };
-  BufferPtr tile_vbo, markup_vbo, distance_vbo;
-  if (options_.markup) {
-    markup_vbo = upload(markup_buffer, "Textured Markup Line VBO With Attribs", kMarkupAttributes);
-  } else {
-    tile_vbo = upload(tile, "Textured Tile Line VBO With Attribs", kTileAttributes);
-  }
-  if (buffers.distance != nullptr) {
-    distance_vbo = upload(distance, "Textured Line Distance VBO", kDistanceAttributes);
-  }
-  StrokeVertexData::IndexPtr index_buffer(
-      new renderer::IndexBufferObject<unsigned short>(
-          indices.data(), static_cast<int>(indices.count()), kGLStaticDraw, "Line IBO"),
-      kAdoptReference);
+  const BufferPtr tile_vbo = geometry.tile_vbo, markup_vbo = geometry.markup_vbo,
+                  distance_vbo = geometry.distance_vbo;
+  const StrokeVertexData::IndexPtr index_buffer = geometry.index_buffer;
   index_buffer->set_vertex_count(static_cast<uint16_t>(std::min<uint64_t>(vertex_count_, 65535)));
 
   // Per stroke slot and zoom, the style of every vertex, written straight into the buffer that

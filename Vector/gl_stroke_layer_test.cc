@@ -16,7 +16,10 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_entity.h"
+#include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/render_bin.h"
@@ -29,6 +32,7 @@
 #include <GLES3/gl3.h>
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -553,6 +557,174 @@ TEST_CASE("a connected markup line continues the one before it, which then ends 
   CHECK(infos[0].end_vertex - infos[0].first_vertex == 6);
   CHECK(infos[1].end_vertex - infos[1].first_vertex == 7);
   CHECK(layer->vertex_count() == 13);
+}
+
+// Puts a GL table in front of GL that refuses mapping call `which` (counted from 1) or, with
+// 0, every one.
+class RefusedMappings {
+ public:
+  explicit RefusedMappings(int which) {
+    which_ = which;
+    calls_ = 0;
+    api_ = renderer::gl::SystemApi();
+    api_.MapBufferOES = &Map;
+    previous_ = renderer::gl::SetApiForTesting(&api_);
+  }
+  ~RefusedMappings() { renderer::gl::SetApiForTesting(previous_); }
+
+ private:
+  static void* Map(GLenum target, GLenum access) {
+    ++calls_;
+    if (which_ == 0 || calls_ == which_) return nullptr;
+    return renderer::gl::SystemApi().MapBufferOES(target, access);
+  }
+
+  static inline int which_ = 0;
+  static inline int calls_ = 0;
+  renderer::gl::GLApi api_;
+  const renderer::gl::GLApi* previous_ = nullptr;
+};
+
+// A layer's shared geometry as GL holds it: the written elements of each buffer (empty for a
+// buffer the layer has not) and the buffers' capacities.
+struct Geometry {
+  std::vector<uint8_t> fixed, distance, indices;
+  size_t vertex_capacity = 0, index_capacity = 0;
+};
+Geometry GeometryOf(const GLStrokeLayer& layer) {
+  REQUIRE_FALSE(layer.entities().empty());
+  auto* entity = static_cast<renderer::GLEntity*>(layer.entities()[0].get());
+  const auto data = entity->GetVertexData(7);
+  auto* stroke_data = dynamic_cast<StrokeVertexData*>(data.get());
+  REQUIRE(stroke_data != nullptr);
+  Geometry geometry;
+  auto read = [&](renderer::BufferObject* buffer, size_t count, std::vector<uint8_t>* out) {
+    if (buffer == nullptr) return;
+    CHECK(static_cast<size_t>(buffer->element_count()) == count);
+    const std::vector<uint8_t> bytes = BytesOf(*buffer);
+    const size_t written = count * static_cast<size_t>(buffer->element_size());
+    REQUIRE(bytes.size() >= written);
+    out->assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(written));
+  };
+  renderer::BufferObject* fixed = stroke_data->fixed_tile() != nullptr
+                                      ? stroke_data->fixed_tile().get()
+                                      : stroke_data->fixed_markup().get();
+  REQUIRE(fixed != nullptr);
+  CHECK((stroke_data->fixed_tile() == nullptr) != (stroke_data->fixed_markup() == nullptr));
+  read(fixed, layer.vertex_count(), &geometry.fixed);
+  read(stroke_data->distance().get(), layer.vertex_count(), &geometry.distance);
+  read(stroke_data->indices().get(), layer.index_count(), &geometry.indices);
+  geometry.vertex_capacity = static_cast<size_t>(fixed->capacity());
+  geometry.index_capacity = static_cast<size_t>(stroke_data->indices()->capacity());
+  return geometry;
+}
+
+TEST_CASE("mapped buffers hold the geometry the arrays upload when GL refuses to map") {
+  const std::string url = "https://tiles.test/stamp.png";
+  const Stroke plain = MakeStroke(0xFF000000, 32);
+  const Stroke dashed(0xFF000000, 0xFF000000, 32, {4, 4}, 0, "", "", "", 0);
+  const Stroke textured = MakeStroke(0xFF000000, 32, url);
+  // Straight, right-angle, sharp and repeated-point joins.
+  const std::vector<Point2D> path = {{1000, 1000}, {9000, 1000}, {9000, 6000},
+                                     {2000, 1500}, {2000, 1500}, {2600, 1700}};
+  auto markup = [](std::vector<Point2D> points, bool connect) {
+    KVTMarkupLine::Settings settings;
+    settings.startCap = CapRoundedOut;
+    settings.endCap = CapArrowWithStem;
+    settings.connectToPrevious = connect;
+    const StyleIndex index{0};
+    return std::shared_ptr<KVTLine>(KVTMarkupLine::initWithPolyline(
+        KVTPolyline2D::initWithVector(std::move(points)),
+        KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
+  };
+  struct Case {
+    const char* what;
+    Stroke stroke;
+    bool is_markup;
+    bool distances;
+  };
+  const Case cases[] = {
+      {"tile lines, every cap", plain, false, false},
+      {"dashed tile lines (distances)", dashed, false, true},
+      {"textured tile lines (split joins, distances)", textured, false, true},
+      // The second line starts where the first ended, the third elsewhere: both continue from
+      // the vertices and distance read back from the buffers being written.
+      {"connected dashed markup lines", dashed, true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    Fixture f;
+    REQUIRE(f.context->stroke_cache()->AddIconForName(
+                url, kvt_icon_test_images::Solid(4, 4, {0, 0, 255, 255})->CGImage(), false) !=
+            nullptr);
+    const auto table = Table({{{0, {c.stroke, MakeStroke(0xFFFFFFFF, 16)}}}});
+    auto build = [&]() -> std::shared_ptr<GLStrokeLayer> {
+      if (c.is_markup) {
+        const Lines lines = {markup(path, false), markup({{2600, 1700}, {2600, 5000}}, true),
+                             markup({{3000, 5200}, {7000, 5200}, {7000, 100}}, true)};
+        auto group = StrokeLayerGroup::CreateMarkupGroup(Point2D(100, 100), lines, table,
+                                                         f.resources, f.manager, 7, false, false);
+        REQUIRE(group->layers().size() == 1);
+        return std::dynamic_pointer_cast<GLStrokeLayer>(group->layers()[0]);
+      }
+      Lines lines;
+      for (uint32_t cap = CapNone; cap <= CapArrowWithStem; ++cap)
+        lines.push_back(Line(0, path, cap, cap));
+      lines.push_back(Line(0, path, CapCustom, CapArrow));
+      return f.Layer(lines, table);
+    };
+    const auto mapped_layer = build();
+    REQUIRE(mapped_layer != nullptr);
+    const Geometry mapped = GeometryOf(*mapped_layer);
+    CHECK(mapped.distance.empty() != c.distances);
+    // Mapped, the buffers are as large as the budgets. The room the lines left is never read:
+    // draws read the written indices, and each addresses a written vertex.
+    CHECK(mapped.vertex_capacity == mapped_layer->vertex_budget());
+    CHECK(mapped.vertex_capacity > mapped_layer->vertex_count());
+    CHECK(mapped.index_capacity > mapped_layer->index_count());
+    std::vector<uint16_t> indices(mapped.indices.size() / 2);
+    std::memcpy(indices.data(), mapped.indices.data(), mapped.indices.size());
+    CHECK(*std::max_element(indices.begin(), indices.end()) < mapped_layer->vertex_count());
+    // The first mapping, the index buffer's (the last of the geometry), or every one refused.
+    for (const int refused : {1, c.distances ? 3 : 2, 0}) {
+      CAPTURE(refused);
+      std::shared_ptr<GLStrokeLayer> layer;
+      {
+        RefusedMappings refusal(refused);
+        layer = build();
+      }
+      REQUIRE(layer != nullptr);
+      CHECK(layer->vertex_count() == mapped_layer->vertex_count());
+      CHECK(layer->index_count() == mapped_layer->index_count());
+      const Geometry uploaded = GeometryOf(*layer);
+      // The arrays go to GL as large as what they hold.
+      CHECK(uploaded.vertex_capacity == layer->vertex_count());
+      CHECK(uploaded.index_capacity == layer->index_count());
+      CHECK(uploaded.fixed == mapped.fixed);
+      CHECK(uploaded.distance == mapped.distance);
+      CHECK(uploaded.indices == mapped.indices);
+    }
+  }
+}
+
+TEST_CASE("a layer that draws nothing gives its mapped buffers' storage back") {
+  Fixture f;
+  // A dashed stroke (a distance buffer too) of width 0: the line is skipped. 2,000 points make
+  // every buffer large enough for the storage pool.
+  const Stroke dashed(0xFF000000, 0xFF000000, 0, {4, 4}, 0, "", "", "", 0);
+  std::vector<Point2D> points;
+  for (int k = 0; k < 2000; ++k) points.emplace_back(1000 + 4 * k, 1000 + (k % 2) * 30);
+  renderer::BufferStoragePool& pool = renderer::BufferStoragePool::Shared();
+  const std::vector<unsigned> stored = pool.TakeAll();
+  renderer::GLState::DeleteBuffers(static_cast<int>(stored.size()), stored.data());
+  auto layer = f.Layer({Line(0, points)}, Table({{{0, {dashed}}}}));
+  CHECK(layer->entities().empty());
+  CHECK(layer->index_count() == 0);
+  // Fixed (16 bytes a vertex), distance (8) and index buffers, unmapped: a buffer given up
+  // mapped would be deleted instead.
+  CHECK(pool.size() == 3);
+  CHECK(pool.bytes() >= static_cast<int64_t>(layer->vertex_budget() * 24));
 }
 
 }  // namespace gl_stroke_layer_test

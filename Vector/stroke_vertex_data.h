@@ -45,6 +45,11 @@ class StrokeVertexData : public renderer::VertexData {
   // The slot PreDraw picks for a camera zoom.
   size_t SlotForZoom(float zoom) const;
   size_t vertex_array_count() const { return vertex_arrays_.size(); }
+  // The layer's shared geometry, for tests of what it built.
+  const BufferPtr& fixed_tile() const { return fixed_tile_; }
+  const BufferPtr& fixed_markup() const { return fixed_markup_; }
+  const BufferPtr& distance() const { return distance_; }
+  const IndexPtr& indices() const { return indices_; }
 
  protected:
   ~StrokeVertexData() override;
