@@ -1,8 +1,8 @@
 // Building the groups of a synthetic dense tile on GL, the calls the render tile makes
 // (AreaGroup::CreateGroups for 2,000 outlined areas in four z-grade bins, and
 // StrokeLayerGroup::CreateGroups for 3,000 lines), in a pooled GL context, against uploading the
-// same bytes with plain glBufferData: one buffer per buffer the groups make, of the same size
-// and target. The groups' share (style lookups, subsets, vertex writing, outlines, line
+// same bytes with plain glBufferData: one buffer per buffer the groups make, of the size they
+// fill and the same target. The groups' share (style lookups, subsets, vertex writing, outlines, line
 // extrusion, entities) must keep them within 3x of the raw upload.
 //
 // The groups' buffers go through the renderer's buffer objects, which take over the storage of
@@ -27,6 +27,9 @@
 #include <GLES2/gl2.h>
 #include <catch2/catch.hpp>
 #include <malloc.h>
+
+#include <cstring>
+#include <unordered_map>
 
 #include <utility>
 #include <vector>
@@ -86,11 +89,53 @@ std::vector<std::shared_ptr<KVTLine>> Lines(const KVTTileCoords& tile) {
 }
 
 // The buffers a run uploads, by target and size, recorded while a table in front of GL is in
-// use.
+// use. A buffer filled by mapping is made at a capacity its owner may not fill (the stroke
+// layers size their geometry by budgets, which allow for more vertices than most lines make):
+// the reference uploads only the bytes written. Each mapping is first filled with a marker
+// byte; at unmapping, the last byte that differs from it ends what was written (a written tail
+// that happens to repeat the marker is missed, a few bytes at most).
 std::vector<std::pair<GLenum, GLsizeiptr>>* g_uploads = nullptr;
+std::unordered_map<GLuint, size_t> g_upload_of_buffer;
+struct Mapping {
+  size_t upload;
+  const uint8_t* bytes;
+};
+std::unordered_map<GLenum, Mapping> g_mapping_of_target;
+constexpr uint8_t kUnwritten = 0xA5;
+
+GLuint BoundBuffer(GLenum target) {
+  GLint name = 0;
+  gl::SystemApi().GetIntegerv(
+      target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+  return static_cast<GLuint>(name);
+}
+
 void RecordingBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-  if (g_uploads != nullptr) g_uploads->emplace_back(target, size);
+  if (g_uploads != nullptr) {
+    g_upload_of_buffer[BoundBuffer(target)] = g_uploads->size();
+    g_uploads->emplace_back(target, size);
+  }
   gl::SystemApi().BufferData(target, size, data, usage);
+}
+
+void* RecordingMapBuffer(GLenum target, GLenum access) {
+  void* mapped = gl::SystemApi().MapBufferOES(target, access);
+  const auto upload = g_upload_of_buffer.find(BoundBuffer(target));
+  if (g_uploads != nullptr && mapped != nullptr && upload != g_upload_of_buffer.end()) {
+    std::memset(mapped, kUnwritten, static_cast<size_t>((*g_uploads)[upload->second].second));
+    g_mapping_of_target[target] = {upload->second, static_cast<const uint8_t*>(mapped)};
+  }
+  return mapped;
+}
+
+GLboolean RecordingUnmapBuffer(GLenum target) {
+  if (const auto mapping = g_mapping_of_target.find(target);
+      mapping != g_mapping_of_target.end()) {
+    GLsizeiptr& size = (*g_uploads)[mapping->second.upload].second;
+    while (size > 0 && mapping->second.bytes[size - 1] == kUnwritten) --size;
+    g_mapping_of_target.erase(mapping);
+  }
+  return gl::SystemApi().UnmapBufferOES(target);
 }
 
 TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
@@ -139,6 +184,8 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
   }
   gl::GLApi recording = gl::SystemApi();
   recording.BufferData = &RecordingBufferData;
+  recording.MapBufferOES = &RecordingMapBuffer;
+  recording.UnmapBufferOES = &RecordingUnmapBuffer;
   g_uploads = &uploads;
   const gl::GLApi* previous = gl::SetApiForTesting(&recording);
   kit();
