@@ -293,7 +293,29 @@ LineRunPlan PlanLineRuns(std::span<const KVTLine* const> lines,
                          std::span<const KnownLineBudget> budgets, LineBudgetFunction budget,
                          uint64_t limit) {
   LineRunPlan plan;
-  plan.runs = SplitRuns(PlanSource{lines, budgets, budget, &plan.pieces}, limit);
+  // Lines that neither chain nor need cutting (a tile's, mostly) fill each run as far as it
+  // goes, which is what the general walk comes to for them, without its trials and hand-backs.
+  bool simple = true;
+  for (size_t i = 0; i < lines.size() && simple; ++i) {
+    simple = lines[i] == nullptr || (!budgets[i].connects && budgets[i].first <= limit);
+  }
+  if (!simple) {
+    plan.runs = SplitRuns(PlanSource{lines, budgets, budget, &plan.pieces}, limit);
+    return plan;
+  }
+  std::vector<uint32_t> run;
+  uint64_t used = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == nullptr) continue;
+    if (used + budgets[i].first > limit) {
+      plan.runs.push_back(std::move(run));
+      run = {};
+      used = 0;
+    }
+    run.push_back(static_cast<uint32_t>(i));
+    used += budgets[i].first;
+  }
+  if (!run.empty()) plan.runs.push_back(std::move(run));
   return plan;
 }
 
