@@ -145,7 +145,8 @@ void PrefetchPoints(std::span<const Polyline> polylines) {
 
 // The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
 // once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
-// line and zoom was most of a layer's build. Each line's feature style is read once and kept.
+// line and zoom was most of a layer's build. Styles are told apart by their keys (which the
+// records hold), so a line's style itself is asked for only when it is a new one.
 class GLStrokeLayer::LineStyleTable {
  public:
   // `key_of(j)`: the key of line j's feature style, which tells equal styles; `style_of(j)`:
