@@ -42,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -277,7 +278,9 @@ void GLStrokeLayer::LineRecords::Append(const KVTLine& line) {
   record.line = &line;
   record.markup = dynamic_cast<const KVTMarkupLine*>(&line);
   record.connects = record.markup != nullptr && record.markup->connectToPrevious();
-  record.style = line.styleKey();
+  // Made in place: the key is written a member at a time, and a copy read it back in wider
+  // loads than those writes, which the processor cannot serve from them (a stall per line).
+  ::new (&record.style) KVTFeatureStyleKey(line.styleKey());
   record.start_cap = line.startCap();
   record.end_cap = line.endCap();
   record.miter_joins = line.jointShape() == 1;
