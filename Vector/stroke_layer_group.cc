@@ -73,7 +73,9 @@ void CreateGLLayers(std::span<const std::shared_ptr<KVTLine>> lines,
     records->lines.reserve(positions.size());
     records->polylines.reserve(positions.size());
     bin_lines.clear();
+    bin_lines.reserve(positions.size());
     budgets.clear();
+    budgets.reserve(positions.size());
     constexpr size_t kStride = 4;
     for (size_t k = 0; k < positions.size(); ++k) {
       for (int stage = 2; stage >= 0; --stage) {
