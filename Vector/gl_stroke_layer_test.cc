@@ -313,7 +313,6 @@ TEST_CASE("an uncached stroke image delays the entities until it arrives") {
 }
 
 TEST_CASE("a layer holds its lines until its entities are made, and no longer") {
-  Fixture f;
   const std::string url = "https://tiles.test/stamp.png";
   struct Case {
     const char* what;
@@ -325,67 +324,49 @@ TEST_CASE("a layer holds its lines until its entities are made, and no longer") 
       {"waiting for an image", url, true},
   };
   for (const Case& c : cases) {
-    const std::string what = c.what;
-    CAPTURE(what);
-    auto line = Line(0, kPath);
-    const std::weak_ptr<KVTLine> weak = line;
-    auto layer = f.Layer({line}, Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}}));
-    line.reset();
-    CHECK(weak.expired() != c.waits);
-    if (c.waits) {
-      f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
-      CHECK(f.manager->Complete() == 1);
-      REQUIRE(Pump([&] { return !layer->entities().empty(); }));
-      CHECK(weak.expired());
-      // The entities drew the line that was waiting: its vertices are there.
-      CHECK(layer->vertex_count() > 0);
+    // A layer given its lines, and one the group makes from the records of lines it only lends
+    // (which the layer must take over when it waits).
+    for (const bool from_group : {false, true}) {
+      const std::string what = c.what;
+      CAPTURE(what);
+      CAPTURE(from_group);
+      Fixture f;
+      const auto table = Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}});
+      Lines lines = {Line(0, kPath), Line(0, kPath, CapRoundedOut, CapArrow)};
+      const std::weak_ptr<KVTLine> first = lines[0];
+      const std::weak_ptr<KVTLine> second = lines[1];
+      std::shared_ptr<StrokeLayer> made;
+      if (from_group) {
+        StrokeLayerGroup::Layers layers;
+        StrokeLayerGroup::CreateLayers(
+            lines.begin(), lines.end(), KVTTileCoords::initWithZoom(10, 3, 5), 12, table,
+            f.resources, f.manager, 7, 0, false, false, false, false, false, layers);
+        REQUIRE(layers.size() == 1);
+        made = layers[0];
+      } else {
+        made = f.Layer(lines, table);
+      }
+      auto* layer = dynamic_cast<GLStrokeLayer*>(made.get());
+      REQUIRE(layer != nullptr);
+      lines.clear();
+      CHECK(first.expired() != c.waits);
+      CHECK(second.expired() != c.waits);
+      if (c.waits) {
+        f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
+        CHECK(f.manager->Complete() == 1);
+        REQUIRE(Pump([&] { return !layer->entities().empty(); }));
+        CHECK(first.expired());
+        CHECK(second.expired());
+        // The entities drew the lines that were waiting: their vertices are there.
+        CHECK(layer->vertex_count() > 0);
+      }
+      CHECK(layer->entities().size() == 1);
+      // Both lines were drawn, as a layer of fresh copies of them draws them.
+      const auto copies = f.Layer({Line(0, kPath), Line(0, kPath, CapRoundedOut, CapArrow)}, table);
+      CHECK(layer->vertex_count() == copies->vertex_count());
+      CHECK(layer->index_count() == copies->index_count());
+      CHECK(layer->vertex_budget() == copies->vertex_budget());
     }
-    CHECK(layer->entities().size() == 1);
-  }
-}
-
-TEST_CASE("a layer made from a bin's records holds its lines only while it waits for images") {
-  Fixture f;
-  const std::string url = "https://tiles.test/stamp.png";
-  struct Case {
-    const char* what;
-    std::string texture;
-    bool waits;
-  };
-  const Case cases[] = {
-      {"built at once", "", false},
-      {"waiting for an image", url, true},
-  };
-  for (const Case& c : cases) {
-    const std::string what = c.what;
-    CAPTURE(what);
-    Lines lines = {Line(0, kPath), Line(0, kPath, CapRoundedOut, CapArrow)};
-    const std::weak_ptr<KVTLine> first = lines[0];
-    const std::weak_ptr<KVTLine> second = lines[1];
-    StrokeLayerGroup::Layers layers;
-    StrokeLayerGroup::CreateLayers(
-        lines.begin(), lines.end(), KVTTileCoords::initWithZoom(10, 3, 5), 12,
-        Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}}), f.resources, f.manager, 7, 0,
-        false, false, false, false, false, layers);
-    REQUIRE(layers.size() == 1);
-    auto* layer = dynamic_cast<GLStrokeLayer*>(layers[0].get());
-    REQUIRE(layer != nullptr);
-    lines.clear();
-    CHECK(first.expired() != c.waits);
-    CHECK(second.expired() != c.waits);
-    if (c.waits) {
-      f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
-      CHECK(f.manager->Complete() == 1);
-      REQUIRE(Pump([&] { return !layer->entities().empty(); }));
-      CHECK(first.expired());
-      CHECK(second.expired());
-    }
-    // Both lines were drawn, from the lines the layer held or the caller's.
-    const auto alone = f.Layer({Line(0, kPath), Line(0, kPath, CapRoundedOut, CapArrow)},
-                               Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}}));
-    CHECK(layer->vertex_count() == alone->vertex_count());
-    CHECK(layer->index_count() == alone->index_count());
-    CHECK(layer->vertex_budget() == alone->vertex_budget());
   }
 }
 
