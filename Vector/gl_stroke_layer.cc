@@ -42,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -309,18 +310,8 @@ int32_t TileZoom(const std::shared_ptr<const KVTTileCoords>& coords) {
   return coords != nullptr ? std::clamp(coords->zoom(), 0, 30) : 0;
 }
 
-// Feature styles as hash keys by their members (features of one style rarely share the
-// object); the null style is a key of its own.
 struct FeatureStyleKeyHash {
-  size_t operator()(const KVTModelFeatureStyle* style) const {
-    return style != nullptr ? style->hash() : 0;
-  }
-};
-struct FeatureStyleKeyEqual {
-  bool operator()(const KVTModelFeatureStyle* a, const KVTModelFeatureStyle* b) const {
-    if (a == nullptr || b == nullptr) return a == b;
-    return a->isEqualToModelFeatureStyle(b);
-  }
+  size_t operator()(const KVTFeatureStyleKey& key) const { return key.Hash(); }
 };
 
 // Starts loading a line's points into the cache. A tile's points are read once, when they are
@@ -338,33 +329,32 @@ void PrefetchPoints(std::span<const Polyline> polylines) {
 
 // The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
 // once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
-// line and zoom was most of a layer's build. Each line's feature style is read once and kept.
+// line and zoom was most of a layer's build. Styles are told apart by their keys (which the
+// records hold), so a line's style itself is asked for only when it is a new one.
 class GLStrokeLayer::LineStyleTable {
  public:
-  // `equals(j, style)`: whether line j's feature style equals `style`; `style_of(j)`: line j's
-  // feature style.
-  template <typename Equals, typename StyleOf>
-  LineStyleTable(const KVTStyleTableProtocol* table, size_t line_count, const Equals& equals,
+  // `key_of(j)`: the key of line j's feature style, which tells equal styles; `style_of(j)`:
+  // the style itself, asked once per distinct key.
+  template <typename KeyOf, typename StyleOf>
+  LineStyleTable(const KVTStyleTableProtocol* table, size_t line_count, const KeyOf& key_of,
                  const StyleOf& style_of, int32_t min_zoom, int32_t max_zoom)
       : min_zoom_(min_zoom), zooms_(static_cast<size_t>(std::max(0, max_zoom - min_zoom + 1))) {
-    std::unordered_map<const KVTModelFeatureStyle*, uint32_t, FeatureStyleKeyHash,
-                       FeatureStyleKeyEqual>
-        slots;
+    std::unordered_map<KVTFeatureStyleKey, uint32_t, FeatureStyleKeyHash> slots;
     line_slots_.reserve(line_count);
     constexpr uint32_t kNoSlot = UINT32_MAX;
     uint32_t last_slot = kNoSlot;
+    KVTFeatureStyleKey last_key;
     for (size_t j = 0; j < line_count; ++j) {
-      // Lines of one style mostly follow one another: a look at the line's style, without the
-      // reference counting of a copy, finds the previous line's slot.
-      if (last_slot != kNoSlot && feature_styles_[last_slot] != nullptr &&
-          equals(j, *feature_styles_[last_slot])) {
+      // Lines of one style mostly follow one another.
+      const KVTFeatureStyleKey key = key_of(j);
+      if (last_slot != kNoSlot && key == last_key) {
         line_slots_.push_back(last_slot);
         continue;
       }
-      KVTModelFeatureStylePtr style = style_of(j);
       const auto [it, added] =
-          slots.try_emplace(style.get(), static_cast<uint32_t>(feature_styles_.size()));
+          slots.try_emplace(key, static_cast<uint32_t>(feature_styles_.size()));
       if (added) {
+        KVTModelFeatureStylePtr style = style_of(j);
         for (size_t z = 0; z < zooms_; ++z) {
           styles_.push_back(table != nullptr ? table->styleForFeatureStyle(
                                                    style, min_zoom_ + static_cast<int32_t>(z))
@@ -374,6 +364,7 @@ class GLStrokeLayer::LineStyleTable {
       }
       line_slots_.push_back(it->second);
       last_slot = it->second;
+      last_key = key;
     }
   }
 
@@ -445,6 +436,78 @@ uint64_t GLStrokeLayer::LineVertexBudget(std::span<const std::shared_ptr<KVTLine
   return vertices;
 }
 
+namespace {
+
+// Adds a polyline of `record` with its budget where it continues no line.
+[[gnu::always_inline]] inline void
+AddPolyline(GLStrokeLayer::LineRecords::Line& record,
+            std::vector<GLStrokeLayer::LineRecords::Polyline>& polylines,
+            const model::Point2D* begin, const model::Point2D* end, bool first, bool last) {
+  polylines.push_back({begin, end, first, last});
+  const auto count = static_cast<size_t>(end - begin);
+  const StrokeBudget split = StrokeVertexBudget(count, record.start_cap, record.end_cap,
+                                                /*continues=*/false, /*split_joins=*/true);
+  record.vertices += split.vertices;
+  record.indices += split.indices;
+  record.plain_vertices += StrokeVertexBudget(count, record.start_cap, record.end_cap,
+                                              /*continues=*/false, /*split_joins=*/false)
+                               .vertices;
+}
+
+}  // namespace
+
+void GLStrokeLayer::LineRecords::Append(const KVTLine& line) {
+  Line& record = lines.emplace_back();
+  record.line = &line;
+  record.markup = dynamic_cast<const KVTMarkupLine*>(&line);
+  record.connects = record.markup != nullptr && record.markup->connectToPrevious();
+  // Made in place: the key is written a member at a time, and a copy read it back in wider
+  // loads than those writes, which the processor cannot serve from them (a stall per line).
+  ::new (&record.style) KVTFeatureStyleKey(line.styleKey());
+  record.start_cap = line.startCap();
+  record.end_cap = line.endCap();
+  record.miter_joins = line.jointShape() == 1;
+  record.first_polyline = static_cast<uint32_t>(polylines.size());
+  const KVTPolylines& list = line.lines();
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (list[k] == nullptr) continue;
+    const std::vector<model::Point2D>& points = list[k]->vertices();
+    AddPolyline(record, polylines, points.data(), points.data() + points.size(), k == 0,
+                k + 1 == list.size());
+  }
+  record.end_polyline = static_cast<uint32_t>(polylines.size());
+}
+
+void GLStrokeLayer::LineRecords::AppendFrom(const LineRecords& other, size_t first, size_t end) {
+  if (first >= end) return;
+  const uint32_t from = other.lines[first].first_polyline;
+  const uint32_t to = other.lines[end - 1].end_polyline;
+  // Polyline positions move by the same amount for every line of the range.
+  const auto shift = static_cast<uint32_t>(polylines.size()) - from;
+  const size_t kept = lines.size();
+  lines.insert(lines.end(), other.lines.begin() + static_cast<ptrdiff_t>(first),
+               other.lines.begin() + static_cast<ptrdiff_t>(end));
+  for (size_t i = kept; i < lines.size(); ++i) {
+    lines[i].first_polyline += shift;
+    lines[i].end_polyline += shift;
+  }
+  polylines.insert(polylines.end(), other.polylines.begin() + from, other.polylines.begin() + to);
+}
+
+StrokeBudget GLStrokeLayer::LineRecords::ContinuingBudget(size_t index, bool split_joins) const {
+  const Line& line = lines[index];
+  StrokeBudget budget;
+  for (uint32_t p = line.first_polyline; p < line.end_polyline; ++p) {
+    const Polyline& polyline = polylines[p];
+    const StrokeBudget part =
+        StrokeVertexBudget(static_cast<size_t>(polyline.end - polyline.begin), line.start_cap,
+                           line.end_cap, polyline.first, split_joins);
+    budget.vertices += part.vertices;
+    budget.indices += part.indices;
+  }
+  return budget;
+}
+
 std::shared_ptr<GLStrokeLayer>
 GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
                       ZOrdering ordering, Lines lines,
@@ -456,6 +519,23 @@ GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t 
                                                ordering, std::move(lines), std::move(style_table),
                                                std::move(entity_resources),
                                                std::move(resource_manager), pass_id, options);
+  layer->Initialize();
+  return layer;
+}
+
+std::shared_ptr<GLStrokeLayer>
+GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                      ZOrdering ordering, std::shared_ptr<const LineRecords> records, size_t first,
+                      size_t count, std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                      std::shared_ptr<KVTEntityResources> entity_resources,
+                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                      renderer::KVTPassID pass_id, Options options) {
+  auto layer = std::make_shared<GLStrokeLayer>(
+      Private{}, std::move(tile_coords), max_zoom, ordering, Lines(), std::move(style_table),
+      std::move(entity_resources), std::move(resource_manager), pass_id, options);
+  layer->records_ = std::move(records);
+  layer->first_record_ = first;
+  layer->record_count_ = count;
   layer->Initialize();
   return layer;
 }
@@ -500,46 +580,35 @@ GLStrokeLayer::~GLStrokeLayer() {
 }
 
 void GLStrokeLayer::RecordLines() {
+  // Given records (the group's) describe lines the caller holds.
+  if (records_ != nullptr) return;
+  auto records = std::make_shared<LineRecords>();
   if (outlines_.points != nullptr) {
     // An area's outline is a tile line of its rings without caps or mitres, as the line made of
     // it would be.
     const model::Point2D* points = outlines_.points->data();
-    line_records_.reserve(outlines_.areas.size());
-    polyline_records_.reserve(outlines_.rings.size());
+    records->lines.reserve(outlines_.areas.size());
+    records->polylines.reserve(outlines_.rings.size());
     uint32_t ring = 0;
     for (const OutlineRings::Area& area : outlines_.areas) {
-      LineRecord& record = line_records_.emplace_back();
+      LineRecords::Line& record = records->lines.emplace_back();
       record.first_polyline = ring;
       for (; ring < area.ring_end; ++ring) {
         const OutlineRings::Ring& range = outlines_.rings[ring];
-        polyline_records_.push_back({points + range.begin, points + range.end,
-                                     ring == record.first_polyline, ring + 1 == area.ring_end});
+        AddPolyline(record, records->polylines, points + range.begin, points + range.end,
+                    ring == record.first_polyline, ring + 1 == area.ring_end);
       }
       record.end_polyline = area.ring_end;
     }
-    return;
+  } else {
+    records->lines.reserve(lines_.size());
+    // Most lines have one polyline.
+    records->polylines.reserve(lines_.size());
+    for (const std::shared_ptr<KVTLine>& line : lines_) records->Append(*line);
   }
-  line_records_.reserve(lines_.size());
-  // Most lines have one polyline.
-  polyline_records_.reserve(lines_.size());
-  for (const std::shared_ptr<KVTLine>& line_ptr : lines_) {
-    const KVTLine& line = *line_ptr;
-    LineRecord& record = line_records_.emplace_back();
-    record.first_polyline = static_cast<uint32_t>(polyline_records_.size());
-    const KVTPolylines& list = line.lines();
-    for (size_t k = 0; k < list.size(); ++k) {
-      if (list[k] == nullptr) continue;
-      const std::vector<model::Point2D>& points = list[k]->vertices();
-      polyline_records_.push_back(
-          {points.data(), points.data() + points.size(), k == 0, k + 1 == list.size()});
-    }
-    record.end_polyline = static_cast<uint32_t>(polyline_records_.size());
-    record.start_cap = line.startCap();
-    record.end_cap = line.endCap();
-    record.miter_joins = line.jointShape() == 1;
-    record.markup = dynamic_cast<const KVTMarkupLine*>(&line);
-    record.connects = record.markup != nullptr && record.markup->connectToPrevious();
-  }
+  first_record_ = 0;
+  record_count_ = records->lines.size();
+  records_ = std::move(records);
 }
 
 GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
@@ -547,17 +616,18 @@ GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
     const std::vector<OutlineRings::Area>& areas = outlines_.areas;
     const std::vector<std::shared_ptr<KVTModelFeatureStyle>>& styles = outlines_.styles;
     // Areas of a row share their style object: one look at the pointer finds the slot.
+    // Areas of a row share their style object: its key once.
+    std::vector<KVTFeatureStyleKey> keys;
+    keys.reserve(styles.size());
+    for (const auto& style : styles) keys.push_back(KVTFeatureStyleKey::Of(style.get()));
     return LineStyleTable(
-        style_table_.get(), areas.size(),
-        [&](size_t j, const KVTModelFeatureStyle& style) {
-          return styles[areas[j].style].get() == &style;
-        },
+        style_table_.get(), areas.size(), [&](size_t j) { return keys[areas[j].style]; },
         [&](size_t j) { return styles[areas[j].style]; }, min_zoom_, max_zoom_);
   }
+  const std::span<const LineRecords::Line> lines = Records();
   return LineStyleTable(
-      style_table_.get(), lines_.size(),
-      [&](size_t j, const KVTModelFeatureStyle& style) { return lines_[j]->styleEquals(style); },
-      [&](size_t j) { return lines_[j]->style(); }, min_zoom_, max_zoom_);
+      style_table_.get(), lines.size(), [&](size_t j) { return lines[j].style; },
+      [&](size_t j) { return lines[j].line->style(); }, min_zoom_, max_zoom_);
 }
 
 void GLStrokeLayer::Initialize() {
@@ -571,12 +641,19 @@ void GLStrokeLayer::Initialize() {
   // still covers every zoom the entities need.
   const LineStyleTable styles = ReadLineStyles();
   EstablishStrokeInfo(styles);
-  if (max_stroke_count_ != 0 && !HasPendingEntities()) CreateEntities(&styles);
+  if (max_stroke_count_ == 0) {
+    // Nothing to draw, ever: the records (which may point into lines the layer does not hold)
+    // are not read again.
+    records_ = nullptr;
+    return;
+  }
+  if (!HasPendingEntities()) CreateEntities(&styles);
 }
 
 void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
-  line_infos_.assign(line_records_.size(), {});
+  const std::span<const LineRecords::Line> lines = Records();
+  line_infos_.assign(lines.size(), {});
   max_stroke_count_ = 0;
   DashGroupKey dash_key;
   int32_t first_styled_zoom = 22;
@@ -590,8 +667,8 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
     double animation_duration = 0;
   };
   std::vector<Kind> kinds(styles.slot_count() * 4);
-  for (size_t j = 0; j < line_records_.size(); ++j) {
-    const LineRecord& line = line_records_[j];
+  for (size_t j = 0; j < lines.size(); ++j) {
+    const LineRecords::Line& line = lines[j];
     const bool custom_start = line.start_cap == CapCustom;
     const bool custom_end = line.end_cap == CapCustom;
     Kind& kind = kinds[styles.Slot(j) * 4 + (custom_start ? 2 : 0) + (custom_end ? 1 : 0)];
@@ -647,6 +724,16 @@ void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
   }
   for (auto it = pending_cap_image_urls_.begin(); it != pending_cap_image_urls_.end();) {
     it = FetchAtlasImageForURL(*it, true) ? pending_cap_image_urls_.erase(it) : std::next(it);
+  }
+  // The wait outlasts the caller's hold on lines it only lent: the layer takes references of
+  // its own, before the lock lets a reply in.
+  if (lines_.empty() && outlines_.points == nullptr &&
+      (!pending_texture_urls_.empty() || !pending_cap_image_urls_.empty())) {
+    lines_.reserve(lines.size());
+    for (const LineRecords::Line& line : lines) {
+      lines_.push_back(std::const_pointer_cast<KVTLine>(
+          std::static_pointer_cast<const KVTLine>(line.line->shared_from_this())));
+    }
   }
 }
 
@@ -815,20 +902,15 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     }
   }
 
-  // Budgets over every polyline; the first line never continues.
+  // Budgets over every line; the first line never continues.
   vertex_budget_ = 0;
   index_budget_ = 0;
-  for (size_t j = 0; j < line_records_.size(); ++j) {
-    const LineRecord& line = line_records_[j];
-    const bool continues = j > 0 && line.connects;
-    for (uint32_t p = line.first_polyline; p < line.end_polyline; ++p) {
-      const PolylineRecord& polyline = polyline_records_[p];
-      const StrokeBudget budget =
-          StrokeVertexBudget(static_cast<size_t>(polyline.end - polyline.begin), line.start_cap,
-                             line.end_cap, continues && polyline.first, any_textured);
-      vertex_budget_ += budget.vertices;
-      index_budget_ += budget.indices;
-    }
+  const std::span<const LineRecords::Line> lines = Records();
+  for (size_t j = 0; j < lines.size(); ++j) {
+    const StrokeBudget budget =
+        records_->Budget(first_record_ + j, j > 0 && lines[j].connects, any_textured);
+    vertex_budget_ += budget.vertices;
+    index_budget_ += budget.indices;
   }
   const uint16_t max_index = vertex_budget_ >= 1 && vertex_budget_ <= 65535
                                  ? static_cast<uint16_t>(vertex_budget_ - 1)
@@ -858,15 +940,16 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     float half_width = 0;
   };
   std::vector<SlotGeometry> slot_geometry(styles.slot_count());
-  const size_t line_count = line_records_.size();
+  const size_t line_count = lines.size();
+  using Polyline = LineRecords::Polyline;
   for (size_t j = 0; j < line_count; ++j) {
-    const LineRecord& line = line_records_[j];
-    const std::span<const PolylineRecord> polylines(polyline_records_.data() + line.first_polyline,
-                                                    line.end_polyline - line.first_polyline);
+    const LineRecords::Line& line = lines[j];
+    const std::span<const Polyline> polylines(records_->polylines.data() + line.first_polyline,
+                                              line.end_polyline - line.first_polyline);
     if (j + 1 < line_count) {
-      const LineRecord& next = line_records_[j + 1];
-      PrefetchPoints(std::span<const PolylineRecord>(polyline_records_.data() + next.first_polyline,
-                                                     next.end_polyline - next.first_polyline));
+      const LineRecords::Line& next = lines[j + 1];
+      PrefetchPoints(std::span<const Polyline>(records_->polylines.data() + next.first_polyline,
+                                               next.end_polyline - next.first_polyline));
     }
     LineAttributeInfo& info = line_infos_[j];
     SlotGeometry& geometry = slot_geometry[styles.Slot(j)];
@@ -919,8 +1002,8 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     stroke.split_joins = any_textured;
     stroke.non_miter_joins = !line.miter_joins;
     stroke.starting_distance = markup != nullptr ? markup->startingDistance() : 0;
-    const bool next_continues = j + 1 < line_count && line_records_[j + 1].connects;
-    for (const PolylineRecord& polyline : polylines) {
+    const bool next_continues = j + 1 < line_count && lines[j + 1].connects;
+    for (const Polyline& polyline : polylines) {
       stroke.start_cap = line.start_cap;
       stroke.end_cap = next_continues && polyline.last ? CapNone : line.end_cap;
       stroke.continue_previous = line.connects && polyline.first;
@@ -1226,8 +1309,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     lines_.clear();
     lines_.shrink_to_fit();
     outlines_ = OutlineRings{};
-    line_records_ = {};
-    polyline_records_ = {};
+    records_ = nullptr;
   }
 }
 

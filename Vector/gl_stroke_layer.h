@@ -28,7 +28,9 @@
 // operations on the rendering thread. The pending lock guards the pending sets and entity
 // creation; the atlas lock the textured shader's atlas sizes. Callbacks hold weak references.
 
+#include "Vector/KVTModelFeature.h"
 #include "Vector/entity_orderings.h"
+#include "Vector/line_run_splitter.h"
 #include "Vector/outline_rings.h"
 #include "Vector/stroke_layer.h"
 #include "Vector/stroke_vertex_emission.h"
@@ -105,9 +107,77 @@ class GLStrokeLayer final : public StrokeLayer,
     const std::vector<std::vector<LineAllStyleAttributes>>* style_attributes = nullptr;
   };
 
+  // What a layer's build reads of its lines, one record per line, read in one visit to the line
+  // while it is at hand: a tile's lines are cold, and every step that asked them again paid a
+  // cache miss per line. The records point into their lines (points, markup settings), which
+  // must outlive them. A line's polylines are [first_polyline, end_polyline) of `polylines`.
+  struct LineRecords {
+    struct Line {
+      const KVTLine* line = nullptr;
+      // Null for tile lines.
+      const KVTMarkupLine* markup = nullptr;
+      KVTFeatureStyleKey style;
+      uint32_t first_polyline = 0;
+      uint32_t end_polyline = 0;
+      uint32_t start_cap = 0;
+      uint32_t end_cap = 0;
+      bool miter_joins = false;
+      // A markup line that connects to the line before it.
+      bool connects = false;
+      // The line's budget where it continues no line (as the first of a layer), with split
+      // joins and without.
+      uint64_t vertices = 0;
+      uint64_t plain_vertices = 0;
+      uint64_t indices = 0;
+    };
+    // Null polylines get no record; `first` and `last` tell where the polyline stood among its
+    // line's polylines, nulls counted.
+    struct Polyline {
+      const model::Point2D* begin = nullptr;
+      const model::Point2D* end = nullptr;
+      bool first = false;
+      bool last = false;
+    };
+    std::vector<Line> lines;
+    std::vector<Polyline> polylines;
+
+    void Append(const KVTLine& line);
+    // Records [first, end) of `other`.
+    void AppendFrom(const LineRecords& other, size_t first, size_t end);
+    // Line `index`'s budget in a layer, where it continues the line before it or not.
+    StrokeBudget Budget(size_t index, bool continues, bool split_joins) const {
+      const Line& line = lines[index];
+      if (!continues) return {split_joins ? line.vertices : line.plain_vertices, line.indices};
+      return ContinuingBudget(index, split_joins);
+    }
+    // As the run splitter takes it (split joins, the larger budget).
+    KnownLineBudget Known(size_t index) const {
+      const Line& line = lines[index];
+      return {line.vertices,
+              line.connects ? ContinuingBudget(index, /*split_joins=*/true).vertices
+                            : line.vertices,
+              line.connects};
+    }
+
+   private:
+    StrokeBudget ContinuingBudget(size_t index, bool split_joins) const;
+  };
+
   static std::shared_ptr<GLStrokeLayer>
   Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom, ZOrdering ordering,
          Lines lines, std::shared_ptr<const KVTStyleTableProtocol> style_table,
+         std::shared_ptr<KVTEntityResources> entity_resources,
+         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+         renderer::KVTPassID pass_id, Options options);
+
+  // The same layer, of the lines of records [first, first + count), which other layers may
+  // share: the caller keeps the lines alive until Create returns. A layer built at once never
+  // touches their reference counts; one that has to wait for images takes references of its
+  // own.
+  static std::shared_ptr<GLStrokeLayer>
+  Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom, ZOrdering ordering,
+         std::shared_ptr<const LineRecords> records, size_t first, size_t count,
+         std::shared_ptr<const KVTStyleTableProtocol> style_table,
          std::shared_ptr<KVTEntityResources> entity_resources,
          std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
          renderer::KVTPassID pass_id, Options options);
@@ -185,31 +255,10 @@ class GLStrokeLayer final : public StrokeLayer,
   // Every line's style at each zoom of the layer, looked up once per distinct feature style.
   class LineStyleTable;
 
-  // What the build reads of a line, read once when the layer is made (every later step used to
-  // ask the line again, with a type check for markup lines, line after line and step after
-  // step). A line's polylines are [first_polyline, end_polyline) of polyline_records_.
-  struct LineRecord {
-    uint32_t first_polyline = 0;
-    uint32_t end_polyline = 0;
-    uint32_t start_cap = 0;
-    uint32_t end_cap = 0;
-    bool miter_joins = false;
-    // A markup line that connects to the line before it.
-    bool connects = false;
-    // Null for tile lines.
-    const KVTMarkupLine* markup = nullptr;
-  };
-  // A polyline's points, which the line (or the layer's outline rings) keeps alive. Null
-  // polylines get no record; `first` and `last` tell where the polyline stood among its line's
-  // polylines, nulls counted.
-  struct PolylineRecord {
-    const model::Point2D* begin = nullptr;
-    const model::Point2D* end = nullptr;
-    bool first = false;
-    bool last = false;
-  };
-
   void RecordLines();
+  std::span<const LineRecords::Line> Records() const {
+    return std::span(records_->lines).subspan(first_record_, record_count_);
+  }
   LineStyleTable ReadLineStyles() const;
   void Initialize();
   void EstablishStrokeInfo(const LineStyleTable& styles);
@@ -243,12 +292,16 @@ class GLStrokeLayer final : public StrokeLayer,
   std::vector<std::unique_ptr<const std::vector<std::vector<LineAllStyleAttributes>>>>
       style_records_;
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
-  // The lines and what the build reads of them, until the entities are made.
+  // The lines, when the layer must keep them alive itself (it was given them, or it waits for
+  // images), until the entities are made.
   Lines lines_;
   // The other source: area outlines (then lines_ is empty).
   OutlineRings outlines_;
-  std::vector<LineRecord> line_records_;
-  std::vector<PolylineRecord> polyline_records_;
+  // What the build reads of the lines or outlines, until the entities are made: records
+  // [first_record_, first_record_ + record_count_).
+  std::shared_ptr<const LineRecords> records_;
+  size_t first_record_ = 0;
+  size_t record_count_ = 0;
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   const std::shared_ptr<KVTEntityResources> entity_resources_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;

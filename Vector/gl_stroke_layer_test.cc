@@ -317,7 +317,6 @@ TEST_CASE("an uncached stroke image delays the entities until it arrives") {
 }
 
 TEST_CASE("a layer holds its lines until its entities are made, and no longer") {
-  Fixture f;
   const std::string url = "https://tiles.test/stamp.png";
   struct Case {
     const char* what;
@@ -329,22 +328,117 @@ TEST_CASE("a layer holds its lines until its entities are made, and no longer") 
       {"waiting for an image", url, true},
   };
   for (const Case& c : cases) {
-    const std::string what = c.what;
-    CAPTURE(what);
-    auto line = Line(0, kPath);
-    const std::weak_ptr<KVTLine> weak = line;
-    auto layer = f.Layer({line}, Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}}));
-    line.reset();
-    CHECK(weak.expired() != c.waits);
-    if (c.waits) {
-      f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
-      CHECK(f.manager->Complete() == 1);
-      REQUIRE(Pump([&] { return !layer->entities().empty(); }));
-      CHECK(weak.expired());
-      // The entities drew the line that was waiting: its vertices are there.
-      CHECK(layer->vertex_count() > 0);
+    // A layer given its lines, and one the group makes from the records of lines it only lends
+    // (which the layer must take over when it waits).
+    for (const bool from_group : {false, true}) {
+      const std::string what = c.what;
+      CAPTURE(what);
+      CAPTURE(from_group);
+      Fixture f;
+      const auto table = Table({{{0, {MakeStroke(0xFF000000, 32, c.texture)}}}});
+      Lines lines = {Line(0, kPath), Line(0, kPath, CapRoundedOut, CapArrow)};
+      const std::weak_ptr<KVTLine> first = lines[0];
+      const std::weak_ptr<KVTLine> second = lines[1];
+      std::shared_ptr<StrokeLayer> made;
+      if (from_group) {
+        StrokeLayerGroup::Layers layers;
+        StrokeLayerGroup::CreateLayers(
+            lines.begin(), lines.end(), KVTTileCoords::initWithZoom(10, 3, 5), 12, table,
+            f.resources, f.manager, 7, 0, false, false, false, false, false, layers);
+        REQUIRE(layers.size() == 1);
+        made = layers[0];
+      } else {
+        made = f.Layer(lines, table);
+      }
+      auto* layer = dynamic_cast<GLStrokeLayer*>(made.get());
+      REQUIRE(layer != nullptr);
+      lines.clear();
+      CHECK(first.expired() != c.waits);
+      CHECK(second.expired() != c.waits);
+      if (c.waits) {
+        f.manager->Serve(url, kvt_icon_test_images::Solid(4, 4, {255, 0, 0, 255}));
+        CHECK(f.manager->Complete() == 1);
+        REQUIRE(Pump([&] { return !layer->entities().empty(); }));
+        CHECK(first.expired());
+        CHECK(second.expired());
+        // The entities drew the lines that were waiting: their vertices are there.
+        CHECK(layer->vertex_count() > 0);
+      }
+      CHECK(layer->entities().size() == 1);
+      // Both lines were drawn, as a layer of fresh copies of them draws them.
+      const auto copies = f.Layer({Line(0, kPath), Line(0, kPath, CapRoundedOut, CapArrow)}, table);
+      CHECK(layer->vertex_count() == copies->vertex_count());
+      CHECK(layer->index_count() == copies->index_count());
+      CHECK(layer->vertex_budget() == copies->vertex_budget());
     }
-    CHECK(layer->entities().size() == 1);
+  }
+}
+
+TEST_CASE("a line's recorded budget is the one worked out from its polylines") {
+  auto polyline = [](size_t points) -> std::shared_ptr<KVTPolyline2D> {
+    std::vector<Point2D> vertices;
+    for (size_t i = 0; i < points; ++i) {
+      vertices.emplace_back(1000 + 300 * static_cast<int32_t>(i), 1000 + 200 * (i % 2));
+    }
+    return KVTPolyline2D::initWithVector(std::move(vertices));
+  };
+  auto tile_line = [](KVTPolylines polylines, uint32_t start_cap, uint32_t end_cap) {
+    return KVTLine::initWithRenderOpInfo(nullptr, std::move(polylines), start_cap, end_cap, 0,
+                                         nullptr, 0, 0, nullptr, 0, {}, {});
+  };
+  auto markup_line = [&](size_t points, uint32_t start_cap, bool connect) {
+    KVTMarkupLine::Settings settings;
+    settings.startCap = start_cap;
+    settings.endCap = CapCustom;
+    settings.connectToPrevious = connect;
+    return std::static_pointer_cast<KVTLine>(
+        KVTMarkupLine::initWithPolyline(polyline(points), nullptr, settings));
+  };
+  struct Case {
+    const char* what;
+    std::shared_ptr<KVTLine> line;
+  };
+  const Case cases[] = {
+      {"one polyline, plain caps", tile_line({polyline(3)}, CapNone, CapNone)},
+      {"a null first polyline, custom start, arrow end",
+       tile_line({nullptr, polyline(5), polyline(2)}, CapCustom, CapArrow)},
+      {"a single point, arrow with stem",
+       tile_line({polyline(1)}, CapRoundedOut, CapArrowWithStem)},
+      {"two polylines, custom end",
+       tile_line({polyline(4), polyline(6)}, CapRoundedOut, CapCustom)},
+      {"a markup line connected to the previous", markup_line(6, CapCustom, true)},
+      {"a markup line on its own", markup_line(4, CapCustom, false)},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    GLStrokeLayer::LineRecords records;
+    records.Append(*c.line);
+    for (const bool continues : {false, true}) {
+      for (const bool split_joins : {false, true}) {
+        CAPTURE(continues);
+        CAPTURE(split_joins);
+        StrokeBudget expected;
+        const KVTPolylines& polylines = c.line->lines();
+        for (size_t k = 0; k < polylines.size(); ++k) {
+          if (polylines[k] == nullptr) continue;
+          const StrokeBudget part =
+              StrokeVertexBudget(polylines[k]->numberOfVertices(), c.line->startCap(),
+                                 c.line->endCap(), continues && k == 0, split_joins);
+          expected.vertices += part.vertices;
+          expected.indices += part.indices;
+        }
+        const StrokeBudget recorded = records.Budget(0, continues, split_joins);
+        CHECK(recorded.vertices == expected.vertices);
+        CHECK(recorded.indices == expected.indices);
+      }
+    }
+    // What the splitter is told is what it would ask the layer.
+    const std::shared_ptr<KVTLine> alone[] = {c.line};
+    const std::shared_ptr<KVTLine> after[] = {tile_line({polyline(2)}, CapNone, CapNone), c.line};
+    const KnownLineBudget known = records.Known(0);
+    CHECK(known.first == GLStrokeLayer::LineVertexBudget(alone, 0));
+    CHECK(known.later == GLStrokeLayer::LineVertexBudget(after, 1));
+    CHECK(known.connects == ContinuesPreviousLine(after, 1));
   }
 }
 

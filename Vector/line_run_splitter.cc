@@ -14,7 +14,6 @@ namespace kvtcore::vector {
 namespace {
 
 using LinePtr = std::shared_ptr<KVTLine>;
-using Run = std::vector<LinePtr>;
 
 bool ConnectsToPrevious(const KVTLine& line) {
   const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
@@ -68,15 +67,15 @@ LinePtr LineWithPolyline(const KVTLine& line, std::shared_ptr<KVTPolyline2D> pol
 }
 
 // Cuts a line too big alone into lines that each fit, in drawing order.
-std::vector<LinePtr> CutLine(const LinePtr& line, LineBudgetFunction budget, uint64_t limit) {
+std::vector<LinePtr> CutLine(const KVTLine& line, LineBudgetFunction budget, uint64_t limit) {
   std::vector<LinePtr> pieces;
-  const KVTPolylines& polylines = line->lines();
+  const KVTPolylines& polylines = line.lines();
   const size_t count = polylines.size();
   for (size_t k = 0; k < count; ++k) {
     const auto& polyline = polylines[k];
     if (polyline == nullptr || polyline->numberOfVertices() < 2) continue;
     // Every polyline of a line draws with the line's caps.
-    LinePtr whole = LineWithPolyline(*line, polyline, line->startCap(), line->endCap(), 0, k == 0);
+    LinePtr whole = LineWithPolyline(line, polyline, line.startCap(), line.endCap(), 0, k == 0);
     const uint64_t whole_budget = AloneBudget(whole, budget);
     if (whole_budget <= limit) {
       pieces.push_back(std::move(whole));
@@ -98,8 +97,8 @@ std::vector<LinePtr> CutLine(const LinePtr& line, LineBudgetFunction budget, uin
                                           points.begin() + static_cast<ptrdiff_t>(to) + 1);
         const bool first = from == 0;
         const bool last = to == n - 1;
-        LinePtr piece = LineWithPolyline(*line, KVTPolyline2D::initWithVector(std::move(slice)),
-                                         first ? line->startCap() : 0u, last ? line->endCap() : 0u,
+        LinePtr piece = LineWithPolyline(line, KVTPolyline2D::initWithVector(std::move(slice)),
+                                         first ? line.startCap() : 0u, last ? line.endCap() : 0u,
                                          static_cast<float>(distance), first && k == 0);
         fits = AloneBudget(piece, budget) <= limit;
         distance += PolylineLength(points, from, to);
@@ -124,14 +123,20 @@ bool ContinuesPreviousLine(std::span<const std::shared_ptr<KVTLine>> lines, size
 
 namespace {
 
-// The runs of `lines`, taking each reference with `take` (a copy, or a move out of `lines`).
-// A line is taken once: when a unit does not fit, its lines are handed on from the run they
-// were taken into, never read again from `lines`.
-template <typename Element, typename Take>
-std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, uint64_t limit,
-                           Take take) {
-  std::vector<Run> runs;
-  Run run;
+// The runs of the source's lines [0, size()), as entries the source makes of them:
+//   Entry              what a run holds of a line;
+//   IsNull(i)          line i is skipped;
+//   Connects(i)        line i connects to the one before it (a chain goes whole into a run);
+//   Take(i)            line i's entry, taken once: when a unit does not fit, its entries are
+//                      handed on from the run they were taken into, never taken again;
+//   Budget(run, k)     the vertices of run[k] as the k-th line of `run`;
+//   Cut(entry, limit)  the entries of the pieces of a line too big alone.
+template <typename Source>
+std::vector<std::vector<typename Source::Entry>> SplitRuns(const Source& source, uint64_t limit) {
+  using Entry = typename Source::Entry;
+  using EntryRun = std::vector<Entry>;
+  std::vector<EntryRun> runs;
+  EntryRun run;
   uint64_t used = 0;
   auto close_run = [&] {
     if (!run.empty()) runs.push_back(std::move(run));
@@ -146,20 +151,20 @@ std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, 
     const size_t kept = run.size();
     uint64_t trial_used = used;
     for (size_t i = first; i < last; ++i) {
-      run.push_back(take(lines[i]));
-      trial_used += budget(run, run.size() - 1);
+      run.push_back(source.Take(i));
+      trial_used += source.Budget(run, run.size() - 1);
     }
     if (trial_used <= limit) {
       used = trial_used;
       return;
     }
-    Run unit(std::make_move_iterator(run.begin() + static_cast<ptrdiff_t>(kept)),
-             std::make_move_iterator(run.end()));
+    EntryRun unit(std::make_move_iterator(run.begin() + static_cast<ptrdiff_t>(kept)),
+                  std::make_move_iterator(run.end()));
     run.resize(kept);
     if (kept > 0) {
       close_run();
       trial_used = 0;
-      for (size_t i = 0; i < unit.size(); ++i) trial_used += budget(unit, i);
+      for (size_t i = 0; i < unit.size(); ++i) trial_used += source.Budget(unit, i);
       if (trial_used <= limit) {
         run = std::move(unit);
         used = trial_used;
@@ -167,9 +172,9 @@ std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, 
       }
     }
     // Too big alone: line by line.
-    for (LinePtr& line : unit) {
+    for (Entry& line : unit) {
       run.push_back(line);
-      const uint64_t need = budget(run, run.size() - 1);
+      const uint64_t need = source.Budget(run, run.size() - 1);
       if (used + need <= limit) {
         used += need;
         continue;
@@ -177,20 +182,20 @@ std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, 
       run.pop_back();
       close_run();
       run.push_back(line);
-      const uint64_t alone = budget(run, 0);
+      const uint64_t alone = source.Budget(run, 0);
       if (alone <= limit) {
         used = alone;
         continue;
       }
       run.clear();
-      for (LinePtr& piece : CutLine(line, budget, limit)) {
+      for (Entry& piece : source.Cut(line, limit)) {
         run.push_back(piece);
-        const uint64_t piece_need = budget(run, run.size() - 1);
+        const uint64_t piece_need = source.Budget(run, run.size() - 1);
         if (used + piece_need > limit && run.size() > 1) {
           run.pop_back();
           close_run();
           run.push_back(std::move(piece));
-          used = budget(run, 0);
+          used = source.Budget(run, 0);
         } else {
           used += piece_need;
         }
@@ -198,14 +203,15 @@ std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, 
     }
   };
 
+  const size_t count = source.size();
   size_t i = 0;
-  while (i < lines.size()) {
-    if (lines[i] == nullptr) {
+  while (i < count) {
+    if (source.IsNull(i)) {
       ++i;
       continue;
     }
     size_t end = i + 1;
-    while (end < lines.size() && lines[end] != nullptr && ConnectsToPrevious(*lines[end])) ++end;
+    while (end < count && !source.IsNull(end) && source.Connects(end)) ++end;
     add_unit(i, end);
     i = end;
   }
@@ -213,18 +219,104 @@ std::vector<Run> SplitRuns(std::span<Element> lines, LineBudgetFunction budget, 
   return runs;
 }
 
+// Lines as references, copied or moved (`take`) into the runs, counted by the budget function.
+template <typename Element, typename TakeReference>
+struct ReferenceSource {
+  using Entry = LinePtr;
+  std::span<Element> lines;
+  LineBudgetFunction budget;
+  TakeReference take;
+
+  size_t size() const { return lines.size(); }
+  bool IsNull(size_t i) const { return lines[i] == nullptr; }
+  bool Connects(size_t i) const { return ConnectsToPrevious(*lines[i]); }
+  LinePtr Take(size_t i) const { return take(lines[i]); }
+  uint64_t Budget(const std::vector<LinePtr>& run, size_t index) const {
+    return budget(run, index);
+  }
+  std::vector<LinePtr> Cut(const LinePtr& line, uint64_t limit) const {
+    return CutLine(*line, budget, limit);
+  }
+};
+
+// Lines as positions, with the caller's budgets; the budget function counts cut pieces only,
+// which the source keeps.
+struct PlanSource {
+  using Entry = uint32_t;
+  std::span<const KVTLine* const> lines;
+  std::span<const KnownLineBudget> budgets;
+  LineBudgetFunction budget;
+  std::vector<LinePtr>* pieces;
+
+  size_t size() const { return lines.size(); }
+  bool IsNull(size_t i) const { return lines[i] == nullptr; }
+  bool Connects(size_t i) const { return budgets[i].connects; }
+  uint32_t Take(size_t i) const { return static_cast<uint32_t>(i); }
+  [[gnu::always_inline]] uint64_t Budget(const std::vector<uint32_t>& run, size_t index) const {
+    const uint32_t entry = run[index];
+    if (entry < LineRunPlan::kFirstPiece) {
+      return index > 0 ? budgets[entry].later : budgets[entry].first;
+    }
+    // The function sees the piece where it stands: first, or after another line.
+    const LinePtr& piece = (*pieces)[entry - LineRunPlan::kFirstPiece];
+    if (index == 0) return AloneBudget(piece, budget);
+    const LinePtr pair[] = {piece, piece};
+    return budget(pair, 1);
+  }
+  std::vector<uint32_t> Cut(uint32_t entry, uint64_t limit) const {
+    std::vector<uint32_t> entries;
+    for (LinePtr& piece : CutLine(*lines[entry], budget, limit)) {
+      entries.push_back(LineRunPlan::kFirstPiece + static_cast<uint32_t>(pieces->size()));
+      pieces->push_back(std::move(piece));
+    }
+    return entries;
+  }
+};
+
 }  // namespace
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
 SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
                    uint64_t limit) {
-  return SplitRuns(lines, budget, limit, [](const LinePtr& line) { return line; });
+  auto copy = [](const LinePtr& line) { return line; };
+  return SplitRuns(ReferenceSource<const LinePtr, decltype(copy)>{lines, budget, copy}, limit);
 }
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
 MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
                   uint64_t limit) {
-  return SplitRuns(lines, budget, limit, [](LinePtr& line) { return std::move(line); });
+  auto move = [](LinePtr& line) { return std::move(line); };
+  return SplitRuns(ReferenceSource<LinePtr, decltype(move)>{lines, budget, move}, limit);
+}
+
+LineRunPlan PlanLineRuns(std::span<const KVTLine* const> lines,
+                         std::span<const KnownLineBudget> budgets, LineBudgetFunction budget,
+                         uint64_t limit) {
+  LineRunPlan plan;
+  // Lines that neither chain nor need cutting (a tile's, mostly) fill each run as far as it
+  // goes, which is what the general walk comes to for them, without its trials and hand-backs.
+  bool simple = true;
+  for (size_t i = 0; i < lines.size() && simple; ++i) {
+    simple = lines[i] == nullptr || (!budgets[i].connects && budgets[i].first <= limit);
+  }
+  if (!simple) {
+    plan.runs = SplitRuns(PlanSource{lines, budgets, budget, &plan.pieces}, limit);
+    return plan;
+  }
+  std::vector<uint32_t> run;
+  uint64_t used = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == nullptr) continue;
+    if (used + budgets[i].first > limit) {
+      plan.runs.push_back(std::move(run));
+      run = {};
+      used = 0;
+    }
+    run.push_back(static_cast<uint32_t>(i));
+    used += budgets[i].first;
+  }
+  if (!run.empty()) plan.runs.push_back(std::move(run));
+  return plan;
 }
 
 }  // namespace kvtcore::vector

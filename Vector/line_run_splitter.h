@@ -51,6 +51,31 @@ std::vector<std::vector<std::shared_ptr<KVTLine>>>
 MoveLinesIntoRuns(std::span<std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,
                   uint64_t limit = kMaximumLayerVertices);
 
+// A line's budget, worked out by a caller that reads each line once anyway: as the first line
+// of a run and as a later one, and whether the line connects to the one before it.
+struct KnownLineBudget {
+  uint64_t first = 0;
+  uint64_t later = 0;
+  bool connects = false;
+};
+
+// Runs as positions: each run's lines in order, a position in the caller's lines, or, from
+// kFirstPiece on, a piece of a line too big alone (pieces[entry - kFirstPiece]).
+struct LineRunPlan {
+  static constexpr uint32_t kFirstPiece = 0x80000000u;
+  std::vector<std::vector<uint32_t>> runs;
+  std::vector<std::shared_ptr<KVTLine>> pieces;
+};
+
+// The runs SplitLinesIntoRuns gives, for a caller that knows its lines' budgets already
+// (`budgets[i]` of `lines[i]`, fewer than kFirstPiece lines) and keeps the lines itself: the
+// runs name positions and take no reference, and no line is read again unless it has to be
+// cut. `budget` counts the cut pieces only; it must depend on nothing but the line and whether
+// it comes first in its run.
+LineRunPlan PlanLineRuns(std::span<const KVTLine* const> lines,
+                         std::span<const KnownLineBudget> budgets, LineBudgetFunction budget,
+                         uint64_t limit = kMaximumLayerVertices);
+
 // Whether line `index` of `lines` continues the line before it (a connected markup line that
 // is not the first).
 bool ContinuesPreviousLine(std::span<const std::shared_ptr<KVTLine>> lines, size_t index);

@@ -187,5 +187,67 @@ TEST_CASE("moving the references out gives the runs copying gives, and leaves nu
   }
 }
 
+bool Connects(const KVTLine& line) {
+  const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+  return markup != nullptr && markup->connectToPrevious();
+}
+
+TEST_CASE("runs planned from known budgets are the runs the budget function gives") {
+  struct Case {
+    const char* name;
+    std::vector<LinePtr> lines;
+    uint64_t limit;
+  };
+  const Case cases[] = {
+      {"all in one run, a null skipped", {TileLine({20}), nullptr, TileLine({15})}, 1000},
+      {"runs close at the limit", {TileLine({20}), TileLine({20}), TileLine({30})}, 90},
+      // The later budget of a connected line is smaller: the chain fits only as a chain.
+      {"a chain that fits as a chain", {MarkupLine(20, false), MarkupLine(16, true)}, 70},
+      {"a chain too big alone",
+       {MarkupLine(30, false), MarkupLine(20, false), MarkupLine(20, true)},
+       60},
+      {"a line cut into pieces between others", {TileLine({5}), TileLine({47}), TileLine({5})}, 40},
+      {"a connected line cut into pieces", {MarkupLine(10, false), MarkupLine(45, true)}, 40},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::vector<const KVTLine*> lines;
+    std::vector<KnownLineBudget> budgets;
+    for (const LinePtr& line : c.lines) {
+      lines.push_back(line.get());
+      if (line == nullptr) {
+        budgets.emplace_back();
+        continue;
+      }
+      const LinePtr alone[] = {line};
+      const LinePtr after[] = {TileLine({2}), line};
+      budgets.push_back(
+          {PairBudget(alone, 0), PairBudget(after, 1), ContinuesPreviousLine(after, 1)});
+    }
+    const LineRunPlan plan = PlanLineRuns(lines, budgets, PairBudget, c.limit);
+    const auto expected = Split(c.lines, c.limit);
+    REQUIRE(plan.runs.size() == expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+      CAPTURE(r);
+      REQUIRE(plan.runs[r].size() == expected[r].size());
+      for (size_t i = 0; i < expected[r].size(); ++i) {
+        const uint32_t entry = plan.runs[r][i];
+        if (entry < LineRunPlan::kFirstPiece) {
+          CHECK(c.lines[entry] == expected[r][i]);
+          continue;
+        }
+        // A piece of a cut line: the pieces the budget function's runs hold.
+        REQUIRE(entry - LineRunPlan::kFirstPiece < plan.pieces.size());
+        const LinePtr& piece = plan.pieces[entry - LineRunPlan::kFirstPiece];
+        CHECK(piece->lines()[0]->vertices() == expected[r][i]->lines()[0]->vertices());
+        CHECK(piece->startCap() == expected[r][i]->startCap());
+        CHECK(piece->endCap() == expected[r][i]->endCap());
+        CHECK(Connects(*piece) == Connects(*expected[r][i]));
+      }
+      CHECK(RunBudget(expected[r]) <= c.limit);
+    }
+  }
+}
+
 }  // namespace line_run_splitter_test
 }  // namespace kvtcore::vector

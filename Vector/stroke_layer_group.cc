@@ -3,12 +3,14 @@
 #include "Vector/KVTLine.h"
 #include "Vector/Metal/metal_line_style_buffer.h"
 #include "Vector/Metal/metal_stroke_layer.h"
+#include "Vector/cache_prefetch.h"
 #include "Vector/feature_z_ordering.h"
 #include "Vector/gl_stroke_layer.h"
 #include "Vector/kvt_entity_resources.h"
 #include "Vector/kvt_vector_map_shared_resources.h"
 #include "Vector/line_run_splitter.h"
 #include "model/geometry/point2d.h"
+#include "model/polyline/kvt_polyline2d.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "tiles/KVTTileCoords.h"
 
@@ -26,6 +28,92 @@ bool IsMetalActive(const std::shared_ptr<KVTEntityResources>& entity_resources) 
   if (entity_resources == nullptr || entity_resources->sharedResources() == nullptr) return false;
   const auto& metal = entity_resources->sharedResources()->metalResources();
   return metal != nullptr && metal->isMetalActive();
+}
+
+// Asks for what recording line `ahead` steps on reads, one level of pointers per call:
+// `stage` 2 the line itself, 1 its polyline list, 0 the polylines (where their points lie). A
+// tile's lines are scattered over the heap and read in drawing order; taken a few lines apart,
+// each level has arrived by the time the next one is asked for, and the whole line by the time
+// it is recorded.
+void PrefetchLine(const KVTLine& line, int stage) {
+  switch (stage) {
+  case 2:
+    PrefetchHead(&line, sizeof(KVTLine));
+    break;
+  case 1:
+    PrefetchHead(line.lines().data(), line.lines().size() * sizeof(line.lines()[0]));
+    break;
+  default:
+    for (const auto& polyline : line.lines()) {
+      if (polyline != nullptr) PrefetchHead(polyline.get(), sizeof(KVTPolyline2D));
+    }
+  }
+}
+
+// GL layers read their lines once, here, in drawing order: one record per line serves the
+// splitting into runs (its budget) and the layer's build, which used to ask every line again
+// at every step. The caller's lines stay alive through the call, so the runs name them rather
+// than copy their references.
+void CreateGLLayers(std::span<const std::shared_ptr<KVTLine>> lines,
+                    const ordering::ZGradeOrder& order,
+                    const std::shared_ptr<const KVTTileCoords>& coords, int32_t max_zoom,
+                    const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                    const std::shared_ptr<KVTEntityResources>& entity_resources,
+                    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                    renderer::KVTPassID pass_id, int32_t sub_pass, StrokeLayer::Options options,
+                    StrokeLayerGroup::Layers& output) {
+  const int32_t tile_zoom = coords->zoom();
+  std::vector<const KVTLine*> bin_lines;
+  std::vector<KnownLineBudget> budgets;
+  for (const ordering::ZGradeOrder::Bin& bin : order.bins) {
+    const std::span<const uint32_t> positions(order.positions.data() + bin.first,
+                                              bin.end - bin.first);
+    // The bin's layers share its records, each reading its own stretch.
+    auto records = std::make_shared<GLStrokeLayer::LineRecords>();
+    records->lines.reserve(positions.size());
+    records->polylines.reserve(positions.size());
+    bin_lines.clear();
+    bin_lines.reserve(positions.size());
+    budgets.clear();
+    budgets.reserve(positions.size());
+    constexpr size_t kStride = 4;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      for (int stage = 2; stage >= 0; --stage) {
+        const size_t ahead = k + kStride * static_cast<size_t>(stage + 1);
+        if (ahead < positions.size()) PrefetchLine(*lines[positions[ahead]], stage);
+      }
+      const KVTLine& line = *lines[positions[k]];
+      records->Append(line);
+      bin_lines.push_back(&line);
+      budgets.push_back(records->Known(k));
+    }
+    const ZOrdering ordering(sub_pass, tile_zoom, bin.key.plane, bin.key.grade, 0, 0);
+    const LineRunPlan plan = PlanLineRuns(bin_lines, budgets, &GLStrokeLayer::LineVertexBudget);
+    for (const std::vector<uint32_t>& run : plan.runs) {
+      // Mostly a run is a stretch of the bin's lines.
+      size_t stretch = 0;
+      while (stretch < run.size() && run[stretch] == run[0] + stretch) ++stretch;
+      std::shared_ptr<const GLStrokeLayer::LineRecords> run_records = records;
+      size_t first = run[0];
+      if (stretch < run.size() || run[0] >= LineRunPlan::kFirstPiece) {
+        // A run with pieces of a cut line gets records of its own; the plan holds the pieces
+        // until the layer is made.
+        auto own = std::make_shared<GLStrokeLayer::LineRecords>();
+        for (const uint32_t line : run) {
+          if (line < LineRunPlan::kFirstPiece) {
+            own->AppendFrom(*records, line, line + 1);
+          } else {
+            own->Append(*plan.pieces[line - LineRunPlan::kFirstPiece]);
+          }
+        }
+        run_records = std::move(own);
+        first = 0;
+      }
+      output.push_back(GLStrokeLayer::Create(coords, max_zoom, ordering, std::move(run_records),
+                                             first, run.size(), style_table, entity_resources,
+                                             resource_manager, pass_id, options));
+    }
+  }
 }
 
 }  // namespace
@@ -74,16 +162,23 @@ void StrokeLayerGroup::CreateLayersForLines(
   }
 
   const ordering::ZGradeBinGenerator<KVTLine> generate;
-  auto map = generate(lines.data(), lines.data() + lines.size(),
-                      grade_without_style_table ? nullptr : style_table.get(), *coords);
+  const KVTStyleTableProtocol* grading_table =
+      grade_without_style_table ? nullptr : style_table.get();
+  if (!metal) {
+    const ordering::ZGradeOrder order =
+        generate.Order(lines.data(), lines.data() + lines.size(), grading_table, *coords);
+    output.reserve(output.size() + order.bins.size());
+    CreateGLLayers(lines, order, coords, max_zoom, style_table, entity_resources, resource_manager,
+                   pass_id, sub_pass, options, output);
+    return;
+  }
+  auto map = generate(lines.data(), lines.data() + lines.size(), grading_table, *coords);
   output.reserve(output.size() + map.bins.size());
-  // Each back end counts its own vertices; an unknown texture state counts as textured, the
-  // larger budget.
-  const LineBudgetFunction budget =
-      metal ? LineBudgetFunction([](std::span<const std::shared_ptr<KVTLine>> run, size_t index) {
-        return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
-      })
-            : LineBudgetFunction(&GLStrokeLayer::LineVertexBudget);
+  // An unknown texture state counts as textured, the larger budget.
+  const LineBudgetFunction budget = [](std::span<const std::shared_ptr<KVTLine>> run,
+                                       size_t index) {
+    return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
+  };
   for (const auto& [key, range] : map.bins) {
     // The map is used once and its bins do not overlap: the runs take the bin's references.
     const std::span<std::shared_ptr<KVTLine>> bin_lines(
@@ -91,15 +186,9 @@ void StrokeLayerGroup::CreateLayersForLines(
         static_cast<size_t>(range.end - range.first));
     const ZOrdering ordering(sub_pass, tile_zoom, key.plane, key.grade, 0, 0);
     for (Lines& run : MoveLinesIntoRuns(bin_lines, budget)) {
-      if (metal) {
-        output.push_back(MetalStrokeLayer::Create(
-            coords, metal_min_zoom, metal_max_zoom, ordering, std::move(run), style_table,
-            entity_resources, resource_manager, pass_id, options, style_buffer));
-      } else {
-        output.push_back(GLStrokeLayer::Create(coords, max_zoom, ordering, std::move(run),
-                                               style_table, entity_resources, resource_manager,
-                                               pass_id, options));
-      }
+      output.push_back(MetalStrokeLayer::Create(coords, metal_min_zoom, metal_max_zoom, ordering,
+                                                std::move(run), style_table, entity_resources,
+                                                resource_manager, pass_id, options, style_buffer));
     }
   }
 }
