@@ -110,18 +110,20 @@ reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& n
 // mapped for writing, that the extrusion fills in place, so GL gets the bytes without a copy of
 // its own. Should GL refuse a mapping, the extrusion goes to arrays of the same capacities
 // instead, uploaded once it is done (the bytes GL gets are the same either way). A polyline that
-// continues the previous one reads back the last vertices written: through the mapping, which
-// hands out the buffer's storage, that reads the bytes this layer has just put there.
+// continues the previous one reads back the last vertices written, which a write-only mapping
+// does not promise to give: a layer with such lines (markup lines that connect) extrudes into
+// the arrays.
 class StrokeGeometry {
  public:
   using BufferPtr = StrokeVertexData::BufferPtr;
   using IndexPtr = StrokeVertexData::IndexPtr;
 
-  StrokeGeometry(bool markup, bool with_distance, uint64_t vertex_budget, uint64_t index_budget,
-                 uint16_t max_index) {
+  StrokeGeometry(bool markup, bool with_distance, bool reads_back, uint64_t vertex_budget,
+                 uint64_t index_budget, uint16_t max_index) {
     // Nothing to map for a layer of no vertex (its polylines have under two points each).
     constexpr uint64_t kMost = uint64_t{INT32_MAX} / sizeof(LineFixedMarkupVertex);
-    if (vertex_budget > 0 && index_budget > 0 && vertex_budget <= kMost && index_budget <= kMost) {
+    if (!reads_back && vertex_budget > 0 && index_budget > 0 && vertex_budget <= kMost &&
+        index_budget <= kMost) {
       Map(markup, with_distance, vertex_budget, index_budget, max_index);
     }
     if (!mapped_) {
@@ -905,18 +907,20 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   // Budgets over every line; the first line never continues.
   vertex_budget_ = 0;
   index_budget_ = 0;
+  bool continues_any = false;
   const std::span<const LineRecords::Line> lines = Records();
   for (size_t j = 0; j < lines.size(); ++j) {
-    const StrokeBudget budget =
-        records_->Budget(first_record_ + j, j > 0 && lines[j].connects, any_textured);
+    const bool continues = j > 0 && lines[j].connects;
+    continues_any = continues_any || continues;
+    const StrokeBudget budget = records_->Budget(first_record_ + j, continues, any_textured);
     vertex_budget_ += budget.vertices;
     index_budget_ += budget.indices;
   }
   const uint16_t max_index = vertex_budget_ >= 1 && vertex_budget_ <= 65535
                                  ? static_cast<uint16_t>(vertex_budget_ - 1)
                                  : uint16_t{65535};
-  StrokeGeometry geometry(options_.markup, any_textured || any_dashed, vertex_budget_,
-                          index_budget_, max_index);
+  StrokeGeometry geometry(options_.markup, any_textured || any_dashed, continues_any,
+                          vertex_budget_, index_budget_, max_index);
   const StrokeGeometryBuffers& buffers = geometry.buffers();
 
   CapVertexMap cap_vertices;

@@ -736,14 +736,16 @@ TEST_CASE("mapped buffers hold the geometry the arrays upload when GL refuses to
     Stroke stroke;
     bool is_markup;
     bool distances;
+    bool reads_back;
   };
   const Case cases[] = {
-      {"tile lines, every cap", plain, false, false},
-      {"dashed tile lines (distances)", dashed, false, true},
-      {"textured tile lines (split joins, distances)", textured, false, true},
+      {"tile lines, every cap", plain, false, false, false},
+      {"dashed tile lines (distances)", dashed, false, true, false},
+      {"textured tile lines (split joins, distances)", textured, false, true, false},
       // The second line starts where the first ended, the third elsewhere: both continue from
-      // the vertices and distance read back from the buffers being written.
-      {"connected dashed markup lines", dashed, true, true},
+      // the vertices and distance read back from what the layer wrote, so the layer keeps to
+      // its arrays (a write-only mapping need not give back what was written).
+      {"connected dashed markup lines", dashed, true, true, true},
   };
   for (const Case& c : cases) {
     const std::string what = c.what;
@@ -772,11 +774,16 @@ TEST_CASE("mapped buffers hold the geometry the arrays upload when GL refuses to
     REQUIRE(mapped_layer != nullptr);
     const Geometry mapped = GeometryOf(*mapped_layer);
     CHECK(mapped.distance.empty() != c.distances);
-    // Mapped, the buffers are as large as the budgets. The room the lines left is never read:
-    // draws read the written indices, and each addresses a written vertex.
-    CHECK(mapped.vertex_capacity == mapped_layer->vertex_budget());
-    CHECK(mapped.vertex_capacity > mapped_layer->vertex_count());
-    CHECK(mapped.index_capacity > mapped_layer->index_count());
+    if (c.reads_back) {
+      CHECK(mapped.vertex_capacity == mapped_layer->vertex_count());
+      CHECK(mapped.index_capacity == mapped_layer->index_count());
+    } else {
+      // Mapped, the buffers are as large as the budgets. The room the lines left is never
+      // read: draws read the written indices, and each addresses a written vertex.
+      CHECK(mapped.vertex_capacity == mapped_layer->vertex_budget());
+      CHECK(mapped.vertex_capacity > mapped_layer->vertex_count());
+      CHECK(mapped.index_capacity > mapped_layer->index_count());
+    }
     std::vector<uint16_t> indices(mapped.indices.size() / 2);
     std::memcpy(indices.data(), mapped.indices.data(), mapped.indices.size());
     CHECK(*std::max_element(indices.begin(), indices.end()) < mapped_layer->vertex_count());
