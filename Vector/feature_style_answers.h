@@ -29,7 +29,17 @@ class FeatureStyleAnswers {
  public:
   template <typename Compute>
   const Answer& For(const KVTModelFeatureBase& feature, int32_t zoom, Compute&& compute) {
+    // The key is made in place: a copy of a key just returned through memory would wait for
+    // its stores to drain.
     const Key key{feature.styleKey(), zoom};
+    if (const Answer* known = Find(key)) return *known;
+    return ForStyle(feature.style(), zoom, compute);
+  }
+  // As above, for a caller that has read the feature's style key already (`style_key`).
+  template <typename Compute>
+  const Answer& For(const KVTModelFeatureBase& feature, const KVTFeatureStyleKey& style_key,
+                    int32_t zoom, Compute&& compute) {
+    const Key key{style_key, zoom};
     if (const Answer* known = Find(key)) return *known;
     // A restyle on another thread may have replaced the style since its key was read: the
     // answer is the loaded style's, under the loaded style's key.
