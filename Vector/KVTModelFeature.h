@@ -162,6 +162,12 @@ class KVTModelFeatureBase : public virtual KVTModelFeature {
     return style_.holdsEqualStyle(style);
   }
   KVTFeatureStyleKey styleKey() const { return style_.key(); }
+  // Asks for the cache lines that the render-op info and the style key are read from, for loops
+  // that read them from many features scattered on the heap, a few features ahead.
+  void prefetchRenderOpInfoAndStyleKey() const {
+    __builtin_prefetch(&renderOpInfo_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&style_) + sizeof(style_) - 1);
+  }
   int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
   void setClientStylerRevisionNum(int32_t revision) override {
     clientStylerRevisionNum_ = revision;

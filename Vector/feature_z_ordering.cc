@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -122,7 +124,11 @@ void SortKeyed(std::vector<Keyed>& keyed) {
     uint32_t position;  // in `keyed`, which is tile order
   };
   const size_t n = keyed.size();
-  std::vector<Packed> from(n), to(n);
+  // Every element is written before it is read: no need to clear the storage first.
+  std::unique_ptr<Packed[]> from_storage(new Packed[n]);
+  std::unique_ptr<Packed[]> to_storage(new Packed[n]);
+  std::span<Packed> from(from_storage.get(), n);
+  std::span<Packed> to(to_storage.get(), n);
   uint64_t differing = 0;
   const uint64_t first_key = pack(keyed[0]);
   for (size_t i = 0; i < n; ++i) {
@@ -140,7 +146,7 @@ void SortKeyed(std::vector<Keyed>& keyed) {
       sum += count;
     }
     for (const Packed& p : from) to[starts[(p.key >> shift) & 0xFF]++] = p;
-    from.swap(to);
+    std::swap(from, to);
   }
   std::vector<Keyed> sorted;
   sorted.reserve(n);
@@ -182,6 +188,13 @@ ZGradeOrder ZGradeBinGenerator<T>::Order(const FeaturePtr* first, const FeatureP
   std::vector<Keyed> keyed;
   keyed.reserve(static_cast<size_t>(last - first));
   for (const FeaturePtr* it = first; it != last; ++it) {
+    // Features lie scattered on the heap and each is read briefly: fetch ahead, the feature
+    // eight on (its render-op info pointer and style key) and the render-op info of the one
+    // four on, whose pointer arrived meanwhile.
+    if (last - it > 8 && it[8] != nullptr) it[8]->prefetchRenderOpInfoAndStyleKey();
+    if (last - it > 4 && it[4] != nullptr) {
+      if (const KVTRenderOpInfo* info = it[4]->renderOpInfo().get()) __builtin_prefetch(info);
+    }
     if (*it == nullptr) continue;
     const ZOrdering key = Ordering(**it, lookup, tile_coords, 0);
     keyed.push_back(
