@@ -93,26 +93,36 @@ struct Keyed {
 // as one integer (in a stable radix sort), which gives the stable order at a fraction of the
 // cost; other keys take the stable sort.
 void SortKeyed(std::vector<Keyed>& keyed) {
+  if (keyed.size() < 2) return;
   auto fits = [](const Keyed& k) {
     return k.zoom >= 0 && k.zoom < 256 && k.plane >= -32768 && k.plane < 32768 &&
            k.grade >= -32768 && k.grade < 32768 && k.within_grade < (1u << 24);
   };
-  if (!std::all_of(keyed.begin(), keyed.end(), fits)) {
+  auto pack = [](const Keyed& k) {
+    return (static_cast<uint64_t>(k.zoom) << 56) | (static_cast<uint64_t>(k.plane + 32768) << 40) |
+           (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade;
+  };
+  // One walk finds whether the keys fit and whether they come in order already: a tile's
+  // features often do (a road layer's lines share one key), and keys that never fall are the
+  // stable order as they stand.
+  bool all_fit = true;
+  bool in_order = true;
+  uint64_t previous = 0;
+  for (const Keyed& k : keyed) {
+    if (!fits(k)) {
+      all_fit = false;
+      break;
+    }
+    const uint64_t key = pack(k);
+    in_order = in_order && previous <= key;
+    previous = key;
+  }
+  if (!all_fit) {
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
       return std::tie(a.zoom, a.plane, a.grade, a.within_grade) <
              std::tie(b.zoom, b.plane, b.grade, b.within_grade);
     });
     return;
-  }
-  auto pack = [](const Keyed& k) {
-    return (static_cast<uint64_t>(k.zoom) << 56) | (static_cast<uint64_t>(k.plane + 32768) << 40) |
-           (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade;
-  };
-  // A tile's features often come in drawing order already (a road layer's lines share one
-  // key): keys that never fall are the stable order as they stand.
-  bool in_order = true;
-  for (size_t i = 1; i < keyed.size() && in_order; ++i) {
-    in_order = pack(keyed[i - 1]) <= pack(keyed[i]);
   }
   if (in_order) return;
   // A least-significant-byte-first counting sort, stable at every pass, so equal keys keep
