@@ -348,7 +348,12 @@ bool AppendOrderedRings(const std::vector<Point2D>& vertices, const std::vector<
   *end_out++ = static_cast<uint32_t>(points_before + (point_out - room));
   if (!AllDistinct(keys, key_count)) return false;
   points.insert(points.end(), room, point_out);
-  ends.insert(ends.end(), ends_room, end_out);
+  // Mostly one ring: an insert is a dozen times the work of its one append.
+  if (end_out - ends_room == 1) {
+    ends.push_back(ends_room[0]);
+  } else {
+    ends.insert(ends.end(), ends_room, end_out);
+  }
   return true;
 }
 
