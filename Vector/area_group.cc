@@ -408,13 +408,15 @@ void AreaGroup::InitializeGL(AreaList areas,
   KVTModelFeatureStylePtr outline_style;
   KVTFeatureStyleKey outline_key;
   bool outline_style_loaded = false;
+  bool outlines_seen = false;
   const size_t count = areas.size();
   for (size_t a = 0; a < count; ++a) {
     // The areas lie scattered on the heap and this loop does little with each: fetch ahead,
-    // the area four on (its style slot and its mesh's and edges' pointers) and the points and
-    // edges of the area two on, whose block arrived meanwhile.
+    // the area four on (its style slot and its mesh's and edges' pointers) and, once areas
+    // have been outlined (only outlines read them here), the points and edges of the area two
+    // on, whose block arrived meanwhile.
     if (a + 4 < count) PrefetchHead(areas[a + 4].get(), sizeof(KVTArea));
-    if (a + 2 < count && areas[a + 2] != nullptr) {
+    if (a + 2 < count && outlines_seen && areas[a + 2] != nullptr) {
       const KVTArea& ahead = *areas[a + 2];
       const std::vector<model::Point2D>& points = ahead.indexedTriangleList()->vertices();
       PrefetchHead(points.data(), points.size() * sizeof(model::Point2D));
@@ -461,7 +463,10 @@ void AreaGroup::InitializeGL(AreaList areas,
         add(*area);
       }
     }
-    if (outlined) CollectOutline(*area, outline_style, outlines, style_table);
+    if (outlined) {
+      CollectOutline(*area, outline_style, outlines, style_table);
+      outlines_seen = true;
+    }
   }
   MakeOutlineLayers(outlines, style_table);
   if (current.end > current.first) subsets.push_back(current);
