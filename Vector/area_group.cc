@@ -90,6 +90,13 @@ bool HasOutlineEdges(const KVTArea& area) {
   return area.hasStrokes() && !area.edgesIndices()->empty();
 }
 
+// Asks for every cache line of `*object`, however it lies across them.
+template <typename T>
+void PrefetchWhole(const T* object) {
+  __builtin_prefetch(object);
+  __builtin_prefetch(reinterpret_cast<const char*>(object) + sizeof(T) - 1);
+}
+
 // The area's fill vertices and indices: a mesh without vertices fills nothing.
 int64_t FillVertexCount(const KVTArea& area) {
   return static_cast<int64_t>(area.indexedTriangleList()->vertices().size());
@@ -415,7 +422,12 @@ void AreaGroup::InitializeGL(AreaList areas,
     // the area four on (its style slot and its mesh's and edges' pointers) and, once areas
     // have been outlined (only outlines read them here), the points and edges of the area two
     // on, whose block arrived meanwhile.
-    if (a + 4 < count) PrefetchHead(areas[a + 4].get(), sizeof(KVTArea));
+    if (a + 4 < count && areas[a + 4] != nullptr) {
+      const KVTArea& ahead = *areas[a + 4];
+      ahead.prefetchRenderOpInfoAndStyleKey();
+      PrefetchWhole(ahead.indexedTriangleList());
+      PrefetchWhole(ahead.edgesIndices());
+    }
     if (a + 2 < count && outlines_seen && areas[a + 2] != nullptr) {
       const KVTArea& ahead = *areas[a + 2];
       const std::vector<model::Point2D>& points = ahead.indexedTriangleList()->vertices();
