@@ -41,24 +41,9 @@ KVTFeatureStyleKey KVTFeatureStyleKey::Of(const KVTModelFeatureStyle* style) {
   return {style->styleID(), style->styleIndex(), style->namedStyle(), true};
 }
 
-KVTFeatureStyleKey KVTFeatureStyleSlot::key() const {
-  // A read that met a store under way is retried a few times, then taken under the lock.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const uint32_t before = sequence_.load(std::memory_order_acquire);
-    if ((before & 1) != 0) continue;
-    KVTFeatureStyleKey key;
-    key.present = present_.load(std::memory_order_relaxed);
-    key.style_id = style_id_.load(std::memory_order_relaxed);
-    key.style_index = style_index_.load(std::memory_order_relaxed);
-    key.named_style = named_style_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (sequence_.load(std::memory_order_relaxed) != before) continue;
-    return key;
-  }
+void KVTFeatureStyleSlot::waitForStore() const {
   lock();
-  const KVTFeatureStyleKey key = KVTFeatureStyleKey::Of(style_.get());
   unlock();
-  return key;
 }
 
 bool KVTFeatureStyleSlot::holdsEqualStyle(const KVTModelFeatureStyle& style) const {

@@ -123,10 +123,29 @@ class KVTFeatureStyleSlot {
   // without the reference-count changes of a copy, for callers that only need to recognise a
   // style they keep themselves.
   bool holdsEqualStyle(const KVTModelFeatureStyle& style) const;
-  // The held style's key, read the same way.
-  KVTFeatureStyleKey key() const;
+  // The held style's key, read the same way. Inline, and every key it returns is one read
+  // without the lock, so that a caller's key stays in registers: a key that comes back through
+  // memory makes its first wide use wait until the narrow writes that made it have drained.
+  KVTFeatureStyleKey key() const {
+    while (true) {
+      const uint32_t before = sequence_.load(std::memory_order_acquire);
+      if ((before & 1) == 0) {
+        const bool present = present_.load(std::memory_order_relaxed);
+        const int64_t style_id = style_id_.load(std::memory_order_relaxed);
+        const int32_t style_index = style_index_.load(std::memory_order_relaxed);
+        const int32_t named_style = named_style_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence_.load(std::memory_order_relaxed) == before) {
+          return KVTFeatureStyleKey{style_id, style_index, named_style, present};
+        }
+      }
+      waitForStore();
+    }
+  }
 
  private:
+  // Returns once the store that key() met has finished (stores hold the lock throughout).
+  void waitForStore() const;
   void lock() const;
   void unlock() const { locked_.clear(std::memory_order_release); }
   // Copies the members of `style_` (none when null) for lock-free readers; lock held.
@@ -162,6 +181,12 @@ class KVTModelFeatureBase : public virtual KVTModelFeature {
     return style_.holdsEqualStyle(style);
   }
   KVTFeatureStyleKey styleKey() const { return style_.key(); }
+  // Asks for the cache lines that the render-op info and the style key are read from, for loops
+  // that read them from many features scattered on the heap, a few features ahead.
+  void prefetchRenderOpInfoAndStyleKey() const {
+    __builtin_prefetch(&renderOpInfo_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&style_) + sizeof(style_) - 1);
+  }
   int32_t clientStylerRevisionNum() const override { return clientStylerRevisionNum_; }
   void setClientStylerRevisionNum(int32_t revision) override {
     clientStylerRevisionNum_ = revision;

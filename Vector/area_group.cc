@@ -90,8 +90,11 @@ bool HasOutlineEdges(const KVTArea& area) {
   return area.hasStrokes() && !area.edgesIndices()->empty();
 }
 
-bool OutlineRule(const KVTModelStyle* style, const KVTArea& area) {
-  return HasOutlineEdges(area) && StrokesVisibly(style);
+// Asks for every cache line of `*object`, however it lies across them.
+template <typename T>
+void PrefetchWhole(const T* object) {
+  __builtin_prefetch(object);
+  __builtin_prefetch(reinterpret_cast<const char*>(object) + sizeof(T) - 1);
 }
 
 // The area's fill vertices and indices: a mesh without vertices fills nothing.
@@ -300,7 +303,7 @@ float AreaGroup::ScreenScale() const {
 
 // Outlines ------------------------------------------------------------------------------------
 
-void AreaGroup::CollectOutline(const KVTArea& area, KVTModelFeatureStylePtr feature_style,
+void AreaGroup::CollectOutline(const KVTArea& area, const KVTModelFeatureStylePtr& feature_style,
                                OutlineCollection& collection,
                                const std::shared_ptr<const KVTStyleTableProtocol>& style_table) {
   const auto n = static_cast<int64_t>(area.edgesIndices()->size());
@@ -309,14 +312,13 @@ void AreaGroup::CollectOutline(const KVTArea& area, KVTModelFeatureStylePtr feat
     collection = OutlineCollection{};
   }
   if (!metal_) {
-    collection.rings.AddArea(*area.indexedTriangleList(), *area.edgesIndices(),
-                             std::move(feature_style));
+    collection.rings.AddArea(*area.indexedTriangleList(), *area.edgesIndices(), feature_style);
   } else if (auto polylines = model::IndexedTriangleList2DToPolylines(*area.indexedTriangleList(),
                                                                       *area.edgesIndices());
              polylines.has_value() && !polylines->empty()) {
-    collection.lines.push_back(KVTLine::initWithRenderOpInfo(
-        area.renderOpInfo(), std::move(*polylines), std::move(feature_style), area.rank(), 0.0f,
-        area.attributes()));
+    collection.lines.push_back(KVTLine::initWithRenderOpInfo(area.renderOpInfo(),
+                                                             std::move(*polylines), feature_style,
+                                                             area.rank(), 0.0f, area.attributes()));
   }
   collection.edge_count += n;
 }
@@ -379,6 +381,7 @@ void AreaGroup::InitializeGL(AreaList areas,
     std::shared_ptr<KVTModelStyle> style;
     bool fill = false;
     bool has_colors = false;
+    bool strokes_visibly = false;
     uint32_t color = 0;
   };
   auto resolve = [&](const KVTModelFeatureStylePtr& feature_style, int32_t z) {
@@ -389,6 +392,7 @@ void AreaGroup::InitializeGL(AreaList areas,
     }
     answer.fill = FillRule(answer.style.get());
     answer.has_colors = answer.style != nullptr && !answer.style->fillColors().empty();
+    answer.strokes_visibly = StrokesVisibly(answer.style.get());
     answer.color = answer.has_colors ? answer.style->fillColors()[0] : 0;
     return answer;
   };
@@ -404,20 +408,47 @@ void AreaGroup::InitializeGL(AreaList areas,
   // Pieces of areas too large for one subset, alive until their fills are written.
   std::vector<std::shared_ptr<KVTArea>> pieces;
   OutlineCollection outlines;
-  for (const std::shared_ptr<KVTArea>& area : areas) {
+  // The feature style an outline was last given, and its key. An outline keeps the feature
+  // style object itself, but any equal one serves (the rings keep one per row of equal styles),
+  // and areas in a row mostly share a style: the object is loaded (a locked, counted read of
+  // one more block) only when the key changes.
+  KVTModelFeatureStylePtr outline_style;
+  KVTFeatureStyleKey outline_key;
+  bool outline_style_loaded = false;
+  bool outlines_seen = false;
+  const size_t count = areas.size();
+  for (size_t a = 0; a < count; ++a) {
+    // The areas lie scattered on the heap and this loop does little with each: fetch ahead,
+    // the area four on (its style slot and its mesh's and edges' pointers) and, once areas
+    // have been outlined (only outlines read them here), the points and edges of the area two
+    // on, whose block arrived meanwhile.
+    if (a + 4 < count && areas[a + 4] != nullptr) {
+      const KVTArea& ahead = *areas[a + 4];
+      ahead.prefetchRenderOpInfoAndStyleKey();
+      PrefetchWhole(ahead.indexedTriangleList());
+      PrefetchWhole(ahead.edgesIndices());
+    }
+    if (a + 2 < count && outlines_seen && areas[a + 2] != nullptr) {
+      const KVTArea& ahead = *areas[a + 2];
+      const std::vector<model::Point2D>& points = ahead.indexedTriangleList()->vertices();
+      PrefetchHead(points.data(), points.size() * sizeof(model::Point2D));
+      PrefetchHead(ahead.edgesIndices()->data(), ahead.edgesIndices()->size() * sizeof(uint16_t));
+    }
+    const std::shared_ptr<KVTArea>& area = areas[a];
     if (area == nullptr) continue;
+    const KVTFeatureStyleKey key = area->styleKey();
     const TileZoomStyle* style =
-        override_style != nullptr ? &overridden : &styles.For(*area, zoom, resolve);
-    KVTModelFeatureStylePtr feature_style;
-    bool outlined = OutlineRule(style->style.get(), *area);
-    if (outlined) {
-      // The outline's line keeps the feature style itself (null for an area without one):
-      // read once here, and should a restyle have replaced it since its key was read, the
-      // loaded style decides the fill and the outline alike.
-      feature_style = area->style();
-      if (override_style == nullptr) {
-        style = &styles.ForStyle(feature_style, zoom, resolve);
-        outlined = OutlineRule(style->style.get(), *area);
+        override_style != nullptr ? &overridden : &styles.For(*area, key, zoom, resolve);
+    bool outlined = style->strokes_visibly && HasOutlineEdges(*area);
+    if (outlined && (!outline_style_loaded || !(key == outline_key))) {
+      outline_style = area->style();
+      outline_key = KVTFeatureStyleKey::Of(outline_style.get());
+      outline_style_loaded = true;
+      // Should a restyle have replaced the style since its key was read, the loaded style
+      // decides the fill and the outline alike.
+      if (override_style == nullptr && !(outline_key == key)) {
+        style = &styles.ForStyle(outline_style, zoom, resolve);
+        outlined = style->strokes_visibly && HasOutlineEdges(*area);
       }
     }
     if (style->style == nullptr) continue;
@@ -444,7 +475,10 @@ void AreaGroup::InitializeGL(AreaList areas,
         add(*area);
       }
     }
-    if (outlined) CollectOutline(*area, std::move(feature_style), outlines, style_table);
+    if (outlined) {
+      CollectOutline(*area, outline_style, outlines, style_table);
+      outlines_seen = true;
+    }
   }
   MakeOutlineLayers(outlines, style_table);
   if (current.end > current.first) subsets.push_back(current);

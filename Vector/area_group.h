@@ -280,8 +280,9 @@ class AreaGroup : public FeatureGroup {
                                int64_t index_total, bool late) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   MetalStyleBuffers CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets);
 
-  // `feature_style` is the area's, read once by the caller.
-  void CollectOutline(const KVTArea& area, std::shared_ptr<KVTModelFeatureStyle> feature_style,
+  // `feature_style` is the area's (or one equal to it), read by the caller.
+  void CollectOutline(const KVTArea& area,
+                      const std::shared_ptr<KVTModelFeatureStyle>& feature_style,
                       OutlineCollection& collection,
                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   void MakeOutlineLayers(OutlineCollection& collection,

@@ -29,7 +29,17 @@ class FeatureStyleAnswers {
  public:
   template <typename Compute>
   const Answer& For(const KVTModelFeatureBase& feature, int32_t zoom, Compute&& compute) {
+    // The key is made in place: a copy of a key just returned through memory would wait for
+    // its stores to drain.
     const Key key{feature.styleKey(), zoom};
+    if (const Answer* known = Find(key)) return *known;
+    return ForStyle(feature.style(), zoom, compute);
+  }
+  // As above, for a caller that has read the feature's style key already (`style_key`).
+  template <typename Compute>
+  const Answer& For(const KVTModelFeatureBase& feature, const KVTFeatureStyleKey& style_key,
+                    int32_t zoom, Compute&& compute) {
+    const Key key{style_key, zoom};
     if (const Answer* known = Find(key)) return *known;
     // A restyle on another thread may have replaced the style since its key was read: the
     // answer is the loaded style's, under the loaded style's key.
@@ -44,6 +54,7 @@ class FeatureStyleAnswers {
     if (inserted) {
       // The insertion may have moved every answer the recent slots point at.
       recent_ = {};
+      last_ = {};
       it->second = compute(style, zoom);
     }
     return Remember(key, it->second);
@@ -73,21 +84,30 @@ class FeatureStyleAnswers {
   static constexpr size_t kRecentSlots = 16;
 
   const Answer* Find(const Key& key) {
+    // Features of one style often come in a row (a road's segments, a layer's areas): the
+    // answer of the one before needs no hash.
+    if (last_.answer != nullptr && last_.key == key) return last_.answer;
     const size_t hash = KeyHash()(key);
     Recent& slot = recent_[hash % kRecentSlots];
-    if (slot.answer != nullptr && slot.key == key) return slot.answer;
+    if (slot.answer != nullptr && slot.key == key) {
+      last_ = slot;
+      return slot.answer;
+    }
     const auto it = answers_.find(key);
     if (it == answers_.end()) return nullptr;
     slot = Recent{key, &it->second};
+    last_ = slot;
     return slot.answer;
   }
   const Answer& Remember(const Key& key, const Answer& answer) {
     recent_[KeyHash()(key) % kRecentSlots] = Recent{key, &answer};
+    last_ = Recent{key, &answer};
     return answer;
   }
 
   KVTx_corex::flat_hash_map<Key, Answer, KeyHash> answers_;
   std::array<Recent, kRecentSlots> recent_{};
+  Recent last_{};
 };
 
 }  // namespace kvtcore::vector

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -67,6 +68,52 @@ TEST_CASE(
   lines[0]->setStyle(KVTModelFeatureStyle::initWithStyleID(StyleID{77}, StyleIndex{-1}, 0));
   CHECK(answers.For(*lines[0], 15, compute) == Asked{77, 0, 15, false});
   CHECK(computed.size() == (kStyles + 1) * 2 + 1);
+}
+
+TEST_CASE("features in a row of equal styles share an answer, and a change in the row shows") {
+  // Answers are strings too long to live inside the string, so that an answer read after the
+  // map moved it would come back empty.
+  auto describe = [](const KVTModelFeatureStylePtr& style, int32_t zoom) {
+    return "style " + (style == nullptr ? std::string("none") : std::to_string(style->styleID())) +
+           " at zoom " + std::to_string(zoom) + ", worked out once";
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> styles;  // style ids, 0 for none
+    std::vector<int32_t> zooms;
+    size_t distinct;
+  };
+  std::vector<int> many_runs;
+  for (int n = 1; n <= 40; ++n) many_runs.insert(many_runs.end(), {n, n});
+  many_runs.insert(many_runs.end(), {1, 1, 2});
+  const Case cases[] = {
+      {"one style", {5, 5, 5, 5}, {15, 15, 15, 15}, 1},
+      {"runs of two styles", {5, 5, 6, 6, 5, 5}, {15, 15, 15, 15, 15, 15}, 2},
+      {"the zoom changes within a run", {5, 5, 5}, {15, 15, 16}, 2},
+      {"features without a style in a row", {0, 0, 5, 0}, {15, 15, 15, 15}, 2},
+      {"new styles between runs move the answers", many_runs,
+       std::vector<int32_t>(many_runs.size(), 15), 40},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    std::vector<std::shared_ptr<KVTLine>> lines;
+    for (int id : c.styles) {
+      lines.push_back(LineStyled(
+          id == 0 ? nullptr
+                  : KVTModelFeatureStyle::initWithStyleID(StyleID{id}, StyleIndex{-1}, 0)));
+    }
+    size_t computed = 0;
+    auto compute = [&](const KVTModelFeatureStylePtr& style, int32_t zoom) {
+      ++computed;
+      return describe(style, zoom);
+    };
+    FeatureStyleAnswers<std::string> answers;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      CAPTURE(i);
+      CHECK(answers.For(*lines[i], c.zooms[i], compute) == describe(lines[i]->style(), c.zooms[i]));
+    }
+    CHECK(computed == c.distinct);
+  }
 }
 
 }  // namespace feature_style_answers_test

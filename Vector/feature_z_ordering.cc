@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -91,26 +93,36 @@ struct Keyed {
 // as one integer (in a stable radix sort), which gives the stable order at a fraction of the
 // cost; other keys take the stable sort.
 void SortKeyed(std::vector<Keyed>& keyed) {
+  if (keyed.size() < 2) return;
   auto fits = [](const Keyed& k) {
     return k.zoom >= 0 && k.zoom < 256 && k.plane >= -32768 && k.plane < 32768 &&
            k.grade >= -32768 && k.grade < 32768 && k.within_grade < (1u << 24);
   };
-  if (!std::all_of(keyed.begin(), keyed.end(), fits)) {
+  auto pack = [](const Keyed& k) {
+    return (static_cast<uint64_t>(k.zoom) << 56) | (static_cast<uint64_t>(k.plane + 32768) << 40) |
+           (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade;
+  };
+  // One walk finds whether the keys fit and whether they come in order already: a tile's
+  // features often do (a road layer's lines share one key), and keys that never fall are the
+  // stable order as they stand.
+  bool all_fit = true;
+  bool in_order = true;
+  uint64_t previous = 0;
+  for (const Keyed& k : keyed) {
+    if (!fits(k)) {
+      all_fit = false;
+      break;
+    }
+    const uint64_t key = pack(k);
+    in_order = in_order && previous <= key;
+    previous = key;
+  }
+  if (!all_fit) {
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
       return std::tie(a.zoom, a.plane, a.grade, a.within_grade) <
              std::tie(b.zoom, b.plane, b.grade, b.within_grade);
     });
     return;
-  }
-  auto pack = [](const Keyed& k) {
-    return (static_cast<uint64_t>(k.zoom) << 56) | (static_cast<uint64_t>(k.plane + 32768) << 40) |
-           (static_cast<uint64_t>(k.grade + 32768) << 24) | k.within_grade;
-  };
-  // A tile's features often come in drawing order already (a road layer's lines share one
-  // key): keys that never fall are the stable order as they stand.
-  bool in_order = true;
-  for (size_t i = 1; i < keyed.size() && in_order; ++i) {
-    in_order = pack(keyed[i - 1]) <= pack(keyed[i]);
   }
   if (in_order) return;
   // A least-significant-byte-first counting sort, stable at every pass, so equal keys keep
@@ -122,7 +134,11 @@ void SortKeyed(std::vector<Keyed>& keyed) {
     uint32_t position;  // in `keyed`, which is tile order
   };
   const size_t n = keyed.size();
-  std::vector<Packed> from(n), to(n);
+  // Every element is written before it is read: no need to clear the storage first.
+  std::unique_ptr<Packed[]> from_storage(new Packed[n]);
+  std::unique_ptr<Packed[]> to_storage(new Packed[n]);
+  std::span<Packed> from(from_storage.get(), n);
+  std::span<Packed> to(to_storage.get(), n);
   uint64_t differing = 0;
   const uint64_t first_key = pack(keyed[0]);
   for (size_t i = 0; i < n; ++i) {
@@ -140,7 +156,7 @@ void SortKeyed(std::vector<Keyed>& keyed) {
       sum += count;
     }
     for (const Packed& p : from) to[starts[(p.key >> shift) & 0xFF]++] = p;
-    from.swap(to);
+    std::swap(from, to);
   }
   std::vector<Keyed> sorted;
   sorted.reserve(n);
@@ -182,6 +198,13 @@ ZGradeOrder ZGradeBinGenerator<T>::Order(const FeaturePtr* first, const FeatureP
   std::vector<Keyed> keyed;
   keyed.reserve(static_cast<size_t>(last - first));
   for (const FeaturePtr* it = first; it != last; ++it) {
+    // Features lie scattered on the heap and each is read briefly: fetch ahead, the feature
+    // eight on (its render-op info pointer and style key) and the render-op info of the one
+    // four on, whose pointer arrived meanwhile.
+    if (last - it > 8 && it[8] != nullptr) it[8]->prefetchRenderOpInfoAndStyleKey();
+    if (last - it > 4 && it[4] != nullptr) {
+      if (const KVTRenderOpInfo* info = it[4]->renderOpInfo().get()) __builtin_prefetch(info);
+    }
     if (*it == nullptr) continue;
     const ZOrdering key = Ordering(**it, lookup, tile_coords, 0);
     keyed.push_back(

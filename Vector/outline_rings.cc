@@ -18,7 +18,7 @@ OutlineRingsBuilder::~OutlineRingsBuilder() = default;
 
 void OutlineRingsBuilder::AddArea(const model::IndexedTriangleList2D& triangles,
                                   const std::vector<uint16_t>& edges,
-                                  std::shared_ptr<KVTModelFeatureStyle> style) {
+                                  const std::shared_ptr<KVTModelFeatureStyle>& style) {
   if (!model::AppendIndexedTriangleList2DOutline(triangles, edges, points_, ends_)) return;
   // Equal styles share a slot of the layer's style table whichever object stands for them: the
   // first of a row serves the row.
@@ -26,7 +26,7 @@ void OutlineRingsBuilder::AddArea(const model::IndexedTriangleList2D& triangles,
   const bool same = !styles_.empty() && (previous == style.get() ||
                                          (previous != nullptr && style != nullptr &&
                                           previous->isEqualToModelFeatureStyle(style.get())));
-  if (!same) styles_.push_back(std::move(style));
+  if (!same) styles_.push_back(style);
   areas_.push_back(
       {static_cast<uint32_t>(styles_.size() - 1), static_cast<uint32_t>(ends_.size())});
 }

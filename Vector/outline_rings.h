@@ -63,7 +63,7 @@ class OutlineRingsBuilder {
   // model::IndexedTriangleList2DToPolylines reads them), drawn in `style`. Nothing when the
   // edges make no ring.
   void AddArea(const model::IndexedTriangleList2D& triangles, const std::vector<uint16_t>& edges,
-               std::shared_ptr<KVTModelFeatureStyle> style);
+               const std::shared_ptr<KVTModelFeatureStyle>& style);
   bool empty() const { return areas_.empty(); }
   // The areas added so far; the builder starts afresh.
   OutlineRings Take();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -242,8 +243,12 @@ class OutlineBuilder {
   std::vector<LineSegment> segments_;
 };
 
-uint64_t PointKey(const Point2D& p) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(p.x())) << 32) | static_cast<uint32_t>(p.y());
+// A point's two coordinates as one word: equal words are equal points.
+uint64_t PointBits(const Point2D& p) {
+  static_assert(sizeof(Point2D) == sizeof(uint64_t));
+  uint64_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  return bits;
 }
 
 // Whether no key repeats. Most outlines have a handful of points: those go through a table of
@@ -315,32 +320,40 @@ bool AppendOrderedRings(const std::vector<Point2D>& vertices, const std::vector<
   const size_t vertex_count = vertices.size();
   const uint16_t* const edge = edges.data();
   size_t key_count = 0;
-  Point2D ring_first;
-  Point2D last;
+  // The walk compares points as words: one comparison each where coordinates took two.
+  uint64_t ring_first = 0;
+  uint64_t last = 0;
   bool closed = false;
   for (size_t k = 0; k < count; ++k) {
     const uint16_t a = edge[2 * k], b = edge[2 * k + 1];
     if (a >= vertex_count || b >= vertex_count) return false;
-    const Point2D from = vertex[a];
-    const Point2D to = vertex[b];
+    const uint64_t from = PointBits(vertex[a]);
+    const uint64_t to = PointBits(vertex[b]);
     if (k == 0 || from != last) {
       if (k != 0) *end_out++ = static_cast<uint32_t>(points_before + (point_out - room));
       ring_first = from;
-      keys[key_count++] = PointKey(from);
-      ::new (point_out++) Point2D(from);
+      keys[key_count++] = from;
+      ::new (point_out++) Point2D(vertex[a]);
     } else if (closed) {
       return false;  // the ring goes on past its closing point
     }
-    // A closed ring's first point stands for its closing point.
+    // A closed ring's first point stands for its closing point: its key is written and not
+    // counted.
     closed = to == ring_first;
-    if (!closed) keys[key_count++] = PointKey(to);
-    ::new (point_out++) Point2D(to);
+    keys[key_count] = to;
+    key_count += closed ? 0 : 1;
+    ::new (point_out++) Point2D(vertex[b]);
     last = to;
   }
   *end_out++ = static_cast<uint32_t>(points_before + (point_out - room));
   if (!AllDistinct(keys, key_count)) return false;
   points.insert(points.end(), room, point_out);
-  ends.insert(ends.end(), ends_room, end_out);
+  // Mostly one ring: an insert is a dozen times the work of its one append.
+  if (end_out - ends_room == 1) {
+    ends.push_back(ends_room[0]);
+  } else {
+    ends.insert(ends.end(), ends_room, end_out);
+  }
   return true;
 }
 
