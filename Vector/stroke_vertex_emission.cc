@@ -337,19 +337,26 @@ inline __m128i NegativeTomb() {
   return _mm_set1_epi32(static_cast<int32_t>(TombWord(kLineTexCoord[5])));
 }
 
+// Two lanes of 32-bit values as one word: the low 16 bits of `x` under those of `y`. Masking
+// and shifting in place takes fewer instructions than packing to 16 bits and interleaving.
+inline __m128i WordsOf(__m128i x, __m128i y) {
+  return _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(y, 16));
+}
+
 // Fixed() of four x and four y lanes times `scale`, as four 32-bit words (x in the low half).
+// Only the low 16 bits of each saturated truncation are kept, as FixedLanes keeps them.
 inline __m128i FixedWords(__m128 x, __m128 y, __m128 scale) {
-  const __m128i packed =
-      _mm_packs_epi32(FixedLanes(_mm_mul_ps(x, scale)), FixedLanes(_mm_mul_ps(y, scale)));
-  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+  auto saturated = [](__m128 scaled) {
+    const __m128 above = _mm_cmpge_ps(scaled, _mm_set1_ps(2147483520.0f));
+    return _mm_or_si128(_mm_cvttps_epi32(scaled), _mm_castps_si128(above));
+  };
+  return WordsOf(saturated(_mm_mul_ps(x, scale)), saturated(_mm_mul_ps(y, scale)));
 }
 
 // FixedWords() for unit (or zero) vectors at a scale of at most 2^14: every product lies
-// within ±16384, where truncation alone is Fixed() and packing cannot saturate.
+// within ±16384, where truncation alone is Fixed().
 inline __m128i UnitFixedWords(__m128 x, __m128 y, __m128 scale) {
-  const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(x, scale)),
-                                         _mm_cvttps_epi32(_mm_mul_ps(y, scale)));
-  return _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+  return WordsOf(_mm_cvttps_epi32(_mm_mul_ps(x, scale)), _mm_cvttps_epi32(_mm_mul_ps(y, scale)));
 }
 
 // The words of unit vectors' opposites: truncation is symmetric about zero.
@@ -374,17 +381,23 @@ inline __m128 LanesAfterNext(__m128 low, __m128 high) {
   return _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 0, 3, 2));
 }
 
-// The words of the joins at four consecutive points, a lane each.
+// The joins at four consecutive points, a lane each: the words every join writes, and the
+// extrusions a join may take, made words only where a kind writes them (a block of mitres
+// needs no normals' words, a block of bevels only one of the mitre's).
 struct JoinBlock {
   __m128i origin;
   __m128i bisector;
-  __m128i miter_positive;
-  __m128i miter_negative;
-  // +normal extrusions of the segments into and out of each point.
-  __m128i incoming_normal;
-  __m128i outgoing_normal;
   // JoinKind, one per 32-bit lane.
   __m128i kinds;
+  // The mitre extrusion, and the +normal extrusions of the segments into and out of each point.
+  __m128 mx, my, n1x, n1y, n2x, n2y;
+
+  __m128i MiterPositive() const { return FixedWords(mx, my, _mm_set1_ps(kFix13)); }
+  __m128i MiterNegative() const {
+    return FixedWords(Negated(mx), Negated(my), _mm_set1_ps(kFix13));
+  }
+  __m128i IncomingNormal() const { return UnitFixedWords(n1x, n1y, _mm_set1_ps(kFix13)); }
+  __m128i OutgoingNormal() const { return UnitFixedWords(n2x, n2y, _mm_set1_ps(kFix13)); }
 };
 
 // Works out the joins' words of one polyline from its geometry.
@@ -397,9 +410,9 @@ class JoinPacker {
         sharp_joins_(non_miter_joins ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps()) {}
 
   // The joins at points i to i + 3 (lanes past point n − 2 compute on padding and mean
-  // nothing). Also writes their bisectors into the geometry, for a join loop that reads them.
-  // Inlined: the join loops keep its lanes in registers.
-  JoinBlock Block(size_t i) const;
+  // nothing). With `store_bisectors`, also writes their bisectors into the geometry, for a join
+  // loop that reads them. Inlined: the join loops keep its lanes in registers.
+  JoinBlock Block(size_t i, bool store_bisectors) const;
   // The end pairs as written: +normal and −normal vertex at the start, then at the end.
   void Ends(size_t n_points, __m128i out[4]) const;
 
@@ -413,8 +426,8 @@ class JoinPacker {
 // The same decisions and values as the join loop of EmitPolyline makes point by point, with the
 // same correctly rounded operations in the same order, so every lane equals its scalar result
 // bit for bit.
-[[gnu::always_inline]] inline JoinBlock JoinPacker::Block(size_t i) const {
-  const __m128 fix13 = _mm_set1_ps(kFix13), fix14 = _mm_set1_ps(kFix14);
+[[gnu::always_inline]] inline JoinBlock JoinPacker::Block(size_t i, bool store_bisectors) const {
+  const __m128 fix14 = _mm_set1_ps(kFix14);
   const PolylineGeometry& g = g_;
   // i − 1 is a multiple of four (see NextLanes).
   const __m128 o1x = _mm_loadu_ps(g.dx + i - 1), o1y = _mm_loadu_ps(g.dy + i - 1);
@@ -444,16 +457,20 @@ class JoinPacker {
       _mm_add_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(n1x, n2x), _mm_mul_ps(n1y, n2y))));
   const __m128 mx = _mm_mul_ps(r, sum_x), my = _mm_mul_ps(r, sum_y);
   const UnitVectorLanes bisector = UnitLanes(_mm_add_ps(o1x, o2x), _mm_add_ps(o1y, o2y));
-  _mm_storeu_ps(g.bx + i, bisector.x);
-  _mm_storeu_ps(g.by + i, bisector.y);
+  if (store_bisectors) {
+    _mm_storeu_ps(g.bx + i, bisector.x);
+    _mm_storeu_ps(g.by + i, bisector.y);
+  }
 
   JoinBlock block;
   block.origin = FixedWords(_mm_mul_ps(px, inverse_tile_), _mm_mul_ps(py, inverse_tile_), fix14);
   block.bisector = UnitFixedWords(bisector.x, bisector.y, fix14);
-  block.miter_positive = FixedWords(mx, my, fix13);
-  block.miter_negative = FixedWords(Negated(mx), Negated(my), fix13);
-  block.incoming_normal = UnitFixedWords(n1x, n1y, fix13);
-  block.outgoing_normal = UnitFixedWords(n2x, n2y, fix13);
+  block.mx = mx;
+  block.my = my;
+  block.n1x = n1x;
+  block.n1y = n1y;
+  block.n2x = n2x;
+  block.n2y = n2y;
   // kind = mitre: 1, + 1 when sharp, + 1 more turning right; no mitre: 0 left, 4 right.
   const __m128i one = _mm_set1_epi32(1);
   const __m128i is_miter = _mm_castps_si128(miter);
@@ -508,20 +525,20 @@ struct JoinWords {
   // Keeps the words of the joins at points i to i + 3 and of segments i − 1 to i + 3.
   void Store(const JoinBlock& block, size_t i) const {
     StoreWordPairs(origin_bisector + i, block.origin, block.bisector);
-    StoreWordPairs(miter_positive + i, block.miter_positive, PositiveTomb());
-    StoreWordPairs(miter_negative + i, block.miter_negative, NegativeTomb());
-    StoreWordPairs(normal_positive + i - 1, block.incoming_normal, PositiveTomb());
-    StoreWordPairs(normal_negative + i - 1, NegatedUnitWords(block.incoming_normal),
-                   NegativeTomb());
-    StoreWordPairs(normal_positive + i, block.outgoing_normal, PositiveTomb());
-    StoreWordPairs(normal_negative + i, NegatedUnitWords(block.outgoing_normal), NegativeTomb());
+    StoreWordPairs(miter_positive + i, block.MiterPositive(), PositiveTomb());
+    StoreWordPairs(miter_negative + i, block.MiterNegative(), NegativeTomb());
+    const __m128i incoming = block.IncomingNormal(), outgoing = block.OutgoingNormal();
+    StoreWordPairs(normal_positive + i - 1, incoming, PositiveTomb());
+    StoreWordPairs(normal_negative + i - 1, NegatedUnitWords(incoming), NegativeTomb());
+    StoreWordPairs(normal_positive + i, outgoing, PositiveTomb());
+    StoreWordPairs(normal_negative + i, NegatedUnitWords(outgoing), NegativeTomb());
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(block.kinds, block.kinds), block.kinds);
     const int32_t four = _mm_cvtsi128_si32(bytes);
     std::memcpy(kind + i, &four, sizeof four);
   }
   // Every join of a polyline.
   void Pack(const JoinPacker& packer, size_t n_points) const {
-    for (size_t i = 1; i + 1 < n_points; i += 4) Store(packer.Block(i), i);
+    for (size_t i = 1; i + 1 < n_points; i += 4) Store(packer.Block(i, true), i);
   }
 };
 
@@ -596,7 +613,8 @@ struct JoinCursor {
   // The indices of `vertices` more vertices of the given pattern. The direct room check keeps
   // every index below 65,536, so 16-bit lanes cannot wrap; stores of eight may write up to
   // seven garbage indices past the pattern, inside the room, for the next ones to overwrite.
-  void Triangles(const uint16_t* offsets, size_t index_count, uint32_t vertices) {
+  [[gnu::always_inline]] void Triangles(const uint16_t* offsets, size_t index_count,
+                                       uint32_t vertices) {
     const __m128i base = _mm_set1_epi16(static_cast<int16_t>(count));
     for (size_t k = 0; k < index_count; k += 8) {
       const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(offsets + k));
@@ -611,24 +629,33 @@ struct JoinCursor {
   // four lanes are written: past the last join, the end pair overwrites two of the spare
   // vertices, and the rest lie past what the polyline commits, inside the room.
   void Block(JoinKind kind, const JoinBlock& block, uint32_t joins) {
-    const JoinPattern& join = kJoinPatterns[kind];
     switch (kind) {
     case kMiter:
-      PutLanes(vertex, 2, block, block.miter_positive, PositiveTomb());
-      PutLanes(vertex + 1, 2, block, block.miter_negative, NegativeTomb());
+      PutLanes(vertex, 2, block, block.MiterPositive(), PositiveTomb());
+      PutLanes(vertex + 1, 2, block, block.MiterNegative(), NegativeTomb());
+      FinishBlock<kMiter>(joins);
       break;
     case kBevelLeft:
-      PutLanes(vertex, 3, block, block.incoming_normal, PositiveTomb());
-      PutLanes(vertex + 1, 3, block, block.miter_negative, NegativeTomb());
-      PutLanes(vertex + 2, 3, block, block.outgoing_normal, PositiveTomb());
+      PutLanes(vertex, 3, block, block.IncomingNormal(), PositiveTomb());
+      PutLanes(vertex + 1, 3, block, block.MiterNegative(), NegativeTomb());
+      PutLanes(vertex + 2, 3, block, block.OutgoingNormal(), PositiveTomb());
+      FinishBlock<kBevelLeft>(joins);
       break;
     default:  // kBevelRight
-      PutLanes(vertex, 3, block, block.miter_positive, PositiveTomb());
-      PutLanes(vertex + 1, 3, block, NegatedUnitWords(block.incoming_normal), NegativeTomb());
-      PutLanes(vertex + 2, 3, block, NegatedUnitWords(block.outgoing_normal), NegativeTomb());
+      PutLanes(vertex, 3, block, block.MiterPositive(), PositiveTomb());
+      PutLanes(vertex + 1, 3, block, NegatedUnitWords(block.IncomingNormal()), NegativeTomb());
+      PutLanes(vertex + 2, 3, block, NegatedUnitWords(block.OutgoingNormal()), NegativeTomb());
+      FinishBlock<kBevelRight>(joins);
       break;
     }
-    Triangles(kBlockPatterns[kind].offsets, 4u * join.index_count, 4 * join.vertex_count);
+  }
+
+  // The indices of a block of four joins of one kind, then back to the end of the first
+  // `joins`. A constant kind lets the index stores unroll.
+  template <JoinKind kKind>
+  [[gnu::always_inline]] void FinishBlock(uint32_t joins) {
+    constexpr JoinPattern join = kJoinPatterns[kKind];
+    Triangles(kBlockPatterns[kKind].offsets, 4u * join.index_count, 4 * join.vertex_count);
     const uint32_t spare = 4 - joins;
     index -= spare * join.index_count;
     count -= spare * join.vertex_count;
@@ -699,7 +726,7 @@ void EmitPlainPolyline(JoinCursor& cursor, const JoinPacker& packer, const JoinW
   const JoinPattern& quad = kJoinPatterns[kMiter];
   cursor.Triangles(quad.offsets, quad.index_count, quad.vertex_count);
   for (size_t i = 1; i + 1 < n_points; i += 4) {
-    const JoinBlock block = packer.Block(i);
+    const JoinBlock block = packer.Block(i, false);
     // Joins of one kind throughout, other than the simple join, go straight out.
     const uint32_t joins = static_cast<uint32_t>(std::min<size_t>(4, n_points - 1 - i));
     const int32_t kind = _mm_cvtsi128_si32(block.kinds);
