@@ -1045,10 +1045,12 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, [[maybe_unused]] const 
 
 // Points relative to the origin as floats: each difference is exact in double (two int32
 // coordinates can differ by more than int32 holds), then rounded once. With SSE2 the points
-// past the last, up to `padded_end` (a multiple of four), repeat the last one, written in the
-// same aligned blocks of four as the rest (see NextLanes); Measure relies on that padding.
+// past the last repeat the last one to the end of its block of four and for one block more,
+// written in the same aligned blocks of four as the rest (see NextLanes): Measure and the join
+// blocks, reading a block and the next from a multiple of four below n_points − 1, read no
+// further.
 void Positions(const model::Point2D* points, size_t n_points, const model::Point2D& origin,
-               float* x, float* y, [[maybe_unused]] size_t padded_end) {
+               float* x, float* y) {
   const double origin_x = origin.x(), origin_y = origin.y();
   size_t i = 0;
 #if defined(__SSE2__)
@@ -1057,30 +1059,33 @@ void Positions(const model::Point2D* points, size_t n_points, const model::Point
   // their x and y lanes.
   const __m128d o = _mm_setr_pd(origin_x, origin_y);
   auto relative = [&](__m128i xy) { return _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(xy), o)); };
-  for (; i + 4 <= n_points; i += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + i + 2));
+  // The x and y lanes of the last block stored, whose lane 3 is always the last point.
+  __m128 block_x = _mm_setzero_ps(), block_y = _mm_setzero_ps();
+  // Points a and b (two each) as block i.
+  auto store = [&](__m128i a, __m128i b) {
     const __m128 first = _mm_movelh_ps(relative(a), relative(_mm_srli_si128(a, 8)));
     const __m128 second = _mm_movelh_ps(relative(b), relative(_mm_srli_si128(b, 8)));
-    _mm_storeu_ps(x + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(y + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    block_x = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    block_y = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(x + i, block_x);
+    _mm_storeu_ps(y + i, block_y);
+  };
+  for (; i + 4 <= n_points; i += 4) {
+    store(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points + i)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + i + 2)));
   }
-  const float last_x = static_cast<float>(points[n_points - 1].x() - origin_x);
-  const float last_y = static_cast<float>(points[n_points - 1].y() - origin_y);
   if (i < n_points) {
-    // One to three points left: one block, built in registers, the last point repeated.
-    auto at = [&](size_t k, bool is_x) {
-      if (k >= n_points) return is_x ? last_x : last_y;
-      return static_cast<float>(is_x ? points[k].x() - origin_x : points[k].y() - origin_y);
+    // One to three points left: one block of them, the last point repeated, converted as the
+    // whole blocks are.
+    auto point = [&](size_t k) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(points + std::min(k, n_points - 1)));
     };
-    _mm_storeu_ps(x + i, _mm_setr_ps(at(i, true), at(i + 1, true), at(i + 2, true), last_x));
-    _mm_storeu_ps(y + i, _mm_setr_ps(at(i, false), at(i + 1, false), at(i + 2, false), last_y));
+    store(_mm_unpacklo_epi64(point(i), point(i + 1)),
+          _mm_unpacklo_epi64(point(i + 2), point(n_points - 1)));
     i += 4;
   }
-  for (; i < padded_end; i += 4) {
-    _mm_storeu_ps(x + i, _mm_set1_ps(last_x));
-    _mm_storeu_ps(y + i, _mm_set1_ps(last_y));
-  }
+  _mm_storeu_ps(x + i, _mm_shuffle_ps(block_x, block_x, _MM_SHUFFLE(3, 3, 3, 3)));
+  _mm_storeu_ps(y + i, _mm_shuffle_ps(block_y, block_y, _MM_SHUFFLE(3, 3, 3, 3)));
 #else
   for (; i < n_points; ++i) {
     x[i] = static_cast<float>(points[i].x() - origin_x);
@@ -1205,7 +1210,7 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   const PolylineGeometry& g = scratch.geometry;
   if (options.offset == 0) {
     // Most lines have no offset: their points need no neighbours.
-    Positions(first, n_points, origin, g.x, g.y, scratch.positions);
+    Positions(first, n_points, origin, g.x, g.y);
   } else {
     for (size_t i = 0; i < n_points; ++i) {
       const math::Vector2f p = PointWithOffset(first, n_points, i, options.offset, origin);
