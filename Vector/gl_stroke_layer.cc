@@ -851,11 +851,25 @@ GLStrokeLayer::GenerateStyleAttributesForLine(
     }
   };
 
+  // A zoom's records depend only on its strokes and the next zoom's. A style table hands out one
+  // style object for every zoom past a style's last key zoom, so such zooms repeat the one
+  // before: their records are copied rather than worked out again (each record costs several
+  // atlas lookups by name).
+  const std::vector<model::Stroke>* previous_current = nullptr;
+  const std::vector<model::Stroke>* previous_next = nullptr;
   for (int32_t z = 0; z < zoom_count; ++z) {
     const int32_t zoom = min_zoom_ + z;
     static const std::vector<model::Stroke> kNone;
     const std::vector<model::Stroke>* current_ptr = strokes_at(zoom);
     const std::vector<model::Stroke>* next_ptr = strokes_at(zoom == max_zoom_ ? zoom : zoom + 1);
+    if (z > 0 && current_ptr == previous_current && next_ptr == previous_next) {
+      for (std::vector<LineAllStyleAttributes>& slot : attributes) {
+        slot[static_cast<size_t>(z)] = slot[static_cast<size_t>(z) - 1];
+      }
+      continue;
+    }
+    previous_current = current_ptr;
+    previous_next = next_ptr;
     const std::vector<model::Stroke>& current = current_ptr != nullptr ? *current_ptr : kNone;
     const std::vector<model::Stroke>& next = next_ptr != nullptr ? *next_ptr : kNone;
     const size_t slots = attributes.size();

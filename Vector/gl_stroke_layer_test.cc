@@ -12,6 +12,7 @@
 #include "Vector/stroke_vertex_data.h"
 #include "Vector/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "model/style/empty_style_table_test_util.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/image.h"
@@ -190,6 +191,66 @@ TEST_CASE("a stroke slot that ends fades to width 0 in its own colour") {
   // Zooms 11 and 12 are equal for slot 0: they share one buffer.
   CHECK(layer->color_and_width_buffers()[0][1] == layer->color_and_width_buffers()[0][2]);
   CHECK(layer->color_and_width_buffers()[0][0] != layer->color_and_width_buffers()[0][1]);
+}
+
+// Hands out one style object for each run of zooms: [first zoom, width in eighths] pairs, each
+// run lasting until the next one starts.
+class ZoomRunTable : public KVTEmptyStyleTable {
+ public:
+  explicit ZoomRunTable(const std::vector<std::pair<int32_t, uint16_t>>& runs) {
+    for (const auto& [zoom, width] : runs) {
+      auto builder = KVTModelStyleBuilder::init();
+      std::vector<Stroke> strokes = {MakeStroke(0xFF000000, width)};
+      builder->setStrokes(&strokes);
+      builder->setComponentFlags(2);
+      runs_.push_back({zoom, builder->style()});
+    }
+  }
+  using KVTStyleTableProtocol::styleForFeatureStyle;
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr&, int32_t zoom,
+                                                      const KVTStyleTransformTags*, int64_t,
+                                                      bool) const override {
+    std::shared_ptr<KVTModelStyle> found;
+    for (const auto& [first, style] : runs_) {
+      if (zoom >= first) found = style;
+    }
+    return found;
+  }
+
+ private:
+  std::vector<std::pair<int32_t, std::shared_ptr<KVTModelStyle>>> runs_;
+};
+
+TEST_CASE("each zoom blends its own strokes toward the next zoom's, however long a style lasts") {
+  // One style object serves a run of zooms, then another takes over: the zoom just before the
+  // change blends toward the new width although its own style is the zoom before it's. Widths
+  // in quarter points (eighths halved), (width, next width) for zooms 10 to 14.
+  struct Case {
+    std::vector<std::pair<int32_t, uint16_t>> runs;
+    std::vector<std::pair<uint16_t, uint16_t>> widths;
+  };
+  const Case cases[] = {
+      {{{0, 64}, {13, 96}}, {{32, 32}, {32, 32}, {32, 48}, {48, 48}, {48, 48}}},
+      {{{0, 64}, {11, 96}, {12, 64}}, {{32, 48}, {48, 32}, {32, 32}, {32, 32}, {32, 32}}},
+      {{{0, 64}, {14, 96}}, {{32, 32}, {32, 32}, {32, 32}, {32, 48}, {48, 48}}},
+      {{{0, 64}}, {{32, 32}, {32, 32}, {32, 32}, {32, 32}, {32, 32}}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.runs.size());
+    Fixture f;
+    auto layer = GLStrokeLayer::Create(
+        KVTTileCoords::initWithZoom(10, 3, 5), 14, ZOrdering(0, 10, 0, 0, 0, 0),
+        {Line(0, kPath)}, std::make_shared<ZoomRunTable>(c.runs), f.resources, f.manager, 7,
+        StrokeLayer::Options{});
+    REQUIRE(layer->color_and_width_buffers().size() == 1);
+    REQUIRE(layer->color_and_width_buffers()[0].size() == c.widths.size());
+    for (size_t z = 0; z < c.widths.size(); ++z) {
+      CAPTURE(z);
+      const Style style = ElementOf(*layer, 0, z, 0);
+      CHECK(style.width == c.widths[z].first);
+      CHECK(style.next_width == c.widths[z].second);
+    }
+  }
 }
 
 TEST_CASE("stroke 0 is blanked on the outer vertices of caps that skip it") {
