@@ -617,8 +617,7 @@ GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
   if (outlines_.points != nullptr) {
     const std::vector<OutlineRings::Area>& areas = outlines_.areas;
     const std::vector<std::shared_ptr<KVTModelFeatureStyle>>& styles = outlines_.styles;
-    // Areas of a row share their style object: one look at the pointer finds the slot.
-    // Areas of a row share their style object: its key once.
+    // Areas of a row share their style object: its key is made once per object.
     std::vector<KVTFeatureStyleKey> keys;
     keys.reserve(styles.size());
     for (const auto& style : styles) keys.push_back(KVTFeatureStyleKey::Of(style.get()));
