@@ -48,7 +48,7 @@ bench: setup
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz, model/polyline/fuzz,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
-# Vector/fuzz, Vector/fuzz/label_candidates, mapview/fuzz, sdk/api/fuzz;
+# Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/fuzz, sdk/api/values/fuzz;
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
 # model/tile/fuzz/label_op_regressions)
 # so that the tests replay them.
@@ -118,16 +118,16 @@ fuzz: setup
 	  build-fuzz/image-codec-corpus image/fuzz/corpus
 	@mkdir -p build-fuzz/label-candidates-corpus && build-fuzz/kvt_label_candidates_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/label-candidates-corpus Vector/fuzz/label_candidates/corpus
+	  build-fuzz/label-candidates-corpus Vector/tiles/fuzz/label_candidates/corpus
 	@mkdir -p build-fuzz/vector-tile-corpus && build-fuzz/kvt_vector_tile_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/vector-tile-corpus Vector/fuzz/corpus
+	  build-fuzz/vector-tile-corpus Vector/tiles/fuzz/corpus
 	@mkdir -p build-fuzz/indoor-metadata-corpus && build-fuzz/kvt_indoor_metadata_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/indoor-metadata-corpus mapview/fuzz/corpus
 	@mkdir -p build-fuzz/encoded-path-corpus && build-fuzz/kvt_encoded_path_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/encoded-path-corpus sdk/api/fuzz/corpus
+	  build-fuzz/encoded-path-corpus sdk/api/values/fuzz/corpus
 	@mkdir -p build-fuzz/style-json-corpus && build-fuzz/kvt_map_style_json_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-json-corpus

@@ -2,8 +2,8 @@
 
 #include "mapview/KVTMapViewProviderImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
-#include "Vector/KVTGPUProviderImpl.h"
-#include "Vector/KVTVectorProviderImpl.h"
+#include "Vector/text_entities/KVTGPUProviderImpl.h"
+#include "Vector/tiles/KVTVectorProviderImpl.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
 void KVTInstallKitProviders() {

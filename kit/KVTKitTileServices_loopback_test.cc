@@ -4,7 +4,7 @@
 // each batch. The kit's own vector provider unpacks what the server sent.
 
 #include "kit/KVTKitProviders.h"
-#include "Vector/KVTVectorTile.h"
+#include "Vector/base/KVTVectorTile.h"
 #include "network/dash/KVTDASHClientDescriptionImpl.h"
 #include "network/dash/KVTDASHClientStateImpl.h"
 #include "network/dash/KVTDASHConnectionImpl.h"

@@ -6,7 +6,7 @@
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
-#include "sdk/api/KVTMyLocationProviderImpl.h"
+#include "sdk/api/values/KVTMyLocationProviderImpl.h"
 
 #include <doctest/doctest.h>
 

@@ -1,9 +1,9 @@
 #include "mapview/KVTMapViewProviderImpl.h"
 
 #include "mapview/KVTDisplayLinkImpl.h"
-#include "sdk/api/KVTCameraPositionImpl.h"
-#include "sdk/api/KVTMapIDRegistryImpl.h"
-#include "sdk/api/KVTMyLocationProviderImpl.h"
+#include "sdk/api/values/KVTCameraPositionImpl.h"
+#include "sdk/api/values/KVTMapIDRegistryImpl.h"
+#include "sdk/api/values/KVTMyLocationProviderImpl.h"
 
 namespace kvt_map_view_provider {
 

@@ -8,7 +8,7 @@
 //
 // Main thread only.
 
-#include "Vector/KVTEntityUIHandler.h"
+#include "Vector/base/KVTEntityUIHandler.h"
 #include "model/geometry/kvt_coordinate.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 
-#include "Vector/KVTColoredOverlayEntityProvider.h"
-#include "Vector/KVTMyLocationEntityProviderImpl.h"
-#include "Vector/KVTTilesEntityProvider.h"
+#include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
+#include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/foundation/mutex.h"

@@ -12,7 +12,7 @@
 //
 // Install and read from any thread; the makers are called on the main thread.
 
-#include "Vector/KVTMapEntityProviders.h"
+#include "Vector/base/KVTMapEntityProviders.h"
 #include "model/geometry/kvt_coordinate.h"
 #include "sdk/features/feature_id.h"
 

@@ -21,9 +21,9 @@
 // Main thread (the rendering thread) only, except the labeling listener, which may be called
 // from any thread and moves its delegate calls and notifications to the main queue.
 
-#include "Vector/KVTEntityUIHandler.h"
-#include "Vector/KVTIndoorTileObserver.h"
-#include "Vector/KVTMapEntityProviders.h"
+#include "Vector/base/KVTEntityUIHandler.h"
+#include "Vector/base/KVTMapEntityProviders.h"
+#include "Vector/indoor/KVTIndoorTileObserver.h"
 #include "mapview/KVTGestureHandlerView.h"
 #include "mapview/KVTIndoorFocusManager.h"
 #include "mapview/KVTIndoorState.h"

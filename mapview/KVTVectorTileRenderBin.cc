@@ -1,6 +1,6 @@
 #include "mapview/KVTVectorTileRenderBin.h"
 
-#include "Vector/entity_orderings.h"
+#include "Vector/base/entity_orderings.h"
 #include "base/class_name.h"
 #include "model/geometry/string_printf.h"
 #include "renderer/sorted_render_bin.h"

@@ -1,4 +1,4 @@
-#include "Vector/entity_orderings.h"
+#include "Vector/base/entity_orderings.h"
 #include "mapview/KVTVectorTileRenderBin.h"
 #include "renderer/camera3d.h"
 #include "renderer/fake_renderer_objects_test_util.h"

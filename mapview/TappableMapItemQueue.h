@@ -7,7 +7,7 @@
 //
 // Main thread only. Items are held strongly while registered.
 
-#include "Vector/KVTEntityUIHandler.h"
+#include "Vector/base/KVTEntityUIHandler.h"
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 //
 // Threads: main thread only.
 
-#include "sdk/api/KVTMarker.h"
+#include "sdk/api/overlays/KVTMarker.h"
 
 #include <algorithm>
 #include <cstdint>

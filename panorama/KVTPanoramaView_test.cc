@@ -1,5 +1,5 @@
 #include "panorama/KVTPanoramaView.h"
-#include "sdk/api/KVTMarker.h"
+#include "sdk/api/overlays/KVTMarker.h"
 
 #include <doctest/doctest.h>
 

@@ -8,7 +8,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/image.h"
-#include "sdk/api/KVTTileLayer.h"
+#include "sdk/api/values/KVTTileLayer.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/fileio/KVTDispatchQueues.h"
 #include "tiles/KVTImageTile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// KVTCustomTileService: a host tile layer (sdk/api/KVTTileLayer.h) seen as a tile service. It
+// KVTCustomTileService: a host tile layer (sdk/api/values/KVTTileLayer.h) seen as a tile service. It
 // keeps the tiles it received, and the coordinates the layer has no tile for, in a memory
 // cache; asks the layer once for concurrent requests of the same coordinates; wraps the
 // layer's images as image tiles (PNG bytes, edge length 256, type ApiTileOverlay); and drops

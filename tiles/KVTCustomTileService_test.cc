@@ -12,7 +12,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/uikit/image.h"
-#include "sdk/api/KVTTileLayer.h"
+#include "sdk/api/values/KVTTileLayer.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTTileFetcherImpl.h"
 #include "tiles/KVTTileType.h"

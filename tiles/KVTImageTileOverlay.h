@@ -11,7 +11,7 @@
 //                              layer every mask draws before every image.
 //
 // The overlay's opacity and fade-in setting are set on the main thread (model copies) and reach
-// the rendering thread through one-shot behaviours (Vector/model_renderer_value.h); tiles are
+// the rendering thread through one-shot behaviours (Vector/base/model_renderer_value.h); tiles are
 // built with the renderer copies. Only an overlay in overlay mode has an opacity.
 //
 // Bad input: bytes that do not decode report "Unable to create KVTImageRenderTile due to bad
@@ -21,7 +21,7 @@
 // Threads: render tiles are made on the tile-service callback thread, get their entities on the
 // overlay's foreground queue, and are added, removed and faded on the rendering thread.
 
-#include "Vector/KVTRenderTile.h"
+#include "Vector/styling/KVTRenderTile.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 #include "tiles/KVTTileOverlay.h"

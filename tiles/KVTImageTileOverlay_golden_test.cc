@@ -5,12 +5,12 @@
 // (256 x 256 RGBA, top row first, channels within 2; rewritten only with KVT_UPDATE_GOLDENS=1).
 // Fixtures: data/tiles/ (written by data/tiles/make_fixtures.py).
 
-#include "Vector/KVTVectorMapResources.h"
-#include "Vector/gl_building_fading_shaders.h"
-#include "Vector/gl_vector_shaders.h"
-#include "Vector/kvt_entity_resources.h"
-#include "Vector/kvt_stipple_texture_pool.h"
-#include "Vector/kvt_vector_map_shared_resources.h"
+#include "Vector/base/KVTVectorMapResources.h"
+#include "Vector/base/gl_building_fading_shaders.h"
+#include "Vector/base/gl_vector_shaders.h"
+#include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/foundation/thread.h"
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"

@@ -5,7 +5,7 @@
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
-#include "sdk/api/KVTMapStyle.h"
+#include "sdk/api/values/KVTMapStyle.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "tiles/KVTSearchTileRequest.h"
 
-#include "Vector/KVTVectorTile.h"
+#include "Vector/base/KVTVectorTile.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"

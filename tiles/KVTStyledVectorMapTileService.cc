@@ -3,7 +3,7 @@
 #include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
-#include "sdk/api/KVTMapID.h"
+#include "sdk/api/values/KVTMapID.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/tiles.h"

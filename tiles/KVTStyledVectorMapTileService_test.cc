@@ -12,7 +12,7 @@
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
-#include "sdk/api/KVTMapID.h"
+#include "sdk/api/values/KVTMapID.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"

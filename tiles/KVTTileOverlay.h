@@ -26,8 +26,8 @@
 // %@") and the tile is treated as unavailable; coordinates for which no tile service is chosen
 // fail at once, so they hold neither a fetcher slot nor a needed entry.
 
-#include "Vector/KVTMapClientStyler.h"
-#include "Vector/KVTRenderTile.h"
+#include "Vector/styling/KVTMapClientStyler.h"
+#include "Vector/styling/KVTRenderTile.h"
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/object.h"

@@ -3,11 +3,11 @@
 // indoor flags and coordinates no tile service serves. Render tiles come from a recording
 // provider; tiles are answered by a service the test drives; time is virtual.
 
-#include "Vector/KVTMapClientStyler.h"
-#include "Vector/KVTRenderTile.h"
-#include "Vector/KVTVectorTile.h"
-#include "Vector/label_source.h"
-#include "Vector/styling_test_util.h"
+#include "Vector/styling/KVTMapClientStyler.h"
+#include "Vector/styling/KVTRenderTile.h"
+#include "Vector/base/KVTVectorTile.h"
+#include "Vector/tiles_provider/label_source.h"
+#include "Vector/styling/styling_test_util.h"
 #include "model/geometry/triangle_list2d.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"

@@ -11,7 +11,7 @@
 //
 // Threads: no state; any thread, several at once.
 
-#include "Vector/KVTVectorTile.h"
+#include "Vector/base/KVTVectorTile.h"
 #include "tiles/KVTTile.h"
 
 #include <cstdint>

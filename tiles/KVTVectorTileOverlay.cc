@@ -1,9 +1,9 @@
 #include "tiles/KVTVectorTileOverlay.h"
 
-#include "Vector/KVTMapClientStyler.h"
-#include "Vector/KVTModelFeature.h"
-#include "Vector/KVTVectorTile.h"
-#include "Vector/label_source.h"
+#include "Vector/styling/KVTMapClientStyler.h"
+#include "Vector/tiles/KVTModelFeature.h"
+#include "Vector/base/KVTVectorTile.h"
+#include "Vector/tiles_provider/label_source.h"
 #include "model/geometry/collidable_set2d.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/triangle_list2d.h"

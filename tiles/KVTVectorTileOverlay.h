@@ -1,7 +1,7 @@
 #pragma once
 
 // The overlays of vector tiles: each turns a decoded vector tile into a vector render tile
-// (Vector/KVTRenderTile.h) once it knows the style table the tile needs: its embedded table, or
+// (Vector/styling/KVTRenderTile.h) once it knows the style table the tile needs: its embedded table, or
 // the global table of the overlay's map style and the tile's epoch from the style-table service.
 //
 //   KVTVectorTileOverlay        the base map ("vector") and vector overlays ("overlay"). While

@@ -4,7 +4,7 @@
 #include "mapview/KVTIndoorState.h"
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
-#include "sdk/api/KVTIndoorBuilding.h"
+#include "sdk/api/values/KVTIndoorBuilding.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "metrics/counterfactual/feature_parse_cull.h"
 
-#include "Vector/KVTModelFeature.h"
+#include "Vector/tiles/KVTModelFeature.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTStyleTable.h"
 

@@ -12,7 +12,7 @@
 //
 // Thread safety: pure functions; all working state is local to one call.
 
-#include "Vector/kvt_contour_list.h"
+#include "Vector/base/kvt_contour_list.h"
 
 #include <cstdint>
 #include <memory>

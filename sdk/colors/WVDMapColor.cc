@@ -1,6 +1,6 @@
 #include "sdk/colors/WVDMapColor.h"
 
-#include "Vector/kvt_color_conversions.h"
+#include "Vector/base/kvt_color_conversions.h"
 #include "platform/uikit/color.h"
 #include "sdk/colors/KVTColorFunctions.h"
 #include "ui/kits/tokens/color_palette.h"

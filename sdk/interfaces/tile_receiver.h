@@ -1,6 +1,6 @@
 #pragma once
 
-// The two small protocols through which a host tile layer (sdk/api/KVTTileLayer.h) and the
+// The two small protocols through which a host tile layer (sdk/api/values/KVTTileLayer.h) and the
 // tile service serving it (tiles/) meet: the layer hands images to a `KVTTileReceiver`, and
 // tells its `KVTTileInvalidator` when the host clears the layer's tiles. Declared here, below
 // both, so that neither library links the other back.

@@ -3,7 +3,7 @@
 #include "platform_messages/zrc_object.h"
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
-#include "sdk/api/KVTMapID.h"
+#include "sdk/api/values/KVTMapID.h"
 
 #include <system_error>
 

@@ -5,8 +5,8 @@
 // whose every member but the two requests does nothing. Each is meant to be derived from where
 // a test needs more.
 
-#include "Vector/KVTRenderTile.h"
-#include "Vector/KVTVectorTile.h"
+#include "Vector/base/KVTVectorTile.h"
+#include "Vector/styling/KVTRenderTile.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTTileService.h"
 

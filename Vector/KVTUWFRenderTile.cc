@@ -1,4 +1,0 @@
-#include "Vector/KVTUWFRenderTile.h"
-
-constinit const platform::foundation::ObjectClass KVTUWFRenderTile::kClass{
-    "KVTUWFRenderTile", &platform::foundation::Object::kClass};

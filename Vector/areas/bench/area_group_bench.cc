@@ -1,0 +1,246 @@
+// Building the groups of a synthetic dense tile on GL, the calls the render tile makes
+// (AreaGroup::CreateGroups for 2,000 outlined areas in four z-grade bins, and
+// StrokeLayerGroup::CreateGroups for 3,000 lines), in a pooled GL context, against uploading the
+// same bytes with plain glBufferData: one buffer per buffer the groups make, of the size they
+// fill and the same target. The groups' share (style lookups, subsets, vertex writing, outlines, line
+// extrusion, entities) must keep them within 3x of the raw upload.
+//
+// The groups' buffers go through the renderer's buffer objects, which take over the storage of
+// the previous call's buffers (the buffer storage pool), as the kit does when tiles come and go;
+// repeating one tile is the pool's best case. The reference stays the plain upload into fresh
+// storage. The buffers to upload are recorded in a run that starts with an empty pool, where
+// every buffer is made with glBufferData.
+
+#include "Vector/areas/area_group.h"
+#include "Vector/areas/area_group_test_util.h"
+#include "Vector/lines/stroke_layer_group.h"
+#include "Vector/text_entities/texture_atlases_context.h"
+#include "Vector/tiles/KVTLine.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/gles/display.h"
+#include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/gl_api.h"
+#include "renderer/ios/gl_context_pool.h"
+#include "renderer/ios/kvt_ios_gl_context.h"
+#include "testing/bench_report.h"
+
+#include <GLES2/gl2.h>
+#include <catch2/catch.hpp>
+#include <malloc.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include <utility>
+#include <vector>
+
+namespace kvt_area_group_bench {
+using namespace kvtcore::vector;
+using kvt_area_testing::AreaStyleFixture;
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+namespace gl = kvtcore::renderer::gl;
+
+constexpr int kAreas = 2000;
+constexpr int kLines = 3000;
+
+std::shared_ptr<const KVTTileCoords> Tile() {
+  return KVTTileCoords::initWithZoom(15, 9, 12);
+}
+
+// Styles 0-3: outlined fills of four planes; style 4: a road of two strokes.
+std::vector<AreaStyleFixture> Styles() {
+  std::vector<AreaStyleFixture> styles;
+  for (int32_t plane = 0; plane < 4; ++plane) {
+    styles.push_back({.fills = {0xFF406080u + static_cast<uint32_t>(plane) * 0x102010u},
+                      .strokes = {kvtcore::model::MakeSimpleStroke(0xFF304050, 8)},
+                      .plane = plane});
+  }
+  styles.push_back({.fills = {},
+                    .strokes = {kvtcore::model::MakeSimpleStroke(0xFF808080, 40),
+                                kvtcore::model::MakeSimpleStroke(0xFFFFFFFF, 24)}});
+  return styles;
+}
+
+// Areas of 12 triangles on a 50 x 40 grid over the tile.
+std::vector<std::shared_ptr<KVTArea>> Areas(const KVTTileCoords& tile) {
+  std::vector<std::shared_ptr<KVTArea>> areas;
+  for (int i = 0; i < kAreas; ++i) {
+    const double u = 0.01 + 0.02 * (i % 50), v = 0.0125 + 0.025 * (i / 50);
+    areas.push_back(kvt_area_testing::Fan(tile, 12, i % 4, 0.008, u, v));
+  }
+  return areas;
+}
+
+// Lines of 10 points zigzagging across the tile.
+std::vector<std::shared_ptr<KVTLine>> Lines(const KVTTileCoords& tile) {
+  std::vector<std::shared_ptr<KVTLine>> lines;
+  const KVTModelFeatureStylePtr style = kvt_area_testing::AreaStyle(4);
+  for (int i = 0; i < kLines; ++i) {
+    std::vector<kvtcore::model::Point2D> points;
+    const double v = 0.01 + 0.98 * i / kLines;
+    for (int k = 0; k < 10; ++k) {
+      points.push_back(kvt_building_testing::At(tile, 0.05 + 0.09 * k, v + (k % 2) * 0.004));
+    }
+    KVTPolylines polylines{KVTPolyline2D::initWithVector(std::move(points))};
+    lines.push_back(KVTLine::initWithRenderOpInfo(nullptr, std::move(polylines), style, 0, 0, 0));
+  }
+  return lines;
+}
+
+// The buffers a run uploads, by target and size, recorded while a table in front of GL is in
+// use. A buffer filled by mapping is made at a capacity its owner may not fill (the stroke
+// layers size their geometry by budgets, which allow for more vertices than most lines make):
+// the reference uploads only the bytes written. Each mapping is first filled with a marker
+// byte; at unmapping, the last byte that differs from it ends what was written (a written tail
+// that happens to repeat the marker is missed, a few bytes at most).
+std::vector<std::pair<GLenum, GLsizeiptr>>* g_uploads = nullptr;
+std::unordered_map<GLuint, size_t> g_upload_of_buffer;
+struct Mapping {
+  size_t upload;
+  const uint8_t* bytes;
+};
+std::unordered_map<GLenum, Mapping> g_mapping_of_target;
+constexpr uint8_t kUnwritten = 0xA5;
+
+GLuint BoundBuffer(GLenum target) {
+  GLint name = 0;
+  gl::SystemApi().GetIntegerv(
+      target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+  return static_cast<GLuint>(name);
+}
+
+void RecordingBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  if (g_uploads != nullptr) {
+    g_upload_of_buffer[BoundBuffer(target)] = g_uploads->size();
+    g_uploads->emplace_back(target, size);
+  }
+  gl::SystemApi().BufferData(target, size, data, usage);
+}
+
+void* RecordingMapBuffer(GLenum target, GLenum access) {
+  void* mapped = gl::SystemApi().MapBufferOES(target, access);
+  const auto upload = g_upload_of_buffer.find(BoundBuffer(target));
+  if (g_uploads != nullptr && mapped != nullptr && upload != g_upload_of_buffer.end()) {
+    std::memset(mapped, kUnwritten, static_cast<size_t>((*g_uploads)[upload->second].second));
+    g_mapping_of_target[target] = {upload->second, static_cast<const uint8_t*>(mapped)};
+  }
+  return mapped;
+}
+
+GLboolean RecordingUnmapBuffer(GLenum target) {
+  if (const auto mapping = g_mapping_of_target.find(target);
+      mapping != g_mapping_of_target.end()) {
+    GLsizeiptr& size = (*g_uploads)[mapping->second.upload].second;
+    while (size > 0 && mapping->second.bytes[size - 1] == kUnwritten) --size;
+    g_mapping_of_target.erase(mapping);
+  }
+  return gl::SystemApi().UnmapBufferOES(target);
+}
+
+TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
+  // A long-running process keeps its heap warm: the large blocks one tile frees serve the
+  // next. With the C library's defaults this short program maps and unmaps blocks of a few
+  // hundred KiB afresh unless some earlier free happened to raise its mapping threshold, so both
+  // sides' times (the upload's by up to 60 times) swung with unrelated changes in who frees
+  // what. Fixed thresholds keep the heap warm for both.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  platform::gles::UseSoftwareRendererForTesting();
+  const auto tile = Tile();
+  const auto areas = Areas(*tile);
+  const auto lines = Lines(*tile);
+  const auto table = std::make_shared<kvt_area_testing::AreaStyleTable>(Styles());
+
+  auto context = KVTIOSGLContext::initWithAPI(
+      platform::gles::RenderingAPI::kOpenGLES2,
+      kvtcore::renderer::GLContextPool::GetGLContextPool()->GetSystemSharegroup());
+  REQUIRE(context != nullptr);
+  REQUIRE(KVTIOSGLContext::setCurrentContext(context));
+  auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
+  shared->completeInitialization();
+  reffed_ptr<TextureAtlasesContext> atlases(new TextureAtlasesContext(nullptr, 1.0),
+                                            kAdoptReference);
+  auto resources = KVTEntityResources::initWithSharedResources(
+      shared, nullptr, nullptr,
+      KVTVectorMapResources::initWithEntityRenderingViewContext(
+          context, platform::foundation::Thread::current()),
+      atlases, nullptr);
+
+  auto kit = [&] {
+    std::vector<reffed_ptr<FeatureGroup>> groups;
+    AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile, table, resources,
+                            nullptr, 7, 0, nullptr, &groups);
+    StrokeLayerGroup::CreateGroups(lines.begin(), lines.end(), tile, 22, table, resources, nullptr,
+                                   7, 0, false, false, false, false, groups);
+    CHECK(groups.size() == 5);
+    gl::Api().Flush();
+  };
+
+  std::vector<std::pair<GLenum, GLsizeiptr>> uploads;
+  if (const std::vector<unsigned> stored = kvtcore::renderer::BufferStoragePool::Shared().TakeAll();
+      !stored.empty()) {
+    gl::Api().DeleteBuffers(static_cast<GLsizei>(stored.size()), stored.data());
+  }
+  gl::GLApi recording = gl::SystemApi();
+  recording.BufferData = &RecordingBufferData;
+  recording.MapBufferOES = &RecordingMapBuffer;
+  recording.UnmapBufferOES = &RecordingUnmapBuffer;
+  g_uploads = &uploads;
+  const gl::GLApi* previous = gl::SetApiForTesting(&recording);
+  kit();
+  gl::SetApiForTesting(previous);
+  g_uploads = nullptr;
+  GLsizeiptr largest = 0;
+  int64_t total = 0;
+  for (const auto& [target, size] : uploads) {
+    largest = std::max(largest, size);
+    total += size;
+  }
+  REQUIRE(total > 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(largest), 0x5A);
+
+  auto by_hand = [&] {
+    const gl::GLApi& api = gl::SystemApi();
+    std::vector<GLuint> names(uploads.size());
+    api.GenBuffers(static_cast<GLsizei>(names.size()), names.data());
+    for (size_t i = 0; i < uploads.size(); ++i) {
+      api.BindBuffer(uploads[i].first, names[i]);
+      api.BufferData(uploads[i].first, uploads[i].second, bytes.data(), GL_STATIC_DRAW);
+    }
+    api.Flush();
+    api.DeleteBuffers(static_cast<GLsizei>(names.size()), names.data());
+  };
+
+  auto areas_only = [&] {
+    std::vector<reffed_ptr<FeatureGroup>> groups;
+    AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile, table, resources,
+                            nullptr, 7, 0, nullptr, &groups);
+    gl::Api().Flush();
+  };
+  std::vector<AreaStyleFixture> unstroked = Styles();
+  for (AreaStyleFixture& style : unstroked) style.strokes.clear();
+  const auto fills_table = std::make_shared<kvt_area_testing::AreaStyleTable>(unstroked);
+  auto fills_only = [&] {
+    std::vector<reffed_ptr<FeatureGroup>> groups;
+    AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), tile, fills_table, resources,
+                            nullptr, 7, 0, nullptr, &groups);
+    gl::Api().Flush();
+  };
+  // Where the time goes: the area groups alone, and their fills alone (no outlines), against
+  // the whole tile's groups.
+  kvt::bench::Compare("GL area groups of the dense tile alone", "the whole tile's groups",
+                      kvt::bench::Goal::Information(), areas_only, kit, 3);
+  kvt::bench::Compare("GL area fills of the dense tile alone", "the whole tile's groups",
+                      kvt::bench::Goal::Information(), fills_only, kit, 3);
+
+  kit();
+  by_hand();
+  kvt::bench::Compare(
+      "GL groups of a dense tile (2,000 areas, 3,000 lines, " + std::to_string(uploads.size()) +
+          " buffers, " + std::to_string(total / 1024) + " KiB)",
+      "glBufferData of the same bytes", kvt::bench::Goal::Within(3.0), kit, by_hand);
+  KVTIOSGLContext::setCurrentContext(nullptr);
+}
+
+}  // namespace kvt_area_group_bench

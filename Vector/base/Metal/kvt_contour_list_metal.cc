@@ -1,0 +1,27 @@
+#include "Vector/base/kvt_contour_list.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_buffer.h"
+
+#include <vector>
+
+namespace kvtcore::vector {
+
+void KVTContourList::GetMetalTriangleMesh(
+    const std::shared_ptr<platform::metal::Device>& device,
+    std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
+    std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) const {
+  vertices->reset();
+  indices->reset();
+  std::vector<math::Vector2f> points;
+  std::vector<uint16_t> triangles;
+  if (!Triangulate(&points, &triangles) || triangles.empty()) return;
+  std::vector<renderer::SimpleVertex> simple;
+  simple.reserve(points.size());
+  for (const math::Vector2f& p : points) simple.push_back({p.x, p.y});
+  *vertices = std::make_shared<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>(
+      device, simple.data(), simple.size(), "PolygonVertices");
+  *indices = std::make_shared<renderer::MetalTypedBufferObject<uint16_t>>(
+      device, triangles.data(), triangles.size(), "PolygonIndices");
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,326 @@
+#include "Vector/base/kvt_contour_list.h"
+
+#include "base/report_error.h"
+#include "corelib/container/flat_hash_map.h"
+#include "model/geometry/segments2f.h"
+#include "renderer/gl/interleaved_vertex_data.h"
+#include "renderer/reffed_ptr.h"
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+
+namespace kvtcore::vector {
+
+using math::Vector2f;
+
+namespace kvt_contour_list {
+
+// GLU declares its callbacks as taking no arguments and calls each with its own signature.
+template <typename F>
+_GLUfuncptr GluCallback(F* f) {
+  return reinterpret_cast<_GLUfuncptr>(f);
+}
+
+// Equal positions, and only they, share an entry: keys are the coordinates' bit patterns, with
+// -0 made +0 first so that the two zeros, which compare equal, share one too.
+struct PositionKey {
+  uint64_t bits;
+  bool operator==(const PositionKey&) const = default;
+};
+inline PositionKey KeyOf(const Vector2f& p) {
+  return {uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32 | std::bit_cast<uint32_t>(p.y + 0.0f)};
+}
+struct PositionKeyHash {
+  size_t operator()(const PositionKey& key) const {
+    // A multiply-xorshift mix: grid coordinates differ only in their low mantissa bits.
+    uint64_t h = key.bits * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+// Vertex data travels through the tessellator as complemented indices, so no index is null.
+void* PackIndex(uint32_t index) {
+  return reinterpret_cast<void*>(~static_cast<uintptr_t>(index));
+}
+uint32_t UnpackIndex(void* data) {
+  return static_cast<uint32_t>(~reinterpret_cast<uintptr_t>(data));
+}
+
+constexpr uint32_t kMaximumMeshVertices = 65536;
+
+}  // namespace kvt_contour_list
+
+// Feeds contours to the tessellator and collects either boundary contours (outline) or
+// triangle indices (mesh).
+class KVTContourGenerator {
+ public:
+  enum class Mode { kOutline, kMesh };
+
+  KVTContourGenerator(Mode mode, unsigned winding_rule)
+      : tess_(gluNewTess()), mode_(mode), winding_rule_(winding_rule) {
+    using kvt_contour_list::GluCallback;
+    if (tess_ == nullptr) return;
+    gluTessCallback(tess_, GLU_TESS_BEGIN_DATA, GluCallback(&OnBegin));
+    gluTessCallback(tess_, GLU_TESS_VERTEX_DATA, GluCallback(&OnVertex));
+    gluTessCallback(tess_, GLU_TESS_END_DATA, GluCallback(&OnEnd));
+    gluTessCallback(tess_, GLU_TESS_ERROR_DATA, GluCallback(&OnError));
+    // Having an edge-flag callback at all makes the tessellator emit plain triangles only.
+    gluTessCallback(tess_, GLU_TESS_EDGE_FLAG_DATA, GluCallback(&OnEdgeFlag));
+    gluTessCallback(tess_, GLU_TESS_COMBINE_DATA, GluCallback(&OnCombine));
+  }
+  ~KVTContourGenerator() {
+    if (tess_ != nullptr) gluDeleteTess(tess_);
+  }
+  KVTContourGenerator(const KVTContourGenerator&) = delete;
+  KVTContourGenerator& operator=(const KVTContourGenerator&) = delete;
+
+  void set_output(KVTContourList* out) { out_ = out; }
+
+  void AddContourList(const KVTContourList& list) {
+    if (tess_ == nullptr) return;
+    // The tessellator may keep pointers to the coordinates until the polygon ends, so they
+    // live in one array sized up front.
+    coordinates_.reserve(coordinates_.size() + list.vertices().size());
+    vertices_.reserve(vertices_.size() + list.vertices().size());
+    index_of_.reserve(index_of_.size() + list.vertices().size());
+    for (int32_t c = 0; c < list.contour_count(); ++c) {
+      const auto [begin, end] = list.ContourRange(c);
+      if (begin == end) continue;
+      BeginPolygon();
+      gluTessBeginContour(tess_);
+      for (int32_t i = begin; i < end; ++i) {
+        const Vector2f& p = list.vertices()[static_cast<size_t>(i)];
+        coordinates_.push_back({p.x, p.y, 0.0});
+        gluTessVertex(tess_, coordinates_.back().data(),
+                      kvt_contour_list::PackIndex(GetOrCreateVertexIndex(p)));
+      }
+      gluTessEndContour(tess_);
+    }
+  }
+
+  void ClosePolygon() {
+    if (tess_ == nullptr) return;
+    BeginPolygon();
+    gluTessEndPolygon(tess_);
+    state_ = State::kEnded;
+  }
+
+  const std::vector<Vector2f>& vertices() const { return vertices_; }
+  const std::vector<uint16_t>& triangles() const { return triangles_; }
+  // The results, handed over once the polygon is closed.
+  std::vector<Vector2f> take_vertices() { return std::move(vertices_); }
+  std::vector<uint16_t> take_triangles() { return std::move(triangles_); }
+  bool fits_16_bits() const { return vertices_.size() <= kvt_contour_list::kMaximumMeshVertices; }
+
+ private:
+  enum class State { kNotBegun, kBegun, kEnded };
+
+  void BeginPolygon() {
+    if (state_ != State::kNotBegun) return;
+    gluTessNormal(tess_, 0, 0, 1);
+    gluTessProperty(tess_, GLU_TESS_BOUNDARY_ONLY, mode_ == Mode::kOutline ? GL_TRUE : GL_FALSE);
+    gluTessProperty(tess_, GLU_TESS_WINDING_RULE, winding_rule_);
+    gluTessBeginPolygon(tess_, this);
+    state_ = State::kBegun;
+  }
+
+  uint32_t GetOrCreateVertexIndex(const Vector2f& p) {
+    const auto [it, inserted] = index_of_.try_emplace(kvt_contour_list::KeyOf(p),
+                                                      static_cast<uint32_t>(vertices_.size()));
+    if (inserted) vertices_.push_back(p);
+    return it->second;
+  }
+
+  static void OnBegin(GLenum, void* polygon) {
+    static_cast<KVTContourGenerator*>(polygon)->primitive_vertices_ = 0;
+  }
+
+  static void OnVertex(void* vertex, void* polygon) {
+    auto* self = static_cast<KVTContourGenerator*>(polygon);
+    const uint32_t index = kvt_contour_list::UnpackIndex(vertex);
+    if (index >= self->vertices_.size()) return;
+    if (self->mode_ == Mode::kMesh) {
+      self->triangles_.push_back(static_cast<uint16_t>(index));
+    } else if (self->out_ != nullptr) {
+      self->out_->vertices_.push_back(self->vertices_[index]);
+      ++self->primitive_vertices_;
+    }
+  }
+
+  static void OnEnd(void* polygon) {
+    auto* self = static_cast<KVTContourGenerator*>(polygon);
+    if (self->mode_ != Mode::kOutline || self->out_ == nullptr || self->primitive_vertices_ == 0) {
+      return;
+    }
+    self->out_->indices_.push_back(static_cast<int32_t>(self->out_->vertices_.size()) -
+                                   self->primitive_vertices_);
+  }
+
+  static void OnCombine(GLdouble coordinates[3], void* [4], GLfloat[4], void** out_data,
+                        void* polygon) {
+    auto* self = static_cast<KVTContourGenerator*>(polygon);
+    const Vector2f p{static_cast<float>(coordinates[0]), static_cast<float>(coordinates[1])};
+    *out_data = kvt_contour_list::PackIndex(self->GetOrCreateVertexIndex(p));
+  }
+
+  static void OnError(GLenum, void*) {}
+  static void OnEdgeFlag(GLboolean, void*) {}
+
+  GLUtesselator* tess_;
+  State state_ = State::kNotBegun;
+  const Mode mode_;
+  const unsigned winding_rule_;
+  std::vector<Vector2f> vertices_;
+  KVTx_corex::flat_hash_map<kvt_contour_list::PositionKey, uint32_t,
+                            kvt_contour_list::PositionKeyHash>
+      index_of_;
+  int32_t primitive_vertices_ = 0;
+  KVTContourList* out_ = nullptr;
+  std::vector<uint16_t> triangles_;
+  std::vector<std::array<GLdouble, 3>> coordinates_;
+};
+
+std::pair<const Vector2f*, const Vector2f*> KVTContour::Vertices() const {
+  const auto [begin, end] = list_->ContourRange(index_);
+  const Vector2f* base = list_->vertices().data();
+  return {base + begin, base + end};
+}
+
+int KVTContour::CountRayCrosses(const Vector2f& a, const Vector2f& b) const {
+  const auto [first, last] = Vertices();
+  if (first == last) return 0;
+  int crosses = 0;
+  const Vector2f* previous = last - 1;
+  for (const Vector2f* p = first; p != last; previous = p++) {
+    if (math::SegmentsIntersect(*previous, *p, a, b, true, true)) ++crosses;
+  }
+  return crosses;
+}
+
+bool KVTContour::ContainsPoint(const Vector2f& p) const {
+  const auto [first, last] = Vertices();
+  if (first == last) return false;
+  float right = first->x;
+  for (const Vector2f* v = first; v != last; ++v) right = std::max(right, v->x);
+  right += 42;
+  return CountRayCrosses({std::min(p.x, right), p.y}, {std::max(p.x, right), p.y}) % 2 == 1;
+}
+
+std::string KVTContour::StringValue() const {
+  const auto [first, last] = Vertices();
+  std::string text = "<KVTContour (" + std::to_string(last - first) + "): ";
+  char vertex[64];
+  for (const Vector2f* v = first; v != last; ++v) {
+    std::snprintf(vertex, sizeof vertex, "[%0.3f, %0.3f] ", static_cast<double>(v->x),
+                  static_cast<double>(v->y));
+    text += vertex;
+  }
+  return text + ">";
+}
+
+KVTContourList::KVTContourList(const KVTContourList& other, const model::Point2D& offset)
+    : indices_(other.indices_) {
+  const Vector2f shift{static_cast<float>(offset.x()), static_cast<float>(offset.y())};
+  vertices_.reserve(other.vertices_.size());
+  for (const Vector2f& v : other.vertices_) vertices_.push_back({v.x - shift.x, v.y - shift.y});
+}
+
+std::pair<int32_t, int32_t> KVTContourList::ContourRange(int32_t index) const {
+  if (index < 0 || index >= contour_count()) return {0, 0};
+  const int32_t size = static_cast<int32_t>(vertices_.size());
+  const int32_t begin = indices_[static_cast<size_t>(index)];
+  const int32_t end = index + 1 < contour_count() ? indices_[static_cast<size_t>(index) + 1] : size;
+  if (begin < 0 || begin > end || end > size) return {0, 0};
+  return {begin, end};
+}
+
+KVTContour KVTContourList::Append(const model::Point2D* first, const model::Point2D* last,
+                                  const int32_t* starts_first, const int32_t* starts_last,
+                                  uint32_t flags) {
+  const int32_t added_from = contour_count();
+  if (flags & (kContourAppendNormalize | kContourAppendNormalizeReversed)) {
+    KVTContourList raw;
+    raw.Append(first, last, starts_first, starts_last, 0);
+    raw.PerformOperation(kWindingNonZero, this, false);
+    if (flags & kContourAppendNormalizeReversed) ReverseContoursFrom(added_from);
+    return KVTContour(this, added_from);
+  }
+  const int32_t base = static_cast<int32_t>(vertices_.size());
+  for (const model::Point2D* p = first; p != last; ++p) {
+    vertices_.push_back({static_cast<float>(p->x()), static_cast<float>(p->y())});
+  }
+  if (static_cast<int32_t>(vertices_.size()) > base) {
+    for (const int32_t* s = starts_first; s != starts_last; ++s) indices_.push_back(*s + base);
+  }
+  return KVTContour(this, added_from);
+}
+
+void KVTContourList::PerformOperation(unsigned winding_rule, KVTContourList* out,
+                                      bool clear_out) const {
+  KVTContourGenerator generator(KVTContourGenerator::Mode::kOutline, winding_rule);
+  generator.AddContourList(*this);
+  // The input is already in the tessellator, so `out` may be this very list.
+  if (clear_out) {
+    out->indices_.clear();
+    out->vertices_.clear();
+  }
+  generator.set_output(out);
+  generator.ClosePolygon();
+}
+
+void KVTContourList::ReverseContoursFrom(int32_t first_contour) {
+  for (int32_t c = std::max(first_contour, 0); c < contour_count(); ++c) {
+    const auto [begin, end] = ContourRange(c);
+    std::reverse(vertices_.begin() + begin, vertices_.begin() + end);
+  }
+}
+
+bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
+                                 std::vector<uint16_t>* indices) const {
+  KVTContourGenerator generator(KVTContourGenerator::Mode::kMesh, kWindingNonZero);
+  generator.AddContourList(*this);
+  generator.ClosePolygon();
+  vertices->clear();
+  indices->clear();
+  if (!generator.fits_16_bits()) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "A polygon of %zu vertices is past 16-bit indices and is not filled",
+                            generator.vertices().size());
+    return false;
+  }
+  *vertices = generator.take_vertices();
+  *indices = generator.take_triangles();
+  return true;
+}
+
+KVTx_base::reffed_ptr<renderer::VertexData> KVTContourList::GetTriangleMesh() const {
+  std::vector<Vector2f> vertices;
+  std::vector<uint16_t> indices;
+  if (!Triangulate(&vertices, &indices) || indices.empty()) return {};
+  return KVTx_base::reffed_ptr<renderer::VertexData>(
+      new renderer::InterleavedVertexData(
+          vertices.data(), static_cast<int>(vertices.size() * sizeof(Vector2f)), indices.data(),
+          static_cast<int>(indices.size() * sizeof(uint16_t)),
+          renderer::InterleavedVertexData::kPosition2D, GL_TRIANGLES,
+          "TriangluatedPolygonVertexData"),
+      KVTx_base::kAdoptReference);
+}
+
+bool KVTContourList::ContainsPoint(const Vector2f& p) const {
+  if (vertices_.empty()) return false;
+  float right = vertices_.front().x;
+  for (const Vector2f& v : vertices_) right = std::max(right, v.x);
+  right += 42;
+  const Vector2f a{std::min(p.x, right), p.y};
+  const Vector2f b{std::max(p.x, right), p.y};
+  int crosses = 0;
+  for (int32_t c = 0; c < contour_count(); ++c) crosses += contour(c).CountRayCrosses(a, b);
+  return crosses % 2 == 1;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,211 @@
+#include "Vector/base/kvt_contour_list.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/interleaved_vertex_data.h"
+#include "renderer/reffed_ptr.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace kvt_contour_list_test {
+
+using math::Vector2f;
+using model::Point2D;
+
+// Signed area of each contour (counter-clockwise positive).
+std::vector<double> ContourAreas(const KVTContourList& list) {
+  std::vector<double> areas;
+  for (int32_t c = 0; c < list.contour_count(); ++c) {
+    const auto [first, last] = list.contour(c).Vertices();
+    double sum = 0;
+    for (const Vector2f* p = first; p != last; ++p) {
+      const Vector2f& q = (p + 1 == last) ? *first : p[1];
+      sum += static_cast<double>(p->x) * q.y - static_cast<double>(q.x) * p->y;
+    }
+    areas.push_back(sum / 2);
+  }
+  return areas;
+}
+
+double TotalArea(const std::vector<double>& areas) {
+  double total = 0;
+  for (double a : areas) total += a;
+  return total;
+}
+
+double MeshArea(const std::vector<Vector2f>& vertices, const std::vector<uint16_t>& indices) {
+  double total = 0;
+  for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+    const Vector2f& a = vertices[indices[i]];
+    const Vector2f& b = vertices[indices[i + 1]];
+    const Vector2f& c = vertices[indices[i + 2]];
+    total += std::abs((static_cast<double>(b.x) - a.x) * (c.y - a.y) -
+                      (static_cast<double>(c.x) - a.x) * (b.y - a.y)) /
+             2;
+  }
+  return total;
+}
+
+std::vector<Point2D> Square(int32_t x, int32_t y, int32_t size, bool clockwise) {
+  std::vector<Point2D> ring = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+  if (clockwise) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+KVTContourList Raw(const std::vector<std::vector<Point2D>>& rings) {
+  KVTContourList list;
+  for (const auto& ring : rings) {
+    const int32_t start = 0;
+    list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, 0);
+  }
+  return list;
+}
+
+TEST_CASE("appending normalises by the non-zero rule, and the second flag reverses") {
+  struct Case {
+    const char* what;
+    bool clockwise;
+    uint32_t flags;
+    double area;  // signed, as stored
+  };
+  const Case cases[] = {
+      {"counter-clockwise, kept as given", false, 0, 100},
+      {"clockwise, kept as given", true, 0, -100},
+      {"counter-clockwise, normalised", false, kContourAppendNormalize, 100},
+      {"clockwise, normalised: the boundary turns counter-clockwise", true, kContourAppendNormalize,
+       100},
+      {"clockwise, normalised and reversed, as a hole", true, kContourAppendNormalizeReversed,
+       -100},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    KVTContourList list = Raw({Square(100, 100, 5, false)});
+    const std::vector<Point2D> ring = Square(0, 0, 10, c.clockwise);
+    const int32_t start = 0;
+    const KVTContour added = list.Append(ring.data(), ring.data() + 4, &start, &start + 1, c.flags);
+    CHECK(added.index() == 1);
+    REQUIRE(list.contour_count() == 2);
+    CHECK(ContourAreas(list)[1] == doctest::Approx(c.area));
+  }
+}
+
+TEST_CASE("combining outer rings and holes by winding rules") {
+  SUBCASE("overlapping outer rings fill their union once, whichever way each turns") {
+    // Each ring normalised on its own turns counter-clockwise, so the overlap winds twice.
+    KVTContourList list;
+    for (const auto& ring : {Square(0, 0, 10, false), Square(5, 5, 10, true)}) {
+      const int32_t start = 0;
+      list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1,
+                  kContourAppendNormalize);
+    }
+    KVTContourList out;
+    list.PerformOperation(kWindingNonZero, &out, false);
+    CHECK(out.contour_count() == 1);
+    CHECK(TotalArea(ContourAreas(out)) == doctest::Approx(175));
+  }
+  SUBCASE("taken as given, opposite turns cancel where they overlap") {
+    KVTContourList list = Raw({Square(0, 0, 10, false), Square(5, 5, 10, true)});
+    KVTContourList out;
+    list.PerformOperation(kWindingNonZero, &out, false);
+    CHECK(out.contour_count() == 2);
+    CHECK(std::abs(TotalArea(ContourAreas(out))) == doctest::Approx(150));
+  }
+  SUBCASE("a hole taken away by the positive rule leaves an outer ring and a hole") {
+    KVTContourList list = Raw({Square(0, 0, 10, false), Square(3, 3, 4, true)});
+    list.PerformOperation(kWindingPositive, &list, true);
+    CHECK(list.contour_count() == 2);
+    CHECK(TotalArea(ContourAreas(list)) == doctest::Approx(100 - 16));
+  }
+  SUBCASE("overlap of two lists: only where both cover") {
+    struct Case {
+      int32_t x;
+      bool overlaps;
+    };
+    for (const Case c : {Case{5, true}, Case{20, false}, Case{10, false}}) {
+      CAPTURE(c.x);
+      KVTContourList list = Raw({Square(0, 0, 10, false), Square(c.x, 0, 10, false)});
+      list.PerformOperation(kWindingAbsGeqTwo, &list, true);
+      CHECK((list.contour_count() > 0) == c.overlaps);
+    }
+  }
+}
+
+TEST_CASE("a triangle mesh covers the area by the non-zero rule, shared positions once") {
+  KVTContourList list = Raw({Square(0, 0, 10, false), Square(3, 3, 4, true)});
+  std::vector<Vector2f> vertices;
+  std::vector<uint16_t> indices;
+  REQUIRE(list.Triangulate(&vertices, &indices));
+  CHECK(indices.size() % 3 == 0);
+  CHECK(vertices.size() == 8);
+  CHECK(MeshArea(vertices, indices) == doctest::Approx(84));
+
+  // Past 16-bit indices nothing is filled.
+  std::vector<Point2D> ring;
+  for (int32_t i = 0; i < 70000; ++i) {
+    const double angle = 2 * M_PI * i / 70000;
+    ring.emplace_back(static_cast<int32_t>(std::lround(1e6 * std::cos(angle))),
+                      static_cast<int32_t>(std::lround(1e6 * std::sin(angle))));
+  }
+  const int32_t start = 0;
+  KVTContourList huge;
+  huge.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, 0);
+  CHECK_FALSE(huge.Triangulate(&vertices, &indices));
+  CHECK(vertices.empty());
+  CHECK(indices.empty());
+}
+
+TEST_CASE("the GL mesh is indexed 2D triangles") {
+  renderer::GLTestContext context;
+  const KVTContourList list = Raw({Square(0, 0, 10, false)});
+  const auto mesh = list.GetTriangleMesh();
+  REQUIRE(mesh);
+  const auto* data = static_cast<const renderer::InterleavedVertexData*>(mesh.get());
+  CHECK(data->format() == renderer::InterleavedVertexData::kPosition2D);
+  CHECK(data->mode() == GL_TRIANGLES);
+  CHECK(data->element_count() == 6);
+  CHECK_FALSE(KVTContourList().GetTriangleMesh());
+}
+
+TEST_CASE("point tests count crossings of a ray to the right, over every contour") {
+  const KVTContourList list = Raw({Square(0, 0, 10, false), Square(3, 3, 4, true)});
+  struct Case {
+    Vector2f p;
+    bool in_list;
+    bool in_outer;
+  };
+  const Case cases[] = {
+      {{1, 1}, true, true},    {{5, 5}, false, true},   {{-1, 5}, false, false},
+      {{11, 5}, false, false}, {{9.5f, 2}, true, true}, {{5, 12}, false, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.p.x);
+    CAPTURE(c.p.y);
+    CHECK(list.ContainsPoint(c.p) == c.in_list);
+    CHECK(list.contour(0).ContainsPoint(c.p) == c.in_outer);
+  }
+  CHECK(list.contour(0).CountRayCrosses({-5, 5}, {20, 5}) == 2);
+  CHECK(list.contour(7).CountRayCrosses({-5, 5}, {20, 5}) == 0);
+  CHECK_FALSE(KVTContourList().ContainsPoint({0, 0}));
+}
+
+TEST_CASE("a shifted copy, the contour text, and malformed starts") {
+  const KVTContourList list = Raw({Square(0, 0, 2, false)});
+  const KVTContourList shifted(list, Point2D(1, -1));
+  CHECK(shifted.indices() == list.indices());
+  CHECK(shifted.vertices()[2] == Vector2f{1, 3});
+  CHECK(list.contour(0).StringValue() ==
+        "<KVTContour (4): [0.000, 0.000] [2.000, 0.000] [2.000, 2.000] [0.000, 2.000] >");
+
+  const KVTContourList bad({0, 9, 2}, {{0, 0}, {1, 0}, {1, 1}});
+  CHECK(bad.ContourRange(1) == std::pair<int32_t, int32_t>(0, 0));
+  CHECK(bad.contour(1).CountRayCrosses({-1, 0.5f}, {5, 0.5f}) == 0);
+  KVTContourList out;
+  bad.PerformOperation(kWindingNonZero, &out, true);
+  CHECK(out.contour_count() == 0);
+}
+
+}  // namespace kvt_contour_list_test
+}  // namespace kvtcore::vector

@@ -1,0 +1,247 @@
+#include "Vector/base/overlay_shader_states.h"
+
+#include "renderer/gl/gl_api.h"
+
+#include <cmath>
+
+namespace kvtcore::vector {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+namespace overlay_shader_states {
+
+// Alpha rises over 1 / (kAlphaSlope × width) of the line's across coordinate.
+constexpr float kAlphaSlope = 0.7f;
+// 10/7: where thin lines' fringe meets the fixed fringe of wide ones.
+constexpr float kFringeWidth = 1.4285715f;
+
+}  // namespace overlay_shader_states
+
+const char* const GLGradientShader::k_vsh =
+    "uniform mat4 uMVPMatrix;\n"
+    "attribute vec2 aPosition;\n"
+    "attribute lowp vec4 aColor;\n"
+    "attribute float aTextureCoord;\n"
+    "varying lowp vec4 vColor;\n"
+    "varying float vAcross;\n"
+    "void main() {\n"
+    "  gl_Position = uMVPMatrix * vec4(aPosition, 0.0, 1.0);\n"
+    "  vColor = aColor;\n"
+    "  vAcross = aTextureCoord;\n"
+    "}\n";
+
+const char* const GLGradientShader::k_fsh =
+    "precision mediump float;\n"
+    "uniform mediump float uSlope;\n"
+    "uniform sampler2D sTexture0;\n"
+    "varying lowp vec4 vColor;\n"
+    "varying float vAcross;\n"
+    "void main() {\n"
+    "  float alpha = min(1.0, uSlope * (1.0 - abs(vAcross)));\n"
+    "  vec4 texel = texture2D(sTexture0, vec2((vAcross + 1.0) * 0.5, 0.5));\n"
+    "  gl_FragColor = vec4(vColor.rgb, vColor.a * alpha) * texel;\n"
+    "}\n";
+
+GLGradientShaderProgram::GLGradientShaderProgram()
+    : ShaderProgram("GLGradientShaderProgram", GLGradientShader::k_vsh, GLGradientShader::k_fsh) {}
+
+void GLGradientShaderProgram::BindUniforms(unsigned program) {
+  ShaderProgram::BindUniforms(program);
+  slope_location_ = GetUniformLocation(program, "uSlope");
+}
+
+void GLGradientShaderProgram::SetUniforms(float slope) {
+  renderer::gl::Api().Uniform1f(slope_location_, slope);
+}
+
+void GLGradientShaderState::CopyDataToGL(const reffed_ptr<renderer::GLEntity>& entity,
+                                         const reffed_ptr<renderer::Camera3D>& camera,
+                                         const math::Matrix4f& mvp, renderer::KVTPassID pass) {
+  ShaderState::CopyDataToGL(entity, camera, mvp, pass);
+  static_cast<GLGradientShaderProgram*>(program().get())
+      ->SetUniforms(width_ * overlay_shader_states::kAlphaSlope * 0.5f);
+}
+
+reffed_ptr<renderer::ShaderProgram> GLGradientShaderState::InstantiateProgram() {
+  return reffed_ptr<renderer::ShaderProgram>(new GLGradientShaderProgram, kAdoptReference);
+}
+
+const char* const GLAntialiasShader::k_vsh =
+    "uniform mat4 uMVPMatrix;\n"
+    "attribute vec2 aPosition;\n"
+    "attribute vec2 aTextureCoord;\n"
+    "varying float vAcross;\n"
+    "void main() {\n"
+    "  gl_Position = uMVPMatrix * vec4(aPosition, 0.0, 1.0);\n"
+    "  vAcross = aTextureCoord.x;\n"
+    "}\n";
+
+const char* const GLAntialiasShader::k_fsh =
+    "precision mediump float;\n"
+    "uniform lowp vec4 uColor;\n"
+    "uniform float uSlope;\n"
+    "varying float vAcross;\n"
+    "void main() {\n"
+    "  float alpha = min(1.0, uSlope * (0.5 - abs(vAcross - 0.5)));\n"
+    "  gl_FragColor = vec4(uColor.rgb, uColor.a * alpha);\n"
+    "}\n";
+
+GLAntialiasShaderProgram::GLAntialiasShaderProgram()
+    : ShaderProgram("GLAntialiasShaderProgram", GLAntialiasShader::k_vsh,
+                    GLAntialiasShader::k_fsh) {}
+
+void GLAntialiasShaderProgram::BindUniforms(unsigned program) {
+  ShaderProgram::BindUniforms(program);
+  color_location_ = GetUniformLocation(program, "uColor");
+  slope_location_ = GetUniformLocation(program, "uSlope");
+}
+
+void GLAntialiasShaderProgram::SetUniforms(const math::Vector4f& colour, float slope) {
+  const renderer::gl::GLApi& api = renderer::gl::Api();
+  api.Uniform4f(color_location_, colour.x, colour.y, colour.z, colour.w);
+  api.Uniform1f(slope_location_, slope);
+}
+
+float GLAntialiasShaderState::AntialiasWidth(float w) {
+  using overlay_shader_states::kFringeWidth;
+  if (!(w > 0)) return 0;
+  if (w < kFringeWidth) return 2 * std::sqrt(w * kFringeWidth);
+  return w + kFringeWidth;
+}
+
+void GLAntialiasShaderState::CopyDataToGL(const reffed_ptr<renderer::GLEntity>& entity,
+                                          const reffed_ptr<renderer::Camera3D>& camera,
+                                          const math::Matrix4f& mvp, renderer::KVTPassID pass) {
+  ShaderState::CopyDataToGL(entity, camera, mvp, pass);
+  static_cast<GLAntialiasShaderProgram*>(program().get())
+      ->SetUniforms(colour_, width_ * overlay_shader_states::kAlphaSlope);
+}
+
+reffed_ptr<renderer::ShaderProgram> GLAntialiasShaderState::InstantiateProgram() {
+  return reffed_ptr<renderer::ShaderProgram>(new GLAntialiasShaderProgram, kAdoptReference);
+}
+
+}  // namespace kvtcore::vector
+
+namespace kvtcore::renderer {
+
+const char* const DistanceConsumedShader::k_vsh =
+    "precision highp float;\n"
+    "uniform mat4 uMVPMatrix;\n"
+    "uniform lowp float uConsumedTextureT;\n"
+    "attribute float aDistance;\n"
+    "attribute vec4 aPosition;\n"
+    "attribute vec2 aTextureCoord;\n"
+    "varying float vDistance;\n"
+    "varying vec2 vTextureCoord;\n"
+    "varying vec2 vConsumedTextureCoord;\n"
+    "void main() {\n"
+    "  gl_Position = uMVPMatrix * aPosition;\n"
+    "  vDistance = aDistance;\n"
+    "  vTextureCoord = aTextureCoord;\n"
+    "  vConsumedTextureCoord = vec2(aTextureCoord.s, uConsumedTextureT);\n"
+    "}\n";
+
+const char* const DistanceConsumedShader::k_fsh =
+    "#define ANIMATED_REVEAL 1\n"
+    "#define CONSUMED_TEXTURE 1\n"
+    "precision highp float;\n"
+    "uniform sampler2D sTexture0;\n"
+    "uniform lowp float uConsumedAlpha;\n"
+    "uniform lowp float uConsumedDesaturation;\n"
+    "uniform float uConsumedDistance;\n"
+    "uniform lowp float uHiddenAlpha;\n"
+    "uniform float uHiddenDistance;\n"
+    "varying float vDistance;\n"
+    "varying vec2 vTextureCoord;\n"
+    "varying vec2 vConsumedTextureCoord;\n"
+    "void main() {\n"
+    "  vec4 color = texture2D(sTexture0, vTextureCoord);\n"
+    "#if CONSUMED_TEXTURE\n"
+    "  vec4 consumedColor = texture2D(sTexture0, vConsumedTextureCoord);\n"
+    "#else\n"
+    "  float grey = dot(color.rgb, vec3(0.3, 0.59, 0.11));\n"
+    "  vec4 consumedColor = vec4(mix(color.rgb, vec3(grey), uConsumedDesaturation), color.a);\n"
+    "#endif\n"
+    "  consumedColor *= uConsumedAlpha;\n"
+    "  color = mix(color, consumedColor, step(vDistance, uConsumedDistance));\n"
+    "#if ANIMATED_REVEAL\n"
+    "  color *= mix(1.0, uHiddenAlpha, 1.0 - step(vDistance, uHiddenDistance));\n"
+    "#endif\n"
+    "  gl_FragColor = color;\n"
+    "}\n";
+
+DistanceConsumedShaderProgram::DistanceConsumedShaderProgram(bool desaturate)
+    : ShaderProgram(
+          "DistanceConsumedShaderProgram", DistanceConsumedShader::k_vsh,
+          ShaderSourceWithFeature(DistanceConsumedShader::k_fsh, "CONSUMED_TEXTURE", !desaturate)),
+      desaturate_(desaturate) {}
+
+void DistanceConsumedShaderProgram::BindAttributes(unsigned program) {
+  ShaderProgram::BindAttributes(program);
+  gl::Api().BindAttribLocation(program, 7, "aDistance");
+}
+
+void DistanceConsumedShaderProgram::BindUniforms(unsigned program) {
+  ShaderProgram::BindUniforms(program);
+  const gl::GLApi& api = gl::Api();
+  for (Uniform* uniform : {&consumed_alpha_, &consumed_desaturation_, &consumed_texture_t_,
+                           &consumed_distance_, &hidden_alpha_, &hidden_distance_}) {
+    uniform->location = GetUniformLocation(program, uniform->name);
+    api.Uniform1fv(uniform->location, 1, &uniform->value);
+  }
+  api.Uniform1i(GetUniformLocation(program, "sTexture0"), 0);
+}
+
+void DistanceConsumedShaderProgram::Set(Uniform& uniform, float value) {
+  if (value == uniform.value) return;
+  uniform.value = value;
+  gl::Api().Uniform1fv(uniform.location, 1, &uniform.value);
+}
+
+void DistanceConsumedShaderProgram::SetConsumedAlpha(float value) {
+  Set(consumed_alpha_, value);
+}
+void DistanceConsumedShaderProgram::SetConsumedDesaturation(float value) {
+  if (desaturate_) Set(consumed_desaturation_, value);
+}
+void DistanceConsumedShaderProgram::SetConsumedTextureT(float value) {
+  if (!desaturate_) Set(consumed_texture_t_, value);
+}
+void DistanceConsumedShaderProgram::SetConsumedDistance(float value) {
+  Set(consumed_distance_, value);
+}
+void DistanceConsumedShaderProgram::SetHiddenAlpha(float value) {
+  Set(hidden_alpha_, value);
+}
+void DistanceConsumedShaderProgram::SetHiddenDistance(float value) {
+  Set(hidden_distance_, value);
+}
+
+DistanceConsumedShaderState::DistanceConsumedShaderState(const DistanceConsumedShaderState& other,
+                                                         bool desaturate)
+    : consumed_alpha(other.consumed_alpha), consumed_desaturation(other.consumed_desaturation),
+      consumed_texture_t(other.consumed_texture_t), consumed_distance(other.consumed_distance),
+      hidden_alpha(other.hidden_alpha), hidden_distance(other.hidden_distance),
+      desaturate_(desaturate) {}
+
+void DistanceConsumedShaderState::CopyDataToGL(const KVTx_base::reffed_ptr<GLEntity>& entity,
+                                               const KVTx_base::reffed_ptr<Camera3D>& camera,
+                                               const math::Matrix4f& mvp, KVTPassID pass) {
+  ShaderState::CopyDataToGL(entity, camera, mvp, pass);
+  auto* distance = static_cast<DistanceConsumedShaderProgram*>(program().get());
+  distance->SetConsumedAlpha(consumed_alpha);
+  distance->SetConsumedDesaturation(consumed_desaturation);
+  distance->SetConsumedTextureT(consumed_texture_t);
+  distance->SetConsumedDistance(consumed_distance);
+  distance->SetHiddenAlpha(hidden_alpha);
+  distance->SetHiddenDistance(hidden_distance);
+}
+
+KVTx_base::reffed_ptr<ShaderProgram> DistanceConsumedShaderState::InstantiateProgram() {
+  return KVTx_base::reffed_ptr<ShaderProgram>(new DistanceConsumedShaderProgram(desaturate_),
+                                              KVTx_base::kAdoptReference);
+}
+
+}  // namespace kvtcore::renderer

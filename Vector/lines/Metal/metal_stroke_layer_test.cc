@@ -1,0 +1,269 @@
+#include "Vector/icons/icon_images_test_util.h"
+#include "Vector/icons/in_process_resource_manager_test_util.h"
+#include "Vector/lines/Metal/metal_line_style_buffer.h"
+#include "Vector/lines/Metal/metal_line_vertices.h"
+#include "Vector/lines/Metal/metal_lines_test_util.h"
+#include "Vector/lines/Metal/metal_stroke_layer.h"
+#include "platform/metal/recording_device.h"
+#include "platform/metal/render_pipeline.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_render_state.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "tiles/KVTServerResource.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kvt_metal_stroke_layer_test {
+using namespace kvt_metal_lines_testing;
+using namespace kvtcore::vector;
+using kvtcore::renderer::MetalEntity;
+using kvtcore::renderer::MetalRenderState;
+
+const std::vector<std::vector<Point2D>> kRun = {
+    {Point2D(0, 0), Point2D(1000, 0), Point2D(1000, 800)}};
+
+struct Fixture {
+  Fixture() : resources(MetalEntityResources(platform::metal::SystemDeviceKind::kRecording)) {
+    REQUIRE(resources != nullptr);
+    table = std::make_shared<ZoomStyleTable>();
+    manager = std::make_shared<KVTInProcessResourceManager>();
+  }
+  std::shared_ptr<MetalStrokeLayer> Make(MetalLines lines, StrokeLayer::Options options = {},
+                                         int32_t min_zoom = 14, int32_t max_zoom = 19) {
+    return MetalStrokeLayer::Create(KVTTileCoords::initWithZoom(15, 3, 4), min_zoom, max_zoom,
+                                    ZOrdering(0, 15, 1, 2, 0, 0), std::move(lines), table,
+                                    resources, manager, 7, options, nullptr);
+  }
+  static std::string PipelineLabel(const MetalEntity& entity) {
+    auto state = std::static_pointer_cast<kvtcore::renderer::MetalPipelineRenderState>(
+        entity.RenderState(MetalRenderState::kPipeline, 7));
+    return state != nullptr && state->pipeline_state() != nullptr ? state->pipeline_state()->label()
+                                                                  : "";
+  }
+  SRLScopedTestRegistry registry;
+  std::shared_ptr<KVTEntityResources> resources;
+  std::shared_ptr<ZoomStyleTable> table;
+  std::shared_ptr<KVTInProcessResourceManager> manager;
+};
+
+MetalEntity& EntityAt(const MetalStrokeLayer& layer, size_t i) {
+  return static_cast<MetalEntity&>(*layer.entities()[i]);
+}
+
+TEST_CASE("a layer uses at most four stroke slots, one entity and pipeline per slot") {
+  Fixture f;
+  std::vector<Stroke> five;
+  for (int i = 0; i < 5; ++i) five.push_back(MakeStroke(0xFF000000 | i, 8 * (5 - i)));
+  five[1] = MakeStroke(0xFF00FF00, 24, {4, 4});
+  f.table->Set(1, 0, 22, five);
+  auto layer = f.Make({Line(1, kRun)});
+  CHECK(layer->stroke_slot_count() == 4);
+  REQUIRE(layer->entities().size() == 4);
+  CHECK(layer->NeedsToAddEntities());
+  CHECK_FALSE(layer->HasPendingEntities());
+  CHECK(f.PipelineLabel(EntityAt(*layer, 0)) == "__basicLinePipeline");
+  CHECK(f.PipelineLabel(EntityAt(*layer, 1)) == "__dashedLinePipeline");
+  // Slots follow each other in the bin's order.
+  auto* first = dynamic_cast<const ZOrdering*>(EntityAt(*layer, 0).Ordering());
+  auto* third = dynamic_cast<const ZOrdering*>(EntityAt(*layer, 2).Ordering());
+  REQUIRE(first != nullptr);
+  REQUIRE(third != nullptr);
+  CHECK(third->sub_order == first->sub_order + 2);
+  // Four strokes are high contrast.
+  CHECK(layer->uniform_states()[0]->fragment_block.alpha_lod_bias ==
+        StrokeLayer::kHighContrastAlphaLodBias);
+  // The tile stencil clips when the shader does not.
+  CHECK(EntityAt(*layer, 0).RenderState(MetalRenderState::kDepthStencil, 7) != nullptr);
+  CHECK(layer->vertex_buffer()->count() > 0);
+  CHECK(layer->vertex_buffer()->count() <= layer->vertex_buffer()->capacity());
+}
+
+TEST_CASE("markup layers draw with the markup pipeline and clip nowhere") {
+  Fixture f;
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
+  KVTMarkupLine::Settings settings;
+  auto line = KVTMarkupLine::initWithPolyline(KVTPolyline2D::initWithVector(kRun[0]),
+                                              InlineStyle(1), settings);
+  StrokeLayer::Options options;
+  options.markup = true;
+  options.shader_clip = true;
+  auto layer = f.Make({line}, options, 0, 22);
+  CHECK(layer->has_textures());
+  CHECK(layer->has_dashes());
+  REQUIRE(layer->entities().size() == 1);
+  CHECK(f.PipelineLabel(EntityAt(*layer, 0)) == "__markupLinePipeline");
+  CHECK(EntityAt(*layer, 0).RenderState(MetalRenderState::kDepthStencil, 7) == nullptr);
+  CHECK(layer->uniform_states()[0]->fragment_block.clip_to_tile == 0);
+  CHECK(layer->uniform_states()[0]->markup());
+  CHECK(layer->vertex_buffer()->element_size() == 64);
+}
+
+TEST_CASE("two entities per stroke share one uniform state; fade reaches it") {
+  Fixture f;
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16), MakeStroke(0xFF00FF00, 8)});
+  StrokeLayer::Options options;
+  options.two_entities_per_stroke = true;
+  options.shader_clip = true;
+  auto layer = f.Make({Line(1, kRun)}, options);
+  REQUIRE(layer->entities().size() == 4);
+  CHECK(EntityAt(*layer, 0).UniformState(7) == EntityAt(*layer, 1).UniformState(7));
+  CHECK(EntityAt(*layer, 0).UniformState(7) != EntityAt(*layer, 2).UniformState(7));
+  CHECK(EntityAt(*layer, 0).RenderState(MetalRenderState::kDepthStencil, 7) == nullptr);
+  CHECK(layer->uniform_states()[1]->fragment_block.clip_to_tile == 1);
+  CHECK(layer->uniform_states()[1]->fragment_block.alpha_lod_bias ==
+        StrokeLayer::kLowContrastAlphaLodBias);
+  layer->SetFadeAlpha(0.25f);
+  for (const auto& state : layer->uniform_states())
+    CHECK(state->fragment_block.fade_alpha == 0.25f);
+}
+
+TEST_CASE("the scan narrows the zooms to those with strokes") {
+  Fixture f;
+  // Zoom 15 tile, maximum 18: the group asks for 14 to 19.
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
+  auto wide = f.Make({Line(1, kRun)}, {}, 14, 19);
+  CHECK(wide->min_zoom() == 14);
+  CHECK(wide->max_zoom() == 19);
+  const auto one = InlineStyle(1);
+  CHECK(wide->style_buffer()->GetStyle(0, one, 14)->half_width == 1.0f);
+  CHECK(wide->style_buffer()->GetStyle(0, one, 19)->half_width == 1.0f);
+  CHECK(wide->style_buffer()->GetStyle(0, one, 13)->half_width == 0.0f);
+  CHECK(wide->style_buffer()->GetStyle(0, one, 20)->half_width == 0.0f);
+
+  f.table->Set(2, 16, 17, {MakeStroke(0xFF0000FF, 16)});
+  auto narrow = f.Make({Line(2, kRun)}, {}, 14, 19);
+  CHECK(narrow->min_zoom() == 16);
+  CHECK(narrow->max_zoom() == 17);
+
+  auto none = f.Make({Line(9, kRun)});
+  CHECK(none->stroke_slot_count() == 0);
+  CHECK(none->entities().empty());
+  CHECK_FALSE(none->NeedsToAddEntities());
+}
+
+TEST_CASE("cached stamps build entities at once; an uncached cap waits for its fetch") {
+  Fixture f;
+  const std::string stamp = "https://example.invalid/stamp.png";
+  const std::string cap = "https://example.invalid/cap.png";
+  f.manager->Cache(KVTInProcessResourceManager::ImageResource(
+      stamp, kvt_icon_test_images::Solid(8, 8, {255, 0, 0, 255})));
+  f.manager->Serve(cap, kvt_icon_test_images::Solid(8, 8, {0, 0, 0, 255}));
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16, {}, stamp)});
+  auto stamped = f.Make({Line(1, kRun)});
+  CHECK_FALSE(stamped->HasPendingEntities());
+  REQUIRE(stamped->entities().size() == 1);
+  CHECK(f.PipelineLabel(EntityAt(*stamped, 0)) == "__stampedLinePipeline");
+
+  f.table->Set(2, 0, 22, {MakeStroke(0xFF0000FF, 16, {}, {}, cap, {})});
+  auto capped = f.Make({Line(2, kRun, /*start_cap=*/4)});
+  CHECK(capped->has_cap_textures());
+  CHECK(capped->HasPendingEntities());
+  CHECK(capped->entities().empty());
+
+  // The rendering thread polls while the fetch completes on the resource queue.
+  std::atomic<bool> stop{false};
+  kvtcore::renderer::EntityRenderer renderer;
+  std::thread rendering([&] {
+    while (!stop.load()) {
+      capped->UpdateEntitiesWithRenderer(&renderer, nullptr, true, false, false, nullptr);
+      capped->SetFadeAlpha(0.5f);
+      capped->SetVisible(true);
+    }
+  });
+  CHECK(f.manager->Complete() == 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (capped->HasPendingEntities() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  while (!capped->NeedsToAddEntities() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  rendering.join();
+  CHECK_FALSE(capped->HasPendingEntities());
+  CHECK(capped->NeedsToAddEntities());
+  CHECK(capped->entities().size() == 1);
+}
+
+TEST_CASE("a cached resource that is invalid or has no image counts as a finished fetch") {
+  Fixture f;
+  const std::string empty = "https://example.invalid/empty.png";
+  const std::string error = "https://example.invalid/error.png";
+  f.manager->Cache(KVTInProcessResourceManager::ImageResource(empty, nullptr));
+  f.manager->Cache(KVTServerResource::errorResourceWithURLString(error, std::nullopt, 0));
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16, {}, empty, {}, error)});
+  auto layer = f.Make({Line(1, kRun, 0, /*end_cap=*/4)});
+  CHECK_FALSE(layer->HasPendingEntities());
+  CHECK(layer->entities().size() == 1);
+  CHECK(f.manager->RequestCount(empty) == 0);
+}
+
+TEST_CASE("a fetch without a usable image still ends the wait") {
+  Fixture f;
+  const std::string cap = "https://example.invalid/missing.png";
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16, {}, {}, {}, cap)});
+  auto layer = f.Make({Line(1, kRun, 0, /*end_cap=*/4)});
+  REQUIRE(layer->HasPendingEntities());
+  CHECK(f.manager->Complete() == 1);  // never served: the download fails
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!layer->NeedsToAddEntities() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  CHECK(layer->entities().size() == 1);
+}
+
+TEST_CASE("lines past the 16-bit vertex range are left out, never wrapped") {
+  Fixture f;
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
+  // 70,000 vertices' worth of two-point lines (8 each by budget).
+  MetalLines lines;
+  for (int i = 0; i < 8750; ++i) lines.push_back(Line(1, {{Point2D(i, 0), Point2D(i, 50)}}));
+  CHECK(MetalStrokeLayer::VertexBudget(lines, false).vertices == 70000);
+  auto layer = f.Make(lines);
+  REQUIRE(layer->vertex_buffer() != nullptr);
+  CHECK(layer->vertex_buffer()->capacity() <= MetalStrokeLayer::kMaximumVertices);
+  const auto* indices = static_cast<const uint16_t*>(layer->index_buffer()->buffer()->contents());
+  for (uint64_t i = 0; i < layer->index_buffer()->count(); ++i) {
+    REQUIRE(indices[i] < layer->vertex_buffer()->count());
+  }
+}
+
+TEST_CASE("budgets bound what extrusion writes") {
+  struct Case {
+    uint32_t start_cap, end_cap;
+    int32_t joint;
+    bool textured;
+  };
+  const Case cases[] = {{0, 0, 1, false}, {4, 4, 0, true}, {1, 5, 2, false}, {3, 6, 0, true}};
+  const std::vector<Point2D> zigzag = {Point2D(0, 0),    Point2D(100, 0),  Point2D(0, 10),
+                                       Point2D(100, 20), Point2D(100, 20), Point2D(0, 20),
+                                       Point2D(50, 70)};
+  for (const Case& c : cases) {
+    CAPTURE(c.start_cap);
+    CAPTURE(c.end_cap);
+    auto line = Line(1, {zigzag, {Point2D(5, 5)}, {Point2D(0, 0), Point2D(0, 0)}}, c.start_cap,
+                     c.end_cap, c.joint);
+    MetalLines lines = {line};
+    const auto budget = MetalStrokeLayer::LineBudget(lines, 0, c.textured);
+    auto device = platform::metal::RecordingDevice::create();
+    MetalLineVertexBuffer vertices(device, budget.vertices + 64, false, 1, 1, "v");
+    auto indices = std::make_shared<LineIndexBuffer>(device, budget.indices + 64, "i");
+    ExtrudeLineArgs args;
+    args.joint_shape = c.joint;
+    args.start_cap = c.start_cap;
+    args.end_cap = c.end_cap;
+    args.textured = c.textured;
+    args.style_indices[0] = 1;
+    for (const auto& polyline : line->lines()) ExtrudeLine(vertices, indices, *polyline, args);
+    CHECK(vertices.count() <= budget.vertices);
+    CHECK(indices->count() <= budget.indices);
+  }
+}
+
+}  // namespace kvt_metal_stroke_layer_test

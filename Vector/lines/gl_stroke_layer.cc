@@ -1,0 +1,1446 @@
+#include "Vector/lines/gl_stroke_layer.h"
+
+#include "Vector/base/KVTVectorMapResources.h"
+#include "Vector/base/dash_group_key.h"
+#include "Vector/base/gl_building_fading_shaders.h"
+#include "Vector/base/gl_stroke_shaders.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/gl_vector_shaders.h"
+#include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/base/mutable_texture_atlas.h"
+#include "Vector/lines/cache_prefetch.h"
+#include "Vector/lines/element_fill.h"
+#include "Vector/lines/stroke_vertex_data.h"
+#include "Vector/strokes/stroke_texture_cache.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/texture_atlases_context.h"
+#include "Vector/tiles/KVTLine.h"
+#include "base/report_error.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/style/KVTModelFeatureStyle.h"
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTStyleTable.h"
+#include "model/style/stroke.h"
+#include "platform/dispatch/queue.h"
+#include "platform/uikit/image.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/ios/gl_context_pool.h"
+#include "renderer/time.h"
+#include "sdk/interfaces/tiles.h"
+#include "tiles/KVTServerResource.h"
+#include "tiles/KVTTileCoords.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace kvtcore::vector {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+namespace {
+
+constexpr unsigned kGLByte = 0x1400;
+constexpr unsigned kGLUnsignedByte = 0x1401;
+constexpr unsigned kGLShort = 0x1402;
+constexpr unsigned kGLUnsignedShort = 0x1403;
+constexpr unsigned kGLFloat = 0x1406;
+constexpr unsigned kGLStaticDraw = 0x88E4;
+
+const std::string kEmptyPixelTextureName;
+const std::string kWhitePixelTextureName = "kWhitePixelTextureName";
+const std::string kFullyOpaquePixelMaskTextureName = "kFullyOpaquePixelMaskTextureName";
+
+bool HasURL(const std::string& url) {
+  return !url.empty() && url != model::Stroke::kNoTextureURL;
+}
+
+template <typename T>
+using Buffer = renderer::SafeVBOWithAttributes<T>;
+
+const renderer::VertexAttribute kTileAttributes[] = {{0, 2, kGLShort, false, 0},
+                                                     {1, 2, kGLShort, false, 4},
+                                                     {6, 2, kGLShort, false, 8},
+                                                     {2, 2, kGLUnsignedShort, false, 12}};
+const renderer::VertexAttribute kMarkupAttributes[] = {{0, 2, kGLFloat, false, 0},
+                                                       {1, 2, kGLShort, false, 8},
+                                                       {6, 2, kGLShort, false, 12},
+                                                       {2, 2, kGLUnsignedShort, false, 16}};
+const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, kGLFloat, false, 0}};
+const renderer::VertexAttribute kColorAndWidthAttributes[] = {{3, 4, kGLUnsignedByte, true, 0},
+                                                              {4, 4, kGLUnsignedByte, true, 4},
+                                                              {5, 2, kGLUnsignedShort, false, 8}};
+const renderer::VertexAttribute kStippleAttributes[] = {{8, 1, kGLFloat, false, 0}};
+const renderer::VertexAttribute kStampAttributes[] = {{9, 4, kGLShort, false, 0},
+                                                      {11, 2, kGLShort, false, 8}};
+const renderer::VertexAttribute kConsumeAttributes[] = {{10, 4, kGLShort, false, 0}};
+[[maybe_unused]] constexpr unsigned kUnusedByteType = kGLByte;
+
+using Stamp = std::array<uint8_t, 12>;
+using Consume = std::array<uint8_t, 8>;
+using Stipple = std::array<uint8_t, 4>;
+using ColorAndWidth = GLStrokeLayer::ColorAndWidthBuffer;
+
+// The buffer keeps `elements` as its CPU copy.
+template <typename T, size_t N>
+reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& name,
+                                 const renderer::VertexAttribute (&attributes)[N]) {
+  return reffed_ptr<Buffer<T>>(
+      new Buffer<T>(std::move(elements), kGLStaticDraw, name, attributes, static_cast<int>(N)),
+      kAdoptReference);
+}
+
+// The layer's shared geometry while its lines are extruded: GL buffers of the budgets' sizes,
+// mapped for writing, that the extrusion fills in place, so GL gets the bytes without a copy of
+// its own. Should GL refuse a mapping, the extrusion goes to arrays of the same capacities
+// instead, uploaded once it is done (the bytes GL gets are the same either way). A polyline that
+// continues the previous one reads back the last vertices written, which a write-only mapping
+// does not promise to give: a layer with such lines (markup lines that connect) extrudes into
+// the arrays.
+class StrokeGeometry {
+ public:
+  using BufferPtr = StrokeVertexData::BufferPtr;
+  using IndexPtr = StrokeVertexData::IndexPtr;
+
+  StrokeGeometry(bool markup, bool with_distance, bool reads_back, uint64_t vertex_budget,
+                 uint64_t index_budget, uint16_t max_index) {
+    // Nothing to map for a layer of no vertex (its polylines have under two points each).
+    constexpr uint64_t kMost = uint64_t{INT32_MAX} / sizeof(LineFixedMarkupVertex);
+    if (!reads_back && vertex_budget > 0 && index_budget > 0 && vertex_budget <= kMost &&
+        index_budget <= kMost) {
+      Map(markup, with_distance, vertex_budget, index_budget, max_index);
+    }
+    if (!mapped_) {
+      tile_.emplace(markup ? 0 : vertex_budget);
+      markup_.emplace(markup ? vertex_budget : 0);
+      distance_.emplace(with_distance ? vertex_budget : 0);
+      indices_.emplace(index_budget, max_index);
+    }
+    if (markup) {
+      buffers_.markup = &*markup_;
+    } else {
+      buffers_.tile = &*tile_;
+    }
+    if (with_distance) buffers_.distance = &*distance_;
+    buffers_.indices = &*indices_;
+  }
+  StrokeGeometry(const StrokeGeometry&) = delete;
+  StrokeGeometry& operator=(const StrokeGeometry&) = delete;
+  ~StrokeGeometry() {
+    // Only when Finish was not reached: a buffer must not go back to the pool mapped.
+    for (renderer::BufferObject* buffer : Buffers()) {
+      if (buffer->mapped_pointer() != nullptr) buffer->BindAndUnmapBuffer();
+    }
+  }
+
+  const StrokeGeometryBuffers& buffers() const { return buffers_; }
+
+  // Ends the writing: unmaps the GL buffers (or uploads the arrays) and gives each buffer its
+  // element count. False when no index was written: the layer draws nothing, and its buffers
+  // are given up (their storage back to the pool).
+  bool Finish() {
+    const size_t vertices = buffers_.vertex_count();
+    const size_t indices = indices_->count();
+    if (mapped_) {
+      // The room past the counts keeps whatever the storage held (an earlier owner's bytes when
+      // it came from the pool): draws read only the first `indices` indices, and those address
+      // only written vertices. Zeroing it would cost about what the mapping saves.
+      for (renderer::BufferObject* buffer : Buffers()) buffer->BindAndUnmapBuffer();
+      if (indices == 0) {
+        Release();
+        return false;
+      }
+      for (renderer::BufferObject* buffer : Buffers()) {
+        buffer->set_element_count(
+            static_cast<int>(buffer == index_buffer.get() ? indices : vertices));
+      }
+      return true;
+    }
+    if (indices == 0) return false;
+    // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
+    // once a layer is built, so the buffers keep no copy of their own.
+    auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
+      using T = std::remove_cvref_t<decltype(*source.data())>;
+      return BufferPtr(new renderer::VBOWithAttributes(
+                           source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
+                           attributes, static_cast<int>(std::size(attributes)),
+                           static_cast<int>(sizeof(T))),
+                       kAdoptReference);
+    };
+    if (buffers_.markup != nullptr) {
+      markup_vbo = upload(*markup_, kMarkupName, kMarkupAttributes);
+    } else {
+      tile_vbo = upload(*tile_, kTileName, kTileAttributes);
+    }
+    if (buffers_.distance != nullptr) {
+      distance_vbo = upload(*distance_, kDistanceName, kDistanceAttributes);
+    }
+    index_buffer =
+        IndexPtr(new renderer::IndexBufferObject<unsigned short>(
+                     indices_->data(), static_cast<int>(indices), kGLStaticDraw, kIndexName),
+                 kAdoptReference);
+    return true;
+  }
+
+  BufferPtr tile_vbo, markup_vbo, distance_vbo;
+  IndexPtr index_buffer;
+
+ private:
+  static constexpr const char* kTileName = "Textured Tile Line VBO With Attribs";
+  static constexpr const char* kMarkupName = "Textured Markup Line VBO With Attribs";
+  static constexpr const char* kDistanceName = "Textured Line Distance VBO";
+  static constexpr const char* kIndexName = "Line IBO";
+
+  template <size_t N>
+  static BufferPtr NewVBO(uint64_t capacity, const char* name,
+                          const renderer::VertexAttribute (&attributes)[N], size_t element_size) {
+    return BufferPtr(new renderer::VBOWithAttributes(static_cast<int>(capacity), kGLStaticDraw,
+                                                     name, attributes, static_cast<int>(N),
+                                                     static_cast<int>(element_size)),
+                     kAdoptReference);
+  }
+  // The buffer's storage for writing, or null (refused, or not aligned for T).
+  template <typename T>
+  static T* MapFor(renderer::BufferObject& buffer) {
+    void* mapped = buffer.BindAndMapBufferUnsafe();
+    if (mapped != nullptr && reinterpret_cast<uintptr_t>(mapped) % alignof(T) != 0) {
+      buffer.BindAndUnmapBuffer();
+      return nullptr;
+    }
+    return static_cast<T*>(mapped);
+  }
+
+  void Map(bool markup, bool with_distance, uint64_t vertex_budget, uint64_t index_budget,
+           uint16_t max_index) {
+    if (markup) {
+      markup_vbo =
+          NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(LineFixedMarkupVertex));
+    } else {
+      tile_vbo = NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(LineFixedTileVertex));
+    }
+    if (with_distance) {
+      distance_vbo =
+          NewVBO(vertex_budget, kDistanceName, kDistanceAttributes, sizeof(LineDistanceVertex));
+    }
+    index_buffer = IndexPtr(new renderer::IndexBufferObject<unsigned short>(
+                                static_cast<int>(index_budget), kGLStaticDraw, kIndexName),
+                            kAdoptReference);
+    // In order, each only when the one before was mapped.
+    LineFixedTileVertex* tile = markup ? nullptr : MapFor<LineFixedTileVertex>(*tile_vbo);
+    LineFixedMarkupVertex* markup_vertices =
+        markup ? MapFor<LineFixedMarkupVertex>(*markup_vbo) : nullptr;
+    const bool fixed_mapped = tile != nullptr || markup_vertices != nullptr;
+    LineDistanceVertex* distances =
+        fixed_mapped && with_distance ? MapFor<LineDistanceVertex>(*distance_vbo) : nullptr;
+    uint16_t* index_room = fixed_mapped && (distances != nullptr || !with_distance)
+                               ? MapFor<uint16_t>(*index_buffer)
+                               : nullptr;
+    if (index_room == nullptr) {
+      // Refused: unmap what was mapped and let the buffers go; the arrays take over.
+      for (renderer::BufferObject* buffer : Buffers()) {
+        if (buffer->mapped_pointer() != nullptr) buffer->BindAndUnmapBuffer();
+      }
+      Release();
+      return;
+    }
+    mapped_ = true;
+    tile_.emplace(tile, markup ? 0 : vertex_budget);
+    markup_.emplace(markup_vertices, markup ? vertex_budget : 0);
+    distance_.emplace(distances, with_distance ? vertex_budget : 0);
+    indices_.emplace(index_room, index_budget, max_index);
+  }
+
+  std::vector<renderer::BufferObject*> Buffers() const {
+    std::vector<renderer::BufferObject*> buffers;
+    for (renderer::BufferObject* buffer :
+         {static_cast<renderer::BufferObject*>(tile_vbo.get()),
+          static_cast<renderer::BufferObject*>(markup_vbo.get()),
+          static_cast<renderer::BufferObject*>(distance_vbo.get()),
+          static_cast<renderer::BufferObject*>(index_buffer.get())}) {
+      if (buffer != nullptr) buffers.push_back(buffer);
+    }
+    return buffers;
+  }
+  void Release() {
+    tile_vbo = nullptr;
+    markup_vbo = nullptr;
+    distance_vbo = nullptr;
+    index_buffer = nullptr;
+  }
+  bool mapped_ = false;
+  std::optional<SafeAppendBuffer<LineFixedTileVertex>> tile_;
+  std::optional<SafeAppendBuffer<LineFixedMarkupVertex>> markup_;
+  std::optional<SafeAppendBuffer<LineDistanceVertex>> distance_;
+  std::optional<StrokeIndexBuffer> indices_;
+  StrokeGeometryBuffers buffers_;
+};
+
+// × 16, toward zero, low 16 bits.
+int16_t FixedSixteenth(float value) {
+  const float scaled = value * 16.0f;
+  if (!(scaled == scaled)) return 0;
+  const float clamped = std::clamp(scaled, -2147483648.0f, 2147483520.0f);
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(clamped))));
+}
+
+void PremultipliedColor(uint32_t argb, uint8_t out[4]) {
+  const uint32_t a = argb >> 24;
+  out[0] = static_cast<uint8_t>(((argb >> 16) & 0xFF) * a / 255);
+  out[1] = static_cast<uint8_t>(((argb >> 8) & 0xFF) * a / 255);
+  out[2] = static_cast<uint8_t>((argb & 0xFF) * a / 255);
+  out[3] = static_cast<uint8_t>(a);
+}
+
+int32_t TileZoom(const std::shared_ptr<const KVTTileCoords>& coords) {
+  return coords != nullptr ? std::clamp(coords->zoom(), 0, 30) : 0;
+}
+
+struct FeatureStyleKeyHash {
+  size_t operator()(const KVTFeatureStyleKey& key) const { return key.Hash(); }
+};
+
+// Starts loading a line's points into the cache. A tile's points are read once, when they are
+// extruded, and each line's sit in blocks of their own: waiting for them line after line was a
+// large share of extruding. Asked one line ahead, they arrive while the line before is extruded.
+template <typename Polyline>
+void PrefetchPoints(std::span<const Polyline> polylines) {
+  for (const Polyline& polyline : polylines) {
+    PrefetchHead(polyline.begin,
+                 static_cast<size_t>(polyline.end - polyline.begin) * sizeof(model::Point2D));
+  }
+}
+
+}  // namespace
+
+// The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
+// once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
+// line and zoom was most of a layer's build. Styles are told apart by their keys (which the
+// records hold), so a line's style itself is asked for only when it is a new one.
+class GLStrokeLayer::LineStyleTable {
+ public:
+  // `key_of(j)`: the key of line j's feature style, which tells equal styles; `style_of(j)`:
+  // the style itself, asked once per distinct key.
+  template <typename KeyOf, typename StyleOf>
+  LineStyleTable(const KVTStyleTableProtocol* table, size_t line_count, const KeyOf& key_of,
+                 const StyleOf& style_of, int32_t min_zoom, int32_t max_zoom)
+      : min_zoom_(min_zoom), zooms_(static_cast<size_t>(std::max(0, max_zoom - min_zoom + 1))) {
+    std::unordered_map<KVTFeatureStyleKey, uint32_t, FeatureStyleKeyHash> slots;
+    line_slots_.reserve(line_count);
+    constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t last_slot = kNoSlot;
+    KVTFeatureStyleKey last_key;
+    for (size_t j = 0; j < line_count; ++j) {
+      // Lines of one style mostly follow one another.
+      const KVTFeatureStyleKey key = key_of(j);
+      if (last_slot != kNoSlot && key == last_key) {
+        line_slots_.push_back(last_slot);
+        continue;
+      }
+      const auto [it, added] =
+          slots.try_emplace(key, static_cast<uint32_t>(feature_styles_.size()));
+      if (added) {
+        KVTModelFeatureStylePtr style = style_of(j);
+        for (size_t z = 0; z < zooms_; ++z) {
+          styles_.push_back(table != nullptr ? table->styleForFeatureStyle(
+                                                   style, min_zoom_ + static_cast<int32_t>(z))
+                                             : nullptr);
+        }
+        feature_styles_.push_back(std::move(style));
+      }
+      line_slots_.push_back(it->second);
+      last_slot = it->second;
+      last_key = key;
+    }
+  }
+
+  // Line `line`'s style at `zoom`; null outside the range.
+  const std::shared_ptr<KVTModelStyle>& At(size_t line, int32_t zoom) const {
+    static const std::shared_ptr<KVTModelStyle> kNone;
+    if (zoom < min_zoom_ || static_cast<size_t>(zoom - min_zoom_) >= zooms_) return kNone;
+    return styles_[line_slots_[line] * zooms_ + static_cast<size_t>(zoom - min_zoom_)];
+  }
+  // Line `line`'s styles from zoom `from` (in the range) on, one per zoom.
+  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line, int32_t from) const {
+    const size_t skipped = static_cast<size_t>(from - min_zoom_);
+    return std::span(styles_).subspan(line_slots_[line] * zooms_ + skipped, zooms_ - skipped);
+  }
+  // Lines with one slot have the same styles at every zoom.
+  uint32_t Slot(size_t line) const { return line_slots_[line]; }
+  size_t slot_count() const { return feature_styles_.size(); }
+
+ private:
+  const int32_t min_zoom_;
+  const size_t zooms_;
+  std::vector<uint32_t> line_slots_;
+  std::vector<KVTModelFeatureStylePtr> feature_styles_;
+  std::vector<std::shared_ptr<KVTModelStyle>> styles_;  // [slot][zoom]
+};
+
+math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
+                                  unsigned texture, const std::string& fallback) {
+  if (cache == nullptr) return {};
+  reffed_ptr<GLTextureAtlasIcon> icon = cache->IconForName(name);
+  if (icon == nullptr || icon->texture_state() == nullptr ||
+      icon->texture_state()->texture() != texture) {
+    icon = cache->IconForName(fallback);
+  }
+  if (icon == nullptr) return {};
+  float atlas_width = static_cast<float>(icon->width());
+  float atlas_height = static_cast<float>(icon->height());
+  if (icon->atlas() != nullptr) {
+    atlas_width = static_cast<float>(icon->atlas()->width());
+    atlas_height = static_cast<float>(icon->atlas()->height());
+  }
+  // The region's texture coordinates name its corners with v flipped (the "top-left" corner
+  // carries the larger row): take the lower of each pair as the origin, and the region's full
+  // size, border included. Half a texel in from the border the rectangle then runs from the
+  // centre of the image's first texel to the centre of its last one, so that sampling never
+  // reaches the border or a neighbour.
+  const float pad = static_cast<float>(icon->padding()) + 0.5f;
+  const TextureAtlasRegion& region = icon->region();
+  const math::Vector2f& a = region.top_left_texture_coordinate;
+  const math::Vector2f& b = region.bottom_right_texture_coordinate;
+  return {atlas_width * std::min(a.x, b.x) + pad, atlas_height * std::min(a.y, b.y) + pad,
+          atlas_width * std::abs(b.x - a.x) - 2 * pad,
+          atlas_height * std::abs(b.y - a.y) - 2 * pad};
+}
+
+uint64_t GLStrokeLayer::LineVertexBudget(std::span<const std::shared_ptr<KVTLine>> run,
+                                         size_t index) {
+  const KVTLine& line = *run[index];
+  const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
+  const bool continues = index > 0 && markup != nullptr && markup->connectToPrevious();
+  uint64_t vertices = 0;
+  const KVTPolylines& polylines = line.lines();
+  for (size_t k = 0; k < polylines.size(); ++k) {
+    if (polylines[k] == nullptr) continue;
+    vertices += StrokeVertexBudget(polylines[k]->numberOfVertices(), line.startCap(), line.endCap(),
+                                   continues && k == 0, /*split_joins=*/true)
+                    .vertices;
+  }
+  return vertices;
+}
+
+namespace {
+
+// Adds a polyline of `record` with its budget where it continues no line.
+[[gnu::always_inline]] inline void
+AddPolyline(GLStrokeLayer::LineRecords::Line& record,
+            std::vector<GLStrokeLayer::LineRecords::Polyline>& polylines,
+            const model::Point2D* begin, const model::Point2D* end, bool first, bool last) {
+  polylines.push_back({begin, end, first, last});
+  const auto count = static_cast<size_t>(end - begin);
+  const StrokeBudget split = StrokeVertexBudget(count, record.start_cap, record.end_cap,
+                                                /*continues=*/false, /*split_joins=*/true);
+  record.vertices += split.vertices;
+  record.indices += split.indices;
+  record.plain_vertices += StrokeVertexBudget(count, record.start_cap, record.end_cap,
+                                              /*continues=*/false, /*split_joins=*/false)
+                               .vertices;
+}
+
+}  // namespace
+
+void GLStrokeLayer::LineRecords::Append(const KVTLine& line) {
+  Line& record = lines.emplace_back();
+  record.line = &line;
+  record.markup = dynamic_cast<const KVTMarkupLine*>(&line);
+  record.connects = record.markup != nullptr && record.markup->connectToPrevious();
+  // Made in place: the key is written a member at a time, and a copy read it back in wider
+  // loads than those writes, which the processor cannot serve from them (a stall per line).
+  ::new (&record.style) KVTFeatureStyleKey(line.styleKey());
+  record.start_cap = line.startCap();
+  record.end_cap = line.endCap();
+  record.miter_joins = line.jointShape() == 1;
+  record.first_polyline = static_cast<uint32_t>(polylines.size());
+  const KVTPolylines& list = line.lines();
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (list[k] == nullptr) continue;
+    const std::vector<model::Point2D>& points = list[k]->vertices();
+    AddPolyline(record, polylines, points.data(), points.data() + points.size(), k == 0,
+                k + 1 == list.size());
+  }
+  record.end_polyline = static_cast<uint32_t>(polylines.size());
+}
+
+void GLStrokeLayer::LineRecords::AppendFrom(const LineRecords& other, size_t first, size_t end) {
+  if (first >= end) return;
+  const uint32_t from = other.lines[first].first_polyline;
+  const uint32_t to = other.lines[end - 1].end_polyline;
+  // Polyline positions move by the same amount for every line of the range.
+  const auto shift = static_cast<uint32_t>(polylines.size()) - from;
+  const size_t kept = lines.size();
+  lines.insert(lines.end(), other.lines.begin() + static_cast<ptrdiff_t>(first),
+               other.lines.begin() + static_cast<ptrdiff_t>(end));
+  for (size_t i = kept; i < lines.size(); ++i) {
+    lines[i].first_polyline += shift;
+    lines[i].end_polyline += shift;
+  }
+  polylines.insert(polylines.end(), other.polylines.begin() + from, other.polylines.begin() + to);
+}
+
+StrokeBudget GLStrokeLayer::LineRecords::ContinuingBudget(size_t index, bool split_joins) const {
+  const Line& line = lines[index];
+  StrokeBudget budget;
+  for (uint32_t p = line.first_polyline; p < line.end_polyline; ++p) {
+    const Polyline& polyline = polylines[p];
+    const StrokeBudget part =
+        StrokeVertexBudget(static_cast<size_t>(polyline.end - polyline.begin), line.start_cap,
+                           line.end_cap, polyline.first, split_joins);
+    budget.vertices += part.vertices;
+    budget.indices += part.indices;
+  }
+  return budget;
+}
+
+std::shared_ptr<GLStrokeLayer>
+GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                      ZOrdering ordering, Lines lines,
+                      std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                      std::shared_ptr<KVTEntityResources> entity_resources,
+                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                      renderer::KVTPassID pass_id, Options options) {
+  auto layer = std::make_shared<GLStrokeLayer>(Private{}, std::move(tile_coords), max_zoom,
+                                               ordering, std::move(lines), std::move(style_table),
+                                               std::move(entity_resources),
+                                               std::move(resource_manager), pass_id, options);
+  layer->Initialize();
+  return layer;
+}
+
+std::shared_ptr<GLStrokeLayer>
+GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                      ZOrdering ordering, std::shared_ptr<const LineRecords> records, size_t first,
+                      size_t count, std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                      std::shared_ptr<KVTEntityResources> entity_resources,
+                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                      renderer::KVTPassID pass_id, Options options) {
+  auto layer = std::make_shared<GLStrokeLayer>(
+      Private{}, std::move(tile_coords), max_zoom, ordering, Lines(), std::move(style_table),
+      std::move(entity_resources), std::move(resource_manager), pass_id, options);
+  layer->records_ = std::move(records);
+  layer->first_record_ = first;
+  layer->record_count_ = count;
+  layer->Initialize();
+  return layer;
+}
+
+std::shared_ptr<GLStrokeLayer>
+GLStrokeLayer::CreateForOutlines(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
+                                 ZOrdering ordering, OutlineRings rings,
+                                 std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                                 std::shared_ptr<KVTEntityResources> entity_resources,
+                                 std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                 renderer::KVTPassID pass_id, Options options) {
+  auto layer = std::make_shared<GLStrokeLayer>(
+      Private{}, std::move(tile_coords), max_zoom, ordering, Lines(), std::move(style_table),
+      std::move(entity_resources), std::move(resource_manager), pass_id, options);
+  layer->outlines_ = std::move(rings);
+  layer->Initialize();
+  return layer;
+}
+
+GLStrokeLayer::GLStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_coords,
+                             int32_t max_zoom, ZOrdering ordering, Lines lines,
+                             std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                             std::shared_ptr<KVTEntityResources> entity_resources,
+                             std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                             renderer::KVTPassID pass_id, Options options)
+    : ordering_(ordering), min_zoom_(TileZoom(tile_coords)), max_zoom_(max_zoom),
+      tile_coords_(std::move(tile_coords)), lines_(std::move(lines)),
+      style_table_(std::move(style_table)), entity_resources_(std::move(entity_resources)),
+      resource_manager_(std::move(resource_manager)), options_(options), pass_id_(pass_id) {
+  if (entity_resources_ != nullptr) {
+    if (auto context = entity_resources_->textureAtlasesContext()) {
+      stroke_texture_cache_ = context->stroke_cache();
+    }
+    if (entity_resources_->resources() != nullptr) {
+      stipple_texture_pool_ = entity_resources_->resources()->stippleTexturePool();
+    }
+  }
+}
+
+GLStrokeLayer::~GLStrokeLayer() {
+  if (listening_ && stroke_texture_cache_ != nullptr) stroke_texture_cache_->RemoveListener(this);
+}
+
+void GLStrokeLayer::RecordLines() {
+  // Given records (the group's) describe lines the caller holds.
+  if (records_ != nullptr) return;
+  auto records = std::make_shared<LineRecords>();
+  if (outlines_.points != nullptr) {
+    // An area's outline is a tile line of its rings without caps or mitres, as the line made of
+    // it would be.
+    const model::Point2D* points = outlines_.points->data();
+    records->lines.reserve(outlines_.areas.size());
+    records->polylines.reserve(outlines_.rings.size());
+    uint32_t ring = 0;
+    for (const OutlineRings::Area& area : outlines_.areas) {
+      LineRecords::Line& record = records->lines.emplace_back();
+      record.first_polyline = ring;
+      for (; ring < area.ring_end; ++ring) {
+        const OutlineRings::Ring& range = outlines_.rings[ring];
+        AddPolyline(record, records->polylines, points + range.begin, points + range.end,
+                    ring == record.first_polyline, ring + 1 == area.ring_end);
+      }
+      record.end_polyline = area.ring_end;
+    }
+  } else {
+    records->lines.reserve(lines_.size());
+    // Most lines have one polyline.
+    records->polylines.reserve(lines_.size());
+    for (const std::shared_ptr<KVTLine>& line : lines_) records->Append(*line);
+  }
+  first_record_ = 0;
+  record_count_ = records->lines.size();
+  records_ = std::move(records);
+}
+
+GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
+  if (outlines_.points != nullptr) {
+    const std::vector<OutlineRings::Area>& areas = outlines_.areas;
+    const std::vector<std::shared_ptr<KVTModelFeatureStyle>>& styles = outlines_.styles;
+    // Areas of a row share their style object: its key is made once per object.
+    std::vector<KVTFeatureStyleKey> keys;
+    keys.reserve(styles.size());
+    for (const auto& style : styles) keys.push_back(KVTFeatureStyleKey::Of(style.get()));
+    return LineStyleTable(
+        style_table_.get(), areas.size(), [&](size_t j) { return keys[areas[j].style]; },
+        [&](size_t j) { return styles[areas[j].style]; }, min_zoom_, max_zoom_);
+  }
+  const std::span<const LineRecords::Line> lines = Records();
+  return LineStyleTable(
+      style_table_.get(), lines.size(), [&](size_t j) { return lines[j].style; },
+      [&](size_t j) { return lines[j].line->style(); }, min_zoom_, max_zoom_);
+}
+
+void GLStrokeLayer::Initialize() {
+  RecordLines();
+  // Zooms past 22 have no style; a maximum below the tile zoom draws the tile zoom only.
+  max_zoom_ = std::max(std::min(max_zoom_, 22), min_zoom_);
+  textured_.assign(kMaximumStrokes, 0);
+  dashed_.assign(kMaximumStrokes, 0);
+  // One reading of the lines' styles serves both steps when nothing has to be waited for:
+  // establishing the stroke info may raise the minimum zoom, never lower it, so the table
+  // still covers every zoom the entities need.
+  const LineStyleTable styles = ReadLineStyles();
+  EstablishStrokeInfo(styles);
+  if (max_stroke_count_ == 0) {
+    // Nothing to draw, ever: the records (which may point into lines the layer does not hold)
+    // are not read again.
+    records_ = nullptr;
+    return;
+  }
+  if (!HasPendingEntities()) CreateEntities(&styles);
+}
+
+void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  const std::span<const LineRecords::Line> lines = Records();
+  line_infos_.assign(lines.size(), {});
+  max_stroke_count_ = 0;
+  DashGroupKey dash_key;
+  int32_t first_styled_zoom = 22;
+  // What a line adds depends only on its styles and on which of its caps are custom: lines
+  // that repeat such a kind repeat its strokes' effects, which are all idempotent except the
+  // animation duration (the last one read wins), so that is replayed. Per kind: the most
+  // strokes, and the last animation duration (0: none), once read.
+  struct Kind {
+    bool read = false;
+    uint64_t line_max = 0;
+    double animation_duration = 0;
+  };
+  std::vector<Kind> kinds(styles.slot_count() * 4);
+  for (size_t j = 0; j < lines.size(); ++j) {
+    const LineRecords::Line& line = lines[j];
+    const bool custom_start = line.start_cap == CapCustom;
+    const bool custom_end = line.end_cap == CapCustom;
+    Kind& kind = kinds[styles.Slot(j) * 4 + (custom_start ? 2 : 0) + (custom_end ? 1 : 0)];
+    uint64_t line_max = 0;
+    if (kind.read) {
+      line_max = kind.line_max;
+      if (kind.animation_duration != 0) animation_duration_ = kind.animation_duration;
+    } else if (style_table_ != nullptr) {
+      for (int32_t z = min_zoom_; z <= max_zoom_; ++z) {
+        const std::shared_ptr<KVTModelStyle>& style = styles.At(j, z);
+        if (style == nullptr) continue;
+        const std::vector<model::Stroke>& strokes = style->strokes();
+        for (size_t k = 0; k < strokes.size() && k < kMaximumStrokes; ++k) {
+          const model::Stroke& stroke = strokes[k];
+          if (!stroke.dashes().empty()) {
+            dash_key.Insert(stroke.dashes());
+            dashed_[k] = 1;
+          }
+          if (HasURL(stroke.texture_url())) {
+            pending_texture_urls_.insert(stroke.texture_url());
+            textured_[k] = 1;
+            if (stroke.animation_duration() != 0) {
+              animation_duration_ = stroke.animation_duration();
+              kind.animation_duration = animation_duration_;
+            }
+          }
+          if (custom_start && HasURL(stroke.start_cap_url())) {
+            pending_cap_image_urls_.insert(stroke.start_cap_url());
+            textured_[k] = 1;
+          }
+          if (custom_end && HasURL(stroke.end_cap_url())) {
+            pending_cap_image_urls_.insert(stroke.end_cap_url());
+            textured_[k] = 1;
+          }
+        }
+        first_styled_zoom = std::min(first_styled_zoom, z);
+        line_max =
+            std::max<uint64_t>(line_max, std::min<uint64_t>(strokes.size(), kMaximumStrokes));
+      }
+      kind = {true, line_max, kind.animation_duration};
+    }
+    line_infos_[j].max_strokes = line_max;
+    max_stroke_count_ = std::max(max_stroke_count_, line_max);
+    if (line.markup != nullptr) tint_texture_with_color_ |= line.markup->tintTextureWithColor();
+  }
+  if (max_stroke_count_ == 0) return;
+  min_zoom_ = std::max(min_zoom_, first_styled_zoom - 1);
+  if (stipple_texture_pool_ != nullptr) {
+    stipple_texture_ = stipple_texture_pool_->StippleTextureForPatterns(dash_key);
+  }
+  for (auto it = pending_texture_urls_.begin(); it != pending_texture_urls_.end();) {
+    it = FetchAtlasImageForURL(*it, false) ? pending_texture_urls_.erase(it) : std::next(it);
+  }
+  for (auto it = pending_cap_image_urls_.begin(); it != pending_cap_image_urls_.end();) {
+    it = FetchAtlasImageForURL(*it, true) ? pending_cap_image_urls_.erase(it) : std::next(it);
+  }
+  // The wait outlasts the caller's hold on lines it only lent: the layer takes references of
+  // its own, before the lock lets a reply in.
+  if (lines_.empty() && outlines_.points == nullptr &&
+      (!pending_texture_urls_.empty() || !pending_cap_image_urls_.empty())) {
+    lines_.reserve(lines.size());
+    for (const LineRecords::Line& line : lines) {
+      lines_.push_back(std::const_pointer_cast<KVTLine>(
+          std::static_pointer_cast<const KVTLine>(line.line->shared_from_this())));
+    }
+  }
+}
+
+bool GLStrokeLayer::FetchAtlasImageForURL(const std::string& url, bool is_cap_image) {
+  // Nowhere to put an image, or nobody to ask for it: the strokes draw with the fallback
+  // regions.
+  if (stroke_texture_cache_ == nullptr || resource_manager_ == nullptr) return true;
+  if (stroke_texture_cache_->IconForName(url) != nullptr) return true;
+  std::shared_ptr<KVTServerResource> resource = resource_manager_->resourceFromMemCacheForKey(url);
+  if (resource == nullptr || resource_manager_->isResourceStale(*resource)) {
+    std::weak_ptr<GLStrokeLayer> weak = weak_from_this();
+    resource_manager_->requestResourceWithURLString(
+        url, platform::dispatch::Queue::main(), [weak](std::shared_ptr<KVTServerResource> reply) {
+          if (auto layer = weak.lock(); layer != nullptr && reply != nullptr) {
+            layer->HandleResource(reply);
+          }
+        });
+    return false;
+  }
+  if (resource->isValid() && resource->image() != nullptr &&
+      resource->image()->CGImage() != nullptr) {
+    stroke_texture_cache_->AddIconForName(url, resource->image()->CGImage(), is_cap_image);
+  }
+  // A cached resource that is invalid or has no image never turns into one: the fetch is
+  // over and the strokes use the fallback regions. Waiting for it would keep the lines from
+  // ever drawing.
+  return true;
+}
+
+void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& resource) {
+  {
+    KVTx_corex::MutexLock lock(&pending_lock_);
+    const std::string& url = resource->URLString();
+    if (stroke_texture_cache_ != nullptr && resource->image() != nullptr &&
+        resource->image()->CGImage() != nullptr) {
+      stroke_texture_cache_->AddIconForName(url, resource->image()->CGImage(),
+                                            pending_cap_image_urls_.contains(url));
+    }
+    pending_texture_urls_.erase(url);
+    pending_cap_image_urls_.erase(url);
+  }
+  if (!HasPendingEntities() && max_stroke_count_ != 0) {
+    renderer::GLScopedContextFromPool context(false);
+    CreateEntities(nullptr);
+  }
+}
+
+std::vector<std::vector<GLStrokeLayer::LineAllStyleAttributes>>
+GLStrokeLayer::GenerateStyleAttributesForLine(
+    const KVTMarkupLine* markup, std::span<const std::shared_ptr<KVTModelStyle>> styles,
+    int32_t zoom_count) {
+  std::vector<std::vector<LineAllStyleAttributes>> attributes(
+      max_stroke_count_, std::vector<LineAllStyleAttributes>(static_cast<size_t>(zoom_count)));
+  const std::string consumed_key =
+      markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
+  const std::string& default_stamp =
+      tint_texture_with_color_ ? kWhitePixelTextureName : kEmptyPixelTextureName;
+  StrokeTextureCache* cache = stroke_texture_cache_.get();
+  const unsigned stamp_atlas =
+      stamp_texture_state_ != nullptr ? stamp_texture_state_->texture() : 0;
+  const unsigned mask_atlas = mask_texture_state_ != nullptr ? mask_texture_state_->texture() : 0;
+  // Regions by name: many strokes share few images.
+  const math::Vector4f mask = PixelRegionForIcon(kFullyOpaquePixelMaskTextureName, cache,
+                                                 mask_atlas, kFullyOpaquePixelMaskTextureName);
+  const math::Vector4f consumed =
+      PixelRegionForIcon(consumed_key, cache, stamp_atlas, kEmptyPixelTextureName);
+
+  auto strokes_at = [&](int32_t zoom) -> const std::vector<model::Stroke>* {
+    const size_t index = static_cast<size_t>(zoom - min_zoom_);
+    const KVTModelStyle* style = index < styles.size() ? styles[index].get() : nullptr;
+    if (style == nullptr || style->strokeOff()) return nullptr;
+    return &style->strokes();
+  };
+  auto fill = [&](LineAllStyleAttributes& record, const model::Stroke* color_from, bool zero_width,
+                  const model::Stroke* next_from, bool next_zero_width,
+                  const model::Stroke& urls_from) {
+    PremultipliedColor(color_from->color(), record.color);
+    PremultipliedColor(next_from->color(), record.next_color);
+    record.width = zero_width ? 0 : static_cast<uint16_t>(color_from->width_eighths() / 2);
+    record.next_width = next_zero_width ? 0 : static_cast<uint16_t>(next_from->width_eighths() / 2);
+    const math::Vector4f stamp = PixelRegionForIcon(
+        HasURL(urls_from.texture_url()) ? urls_from.texture_url() : default_stamp, cache,
+        stamp_atlas, default_stamp);
+    record.stamp_region[0] = FixedSixteenth(stamp.x);
+    record.stamp_region[1] = FixedSixteenth(stamp.y + stamp.w);
+    record.stamp_region[2] = FixedSixteenth(stamp.z);
+    record.stamp_region[3] = FixedSixteenth(-stamp.w);
+    record.mask_pixel[0] = FixedSixteenth(mask.x);
+    record.mask_pixel[1] = FixedSixteenth(mask.y);
+    record.consumed_region[0] = FixedSixteenth(consumed.x);
+    record.consumed_region[1] = FixedSixteenth(consumed.y + consumed.w);
+    record.consumed_region[2] = FixedSixteenth(consumed.z);
+    record.consumed_region[3] = FixedSixteenth(-consumed.w);
+    auto corners = [&](const std::string& url, int16_t out[4][2]) {
+      const math::Vector4f r =
+          PixelRegionForIcon(HasURL(url) ? url : kFullyOpaquePixelMaskTextureName, cache,
+                             mask_atlas, kFullyOpaquePixelMaskTextureName);
+      const float xs[4] = {r.x, r.x + r.z, r.x, r.x + r.z};
+      const float ys[4] = {r.y + r.w, r.y + r.w, r.y, r.y};
+      for (int c = 0; c < 4; ++c) {
+        out[c][0] = FixedSixteenth(xs[c]);
+        out[c][1] = FixedSixteenth(ys[c]);
+      }
+    };
+    corners(urls_from.start_cap_url(), record.start_cap);
+    corners(urls_from.end_cap_url(), record.end_cap);
+    record.stipple_row = 0;
+    if (stipple_texture_ != nullptr && !urls_from.dashes().empty()) {
+      float row = 0;
+      unsigned char has_row = 0;
+      stipple_texture_->RowInfoForPattern(urls_from.dashes(), &row, &has_row);
+      record.stipple_row = row;
+    }
+  };
+
+  // A zoom's records depend only on its strokes and the next zoom's. A style table hands out one
+  // style object for every zoom past a style's last key zoom, so such zooms repeat the one
+  // before: their records are copied rather than worked out again (each record costs several
+  // atlas lookups by name).
+  const std::vector<model::Stroke>* previous_current = nullptr;
+  const std::vector<model::Stroke>* previous_next = nullptr;
+  for (int32_t z = 0; z < zoom_count; ++z) {
+    const int32_t zoom = min_zoom_ + z;
+    static const std::vector<model::Stroke> kNone;
+    const std::vector<model::Stroke>* current_ptr = strokes_at(zoom);
+    const std::vector<model::Stroke>* next_ptr = strokes_at(zoom == max_zoom_ ? zoom : zoom + 1);
+    if (z > 0 && current_ptr == previous_current && next_ptr == previous_next) {
+      for (std::vector<LineAllStyleAttributes>& slot : attributes) {
+        slot[static_cast<size_t>(z)] = slot[static_cast<size_t>(z) - 1];
+      }
+      continue;
+    }
+    previous_current = current_ptr;
+    previous_next = next_ptr;
+    const std::vector<model::Stroke>& current = current_ptr != nullptr ? *current_ptr : kNone;
+    const std::vector<model::Stroke>& next = next_ptr != nullptr ? *next_ptr : kNone;
+    const size_t slots = attributes.size();
+    const size_t a = std::min(current.size(), slots);
+    const size_t b = std::min(next.size(), slots);
+    for (size_t i = 0; i < std::max(a, b); ++i) {
+      LineAllStyleAttributes& record = attributes[i][static_cast<size_t>(z)];
+      if (i < a && i < b) {
+        fill(record, &current[i], false, &next[i], false, current[i]);
+      } else if (i < a) {
+        // Ends before the next zoom: fades to width 0 in its own colour.
+        fill(record, &current[i], false, &current[i], true, current[i]);
+      } else {
+        // Starts at the next zoom: grows from width 0 in its own colour.
+        fill(record, &next[i], true, &next[i], false, next[i]);
+      }
+    }
+  }
+  return attributes;
+}
+
+void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  if (!entities_.empty() || max_stroke_count_ == 0) return;
+  const int32_t tile_zoom = TileZoom(tile_coords_);
+  const int64_t tile_size_int = int64_t{1} << (30 - tile_zoom);
+  const float tile_size = static_cast<float>(tile_size_int);
+  const model::Point2D origin =
+      tile_coords_ != nullptr ? tile_coords_->southwestCorner() : model::Point2D(0, 0);
+  const float pixel_size = (tile_size / 256.0f) / std::ldexp(1.0f, min_zoom_ - tile_zoom);
+  const float shader_scale = options_.markup ? 1.0f : 1.0f / tile_size;
+  const int32_t zoom_count = max_zoom_ - min_zoom_ + 1;
+  const bool any_textured =
+      std::any_of(textured_.begin(), textured_.end(), [](uint8_t t) { return t != 0; });
+  const bool any_dashed =
+      std::any_of(dashed_.begin(), dashed_.end(), [](uint8_t d) { return d != 0; });
+
+  if (stroke_texture_cache_ != nullptr) {
+    if (auto icon = stroke_texture_cache_->IconForName(kEmptyPixelTextureName)) {
+      stamp_texture_state_ = reffed_ptr<renderer::TextureState>(
+          new renderer::TextureState(*icon->texture_state(), 2), kAdoptReference);
+    }
+    if (auto icon = stroke_texture_cache_->IconForName(kFullyOpaquePixelMaskTextureName)) {
+      mask_texture_state_ = reffed_ptr<renderer::TextureState>(
+          new renderer::TextureState(*icon->texture_state(), 3), kAdoptReference);
+    }
+  }
+
+  // Budgets over every line; the first line never continues.
+  vertex_budget_ = 0;
+  index_budget_ = 0;
+  bool continues_any = false;
+  const std::span<const LineRecords::Line> lines = Records();
+  for (size_t j = 0; j < lines.size(); ++j) {
+    const bool continues = j > 0 && lines[j].connects;
+    continues_any = continues_any || continues;
+    const StrokeBudget budget = records_->Budget(first_record_ + j, continues, any_textured);
+    vertex_budget_ += budget.vertices;
+    index_budget_ += budget.indices;
+  }
+  const uint16_t max_index = vertex_budget_ >= 1 && vertex_budget_ <= 65535
+                                 ? static_cast<uint16_t>(vertex_budget_ - 1)
+                                 : uint16_t{65535};
+  StrokeGeometry geometry(options_.markup, any_textured || any_dashed, continues_any,
+                          vertex_budget_, index_budget_, max_index);
+  const StrokeGeometryBuffers& buffers = geometry.buffers();
+
+  CapVertexMap cap_vertices;
+  std::optional<LineStyleTable> read_again;
+  if (established_styles == nullptr) {
+    read_again.emplace(ReadLineStyles());
+  }
+  const LineStyleTable& styles = established_styles != nullptr ? *established_styles : *read_again;
+  // Lines of one style (and one consumed texture) get the same records: made once, shared. The
+  // line that made them, by style slot for tile lines (which have no consumed texture) and by
+  // slot and consumed texture for markup lines.
+  constexpr size_t kNotMade = SIZE_MAX;
+  std::vector<size_t> made_for_slot(styles.slot_count(), kNotMade);
+  std::map<std::pair<uint32_t, std::string>, size_t> made_for_markup;
+  // What a line's geometry takes from its style, the same for every line of a style slot: the
+  // stroke that sets the width (the first drawn one of the first styled zoom; null: nothing to
+  // draw) and its half width. Worked out at the slot's first line.
+  struct SlotGeometry {
+    bool known = false;
+    const model::Stroke* chosen = nullptr;
+    float half_width = 0;
+  };
+  std::vector<SlotGeometry> slot_geometry(styles.slot_count());
+  const size_t line_count = lines.size();
+  using Polyline = LineRecords::Polyline;
+  for (size_t j = 0; j < line_count; ++j) {
+    const LineRecords::Line& line = lines[j];
+    const std::span<const Polyline> polylines(records_->polylines.data() + line.first_polyline,
+                                              line.end_polyline - line.first_polyline);
+    if (j + 1 < line_count) {
+      const LineRecords::Line& next = lines[j + 1];
+      PrefetchPoints(std::span<const Polyline>(records_->polylines.data() + next.first_polyline,
+                                               next.end_polyline - next.first_polyline));
+    }
+    LineAttributeInfo& info = line_infos_[j];
+    SlotGeometry& geometry = slot_geometry[styles.Slot(j)];
+    if (!geometry.known) {
+      geometry.known = true;
+      const KVTModelStyle* style = nullptr;
+      for (int32_t z = min_zoom_; z <= max_zoom_ && style == nullptr; ++z) {
+        style = styles.At(j, z).get();
+      }
+      if (style != nullptr && !style->strokes().empty()) {
+        const std::vector<model::Stroke>& strokes = style->strokes();
+        geometry.chosen = &strokes[0];
+        for (const model::Stroke& stroke : strokes) {
+          if (stroke.width() != 0 || stroke.color() != 0) {
+            geometry.chosen = &stroke;
+            break;
+          }
+        }
+        const float world = options_.markup ? 65536.0f : static_cast<float>(tile_size_int);
+        geometry.half_width = geometry.chosen->width() * world / 256.0f * 0.5f;
+      }
+    }
+    if (geometry.chosen == nullptr) continue;
+    const model::Stroke* chosen = geometry.chosen;
+    const float half_width = geometry.half_width;
+    if (!(half_width >= 1.0f)) continue;
+    const KVTMarkupLine* markup = line.markup;
+    size_t made_by = j;
+    if (markup == nullptr) {
+      size_t& maker = made_for_slot[styles.Slot(j)];
+      if (maker == kNotMade) maker = j;
+      made_by = maker;
+    } else {
+      made_by = made_for_markup.try_emplace({styles.Slot(j), markup->consumedTextureKey()}, j)
+                    .first->second;
+    }
+    if (made_by == j) {
+      style_records_.push_back(
+          std::make_unique<const std::vector<std::vector<LineAllStyleAttributes>>>(
+              GenerateStyleAttributesForLine(markup, styles.ForLine(j, min_zoom_), zoom_count)));
+      info.style_attributes = style_records_.back().get();
+    } else {
+      info.style_attributes = line_infos_[made_by].style_attributes;
+    }
+    info.first_vertex = buffers.vertex_count();
+
+    StrokeOptions stroke;
+    stroke.offset = static_cast<float>(chosen->orthogonal_offset_eighths()) * 0.125f * pixel_size;
+    stroke.half_width = half_width;
+    stroke.split_joins = any_textured;
+    stroke.non_miter_joins = !line.miter_joins;
+    stroke.starting_distance = markup != nullptr ? markup->startingDistance() : 0;
+    const bool next_continues = j + 1 < line_count && lines[j + 1].connects;
+    for (const Polyline& polyline : polylines) {
+      stroke.start_cap = line.start_cap;
+      stroke.end_cap = next_continues && polyline.last ? CapNone : line.end_cap;
+      stroke.continue_previous = line.connects && polyline.first;
+      ExtrudeStroke(polyline.begin, polyline.end, origin, tile_size, pixel_size, buffers, stroke,
+                    &cap_vertices);
+    }
+    info.end_vertex = buffers.vertex_count();
+  }
+  vertex_count_ = buffers.vertex_count();
+  index_count_ = buffers.indices->count();
+  if (!geometry.Finish()) return;
+
+  using BufferPtr = StrokeVertexData::BufferPtr;
+  const BufferPtr tile_vbo = geometry.tile_vbo, markup_vbo = geometry.markup_vbo,
+                  distance_vbo = geometry.distance_vbo;
+  const StrokeVertexData::IndexPtr index_buffer = geometry.index_buffer;
+  index_buffer->set_vertex_count(static_cast<uint16_t>(std::min<uint64_t>(vertex_count_, 65535)));
+
+  // Per stroke slot and zoom, the style of every vertex, written straight into the buffer that
+  // takes it. A zoom whose vertices would repeat the previous zoom's shares its buffer instead.
+  // Every line's vertices carry one record per slot and zoom (cap vertices aside, and those
+  // follow the same cap-map entries at every zoom), so two zooms' buffers are equal exactly
+  // when every line's records agree on the bytes that reach the buffer; no per-vertex array
+  // is built to find out.
+  const size_t v_count = vertex_count_;
+  const size_t zooms = static_cast<size_t>(zoom_count);
+  color_and_width_buffers_.assign(max_stroke_count_, {});
+  std::vector<StrokeVertexData::PerZoom> color_per_slot(max_stroke_count_),
+      stamp_per_slot(max_stroke_count_), consume_per_slot(max_stroke_count_),
+      stipple_per_slot(max_stroke_count_);
+  // The lines that have vertices, in vertex order, with the cap-image corners among them (bit
+  // c - 1 for corner tag c): only those corners' record bytes reach a stamp buffer.
+  struct LineSpan {
+    uint64_t first, end;
+    const std::vector<std::vector<LineAllStyleAttributes>>* records;
+    uint32_t corners;
+  };
+  std::vector<LineSpan> spans;
+  spans.reserve(line_infos_.size());
+  for (const LineAttributeInfo& info : line_infos_) {
+    // A line whose table lacks slots draws none of them (its vertices stay zero).
+    if (info.style_attributes != nullptr && info.style_attributes->size() >= max_stroke_count_ &&
+        info.first_vertex < info.end_vertex) {
+      spans.push_back({info.first_vertex, info.end_vertex, info.style_attributes, 0});
+    }
+  }
+  // Cap-map keys are 16-bit vertex numbers: an entry stands for every vertex of that number.
+  struct CapEntry {
+    uint64_t vertex;
+    CapVertex cap;
+  };
+  std::vector<CapEntry> caps;
+  caps.reserve(cap_vertices.size());
+  for (const auto& [key, cap] : cap_vertices) {
+    for (uint64_t v = key; v < v_count; v += 65536) caps.push_back({v, cap});
+  }
+  std::sort(caps.begin(), caps.end(),
+            [](const CapEntry& a, const CapEntry& b) { return a.vertex < b.vertex; });
+  auto span_of = [&](uint64_t v) -> LineSpan* {
+    auto it = std::upper_bound(spans.begin(), spans.end(), v,
+                               [](uint64_t vertex, const LineSpan& s) { return vertex < s.first; });
+    if (it == spans.begin() || v >= std::prev(it)->end) return nullptr;
+    return &*std::prev(it);
+  };
+  for (const CapEntry& entry : caps) {
+    if (entry.cap < kStartCapInnerPositive || entry.cap > kEndCapOuterNegative) continue;
+    if (LineSpan* span = span_of(entry.vertex)) span->corners |= 1u << (entry.cap - 1);
+  }
+  // The record bytes a cap-image corner puts in place of the mask pixel (stamp bytes 8-11).
+  auto corner_offset = [](uint32_t tag) -> size_t {
+    const uint32_t corner = tag - 1;
+    return corner < 4 ? 36 + 4 * corner : 52 + 4 * (corner - 4);
+  };
+  auto record = [](const LineSpan& span, size_t i, size_t z) {
+    return reinterpret_cast<const uint8_t*>(&(*span.records)[i][z]);
+  };
+  // What decides whether two zooms' buffers are equal: the distinct record tables and the cap
+  // corners that read them. Lines of a style share one table and mostly follow one another.
+  std::vector<LineSpan> kinds;
+  for (const LineSpan& span : spans) {
+    if (kinds.empty() || kinds.back().records != span.records ||
+        kinds.back().corners != span.corners) {
+      kinds.push_back(span);
+    }
+  }
+  std::sort(kinds.begin(), kinds.end(), [](const LineSpan& a, const LineSpan& b) {
+    if (a.records != b.records) return std::less<>()(a.records, b.records);
+    return a.corners < b.corners;
+  });
+  kinds.erase(std::unique(kinds.begin(), kinds.end(),
+                          [](const LineSpan& a, const LineSpan& b) {
+                            return a.records == b.records && a.corners == b.corners;
+                          }),
+              kinds.end());
+  // From here on a span only says which records its vertices take (the corners have done their
+  // work in `kinds`): neighbouring lines of one table become one span, so each buffer is
+  // written in a few long fills rather than one short fill, and one lookup, per line.
+  size_t merged = 0;
+  for (const LineSpan& span : spans) {
+    if (merged > 0 && spans[merged - 1].records == span.records &&
+        spans[merged - 1].end == span.first) {
+      spans[merged - 1].end = span.end;
+    } else {
+      spans[merged++] = span;
+    }
+  }
+  spans.resize(merged);
+  // Whether every line has the same bytes [from, to) in slot i's records at zooms z and z - 1.
+  auto same_bytes = [&](size_t i, size_t z, size_t from, size_t to) {
+    for (const LineSpan& span : kinds) {
+      if (std::memcmp(record(span, i, z) + from, record(span, i, z - 1) + from, to - from) != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto same_stamp = [&](size_t i, size_t z) {
+    for (const LineSpan& span : kinds) {
+      const uint8_t* now = record(span, i, z);
+      const uint8_t* before = record(span, i, z - 1);
+      if (std::memcmp(now + 12, before + 12, 12) != 0) return false;
+      for (uint32_t bits = span.corners; bits != 0; bits &= bits - 1) {
+        const size_t offset = corner_offset(static_cast<uint32_t>(std::countr_zero(bits)) + 1);
+        if (std::memcmp(now + offset, before + offset, 4) != 0) return false;
+      }
+    }
+    return true;
+  };
+  // Makes a buffer of v_count elements of N bytes: every line's vertices get `bytes_of(record)`,
+  // then `patch(element, record, cap)` runs for each cap vertex. One mapped write, or (should GL
+  // refuse the mapping) one upload of the same bytes.
+  auto make = [&](auto type, const std::string& name, const auto& attributes, size_t i, size_t z,
+                  size_t from, auto&& patch) {
+    using T = typename decltype(type)::type;
+    constexpr size_t kSize = sizeof(T);
+    reffed_ptr<Buffer<T>> buffer(new Buffer<T>(static_cast<const T*>(nullptr),
+                                               static_cast<int>(v_count), kGLStaticDraw, name,
+                                               attributes, static_cast<int>(std::size(attributes))),
+                                 kAdoptReference);
+    std::vector<T> fallback;
+    auto* out = static_cast<uint8_t*>(buffer->BindAndMapBufferUnsafe());
+    if (out == nullptr) {
+      fallback.resize(v_count);
+      out = reinterpret_cast<uint8_t*>(fallback.data());
+    }
+    uint64_t written = 0;
+    for (const LineSpan& span : spans) {
+      if (span.first > written)
+        std::memset(out + written * kSize, 0, (span.first - written) * kSize);
+      // Records are 68 bytes and `from` at most 32: the 16 bytes read stay inside the record.
+      FillElements<kSize>(out + span.first * kSize, record(span, i, z) + from,
+                          span.end - span.first);
+      written = span.end;
+    }
+    if (written < v_count) std::memset(out + written * kSize, 0, (v_count - written) * kSize);
+    for (const CapEntry& entry : caps) {
+      if (const LineSpan* span = span_of(entry.vertex)) {
+        patch(out + entry.vertex * kSize, record(*span, i, z), entry.cap);
+      }
+    }
+    if (fallback.empty()) {
+      buffer->UnmapBuffer();
+    } else {
+      buffer = MakeBuffer(std::move(fallback), name, attributes);
+    }
+    return buffer;
+  };
+  auto no_patch = [](uint8_t*, const uint8_t*, CapVertex) {};
+  for (size_t i = 0; i < max_stroke_count_; ++i) {
+    const bool dashed = dashed_[i] != 0;
+    const bool textured = textured_[i] != 0;
+    const bool consume = textured && options_.markup;
+    for (size_t z = 0; z < zooms; ++z) {
+      const bool first = z == 0;
+      if (!first && same_bytes(i, z, 0, 12)) {
+        color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
+      } else {
+        // Stroke 0 leaves the outer vertices of caps that skip it blank.
+        color_and_width_buffers_[i].push_back(
+            make(std::type_identity<Stamp>(), "Line Color And Width VBO", kColorAndWidthAttributes,
+                 i, z, 0, [i](uint8_t* element, const uint8_t*, CapVertex cap) {
+                   if (i == 0 && cap == kCapVertexSkipStroke0) std::memset(element, 0, 12);
+                 }));
+      }
+      color_per_slot[i].push_back(color_and_width_buffers_[i].back());
+      if (!dashed) {
+        stipple_per_slot[i].push_back(BufferPtr());
+      } else if (!first && same_bytes(i, z, 32, 36)) {
+        stipple_per_slot[i].push_back(stipple_per_slot[i].back());
+      } else {
+        stipple_per_slot[i].push_back(make(std::type_identity<Stipple>(), "Line Stipple VBO",
+                                           kStippleAttributes, i, z, 32, no_patch));
+      }
+      if (!textured) {
+        stamp_per_slot[i].push_back(BufferPtr());
+      } else if (!first && same_stamp(i, z)) {
+        stamp_per_slot[i].push_back(stamp_per_slot[i].back());
+      } else {
+        // Cap-image corners take the place of the mask pixel on their vertices.
+        stamp_per_slot[i].push_back(
+            make(std::type_identity<Stamp>(), "Line Stamp VBO", kStampAttributes, i, z, 12,
+                 [&](uint8_t* element, const uint8_t* bytes, CapVertex cap) {
+                   if (cap >= kStartCapInnerPositive && cap <= kEndCapOuterNegative) {
+                     std::memcpy(element + 8, bytes + corner_offset(cap), 4);
+                   }
+                 }));
+      }
+      if (!consume) {
+        consume_per_slot[i].push_back(BufferPtr());
+      } else if (!first && same_bytes(i, z, 24, 32)) {
+        consume_per_slot[i].push_back(consume_per_slot[i].back());
+      } else {
+        consume_per_slot[i].push_back(make(std::type_identity<Consume>(), "Line Consume VBO",
+                                           kConsumeAttributes, i, z, 24, no_patch));
+      }
+    }
+  }
+  alpha_lod_bias_ = max_stroke_count_ > 2 ? kHighContrastAlphaLodBias : kLowContrastAlphaLodBias;
+  const bool clip = options_.shader_clip && !options_.markup;
+  reffed_ptr<KVTTexturedStrokeShaderState> textured_shader(
+      new KVTTexturedStrokeShaderState(min_zoom_, static_cast<uint32_t>(zoom_count),
+                                       alpha_lod_bias_, shader_scale, 1.0f / pixel_size, clip,
+                                       tint_texture_with_color_
+                                           ? KVTTexturedStrokeShaderState::kColoringModeMultiply
+                                           : KVTTexturedStrokeShaderState::kColoringModeBlend,
+                                       !options_.continuous_texture_scale, options_.markup),
+      kAdoptReference);
+  reffed_ptr<KVTDashedStrokeShaderState> dashed_shader(
+      new KVTDashedStrokeShaderState(min_zoom_, static_cast<uint32_t>(zoom_count), alpha_lod_bias_,
+                                     shader_scale, clip),
+      kAdoptReference);
+  reffed_ptr<KVTStrokeShaderState> plain_shader(
+      new KVTStrokeShaderState(min_zoom_, static_cast<uint32_t>(zoom_count), alpha_lod_bias_,
+                               shader_scale),
+      kAdoptReference);
+  reffed_ptr<renderer::TextureState> stipple_state;
+  // A group without dash patterns has no dash texture; a state without one would be refused,
+  // and reported, at every draw.
+  if (stipple_texture_ != nullptr && stipple_texture_->texture() != 0) {
+    const auto width = static_cast<int32_t>(KVTStippleTexture::TextureWidth());
+    stipple_state = reffed_ptr<renderer::TextureState>(
+        new renderer::TextureState(stipple_texture_->texture(), 1, width, width, false),
+        kAdoptReference);
+  }
+  const std::shared_ptr<KVTVectorMapSharedResources> shared =
+      entity_resources_ != nullptr ? entity_resources_->sharedResources() : nullptr;
+  KVTVectorMapSharedResources::StencilStatePtr stencil;
+  if (!options_.shader_clip && shared != nullptr && tile_coords_ != nullptr) {
+    stencil = shared->stencilStateForType(kStencilTypeCheckTile, *tile_coords_);
+  }
+
+  for (size_t i = 0; i < max_stroke_count_; ++i) {
+    reffed_ptr<StrokeVertexData> vertex_data(
+        new StrokeVertexData(tile_vbo, markup_vbo, distance_vbo, index_buffer, color_per_slot[i],
+                             stamp_per_slot[i], consume_per_slot[i], stipple_per_slot[i],
+                             min_zoom_),
+        kAdoptReference);
+    const int copies = options_.two_entities_per_stroke ? 2 : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+      reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
+      ZOrdering ordering = ordering_;
+      ordering.sub_order += static_cast<uint32_t>(i);
+      entity->SetOrdering(std::make_unique<ZOrdering>(ordering));
+      entity->SetVertexData(vertex_data, pass_id_);
+      if (stencil != nullptr) entity->SetState(stencil, pass_id_);
+      if (shared != nullptr) {
+        if (shared->premultipliedAlphaBlend() != nullptr) {
+          entity->SetState(shared->premultipliedAlphaBlend(), pass_id_);
+        }
+        // The antialias texture; missing only where the kit's images are not installed.
+        if (auto road = shared->roadTextureState()) entity->SetState(road, pass_id_);
+      }
+      if (textured_[i] != 0) {
+        entity->SetState(textured_shader, pass_id_);
+        if (stamp_texture_state_ != nullptr) entity->SetState(stamp_texture_state_, pass_id_);
+        if (mask_texture_state_ != nullptr) entity->SetState(mask_texture_state_, pass_id_);
+        if (stipple_state != nullptr) entity->SetState(stipple_state, pass_id_);
+        textured_shader_state_ = textured_shader;
+      } else if (dashed_[i] != 0) {
+        entity->SetState(dashed_shader, pass_id_);
+        if (stipple_state != nullptr) entity->SetState(stipple_state, pass_id_);
+      } else {
+        entity->SetState(plain_shader, pass_id_);
+      }
+      entities_.push_back(entity);
+    }
+  }
+  if (textured_shader_state_ != nullptr && stroke_texture_cache_ != nullptr) {
+    stroke_texture_cache_->AddListener(this);
+    listening_ = true;
+    if (auto icon = stroke_texture_cache_->IconForName(kEmptyPixelTextureName)) {
+      UpdateTextureAtlasSize(icon->atlas());
+    }
+    if (auto icon = stroke_texture_cache_->IconForName(kFullyOpaquePixelMaskTextureName)) {
+      UpdateTextureAtlasSize(icon->atlas());
+    }
+  }
+  needs_to_add_entities_ = !entities_.empty();
+  if (!entities_.empty()) {
+    // Built: the entities are never made again (see the top of this function), so nothing
+    // reads the lines, the outline rings or their records any more. Letting them go now frees
+    // a built tile of its outline points, and drops each line's reference while it is warm.
+    lines_.clear();
+    lines_.shrink_to_fit();
+    outlines_ = OutlineRings{};
+    records_ = nullptr;
+  }
+}
+
+void GLStrokeLayer::UpdateTextureAtlasSize(const reffed_ptr<MutableTextureAtlas>& atlas) {
+  if (atlas == nullptr || textured_shader_state_ == nullptr) return;
+  KVTx_corex::MutexLock lock(&atlas_lock_);
+  const auto width = static_cast<float>(atlas->width());
+  const auto height = static_cast<float>(atlas->height());
+  const auto state = atlas->texture_state();
+  if (state != nullptr && stamp_texture_state_ != nullptr &&
+      state->texture() == stamp_texture_state_->texture()) {
+    textured_shader_state_->set_stamp_atlas_size(width, height);
+  } else {
+    textured_shader_state_->set_cap_atlas_size(width, height);
+  }
+}
+
+bool GLStrokeLayer::HasPendingEntities() const {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  return !pending_texture_urls_.empty() || !pending_cap_image_urls_.empty();
+}
+
+bool GLStrokeLayer::NeedsToAddEntities() const {
+  return needs_to_add_entities_;
+}
+
+bool GLStrokeLayer::IsAnimated() const {
+  return animation_duration_ > 0;
+}
+
+void GLStrokeLayer::AddEntitiesToRenderer(renderer::EntityRenderer* renderer,
+                                          renderer::Behavior* behavior) {
+  if (!needs_to_add_entities_) return;
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) renderer->AddEntity(behavior, entity);
+  needs_to_add_entities_ = false;
+}
+
+void GLStrokeLayer::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                               renderer::Behavior* behavior) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  if (!needs_to_add_entities_) {
+    for (const auto& entity : entities_) renderer->RemoveEntity(behavior, entity);
+  }
+  needs_to_add_entities_ = !entities_.empty();
+}
+
+int32_t GLStrokeLayer::UpdateEntitiesWithRenderer(renderer::EntityRenderer* renderer,
+                                                  renderer::Behavior* behavior, bool animate,
+                                                  bool reduce_motion, bool can_add_entities,
+                                                  bool* needs_transform) {
+  if (needs_to_add_entities_) {
+    if (can_add_entities) {
+      AddEntitiesToRenderer(renderer, behavior);
+      if (needs_transform != nullptr) *needs_transform = true;
+    }
+    return kUpdateNone;
+  }
+  if (animate && !reduce_motion && animation_duration_ > 0 && textured_shader_state_ != nullptr &&
+      renderer != nullptr && renderer->time() != nullptr) {
+    const double cycles = renderer->time()->CurrentUpTime() / animation_duration_;
+    textured_shader_state_->set_animation_phase(static_cast<float>(cycles - std::trunc(cycles)));
+    return kUpdateNeedsRedraw;
+  }
+  return kUpdateNone;
+}
+
+void GLStrokeLayer::SetTransform(const math::Matrix4f& transform,
+                                 const reffed_ptr<Camera>& /*camera*/) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) entity->SetTransform(transform);
+}
+
+void GLStrokeLayer::SetVisible(bool visible) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) entity->SetVisible(visible, pass_id_);
+}
+
+void GLStrokeLayer::SetStencilType(StencilType type) {
+  KVTVectorMapSharedResources::StencilStatePtr stencil;
+  if (entity_resources_ != nullptr && entity_resources_->sharedResources() != nullptr &&
+      tile_coords_ != nullptr) {
+    stencil = entity_resources_->sharedResources()->stencilStateForType(type, *tile_coords_);
+  }
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) {
+    auto* gl_entity = static_cast<renderer::GLEntity*>(entity.get());
+    if (stencil != nullptr) {
+      gl_entity->SetState(stencil, pass_id_);
+    } else {
+      gl_entity->ClearState(5, pass_id_);
+    }
+  }
+}
+
+void GLStrokeLayer::SetFadeAlpha(float alpha) {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  for (const auto& entity : entities_) {
+    auto* gl_entity = static_cast<renderer::GLEntity*>(entity.get());
+    auto state = gl_entity->State(4, pass_id_);
+    if (auto* shader = dynamic_cast<KVTStrokeShaderState*>(state.get())) {
+      shader->set_alpha_fade(alpha);
+    }
+  }
+}
+
+void GLStrokeLayer::TextureAtlasCacheDidClear(TextureAtlasCache* /*cache*/) {
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Clearing the stroke texture atlas is not supported.");
+}
+
+void GLStrokeLayer::TextureAtlasCacheDidExpandHeight(TextureAtlasCache* /*cache*/,
+                                                     const reffed_ptr<MutableTextureAtlas>& atlas) {
+  UpdateTextureAtlasSize(atlas);
+}
+
+}  // namespace kvtcore::vector

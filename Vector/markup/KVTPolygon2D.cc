@@ -1,0 +1,153 @@
+#include "Vector/markup/KVTPolygon2D.h"
+
+#include "model/geometry/point2d.h"
+#include "model/polyline/kvt_polyline2d.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kvtcore::math::Vector2f;
+using kvtcore::model::Point2D;
+using kvtcore::vector::KVTContourList;
+
+namespace {
+
+// World points wrap; relative points are taken with the same wrap-around.
+int32_t WrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+std::vector<Point2D> RelativeTo(const KVTPoint2D* points, size_t count, KVTPoint2D origin) {
+  std::vector<Point2D> relative;
+  relative.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    relative.emplace_back(WrapSub(points[i].x, origin.x), WrapSub(points[i].y, origin.y));
+  }
+  return relative;
+}
+
+void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t flags) {
+  const int32_t start = 0;
+  list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, flags);
+}
+
+Point2D WorldPoint(KVTPoint2D origin, const Vector2f& v) {
+  return Point2D(WrapAdd(origin.x, static_cast<int32_t>(v.x)),
+                 WrapAdd(origin.y, static_cast<int32_t>(v.y)));
+}
+
+}  // namespace
+
+constinit const platform::foundation::ObjectClass KVTPolygon2D::kClass{
+    "KVTPolygon2D", &platform::foundation::Object::kClass};
+
+KVTPolygon2D::KVTPolygon2D(Private, KVTContourList positive, KVTContourList negative,
+                           KVTPoint2D origin)
+    : positive_contours_(std::move(positive)), negative_contours_(std::move(negative)),
+      origin_(origin) {}
+
+std::shared_ptr<KVTPolygon2D> KVTPolygon2D::initWithPositiveContours(KVTContourList positive,
+                                                                     KVTContourList negative,
+                                                                     KVTPoint2D origin) {
+  return std::make_shared<KVTPolygon2D>(Private{}, std::move(positive), std::move(negative),
+                                        origin);
+}
+
+std::shared_ptr<KVTPolygon2D> KVTPolygon2D::polygonForPoints(const KVTPoint2D* points,
+                                                             size_t count) {
+  return polygonForPoints(points, count, {});
+}
+
+std::shared_ptr<KVTPolygon2D>
+KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
+                               const std::vector<std::vector<KVTPoint2D>>& holes) {
+  KVTPoint2D origin{0, 0};
+  if (count > 0) {
+    int64_t min_x = points[0].x, max_x = points[0].x, min_y = points[0].y, max_y = points[0].y;
+    for (size_t i = 1; i < count; ++i) {
+      min_x = std::min<int64_t>(min_x, points[i].x);
+      max_x = std::max<int64_t>(max_x, points[i].x);
+      min_y = std::min<int64_t>(min_y, points[i].y);
+      max_y = std::max<int64_t>(max_y, points[i].y);
+    }
+    origin = {static_cast<int32_t>(min_x + (max_x - min_x) / 2),
+              static_cast<int32_t>(min_y + (max_y - min_y) / 2)};
+  }
+  KVTContourList positive;
+  AppendRing(positive, RelativeTo(points, count, origin), kvtcore::vector::kContourAppendNormalize);
+  KVTContourList negative;
+  for (const std::vector<KVTPoint2D>& hole : holes) {
+    AppendRing(negative, RelativeTo(hole.data(), hole.size(), origin),
+               kvtcore::vector::kContourAppendNormalizeReversed);
+  }
+  return initWithPositiveContours(std::move(positive), std::move(negative), origin);
+}
+
+const KVTContourList& KVTPolygon2D::contourList() const {
+  if (contours_unioned_.load(std::memory_order_acquire)) return all_contours_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (contours_unioned_.load(std::memory_order_relaxed)) return all_contours_;
+  using kvtcore::vector::kWindingNonZero;
+  positive_contours_.PerformOperation(kWindingNonZero, &all_contours_, false);
+  positive_contours_ = KVTContourList();
+  const int32_t holes_from = all_contours_.contour_count();
+  negative_contours_.PerformOperation(kWindingNonZero, &all_contours_, false);
+  negative_contours_ = KVTContourList();
+  // Holes turn the other way, so the positive rule keeps what only outer rings cover.
+  all_contours_.ReverseContoursFrom(holes_from);
+  all_contours_.PerformOperation(kvtcore::vector::kWindingPositive, &all_contours_, true);
+  contours_unioned_.store(true, std::memory_order_release);
+  return all_contours_;
+}
+
+const std::vector<std::shared_ptr<KVTPolyline2D>>& KVTPolygon2D::strokePolylines() const {
+  if (stroke_polylines_made_.load(std::memory_order_acquire)) return stroke_polylines_;
+  const KVTContourList& contours = contourList();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stroke_polylines_made_.load(std::memory_order_relaxed)) return stroke_polylines_;
+  for (int32_t c = 0; c < contours.contour_count(); ++c) {
+    const auto [first, last] = contours.contour(c).Vertices();
+    if (last - first < 2) continue;
+    std::vector<Point2D> ring;
+    ring.reserve(static_cast<size_t>(last - first) + 1);
+    for (const Vector2f* v = first; v != last; ++v) ring.push_back(WorldPoint(origin_, *v));
+    if (!(last[-1] == *first)) ring.push_back(WorldPoint(origin_, *first));
+    stroke_polylines_.push_back(KVTPolyline2D::initWithVector(std::move(ring)));
+  }
+  stroke_polylines_made_.store(true, std::memory_order_release);
+  return stroke_polylines_;
+}
+
+const std::vector<std::shared_ptr<KVTPolyline2D>>& KVTPolygon2D::strokePolylinesGL() const {
+  if (stroke_polylines_gl_made_.load(std::memory_order_acquire)) return stroke_polylines_gl_;
+  const KVTContourList& contours = contourList();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stroke_polylines_gl_made_.load(std::memory_order_relaxed)) return stroke_polylines_gl_;
+  for (int32_t c = 0; c < contours.contour_count(); ++c) {
+    const auto [first, last] = contours.contour(c).Vertices();
+    const ptrdiff_t n = last - first;
+    if (n < 2) continue;
+    const Vector2f& start = *first;
+    const Vector2f& previous = last[-1] == start ? last[-2] : last[-1];
+    const Vector2f inside{start.x - 0.1f * (start.x - previous.x),
+                          start.y - 0.1f * (start.y - previous.y)};
+    std::vector<Point2D> ring;
+    ring.reserve(static_cast<size_t>(n) + 2);
+    ring.push_back(WorldPoint(origin_, inside));
+    for (const Vector2f* v = first; v != last; ++v) ring.push_back(WorldPoint(origin_, *v));
+    ring.push_back(WorldPoint(origin_, inside));
+    stroke_polylines_gl_.push_back(KVTPolyline2D::initWithVector(std::move(ring)));
+  }
+  stroke_polylines_gl_made_.store(true, std::memory_order_release);
+  return stroke_polylines_gl_;
+}
+
+bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {
+  KVTContourList combined = contourList();
+  other.PerformOperation(kvtcore::vector::kWindingNonZero, &combined, false);
+  combined.PerformOperation(kvtcore::vector::kWindingAbsGeqTwo, &combined, true);
+  return combined.contour_count() > 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// KVTPolygon2D: a host polygon (or circle) as the overlay renderer draws it: outer rings and
+// holes as contour lists around an integer world origin. The combined area, and the outline
+// rings for strokes, are made once on first use: the union of the outer rings minus the holes,
+// as boundary contours.
+//
+// Thread safety: immutable apart from its caches, which fill once under the polygon's own lock;
+// read from the main and rendering threads alike.
+
+#include "Vector/base/kvt_contour_list.h"
+#include "model/geometry/kvt_point2d.h"
+#include "platform/foundation/object.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class KVTPolyline2D;
+
+class KVTPolygon2D : public platform::foundation::Object {
+ protected:
+  struct Private {};
+
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  // The origin is the centre of the points' bounding box; every ring is normalised, holes
+  // reversed.
+  static std::shared_ptr<KVTPolygon2D> polygonForPoints(const KVTPoint2D* points, size_t count);
+  static std::shared_ptr<KVTPolygon2D>
+  polygonForPoints(const KVTPoint2D* points, size_t count,
+                   const std::vector<std::vector<KVTPoint2D>>& holes);
+  // Takes over both lists, relative to `origin`.
+  static std::shared_ptr<KVTPolygon2D>
+  initWithPositiveContours(kvtcore::vector::KVTContourList positive,
+                           kvtcore::vector::KVTContourList negative, KVTPoint2D origin);
+
+  KVTPolygon2D(Private, kvtcore::vector::KVTContourList positive,
+               kvtcore::vector::KVTContourList negative, KVTPoint2D origin);
+
+  KVTPoint2D origin() const { return origin_; }
+  // The outer rings minus the holes, relative to the origin.
+  const kvtcore::vector::KVTContourList& contourList() const;
+  // One closed world ring per contour of more than one vertex.
+  const std::vector<std::shared_ptr<KVTPolyline2D>>& strokePolylines() const;
+  // The same rings for the GL stroke, which starts and ends a tenth of the way into the
+  // closing edge so that its caps do not show at the seam.
+  const std::vector<std::shared_ptr<KVTPolyline2D>>& strokePolylinesGL() const;
+  // True when the two areas share some area (contours relative to the same origin).
+  bool overlapsContours(const kvtcore::vector::KVTContourList& other) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable kvtcore::vector::KVTContourList positive_contours_;
+  mutable kvtcore::vector::KVTContourList negative_contours_;
+  mutable kvtcore::vector::KVTContourList all_contours_;
+  mutable std::atomic<bool> contours_unioned_{false};
+  mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_;
+  mutable std::atomic<bool> stroke_polylines_made_{false};
+  mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
+  mutable std::atomic<bool> stroke_polylines_gl_made_{false};
+  const KVTPoint2D origin_;
+};

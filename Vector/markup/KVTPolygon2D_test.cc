@@ -1,0 +1,128 @@
+#include "Vector/markup/KVTPolygon2D.h"
+#include "model/polyline/kvt_polyline2d.h"
+
+#include <doctest/doctest.h>
+
+#include <thread>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace kvt_polygon2d_test {
+
+using math::Vector2f;
+using model::Point2D;
+
+double SignedArea(const KVTContourList& list) {
+  double total = 0;
+  for (int32_t c = 0; c < list.contour_count(); ++c) {
+    const auto [first, last] = list.contour(c).Vertices();
+    for (const Vector2f* p = first; p != last; ++p) {
+      const Vector2f& q = (p + 1 == last) ? *first : p[1];
+      total += (static_cast<double>(p->x) * q.y - static_cast<double>(q.x) * p->y) / 2;
+    }
+  }
+  return total;
+}
+
+std::vector<KVTPoint2D> Square(int32_t x, int32_t y, int32_t size) {
+  return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+TEST_CASE("a polygon's origin is its box centre; holes are cut out of the filled area") {
+  const std::vector<KVTPoint2D> outer = {{-5, 0}, {2, 0}, {2, 9}, {-5, 9}};
+  const auto plain = KVTPolygon2D::polygonForPoints(outer.data(), outer.size());
+  // -5 + 7 / 2 and 0 + 9 / 2, each quotient truncated.
+  CHECK(plain->origin().x == -2);
+  CHECK(plain->origin().y == 4);
+  CHECK(plain->contourList().contour_count() == 1);
+  CHECK(SignedArea(plain->contourList()) == doctest::Approx(63));
+
+  // A clockwise outer ring and a hole given either way round.
+  std::vector<KVTPoint2D> clockwise = Square(-50, -50, 100);
+  std::reverse(clockwise.begin(), clockwise.end());
+  for (bool hole_clockwise : {false, true}) {
+    CAPTURE(hole_clockwise);
+    std::vector<KVTPoint2D> hole = Square(-10, -10, 20);
+    if (hole_clockwise) std::reverse(hole.begin(), hole.end());
+    const auto polygon = KVTPolygon2D::polygonForPoints(clockwise.data(), clockwise.size(), {hole});
+    CHECK(polygon->contourList().contour_count() == 2);
+    CHECK(SignedArea(polygon->contourList()) == doctest::Approx(10000 - 400));
+    CHECK_FALSE(polygon->contourList().ContainsPoint({0, 0}));  // the hole, at the origin
+    CHECK(polygon->contourList().ContainsPoint({-40, -40}));
+  }
+}
+
+TEST_CASE("overlapping outer rings fill their union once") {
+  KVTContourList positive;
+  for (const auto& ring : {Square(0, 0, 10), Square(5, 5, 10)}) {
+    std::vector<Point2D> points(ring.begin(), ring.end());
+    const int32_t start = 0;
+    positive.Append(points.data(), points.data() + points.size(), &start, &start + 1,
+                    kContourAppendNormalize);
+  }
+  const auto polygon = KVTPolygon2D::initWithPositiveContours(positive, {}, {0, 0});
+  CHECK(polygon->contourList().contour_count() == 1);
+  CHECK(SignedArea(polygon->contourList()) == doctest::Approx(175));
+}
+
+TEST_CASE("two polygons overlap only when they share area") {
+  const auto square = Square(0, 0, 10);
+  const auto polygon = KVTPolygon2D::polygonForPoints(square.data(), square.size());
+  struct Case {
+    int32_t x;
+    bool overlaps;
+  };
+  for (const Case c : {Case{3, true}, Case{30, false}}) {
+    CAPTURE(c.x);
+    const auto other_square = Square(c.x, 0, 10);
+    const auto other = KVTPolygon2D::polygonForPoints(other_square.data(), other_square.size());
+    // The other polygon's contours, moved to this polygon's origin.
+    const Point2D shift(polygon->origin().x - other->origin().x,
+                        polygon->origin().y - other->origin().y);
+    CHECK(polygon->overlapsContours(KVTContourList(other->contourList(), shift)) == c.overlaps);
+  }
+}
+
+TEST_CASE("stroke rings close once; the GL ring starts and ends inside the closing edge") {
+  // The ring repeats its first point; the area's boundary does not, and the stroke closes it.
+  std::vector<KVTPoint2D> ring = Square(1000, 2000, 100);
+  ring.push_back(ring.front());
+  const auto polygon = KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+  REQUIRE(polygon->strokePolylines().size() == 1);
+  const auto& stroke = polygon->strokePolylines()[0];
+  REQUIRE(stroke->numberOfVertices() == 5);
+  CHECK(stroke->pointAtIndex(0) == stroke->pointAtIndex(4));
+
+  REQUIRE(polygon->strokePolylinesGL().size() == 1);
+  const auto& gl = polygon->strokePolylinesGL()[0];
+  REQUIRE(gl->numberOfVertices() == 6);
+  const Point2D first = gl->pointAtIndex(1);
+  const Point2D previous = gl->pointAtIndex(4);
+  // A tenth of the way from the first vertex back along the closing edge.
+  CHECK(gl->pointAtIndex(0) == Point2D(first.x() - (first.x() - previous.x()) / 10,
+                                       first.y() - (first.y() - previous.y()) / 10));
+  CHECK(gl->pointAtIndex(5) == gl->pointAtIndex(0));
+}
+
+TEST_CASE("the caches fill once when two threads ask at the same time") {
+  const auto square = Square(0, 0, 10);
+  const auto polygon = KVTPolygon2D::polygonForPoints(square.data(), square.size());
+  const KVTContourList* seen[2] = {nullptr, nullptr};
+  std::thread a([&] {
+    seen[0] = &polygon->contourList();
+    polygon->strokePolylinesGL();
+  });
+  std::thread b([&] {
+    seen[1] = &polygon->contourList();
+    polygon->strokePolylines();
+  });
+  a.join();
+  b.join();
+  CHECK(seen[0] == seen[1]);
+  CHECK(polygon->contourList().contour_count() == 1);
+  CHECK(polygon->strokePolylines().size() == 1);
+  CHECK(polygon->strokePolylinesGL().size() == 1);
+}
+
+}  // namespace kvt_polygon2d_test
+}  // namespace kvtcore::vector

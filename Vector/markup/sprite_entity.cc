@@ -1,0 +1,281 @@
+#include "Vector/markup/sprite_entity.h"
+
+#include "Vector/base/Metal/metal_sprite_builders.h"
+#include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/sprite_quad.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "base/class_name.h"
+#include "base/report_error.h"
+#include "platform/metal/texture.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/interleaved_vertex_data.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_render_state.h"
+#include "renderer/metal/metal_texture.h"
+#include "renderer/metal/metal_uniform_state.h"
+#include "renderer/vector/camera.h"
+
+#include <GLES2/gl2.h>
+
+#include <cmath>
+
+namespace kvtcore::vector {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+namespace sprite_entity {
+
+const KVTMetalSharedResources* MetalResourcesOf(const KVTEntityResources* resources) {
+  if (resources == nullptr || resources->sharedResources() == nullptr) return nullptr;
+  return resources->sharedResources()->metalResources().get();
+}
+
+float ContentWidth(const MetalTextureAtlasElement& element) {
+  return static_cast<float>(element.region().width - 2 * element.horizontal_padding());
+}
+
+// 1 / the content width, so that the quad is one unit wide; 1 for an empty image.
+float UnitScale(const MetalTextureAtlasElement& element) {
+  const float width = ContentWidth(element);
+  return width > 0 ? 1 / width : 1;
+}
+
+}  // namespace sprite_entity
+
+// ----- GLSpriteEntity
+
+GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
+                               const math::Vector2f& offset, renderer::KVTPassID pass,
+                               const std::string& name)
+    : pass_(pass), icon_(icon) {
+  set_name(name);
+  UpdateGeometry(offset);
+  if (icon_ != nullptr && icon_->texture_state() != nullptr) {
+    SetState(reffed_ptr<renderer::EntityState>(icon_->texture_state()), pass_);
+  }
+  // Premultiplied images: one and one minus source alpha.
+  SetState(reffed_ptr<renderer::EntityState>(
+               new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
+           pass_);
+  SetState(reffed_ptr<renderer::EntityState>(new renderer::AdjustableTextureShaderState(true),
+                                             kAdoptReference),
+           pass_);
+}
+
+void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
+  if (icon_ == nullptr || icon_->texture_state() == nullptr) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "Sprite can't update, icon or texture is null (icon=%p)",
+                            static_cast<const void*>(icon_.get()));
+    return;
+  }
+  const TextureAtlasRegion& region = icon_->region();
+  const math::Vector2f half{static_cast<float>(region.width) / 2,
+                            static_cast<float>(region.height) / 2};
+  // Whole pixels: the half size's fraction stays, the offset is rounded away from zero.
+  const math::Vector2f origin{half.x - std::round(half.x) - std::round(offset.x),
+                              half.y - std::round(half.y) - std::round(offset.y)};
+  sprite_width_ = static_cast<float>(region.width - 2 * icon_->padding());
+  SetVertexData(reffed_ptr<renderer::VertexData>(
+                    CreateSpriteVertexDataFromAtlas(region, origin, 0, 0, sprite_width_, name())),
+                pass_);
+}
+
+void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
+                                  const math::Vector2f& offset) {
+  if (icon != nullptr && icon->texture_state() != nullptr &&
+      (icon_ == nullptr || icon->texture_state() != icon_->texture_state())) {
+    SetState(reffed_ptr<renderer::EntityState>(icon->texture_state()), pass_);
+  }
+  icon_ = icon;
+  UpdateGeometry(offset);
+}
+
+reffed_ptr<renderer::AdjustableTextureShaderState>
+GLSpriteEntity::ShaderState(renderer::KVTPassID pass) const {
+  const reffed_ptr<renderer::EntityState> state = State(renderer::EntityState::kShaderState, pass);
+  return reffed_ptr<renderer::AdjustableTextureShaderState>(
+      dynamic_cast<renderer::AdjustableTextureShaderState*>(state.get()));
+}
+
+std::string GLSpriteEntity::StringValue() const {
+  return "<" + KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__) + ">";
+}
+
+// ----- SpriteEntity
+
+SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
+                           std::shared_ptr<KVTEntityResources> resources,
+                           const math::Vector2f& offset, renderer::KVTPassID pass,
+                           const std::string& name)
+    : resources_(std::move(resources)), pass_(pass), element_(element) {
+  set_name(name);
+  if (element_ != nullptr && element_->metal_element() != nullptr) {
+    const MetalTextureAtlasElement& metal = *element_->metal_element();
+    const KVTMetalSharedResources* shared = sprite_entity::MetalResourcesOf(resources_.get());
+    if (shared != nullptr) {
+      metal_entity_ =
+          CreateSpriteEntityFromAtlas(*shared, metal, {-offset.x, -offset.y},
+                                      sprite_entity::UnitScale(metal), true, pass_, name);
+      const bool array = metal.texture() != nullptr && metal.texture()->texture() != nullptr &&
+                         metal.texture()->texture()->arrayLength() >= 2;
+      const auto pipeline = array ? shared->arrayTexturedFadePipelineRenderState()
+                                  : shared->texturedFadePipelineRenderState();
+      if (pipeline != nullptr) metal_entity_->SetRenderState(pipeline, pass_);
+    } else {
+      // Without Metal resources there is nothing to draw with: an entity with no pipeline.
+      metal_entity_ =
+          reffed_ptr<renderer::MetalEntity>(new renderer::MetalEntity(), kAdoptReference);
+    }
+    metal_entity_->SetUniformState(std::make_shared<renderer::MetalFadeUniformState>(1, 0, 1.0f),
+                                   pass_);
+    metal_entity_->set_name(name);
+    active_ = metal_entity_.get();
+  } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
+    gl_sprite_ = reffed_ptr<GLSpriteEntity>(
+        new GLSpriteEntity(element_->gl_icon(), offset, pass_, name), kAdoptReference);
+    active_ = gl_sprite_.get();
+  }
+}
+
+SpriteEntity::~SpriteEntity() = default;
+
+void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
+                                const math::Vector2f& offset) {
+  element_ = element;
+  if (element == nullptr) return;
+  if (metal_entity_ != nullptr && element->metal_element() != nullptr) {
+    const KVTMetalSharedResources* shared = sprite_entity::MetalResourcesOf(resources_.get());
+    if (shared == nullptr) return;
+    const MetalTextureAtlasElement& metal = *element->metal_element();
+    using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
+    std::vector<Binding> fragment;
+    if (const auto old = std::dynamic_pointer_cast<renderer::MetalBufferRenderState>(
+            metal_entity_->RenderState(renderer::MetalRenderState::kBuffers, pass_));
+        old != nullptr) {
+      fragment = old->fragment_bindings();
+    }
+    metal_entity_->SetRenderState(
+        std::make_shared<renderer::MetalBufferRenderState>(
+            std::vector<Binding>{
+                {CreateSpriteVertexBufferFromAtlas(*shared, metal, {-offset.x, -offset.y},
+                                                   sprite_entity::UnitScale(metal)),
+                 0, 0}},
+            std::move(fragment)),
+        pass_);
+  } else if (gl_sprite_ != nullptr && element->gl_icon() != nullptr) {
+    gl_sprite_->SwitchSprite(element->gl_icon(), offset);
+  }
+}
+
+void SpriteEntity::set_alpha(float alpha) {
+  if (metal_entity_ != nullptr) {
+    if (auto fade = std::dynamic_pointer_cast<renderer::MetalFadeUniformState>(
+            metal_entity_->UniformState(pass_))) {
+      fade->fade = alpha;
+    }
+  } else if (gl_sprite_ != nullptr) {
+    if (auto shader = gl_sprite_->ShaderState(pass_)) shader->set_alpha(alpha);
+  }
+}
+
+math::Matrix4f SpriteEntity::TransformForLocation(const model::Point2D& location,
+                                                  const math::Vector2f& scale, float size_px,
+                                                  double rotation,
+                                                  const reffed_ptr<Camera>& camera) {
+  if (camera == nullptr) return math::Matrix4f::Identity();
+  const float k = 1.0f / camera->eye_offset().z;
+  const model::Point2D target = camera->look_at_target();
+  const model::Point2D d = model::Point2D(static_cast<int32_t>(static_cast<uint32_t>(location.x()) -
+                                                               static_cast<uint32_t>(target.x())),
+                                          static_cast<int32_t>(static_cast<uint32_t>(location.y()) -
+                                                               static_cast<uint32_t>(target.y())))
+                               .wrapXToWorldBounds();
+  const float s = k * camera->GetModelSize(1, camera->target_distance()) * size_px;
+  math::Matrix4f m = math::Matrix4f::Identity();
+  m.columns[0][0] = s * scale.x;
+  m.columns[1][1] = s * scale.y;
+  m.columns[2][2] = s;
+  m.columns[3][0] = k * static_cast<float>(d.x());
+  m.columns[3][1] = k * static_cast<float>(d.y());
+  // Counter-clockwise about z.
+  const float c = static_cast<float>(std::cos(rotation));
+  const float sn = static_cast<float>(std::sin(rotation));
+  math::Matrix4f r = math::Matrix4f::Identity();
+  r.columns[0][0] = c;
+  r.columns[0][1] = sn;
+  r.columns[1][0] = -sn;
+  r.columns[1][1] = c;
+  return m * r;
+}
+
+bool SpriteEntity::UsingRef() {
+  if (!BaseEntity::UsingRef()) return false;
+  if (active_ != nullptr && !active_->UsingRef()) {
+    BaseEntity::UsingUnref();
+    return false;
+  }
+  return true;
+}
+
+void SpriteEntity::UsingUnref() {
+  BaseEntity::UsingUnref();
+  if (active_ != nullptr) active_->UsingUnref();
+}
+
+std::vector<renderer::KVTPassID> SpriteEntity::GetPasses() const {
+  return active_ != nullptr ? active_->GetPasses() : std::vector<renderer::KVTPassID>{};
+}
+
+bool SpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  return active_ != nullptr && active_->ShouldDraw(pass);
+}
+
+void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                        renderer::KVTPassID pass) {
+  if (active_ != nullptr) active_->Draw(renderer, bin, pass);
+}
+
+void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
+  if (active_ != nullptr) active_->SetVisible(visible, pass);
+}
+
+bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
+  return active_ != nullptr && active_->IsVisible(pass);
+}
+
+void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
+  if (active_ != nullptr) active_->SetTransform(transform);
+}
+
+math::Matrix4f SpriteEntity::Transform() const {
+  return active_ != nullptr ? active_->Transform() : math::Matrix4f::Identity();
+}
+
+bool SpriteEntity::DrawsInScreenPlane() const {
+  return active_ != nullptr && active_->DrawsInScreenPlane();
+}
+
+void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
+  if (active_ != nullptr) active_->SetDrawsInScreenPlane(draws);
+}
+
+bool SpriteEntity::PixelAlignsInScreenPlane() const {
+  return active_ != nullptr && active_->PixelAlignsInScreenPlane();
+}
+
+void SpriteEntity::SetPixelAlignsInScreenPlane(bool aligns) {
+  if (active_ != nullptr) active_->SetPixelAlignsInScreenPlane(aligns);
+}
+
+std::string SpriteEntity::StringValue() const {
+  return "<" + KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__) + ">";
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,119 @@
+#pragma once
+
+// Sprites: one atlas image drawn as a textured quad (markers, info-window bubbles, the
+// my-location dot, ground overlays, a polyline's riding icon). `SpriteEntity` owns a Metal
+// entity or a `GLSpriteEntity`, whichever back end its atlas element belongs to, and forwards
+// every entity operation to it, so callers treat sprites alike on both back ends. Its
+// `TransformForLocation` places a sprite at a world point with a size in pixels and a
+// rotation, keeping that size on screen at every zoom.
+//
+// The offset is the anchor point relative to the image's centre, in atlas pixels (x right,
+// y up): the anchor lands on the entity's origin. GL rounds the offset (halves away from zero)
+// so that images stay on whole pixels.
+//
+// Thread safety: rendering thread only.
+
+#include "Vector/base/texture_atlas_element.h"
+#include "model/geometry/point2d.h"
+#include "model/geometry/vector2f.h"
+#include "renderer/base_entity.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/math/matrix4f.h"
+#include "renderer/reffed_ptr.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVTEntityResources;
+
+namespace kvtcore::renderer {
+class AdjustableTextureShaderState;
+class MetalEntity;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class Camera;
+class GLTextureAtlasIcon;
+
+class GLSpriteEntity : public renderer::GLEntity {
+ public:
+  GLSpriteEntity(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon,
+                 const math::Vector2f& offset, renderer::KVTPassID pass, const std::string& name);
+
+  // Shows another icon; its texture state replaces the old one when it differs.
+  void SwitchSprite(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon,
+                    const math::Vector2f& offset);
+  // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
+  // stays.
+  void UpdateGeometry(const math::Vector2f& offset);
+  KVTx_base::reffed_ptr<renderer::AdjustableTextureShaderState>
+  ShaderState(renderer::KVTPassID pass) const;
+  // The icon's region width less twice its padding, in atlas pixels.
+  float sprite_width() const { return sprite_width_; }
+  std::string StringValue() const override;
+
+ protected:
+  ~GLSpriteEntity() override = default;
+
+ private:
+  const renderer::KVTPassID pass_;
+  KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
+  float sprite_width_ = 0;
+};
+
+class SpriteEntity : public renderer::BaseEntity {
+ public:
+  SpriteEntity(const KVTx_base::reffed_ptr<TextureAtlasElement>& element,
+               std::shared_ptr<KVTEntityResources> resources, const math::Vector2f& offset,
+               renderer::KVTPassID pass, const std::string& name);
+
+  void SwitchSprite(const KVTx_base::reffed_ptr<TextureAtlasElement>& element,
+                    const math::Vector2f& offset);
+  // 0 hides the sprite without removing it.
+  void set_alpha(float alpha);
+
+  // Scale (s × scale.x, s × scale.y, s) then the rotation (radians, counter-clockwise), at the
+  // location relative to the camera target in eye heights; s keeps `size_px` pixels on screen.
+  static math::Matrix4f TransformForLocation(const model::Point2D& location,
+                                             const math::Vector2f& scale, float size_px,
+                                             double rotation,
+                                             const KVTx_base::reffed_ptr<Camera>& camera);
+
+  // The entity drawn: one of the two below.
+  renderer::BaseEntity* active_entity() const { return active_; }
+  const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite() const { return gl_sprite_; }
+  const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
+
+  // Resource uses count on the sprite and then on the entity it draws.
+  bool UsingRef() override;
+  void UsingUnref() override;
+
+  std::vector<renderer::KVTPassID> GetPasses() const override;
+  bool ShouldDraw(renderer::KVTPassID pass) const override;
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+            renderer::KVTPassID pass) override;
+  void SetVisible(bool visible, renderer::KVTPassID pass) override;
+  bool IsVisible(renderer::KVTPassID pass) const override;
+  void SetTransform(const math::Matrix4f& transform) override;
+  math::Matrix4f Transform() const override;
+  bool DrawsInScreenPlane() const override;
+  void SetDrawsInScreenPlane(bool draws) override;
+  bool PixelAlignsInScreenPlane() const override;
+  void SetPixelAlignsInScreenPlane(bool aligns) override;
+  std::string StringValue() const override;
+
+ protected:
+  ~SpriteEntity() override;
+
+ private:
+  const std::shared_ptr<KVTEntityResources> resources_;
+  const renderer::KVTPassID pass_;
+  KVTx_base::reffed_ptr<TextureAtlasElement> element_;
+  KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
+  KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
+  renderer::BaseEntity* active_ = nullptr;
+};
+
+}  // namespace kvtcore::vector

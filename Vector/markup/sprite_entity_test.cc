@@ -1,0 +1,191 @@
+#include "Vector/base/Metal/metal_sprite_builders.h"
+#include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/markup/sprite_entity.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "platform/metal/buffer.h"
+#include "platform/metal/system_default_device.h"
+#include "renderer/entity_state.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/gl/vertex_data.h"
+#include "renderer/metal/metal_render_state.h"
+#include "renderer/metal/metal_texture.h"
+#include "renderer/metal/metal_uniform_state.h"
+#include "renderer/metal/shared_resources_test_util.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+
+#include <GLES2/gl2.h>
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace kvtcore::vector {
+namespace sprite_entity_test {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+using math::Vector2f;
+
+std::shared_ptr<KVTMetalSharedResources> MetalShared() {
+  static const auto shared =
+      renderer::testing::CompletedSharedResources(platform::metal::SystemDeviceKind::kRecording);
+  return shared;
+}
+
+std::shared_ptr<MetalTextureAtlasElement> Element(int width, int height, int slices = 1) {
+  auto texture = std::make_shared<renderer::MetalTexture>(MetalShared()->device(),
+                                                          platform::metal::PixelFormat::kRGBA8Unorm,
+                                                          64, 64, slices, false, "sprites");
+  TextureAtlasRegion region{16, 8, width, height, {}, {}};
+  return std::make_shared<MetalTextureAtlasElement>(nullptr, texture, slices - 1, region, 1, 1,
+                                                    "pin", 1.0f);
+}
+
+std::vector<renderer::TexturedVertex> Quad(const renderer::MetalEntity& entity,
+                                           renderer::KVTPassID pass) {
+  auto buffers = std::dynamic_pointer_cast<renderer::MetalBufferRenderState>(
+      entity.RenderState(renderer::MetalRenderState::kBuffers, pass));
+  REQUIRE(buffers != nullptr);
+  REQUIRE(buffers->vertex_bindings().size() == 1);
+  const auto& buffer = buffers->vertex_bindings()[0].buffer->buffer();
+  std::vector<renderer::TexturedVertex> quad(4);
+  REQUIRE(buffer->length() >= sizeof(renderer::TexturedVertex) * 4);
+  std::memcpy(quad.data(), buffer->contents(), sizeof(renderer::TexturedVertex) * 4);
+  return quad;
+}
+
+TEST_CASE("a Metal sprite quad is the image's content, scaled and moved, in strip order") {
+  const auto element = Element(10, 6);  // content 8 x 4
+  const auto buffer = CreateSpriteVertexBufferFromAtlas(*MetalShared(), *element, {2, -1}, 0.5f);
+  REQUIRE(buffer->count() == 4);
+  std::vector<renderer::TexturedVertex> quad(4);
+  std::memcpy(quad.data(), buffer->buffer()->contents(), sizeof(renderer::TexturedVertex) * 4);
+  const Vector2f tl = element->TopLeftTextureCoordinate();
+  const Vector2f br = element->BottomRightTextureCoordinate();
+  // 4 x 2 around (1, -0.5); the image's top row at the top (y up).
+  const renderer::TexturedVertex expected[4] = {{-1, -1.5f, tl.x, br.y},
+                                                {3, -1.5f, br.x, br.y},
+                                                {-1, 0.5f, tl.x, tl.y},
+                                                {3, 0.5f, br.x, tl.y}};
+  for (int i = 0; i < 4; ++i) {
+    CAPTURE(i);
+    CHECK(quad[i].x == expected[i].x);
+    CHECK(quad[i].y == expected[i].y);
+    CHECK(quad[i].u == expected[i].u);
+    CHECK(quad[i].v == expected[i].v);
+  }
+}
+
+TEST_CASE("a Metal sprite draws one unit wide with the fade pipeline, fades, and switches image") {
+  auto shared = KVTVectorMapSharedResources::initWithMetalActive(true);
+  REQUIRE(shared->metalResources() != nullptr);
+  auto resources = KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr,
+                                                               nullptr, nullptr);
+  const auto metal = shared->metalResources();
+  for (int slices : {1, 3}) {
+    CAPTURE(slices);
+    reffed_ptr<TextureAtlasElement> element(new TextureAtlasElement(Element(10, 6, slices)),
+                                            kAdoptReference);
+    reffed_ptr<SpriteEntity> sprite(new SpriteEntity(element, resources, {2, 0}, 35, "pin"),
+                                    kAdoptReference);
+    REQUIRE(sprite->metal_entity() != nullptr);
+    CHECK(sprite->active_entity() == sprite->metal_entity().get());
+    const renderer::MetalEntity& entity = *sprite->metal_entity();
+    CHECK(entity.RenderState(renderer::MetalRenderState::kPipeline, 35) ==
+          (slices > 1 ? metal->arrayTexturedFadePipelineRenderState()
+                      : metal->texturedFadePipelineRenderState()));
+    CHECK(entity.PrimitiveType(35) == platform::metal::PrimitiveType::kTriangleStrip);
+    // Content 8 wide: 1 unit; the anchor 2 pixels right of centre lands on the origin.
+    const auto quad = Quad(entity, 35);
+    CHECK(quad[1].x - quad[0].x == doctest::Approx(1));
+    CHECK((quad[0].x + quad[1].x) / 2 == doctest::Approx(-0.25f));
+
+    auto fade = std::dynamic_pointer_cast<renderer::MetalFadeUniformState>(entity.UniformState(35));
+    REQUIRE(fade != nullptr);
+    CHECK(fade->fade == 1.0f);
+    sprite->set_alpha(0);
+    CHECK(fade->fade == 0.0f);
+
+    // Another image of content 4 x 4: a new quad, the texture-array binding kept.
+    const auto before = std::dynamic_pointer_cast<renderer::MetalBufferRenderState>(
+        entity.RenderState(renderer::MetalRenderState::kBuffers, 35));
+    reffed_ptr<TextureAtlasElement> other(new TextureAtlasElement(Element(6, 6, slices)),
+                                          kAdoptReference);
+    sprite->SwitchSprite(other, {0, 0});
+    const auto after = std::dynamic_pointer_cast<renderer::MetalBufferRenderState>(
+        entity.RenderState(renderer::MetalRenderState::kBuffers, 35));
+    REQUIRE(after != nullptr);
+    CHECK(after != before);
+    CHECK(after->fragment_bindings().size() == before->fragment_bindings().size());
+    const auto switched = Quad(entity, 35);
+    CHECK(switched[3].y - switched[0].y == doctest::Approx(1));
+    CHECK(switched[0].x == doctest::Approx(-0.5f));
+  }
+}
+
+TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs a texture") {
+  renderer::GLTestContext context;
+  reffed_ptr<renderer::TextureState> texture(new renderer::TextureState(0u), kAdoptReference);
+  const TextureAtlasRegion region{0, 0, 12, 9, {}, {}};
+  reffed_ptr<GLTextureAtlasIcon> icon(new GLTextureAtlasIcon(10, 7, 1, region, texture, "dot"),
+                                      kAdoptReference);
+  reffed_ptr<TextureAtlasElement> element(new TextureAtlasElement(icon), kAdoptReference);
+  reffed_ptr<SpriteEntity> sprite(new SpriteEntity(element, nullptr, {0.5f, 0.5f}, 4, "dot"),
+                                  kAdoptReference);
+  REQUIRE(sprite->gl_sprite() != nullptr);
+  CHECK(sprite->active_entity() == sprite->gl_sprite().get());
+  const GLSpriteEntity& gl = *sprite->gl_sprite();
+  CHECK(gl.sprite_width() == 10);
+  CHECK(gl.GetVertexData(4) != nullptr);
+  CHECK(gl.State(renderer::EntityState::kTexture0State, 4) == texture);
+  auto blend = reffed_ptr<renderer::BlendState>(
+      dynamic_cast<renderer::BlendState*>(gl.State(renderer::EntityState::kBlendState, 4).get()));
+  REQUIRE(blend != nullptr);
+  CHECK(blend->source() == GL_ONE);
+  CHECK(blend->destination() == GL_ONE_MINUS_SRC_ALPHA);
+  sprite->set_alpha(0.25f);
+  REQUIRE(gl.ShaderState(4) != nullptr);
+  CHECK(gl.ShaderState(4)->alpha() == 0.25f);
+  CHECK(sprite->GetPasses() == std::vector<renderer::KVTPassID>{4});
+
+  // An icon without a texture keeps the entity without geometry.
+  reffed_ptr<GLTextureAtlasIcon> bare(
+      new GLTextureAtlasIcon(10, 7, 1, region, reffed_ptr<renderer::TextureState>(), "bare"),
+      kAdoptReference);
+  reffed_ptr<GLSpriteEntity> blank(new GLSpriteEntity(bare, {0, 0}, 4, "bare"), kAdoptReference);
+  CHECK(blank->GetVertexData(4) == nullptr);
+}
+
+TEST_CASE("a sprite's transform keeps its pixel size, sits at its location and turns with it") {
+  reffed_ptr<renderer::RenderTarget> target(new renderer::RenderTarget(800, 600, 1, 1),
+                                            kAdoptReference);
+  const model::Point2D centre(1 << 20, 1 << 21);
+  const CameraPosition position(centre, 15, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+  reffed_ptr<Camera> camera(new Camera(target, position), kAdoptReference);
+  const float k = 1.0f / camera->eye_offset().z;
+  const float s = k * camera->GetModelSize(1, camera->target_distance()) * 20;
+
+  const math::Matrix4f at_target =
+      SpriteEntity::TransformForLocation(centre, {1, 1}, 20, 0, camera);
+  CHECK(at_target.columns[0][0] == doctest::Approx(s));
+  CHECK(at_target.columns[3][0] == doctest::Approx(0));
+
+  const math::Matrix4f turned = SpriteEntity::TransformForLocation(
+      model::Point2D(centre.x() + 1000, centre.y()), {2, 1}, 20, M_PI / 2, camera);
+  // The image's x axis now points up the map and its y axis west; the scale stretches the
+  // map's x, which the turn applied first has handed to the image's y. It sits 1000 units east,
+  // in eye heights.
+  CHECK(turned.columns[0][0] == doctest::Approx(0).epsilon(1e-6));
+  CHECK(turned.columns[0][1] == doctest::Approx(s));
+  CHECK(turned.columns[1][0] == doctest::Approx(-2 * s));
+  CHECK(turned.columns[3][0] == doctest::Approx(1000 * k));
+}
+
+}  // namespace sprite_entity_test
+}  // namespace kvtcore::vector

@@ -1,0 +1,332 @@
+#include "Vector/overlays/markup_behavior.h"
+
+#include "Vector/base/Metal/metal_user_texture_cache.h"
+#include "Vector/base/user_texture_cache.h"
+#include "Vector/overlays/KVTMarkupTapItem.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/texture_atlases_context.h"
+#include "platform/dispatch/queue.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/interpolation.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/time.h"
+#include "renderer/vector/camera.h"
+#include "renderer/vector/mutable_state.h"
+
+namespace kvtcore::vector {
+
+using KVTx_base::MutexLock;
+
+KVTMarkupBehavior::KVTMarkupBehavior(TapItemsChanged tap_items_changed)
+    : renderer::Behavior("KVTMarkupBehavior", 0, 0),
+      tap_items_changed_(std::move(tap_items_changed)) {}
+
+KVTMarkupBehavior::~KVTMarkupBehavior() {
+  RemoveListeners();
+}
+
+void KVTMarkupBehavior::Enqueue(InstanceOperation operation) {
+  MutexLock lock(&operations_mutex_);
+  operations_.push_back(std::move(operation));
+}
+
+void KVTMarkupBehavior::AddInstance(const InstancePtr& instance) {
+  if (instance == nullptr) return;
+  Enqueue({InstanceOperation::kSwap, instance, instance->item_id(), 0});
+}
+
+void KVTMarkupBehavior::RemoveInstance(uint64_t id) {
+  Enqueue({InstanceOperation::kSwap, nullptr, id, 0});
+}
+
+void KVTMarkupBehavior::SwapInstance(uint64_t id, const InstancePtr& instance) {
+  Enqueue({InstanceOperation::kSwap, instance, id, 0});
+}
+
+void KVTMarkupBehavior::ClearInstances() {
+  Enqueue({InstanceOperation::kClear, nullptr, 0, 0});
+}
+
+void KVTMarkupBehavior::ForceTextureRefresh() {
+  Enqueue({InstanceOperation::kTextureRefresh, nullptr, 0, 0});
+}
+
+void KVTMarkupBehavior::SetConsumedDistanceForInstance(double distance, uint64_t id) {
+  Enqueue({InstanceOperation::kConsumedDistance, nullptr, id, distance});
+}
+
+void KVTMarkupBehavior::SetRevealedDistanceForInstance(double distance, uint64_t id) {
+  Enqueue({InstanceOperation::kRevealedDistance, nullptr, id, distance});
+}
+
+void KVTMarkupBehavior::SetRevealOptionsForInstance(MarkupRevealOptions options, uint64_t id) {
+  MutexLock lock(&reveal_mutex_);
+  auto it = reveals_.find(id);
+  const bool running = it != reveals_.end() && it->second.animation != nullptr;
+  if (options.duration > 0 && (options.restart || !running)) {
+    reveals_[id] = Reveal{options, nullptr};
+  } else if (it != reveals_.end() && it->second.animation == nullptr) {
+    it->second.options = MarkupRevealOptions{};
+  }
+}
+
+void KVTMarkupBehavior::CancelRevealAnimationForInstance(uint64_t id) {
+  MutexLock lock(&reveal_mutex_);
+  reveals_[id] = Reveal{MarkupRevealOptions{}, nullptr};
+}
+
+double KVTMarkupBehavior::TimeBeforeRevealStartsForInstance(uint64_t id) {
+  MutexLock lock(&reveal_mutex_);
+  auto it = reveals_.find(id);
+  if (it == reveals_.end()) return 0;
+  if (it->second.animation != nullptr && last_reveal_time_ != 0) {
+    return std::max(0.0, it->second.animation->start_time - last_reveal_time_);
+  }
+  return it->second.options.delay;
+}
+
+double KVTMarkupBehavior::TimeBeforeRevealCompletesForInstance(uint64_t id) {
+  MutexLock lock(&reveal_mutex_);
+  auto it = reveals_.find(id);
+  if (it == reveals_.end()) return 0;
+  if (it->second.animation != nullptr && last_reveal_time_ != 0) {
+    return std::max(0.0, it->second.options.duration -
+                             (last_reveal_time_ - it->second.animation->start_time));
+  }
+  return it->second.options.duration + it->second.options.delay;
+}
+
+void KVTMarkupBehavior::SetupRenderer(renderer::KVTPassID pass, renderer::EntityRenderer* renderer,
+                                      const KVTx_base::reffed_ptr<Camera>& camera,
+                                      std::shared_ptr<KVTEntityResources> resources) {
+  RemoveListeners();
+  camera_ = camera;
+  resources_ = std::move(resources);
+  pass_id_ = pass;
+  tracker_ = camera_ != nullptr ? std::make_unique<MutableStateTracker>(camera_->mutable_state())
+                                : nullptr;
+  if (resources_ != nullptr) {
+    const auto& context = resources_->textureAtlasesContext();
+    if (context != nullptr && context->user_cache() != nullptr) {
+      gl_user_cache_ = context->user_cache().get();
+      gl_user_cache_->AddListener(this);
+    }
+    const auto& shared = resources_->sharedResources();
+    if (shared != nullptr && shared->metalResources() != nullptr &&
+        shared->metalResources()->isMetalActive()) {
+      auto vector_resources = shared->metalVectorResources();
+      if (vector_resources != nullptr && vector_resources->userTextureCache() != nullptr) {
+        metal_user_cache_ = vector_resources->userTextureCache();
+        metal_user_cache_->AddListener(this);
+      }
+    }
+  }
+  render_bin_ = renderer != nullptr
+                    ? dynamic_cast<KVTMarkupInstance::Bin*>(renderer->RenderBinForPass(pass))
+                    : nullptr;
+}
+
+void KVTMarkupBehavior::RemoveListeners() {
+  if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
+  if (metal_user_cache_ != nullptr) metal_user_cache_->RemoveListener(this);
+  gl_user_cache_ = nullptr;
+  metal_user_cache_ = nullptr;
+}
+
+void KVTMarkupBehavior::DispatchTapItems(TapItemPtr old_item, TapItemPtr new_item) {
+  if (!tap_items_changed_ || (old_item == nullptr && new_item == nullptr)) return;
+  platform::dispatch::Queue::main()->async(
+      [callback = tap_items_changed_, old_item = std::move(old_item),
+       new_item = std::move(new_item)] { callback(old_item, new_item); });
+}
+
+renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* renderer) {
+  if (camera_ == nullptr) return 1;
+  const renderer::Time* time = renderer->time();
+  for (auto it = timed_instances_.begin(); it != timed_instances_.end();) {
+    if (!it->second->UpdateForTime(this, resources_, *time)) {
+      it = timed_instances_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const bool token_changed = tracker_ != nullptr && tracker_->CheckForChange();
+
+  MutexLock instances_lock(&instances_mutex_);
+  std::map<uint64_t, InstancePtr> dirty;
+  bool changed = false;
+  bool force_refresh = false;
+  {
+    MutexLock operations_lock(&operations_mutex_);
+    MutexLock reveal_lock(&reveal_mutex_);
+    for (InstanceOperation& op : operations_) {
+      switch (op.type) {
+      case InstanceOperation::kSwap: {
+        TapItemPtr old_item;
+        TapItemPtr new_item;
+        auto existing = instances_.find(op.itemID);
+        if (op.instance != nullptr) {
+          new_item = op.instance->tap_item();
+          if (op.instance->UpdateForTime(this, resources_, *time)) {
+            timed_instances_[op.itemID] = op.instance;
+          }
+          if (existing != instances_.end()) {
+            old_item = existing->second->tap_item();
+            existing->second->BehaviorRemoveEntities(this, renderer);
+            existing->second = op.instance;
+            changed = true;
+          } else {
+            instances_.emplace(op.itemID, op.instance);
+          }
+          dirty[op.itemID] = op.instance;
+        } else if (existing != instances_.end()) {
+          old_item = existing->second->tap_item();
+          existing->second->BehaviorRemoveEntities(this, renderer);
+          instances_.erase(existing);
+          reveals_.erase(op.itemID);
+          dirty.erase(op.itemID);
+          timed_instances_.erase(op.itemID);
+          changed = true;
+        }
+        DispatchTapItems(std::move(old_item), std::move(new_item));
+        break;
+      }
+      case InstanceOperation::kClear:
+        for (auto& [id, instance] : instances_) {
+          DispatchTapItems(instance->tap_item(), nullptr);
+          instance->BehaviorRemoveEntities(this, renderer);
+        }
+        instances_.clear();
+        reveals_.clear();
+        dirty.clear();
+        timed_instances_.clear();
+        changed = true;
+        break;
+      case InstanceOperation::kTextureRefresh:
+        force_refresh = true;
+        break;
+      case InstanceOperation::kConsumedDistance:
+      case InstanceOperation::kRevealedDistance: {
+        auto it = instances_.find(op.itemID);
+        if (it == instances_.end()) break;
+        if (op.type == InstanceOperation::kConsumedDistance) {
+          it->second->SetConsumedDistance(static_cast<float>(op.value));
+        } else {
+          it->second->SetRevealedDistance(static_cast<float>(op.value));
+        }
+        break;
+      }
+      default:
+        break;
+      }
+    }
+    operations_.clear();
+  }
+
+  const float zoom = camera_->GetCameraPosition().zoom;
+  const std::map<uint64_t, InstancePtr>* update = &dirty;
+  if (token_changed) {
+    full_update_pending_ = true;
+    update = &instances_;
+  } else {
+    const bool previous = full_update_pending_;
+    full_update_pending_ = false;
+    if (previous || force_refresh) {
+      update = &instances_;
+    } else {
+      for (const auto& [id, instance] : instances_) {
+        if (instance->NeedsUpdate(zoom != last_zoom_, false, camera_)) dirty[id] = instance;
+      }
+      if (dirty.empty()) {
+        const bool revealed = RunRevealPass(renderer);
+        return revealed || changed || !timed_instances_.empty() ? 1 : 0;
+      }
+    }
+  }
+  for (const auto& [id, instance] : *update) {
+    if (instance->NeedsUpdate(zoom != last_zoom_, force_refresh, camera_)) {
+      instance->UpdateEntities(zoom, camera_, renderer, resources_, render_bin_, this, pass_id_,
+                               force_refresh);
+    }
+    instance->UpdateTransform(camera_);
+  }
+  last_zoom_ = zoom;
+  RunRevealPass(renderer);
+  return 1;
+}
+
+bool KVTMarkupBehavior::RunRevealPass(renderer::EntityRenderer* renderer) {
+  MutexLock reveal_lock(&reveal_mutex_);
+  const renderer::Time* time = renderer->time();
+  bool active = false;
+  for (auto it = reveals_.begin(); it != reveals_.end();) {
+    auto instance = instances_.find(it->first);
+    // Reveals of items the behaviour has not taken in yet wait untouched.
+    if (instance == instances_.end()) {
+      ++it;
+      continue;
+    }
+    Reveal& reveal = it->second;
+    float percent = 1.0f;
+    bool finished = false;
+    if (reveal.animation == nullptr && !(reveal.options.duration > 0)) {
+      finished = true;
+    } else {
+      if (reveal.animation == nullptr) {
+        auto animation = std::make_unique<renderer::Animation3D>();
+        switch (reveal.options.easing) {
+        case 1:
+          animation->interpolation = std::make_unique<renderer::QuadraticEaseInInterpolation>();
+          break;
+        case 2:
+          animation->interpolation = std::make_unique<renderer::QuadraticEaseOutInterpolation>();
+          break;
+        default:
+          animation->interpolation =
+              std::make_unique<renderer::ExponentialEaseInOutInterpolation>();
+          break;
+        }
+        animation->duration = renderer::PlatformCalculateAnimationDuration(reveal.options.duration);
+        animation->start_time = time->CurrentUpTime() + reveal.options.delay;
+        reveal.animation = std::move(animation);
+      }
+      percent = reveal.animation->Update(time);
+      finished = reveal.animation->finished;
+    }
+    instance->second->SetRevealedPercent(percent);
+    instance->second->UpdateTransform(camera_);
+    if (finished || percent > 0) active = true;
+    it = finished ? reveals_.erase(it) : std::next(it);
+  }
+  last_reveal_time_ = time->CurrentUpTime();
+  return active;
+}
+
+renderer::RenderUpdateFlags KVTMarkupBehavior::Cleanup(renderer::EntityRenderer* renderer) {
+  RemoveListeners();
+  {
+    MutexLock lock(&instances_mutex_);
+    for (auto& [id, instance] : instances_) instance->BehaviorRemoveEntities(this, renderer);
+  }
+  render_bin_ = nullptr;
+  camera_ = nullptr;
+  tracker_ = nullptr;
+  resources_ = nullptr;
+  return 1;
+}
+
+std::string KVTMarkupBehavior::StringValue() const {
+  return "<KVTMarkupBehavior>";
+}
+
+std::vector<KVTMarkupBehavior::InstancePtr> KVTMarkupBehavior::GetInstances() {
+  MutexLock lock(&instances_mutex_);
+  std::vector<InstancePtr> result;
+  result.reserve(instances_.size());
+  for (const auto& [id, instance] : instances_) result.push_back(instance);
+  return result;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,394 @@
+#include "Vector/markup/KVTIconDrawStyle.h"
+#include "Vector/overlays/KVTMarkupProvider.h"
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "Vector/base/KVTVectorMapResources.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
+#include "Vector/base/Metal/metal_user_texture_cache.h"
+#include "Vector/base/gl_building_fading_shaders.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/gl_vector_shaders.h"
+#include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/overlays/markup_behavior.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "Vector/text_entities/metal_frame_test_util.h"
+#include "Vector/strokes/stroke_texture_cache.h"
+#include "Vector/text_entities/texture_atlases_context.h"
+#include "model/geometry/wrapped_rectangle2d.h"
+#include "model/polyline/KVTPolylineDrawStyle.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/coregraphics/color_space.h"
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/thread.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/vertex_data.h"
+#include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/proxy_sorted_render_bin.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace markup_golden_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::model::Point2D;
+using kvtcore::renderer::testing::kSceneSize;
+using kvtcore::renderer::testing::ScenePixels;
+using kvtcore::vector::Camera;
+using kvtcore::vector::CameraPosition;
+
+constexpr int64_t kPass = 17;
+constexpr int32_t kHalfWorld = 1 << 29;
+const std::string kGoldenDir = KVT_VECTOR_GOLDEN_DIR;
+const KVTEntityTapPriority kTapPriority{32000, 1};
+
+// The scenes are drawn at zoom 10 around the antimeridian: one pixel is 4,096 world units.
+constexpr float kZoom = 10;
+constexpr int32_t kPixel = 4096;
+
+// The world point at scene pixel (x, y), y down, the scene centred on the antimeridian.
+Point2D At(double x, double y) {
+  const int64_t wx = kHalfWorld + static_cast<int64_t>((x - kSceneSize / 2.0) * kPixel);
+  const int64_t wrapped =
+      ((wx + kHalfWorld) % (int64_t{1} << 30) + (int64_t{1} << 30)) % (int64_t{1} << 30) -
+      kHalfWorld;
+  return Point2D(static_cast<int32_t>(wrapped),
+                 static_cast<int32_t>((kSceneSize / 2.0 - y) * kPixel));
+}
+
+// Left half red, right half green: a seam or a mirror would show.
+std::shared_ptr<platform::uikit::Image> TwoColourImage() {
+  std::string bytes;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      bytes += x < 4 ? std::string{'\xff', 0, 0, '\xff'} : std::string{0, '\xff', 0, '\xff'};
+    }
+  }
+  return platform::uikit::Image::imageWithCGImage(platform::coregraphics::Image::create(
+      8, 4, 8, 32, 32, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast),
+      platform::foundation::Data::create(std::move(bytes))));
+}
+
+std::shared_ptr<KVTPolygon2D> Circle(double cx, double cy, double r) {
+  std::vector<KVTPoint2D> ring;
+  for (int i = 0; i < 100; ++i) {
+    const double a = 2 * M_PI * i / 100;
+    ring.push_back(At(cx + r * std::cos(a), cy + r * std::sin(a)).point());
+  }
+  return KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+}
+
+std::vector<KVTPoint2D> Ring(double x0, double y0, double x1, double y1) {
+  return {At(x0, y1).point(), At(x1, y1).point(), At(x1, y0).point(), At(x0, y0).point()};
+}
+
+// The overlays of the scene: a ground overlay across the antimeridian, a polygon with an
+// outline and a hole, a circle and a polyline. GL draws the polyline in colour spans; Metal, as
+// the map view does there, as a styled markup line of the same colour and width.
+void AddOverlays(KVTMarkupProvider& provider, bool metal) {
+  const auto overlay = KVTIconDrawStyle::styleWithIcon(TwoColourImage(), {0.5, 0.5}, 0, 1);
+  // Unwrapped bounds: from 32 pixels west of the antimeridian to 32 pixels east of it.
+  const kvtcore::model::WrappedRectangle2D bounds(kvtcore::model::Rectangle2D(
+      kHalfWorld - 32 * kPixel, At(0, 64).y(), kHalfWorld + 32 * kPixel, At(0, 16).y()));
+  provider.setIcon(bounds, overlay, false, 4, 0, "across", kTapPriority);
+
+  const auto outer = Ring(16, 80, 104, 168);
+  const auto orange = platform::uikit::Color::colorWithRed(1, 0.5, 0, 1);
+  const auto outline = KVTPolylineDrawStyle::styleWithStrokeWidth(
+      2, platform::uikit::Color::colorWithRed(0.2, 0.1, 0, 1), 0);
+  provider.setPolygon(
+      KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), {Ring(44, 108, 76, 140)}),
+      KVTPolygonDrawStyle::styleWithFillColor(orange, outline), false, 0, 1, 0, kTapPriority);
+  provider.setPolygon(Circle(184, 124, 40),
+                      KVTPolygonDrawStyle::styleWithFillColor(
+                          platform::uikit::Color::colorWithRed(0.1, 0.7, 0.3, 1), nullptr),
+                      false, 0, 2, 0, kTapPriority);
+
+  // The host's polylines arrive unwrapped: east of the antimeridian continues past 2^29.
+  auto unwrapped = [](double x, double y) {
+    const Point2D p = At(x, y);
+    return Point2D(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+  };
+  const auto line =
+      KVTPolyline2D::initWithVector({unwrapped(16, 224), unwrapped(128, 200), unwrapped(240, 224)});
+  if (metal) {
+    provider.setPolyline(line, {},
+                         KVTPolylineDrawStyle::styleWithStrokeWidth(
+                             6, platform::uikit::Color::colorWithRed(0.8, 0, 0.6, 1), 0),
+                         nullptr, 0, 0, {}, false, 0, 3, 0, kTapPriority);
+  } else {
+    provider.setPolyline(line, {{0xFF9900CC, 0xFF9900CC, 2}}, nullptr, 6, {}, false, 3, 0,
+                         kTapPriority);
+  }
+}
+
+// An overlay 0.95 of a world wide, leaving a gap of 0.05 around the prime meridian: a view of
+// the gap sees the overlay's east end to the west and, one world on, its west end to the east.
+void AddWorldOverlay(KVTMarkupProvider& provider) {
+  constexpr int64_t kWorld = int64_t{1} << 30;
+  const auto west = static_cast<int32_t>(kWorld / 40);
+  const auto east = static_cast<int32_t>(kWorld - kWorld / 40);
+  provider.setIcon(kvtcore::model::WrappedRectangle2D(
+                       kvtcore::model::Rectangle2D(west, -(1 << 24), east, 1 << 24)),
+                   KVTIconDrawStyle::styleWithIcon(TwoColourImage(), {0.5, 0.5}, 0, 1), false, 0, 0,
+                   "world", kTapPriority);
+}
+
+// A round stamp of 16 x 16 pixels: a disc of the colour (premultiplied bytes), clear corners.
+std::shared_ptr<const platform::coregraphics::Image> Stamp(uint8_t r, uint8_t g, uint8_t b) {
+  std::string bytes;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const double dx = x - 7.5, dy = y - 7.5;
+      bytes += dx * dx + dy * dy <= 49 ? std::string{static_cast<char>(r), static_cast<char>(g),
+                                                     static_cast<char>(b), '\xff'}
+                                       : std::string(4, '\0');
+    }
+  }
+  return platform::coregraphics::Image::create(
+      16, 16, 8, 32, 64, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(
+          platform::coregraphics::ImageAlphaInfo::kPremultipliedLast),
+      platform::foundation::Data::create(std::move(bytes)));
+}
+
+// The breadcrumb scene: one line of round stamps 16 points wide, from (32, 160) up to
+// (128, 112) and down to (224, 160); the first half of it is consumed (drawn with the blue
+// stamp) and only three quarters of it revealed.
+constexpr double kBreadcrumbLength = 2 * 107.33126;  // pixels: twice the hypotenuse of 96 x 48
+const std::string kCrumb = "breadcrumb-orange";
+const std::string kCrumbConsumed = "breadcrumb-blue";
+void AddBreadcrumb(KVTMarkupProvider& provider) {
+  auto unwrapped = [](double x, double y) {
+    const Point2D p = At(x, y);
+    return Point2D(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+  };
+  const auto line =
+      KVTPolyline2D::initWithVector({unwrapped(32, 160), unwrapped(128, 112), unwrapped(224, 160)});
+  const uint64_t id = provider.setPolyline(
+      line, {}, KVTPolylineDrawStyle::styleWithStrokeWidth(16, kCrumb, kCrumbConsumed, 0), nullptr,
+      0, 0, {}, false, 0, 0, 0, kTapPriority);
+  REQUIRE(id != 0);
+  provider.setConsumedDistance(kBreadcrumbLength * 0.5 * kPixel, id);
+  provider.setRevealedDistance(kBreadcrumbLength * 0.75 * kPixel, id);
+}
+
+std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::EntityProxySortedRenderBin>(kPass));
+  return bins;
+}
+
+reffed_ptr<Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target, Point2D centre,
+                              float zoom) {
+  const CameraPosition position(centre, zoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+  return reffed_ptr<Camera>(
+      new Camera(std::move(target), position, std::vector<kvtcore::renderer::KVTPassID>{kPass}),
+      kAdoptReference);
+}
+
+struct View {
+  Point2D centre;
+  float zoom;
+  bool overlay_only;
+  bool breadcrumb = false;
+};
+
+ScenePixels DrawGL(const View& view) {
+  kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
+  const auto& atlases = gl_scene.atlases;
+  const auto& resources = gl_scene.resources;
+  const auto& target = gl_scene.target;
+  kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
+  auto camera = MakeCamera(target, view.centre, view.zoom);
+  renderer.AddCamera(camera);
+  atlases->AddBehaviors(&renderer);
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  if (view.breadcrumb) {
+    atlases->stroke_cache()->AddIconForName(kCrumb, Stamp(255, 128, 0), false);
+    atlases->stroke_cache()->AddIconForName(kCrumbConsumed, Stamp(0, 0, 255), false);
+    AddBreadcrumb(*provider);
+  } else if (view.overlay_only) {
+    AddWorldOverlay(*provider);
+  } else {
+    AddOverlays(*provider, false);
+  }
+  provider->didCreateRenderer(&renderer, resources, camera);
+  REQUIRE(renderer.Draw(true, false));
+  std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+  target->SnapshotToMemory(bottom_up.data());
+  provider->willDestroyRenderer(&renderer);
+  renderer.Draw(true, false);
+  atlases->RemoveBehaviors();
+  return kvtcore::renderer::testing::FlipRows(bottom_up);
+}
+
+ScenePixels DrawMetal(const View& view) {
+  // The kit's images: the stroke caches' antialias masks.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kExecuting);
+  REQUIRE(resources != nullptr);
+  const auto& shared = resources->sharedResources()->metalResources();
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins());
+  auto camera = MakeCamera(target, view.centre, view.zoom);
+  renderer.AddCamera(camera);
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  if (view.breadcrumb) {
+    auto* strokes = resources->sharedResources()->metalVectorResources()->strokeTextureCache();
+    strokes->AddElementForKey(kCrumb, Stamp(255, 128, 0),
+                              kvtcore::vector::MetalStrokeTextureCache::kColor);
+    strokes->AddElementForKey(kCrumbConsumed, Stamp(0, 0, 255),
+                              kvtcore::vector::MetalStrokeTextureCache::kColor);
+    AddBreadcrumb(*provider);
+  } else if (view.overlay_only) {
+    AddWorldOverlay(*provider);
+  } else {
+    AddOverlays(*provider, true);
+  }
+  provider->didCreateRenderer(&renderer, resources, camera);
+  // The first frame builds the entities (and draws the client image into its atlas); the second
+  // draws them with the atlas on the GPU, as the view's upload behaviour would.
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  const auto vector_resources = resources->sharedResources()->metalVectorResources();
+  vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
+  vector_resources->strokeTextureCache()->UpdateOnGPUIfNeeded();
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+  provider->willDestroyRenderer(&renderer);
+  return pixels;
+}
+
+using kvt_vector_metal_frame_testing::Rgb;
+
+TEST_CASE("overlays draw their golden frames on GL and Metal, continuous across the antimeridian") {
+  const View near{Point2D(kHalfWorld - 1, 0), kZoom, false};
+  const ScenePixels gl = DrawGL(near);
+  const ScenePixels metal = DrawMetal(near);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/markup_overlays_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/markup_overlays_metal.png");
+
+  struct Case {
+    const char* what;
+    int x;
+    int y;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"ground overlay west of the antimeridian, the image's left half", 104, 40, {255, 0, 0}},
+      {"ground overlay east of it, the right half", 152, 40, {0, 255, 0}},
+      {"polygon fill", 24, 150, {255, 128, 0}},
+      {"the polygon's hole shows the background", 60, 124, {51, 102, 153}},
+      {"circle", 184, 124, {26, 179, 77}},
+      {"outside the circle", 184, 80, {51, 102, 153}},
+      {"the polyline's joint", 128, 201, {204, 0, 153}},
+      {"the polygon's outline, west side", 16, 120, {51, 25, 0}},
+      {"the polygon's outline, north side", 60, 80, {51, 25, 0}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    for (const ScenePixels* pixels : {&gl, &metal}) {
+      const std::vector<int> p = Rgb(*pixels, c.x, c.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(p[i] - c.expected[i]) <= 3);
+    }
+  }
+}
+
+TEST_CASE("a ground overlay is drawn twice when the view spans more than a world") {
+  // At zoom 2 the view and the overlay together span more than a world: the view of the gap
+  // shows the overlay's east end on the left and the next copy's west end on the right.
+  const View world{Point2D(0, 0), 2, true};
+  const ScenePixels gl = DrawGL(world);
+  const ScenePixels metal = DrawMetal(world);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/markup_overlay_world_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal,
+                                              kGoldenDir + "/markup_overlay_world_metal.png");
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    CHECK(Rgb(*pixels, 2, 128) == std::vector<int>{0, 255, 0});
+    CHECK(Rgb(*pixels, 253, 128) == std::vector<int>{255, 0, 0});
+  }
+  // The gap between the copies. GL's sprite quad also covers the atlas border around the
+  // image, which this stretch (a hundredfold) spreads over the gap; Metal's quad is the image.
+  CHECK(Rgb(metal, 128, 128) == std::vector<int>{51, 102, 153});
+}
+
+TEST_CASE("a breadcrumb line draws its stamps, consumed and unrevealed stretches on GL and Metal") {
+  const View view{Point2D(kHalfWorld - 1, 0), kZoom, false, true};
+  const ScenePixels gl = DrawGL(view);
+  const ScenePixels metal = DrawMetal(view);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/markup_breadcrumb_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/markup_breadcrumb_metal.png");
+  // Stamps lie a full width apart, so probes run along the line's centre: a stretch shows a
+  // colour when some pixel of it has it.
+  const auto line_y = [](int x) { return x <= 128 ? 160 - (x - 32) / 2 : 112 + (x - 128) / 2; };
+  const auto near = [](const std::vector<int>& p, const std::vector<int>& colour) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(p[i] - colour[i]) > 3) return false;
+    }
+    return true;
+  };
+  // Metal draws the consumed part with the consumed stamp; GL's distance shader greys the line
+  // stamp instead (0.86 of the way to its grey value).
+  const std::vector<int> orange{255, 128, 0}, background{51, 102, 153};
+  struct Case {
+    const char* what;
+    int from;
+    int to;
+    bool consumed;
+    bool orange;
+  };
+  const Case cases[] = {
+      {"the consumed first half draws the consumed stamp", 40, 110, true, false},
+      {"the rest of the revealed line draws the line stamp", 140, 164, false, true},
+      {"the unrevealed last quarter is not drawn", 192, 232, false, false},
+  };
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    CAPTURE(pixels == &gl ? "GL" : "Metal");
+    const std::vector<int> consumed =
+        pixels == &gl ? std::vector<int>{166, 149, 131} : std::vector<int>{0, 0, 255};
+    for (const Case& c : cases) {
+      CAPTURE(c.what);
+      bool saw_consumed = false, saw_orange = false, all_background = true;
+      for (int x = c.from; x <= c.to; ++x) {
+        const std::vector<int> p = Rgb(*pixels, x, line_y(x));
+        saw_consumed = saw_consumed || near(p, consumed);
+        saw_orange = saw_orange || near(p, orange);
+        all_background = all_background && near(p, background);
+      }
+      CHECK(saw_consumed == c.consumed);
+      CHECK(saw_orange == c.orange);
+      if (!c.consumed && !c.orange) CHECK(all_background);
+    }
+    // Half a stroke width beside the line is outside every stamp.
+    CHECK(near(Rgb(*pixels, 128, 124), background));
+  }
+}
+
+}  // namespace markup_golden_test

@@ -1,0 +1,202 @@
+#include "Vector/overlays/markup_instance.h"
+
+#include "Vector/overlays/KVTMarkupTapItem.h"
+#include "renderer/base_entity.h"
+#include "renderer/behavior.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/vector/camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kvtcore::vector {
+namespace markup_instance_internal {
+
+constexpr int64_t kWorld = kMarkupWorldWidth;
+constexpr int64_t kHalfWorld = kWorld / 2;
+
+// The x difference a - b reduced into [-2^29, 2^29).
+int64_t WrappedDifference(int64_t a, int64_t b) {
+  int64_t d = (a - b + kHalfWorld) % kWorld;
+  if (d < 0) d += kWorld;
+  return d - kHalfWorld;
+}
+
+int32_t ClampToInt32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+model::Rectangle2D Moved(const model::Rectangle2D& r, int64_t dx, int64_t dy) {
+  return model::Rectangle2D(
+      ClampToInt32(r.min_point().x() + dx), ClampToInt32(r.min_point().y() + dy),
+      ClampToInt32(r.max_point().x() + dx), ClampToInt32(r.max_point().y() + dy));
+}
+
+// Area shared by two rectangles, 0 when they do not meet.
+double OverlapArea(const model::Rectangle2D& a, const model::Rectangle2D& b) {
+  const double w = std::min<double>(a.max_point().x(), b.max_point().x()) -
+                   std::max<double>(a.min_point().x(), b.min_point().x());
+  const double h = std::min<double>(a.max_point().y(), b.max_point().y()) -
+                   std::max<double>(a.min_point().y(), b.min_point().y());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace markup_instance_internal
+
+using namespace markup_instance_internal;
+
+KVTMarkupInstance::KVTMarkupInstance(uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                                     uint32_t priority)
+    : item_id_(item_id), tap_item_(std::move(tap_item)), priority_(priority) {}
+
+KVTMarkupInstance::~KVTMarkupInstance() = default;
+
+void KVTMarkupInstance::BehaviorRemoveEntities(renderer::Behavior* behavior,
+                                               renderer::EntityRenderer* renderer) {
+  if (renderer != nullptr) {
+    for (const EntityPtr& entity : entities_) renderer->RemoveEntity(behavior, entity);
+  }
+  entities_.clear();
+}
+
+void KVTMarkupInstance::AddEntity(const EntityPtr& entity, Bin* bin, renderer::Behavior* behavior,
+                                  renderer::EntityRenderer* renderer) {
+  if (bin != nullptr) {
+    bin->AnnotateEntityWithProxy(
+        entity,
+        renderer::EntityProxy(priority_, item_id_, GetNextRelativeEntityPriority(), entity));
+  }
+  entities_.push_back(entity);
+  if (renderer != nullptr) renderer->AddEntity(behavior, entity);
+}
+
+bool KVTMarkupInstance::ShouldDouble(const CameraPtr& camera, const model::Rectangle2D& bounds) {
+  const int64_t width = int64_t{bounds.max_point().x()} - bounds.min_point().x();
+  return int64_t{CalculateCameraDisplayWidth(camera)} + width > kWorld;
+}
+
+void KVTMarkupInstance::UpdateTransformByBounds(const CameraPtr& camera,
+                                                const model::Point2D& origin,
+                                                const model::Rectangle2D& bounds) {
+  const auto m = utils::KVTCameraGetTransformForDoubledEntities(camera, origin, bounds, false);
+  for (size_t i = 0; i < entities_.size(); ++i) {
+    entities_[i]->SetTransform(doubled_ && i % 2 == 1 ? m[1] : m[0]);
+  }
+}
+
+std::pair<model::Rectangle2D, model::Rectangle2D>
+KVTMarkupInstance::GetClipRectangle(const model::Rectangle2D& view,
+                                    const model::Rectangle2D& bounds) {
+  const model::Point2D c(
+      static_cast<int32_t>((int64_t{view.min_point().x()} + view.max_point().x()) / 2),
+      static_cast<int32_t>((int64_t{view.min_point().y()} + view.max_point().y()) / 2));
+  int offset = 0;
+  const model::Point2D basis = utils::KVTCameraChooseOffsetBasis(bounds, c, &offset);
+  const int64_t unwrapped_x = basis.x() + WrappedDifference(c.x(), basis.x());
+  const int64_t delta_x = unwrapped_x - c.x();
+  const model::Rectangle2D first = Moved(view, delta_x, 0);
+  return {first, Moved(first, -int64_t{offset}, 0)};
+}
+
+bool KVTMarkupInstance::ShouldClip(const model::Rectangle2D& bounds,
+                                   const model::Rectangle2D& clipA,
+                                   const model::Rectangle2D& clipB) {
+  const double area = (static_cast<double>(bounds.max_point().x()) - bounds.min_point().x()) *
+                      (static_cast<double>(bounds.max_point().y()) - bounds.min_point().y());
+  return OverlapArea(bounds, clipA) + OverlapArea(bounds, clipB) <= 0.1 * area;
+}
+
+int32_t KVTMarkupInstance::CalculateCameraDisplayWidth(const CameraPtr& camera) {
+  if (camera == nullptr) return 0;
+  const float size = 2.0f * camera->GetModelSize(static_cast<float>(camera->render_width_px() +
+                                                                    camera->render_height_px()),
+                                                 camera->target_distance());
+  // NaN from a degenerate camera counts as the whole world: the overlay is then doubled.
+  if (!(size < static_cast<float>(kWorld))) return static_cast<int32_t>(kWorld);
+  return static_cast<int32_t>(size);
+}
+
+float KVTMarkupInstance::CalculateFinalExtrusion(float width, float zoom) const {
+  switch (scale_mode_) {
+  case 0:
+    return width;
+  case 1:
+    return width * internal::GetLogarithmicExtrusionZoomScale(zoom);
+  default:
+    return 1.0f;
+  }
+}
+
+namespace internal {
+
+float GetLogarithmicZoom(float zoom) {
+  return std::log10(1.0f + 10.0f * (zoom - 2.0f) / 19.0f);
+}
+
+float GetLogarithmicExtrusionZoomScale(float zoom) {
+  return std::min(1.0f, 0.42f + 0.58f * GetLogarithmicZoom(zoom));
+}
+
+float GetPointSimplificationThreshold(float tolerance, float zoom) {
+  return std::pow(tolerance * 0.79f, 1.95f);
+}
+
+float GetSpanSimplificationThreshold(float tolerance, float zoom) {
+  return std::pow(std::min(0.65f, 0.65f - 0.6f * GetLogarithmicZoom(zoom)) * tolerance, 1.9f);
+}
+
+}  // namespace internal
+}  // namespace kvtcore::vector
+
+namespace kvtcore::utils {
+
+model::Point2D KVTCameraChooseOffsetBasis(const model::Rectangle2D& rect, const model::Point2D& p,
+                                          int* offset) {
+  using vector::markup_instance_internal::WrappedDifference;
+  const int64_t d_west = WrappedDifference(p.x(), rect.min_point().x());
+  const int64_t d_east = WrappedDifference(p.x(), rect.max_point().x());
+  if (std::llabs(d_west) < std::llabs(d_east)) {
+    if (offset != nullptr) *offset = -static_cast<int>(vector::kMarkupWorldWidth);
+    return model::Point2D(rect.min_point().x(), p.y());
+  }
+  if (offset != nullptr) *offset = static_cast<int>(vector::kMarkupWorldWidth);
+  return model::Point2D(rect.max_point().x(), p.y());
+}
+
+std::array<math::Matrix4f, 2>
+KVTCameraGetTransformForDoubledEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
+                                        const model::Point2D& origin,
+                                        const model::Rectangle2D& bounds, bool scaleByWidth) {
+  using vector::markup_instance_internal::WrappedDifference;
+  std::array<math::Matrix4f, 2> m{math::Matrix4f::Identity(), math::Matrix4f::Identity()};
+  if (camera == nullptr || bounds == model::Rectangle2D::InvalidRectangle()) return m;
+  const float k = 1.0f / camera->eye_offset().z;
+  const model::Point2D target = camera->look_at_target();
+  int offset = 0;
+  const model::Point2D basis = KVTCameraChooseOffsetBasis(bounds, target, &offset);
+  const int64_t unwrapped_x = basis.x() + WrappedDifference(target.x(), basis.x());
+  const double dx = static_cast<double>(unwrapped_x - origin.x());
+  const double dy = static_cast<double>(int64_t{target.y()} - origin.y());
+  float s = k;
+  if (scaleByWidth) {
+    s = k * static_cast<float>(int64_t{bounds.max_point().x()} - bounds.min_point().x());
+  }
+  m[0].columns[0][0] = s;
+  m[0].columns[1][1] = s;
+  m[0].columns[3][0] = static_cast<float>(-k * dx);
+  m[0].columns[3][1] = static_cast<float>(-k * dy);
+  m[1] = m[0];
+  if (!scaleByWidth) m[1].columns[3][0] = static_cast<float>(-k * (dx - offset));
+  return m;
+}
+
+math::Matrix4f KVTCameraGetTransformForEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
+                                                const model::Point2D& origin,
+                                                const model::Rectangle2D& bounds,
+                                                bool scaleByWidth) {
+  return KVTCameraGetTransformForDoubledEntities(camera, origin, bounds, scaleByWidth)[0];
+}
+
+}  // namespace kvtcore::utils

@@ -1,0 +1,870 @@
+#include "Vector/overlays/markup_multi_zoom_lines_instance.h"
+
+#include "Vector/tiles/KVTLine.h"
+#include "Vector/overlays/KVTMarkupTapItem.h"
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "Vector/base/breadcrumb_geometry.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/overlays/Metal/metal_breadcrumb_line_entity.h"
+#include "Vector/base/Metal/metal_breadcrumb_uniform_state.h"
+#include "Vector/lines/Metal/metal_line_vertices.h"
+#include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/groups/line_stroke_metrics.h"
+#include "Vector/base/overlay_shader_states.h"
+#include "Vector/lines/stroke_layer_group.h"
+#include "Vector/strokes/stroke_texture_cache.h"
+#include "Vector/text_entities/texture_atlases_context.h"
+#include "model/geometry/clipper2d.h"
+#include "model/geometry/wrapped_frustum2d.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/style/KVTModelFeatureStyle.h"
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTModelStyleBuilder.h"
+#include "model/style/KVTMultiZoomStyle.h"
+#include "model/style/KVTStyleTable.h"
+#include "model/style/stroke.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/entity_state.h"
+#include "Vector/base/mutable_texture_atlas.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "tiles/KVTRenderOpInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvtcore::vector {
+namespace multi_zoom_lines_internal {
+
+constexpr int32_t kDrawModeBreadcrumb = KVTPolylineDrawStyle::kTexture;
+constexpr int32_t kNoPaletteColor = 27;
+
+bool MetalActive(const std::shared_ptr<KVTEntityResources>& resources) {
+  if (resources == nullptr) return false;
+  const auto& shared = resources->sharedResources();
+  return shared != nullptr && shared->metalResources() != nullptr &&
+         shared->metalResources()->isMetalActive();
+}
+
+// ARGB, channels times 255 truncated; 0 for no colour.
+uint32_t ArgbColor(const KVTPolylineDrawStyle::ColorPtr& color) {
+  if (color == nullptr) return 0;
+  double r = 0, g = 0, b = 0, a = 0;
+  if (!color->getRed(&r, &g, &b, &a)) {
+    double w = 0;
+    if (!color->getWhite(&w, &a)) return 0;
+    r = g = b = w;
+  }
+  auto channel = [](double v) {
+    return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255.0);
+  };
+  return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+float PolylineLength(const KVTPolyline2D& polyline) {
+  if (polyline.numberOfVertices() == 0) return 0;
+  return static_cast<float>(
+      polyline.distanceAlongPolylineToVertexIndex(polyline.numberOfVertices() - 1));
+}
+
+std::vector<float> DistancesAlong(const std::vector<model::Point2D>& points) {
+  std::vector<float> out;
+  out.reserve(points.size());
+  double sum = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) sum += points[i - 1].distanceToPoint(points[i]);
+    out.push_back(static_cast<float>(sum));
+  }
+  return out;
+}
+
+}  // namespace multi_zoom_lines_internal
+
+using namespace multi_zoom_lines_internal;
+
+KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
+    const Lines& lines, StyleTablePtr style_table,
+    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority, bool auto_simplify,
+    float min_zoom, float max_zoom)
+    : KVTMarkupInstance(item_id, std::move(tap_item), priority), lines_(lines),
+      style_table_(std::move(style_table)), resource_manager_(std::move(resource_manager)),
+      auto_simplify_(auto_simplify), min_zoom_(min_zoom), max_zoom_(std::min(max_zoom, kMaxZoom)) {
+  set_scale_mode(1);
+  for (const auto& line : lines_) {
+    auto markup = std::dynamic_pointer_cast<KVTMarkupLine>(line);
+    if (markup != nullptr && markup->isBreadcrumb()) {
+      breadcrumb_lines_.push_back(markup);
+    } else if (markup != nullptr) {
+      stroke_lines_.push_back(markup);
+    }
+  }
+  CreateSimplifiersFromLines();
+  Initialize();
+}
+
+KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
+    const std::vector<MarkupPolyline>& polylines, StyleTablePtr global_style_table,
+    bool ignore_style_z, int32_t scale_mode,
+    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority, float min_zoom, float max_zoom)
+    : KVTMarkupInstance(item_id, std::move(tap_item), priority),
+      resource_manager_(std::move(resource_manager)), ignore_style_z_(ignore_style_z),
+      auto_simplify_(true), min_zoom_(min_zoom), max_zoom_(std::min(max_zoom, kMaxZoom)) {
+  set_scale_mode(scale_mode);
+  GenerateLinesAndStyleTable(polylines, global_style_table);
+  Initialize();
+}
+
+KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
+    const std::shared_ptr<KVTPolygon2D>& polygon,
+    const std::shared_ptr<const KVTPolygonDrawStyle>& style, int32_t scale_mode,
+    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority, float min_zoom, float max_zoom)
+    : KVTMarkupInstance(item_id, std::move(tap_item), priority),
+      resource_manager_(std::move(resource_manager)), auto_simplify_(false), min_zoom_(min_zoom),
+      max_zoom_(std::min(max_zoom, kMaxZoom)) {
+  set_scale_mode(scale_mode);
+  if (polygon == nullptr) return;
+  const auto& rings = polygon->strokePolylines();
+  if (style != nullptr && style->strokeStyle() != nullptr) {
+    std::vector<MarkupPolyline> polylines;
+    for (size_t i = 0; i < rings.size(); ++i) {
+      MarkupPolyline p;
+      p.polyline = rings[i];
+      p.style = style->strokeStyle();
+      p.loopIfStartAndEndMatch = i + 1 == rings.size();
+      polylines.push_back(std::move(p));
+    }
+    GenerateLinesAndStyleTable(polylines, nullptr);
+    polygon_ = polygon;
+  }
+  // Without an outline style nothing strokes; the rings still place the instance.
+  Initialize();
+  if (lines_.empty()) {
+    bool first = true;
+    for (const auto& ring : rings) {
+      if (ring == nullptr || ring->numberOfVertices() == 0) continue;
+      if (first) origin_ = ring->pointAtIndex(0);
+      bounds_ = first ? ring->bound2D() : bounds_.UnionWithRectangle(ring->bound2D());
+      first = false;
+    }
+  }
+}
+
+KVTMarkupMultiZoomLinesInstance::~KVTMarkupMultiZoomLinesInstance() = default;
+
+void KVTMarkupMultiZoomLinesInstance::Initialize() {
+  bool first = true;
+  double total = 0;
+  for (const auto& line : lines_) {
+    for (const auto& polyline : line->lines()) {
+      if (polyline == nullptr || polyline->numberOfVertices() == 0) continue;
+      if (first) origin_ = polyline->pointAtIndex(0);
+      bounds_ = first ? polyline->bound2D() : bounds_.UnionWithRectangle(polyline->bound2D());
+      first = false;
+      total += PolylineLength(*polyline);
+    }
+  }
+  total_distance_ = static_cast<float>(total);
+  current_total_distance_ = total_distance_;
+  revealed_distance_ = total_distance_;
+  consumed_distance_ = 0;
+}
+
+void KVTMarkupMultiZoomLinesInstance::CreateSimplifiersFromLines() {
+  for (const auto& line : lines_) {
+    float width = 0;
+    if (style_table_ != nullptr) {
+      auto stroke = GetMasterStrokeForLine(*line, *style_table_, 0, static_cast<int>(max_zoom_));
+      if (stroke != nullptr) width = stroke->width();
+    }
+    for (const auto& polyline : line->lines()) {
+      if (polyline == nullptr) continue;
+      SimplifierSource source;
+      source.line = line;
+      source.width = width;
+      source.start_cap = line->startCap();
+      source.end_cap = line->endCap();
+      source.span_map = {{0, 0}};
+      simplifiers_.emplace_back(polyline->polylineSpan2D(), source.fixed, source.span_map, true);
+      sources_.push_back(std::move(source));
+    }
+  }
+}
+
+uint32_t
+KVTMarkupMultiZoomLinesInstance::AddStyleSpan(const KVTPolylineDrawStyle::StylePtr& draw_style,
+                                              KVTStyleTableBuilder& builder) {
+  uint32_t key = static_cast<uint32_t>(draw_style->hash());
+  // Equal draw styles share one entry; a different style with the same hash moves on.
+  for (auto it = style_spans_.find(key); it != style_spans_.end(); it = style_spans_.find(key)) {
+    if (it->second.draw_style->isEqual(draw_style.get())) return key;
+    ++key;
+  }
+  StyleSpan span;
+  span.draw_style = draw_style;
+  if (draw_style->drawMode() == KVTPolylineDrawStyle::kNamedStyle) {
+    span.style = KVTModelFeatureStyle::styleWithNamedStyle(draw_style->namedStyle());
+    if (draw_style->consumedStyle() != 0) {
+      span.consumed_style = KVTModelFeatureStyle::styleWithNamedStyle(draw_style->consumedStyle());
+    }
+  } else {
+    KVTMultiZoomStyle::Styles styles;
+    const int last_zoom = scale_mode() == 1 ? 22 : 2;
+    for (int zoom = 1; zoom <= last_zoom; ++zoom) {
+      uint32_t color = ArgbColor(draw_style->strokeColor());
+      if (color == 0 && draw_style->strokeColor() == nullptr && tint_texture_with_color_) {
+        color = 0xFFFFFFFF;
+      }
+      float width = static_cast<float>(draw_style->strokeWidth());
+      if (scale_mode() == 1) width = CalculateFinalExtrusion(width, static_cast<float>(zoom));
+      std::string texture = draw_style->textureStrokeColor() == kNoPaletteColor
+                                ? std::string(model::Stroke::kNoTextureURL)
+                                : StrokeTextureCache::IconNameForPolylineColor(
+                                      draw_style->textureStrokeColor(), draw_style->isDim());
+      const int32_t eighths =
+          std::isfinite(width) ? static_cast<int32_t>(std::clamp(width * 8.0f, 0.0f, 65535.0f)) : 0;
+      std::vector<model::Stroke> strokes = {
+          model::Stroke(color, color, static_cast<uint16_t>(eighths), {}, 0, texture, "", "", 0)};
+      auto builder_style = KVTModelStyleBuilder::init();
+      builder_style->setComponentFlags(2);
+      builder_style->setZPlane(0);
+      builder_style->setTileZoom(zoom);
+      builder_style->setStrokes(&strokes);
+      styles.push_back(builder_style->style());
+    }
+    span.style = builder.addInlineStyle(KVTMultiZoomStyle::initWithStyles(styles));
+  }
+  style_spans_.emplace(key, std::move(span));
+  return key;
+}
+
+void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
+    const std::vector<MarkupPolyline>& polylines, const StyleTablePtr& global_style_table) {
+  for (const auto& p : polylines) {
+    if (p.style == nullptr) continue;
+    const int32_t mode = p.style->drawMode();
+    bool tint = mode == KVTPolylineDrawStyle::kTextureTint;
+    if (mode == KVTPolylineDrawStyle::kStyleList) {
+      for (const auto& s : p.style->styleList()) {
+        if (s != nullptr && s->drawMode() == KVTPolylineDrawStyle::kTextureTint) tint = true;
+      }
+    }
+    if (tint) {
+      tint_texture_with_color_ = true;
+      break;
+    }
+  }
+  auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
+  struct Pending {
+    const MarkupPolyline* polyline;
+    std::map<int, uint32_t> span_map;
+    float width = 0;
+  };
+  std::vector<Pending> pending;
+  for (const auto& p : polylines) {
+    if (p.polyline == nullptr || p.style == nullptr || p.polyline->numberOfVertices() < 2) {
+      continue;
+    }
+    Pending entry{&p, {}, 0};
+    const auto& list = p.style->styleList();
+    const auto& sizes = p.style->sizeList();
+    if (list.empty()) {
+      entry.span_map[0] = AddStyleSpan(p.style, *builder);
+      entry.width = static_cast<float>(p.style->strokeWidth());
+    } else {
+      double start = 0;
+      const int last_vertex = static_cast<int>(p.polyline->numberOfVertices()) - 1;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == nullptr) continue;
+        const int first = static_cast<int>(std::min<double>(start, last_vertex));
+        if (first < last_vertex || entry.span_map.empty()) {
+          entry.span_map[first] = AddStyleSpan(list[i], *builder);
+        }
+        entry.width = static_cast<float>(list[i]->strokeWidth());
+        const double size = i < sizes.size() ? sizes[i] : 0;
+        // Sizes that are not numbers or not positive add no vertices.
+        if (std::isfinite(size) && size > 0) start += std::trunc(size);
+      }
+      if (entry.span_map.empty()) continue;
+    }
+    pending.push_back(std::move(entry));
+  }
+  std::shared_ptr<KVTStyleTable> built = builder->styleTable();
+  if (global_style_table != nullptr) {
+    auto global = std::const_pointer_cast<KVTStyleTableInternals>(
+        std::dynamic_pointer_cast<const KVTStyleTableInternals>(global_style_table));
+    if (built->styleCount() > 0 && global != nullptr) {
+      style_table_ = KVTStyleTable::styleTableFromStyleTable(built, global);
+    } else {
+      style_table_ = global_style_table;
+    }
+  } else {
+    style_table_ = built;
+  }
+  for (const Pending& entry : pending) {
+    const MarkupPolyline& p = *entry.polyline;
+    const float length = static_cast<float>(p.polyline->length());
+    CreateLines(p.polyline->vertices(), entry.span_map, 0, 0, length, p.startCap, p.endCap,
+                p.loopIfStartAndEndMatch, nullptr);
+    auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
+        p.polyline, KVTModelFeatureStyle::invalidStyle(), KVTModelFeatureStyle::invalidStyle(),
+        p.startCap, p.endCap, 0, 0, 0, 0, length, "", tint_texture_with_color_, false,
+        p.loopIfStartAndEndMatch);
+    SimplifierSource source;
+    source.line = line;
+    source.width = entry.width;
+    source.start_cap = p.startCap;
+    source.end_cap = p.endCap;
+    source.span_map = entry.span_map;
+    for (int32_t index : p.fixedIndices) source.fixed.insert(index);
+    simplifiers_.emplace_back(p.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
+    sources_.push_back(std::move(source));
+    lines_.push_back(line);
+  }
+}
+
+void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point2D>& points,
+                                                  const std::map<int, uint32_t>& span_map,
+                                                  float starting_distance, float clip_offset,
+                                                  float unclipped_total, uint32_t start_cap,
+                                                  uint32_t end_cap, bool loop,
+                                                  const KVTLine* line) {
+  const auto* source = dynamic_cast<const KVTMarkupLine*>(line);
+  bool after_breadcrumb = false;
+  bool first_piece = true;
+  float distance = starting_distance;
+  float offset = clip_offset;
+  const int n = static_cast<int>(points.size());
+  for (auto it = span_map.begin(); it != span_map.end(); ++it) {
+    const int begin = std::clamp(it->first, 0, n);
+    auto next = std::next(it);
+    const int end = next == span_map.end() ? n - 1 : std::clamp(next->first, 0, n - 1);
+    if (end - begin < 1) continue;
+    std::vector<model::Point2D> piece(points.begin() + begin, points.begin() + end + 1);
+    auto polyline = KVTPolyline2D::initWithVector(std::move(piece));
+    const float length = static_cast<float>(polyline->length());
+
+    FeatureStylePtr style;
+    FeatureStylePtr consumed;
+    int32_t z = 0;
+    int32_t joint = 0;
+    bool breadcrumb = false;
+    std::string consumed_key;
+    auto span = style_spans_.find(it->second);
+    if (span != style_spans_.end()) {
+      const auto& draw = span->second.draw_style;
+      style = span->second.style;
+      consumed = span->second.consumed_style;
+      z = draw->relativeDrawPriority();
+      breadcrumb = draw->drawMode() == kDrawModeBreadcrumb && !draw->textureKey().empty();
+      consumed_key = draw->consumedTextureKey();
+      if (consumed_key == model::Stroke::kNoTextureURL) {
+        consumed_key = MetalStrokeTextureCache::ElementKeyForPolylineColor(
+            draw->consumedStrokeColor(), draw->isDim());
+      }
+    } else if (line != nullptr) {
+      style = line->style();
+      z = line->renderOpInfo() != nullptr
+              ? static_cast<int32_t>(line->renderOpInfo()->zWithinGrade())
+              : 0;
+      joint = line->jointShape();
+      breadcrumb = source != nullptr && source->isBreadcrumb();
+      if (source != nullptr) consumed_key = source->consumedTextureKey();
+      consumed = KVTModelFeatureStyle::invalidStyle();
+    } else {
+      continue;
+    }
+    if (breadcrumb) {
+      breadcrumb_lines_.push_back(KVTMarkupLine::breadcrumbMarkupLineWithPolyline(
+          polyline, style, static_cast<uint32_t>(z), distance, offset, unclipped_total,
+          consumed_key));
+      after_breadcrumb = true;
+    } else {
+      bool connect = false;
+      if (!after_breadcrumb) {
+        connect = first_piece
+                      ? source != nullptr && source->connectToPrevious() && !stroke_lines_.empty()
+                      : true;
+      }
+      stroke_lines_.push_back(KVTMarkupLine::strokeMarkupLineWithPolyline(
+          polyline, style, consumed, start_cap, end_cap, joint, static_cast<uint32_t>(z), distance,
+          offset, unclipped_total, consumed_key, tint_texture_with_color_, connect, loop));
+      after_breadcrumb = false;
+    }
+    first_piece = false;
+    distance += offset + length;
+    offset = 0;
+  }
+}
+
+bool KVTMarkupMultiZoomLinesInstance::NeedsUpdate(bool zoomChanged, bool force,
+                                                  const CameraPtr& camera) const {
+  if (!entities_created_) return true;
+  if (force && stroke_images_ != nullptr && !stroke_images_->empty()) return true;
+  if (stroke_group_ != nullptr &&
+      (stroke_group_->NeedsToAddEntities() || stroke_group_->IsAnimated())) {
+    return true;
+  }
+  if (camera == nullptr) return false;
+  if (NeedsClippingUpdate(camera)) return true;
+  const float zoom = camera->GetCameraPosition().zoom;
+  if (!ZoomInRange(zoom, min_zoom_, max_zoom_)) return true;
+  if (zoom > min_zoom_ && zoom < max_zoom_ && !ZoomInRange(last_zoom_, min_zoom_, max_zoom_)) {
+    return true;
+  }
+  return auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f;
+}
+
+void KVTMarkupMultiZoomLinesInstance::SetTapItemEnabled(bool enabled) {
+  if (tap_item_ != nullptr) tap_item_->setEnabled(enabled);
+}
+
+void KVTMarkupMultiZoomLinesInstance::SetStrokeImages(
+    std::shared_ptr<const ImageDictionary> images) {
+  stroke_images_ = std::move(images);
+}
+
+void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
+    float zoom, const CameraPtr& camera, renderer::EntityRenderer* renderer,
+    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
+    renderer::KVTPassID pass, bool force) {
+  if (camera == nullptr || resources == nullptr) return;
+  metal_active_ = MetalActive(resources);
+  if ((force || !images_added_) && stroke_images_ != nullptr) {
+    for (const auto& [name, image] : *stroke_images_) {
+      if (image == nullptr || image->CGImage() == nullptr) continue;
+      if (metal_active_) {
+        auto vector_resources = resources->sharedResources()->metalVectorResources();
+        if (vector_resources != nullptr && vector_resources->strokeTextureCache() != nullptr) {
+          vector_resources->strokeTextureCache()->AddElementForKey(name, image->CGImage(),
+                                                                   MetalStrokeTextureCache::kColor);
+        }
+      } else if (resources->textureAtlasesContext() != nullptr &&
+                 resources->textureAtlasesContext()->stroke_cache() != nullptr) {
+        resources->textureAtlasesContext()->stroke_cache()->AddIconForName(name, image->CGImage(),
+                                                                           false);
+      }
+    }
+    images_added_ = true;
+  }
+  if (metal_active_) {
+    polygon_ = nullptr;
+  } else if (polygon_ != nullptr) {
+    FixPolygonLoopingForGL();
+  }
+  if (!ZoomInRange(zoom, min_zoom_, max_zoom_)) {
+    BehaviorRemoveEntities(behavior, renderer);
+    last_zoom_ = zoom;
+    SetTapItemEnabled(false);
+    return;
+  }
+  if (!simplifiers_.empty() && (!entities_created_ || NeedsClippingUpdate(camera) ||
+                                (auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f))) {
+    model::Rectangle2D clip_a, clip_b;
+    const bool clipping = SetClippingBounds(camera, &clip_a, &clip_b);
+    doubled_ = ShouldDouble(camera, bounds_);
+    UpdateSimplifiers(camera, zoom, clipping, clip_a, clip_b);
+    BehaviorRemoveEntities(behavior, renderer);
+    CreateEntities(camera, renderer, resources, bin, behavior, pass);
+  } else if (stroke_group_ != nullptr) {
+    if (stroke_group_->HasPendingEntities() || !stroke_group_->NeedsToAddEntities()) {
+      bool needs_transform = false;
+      stroke_group_->UpdateEntitiesWithRenderer(renderer, behavior, false, false, false,
+                                                &needs_transform);
+    } else {
+      AddEntities(camera, renderer, resources, bin, behavior, pass);
+    }
+  } else {
+    BehaviorRemoveEntities(behavior, renderer);
+    CreateEntities(camera, renderer, resources, bin, behavior, pass);
+  }
+  last_zoom_ = zoom;
+  SetTapItemEnabled(true);
+  entities_created_ = true;
+}
+
+void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
+  const auto& rings = polygon_->strokePolylinesGL();
+  stroke_lines_.clear();
+  breadcrumb_lines_.clear();
+  for (size_t i = 0; i < simplifiers_.size() && i < rings.size() && i < lines_.size(); ++i) {
+    const auto& ring = rings[i];
+    if (ring == nullptr) continue;
+    const auto* old_line = dynamic_cast<const KVTMarkupLine*>(lines_[i].get());
+    if (old_line == nullptr) continue;
+    CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, static_cast<float>(ring->length()),
+                sources_[i].start_cap, sources_[i].end_cap, old_line->loopIfStartAndEndMatch(),
+                nullptr);
+    simplifiers_[i] =
+        PolylineSimplifier(ring->polylineSpan2D(), sources_[i].fixed, sources_[i].span_map, true);
+    auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
+        ring, old_line->style(), old_line->consumedStyle(), old_line->startCap(),
+        old_line->endCap(), old_line->jointShape(),
+        old_line->renderOpInfo() != nullptr ? old_line->renderOpInfo()->zWithinGrade() : 0,
+        old_line->startingDistance(), old_line->clipOffset(), old_line->unclippedTotalDistance(),
+        old_line->consumedTextureKey(), old_line->tintTextureWithColor(),
+        old_line->connectToPrevious(), old_line->loopIfStartAndEndMatch());
+    sources_[i].line = line;
+    lines_[i] = line;
+  }
+  polygon_ = nullptr;
+}
+
+bool KVTMarkupMultiZoomLinesInstance::SetClippingBounds(const CameraPtr& camera,
+                                                        model::Rectangle2D* clip_a,
+                                                        model::Rectangle2D* clip_b) {
+  const model::Rectangle2D view = camera->GetFrustumProjection().UnwrappedBoundingBox();
+  auto [a, b] = GetClipRectangle(view, bounds_);
+  if (!ShouldDouble(camera, bounds_)) b = model::Rectangle2D(0, 0, 0, 0);
+  if (auto_simplify_ && ShouldClip(bounds_, a, b)) {
+    clip_rect_ = view.ExpandByFactor(1);
+    auto [ca, cb] = GetClipRectangle(clip_rect_, bounds_);
+    if (!ShouldDouble(camera, bounds_)) cb = model::Rectangle2D(0, 0, 0, 0);
+    *clip_a = ca;
+    *clip_b = cb;
+    return true;
+  }
+  clip_rect_ = model::Rectangle2D::InvalidRectangle();
+  return false;
+}
+
+bool KVTMarkupMultiZoomLinesInstance::NeedsClippingUpdate(const CameraPtr& camera) const {
+  if (clip_rect_ == model::Rectangle2D::InvalidRectangle()) return false;
+  return !clip_rect_.ContainsRegion2D(camera->GetFrustumProjection().UnwrappedBoundingBox());
+}
+
+void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera, float zoom,
+                                                        bool clipping,
+                                                        const model::Rectangle2D& clip_a,
+                                                        const model::Rectangle2D& clip_b) {
+  stroke_lines_.clear();
+  breadcrumb_lines_.clear();
+  simplified_.clear();
+  simplified_distances_.clear();
+  float pixel = camera->GetModelSize(1, camera->target_distance());
+  if (!auto_simplify_) {
+    KVTx_base::reffed_ptr<Camera> at_max(new Camera(*camera), KVTx_base::kAdoptReference);
+    at_max->SetCameraPosition(camera->GetCameraPosition().PositionWithZoom(max_zoom_));
+    pixel = at_max->GetModelSize(1, at_max->target_distance());
+  }
+  double sum = 0;
+  for (size_t i = 0; i < simplifiers_.size(); ++i) {
+    const SimplifierSource& source = sources_[i];
+    const float w = source.width * 0.5f * pixel * camera->render_scale();
+    simplifiers_[i].SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
+                                  internal::GetSpanSimplificationThreshold(w, zoom));
+    PolylineSimplifier::SimplifyResult result = simplifiers_[i].GetSimplified();
+    const std::vector<model::Point2D> points(result.polyline.points().begin(),
+                                             result.polyline.points().end());
+    std::vector<float> distances = DistancesAlong(points);
+    const float length = distances.empty() ? 0 : distances.back();
+    const auto* markup = dynamic_cast<const KVTMarkupLine*>(source.line.get());
+    const bool loop = markup != nullptr && markup->loopIfStartAndEndMatch();
+    if (!clipping) {
+      CreateLines(points, result.span_ids, static_cast<float>(sum), 0, length, source.start_cap,
+                  source.end_cap, loop, source.line.get());
+    } else {
+      const model::PolylineSpan2D span(points.data(), points.data(), points.data() + points.size());
+      for (const model::Rectangle2D* rect : {&clip_a, &clip_b}) {
+        if (rect == &clip_b && !doubled_) break;
+        const auto clipped = model::Clipper2D::ClipPolyline(*rect, span);
+        const std::vector<float> offsets = clipped.LengthOffsetsAlongPolyline(span);
+        for (size_t k = 0; k < clipped.polylines.size(); ++k) {
+          const auto& indices = clipped.indices[k];
+          std::map<int, uint32_t> piece_map;
+          for (size_t m = 0; m < indices.size(); ++m) {
+            if (m == 0) {
+              auto it = result.span_ids.upper_bound(indices[0]);
+              piece_map[0] = it == result.span_ids.begin() ? 0 : std::prev(it)->second;
+            } else if (indices[m] != indices[m - 1]) {
+              auto it = result.span_ids.find(indices[m]);
+              if (it != result.span_ids.end()) piece_map[static_cast<int>(m)] = it->second;
+            }
+          }
+          const std::vector<model::Point2D> piece(clipped.polylines[k].points().begin(),
+                                                  clipped.polylines[k].points().end());
+          CreateLines(piece, piece_map, static_cast<float>(sum), offsets[k], length,
+                      source.start_cap, source.end_cap, loop, source.line.get());
+        }
+      }
+    }
+    sum += length;
+    simplified_distances_.push_back(std::move(distances));
+    simplified_.push_back(std::move(result));
+  }
+  current_total_distance_ = static_cast<float>(sum);
+}
+
+void KVTMarkupMultiZoomLinesInstance::CreateEntities(
+    const CameraPtr& camera, renderer::EntityRenderer* renderer,
+    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
+    renderer::KVTPassID pass) {
+  StrokeLayerGroup::Lines lines(stroke_lines_.begin(), stroke_lines_.end());
+  stroke_group_ = StrokeLayerGroup::CreateMarkupGroup(
+      origin_, lines, style_table_, resources, resource_manager_, pass, ignore_style_z_, doubled_);
+  if (stroke_group_ == nullptr || !stroke_group_->HasPendingEntities()) {
+    AddEntities(camera, renderer, resources, bin, behavior, pass);
+  }
+}
+
+void KVTMarkupMultiZoomLinesInstance::AddEntities(
+    const CameraPtr& camera, renderer::EntityRenderer* renderer,
+    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
+    renderer::KVTPassID pass) {
+  const auto z_within_grade = [](const KVTMarkupLine& line) {
+    return line.renderOpInfo() != nullptr ? line.renderOpInfo()->zWithinGrade() : 0u;
+  };
+  if (!breadcrumb_lines_.empty() && !stroke_lines_.empty() &&
+      z_within_grade(*breadcrumb_lines_.front()) < z_within_grade(*stroke_lines_.front())) {
+    AddBreadcrumbEntities(camera, renderer, resources, bin, behavior, pass);
+    AddStrokeEntities(renderer, bin, behavior, pass);
+  } else {
+    AddStrokeEntities(renderer, bin, behavior, pass);
+    AddBreadcrumbEntities(camera, renderer, resources, bin, behavior, pass);
+  }
+  UpdateShaderDistances();
+}
+
+bool KVTMarkupMultiZoomLinesInstance::BreadcrumbTexture(
+    const KVTMarkupLine& line, std::string* texture_key, std::string* consumed_key,
+    KVTPolylineDrawStyle::TextureStatePtr* state, float* width) const {
+  for (const auto& [key, span] : style_spans_) {
+    if (span.style == nullptr || line.style() == nullptr ||
+        !span.style->isEqualToModelFeatureStyle(line.style().get())) {
+      continue;
+    }
+    *texture_key = span.draw_style->textureKey();
+    *consumed_key = span.draw_style->consumedTextureKey();
+    *state = span.draw_style->textureState();
+    *width = static_cast<float>(span.draw_style->strokeWidth());
+    return !texture_key->empty() || *state != nullptr;
+  }
+  if (style_table_ == nullptr) return false;
+  const auto stroke = GetMasterStrokeForLine(line, *style_table_, 0, static_cast<int>(max_zoom_));
+  if (stroke == nullptr || stroke->texture_url().empty()) return false;
+  *texture_key = stroke->texture_url();
+  *consumed_key = line.consumedTextureKey();
+  *width = stroke->width();
+  return true;
+}
+
+void KVTMarkupMultiZoomLinesInstance::AddBreadcrumbEntities(
+    const CameraPtr& camera, renderer::EntityRenderer* renderer,
+    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
+    renderer::KVTPassID pass) {
+  if (breadcrumb_lines_.empty() || camera == nullptr || resources == nullptr) return;
+  const auto& shared = resources->sharedResources();
+  if (shared == nullptr) return;
+  const float zoom = camera->GetCameraPosition().zoom;
+  const float pixel = camera->GetModelSize(1, camera->target_distance()) * camera->render_scale();
+  const std::shared_ptr<KVTMetalSharedVectorResources> metal =
+      metal_active_ ? shared->metalVectorResources() : nullptr;
+  if (metal_active_ && metal == nullptr) return;
+  const auto& atlases = resources->textureAtlasesContext();
+  for (const auto& line : breadcrumb_lines_) {
+    std::string texture_key, consumed_key;
+    KVTPolylineDrawStyle::TextureStatePtr texture_state;
+    float width = 0;
+    if (!BreadcrumbTexture(*line, &texture_key, &consumed_key, &texture_state, &width)) continue;
+    const float start = line->startingDistance() + line->clipOffset();
+    if (metal != nullptr) {
+      const float half_width = pixel * CalculateFinalExtrusion(width * 0.5f, zoom);
+      for (const auto& polyline : line->lines()) {
+        for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
+          auto entity = CreateBreadcrumbLineEntity(metal.get(), polyline.get(), origin_, half_width,
+                                                   start, texture_key, consumed_key, pass);
+          if (entity == nullptr) break;
+          if (auto state = std::dynamic_pointer_cast<MetalBreadcrumbUniformState>(
+                  entity->UniformState(pass))) {
+            metal_breadcrumb_uniform_states_.push_back(std::move(state));
+          }
+          AddEntity(entity, bin, behavior, renderer);
+        }
+      }
+      continue;
+    }
+    // GL: the texture state given with the style draws whole; a stroke-cache image draws its
+    // atlas rectangle, half a texel in from its border so that no neighbour bleeds in.
+    math::Vector4f rect(0, 0, 1, 1);
+    if (texture_state == nullptr) {
+      if (atlases == nullptr || atlases->stroke_cache() == nullptr) continue;
+      const auto icon = atlases->stroke_cache()->IconForName(texture_key);
+      if (icon == nullptr || icon->texture_state() == nullptr) continue;
+      texture_state = icon->texture_state();
+      float atlas_width = static_cast<float>(icon->width());
+      float atlas_height = static_cast<float>(icon->height());
+      if (icon->atlas() != nullptr) {
+        atlas_width = static_cast<float>(icon->atlas()->width());
+        atlas_height = static_cast<float>(icon->atlas()->height());
+      }
+      if (!(atlas_width > 0) || !(atlas_height > 0)) continue;
+      const float pad = static_cast<float>(icon->padding()) + 0.5f;
+      const math::Vector2f& a = icon->region().top_left_texture_coordinate;
+      const math::Vector2f& b = icon->region().bottom_right_texture_coordinate;
+      rect = math::Vector4f(std::min(a.x, b.x) + pad / atlas_width,
+                            std::min(a.y, b.y) + pad / atlas_height,
+                            std::abs(b.x - a.x) - 2 * pad / atlas_width,
+                            std::abs(b.y - a.y) - 2 * pad / atlas_height);
+    }
+    const float half_width =
+        pixel * CalculateFinalExtrusion(GLAntialiasShaderState::AntialiasWidth(width) * 0.5f, zoom);
+    for (const auto& polyline : line->lines()) {
+      if (polyline == nullptr) continue;
+      const auto& points = polyline->vertices();
+      auto data = CreateBreadcrumbPolylineData(points.data(), points.data() + points.size(),
+                                               origin_, half_width, start, rect);
+      if (data == nullptr) continue;
+      KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState> shader(
+          new renderer::DistanceConsumedShaderState(true), KVTx_base::kAdoptReference);
+      for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
+        KVTx_base::reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity(),
+                                                         KVTx_base::kAdoptReference);
+        entity->SetVertexData(data, pass);
+        entity->SetState(texture_state, pass);
+        if (shared->premultipliedAlphaBlend() != nullptr) {
+          entity->SetState(shared->premultipliedAlphaBlend(), pass);
+        }
+        entity->SetState(shader, pass);
+        AddEntity(entity, bin, behavior, renderer);
+      }
+      gl_breadcrumb_states_.push_back(std::move(shader));
+    }
+  }
+}
+
+void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer* renderer,
+                                                        Bin* bin, renderer::Behavior* behavior,
+                                                        renderer::KVTPassID pass) {
+  if (stroke_group_ == nullptr || stroke_group_->HasPendingEntities() ||
+      !stroke_group_->NeedsToAddEntities()) {
+    return;
+  }
+  for (const auto& layer : stroke_group_->layers()) {
+    for (const auto& entity : layer->entities()) {
+      if (metal_active_) {
+        if (auto* metal = dynamic_cast<renderer::MetalEntity*>(entity.get())) {
+          if (auto state =
+                  std::dynamic_pointer_cast<MetalLineUniformState>(metal->UniformState(pass))) {
+            metal_uniform_states_.push_back(std::move(state));
+          }
+        }
+      } else if (auto* gl = dynamic_cast<renderer::GLEntity*>(entity.get())) {
+        KVTx_base::reffed_ptr<renderer::EntityState> shader =
+            gl->State(renderer::EntityState::kShaderState, pass);
+        if (auto* distance = dynamic_cast<renderer::DistanceConsumedShaderState*>(shader.get())) {
+          gl_stroke_states_.push_back(
+              KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>(distance));
+        }
+      }
+      if (bin != nullptr) {
+        bin->AnnotateEntityWithProxy(
+            entity,
+            renderer::EntityProxy(priority_, item_id_, GetNextRelativeEntityPriority(), entity));
+      }
+      entities_.push_back(entity);
+    }
+  }
+  // The layers queue their own entities, so that they know them to be in the renderer.
+  stroke_group_->AddEntitiesToRenderer(renderer, behavior, false);
+}
+
+void KVTMarkupMultiZoomLinesInstance::BehaviorRemoveEntities(renderer::Behavior* behavior,
+                                                             renderer::EntityRenderer* renderer) {
+  KVTMarkupInstance::BehaviorRemoveEntities(behavior, renderer);
+  metal_uniform_states_.clear();
+  gl_stroke_states_.clear();
+  metal_breadcrumb_uniform_states_.clear();
+  gl_breadcrumb_states_.clear();
+  stroke_group_ = nullptr;
+}
+
+void KVTMarkupMultiZoomLinesInstance::UpdateTransform(const CameraPtr& camera) {
+  UpdateTransformByBounds(camera, origin_, bounds_);
+}
+
+float KVTMarkupMultiZoomLinesInstance::CurrentDistanceForOriginalDistance(float d) const {
+  double unsimplified_before = 0;
+  double simplified_before = 0;
+  for (size_t i = 0; i < simplified_.size(); ++i) {
+    const auto& original = simplified_[i].distances;  // unsimplified distance of kept vertices
+    const auto& current = simplified_distances_[i];
+    if (original.empty() || original.size() != current.size()) continue;
+    const double length = original.back() - original.front();
+    if (d <= unsimplified_before + length) {
+      const double local = d - unsimplified_before + original.front();
+      auto upper = std::upper_bound(original.begin(), original.end(), local);
+      if (upper == original.begin()) return static_cast<float>(simplified_before);
+      if (upper == original.end()) return static_cast<float>(simplified_before + current.back());
+      const size_t k = static_cast<size_t>(upper - original.begin());
+      const double span = original[k] - original[k - 1];
+      const double f = span > 0 ? (local - original[k - 1]) / span : 0;
+      return static_cast<float>(simplified_before + current[k - 1] +
+                                f * (current[k] - current[k - 1]));
+    }
+    unsimplified_before += length;
+    simplified_before += current.back();
+  }
+  return d;
+}
+
+void KVTMarkupMultiZoomLinesInstance::UpdateShaderDistances() {
+  if (metal_uniform_states_.empty() && gl_stroke_states_.empty() &&
+      metal_breadcrumb_uniform_states_.empty() && gl_breadcrumb_states_.empty()) {
+    return;
+  }
+  shader_consumed_distance_ = CurrentDistanceForOriginalDistance(consumed_distance_);
+  shader_revealed_distance_ = CurrentDistanceForOriginalDistance(revealed_distance_);
+  for (const auto& state : metal_uniform_states_) {
+    const float scale = state->inverse_distance_scale;
+    state->markup_block.revealed_distance = shader_revealed_distance_ * scale;
+    state->markup_block.consumed_distance = shader_consumed_distance_ * scale;
+    state->markup_block.end_distance = current_total_distance_ * scale;
+  }
+  for (const auto& state : gl_stroke_states_) {
+    state->consumed_distance = shader_consumed_distance_;
+    state->hidden_distance = shader_revealed_distance_;
+  }
+  for (const auto& state : metal_breadcrumb_uniform_states_) {
+    state->fragment.revealed_distance = shader_revealed_distance_;
+    state->fragment.consumed_distance = shader_consumed_distance_;
+  }
+  for (const auto& state : gl_breadcrumb_states_) {
+    state->consumed_distance = shader_consumed_distance_;
+    state->hidden_distance = shader_revealed_distance_;
+  }
+}
+
+void KVTMarkupMultiZoomLinesInstance::SetConsumedDistance(float distance) {
+  if (distance == consumed_distance_) return;
+  consumed_distance_ = distance;
+  UpdateShaderDistances();
+}
+
+void KVTMarkupMultiZoomLinesInstance::SetRevealedDistance(float distance) {
+  if (distance == revealed_distance_) return;
+  revealed_distance_ = distance;
+  UpdateShaderDistances();
+}
+
+void KVTMarkupMultiZoomLinesInstance::SetConsumedPercent(float percent) {
+  SetConsumedDistance(total_distance_ * percent);
+}
+
+void KVTMarkupMultiZoomLinesInstance::SetRevealedPercent(float percent) {
+  SetRevealedDistance(total_distance_ * percent);
+}
+
+}  // namespace kvtcore::vector

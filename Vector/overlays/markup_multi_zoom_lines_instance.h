@@ -1,0 +1,220 @@
+#pragma once
+
+// kvtcore::vector::KVTMarkupMultiZoomLinesInstance: one or more host polylines drawn as styled
+// map strokes: per-zoom stroke styles from a style table, simplification that follows the zoom
+// (or is done once at the maximum zoom's detail), clipping of very large lines to the view,
+// and the revealed and consumed distances that animate a line's drawing. Made from styled
+// lines with a style table (polylines on Metal), from markup polylines with draw styles, or
+// from a polygon's outline.
+//
+// Outside [minZoom, maxZoom] (maxZoom at most 22) the overlay draws nothing and its tap item
+// stops answering; back in range it draws again. Lines are clipped to the view only when at
+// most a tenth of their extent is visible, and clipped again only when the view leaves the
+// clipped region.
+//
+// Distances are in the unsimplified line's length units; the shaders get them converted to
+// the simplified line, so a reveal of half the length ends at the simplified position of half
+// the unsimplified length.
+//
+// Thread safety: built on the main thread, then rendering thread only.
+
+#include "Vector/base/polyline_simplifier.h"
+#include "Vector/overlays/markup_instance.h"
+#include "Vector/overlays/markup_values.h"
+#include "model/polyline/KVTPolylineDrawStyle.h"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class KVTCoreServerResourceManager;
+class KVTLine;
+class KVTMarkupLine;
+class KVTModelFeatureStyle;
+class KVTPolygon2D;
+class KVTPolygonDrawStyle;
+class KVTPolyline2D;
+class KVTStyleTableBuilder;
+class KVTStyleTableProtocol;
+
+namespace platform::uikit {
+class Image;
+}  // namespace platform::uikit
+namespace kvtcore::renderer {
+class DistanceConsumedShaderState;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class MetalBreadcrumbUniformState;
+class MetalLineUniformState;
+class StrokeLayerGroup;
+
+class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
+ public:
+  using Lines = std::vector<std::shared_ptr<KVTLine>>;
+  using StyleTablePtr = std::shared_ptr<const KVTStyleTableProtocol>;
+  using ImageDictionary = std::map<std::string, std::shared_ptr<platform::uikit::Image>>;
+  using FeatureStylePtr = std::shared_ptr<KVTModelFeatureStyle>;
+
+  static constexpr float kMaxZoom = 22;
+  static constexpr float kLargestZoom = std::numeric_limits<float>::max();
+
+  // Lines with their own styles; scale mode 1.
+  KVTMarkupMultiZoomLinesInstance(const Lines& lines, StyleTablePtr style_table,
+                                  std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                  uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                                  uint32_t priority, bool auto_simplify, float min_zoom,
+                                  float max_zoom);
+  // Polylines with draw styles, turned into inline styles per zoom.
+  KVTMarkupMultiZoomLinesInstance(const std::vector<MarkupPolyline>& polylines,
+                                  StyleTablePtr global_style_table, bool ignore_style_z,
+                                  int32_t scale_mode,
+                                  std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                  uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                                  uint32_t priority, float min_zoom, float max_zoom);
+  // A polygon's outline in its stroke style (none without one).
+  KVTMarkupMultiZoomLinesInstance(const std::shared_ptr<KVTPolygon2D>& polygon,
+                                  const std::shared_ptr<const KVTPolygonDrawStyle>& style,
+                                  int32_t scale_mode,
+                                  std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                  uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                                  uint32_t priority, float min_zoom, float max_zoom);
+
+  void UpdateEntities(float zoom, const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                      const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                      renderer::Behavior* behavior, renderer::KVTPassID pass, bool force) override;
+  void UpdateTransform(const CameraPtr& camera) override;
+  bool NeedsUpdate(bool zoomChanged, bool force, const CameraPtr& camera) const override;
+  void BehaviorRemoveEntities(renderer::Behavior* behavior,
+                              renderer::EntityRenderer* renderer) override;
+  void SetConsumedDistance(float distance) override;
+  void SetConsumedPercent(float percent) override;
+  void SetRevealedDistance(float distance) override;
+  void SetRevealedPercent(float percent) override;
+  bool HasCreatedEntities() const override { return entities_created_; }
+  float GetConsumedDistance() const override { return consumed_distance_; }
+  float GetRevealedDistance() const override { return revealed_distance_; }
+
+  void SetStrokeImages(std::shared_ptr<const ImageDictionary> images);
+
+  float min_zoom() const { return min_zoom_; }
+  float max_zoom() const { return max_zoom_; }
+  bool auto_simplify() const { return auto_simplify_; }
+  float total_distance() const { return total_distance_; }
+  float current_total_distance() const { return current_total_distance_; }
+  float shader_revealed_distance() const { return shader_revealed_distance_; }
+  float shader_consumed_distance() const { return shader_consumed_distance_; }
+  const std::vector<std::shared_ptr<KVTMarkupLine>>& stroke_lines() const { return stroke_lines_; }
+  const std::vector<std::shared_ptr<KVTMarkupLine>>& breadcrumb_lines() const {
+    return breadcrumb_lines_;
+  }
+  const model::Point2D& origin() const { return origin_; }
+  const model::Rectangle2D& bounds() const { return bounds_; }
+  // The simplified polylines of the last pass.
+  const std::vector<PolylineSimplifier::SimplifyResult>& simplified() const { return simplified_; }
+  // The distance along the simplified lines of a distance along the unsimplified ones;
+  // distances beyond the end come back unchanged.
+  float CurrentDistanceForOriginalDistance(float distance) const;
+
+ protected:
+  ~KVTMarkupMultiZoomLinesInstance() override;
+
+  virtual void CreateEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                              const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                              renderer::Behavior* behavior, renderer::KVTPassID pass);
+  virtual void AddEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                           const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                           renderer::Behavior* behavior, renderer::KVTPassID pass);
+
+  const model::Point2D& instance_origin() const { return origin_; }
+
+ private:
+  struct StyleSpan {
+    KVTPolylineDrawStyle::StylePtr draw_style;
+    FeatureStylePtr style;
+    FeatureStylePtr consumed_style;
+  };
+  struct SimplifierSource {
+    std::shared_ptr<KVTLine> line;  // the source line of the simplifier's polyline
+    float width = 0;
+    uint32_t start_cap = 0;
+    uint32_t end_cap = 0;
+    std::map<int, uint32_t> span_map;
+    std::set<int> fixed;
+  };
+
+  void Initialize();
+  void CreateSimplifiersFromLines();
+  void GenerateLinesAndStyleTable(const std::vector<MarkupPolyline>& polylines,
+                                  const StyleTablePtr& global_style_table);
+  uint32_t AddStyleSpan(const KVTPolylineDrawStyle::StylePtr& draw_style,
+                        ::KVTStyleTableBuilder& builder);
+  void CreateLines(const std::vector<model::Point2D>& points,
+                   const std::map<int, uint32_t>& span_map, float starting_distance,
+                   float clip_offset, float unclipped_total, uint32_t start_cap, uint32_t end_cap,
+                   bool loop, const KVTLine* line);
+  bool SetClippingBounds(const CameraPtr& camera, model::Rectangle2D* clip_a,
+                         model::Rectangle2D* clip_b);
+  bool NeedsClippingUpdate(const CameraPtr& camera) const;
+  void UpdateSimplifiers(const CameraPtr& camera, float zoom, bool clipping,
+                         const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
+  void FixPolygonLoopingForGL();
+  void AddStrokeEntities(renderer::EntityRenderer* renderer, Bin* bin, renderer::Behavior* behavior,
+                         renderer::KVTPassID pass);
+  void AddBreadcrumbEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                             const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                             renderer::Behavior* behavior, renderer::KVTPassID pass);
+  // The texture keys and width (points) of a breadcrumb line: from the span whose style is the
+  // line's, else from the line's master stroke. False without a texture.
+  bool BreadcrumbTexture(const KVTMarkupLine& line, std::string* texture_key,
+                         std::string* consumed_key, KVTPolylineDrawStyle::TextureStatePtr* state,
+                         float* width) const;
+  void UpdateShaderDistances();
+  void SetTapItemEnabled(bool enabled);
+  static bool ZoomInRange(float zoom, float min_zoom, float max_zoom) {
+    return zoom >= min_zoom && zoom <= max_zoom;
+  }
+
+  Lines lines_;
+  std::vector<std::shared_ptr<KVTMarkupLine>> stroke_lines_;
+  std::vector<std::shared_ptr<KVTMarkupLine>> breadcrumb_lines_;
+  StyleTablePtr style_table_;
+  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  model::Point2D origin_;
+  model::Rectangle2D bounds_;
+  KVTx_base::reffed_ptr<StrokeLayerGroup> stroke_group_;
+  float last_zoom_ = -1;
+  model::Rectangle2D clip_rect_ = model::Rectangle2D::InvalidRectangle();
+  bool ignore_style_z_ = false;
+  bool tint_texture_with_color_ = false;
+  std::vector<SimplifierSource> sources_;
+  std::vector<PolylineSimplifier> simplifiers_;
+  std::vector<PolylineSimplifier::SimplifyResult> simplified_;
+  std::vector<std::vector<float>> simplified_distances_;
+  float total_distance_ = 0;
+  float current_total_distance_ = 0;
+  std::map<uint32_t, StyleSpan> style_spans_;
+  std::vector<std::shared_ptr<MetalLineUniformState>> metal_uniform_states_;
+  std::vector<KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>> gl_stroke_states_;
+  std::vector<std::shared_ptr<MetalBreadcrumbUniformState>> metal_breadcrumb_uniform_states_;
+  std::vector<KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>> gl_breadcrumb_states_;
+  float shader_consumed_distance_ = 0;
+  float shader_revealed_distance_ = 0;
+  bool auto_simplify_ = true;
+  float min_zoom_ = 0;
+  float max_zoom_ = kMaxZoom;
+  std::shared_ptr<KVTPolygon2D> polygon_;
+  std::shared_ptr<const ImageDictionary> stroke_images_;
+  bool images_added_ = false;
+  float consumed_distance_ = 0;
+  float revealed_distance_ = 0;
+  bool entities_created_ = false;
+  bool metal_active_ = false;
+};
+
+}  // namespace kvtcore::vector

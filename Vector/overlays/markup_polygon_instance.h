@@ -1,0 +1,44 @@
+#pragma once
+
+// kvtcore::vector::KVTMarkupPolygonInstance: a host polygon (or circle) drawn as a filled
+// triangle mesh under its outline. The fill shares the outline's reference point; without a
+// fill colour, or with a fully transparent one, only the outline draws, and without an outline
+// style only the fill. The fill draws under the outline.
+//
+// A polygon whose mesh would need more than 65,536 vertices gets no fill (the tessellation
+// refuses it and says so); its outline still draws.
+//
+// Thread safety: built on the main thread, then rendering thread only.
+
+#include "Vector/overlays/markup_multi_zoom_lines_instance.h"
+
+#include <memory>
+
+namespace kvtcore::vector {
+
+class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
+ public:
+  KVTMarkupPolygonInstance(const std::shared_ptr<KVTPolygon2D>& polygon,
+                           const std::shared_ptr<const KVTPolygonDrawStyle>& style,
+                           int32_t scale_mode,
+                           std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                           uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                           uint32_t priority);
+
+ protected:
+  ~KVTMarkupPolygonInstance() override;
+  void CreateEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                      const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                      renderer::Behavior* behavior, renderer::KVTPassID pass) override;
+
+ private:
+  // The fill entities (two when doubled), appended and added; how many were made.
+  size_t AddFillEntities(const std::shared_ptr<KVTEntityResources>& resources,
+                         renderer::EntityRenderer* renderer, Bin* bin, renderer::Behavior* behavior,
+                         renderer::KVTPassID pass);
+
+  const std::shared_ptr<KVTPolygon2D> polygon_;
+  const std::shared_ptr<const KVTPolygonDrawStyle> style_;
+};
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,564 @@
+#include "Vector/stickers/sticker_behavior.h"
+
+#include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/Metal/metal_user_texture_cache.h"
+#include "Vector/base/user_texture_cache.h"
+#include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
+#include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "Vector/stickers/KVTStickersEntityProvider.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/texture_atlases_context.h"
+#include "platform/coregraphics/image.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/image.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/math/matrix4f_rotations.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_texture.h"
+#include "renderer/sorted_render_bin.h"
+#include "renderer/time.h"
+#include "renderer/vector/camera.h"
+#include "sdk/errors/error_reporting.h"
+#include "sdk/interfaces/mapview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace kvt_sticker_behavior_internal {
+
+using kvtcore::model::Point2D;
+
+constexpr char kStickerBehaviorName[] = "StickerBehavior";
+constexpr char kStickerEntityName[] = "StickerEntity";
+constexpr char kPopAnimationName[] = "MarkerPopAnimation";
+constexpr char kFadeInAnimationName[] = "MarkerFadeInAnimation";
+constexpr char kViewIconKey[] = "style_icon_ref";
+constexpr int32_t kAnimationPriority = -1;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.5707963267948966;
+// Offsets of anchors far outside their image are kept within this many pixels, so that a wild
+// anchor moves the sprite off screen instead of overflowing the quad's arithmetic.
+constexpr float kMaxOffsetPx = 1e6f;
+
+// Into [0, period), negative values included.
+double NormalizeAngle(double angle, double period) {
+  return std::fmod(std::fmod(angle, period) + period, period);
+}
+
+// b - a per component with 32-bit wrap-around.
+Point2D WrappedDifference(const Point2D& b, const Point2D& a) {
+  return Point2D(static_cast<int32_t>(static_cast<uint32_t>(b.x()) - static_cast<uint32_t>(a.x())),
+                 static_cast<int32_t>(static_cast<uint32_t>(b.y()) - static_cast<uint32_t>(a.y())));
+}
+
+bool MetalActive(const KVTEntityResources& resources) {
+  const auto& shared = resources.sharedResources();
+  return shared != nullptr && shared->metalResources() != nullptr &&
+         shared->metalResources()->isMetalActive();
+}
+
+float ClampedOffset(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<float>(std::clamp(v, double{-kMaxOffsetPx}, double{kMaxOffsetPx}));
+}
+
+// Opacities outside [0, 1] are brought into it; one that is not a number draws opaque.
+float ClampedOpacity(float opacity) {
+  if (std::isnan(opacity)) return 1;
+  return std::clamp(opacity, 0.0f, 1.0f);
+}
+
+void ReportAllocationFailure() {
+  KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                         "Failed to allocate texture space for marker");
+}
+
+// What stands for the image's description: its identity.
+std::string ImageKey(const platform::uikit::Image& image) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "<UIImage: %p>", static_cast<const void*>(&image));
+  return text;
+}
+
+}  // namespace kvt_sticker_behavior_internal
+
+using namespace kvt_sticker_behavior_internal;
+
+namespace kvtsdk {
+
+kvtcore::math::Vector2f icon_offset(const KVTStickerDrawStyle& style) {
+  const platform::coregraphics::Point anchor = style.anchor();
+  double scale = style.icon() != nullptr ? style.icon()->scale() : 1;
+  platform::coregraphics::Point shift{0, 0};
+  if (style.iconView() != nullptr) {
+    scale = platform::uikit::Screen::mainScreen().scale();
+    shift = KVTOffscreenEntitiesHostView::shiftTransformForView(*style.iconView(), scale);
+  }
+  // Images and views here carry no alignment insets, so their terms are zero.
+  const platform::coregraphics::Size size = style.insetSize();
+  const double ox = (anchor.x - 0.5) * scale * size.width - shift.x;
+  const double oy = -(anchor.y - 0.5) * scale * size.height + shift.y;
+  return kvtcore::math::Vector2f(ClampedOffset(ox), ClampedOffset(oy));
+}
+
+}  // namespace kvtsdk
+
+namespace kvtcore::vector {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+StickerEntity::StickerEntity(const reffed_ptr<TextureAtlasElement>& element,
+                             std::shared_ptr<KVTEntityResources> resources,
+                             const math::Vector2f& offset, StylePtr style,
+                             const model::Point2D& position, double start_time,
+                             std::shared_ptr<platform::uikit::Image> cached_snapshot)
+    : AnimatedSpriteEntity(element, std::move(resources), offset, kKVTStickerPassID,
+                           kStickerEntityName),
+      style_(std::move(style)), position_(position), start_time_(start_time),
+      cached_snapshot_(std::move(cached_snapshot)), element_(element) {}
+
+StickerEntity::~StickerEntity() = default;
+
+bool StickerEntity::SwapIcon(const reffed_ptr<TextureAtlasElement>& element) {
+  if (element == nullptr || element == element_) return false;
+  SwitchSprite(element, kvtsdk::icon_offset(*style_));
+  element_ = element;
+  return true;
+}
+
+StickerBehavior::StickerBehavior(std::shared_ptr<KVTOffscreenEntitiesHostView> host)
+    : renderer::Behavior(kStickerBehaviorName, 0, 0), host_(std::move(host)) {}
+
+StickerBehavior::~StickerBehavior() {
+  if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
+}
+
+void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
+                                    renderer::SortedRenderBin* bin,
+                                    std::shared_ptr<KVTEntityResources> resources) {
+  DropCaches();
+  camera_ = camera;
+  camera_tracker_ = camera_ != nullptr
+                        ? std::make_unique<MutableStateTracker>(camera_->mutable_state())
+                        : nullptr;
+  sticker_bin_ = bin;
+  resources_ = std::move(resources);
+  last_bearing_ = NAN;
+  if (resources_ == nullptr) return;
+  if (MetalActive(*resources_)) {
+    auto vector_resources = resources_->sharedResources()->metalVectorResources();
+    if (vector_resources != nullptr) metal_user_cache_ = vector_resources->userTextureCache();
+  } else if (const auto context = resources_->textureAtlasesContext(); context != nullptr) {
+    gl_user_cache_ = context->user_cache();
+    if (gl_user_cache_ != nullptr) gl_user_cache_->AddListener(this);
+  }
+}
+
+void StickerBehavior::DropCaches() {
+  if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
+  gl_user_cache_ = nullptr;
+  metal_user_cache_ = nullptr;
+}
+
+void StickerBehavior::PushOp(const InstanceOperation& op) {
+  KVTx_corex::MutexLock lock(&mutex_);
+  pending_ops_.push_back(op);
+  if (op.kind == kOperationUpdate && op.style != nullptr && op.style->iconView() != nullptr &&
+      KVTLocationCoordinate2DIsValid({op.latitude, op.longitude})) {
+    pending_view_updates_[op.entity_id] += 1;
+    if (host_ != nullptr) {
+      host_->addEntityView(op.style->iconView(), KVTOffscreenEntitiesHostView::kTypeMarker);
+    }
+  }
+}
+
+StickerBehavior::InstanceOperation StickerBehavior::RefreshOp() {
+  InstanceOperation op;
+  op.kind = kOperationRefresh;
+  return op;
+}
+
+void StickerBehavior::TextureAtlasCacheDidClear(TextureAtlasCache*) {
+  PushOp(RefreshOp());
+}
+
+void StickerBehavior::TextureAtlasCacheDidExpandHeight(TextureAtlasCache*,
+                                                       const reffed_ptr<MutableTextureAtlas>&) {
+  PushOp(RefreshOp());
+}
+
+renderer::RenderUpdateFlags StickerBehavior::Initialize(renderer::EntityRenderer* renderer) {
+  if (all_stickers_.empty()) return 0;
+  for (const auto& [id, sticker] : all_stickers_) {
+    if (!sticker->hidden()) renderer->AddEntity(this, sticker);
+  }
+  PushOp(RefreshOp());
+  return 1;
+}
+
+renderer::RenderUpdateFlags StickerBehavior::Cleanup(renderer::EntityRenderer*) {
+  camera_ = nullptr;
+  camera_tracker_ = nullptr;
+  sticker_bin_ = nullptr;
+  DropCaches();
+  return 1;
+}
+
+float StickerBehavior::CullDistanceSquared() const {
+  const double side = std::max(camera_->render_width_px(), camera_->render_height_px());
+  const double pixel = camera_->GetModelSize(1, camera_->target_distance());
+  const double tilt = std::fabs(camera_->GetCameraPosition().viewing_angle);
+  const double d = 2 * side * pixel * (1 + tilt);
+  return static_cast<float>(d * d);
+}
+
+model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
+                                           const KVTStickerDrawStyle& style) const {
+  const CameraPosition& cam = camera_->GetCameraPosition();
+  const model::Point2D target = camera_->look_at_target();
+  if (cam.viewing_angle == 0) {
+    const double on_screen = style.flat() ? cam.bearing - style.rotation() : style.rotation();
+    const double r = NormalizeAngle(on_screen, kHalfPi);
+    constexpr double kEpsilon = 1e-9f;
+    if (r < kEpsilon || r > kHalfPi - kEpsilon) {
+      return WrappedDifference(camera_->AlignToPixelGrid(position), target);
+    }
+  }
+  return WrappedDifference(position, target).wrapXToWorldBounds();
+}
+
+StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr& image,
+                                                                const std::string& key) {
+  if (image == nullptr) return nullptr;
+  if (metal_user_cache_ != nullptr) {
+    reffed_ptr<TextureAtlasElement> element(metal_user_cache_->ElementForRef(image).get());
+    // An image too large for any texture comes back without pixels; it would draw nothing.
+    const auto& metal = element != nullptr ? element->metal_element() : nullptr;
+    if (metal == nullptr || metal->texture() == nullptr || metal->texture()->texture() == nullptr) {
+      ReportAllocationFailure();
+      return nullptr;
+    }
+    return element;
+  }
+  if (gl_user_cache_ != nullptr) {
+    auto icon = gl_user_cache_->IconForRef(image, key);
+    if (icon == nullptr) {
+      KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                             "Failed to get the icon for the given CGImageRef.");
+      ReportAllocationFailure();
+      return nullptr;
+    }
+    return ElementPtr(new TextureAtlasElement(reffed_ptr<GLTextureAtlasIcon>(icon.get())),
+                      kAdoptReference);
+  }
+  return nullptr;
+}
+
+StickerBehavior::ElementPtr
+StickerBehavior::SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
+                             double start) {
+  if (image == nullptr) return nullptr;
+  const auto& frames = image->images();
+  if (frames.empty() || image->duration() <= 0) {
+    return AllocateIconForRef(image->CGImage(), ImageKey(*image));
+  }
+  const double duration = image->duration();
+  const double progress = std::fmod(now - start, duration) / duration;
+  // Before the start (a clock that went back) and at the very end, the first and last frames.
+  const double index = std::floor(progress * static_cast<double>(frames.size()));
+  const size_t i = index > 0 ? std::min(static_cast<size_t>(index), frames.size() - 1) : 0;
+  return AllocateIconForRef(frames[i]->CGImage(), ImageKey(*image));
+}
+
+bool StickerBehavior::UpdateMultiFrameMarkers(double now) {
+  bool swapped = false;
+  for (const auto& [id, sticker] : multi_frame_) {
+    if (sticker->hidden()) continue;
+    swapped |= sticker->SwapIcon(SelectFrame(sticker->style()->icon(), now, sticker->start_time()));
+  }
+  return swapped;
+}
+
+bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityRenderer* renderer,
+                                  double now, bool camera_changed, float cull_distance_squared,
+                                  StickerMap* work_set,
+                                  std::vector<reffed_ptr<StickerAppearAnimation>>* new_animations) {
+  const uint64_t id = op.entity_id;
+  bool changed = false;
+  bool was_animating = false;
+  bool is_new = true;
+  double start_time = now;
+  std::shared_ptr<platform::uikit::Image> old_snapshot;
+  std::shared_ptr<platform::uikit::View> old_view;
+  if (auto it = all_stickers_.find(id); it != all_stickers_.end()) {
+    const StickerPtr old = it->second;
+    if (!old->hidden()) renderer->RemoveEntity(this, old);
+    if (old->animating()) {
+      old->set_animating(false);
+      was_animating = true;
+    }
+    start_time = old->start_time();
+    old_snapshot = old->cached_snapshot();
+    old_view = old->style()->iconView();
+    all_stickers_.erase(id);
+    animating_.erase(id);
+    multi_frame_.erase(id);
+    awaiting_snapshot_.erase(id);
+    work_set->erase(id);
+    is_new = false;
+    changed = true;
+  }
+  const StylePtr& style = op.style;
+  if (style == nullptr || !KVTLocationCoordinate2DIsValid({op.latitude, op.longitude}) ||
+      style->pinView() != nullptr) {
+    return changed;
+  }
+
+  std::shared_ptr<platform::uikit::Image> reused;
+  std::shared_ptr<platform::uikit::Image> fallback = old_snapshot;
+  if (!style->viewUpdating() && style->iconView() != nullptr && style->iconView() == old_view) {
+    reused = old_snapshot;
+    fallback = nullptr;
+  }
+  const model::Point2D position = model::Point2D::MakeWithLatLong(op.latitude, op.longitude);
+  std::shared_ptr<platform::uikit::Image> cached;
+  ElementPtr element;
+  if (const auto& view = style->iconView(); view != nullptr) {
+    int remaining = 0;
+    if (auto it = pending_view_updates_.find(id); it != pending_view_updates_.end()) {
+      remaining = --it->second;
+    }
+    CGImagePtr image;
+    if (remaining > 0) {
+      // A later update of this id in the same batch snapshots; this one only holds a place.
+      image = KVTOffscreenEntitiesHostView::blankSnapshot();
+    } else {
+      const model::Point2D offset = CalcOffset(position, *style);
+      const float x = static_cast<float>(offset.x());
+      const float y = static_cast<float>(offset.y());
+      if (x * x + y * y > cull_distance_squared && style->viewUpdating()) {
+        image = KVTOffscreenEntitiesHostView::blankSnapshot();
+      } else if (reused != nullptr) {
+        cached = reused;
+        element = SelectFrame(reused, now, start_time);
+      } else {
+        CGImagePtr snapshot = host_ != nullptr ? host_->snapshotForEntityView(view) : nullptr;
+        image = snapshot;
+        if (image == nullptr && fallback != nullptr) image = fallback->CGImage();
+        if (image == nullptr) image = KVTOffscreenEntitiesHostView::blankSnapshot();
+        if (!style->viewUpdating() && snapshot != nullptr &&
+            host_->isSnapshotReadyForEntityView(view)) {
+          cached = platform::uikit::Image::imageWithCGImage(snapshot);
+        }
+      }
+    }
+    if (image != nullptr) element = AllocateIconForRef(image, kViewIconKey);
+  } else {
+    element = SelectFrame(style->icon(), now, start_time);
+  }
+  if (element == nullptr) return changed;
+
+  StickerPtr sticker(new StickerEntity(element, resources_, kvtsdk::icon_offset(*style), style,
+                                       position, start_time, cached),
+                     kAdoptReference);
+  if (style->opacity() != 1) sticker->set_alpha(ClampedOpacity(style->opacity()));
+  all_stickers_[id] = sticker;
+  const auto& shown = cached != nullptr ? cached : style->icon();
+  if (shown != nullptr && !shown->images().empty()) multi_frame_[id] = sticker;
+  if (style->iconView() != nullptr && cached == nullptr) awaiting_snapshot_[id] = sticker;
+
+  if (is_new || was_animating) {
+    reffed_ptr<StickerAppearAnimation> animation;
+    double duration = 0;
+    if (style->appearAnimation() == KVTStickerDrawStyle::kAppearAnimationPop) {
+      animation.reset(
+          new CenterPopAnimation(sticker, kPopAnimationName, kAnimationPriority, 0, start_time),
+          kAdoptReference);
+      duration = CenterPopAnimation::kDuration;
+    } else if (style->appearAnimation() == KVTStickerDrawStyle::kAppearAnimationFadeIn) {
+      animation.reset(
+          new FadeInAnimation(sticker, kFadeInAnimationName, kAnimationPriority, 0, start_time),
+          kAdoptReference);
+      duration = FadeInAnimation::kDuration;
+    }
+    if (animation != nullptr && duration != 0 && now - start_time <= duration) {
+      renderer->AddBehavior(animation);
+      sticker->set_animating(true);
+      animating_[id] = sticker;
+      new_animations->push_back(animation);
+    }
+  }
+  if (!camera_changed) (*work_set)[id] = sticker;
+  return true;
+}
+
+void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer,
+                             float cull_squared) {
+  const KVTStickerDrawStyle& style = *sticker->style();
+  const model::Point2D offset = CalcOffset(sticker->position(), style);
+  bool visible = false;
+  const float ox = static_cast<float>(offset.x());
+  const float oy = static_cast<float>(offset.y());
+  if (ox * ox + oy * oy <= cull_squared) {
+    bool on_screen = false;
+    const math::Vector2f p = camera_->GetScreenCoordinatesPx(sticker->position(), &on_screen);
+    const float w = static_cast<float>(camera_->render_width_px());
+    const float h = static_cast<float>(camera_->render_height_px());
+    const float m = std::min(w, h);
+    visible = on_screen && p.x >= -m && p.x <= w + m && p.y >= -m && p.y <= h + m;
+  }
+  const reffed_ptr<renderer::BaseEntity> entity(sticker);
+  if (visible && sticker->hidden()) {
+    sticker->set_hidden(false);
+    renderer->AddEntity(this, entity);
+  } else if (!visible && !sticker->hidden()) {
+    renderer->RemoveEntity(this, entity);
+    sticker->set_hidden(true);
+  }
+  if (sticker->hidden()) return;
+
+  const CameraPosition& cam = camera_->GetCameraPosition();
+  const float k = camera_->eye_offset().z;
+  float s = static_cast<float>(sticker->element()->width()) *
+            camera_->GetModelSize(1, camera_->target_distance()) / k;
+  const float render_scale = camera_->render_scale();
+  if (style.icon() != nullptr && style.icon()->scale() != render_scale) {
+    s *= static_cast<float>(render_scale / style.icon()->scale());
+  }
+  math::Matrix4f t = math::Matrix4f::Identity();
+  t.columns[0][0] = s;
+  t.columns[1][1] = s;
+  t.columns[2][2] = s;
+  t.columns[3][0] = ox / k;
+  t.columns[3][1] = oy / k;
+  if (!style.flat()) {
+    t = math::RotatedZ(t, static_cast<float>(-cam.bearing));
+    t = math::RotatedX(t, static_cast<float>(cam.viewing_angle));
+  }
+  t = math::RotatedZ(t, static_cast<float>(-style.rotation()));
+  sticker->SetTransform(t);
+}
+
+bool StickerBehavior::CompareWithBearing(const renderer::BaseEntity* a,
+                                         const renderer::BaseEntity* b, float sine, float cosine) {
+  const auto* sa = dynamic_cast<const StickerEntity*>(a);
+  const auto* sb = dynamic_cast<const StickerEntity*>(b);
+  if (sa == nullptr || sb == nullptr) return a < b;
+  const int32_t za = sa->style()->zIndex();
+  const int32_t zb = sb->style()->zIndex();
+  if (za != zb) return za < zb;
+  const model::Point2D d = WrappedDifference(sb->position(), sa->position());
+  const float dx = static_cast<float>(d.x());
+  const float dy = static_cast<float>(d.y());
+  const float g = sine * dx + cosine * dy;
+  if (std::isnan(g)) return false;
+  if (g != 0) return g < 0;
+  const float f = sine * dy - cosine * dx;
+  if (std::isnan(f)) return false;
+  if (f != 0) return f < 0;
+  return a < b;
+}
+
+bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) const {
+  return CompareWithBearing(a, b, bearing_sin_, bearing_cos_);
+}
+
+renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* renderer) {
+  if (camera_ == nullptr) return 1;
+  const bool camera_changed = camera_tracker_->CheckForChange();
+  for (auto it = animating_.begin(); it != animating_.end();) {
+    it = it->second->animating() ? std::next(it) : animating_.erase(it);
+  }
+  const double now = renderer->time()->CurrentUpTime();
+  StickerMap work_set;
+  bool multi_frame_swapped = false;
+  if (!camera_changed) {
+    work_set = animating_;
+    multi_frame_swapped = UpdateMultiFrameMarkers(now);
+  }
+  const float cull_squared = CullDistanceSquared();
+
+  bool changed = false;
+  std::vector<reffed_ptr<StickerAppearAnimation>> new_animations;
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    for (const InstanceOperation& op : pending_ops_) {
+      switch (op.kind) {
+      case kOperationRefresh:
+        for (const auto& [id, sticker] : all_stickers_) {
+          auto image = sticker->style()->icon();
+          if (image == nullptr) image = sticker->cached_snapshot();
+          if (image == nullptr) continue;
+          // A frame that cannot be allocated keeps the previous element.
+          changed |= sticker->SwapIcon(SelectFrame(image, now, sticker->start_time()));
+        }
+        break;
+      case kOperationClear:
+        for (const auto& [id, sticker] : all_stickers_) {
+          sticker->set_animating(false);
+          if (!sticker->hidden()) renderer->RemoveEntity(this, sticker);
+        }
+        all_stickers_.clear();
+        animating_.clear();
+        multi_frame_.clear();
+        awaiting_snapshot_.clear();
+        work_set.clear();
+        new_animations.clear();
+        changed = true;
+        break;
+      default:
+        changed |= ApplyUpdate(op, renderer, now, camera_changed, cull_squared, &work_set,
+                               &new_animations);
+        break;
+      }
+    }
+    pending_ops_.clear();
+    pending_view_updates_.clear();
+
+    // View markers without a finished snapshot ask again next frame.
+    std::set<std::shared_ptr<platform::uikit::View>> used_views;
+    for (const auto& [id, sticker] : awaiting_snapshot_) {
+      const model::Point2D& p = sticker->position();
+      pending_ops_.push_back({kOperationUpdate, id, sticker->style(), p.latitude(), p.longitude()});
+      pending_view_updates_[id] += 1;
+      used_views.insert(sticker->style()->iconView());
+    }
+    if (host_ != nullptr) {
+      host_->removeUnusedEntityViews(KVTOffscreenEntitiesHostView::kTypeMarker, used_views);
+    }
+  }
+
+  if (camera_changed) {
+    const double bearing = NormalizeAngle(camera_->GetCameraPosition().bearing, kTwoPi);
+    if (!(bearing == last_bearing_)) {
+      last_bearing_ = bearing;
+      bearing_sin_ = std::sin(static_cast<float>(bearing));
+      bearing_cos_ = std::cos(static_cast<float>(bearing));
+      if (sticker_bin_ != nullptr) {
+        // The bin keeps its own copy of the bearing: its order must not change under it.
+        const float sine = bearing_sin_;
+        const float cosine = bearing_cos_;
+        sticker_bin_->SetOrdering(
+            [sine, cosine](const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
+              return CompareWithBearing(a, b, sine, cosine);
+            });
+      }
+    }
+  } else if (work_set.empty()) {
+    return multi_frame_swapped || changed ? 1 : 0;
+  }
+
+  for (const auto& [id, sticker] : camera_changed ? all_stickers_ : work_set) {
+    LayOut(sticker.get(), renderer, cull_squared);
+  }
+  if (camera_changed) UpdateMultiFrameMarkers(now);
+  for (const auto& animation : new_animations) animation->Apply(renderer);
+  return 1;
+}
+
+}  // namespace kvtcore::vector

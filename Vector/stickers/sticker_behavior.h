@@ -1,0 +1,200 @@
+#pragma once
+
+// kvtcore::vector::StickerBehavior: the per-frame work behind the marker sprites of
+// KVTStickersEntityProvider. Requests queue under the behaviour's mutex from any thread; each
+// frame `Commit` applies them in arrival order (update, clear, refresh of every icon after the
+// texture atlas was cleared or grew), then lays out the stickers that need it: all of them when
+// the camera moved, else only those created in this frame and those whose appear animation
+// runs. Stickers beyond the cull distance or well off screen leave the renderer until a later
+// layout brings them back.
+//
+// A sticker that shows a view takes its image from the offscreen host: of several updates of
+// one view marker in one batch only the last snapshots the view; the others (and a far marker
+// that tracks its view) show the blank snapshot. A finished snapshot is cached on the sticker
+// and reused while the marker keeps the same view; a view marker without one asks again every
+// frame.
+//
+// Invariants: an entity is in the renderer exactly while its sticker is not hidden; each map
+// holds at most one sticker per id, and every sticker of the three smaller maps is also in the
+// all-stickers map.
+//
+// Thread safety: PushOp and the atlas notifications from any thread (they take the mutex);
+// Initialize, Cleanup and Commit on the rendering thread, which is the main thread.
+
+#include "Vector/base/texture_atlas_cache.h"
+#include "Vector/markup/sprite_entity.h"
+#include "Vector/stickers/sticker_appear_animations.h"
+#include "corelib/base/thread_annotations.h"
+#include "corelib/synchronization/mutex.h"
+#include "model/geometry/point2d.h"
+#include "platform/corelocation/location_coordinate.h"
+#include "renderer/behavior.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVTEntityResources;
+class KVTOffscreenEntitiesHostView;
+class KVTStickerDrawStyle;
+
+namespace platform::coregraphics {
+class Image;
+}  // namespace platform::coregraphics
+namespace platform::uikit {
+class Image;
+}  // namespace platform::uikit
+
+namespace kvtcore::renderer {
+class SortedRenderBin;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class Camera;
+class MetalUserTextureCache;
+class MutableStateTracker;
+class UserTextureCache;
+
+}  // namespace kvtcore::vector
+
+namespace kvtsdk {
+// The offset passed to a marker's sprite, in pixels: the style's anchor relative to the image's
+// centre, corrected for alignment insets and the view's layer transform.
+kvtcore::math::Vector2f icon_offset(const KVTStickerDrawStyle& style);
+}  // namespace kvtsdk
+
+namespace kvtcore::vector {
+
+class StickerEntity final : public AnimatedSpriteEntity {
+ public:
+  using StylePtr = std::shared_ptr<const KVTStickerDrawStyle>;
+
+  StickerEntity(const KVTx_base::reffed_ptr<TextureAtlasElement>& element,
+                std::shared_ptr<KVTEntityResources> resources, const math::Vector2f& offset,
+                StylePtr style, const model::Point2D& position, double start_time,
+                std::shared_ptr<platform::uikit::Image> cached_snapshot);
+
+  // Shows another image with the offset recomputed; true when it differed from the current.
+  bool SwapIcon(const KVTx_base::reffed_ptr<TextureAtlasElement>& element);
+
+  const StylePtr& style() const { return style_; }
+  const model::Point2D& position() const { return position_; }
+  bool hidden() const { return hidden_; }
+  void set_hidden(bool hidden) { hidden_ = hidden; }
+  double start_time() const { return start_time_; }
+  const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const {
+    return cached_snapshot_;
+  }
+  const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
+
+ protected:
+  ~StickerEntity() override;
+
+ private:
+  const StylePtr style_;
+  const model::Point2D position_;
+  bool hidden_ = true;
+  const double start_time_;
+  const std::shared_ptr<platform::uikit::Image> cached_snapshot_;
+  KVTx_base::reffed_ptr<TextureAtlasElement> element_;
+};
+
+class StickerBehavior final : public renderer::Behavior, public TextureAtlasCache::Listener {
+ public:
+  using StylePtr = std::shared_ptr<const KVTStickerDrawStyle>;
+  using StickerPtr = KVTx_base::reffed_ptr<StickerEntity>;
+  using StickerMap = std::map<uint64_t, StickerPtr>;
+
+  enum OperationKind : int {
+    kOperationUpdate = 0,  // also removal, with no style or no valid coordinate
+    kOperationClear = 1,
+    kOperationRefresh = 2,
+  };
+
+  struct InstanceOperation {
+    int kind = kOperationUpdate;
+    uint64_t entity_id = 0;
+    StylePtr style;
+    double latitude = -180;
+    double longitude = -180;
+  };
+
+  explicit StickerBehavior(std::shared_ptr<KVTOffscreenEntitiesHostView> host);
+
+  // Wiring by the provider when a renderer exists; a null bin draws nothing.
+  void SetupRenderer(const KVTx_base::reffed_ptr<Camera>& camera, renderer::SortedRenderBin* bin,
+                     std::shared_ptr<KVTEntityResources> resources);
+
+  // Queues one request (any thread).
+  void PushOp(const InstanceOperation& op);
+
+  renderer::RenderUpdateFlags Initialize(renderer::EntityRenderer* renderer) override;
+  renderer::RenderUpdateFlags Cleanup(renderer::EntityRenderer* renderer) override;
+  renderer::RenderUpdateFlags Commit(renderer::EntityRenderer* renderer) override;
+  std::string StringValue() const override { return "<StickerBehavior>"; }
+  bool SupportsMetal() const override { return true; }
+
+  void TextureAtlasCacheDidClear(TextureAtlasCache* cache) override;
+  void TextureAtlasCacheDidExpandHeight(
+      TextureAtlasCache* cache, const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas) override;
+
+  // The draw order of two stickers: smaller z-index first, then lower on screen on top, then
+  // left before right, then by address.
+  bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) const;
+  // The same for a bearing given by its sine and cosine.
+  static bool CompareWithBearing(const renderer::BaseEntity* a, const renderer::BaseEntity* b,
+                                 float sine, float cosine);
+
+  // Read without the lock on the rendering thread.
+  bool HasAnimatingStickers() const { return !animating_.empty(); }
+  const StickerMap& stickers() const { return all_stickers_; }
+
+ protected:
+  ~StickerBehavior() override;
+
+ private:
+  using ElementPtr = KVTx_base::reffed_ptr<TextureAtlasElement>;
+  using CGImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
+
+  static InstanceOperation RefreshOp();
+  // Returns whether a sticker changed.
+  bool ApplyUpdate(const InstanceOperation& op, renderer::EntityRenderer* renderer, double now,
+                   bool camera_changed, float cull_distance_squared, StickerMap* work_set,
+                   std::vector<KVTx_base::reffed_ptr<StickerAppearAnimation>>* new_animations)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer, float cull_squared);
+  bool UpdateMultiFrameMarkers(double now);
+  float CullDistanceSquared() const;
+  model::Point2D CalcOffset(const model::Point2D& position, const KVTStickerDrawStyle& style) const;
+  ElementPtr AllocateIconForRef(const CGImagePtr& image, const std::string& key);
+  ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
+                         double start);
+  void DropCaches();
+
+  const std::shared_ptr<KVTOffscreenEntitiesHostView> host_;
+  KVTx_base::reffed_ptr<Camera> camera_;
+  std::unique_ptr<MutableStateTracker> camera_tracker_;
+  double last_bearing_ = NAN;
+  float bearing_sin_ = 0;
+  float bearing_cos_ = 1;
+  renderer::SortedRenderBin* sticker_bin_ = nullptr;
+  std::shared_ptr<KVTEntityResources> resources_;
+  KVTx_base::reffed_ptr<UserTextureCache> gl_user_cache_;
+  MetalUserTextureCache* metal_user_cache_ = nullptr;
+
+  KVTx_corex::Mutex mutex_;
+  std::vector<InstanceOperation> pending_ops_ GUARDED_BY(mutex_);
+  std::map<uint64_t, int> pending_view_updates_ GUARDED_BY(mutex_);
+
+  StickerMap animating_;
+  StickerMap multi_frame_;
+  StickerMap awaiting_snapshot_;
+  StickerMap all_stickers_;
+};
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,29 @@
+#include "Vector/styling/KVTRenderTile.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& ProviderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<KVTRenderTileProvider>& ProviderSlot() {
+  static std::shared_ptr<KVTRenderTileProvider> provider;
+  return provider;
+}
+
+}  // namespace
+
+std::shared_ptr<KVTRenderTileProvider>
+KVTSetRenderTileProvider(std::shared_ptr<KVTRenderTileProvider> provider) {
+  std::lock_guard<std::mutex> lock(ProviderMutex());
+  std::swap(ProviderSlot(), provider);
+  return provider;
+}
+
+std::shared_ptr<KVTRenderTileProvider> KVTInstalledRenderTileProvider() {
+  std::lock_guard<std::mutex> lock(ProviderMutex());
+  return ProviderSlot();
+}

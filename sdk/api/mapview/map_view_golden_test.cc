@@ -1,0 +1,167 @@
+// What a host sees: a marker, a polyline and a polygon added to a map view in a window, drawn
+// by each back end once the view says its picture is ready, compared with golden images
+// (data/golden/sdk/map_view_{gl,metal}.png, 256 x 256, channels within 2). No base map tiles
+// are served, so the map's background shows around the overlays. Each back end runs in a fresh
+// run of the test binary.
+
+#include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "platform/coregraphics/golden_image_test_util.h"
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "sdk/api/mapview/map_view_test_util.h"
+#include "sdk/api/overlays/KVTMarker.h"
+#include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/overlays/KVTPolyline.h"
+#include "sdk/api/values/KVTPath.h"
+#include "sdk/api/values/KVTProjection.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvt_map_view_golden_test {
+
+namespace cg = platform::coregraphics;
+using kvt_map_view_testing::InFreshProcess;
+using platform::uikit::Color;
+
+constexpr double kSide = 256;
+
+// The kit's core resources, where a started kit's renderer finds its own files (the line
+// textures and the Metal shaders among them).
+std::filesystem::path CoreResources() {
+  return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
+}
+
+class ReadyListener : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
+  void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
+  bool ready = false;
+};
+
+// A frame read back as 8-bit RGBA with premultiplied alpha last, whatever the back end's order.
+// The map's layer is opaque, so the screen shows the colour channels alone; blending leaves
+// partial coverage in the alpha channel (at antialiased edges), which is read as opaque.
+std::shared_ptr<const cg::Image> AsRGBA(const cg::Image& image) {
+  REQUIRE(image.bitsPerPixel() == 32);
+  const bool bgra = (image.bitmapInfo() & cg::kBitmapByteOrderMask) == cg::kBitmapByteOrder32Little;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(image.width()) * image.height() * 4);
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* row = image.data()->bytes() + y * image.bytesPerRow();
+    for (int x = 0; x < image.width(); ++x) {
+      const uint8_t* p = row + x * 4;
+      const uint8_t rgba[4] = {bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2], 255};
+      bytes.append(reinterpret_cast<const char*>(rgba), 4);
+    }
+  }
+  return cg::Image::create(image.width(), image.height(), 8, 32,
+                           static_cast<size_t>(image.width()) * 4, cg::ColorSpace::deviceRGB(),
+                           cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast),
+                           platform::foundation::Data::create(std::move(bytes)));
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb PixelAt(const cg::Image& rgba, cg::Point point) {
+  const int x = static_cast<int>(point.x), y = static_cast<int>(point.y);
+  REQUIRE(x >= 0);
+  REQUIRE(y >= 0);
+  REQUIRE(x < rgba.width());
+  REQUIRE(y < rgba.height());
+  const uint8_t* p = rgba.data()->bytes() + y * rgba.bytesPerRow() + x * 4;
+  return {p[0], p[1], p[2]};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+void DrawHostOverlays(bool metal, const std::string& golden) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  auto options = f.options();
+  options->setFrame({{0, 0}, {kSide, kSide}});
+  auto view = KVTMapView::initWithOptions(options);
+  REQUIRE(view != nullptr);
+  REQUIRE(view->isMetalActive() == metal);
+  f.window->addSubview(view);
+  view->layoutIfNeeded();
+  // A Metal renderer is made off the main queue.
+  platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !view->map()->isCreatingRenderer(); },
+      std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  REQUIRE(view->map()->entityRenderer() != nullptr);
+  auto listener = std::make_shared<ReadyListener>();
+  view->setDelegate(listener);
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
+  f.frames(4);
+
+  // A green field west of the centre, a blue line across the north and a marker south-east.
+  const KVTMarker::Coordinate fieldCorners[] = {
+      {50.3, -1.9}, {50.3, -1.1}, {50.8, -1.1}, {50.8, -1.9}};
+  auto field = KVTPolygon::polygonWithPath(KVTPath::pathWithVector(
+      {fieldCorners[0], fieldCorners[1], fieldCorners[2], fieldCorners[3]}));
+  field->setFillColor(Color::colorWithRed(0.1, 0.7, 0.2, 1));
+  field->setStrokeWidth(0);
+  field->setMap(view);
+  const KVTMarker::Coordinate lineFrom{51.6, -1.9}, lineTo{51.6, -0.1};
+  auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector({lineFrom, lineTo}));
+  line->setStrokeColor(Color::colorWithRed(0.1, 0.2, 0.9, 1));
+  line->setStrokeWidth(6);
+  line->setMap(view);
+  const KVTMarker::Coordinate markerAt{50.6, -0.4};
+  auto marker = KVTMarker::markerWithPosition(markerAt);
+  marker->setMap(view);
+
+  // Readiness announced before the overlays came does not count.
+  listener->ready = false;
+  for (int i = 0; i < 600 && !listener->ready; ++i) f.frames(1);
+  REQUIRE(listener->ready);
+
+  auto snapshot = view->map()->imageFromSelfSnapshot();
+  REQUIRE(snapshot != nullptr);
+  REQUIRE(snapshot->CGImage() != nullptr);
+  const auto frame = AsRGBA(*snapshot->CGImage());
+  REQUIRE(frame != nullptr);
+  REQUIRE(frame->width() == static_cast<int>(kSide));
+  REQUIRE(frame->height() == static_cast<int>(kSide));
+
+  // The picture is the host's overlays, not an empty map.
+  auto projection = view->projection();
+  const Rgb background = PixelAt(*frame, {2, 2});
+  const cg::Point fieldCentre = projection->pointForCoordinate({50.55, -1.5});
+  CHECK(Near(PixelAt(*frame, fieldCentre), {26, 179, 51}, 3));
+  const cg::Point lineMiddle = projection->pointForCoordinate({51.6, -1.0});
+  CHECK(Near(PixelAt(*frame, lineMiddle), {26, 51, 230}, 3));
+  const cg::Point anchor = projection->pointForCoordinate(markerAt);
+  const Rgb aboveAnchor = PixelAt(*frame, {anchor.x, anchor.y - 20});
+  CHECK_FALSE(Near(aboveAnchor, background, 10));
+  // Below its anchor the marker leaves the background alone.
+  CHECK(Near(PixelAt(*frame, {anchor.x, anchor.y + 10}), background, 2));
+
+  cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
+}
+
+constexpr char kGoldenTest[] =
+    "a host's marker, polyline and polygon on a map view match the golden frame of each back end";
+TEST_CASE(kGoldenTest) {
+  InFreshProcess(kGoldenTest, 1, [] { DrawHostOverlays(false, "map_view_gl.png"); });
+  InFreshProcess(kGoldenTest, 2, [] { DrawHostOverlays(true, "map_view_metal.png"); },
+                 {kvt_map_view_testing::kMetalDeviceEnvironment});
+}
+
+}  // namespace kvt_map_view_golden_test

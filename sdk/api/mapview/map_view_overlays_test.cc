@@ -1,0 +1,389 @@
+// The host's overlays on a shown map view: what reaches the markup and stickers providers, how
+// taps resolve back to the host's objects, clear() and marker dragging. Each scenario runs in a
+// fresh run of the test binary.
+
+#include "Vector/overlays/KVTMarkupProvider.h"
+#include "Vector/overlays/markup_behavior.h"
+#include "Vector/stickers/KVTStickersEntityProvider.h"
+#include "Vector/stickers/sticker_behavior.h"
+#include "platform/oslog/system_log.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/gesture_long_press.h"
+#include "sdk/api/mapview/KVTUISettings.h"
+#include "sdk/api/mapview/map_view_test_util.h"
+#include "sdk/api/overlays/KVTGroundOverlay.h"
+#include "sdk/api/overlays/KVTMarker.h"
+#include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/overlays/KVTPolyline.h"
+#include "sdk/api/overlays/recording_map_for_test.h"
+#include "sdk/api/values/KVTCameraPositionImpl.h"
+#include "sdk/api/values/KVTCoordinateBounds.h"
+#include "sdk/api/values/KVTPath.h"
+#include "sdk/api/values/KVTProjection.h"
+#include "sdk/api/values/KVTStrokeStyle.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace kvt_map_view_overlays_test {
+
+using kvt_map_view_testing::InFreshProcess;
+using platform::uikit::Color;
+
+// Hears overlay taps and marker drags as lines of a log.
+class OverlayRecorder : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override {
+    return method == Method::kDidTapOverlay || method == Method::kDidBeginDraggingMarker ||
+           method == Method::kDidDragMarker || method == Method::kDidEndDraggingMarker;
+  }
+  void mapViewDidTapOverlay(KVTMapView&, const OverlayRef& overlay) override {
+    tapped.push_back(overlay);
+  }
+  void mapViewDidBeginDraggingMarker(KVTMapView&, const OverlayRef&) override {
+    log.push_back("begin");
+  }
+  void mapViewDidDragMarker(KVTMapView&, const OverlayRef&) override { log.push_back("drag"); }
+  void mapViewDidEndDraggingMarker(KVTMapView&, const OverlayRef&) override {
+    log.push_back("end");
+  }
+  std::vector<OverlayRef> tapped;
+  std::vector<std::string> log;
+};
+
+// The markup items the renderer holds after the queued changes were applied.
+std::set<uint64_t> MarkupItems(KVTMapView& view) {
+  std::set<uint64_t> ids;
+  for (const auto& instance : view.markupProvider()->behavior()->GetInstances()) {
+    ids.insert(instance->item_id());
+  }
+  return ids;
+}
+
+int Count(const std::vector<int32_t>& types, int32_t type) {
+  return static_cast<int>(std::count(types.begin(), types.end(), type));
+}
+
+constexpr char kCircleTest[] =
+    "a circle draws as its polygon's item whose taps name the circle; removal drops the item";
+TEST_CASE(kCircleTest) {
+  InFreshProcess(kCircleTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<OverlayRecorder>();
+    view->setDelegate(recorder);
+
+    auto circle = KVTCircle::circleWithPosition({51.1789, -1.8264}, 50'000);
+    circle->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+    circle->setTappable(true);
+    circle->setMap(view);
+    const uint64_t item = circle->polygon()->overlayID();
+    REQUIRE(item != 0);
+    CHECK(view->managesOverlay(circle->polygon()));
+    f.frames(2);
+    CHECK(MarkupItems(*view).contains(item));
+
+    view->markupProvider()->itemTapped(item);
+    REQUIRE(recorder->tapped.size() == 1);
+    CHECK(recorder->tapped[0] == std::static_pointer_cast<KVTOverlay>(circle));
+
+    circle->setMap(nullptr);
+    CHECK(circle->polygon()->overlayID() == 0);
+    CHECK_FALSE(view->managesOverlay(circle->polygon()));
+    f.frames(2);
+    CHECK_FALSE(MarkupItems(*view).contains(item));
+    // The removed item no longer answers taps.
+    view->markupProvider()->itemTapped(item);
+    CHECK(recorder->tapped.size() == 1);
+
+    const auto types = f.eventTypes();
+    CHECK(Count(types, 400) == 1);
+    CHECK(Count(types, 401) == 1);
+  });
+}
+
+constexpr char kStampTest[] = "a texture-stamped polyline made plain drops its stamp item";
+TEST_CASE(kStampTest) {
+  InFreshProcess(kStampTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    REQUIRE_FALSE(view->isMetalActive());
+
+    auto stamped = KVTStrokeStyle::solidColor(Color::colorWithRed(0, 0, 1, 1));
+    stamped->setStampStyle(
+        KVTTextureStyle::textureStyleWithImage(kvt_api_testing::SolidImage(4, 4)));
+    auto line = KVTPolyline::polylineWithPath(
+        KVTPath::pathWithVector({{51.0, -2.0}, {51.2, -1.8}, {51.4, -1.6}}));
+    line->setStrokeWidth(4);
+    line->setSpans({KVTStyleSpan::spanWithStyle(stamped)});
+    REQUIRE(line->isTextureStamped());
+    line->setMap(view);
+
+    const uint64_t item = line->overlayID();
+    const auto stamp = static_cast<uint64_t>(line->relatedOverlayID());
+    REQUIRE(item != 0);
+    REQUIRE(stamp != 0);
+    CHECK(stamp != item);
+    // A tap on the stamp is a tap on the line.
+    CHECK(view->overlayForMarkupItem(stamp) == std::static_pointer_cast<KVTOverlay>(line));
+    f.frames(2);
+    CHECK(MarkupItems(*view) == std::set<uint64_t>{item, stamp});
+
+    line->setSpans({KVTStyleSpan::spanWithColor(Color::colorWithRed(0, 1, 0, 1))});
+    CHECK(line->relatedOverlayID() == 0);
+    CHECK(line->overlayID() == item);
+    f.frames(2);
+    CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+  });
+}
+
+constexpr char kClearTest[] =
+    "clear detaches every overlay and empties the providers but keeps camera and delegate";
+TEST_CASE(kClearTest) {
+  InFreshProcess(kClearTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<OverlayRecorder>();
+    view->setDelegate(recorder);
+
+    auto marker = KVTMarker::markerWithPosition({51.1789, -1.8264});
+    auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector({{51, -2}, {51.3, -1.5}}));
+    auto polygon =
+        KVTPolygon::polygonWithPath(KVTPath::pathWithVector({{51, -2}, {51.3, -1.5}, {51, -1.5}}));
+    auto ground = KVTGroundOverlay::groundOverlayWithBounds(
+        KVTCoordinateBounds::initWithCoordinate({51, -2}, {51.2, -1.7}),
+        kvt_api_testing::SolidImage(8, 8));
+    const std::vector<std::shared_ptr<KVTOverlay>> overlays = {marker, line, polygon, ground};
+    for (const auto& overlay : overlays) overlay->setMap(view);
+    for (const auto& overlay : overlays) {
+      CAPTURE(overlay->type());
+      CHECK(view->managesOverlay(overlay));
+      CHECK(overlay->overlayID() != 0);
+    }
+    f.frames(2);
+    CHECK(MarkupItems(*view).size() == 3);
+    CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
+    const auto camera = view->camera();
+
+    view->clear();
+    for (const auto& overlay : overlays) {
+      CAPTURE(overlay->type());
+      CHECK(overlay->map() == nullptr);
+      CHECK_FALSE(view->managesOverlay(overlay));
+    }
+    f.frames(2);
+    CHECK(MarkupItems(*view).empty());
+    CHECK(view->stickersProvider()->behavior()->stickers().empty());
+    CHECK(view->camera() == camera);
+    CHECK(view->delegate() == recorder);
+
+    // The cleared marker comes back as a new sticker.
+    marker->setMap(view);
+    CHECK(view->managesOverlay(marker));
+    f.frames(2);
+    CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
+
+    const auto types = f.eventTypes();
+    CHECK(Count(types, 1100) == 1);
+    CHECK(Count(types, 201) == 1);
+    CHECK(Count(types, 301) == 1);
+    CHECK(Count(types, 401) == 1);
+    CHECK(Count(types, 601) == 1);
+  });
+}
+
+// A long press standing at a point of the map view the test chooses.
+class PressAt : public platform::uikit::LongPressGestureRecognizer {
+ public:
+  PressAt() : LongPressGestureRecognizer([](auto&) {}) {}
+  platform::coregraphics::Point locationInView(const platform::uikit::View*) const override {
+    return point;
+  }
+  platform::coregraphics::Point point{};
+};
+
+constexpr char kDragTest[] =
+    "a drag starts only on a draggable marker and lifts it 50 points under the finger";
+TEST_CASE(kDragTest) {
+  InFreshProcess(kDragTest, 1, [] {
+    using State = platform::uikit::GestureRecognizerState;
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<OverlayRecorder>();
+    view->setDelegate(recorder);
+    f.frames(4);
+    auto projection = view->projection();
+
+    const KVTMarker::Coordinate fixedAt{51.5, -3.0}, movableAt{50.8, -0.6};
+    auto fixed = KVTMarker::markerWithPosition(fixedAt);
+    auto movable = KVTMarker::markerWithPosition(movableAt);
+    movable->setDraggable(true);
+    fixed->setMap(view);
+    movable->setMap(view);
+    f.frames(2);
+
+    // The marker's icon stands above its position: press inside it.
+    const auto pressOn = [&](KVTMarker::Coordinate at) {
+      auto p = projection->pointForCoordinate(at);
+      return platform::coregraphics::Point{p.x, p.y - 10};
+    };
+    auto pressHolder = std::make_shared<PressAt>();
+    PressAt& press = *pressHolder;
+    press.point = pressOn(fixedAt);
+    press.setState(State::kBegan);
+    view->handleDragGesture(press);
+    CHECK(view->draggedMarker() == nullptr);
+    CHECK(fixed->position().latitude == doctest::Approx(fixedAt.latitude));
+    CHECK(recorder->log.empty());
+    press.setState(State::kEnded);
+    view->handleDragGesture(press);
+    CHECK(recorder->log.empty());
+
+    // The host's switches stand for the gestures the drag suspends and gives back.
+    view->settings()->setRotateGestures(false);
+    const uint32_t gestures = view->map()->gestures();
+    REQUIRE(gestures != 0);
+
+    auto dragHolder = std::make_shared<PressAt>();
+    PressAt& drag = *dragHolder;
+    const auto start = projection->pointForCoordinate(movableAt);
+    drag.point = pressOn(movableAt);
+    drag.setState(State::kBegan);
+    view->handleDragGesture(drag);
+    REQUIRE(view->draggedMarker() == movable);
+    CHECK((view->map()->gestures() & KVTUISettings::kAllGestureBits) == 0);
+    auto lifted = projection->pointForCoordinate(movable->position());
+    CHECK(lifted.x == doctest::Approx(start.x).epsilon(0.001));
+    CHECK(lifted.y == doctest::Approx(start.y - 50).epsilon(0.001));
+
+    drag.point = {drag.point.x + 20, drag.point.y + 30};
+    drag.setState(State::kChanged);
+    view->handleDragGesture(drag);
+    auto moved = projection->pointForCoordinate(movable->position());
+    CHECK(moved.x == doctest::Approx(lifted.x + 20).epsilon(0.001));
+    CHECK(moved.y == doctest::Approx(lifted.y + 30).epsilon(0.001));
+
+    drag.setState(State::kEnded);
+    view->handleDragGesture(drag);
+    CHECK(view->draggedMarker() == nullptr);
+    CHECK(recorder->log == std::vector<std::string>{"begin", "drag", "end"});
+    CHECK(view->map()->gestures() == gestures);
+
+    // clear() while dragging leaves the drag, and the suspended gestures, to the gesture's end.
+    // The lift at the first drag's start moved the marker's layer with an animation, which
+    // hit tests follow: it settles first. A recogniser starts afresh for every gesture.
+    f.frames(30);
+    auto againHolder = std::make_shared<PressAt>();
+    PressAt& again = *againHolder;
+    again.point = pressOn(movable->position());
+    again.setState(State::kBegan);
+    view->handleDragGesture(again);
+    REQUIRE(view->draggedMarker() == movable);
+    view->clear();
+    CHECK(view->draggedMarker() == movable);
+    CHECK((view->map()->gestures() & KVTUISettings::kAllGestureBits) == 0);
+    again.setState(State::kChanged);
+    view->handleDragGesture(again);
+    again.setState(State::kCancelled);
+    view->handleDragGesture(again);
+    CHECK(view->draggedMarker() == nullptr);
+    CHECK(view->map()->gestures() == gestures);
+    CHECK(recorder->log ==
+          std::vector<std::string>{"begin", "drag", "end", "begin", "drag", "end"});
+    CHECK(Count(f.eventTypes(), 208) == 2);
+  });
+}
+
+// Gives each marker the window stored for it and logs the windows that close.
+class InfoWindowRecorder : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override {
+    return method == Method::kMarkerInfoWindow || method == Method::kDidCloseInfoWindowOfMarker;
+  }
+  std::shared_ptr<platform::uikit::View>
+  mapViewMarkerInfoWindow(KVTMapView&, const OverlayRef& marker) override {
+    auto it = windows.find(marker.get());
+    return it != windows.end() ? it->second : nullptr;
+  }
+  void mapViewDidCloseInfoWindowOfMarker(KVTMapView&, const OverlayRef& marker) override {
+    closed.push_back(marker);
+  }
+  std::map<const KVTOverlay*, std::shared_ptr<platform::uikit::View>> windows;
+  std::vector<OverlayRef> closed;
+};
+
+constexpr char kSelectionTest[] =
+    "selecting a marker opens the delegate's window and closes the previous one";
+TEST_CASE(kSelectionTest) {
+  InFreshProcess(kSelectionTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    auto recorder = std::make_shared<InfoWindowRecorder>();
+    view->setDelegate(recorder);
+
+    auto first = KVTMarker::markerWithPosition({51.1, -1.8});
+    auto second = KVTMarker::markerWithPosition({51.3, -1.9});
+    first->setMap(view);
+    second->setMap(view);
+    auto window =
+        std::make_shared<platform::uikit::View>(platform::coregraphics::Rect{{0, 0}, {120, 60}});
+    recorder->windows[first.get()] = window;
+    // A window without area counts as none.
+    recorder->windows[second.get()] =
+        std::make_shared<platform::uikit::View>(platform::coregraphics::Rect{{0, 0}, {0, 60}});
+
+    view->setSelectedMarker(first);
+    CHECK(view->selectedMarker() == first);
+    CHECK(view->currentInfoWindow() == window);
+    f.frames(2);
+
+    view->setSelectedMarker(second);
+    CHECK(view->selectedMarker() == second);
+    CHECK(view->currentInfoWindow() == nullptr);
+    REQUIRE(recorder->closed.size() == 1);
+    CHECK(recorder->closed[0] == std::static_pointer_cast<KVTOverlay>(first));
+
+    // A marker of another map is ignored and the selection stays.
+    auto elsewhere = std::make_shared<kvt_api_testing::RecordingMap>();
+    auto foreign = KVTMarker::markerWithPosition({51.2, -1.7});
+    foreign->setMap(elsewhere);
+    {
+      platform::oslog::ScopedCapture log;
+      view->setSelectedMarker(foreign);
+      CHECK(log.messages() ==
+            std::vector<std::string>{
+                "Marker set as selectedMarker while not belonging to this map. Ignoring."});
+    }
+    CHECK(view->selectedMarker() == second);
+    // Nor is it drawn when it reaches this view.
+    const size_t stickers = view->stickersProvider()->behavior()->stickers().size();
+    {
+      platform::oslog::ScopedCapture log;
+      view->updateOverlay(foreign);
+      const auto messages = log.messages();
+      REQUIRE(messages.size() == 1);
+      CHECK(messages[0].find("Overlay must reference this map specifically") != std::string::npos);
+    }
+    CHECK_FALSE(view->managesOverlay(foreign));
+    CHECK(foreign->overlayID() == 0);
+    f.frames(2);
+    CHECK(view->stickersProvider()->behavior()->stickers().size() == stickers);
+
+    // Removing the selected marker deselects it; it had no window, so nothing closes.
+    second->setMap(nullptr);
+    CHECK(view->selectedMarker() == nullptr);
+    CHECK(recorder->closed.size() == 1);
+
+    // Reselecting an open window's marker rebuilds the window without announcing a close.
+    view->setSelectedMarker(first);
+    view->setSelectedMarker(first);
+    CHECK(view->currentInfoWindow() == window);
+    CHECK(recorder->closed.size() == 1);
+  });
+}
+
+}  // namespace kvt_map_view_overlays_test

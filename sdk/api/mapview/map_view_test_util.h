@@ -1,0 +1,150 @@
+#pragma once
+
+// What the public map view's tests share: a fresh run of the test binary per scenario (the
+// services' directories and shared objects are made once per process), and services made from
+// the start-up stand-ins, with a log client the test reads back, a virtual media clock, a 1x
+// screen and a 400 x 400 window, in which map views are shown.
+
+#include "mapview/KVTDisplayLinkImpl.h"
+#include "mapview/KVTMapViewProviderImpl.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/thread.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/window.h"
+#include "schemas/logging_flags/maps_api_event.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/interfaces/mapview.h"
+#include "sdk/logging/logging_test_fixture.h"
+#include "sdk/startup/KVTServices.h"
+#include "sdk/testing/startup_stand_ins.h"
+#include "sdk/testing/tiles_stand_ins.h"
+#include "sdk/testing/virtual_time.h"
+#include "testing/fresh_process.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvt_map_view_testing {
+
+// The executing Metal device asks for GLES 3.2; the plain software rasteriser reports 3.1 yet
+// draws everything the device uses, so runs that draw with Metal have it report 3.2.
+inline constexpr char kMetalDeviceEnvironment[] = "MESA_GLES_VERSION_OVERRIDE=3.2";
+
+// Runs `body` in a fresh run of this binary with a home directory of its own, and the
+// environment entries ("NAME=value") given.
+inline void InFreshProcess(const char* test, int id, const std::function<void()>& body,
+                           const std::vector<std::string>& extraEnvironment = {}) {
+  namespace fs = std::filesystem;
+  std::optional<kvt_testing::TempDirectory> home;
+  const char* given = std::getenv("KVT_FRESH_HOME");
+  if (given == nullptr) home.emplace();
+  const fs::path path = given != nullptr ? fs::path(given) : home->path();
+  // The JIT of the default software rasteriser registers its unwind tables in a form the C++
+  // runtime's unwinder complains about on standard error, which fails a fresh run; the plain
+  // software rasteriser draws the same frames without a JIT.
+  std::vector<std::string> environment = {"KVT_FRESH_HOME=" + path.native(),
+                                          "GALLIUM_DRIVER=softpipe"};
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  CHECK(kvt_testing::KVTRunInFreshProcess(test, id, environment, [&] {
+    platform::foundation::FileManager::setHomeDirectory(path);
+    platform::foundation::UserDefaults::setDirectory(path / "defaults");
+    body();
+    return true;
+  }));
+}
+
+struct MapViewServices {
+  // `metalActive`: the services' resource cache says Metal is active (the vector map view still
+  // draws with GL, as the stand-in cache has no Metal resources).
+  explicit MapViewServices(bool metalActive)
+      : MapViewServices(std::make_shared<KVTTestSharedResourceCache>(metalActive, metalActive)) {}
+  // GL unless the resource cache given says Metal is active.
+  explicit MapViewServices(std::shared_ptr<KVTVectorMapSharedResourceCache> resourceCache =
+                               std::make_shared<KVTTestSharedResourceCache>(false, false)) {
+    platform::uikit::Screen::mainScreen().setScale(1);
+    logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
+    link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
+                                              platform::foundation::Thread::mainThread());
+    link->addToRunLoop();
+    services = KVTServices::initWithDisplayLink(link, std::move(resourceCache), logging.client,
+                                                logging.scratch.path() / "data",
+                                                logging.scratch.path() / "caches", nullptr);
+    REQUIRE(services != nullptr);
+    // The services are made; cameras come from the map view folder's own provider.
+    previousMapViewProvider = KVTSetMapViewProvider(nullptr);
+    KVTInstallMapViewProvider();
+    window->makeKeyAndVisible();
+  }
+  ~MapViewServices() { KVTSetMapViewProvider(previousMapViewProvider); }
+
+  // Options naming these services.
+  std::shared_ptr<KVTMapViewOptions> options() {
+    auto options = KVTMapViewOptions::init();
+    options->setServices(services);
+    return options;
+  }
+  // A view of the window's size, in the window, its renderer made; no frame drawn yet.
+  std::shared_ptr<KVTMapView> viewInWindow(std::shared_ptr<KVTMapViewOptions> options = nullptr) {
+    if (options == nullptr) options = this->options();
+    options->setFrame({{0, 0}, {400, 400}});
+    auto view = KVTMapView::initWithOptions(options);
+    REQUIRE(view != nullptr);
+    window->addSubview(view);
+    view->layoutIfNeeded();
+    REQUIRE(view->map()->entityRenderer() != nullptr);
+    return view;
+  }
+  // As viewInWindow, with a few frames drawn.
+  std::shared_ptr<KVTMapView> shownView(std::shared_ptr<KVTMapViewOptions> options = nullptr) {
+    auto view = viewInWindow(std::move(options));
+    frames(4);
+    return view;
+  }
+  // Frames on the virtual clock, each followed by what the main queue has due.
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      platform::quartzcore::Vsync::step(1);
+      KVTPumpMainRunLoop();
+    }
+  }
+  // The usage events written so far, after the logger's gathering window closed.
+  std::vector<ZRCRef<WZRPMapsApiEvent>> events() {
+    logging.advanceAndPump(10);
+    KVTPumpMainRunLoop();
+    return logging.writtenEvents();
+  }
+  // One entry per report: an aggregated event stands for `count` reports of its type.
+  std::vector<int32_t> eventTypes() {
+    std::vector<int32_t> types;
+    for (const auto& event : events()) {
+      const int32_t reports = event->hasCount() ? event->count() : 1;
+      types.insert(types.end(), reports, static_cast<int32_t>(event->eventType()));
+    }
+    return types;
+  }
+
+  platform::quartzcore::ScopedVirtualMediaClock mediaClock;
+  MapsLoggingFixture logging;
+  KVTScopedTilesProvider tiles;
+  KVTScopedStartupProviders providers;
+  std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
+      std::make_shared<KVTTestSessionFetcherService>();
+  std::shared_ptr<KVTDisplayLinkImpl> link;
+  std::shared_ptr<KVTServices> services;
+  std::shared_ptr<KVTMapViewProvider> previousMapViewProvider;
+  std::shared_ptr<platform::uikit::Window> window =
+      platform::uikit::Window::initWithFrame({{0, 0}, {400, 400}});
+};
+
+}  // namespace kvt_map_view_testing

@@ -1,0 +1,613 @@
+#include "sdk/api/overlays/KVTMarker.h"
+
+#include "Vector/map_entities/KVTBubbleEntityProvider.h"
+#include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "Vector/strokes/kit_bundle_image.h"
+#include "mapview/KVTCoreAnimationExtensions.h"
+#include "mapview/KVTVectorMapLayer.h"
+#include "model/geometry/kvt_point2d.h"
+#include "model/geometry/point2d.h"
+#include "model/geometry/scalar_math.h"
+#include "panorama/KVTPanoramaView.h"
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/foundation/string_format.h"
+#include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/graphics_image_context.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/view.h"
+#include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "sdk/api/overlays/KVTMapViewOverlay.h"
+#include "sdk/interfaces/mapview.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace kvt_marker {
+
+using platform::coregraphics::Rect;
+using platform::quartzcore::LayerValue;
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+// Usage events.
+constexpr int32_t kDraggableSetEvent = 207;
+constexpr int32_t kFlatSetEvent = 210;
+constexpr int32_t kRotationSetEvent = 211;
+constexpr int32_t kOpacitySetEvent = 213;
+
+// A plain marker competes for taps in this class, behind the map's own items of lower class.
+constexpr uint16_t kMarkerTapClass = 32000;
+constexpr uint16_t kMarkerRelativeTapPriority = 2;
+
+const KVTOverlayLayer::KeySet& DisplayKeys() {
+  static const KVTOverlayLayer::KeySet keys = {
+      KVTMarkerLayer::kLatitudeKey, KVTMarkerLayer::kLongitudeKey, KVTMarkerLayer::kRotationKey,
+      KVTMarkerLayer::kOpacityKey};
+  return keys;
+}
+
+// Markers are numbered on the main thread only, so the counter needs no lock.
+uint64_t NextPlaceholderId() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+std::shared_ptr<KVTMarkerLayer> CreateMarkerLayer(platform::quartzcore::LayerDelegate* delegate) {
+  auto layer = KVTMarkerLayer::create();
+  layer->setValueForKeyWithoutActions(KVTMarkerLayer::kOpacityKey, LayerValue::number(1));
+  layer->setDelegate(delegate);
+  return layer;
+}
+
+bool SameCoordinate(platform::corelocation::LocationCoordinate2D a,
+                    platform::corelocation::LocationCoordinate2D b) {
+  return a.latitude == b.latitude && a.longitude == b.longitude;
+}
+
+// The bounding box size of a w x h rectangle turned by `angle`.
+platform::coregraphics::Size RotatedBoundingSize(double w, double h, double angle) {
+  const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
+  return {w * c + h * s, w * s + h * c};
+}
+
+}  // namespace kvt_marker
+
+// --- KVTMarkerLayer ---
+
+std::shared_ptr<KVTMarkerLayer> KVTMarkerLayer::create() {
+  return std::make_shared<KVTMarkerLayer>();
+}
+
+std::shared_ptr<platform::quartzcore::Layer> KVTMarkerLayer::makeLayerOfSameClass() const {
+  return create();
+}
+
+void KVTMarkerLayer::setDisplayValue(std::string_view key, double value) {
+  setValueForKey(key, platform::quartzcore::LayerValue::number(value));
+  KVTLayerHintDidChangeValueForDisplayKey(*this);
+}
+
+double KVTMarkerLayer::latitude() const {
+  return valueForKey(kLatitudeKey).toNumber();
+}
+void KVTMarkerLayer::setLatitude(double latitude) {
+  setDisplayValue(kLatitudeKey, latitude);
+}
+double KVTMarkerLayer::longitude() const {
+  return valueForKey(kLongitudeKey).toNumber();
+}
+void KVTMarkerLayer::setLongitude(double longitude) {
+  setDisplayValue(kLongitudeKey, longitude);
+}
+double KVTMarkerLayer::rotation() const {
+  return valueForKey(kRotationKey).toNumber();
+}
+void KVTMarkerLayer::setRotation(double rotation) {
+  setDisplayValue(kRotationKey, rotation);
+}
+float KVTMarkerLayer::markerOpacity() const {
+  // The key may hold any double; beyond the float range the conversion would be undefined.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(valueForKey(kOpacityKey).toNumber(), -kMax, kMax));
+}
+void KVTMarkerLayer::setMarkerOpacity(float opacity) {
+  setDisplayValue(kOpacityKey, opacity);
+}
+
+platform::corelocation::LocationCoordinate2D KVTMarkerLayer::coord() const {
+  const double longitude = this->longitude();
+  // Longitudes already in range stay exact; only others pay for the reduction.
+  return {latitude(),
+          longitude >= -180 && longitude < 180 ? longitude : KVTWrapLongitude(longitude)};
+}
+
+bool KVTMarkerLayer::needsDisplayForKey(std::string_view key) const {
+  if (kvt_marker::DisplayKeys().contains(key)) return true;
+  return KVTLayerNeedsDisplayForKey(key, KVTOverlayLayer::needsDisplayForKey(key));
+}
+
+bool KVTMarkerLayer::isEqualToLayer(const KVTOverlayLayer& other) const {
+  const auto* layer = dynamic_cast<const KVTMarkerLayer*>(&other);
+  if (layer == nullptr) return false;
+  return latitude() == layer->latitude() && longitude() == layer->longitude() &&
+         rotation() == layer->rotation() && markerOpacity() == layer->markerOpacity();
+}
+
+bool KVTMarkerLayer::isEqual(const platform::quartzcore::Layer& other) const {
+  if (&other == this) return true;
+  const auto* layer = dynamic_cast<const KVTMarkerLayer*>(&other);
+  return layer != nullptr && isEqualToLayer(*layer);
+}
+
+size_t KVTMarkerLayer::hash() const {
+  size_t h = std::hash<double>()(latitude());
+  h = h * 31 + std::hash<double>()(longitude());
+  h = h * 31 + std::hash<double>()(rotation());
+  return h * 31 + std::hash<float>()(markerOpacity());
+}
+
+void KVTMarkerLayer::executeAnimation(platform::quartzcore::BasicAnimation& animation) {
+  if (!animation.fromValue().has_value() || !animation.toValue().has_value()) return;
+  const double from = animation.fromValue()->toNumber();
+  const double to = animation.toValue()->toNumber();
+  if (animation.keyPath() == kRotationKey) {
+    KVTSetBearingAnimationAnglesForAngles(animation, from, to);
+  } else if (animation.keyPath() == kLongitudeKey) {
+    KVTSetLongitudeAnimationAnglesForAngles(animation, from, to);
+  }
+}
+
+const KVTOverlayLayer::KeySet& KVTMarkerLayer::hintBrokenAnimationKeys() const {
+  static const KeySet keys = {kOpacityKey};
+  return keys;
+}
+
+bool KVTMarkerLayer::shouldAddActionForKey(std::string_view key) const {
+  return kvt_marker::DisplayKeys().contains(key);
+}
+
+// --- KVTMarker ---
+
+constinit const platform::foundation::ObjectClass KVTMarker::kClass{"KVTMarker",
+                                                                    &KVTOverlay::kClass};
+
+KVTMarker::KVTMarker(Private)
+    : layer_(kvt_marker::CreateMarkerLayer(this)), placeholder_id_(kvt_marker::NextPlaceholderId()),
+      tap_padding_(kKVTStickerTapPadding) {
+  tap_ordering_.tapPriority = {kvt_marker::kMarkerTapClass, kvt_marker::kMarkerRelativeTapPriority};
+}
+
+KVTMarker::~KVTMarker() {
+  if (layer_ != nullptr && layer_->delegate() == this) layer_->setDelegate(nullptr);
+}
+
+std::shared_ptr<KVTMarker> KVTMarker::init() {
+  auto marker = std::make_shared<KVTMarker>(Private{});
+  marker->setPosition(kLocationCoordinate2DInvalid);
+  marker->setTappable(true);
+  return marker;
+}
+
+std::shared_ptr<KVTMarker> KVTMarker::markerWithPosition(Coordinate position) {
+  auto marker = init();
+  marker->setPosition(position);
+  return marker;
+}
+
+KVTMarker::ImagePtr KVTMarker::defaultMarker() {
+  // A host image of the same name wins; else the kit's own, beside its other built-in images.
+  // Kept once found: a marker drawn before the kit's resources are reachable asks again later.
+  static ImagePtr image;
+  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("default_marker");
+  return image;
+}
+
+KVTMarker::ImagePtr
+KVTMarker::markerImageWithColor(const std::shared_ptr<const platform::uikit::Color>& color) {
+  ImagePtr base = defaultMarker();
+  if (color == nullptr || base == nullptr) return base;
+  auto context = platform::uikit::GraphicsImageContext::begin(base->size(), false, base->scale());
+  if (context == nullptr) return base;
+  platform::coregraphics::BitmapContext& cg = context->context();
+  const platform::coregraphics::Rect rect{{0, 0}, base->size()};
+  cg.drawImageInRect(rect, *base->CGImage());
+  cg.setBlendMode(platform::coregraphics::BlendMode::kColor);
+  cg.fillRect(rect, *color->CGColor());
+  // The fill covered the transparent areas too; the image's own alpha cuts them out again.
+  cg.setBlendMode(platform::coregraphics::BlendMode::kDestinationIn);
+  cg.setAlpha(1);
+  cg.drawImageInRect(rect, *base->CGImage());
+  return context->imageFromCurrentImageContext();
+}
+
+KVTMarker::Coordinate KVTMarker::position() const {
+  return layer_->coord();
+}
+
+void KVTMarker::setPosition(Coordinate position) {
+  using platform::quartzcore::Transaction;
+  Transaction::begin();
+  if (!KVTLocationCoordinate2DIsValid(this->position())) Transaction::setDisableActions(true);
+  layer_->setLatitude(position.latitude);
+  layer_->setLongitude(position.longitude);
+  Transaction::commit();
+  if (layer_->superlayer() == nullptr) {
+    preUpdateOnMap(true);
+    updateOnMap();
+  }
+}
+
+void KVTMarker::setSnippet(std::optional<std::string> snippet) {
+  snippet_ = std::move(snippet);
+  updateOnMap();
+}
+
+void KVTMarker::setIcon(ImagePtr icon) {
+  const platform::coregraphics::Size old_size =
+      icon_ ? icon_->size() : platform::coregraphics::kSizeZero;
+  const platform::coregraphics::Size new_size =
+      icon ? icon->size() : platform::coregraphics::kSizeZero;
+  icon_ = std::move(icon);
+  resetStyle();
+  preUpdateOnMap(!(old_size == new_size));
+  updateOnMap();
+}
+
+void KVTMarker::setIconView(ViewPtr view) {
+  const platform::coregraphics::Size old_size =
+      icon_view_ ? icon_view_->bounds().size : platform::coregraphics::kSizeZero;
+  const platform::coregraphics::Size new_size =
+      view ? view->bounds().size : platform::coregraphics::kSizeZero;
+  icon_view_ = std::move(view);
+  resetStyle();
+  preUpdateOnMap(!(old_size == new_size));
+  updateOnMap();
+}
+
+void KVTMarker::setGroundAnchor(platform::coregraphics::Point anchor) {
+  const bool changed = anchor.x != ground_anchor_.x || anchor.y != ground_anchor_.y;
+  ground_anchor_ = anchor;
+  resetStyle();
+  preUpdateOnMap(changed);
+  updateOnMap();
+}
+
+void KVTMarker::setInfoWindowAnchor(platform::coregraphics::Point anchor) {
+  info_window_anchor_ = anchor;
+  resetStyle();
+  updateOnMap();
+}
+
+void KVTMarker::setFlat(bool flat) {
+  reportEvent(kvt_marker::kFlatSetEvent);
+  const bool changed = flat != flat_;
+  flat_ = flat;
+  resetStyle();
+  preUpdateOnMap(changed);
+  updateOnMap();
+}
+
+double KVTMarker::rotation() const {
+  const double rotation = layer_->rotation();
+  return rotation >= 0 && rotation < 360 ? rotation : KVTWrapHeading(rotation);
+}
+
+void KVTMarker::setRotation(double rotation) {
+  reportEvent(kvt_marker::kRotationSetEvent);
+  layer_->setRotation(rotation);
+  if (layer_->superlayer() == nullptr) {
+    // The update below captures the new rotation, so the layer's own redraw would see nothing
+    // new and keep a style drawn at the old one.
+    resetStyle();
+    preUpdateOnMap(true);
+    updateOnMap();
+  }
+}
+
+float KVTMarker::opacity() const {
+  return layer_->markerOpacity();
+}
+
+void KVTMarker::setOpacity(float opacity) {
+  reportEvent(kvt_marker::kOpacitySetEvent);
+  // The layer's redraw tells the map.
+  layer_->setMarkerOpacity(opacity);
+}
+
+void KVTMarker::setTracksViewChanges(bool tracks) {
+  tracks_view_changes_ = tracks;
+  resetStyle();
+  preUpdateOnMap(true);
+  updateOnMap();
+}
+
+void KVTMarker::setTracksInfoWindowChanges(bool tracks) {
+  tracks_info_window_changes_ = tracks;
+  resetStyle();
+  updateOnMap();
+}
+
+void KVTMarker::setAppearAnimation(uint32_t animation) {
+  appear_animation_ = animation;
+  resetStyle();
+}
+
+void KVTMarker::setDraggable(bool draggable) {
+  reportEvent(kvt_marker::kDraggableSetEvent);
+  draggable_ = draggable;
+  updateOnMap();
+}
+
+void KVTMarker::setZIndex(int32_t zIndex) {
+  resetStyle();
+  KVTOverlay::setZIndex(zIndex);
+  if (tap_ordering_.zOrder.first == zIndex) return;
+  if (isTappable()) {
+    // Taps find an item by its ordering, so the map must let go of it under the old one.
+    setTappable(false);
+    tap_ordering_.zOrder.first = zIndex;
+    setTappable(true);
+  } else {
+    tap_ordering_.zOrder.first = zIndex;
+  }
+}
+
+void KVTMarker::setTappable(bool tappable) {
+  KVTOverlay::setTappable(tappable);
+  accessibility_traits_ = tappable ? kKVTAccessibilityTraitButton : kKVTAccessibilityTraitImage;
+}
+
+void KVTMarker::setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view) {
+  std::shared_ptr<KVTPanoramaView> previous = panorama_view_.lock();
+  if (previous == view) return;
+  auto me = std::static_pointer_cast<KVTMarker>(self());
+  // Forgotten first, so the old view reads a marker that names no view and drops it.
+  panorama_view_.reset();
+  if (previous != nullptr) previous->updateMarker(me);
+  panorama_view_ = view;
+  if (view != nullptr) view->updateMarker(me);
+}
+
+void KVTMarker::preUpdateOnMap(bool /*sizeMayHaveChanged*/) {}
+
+void KVTMarker::updateOnMap() {
+  KVTOverlay::updateOnMap();
+  if (std::shared_ptr<KVTPanoramaView> view = panorama_view_.lock()) {
+    view->updateMarker(std::static_pointer_cast<KVTMarker>(self()));
+  }
+  captureLayerValues();
+}
+
+std::shared_ptr<platform::quartzcore::Layer> KVTMarker::effectiveLayer() const {
+  if (std::shared_ptr<platform::quartzcore::Layer> presented = layer_->presentationLayer()) {
+    return presented;
+  }
+  return layer_->hasAnimations() ? nullptr : layer_;
+}
+
+const KVTMarkerLayer*
+KVTMarker::effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const {
+  keep = effectiveLayer();
+  return dynamic_cast<const KVTMarkerLayer*>(keep.get());
+}
+
+void KVTMarker::captureLayerValues() {
+  std::shared_ptr<platform::quartzcore::Layer> keep;
+  const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
+  if (layer == nullptr) {
+    last_layer_captured_ = false;
+    return;
+  }
+  last_layer_position_ = layer->coord();
+  last_layer_rotation_ = layer->rotation();
+  last_layer_opacity_ = layer->markerOpacity();
+  last_layer_captured_ = true;
+}
+
+void KVTMarker::redrawFromLayer() {
+  std::shared_ptr<platform::quartzcore::Layer> keep;
+  const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
+  if (last_layer_captured_ && layer != nullptr &&
+      kvt_marker::SameCoordinate(layer->coord(), last_layer_position_) &&
+      layer->rotation() == last_layer_rotation_ && layer->markerOpacity() == last_layer_opacity_) {
+    return;
+  }
+  resetStyle();
+  preUpdateOnMap(true);
+  updateOnMap();
+}
+
+bool KVTMarker::displayLayer(platform::quartzcore::Layer& /*layer*/) {
+  performOnMainThread([](KVTOverlay& self) { static_cast<KVTMarker&>(self).redrawFromLayer(); });
+  return true;
+}
+
+void KVTMarker::setClientVectorOps(ZRCRef<KVTx_LQVCClientVectorOps> ops) {
+  client_vector_ops_ = std::move(ops);
+}
+
+std::shared_ptr<const KVTStickerDrawStyle> KVTMarker::style() {
+  if (style_ != nullptr) return style_;
+  std::shared_ptr<platform::quartzcore::Layer> keep;
+  const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
+  style_ = calculateStyleWithLayer(layer != nullptr ? *layer : *layer_);
+  return style_;
+}
+
+float KVTMarker::drawnOpacity(const KVTMarkerLayer& layer) {
+  // NaN fails both comparisons of clamp and would pass through.
+  const float opacity = layer.markerOpacity();
+  return std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f);
+}
+
+std::shared_ptr<const KVTStickerDrawStyle>
+KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
+  uint64_t animation = KVTStickerDrawStyle::kAppearAnimationNone;
+  if (appear_animation_ == kKVTMarkerAnimationFadeIn) {
+    animation = KVTStickerDrawStyle::kAppearAnimationFadeIn;
+  } else if (appear_animation_ == kKVTMarkerAnimationPop) {
+    animation = KVTStickerDrawStyle::kAppearAnimationPop;
+  }
+  const double rotation = layer.rotation() * kvt_marker::kDegreesToRadians;
+  const float opacity = drawnOpacity(layer);
+  if (icon_view_ != nullptr) {
+    return KVTStickerDrawStyle::styleWithView(
+        icon_view_, ground_anchor_, info_window_anchor_, animation, flat_, tracks_view_changes_,
+        tracks_info_window_changes_, rotation, zIndex(), opacity);
+  }
+  return KVTStickerDrawStyle::styleWithIcon(
+      icon_ != nullptr ? icon_ : defaultMarker(), ground_anchor_, info_window_anchor_, animation,
+      flat_, tracks_info_window_changes_, rotation, zIndex(), opacity);
+}
+
+platform::coregraphics::Rect KVTMarker::frameForCamera(const kvtcore::vector::Camera& camera) {
+  std::shared_ptr<platform::quartzcore::Layer> keep;
+  const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
+  if (layer == nullptr) layer = layer_.get();
+  const Coordinate coord = layer->coord();
+  if (!KVTLocationCoordinate2DIsValid(coord)) return {};
+  const kvtcore::model::Point2D point = kvtcore::model::Point2D::MakeWithCLCoordinate(coord);
+  const KVTPoint2D d =
+      kvtcore::model::Point2D(KVTPoint2DSubtract(camera.look_at_target().point(), point.point()))
+          .wrapXToWorldBounds()
+          .point();
+  // Markers far off screen are culled before any projection, which would be meaningless
+  // behind the camera.
+  const float radius =
+      camera.GetModelSize(1, camera.target_distance()) * 2 *
+      static_cast<float>(std::max(camera.render_width_px(), camera.render_height_px()));
+  if (KVTPoint2DNormSquared(d) > radius * radius) return {};
+
+  const std::shared_ptr<const KVTStickerDrawStyle> style = this->style();
+  if (style == nullptr) return {};
+  const kvtcore::math::Vector2f anchor_px = style->projectAnchor({0.5, 0.5}, point, camera);
+  const double scale = camera.render_scale();
+  const platform::coregraphics::Point anchor = {anchor_px.x / scale, anchor_px.y / scale};
+  platform::coregraphics::Size size = style->insetSize();
+  const kvtcore::vector::CameraPosition& position = camera.GetCameraPosition();
+  if (position.viewing_angle != 0) {
+    const float depth = camera.GetSceneDepth(point, true);
+    if (depth > 0) {
+      const double shrink = camera.target_distance() / depth;
+      size = {size.width * shrink, size.height * shrink};
+    }
+  }
+  double angle = style->flat() ? style->rotation() + position.bearing : -style->rotation();
+  angle = std::fmod(angle, kvt_marker::kPi);
+  if (angle < 0) angle += kvt_marker::kPi;
+  if (angle != 0) size = kvt_marker::RotatedBoundingSize(size.width, size.height, angle);
+  if (!std::isfinite(anchor.x) || !std::isfinite(anchor.y) || !std::isfinite(size.width) ||
+      !std::isfinite(size.height)) {
+    return {};
+  }
+  return {{anchor.x - size.width / 2, anchor.y - size.height / 2}, size};
+}
+
+bool KVTMarker::isHitByTapAt(platform::coregraphics::Point point,
+                             const kvtcore::vector::Camera& camera) {
+  const platform::coregraphics::Rect frame = frameForCamera(camera);
+  if (frame.size.width <= 0 && frame.size.height <= 0) return false;
+  // Rectangles that only touch do not meet.
+  const double half_w = tap_padding_.width / 2, half_h = tap_padding_.height / 2;
+  return point.x + half_w > frame.origin.x &&
+         point.x - half_w < frame.origin.x + frame.size.width &&
+         point.y + half_h > frame.origin.y && point.y - half_h < frame.origin.y + frame.size.height;
+}
+
+bool KVTMarker::isHitByTap(const kvtcore::model::WrappedFrustum2D& /*region*/,
+                           const platform::coregraphics::Rect& /*rectanglePx*/,
+                           platform::coregraphics::Point coords,
+                           const kvtcore::vector::Camera& camera) {
+  return isHitByTapAt(coords, camera);
+}
+
+void KVTMarker::updateZOrderForCamera(const kvtcore::vector::Camera& camera) {
+  std::shared_ptr<platform::quartzcore::Layer> keep;
+  const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
+  if (layer == nullptr) layer = layer_.get();
+  const Coordinate coord = layer->coord();
+  if (!KVTLocationCoordinate2DIsValid(coord)) return;
+  const kvtcore::model::Point2D point = kvtcore::model::Point2D::MakeWithCLCoordinate(coord);
+  const KVTPoint2D d =
+      kvtcore::model::Point2D(KVTPoint2DSubtract(camera.look_at_target().point(), point.point()))
+          .wrapXToWorldBounds()
+          .point();
+  double theta = std::fmod(camera.GetCameraPosition().bearing, kvt_marker::kTwoPi);
+  if (theta < 0) theta += kvt_marker::kTwoPi;
+  const float v = static_cast<float>(std::sin(theta)) * static_cast<float>(d.x) +
+                  static_cast<float>(std::cos(theta)) * static_cast<float>(d.y);
+  uint32_t bits = std::bit_cast<uint32_t>(v);
+  // Negative floats order backwards as integers; flipping all but the sign bit fixes that.
+  if (v < 0) bits ^= 0x7fffffffu;
+  tap_ordering_.zOrder.second = bits;
+}
+
+void KVTMarker::wasTapped() {
+  if (std::shared_ptr<KVTMapViewOverlay> map = this->map()) map->didTapMarker(self());
+}
+
+bool KVTMarker::matchesTappableUIItem(const KVTEntityTappableUIItem& other) const {
+  return &other == static_cast<const KVTEntityTappableUIItem*>(this);
+}
+
+platform::coregraphics::Rect KVTMarker::accessibilityFrame() const {
+  auto support = std::dynamic_pointer_cast<KVTMarkerMapViewSupport>(map());
+  if (support == nullptr) return {};
+  EngineCameraRef camera = support->viewCameraCopy();
+  if (camera == nullptr) return {};
+  return support->convertRectFromMapViewToWindow(
+      const_cast<KVTMarker*>(this)->frameForCamera(*camera));
+}
+
+std::string KVTMarker::description() const {
+  std::vector<std::string> items;
+  const Coordinate c = position();
+  items.push_back(platform::foundation::StringWithFormat("(%.6f, %.6f)", c.latitude, c.longitude));
+  if (icon_view_ != nullptr) {
+    items.push_back("<View: " + platform::foundation::PointerString(icon_view_.get()) + ">");
+  }
+  if (icon_ != nullptr) {
+    items.push_back("<Image: " + platform::foundation::PointerString(icon_.get()) + ">");
+  }
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += ", ";
+    joined += item;
+  }
+  return KVTOverlay::description() + " " + joined;
+}
+
+void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
+  copyOverlayPropertiesTo(copy);
+  copy.setPosition(position());
+  copy.setSnippet(snippet_);
+  copy.setIcon(icon_);
+  copy.setIconView(iconView());
+  copy.setGroundAnchor(ground_anchor_);
+  copy.setInfoWindowAnchor(info_window_anchor_);
+  copy.setTracksViewChanges(tracks_view_changes_);
+  copy.setTracksInfoWindowChanges(tracks_info_window_changes_);
+  copy.setAppearAnimation(appear_animation_);
+  copy.setDraggable(draggable_);
+  copy.setFlat(flat_);
+  copy.setRotation(layer_->rotation());
+  copy.setOpacity(opacity());
+  copy.setTapPadding(tap_padding_);
+  copy.setTapOrdering(tap_ordering_);
+}
+
+std::shared_ptr<KVTOverlay> KVTMarker::copy() const {
+  auto copy = init();
+  copyMarkerPropertiesTo(*copy);
+  return copy;
+}

@@ -1,0 +1,277 @@
+#pragma once
+
+// KVTMarker: an overlay (type 1) pinning an icon (an image, or a host view that the map
+// snapshots) to a coordinate, with an optional info window (title and snippet), drag, tap and
+// accessibility support. Position, rotation and opacity are keyed values of the marker's own
+// layer (KVTMarkerLayer), so the host animates them with ordinary layer animations; the map
+// redraws the marker on every animated frame and reads the shown values through
+// effectiveLayer. Everything else lives in the object.
+//
+// The map view turns a marker into a sticker drawn with the marker's draw style (style(),
+// cached until a setter that changes drawing drops it), asks it for its screen frame
+// (frameForCamera) and hit-tests it through the tappable-item protocol. A marker may also be
+// shown on a panorama view, which is told about every change.
+//
+// Bad input is kept, not refused: an invalid or NaN position makes a marker that is not drawn
+// and has an empty frame; opacities outside [0, 1] are stored and drawn clamped.
+//
+// Threads: main thread only. The layer's redraw may arrive from elsewhere and is moved to the
+// main thread.
+
+#include "Vector/base/KVTEntityUIHandler.h"
+#include "platform/coregraphics/geometry.h"
+#include "platform/corelocation/location_coordinate.h"
+#include "platform/quartzcore/layer.h"
+#include "platform_messages/zrc_object.h"
+#include "renderer/reffed_ptr.h"
+#include "sdk/api/overlays/KVTOverlay.h"
+#include "sdk/api/overlays/KVTOverlayLayer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KVTPanoramaView;
+class KVTStickerDrawStyle;
+class KVTx_LQVCClientVectorOps;
+namespace kvtcore::vector {
+class Camera;
+}  // namespace kvtcore::vector
+namespace platform::uikit {
+class Color;
+class Image;
+class View;
+}  // namespace platform::uikit
+
+// Where the icon touches the coordinate and where the info window attaches, in unit
+// coordinates of the icon ((0, 0) top left).
+inline constexpr platform::coregraphics::Point kKVTMarkerDefaultGroundAnchor = {0.5, 1.0};
+inline constexpr platform::coregraphics::Point kKVTMarkerDefaultInfoWindowAnchor = {0.5, 0.0};
+
+// Appear animations, played by the stickers provider when the marker first shows.
+inline constexpr uint32_t kKVTMarkerAnimationNone = 0;
+inline constexpr uint32_t kKVTMarkerAnimationPop = 1;
+inline constexpr uint32_t kKVTMarkerAnimationFadeIn = 2;
+
+// The accessibility trait of elements that show an image.
+inline constexpr uint64_t kKVTAccessibilityTraitImage = 4;
+
+// What a marker reads of the map view it is on for its accessibility frame: the camera the view
+// shows now and the conversion of map-view rectangles into window coordinates. The map view
+// implements it beside KVTMapViewOverlay; without it a marker's accessibility frame is empty.
+class KVTMarkerMapViewSupport {
+ public:
+  virtual ~KVTMarkerMapViewSupport() = default;
+  // A copy of the camera of the gesture handler view; null before the first frame.
+  virtual kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> viewCameraCopy() const = 0;
+  virtual platform::coregraphics::Rect
+  convertRectFromMapViewToWindow(const platform::coregraphics::Rect& rect) const = 0;
+};
+
+// The marker's layer: latitude, longitude, rotation (degrees) and its own opacity are keyed
+// values that redraw the marker when they change or animate; rotation and longitude animate the
+// short way round.
+class KVTMarkerLayer : public KVTOverlayLayer {
+ public:
+  static constexpr char kLatitudeKey[] = "latitude";
+  static constexpr char kLongitudeKey[] = "longitude";
+  static constexpr char kRotationKey[] = "rotation";
+  static constexpr char kOpacityKey[] = "opacity";
+
+  static std::shared_ptr<KVTMarkerLayer> create();
+
+  double latitude() const;
+  void setLatitude(double latitude);
+  double longitude() const;
+  void setLongitude(double longitude);
+  // Degrees, as set.
+  double rotation() const;
+  void setRotation(double rotation);
+  float markerOpacity() const;
+  void setMarkerOpacity(float opacity);
+  // (latitude, longitude) with the longitude reduced into [-180, 180).
+  platform::corelocation::LocationCoordinate2D coord() const;
+
+  bool needsDisplayForKey(std::string_view key) const override;
+  // Latitude, longitude, rotation and opacity all equal.
+  bool isEqualToLayer(const KVTOverlayLayer& other) const override;
+  bool isEqual(const platform::quartzcore::Layer& other) const override;
+  size_t hash() const;
+  void executeAnimation(platform::quartzcore::BasicAnimation& animation) override;
+  const KeySet& hintBrokenAnimationKeys() const override;
+  bool shouldAddActionForKey(std::string_view key) const override;
+
+ protected:
+  std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
+
+ private:
+  void setDisplayValue(std::string_view key, double value);
+};
+
+class KVTMarker : public KVTOverlay,
+                  public platform::quartzcore::LayerDelegate,
+                  public KVTEntityTappableUIItem {
+ protected:
+  struct Private {};
+
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  using Coordinate = platform::corelocation::LocationCoordinate2D;
+  using ImagePtr = std::shared_ptr<platform::uikit::Image>;
+  using ViewPtr = std::shared_ptr<platform::uikit::View>;
+  using EngineCameraRef = kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>;
+
+  explicit KVTMarker(Private);
+  ~KVTMarker() override;
+
+  // No position (the invalid coordinate), default anchors and tap padding, tappable, opacity 1,
+  // tracking view changes, the next placeholder number.
+  static std::shared_ptr<KVTMarker> init();
+  static std::shared_ptr<KVTMarker> markerWithPosition(Coordinate position);
+
+  // The default marker image tinted with the colour (its own alpha kept); the default image
+  // itself for no colour.
+  static ImagePtr markerImageWithColor(const std::shared_ptr<const platform::uikit::Color>& color);
+  // The kit's "default_marker" image, kept once loaded.
+  static ImagePtr defaultMarker();
+
+  uint32_t type() const override { return kKVTOverlayTypeMarker; }
+
+  // --- Public properties ---
+
+  // The model layer's coordinate. Setting the first valid position never animates from the
+  // invalid one.
+  Coordinate position() const;
+  void setPosition(Coordinate position);
+  const std::optional<std::string>& snippet() const { return snippet_; }
+  void setSnippet(std::optional<std::string> snippet);
+  // Null draws the default marker image.
+  const ImagePtr& icon() const { return icon_; }
+  void setIcon(ImagePtr icon);
+  virtual ViewPtr iconView() const { return icon_view_; }
+  virtual void setIconView(ViewPtr view);
+  platform::coregraphics::Point groundAnchor() const { return ground_anchor_; }
+  void setGroundAnchor(platform::coregraphics::Point anchor);
+  platform::coregraphics::Point infoWindowAnchor() const { return info_window_anchor_; }
+  void setInfoWindowAnchor(platform::coregraphics::Point anchor);
+  bool isFlat() const { return flat_; }
+  void setFlat(bool flat);
+  // Degrees; reads back normalised into [0, 360).
+  double rotation() const;
+  void setRotation(double rotation);
+  // As set (drawn clamped into [0, 1]).
+  float opacity() const;
+  void setOpacity(float opacity);
+  bool tracksViewChanges() const { return tracks_view_changes_; }
+  void setTracksViewChanges(bool tracks);
+  bool tracksInfoWindowChanges() const { return tracks_info_window_changes_; }
+  void setTracksInfoWindowChanges(bool tracks);
+  uint32_t appearAnimation() const { return appear_animation_; }
+  void setAppearAnimation(uint32_t animation);
+  bool isDraggable() const { return draggable_; }
+  void setDraggable(bool draggable);
+  // Re-registers a tappable marker for taps when the z-index changes.
+  void setZIndex(int32_t zIndex) override;
+  // The accessibility traits follow: a button when tappable, an image otherwise.
+  void setTappable(bool tappable) override;
+  std::shared_ptr<KVTPanoramaView> panoramaView() const { return panorama_view_.lock(); }
+  virtual void setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view);
+  const std::shared_ptr<KVTMarkerLayer>& layer() const { return layer_; }
+
+  // --- What the map view and the providers use ---
+
+  // `sizeMayHaveChanged`: the icon's size, the anchor or the flatness may have changed.
+  // Nothing for plain markers.
+  virtual void preUpdateOnMap(bool sizeMayHaveChanged);
+  // The map, then the panorama view, then remembers the layer values it told them.
+  void updateOnMap() override;
+  // The presentation layer, else the model layer when it runs no animation, else null.
+  std::shared_ptr<platform::quartzcore::Layer> effectiveLayer() const override;
+  // Cached until dropped.
+  std::shared_ptr<const KVTStickerDrawStyle> style();
+  void resetStyle() { style_ = nullptr; }
+  virtual std::shared_ptr<const KVTStickerDrawStyle>
+  calculateStyleWithLayer(const KVTMarkerLayer& layer);
+  // In points; zero when the marker has no valid position or lies too far from the camera.
+  virtual platform::coregraphics::Rect frameForCamera(const kvtcore::vector::Camera& camera);
+  bool isHitByTapAt(platform::coregraphics::Point point, const kvtcore::vector::Camera& camera);
+  void updateZOrderForCamera(const kvtcore::vector::Camera& camera);
+
+  void setTapOrdering(const KVTEntityTapOrdering& ordering) { tap_ordering_ = ordering; }
+  platform::coregraphics::Size tapPadding() const { return tap_padding_; }
+  void setTapPadding(platform::coregraphics::Size padding) { tap_padding_ = padding; }
+  // Set by the map view while the marker is shown as a sticker.
+  bool visible() const { return visible_; }
+  void setVisible(bool visible) { visible_ = visible; }
+  // The label operations of an advanced marker; null for plain markers.
+  const ZRCRef<KVTx_LQVCClientVectorOps>& clientVectorOps() const { return client_vector_ops_; }
+  void setClientVectorOps(ZRCRef<KVTx_LQVCClientVectorOps> ops);
+  // Unique in the process, from 1 upwards in creation order (copies included).
+  uint64_t placeholderId() const { return placeholder_id_; }
+
+  // KVTEntityTappableUIItem.
+  KVTEntityTapOrdering tapOrdering() const override { return tap_ordering_; }
+  bool shouldMoveToEndOnTap() const override { return true; }
+  bool isHitByTap(const kvtcore::model::WrappedFrustum2D& region,
+                  const platform::coregraphics::Rect& rectanglePx,
+                  platform::coregraphics::Point coords,
+                  const kvtcore::vector::Camera& camera) override;
+  // Tells the map (didTapMarker).
+  void wasTapped() override;
+  bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const override;
+
+  // LayerDelegate: redraws (on the main thread) when the shown values moved since the last
+  // update.
+  bool displayLayer(platform::quartzcore::Layer& layer) override;
+
+  uint64_t accessibilityTraits() const override { return accessibility_traits_; }
+  void setAccessibilityTraits(uint64_t traits) { accessibility_traits_ = traits; }
+  // The frame for the map view's current camera, in window coordinates; zero without a map.
+  platform::coregraphics::Rect accessibilityFrame() const override;
+
+  // "<overlay description> (lat, lng), <icon view>, <icon>".
+  std::string description() const override;
+  // Everything but the panorama view, the visibility and the label operations, on a new layer.
+  std::shared_ptr<KVTOverlay> copy() const override;
+
+ protected:
+  // The layer's opacity as drawn: clamped into [0, 1], NaN as opaque.
+  static float drawnOpacity(const KVTMarkerLayer& layer);
+  // Copies this marker's properties into `copy` (a new marker of the caller's kind).
+  void copyMarkerPropertiesTo(KVTMarker& copy) const;
+  // The redraw of displayLayer, on the main thread.
+  void redrawFromLayer();
+  // Stores the view without the side effects of setIconView.
+  void storeIconView(ViewPtr view) { icon_view_ = std::move(view); }
+
+ private:
+  void captureLayerValues();
+  const KVTMarkerLayer*
+  effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const;
+
+  KVTEntityTapOrdering tap_ordering_;
+  bool last_layer_captured_ = false;
+  Coordinate last_layer_position_{};
+  double last_layer_rotation_ = 0;
+  float last_layer_opacity_ = 0;
+  bool tracks_view_changes_ = true;
+  bool tracks_info_window_changes_ = false;
+  bool draggable_ = false;
+  bool flat_ = false;
+  bool visible_ = false;
+  std::shared_ptr<const KVTStickerDrawStyle> style_;
+  std::optional<std::string> snippet_;
+  ImagePtr icon_;
+  ViewPtr icon_view_;
+  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
+  std::shared_ptr<KVTMarkerLayer> layer_;
+  std::weak_ptr<KVTPanoramaView> panorama_view_;
+  ZRCRef<KVTx_LQVCClientVectorOps> client_vector_ops_;
+  uint64_t placeholder_id_ = 0;
+  platform::coregraphics::Point ground_anchor_ = kKVTMarkerDefaultGroundAnchor;
+  platform::coregraphics::Point info_window_anchor_ = kKVTMarkerDefaultInfoWindowAnchor;
+  platform::coregraphics::Size tap_padding_;
+  uint64_t accessibility_traits_ = 0;
+};

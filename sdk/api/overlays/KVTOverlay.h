@@ -1,0 +1,152 @@
+#pragma once
+
+// KVTOverlay: the common base of everything a host draws on a map through the public
+// interface: markers, ground overlays, polylines, polygons and circles. An overlay is a plain
+// object the host owns; it keeps its properties, knows the map it is on and announces every
+// change to that map (updateOverlay), which does all the drawing. The base holds what all
+// kinds share (map, z-index, tappability, title, user data, accessibility), the change
+// notification, usage-event reporting and the identity the map keeps for it.
+//
+// Life cycle: detached after creation (no map, overlay ID 0); setting a map attaches it, the
+// map assigns the overlay ID while it draws it; setting no map, or the map going away, detaches
+// it. Copies start detached with an object instance ID of their own.
+//
+// Only subclasses are made: the base class has no maker of its own.
+//
+// Threads: main thread only.
+
+#include "Vector/base/KVTEntityUIHandler.h"
+#include "platform/coregraphics/geometry.h"
+#include "platform/foundation/object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class KVTMapViewOverlay;
+class KVTPath;
+namespace platform::quartzcore {
+class Layer;
+}  // namespace platform::quartzcore
+
+// Receives taps on the overlays it manages instead of the map's delegate.
+class KVTOverlayManager {
+ public:
+  virtual ~KVTOverlayManager() = default;
+  virtual void overlayTapped(const std::shared_ptr<class KVTOverlay>& overlay) = 0;
+};
+
+// Overlay kinds as `type` answers them.
+inline constexpr uint32_t kKVTOverlayTypeMarker = 1;
+inline constexpr uint32_t kKVTOverlayTypeAdvancedMarker = 2;
+inline constexpr uint32_t kKVTOverlayTypeGroundOverlay = 3;
+inline constexpr uint32_t kKVTOverlayTypePolyline = 4;
+inline constexpr uint32_t kKVTOverlayTypePolygon = 5;
+
+// An accessible item of the map it is on: the map registers it while it draws it and is its
+// accessibility container then.
+class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessibleUIItem {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+
+  ~KVTOverlay() override;
+
+  virtual uint32_t type() const { return 0; }
+
+  const std::optional<std::string>& title() const { return title_; }
+  virtual void setTitle(std::optional<std::string> title);
+  virtual std::shared_ptr<KVTMapViewOverlay> map() const { return map_.lock(); }
+  // Detaches from the current map (which is told after the overlay forgot it), then attaches
+  // to `map` (told after the overlay names it). Setting the current map again does nothing.
+  virtual void setMap(const std::shared_ptr<KVTMapViewOverlay>& map);
+  bool isTappable() const { return tappable_; }
+  virtual void setTappable(bool tappable);
+  int32_t zIndex() const { return z_index_; }
+  virtual void setZIndex(int32_t zIndex);
+  // Free for the host; never read by the kit.
+  const std::shared_ptr<void>& userData() const { return user_data_; }
+  void setUserData(std::shared_ptr<void> userData) { user_data_ = std::move(userData); }
+  // The drawing providers' identifier of the overlay; 0 while not drawn.
+  uint64_t overlayID() const { return overlay_id_; }
+  void setOverlayID(uint64_t overlayID) { overlay_id_ = overlayID; }
+  std::shared_ptr<KVTOverlayManager> manager() const { return manager_.lock(); }
+  void setManager(const std::shared_ptr<KVTOverlayManager>& manager) { manager_ = manager; }
+  // Set by the map while an optional advanced marker waits for label placement.
+  bool pending() const { return pending_; }
+  void setPending(bool pending) { pending_ = pending; }
+  // Fresh for every overlay; names it in usage events.
+  const std::string& objectInstanceID() const { return object_instance_id_; }
+
+  // Tells the map about a change that affects drawing; nothing without a map.
+  virtual void updateOnMap();
+  // The layer whose values describe the overlay right now; none for kinds without a layer.
+  virtual std::shared_ptr<platform::quartzcore::Layer> effectiveLayer() const { return nullptr; }
+  // Through the map when there is one, else straight to the active services' logger (nothing
+  // when no services are active).
+  void reportEvent(int32_t eventType) const;
+
+  // A detached overlay of the same kind with the same properties.
+  virtual std::shared_ptr<KVTOverlay> copy() const = 0;
+  // "<class: address> title".
+  std::string description() const override;
+
+  // Accessibility. Overlays are always accessibility elements; the host cannot turn that off.
+  bool isAccessibilityElement() const { return true; }
+  [[noreturn]] void setIsAccessibilityElement(bool isElement);
+  // "<class name>_<address>".
+  std::optional<std::string> accessibilityIdentifier() const override;
+  // The label the host set, else the title.
+  std::optional<std::string> accessibilityLabel() const override;
+  // The stored strings, as the host set them.
+  const std::optional<std::string>& storedAccessibilityLabel() const { return a11y_label_; }
+  virtual void setAccessibilityLabel(std::optional<std::string> label) {
+    a11y_label_ = std::move(label);
+  }
+  virtual const std::optional<std::string>& accessibilityHint() const { return a11y_hint_; }
+  virtual void setAccessibilityHint(std::optional<std::string> hint) {
+    a11y_hint_ = std::move(hint);
+  }
+  virtual const std::optional<std::string>& accessibilityLanguage() const { return a11y_language_; }
+  virtual void setAccessibilityLanguage(std::optional<std::string> language) {
+    a11y_language_ = std::move(language);
+  }
+  std::optional<std::string> accessibilityValue() const override { return a11y_value_; }
+  virtual void setAccessibilityValue(std::optional<std::string> value) {
+    a11y_value_ = std::move(value);
+  }
+  // Passed on to the container as this overlay.
+  void accessibilityElementDidBecomeFocused() override;
+  void accessibilityElementDidLoseFocus() override;
+  // From the subclasses; zero and none here.
+  platform::coregraphics::Rect accessibilityFrame() const override { return {}; }
+  uint64_t accessibilityTraits() const override { return 0; }
+
+ protected:
+  KVTOverlay();
+  std::shared_ptr<KVTOverlay> self() const;
+  // Runs `block` with this overlay at once on the main thread; from another thread it is queued
+  // there without waiting, and dropped when the overlay is gone by then. Layer redraws arrive
+  // this way.
+  void performOnMainThread(std::function<void(KVTOverlay&)> block);
+  // Gives `copy` this overlay's title, tappability, z-index, user data and accessibility
+  // strings through its setters.
+  void copyOverlayPropertiesTo(KVTOverlay& copy) const;
+  // The screen frame of the path's bounds (of a zero rectangle without a path) as the
+  // accessibility container answers it; zero without a container.
+  platform::coregraphics::Rect accessibilityFrameOfPathBounds(const KVTPath* path) const;
+
+ private:
+  bool tappable_ = false;
+  bool pending_ = false;
+  int32_t z_index_ = 0;
+  std::optional<std::string> title_;
+  std::weak_ptr<KVTMapViewOverlay> map_;
+  std::shared_ptr<void> user_data_;
+  uint64_t overlay_id_ = 0;
+  std::weak_ptr<KVTOverlayManager> manager_;
+  const std::string object_instance_id_;
+  std::optional<std::string> a11y_label_, a11y_hint_, a11y_language_, a11y_value_;
+};

@@ -1,0 +1,500 @@
+#include "sdk/api/overlays/KVTPolygon.h"
+
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "mapview/KVTCoreAnimationExtensions.h"
+#include "model/polyline/KVTPolylineDrawStyle.h"
+#include "platform/coregraphics/color.h"
+#include "platform/coregraphics/color_space.h"
+#include "platform/foundation/kvt_exception.h"
+#include "platform/uikit/color.h"
+#include "sdk/api/overlays/KVTMapViewOverlay.h"
+#include "sdk/api/overlays/KVTPolyline.h"
+#include "sdk/api/values/KVTCoordinateBounds.h"
+#include "sdk/api/values/KVTPath.h"
+#include "sdk/errors/error_reporting.h"
+#include "sdk/interfaces/mapview.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace kvt_polygon {
+
+using platform::quartzcore::LayerValue;
+
+constexpr char kStrokeWidthKey[] = "strokeWidth";
+constexpr char kStrokeColorKey[] = "strokeColor";
+constexpr char kFillColorKey[] = "fillColor";
+constexpr int32_t kSetHolesEvent = 403;
+
+const KVTOverlayLayer::KeySet& Keys() {
+  static const KVTOverlayLayer::KeySet keys = {kStrokeWidthKey, kStrokeColorKey, kFillColorKey};
+  return keys;
+}
+
+// Layer values hold numbers and up to four components, so a colour is kept as its RGBA
+// components (a grey widened to RGB), which animations then blend component by component. No
+// value means no colour.
+LayerValue ColorValue(const KVTCGColorPtr& color) {
+  if (color == nullptr) return {};
+  const std::vector<double>& c = color->components();
+  double r = 0, g = 0, b = 0, a = color->alpha();
+  if (c.size() == 4) {
+    r = c[0];
+    g = c[1];
+    b = c[2];
+  } else if (c.size() == 2) {
+    r = g = b = c[0];
+  }
+  return LayerValue::rect({{r, g}, {b, a}});
+}
+
+KVTCGColorPtr ColorFromValue(const LayerValue& value) {
+  if (value.kind() != LayerValue::Kind::kRect) return nullptr;
+  return platform::coregraphics::Color::create(
+      platform::coregraphics::ColorSpace::deviceRGB(),
+      {value.component(0), value.component(1), value.component(2), value.component(3)});
+}
+
+KVTCGColorPtr CGColorOf(const std::shared_ptr<platform::uikit::Color>& color) {
+  return color ? color->CGColor() : nullptr;
+}
+
+std::shared_ptr<platform::uikit::Color> UIColorOf(const KVTCGColorPtr& color) {
+  if (color == nullptr) return nullptr;
+  return platform::uikit::Color::colorWithColorSpace(color->colorSpace(), color->components());
+}
+
+size_t HashColor(const KVTCGColorPtr& color) {
+  if (color == nullptr) return 0;
+  size_t h = 17;
+  for (double c : color->components()) h = h * 31 + std::hash<double>()(c);
+  return h;
+}
+
+std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic) {
+  return kvtcore::model::Point2D::ConvertVector(
+      kvtsdk::CoordsToPoints(path.coords(), geodesic, true));
+}
+
+}  // namespace kvt_polygon
+
+// --- KVTPolygonLayer ---
+
+std::shared_ptr<KVTPolygonLayer> KVTPolygonLayer::create() {
+  return std::make_shared<KVTPolygonLayer>();
+}
+
+std::shared_ptr<platform::quartzcore::Layer> KVTPolygonLayer::makeLayerOfSameClass() const {
+  return create();
+}
+
+void KVTPolygonLayer::setDisplayValue(std::string_view key,
+                                      const platform::quartzcore::LayerValue& value) {
+  setValueForKey(key, value);
+  // An unanimated change still needs one redraw of the overlay.
+  KVTLayerHintDidChangeValueForDisplayKey(*this);
+}
+
+double KVTPolygonLayer::strokeWidth() const {
+  return valueForKey(kvt_polygon::kStrokeWidthKey).toNumber();
+}
+
+void KVTPolygonLayer::setStrokeWidth(double width) {
+  setDisplayValue(kvt_polygon::kStrokeWidthKey, platform::quartzcore::LayerValue::number(width));
+}
+
+KVTCGColorPtr KVTPolygonLayer::strokeColor() const {
+  return kvt_polygon::ColorFromValue(valueForKey(kvt_polygon::kStrokeColorKey));
+}
+
+void KVTPolygonLayer::setStrokeColor(const KVTCGColorPtr& color) {
+  setDisplayValue(kvt_polygon::kStrokeColorKey, kvt_polygon::ColorValue(color));
+}
+
+KVTCGColorPtr KVTPolygonLayer::fillColor() const {
+  return kvt_polygon::ColorFromValue(valueForKey(kvt_polygon::kFillColorKey));
+}
+
+void KVTPolygonLayer::setFillColor(const KVTCGColorPtr& color) {
+  setDisplayValue(kvt_polygon::kFillColorKey, kvt_polygon::ColorValue(color));
+}
+
+bool KVTPolygonLayer::needsDisplayForKey(std::string_view key) const {
+  if (kvt_polygon::Keys().contains(key)) return true;
+  return KVTLayerNeedsDisplayForKey(key, KVTOverlayLayer::needsDisplayForKey(key));
+}
+
+bool KVTPolygonLayer::isEqualToLayer(const KVTOverlayLayer& other) const {
+  return valueForKey(kvt_polygon::kStrokeWidthKey) ==
+             other.valueForKey(kvt_polygon::kStrokeWidthKey) &&
+         valueForKey(kvt_polygon::kStrokeColorKey) ==
+             other.valueForKey(kvt_polygon::kStrokeColorKey) &&
+         valueForKey(kvt_polygon::kFillColorKey) == other.valueForKey(kvt_polygon::kFillColorKey);
+}
+
+bool KVTPolygonLayer::isEqual(const platform::quartzcore::Layer& other) const {
+  if (&other == this) return true;
+  if (typeid(other) != typeid(KVTPolygonLayer)) return false;
+  return isEqualToLayer(static_cast<const KVTPolygonLayer&>(other));
+}
+
+size_t KVTPolygonLayer::hash() const {
+  return KVTPolygonLayerState(strokeWidth(), strokeColor(), fillColor()).hash();
+}
+
+const KVTOverlayLayer::KeySet& KVTPolygonLayer::hintBrokenAnimationKeys() const {
+  return kvt_polygon::Keys();
+}
+
+bool KVTPolygonLayer::shouldAddActionForKey(std::string_view key) const {
+  return kvt_polygon::Keys().contains(key);
+}
+
+// --- KVTPolygonLayerState ---
+
+bool KVTPolygonLayerState::isEqualToLayer(const KVTPolygonLayerState& other) const {
+  return stroke_width_ == other.stroke_width_ &&
+         platform::coregraphics::ColorEqualToColor(stroke_color_.get(),
+                                                   other.stroke_color_.get()) &&
+         platform::coregraphics::ColorEqualToColor(fill_color_.get(), other.fill_color_.get());
+}
+
+size_t KVTPolygonLayerState::hash() const {
+  return std::hash<double>()(stroke_width_) * 961 + kvt_polygon::HashColor(stroke_color_) * 31 +
+         kvt_polygon::HashColor(fill_color_);
+}
+
+// --- KVTPolygon ---
+
+constinit const platform::foundation::ObjectClass KVTPolygon::kClass{"KVTPolygon",
+                                                                     &KVTOverlay::kClass};
+
+namespace kvt_polygon {
+
+std::shared_ptr<KVTPolygonLayer> CreatePolygonLayer(platform::quartzcore::LayerDelegate* delegate) {
+  auto layer = KVTPolygonLayer::create();
+  // Set before any delegate or tree exists, so no animation or redraw is started.
+  layer->setValueForKeyWithoutActions(kStrokeWidthKey, LayerValue::number(1));
+  layer->setValueForKeyWithoutActions(
+      kFillColorKey, ColorValue(platform::uikit::Color::colorWithRed(0, 0, 1, 0.3f)->CGColor()));
+  layer->setDelegate(delegate);
+  return layer;
+}
+
+}  // namespace kvt_polygon
+
+KVTPolygon::KVTPolygon(Private) : layer_(kvt_polygon::CreatePolygonLayer(this)) {}
+
+KVTPolygon::~KVTPolygon() {
+  if (layer_ != nullptr && layer_->delegate() == this) layer_->setDelegate(nullptr);
+}
+
+std::shared_ptr<KVTPolygon> KVTPolygon::init() {
+  return std::make_shared<KVTPolygon>(Private{});
+}
+
+std::shared_ptr<KVTPolygon> KVTPolygon::polygonWithPath(const std::shared_ptr<KVTPath>& path) {
+  auto polygon = init();
+  polygon->setPath(path);
+  return polygon;
+}
+
+void KVTPolygon::setPath(const std::shared_ptr<KVTPath>& path) {
+  path_ = path ? path->copy() : nullptr;
+  updateOnMap();
+}
+
+void KVTPolygon::setHoles(
+    const std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>& holes) {
+  if (!holes.has_value()) {
+    holes_.reset();
+    updateOnMap();
+    return;
+  }
+  Holes paths;
+  paths.reserve(holes->size());
+  for (const std::shared_ptr<platform::foundation::Object>& hole : *holes) {
+    const auto* path = dynamic_cast<const KVTPath*>(hole.get());
+    if (path == nullptr) {
+      throw KVTException("NSInvalidArgumentException", "A member of holes was not a KVTPath.");
+    }
+    paths.push_back(path->copy());
+  }
+  reportEvent(kvt_polygon::kSetHolesEvent);
+  holes_ = std::move(paths);
+  updateOnMap();
+}
+
+void KVTPolygon::setHoles(const std::optional<Holes>& holes) {
+  if (!holes.has_value()) {
+    setHoles(std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>());
+    return;
+  }
+  setHoles(std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>(
+      std::vector<std::shared_ptr<platform::foundation::Object>>(holes->begin(), holes->end())));
+}
+
+void KVTPolygon::setGeodesic(bool geodesic) {
+  geodesic_ = geodesic;
+  updateOnMap();
+}
+
+double KVTPolygon::strokeWidth() const {
+  return layer_->strokeWidth();
+}
+
+void KVTPolygon::setStrokeWidth(double width) {
+  layer_->setStrokeWidth(width);
+  style_ = nullptr;
+  updateOnMap();
+}
+
+std::shared_ptr<platform::uikit::Color> KVTPolygon::strokeColor() const {
+  return kvt_polygon::UIColorOf(layer_->strokeColor());
+}
+
+void KVTPolygon::setStrokeColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  layer_->setStrokeColor(kvt_polygon::CGColorOf(color));
+  style_ = nullptr;
+  updateOnMap();
+}
+
+std::shared_ptr<platform::uikit::Color> KVTPolygon::fillColor() const {
+  return kvt_polygon::UIColorOf(layer_->fillColor());
+}
+
+void KVTPolygon::setFillColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  layer_->setFillColor(kvt_polygon::CGColorOf(color));
+  style_ = nullptr;
+  updateOnMap();
+}
+
+std::shared_ptr<const KVTPolygonDrawStyle> KVTPolygon::style() {
+  if (style_ != nullptr) return style_;
+  std::shared_ptr<platform::quartzcore::Layer> effective = effectiveLayer();
+  auto* layer = dynamic_cast<KVTPolygonLayer*>(effective.get());
+  if (layer == nullptr) layer = layer_.get();
+  const double width = layer->strokeWidth();
+  const KVTCGColorPtr stroke = layer->strokeColor();
+  const KVTCGColorPtr fill = layer->fillColor();
+  KVTPolylineDrawStyle::StylePtr outline;
+  if (width > 0 && stroke != nullptr) {
+    outline = KVTPolylineDrawStyle::styleWithStrokeWidth(width, kvt_polygon::UIColorOf(stroke), 0);
+  }
+  style_ = KVTPolygonDrawStyle::styleWithFillColor(kvt_polygon::UIColorOf(fill), outline);
+  return style_;
+}
+
+std::shared_ptr<KVTPolygon2D> KVTPolygon::polygon2D() const {
+  if (path_ == nullptr) return KVTPolygon2D::polygonForPoints(nullptr, 0);
+  const std::vector<KVTPoint2D> outer = kvt_polygon::RingPoints(*path_, geodesic_);
+  std::vector<std::vector<KVTPoint2D>> holes;
+  if (holes_.has_value()) {
+    holes.reserve(holes_->size());
+    for (const std::shared_ptr<KVTPath>& hole : *holes_) {
+      holes.push_back(kvt_polygon::RingPoints(*hole, geodesic_));
+    }
+  }
+  return KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes);
+}
+
+std::shared_ptr<platform::quartzcore::Layer> KVTPolygon::effectiveLayer() const {
+  if (std::shared_ptr<platform::quartzcore::Layer> presented = layer_->presentationLayer()) {
+    return presented;
+  }
+  return layer_->hasAnimations() ? nullptr : layer_;
+}
+
+std::shared_ptr<KVTPolygonLayerState> KVTPolygon::stateOfEffectiveLayer() const {
+  std::shared_ptr<platform::quartzcore::Layer> effective = effectiveLayer();
+  if (effective == nullptr) return nullptr;
+  const platform::quartzcore::Layer& base = *effective;
+  if (typeid(base) != typeid(KVTPolygonLayer)) return nullptr;
+  const auto& layer = static_cast<const KVTPolygonLayer&>(base);
+  return std::make_shared<KVTPolygonLayerState>(layer.strokeWidth(), layer.strokeColor(),
+                                                layer.fillColor());
+}
+
+void KVTPolygon::updateOnMap() {
+  KVTOverlay::updateOnMap();
+  captured_layer_state_ = stateOfEffectiveLayer();
+}
+
+void KVTPolygon::setLayer(std::shared_ptr<KVTPolygonLayer> layer) {
+  if (layer_ != nullptr && layer_->delegate() == this) layer_->setDelegate(nullptr);
+  layer_ = std::move(layer);
+  if (layer_ != nullptr) layer_->setDelegate(this);
+}
+
+void KVTPolygon::redrawFromLayer() {
+  std::shared_ptr<KVTPolygonLayerState> state = stateOfEffectiveLayer();
+  if (state == nullptr) state = std::make_shared<KVTPolygonLayerState>(0, nullptr, nullptr);
+  if (captured_layer_state_ != nullptr && captured_layer_state_->isEqualToLayer(*state)) return;
+  style_ = nullptr;
+  updateOnMap();
+}
+
+bool KVTPolygon::displayLayer(platform::quartzcore::Layer& /*layer*/) {
+  performOnMainThread([](KVTOverlay& self) { static_cast<KVTPolygon&>(self).redrawFromLayer(); });
+  return true;
+}
+
+platform::coregraphics::Rect KVTPolygon::accessibilityFrame() const {
+  return accessibilityFrameOfPathBounds(path_.get());
+}
+
+std::string KVTPolygon::description() const {
+  double r = 0, g = 0, b = 0, a = 0;
+  const auto fill = fillColor();
+  if (fill) fill->getRed(&r, &g, &b, &a);
+  char text[128];
+  std::snprintf(text, sizeof(text), " size %lu color (%g %g %g %g)",
+                static_cast<unsigned long>(path_ ? path_->count() : 0), r, g, b, a);
+  return KVTOverlay::description() + text;
+}
+
+std::shared_ptr<KVTOverlay> KVTPolygon::copy() const {
+  auto copy = init();
+  copyOverlayPropertiesTo(*copy);
+  copy->setPath(path_);
+  copy->setHoles(holes_);
+  copy->setGeodesic(geodesic_);
+  copy->setStrokeColor(strokeColor());
+  copy->setStrokeWidth(strokeWidth());
+  copy->setFillColor(fillColor());
+  return copy;
+}
+
+// --- KVTCircle ---
+
+constinit const platform::foundation::ObjectClass KVTCircle::kClass{"KVTCircle",
+                                                                    &KVTOverlay::kClass};
+
+KVTCircle::KVTCircle(Private) : polygon_(KVTPolygon::init()) {
+  polygon_->setStrokeColor(platform::uikit::Color::colorWithWhite(0, 1));
+  polygon_->setFillColor(nullptr);
+}
+
+std::shared_ptr<KVTCircle> KVTCircle::init() {
+  return std::make_shared<KVTCircle>(Private{});
+}
+
+std::shared_ptr<KVTCircle> KVTCircle::circleWithPosition(Coordinate position, double radius) {
+  auto circle = init();
+  circle->setPosition(position);
+  circle->setRadius(radius);
+  return circle;
+}
+
+void KVTCircle::setPosition(Coordinate position) {
+  if (!KVTLocationCoordinate2DIsValid(position)) {
+    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                           "Invalid location coordinate input as position.");
+    return;
+  }
+  position_ = position;
+  rebuildPath();
+}
+
+void KVTCircle::setRadius(double radius) {
+  radius_ = radius;
+  rebuildPath();
+}
+
+void KVTCircle::rebuildPath() {
+  polygon_->setPath(KVTPath::circlePathWithCenter(position_, radius_));
+}
+
+double KVTCircle::strokeWidth() const {
+  return polygon_->strokeWidth();
+}
+void KVTCircle::setStrokeWidth(double width) {
+  polygon_->setStrokeWidth(width);
+}
+std::shared_ptr<platform::uikit::Color> KVTCircle::strokeColor() const {
+  return polygon_->strokeColor();
+}
+void KVTCircle::setStrokeColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  polygon_->setStrokeColor(color);
+}
+std::shared_ptr<platform::uikit::Color> KVTCircle::fillColor() const {
+  return polygon_->fillColor();
+}
+void KVTCircle::setFillColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  polygon_->setFillColor(color);
+}
+
+void KVTCircle::setTitle(std::optional<std::string> title) {
+  KVTOverlay::setTitle(title);
+  polygon_->setTitle(std::move(title));
+}
+
+void KVTCircle::setZIndex(int32_t zIndex) {
+  KVTOverlay::setZIndex(zIndex);
+  polygon_->setZIndex(zIndex);
+}
+
+std::shared_ptr<KVTMapViewOverlay> KVTCircle::map() const {
+  return polygon_->map();
+}
+
+void KVTCircle::setMap(const std::shared_ptr<KVTMapViewOverlay>& map) {
+  polygon_->setMap(map);
+  if (map != nullptr) map->registerProxy(self(), polygon_);
+}
+
+void KVTCircle::setTappable(bool tappable) {
+  KVTOverlay::setTappable(tappable);
+  polygon_->setTappable(tappable);
+}
+
+void KVTCircle::setAccessibilityHint(std::optional<std::string> hint) {
+  KVTOverlay::setAccessibilityHint(hint);
+  polygon_->setAccessibilityHint(std::move(hint));
+}
+
+void KVTCircle::setAccessibilityLabel(std::optional<std::string> label) {
+  KVTOverlay::setAccessibilityLabel(label);
+  polygon_->setAccessibilityLabel(std::move(label));
+}
+
+void KVTCircle::setAccessibilityLanguage(std::optional<std::string> language) {
+  KVTOverlay::setAccessibilityLanguage(language);
+  polygon_->setAccessibilityLanguage(std::move(language));
+}
+
+void KVTCircle::setAccessibilityValue(std::optional<std::string> value) {
+  KVTOverlay::setAccessibilityValue(value);
+  polygon_->setAccessibilityValue(std::move(value));
+}
+
+void KVTCircle::accessibilityElementDidBecomeFocused() {
+  if (auto container = polygon_->accessibilityContainer()) {
+    container->accessibilityElementDidBecomeFocused(self());
+  }
+}
+
+void KVTCircle::accessibilityElementDidLoseFocus() {
+  if (auto container = polygon_->accessibilityContainer()) {
+    container->accessibilityElementDidLoseFocus(self());
+  }
+}
+
+std::string KVTCircle::description() const {
+  char text[128];
+  std::snprintf(text, sizeof(text), " position (%f, %f) radius %f ", position_.latitude,
+                position_.longitude, radius_);
+  return KVTOverlay::description() + text + polygon_->description();
+}
+
+std::shared_ptr<KVTOverlay> KVTCircle::copy() const {
+  auto copy = init();
+  copyOverlayPropertiesTo(*copy);
+  copy->setStrokeWidth(strokeWidth());
+  copy->setStrokeColor(strokeColor());
+  copy->setFillColor(fillColor());
+  copy->radius_ = radius_;
+  if (KVTLocationCoordinate2DIsValid(position_)) copy->setPosition(position_);
+  return copy;
+}

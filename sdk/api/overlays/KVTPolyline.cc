@@ -1,0 +1,525 @@
+#include "sdk/api/overlays/KVTPolyline.h"
+
+#include "Vector/tiles/KVTLine.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/style/KVTModelStyleBuilder.h"
+#include "model/style/KVTMultiZoomStyle.h"
+#include "model/style/KVTStyleTable.h"
+#include "model/style/stroke.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "sdk/api/values/KVTCoordinateBounds.h"
+#include "sdk/api/values/KVTGeometryUtils.h"
+#include "sdk/api/overlays/KVTMapViewOverlay.h"
+#include "sdk/api/values/KVTPath.h"
+#include "sdk/api/values/KVTStrokeStyle.h"
+#include "sdk/api/values/KVTMapPoint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kvt_polyline {
+
+using Coordinate = platform::corelocation::LocationCoordinate2D;
+using kvtcore::model::Point2D;
+
+constexpr double kEpsilon = 1e-10;
+constexpr int64_t kWorldWidth = int64_t{1} << 30;
+constexpr int64_t kHalfWorld = int64_t{1} << 29;
+
+// Usage events.
+constexpr int32_t kSetPathEvent = 302;
+constexpr int32_t kSetStrokeWidthEvent = 303;
+constexpr int32_t kSetStrokeColorEvent = 304;
+constexpr int32_t kSetGeodesicEvent = 307;
+constexpr int32_t kTextureStampEvent = 308;
+constexpr int32_t kSetSpansEvent = 309;
+constexpr int32_t kGradientSpanEvent = 310;
+constexpr int32_t kFractionalSpanEvent = 311;
+constexpr int32_t kReplacePathEvent = 320;
+constexpr int32_t kRespanEvent = 321;
+constexpr int32_t kRespanCountEvent = 322;
+constexpr int32_t kRespanSegmentsEvent = 323;
+constexpr int32_t kRespanColorsEvent = 324;
+constexpr int32_t kSpriteStampEvent = 326;
+
+bool ColorsEqual(const std::shared_ptr<platform::uikit::Color>& a,
+                 const std::shared_ptr<platform::uikit::Color>& b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  return platform::coregraphics::ColorEqualToColor(a->CGColor().get(), b->CGColor().get());
+}
+
+uint32_t StampType(const KVTStrokeStyle& style) {
+  return style.stampStyle() ? style.stampStyle()->stampType() : 0;
+}
+
+// alpha << 24 | blue << 16 | green << 8 | red, to alpha << 24 | red << 16 | green << 8 | blue.
+uint32_t ToARGB(uint32_t word) {
+  return (word & 0xFF00FF00u) | (word & 0xFFu) << 16 | (word >> 16 & 0xFFu);
+}
+
+std::shared_ptr<KVTModelStyle> ConvertStrokeStyleToModelStyle(
+    uint32_t color, uint32_t second_color, const std::shared_ptr<platform::uikit::Image>& image,
+    double width, kvtsdk::ImageDictionary& images, double animation_duration, int32_t tile_zoom) {
+  std::string key = kvtcore::model::Stroke::kNoTextureURL;
+  if (image != nullptr) {
+    // The image's identity names its texture; equal keys share one texture.
+    key = std::to_string(reinterpret_cast<uintptr_t>(image.get()));
+    images[key] = image;
+  }
+  // Widths outside what the stroke can hold are held to its range (NaN draws nothing).
+  const double eighths = std::clamp(std::isnan(width) ? 0.0 : width * 8, 0.0, 65535.0);
+  std::vector<kvtcore::model::Stroke> strokes;
+  strokes.emplace_back(color, second_color, static_cast<uint16_t>(eighths), std::vector<int16_t>{},
+                       0, key, kvtcore::model::Stroke::kNoTextureURL,
+                       kvtcore::model::Stroke::kNoTextureURL,
+                       static_cast<float>(animation_duration));
+  auto builder = KVTModelStyleBuilder::init();
+  builder->setComponentFlags(2);
+  builder->setStrokes(&strokes);
+  builder->setTileZoom(tile_zoom);
+  builder->setZPlane(0);
+  return builder->style();
+}
+
+// Where the cutter stands: on segment `segment` (from coordinate segment to segment + 1) at
+// `fraction` of it.
+struct Cursor {
+  int64_t segment = -1;  // a virtual segment ending at the first coordinate
+  double fraction = 1;
+};
+
+}  // namespace kvt_polyline
+
+namespace kvtsdk {
+
+std::vector<kvtcore::model::Point2D>
+CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
+               bool geodesic, bool closed, std::vector<int32_t>* segmentCounts) {
+  using kvt_polyline::Coordinate;
+  using kvtcore::model::Point2D;
+  const size_t m = coords.size();
+  if (m == 0) return {};
+
+  const std::vector<Coordinate>* source = &coords;
+  std::vector<Coordinate> dense;
+  if (geodesic) {
+    // How many drawn segments each input segment became.
+    std::vector<int32_t> drawn;
+    drawn.reserve(closed ? m : m - 1);
+    dense.reserve(m);
+    for (size_t i = 0; i + 1 < m; ++i) {
+      dense.push_back(coords[i]);
+      const size_t before = dense.size();
+      KVTGeodesicInterpolate(dense, coords[i], coords[i + 1], 100);
+      drawn.push_back(static_cast<int32_t>(1 + dense.size() - before));
+    }
+    dense.push_back(coords[m - 1]);
+    if (closed) {
+      const size_t before = dense.size();
+      KVTGeodesicInterpolate(dense, coords[m - 1], coords[0], 100);
+      drawn.push_back(static_cast<int32_t>(1 + dense.size() - before));
+    }
+    if (segmentCounts != nullptr) {
+      if (segmentCounts->empty()) segmentCounts->push_back(static_cast<int32_t>(drawn.size()));
+      size_t next = 0;
+      for (int32_t& count : *segmentCounts) {
+        int64_t sum = 0;
+        for (int32_t k = 0; k < count && next < drawn.size(); ++k) sum += drawn[next++];
+        count = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+      }
+    }
+    source = &dense;
+  } else if (segmentCounts != nullptr && segmentCounts->empty()) {
+    segmentCounts->push_back(static_cast<int32_t>(closed ? m : m - 1));
+  }
+
+  std::vector<Point2D> points;
+  points.reserve(source->size());
+  for (const Coordinate& c : *source) points.push_back(Point2D::MakeWithCLCoordinate(c));
+  int64_t offset = 0;
+  int64_t previous = points[0].x();
+  for (size_t i = 1; i < points.size(); ++i) {
+    int64_t x = points[i].x() + offset;
+    if (std::llabs(x - previous) > kvt_polyline::kHalfWorld) {
+      offset += x < 0 ? kvt_polyline::kWorldWidth : -kvt_polyline::kWorldWidth;
+      x = points[i].x() + offset;
+    }
+    // Lines that circle the world more than once wrap in 32 bits like every world x.
+    if (offset != 0) points[i] = Point2D(static_cast<int32_t>(x), points[i].y());
+    previous = x;
+  }
+  return points;
+}
+
+std::vector<std::shared_ptr<KVTLine>>
+GetKVTLines(const std::vector<kvtcore::model::Point2D>& points,
+            const std::vector<std::shared_ptr<KVTStrokeStyle>>& styles,
+            const std::vector<int32_t>& counts, double strokeWidth,
+            std::shared_ptr<KVTStyleTable>* styleTable, ImageDictionary& images,
+            int32_t minimumVisibleZoom, int32_t disappearingZoom, bool metal) {
+  using kvt_polyline::ToARGB;
+  auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
+  std::vector<std::shared_ptr<KVTLine>> lines;
+  size_t first = 0;
+  for (size_t i = 0; i < styles.size() && i < counts.size(); ++i) {
+    const KVTStrokeStyle& style = *styles[i];
+    const uint32_t from = ToARGB(style.colorPair().first);
+    const uint32_t to = ToARGB(style.colorPair().second);
+    const std::shared_ptr<KVTStampStyle>& stamp = style.stampStyle();
+    const std::shared_ptr<platform::uikit::Image> image = stamp ? stamp->stampImage() : nullptr;
+    const double duration = stamp ? stamp->animationDuration() : 0;
+    KVTMultiZoomStyle::Styles zoom_styles;
+    if (kvt_polyline::StampType(style) == 2) {
+      zoom_styles.push_back(kvt_polyline::ConvertStrokeStyleToModelStyle(
+          from, to, image, strokeWidth, images, duration, 1));
+    } else {
+      if (minimumVisibleZoom >= 2) {
+        // Drawn invisibly below the zoom where the line becomes big enough to see.
+        zoom_styles.push_back(kvt_polyline::ConvertStrokeStyleToModelStyle(
+            from & 0x00FFFFFFu, to & 0x00FFFFFFu, image, 1.0, images, 0, disappearingZoom));
+      }
+      if (minimumVisibleZoom <= 22) {
+        // On GL the colour comes from the colour spans; this line carries the stamp only.
+        const uint32_t mask = metal ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        zoom_styles.push_back(kvt_polyline::ConvertStrokeStyleToModelStyle(
+            from & mask, to & mask, image, strokeWidth, images, duration, minimumVisibleZoom));
+      }
+    }
+    auto key = builder->addInlineStyle(KVTMultiZoomStyle::initWithStyles(zoom_styles));
+
+    const size_t count = counts[i] > 0 ? static_cast<size_t>(counts[i]) : 0;
+    const size_t last = std::min(first + count, points.size() - 1);
+    std::vector<kvtcore::model::Point2D> span_points(points.begin() + first,
+                                                     points.begin() + last + 1);
+    first = last;
+    auto polyline = KVTPolyline2D::initWithVector(std::move(span_points));
+    const float length = static_cast<float>(polyline->length());
+    if (kvt_polyline::StampType(style) == 2) {
+      lines.push_back(KVTMarkupLine::breadcrumbMarkupLineWithPolyline(polyline, key, 0, 0, 0,
+                                                                      length, std::string()));
+    } else {
+      lines.push_back(KVTMarkupLine::strokeMarkupLineWithPolyline(
+          polyline, key, nullptr, 0, 0, 1, 0, 0, 0, length, std::string(), false, i > 0, true));
+    }
+  }
+  *styleTable = builder->styleTable();
+  return lines;
+}
+
+}  // namespace kvtsdk
+
+constinit const platform::foundation::ObjectClass KVTPolyline::kClass{"KVTPolyline",
+                                                                      &KVTOverlay::kClass};
+
+KVTPolyline::KVTPolyline(Private) : stroke_color_(kvtsdk::DefaultPolylineColor()) {}
+
+std::shared_ptr<KVTPolyline> KVTPolyline::init() {
+  return std::make_shared<KVTPolyline>(Private{});
+}
+
+std::shared_ptr<KVTPolyline> KVTPolyline::polylineWithPath(const std::shared_ptr<KVTPath>& path) {
+  auto polyline = init();
+  polyline->setPath(path);
+  return polyline;
+}
+
+void KVTPolyline::setPath(const std::shared_ptr<KVTPath>& path) {
+  path_ = path ? path->copy() : nullptr;
+  reportEvent(kvt_polyline::kSetPathEvent);
+  if (has_path_been_set_) reportEvent(kvt_polyline::kReplacePathEvent);
+  has_path_been_set_ = true;
+  invalidateAndUpdate();
+}
+
+void KVTPolyline::setStrokeWidth(double width) {
+  stroke_width_ = width;
+  reportEvent(kvt_polyline::kSetStrokeWidthEvent);
+  invalidateAndUpdate();
+}
+
+void KVTPolyline::setStrokeColor(std::shared_ptr<platform::uikit::Color> color) {
+  stroke_color_ = std::move(color);
+  reportEvent(kvt_polyline::kSetStrokeColorEvent);
+  invalidateAndUpdate();
+}
+
+void KVTPolyline::setGeodesic(bool geodesic) {
+  geodesic_ = geodesic;
+  reportEvent(kvt_polyline::kSetGeodesicEvent);
+  invalidateAndUpdate();
+}
+
+uint32_t KVTPolyline::compare(const Spans& a, const Spans& b) {
+  if (a.size() != b.size()) return 4;
+  uint32_t result = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::fabs(a[i]->segments() - b[i]->segments()) > 0x1p-52) result |= 1;
+    const KVTStrokeStyle& x = *a[i]->style();
+    const KVTStrokeStyle& y = *b[i]->style();
+    if (!kvt_polyline::ColorsEqual(x.color(), y.color()) ||
+        !kvt_polyline::ColorsEqual(x.toColor(), y.toColor())) {
+      result |= 2;
+    }
+  }
+  return result;
+}
+
+void KVTPolyline::logSpanningEvents(uint32_t comparison) {
+  if (!has_span_been_set_) return;
+  reportEvent(kvt_polyline::kRespanEvent);
+  if (comparison & 4) {
+    reportEvent(kvt_polyline::kRespanCountEvent);
+    return;
+  }
+  if (comparison & 1) reportEvent(kvt_polyline::kRespanSegmentsEvent);
+  if (comparison & 2) reportEvent(kvt_polyline::kRespanColorsEvent);
+}
+
+void KVTPolyline::setSpans(const Spans& spans) {
+  const uint32_t comparison = compare(spans, spans_);
+  spans_ = spans;
+  is_texture_stamped_ = false;
+  is_sprite_stamped_ = false;
+  if (!spans_.empty()) {
+    reportEvent(kvt_polyline::kSetSpansEvent);
+    logSpanningEvents(comparison);
+    has_span_been_set_ = true;
+    bool gradient_seen = false, fraction_seen = false;
+    for (const std::shared_ptr<KVTStyleSpan>& span : spans_) {
+      if (!gradient_seen && !span->style()->isSolid()) {
+        gradient_seen = true;
+        reportEvent(kvt_polyline::kGradientSpanEvent);
+      }
+      if (!fraction_seen && span->segments() != std::trunc(span->segments())) {
+        fraction_seen = true;
+        reportEvent(kvt_polyline::kFractionalSpanEvent);
+      }
+      const uint32_t stamp = kvt_polyline::StampType(*span->style());
+      if (stamp == 1 && !is_texture_stamped_) {
+        is_texture_stamped_ = true;
+        reportEvent(kvt_polyline::kTextureStampEvent);
+      } else if (stamp == 2 && !is_sprite_stamped_) {
+        is_sprite_stamped_ = true;
+        reportEvent(kvt_polyline::kSpriteStampEvent);
+      }
+    }
+  }
+  invalidateAndUpdate();
+}
+
+void KVTPolyline::invalidate() {
+  points_.clear();
+  color_spans_.clear();
+  lines_.clear();
+  style_table_ = nullptr;
+  image_dictionary_ = nullptr;
+  disappearing_zoom_ = -1;
+}
+
+void KVTPolyline::invalidateAndUpdate() {
+  invalidate();
+  updateOnMap();
+}
+
+void KVTPolyline::setIsMetalActive(bool active) {
+  if (active != is_metal_active_) invalidate();
+  is_metal_active_ = active;
+}
+
+const std::vector<kvtcore::model::Point2D>& KVTPolyline::points() {
+  if (points_.empty()) update();
+  return points_;
+}
+
+const std::vector<kvtcore::vector::ColorSpan>& KVTPolyline::colorSpans() {
+  if (color_spans_.empty()) update();
+  return color_spans_;
+}
+
+const std::shared_ptr<KVTStyleTable>& KVTPolyline::styleTable() {
+  if (style_table_ == nullptr) update();
+  return style_table_;
+}
+
+std::shared_ptr<const kvtsdk::ImageDictionary> KVTPolyline::imageDictionary() {
+  if (image_dictionary_ == nullptr && (is_texture_stamped_ || is_metal_active_)) update();
+  return image_dictionary_;
+}
+
+int32_t KVTPolyline::disappearingZoom() {
+  if (disappearing_zoom_ < 0) update();
+  return disappearing_zoom_;
+}
+
+const KVTPolyline::Lines& KVTPolyline::lines() {
+  if (points_.empty()) update();
+  return lines_;
+}
+
+KVTPolyline::Spans KVTPolyline::getFallbackSpansIfNeeded() const {
+  if (is_metal_active_ || !is_sprite_stamped_) return spans_;
+  // GL has no sprite lines: a sprite span shows as its colours instead.
+  Spans spans;
+  spans.reserve(spans_.size());
+  for (const std::shared_ptr<KVTStyleSpan>& span : spans_) {
+    const KVTStrokeStyle& style = *span->style();
+    if (kvt_polyline::StampType(style) != 2) {
+      spans.push_back(span);
+      continue;
+    }
+    std::shared_ptr<KVTStrokeStyle> fallback =
+        style.isTransparent() ? KVTStrokeStyle::gradientFromColor(kvtsdk::DefaultPolylineColor(),
+                                                                  kvtsdk::DefaultPolylineColor())
+                              : KVTStrokeStyle::gradientFromColor(style.color(), style.toColor());
+    spans.push_back(KVTStyleSpan::spanWithStyle(std::move(fallback), span->segments()));
+  }
+  return spans;
+}
+
+void KVTPolyline::update() {
+  if (path_ == nullptr || path_->count() < 2) return;
+  using kvt_polyline::Coordinate;
+  using kvt_polyline::kEpsilon;
+  const std::vector<Coordinate>& coords = path_->coords();
+  const size_t n = coords.size();
+
+  // 1. The path's n - 1 segments over the spans.
+  std::vector<double> lengths;
+  std::vector<std::shared_ptr<KVTStrokeStyle>> styles;
+  double remaining = static_cast<double>(n - 1);
+  for (const std::shared_ptr<KVTStyleSpan>& span : getFallbackSpansIfNeeded()) {
+    if (!(remaining > 0)) break;
+    const double segments = span->segments();
+    if (std::isnan(segments) || segments < kEpsilon) continue;
+    const double length = std::min(segments, remaining);
+    lengths.push_back(length);
+    styles.push_back(span->style());
+    remaining -= length;
+  }
+  if (lengths.empty()) {
+    lengths.push_back(remaining);
+    styles.push_back(KVTStrokeStyle::solidColor(stroke_color_));
+  } else {
+    lengths.back() += remaining;
+  }
+
+  // 2. The coordinates cut at the span boundaries.
+  std::vector<Coordinate> out;
+  out.reserve(n + lengths.size());
+  out.push_back(coords[0]);
+  std::vector<int32_t> counts;
+  counts.reserve(lengths.size());
+  kvt_polyline::Cursor cursor;
+  const int64_t last_segment = static_cast<int64_t>(n) - 2;
+  for (double length : lengths) {
+    int64_t count = 0;
+    while (length > kEpsilon) {
+      if (cursor.fraction > 1 - kEpsilon) {
+        // Rounding can leave a sliver past the last segment: it has nothing left to cover.
+        if (cursor.segment >= last_segment) break;
+        ++cursor.segment;
+        cursor.fraction = 0;
+      }
+      if (length >= 1 && cursor.fraction < kEpsilon) {
+        const int64_t whole = std::min<int64_t>(static_cast<int64_t>(length + kEpsilon),
+                                                last_segment + 1 - cursor.segment);
+        for (int64_t k = 1; k <= whole; ++k) out.push_back(coords[cursor.segment + k]);
+        cursor.segment += whole;
+        cursor.fraction = 0;
+        count += whole;
+        length -= static_cast<double>(whole);
+        if (cursor.segment > last_segment) {
+          // The walk reached the last coordinate.
+          cursor.segment = last_segment;
+          cursor.fraction = 1;
+        }
+        continue;
+      }
+      const double step = std::min(1 - cursor.fraction, length);
+      cursor.fraction += step;
+      const Coordinate& a = coords[cursor.segment];
+      const Coordinate& b = coords[cursor.segment + 1];
+      if (cursor.fraction > 1 - kEpsilon) {
+        out.push_back(b);
+      } else if (geodesic_) {
+        out.push_back(KVTGeometryInterpolate(a, b, cursor.fraction));
+      } else {
+        out.push_back(
+            KVTUnproject(KVTMapPointInterpolate(KVTProject(a), KVTProject(b), cursor.fraction)));
+      }
+      ++count;
+      length -= step;
+    }
+    counts.push_back(static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
+  }
+
+  // 3.-4. World points and the colour spans counted in drawn segments.
+  points_ = kvtsdk::CoordsToPoints(out, geodesic_, false, &counts);
+  color_spans_.clear();
+  color_spans_.reserve(styles.size());
+  for (size_t i = 0; i < styles.size(); ++i) {
+    const GLColorPair pair = styles[i]->colorPair();
+    color_spans_.push_back({pair.first, pair.second, counts[i]});
+  }
+
+  // 5. Markup lines where the renderer draws them.
+  if (is_texture_stamped_ || is_metal_active_) {
+    computeZoom();
+    auto images = std::make_shared<kvtsdk::ImageDictionary>();
+    std::shared_ptr<KVTStyleTable> table;
+    lines_ = kvtsdk::GetKVTLines(points_, styles, counts, stroke_width_, &table, *images,
+                                 minimum_visible_zoom_, disappearing_zoom_, is_metal_active_);
+    style_table_ = std::move(table);
+    image_dictionary_ = std::move(images);
+  }
+}
+
+void KVTPolyline::computeZoom() {
+  const kvtcore::model::WrappedRectangle2D rect = path_->bounds()->rectangle();
+  const kvtcore::model::Rectangle2D& unwrapped = rect.unwrapped();
+  const float diagonal = unwrapped.min_point().shortestDistanceToPoint(unwrapped.max_point());
+  const float zoom = kvtcore::vector::Camera::GetZoomToFitModelSize(diagonal, 1, 1);
+  // A line with no extent (or no measurable one) is too small at every zoom.
+  int32_t minimum = std::isnan(zoom) || zoom >= 24 ? 24 : static_cast<int32_t>(std::trunc(zoom));
+  if (zoom < 1) minimum = 0;
+  if (minimum < 1) {
+    minimum_visible_zoom_ = 1;
+    disappearing_zoom_ = 0;
+  } else if (minimum >= 24) {
+    minimum_visible_zoom_ = 23;
+    disappearing_zoom_ = 22;
+  } else {
+    minimum_visible_zoom_ = minimum;
+    disappearing_zoom_ = minimum - 1;
+  }
+}
+
+platform::coregraphics::Rect KVTPolyline::accessibilityFrame() const {
+  return accessibilityFrameOfPathBounds(path_.get());
+}
+
+std::string KVTPolyline::description() const {
+  double r = 0, g = 0, b = 0, a = 0;
+  if (stroke_color_) stroke_color_->getRed(&r, &g, &b, &a);
+  char text[160];
+  std::snprintf(text, sizeof(text), " size %lu width %f color (%g %g %g %g)",
+                static_cast<unsigned long>(path_ ? path_->count() : 0), stroke_width_, r, g, b, a);
+  return KVTOverlay::description() + text;
+}
+
+std::shared_ptr<KVTOverlay> KVTPolyline::copy() const {
+  auto copy = init();
+  copyOverlayPropertiesTo(*copy);
+  copy->setPath(path_);
+  copy->setStrokeColor(stroke_color_);
+  copy->setStrokeWidth(stroke_width_);
+  copy->setGeodesic(geodesic_);
+  copy->setSpans(spans_);
+  return copy;
+}

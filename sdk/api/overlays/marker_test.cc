@@ -1,0 +1,481 @@
+#include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "model/geometry/kvt_point2d.h"
+#include "model/geometry/point2d.h"
+#include "panorama/KVTPanoramaView.h"
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/view.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+#include "sdk/api/overlays/KVTMarker.h"
+#include "sdk/api/overlays/recording_map_for_test.h"
+
+#include <doctest/doctest.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace kvt_marker_test {
+
+using Coordinate = platform::corelocation::LocationCoordinate2D;
+using kvt_api_testing::RecordingMap;
+using kvt_api_testing::SolidImage;
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::vector::CameraPosition;
+
+constexpr double kDegrees = 0.017453292519943295;
+
+// A 400 x 300 point view at two pixels per point.
+KVTMarker::EngineCameraRef MakeCamera(double latitude, double longitude, float zoom,
+                                      double tiltDegrees = 0, double bearingDegrees = 0) {
+  reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(800, 600, 2, 1), kAdoptReference);
+  const CameraPosition position(KVTPoint2DMakeWithLatLong(latitude, longitude), zoom,
+                                tiltDegrees * kDegrees, bearingDegrees * kDegrees, 0, 0,
+                                CameraPosition().vertical_fov, 0, 0);
+  return KVTMarker::EngineCameraRef(new kvtcore::vector::Camera(target, position), kAdoptReference);
+}
+
+// Records what a marker asks of label-building subclasses.
+class ProbeMarker : public KVTMarker {
+ public:
+  ProbeMarker() : KVTMarker(Private{}) {}
+  void preUpdateOnMap(bool sizeMayHaveChanged) override { asks.push_back(sizeMayHaveChanged); }
+  std::vector<bool> asks;
+};
+
+// Records the marker's tappability and tap z-index at each update.
+class TapRecordingMap : public RecordingMap {
+ public:
+  void updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) override {
+    RecordingMap::updateOverlay(overlay);
+    const auto* marker = dynamic_cast<const KVTMarker*>(overlay.get());
+    states.push_back({marker->isTappable(), marker->tapOrdering().zOrder.first});
+  }
+  struct State {
+    bool tappable;
+    int32_t zIndex;
+    bool operator==(const State&) const = default;
+  };
+  std::vector<State> states;
+};
+
+TEST_CASE("the default marker image is found once the kit's resources are reachable") {
+  // Asked before the kit's resource finder points anywhere, it may be missing; that is not
+  // remembered.
+  KVTMarker::defaultMarker();
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  CHECK(KVTMarker::defaultMarker() != nullptr);
+}
+
+TEST_CASE("a new marker has no position, default anchors and is not drawn") {
+  auto marker = KVTMarker::init();
+  CHECK(marker->type() == kKVTOverlayTypeMarker);
+  CHECK(marker->position().latitude == -180);
+  CHECK(marker->position().longitude == -180);
+  CHECK(marker->groundAnchor().x == 0.5);
+  CHECK(marker->groundAnchor().y == 1.0);
+  CHECK(marker->infoWindowAnchor().y == 0.0);
+  CHECK(marker->tapPadding() == platform::coregraphics::Size{4, 4});
+  CHECK(marker->isTappable());
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitButton);
+  CHECK(marker->opacity() == 1);
+  CHECK(marker->tracksViewChanges());
+  CHECK_FALSE(marker->tracksInfoWindowChanges());
+  CHECK(marker->tapOrdering().tapPriority.tapClass == 32000);
+  CHECK(marker->tapOrdering().tapPriority.relativePriority == 2);
+  marker->setIcon(SolidImage(20, 40));
+  const platform::coregraphics::Rect frame = marker->frameForCamera(*MakeCamera(0, 0, 10));
+  CHECK(frame.size.width == 0);
+  CHECK(frame.size.height == 0);
+
+  marker->setTappable(false);
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitImage);
+}
+
+TEST_CASE("placeholder numbers count up by one per marker, copies included") {
+  auto first = KVTMarker::init();
+  auto second = KVTMarker::markerWithPosition({1, 2});
+  auto copy = std::static_pointer_cast<KVTMarker>(first->copy());
+  CHECK(first->placeholderId() >= 1);
+  CHECK(second->placeholderId() == first->placeholderId() + 1);
+  CHECK(copy->placeholderId() == second->placeholderId() + 1);
+}
+
+TEST_CASE("a copy keeps what the marker shows, not where it is shown") {
+  auto marker = KVTMarker::markerWithPosition({10, 20});
+  auto icon = SolidImage(8, 8);
+  marker->setIcon(icon);
+  marker->setSnippet("snippet");
+  marker->setGroundAnchor({0.1, 0.2});
+  marker->setInfoWindowAnchor({0.3, 0.4});
+  marker->setFlat(true);
+  marker->setDraggable(true);
+  marker->setRotation(30);
+  marker->setOpacity(0.25f);
+  marker->setTapPadding({9, 9});
+  marker->setVisible(true);
+  marker->setPanoramaView(KVTPanoramaView::init());
+
+  auto copy = std::static_pointer_cast<KVTMarker>(marker->copy());
+  CHECK(copy->position().latitude == 10);
+  CHECK(copy->icon() == icon);
+  CHECK(copy->snippet() == "snippet");
+  CHECK(copy->groundAnchor().x == 0.1);
+  CHECK(copy->infoWindowAnchor().y == 0.4);
+  CHECK(copy->isFlat());
+  CHECK(copy->isDraggable());
+  CHECK(copy->rotation() == 30);
+  CHECK(copy->opacity() == 0.25f);
+  CHECK(copy->tapPadding() == platform::coregraphics::Size{9, 9});
+  CHECK(copy->layer() != marker->layer());
+  CHECK(copy->panoramaView() == nullptr);
+  CHECK_FALSE(copy->visible());
+  CHECK(copy->description().find("(10.000000, 20.000000)") != std::string::npos);
+}
+
+TEST_CASE("rotation and longitude read back normalised") {
+  struct Case {
+    double rotation, rotation_read;
+    double longitude, longitude_read;
+  };
+  const Case cases[] = {
+      {-90, 270, 190, -170},
+      {450, 90, -190, 170},
+      {359.5, 359.5, 180, -180},
+      {0, 0, -180, -180},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.rotation);
+    CAPTURE(c.longitude);
+    auto marker = KVTMarker::init();
+    marker->setRotation(c.rotation);
+    CHECK(marker->rotation() == doctest::Approx(c.rotation_read));
+    marker->layer()->setLongitude(c.longitude);
+    CHECK(marker->position().longitude == doctest::Approx(c.longitude_read));
+  }
+}
+
+TEST_CASE("the first valid position does not animate from the invalid one") {
+  auto root = platform::quartzcore::Layer::create();
+  auto marker = KVTMarker::init();
+  root->addSublayer(marker->layer());
+  marker->setPosition({10, 20});
+  CHECK(marker->layer()->animationForKey(KVTMarkerLayer::kLatitudeKey) == nullptr);
+  CHECK(marker->position().latitude == 10);
+  // Later moves of a marker on a map animate like other layer changes.
+  marker->setPosition({11, 21});
+  CHECK(marker->layer()->animationForKey(KVTMarkerLayer::kLatitudeKey) != nullptr);
+  CHECK(marker->layer()->animationForKey(KVTMarkerLayer::kLongitudeKey) != nullptr);
+}
+
+TEST_CASE("rotation and longitude animate the short way round") {
+  struct Case {
+    const char* key;
+    double from, to;
+  };
+  const Case cases[] = {{KVTMarkerLayer::kRotationKey, 350, 10},
+                        {KVTMarkerLayer::kRotationKey, 10, 350},
+                        {KVTMarkerLayer::kLongitudeKey, 170, -170},
+                        {KVTMarkerLayer::kLongitudeKey, -170, 170}};
+  for (const Case& c : cases) {
+    CAPTURE(c.key);
+    CAPTURE(c.from);
+    auto root = platform::quartzcore::Layer::create();
+    auto marker = KVTMarker::markerWithPosition({0, 0});
+    root->addSublayer(marker->layer());
+    const bool rotation = std::string_view(c.key) == KVTMarkerLayer::kRotationKey;
+    const auto set = [&](double v) {
+      if (rotation) {
+        marker->setRotation(v);
+      } else {
+        marker->setPosition({0, v});
+      }
+    };
+    platform::quartzcore::Transaction::begin();
+    platform::quartzcore::Transaction::setDisableActions(true);
+    set(c.from);
+    platform::quartzcore::Transaction::commit();
+    set(c.to);
+    auto animation = std::dynamic_pointer_cast<platform::quartzcore::BasicAnimation>(
+        marker->layer()->animationForKey(c.key));
+    REQUIRE(animation != nullptr);
+    REQUIRE(animation->fromValue().has_value());
+    REQUIRE(animation->toValue().has_value());
+    CHECK(std::abs(animation->toValue()->toNumber() - animation->fromValue()->toNumber()) ==
+          doctest::Approx(20));
+  }
+}
+
+TEST_CASE("only a changed icon size asks for new label operations") {
+  auto marker = std::make_shared<ProbeMarker>();
+  marker->setIcon(SolidImage(10, 10));
+  marker->setIcon(SolidImage(10, 10));
+  marker->setIcon(SolidImage(20, 10));
+  marker->setGroundAnchor({0.5, 1.0});
+  marker->setGroundAnchor({0.2, 1.0});
+  CHECK(marker->asks == std::vector<bool>{true, false, true, false, true});
+}
+
+TEST_CASE("a z-index change re-registers a tappable marker and only stores it otherwise") {
+  auto map = std::make_shared<TapRecordingMap>();
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  marker->setMap(map);
+  map->states.clear();
+  marker->setZIndex(5);
+  using State = TapRecordingMap::State;
+  CHECK(map->states == std::vector<State>{{true, 0}, {false, 0}, {true, 5}});
+  CHECK(marker->tapOrdering().zOrder.first == 5);
+
+  marker->setTappable(false);
+  map->states.clear();
+  marker->setZIndex(7);
+  CHECK(map->states == std::vector<State>{{false, 5}});
+  CHECK(marker->tapOrdering().zOrder.first == 7);
+}
+
+TEST_CASE("setters report their usage events through the map") {
+  struct Case {
+    const char* name;
+    std::function<void(KVTMarker&)> set;
+    int32_t event;
+  };
+  const Case cases[] = {
+      {"draggable", [](KVTMarker& m) { m.setDraggable(true); }, 207},
+      {"flat", [](KVTMarker& m) { m.setFlat(true); }, 210},
+      {"rotation", [](KVTMarker& m) { m.setRotation(30); }, 211},
+      {"opacity", [](KVTMarker& m) { m.setOpacity(0.5f); }, 213},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto map = std::make_shared<RecordingMap>();
+    auto marker = KVTMarker::markerWithPosition({1, 1});
+    marker->setMap(map);
+    c.set(*marker);
+    CHECK(map->events == std::vector<int32_t>{c.event});
+  }
+}
+
+TEST_CASE("the draw style carries the marker's values, the opacity clamped") {
+  struct Case {
+    float opacity, drawn;
+  };
+  const Case cases[] = {
+      {0.25f, 0.25f}, {1.5f, 1.0f}, {-0.5f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}};
+  for (const Case& c : cases) {
+    CAPTURE(c.opacity);
+    auto marker = KVTMarker::markerWithPosition({1, 1});
+    auto icon = SolidImage(10, 20);
+    marker->setIcon(icon);
+    marker->setGroundAnchor({0.25, 0.75});
+    marker->setRotation(90);
+    marker->setZIndex(3);
+    marker->setAppearAnimation(kKVTMarkerAnimationFadeIn);
+    marker->setOpacity(c.opacity);
+    if (std::isnan(c.opacity)) {
+      CHECK(std::isnan(marker->opacity()));
+    } else {
+      CHECK(marker->opacity() == c.opacity);
+    }
+    auto style = marker->style();
+    REQUIRE(style != nullptr);
+    CHECK(style->icon() == icon);
+    CHECK(style->iconView() == nullptr);
+    CHECK(style->anchor().x == 0.25);
+    CHECK(style->anchor().y == 0.75);
+    CHECK(style->rotation() == doctest::Approx(M_PI / 2));
+    CHECK(style->zIndex() == 3);
+    CHECK(style->appearAnimation() == KVTStickerDrawStyle::kAppearAnimationFadeIn);
+    CHECK(style->opacity() == c.drawn);
+  }
+}
+
+TEST_CASE("a view marker's style snapshots its view and follows its tracking") {
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  auto view = platform::uikit::View::initWithFrame({{0, 0}, {30, 30}});
+  marker->setIconView(view);
+  marker->setTracksViewChanges(false);
+  auto style = marker->style();
+  REQUIRE(style != nullptr);
+  CHECK(style->iconView() == view);
+  CHECK_FALSE(style->viewUpdating());
+  // Cached until a setter drops it.
+  CHECK(marker->style() == style);
+  marker->setFlat(true);
+  CHECK(marker->style() != style);
+  CHECK(marker->style()->flat());
+}
+
+TEST_CASE("the screen frame sits over the anchor and culls far markers") {
+  auto camera = MakeCamera(0, 0, 10);
+  auto marker = KVTMarker::markerWithPosition({0, 0});
+  marker->setIcon(SolidImage(20, 40));
+  // The ground anchor is the icon's bottom centre, on the view's centre (200, 150).
+  const platform::coregraphics::Rect frame = marker->frameForCamera(*camera);
+  CHECK(frame.origin.x == doctest::Approx(190));
+  CHECK(frame.origin.y == doctest::Approx(110));
+  CHECK(frame.size.width == doctest::Approx(20));
+  CHECK(frame.size.height == doctest::Approx(40));
+
+  struct Tap {
+    platform::coregraphics::Point point;
+    bool hits;
+  };
+  // The tap square is 4 x 4: a point 1 pt outside still overlaps, 3 pt outside does not.
+  const Tap taps[] = {{{200, 130}, true},
+                      {{200, 151}, true},
+                      {{200, 153}, false},
+                      {{187, 130}, false},
+                      {{189, 130}, true}};
+  for (const Tap& tap : taps) {
+    CAPTURE(tap.point.x);
+    CAPTURE(tap.point.y);
+    CHECK(marker->isHitByTapAt(tap.point, *camera) == tap.hits);
+  }
+
+  // Turned by 90 degrees, the frame is the turned icon's bounding box: the cached style of a
+  // marker on no layer tree follows the new rotation at once.
+  marker->setRotation(90);
+  const platform::coregraphics::Rect turned = marker->frameForCamera(*camera);
+  CHECK(turned.size.width == doctest::Approx(40));
+  CHECK(turned.size.height == doctest::Approx(20));
+
+  // Farther from the target than twice the larger render side: no frame, no tap.
+  auto far = KVTMarker::markerWithPosition({0, 60});
+  far->setIcon(SolidImage(20, 40));
+  CHECK(far->frameForCamera(*camera).size.width == 0);
+  CHECK_FALSE(far->isHitByTapAt({200, 150}, *camera));
+
+  // A huge view gives a huge frame, without drawing anything.
+  auto huge = KVTMarker::markerWithPosition({0, 0});
+  huge->setIconView(platform::uikit::View::initWithFrame({{0, 0}, {1e9, 1e9}}));
+  const platform::coregraphics::Rect huge_frame = huge->frameForCamera(*camera);
+  CHECK(huge_frame.size.width == doctest::Approx(1e9));
+  CHECK(std::isfinite(huge_frame.origin.y));
+
+  // A position that is not a number is never on screen.
+  auto nan = KVTMarker::markerWithPosition({std::nan(""), 0});
+  nan->setIcon(SolidImage(20, 40));
+  CHECK(nan->frameForCamera(*camera).size.width == 0);
+}
+
+TEST_CASE("the tap depth key stores the distance along the view direction as ordered bits") {
+  auto camera = MakeCamera(0, 0, 10);
+  const kvtcore::model::Point2D target = camera->look_at_target();
+  for (int32_t dy : {-4000, -10, 10, 4000}) {
+    CAPTURE(dy);
+    auto marker = KVTMarker::markerWithPosition(
+        kvtcore::model::Point2D(target.x(), target.y() + dy).clCoordinate());
+    marker->updateZOrderForCamera(*camera);
+    const kvtcore::model::Point2D placed =
+        kvtcore::model::Point2D::MakeWithCLCoordinate(marker->position());
+    // At bearing 0 the distance is the target's northing over the marker's.
+    const float v = static_cast<float>(target.y() - placed.y());
+    uint32_t expected = std::bit_cast<uint32_t>(v);
+    if (v < 0) expected ^= 0x7fffffffu;
+    CHECK(marker->tapOrdering().zOrder.second == expected);
+  }
+}
+
+TEST_CASE("a tinted default marker keeps its shape and takes the colour") {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto base = KVTMarker::defaultMarker();
+  REQUIRE(base != nullptr);
+  CHECK(KVTMarker::markerImageWithColor(nullptr) == base);
+
+  auto tinted = KVTMarker::markerImageWithColor(platform::uikit::Color::colorWithRed(0, 0, 1, 1));
+  REQUIRE(tinted != nullptr);
+  CHECK(tinted->size() == base->size());
+  const auto& cg = *tinted->CGImage();
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = cg.data()->bytes() + y * cg.bytesPerRow() + x * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  // A corner outside the pin stays clear; the pin's body turns blue.
+  CHECK(pixel(0, 0)[3] == 0);
+  const std::vector<int> body = pixel(static_cast<int>(cg.width()) / 2, 4);
+  CHECK(body[3] == 255);
+  CHECK(body[2] > body[0]);
+  CHECK(body[2] > body[1]);
+}
+
+TEST_CASE("the layer's redraw tells the map only when the shown values moved") {
+  auto map = std::make_shared<RecordingMap>();
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  marker->setIcon(SolidImage(10, 10));
+  marker->setMap(map);
+  auto style = marker->style();
+  map->updates.clear();
+
+  // An opacity change reaches the map through the layer's redraw, with a new style.
+  marker->setOpacity(0.5f);
+  CHECK(map->updates.empty());
+  platform::quartzcore::Transaction::flush();
+  CHECK(map->updates.size() == 1);
+  CHECK(marker->style() != style);
+  CHECK(marker->style()->opacity() == 0.5f);
+
+  // A redraw that shows nothing new is dropped.
+  marker->layer()->setNeedsDisplay();
+  platform::quartzcore::Transaction::flush();
+  CHECK(map->updates.size() == 1);
+}
+
+TEST_CASE("a redraw asked for off the main thread updates the map on the main thread") {
+  auto map = std::make_shared<RecordingMap>();
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  marker->setMap(map);
+  marker->layer()->setValueForKeyWithoutActions(KVTMarkerLayer::kRotationKey,
+                                                platform::quartzcore::LayerValue::number(45));
+  map->updates.clear();
+  std::thread([&] { marker->displayLayer(*marker->layer()); }).join();
+  CHECK(map->updates.empty());
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !map->updates.empty(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(10))));
+  CHECK(map->updates.size() == 1);
+  CHECK(marker->rotation() == 45);
+}
+
+// A map view that shows a fixed camera and puts its window 100 points down.
+class SupportingMap : public RecordingMap, public KVTMarkerMapViewSupport {
+ public:
+  KVTMarker::EngineCameraRef viewCameraCopy() const override { return camera; }
+  platform::coregraphics::Rect
+  convertRectFromMapViewToWindow(const platform::coregraphics::Rect& rect) const override {
+    return {{rect.origin.x, rect.origin.y + 100}, rect.size};
+  }
+  KVTMarker::EngineCameraRef camera;
+};
+
+TEST_CASE("the accessibility frame is the screen frame in window coordinates") {
+  auto marker = KVTMarker::markerWithPosition({0, 0});
+  marker->setIcon(SolidImage(20, 40));
+  CHECK(marker->accessibilityFrame().size.width == 0);
+
+  auto map = std::make_shared<SupportingMap>();
+  marker->setMap(map);
+  // No camera yet: nothing to show.
+  CHECK(marker->accessibilityFrame().size.width == 0);
+  map->camera = MakeCamera(0, 0, 10);
+  const platform::coregraphics::Rect frame = marker->accessibilityFrame();
+  CHECK(frame.origin.x == doctest::Approx(190));
+  CHECK(frame.origin.y == doctest::Approx(210));
+  CHECK(frame.size.height == doctest::Approx(40));
+}
+
+}  // namespace kvt_marker_test

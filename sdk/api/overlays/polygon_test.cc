@@ -1,0 +1,218 @@
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "model/polyline/KVTPolylineDrawStyle.h"
+#include "platform/foundation/kvt_exception.h"
+#include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/uikit/color.h"
+#include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/overlays/KVTPolyline.h"
+#include "sdk/api/overlays/recording_map_for_test.h"
+#include "sdk/api/values/KVTGeometryUtils.h"
+#include "sdk/api/values/KVTPath.h"
+
+#include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
+
+namespace polygon_test {
+
+using Coordinate = platform::corelocation::LocationCoordinate2D;
+using kvt_api_testing::RecordingMap;
+using platform::uikit::Color;
+
+std::shared_ptr<KVTPath> PathOf(std::vector<Coordinate> coords) {
+  return KVTPath::pathWithVector(std::move(coords));
+}
+
+TEST_CASE("a new polygon fills translucent blue without an outline") {
+  auto polygon = KVTPolygon::init();
+  CHECK(polygon->type() == 5);
+  CHECK(polygon->strokeColor() == nullptr);
+  CHECK(polygon->strokeWidth() == 1);
+  double r = 0, g = 0, b = 0, a = 0;
+  REQUIRE(polygon->fillColor() != nullptr);
+  REQUIRE(polygon->fillColor()->getRed(&r, &g, &b, &a));
+  CHECK(r == 0);
+  CHECK(g == 0);
+  CHECK(b == 1);
+  CHECK(a == 0.30000001192092896);  // 0.3 in single precision
+  auto style = polygon->style();
+  CHECK(style->fillColor() != nullptr);
+  CHECK(style->strokeStyle() == nullptr);
+}
+
+TEST_CASE("an outline needs a stroke colour and a positive width") {
+  struct Case {
+    const char* what;
+    double width;
+    bool stroke;
+    bool outline;
+  };
+  const Case cases[] = {
+      {"colour only: a 1-point outline", -1, true, true},
+      {"width 0", 0, true, false},
+      {"no colour", 3, false, false},
+      {"width 3 with colour", 3, true, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    auto polygon = KVTPolygon::init();
+    polygon->style();  // cached; the setters below must drop it
+    if (c.width >= 0) polygon->setStrokeWidth(c.width);
+    if (c.stroke) polygon->setStrokeColor(Color::colorWithRed(1, 0, 0, 1));
+    CHECK((polygon->style()->strokeStyle() != nullptr) == c.outline);
+  }
+}
+
+TEST_CASE("holes: paths only, each copied; an empty list reports, none does not") {
+  auto map = std::make_shared<RecordingMap>();
+  auto polygon = KVTPolygon::polygonWithPath(PathOf({{0, 0}, {0, 10}, {10, 10}, {10, 0}}));
+  polygon->setMap(map);
+
+  polygon->setHoles(std::optional<KVTPolygon::Holes>());
+  CHECK(map->events.empty());
+  polygon->setHoles(KVTPolygon::Holes{});
+  CHECK(map->events == std::vector<int32_t>{403});
+  REQUIRE(polygon->holes().has_value());
+  CHECK(polygon->holes()->empty());
+
+  auto hole = KVTMutablePath::pathWithVector({{2, 2}, {2, 4}, {4, 4}, {4, 2}});
+  polygon->setHoles(KVTPolygon::Holes{hole});
+  hole->removeAllCoordinates();
+  REQUIRE(polygon->holes()->size() == 1);
+  CHECK((*polygon->holes())[0]->count() == 4);
+
+  using Objects = std::vector<std::shared_ptr<platform::foundation::Object>>;
+  const Objects bad[] = {{PathOf({{1, 1}}), KVTPolygon::init()}, {nullptr}};
+  for (const Objects& holes : bad) {
+    try {
+      polygon->setHoles(std::optional<Objects>(holes));
+      FAIL("a hole that is not a path was accepted");
+    } catch (const KVTException& e) {
+      CHECK(e.name() == "NSInvalidArgumentException");
+      CHECK(e.reason() == "A member of holes was not a KVTPath.");
+    }
+    CHECK(polygon->holes()->size() == 1);  // kept
+  }
+}
+
+TEST_CASE("planar shapes: holes make contours, geodesic rings close densified") {
+  auto polygon = KVTPolygon::polygonWithPath(PathOf({{0, 0}, {0, 10}, {10, 10}, {10, 0}}));
+  CHECK(polygon->polygon2D()->contourList().contour_count() == 1);
+  polygon->setHoles(KVTPolygon::Holes{PathOf({{2, 2}, {2, 4}, {4, 4}, {4, 2}})});
+  CHECK(polygon->polygon2D()->contourList().contour_count() == 2);
+
+  CHECK(KVTPolygon::init()->polygon2D()->contourList().contour_count() == 0);
+
+  // The closing segment of a geodesic ring is densified like the others.
+  const std::vector<Coordinate> ring = {{0, 0}, {0, 40}, {40, 20}};
+  std::vector<int32_t> counts;
+  const auto points = kvtsdk::CoordsToPoints(ring, true, true, &counts);
+  std::vector<Coordinate> closing;
+  KVTGeodesicInterpolate(closing, ring[2], ring[0], 100);
+  CHECK(!closing.empty());
+  CHECK(points.size() > 3 + closing.size());
+  CHECK(counts[0] == static_cast<int32_t>(points.size()));
+}
+
+TEST_CASE("a redraw request reaches the map only when the layer's values moved") {
+  auto map = std::make_shared<RecordingMap>();
+  auto polygon = KVTPolygon::polygonWithPath(PathOf({{0, 0}, {0, 1}, {1, 1}}));
+  polygon->setMap(map);
+  const size_t updates = map->updates.size();
+
+  polygon->displayLayer(*polygon->layer());
+  CHECK(map->updates.size() == updates);
+
+  // An animation frame presenting another fill colour.
+  polygon->layer()->setValueForKeyWithoutActions(
+      "fillColor", platform::quartzcore::LayerValue::rect({{1, 0}, {0, 1}}));
+  polygon->displayLayer(*polygon->layer());
+  CHECK(map->updates.size() == updates + 1);
+  double r = 0, g = 0, b = 0, a = 0;
+  polygon->style()->fillColor()->getRed(&r, &g, &b, &a);
+  CHECK(r == 1);
+  polygon->displayLayer(*polygon->layer());
+  CHECK(map->updates.size() == updates + 1);
+}
+
+TEST_CASE("implicit animations of a polygon's colours on a map") {
+  auto root = platform::quartzcore::Layer::create();
+  auto polygon = KVTPolygon::init();
+  root->addSublayer(polygon->layer());
+  for (const char* key : {"strokeWidth", "strokeColor", "fillColor"}) {
+    CAPTURE(std::string(key));
+    CHECK(polygon->layer()->actionForKey(key) != nullptr);
+  }
+  CHECK(polygon->layer()->actionForKey("zPosition") == nullptr);
+  polygon->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+  CHECK(polygon->layer()->hasAnimations());
+
+  // With actions off the width changes at once, and a one-frame hint still redraws it.
+  auto still = KVTPolygon::init();
+  root->addSublayer(still->layer());
+  platform::quartzcore::Transaction::begin();
+  platform::quartzcore::Transaction::setDisableActions(true);
+  still->setStrokeWidth(3);
+  CHECK(still->layer()->animationForKey("strokeWidth") == nullptr);
+  CHECK(still->layer()->hasAnimations());
+  platform::quartzcore::Transaction::commit();
+}
+
+TEST_CASE("a copy has its own layer and the same shape and colours") {
+  auto polygon = KVTPolygon::polygonWithPath(PathOf({{0, 0}, {0, 1}, {1, 1}}));
+  polygon->setHoles(KVTPolygon::Holes{PathOf({{0.1, 0.1}, {0.1, 0.2}, {0.2, 0.2}})});
+  polygon->setStrokeColor(Color::colorWithRed(0, 1, 0, 1));
+  polygon->setStrokeWidth(4);
+  auto copy = std::static_pointer_cast<KVTPolygon>(polygon->copy());
+  CHECK(copy->layer() != polygon->layer());
+  CHECK(copy->layer()->delegate() == copy.get());
+  CHECK(copy->path()->count() == 3);
+  CHECK(copy->holes()->size() == 1);
+  CHECK(copy->strokeWidth() == 4);
+  CHECK(copy->strokeColor() != nullptr);
+}
+
+TEST_CASE("circles: a ring once the centre is known, taps named after the circle") {
+  auto map = std::make_shared<RecordingMap>();
+  auto circle = KVTCircle::init();
+  circle->setMap(map);
+  CHECK(circle->map() == map);
+  REQUIRE(map->proxies.size() == 1);
+  CHECK(map->proxies[0].first == circle);
+  CHECK(map->proxies[0].second == circle->polygon());
+  // Before a centre is set there is nothing to draw.
+  CHECK(circle->polygon()->path() == nullptr);
+  CHECK(circle->polygon()->polygon2D()->contourList().contour_count() == 0);
+
+  circle->setRadius(0);
+  circle->setPosition({10, 20});
+  REQUIRE(circle->polygon()->path() != nullptr);
+  CHECK(circle->polygon()->path()->count() == 49);
+  circle->setRadius(3000000);
+  CHECK(circle->polygon()->path()->count() == 97);
+  circle->setRadius(-1);
+  CHECK(circle->polygon()->path() == nullptr);
+
+  circle->setPosition({-180, -180});  // reported and ignored
+  CHECK(circle->position().latitude == 10);
+
+  // Black outline, no fill; the forwarded properties read back from either object.
+  CHECK(circle->fillColor() == nullptr);
+  CHECK(circle->strokeColor() != nullptr);
+  circle->setTitle("c");
+  circle->setZIndex(7);
+  circle->setTappable(true);
+  CHECK(circle->polygon()->title() == "c");
+  CHECK(circle->polygon()->zIndex() == 7);
+  CHECK(circle->polygon()->isTappable());
+  CHECK(circle->title() == "c");
+
+  circle->setMap(nullptr);
+  CHECK(circle->map() == nullptr);
+  CHECK(map->proxies.size() == 1);
+}
+
+}  // namespace polygon_test
