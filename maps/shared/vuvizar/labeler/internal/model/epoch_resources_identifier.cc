@@ -1,0 +1,32 @@
+#include "maps/shared/vuvizar/labeler/internal/model/epoch_resources_identifier.h"
+
+#include "schemas/vuvizar/epoch_resources_identifier.schema.h"
+
+namespace vuvizar {
+
+EpochResourcesIdentifierProto EpochResourcesIdentifier::ToProto() const {
+  EpochResourcesIdentifierProto proto;
+  proto.set_epoch(epoch);
+  if (style_table_consistency_key) proto.set_consistency_key(*style_table_consistency_key);
+  return proto;
+}
+
+EpochResourcesIdentifier
+EpochResourcesIdentifier::FromProto(const EpochResourcesIdentifierProto& proto) {
+  EpochResourcesIdentifier id;
+  id.epoch = proto.epoch();
+  if (proto.has_consistency_key()) id.style_table_consistency_key = proto.consistency_key();
+  return id;
+}
+
+std::ostream& operator<<(std::ostream& os, const EpochResourcesIdentifier& id) {
+  os << "EpochResourcesIdentifier{epoch=" << id.epoch << ", style_table_consistency_key=";
+  if (id.style_table_consistency_key) {
+    os << *id.style_table_consistency_key;
+  } else {
+    os << "<nullopt>";
+  }
+  return os << "}";
+}
+
+}  // namespace vuvizar
