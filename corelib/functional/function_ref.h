@@ -19,16 +19,14 @@ class FunctionRef;
 template <typename R, typename... Args>
 class FunctionRef<R(Args...)> {
  public:
-  template <typename F,
-            typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
-                                        std::is_invocable_r_v<R, F&, Args...>>>
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
+                                                    std::is_invocable_r_v<R, F&, Args...>>>
   FunctionRef(F&& f) noexcept  // NOLINT: implicit, like a function pointer
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         invoker_(&Invoke<std::remove_reference_t<F>>) {}
 
   // Plain functions are referred to through their address, which lives for ever.
-  FunctionRef(R (*f)(Args...)) noexcept
-      : function_(f), invoker_(&InvokeFunction) {}
+  FunctionRef(R (*f)(Args...)) noexcept : function_(f), invoker_(&InvokeFunction) {}
 
   R operator()(Args... args) const { return invoker_(*this, std::forward<Args>(args)...); }
 

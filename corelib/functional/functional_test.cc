@@ -10,9 +10,13 @@
 namespace KVTx_corex {
 namespace {
 
-int Twice(int x) { return 2 * x; }
+int Twice(int x) {
+  return 2 * x;
+}
 
-int Apply(FunctionRef<int(int)> f, int x) { return f(x); }
+int Apply(FunctionRef<int(int)> f, int x) {
+  return f(x);
+}
 
 TEST_CASE("a function reference calls its callable in place") {
   int calls = 0;
@@ -43,9 +47,8 @@ TEST_CASE("an owning callable takes move-only state and moves, never copies") {
   const auto& const_greet = greet;
   CHECK(const_greet("map") == "hello map");
   // The const form refuses a callable that must change to be called.
-  static_assert(!std::is_constructible_v<AnyInvocable<int() const>, decltype([n = 0]() mutable {
-                                           return ++n;
-                                         })>);
+  static_assert(!std::is_constructible_v<AnyInvocable<int() const>,
+                                         decltype([n = 0]() mutable { return ++n; })>);
   int (*null_function)() = nullptr;
   CHECK_FALSE(AnyInvocable<int()>(null_function));
   CHECK_FALSE(AnyInvocable<int()>(nullptr));
