@@ -59,15 +59,6 @@ void BaseMeasurementCache<M, K, Req, Resp, D>::Insert(Resp response) {
 }
 
 template <typename M, typename K, typename Req, typename Resp, typename D>
-const M* BaseMeasurementCache<M, K, Req, Resp, D>::Get(const K& key) const {
-  auto it = measurements_.find(key);
-  if (it == measurements_.end() || it->second.count == 0 || !it->second.measurement) {
-    return nullptr;
-  }
-  return &*it->second.measurement;
-}
-
-template <typename M, typename K, typename Req, typename Resp, typename D>
 void BaseMeasurementCache<M, K, Req, Resp, D>::EvictUnusedMeasurements() {
   for (const K& key : released_keys_) {
     auto it = measurements_.find(key);

@@ -42,8 +42,15 @@ class BaseMeasurementCache {
 
   // Erases released keys that nobody recorded again since.
   virtual void EvictUnusedMeasurements();
-  // Null when the key is unknown, unused or not measured yet.
-  virtual const Measurement* Get(const Key& key) const;
+  // Null when the key is unknown, unused or not measured yet. Inline: layout asks for every
+  // text and icon of every candidate in every pass.
+  virtual const Measurement* Get(const Key& key) const {
+    auto it = measurements_.find(key);
+    if (it == measurements_.end() || it->second.count == 0 || !it->second.measurement) {
+      return nullptr;
+    }
+    return &*it->second.measurement;
+  }
   // Forgets everything but the request counter, so answers sent before stay ignored.
   virtual void Clear();
 
