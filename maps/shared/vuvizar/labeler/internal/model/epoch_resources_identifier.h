@@ -41,11 +41,4 @@ struct EpochResourcesIdentifier {
 // "EpochResourcesIdentifier{epoch=42, style_table_consistency_key=<nullopt>}".
 std::ostream& operator<<(std::ostream& os, const EpochResourcesIdentifier& id);
 
-// The hash and equality the engine's maps keyed by identifier use.
-struct EpochResourcesIdentifierHash {
-  size_t operator()(const EpochResourcesIdentifier& id) const {
-    return KVTx_corex::Hash<EpochResourcesIdentifier>()(id);
-  }
-};
-
 }  // namespace vuvizar
