@@ -1,6 +1,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/data_bound_value_provider.h"
 #include "maps/shared/vuvizar/labeler/internal/model/epoch_resources_identifier.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
+#include "schemas/paint_protocol/paint_parameters.schema.h"
 #include "schemas/vuvizar/epoch_resources_identifier.schema.h"
 
 #include <doctest/doctest.h>
@@ -106,6 +107,14 @@ TEST_CASE("epoch identifiers: message form, string form and identity") {
   CHECK_FALSE(absent.ToProto().has_consistency_key());
   CHECK(absent.ToProto().has_epoch());
   CHECK(EpochResourcesIdentifier::FromProto(from_key.ToProto()) == from_key);
+
+  dive_raved::EpochResources paint;
+  paint.set_current_paint_epoch(12);
+  paint.set_style_table_consistency_key("ck");
+  CHECK(EpochResourcesIdentifier::FromEpochResources(paint, true) ==
+        EpochResourcesIdentifier{12, std::string("ck")});
+  CHECK(EpochResourcesIdentifier::FromEpochResources(paint, false) ==
+        EpochResourcesIdentifier{12, std::nullopt});
 
   std::ostringstream os;
   os << EpochResourcesIdentifier{42, std::nullopt} << " "

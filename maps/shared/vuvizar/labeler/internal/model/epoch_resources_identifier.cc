@@ -1,5 +1,6 @@
 #include "maps/shared/vuvizar/labeler/internal/model/epoch_resources_identifier.h"
 
+#include "schemas/paint_protocol/paint_parameters.schema.h"
 #include "schemas/vuvizar/epoch_resources_identifier.schema.h"
 
 namespace vuvizar {
@@ -16,6 +17,17 @@ EpochResourcesIdentifier::FromProto(const EpochResourcesIdentifierProto& proto) 
   EpochResourcesIdentifier id;
   id.epoch = proto.epoch();
   if (proto.has_consistency_key()) id.style_table_consistency_key = proto.consistency_key();
+  return id;
+}
+
+EpochResourcesIdentifier
+EpochResourcesIdentifier::FromEpochResources(const dive_raved::EpochResources& resources,
+                                             bool take_consistency_key) {
+  EpochResourcesIdentifier id;
+  id.epoch = resources.current_paint_epoch();
+  if (take_consistency_key && resources.has_style_table_consistency_key()) {
+    id.style_table_consistency_key = resources.style_table_consistency_key();
+  }
   return id;
 }
 

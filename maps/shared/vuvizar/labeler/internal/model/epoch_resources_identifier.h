@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 
+namespace dive_raved {
+class EpochResources;
+}  // namespace dive_raved
 namespace vuvizar {
 class EpochResourcesIdentifierProto;
 }  // namespace vuvizar
@@ -27,6 +30,10 @@ struct EpochResourcesIdentifier {
   // The key is present exactly when the message marks field 2 present (an empty string
   // included).
   static EpochResourcesIdentifier FromProto(const EpochResourcesIdentifierProto& proto);
+  // The paint parameters' current epoch; their consistency key only when
+  // `take_consistency_key` and they carry one.
+  static EpochResourcesIdentifier FromEpochResources(const dive_raved::EpochResources& resources,
+                                                     bool take_consistency_key);
 
   friend bool operator==(const EpochResourcesIdentifier& a,
                          const EpochResourcesIdentifier& b) = default;
