@@ -204,6 +204,26 @@ TEST_CASE("style tables: requested, answered, resolved once with failures cached
   CHECK(tracker.HasStyleTable(keyed, 2));
 }
 
+TEST_CASE("host bytes that do not parse change nothing and resolve to failures") {
+  LabelerOptions options;
+  StyleTracker tracker(&options, false);
+  tracker.UpdateEpoch(kA);
+  EpochResources r = Resources(kA);
+  r.set_field_8("\x0a\xff");  // a common style data cut inside its first field
+  r.mutable_common_style_data()->add_transform()->set_tag(3);  // not used: field 8 wins
+  EpochResourcesResponse response;
+  *response.add_epoch_resources() = r;
+  tracker.CollectReportedEpochResources(response);
+  CHECK(tracker.HasEpochResource(kA));
+  CHECK(tracker.GetStyleTransforms(kA).empty());
+
+  tracker.NextStyleTableRequest(kA, 0);
+  tracker.CollectReportedStyleTable(0, std::string("\xff\xff\xff\x0f garbage", 13));
+  CHECK(tracker.HasStyleTable(kA, 0));
+  CHECK(tracker.GetResolvedStyle(0, kA, 3)->status == 1);
+  CHECK(tracker.GetResolvedAnimation(0, kA, 0)->status == 1);
+}
+
 TEST_CASE("measurements go through the tracker's caches; eviction covers drape points") {
   LabelerOptions options;
   StyleTracker tracker(&options, false);
