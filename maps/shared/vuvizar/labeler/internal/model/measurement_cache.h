@@ -61,8 +61,6 @@ class BaseMeasurementCache {
   Request NextRequest(Key key, std::optional<Data> data);
   void Insert(Response response);
 
-  bool HasPendingRequestsForTesting() const { return !pending_requests_.empty(); }
-
  protected:
   virtual std::optional<Measurement> GetMeasurementPayload(Response response) const = 0;
   virtual Request CreateRequest(Key key, uint64_t id) const = 0;
