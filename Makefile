@@ -46,7 +46,8 @@ bench: setup
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
-# maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz, model/polyline/fuzz,
+# maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
+# maps/shared/vuvizar/labeler/internal/fuzz, model/polyline/fuzz,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/fuzz, sdk/api/values/fuzz;
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
@@ -62,7 +63,7 @@ fuzz: setup
 	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer kvt_paint_response_fuzzer \
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
-	  kvt_map_style_json_fuzzer
+	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -82,6 +83,9 @@ fuzz: setup
 	@build-fuzz/kvt_vertex_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/vertex-decoder-corpus \
 	  maps/shared/vuvizar/core/fuzz/corpus
+	@mkdir -p build-fuzz/label-vertex-corpus && build-fuzz/kvt_label_vertex_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/label-vertex-corpus maps/shared/vuvizar/labeler/internal/fuzz/corpus
 	@build-fuzz/kvt_polyline_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/polyline-corpus model/polyline/fuzz/corpus
 	@for f in reply context; do mkdir -p build-fuzz/metrics-$$f-corpus && \

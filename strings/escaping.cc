@@ -308,6 +308,24 @@ void EscapeFileName(string_view src, std::string* dest) {
   }
 }
 
+std::string PercentEncodeQueryValue(string_view src) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(src.size());
+  for (const char c : src) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool alnum = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kUpperHex[u >> 4]);
+      out.push_back(kUpperHex[u & 0xF]);
+    }
+  }
+  return out;
+}
+
 void UnescapeFileName(string_view src, std::string* dest) {
   const auto& value = KVTx_corex::strings_internal::kHexValueLenient;
   for (size_t i = 0; i < src.size(); ++i) {

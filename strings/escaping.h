@@ -97,6 +97,11 @@ void EscapeFileName(string_view src, std::string* dest);
 // '~' becomes '/', '%' with two more characters the byte they spell (leniently).
 void UnescapeFileName(string_view src, std::string* dest);
 
+// ----- URL query values: the text as one query value, so that it cannot end the value, start
+// another parameter or a fragment, or change the path: letters, digits, '-', '.', '_' and '~'
+// stay, every other byte becomes '%' and two upper-case hex digits ("a&b" -> "a%26b").
+std::string PercentEncodeQueryValue(string_view src);
+
 // ----- CSV: copies `src` doubling each '"' and NUL-terminates; returns the escaped length, or
 // -1 when it and the NUL do not fit `dest_size` bytes.
 int64_t EscapeStrForCSV(const char* src, char* dest, int64_t dest_size);

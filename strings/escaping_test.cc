@@ -199,5 +199,25 @@ TEST_CASE("line endings") {
   CHECK(empty.empty());
 }
 
+TEST_CASE("a query value cannot rewrite the query, fragment or path") {
+  // Expected values from python3's urllib.parse.quote(s.encode(), safe="-._~").
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"cafe", "cafe"},
+      {"A-Z_0.9~", "A-Z_0.9~"},
+      {"a&b#c", "a%26b%23c"},
+      {"x?y/z%", "x%3Fy%2Fz%25"},
+      {"caf\xc3\xa9 bar", "caf%C3%A9%20bar"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.in);
+    CHECK(PercentEncodeQueryValue(c.in) == c.out);
+  }
+  CHECK(PercentEncodeQueryValue(std::string_view("a\0b", 3)) == "a%00b");
+}
+
 }  // namespace
 }  // namespace strings

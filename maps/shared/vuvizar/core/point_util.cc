@@ -72,4 +72,58 @@ bool PointUtil<V>::SegmentsIntersect(const V& p1, const V& p2, const V& q1, cons
 
 template struct PointUtil<KVTx_lumen::math::TVec2<int>>;
 
+namespace {
+
+using Vec2f = KVTx_lumen::math::TVec2<float>;
+
+float FusedDot(const Vec2f& u, const Vec2f& v) {
+  return std::fma(u.y, v.y, std::fma(u.x, v.x, 0.0f));
+}
+
+Vec2f Minus(const Vec2f& a, const Vec2f& b) {
+  return Vec2f{a.x - b.x, a.y - b.y};
+}
+
+}  // namespace
+
+template <>
+bool PointUtil<Vec2f>::FallsBetween(const Vec2f& a, const Vec2f& b, const Vec2f& p) {
+  const Vec2f s = Minus(b, a);
+  const float along = FusedDot(s, Minus(p, a));
+  return along >= 0 && along <= FusedDot(s, s);
+}
+
+template <>
+bool PointUtil<Vec2f>::CrossesAbove(const Vec2f& a, const Vec2f& b, const Vec2f& p) {
+  if (a.y <= p.y && b.y <= p.y) return false;
+  if (p.x >= a.x && p.x >= b.x) return false;
+  if (p.x < a.x && p.x < b.x) return false;
+  const float l = (b.y - a.y) * (p.x - a.x);
+  const float q = (b.x - a.x) * (p.y - a.y);
+  return b.x >= a.x ? l > q : l < q;
+}
+
+template <>
+bool PointUtil<Vec2f>::SegmentsIntersect(const Vec2f& a, const Vec2f& b, const Vec2f& c,
+                                         const Vec2f& d) {
+  const Vec2f r = Minus(b, a), s = Minus(d, c), w = Minus(c, a);
+  const float denominator = r.y * s.x - r.x * s.y;
+  if (denominator != 0) {
+    const double u = static_cast<double>(r.x * w.y - r.y * w.x) / denominator;
+    if (u < 0 || u > 1) return false;
+    const double v = static_cast<double>(w.x * s.y - s.x * w.y) / -denominator;
+    return v >= 0 && v <= 1;
+  }
+  if (c == a) return true;
+  if (r.y * w.x - r.x * w.y != 0) return false;
+  if (a == b) return FallsBetween(c, d, a);
+  const float length = FusedDot(r, r);
+  auto on_ab = [&](const Vec2f& p) {
+    const float t = FusedDot(r, Minus(p, a));
+    return t >= 0 && t <= length;
+  };
+  if (c == d) return on_ab(c);
+  return on_ab(c) || on_ab(d) || FallsBetween(c, d, a) || FallsBetween(c, d, b);
+}
+
 }  // namespace vuvizar

@@ -24,4 +24,20 @@ struct PointUtil {
 
 extern template struct PointUtil<KVTx_lumen::math::TVec2<int>>;
 
+// View pixels (TVec2<float>, the label engine's screen space): differences and products are
+// single-precision, the parameter divisions double, and the collinear cases compare dot
+// products formed with fused multiply-adds from 0, as the placement rules fix them.
+template <>
+bool PointUtil<KVTx_lumen::math::TVec2<float>>::SegmentsIntersect(
+    const KVTx_lumen::math::TVec2<float>& a, const KVTx_lumen::math::TVec2<float>& b,
+    const KVTx_lumen::math::TVec2<float>& c, const KVTx_lumen::math::TVec2<float>& d);
+template <>
+bool PointUtil<KVTx_lumen::math::TVec2<float>>::CrossesAbove(
+    const KVTx_lumen::math::TVec2<float>& a, const KVTx_lumen::math::TVec2<float>& b,
+    const KVTx_lumen::math::TVec2<float>& p);
+template <>
+bool PointUtil<KVTx_lumen::math::TVec2<float>>::FallsBetween(
+    const KVTx_lumen::math::TVec2<float>& a, const KVTx_lumen::math::TVec2<float>& b,
+    const KVTx_lumen::math::TVec2<float>& p);
+
 }  // namespace vuvizar

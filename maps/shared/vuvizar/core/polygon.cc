@@ -14,7 +14,9 @@ Polygon<V>::Polygon(std::vector<V> vertices)
 template <typename V>
 bool Polygon<V>::ContainsPoint(const V& p) const {
   if (vertices_.empty()) return false;
-  if (p.x < bounds_.min.x || p.x > bounds_.max.x || p.y < bounds_.min.y || p.y > bounds_.max.y) {
+  // Written as "not inside" so that a NaN coordinate is outside.
+  if (!(bounds_.min.x <= p.x && p.x <= bounds_.max.x && bounds_.min.y <= p.y &&
+        p.y <= bounds_.max.y)) {
     return false;
   }
   bool inside = false;
@@ -27,5 +29,6 @@ bool Polygon<V>::ContainsPoint(const V& p) const {
 }
 
 template class Polygon<KVTx_lumen::math::TVec2<int>>;
+template class Polygon<KVTx_lumen::math::TVec2<float>>;
 
 }  // namespace vuvizar

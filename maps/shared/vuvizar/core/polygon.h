@@ -33,5 +33,6 @@ class Polygon : public Region<V> {
 };
 
 extern template class Polygon<KVTx_lumen::math::TVec2<int>>;
+extern template class Polygon<KVTx_lumen::math::TVec2<float>>;
 
 }  // namespace vuvizar

@@ -32,5 +32,6 @@ bool Rectangle<V>::ContainsRegion(const Region<V>& other) const {
 }
 
 template class Rectangle<KVTx_lumen::math::TVec2<int>>;
+template class Rectangle<KVTx_lumen::math::TVec2<float>>;
 
 }  // namespace vuvizar

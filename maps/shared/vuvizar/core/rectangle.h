@@ -35,5 +35,6 @@ class Rectangle : public Region<V> {
 };
 
 extern template class Rectangle<KVTx_lumen::math::TVec2<int>>;
+extern template class Rectangle<KVTx_lumen::math::TVec2<float>>;
 
 }  // namespace vuvizar

@@ -19,11 +19,12 @@ V Region<V>::LastVertex() const {
 
 template <typename V>
 bool Region<V>::IsOutOfWorldBounds() const {
-  constexpr int kLow = -536870912, kHigh = 536870911;
+  using T = decltype(V{}.x);
+  constexpr T kLow = T(-536870912), kHigh = T(536870912);
   const size_t n = NumberOfVertices();
   for (size_t i = 0; i < n; ++i) {
     const V v = VertexAtIndex(i);
-    if (v.x < kLow || v.x > kHigh || v.y < kLow || v.y > kHigh) return true;
+    if (v.x < kLow || v.x >= kHigh || v.y < kLow || v.y >= kHigh) return true;
   }
   return false;
 }
@@ -59,5 +60,6 @@ bool Region<V>::HasEdgeIntersectionsWithRegion(const Region& other) const {
 }
 
 template class Region<KVTx_lumen::math::TVec2<int>>;
+template class Region<KVTx_lumen::math::TVec2<float>>;
 
 }  // namespace vuvizar

@@ -37,8 +37,8 @@ class Region : public Collidable<V> {
   virtual V VertexAtIndex(size_t i) const = 0;
   // Vertex n - 1, or (0, 0) without vertices.
   virtual V LastVertex() const;
-  // Some vertex has x or y outside the world square [-2^29, 2^29 - 1]; false without
-  // vertices.
+  // Some vertex has x or y outside the world square: at or above 2^29 or below -2^29; false
+  // without vertices. NaN coordinates count as inside.
   virtual bool IsOutOfWorldBounds() const;
   // Boxes overlap, every vertex of `other` is held, and no edges meet: a region whose edge
   // touches this region's edge is not contained.
@@ -49,5 +49,7 @@ class Region : public Collidable<V> {
 };
 
 extern template class Region<KVTx_lumen::math::TVec2<int>>;
+// Screen-space shapes of the label engine, in view pixels.
+extern template class Region<KVTx_lumen::math::TVec2<float>>;
 
 }  // namespace vuvizar

@@ -1,0 +1,58 @@
+#include "corelib/functional/any_invocable.h"
+#include "corelib/functional/function_ref.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace KVTx_corex {
+namespace {
+
+int Twice(int x) {
+  return 2 * x;
+}
+
+int Apply(FunctionRef<int(int)> f, int x) {
+  return f(x);
+}
+
+TEST_CASE("a function reference calls its callable in place") {
+  int calls = 0;
+  auto counter = [&calls](int x) {
+    ++calls;
+    return x + calls;
+  };
+  CHECK(Apply(counter, 10) == 11);
+  CHECK(Apply(counter, 10) == 12);  // the same object, not a copy
+  CHECK(calls == 2);
+  CHECK(Apply(Twice, 4) == 8);
+  CHECK(Apply([](long x) { return static_cast<int>(x) - 1; }, 4) == 3);
+}
+
+TEST_CASE("an owning callable takes move-only state and moves, never copies") {
+  static_assert(!std::is_copy_constructible_v<AnyInvocable<int()>>);
+  auto owned = std::make_unique<int>(7);
+  AnyInvocable<int()> f = [p = std::move(owned)]() mutable { return ++*p; };
+  REQUIRE(f);
+  CHECK(f() == 8);
+  AnyInvocable<int()> g = std::move(f);
+  CHECK_FALSE(f);  // NOLINT(bugprone-use-after-move): moved from is empty
+  CHECK(g() == 9);
+
+  AnyInvocable<std::string(const std::string&) const> greet = [](const std::string& s) {
+    return "hello " + s;
+  };
+  const auto& const_greet = greet;
+  CHECK(const_greet("map") == "hello map");
+  // The const form refuses a callable that must change to be called.
+  static_assert(!std::is_constructible_v<AnyInvocable<int() const>,
+                                         decltype([n = 0]() mutable { return ++n; })>);
+  int (*null_function)() = nullptr;
+  CHECK_FALSE(AnyInvocable<int()>(null_function));
+  CHECK_FALSE(AnyInvocable<int()>(nullptr));
+}
+
+}  // namespace
+}  // namespace KVTx_corex

@@ -1,0 +1,199 @@
+#include "maps/shared/vuvizar/labeler/internal/model/render_op_info.h"
+#include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/dive_raved_client/render_op_metadata.schema.h"
+#include "schemas/paint_client/client_vector_metadata.schema.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.h"
+#include "schemas/tactile_directions/logged_feature.schema.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+
+namespace vuvizar::labeler {
+namespace {
+
+using dive_raved_client::LabelRenderOp;
+using dive_raved_client::LineLabelCandidateSet;
+using ZoomRange = RenderOpInfo::ZoomRange;
+
+RenderOpInfo OpInfo(const LabelRenderOp& op, zvk::optional_ref<const TileCoord> tile = {}) {
+  return RenderOpInfo(std::make_shared<const LabelRenderOp>(op), /*sort_code=*/0, std::nullopt,
+                      LabelCandidateBundleId(1), 0, LabelCandidateId(9), tile, std::nullopt,
+                      RenderOpInfo::Position(), "", std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt);
+}
+
+RenderOpInfo LineInfo(const LineLabelCandidateSet& set,
+                      zvk::optional_ref<const TileCoord> tile = {}) {
+  return RenderOpInfo(std::make_shared<const LineLabelCandidateSet>(set), 0,
+                      RenderOpInfo::SeedPoint(), 0, std::nullopt, LabelCandidateBundleId(1), 0,
+                      LabelCandidateId(0), tile, std::nullopt, "", std::nullopt, std::nullopt);
+}
+
+TEST_CASE("zoom windows: model zooms, and the representation entry for tag 0") {
+  const TileCoord tile14(14, 0, 0);
+  LabelRenderOp op;
+  CHECK(OpInfo(op).GetZoomRange() == ZoomRange{0, 30});
+  CHECK(OpInfo(op, tile14).GetZoomRange() == ZoomRange{13, 30});
+  CHECK(OpInfo(op, tile14).RepresentationPreferenceValue() == INT32_MIN);
+
+  auto* entry = op.add_representation_placement_instruction();
+  entry->set_representation_tag(0);
+  entry->set_min_zoom_eighths(112);  // 14.0: equal to the tile's zoom, so one level earlier
+  entry->set_representation_preference_value(5);
+  CHECK(OpInfo(op, tile14).GetZoomRange() == ZoomRange{13, 30});
+  CHECK(OpInfo(op, tile14).RepresentationPreferenceValue() == 5);
+  op.set_max_additional_zoom_eighths(16);
+  CHECK(OpInfo(op, tile14).GetZoomRange() == ZoomRange{13, 16});
+
+  // The first entry for the tag decides, even when it has no minimum and a later one does.
+  LabelRenderOp first_without_min;
+  first_without_min.add_representation_placement_instruction()->set_representation_tag(0);
+  *first_without_min.add_representation_placement_instruction() = *entry;
+  CHECK(OpInfo(first_without_min, tile14).GetZoomRange() == ZoomRange{13, 30});
+  CHECK(OpInfo(first_without_min, tile14).RepresentationPreferenceValue() == INT32_MIN);
+}
+
+TEST_CASE("facts of an operation: rank, flags, promotion, counterfactual, buckets") {
+  LabelRenderOp op;
+  op.set_rank(40000);
+  op.set_attributes(0xA9);
+  const RenderOpInfo info = OpInfo(op);
+  CHECK(info.Rank() == -25536);
+  CHECK(info.IsRequired());
+  CHECK_FALSE(info.AllowPrimaryOverlaps());
+  CHECK_FALSE(info.CanFlip());
+  CHECK(info.IsRepeated());
+  CHECK(info.LimitRepeats());
+  CHECK(info.MultiRepresentationTag() == kModelNonMultiRepresentationalTag);
+  CHECK(info.GetPrimaryGroup() == &dive_raved_client::LabelGroup::default_instance());
+  CHECK(info.GetSecondaryGroup() == nullptr);
+  CHECK(info.GetSecondaryRelativePosition() ==
+        dive_raved_client::LabelRenderOp_TiePointPosition_CenterLeftToCenterRight);
+
+  const struct {
+    int appearance;
+    bool promoted;
+  } appearances[] = {{13, false}, {28, false}, {31, true}, {47, true}, {58, false}};
+  for (const auto& a : appearances) {
+    CAPTURE(a.appearance);
+    LabelRenderOp logged;
+    auto* feature =
+        logged.MutableExtension(dive_raved_client::logging_metadata_for_label)->mutable_feature();
+    feature->add_appearance(static_cast<maps_tactile::LoggedFeature_Appearance>(a.appearance));
+    feature->set_is_counterfactual(true);
+    CHECK(RenderOpInfo::IsPromotedLabel(logged) == a.promoted);
+    CHECK(OpInfo(logged).IsCounterfactual());
+  }
+  LabelRenderOp empty_ad;
+  empty_ad.MutableExtension(dive_raved_client::ad_metadata);
+  CHECK_FALSE(RenderOpInfo::IsPromotedLabel(empty_ad));
+
+  LabelRenderOp buckets;
+  auto* restrictions = buckets.MutableExtension(dive_raved_client::label_density_restrictions);
+  auto* zero = restrictions->add_bucket();
+  zero->set_max_label_count(3);
+  auto* real = restrictions->add_bucket();
+  real->set_bucket_id(7);
+  real->set_max_label_count(2);
+  const RenderOpInfo with_buckets = OpInfo(buckets);
+  REQUIRE(with_buckets.DensityRestrictionBuckets().size() == 1);
+  CHECK(with_buckets.DensityRestrictionBuckets()[0] == DensityRestrictionBucket{7, 2});
+}
+
+TEST_CASE("identity: a map element id wins, then the container's metadata, then the op's") {
+  LabelRenderOp op;
+  auto* own = op.MutableExtension(dive_raved_client::interactivity_metadata_for_label);
+  own->set_cell_id(1);
+  own->set_fprint(2);
+  CHECK(OpInfo(op).feature_id() == std::pair<uint64_t, uint64_t>{1, 2});
+
+  auto* in_container = op.mutable_maps_metadata_container()->MutableExtension(
+      dive_raved_client::MetadataExtensions::interactivity_metadata);
+  in_container->set_cell_id(3);  // no fingerprint: the id is (all ones, 0)
+  in_container->mutable_maps_place_identifier()->mutable_place_identifier()->set_location_mid(
+      "/m/x");
+  CHECK(OpInfo(op).feature_id() == std::pair<uint64_t, uint64_t>{~uint64_t{0}, 0});
+  CHECK(OpInfo(op).place_id() == "/m/x");
+
+  op.mutable_map_element_id()->set_field_1(44);
+  CHECK(OpInfo(op).feature_id() == std::pair<uint64_t, uint64_t>{0, 44});
+  CHECK(OpInfo(op).place_id().empty());
+  CHECK(OpInfo(op).map_element_id()->field_1() == 44);
+}
+
+TEST_CASE("style references: id, then named style, then index") {
+  LabelRenderOp op;
+  CHECK(std::holds_alternative<std::monostate>(OpInfo(op).style_reference()));
+  op.set_multi_zoom_style_index(4);
+  CHECK(std::get<StyleIndex>(OpInfo(op).style_reference()) == StyleIndex(4));
+  op.MutableExtension(dive_raved_client::legend_named_style_for_label)->set_named_style_id(6);
+  CHECK(std::get<NamedStyleId>(OpInfo(op).style_reference()) == NamedStyleId(6));
+  op.set_multi_zoom_style_id(8);
+  CHECK(std::get<StyleId>(OpInfo(op).style_reference()) == StyleId(8));
+
+  LineLabelCandidateSet set;
+  set.set_multi_zoom_style_id(10);
+  auto* candidate = set.add_candidate();
+  CHECK(std::get<StyleId>(LineInfo(set).style_reference()) == StyleId(10));
+  candidate->set_multi_zoom_style_index(2);  // the candidate's own choice wins
+  CHECK(std::get<StyleIndex>(LineInfo(set).style_reference()) == StyleIndex(2));
+}
+
+TEST_CASE("line candidates: flags, absolute zooms made relative, padding") {
+  LineLabelCandidateSet set;
+  auto* candidate = set.add_candidate();
+  RenderOpInfo plain = LineInfo(set);
+  CHECK(plain.label_flags() == 0);
+  CHECK(plain.CanFlip());
+  CHECK(plain.HasLinePosition());
+  CHECK(plain.GetPrimaryElements().size() == 1);
+  CHECK_FALSE(plain.WorldPointPosition().has_value());
+
+  candidate->set_allow_flip(false);
+  candidate->set_is_repeated_label(true);
+  candidate->set_limit_repeats(true);
+  CHECK(LineInfo(set).label_flags() == 0xA8);
+
+  // Absolute zooms 15 and 18 at tile zoom 14: additional zooms 1 and 4.
+  candidate->set_min_zoom_eighths(120);
+  candidate->set_max_zoom_eighths(144);
+  const TileCoord tile14(14, 0, 0);
+  const RenderOpInfo zoomed = LineInfo(set, tile14);
+  CHECK(zoomed.GetMinAdditionalZoom() == 1);
+  CHECK(zoomed.GetMaxAdditionalZoom() == 4);
+  CHECK(zoomed.GetZoomRange() == ZoomRange{15, 18});
+  candidate->set_min_zoom_eighths(8);  // below the tile: clamped to 0, so one level earlier
+  CHECK(LineInfo(set, tile14).GetZoomRange().min_zoom == 13);
+
+  candidate->add_close_label_threshold_padding(12);
+  CHECK(LineInfo(set).close_label_threshold_padding() == std::pair{1.5f, 1.5f});
+  candidate->add_close_label_threshold_padding(4);
+  CHECK(LineInfo(set).close_label_threshold_padding() == std::pair{1.5f, 0.5f});
+  candidate->add_close_label_threshold_padding(4);
+  CHECK_FALSE(LineInfo(set).close_label_threshold_padding().has_value());
+}
+
+TEST_CASE("only snapped or projected point labels move to a draped position") {
+  LabelRenderOp op;
+  const RenderOpInfo::Vec3d start{1, 2, 3}, draped{1, 2, 9};
+  auto info_at = [&](const LabelRenderOp& o) {
+    return RenderOpInfo(std::make_shared<const LabelRenderOp>(o), 0, std::nullopt,
+                        LabelCandidateBundleId(1), 0, LabelCandidateId(0), std::nullopt,
+                        std::nullopt, start, "", std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt);
+  };
+  RenderOpInfo plain = info_at(op);
+  plain.SetWorldPointPosition(draped);
+  CHECK(plain.WorldPointPosition() == start);
+  op.mutable_geometry_snap_parameters()->set_field_1(
+      dive_raved_client::GeometrySnapParameters_Field1_FIELD1_1);
+  RenderOpInfo snapped = info_at(op);
+  snapped.SetWorldPointPosition(draped);
+  CHECK(snapped.WorldPointPosition() == draped);
+}
+
+}  // namespace
+}  // namespace vuvizar::labeler
