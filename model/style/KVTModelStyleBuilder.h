@@ -5,6 +5,7 @@
 // light 0.3 / 0.7 / white), then make any number of styles. A builder belongs to one thread.
 
 #include "model/style/KVTModelStyle.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <memory>
 #include <vector>

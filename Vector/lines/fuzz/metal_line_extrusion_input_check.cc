@@ -6,6 +6,8 @@
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/recording_device.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
+#include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
 
 #include <cmath>
 #include <cstdio>

@@ -33,6 +33,7 @@
 #include "renderer/ios/gl_context_pool.h"
 #include "renderer/ios/kvt_ios_gl_context.h"
 #include "renderer/metal/metal_buffer.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTileKey.h"
