@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -35,6 +36,7 @@ struct Manifest {
   std::vector<Picture> pictures;
   std::map<std::string, std::vector<int>> crops;   // x, y, w, h
   std::map<std::string, std::vector<int>> scales;  // w, h
+  std::map<std::string, int> hand_built;           // expected DecodeStatus
 };
 
 Manifest ReadManifest() {
@@ -45,7 +47,12 @@ Manifest ReadManifest() {
     std::istringstream fields(line);
     std::string first;
     fields >> first;
-    if (first == "crop" || first == "scale") {
+    if (first == "hand_built") {
+      std::string name;
+      int status = -1;
+      fields >> name >> status;
+      manifest.hand_built[name] = status;
+    } else if (first == "crop" || first == "scale") {
       std::string name;
       fields >> name;
       std::vector<int> values;
@@ -127,6 +134,50 @@ TEST_CASE("a scaled decode equals dwebp -resize") {
     CHECK(result.width == size[0]);
     CHECK(result.height == size[1]);
     CHECK(result.pixels == ReadFile(kFixtures + "/" + name + ".scaled.raw"));
+  }
+}
+
+TEST_CASE("hand-built streams: malformed ones fail with kMalformed, valid ones decode") {
+  const Manifest manifest = ReadManifest();
+  REQUIRE(manifest.hand_built.size() >= 8);
+  for (const auto& [name, status] : manifest.hand_built) {
+    CAPTURE(name);
+    const LosslessResult result = DecodeLossless(Stream("hand_built_" + name), kRGBA);
+    CHECK(result.status == status);
+  }
+  // One literal, then a copy of 50 pixels at distance 1.
+  const LosslessResult copy = DecodeLossless(Stream("hand_built_copy_of_fifty"), kRGBA);
+  REQUIRE(copy.pixels.size() == 51 * 4);
+  for (int i = 0; i < 51; ++i) {
+    CHECK(std::vector<uint8_t>(copy.pixels.begin() + 4 * i, copy.pixels.begin() + 4 * i + 4) ==
+          std::vector<uint8_t>{0x11, 0x00, 0x22, 0xFF});
+  }
+  CHECK(DecodeLossless(Stream("hand_built_cache_bits_eleven"), kRGBA).color_cache_size == 2048);
+}
+
+TEST_CASE("planar output and a flipped decode") {
+  const std::vector<uint8_t> stream = Stream("gradient");
+  const LosslessResult rgba = DecodeLossless(stream, kRGBA);
+  REQUIRE(rgba.status == kSuccess);
+  DecodeOptions flip{};
+  flip.flip_vertical = 1;
+  const LosslessResult flipped = DecodeLossless(stream, kRGBA, &flip);
+  REQUIRE(flipped.status == kSuccess);
+  const size_t row = static_cast<size_t>(rgba.width) * 4;
+  for (int y = 0; y < rgba.height; ++y) {
+    CHECK(std::equal(rgba.pixels.begin() + y * row, rgba.pixels.begin() + (y + 1) * row,
+                     flipped.pixels.begin() + (rgba.height - 1 - y) * row));
+  }
+  // kYUVA: the alpha plane holds the picture's alpha, luma the studio-range Y of each pixel.
+  const LosslessResult yuva = DecodeLossless(stream, kYUVA);
+  REQUIRE(yuva.status == kSuccess);
+  const size_t pixels = static_cast<size_t>(rgba.width) * rgba.height;
+  const size_t uv = static_cast<size_t>((rgba.width + 1) / 2) * ((rgba.height + 1) / 2);
+  REQUIRE(yuva.pixels.size() == 2 * pixels + 2 * uv);
+  for (size_t i = 0; i < pixels; ++i) {
+    CHECK(yuva.pixels[2 * uv + pixels + i] == rgba.pixels[4 * i + 3]);
+    const int r = rgba.pixels[4 * i], g = rgba.pixels[4 * i + 1], b = rgba.pixels[4 * i + 2];
+    CHECK(yuva.pixels[i] == ((16839 * r + 33059 * g + 6420 * b + 0x108000) >> 16));
   }
 }
 

@@ -7,8 +7,9 @@ reads bare lossless bitstreams). Python is also the oracle of the expected bytes
 every packed layout, a crop, and `dwebp -resize` for a scaled decode.
 
 Files per picture NAME: NAME.webp, NAME.vp8l, NAME.layout<N>.raw (N = 0..10), NAME.crop.raw,
-NAME.scaled.raw; the manifest `fixtures.txt` lists "NAME WIDTH HEIGHT", "crop NAME X Y W H" and
-"scale NAME W H" lines.
+NAME.scaled.raw; hand-built streams (python's bit writer) hand_built_NAME.vp8l. The manifest
+`fixtures.txt` lists "NAME WIDTH HEIGHT", "crop NAME X Y W H", "scale NAME W H" and
+"hand_built NAME STATUS" lines (STATUS: the DecodeStatus the decode must end with).
 
 Usage: make_fixtures.py OUT_DIR            (the build's fixtures)
        make_fixtures.py --committed DIR    (the small committed fixtures and their SHA-256 list)
@@ -120,6 +121,99 @@ COMMITTED = {
 }
 
 
+class BitWriter:
+    """Bits least significant first, as the lossless bitstream stores them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> i) & 1 for i in range(count)]
+        return self
+
+    def code(self, value, length):
+        """A prefix code's bits go out most significant first."""
+        self.bits += [(value >> i) & 1 for i in reversed(range(length))]
+        return self
+
+    def header(self, width, height, version=0):
+        return self.put(0x2F, 8).put(width - 1, 14).put(height - 1, 14).put(0, 1).put(version, 3)
+
+    def single_symbol_code(self, symbol):
+        self.put(1, 1).put(0, 1)
+        return self.put(0, 1).put(symbol, 1) if symbol < 2 else self.put(1, 1).put(symbol, 8)
+
+    def green_code_of_two(self, length_symbol):
+        """A green code (280 symbols) of literal 0 (bit 0) and one length symbol (bit 1), coded
+        with a code-length code of the lengths 1 (bit 0) and the zero-run code 18 (bit 1)."""
+        self.put(0, 1).put(0, 4)
+        for length in (0, 1, 0, 1):  # code-length code lengths of 17, 18, 0 and 1
+            self.put(length, 3)
+        self.put(0, 1)  # no limit: lengths for all 280 symbols follow
+        zeros_between = 256 + length_symbol - 1
+        self.code(0, 1)  # symbol 0: length 1
+        while zeros_between > 0:
+            run = min(138, zeros_between)
+            self.code(1, 1).put(run - 11, 7)
+            zeros_between -= run
+        self.code(0, 1)  # the length symbol: length 1
+        self.code(1, 1).put(280 - 256 - length_symbol - 1 - 11, 7)
+        return self
+
+    def to_bytes(self):
+        padded = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(sum(bit << i for i, bit in enumerate(padded[k:k + 8]))
+                     for k in range(0, len(padded), 8))
+
+
+def literal_then_copy(width, length_symbol, length_extra_bits, length_extra):
+    """A width × 1 stream: one literal, then a backward copy at distance 1."""
+    writer = BitWriter().header(width, 1).put(0, 1).put(0, 1).put(0, 1)
+    writer.green_code_of_two(length_symbol)
+    for symbol in (0x11, 0x22, 0xFF, 1):  # red, blue, alpha, distance symbol 1 (distance 1)
+        writer.single_symbol_code(symbol)
+    writer.code(0, 1)  # the literal
+    writer.code(1, 1).put(length_extra, length_extra_bits)  # the copy
+    # Spare zero bytes: dwebp refuses a stream whose last code ends this close to its end.
+    return writer.put(0, 64).to_bytes()
+
+
+def uniform_stream(width, height, cache_flag_and_bits=(0,)):
+    writer = BitWriter().header(width, height).put(0, 1)
+    writer.put(cache_flag_and_bits[0], 1)
+    if cache_flag_and_bits[0]:
+        writer.put(cache_flag_and_bits[1], 4)
+    writer.put(0, 1)
+    for symbol in (0x40, 0x30, 0x20, 0xFF, 0):
+        writer.single_symbol_code(symbol)
+    return writer.to_bytes()
+
+
+# Hand-built streams: name -> (bytes, expected DecodeStatus).
+def hand_built_streams(fixture_streams):
+    two_subtract_green = (BitWriter().header(4, 4).put(1, 1).put(2, 2).put(1, 1).put(2, 2)
+                          .put(0, 32).to_bytes())
+    # The first pixel is a copy at distance 4 (distance code 1 at width 4): nothing to copy from.
+    copy_first = BitWriter().header(4, 4).put(0, 1).put(0, 1).put(0, 1).green_code_of_two(0)
+    for symbol in (0, 0, 0, 0):
+        copy_first.single_symbol_code(symbol)
+    copy_first.code(1, 1)
+    gradient = fixture_streams["gradient"]
+    return {
+        "version_one": (BitWriter().header(4, 4, version=1).put(0, 32).to_bytes(), 3),
+        "subtract_green_twice": (two_subtract_green, 3),
+        "cache_bits_twelve": (uniform_stream(3, 2, (1, 12)), 3),
+        "cache_bits_eleven": (uniform_stream(3, 2, (1, 11)), 0),
+        "copy_before_first_pixel": (copy_first.put(0, 32).to_bytes(), 3),
+        # Length symbol 11: 4 extra bits, (3 << 4) + 1 + 1 = 50 pixels; one more than the image
+        # has left at width 50, exactly the rest at width 51.
+        "copy_past_last_pixel": (literal_then_copy(50, 11, 4, 1), 3),
+        "copy_of_fifty": (literal_then_copy(51, 11, 4, 1), 0),
+        "truncated": (gradient[:len(gradient) // 2], 3),
+        "empty_after_header": (BitWriter().header(4, 4).to_bytes()[:5], 3),
+    }
+
+
 def premultiply(c, a):
     return c * a // 255
 
@@ -200,6 +294,14 @@ def make_build_fixtures(out_dir):
             with open(os.path.join(out_dir, name + ".scaled.raw"), "wb") as f:
                 f.write(scaled)
             manifest.append("scale %s %d %d" % (name, scaled_w, scaled_h))
+    streams = {}
+    for name in PICTURES:
+        with open(os.path.join(out_dir, name + ".vp8l"), "rb") as f:
+            streams[name] = f.read()
+    for name, (stream, status) in hand_built_streams(streams).items():
+        with open(os.path.join(out_dir, "hand_built_%s.vp8l" % name), "wb") as f:
+            f.write(stream)
+        manifest.append("hand_built %s %d" % (name, status))
     with open(os.path.join(out_dir, "fixtures.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
 
