@@ -13,6 +13,7 @@ NAME.scaled.raw; hand-built streams (python's bit writer) hand_built_NAME.vp8l. 
 
 Usage: make_fixtures.py OUT_DIR            (the build's fixtures)
        make_fixtures.py --committed DIR    (the small committed fixtures and their SHA-256 list)
+       make_fixtures.py --seeds FIXTURE_DIR CORPUS_DIR   (the fuzzer's seeds)
 """
 
 import hashlib
@@ -306,6 +307,26 @@ def make_build_fixtures(out_dir):
         f.write("\n".join(manifest) + "\n")
 
 
+def make_fuzz_seeds(committed_dir, out_dir):
+    """The lossless fuzzer's seeds: fixtures behind the fuzzer's 8 option bytes (layout, flags,
+    crop x, y, w, h, scaled w, h)."""
+    def committed(name):
+        with open(os.path.join(committed_dir, name + ".vp8l"), "rb") as f:
+            return f.read()
+    seeds = {
+        "tiny_gradient_rgba": (bytes([1, 0, 0, 0, 0, 0, 0, 0]), committed("tiny_gradient")),
+        "tiny_gradient_crop_scale_flip": (bytes([7, 7, 3, 2, 9, 4, 11, 0]),
+                                          committed("tiny_gradient")),
+        "tiny_palette_yuva": (bytes([12, 2, 0, 0, 0, 0, 26, 10]), committed("tiny_palette")),
+        "tiny_palette_rgb565_crop": (bytes([6, 1, 1, 1, 5, 2, 0, 0]), committed("tiny_palette")),
+        "copy_of_fifty": (bytes(8), literal_then_copy(51, 11, 4, 1)),
+        "cache_bits_eleven": (bytes([3, 0, 0, 0, 0, 0, 0, 0]), uniform_stream(3, 2, (1, 11))),
+    }
+    for name, (options, stream) in seeds.items():
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(options + stream)
+
+
 def make_committed_fixtures(out_dir):
     lines = []
     with tempfile.TemporaryDirectory() as workdir:
@@ -321,7 +342,9 @@ def make_committed_fixtures(out_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "--committed":
+    if len(sys.argv) == 4 and sys.argv[1] == "--seeds":
+        make_fuzz_seeds(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--committed":
         make_committed_fixtures(sys.argv[2])
     elif len(sys.argv) == 2:
         make_build_fixtures(sys.argv[1])
