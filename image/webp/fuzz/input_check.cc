@@ -102,6 +102,16 @@ std::string CheckLosslessInput(const uint8_t* data, size_t size) {
   options.scale_h = data[7];
   options.flip_vertical = (data[1] >> 2) & 1;
 
+  if (options.scale && width > 0) {
+    // The cap holds for the output too: a scaled picture may be far larger than its stream.
+    int w = options.scale_w, h = options.scale_h;
+    const int in_w = options.crop ? options.crop_w : width;
+    const int in_h = options.crop ? options.crop_h : height;
+    if (WebPRescalerGetScaledDimensions(in_w, in_h, &w, &h) &&
+        static_cast<int64_t>(w) * h > int64_t{kMaxSide} * kMaxSide) {
+      return "skipped";
+    }
+  }
   const Outcome first = Decode(stream, stream_size, layout, options);
   switch (first.status) {
   case kSuccess:

@@ -6,7 +6,7 @@
 // - byte 1: bit 0 crop, bit 1 scale, bit 2 flip;
 // - bytes 2-7: crop x, y, w, h (one byte each, within the picture) and scaled w, h (one byte
 //   each, 0 keeps the aspect ratio);
-// - bytes 8 onwards: the bitstream. Pictures above 4096 × 4096 are skipped.
+// - bytes 8 onwards: the bitstream. Pictures and scaled outputs above 4096 × 4096 are skipped.
 // A decode must end in success or in one of the statuses bad input may give; on success the
 // output has exactly the size the options ask for, and two decodes of the same bytes agree (the
 // address sanitizer watches every write). Beyond not crashing, a failed check ends the process.
