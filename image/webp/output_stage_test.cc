@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -220,6 +221,98 @@ TEST_CASE("the smooth row writer emits 15, 16 and 9 rows and alpha in step") {
   io.on_finish(&io);
   CHECK(params.scratch_memory == nullptr);
   WebPFreeDecBuffer(&buffer);
+}
+
+// A uniform lossy picture (grey 128, alpha 0x80 or none) through every row writer: each output
+// pixel must be the one colour, in the right place, and every target row written.
+TEST_CASE("every row writer fills the target with a uniform picture") {
+  constexpr int kWidth = 9, kHeight = 13, kUVWidth = 5, kUVHeight = 7;
+  struct Case {
+    PixelLayout layout;
+    int scale_w, scale_h;  // 0: no scaling
+    int simple_upsampling;
+    bool with_alpha;
+    std::vector<uint8_t> pixel;  // packed layouts: the expected bytes of every pixel
+  };
+  const Case cases[] = {
+      {kRGBA, 0, 0, 0, true, {130, 130, 130, 0x80}},
+      {kRGBA, 0, 0, 1, true, {130, 130, 130, 0x80}},
+      {kRGBAPremul, 0, 0, 0, true, {65, 65, 65, 0x80}},
+      {kARGB, 5, 4, 0, true, {0x80, 130, 130, 130}},
+      {kBGRAPremul, 20, 30, 0, true, {65, 65, 65, 0x80}},
+      {kRGBA4444Premul, 4, 0, 0, true, {0x44, 0x48}},
+      {kRGBA4444, 0, 0, 0, true, {0x88, 0x88}},
+      {kRGB565, 7, 7, 0, false, {0x84, 0x10}},
+      {kRGB, 0, 0, 1, false, {130, 130, 130}},
+      {kYUVA, 0, 0, 0, false, {}},
+      {kYUVA, 6, 5, 0, false, {}},
+      {kYUVA, 6, 5, 0, true, {}},
+      {kYUV, 3, 3, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.layout);
+    CAPTURE(c.scale_w);
+    CAPTURE(c.simple_upsampling);
+    std::vector<uint8_t> luma(kWidth * kHeight, 128), u(kUVWidth * kUVHeight, 128),
+        v(kUVWidth * kUVHeight, 128), alpha(kWidth * kHeight, 0x80);
+    DecodeOptions options{};
+    options.simple_upsampling = c.simple_upsampling;
+    options.scale = c.scale_w != 0;
+    options.scale_w = c.scale_w;
+    options.scale_h = c.scale_h;
+    OutputBuffer buffer{};
+    buffer.layout = c.layout;
+    REQUIRE(WebPAllocateDecBuffer(kWidth, kHeight, &options, &buffer) == kSuccess);
+    OutputParams params;
+    WebPResetDecParams(&params);
+    params.target = &buffer;
+    params.settings = &options;
+    VP8Io io{};
+    io.width = kWidth;
+    io.height = kHeight;
+    WebPInitCustomIo(&params, &io);
+    REQUIRE(io.on_start(&io) == 1);
+    for (int top = 0; top < kHeight; top += 4) {  // bands of 4 rows, the last one of 1
+      io.row_top = top;
+      io.band_width = kWidth;
+      io.band_height = std::min(4, kHeight - top);
+      io.luma_rows = luma.data() + top * kWidth;
+      io.u_rows = u.data() + top / 2 * kUVWidth;
+      io.v_rows = v.data() + top / 2 * kUVWidth;
+      io.luma_stride = kWidth;
+      io.chroma_stride = kUVWidth;
+      io.alpha_rows = c.with_alpha ? alpha.data() + top * kWidth : nullptr;
+      REQUIRE(io.on_rows(&io) == 1);
+    }
+    io.on_finish(&io);
+    CHECK(params.last_row == buffer.height);
+    if (IsPackedLayout(c.layout)) {
+      const int bpp = kModeBpp[c.layout];
+      for (int y = 0; y < buffer.height; ++y) {
+        for (int x = 0; x < buffer.width; ++x) {
+          const uint8_t* p =
+              buffer.planes.packed.pixels + y * buffer.planes.packed.stride + x * bpp;
+          CHECK(std::vector<uint8_t>(p, p + bpp) == c.pixel);
+        }
+      }
+    } else {
+      const PlanarPixels& planar = buffer.planes.planar;
+      for (int y = 0; y < buffer.height; ++y) {
+        for (int x = 0; x < buffer.width; ++x) {
+          CHECK(planar.luma[y * planar.luma_stride + x] == 128);
+          if (c.layout == kYUVA) {
+            CHECK(planar.alpha[y * planar.alpha_stride + x] == (c.with_alpha ? 0x80 : 0xFF));
+          }
+        }
+      }
+      for (int y = 0; y < (buffer.height + 1) / 2; ++y) {
+        for (int x = 0; x < (buffer.width + 1) / 2; ++x) {
+          CHECK(planar.chroma_u[y * planar.chroma_u_stride + x] == 128);
+        }
+      }
+    }
+    WebPFreeDecBuffer(&buffer);
+  }
 }
 
 TEST_CASE("premultiplication kernels") {
