@@ -127,6 +127,41 @@ TEST_CASE("a decoder-owned YUV buffer is one block of Y, U and V") {
   SetPlatformAllocatorForTesting(previous);
 }
 
+TEST_CASE("a copied record is a view; a grabbed record takes the memory along") {
+  const PlatformAllocator previous = SetPlatformAllocatorForTesting(
+      {&AllocationLog::Allocate, &AllocationLog::AllocateZeroed, &AllocationLog::Release});
+  OutputBuffer owner{};
+  owner.layout = kRGB;
+  REQUIRE(WebPAllocateDecBuffer(4, 4, nullptr, &owner) == kSuccess);
+  OutputBuffer view{};
+  WebPCopyDecBuffer(&owner, &view);
+  CHECK(view.caller_memory == 1);
+  CHECK(view.owned_memory == nullptr);
+  CHECK(view.planes.packed.pixels == owner.planes.packed.pixels);
+  WebPFreeDecBuffer(&view);  // frees nothing: the source still owns the block
+  CHECK(owner.owned_memory != nullptr);
+
+  OutputBuffer taker{};
+  WebPGrabDecBuffer(&owner, &taker);
+  CHECK(owner.owned_memory == nullptr);
+  CHECK(owner.caller_memory == 1);
+  CHECK(taker.owned_memory != nullptr);
+  WebPFreeDecBuffer(&owner);  // frees nothing
+  WebPFreeDecBuffer(&taker);  // frees the block (the address sanitizer sees a leak otherwise)
+  CHECK(taker.owned_memory == nullptr);
+  SetPlatformAllocatorForTesting(previous);
+
+  ImageFeatures features{};
+  features.alpha = 1;
+  OutputBuffer slow{};
+  slow.layout = kRGBAPremul;
+  slow.caller_memory = 2;
+  CHECK(WebPAvoidSlowMemory(&slow, &features) == 1);
+  CHECK(WebPAvoidSlowMemory(&slow, nullptr) == 0);
+  slow.layout = kRGBA;
+  CHECK(WebPAvoidSlowMemory(&slow, &features) == 0);
+}
+
 TEST_CASE("flipping turns the record upside down and flipping again restores it") {
   DecodeOptions options{};
   options.flip_vertical = 1;
