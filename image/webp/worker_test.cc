@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace kvt_webp {
 namespace {
@@ -23,7 +24,8 @@ struct CountingAllocator {
   }
   static void* AllocateZeroed(size_t count, size_t size) {
     ++calls;
-    return ::operator new(count * size == 0 ? 1 : count * size);
+    const size_t bytes = count * size == 0 ? 1 : count * size;
+    return std::memset(::operator new(bytes), 0, bytes);
   }
   static void Release(void* block) {
     if (block != &fake_block) ::operator delete(block);
@@ -153,6 +155,19 @@ TEST_CASE("a worker runs jobs on its thread and a failed job is sticky until Res
   CHECK(worker.impl == nullptr);
   CHECK(worker.state == kUnusable);
   ops->End(&worker);  // nothing left to end
+  CHECK(worker.impl == nullptr);
+}
+
+TEST_CASE("a worker's thread state comes from the checked allocator") {
+  AllocatorScope scope;
+  const WorkerOps* ops = WebPGetWorkerInterface();
+  ThreadWorker worker;
+  ops->Init(&worker);
+  REQUIRE(ops->Reset(&worker) == 1);
+  CHECK(CountingAllocator::calls == 1);
+  CHECK(ops->Reset(&worker) == 1);  // already idle: nothing new
+  CHECK(CountingAllocator::calls == 1);
+  ops->End(&worker);
   CHECK(worker.impl == nullptr);
 }
 
