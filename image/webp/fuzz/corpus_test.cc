@@ -1,0 +1,27 @@
+// Replays the lossless-decoder fuzzer's seeds and every input that once showed a fault.
+
+#include "image/webp/fuzz/input_check.h"
+#include "testing/fuzz_inputs.h"
+
+#include <doctest/doctest.h>
+
+#include <set>
+#include <string>
+
+namespace kvt_webp_lossless_corpus_test {
+
+TEST_CASE("the lossless fuzzer's seeds and regression inputs pass its checks") {
+  std::set<std::string> outcomes;
+  int inputs = 0;
+  for (const kvt_testing::FuzzInput& input : kvt_testing::ReadFuzzInputs(KVT_WEBP_FUZZ_DIR)) {
+    CAPTURE(input.path.string());
+    // A failed check ends the process; reaching the end is the pass.
+    outcomes.insert(kvt_webp_fuzz::CheckLosslessInput(input.data(), input.size()));
+    ++inputs;
+  }
+  CHECK(inputs >= 4);
+  // Seeds that no longer decode would fuzz only the error paths.
+  CHECK(outcomes.count("decoded") == 1);
+}
+
+}  // namespace kvt_webp_lossless_corpus_test

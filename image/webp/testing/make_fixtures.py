@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""Makes the lossless decoder's test fixtures in OUT_DIR (the build tree).
+
+Python draws each picture and writes it as a PNG (zlib), `cwebp` encodes it with the options
+recorded below, and python cuts the VP8L chunk out of the RIFF container (the decoder under test
+reads bare lossless bitstreams). Python is also the oracle of the expected bytes: the picture in
+every packed layout, a crop, and `dwebp -resize` for a scaled decode.
+
+Files per picture NAME: NAME.webp, NAME.vp8l, NAME.layout<N>.raw (N = 0..10), NAME.crop.raw,
+NAME.scaled.raw; hand-built streams (python's bit writer) hand_built_NAME.vp8l. The manifest
+`fixtures.txt` lists "NAME WIDTH HEIGHT", "crop NAME X Y W H", "scale NAME W H" and
+"hand_built NAME STATUS" lines (STATUS: the DecodeStatus the decode must end with).
+
+Usage: make_fixtures.py OUT_DIR            (the build's fixtures)
+       make_fixtures.py --committed DIR    (the small committed fixtures and their SHA-256 list)
+       make_fixtures.py --seeds FIXTURE_DIR CORPUS_DIR   (the fuzzer's seeds)
+"""
+
+import hashlib
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+# cwebp options per picture; every one is lossless and keeps the colour of transparent pixels.
+BASE_OPTIONS = ["-lossless", "-exact", "-quiet"]
+
+
+def png_bytes(width, height, rgba):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def vp8l_chunk(webp):
+    """The payload of the VP8L chunk of a RIFF WebP file."""
+    riff, size, form = struct.unpack("<4sI4s", webp[:12])
+    assert riff == b"RIFF" and form == b"WEBP", "not a WebP file"
+    offset = 12
+    while offset + 8 <= len(webp):
+        kind, length = struct.unpack("<4sI", webp[offset:offset + 8])
+        if kind == b"VP8L":
+            return webp[offset + 8:offset + 8 + length]
+        offset += 8 + length + (length & 1)
+    raise ValueError("no VP8L chunk")
+
+
+def read_pam(data):
+    header_end = data.index(b"ENDHDR\n") + len(b"ENDHDR\n")
+    fields = dict(line.split(b" ", 1) for line in data[:header_end].split(b"\n")[1:-2])
+    assert fields[b"TUPLTYPE"] == b"RGB_ALPHA"
+    return int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), data[header_end:]
+
+
+class Lcg:
+    """A small deterministic generator, so the pictures are the same on every machine."""
+
+    def __init__(self, seed):
+        self.state = seed
+
+    def next(self, bound):
+        self.state = (self.state * 1103515245 + 12345) & 0x7FFFFFFF
+        return (self.state >> 8) % bound
+
+
+def gradient(width, height):
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            alpha = 0 if x % 16 == 0 else 255 - ((x * 7 + y * 3) % 200)
+            out += bytes(((x * 4) & 255, (y * 5) & 255, ((x + y) * 2) & 255, alpha))
+    return bytes(out)
+
+
+def palette_picture(width, height, colours, seed):
+    rng = Lcg(seed)
+    table = [bytes((rng.next(256), rng.next(256), rng.next(256), 255 if i % 3 else 128 + i % 100))
+             for i in range(colours)]
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            out += table[(x * 7 + y * 13 + (x * y) // 5) % colours]
+    # Every colour appears at least once.
+    for i in range(min(colours, width * height)):
+        out[4 * i:4 * i + 4] = table[i]
+    return bytes(out)
+
+
+def noisy_runs(width, height, colours, seed):
+    """Repeating colours in short runs: the encoder's colour cache pays off here."""
+    rng = Lcg(seed)
+    table = [bytes((rng.next(256), rng.next(256), rng.next(256), 255)) for _ in range(colours)]
+    out = bytearray()
+    while len(out) < width * height * 4:
+        out += table[rng.next(colours)] * (1 + rng.next(3))
+    return bytes(out[:width * height * 4])
+
+
+# name: (width, height, pixels, extra cwebp options)
+PICTURES = {
+    "gradient": (64, 48, lambda w, h: gradient(w, h), ["-z", "9"]),
+    "gradient_fast": (33, 35, lambda w, h: gradient(w, h), ["-z", "0"]),
+    "two_colours": (37, 21, lambda w, h: palette_picture(w, h, 2, 1), []),
+    "four_colours": (30, 17, lambda w, h: palette_picture(w, h, 4, 2), []),
+    "sixteen_colours": (40, 33, lambda w, h: palette_picture(w, h, 16, 3), []),
+    "many_colours": (50, 50, lambda w, h: palette_picture(w, h, 256, 4), []),
+    "noisy_runs": (100, 70, lambda w, h: noisy_runs(w, h, 700, 5), ["-z", "9"]),
+}
+CROPS = {"gradient": (5, 7, 30, 20), "two_colours": (3, 2, 17, 18)}
+SCALES = {"gradient": (29, 0), "noisy_runs": (150, 90)}
+
+# The committed fixtures: small, so their bytes sit in the repository.
+COMMITTED = {
+    "tiny_gradient": (16, 9, lambda w, h: gradient(w, h), []),
+    "tiny_palette": (13, 5, lambda w, h: palette_picture(w, h, 3, 6), []),
+}
+
+
+class BitWriter:
+    """Bits least significant first, as the lossless bitstream stores them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> i) & 1 for i in range(count)]
+        return self
+
+    def code(self, value, length):
+        """A prefix code's bits go out most significant first."""
+        self.bits += [(value >> i) & 1 for i in reversed(range(length))]
+        return self
+
+    def header(self, width, height, version=0):
+        return self.put(0x2F, 8).put(width - 1, 14).put(height - 1, 14).put(0, 1).put(version, 3)
+
+    def single_symbol_code(self, symbol):
+        self.put(1, 1).put(0, 1)
+        return self.put(0, 1).put(symbol, 1) if symbol < 2 else self.put(1, 1).put(symbol, 8)
+
+    def green_code_of_two(self, length_symbol):
+        """A green code (280 symbols) of literal 0 (bit 0) and one length symbol (bit 1), coded
+        with a code-length code of the lengths 1 (bit 0) and the zero-run code 18 (bit 1)."""
+        self.put(0, 1).put(0, 4)
+        for length in (0, 1, 0, 1):  # code-length code lengths of 17, 18, 0 and 1
+            self.put(length, 3)
+        self.put(0, 1)  # no limit: lengths for all 280 symbols follow
+        zeros_between = 256 + length_symbol - 1
+        self.code(0, 1)  # symbol 0: length 1
+        while zeros_between > 0:
+            run = min(138, zeros_between)
+            self.code(1, 1).put(run - 11, 7)
+            zeros_between -= run
+        self.code(0, 1)  # the length symbol: length 1
+        self.code(1, 1).put(280 - 256 - length_symbol - 1 - 11, 7)
+        return self
+
+    def to_bytes(self):
+        padded = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(sum(bit << i for i, bit in enumerate(padded[k:k + 8]))
+                     for k in range(0, len(padded), 8))
+
+
+def literal_then_copy(width, length_symbol, length_extra_bits, length_extra):
+    """A width × 1 stream: one literal, then a backward copy at distance 1."""
+    writer = BitWriter().header(width, 1).put(0, 1).put(0, 1).put(0, 1)
+    writer.green_code_of_two(length_symbol)
+    for symbol in (0x11, 0x22, 0xFF, 1):  # red, blue, alpha, distance symbol 1 (distance 1)
+        writer.single_symbol_code(symbol)
+    writer.code(0, 1)  # the literal
+    writer.code(1, 1).put(length_extra, length_extra_bits)  # the copy
+    # Spare zero bytes: dwebp refuses a stream whose last code ends this close to its end.
+    return writer.put(0, 64).to_bytes()
+
+
+def uniform_stream(width, height, cache_flag_and_bits=(0,)):
+    writer = BitWriter().header(width, height).put(0, 1)
+    writer.put(cache_flag_and_bits[0], 1)
+    if cache_flag_and_bits[0]:
+        writer.put(cache_flag_and_bits[1], 4)
+    writer.put(0, 1)
+    for symbol in (0x40, 0x30, 0x20, 0xFF, 0):
+        writer.single_symbol_code(symbol)
+    return writer.to_bytes()
+
+
+# Hand-built streams: name -> (bytes, expected DecodeStatus).
+def hand_built_streams(fixture_streams):
+    two_subtract_green = (BitWriter().header(4, 4).put(1, 1).put(2, 2).put(1, 1).put(2, 2)
+                          .put(0, 32).to_bytes())
+    # The first pixel is a copy at distance 4 (distance code 1 at width 4): nothing to copy from.
+    copy_first = BitWriter().header(4, 4).put(0, 1).put(0, 1).put(0, 1).green_code_of_two(0)
+    for symbol in (0, 0, 0, 0):
+        copy_first.single_symbol_code(symbol)
+    copy_first.code(1, 1)
+    gradient = fixture_streams["gradient"]
+    return {
+        "version_one": (BitWriter().header(4, 4, version=1).put(0, 32).to_bytes(), 3),
+        "subtract_green_twice": (two_subtract_green, 3),
+        "cache_bits_twelve": (uniform_stream(3, 2, (1, 12)), 3),
+        "cache_bits_eleven": (uniform_stream(3, 2, (1, 11)), 0),
+        "copy_before_first_pixel": (copy_first.put(0, 32).to_bytes(), 3),
+        # Length symbol 11: 4 extra bits, (3 << 4) + 1 + 1 = 50 pixels; one more than the image
+        # has left at width 50, exactly the rest at width 51.
+        "copy_past_last_pixel": (literal_then_copy(50, 11, 4, 1), 3),
+        "copy_of_fifty": (literal_then_copy(51, 11, 4, 1), 0),
+        "truncated": (gradient[:len(gradient) // 2], 3),
+        "empty_after_header": (BitWriter().header(4, 4).to_bytes()[:5], 3),
+    }
+
+
+def premultiply(c, a):
+    return c * a // 255
+
+
+def rgba4444_premultiply(byte0, byte1):
+    alpha = byte1 & 0x0F
+    scale = alpha * 0x1111
+
+    def channel(nibble):
+        return (nibble * 17 * scale) >> 16
+    red, green, blue = channel(byte0 >> 4), channel(byte0 & 0x0F), channel(byte1 >> 4)
+    return bytes(((red & 0xF0) | ((green >> 4) & 0x0F), (blue & 0xF0) | alpha))
+
+
+def packed(rgba, layout):
+    """The expected bytes of the packed PixelLayout `layout` (0..10)."""
+    out = bytearray()
+    for i in range(0, len(rgba), 4):
+        r, g, b, a = rgba[i:i + 4]
+        if layout in (7, 8, 9):
+            r, g, b = premultiply(r, a), premultiply(g, a), premultiply(b, a)
+        if layout == 0:
+            out += bytes((r, g, b))
+        elif layout in (1, 7):
+            out += bytes((r, g, b, a))
+        elif layout == 2:
+            out += bytes((b, g, r))
+        elif layout in (3, 8):
+            out += bytes((b, g, r, a))
+        elif layout in (4, 9):
+            out += bytes((a, r, g, b))
+        elif layout in (5, 10):
+            pixel = bytes(((r & 0xF0) | (g >> 4), (b & 0xF0) | (a >> 4)))
+            out += rgba4444_premultiply(*pixel) if layout == 10 else pixel
+        elif layout == 6:
+            out += bytes(((r & 0xF8) | (g >> 5), ((g << 3) & 0xE0) | (b >> 3)))
+    return bytes(out)
+
+
+def crop(rgba, width, x, y, w, h):
+    return b"".join(rgba[((y + j) * width + x) * 4:((y + j) * width + x + w) * 4] for j in range(h))
+
+
+def encode(name, width, height, pixels, options, workdir):
+    png = os.path.join(workdir, name + ".png")
+    webp = os.path.join(workdir, name + ".webp")
+    with open(png, "wb") as f:
+        f.write(png_bytes(width, height, pixels))
+    subprocess.run(["cwebp"] + BASE_OPTIONS + options + [png, "-o", webp], check=True)
+    with open(webp, "rb") as f:
+        return f.read()
+
+
+def make_build_fixtures(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    manifest = []
+    for name, (width, height, draw, options) in PICTURES.items():
+        pixels = draw(width, height)
+        webp = encode(name, width, height, pixels, options, out_dir)
+        with open(os.path.join(out_dir, name + ".vp8l"), "wb") as f:
+            f.write(vp8l_chunk(webp))
+        for layout in range(11):
+            with open(os.path.join(out_dir, "%s.layout%d.raw" % (name, layout)), "wb") as f:
+                f.write(packed(pixels, layout))
+        manifest.append("%s %d %d" % (name, width, height))
+        if name in CROPS:
+            x, y, w, h = CROPS[name]
+            with open(os.path.join(out_dir, name + ".crop.raw"), "wb") as f:
+                f.write(crop(pixels, width, x, y, w, h))
+            manifest.append("crop %s %d %d %d %d" % (name, x, y, w, h))
+        if name in SCALES:
+            w, h = SCALES[name]
+            pam = os.path.join(out_dir, name + ".scaled.pam")
+            subprocess.run(["dwebp", "-quiet", os.path.join(out_dir, name + ".webp"), "-resize",
+                            str(w), str(h), "-pam", "-o", pam], check=True)
+            with open(pam, "rb") as f:
+                scaled_w, scaled_h, scaled = read_pam(f.read())
+            with open(os.path.join(out_dir, name + ".scaled.raw"), "wb") as f:
+                f.write(scaled)
+            manifest.append("scale %s %d %d" % (name, scaled_w, scaled_h))
+    streams = {}
+    for name in PICTURES:
+        with open(os.path.join(out_dir, name + ".vp8l"), "rb") as f:
+            streams[name] = f.read()
+    for name, (stream, status) in hand_built_streams(streams).items():
+        with open(os.path.join(out_dir, "hand_built_%s.vp8l" % name), "wb") as f:
+            f.write(stream)
+        manifest.append("hand_built %s %d" % (name, status))
+    with open(os.path.join(out_dir, "fixtures.txt"), "w") as f:
+        f.write("\n".join(manifest) + "\n")
+
+
+def make_fuzz_seeds(committed_dir, out_dir):
+    """The lossless fuzzer's seeds: fixtures behind the fuzzer's 8 option bytes (layout, flags,
+    crop x, y, w, h, scaled w, h)."""
+    def committed(name):
+        with open(os.path.join(committed_dir, name + ".vp8l"), "rb") as f:
+            return f.read()
+    seeds = {
+        "tiny_gradient_rgba": (bytes([1, 0, 0, 0, 0, 0, 0, 0]), committed("tiny_gradient")),
+        "tiny_gradient_crop_scale_flip": (bytes([7, 7, 3, 2, 9, 4, 11, 0]),
+                                          committed("tiny_gradient")),
+        "tiny_palette_yuva": (bytes([12, 2, 0, 0, 0, 0, 26, 10]), committed("tiny_palette")),
+        "tiny_palette_rgb565_crop": (bytes([6, 1, 1, 1, 5, 2, 0, 0]), committed("tiny_palette")),
+        "copy_of_fifty": (bytes(8), literal_then_copy(51, 11, 4, 1)),
+        "cache_bits_eleven": (bytes([3, 0, 0, 0, 0, 0, 0, 0]), uniform_stream(3, 2, (1, 11))),
+    }
+    for name, (options, stream) in seeds.items():
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(options + stream)
+
+
+def make_committed_fixtures(out_dir):
+    lines = []
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, (width, height, draw, options) in COMMITTED.items():
+            pixels = draw(width, height)
+            webp = encode(name, width, height, pixels, options, workdir)
+            with open(os.path.join(out_dir, name + ".vp8l"), "wb") as f:
+                f.write(vp8l_chunk(webp))
+            lines.append("%s %d %d %s" % (name, width, height, hashlib.sha256(pixels).hexdigest()))
+    with open(os.path.join(out_dir, "expected_rgba.sha256"), "w") as f:
+        f.write("# NAME WIDTH HEIGHT SHA-256 of the RGBA pixels cwebp was given\n")
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--seeds":
+        make_fuzz_seeds(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--committed":
+        make_committed_fixtures(sys.argv[2])
+    elif len(sys.argv) == 2:
+        make_build_fixtures(sys.argv[1])
+    else:
+        sys.exit(__doc__)
