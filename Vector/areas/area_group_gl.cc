@@ -68,8 +68,6 @@ class AreaGroup::GLAreaGroupEntity final : public GLVectorMapEntity {
   const bool opaque_;
 };
 
-// GL --------------------------------------------------------------------------------------------
-
 // One area's fill in a GL subset, with its colour at the tile zoom. The area is one of the
 // group's (alive while the constructor runs) or a piece the constructor keeps.
 struct AreaGroup::GLFill {

@@ -69,8 +69,6 @@ struct AreaGroup::MetalStyleBuffers {
   SlotMap textured_slots;
 };
 
-// Metal -----------------------------------------------------------------------------------------
-
 void AreaGroup::InitializeMetal(AreaList areas,
                                 const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                                 const std::shared_ptr<KVTModelStyle>& override_style) {
