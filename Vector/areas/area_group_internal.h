@@ -3,8 +3,8 @@
 // What the area group's shared logic and its GL and Metal fills (area_group.cc,
 // area_group_gl.cc, Metal/area_group_metal.cc) have in common: the 16-bit subset limit, the
 // style and mesh questions every fill asks of an area, and the cutting of areas too large
-// for one subset. The questions asked once per area stay inline here, as they were inlined
-// when the three files were one.
+// for one subset. The questions asked once per area are inline, so that the fill loops of
+// both back ends inline them.
 //
 // Internal to the area group: nothing outside Vector/areas/ includes it.
 

@@ -6,9 +6,9 @@
 // results equal the plain join loop of EmitPolyline bit for bit; the two paths that must agree
 // (EmitPlainPolyline and EmitPolyline) stay side by side in stroke_vertex_emission.cc.
 //
-// Internal to stroke_vertex_emission.cc, its only includer: the names stay file-local to that
-// translation unit, as they were when they lived in it, so that the lane helpers are inlined
-// into the join loops exactly as before.
+// Internal to stroke_vertex_emission.cc, its only includer. The names are file-local (an
+// unnamed namespace) so that the lane helpers inline into the join loops as any helper of that
+// file would.
 
 #include "Vector/base/stroke_vertex_packing_internal.h"
 

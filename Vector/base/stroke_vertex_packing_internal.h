@@ -1,14 +1,14 @@
 #pragma once
 
 // How the stroke extruder writes one vertex: the fixed-point values (F2 in, 16-bit words out,
-// the tombstone table), the SSE2 lanes that pack a whole tile vertex in one store, the vertex
-// packer, and the two sinks that append through it (checked, for buffers that may run out, and
-// direct, for room checked once per polyline).
+// the tombstone table), fixed point and unit vectors four SSE2 lanes at a time, the vertex
+// packer that stores a whole tile vertex at once, and the two sinks that append through it
+// (checked, for buffers that may run out, and direct, for room checked once per polyline).
 //
-// Internal to stroke_vertex_emission.cc, its only includer: the names stay file-local to that
-// translation unit, as they were when they lived in it, so that these per-vertex helpers are
-// inlined into the extrusion loops exactly as before. Apart from it so that the extruder reads
-// as its stages, not as its bit packing.
+// Internal to stroke_vertex_emission.cc, its only includer. The names are file-local (an
+// unnamed namespace) so that these per-vertex helpers inline into the extrusion loops as any
+// helper of that file would; a header of its own keeps the extruder reading as its stages
+// rather than as its bit packing.
 
 #include "Vector/base/stroke_vertex_emission.h"
 
