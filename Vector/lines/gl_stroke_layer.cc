@@ -10,6 +10,7 @@
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/lines/cache_prefetch.h"
 #include "Vector/lines/element_fill.h"
+#include "Vector/lines/stroke_geometry.h"
 #include "Vector/lines/stroke_vertex_data.h"
 #include "Vector/strokes/stroke_texture_cache.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
@@ -17,7 +18,6 @@
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "Vector/tiles/KVTLine.h"
 #include "base/report_error.h"
-#include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
@@ -42,7 +42,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -74,15 +73,6 @@ bool HasURL(const std::string& url) {
 template <typename T>
 using Buffer = renderer::SafeVBOWithAttributes<T>;
 
-const renderer::VertexAttribute kTileAttributes[] = {{0, 2, kGLShort, false, 0},
-                                                     {1, 2, kGLShort, false, 4},
-                                                     {6, 2, kGLShort, false, 8},
-                                                     {2, 2, kGLUnsignedShort, false, 12}};
-const renderer::VertexAttribute kMarkupAttributes[] = {{0, 2, kGLFloat, false, 0},
-                                                       {1, 2, kGLShort, false, 8},
-                                                       {6, 2, kGLShort, false, 12},
-                                                       {2, 2, kGLUnsignedShort, false, 16}};
-const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, kGLFloat, false, 0}};
 const renderer::VertexAttribute kColorAndWidthAttributes[] = {{3, 4, kGLUnsignedByte, true, 0},
                                                               {4, 4, kGLUnsignedByte, true, 4},
                                                               {5, 2, kGLUnsignedShort, false, 8}};
@@ -105,191 +95,6 @@ reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& n
       new Buffer<T>(std::move(elements), kGLStaticDraw, name, attributes, static_cast<int>(N)),
       kAdoptReference);
 }
-
-// The layer's shared geometry while its lines are extruded: GL buffers of the budgets' sizes,
-// mapped for writing, that the extrusion fills in place, so GL gets the bytes without a copy of
-// its own. Should GL refuse a mapping, the extrusion goes to arrays of the same capacities
-// instead, uploaded once it is done (the bytes GL gets are the same either way). A polyline that
-// continues the previous one reads back the last vertices written, which a write-only mapping
-// does not promise to give: a layer with such lines (markup lines that connect) extrudes into
-// the arrays.
-class StrokeGeometry {
- public:
-  using BufferPtr = StrokeVertexData::BufferPtr;
-  using IndexPtr = StrokeVertexData::IndexPtr;
-
-  StrokeGeometry(bool markup, bool with_distance, bool reads_back, uint64_t vertex_budget,
-                 uint64_t index_budget, uint16_t max_index) {
-    // Nothing to map for a layer of no vertex (its polylines have under two points each).
-    constexpr uint64_t kMost = uint64_t{INT32_MAX} / sizeof(LineFixedMarkupVertex);
-    if (!reads_back && vertex_budget > 0 && index_budget > 0 && vertex_budget <= kMost &&
-        index_budget <= kMost) {
-      Map(markup, with_distance, vertex_budget, index_budget, max_index);
-    }
-    if (!mapped_) {
-      tile_.emplace(markup ? 0 : vertex_budget);
-      markup_.emplace(markup ? vertex_budget : 0);
-      distance_.emplace(with_distance ? vertex_budget : 0);
-      indices_.emplace(index_budget, max_index);
-    }
-    if (markup) {
-      buffers_.markup = &*markup_;
-    } else {
-      buffers_.tile = &*tile_;
-    }
-    if (with_distance) buffers_.distance = &*distance_;
-    buffers_.indices = &*indices_;
-  }
-  StrokeGeometry(const StrokeGeometry&) = delete;
-  StrokeGeometry& operator=(const StrokeGeometry&) = delete;
-  ~StrokeGeometry() {
-    // Only when Finish was not reached: a buffer must not go back to the pool mapped.
-    for (renderer::BufferObject* buffer : Buffers()) {
-      if (buffer->mapped_pointer() != nullptr) buffer->BindAndUnmapBuffer();
-    }
-  }
-
-  const StrokeGeometryBuffers& buffers() const { return buffers_; }
-
-  // Ends the writing: unmaps the GL buffers (or uploads the arrays) and gives each buffer its
-  // element count. False when no index was written: the layer draws nothing, and its buffers
-  // are given up (their storage back to the pool).
-  bool Finish() {
-    const size_t vertices = buffers_.vertex_count();
-    const size_t indices = indices_->count();
-    if (mapped_) {
-      // The room past the counts keeps whatever the storage held (an earlier owner's bytes when
-      // it came from the pool): draws read only the first `indices` indices, and those address
-      // only written vertices. Zeroing it would cost about what the mapping saves.
-      for (renderer::BufferObject* buffer : Buffers()) buffer->BindAndUnmapBuffer();
-      if (indices == 0) {
-        Release();
-        return false;
-      }
-      for (renderer::BufferObject* buffer : Buffers()) {
-        buffer->set_element_count(
-            static_cast<int>(buffer == index_buffer.get() ? indices : vertices));
-      }
-      return true;
-    }
-    if (indices == 0) return false;
-    // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
-    // once a layer is built, so the buffers keep no copy of their own.
-    auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
-      using T = std::remove_cvref_t<decltype(*source.data())>;
-      return BufferPtr(new renderer::VBOWithAttributes(
-                           source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
-                           attributes, static_cast<int>(std::size(attributes)),
-                           static_cast<int>(sizeof(T))),
-                       kAdoptReference);
-    };
-    if (buffers_.markup != nullptr) {
-      markup_vbo = upload(*markup_, kMarkupName, kMarkupAttributes);
-    } else {
-      tile_vbo = upload(*tile_, kTileName, kTileAttributes);
-    }
-    if (buffers_.distance != nullptr) {
-      distance_vbo = upload(*distance_, kDistanceName, kDistanceAttributes);
-    }
-    index_buffer =
-        IndexPtr(new renderer::IndexBufferObject<unsigned short>(
-                     indices_->data(), static_cast<int>(indices), kGLStaticDraw, kIndexName),
-                 kAdoptReference);
-    return true;
-  }
-
-  BufferPtr tile_vbo, markup_vbo, distance_vbo;
-  IndexPtr index_buffer;
-
- private:
-  static constexpr const char* kTileName = "Textured Tile Line VBO With Attribs";
-  static constexpr const char* kMarkupName = "Textured Markup Line VBO With Attribs";
-  static constexpr const char* kDistanceName = "Textured Line Distance VBO";
-  static constexpr const char* kIndexName = "Line IBO";
-
-  template <size_t N>
-  static BufferPtr NewVBO(uint64_t capacity, const char* name,
-                          const renderer::VertexAttribute (&attributes)[N], size_t element_size) {
-    return BufferPtr(new renderer::VBOWithAttributes(static_cast<int>(capacity), kGLStaticDraw,
-                                                     name, attributes, static_cast<int>(N),
-                                                     static_cast<int>(element_size)),
-                     kAdoptReference);
-  }
-  // The buffer's storage for writing, or null (refused, or not aligned for T).
-  template <typename T>
-  static T* MapFor(renderer::BufferObject& buffer) {
-    void* mapped = buffer.BindAndMapBufferUnsafe();
-    if (mapped != nullptr && reinterpret_cast<uintptr_t>(mapped) % alignof(T) != 0) {
-      buffer.BindAndUnmapBuffer();
-      return nullptr;
-    }
-    return static_cast<T*>(mapped);
-  }
-
-  void Map(bool markup, bool with_distance, uint64_t vertex_budget, uint64_t index_budget,
-           uint16_t max_index) {
-    if (markup) {
-      markup_vbo =
-          NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(LineFixedMarkupVertex));
-    } else {
-      tile_vbo = NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(LineFixedTileVertex));
-    }
-    if (with_distance) {
-      distance_vbo =
-          NewVBO(vertex_budget, kDistanceName, kDistanceAttributes, sizeof(LineDistanceVertex));
-    }
-    index_buffer = IndexPtr(new renderer::IndexBufferObject<unsigned short>(
-                                static_cast<int>(index_budget), kGLStaticDraw, kIndexName),
-                            kAdoptReference);
-    // In order, each only when the one before was mapped.
-    LineFixedTileVertex* tile = markup ? nullptr : MapFor<LineFixedTileVertex>(*tile_vbo);
-    LineFixedMarkupVertex* markup_vertices =
-        markup ? MapFor<LineFixedMarkupVertex>(*markup_vbo) : nullptr;
-    const bool fixed_mapped = tile != nullptr || markup_vertices != nullptr;
-    LineDistanceVertex* distances =
-        fixed_mapped && with_distance ? MapFor<LineDistanceVertex>(*distance_vbo) : nullptr;
-    uint16_t* index_room = fixed_mapped && (distances != nullptr || !with_distance)
-                               ? MapFor<uint16_t>(*index_buffer)
-                               : nullptr;
-    if (index_room == nullptr) {
-      // Refused: unmap what was mapped and let the buffers go; the arrays take over.
-      for (renderer::BufferObject* buffer : Buffers()) {
-        if (buffer->mapped_pointer() != nullptr) buffer->BindAndUnmapBuffer();
-      }
-      Release();
-      return;
-    }
-    mapped_ = true;
-    tile_.emplace(tile, markup ? 0 : vertex_budget);
-    markup_.emplace(markup_vertices, markup ? vertex_budget : 0);
-    distance_.emplace(distances, with_distance ? vertex_budget : 0);
-    indices_.emplace(index_room, index_budget, max_index);
-  }
-
-  std::vector<renderer::BufferObject*> Buffers() const {
-    std::vector<renderer::BufferObject*> buffers;
-    for (renderer::BufferObject* buffer :
-         {static_cast<renderer::BufferObject*>(tile_vbo.get()),
-          static_cast<renderer::BufferObject*>(markup_vbo.get()),
-          static_cast<renderer::BufferObject*>(distance_vbo.get()),
-          static_cast<renderer::BufferObject*>(index_buffer.get())}) {
-      if (buffer != nullptr) buffers.push_back(buffer);
-    }
-    return buffers;
-  }
-  void Release() {
-    tile_vbo = nullptr;
-    markup_vbo = nullptr;
-    distance_vbo = nullptr;
-    index_buffer = nullptr;
-  }
-  bool mapped_ = false;
-  std::optional<SafeAppendBuffer<LineFixedTileVertex>> tile_;
-  std::optional<SafeAppendBuffer<LineFixedMarkupVertex>> markup_;
-  std::optional<SafeAppendBuffer<LineDistanceVertex>> distance_;
-  std::optional<StrokeIndexBuffer> indices_;
-  StrokeGeometryBuffers buffers_;
-};
 
 // × 16, toward zero, low 16 bits.
 int16_t FixedSixteenth(float value) {
@@ -422,94 +227,6 @@ math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* c
           atlas_height * std::abs(b.y - a.y) - 2 * pad};
 }
 
-uint64_t GLStrokeLayer::LineVertexBudget(std::span<const std::shared_ptr<KVTLine>> run,
-                                         size_t index) {
-  const KVTLine& line = *run[index];
-  const auto* markup = dynamic_cast<const KVTMarkupLine*>(&line);
-  const bool continues = index > 0 && markup != nullptr && markup->connectToPrevious();
-  uint64_t vertices = 0;
-  const KVTPolylines& polylines = line.lines();
-  for (size_t k = 0; k < polylines.size(); ++k) {
-    if (polylines[k] == nullptr) continue;
-    vertices += StrokeVertexBudget(polylines[k]->numberOfVertices(), line.startCap(), line.endCap(),
-                                   continues && k == 0, /*split_joins=*/true)
-                    .vertices;
-  }
-  return vertices;
-}
-
-namespace {
-
-// Adds a polyline of `record` with its budget where it continues no line.
-[[gnu::always_inline]] inline void
-AddPolyline(GLStrokeLayer::LineRecords::Line& record,
-            std::vector<GLStrokeLayer::LineRecords::Polyline>& polylines,
-            const model::Point2D* begin, const model::Point2D* end, bool first, bool last) {
-  polylines.push_back({begin, end, first, last});
-  const auto count = static_cast<size_t>(end - begin);
-  const StrokeBudget split = StrokeVertexBudget(count, record.start_cap, record.end_cap,
-                                                /*continues=*/false, /*split_joins=*/true);
-  record.vertices += split.vertices;
-  record.indices += split.indices;
-  record.plain_vertices += StrokeVertexBudget(count, record.start_cap, record.end_cap,
-                                              /*continues=*/false, /*split_joins=*/false)
-                               .vertices;
-}
-
-}  // namespace
-
-void GLStrokeLayer::LineRecords::Append(const KVTLine& line) {
-  Line& record = lines.emplace_back();
-  record.line = &line;
-  record.markup = dynamic_cast<const KVTMarkupLine*>(&line);
-  record.connects = record.markup != nullptr && record.markup->connectToPrevious();
-  // Made in place: the key is written a member at a time, and a copy read it back in wider
-  // loads than those writes, which the processor cannot serve from them (a stall per line).
-  ::new (&record.style) KVTFeatureStyleKey(line.styleKey());
-  record.start_cap = line.startCap();
-  record.end_cap = line.endCap();
-  record.miter_joins = line.jointShape() == 1;
-  record.first_polyline = static_cast<uint32_t>(polylines.size());
-  const KVTPolylines& list = line.lines();
-  for (size_t k = 0; k < list.size(); ++k) {
-    if (list[k] == nullptr) continue;
-    const std::vector<model::Point2D>& points = list[k]->vertices();
-    AddPolyline(record, polylines, points.data(), points.data() + points.size(), k == 0,
-                k + 1 == list.size());
-  }
-  record.end_polyline = static_cast<uint32_t>(polylines.size());
-}
-
-void GLStrokeLayer::LineRecords::AppendFrom(const LineRecords& other, size_t first, size_t end) {
-  if (first >= end) return;
-  const uint32_t from = other.lines[first].first_polyline;
-  const uint32_t to = other.lines[end - 1].end_polyline;
-  // Polyline positions move by the same amount for every line of the range.
-  const auto shift = static_cast<uint32_t>(polylines.size()) - from;
-  const size_t kept = lines.size();
-  lines.insert(lines.end(), other.lines.begin() + static_cast<ptrdiff_t>(first),
-               other.lines.begin() + static_cast<ptrdiff_t>(end));
-  for (size_t i = kept; i < lines.size(); ++i) {
-    lines[i].first_polyline += shift;
-    lines[i].end_polyline += shift;
-  }
-  polylines.insert(polylines.end(), other.polylines.begin() + from, other.polylines.begin() + to);
-}
-
-StrokeBudget GLStrokeLayer::LineRecords::ContinuingBudget(size_t index, bool split_joins) const {
-  const Line& line = lines[index];
-  StrokeBudget budget;
-  for (uint32_t p = line.first_polyline; p < line.end_polyline; ++p) {
-    const Polyline& polyline = polylines[p];
-    const StrokeBudget part =
-        StrokeVertexBudget(static_cast<size_t>(polyline.end - polyline.begin), line.start_cap,
-                           line.end_cap, polyline.first, split_joins);
-    budget.vertices += part.vertices;
-    budget.indices += part.indices;
-  }
-  return budget;
-}
-
 std::shared_ptr<GLStrokeLayer>
 GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom,
                       ZOrdering ordering, Lines lines,
@@ -579,38 +296,6 @@ GLStrokeLayer::GLStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_
 
 GLStrokeLayer::~GLStrokeLayer() {
   if (listening_ && stroke_texture_cache_ != nullptr) stroke_texture_cache_->RemoveListener(this);
-}
-
-void GLStrokeLayer::RecordLines() {
-  // Given records (the group's) describe lines the caller holds.
-  if (records_ != nullptr) return;
-  auto records = std::make_shared<LineRecords>();
-  if (outlines_.points != nullptr) {
-    // An area's outline is a tile line of its rings without caps or mitres, as the line made of
-    // it would be.
-    const model::Point2D* points = outlines_.points->data();
-    records->lines.reserve(outlines_.areas.size());
-    records->polylines.reserve(outlines_.rings.size());
-    uint32_t ring = 0;
-    for (const OutlineRings::Area& area : outlines_.areas) {
-      LineRecords::Line& record = records->lines.emplace_back();
-      record.first_polyline = ring;
-      for (; ring < area.ring_end; ++ring) {
-        const OutlineRings::Ring& range = outlines_.rings[ring];
-        AddPolyline(record, records->polylines, points + range.begin, points + range.end,
-                    ring == record.first_polyline, ring + 1 == area.ring_end);
-      }
-      record.end_polyline = area.ring_end;
-    }
-  } else {
-    records->lines.reserve(lines_.size());
-    // Most lines have one polyline.
-    records->polylines.reserve(lines_.size());
-    for (const std::shared_ptr<KVTLine>& line : lines_) records->Append(*line);
-  }
-  first_record_ = 0;
-  record_count_ = records->lines.size();
-  records_ = std::move(records);
 }
 
 GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
