@@ -14,15 +14,9 @@
 
 namespace {
 
+using pathfinder_test::Bytes;
 using pathfinder_test::Hex;
 using pathfinder_test::Wire;
-
-template <typename T>
-std::string Bytes(const std::function<void(T&)>& fill) {
-  T msg;
-  fill(msg);
-  return msg.SerializeAsString();
-}
 
 TEST_CASE("routing tile messages write present fields, defaults included, in number order") {
   struct Case {

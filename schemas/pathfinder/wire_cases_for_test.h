@@ -6,6 +6,7 @@
 #include "testing/hex_cases.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,14 @@ inline std::string Hex(std::string_view bytes) {
     out += kDigits[static_cast<unsigned char>(c) & 0xF];
   }
   return out;
+}
+
+// The bytes a message of type T writes once `fill` has set its fields.
+template <typename T>
+std::string Bytes(const std::function<void(T&)>& fill) {
+  T msg;
+  fill(msg);
+  return msg.SerializeAsString();
 }
 
 }  // namespace pathfinder_test
