@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the byte cases of the routing-tile and snapping-tile message tests (wire_cases.txt:
-one "name hex" line each) and the larger fixtures, encoded by hand here with their own varint
-and zigzag, not by the classes under test. Run from this folder: python3 make_fixtures.py"""
+one "name hex" line each), the larger fixtures, and the message parse fuzzer's seeds for these
+classes, encoded by hand here with their own varint and zigzag, not by the classes under test.
+Run from this folder: python3 make_fixtures.py"""
 
+import os
 import struct
 
 MASK64 = (1 << 64) - 1
@@ -203,12 +205,39 @@ SNAPTILE_DEPTHS = cat(
     v(26, 5),
     v(1, 123))
 
+# A routing tile with a node and its arcs, a note with names, a maneuver with a level name and an
+# extension-range record, lane data with a restriction, and two multi-polylines.
+ROUTILE = cat(
+    ld(1, cat(ld(1, cat(v(1, 1), ld(4, v(1, -1)), v(7, 2))), v(3, 4))),
+    ld(7, cat(v(5, 1), ld(7, cat(ld(1, "Main"), ld(2, "de"))),
+              ld(10, cat(v(2, 3), ld(18, ld(1, "L1")), v(30, 1))),
+              ld(81, v(1, 2)))),
+    ld(9, cat(ld(1, bytes([0x00, 0xEE, 0x0F, 0x55, 0x22, 0x00, 0x04])), v(2, 1))),
+    ld(21, ld(1, cat(v(2, 3), ld(6, v(2, 17))))),
+    v(26, 7))
+# The tiles of a cell, one of whose notes names a route without its required text.
+ROUTILES_FOR_CELL = cat(ld(1, ld(1, cat(v(1, 3), v(2, 4)))),
+                        ld(15, ld(7, ld(7, ld(2, "en")))))
+
+# The parse fuzzer's selector 99 takes the schema class from the next byte: 45 Routile,
+# 46 RoutilesForCell, 47 Snaptile in its table; 0x80 in the first byte parses on an arena.
+FUZZ_SEEDS = {
+    "pathfinder_routile": bytes([99, 45]) + ROUTILE,
+    "pathfinder_routiles_for_cell_missing_name": bytes([0x80 | 99, 46]) + ROUTILES_FOR_CELL,
+    "pathfinder_snaptile_unknown_at_depths": bytes([99, 47]) + SNAPTILE_DEPTHS,
+}
+
+
 def main():
     with open("wire_cases.txt", "w") as f:
         for name, data in CASES.items():
             f.write(f"{name} {data.hex()}\n")
     with open("snaptile_unknown_at_depths.bin", "wb") as f:
         f.write(SNAPTILE_DEPTHS)
+    corpus = os.path.join("..", "..", "..", "messages", "fuzz", "corpus")
+    for name, data in FUZZ_SEEDS.items():
+        with open(os.path.join(corpus, name), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":
