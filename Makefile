@@ -46,7 +46,8 @@ bench: setup
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
-# maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz, model/polyline/fuzz,
+# maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
+# maps/pathfinder/offline/client/fuzz, model/polyline/fuzz,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # Vector/fuzz, Vector/fuzz/label_candidates, mapview/fuzz, sdk/api/fuzz;
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
@@ -62,7 +63,7 @@ fuzz: setup
 	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer kvt_paint_response_fuzzer \
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
-	  kvt_map_style_json_fuzzer
+	  kvt_map_style_json_fuzzer kvt_routile_polyline_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -131,6 +132,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/style-json-corpus && build-fuzz/kvt_map_style_json_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-json-corpus
+	@mkdir -p build-fuzz/routile-polyline-corpus && build-fuzz/kvt_routile_polyline_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/routile-polyline-corpus maps/pathfinder/offline/client/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i
