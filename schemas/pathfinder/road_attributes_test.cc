@@ -2,11 +2,10 @@
 // other small records, names with their one required field, maneuver attributes with their
 // extension set, and the packed tables. Expected bytes come from testdata/make_fixtures.py.
 
-#include "schemas/pathfinder/road_attributes.schema.h"
-#include "schemas/pathfinder/wire_cases_for_test.h"
-
 #include "messages/arena.h"
 #include "messages/parse_context.h"
+#include "schemas/pathfinder/road_attributes.schema.h"
+#include "schemas/pathfinder/wire_cases_for_test.h"
 
 #include <doctest/doctest.h>
 
@@ -30,35 +29,42 @@ TEST_CASE("road attribute messages write present fields, defaults included, in n
        [] { return Bytes<pathfinder::TimePoint>([](auto& m) { m.set_field_8(1); }); }},
       {"time_point_field_1_zero",
        [] { return Bytes<pathfinder::TimePoint>([](auto& m) { m.set_field_1(0); }); }},
-      {"speed_limit_source_from_sign", [] {
+      {"speed_limit_source_from_sign",
+       [] {
          return Bytes<pathfinder::SpeedLimit>(
              [](auto& m) { m.set_source_type(pathfinder::SpeedLimit::IMPLICIT_FROM_SIGN); });
        }},
-      {"speed_limit_category_statutory", [] {
+      {"speed_limit_category_statutory",
+       [] {
          return Bytes<pathfinder::SpeedLimit>(
              [](auto& m) { m.set_category(pathfinder::SpeedLimit::STATUTORY); });
        }},
       {"condition_field_2_minus_1",
        [] { return Bytes<pathfinder::Condition>([](auto& m) { m.set_field_2(-1); }); }},
-      {"speed_limit_cluster_component", [] {
+      {"speed_limit_cluster_component",
+       [] {
          return Bytes<pathfinder::SpeedLimit>(
              [](auto& m) { m.add_condition_cluster()->add_condition_component(); });
        }},
-      {"safety_camera_fixed_empty", [] {
+      {"safety_camera_fixed_empty",
+       [] {
          return Bytes<pathfinder::SafetyCamera>([](auto& m) { m.mutable_fixed_safety_camera(); });
        }},
-      {"safety_camera_zone_2", [] {
+      {"safety_camera_zone_2",
+       [] {
          return Bytes<pathfinder::SafetyCamera>([](auto& m) {
            m.mutable_zone_safety_camera()->set_field_1(pathfinder::ZoneSafetyCamera::FIELD1_2);
          });
        }},
-      {"safety_camera_fixed_1_100", [] {
+      {"safety_camera_fixed_1_100",
+       [] {
          return Bytes<pathfinder::SafetyCamera>([](auto& m) {
            m.mutable_fixed_safety_camera()->set_field_1(pathfinder::FixedSafetyCamera::FIELD1_1);
            m.mutable_fixed_safety_camera()->set_field_2(100);
          });
        }},
-      {"slope_300_minus_1", [] {
+      {"slope_300_minus_1",
+       [] {
          return Bytes<pathfinder::Slope>([](auto& m) {
            m.set_field_1(300);
            m.set_field_2(-1);
@@ -73,21 +79,26 @@ TEST_CASE("road attribute messages write present fields, defaults included, in n
        [] { return Bytes<pathfinder::BuiltUpArea>([](auto& m) { m.set_field_1(false); }); }},
       {"pdata_name_a",
        [] { return Bytes<pathfinder::PDataName>([](auto& m) { m.set_field_1("A"); }); }},
-      {"pdata_name_a_en", [] {
+      {"pdata_name_a_en",
+       [] {
          return Bytes<pathfinder::PDataName>([](auto& m) {
            m.set_field_1("A");
            m.set_language("en");
          });
        }},
       {"pdata_sign_a",
-       [] { return Bytes<pathfinder::PDataSign>([](auto& m) { m.add_name()->set_field_1("A"); }); }},
-      {"pdata_toll_minus_2", [] {
+       [] {
+         return Bytes<pathfinder::PDataSign>([](auto& m) { m.add_name()->set_field_1("A"); });
+       }},
+      {"pdata_toll_minus_2",
+       [] {
          return Bytes<pathfinder::PDataToll>(
              [](auto& m) { m.set_field_1(pathfinder::PDataToll::FIELD1_MINUS_2); });
        }},
       {"border_location_field_3",
        [] { return Bytes<pathfinder::BorderLocationName>([](auto& m) { m.set_field_3(1); }); }},
-      {"maneuver_pedestrian_walkway", [] {
+      {"maneuver_pedestrian_walkway",
+       [] {
          return Bytes<ManeuverAttributes>(
              [](auto& m) { m.set_maneuver_type(ManeuverAttributes::MANEUVER_PEDESTRIAN_WALKWAY); });
        }},
@@ -97,12 +108,14 @@ TEST_CASE("road attribute messages write present fields, defaults included, in n
        [] { return Bytes<ManeuverAttributes>([](auto& m) { m.set_field_16(1.0); }); }},
       {"maneuver_field_10",
        [] { return Bytes<ManeuverAttributes>([](auto& m) { m.set_field_10(3); }); }},
-      {"segment_experiment_1_2_300", [] {
+      {"segment_experiment_1_2_300",
+       [] {
          return Bytes<pathfinder::SegmentExperiment>([](auto& m) {
            for (const int v : {1, 2, 300}) m.add_field_1(v);
          });
        }},
-      {"segment_launch_config_7_5", [] {
+      {"segment_launch_config_7_5",
+       [] {
          return Bytes<pathfinder::SegmentLaunchConfig>([](auto& m) {
            m.set_field_1(7);
            m.add_field_4(5);
@@ -110,7 +123,8 @@ TEST_CASE("road attribute messages write present fields, defaults included, in n
        }},
       {"segment_launch_config_minus_1",
        [] { return Bytes<pathfinder::SegmentLaunchConfig>([](auto& m) { m.add_field_4(-1); }); }},
-      {"lane_boundary_marks_0_3", [] {
+      {"lane_boundary_marks_0_3",
+       [] {
          return Bytes<pathfinder::LaneBoundaryMarks>([](auto& m) {
            m.add_field_1(0);
            m.add_field_1(3);
@@ -129,7 +143,8 @@ TEST_CASE("road attribute messages write present fields, defaults included, in n
 TEST_CASE("values outside a closed enum's set or range stay absent and are written back") {
   struct Case {
     const char* fixture;
-    std::function<bool(const std::string&, std::string*)> parse;  // true when the field stayed absent
+    std::function<bool(const std::string&, std::string*)>
+        parse;  // true when the field stayed absent
   };
   const auto absent = [](auto msg, auto has) {
     return [msg, has](const std::string& in, std::string* out) mutable {
@@ -147,13 +162,16 @@ TEST_CASE("values outside a closed enum's set or range stay absent and are writt
        absent(pathfinder::SpeedLimit(), [](const auto& m) { return m.has_category(); })},
       {"zone_safety_camera_3",
        absent(pathfinder::ZoneSafetyCamera(), [](const auto& m) { return m.has_field_1(); })},
-      {"pdata_toll_2", absent(pathfinder::PDataToll(), [](const auto& m) { return m.has_field_1(); })},
+      {"pdata_toll_2",
+       absent(pathfinder::PDataToll(), [](const auto& m) { return m.has_field_1(); })},
       {"maneuver_type_1", absent(ManeuverAttributes(), maneuver_type)},
       {"maneuver_type_2", absent(ManeuverAttributes(), maneuver_type)},
       {"maneuver_turn_type_7",
        absent(ManeuverAttributes(), [](const auto& m) { return m.has_turn_type(); })},
-      {"maneuver_field_4_4", absent(ManeuverAttributes(), [](const auto& m) { return m.has_field_4(); })},
-      {"maneuver_field_4_0", absent(ManeuverAttributes(), [](const auto& m) { return m.has_field_4(); })},
+      {"maneuver_field_4_4",
+       absent(ManeuverAttributes(), [](const auto& m) { return m.has_field_4(); })},
+      {"maneuver_field_4_0",
+       absent(ManeuverAttributes(), [](const auto& m) { return m.has_field_4(); })},
   };
   for (const Case& c : cases) {
     CAPTURE(c.fixture);
@@ -234,8 +252,8 @@ TEST_CASE("maneuver attributes: defaults, names through both lists, extensions f
 
   // No extension is registered: a number above the regular fields is kept as unknown bytes
   // and written after every regular field.
-  const std::string in = Wire()["maneuver_field_20"] + std::string("\xA8\x01\x05", 3) +
-                         Wire()["maneuver_field_10"];
+  const std::string in =
+      Wire()["maneuver_field_20"] + std::string("\xA8\x01\x05", 3) + Wire()["maneuver_field_10"];
   pathfinder::ManeuverAttributes parsed;
   REQUIRE(parsed.ParseFromString(in));
   CHECK(parsed.field_10() == 3);
@@ -283,7 +301,8 @@ TEST_CASE("a safety camera holds one kind; set_allocated_ works across heap and 
     return camera;
   };
   const auto new_camera = [&](KVTx_proto2::Arena* on) {
-    return static_cast<pathfinder::SafetyCamera*>(pathfinder::SafetyCamera::default_instance().New(on));
+    return static_cast<pathfinder::SafetyCamera*>(
+        pathfinder::SafetyCamera::default_instance().New(on));
   };
   struct Case {
     const char* name;

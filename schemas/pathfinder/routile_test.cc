@@ -2,10 +2,9 @@
 // fields deep in the tree, and the wire bytes of every message of the routing tile. Expected
 // bytes come from testdata/make_fixtures.py.
 
+#include "messages/arena.h"
 #include "schemas/pathfinder/routile.schema.h"
 #include "schemas/pathfinder/wire_cases_for_test.h"
-
-#include "messages/arena.h"
 
 #include <doctest/doctest.h>
 
@@ -28,33 +27,39 @@ TEST_CASE("routing tile messages write present fields, defaults included, in num
        [] { return Bytes<pathfinder::Routile>([](auto& m) { m.set_field_26(10000); }); }},
       {"routile_cell_header_field_8",
        [] { return Bytes<pathfinder::RoutileCellHeader>([](auto& m) { m.set_field_8(0.1f); }); }},
-      {"routile_beacons_minus_1_and_1", [] {
+      {"routile_beacons_minus_1_and_1",
+       [] {
          return Bytes<pathfinder::RoutileBeacons>([](auto& m) {
            m.add_field_1(-1);
            m.add_field_1(1);
          });
        }},
-      {"routile_country_units_3", [] {
-         return Bytes<pathfinder::RoutileCountry>(
-             [](auto& m) { m.set_distance_units(pathfinder::RoutileCountry::DISTANCE_MILES_YARDS); });
+      {"routile_country_units_3",
+       [] {
+         return Bytes<pathfinder::RoutileCountry>([](auto& m) {
+           m.set_distance_units(pathfinder::RoutileCountry::DISTANCE_MILES_YARDS);
+         });
        }},
       {"routile_arc_field_7_minus_1",
        [] { return Bytes<pathfinder::RoutileArc>([](auto& m) { m.set_field_7(-1); }); }},
       {"routile_shared_segment_field_113",
        [] { return Bytes<pathfinder::RoutileSharedSegment>([](auto& m) { m.set_field_113(1); }); }},
-      {"routile_feature_id", [] {
+      {"routile_feature_id",
+       [] {
          return Bytes<pathfinder::RoutileFeatureIdProto>([](auto& m) {
            m.set_field_1(1);
            m.set_field_2(0x0102030405060708);
          });
        }},
-      {"routile_multi_polyline_field_4", [] {
+      {"routile_multi_polyline_field_4",
+       [] {
          return Bytes<pathfinder::RoutileMultiPolyline>([](auto& m) {
            m.add_field_4(3);
            m.add_field_4(300);
          });
        }},
-      {"routile_multi_polyline_field_2", [] {
+      {"routile_multi_polyline_field_2",
+       [] {
          return Bytes<pathfinder::RoutileMultiPolyline>([](auto& m) {
            m.add_field_2(3);
            m.add_field_2(300);
@@ -62,25 +67,32 @@ TEST_CASE("routing tile messages write present fields, defaults included, in num
        }},
       {"routile_lane_field_4_minus_3",
        [] { return Bytes<pathfinder::RoutileLane>([](auto& m) { m.set_field_4(-3); }); }},
-      {"routile_lane_connection_field_16", [] {
+      {"routile_lane_connection_field_16",
+       [] {
          return Bytes<pathfinder::RoutileLaneConnection>(
              [](auto& m) { m.set_field_16(uint64_t{1} << 63); });
        }},
       {"routile_note_set_minus_1",
        [] { return Bytes<pathfinder::RoutileNoteSet>([](auto& m) { m.add_field_1(-1); }); }},
-      {"routile_note_set_5_7", [] {
+      {"routile_note_set_5_7",
+       [] {
          return Bytes<pathfinder::RoutileNoteSet>([](auto& m) {
            m.add_field_1(5);
            m.add_field_1(7);
          });
        }},
-      {"routile_retraction_data_field_1", [] {
-         return Bytes<pathfinder::RoutileExternalRetractionData>([](auto& m) { m.set_field_1(-1); });
+      {"routile_retraction_data_field_1",
+       [] {
+         return Bytes<pathfinder::RoutileExternalRetractionData>(
+             [](auto& m) { m.set_field_1(-1); });
        }},
-      {"routile_retraction_data_field_3", [] {
-         return Bytes<pathfinder::RoutileExternalRetractionData>([](auto& m) { m.set_field_3(-1); });
+      {"routile_retraction_data_field_3",
+       [] {
+         return Bytes<pathfinder::RoutileExternalRetractionData>(
+             [](auto& m) { m.set_field_3(-1); });
        }},
-      {"routile_external_ref_field_2", [] {
+      {"routile_external_ref_field_2",
+       [] {
          return Bytes<pathfinder::RoutileExternalRef>([](auto& m) {
            m.mutable_cell()->set_field_1(4);
            m.set_field_2(9);
@@ -118,8 +130,8 @@ TEST_CASE("an empty routing tile writes nothing and reads its declared defaults"
 
   const pathfinder::RoutileSegment segment;
   CHECK(segment.SerializeAsString().empty());
-  for (const int value : {segment.field_2(), segment.field_5(), segment.field_6(), segment.field_7(),
-                          segment.field_9()}) {
+  for (const int value : {segment.field_2(), segment.field_5(), segment.field_6(),
+                          segment.field_7(), segment.field_9()}) {
     CHECK(value == -1);
   }
   const pathfinder::RoutileArc arc;
@@ -145,7 +157,8 @@ TEST_CASE("an empty routing tile writes nothing and reads its declared defaults"
 TEST_CASE("a value outside a closed enum stays absent and is written back after the known fields") {
   struct Case {
     const char* fixture;
-    std::function<bool(const std::string&, std::string*)> parse;  // true when the field stayed absent
+    std::function<bool(const std::string&, std::string*)>
+        parse;  // true when the field stayed absent
   };
   const Case cases[] = {
       {"routile_country_units_2",
@@ -267,7 +280,8 @@ TEST_CASE("merge creates missing sub-messages, appends lists and copies presence
 
 TEST_CASE("routing tiles built on an arena and on the heap write the same bytes") {
   KVTx_proto2::Arena arena;
-  auto* on_arena = static_cast<pathfinder::Routile*>(pathfinder::Routile::default_instance().New(&arena));
+  auto* on_arena =
+      static_cast<pathfinder::Routile*>(pathfinder::Routile::default_instance().New(&arena));
   pathfinder::Routile on_heap;
   for (pathfinder::Routile* tile : {on_arena, &on_heap}) {
     tile->add_multi_polyline()->set_encoded_polyline(std::string("\x00\x02", 2));

@@ -27,28 +27,34 @@ TEST_CASE("snapping tile messages write present fields, defaults included, in nu
        [] { return Bytes<pathfinder::Snaptile>([](auto& m) { m.set_field_25(0.1f); }); }},
       {"snaptile_beacons_minus_1",
        [] { return Bytes<pathfinder::SnaptileBeacons>([](auto& m) { m.add_field_1(-1); }); }},
-      {"snaptile_shared_segment_field_18", [] {
+      {"snaptile_shared_segment_field_18",
+       [] {
          return Bytes<SnaptileSharedSegment>([](auto& m) {
            m.add_field_18(SnaptileSharedSegment::FIELD18_0);
            m.add_field_18(SnaptileSharedSegment::FIELD18_2);
          });
        }},
-      {"snaptile_shared_segment_field_10_zero", [] {
+      {"snaptile_shared_segment_field_10_zero",
+       [] {
          return Bytes<SnaptileSharedSegment>([](auto& m) {
            m.set_field_11(4);
            m.set_field_10(0);
          });
        }},
-      {"snaptile_multi_polyline_field_4", [] {
+      {"snaptile_multi_polyline_field_4",
+       [] {
          return Bytes<pathfinder::SnaptileMultiPolyline>([](auto& m) {
            m.add_field_4(3);
            m.add_field_4(300);
          });
        }},
-      {"snaptile_retraction_data_field_1", [] {
-         return Bytes<pathfinder::SnaptileExternalRetractionData>([](auto& m) { m.set_field_1(-1); });
+      {"snaptile_retraction_data_field_1",
+       [] {
+         return Bytes<pathfinder::SnaptileExternalRetractionData>(
+             [](auto& m) { m.set_field_1(-1); });
        }},
-      {"snaptile_lane_restriction_categories", [] {
+      {"snaptile_lane_restriction_categories",
+       [] {
          return Bytes<pathfinder::SnaptileLane_SnaptileLaneRestriction>([](auto& m) {
            m.add_travel_category(geostore::RestrictionProto::TRAVEL_ANY);
            m.add_travel_category(geostore::RestrictionProto::TRAVEL_MOTOR_VEHICLE);
@@ -56,7 +62,8 @@ TEST_CASE("snapping tile messages write present fields, defaults included, in nu
        }},
       {"snaptile_lane_field_4_minus_2",
        [] { return Bytes<pathfinder::SnaptileLane>([](auto& m) { m.set_field_4(-2); }); }},
-      {"snaptile_name_empty_strings", [] {
+      {"snaptile_name_empty_strings",
+       [] {
          return Bytes<pathfinder::SnaptileName>([](auto& m) {
            m.add_field_2("");
            m.add_field_2("");
@@ -74,17 +81,21 @@ TEST_CASE("snapping tile messages write present fields, defaults included, in nu
        [] { return Bytes<pathfinder::SnaptileSegment>([](auto& m) { m.set_field_7(-1); }); }},
       {"snaptile_segment_field_20_minus_1",
        [] { return Bytes<pathfinder::SnaptileSegment>([](auto& m) { m.set_field_20(-1); }); }},
-      {"snaptile_segment_two_arcs", [] {
+      {"snaptile_segment_two_arcs",
+       [] {
          return Bytes<pathfinder::SnaptileSegment>([](auto& m) {
            m.add_field_21();
            m.add_field_1();
          });
        }},
       {"snaptile_segment_built_up_area",
-       [] { return Bytes<pathfinder::SnaptileSegment>([](auto& m) { m.mutable_built_up_area(); }); }},
+       [] {
+         return Bytes<pathfinder::SnaptileSegment>([](auto& m) { m.mutable_built_up_area(); });
+       }},
       {"prerender_lane_minus_3",
        [] { return Bytes<pathfinder::PrerenderLane>([](auto& m) { m.set_field_1(-3); }); }},
-      {"snaptile_lane_connection_5", [] {
+      {"snaptile_lane_connection_5",
+       [] {
          return Bytes<pathfinder::SnaptileLane_SnaptileLaneConnection>(
              [](auto& m) { m.set_field_1(5); });
        }},
@@ -136,7 +147,8 @@ TEST_CASE("setting one member of a oneof replaces the other; clearing empties it
   CHECK(shared.start_retraction_case() == pathfinder::SnaptileSharedSegment::kField10);
   CHECK_FALSE(shared.has_field_11());
   shared.clear_start_retraction();
-  CHECK(shared.start_retraction_case() == pathfinder::SnaptileSharedSegment::START_RETRACTION_NOT_SET);
+  CHECK(shared.start_retraction_case() ==
+        pathfinder::SnaptileSharedSegment::START_RETRACTION_NOT_SET);
   shared.set_field_13(2);
   CHECK(Hex(shared.SerializeAsString()) == "68 02");
   shared.Clear();

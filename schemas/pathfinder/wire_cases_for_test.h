@@ -15,7 +15,8 @@
 namespace pathfinder_test {
 
 inline const kvt_testing::HexCases& Wire() {
-  static const kvt_testing::HexCases cases(std::string(KVT_PATHFINDER_TESTDATA) + "/wire_cases.txt");
+  static const kvt_testing::HexCases cases(std::string(KVT_PATHFINDER_TESTDATA) +
+                                           "/wire_cases.txt");
   return cases;
 }
 

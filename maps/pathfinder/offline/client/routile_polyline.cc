@@ -33,7 +33,9 @@ uint32_t ZigZagEncode(int32_t d) {
   return (static_cast<uint32_t>(d) << 1) ^ static_cast<uint32_t>(d >> 31);
 }
 
-int32_t ZigZagDecode(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))); }
+int32_t ZigZagDecode(uint32_t v) {
+  return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
+}
 
 // The difference of two 32-bit values in two's-complement arithmetic, without signed overflow.
 int32_t WrappingSub(int32_t a, int32_t b) {
@@ -104,7 +106,9 @@ Status CheckBitsPerValue(int bits_per_value) {
 }
 
 // Two b-bit bucket numbers per record.
-int RecordSize(int bits_per_value) { return (2 * bits_per_value + 7) / 8; }
+int RecordSize(int bits_per_value) {
+  return (2 * bits_per_value + 7) / 8;
+}
 
 // Magnitude split into whole and fractional units, with the sign in front of a negative value.
 std::string FixedPoint(int32_t value, const char* format, int64_t unit) {
@@ -161,21 +165,26 @@ Status ReadCorrectionRecord(int num_bytes, const char* p, uint32_t* value) {
         num_bytes));
   }
   uint32_t v = 0;
-  for (int i = 0; i < num_bytes; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+  for (int i = 0; i < num_bytes; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
   *value = v;
   return Status();
 }
 
 }  // namespace internal
 
-std::string LatLngE5::DebugString() const { return PairText(lat, lng, "%d.%05d", 100000); }
+std::string LatLngE5::DebugString() const {
+  return PairText(lat, lng, "%d.%05d", 100000);
+}
 
 void LatLngE5::ToProto(LatLngProto* proto) const {
   proto->set_lat_e5(lat);
   proto->set_lng_e5(lng);
 }
 
-std::string LatLngE7::DebugString() const { return PairText(lat, lng, "%d.%07d", 10000000); }
+std::string LatLngE7::DebugString() const {
+  return PairText(lat, lng, "%d.%07d", 10000000);
+}
 
 StatusOr<LatLngCorrection> LatLngCorrection::FromE7(int32_t lat_e7, int32_t lng_e7,
                                                     LatLngE5 vertex) {
@@ -203,17 +212,20 @@ Status LatLngCorrection::Encode(int bits_per_value, std::span<const LatLngCorrec
   const uint32_t largest = static_cast<uint32_t>(buckets - 1);
   const int record_size = RecordSize(bits_per_value);
   for (const LatLngCorrection& c : corrections) {
-    const auto lat = static_cast<uint32_t>(GetBucketNumber(c.lat_delta, buckets, kMinDelta, kMaxDelta));
+    const auto lat =
+        static_cast<uint32_t>(GetBucketNumber(c.lat_delta, buckets, kMinDelta, kMaxDelta));
     if (lat > largest) {
       return InternalError(StrFormat(
           "Encoded latitude delta must be in the range [0, %d], but was %d.", largest, lat));
     }
-    const auto lng = static_cast<uint32_t>(GetBucketNumber(c.lng_delta, buckets, kMinDelta, kMaxDelta));
+    const auto lng =
+        static_cast<uint32_t>(GetBucketNumber(c.lng_delta, buckets, kMinDelta, kMaxDelta));
     if (lng > largest) {
       return InternalError(StrFormat(
           "Encoded longitude delta must be in the range [0, %d], but was %d.", largest, lng));
     }
-    Status written = internal::WriteCorrectionRecord(record_size, (lat << bits_per_value) + lng, out);
+    Status written =
+        internal::WriteCorrectionRecord(record_size, (lat << bits_per_value) + lng, out);
     if (!written.ok()) {
       written.AddSourceLocation();
       return written;
@@ -248,8 +260,8 @@ Status LatLngCorrection::Append(int bits_per_value, std::string_view from,
         GetBucketValue(buckets, static_cast<int32_t>(v & lng_mask), kMinDelta, kMaxDelta);
     if (lat < kMinDelta || lat > kMaxDelta || lng < kMinDelta || lng > kMaxDelta) {
       return InternalError(StrFormat(
-          "Decpded latitude delta (%d) or longitude delta (%d) is outside the range [%d, %d].",
-          lat, lng, kMinDelta, kMaxDelta));
+          "Decpded latitude delta (%d) or longitude delta (%d) is outside the range [%d, %d].", lat,
+          lng, kMinDelta, kMaxDelta));
     }
     out->push_back({static_cast<int8_t>(lat), static_cast<int8_t>(lng)});
   }
@@ -395,8 +407,12 @@ int32_t GetBucketValue(int32_t bucket_count, int32_t bucket, int32_t minimum, in
   return SaturateToInt32(std::rint((bucket + 0.5) * width + minimum));
 }
 
-std::ostream& operator<<(std::ostream& os, const LatLngE5& v) { return os << v.DebugString(); }
-std::ostream& operator<<(std::ostream& os, const LatLngE7& v) { return os << v.DebugString(); }
+std::ostream& operator<<(std::ostream& os, const LatLngE5& v) {
+  return os << v.DebugString();
+}
+std::ostream& operator<<(std::ostream& os, const LatLngE7& v) {
+  return os << v.DebugString();
+}
 std::ostream& operator<<(std::ostream& os, const LatLngCorrection& c) {
   return os << c.DebugString();
 }

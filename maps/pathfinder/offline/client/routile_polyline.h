@@ -75,8 +75,8 @@ struct LatLngCorrection {
   // Appends one record per correction. Invalid argument for `bits_per_value` outside [1, 8]
   // (checked first, even for no corrections); internal when a delta falls outside the
   // quantiser's range, with the records before it left in `out`.
-  static KVTx_corex::Status Encode(int bits_per_value, std::span<const LatLngCorrection> corrections,
-                                   std::string* out);
+  static KVTx_corex::Status Encode(int bits_per_value,
+                                   std::span<const LatLngCorrection> corrections, std::string* out);
   // Decodes one correction per record of `from` onto `out`. Invalid argument for bad
   // `bits_per_value` or a length that is not a whole number of records; internal for a record
   // whose deltas decode outside [-50, 50].

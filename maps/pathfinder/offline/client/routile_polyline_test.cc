@@ -3,7 +3,6 @@
 // extraction and round trips of random vertex lists.
 
 #include "maps/pathfinder/offline/client/routile_polyline.h"
-
 #include "schemas/pathfinder/routile.schema.h"
 #include "schemas/pathfinder/routile_polyline/lat_lng.schema.h"
 #include "testing/hex_cases.h"
@@ -55,7 +54,9 @@ TEST_CASE("polylines and altitudes encode to the hand-encoded bytes and decode b
     std::vector<LatLngE5> decoded;
   };
   const PolylineCase polylines[] = {
-      {"polyline_across_meridian", {{0, 17999999}, {0, -17999999}}, {{0, 17999999}, {0, -17999999}}},
+      {"polyline_across_meridian",
+       {{0, 17999999}, {0, -17999999}},
+       {{0, 17999999}, {0, -17999999}}},
       // -18000000 lies outside the kept range: it goes as +18000000 and comes back so.
       {"polyline_to_minus_half_turn", {{0, -18000000}}, {{0, 18000000}}},
   };
@@ -214,8 +215,8 @@ TEST_CASE("every correction status, with its code and text") {
        StatusCode::kInvalidArgument, "bits_per_value must be in the range [1, 8], but was 0."},
       {"bits of 9 on decode", LatLngCorrection::Append(9, "", &decoded),
        StatusCode::kInvalidArgument, "bits_per_value must be in the range [1, 8], but was 9."},
-      {"bits of -1 on reverse", LatLngCorrection::Reverse(-1, &three),
-       StatusCode::kInvalidArgument, "bits_per_value must be in the range [1, 8], but was -1."},
+      {"bits of -1 on reverse", LatLngCorrection::Reverse(-1, &three), StatusCode::kInvalidArgument,
+       "bits_per_value must be in the range [1, 8], but was -1."},
       {"three bytes of two-byte records", LatLngCorrection::Append(5, "abc", &decoded),
        StatusCode::kInvalidArgument,
        "`from` string must have a number of bytes that is a multiple of 2 to be a valid encoded "
@@ -224,7 +225,8 @@ TEST_CASE("every correction status, with its code and text") {
        "`encoded_extra_polyline_precision` string must have a number of bytes that is a "
        "multiple of 2 to be a valid encoded LatLngCorrections with bits_per_value = 8, but was "
        "3 bytes."},
-      {"latitude below the range", LatLngCorrection::Encode(3, far_lat, &out), StatusCode::kInternal,
+      {"latitude below the range", LatLngCorrection::Encode(3, far_lat, &out),
+       StatusCode::kInternal,
        "Encoded latitude delta must be in the range [0, 7], but was 4294967289."},
       {"longitude above the range", LatLngCorrection::Encode(3, far_lng, &out),
        StatusCode::kInternal, "Encoded longitude delta must be in the range [0, 7], but was 14."},

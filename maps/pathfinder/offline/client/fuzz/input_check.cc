@@ -18,7 +18,9 @@ namespace rp = pathfinder::routile_polyline;
   __builtin_trap();
 }
 
-const char* End(std::string_view s) { return s.data() + s.size(); }
+const char* End(std::string_view s) {
+  return s.data() + s.size();
+}
 
 std::string CheckPolyline(std::string_view in) {
   std::vector<rp::LatLngE5> vertices;
@@ -81,9 +83,8 @@ std::string CheckCorrections(int bits, std::string_view in) {
   if (!ok) return "refused";
   std::string again;
   std::vector<rp::LatLngCorrection> back;
-  if (!rp::LatLngCorrection::Encode(bits, corrections, &again).ok() ||
-      again.size() != in.size() || !rp::LatLngCorrection::Append(bits, again, &back).ok() ||
-      back.size() != corrections.size()) {
+  if (!rp::LatLngCorrection::Encode(bits, corrections, &again).ok() || again.size() != in.size() ||
+      !rp::LatLngCorrection::Append(bits, again, &back).ok() || back.size() != corrections.size()) {
     Fail("decoded corrections do not encode and decode again");
   }
   return "decoded";
