@@ -259,6 +259,15 @@ TEST_CASE("maneuver attributes: defaults, names through both lists, extensions f
   CHECK(parsed.field_10() == 3);
   CHECK(parsed.field_20());
   CHECK(Hex(parsed.SerializeAsString()) == "50 03 A0 01 01 A8 01 05");
+  // A swap exchanges fields, lists and kept bytes.
+  pathfinder::ManeuverAttributes other;
+  other.add_initial_level_name()->set_field_1("L0");
+  other.set_field_4(pathfinder::ManeuverAttributes::SIDE_LEFT);
+  const std::string other_bytes = other.SerializeAsString();
+  parsed.Swap(&other);
+  CHECK(Hex(other.SerializeAsString()) == "50 03 A0 01 01 A8 01 05");
+  CHECK(parsed.SerializeAsString() == other_bytes);
+
   parsed.Clear();
   CHECK(parsed.SerializeAsString().empty());
   CHECK(parsed.field_4() == pathfinder::ManeuverAttributes::SIDE_UNSPECIFIED);
