@@ -188,7 +188,7 @@ std::string LatLngE7::DebugString() const {
 
 StatusOr<LatLngCorrection> LatLngCorrection::FromE7(int32_t lat_e7, int32_t lng_e7,
                                                     LatLngE5 vertex) {
-  // 32-bit arithmetic as the stored values have; a far-off position wraps and fails the range.
+  // Deltas in 32-bit two's-complement arithmetic: a far-off position wraps, never overflows.
   const auto times_100 = [](int32_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v) * 100u);
   };
