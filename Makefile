@@ -47,7 +47,8 @@ bench: setup
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
-# maps/shared/vuvizar/labeler/internal/fuzz, model/polyline/fuzz,
+# maps/shared/vuvizar/labeler/internal/fuzz, maps/pathfinder/offline/client/fuzz,
+# model/polyline/fuzz,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # image/webp/fuzz,
 # Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/fuzz, sdk/api/values/fuzz;
@@ -65,7 +66,7 @@ fuzz: setup
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
 	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer \
-	  kvt_webp_lossless_fuzzer
+	  kvt_webp_lossless_fuzzer kvt_routile_polyline_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -140,6 +141,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/webp-lossless-corpus && build-fuzz/kvt_webp_lossless_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/webp-lossless-corpus image/webp/fuzz/corpus
+	@mkdir -p build-fuzz/routile-polyline-corpus && build-fuzz/kvt_routile_polyline_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/routile-polyline-corpus maps/pathfinder/offline/client/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -23,6 +23,8 @@
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.h"
 #include "schemas/paint_protocol/tile_coordinate.schema.h"
+#include "schemas/pathfinder/routile.schema.h"
+#include "schemas/pathfinder/snaptile.schema.h"
 #include "schemas/tactile_directions/directions/directions_common.schema.h"
 #include "schemas/tactile_directions/directions/directions_polyline.schema.h"
 #include "schemas/tactile_directions/directions/directions_result_common.schema.h"
@@ -63,6 +65,10 @@ Type SchemaTypeOf() {
 // Selectors from 100 up pick a class of the vector tile schema, with its registered
 // extensions; below 100 the test schemas' classes keep the meaning saved inputs gave them.
 constexpr size_t kFirstTileSchemaSelector = 100;
+// The 28 selectors from 100 up reach only the first 28 schema classes: this one takes the
+// schema class from the next byte, so every class of the table is reached. No saved input used
+// it for the test schemas' class it picked before.
+constexpr size_t kSchemaClassByNextByte = 99;
 
 const Type& TileSchemaTypeAt(size_t index) {
   static const Type kTypes[] = {
@@ -116,6 +122,10 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<vuvizar::labeler::MeasuredCalloutUpdate>(),
       SchemaTypeOf<vuvizar::labeler::LabelerOptions>(),
       SchemaTypeOf<vuvizar::labeler::RestrictionsUpdate>(),
+      // Routing and snapping tiles of the offline routing data.
+      SchemaTypeOf<pathfinder::Routile>(),
+      SchemaTypeOf<pathfinder::RoutilesForCell>(),
+      SchemaTypeOf<pathfinder::Snaptile>(),
   };
   return kTypes[index % std::size(kTypes)];
 }
@@ -190,11 +200,20 @@ Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* ta
 std::string CheckParseInput(const uint8_t* data, size_t size) {
   if (size == 0) return "empty";
   const size_t selector = data[0] & 0x7F;
-  const Type& type = selector >= kFirstTileSchemaSelector
-                         ? TileSchemaTypeAt(selector - kFirstTileSchemaSelector)
-                         : TypeAt(selector);
+  size_t header = 1;
+  const Type* picked;
+  if (selector == kSchemaClassByNextByte) {
+    if (size < 2) return "empty";
+    picked = &TileSchemaTypeAt(data[1]);
+    header = 2;
+  } else {
+    picked = selector >= kFirstTileSchemaSelector
+                 ? &TileSchemaTypeAt(selector - kFirstTileSchemaSelector)
+                 : &TypeAt(selector);
+  }
+  const Type& type = *picked;
   const bool on_arena = (data[0] & 0x80) != 0;
-  const std::string_view wire(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string_view wire(reinterpret_cast<const char*>(data + header), size - header);
 
   Arena arena;
   Arena* const target = on_arena ? &arena : nullptr;

@@ -2,7 +2,8 @@
 
 // The checks the parse fuzzer runs on every input, shared with the test that replays the seed
 // corpus and the regression inputs. The first byte picks a message type (of the test schemas,
-// or from 100 up of the vector tile schema) and how to parse; the rest is wire bytes.
+// or from 100 up of the kit's schemas; 99 takes the kit's schema class from the second byte)
+// and, with its top bit, whether to parse on an arena; the rest is wire bytes.
 
 #include <cstddef>
 #include <cstdint>

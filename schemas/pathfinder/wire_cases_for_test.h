@@ -1,0 +1,49 @@
+#pragma once
+
+// The byte cases of the routing-tile and snapping-tile tests, written by testdata/make_fixtures.py
+// with its own varint and zigzag encoders, and the helpers the tests share.
+
+#include "testing/hex_cases.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pathfinder_test {
+
+inline const kvt_testing::HexCases& Wire() {
+  static const kvt_testing::HexCases cases(std::string(KVT_PATHFINDER_TESTDATA) +
+                                           "/wire_cases.txt");
+  return cases;
+}
+
+inline std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(KVT_PATHFINDER_TESTDATA) + "/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Bytes as spaced hex, for failure messages.
+inline std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return out;
+}
+
+// The bytes a message of type T writes once `fill` has set its fields.
+template <typename T>
+std::string Bytes(const std::function<void(T&)>& fill) {
+  T msg;
+  fill(msg);
+  return msg.SerializeAsString();
+}
+
+}  // namespace pathfinder_test
