@@ -1,4 +1,4 @@
-#include "zalloc/malloc_extension.h"
+#include "corelib/zalloc/malloc_extension.h"
 
 #include "corelib/base/call_once.h"
 #include "corelib/base/low_level_alloc.h"

@@ -1,4 +1,4 @@
-#include "zalloc/malloc_hook.h"
+#include "corelib/zalloc/malloc_hook.h"
 
 #include "corelib/base/call_once.h"
 #include "corelib/base/malloc_hook.h"

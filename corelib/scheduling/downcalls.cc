@@ -1,4 +1,4 @@
-#include "base/downcalls.h"
+#include "corelib/scheduling/downcalls.h"
 
 #include "corelib/base/errno_saver.h"
 #include "corelib/base/low_level_alloc.h"

@@ -1,4 +1,4 @@
-#include "strings/bytestream.h"
+#include "corelib/strings/bytestream.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>

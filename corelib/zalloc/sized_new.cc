@@ -1,4 +1,4 @@
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include "corelib/base/macros.h"
 

@@ -1,4 +1,4 @@
-#include "zalloc/hook_list.h"
+#include "corelib/zalloc/hook_list.h"
 
 #include <doctest/doctest.h>
 

@@ -1,4 +1,4 @@
-#include "util/task/status_messages.h"
+#include "util/task/messages/status_messages.h"
 
 #include "corelib/strings/cord.h"
 #include "util/task/status.h"

@@ -1,5 +1,5 @@
-#include "zalloc/malloc_extension.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/malloc_extension.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <doctest/doctest.h>
 

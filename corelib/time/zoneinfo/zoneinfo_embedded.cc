@@ -1,4 +1,4 @@
-#include "base/zoneinfo_tables.h"
+#include "corelib/time/zoneinfo/zoneinfo_tables.h"
 
 namespace third_party_tz {
 

@@ -1,7 +1,7 @@
 // Placeholder build stamps. Each is a weak definition, so a build that stamps real values
 // supplies strong ones in the final link.
 
-#include "base/build_stamps.h"
+#include "corelib/build/build_stamps.h"
 
 #define KVTX_STAMP extern __attribute__((weak))
 

@@ -1,4 +1,4 @@
-#include "base/downcalls.h"
+#include "corelib/scheduling/downcalls.h"
 #include "corelib/synchronization/create_thread_identity.h"
 #include "corelib/synchronization/per_thread_sem.h"
 #include "testing/subprocess.h"

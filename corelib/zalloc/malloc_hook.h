@@ -5,7 +5,7 @@
 // that profilers and leak checkers can attach. A fresh process holds one initial hook that
 // runs the first-allocation initialisers and then removes itself.
 
-#include "zalloc/hook_list.h"
+#include "corelib/zalloc/hook_list.h"
 
 #include <cstddef>
 #include <cstdint>

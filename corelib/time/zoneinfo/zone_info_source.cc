@@ -1,7 +1,7 @@
-#include "base/zone_info_source.h"
+#include "corelib/time/zoneinfo/zone_info_source.h"
 
-#include "base/zoneinfo_tables.h"
 #include "corelib/base/raw_logging.h"
+#include "corelib/time/zoneinfo/zoneinfo_tables.h"
 
 #include <algorithm>
 #include <cstring>

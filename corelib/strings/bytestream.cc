@@ -1,4 +1,4 @@
-#include "strings/bytestream.h"
+#include "corelib/strings/bytestream.h"
 
 #include "corelib/base/raw_logging.h"
 #include "corelib/strings/internal/resize_uninitialized.h"

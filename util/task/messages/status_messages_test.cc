@@ -1,8 +1,8 @@
 #include "corelib/strings/cord.h"
 #include "messages/generated_extension.h"
+#include "util/task/messages/status_messages.h"
+#include "util/task/messages/testdata/retry_detail.schema.h"
 #include "util/task/status.h"
-#include "util/task/status_messages.h"
-#include "util/task/testdata/retry_detail.schema.h"
 
 #include <doctest/doctest.h>
 

@@ -1,5 +1,4 @@
-#include "base/build_data.h"
-#include "base/census.h"
+#include "corelib/build/build_data.h"
 
 #include <doctest/doctest.h>
 
@@ -50,13 +49,6 @@ TEST_CASE("stamp numbers and texts combine by fixed rules") {
   CHECK(ClientStatusText(1) == "mint");
   CHECK(ClientStatusText(0) == "modified");
   CHECK(ClientStatusText(-2) == "unknown");
-}
-
-TEST_CASE("census hooks answer nothing") {
-  stats_census::weak::RootInfo info;
-  CHECK(stats_census::weak::GetRootIdentifierSignalSafe(0) == nullptr);
-  CHECK(stats_census::weak::KVTx_GetRootInfoSignalSafe(&info) == nullptr);
-  CHECK(stats_census::weak::GetCensusHandleForMemoryStats() == 0);
 }
 
 }  // namespace

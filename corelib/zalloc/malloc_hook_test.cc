@@ -1,6 +1,6 @@
 #include "corelib/base/malloc_hook.h"
+#include "corelib/zalloc/malloc_hook.h"
 #include "testing/subprocess.h"
-#include "zalloc/malloc_hook.h"
 
 #include <doctest/doctest.h>
 #include <sys/mman.h>

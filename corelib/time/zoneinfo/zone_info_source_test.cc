@@ -1,5 +1,5 @@
-#include "base/zone_info_source.h"
-#include "base/zoneinfo_tables.h"
+#include "corelib/time/zoneinfo/zone_info_source.h"
+#include "corelib/time/zoneinfo/zoneinfo_tables.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>

@@ -1,4 +1,4 @@
-#include "messages/io/utf8_range.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <doctest/doctest.h>
 
@@ -178,7 +178,7 @@ TEST_CASE("UTF-8 validation accepts exactly the well-formed sequences") {
 }
 
 TEST_CASE("UTF-8 validation agrees with a strict reference decoder on random byte strings") {
-  std::ifstream in(KVT_MESSAGES_TESTDATA "/utf8_cases.txt");
+  std::ifstream in(KVT_UTF8_TESTDATA "/utf8_cases.txt");
   REQUIRE(in.good());
   std::string hex;
   int valid;

@@ -1,4 +1,4 @@
-#include "messages/io/utf8_range.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <cstdint>
 #include <cstring>

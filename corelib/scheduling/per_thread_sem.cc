@@ -4,12 +4,12 @@
 
 #include "corelib/synchronization/per_thread_sem.h"
 
-#include "base/downcalls.h"
 #include "corelib/base/spinlock.h"
+#include "corelib/scheduling/downcalls.h"
 #include "corelib/synchronization/create_thread_identity.h"
 #include "corelib/synchronization/pthread_waiter.h"
 #include "corelib/time/time.h"
-#include "zalloc/malloc_extension.h"
+#include "corelib/zalloc/malloc_extension.h"
 
 #include <time.h>
 

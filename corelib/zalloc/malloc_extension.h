@@ -5,7 +5,7 @@
 // interface exists so that code written against a tunable allocator builds and runs unchanged.
 
 #include "corelib/time/time.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <atomic>
 #include <cstddef>

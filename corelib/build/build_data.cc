@@ -1,6 +1,6 @@
-#include "base/build_data.h"
+#include "corelib/build/build_data.h"
 
-#include "base/build_stamps.h"
+#include "corelib/build/build_stamps.h"
 
 namespace KVTx_base {
 namespace build_data_internal {
