@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes corelib/time/zoneinfo/zoneinfo_critical.cc: the zones the kit carries in its own image so that they
-load even when the system's zone files cannot be read.
+"""Writes corelib/time/zoneinfo/zoneinfo_critical.cc: the zones the kit carries in its own image
+so that they load even when the system's zone files cannot be read.
 
 Run from the repository root after a tzdata update and commit the result:
     python3 tools/gen_zoneinfo_critical.py [zone directory]
