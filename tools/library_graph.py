@@ -40,7 +40,9 @@ REGENERATE = "python3 tools/library_graph.py --build-dir build"
 LIBRARY_SHAPES = {"octagon": "static", "pentagon": "interface"}
 IGNORE = "ignore"
 
-NODE_RE = re.compile(r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"((?:[^"\\]|\\.)*)"\s*,\s*shape\s*=\s*(\w+)')
+NODE_RE = re.compile(
+    r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"((?:[^"\\]|\\.)*)"\s*,\s*shape\s*=\s*(\w+)'
+)
 EDGE_RE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"')
 
 
@@ -75,18 +77,25 @@ def read_graph(dot_text):
 
 
 def read_layers(text, path="layers"):
-    """[(layer name, [patterns])] bottom up; the ignore list comes back under IGNORE."""
+    """[(layer name, [patterns])] bottom up; the ignore list comes back under IGNORE. A line
+    that starts with white space and has no colon adds patterns to the layer above it."""
     layers = []
     seen = set()
     for number, raw in enumerate(text.splitlines(), start=1):
         line = raw.split("#", 1)[0].strip()
         if not line:
             continue
+        if raw[0].isspace() and layers and ":" not in line:
+            # An indented line continues the patterns of the layer above it.
+            layers[-1][1].extend(line.split())
+            continue
         name, colon, patterns = line.partition(":")
         name = name.strip()
         patterns = patterns.split()
         if not colon or not name or not patterns:
-            raise GraphError(f"{path}:{number}: expected 'layer name: pattern...', got {raw.strip()!r}")
+            raise GraphError(
+                f"{path}:{number}: expected 'layer name: pattern...', got {raw.strip()!r}"
+            )
         if name in seen:
             raise GraphError(f"{path}:{number}: layer {name!r} is declared twice")
         seen.add(name)
@@ -271,7 +280,9 @@ def split_page(text, path):
     start = text.find(BEGIN)
     stop = text.find(END)
     if start < 0 or stop < start:
-        raise GraphError(f"{path} has no generated section (a line {BEGIN!r} and, after it, {END!r})")
+        raise GraphError(
+            f"{path} has no generated section (a line {BEGIN!r} and, after it, {END!r})"
+        )
     stop += len(END)
     if text[stop:stop + 1] == "\n":
         stop += 1
@@ -301,9 +312,11 @@ def main(argv=None):
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--build-dir", help="a configured build folder to ask cmake for its graph")
     source.add_argument("--dot", help="a graph file written by cmake --graphviz")
-    parser.add_argument("--cmake", default="cmake", help="the cmake that configured the build folder")
+    parser.add_argument("--cmake", default="cmake",
+                        help="the cmake that configured the build folder")
     parser.add_argument("--layers", default=DEFAULT_LAYERS, help="the layer declaration")
-    parser.add_argument("--page", default=DEFAULT_PAGE, help="the page holding the generated section")
+    parser.add_argument("--page", default=DEFAULT_PAGE,
+                        help="the page holding the generated section")
     parser.add_argument("--check", action="store_true",
                         help="do not write the page; fail when its generated section is stale")
     args = parser.parse_args(argv)

@@ -18,7 +18,8 @@ import library_graph  # noqa: E402
 LAYERS = """# bottom up
 core: kvt_core
 middle: kvt_mid_*
-top: kvt_top kvt_mid_special
+top: kvt_top
+     kvt_mid_special
 ignore: *_bench
 """
 
@@ -71,7 +72,9 @@ def graphviz(edges, nodes=NODES):
     for name, shape in nodes.items():
         lines.append(f'    "{ids[name]}" [ label = "{name}", shape = {shape} ];')
     for source, target in edges:
-        lines.append(f'    "{ids[source]}" -> "{ids[target]}" [ style = dotted ] // {source} -> {target}')
+        lines.append(
+            f'    "{ids[source]}" -> "{ids[target]}" [ style = dotted ] // {source} -> {target}'
+        )
     lines.append("}")
     return "\n".join(lines) + "\n"
 
@@ -83,7 +86,8 @@ class LibraryGraphTest(unittest.TestCase):
         self.layers = self.write("layers.txt", LAYERS)
         self.page = self.write(
             "ARCHITECTURE.md",
-            f"# Page\n\nWritten by hand.\n\n{library_graph.BEGIN}\nold\n{library_graph.END}\n\nMore.\n",
+            f"# Page\n\nWritten by hand.\n\n{library_graph.BEGIN}\nold\n{library_graph.END}"
+            "\n\nMore.\n",
         )
 
     def write(self, name, text):
@@ -96,7 +100,9 @@ class LibraryGraphTest(unittest.TestCase):
         dot = self.write("graph.dot", graphviz(edges, nodes))
         errors = io.StringIO()
         with contextlib.redirect_stderr(errors):
-            code = library_graph.main(["--dot", dot, "--layers", self.layers, "--page", self.page, *extra])
+            code = library_graph.main(
+                ["--dot", dot, "--layers", self.layers, "--page", self.page, *extra]
+            )
         return code, errors.getvalue()
 
     def page_text(self):
@@ -116,7 +122,10 @@ class LibraryGraphTest(unittest.TestCase):
     def test_stale_page_fails_the_check_and_is_left_alone(self):
         code, errors = self.run_script(LAYERED, "--check")
         self.assertEqual(code, 1)
-        self.assertIn("is stale; regenerate it with `python3 tools/library_graph.py --build-dir build`", errors)
+        self.assertIn(
+            "is stale; regenerate it with `python3 tools/library_graph.py --build-dir build`",
+            errors,
+        )
         self.assertIn("\nold\n", self.page_text())
 
     def test_faults_fail_with_the_libraries_named(self):
@@ -145,8 +154,10 @@ class LibraryGraphTest(unittest.TestCase):
         self.layers = self.write("layers.txt", LAYERS + "other: kvt_*id_a\n")
         code, errors = self.run_script(LAYERED)
         self.assertEqual(code, 1)
-        self.assertIn("kvt_mid_a matches several layers equally: middle (kvt_mid_*), other (kvt_*id_a)",
-                      errors)
+        self.assertIn(
+            "kvt_mid_a matches several layers equally: middle (kvt_mid_*), other (kvt_*id_a)",
+            errors,
+        )
 
     def test_unreadable_inputs_fail_with_a_message(self):
         self.layers = self.write("layers.txt", "core kvt_core\n")
