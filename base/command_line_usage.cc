@@ -1,7 +1,7 @@
 #include "base/command_line_usage.h"
 
-#include "base/build_data.h"
 #include "base/version_string.h"
+#include "corelib/build/build_data.h"
 #include "corelib/flags/flag_registry.h"
 #include "corelib/flags/flags_help.h"
 #include "corelib/flags/usage.h"

@@ -1,12 +1,12 @@
 #include "base/process_state.h"
 
-#include "base/build_data.h"
 #include "base/stack_dumps.h"
 #include "base/sysinfo.h"
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/spinlock.h"
 #include "corelib/base/strerror.h"
 #include "corelib/base/thread_annotations.h"
+#include "corelib/build/build_data.h"
 #include "corelib/debugging/leak_check.h"
 #include "corelib/debugging/stack_dump.h"
 #include "corelib/debugging/stacktrace.h"
@@ -15,7 +15,7 @@
 #include "corelib/log/internal/log_message.h"
 #include "corelib/strings/str_split.h"
 #include "corelib/synchronization/mutex.h"
-#include "zalloc/malloc_extension.h"
+#include "corelib/zalloc/malloc_extension.h"
 
 #include <sys/resource.h>
 #include <sys/utsname.h>

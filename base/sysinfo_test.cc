@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kvt_base_sysinfo_test {
 
 std::vector<std::string> reports;
 
@@ -108,4 +108,4 @@ TEST_CASE("an invalid CPU clock reads zero and reports nothing") {
   CHECK_FALSE(IsDebuggerAttached());
 }
 
-}  // namespace
+}  // namespace kvt_base_sysinfo_test

@@ -1,6 +1,6 @@
 #include "base/version_string.h"
 
-#include "base/build_data.h"
+#include "corelib/build/build_data.h"
 
 // The program's invocation name is kept by the flag library, which a program may leave out of
 // its link; it is then never set, and the name reads as when it was not set.

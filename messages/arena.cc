@@ -2,9 +2,9 @@
 
 #include "corelib/base/raw_logging.h"
 #include "corelib/synchronization/mutex.h"
+#include "corelib/zalloc/sized_new.h"
 #include "messages/arena_impl.h"
 #include "messages/check_failure.h"
-#include "zalloc/sized_new.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "messages/arena_cleanup.h"
 
+#include "corelib/zalloc/sized_new.h"
 #include "messages/arena_impl.h"
-#include "zalloc/sized_new.h"
 
 #include <algorithm>
 

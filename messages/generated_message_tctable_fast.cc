@@ -12,7 +12,6 @@
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/inlined_string_field.h"
-#include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
 #include "messages/packed_varint_run.h"
 #include "messages/parse_context.h"
@@ -20,6 +19,7 @@
 #include "messages/repeated_ptr_field.h"
 #include "messages/wire_format_lite.h"
 #include "util/utf8/internal/unilib.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <algorithm>
 #include <array>

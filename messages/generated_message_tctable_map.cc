@@ -6,12 +6,12 @@
 #include "messages/generated_message_tctable_decl.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
-#include "messages/io/utf8_range.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/map.h"
 #include "messages/message_lite.h"
 #include "messages/parse_context.h"
 #include "messages/wire_format_lite.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <cstring>
 #include <string>

@@ -3,10 +3,10 @@
 
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
-#include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
 #include "messages/micro_string.h"
 #include "messages/parse_context.h"
+#include "util/utf8/internal/utf8_range.h"
 
 namespace KVTx_proto2 {
 namespace internal {

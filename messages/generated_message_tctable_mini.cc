@@ -9,7 +9,6 @@
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/inlined_string_field.h"
-#include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
 #include "messages/micro_string.h"
 #include "messages/parse_context.h"
@@ -18,6 +17,7 @@
 #include "messages/string_piece_field.h"
 #include "messages/wire_format_lite.h"
 #include "util/utf8/internal/unilib.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <cstring>
 #include <string>

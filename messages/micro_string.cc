@@ -1,8 +1,8 @@
 #include "messages/micro_string.h"
 
+#include "corelib/zalloc/sized_new.h"
 #include "messages/arena.h"
 #include "messages/parse_context.h"
-#include "zalloc/sized_new.h"
 
 #include <algorithm>
 #include <new>

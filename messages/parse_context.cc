@@ -1,16 +1,16 @@
 #include "messages/parse_context.h"
 
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
 #include "messages/io/coded_stream.h"
-#include "messages/io/utf8_range.h"
 #include "messages/message_lite.h"
 #include "messages/repeated_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/wire_format_lite.h"
-#include "strings/bytestream.h"
 #include "util/utf8/internal/unilib.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <bit>
 #include <cstdio>

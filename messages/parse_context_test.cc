@@ -1,3 +1,4 @@
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
@@ -5,7 +6,6 @@
 #include "messages/repeated_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/test_messages_for_test.h"
-#include "strings/bytestream.h"
 
 #include <doctest/doctest.h>
 

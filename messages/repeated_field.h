@@ -14,10 +14,10 @@
 // except at().
 
 #include "corelib/base/macros.h"
+#include "corelib/zalloc/sized_new.h"
 #include "messages/arena.h"
 #include "messages/internal_visibility.h"
 #include "messages/repeated_iterator.h"
-#include "zalloc/sized_new.h"
 
 #include <algorithm>
 #include <climits>

@@ -16,11 +16,11 @@
 // deletes anything. The element type enters only through a handler (GenericTypeHandler<T>).
 
 #include "corelib/base/macros.h"
+#include "corelib/zalloc/sized_new.h"
 #include "messages/arena.h"
 #include "messages/internal_visibility.h"
 #include "messages/port.h"
 #include "messages/string_piece_field.h"
-#include "zalloc/sized_new.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "messages/sized_new_recorder_for_test.h"
 
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <atomic>
 #include <mutex>

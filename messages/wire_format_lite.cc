@@ -4,9 +4,9 @@
 #include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
 #include "messages/debug_counter.h"
-#include "messages/io/utf8_range.h"
 #include "messages/repeated_field.h"
 #include "util/utf8/internal/unilib.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes base/zoneinfo_critical.cc: the zones the kit carries in its own image so that they
-load even when the system's zone files cannot be read.
+"""Writes corelib/time/zoneinfo/zoneinfo_critical.cc: the zones the kit carries in its own image
+so that they load even when the system's zone files cannot be read.
 
 Run from the repository root after a tzdata update and commit the result:
     python3 tools/gen_zoneinfo_critical.py [zone directory]
@@ -38,7 +38,7 @@ def main():
                % version_of(zone_dir))
     out.append("// Do not edit; run the script again after a tzdata update.")
     out.append("")
-    out.append('#include "base/zoneinfo_tables.h"')
+    out.append('#include "corelib/time/zoneinfo/zoneinfo_tables.h"')
     out.append("")
     out.append("namespace third_party_tz {")
     out.append("namespace {")
@@ -68,7 +68,7 @@ def main():
     out.append("}")
     out.append("")
     out.append("}  // namespace third_party_tz")
-    with open("base/zoneinfo_critical.cc", "w", encoding="ascii") as f:
+    with open("corelib/time/zoneinfo/zoneinfo_critical.cc", "w", encoding="ascii") as f:
         f.write("\n".join(out) + "\n")
 
 

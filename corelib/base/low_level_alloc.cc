@@ -5,7 +5,7 @@
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/spinlock.h"
 #include "corelib/base/thread_annotations.h"
-#include "zalloc/malloc_hook.h"
+#include "corelib/zalloc/malloc_hook.h"
 
 #include <pthread.h>
 #include <signal.h>

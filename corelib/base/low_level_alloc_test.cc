@@ -1,6 +1,6 @@
 #include "corelib/base/low_level_alloc.h"
+#include "corelib/zalloc/malloc_hook.h"
 #include "testing/subprocess.h"
-#include "zalloc/malloc_hook.h"
 
 #include <doctest/doctest.h>
 

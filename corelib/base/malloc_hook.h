@@ -6,7 +6,7 @@
 // observer may itself allocate from that allocator. A fresh process holds initial pre-mmap
 // and pre-sbrk hooks that run the first-use initialisers once and then remove themselves.
 
-#include "zalloc/hook_list.h"
+#include "corelib/zalloc/hook_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "corelib/strings/cord_rep_btree.h"
 #include "corelib/strings/cord_rep_crc.h"
 #include "corelib/strings/cord_rep_flat.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <algorithm>
 #include <new>

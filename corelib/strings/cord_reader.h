@@ -4,11 +4,11 @@
 // Together they let byte-stream algorithms run over cords without flattening them and, for
 // large pieces, without copying: pieces are handed on by sharing the cord's nodes.
 
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/cord_internal.h"
 #include "corelib/strings/cord_rep_btree_reader.h"
 #include "corelib/strings/string_view.h"
-#include "strings/bytestream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "corelib/synchronization/mutex.h"
 
-#include "base/downcalls.h"
 #include "corelib/base/atomic_hook.h"
 #include "corelib/base/call_once.h"
 #include "corelib/base/cycleclock.h"
 #include "corelib/base/low_level_scheduling.h"
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/sysinfo.h"
+#include "corelib/scheduling/downcalls.h"
 #include "corelib/synchronization/create_thread_identity.h"
 #include "corelib/synchronization/per_thread_sem.h"
 #include "corelib/synchronization/synch_event.h"

@@ -2,7 +2,7 @@
 
 #include "corelib/base/raw_logging.h"
 #include "corelib/base/thread_identity.h"
-#include "zalloc/malloc_extension.h"
+#include "corelib/zalloc/malloc_extension.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // The UTF-8 validator on 64 KiB of ASCII and of mixed two-, three- and four-byte text: the
 // vector block check against checking character by character.
 
-#include "messages/io/utf8_range.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <catch2/catch.hpp>
 

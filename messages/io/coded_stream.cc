@@ -1,10 +1,10 @@
 #include "messages/io/coded_stream.h"
 
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/internal/resize_uninitialized.h"
 #include "messages/arena.h"
 #include "messages/check_failure.h"
-#include "strings/bytestream.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,9 +1,9 @@
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/test_messages_for_test.h"
-#include "strings/bytestream.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>

@@ -1,9 +1,9 @@
 #include "messages/io/zero_copy_stream.h"
 
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/cord_buffer.h"
 #include "messages/check_failure.h"
-#include "strings/bytestream.h"
 
 #include <algorithm>
 #include <cstring>

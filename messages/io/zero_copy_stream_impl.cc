@@ -1,8 +1,8 @@
 #include "messages/io/zero_copy_stream_impl.h"
 
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord_reader.h"
 #include "messages/check_failure.h"
-#include "strings/bytestream.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 #include "messages/io/zero_copy_stream_impl_lite.h"
 
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord_reader.h"
 #include "corelib/strings/internal/resize_uninitialized.h"
 #include "messages/check_failure.h"
-#include "strings/bytestream.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord_reader.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
-#include "strings/bytestream.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>

@@ -1,7 +1,7 @@
+#include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
 #include "messages/io/zero_copy_stream_impl.h"
 #include "messages/test_messages_for_test.h"
-#include "strings/bytestream.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>

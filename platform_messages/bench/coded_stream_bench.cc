@@ -4,11 +4,11 @@
 // check strings for well-formed UTF-8 (the platform reader always does).
 
 #include "messages/io/coded_stream.h"
-#include "messages/io/utf8_range.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "platform_messages/coded_input_stream.h"
 #include "platform_messages/coded_output_stream.h"
 #include "testing/bench_report.h"
+#include "util/utf8/internal/utf8_range.h"
 
 #include <catch2/catch.hpp>
 

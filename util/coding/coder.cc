@@ -1,7 +1,7 @@
 #include "util/coding/coder.h"
 
 #include "corelib/log/check.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <new>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "bytes/plenko/base/memory_estimator.h"
 #include "bytes/plenko/base/string_utils.h"
 #include "bytes/plenko/base/write_padding.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "bytes/plenko/base/memory_estimator.h"
 
-#include "zalloc/malloc_extension.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/malloc_extension.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <cxxabi.h>
 

@@ -1,7 +1,7 @@
 #include "bytes/plenko/base/shared_buffer.h"
 
 #include "bytes/plenko/base/memory_estimator.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <atomic>
 #include <new>

@@ -11,7 +11,7 @@
 
 #include "corelib/base/macros.h"
 #include "corelib/base/throw_delegate.h"
-#include "zalloc/sized_new.h"
+#include "corelib/zalloc/sized_new.h"
 
 #include <algorithm>
 #include <cstddef>

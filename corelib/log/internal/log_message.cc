@@ -536,3 +536,7 @@ LogMessageQuietlyDebugFatal::~LogMessageQuietlyDebugFatal() {
 
 }  // namespace log_internal
 }  // namespace KVTx_corex
+
+// A program without the base runtime keeps no copy of the fatal line.
+extern "C" KVTX_ATTRIBUTE_WEAK void
+KVTx_CorexInternalOnFatalLogMessage(const KVTx_corex::LogEntry& /*entry*/) {}

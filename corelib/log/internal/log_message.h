@@ -215,6 +215,7 @@ struct LogMessageFlusher {
 }  // namespace log_internal
 }  // namespace KVTx_corex
 
-// Called with the first fatal message of the process, before it is written. The base runtime
-// defines it (base/fatal_message.h): it keeps a copy of the line.
+// Called with the first fatal message of the process, before it is written. The default does
+// nothing; the base runtime's definition (base/fatal_message.h) replaces it in every program
+// that links that library, and keeps a copy of the line.
 extern "C" void KVTx_CorexInternalOnFatalLogMessage(const KVTx_corex::LogEntry& entry);

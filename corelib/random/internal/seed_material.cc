@@ -1,7 +1,7 @@
 #include "corelib/random/internal/seed_material.h"
 
-#include "base/build_data.h"
 #include "corelib/base/raw_logging.h"
+#include "corelib/build/build_data.h"
 #include "corelib/strings/escaping.h"
 
 #include <fcntl.h>

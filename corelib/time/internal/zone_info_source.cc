@@ -1,6 +1,6 @@
 #include "corelib/time/internal/zone_info_source.h"
 
-#include "base/zone_info_source.h"
+#include "corelib/time/zoneinfo/zone_info_source.h"
 
 #include <climits>
 #include <cstdlib>

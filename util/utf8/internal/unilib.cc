@@ -3,8 +3,8 @@
 #include "corelib/base/raw_logging.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
-#include "messages/io/utf8_range.h"
 #include "util/utf8/internal/rune.h"
+#include "util/utf8/internal/utf8_range.h"
 #include "util/utf8/internal/utf8statetable.h"
 
 #include <cstring>
