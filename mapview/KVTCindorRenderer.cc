@@ -4,7 +4,7 @@
 #include "platform/foundation/thread.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/gl_state.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 #include "renderer/render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/time.h"

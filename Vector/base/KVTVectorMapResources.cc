@@ -7,9 +7,9 @@
 #include "platform/foundation/thread.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 #include "renderer/gl/vertex_array_object.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
 
 namespace kvt_vector_map_resources_internal {
 

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/thread.h"
 #include "renderer/gl/texture_state.h"
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/ios/load_png_texture.h"
 #include "renderer/resource_finder.h"
 #include "Vector/base/kvt_texture_atlas_tables.h"

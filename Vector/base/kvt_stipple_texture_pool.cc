@@ -3,8 +3,8 @@
 #include "base/report_error.h"
 #include "model/geometry/scalar_math.h"
 #include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/gl/gl_state.h"
-#include "renderer/ios/gl_context_pool.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "Vector/base/texture_atlas.h"
 
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/image_data.h"
-#include "renderer/ios/gl_context_pool.h"
 
 #include <GLES2/gl2.h>
 

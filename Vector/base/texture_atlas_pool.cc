@@ -3,7 +3,7 @@
 #include "base/report_error.h"
 #include "platform/foundation/thread.h"
 #include "renderer/gl/gl_state.h"
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/base/texture_atlas_layout.h"
 #include "Vector/base/texture_atlas_region.h"

@@ -27,7 +27,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/gl_test_context_test_util.h"
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"

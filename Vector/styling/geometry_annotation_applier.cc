@@ -4,12 +4,12 @@
 #include "Vector/tiles/KVTArea.h"
 #include "Vector/tiles/KVTBuilding.h"
 #include "Vector/tiles/KVTModelFeature.h"
+#include "corelib/hash/hasher.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/style/KVTStyleTransformTable.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
-#include "util/hash/hasher.h"
 
 #include <algorithm>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/dispatch/queue.h"
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/resource_finder.h"
 #include "sdk/app/foreground_dispatch_queue.h"

@@ -12,7 +12,7 @@
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/texture_state.h"
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/ios/load_png_texture.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/resource_finder.h"

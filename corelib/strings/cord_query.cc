@@ -2,11 +2,11 @@
 // the diagnostic dumps. All of them walk the chunks instead of flattening; single-fragment
 // cords take a direct path.
 
+#include "corelib/hash/fingerprint.h"
+#include "corelib/hash/hasher.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/escaping.h"
 #include "corelib/strings/internal/resize_uninitialized.h"
-#include "util/hash/fingerprint.h"
-#include "util/hash/hasher.h"
 
 #include <algorithm>
 #include <cstdio>

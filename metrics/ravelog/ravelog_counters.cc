@@ -1,9 +1,9 @@
 #include "metrics/ravelog/ravelog_counters.h"
 
+#include "corelib/hash/fingerprint.h"
 #include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/counters.schema.platform.h"
-#include "util/hash/fingerprint.h"
 
 #include <chrono>
 

@@ -1,5 +1,6 @@
 #include "metrics/ravelog/ravelog_logger.h"
 
+#include "corelib/hash/fingerprint.h"
 #include "metrics/flags/pseudonymous_id_store.h"
 #include "metrics/logging/log_message.h"
 #include "metrics/ravelog/boot_count.h"
@@ -14,7 +15,6 @@
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
 #include "schemas/photo_places/privacy_context.schema.platform.h"
-#include "util/hash/fingerprint.h"
 
 #include <unistd.h>
 

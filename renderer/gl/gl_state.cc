@@ -6,7 +6,7 @@
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/shader_program.h"
 #include "renderer/gl/shader_state.h"
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/mutex.h"
 
 #include <cstring>

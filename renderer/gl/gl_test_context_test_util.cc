@@ -2,9 +2,9 @@
 
 #include "platform/gles/display.h"
 #include "renderer/gl/gl_api.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/ios_gl_state.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/ios_gl_state.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 
 #include <doctest/doctest.h>
 

@@ -1,10 +1,10 @@
 #include "util/coding/huffcoding.h"
 
+#include "corelib/hash/hasher.h"
 #include "corelib/log/internal/conditions.h"
 #include "corelib/log/internal/log_message.h"
 #include "util/coding/bitcoding.h"
 #include "util/coding/coder.h"
-#include "util/hash/hasher.h"
 
 #include <algorithm>
 #include <cstdio>

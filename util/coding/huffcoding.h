@@ -6,7 +6,7 @@
 //
 //   magic 0x7AF663FB (u32) | N (u32) | N length bytes | checksum (u32), little-endian,
 //
-// the checksum being the seeded 32-bit string hash (util/hash/hasher.h) of everything before it.
+// the checksum being the seeded 32-bit string hash (corelib/hash/hasher.h) of everything before it.
 //
 // Building from a caller's arguments checks them fatally. Restoring reads outside data:
 // `SafeRestore` returns null for anything malformed and never reads past `len` bytes.

@@ -1,6 +1,6 @@
+#include "corelib/hash/hasher.h"
 #include "testing/subprocess.h"
 #include "util/coding/huffcoding.h"
-#include "util/hash/hasher.h"
 
 #include <doctest/doctest.h>
 

@@ -20,8 +20,8 @@
 #include "platform/gles/display.h"
 #include "renderer/gl/buffer_storage_pool.h"
 #include "renderer/gl/gl_api.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 #include "testing/bench_report.h"
 
 #include <GLES2/gl2.h>

@@ -18,8 +18,8 @@
 #include "Vector/buildings/gl_building_group_subset.h"
 #include "platform/gles/display.h"
 #include "renderer/gl/buffer_object.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 #include "renderer/metal/metal_buffer.h"
 #include "testing/bench_report.h"
 

@@ -8,9 +8,9 @@
 #include "Vector/markup/KVTPolygon2D.h"
 #include "model/geometry/vector2f.h"
 #include "platform/gles/display.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/gl/interleaved_vertex_data.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 #include "renderer/reffed_ptr.h"
 #include "testing/bench_report.h"
 

@@ -13,8 +13,8 @@
 #include "platform/coretext/font.h"
 #include "platform/coretext/line.h"
 #include "platform/gles/display.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 #include "schemas/vuvizar/labeler/text_description.schema.h"
 #include "testing/bench_report.h"
 

@@ -1,6 +1,6 @@
-#include "util/hash/fingerprint.h"
+#include "corelib/hash/fingerprint.h"
 
-#include "util/hash/hasher.h"
+#include "corelib/hash/hasher.h"
 
 uint64_t FingerprintReferenceImplementation(const char* s, size_t len) {
   return CombineFingerprintHalves(KVTx_Hash32StringWithSeed(s, len, kFingerprintSeed0),

@@ -1,4 +1,4 @@
-#include "util/hash/hasher.h"
+#include "corelib/hash/hasher.h"
 
 #include "corelib/base/raw_logging.h"
 

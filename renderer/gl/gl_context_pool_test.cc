@@ -1,8 +1,8 @@
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
-#include "renderer/ios/gl_context_pool.h"
-#include "renderer/ios/ios_gl_state.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/ios_gl_state.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 
 #include <doctest/doctest.h>
 

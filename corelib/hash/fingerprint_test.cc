@@ -1,5 +1,5 @@
-#include "util/hash/fingerprint.h"
-#include "util/hash/hasher.h"
+#include "corelib/hash/fingerprint.h"
+#include "corelib/hash/hasher.h"
 
 #include <doctest/doctest.h>
 

@@ -1,5 +1,5 @@
+#include "corelib/hash/hasher.h"
 #include "testing/subprocess.h"
-#include "util/hash/hasher.h"
 
 #include <doctest/doctest.h>
 

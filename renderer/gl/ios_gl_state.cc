@@ -1,4 +1,4 @@
-#include "renderer/ios/ios_gl_state.h"
+#include "renderer/gl/ios_gl_state.h"
 
 namespace kvtcore {
 namespace renderer {

@@ -1,7 +1,7 @@
-#include "renderer/ios/gl_context_pool.h"
+#include "renderer/gl/gl_context_pool.h"
 
 #include "renderer/gl/gl_state.h"
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 
 using platform::gles::Context;
 using platform::gles::Sharegroup;

@@ -1,7 +1,7 @@
-#include "renderer/ios/kvt_ios_gl_context.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
 
 #include "renderer/gl/gl_state.h"
-#include "renderer/ios/ios_gl_state.h"
+#include "renderer/gl/ios_gl_state.h"
 
 #include <map>
 #include <mutex>
