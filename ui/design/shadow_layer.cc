@@ -74,8 +74,7 @@ std::shared_ptr<KVTx_VKCShadowLayer> KVTx_VKCShadowLayer::init() {
 
 std::shared_ptr<KVTx_VKCShadowLayer> KVTx_VKCShadowLayer::initWithCoder() {
   auto layer = std::make_shared<KVTx_VKCShadowLayer>();
-  layer->shadowMaskEnabled_ = false;
-  layer->shadowPathIsInvalid_ = false;
+  layer->decodedState();
   layer->commonShadowLayerInit();
   return layer;
 }

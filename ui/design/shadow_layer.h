@@ -108,6 +108,11 @@ class KVTx_VKCShadowLayer : public platform::quartzcore::Layer,
   void initWithLayer(const platform::quartzcore::Layer& model) override;
   std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
   void geometryDidChange() override;
+  // The flags a layer decoded from an archive starts with: mask disabled, nothing invalid.
+  void decodedState() {
+    shadowMaskEnabled_ = false;
+    shadowPathIsInvalid_ = false;
+  }
   // Makes the missing sublayers and masks and applies metrics and masks.
   void commonShadowLayerInit();
   void commonLayoutSublayers();
