@@ -3,6 +3,8 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/notification_center.h"
 
+#include <iterator>
+
 namespace platform::uikit {
 
 namespace {
