@@ -73,6 +73,11 @@ bool BitmapContext::PathPixelBox(const Path& path, double margin, int* x0, int* 
   const double top = std::floor(box.origin.y - margin - 1);
   const double right = std::ceil(box.origin.x + box.size.width + margin + 1);
   const double bottom = std::ceil(box.origin.y + box.size.height + margin + 1);
+  // A transform that scales past the doubles' range leaves nothing that could be drawn.
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) ||
+      !std::isfinite(bottom)) {
+    return false;
+  }
   const int l = static_cast<int>(std::clamp(left, 0.0, static_cast<double>(width_)));
   const int t = static_cast<int>(std::clamp(top, 0.0, static_cast<double>(height_)));
   const int r = static_cast<int>(std::clamp(right, 0.0, static_cast<double>(width_)));

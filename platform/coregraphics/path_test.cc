@@ -137,6 +137,12 @@ TEST_CASE("paths are filled, stroked and clipped inside bitmap contexts") {
   CHECK(AlphaAt(*clipped, 12, 4) == 0);
 
   CHECK_FALSE(canvas->fillPath(*Path::create(), PathFillRule::kWinding, *Black()));
+  // A transformation past the doubles' range draws nothing rather than overflowing.
+  auto huge = Canvas(20);
+  huge->scaleCTM(1e308, 1e308);
+  huge->scaleCTM(1e10, 1e10);
+  CHECK_FALSE(huge->fillPath(*square, PathFillRule::kWinding, *Black()));
+  CHECK_FALSE(huge->fillPathShadow(*square, PathFillRule::kWinding, {1, 1}, 1e300, *Black()));
 }
 
 TEST_CASE("a path's shadow is moved by its offset and blurred evenly") {
