@@ -58,6 +58,8 @@
 namespace platform::coregraphics {
 
 class Color;
+class Path;
+enum class PathFillRule;
 
 // kDestinationIn keeps the destination where the source has alpha (a mask); kColor gives the
 // destination the source's hue and saturation at the destination's own luminosity.
@@ -128,6 +130,24 @@ class BitmapContext {
   // contexts and for a colour that is not grey or RGB. Glyph drawing puts its masks here.
   bool fillCoverage(int column, int row, bool rows_up, const uint8_t* mask, int width, int height,
                     int pitch, const Color& color);
+  // Paths (path_drawing.cc), rasterised with antialiasing through the CTM and blended like
+  // fillCoverage (so the clip, the global alpha and the copy and normal modes apply). False
+  // (nothing drawn) where fillCoverage draws nothing, and for an empty path.
+  bool fillPath(const Path& path, PathFillRule rule, const Color& color);
+  // The outline `line_width` wide in user space, centred on the path, with mitre joins.
+  bool strokePath(const Path& path, double line_width, const Color& color);
+  // The shadow of the path's fill: its coverage moved by `offset` (user space), blurred by
+  // `blur` (user-space points; three box passes approximating a Gaussian of half that
+  // deviation) and drawn in `color`. The blur works in a scratch mask no larger than the
+  // context, so a huge path or blur costs no more than the context's own pixels.
+  bool fillPathShadow(const Path& path, PathFillRule rule, Size offset, double blur,
+                      const Color& color);
+  // Intersects the clip with the path's antialiased fill; fixed in pixels like clipToMask.
+  void clipToPath(const Path& path, PathFillRule rule);
+  // Intersects the clip with a coverage mask of the context's size (one byte per pixel,
+  // row-major in memory order); a mask of another size is ignored.
+  void clipToCoverage(const std::vector<uint8_t>& coverage);
+
   // The current transformation: pixel x = a * user x + c * user y + tx; memory row =
   // b * user x + d * user y + ty.
   using Transform = AffineTransform;
@@ -190,6 +210,13 @@ class BitmapContext {
   bool DrawTransformed(Rect rect, const Image* image, std::array<uint8_t, 4> fill, bool clear);
   bool IsRGB() const;
   bool IsAlphaOnly() const { return color_space_ == nullptr; }
+  // The path's coverage of the pixels [x0, x0 + w) x [y0, y0 + h) through the CTM: its fill,
+  // or its outline when `line_width` > 0. w * h bytes, row-major.
+  std::vector<uint8_t> PathCoverage(const Path& path, PathFillRule rule, double line_width,
+                                    int x0, int y0, int w, int h) const;
+  // The pixel rectangle the path's bounding box covers under the CTM, grown by `margin`
+  // pixels and clipped to the context; false when empty.
+  bool PathPixelBox(const Path& path, double margin, int* x0, int* y0, int* w, int* h) const;
 
   uint8_t* const data_;
   const std::unique_ptr<uint8_t[]> owned_;

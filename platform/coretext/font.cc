@@ -95,6 +95,8 @@ int FontconfigWeight(FontWeight weight) {
     return FC_WEIGHT_MEDIUM;
   case FontWeight::kBold:
     return FC_WEIGHT_BOLD;
+  case FontWeight::kSemibold:
+    return FC_WEIGHT_DEMIBOLD;
   case FontWeight::kRegular:
     break;
   }
@@ -168,15 +170,77 @@ bool FontManagerRegisterFontsForURL(const std::filesystem::path& path, FontManag
   return true;
 }
 
+bool FontManagerUnregisterFontsForURL(const std::filesystem::path& path, FontManagerScope,
+                                      std::optional<foundation::Error>* error) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  Registry& registry = TheRegistry();
+  foundation::MutexLock lock(registry.mutex);
+  const auto before = registry.faces.size();
+  std::erase_if(registry.faces, [&](const RegisteredFace& face) { return face.path == canonical; });
+  if (registry.faces.size() == before) {
+    foundation::SetError(error, MakeError(kFontManagerErrorNotRegistered, "not registered"));
+    return false;
+  }
+  return true;
+}
+
 Font::Font(Private, std::string post_script_name, std::string family_name,
-           std::filesystem::path path, long face_index, double size, FontWeight weight,
-           bool italic)
+           std::filesystem::path path, long face_index, double size, FontWeight weight, bool italic)
     : post_script_name_(std::move(post_script_name)), family_name_(std::move(family_name)),
       path_(std::move(path)), face_index_(face_index), size_(size), weight_(weight),
       italic_(italic), face_(FontFace::Get(path_, face_index_)) {}
 
 FontDescriptor FontDescriptor::systemFont(FontWeight weight) {
   return {"Noto Sans", weight, false};
+}
+
+FontDescriptor FontDescriptor::withSymbolicTraits(uint32_t traits) const {
+  FontDescriptor copy = *this;
+  if ((traits & kFontTraitItalic) != 0) copy.italic = true;
+  if ((traits & kFontTraitBold) != 0) copy.weight = FontWeight::kBold;
+  return copy;
+}
+
+uint32_t FontDescriptor::symbolicTraits() const {
+  return (italic ? kFontTraitItalic : 0u) | (weight == FontWeight::kBold ? kFontTraitBold : 0u);
+}
+
+double FontWeightValue(FontWeight weight) {
+  switch (weight) {
+  case FontWeight::kLight:
+    return kFontWeightLight;
+  case FontWeight::kMedium:
+    return kFontWeightMedium;
+  case FontWeight::kSemibold:
+    return kFontWeightSemibold;
+  case FontWeight::kBold:
+    return kFontWeightBold;
+  case FontWeight::kRegular:
+    break;
+  }
+  return kFontWeightRegular;
+}
+
+FontWeight FontWeightForValue(double value) {
+  if (std::isnan(value)) return FontWeight::kRegular;
+  FontWeight best = FontWeight::kRegular;
+  double distance = std::fabs(value);
+  for (FontWeight w :
+       {FontWeight::kLight, FontWeight::kMedium, FontWeight::kSemibold, FontWeight::kBold}) {
+    const double d = std::fabs(value - FontWeightValue(w));
+    if (d < distance) best = w, distance = d;
+  }
+  return best;
+}
+
+FontDescriptor Font::fontDescriptor() const {
+  return {family_name_, weight_, italic_};
+}
+
+std::string Font::faceName() const {
+  const size_t dash = post_script_name_.rfind('-');
+  return dash == std::string::npos ? std::string() : post_script_name_.substr(dash + 1);
 }
 
 FontDescriptor FontDescriptor::withItalicTrait() const {
@@ -195,10 +259,9 @@ std::shared_ptr<const Font> Font::createWithDescriptor(const FontDescriptor& des
   FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
   std::optional<Match> match = MatchPattern(pattern);
   if (!match) return nullptr;
-  return std::make_shared<const Font>(Private{}, std::move(match->post_script),
-                                      std::move(match->family), std::move(match->file),
-                                      match->index, ValidSize(size), descriptor.weight,
-                                      descriptor.italic);
+  return std::make_shared<const Font>(
+      Private{}, std::move(match->post_script), std::move(match->family), std::move(match->file),
+      match->index, ValidSize(size), descriptor.weight, descriptor.italic);
 }
 
 std::shared_ptr<const Font> Font::copyWithSize(double size) const {
@@ -206,7 +269,9 @@ std::shared_ptr<const Font> Font::copyWithSize(double size) const {
                                       face_index_, ValidSize(size), weight_, italic_);
 }
 
-const std::shared_ptr<FontFace>& Font::face() const { return face_; }
+const std::shared_ptr<FontFace>& Font::face() const {
+  return face_;
+}
 
 double Font::ascent() const {
   return face_ == nullptr ? 0 : face_->ascent() * size_ / face_->unitsPerEm();
@@ -217,7 +282,9 @@ double Font::descent() const {
 double Font::leading() const {
   return face_ == nullptr ? 0 : face_->leading() * size_ / face_->unitsPerEm();
 }
-long Font::glyphCount() const { return face_ == nullptr ? 0 : face_->glyphCount(); }
+long Font::glyphCount() const {
+  return face_ == nullptr ? 0 : face_->glyphCount();
+}
 
 uint16_t Font::glyphForCharacter(char32_t character) const {
   return face_ == nullptr ? 0 : static_cast<uint16_t>(face_->nominalGlyph(character));
@@ -295,20 +362,24 @@ std::optional<GlyphPath> Font::pathForGlyph(uint16_t glyph) const {
   return std::move(walk.path);
 }
 
-std::shared_ptr<const Font> Font::createWithName(std::string_view name, double size) {
+std::shared_ptr<const Font> Font::createWithRegisteredName(std::string_view name, double size) {
   size = ValidSize(size);
-  {
-    Registry& registry = TheRegistry();
-    foundation::MutexLock lock(registry.mutex);
-    for (auto field : {&FaceNames::post_script, &FaceNames::full, &FaceNames::family}) {
-      for (const RegisteredFace& face : registry.faces) {
-        if (face.names.*field == name) {
-          return std::make_shared<const Font>(Private{}, face.names.post_script, face.names.family,
-                                              face.path, face.names.index, size);
-        }
+  Registry& registry = TheRegistry();
+  foundation::MutexLock lock(registry.mutex);
+  for (auto field : {&FaceNames::post_script, &FaceNames::full, &FaceNames::family}) {
+    for (const RegisteredFace& face : registry.faces) {
+      if (face.names.*field == name) {
+        return std::make_shared<const Font>(Private{}, face.names.post_script, face.names.family,
+                                            face.path, face.names.index, size);
       }
     }
   }
+  return nullptr;
+}
+
+std::shared_ptr<const Font> Font::createWithName(std::string_view name, double size) {
+  size = ValidSize(size);
+  if (auto registered = createWithRegisteredName(name, size)) return registered;
   // The system's fonts: fontconfig's best match for the name as a family or PostScript name.
   FcPattern* pattern = FcPatternCreate();
   const std::string text(name);

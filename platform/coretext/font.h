@@ -41,9 +41,33 @@ enum FontManagerError : int {
 bool FontManagerRegisterFontsForURL(const std::filesystem::path& path, FontManagerScope scope,
                                     std::optional<foundation::Error>* error);
 
+// Unregisters every face the file registered. False with an error when the file was not
+// registered (kFontManagerErrorNotRegistered).
+bool FontManagerUnregisterFontsForURL(const std::filesystem::path& path, FontManagerScope scope,
+                                      std::optional<foundation::Error>* error);
+inline constexpr int kFontManagerErrorNotRegistered = 201;
+
 class FontFace;
 
-enum class FontWeight : int { kLight = 0, kRegular = 1, kMedium = 2, kBold = 3 };
+// The weights the system face (Noto Sans) has a face for; semibold sits between medium and bold.
+enum class FontWeight : int { kLight = 0, kRegular = 1, kMedium = 2, kBold = 3, kSemibold = 4 };
+
+// Weights as continuous values, as the interface layer's weight constants give them: light
+// -0.4, regular 0, medium 0.23, semibold 0.3, bold 0.4.
+inline constexpr double kFontWeightLight = -0.4;
+inline constexpr double kFontWeightRegular = 0;
+inline constexpr double kFontWeightMedium = 0.23;
+inline constexpr double kFontWeightSemibold = 0.3;
+inline constexpr double kFontWeightBold = 0.4;
+double FontWeightValue(FontWeight weight);
+// The face weight nearest the value (below light: light; above bold: bold; NaN: regular).
+FontWeight FontWeightForValue(double value);
+
+// Symbolic traits of a descriptor or font, as bits.
+enum FontSymbolicTraits : uint32_t {
+  kFontTraitItalic = 1,
+  kFontTraitBold = 2,
+};
 
 // What a font is asked for by: a family, a weight and the italic trait.
 struct FontDescriptor {
@@ -54,6 +78,10 @@ struct FontDescriptor {
   // The system font (Noto Sans) of that weight, upright.
   static FontDescriptor systemFont(FontWeight weight = FontWeight::kRegular);
   FontDescriptor withItalicTrait() const;
+  // With the bold trait the face is bold whatever the weight asked for.
+  FontDescriptor withSymbolicTraits(uint32_t traits) const;
+  // kFontTraitItalic for italic, kFontTraitBold for the bold weight.
+  uint32_t symbolicTraits() const;
   bool operator==(const FontDescriptor&) const = default;
 };
 
@@ -73,6 +101,9 @@ class Font {
   // The face named `name` at `size` points (a size that is not positive and finite is 12), or
   // the system's best match for the name; null only when the system has no fonts at all.
   static std::shared_ptr<const Font> createWithName(std::string_view name, double size);
+  // Only among the fonts registered for the process (by PostScript, full or family name); null
+  // when none has the name.
+  static std::shared_ptr<const Font> createWithRegisteredName(std::string_view name, double size);
 
   // The face that best matches the descriptor at `size` points (sizes as above); a family
   // nothing has gives the system's best match, so a font always resolves while the system has
@@ -83,8 +114,7 @@ class Font {
   std::shared_ptr<const Font> copyWithSize(double size) const;
 
   Font(Private, std::string post_script_name, std::string family_name, std::filesystem::path path,
-       long face_index, double size, FontWeight weight = FontWeight::kRegular,
-       bool italic = false);
+       long face_index, double size, FontWeight weight = FontWeight::kRegular, bool italic = false);
 
   const std::string& postScriptName() const { return post_script_name_; }
   const std::string& familyName() const { return family_name_; }
@@ -94,6 +124,11 @@ class Font {
   // The weight and slant it was asked for, which fallback faces keep.
   FontWeight weight() const { return weight_; }
   bool isItalic() const { return italic_; }
+  // The descriptor a font of the same face and traits is made from (family, weight, slant).
+  FontDescriptor fontDescriptor() const;
+  // The face within its family, from the PostScript name ("SemiBold" of
+  // "NotoSans-SemiBold"); empty when the name has no face part.
+  std::string faceName() const;
   // No face this layer reads carries colour glyphs.
   bool hasColorGlyphs() const { return false; }
 
@@ -108,9 +143,8 @@ class Font {
   // The bounds of each glyph in points (integral to nothing; the zero rectangle for a glyph
   // without ink or not in the font) and their union, which is absent only when none of the
   // glyphs is in the font.
-  std::optional<coregraphics::Rect> boundingRectsForGlyphs(const uint16_t* glyphs,
-                                                           coregraphics::Rect* rects,
-                                                           size_t count) const;
+  std::optional<coregraphics::Rect>
+  boundingRectsForGlyphs(const uint16_t* glyphs, coregraphics::Rect* rects, size_t count) const;
   // The glyph's outline; absent for a glyph not in the font, empty for one without ink.
   std::optional<GlyphPath> pathForGlyph(uint16_t glyph) const;
 

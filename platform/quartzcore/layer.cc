@@ -131,6 +131,8 @@ LayerValue Layer::defaultValueForKey(std::string_view key) const {
   if (key == kLayerKeyAnchorPoint) return LayerValue::point({0.5, 0.5});
   if (key == kLayerKeyBounds) return LayerValue::rect({});
   if (key == kLayerKeyPosition) return LayerValue::point({});
+  if (key == kLayerKeyShadowRadius) return LayerValue::number(3);
+  if (key == kLayerKeyShadowOffset) return LayerValue::size({0, -3});
   return {};
 }
 
@@ -147,6 +149,7 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
   copy->transform_ = transform_;
   copy->hidden_ = hidden_;
   copy->masks_to_bounds_ = masks_to_bounds_;
+  copy->decoration_ = decoration_;
   const double now = CurrentMediaTime();
   for (const auto& entry : animations_) ApplyAnimation(*entry.animation, now, *copy);
   copy->initWithLayer(*this);
@@ -483,8 +486,10 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   const auto b = bounds();
   context.saveGState();
   context.setAlpha(alpha);
-  if (masks_to_bounds_) context.clipToRoundedRect(b, 0);
-  if (background_ != nullptr) context.fillRect(b, *background_);
+  clipToMaskLayer(context);
+  renderShadow(context);
+  if (masks_to_bounds_) clipToRoundedBounds(context);
+  renderBackground(context);
   if (auto image = contentsForRendering()) {
     coregraphics::Rect rect = b;
     if (contents_gravity_ == kContentsGravityCenter) {
@@ -510,6 +515,8 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
     child->renderTree(context, alpha);
     context.restoreGState();
   }
+  context.setAlpha(alpha);
+  renderBorder(context);
   context.restoreGState();
 }
 

@@ -53,6 +53,7 @@ namespace platform::coregraphics {
 class BitmapContext;
 class Color;
 class Image;
+class Path;
 }  // namespace platform::coregraphics
 
 namespace platform::quartzcore {
@@ -65,6 +66,21 @@ inline constexpr char kLayerKeyBounds[] = "bounds";
 inline constexpr char kLayerKeyPosition[] = "position";
 inline constexpr char kLayerKeyAnchorPoint[] = "anchorPoint";
 inline constexpr char kLayerKeyOpacity[] = "opacity";
+inline constexpr char kLayerKeyCornerRadius[] = "cornerRadius";
+inline constexpr char kLayerKeyBorderWidth[] = "borderWidth";
+inline constexpr char kLayerKeyShadowOpacity[] = "shadowOpacity";
+inline constexpr char kLayerKeyShadowRadius[] = "shadowRadius";
+inline constexpr char kLayerKeyShadowOffset[] = "shadowOffset";
+inline constexpr char kLayerKeyShadowPath[] = "shadowPath";
+
+// The corners that a corner radius rounds (maskedCorners), as bits.
+enum LayerCornerMask : unsigned {
+  kLayerMinXMinYCorner = 1,
+  kLayerMaxXMinYCorner = 2,
+  kLayerMinXMaxYCorner = 4,
+  kLayerMaxXMaxYCorner = 8,
+  kLayerAllCorners = 15,
+};
 
 // How contents fill the bounds: scaled to fill them, or centred at their own size.
 inline constexpr char kContentsGravityResize[] = "resize";
@@ -171,6 +187,57 @@ class Layer : public std::enable_shared_from_this<Layer> {
   const std::string& name() const { return name_; }
   void setName(std::string name) { name_ = std::move(name); }
 
+  // --- Corners, border, shadow and mask (layer_decoration.cc) ---
+  //
+  // Rendering draws, in this order: the shadow (behind everything of the layer), the
+  // background filled in the bounds rounded by the corner radius at the masked corners, the
+  // contents, drawInContext, the sublayers (clipped to that rounded shape with masksToBounds),
+  // then the border, a stroke of borderWidth inside the rounded bounds. A mask layer, laid out
+  // in this layer's coordinates, limits all of it (shadow included) to where the mask draws.
+
+  // Keyed value "cornerRadius"; 0 by default. Values that are not finite are ignored.
+  double cornerRadius() const;
+  virtual void setCornerRadius(double radius);
+  // All four corners by default.
+  unsigned maskedCorners() const { return decoration_.masked_corners; }
+  void setMaskedCorners(unsigned corners) { decoration_.masked_corners = corners & kLayerAllCorners; }
+  // Keyed value "borderWidth"; 0 by default, negative and non-finite values ignored.
+  double borderWidth() const;
+  void setBorderWidth(double width);
+  // Opaque black by default; null draws no border.
+  const std::shared_ptr<const coregraphics::Color>& borderColor() const {
+    return decoration_.border_color;
+  }
+  void setBorderColor(std::shared_ptr<const coregraphics::Color> color);
+  // Opaque black by default; null casts no shadow.
+  const std::shared_ptr<const coregraphics::Color>& shadowColor() const {
+    return decoration_.shadow_color;
+  }
+  virtual void setShadowColor(std::shared_ptr<const coregraphics::Color> color);
+  // Keyed value "shadowOpacity" in [0, 1]; 0 by default, so a layer casts no shadow until
+  // given one.
+  double shadowOpacity() const;
+  void setShadowOpacity(double opacity);
+  // Keyed value "shadowRadius", the blur in points; 3 by default.
+  double shadowRadius() const;
+  void setShadowRadius(double radius);
+  // Keyed value "shadowOffset"; (0, -3) by default.
+  coregraphics::Size shadowOffset() const;
+  void setShadowOffset(coregraphics::Size offset);
+  // Keyed value "shadowPath": the outline that casts the shadow. Without one the background's
+  // rounded shape casts it when there is a background colour (this renderer keeps no alpha of
+  // drawn content to cast from).
+  std::shared_ptr<const coregraphics::Path> shadowPath() const;
+  virtual void setShadowPath(std::shared_ptr<const coregraphics::Path> path);
+  // Kept for callers; rendering here is always direct.
+  bool shouldRasterize() const { return decoration_.should_rasterize; }
+  virtual void setShouldRasterize(bool rasterize) { decoration_.should_rasterize = rasterize; }
+  // Not a sublayer: its frame is in this layer's coordinates. Null for none.
+  const std::shared_ptr<Layer>& mask() const { return decoration_.mask; }
+  void setMask(std::shared_ptr<Layer> mask);
+  // The bounds rounded by the corner radius at the masked corners.
+  std::shared_ptr<const coregraphics::Path> roundedBoundsPath() const;
+
   LayerDelegate* delegate() const { return delegate_; }
   // Not owned: the delegate clears itself before it goes away.
   void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
@@ -265,6 +332,22 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool animatesDisplayKey(const Animation& animation) const;
   void markDirty();
   void renderTree(coregraphics::BitmapContext& context, double alpha);
+  // The parts of rendering that layer_decoration.cc adds around renderTree.
+  void clipToMaskLayer(coregraphics::BitmapContext& context);
+  void renderShadow(coregraphics::BitmapContext& context);
+  void renderBackground(coregraphics::BitmapContext& context);
+  void clipToRoundedBounds(coregraphics::BitmapContext& context);
+  void renderBorder(coregraphics::BitmapContext& context);
+
+  // Opaque black, shared.
+  static std::shared_ptr<const coregraphics::Color> OpaqueBlack();
+  struct Decoration {
+    unsigned masked_corners = kLayerAllCorners;
+    std::shared_ptr<const coregraphics::Color> border_color = OpaqueBlack();
+    std::shared_ptr<const coregraphics::Color> shadow_color = OpaqueBlack();
+    std::shared_ptr<Layer> mask;
+    bool should_rasterize = false;
+  };
 
   std::map<std::string, LayerValue, std::less<>> values_;
   std::vector<AnimationEntry> animations_;
@@ -285,6 +368,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool needs_layout_ = false;
   bool in_dirty_list_ = false;
   bool in_animating_list_ = false;
+  Decoration decoration_;
 };
 
 }  // namespace platform::quartzcore

@@ -1,8 +1,10 @@
 #pragma once
 
 // The values layer properties hold and animations interpolate: nothing, a number (also
-// booleans, as 0 and 1), a point, a size or a rectangle. Interpolation and arithmetic work
-// component by component on values of one kind.
+// booleans, as 0 and 1), a point, a size, a rectangle or a path. Interpolation and arithmetic
+// work component by component on values of one kind; two paths interpolate point by point when
+// their elements are of the same kinds, and step from one to the other otherwise (the way
+// outlines of one shape at two sizes animate smoothly). Paths are never added or subtracted.
 //
 // Thread safety: plain values.
 
@@ -10,18 +12,25 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+namespace platform::coregraphics {
+class Path;
+}  // namespace platform::coregraphics
 
 namespace platform::quartzcore {
 
 class LayerValue {
  public:
-  enum class Kind : uint8_t { kNone, kNumber, kPoint, kSize, kRect };
+  enum class Kind : uint8_t { kNone, kNumber, kPoint, kSize, kRect, kPath };
 
   LayerValue() = default;
   static LayerValue number(double value);
   static LayerValue point(coregraphics::Point value);
   static LayerValue size(coregraphics::Size value);
   static LayerValue rect(coregraphics::Rect value);
+  // A null path is a value of no kind.
+  static LayerValue path(std::shared_ptr<const coregraphics::Path> value);
 
   Kind kind() const { return kind_; }
   bool isNone() const { return kind_ == Kind::kNone; }
@@ -31,6 +40,8 @@ class LayerValue {
   coregraphics::Point toPoint() const;
   coregraphics::Size toSize() const;
   coregraphics::Rect toRect() const;
+  // Null for a value of another kind.
+  const std::shared_ptr<const coregraphics::Path>& toPath() const { return path_; }
 
   // Components in order (x, y, width, height for a rectangle); count() of them are used.
   int count() const;
@@ -41,6 +52,7 @@ class LayerValue {
  private:
   Kind kind_ = Kind::kNone;
   std::array<double, 4> v_{};
+  std::shared_ptr<const coregraphics::Path> path_;
 };
 
 // a + (b - a) * t for values of one kind; otherwise a when t < 1, else b (the step a value of

@@ -3,6 +3,8 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/notification_center.h"
 
+#include <iterator>
+
 namespace platform::uikit {
 
 namespace {
@@ -19,6 +21,39 @@ Settings& TheSettings() {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kCategoryNames[] = {
+    "",
+    kContentSizeCategoryExtraSmall,
+    kContentSizeCategorySmall,
+    kContentSizeCategoryMedium,
+    kContentSizeCategoryLarge,
+    kContentSizeCategoryExtraLarge,
+    kContentSizeCategoryExtraExtraLarge,
+    kContentSizeCategoryExtraExtraExtraLarge,
+    kContentSizeCategoryAccessibilityMedium,
+    kContentSizeCategoryAccessibilityLarge,
+    kContentSizeCategoryAccessibilityExtraLarge,
+    kContentSizeCategoryAccessibilityExtraExtraLarge,
+    kContentSizeCategoryAccessibilityExtraExtraExtraLarge,
+};
+
+}  // namespace
+
+ContentSizeCategory ContentSizeCategoryFromName(const std::string& name) {
+  for (int i = 1; i < static_cast<int>(std::size(kCategoryNames)); ++i) {
+    if (name == kCategoryNames[i]) return static_cast<ContentSizeCategory>(i);
+  }
+  return ContentSizeCategory::kUnspecified;
+}
+
+std::string ContentSizeCategoryName(ContentSizeCategory category) {
+  const int index = static_cast<int>(category);
+  if (index < 0 || index >= static_cast<int>(std::size(kCategoryNames))) return "";
+  return kCategoryNames[index];
+}
 
 std::string PreferredContentSizeCategory() {
   Settings& s = TheSettings();

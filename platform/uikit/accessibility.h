@@ -7,10 +7,17 @@
 //
 // Any thread.
 
+#include "platform/uikit/trait_collection.h"
+
 #include <memory>
 #include <string>
 
 namespace platform::uikit {
+
+// Between the category names above and the trait's values; an unknown name is kUnspecified,
+// and kUnspecified has the empty name.
+ContentSizeCategory ContentSizeCategoryFromName(const std::string& name);
+std::string ContentSizeCategoryName(ContentSizeCategory category);
 
 // Content size categories, smallest first; the accessibility ones contain "Accessibility".
 inline constexpr char kContentSizeCategoryExtraSmall[] = "ContentSizeCategoryExtraSmall";
@@ -23,6 +30,12 @@ inline constexpr char kContentSizeCategoryExtraExtraExtraLarge[] =
     "ContentSizeCategoryExtraExtraExtraLarge";
 inline constexpr char kContentSizeCategoryAccessibilityMedium[] =
     "ContentSizeCategoryAccessibilityMedium";
+inline constexpr char kContentSizeCategoryAccessibilityLarge[] =
+    "ContentSizeCategoryAccessibilityLarge";
+inline constexpr char kContentSizeCategoryAccessibilityExtraLarge[] =
+    "ContentSizeCategoryAccessibilityExtraLarge";
+inline constexpr char kContentSizeCategoryAccessibilityExtraExtraLarge[] =
+    "ContentSizeCategoryAccessibilityExtraExtraLarge";
 inline constexpr char kContentSizeCategoryAccessibilityExtraExtraExtraLarge[] =
     "ContentSizeCategoryAccessibilityExtraExtraExtraLarge";
 

@@ -2,6 +2,8 @@
 
 #include "platform/uikit/trait_collection.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace platform::uikit {
@@ -18,6 +20,35 @@ std::shared_ptr<Color> Color::colorWithRed(double red, double green, double blue
 
 std::shared_ptr<Color> Color::colorWithWhite(double white, double alpha) {
   return colorWithColorSpace(coregraphics::ColorSpace::deviceGray(), {white, alpha});
+}
+
+std::shared_ptr<Color> Color::colorWithHue(double hue, double saturation, double brightness,
+                                           double alpha) {
+  hue = std::clamp(std::isnan(hue) ? 0.0 : hue, 0.0, 1.0);
+  saturation = std::clamp(std::isnan(saturation) ? 0.0 : saturation, 0.0, 1.0);
+  brightness = std::clamp(std::isnan(brightness) ? 0.0 : brightness, 0.0, 1.0);
+  // The hexcone: six sectors of the hue circle, each mixing two primaries.
+  const double h = (hue >= 1 ? 0 : hue) * 6;
+  const int sector = static_cast<int>(std::floor(h));
+  const double f = h - sector;
+  const double p = brightness * (1 - saturation);
+  const double q = brightness * (1 - saturation * f);
+  const double t = brightness * (1 - saturation * (1 - f));
+  const double v = brightness;
+  switch (sector) {
+  case 0:
+    return colorWithRed(v, t, p, alpha);
+  case 1:
+    return colorWithRed(q, v, p, alpha);
+  case 2:
+    return colorWithRed(p, v, t, alpha);
+  case 3:
+    return colorWithRed(p, q, v, alpha);
+  case 4:
+    return colorWithRed(t, p, v, alpha);
+  default:
+    return colorWithRed(v, p, q, alpha);
+  }
 }
 
 std::shared_ptr<Color> Color::blueColor() {
@@ -79,6 +110,33 @@ bool Color::getRed(double* red, double* green, double* blue, double* alpha) cons
   if (green != nullptr) *green = c[1];
   if (blue != nullptr) *blue = c[2];
   if (alpha != nullptr) *alpha = c[3];
+  return true;
+}
+
+bool Color::getHue(double* hue, double* saturation, double* brightness, double* alpha) const {
+  double r = 0, g = 0, b = 0, a = 0;
+  if (!getRed(&r, &g, &b, &a)) {
+    if (!getWhite(&r, &a)) return false;
+    g = b = r;
+  }
+  const double max = std::max({r, g, b}), min = std::min({r, g, b});
+  const double delta = max - min;
+  double h = 0;
+  if (delta > 0) {
+    if (max == r) {
+      h = (g - b) / delta;
+    } else if (max == g) {
+      h = 2 + (b - r) / delta;
+    } else {
+      h = 4 + (r - g) / delta;
+    }
+    h /= 6;
+    if (h < 0) h += 1;
+  }
+  if (hue != nullptr) *hue = h;
+  if (saturation != nullptr) *saturation = max > 0 ? delta / max : 0;
+  if (brightness != nullptr) *brightness = max;
+  if (alpha != nullptr) *alpha = a;
   return true;
 }
 

@@ -35,6 +35,9 @@ class Color : public std::enable_shared_from_this<Color> {
   static std::shared_ptr<Color>
   colorWithColorSpace(std::shared_ptr<const coregraphics::ColorSpace> space,
                       std::vector<double> components);
+  // Device RGB from hue, saturation and brightness, each in [0, 1] (hue 1 is a full turn).
+  static std::shared_ptr<Color> colorWithHue(double hue, double saturation, double brightness,
+                                             double alpha);
   // Null without a provider.
   static std::shared_ptr<Color> colorWithDynamicProvider(DynamicProvider provider);
   // Opaque RGB blue, and grey 0 with alpha 0; new each call.
@@ -61,6 +64,9 @@ class Color : public std::enable_shared_from_this<Color> {
   bool getRed(double* red, double* green, double* blue, double* alpha) const;
   // True with the components of a grey colour.
   bool getWhite(double* white, double* alpha) const;
+  // True with the hue, saturation and brightness of an RGB or grey colour; false for colours
+  // of other spaces, which have no such form.
+  bool getHue(double* hue, double* saturation, double* brightness, double* alpha) const;
 
  private:
   const std::shared_ptr<const coregraphics::Color> color_;  // null for a dynamic colour

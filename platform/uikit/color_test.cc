@@ -1,8 +1,12 @@
+#include "platform/foundation/notification_center.h"
+#include "platform/uikit/accessibility.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
 #include "platform/uikit/trait_collection.h"
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace platform::uikit {
@@ -48,6 +52,60 @@ TEST_CASE("trait collections combine their specified traits, later ones winning"
   CHECK(combined->userInterfaceStyle() == UserInterfaceStyle::kLight);
   CHECK(combined->displayScale() == 2);
   CHECK(combined->accessibilityContrast() == AccessibilityContrast::kUnspecified);
+}
+
+TEST_CASE("colours convert between RGB and hue, saturation and brightness") {
+  struct Case {
+    double r, g, b, h, s, v;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 1, 1},         {0, 1, 0, 1.0 / 3, 1, 1},
+      {0, 0, 1, 2.0 / 3, 1, 1},   {1, 1, 0, 1.0 / 6, 1, 1},
+      {0.5, 0.5, 0.5, 0, 0, 0.5}, {0.2, 0.4, 0.8, 0.6111111111, 0.75, 0.8},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.h);
+    double h = 0, s = 0, v = 0, a = 0;
+    REQUIRE(Color::colorWithRed(c.r, c.g, c.b, 0.5)->getHue(&h, &s, &v, &a));
+    CHECK(h == doctest::Approx(c.h));
+    CHECK(s == doctest::Approx(c.s));
+    CHECK(v == doctest::Approx(c.v));
+    CHECK(a == 0.5);
+    double r = 0, g = 0, b = 0;
+    REQUIRE(Color::colorWithHue(c.h, c.s, c.v, 1)->getRed(&r, &g, &b, &a));
+    CHECK(r == doctest::Approx(c.r));
+    CHECK(g == doctest::Approx(c.g));
+    CHECK(b == doctest::Approx(c.b));
+  }
+  double v = 0;
+  CHECK(Color::colorWithWhite(0.25, 1)->getHue(nullptr, nullptr, &v, nullptr));
+  CHECK(v == 0.25);
+  auto cmyk = Color::colorWithColorSpace(coregraphics::ColorSpace::deviceCMYK(), {0, 0, 0, 1, 1});
+  CHECK_FALSE(cmyk->getHue(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_CASE("the user's content size category is a trait of the main screen") {
+  Screen& screen = Screen::mainScreen();
+  CHECK(screen.preferredContentSizeCategory() == ContentSizeCategory::kLarge);
+  CHECK(TraitCollection::currentTraitCollection()->preferredContentSizeCategory() ==
+        ContentSizeCategory::kLarge);
+  int posted = 0;
+  auto center = foundation::NotificationCenter::defaultCenter();
+  auto token = center->addObserver(kContentSizeCategoryDidChangeNotification, nullptr,
+                                   [&](const foundation::Notification&) { ++posted; });
+  screen.setPreferredContentSizeCategory(ContentSizeCategory::kAccessibilityLarge);
+  screen.setPreferredContentSizeCategory(ContentSizeCategory::kUnspecified);
+  CHECK(posted == 1);
+  CHECK(PreferredContentSizeCategory() == kContentSizeCategoryAccessibilityLarge);
+  CHECK(screen.traitCollection()->preferredContentSizeCategory() ==
+        ContentSizeCategory::kAccessibilityLarge);
+  screen.setPreferredContentSizeCategory(ContentSizeCategory::kLarge);
+  center->removeObserver(token);
+  auto merged = TraitCollection::traitCollectionWithTraitsFromCollections(
+      {TraitCollection::traitCollectionWithPreferredContentSizeCategory(
+           ContentSizeCategory::kSmall),
+       TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kDark)});
+  CHECK(merged->preferredContentSizeCategory() == ContentSizeCategory::kSmall);
 }
 
 }  // namespace

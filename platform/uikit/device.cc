@@ -1,5 +1,7 @@
 #include "platform/uikit/device.h"
 
+#include "platform/uikit/accessibility.h"
+
 #include <unistd.h>
 
 #include <mutex>
@@ -85,6 +87,19 @@ void Screen::setScale(double scale) {
 }
 void Screen::setBounds(ScreenSize bounds) {
   Write(&DeviceState::bounds, bounds);
+}
+ContentSizeCategory Screen::preferredContentSizeCategory() const {
+  return ContentSizeCategoryFromName(PreferredContentSizeCategory());
+}
+std::shared_ptr<const TraitCollection> Screen::traitCollection() const {
+  return TraitCollection::traitCollectionWithTraitsFromCollections(
+      {TraitCollection::traitCollectionWithDisplayScale(scale()),
+       TraitCollection::traitCollectionWithPreferredContentSizeCategory(
+           preferredContentSizeCategory())});
+}
+void Screen::setPreferredContentSizeCategory(ContentSizeCategory category) {
+  if (category == ContentSizeCategory::kUnspecified) return;
+  SetPreferredContentSizeCategory(ContentSizeCategoryName(category));
 }
 
 }  // namespace platform::uikit

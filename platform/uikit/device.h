@@ -7,6 +7,9 @@
 //
 // Thread safety: every member may be called from any thread.
 
+#include "platform/uikit/trait_collection.h"
+
+#include <memory>
 #include <string>
 
 namespace platform::uikit {
@@ -39,9 +42,16 @@ class Screen {
 
   double scale() const;
   ScreenSize bounds() const;  // in points
+  // The user's setting (accessibility.h: PreferredContentSizeCategory), large until set.
+  ContentSizeCategory preferredContentSizeCategory() const;
+  // The scale and the content size category; other traits unspecified.
+  std::shared_ptr<const TraitCollection> traitCollection() const;
 
   void setScale(double scale);
   void setBounds(ScreenSize bounds);
+  // Changes the user's setting as SetPreferredContentSizeCategory does (which posts its change);
+  // kUnspecified is ignored.
+  void setPreferredContentSizeCategory(ContentSizeCategory category);
 };
 
 }  // namespace platform::uikit

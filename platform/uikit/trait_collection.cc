@@ -12,8 +12,10 @@ thread_local std::shared_ptr<const TraitCollection> current_collection;
 }  // namespace
 
 TraitCollection::TraitCollection(Private, UserInterfaceStyle style, double scale,
-                                 AccessibilityContrast contrast, LayoutDirection direction)
-    : style_(style), scale_(scale), contrast_(contrast), direction_(direction) {}
+                                 AccessibilityContrast contrast, LayoutDirection direction,
+                                 ContentSizeCategory category)
+    : style_(style), scale_(scale), contrast_(contrast), direction_(direction),
+      category_(category) {}
 
 std::shared_ptr<const TraitCollection> TraitCollection::traitCollection() {
   return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
@@ -45,12 +47,20 @@ TraitCollection::traitCollectionWithLayoutDirection(LayoutDirection direction) {
                                                  AccessibilityContrast::kUnspecified, direction);
 }
 
+std::shared_ptr<const TraitCollection>
+TraitCollection::traitCollectionWithPreferredContentSizeCategory(ContentSizeCategory category) {
+  return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
+                                                 AccessibilityContrast::kUnspecified,
+                                                 LayoutDirection::kUnspecified, category);
+}
+
 std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTraitsFromCollections(
     const std::vector<std::shared_ptr<const TraitCollection>>& collections) {
   UserInterfaceStyle style = UserInterfaceStyle::kUnspecified;
   double scale = 0;
   AccessibilityContrast contrast = AccessibilityContrast::kUnspecified;
   LayoutDirection direction = LayoutDirection::kUnspecified;
+  ContentSizeCategory category = ContentSizeCategory::kUnspecified;
   for (const auto& collection : collections) {
     if (collection == nullptr) continue;
     if (collection->style_ != UserInterfaceStyle::kUnspecified) style = collection->style_;
@@ -59,13 +69,16 @@ std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTrait
       contrast = collection->contrast_;
     }
     if (collection->direction_ != LayoutDirection::kUnspecified) direction = collection->direction_;
+    if (collection->category_ != ContentSizeCategory::kUnspecified)
+      category = collection->category_;
   }
-  return std::make_shared<const TraitCollection>(Private{}, style, scale, contrast, direction);
+  return std::make_shared<const TraitCollection>(Private{}, style, scale, contrast, direction,
+                                                 category);
 }
 
 std::shared_ptr<const TraitCollection> TraitCollection::currentTraitCollection() {
   if (current_collection != nullptr) return current_collection;
-  return traitCollectionWithDisplayScale(Screen::mainScreen().scale());
+  return Screen::mainScreen().traitCollection();
 }
 
 void TraitCollection::setCurrentTraitCollection(std::shared_ptr<const TraitCollection> collection) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Trait collections: the appearance a view draws in (interface style, display scale,
-// accessibility contrast), each trait possibly unspecified. Dynamic colours and images pick
+// accessibility contrast, layout direction, preferred content size), each trait possibly
+// unspecified. Dynamic colours and images pick
 // their variant by them. The current trait collection belongs to the calling thread; it starts
 // as the main screen's scale with the other traits unspecified.
 //
@@ -16,6 +17,23 @@ enum class UserInterfaceStyle : int { kUnspecified = 0, kLight = 1, kDark = 2 };
 enum class AccessibilityContrast : int { kUnspecified = -1, kNormal = 0, kHigh = 1 };
 // The direction of text and of leading and trailing edges.
 enum class LayoutDirection : int { kUnspecified = -1, kLeftToRight = 0, kRightToLeft = 1 };
+// The user's preferred text size, smallest to largest; large is the default at which nominal
+// sizes are given, and the last five are the accessibility sizes.
+enum class ContentSizeCategory : int {
+  kUnspecified = 0,
+  kExtraSmall,
+  kSmall,
+  kMedium,
+  kLarge,
+  kExtraLarge,
+  kExtraExtraLarge,
+  kExtraExtraExtraLarge,
+  kAccessibilityMedium,
+  kAccessibilityLarge,
+  kAccessibilityExtraLarge,
+  kAccessibilityExtraExtraLarge,
+  kAccessibilityExtraExtraExtraLarge,
+};
 
 class TraitCollection {
   struct Private {};
@@ -31,6 +49,8 @@ class TraitCollection {
   traitCollectionWithAccessibilityContrast(AccessibilityContrast contrast);
   static std::shared_ptr<const TraitCollection>
   traitCollectionWithLayoutDirection(LayoutDirection direction);
+  static std::shared_ptr<const TraitCollection>
+  traitCollectionWithPreferredContentSizeCategory(ContentSizeCategory category);
   // The specified traits of each collection, later collections winning; null entries are
   // skipped.
   static std::shared_ptr<const TraitCollection> traitCollectionWithTraitsFromCollections(
@@ -41,12 +61,14 @@ class TraitCollection {
   static void setCurrentTraitCollection(std::shared_ptr<const TraitCollection> collection);
 
   TraitCollection(Private, UserInterfaceStyle style, double scale, AccessibilityContrast contrast,
-                  LayoutDirection direction = LayoutDirection::kUnspecified);
+                  LayoutDirection direction = LayoutDirection::kUnspecified,
+                  ContentSizeCategory category = ContentSizeCategory::kUnspecified);
 
   UserInterfaceStyle userInterfaceStyle() const { return style_; }
   double displayScale() const { return scale_; }
   AccessibilityContrast accessibilityContrast() const { return contrast_; }
   LayoutDirection layoutDirection() const { return direction_; }
+  ContentSizeCategory preferredContentSizeCategory() const { return category_; }
 
   bool operator==(const TraitCollection&) const = default;
 
@@ -55,6 +77,7 @@ class TraitCollection {
   double scale_;
   AccessibilityContrast contrast_;
   LayoutDirection direction_;
+  ContentSizeCategory category_;
 };
 
 // Anything that draws in a trait collection (views, screens): what colours and images resolve
