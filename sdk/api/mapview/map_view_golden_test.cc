@@ -5,6 +5,8 @@
 // run of the test binary.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/run_loop.h"
@@ -41,11 +43,24 @@ std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
 }
 
+// Takes a host's screen capture when the view says its picture is ready: the view's plain
+// layer rendered into a bitmap, as a host holding only the view's base type would.
 class ReadyListener : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
-  void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
+  void mapViewSnapshotReady(KVTMapView& view) override {
+    ready = true;
+    const platform::uikit::View& plain = view;
+    auto context =
+        cg::BitmapContext::create(nullptr, static_cast<int>(kSide), static_cast<int>(kSide), 8,
+                                  static_cast<size_t>(kSide) * 4, cg::ColorSpace::deviceRGB(),
+                                  cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
+    REQUIRE(context != nullptr);
+    plain.layer()->renderInContext(*context);
+    capture = context->createImage();
+  }
   bool ready = false;
+  std::shared_ptr<const cg::Image> capture;
 };
 
 // A frame read back as 8-bit RGBA with premultiplied alpha last, whatever the back end's order.
@@ -152,6 +167,11 @@ void DrawHostOverlays(bool metal, const std::string& golden) {
   CHECK_FALSE(Near(aboveAnchor, background, 10));
   // Below its anchor the marker leaves the background alone.
   CHECK(Near(PixelAt(*frame, {anchor.x, anchor.y + 10}), background, 2));
+
+  // The capture taken in the readiness callback shows the same overlays.
+  REQUIRE(listener->capture != nullptr);
+  CHECK(Near(PixelAt(*listener->capture, fieldCentre), {26, 179, 51}, 3));
+  CHECK(Near(PixelAt(*listener->capture, lineMiddle), {26, 51, 230}, 3));
 
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
 }
