@@ -11,7 +11,9 @@ else
 BUILD_DIR := build-$(subst $(comma),-,$(SANITIZE))
 endif
 
-CONFIGURE = cmake -S . -B $(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cmake $(CMAKE_ARGS)
+# A configured folder ignores the toolchain file on later runs: no warning about it.
+CONFIGURE = cmake -S . -B $(1) -G Ninja --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cmake $(CMAKE_ARGS)
 
 FUZZ_SECONDS ?= 60
 # Fuzzers of the platform message runtime: kvt_platform_messages_<name>_fuzzer, seeded from

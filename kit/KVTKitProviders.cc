@@ -1,12 +1,16 @@
 #include "kit/KVTKitProviders.h"
 
-#include "mapview/KVTMapViewProviderImpl.h"
-#include "network/dash/KVTNetworkProviderImpl.h"
 #include "Vector/text_entities/KVTGPUProviderImpl.h"
 #include "Vector/tiles/KVTVectorProviderImpl.h"
+#include "mapview/KVTMapViewProviderImpl.h"
+#include "network/dash/KVTNetworkProviderImpl.h"
+#include "sdk/identity/KVTMapsResources.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
-void KVTInstallKitProviders() {
+void KVTInstallKitProvidersWithResourceDirectory(const char* installedResourceDirectory) {
+  if (installedResourceDirectory != nullptr) {
+    KVTSetInstalledResourceDirectory(installedResourceDirectory);
+  }
   KVTInstallNetworkProvider();
   KVTInstallTilesProvider();
   KVTInstallVectorProvider();

@@ -4,6 +4,21 @@
 // KVTServices call: it installs the real provider of every folder that has one. Static
 // libraries drop self-registering objects, so installation is explicit.
 //
+// A host built against the installed package (find_package(KVTKit)) compiles with
+// KVT_KIT_INSTALLED_RESOURCE_DIR, the package's share/kvt folder; the call hands it to the kit,
+// which looks for its resource bundle there first (then in $KVT_RESOURCE_DIR, then beside the
+// executable). The folder is known only where the host is compiled, since the package may be
+// installed or moved anywhere after the kit was built.
+//
 // Any thread; calling it again installs fresh providers.
 
-void KVTInstallKitProviders();
+// `installedResourceDirectory` may be null: no installed package.
+void KVTInstallKitProvidersWithResourceDirectory(const char* installedResourceDirectory);
+
+inline void KVTInstallKitProviders() {
+#ifdef KVT_KIT_INSTALLED_RESOURCE_DIR
+  KVTInstallKitProvidersWithResourceDirectory(KVT_KIT_INSTALLED_RESOURCE_DIR);
+#else
+  KVTInstallKitProvidersWithResourceDirectory(nullptr);
+#endif
+}

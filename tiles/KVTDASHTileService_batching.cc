@@ -4,6 +4,8 @@
 
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/string_format.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
@@ -184,7 +186,10 @@ bool KVTDASHTileService::processServerResponseProto(const KVTx_RNVMapTileRespons
   const KVTx_RNVMapTileResponseHeader* header = response.header();
   const int32_t code = response.hasHeader() ? static_cast<int32_t>(header->responseCode()) : 100;
   if (code != 0) {
-    KVTLogInternal(__func__, __FILE__, __LINE__, "Request failed: %d", code);
+    // The batch's tiles fail and are asked for again as the map needs them: a designed retry,
+    // logged where a run that works prints nothing.
+    platform::oslog::Log(platform::oslog::Level::kDebug,
+                         platform::foundation::StringWithFormat("Request failed: %d", code));
     return false;
   }
   updateDataVersion(header->hasTileEdition() ? static_cast<int32_t>(header->tileEdition()) : -1);

@@ -24,6 +24,7 @@ void Log(Level level, std::string_view message) {
       return;
     }
   }
+  if (level == Level::kDebug) return;
   std::string line(message);
   line.push_back('\n');
   // One write per line; a short write (a full pipe) is continued, errors are dropped: the log

@@ -1,8 +1,10 @@
 #pragma once
 
 // The system log: where the platform layer's log lines end up. Here a line goes to standard
-// error, one write per line, so that lines of different threads never interleave. Tests
-// capture the lines instead (ScopedCapture) to check what was logged.
+// error, one write per line, so that lines of different threads never interleave; debug lines
+// are kept out of it, as the platform's log keeps them out of its console (a run that works as
+// designed prints nothing). Tests capture the lines instead (ScopedCapture), debug lines
+// included, to check what was logged.
 //
 // Thread safety: every function may be called from any thread.
 

@@ -37,5 +37,13 @@ TEST_CASE("lines go to standard error whole, or to the newest capture") {
   CHECK(outer.messages() == std::vector<std::string>{"one", "three"});
 }
 
+TEST_CASE("debug lines reach captures but not standard error") {
+  const auto child = kvt_testing::RunInChild([] {
+    Log(Level::kDebug, "hidden");
+    Log(Level::kInfo, "shown");
+  });
+  CHECK(child.err == "shown\n");
+}
+
 }  // namespace
 }  // namespace platform::oslog

@@ -61,7 +61,7 @@ void ApplyAnimation(const Animation& animation, double now, Layer& target) {
   const auto& property = static_cast<const PropertyAnimation&>(animation);
   const auto progress = animation.progressAt(now);
   if (!progress) return;
-  const LayerValue underlying = target.valueForKey(property.keyPath());
+  const LayerValue underlying = target.Layer::valueForKey(property.keyPath());
   auto value = property.valueAtProgress(*progress, underlying);
   if (!value) return;
   if (property.isAdditive()) value = Add(underlying, *value);
@@ -112,7 +112,7 @@ void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue&
 }
 
 void Layer::setValueInternal(std::string_view key, const LayerValue& value) {
-  const LayerValue old = valueForKey(key);
+  const LayerValue old = Layer::valueForKey(key);
   setValueForKeyWithoutActions(key, value);
   if (isPresentationCopy()) return;
   EnsureTransaction();
@@ -361,7 +361,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
   }
   std::string name = key.empty() ? "animation-" + std::to_string(next_animation_key_++)
                                  : std::string(key);
-  removeAnimationForKey(name);
+  Layer::removeAnimationForKey(name);
   // Innermost first, so that a nested transaction completes before the one around it.
   auto groups = OpenCompletionGroups();
   std::reverse(groups.begin(), groups.end());
@@ -403,7 +403,9 @@ void Layer::removeAnimationForKey(std::string_view key) {
 }
 
 void Layer::removeAllAnimations() {
-  while (!animations_.empty()) removeAnimationForKey(std::string(animations_.front().key));
+  while (!animations_.empty()) {
+    Layer::removeAnimationForKey(std::string(animations_.front().key));
+  }
 }
 
 bool Layer::animatesDisplayKey(const Animation& animation) const {

@@ -118,11 +118,14 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
   // --- Keys, model and presentation ---
 
-  // The model value of `key`: the set value, else defaultValueForKey.
-  LayerValue valueForKey(std::string_view key) const;
+  // The model value of `key`: the set value, else defaultValueForKey. Virtual, like the
+  // animation removals and renderInContext below, so that a layer which forwards some keys to
+  // another layer behaves the same when a caller holds it as a plain Layer; the layer's own
+  // machinery (animations, presentation copies) always reads and writes its own values.
+  virtual LayerValue valueForKey(std::string_view key) const;
   // Sets the model value (running the key's action, and marking the layer for display when
   // the key needs it). A value of no kind removes the key's value.
-  void setValueForKey(std::string_view key, const LayerValue& value);
+  virtual void setValueForKey(std::string_view key, const LayerValue& value);
   // Sets the value alone: no action, no display, no transaction (presentation copies are filled
   // this way).
   void setValueForKeyWithoutActions(std::string_view key, const LayerValue& value);
@@ -267,8 +270,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // In the order added.
   std::vector<std::string> animationKeys() const;
   // The delegate is told that it stopped unfinished.
-  void removeAnimationForKey(std::string_view key);
-  void removeAllAnimations();
+  virtual void removeAnimationForKey(std::string_view key);
+  virtual void removeAllAnimations();
   bool hasAnimations() const { return !animations_.empty(); }
 
   // --- Actions, display, layout ---
@@ -298,7 +301,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // opacity multiplies down the tree per layer (not as a group); masksToBounds clips to the
   // bounds rectangle. Each sublayer is drawn through transformToSuperlayer, so transforms
   // compose down the tree; the receiver's own transform and position are not applied.
-  void renderInContext(coregraphics::BitmapContext& context);
+  virtual void renderInContext(coregraphics::BitmapContext& context);
   // Maps this layer's coordinates into its superlayer's as rendering draws them: the affine
   // part of transform() applied about the anchor point, which sits at position().
   coregraphics::AffineTransform transformToSuperlayer() const;

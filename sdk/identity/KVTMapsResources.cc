@@ -9,6 +9,7 @@
 #include "sdk/resources/KVTCoreResources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,6 +24,7 @@ constexpr uint64_t kMapsImageCacheSize = 10;
 struct SharedSlot {
   platform::foundation::Mutex mutex;
   std::shared_ptr<KVTMapsResources> resources GUARDED_BY(mutex);
+  std::filesystem::path installedDirectory GUARDED_BY(mutex);
 };
 
 SharedSlot& Shared() {
@@ -42,7 +44,41 @@ std::vector<std::filesystem::path> BundlesInside(const std::filesystem::path& di
   return bundles;
 }
 
+// The kit's bundle in `directory`: the folder itself or the bundle inside it, when its
+// identifier is the kit's. Null otherwise.
+std::shared_ptr<Bundle> KitBundleIn(const std::filesystem::path& directory) {
+  if (directory.empty()) return nullptr;
+  for (const auto& candidate : {directory / kKVTMapsBundleName, directory}) {
+    std::shared_ptr<Bundle> bundle = Bundle::bundleWithPath(candidate);
+    if (bundle != nullptr && bundle->bundleIdentifier() == kKVTMapsBundleIdentifier) return bundle;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Bundle> FindMapsBundle(const std::filesystem::path& installedDirectory) {
+  if (auto bundle = KitBundleIn(installedDirectory)) return bundle;
+  if (const char* override = std::getenv("KVT_RESOURCE_DIR"); override != nullptr) {
+    if (auto bundle = KitBundleIn(override)) return bundle;
+  }
+  return KVTResourceUtils::findBundleWithName(kKVTMapsBundleName, kKVTMapsBundleIdentifier,
+                                              Bundle::mainBundle(), KVTMapsSDKName());
+}
+
 }  // namespace
+
+void KVTSetInstalledResourceDirectory(std::filesystem::path directory) {
+  platform::foundation::MutexLock lock(Shared().mutex);
+  Shared().installedDirectory = std::move(directory);
+}
+
+std::shared_ptr<Bundle> KVTFindMapsBundle() {
+  std::filesystem::path installed;
+  {
+    platform::foundation::MutexLock lock(Shared().mutex);
+    installed = Shared().installedDirectory;
+  }
+  return FindMapsBundle(installed);
+}
 
 constinit const platform::foundation::ObjectClass KVTMapsResources::kClass{"KVTMapsResources",
                                                                            &KVTResources::kClass};
@@ -55,8 +91,7 @@ std::shared_ptr<KVTMapsResources> KVTMapsResources::sharedResources() {
   {
     platform::foundation::MutexLock lock(Shared().mutex);
     if (Shared().resources == nullptr) {
-      std::shared_ptr<Bundle> bundle = KVTResourceUtils::findBundleWithName(
-          kKVTMapsBundleName, kKVTMapsBundleIdentifier, Bundle::mainBundle(), KVTMapsSDKName());
+      std::shared_ptr<Bundle> bundle = FindMapsBundle(Shared().installedDirectory);
       if (bundle == nullptr) {
         throw KVTException("KVTServicesException",
                            platform::foundation::StringWithFormat(

@@ -1,21 +1,33 @@
 #pragma once
 
-// The kit's resource bundle, "Velmora.bundle" (identifier "com.orbano.Velmora"), found among
-// the program's bundles at the first services request, and the resources object over it. A
-// program without the bundle cannot run the kit: the first request throws
-// "KVTServicesException".
+// The kit's resource bundle, "Velmora.bundle" (identifier "com.orbano.Velmora"), found at the
+// first services request, and the resources object over it. Looked for, in this order: in the
+// installed package's resource folder (KVTSetInstalledResourceDirectory), in the folder named by
+// the environment variable KVT_RESOURCE_DIR (read at each search), then among the program's
+// bundles (beside the executable). A folder may hold the bundle or be it. A program without the
+// bundle cannot run the kit: the first request throws "KVTServicesException", which the host
+// may catch; a later request searches again.
 //
 // Thread safety: sharedResources may be called from any thread; the shared object is made
 // once, under a lock, and never replaced (a failed search is retried at the next call).
 
 #include "sdk/resources/KVTResources.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 inline constexpr char kKVTMapsBundleName[] = "Velmora.bundle";
 inline constexpr char kKVTMapsBundleIdentifier[] = "com.orbano.Velmora";
+
+// The installed package's resource folder (its share/kvt), searched before any other place.
+// Any thread; takes effect at the next search (the first services request).
+void KVTSetInstalledResourceDirectory(std::filesystem::path directory);
+
+// The bundle the next search would find, in the order above; null (after a developer message)
+// when there is none.
+std::shared_ptr<platform::foundation::Bundle> KVTFindMapsBundle();
 
 class KVTMapsResources final : public KVTResources {
  public:

@@ -11,8 +11,10 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +84,66 @@ TEST_CASE("the resource bundle is searched in the library's, the main and the in
   CHECK(find() == library / "Velmora.bundle");
   CHECK(developerMessages.size() == 1);
   KVTLogDeveloperMessageSetTestingHandler({});
+}
+
+TEST_CASE("the installed package's folder comes before the environment's and the program's") {
+  kvt_testing::TempDirectory dir;
+  RestoreMainBundle restore;
+  struct RestoreLookup {
+    ~RestoreLookup() {
+      KVTSetInstalledResourceDirectory({});
+      unsetenv("KVT_RESOURCE_DIR");
+      KVTLogDeveloperMessageSetTestingHandler({});
+    }
+  } restoreLookup;
+  const auto installed = dir.path() / "prefix" / "share" / "kvt";
+  const auto overridden = dir.path() / "override";
+  const auto main = dir.path() / "main";
+  std::filesystem::create_directories(main);
+  Bundle::setMainBundlePath(main);
+  int developerMessages = 0;
+  KVTLogDeveloperMessageSetTestingHandler([&](std::string_view) {
+    ++developerMessages;
+    return true;
+  });
+  const auto found = [] {
+    auto bundle = KVTFindMapsBundle();
+    return bundle == nullptr ? std::filesystem::path() : bundle->bundlePath();
+  };
+
+  // Each row adds one place; the first place of the order that holds the bundle wins.
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    std::filesystem::path expected;
+  };
+  const Row rows[] = {
+      {"nowhere", [] {}, {}},
+      {"a folder of another kit's bundle is passed over",
+       [&] {
+         MakeBundle(installed / "Velmora.bundle", "com.example.other");
+         KVTSetInstalledResourceDirectory(installed);
+       },
+       {}},
+      {"beside the executable", [&] { MakeBundle(main / "Velmora.bundle", "com.orbano.Velmora"); },
+       main / "Velmora.bundle"},
+      {"the environment's folder, being the bundle itself",
+       [&] {
+         MakeBundle(overridden, "com.orbano.Velmora");
+         setenv("KVT_RESOURCE_DIR", overridden.c_str(), 1);
+       },
+       overridden},
+      {"the installed package's folder",
+       [&] { MakeBundle(installed / "Velmora.bundle", "com.orbano.Velmora"); },
+       installed / "Velmora.bundle"},
+  };
+  for (const Row& row : rows) {
+    CAPTURE(row.what);
+    row.arrange();
+    CHECK(found() == row.expected);
+  }
+  // Only the searches that found nothing told the developer.
+  CHECK(developerMessages == 2);
 }
 
 TEST_CASE("a testing handler decides whether developer messages reach the log") {

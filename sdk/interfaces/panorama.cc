@@ -22,13 +22,14 @@ std::shared_ptr<KVTPanoramaProvider> KVTInstalledPanoramaProvider() {
 }
 
 int32_t KVTPanoramaMetalFlag::lastStoredPanoramaMetalFlagValue() {
-  auto provider = PanoramaProviderSlot().getFor("panorama", "the stored panorama renderer choice");
+  auto provider =
+      PanoramaProviderSlot().getOptionalFor("panorama", "the stored panorama renderer choice");
   return provider == nullptr ? 0 : provider->lastStoredPanoramaMetalFlagValue();
 }
 
 std::shared_ptr<KVTMobileMapsPhotoService>
 KVTMobileMapsPhotoService::initWithFetcher(std::shared_ptr<KVTHybridFetcher> fetcher,
                                            std::shared_ptr<platform::foundation::Object>) {
-  auto provider = PanoramaProviderSlot().getFor("panorama", "a photo service");
+  auto provider = PanoramaProviderSlot().getOptionalFor("panorama", "a photo service");
   return provider == nullptr ? nullptr : provider->makePhotoService(std::move(fetcher));
 }

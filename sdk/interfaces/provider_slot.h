@@ -1,12 +1,18 @@
 #pragma once
 
 // The one installed provider of an interface header: a locked slot that hands out the provider
-// and reports, once per call, when a maker finds none. Any thread.
+// and reports, once per call, when a maker finds none. A provider the kit can run without (the
+// panorama's) is asked for with getOptionalFor: its absence is a normal state of the kit, logged
+// through the engine's internal log as a warning (below FATAL, so a normal run prints nothing),
+// not reported as a failed check. Any thread.
 
+#include "corelib/base/log_severity.h"
+#include "corelib/base/raw_logging.h"
 #include "platform/foundation/mutex.h"
 #include "sdk/errors/error_reporting.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 template <typename Provider>
@@ -27,6 +33,16 @@ class KVTProviderSlot {
     if (provider == nullptr) {
       KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
                              "No %s provider is installed for %s.", kind, what);
+    }
+    return provider;
+  }
+  // The provider, or null after logging that `kind` has none for `what`.
+  std::shared_ptr<Provider> getOptionalFor(const char* kind, const char* what) const {
+    std::shared_ptr<Provider> provider = get();
+    if (provider == nullptr) {
+      KVTx_corex::raw_log_internal::InternalLog(
+          KVTx_corex::LogSeverity::kWarning, __FILE__, __LINE__,
+          std::string("No ") + kind + " provider is installed for " + what + ".");
     }
     return provider;
   }

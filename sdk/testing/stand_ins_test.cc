@@ -4,6 +4,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform_messages/message.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/interfaces/panorama.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/tiles_stand_ins.h"
 #include "testing/subprocess.h"
@@ -55,6 +56,17 @@ TEST_CASE("class methods without an installed provider give nothing and report i
         std::string::npos);
   CHECK(child.err.find("No tiles provider is installed for a zoom-table quad tree.") !=
         std::string::npos);
+}
+
+TEST_CASE("without the optional panorama provider the makers give nothing and print nothing") {
+  const auto child = kvt_testing::RunInChild([] {
+    const bool nothing = KVTInstalledPanoramaProvider() == nullptr &&
+                         KVTPanoramaMetalFlag::lastStoredPanoramaMetalFlagValue() == 0 &&
+                         KVTMobileMapsPhotoService::initWithFetcher(nullptr, nullptr) == nullptr;
+    std::_Exit(nothing ? 0 : 1);
+  });
+  CHECK(child.exit_code == 0);
+  CHECK(child.err == "");
 }
 
 TEST_CASE("the stand-in connection queues requests that the test answers or fails on the "

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end check of the demo host: runs it, then reads its pictures, the service's request
-logs and the fresh tile caches it leaves; runs it again with the service stopped before the map
-is made, which must fail in time, name the service and leave no process behind.
+logs and the fresh tile caches it leaves, and checks that it wrote nothing on standard error;
+runs it again with the service stopped before the map is made, which must fail in time, name
+the service and leave no process behind.
 
     check_demo.py --demo build/tools/demo/kvt_demo --out DIR --data data
 
@@ -332,6 +333,8 @@ def main():
     check(not children_left(), f"the demo left processes behind: {children_left()}")
     if not check(proc.returncode == 0, f"the demo failed ({proc.returncode}):\n{proc.stderr}"):
         return report()
+    # A normal start is quiet: the kit's children write nothing on standard error.
+    check(proc.stderr == "", f"the demo wrote on standard error:\n{proc.stderr}")
     backends = parse(proc.stdout)
     pictures = {}
     for name in ("gl", "metal"):

@@ -67,17 +67,25 @@ def handle(ctx, data):
     ctx.notes["paint"] = wire.to_json(request)
     layers = [layer.get("id_p", "") for layer in request.get("layerArray", [])]
     raster = bool(layers) and layers[0] in tiles.RASTER_LAYERS
-    regions = [region_for(data, region, raster) for region in request.get("regionArray", [])]
+    empty = bool(layers) and layers[0] in tiles.EMPTY_VECTOR_LAYERS
+    regions = [region_for(data, region, raster, empty)
+               for region in request.get("regionArray", [])]
     body = data.schema.encode("dive_raved.PaintedRegionList", {"regionArray": regions})
     return Response(200, body, "application/x-protobuf"), None
 
 
-def region_for(data, region, raster):
+def region_for(data, region, raster, empty=False):
     tile = region.get("tile", {})
     z, x, y = tile.get("zoom", -1), tile.get("x", -1), tile.get("y", -1)
     inside = 0 <= z <= tiles.MAX_ZOOM and 0 <= x < 1 << z and 0 <= y < 1 << z
-    built = (tiles.raster_tile(z, x, y) if raster else data.tiles.wire_tile(z, x, y)) \
-        if inside else None
+    if not inside:
+        built = None
+    elif raster:
+        built = tiles.raster_tile(z, x, y)
+    elif empty:
+        built = data.tiles.empty_wire_tile(z, x, y)
+    else:
+        built = data.tiles.wire_tile(z, x, y)
     if built is None:
         return {"status": STATUS_NOT_FOUND}
     payload, version = built

@@ -30,6 +30,9 @@ RESOLUTION_16TH_PIXEL = 1
 RASTER_TILE_TYPES = {3, 7, 12, 28}
 # Paint layers whose tiles are images.
 RASTER_LAYERS = {"satellite", "terrain", "terrain_dark"}
+# Vector layers the kit asks for beside the base map (the map view's 3D buildings, indoor maps
+# and labels-only tiles), of which the sample map has no features: answered with empty tiles.
+EMPTY_VECTOR_LAYERS = {"building3d", "indoor", "labels_only"}
 
 
 class TileKey:
@@ -110,6 +113,18 @@ class TileBuilder:
             while len(self._cache) > self._cache_size:
                 self._cache.popitem(last=False)
         return result
+
+    def empty_wire_tile(self, z, x, y):
+        """(bytes as sent, version id) of a vector tile without features, or None where
+        wire_tile has no tile."""
+        if not 0 <= z <= MAX_ZOOM or not (0 <= x < 1 << z and 0 <= y < 1 << z):
+            return None
+        message = {"coords": {"zoom": z, "x": x, "y": y},
+                   "tileOptions": {"vertexEncoding": ENCODING_DELTA_VARINT,
+                                   "vertexResolution": RESOLUTION_16TH_PIXEL},
+                   "majorEpoch": self._epoch}
+        plain = self._styles.schema.encode("dive_raved_client.ClientVectorTile", message)
+        return self._key.apply(deflate_raw(plain)), version_id(plain)
 
     def vector_tile(self, z, x, y):
         """The tile message as a dict."""

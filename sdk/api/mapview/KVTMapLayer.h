@@ -75,14 +75,14 @@ class KVTCALayer : public platform::quartzcore::Layer,
   virtual LayerValue unwrapValue(const LayerValue& value, std::string_view key) const;
   virtual std::string wrappedKeyPathForKeyPath(std::string_view keyPath) const;
 
-  // Forwarded keys go to the wrapped side, others to this layer. These hide the base layer's
-  // members: call them through the forwarding layer's own type.
-  void setValueForKey(std::string_view key, const LayerValue& value);
-  LayerValue valueForKey(std::string_view key) const;
-  void removeAnimationForKey(std::string_view key);
-  void removeAllAnimations();
+  // Forwarded keys go to the wrapped side, others to this layer, whichever type the caller
+  // holds the layer by.
+  void setValueForKey(std::string_view key, const LayerValue& value) override;
+  LayerValue valueForKey(std::string_view key) const override;
+  void removeAnimationForKey(std::string_view key) override;
+  void removeAllAnimations() override;
   // Posts the will-take and did-take screenshot notifications around the drawing.
-  void renderInContext(platform::coregraphics::BitmapContext& context);
+  void renderInContext(platform::coregraphics::BitmapContext& context) override;
 
   void wrappedSetValue(const LayerValue& value, std::string_view key);
   // The wrapped layer's value (a presentation copy reads the wrapped presentation copy's).
@@ -140,7 +140,7 @@ class KVTMapLayer : public KVTCALayer {
 
   // Records usage event 2000 (through the layer's delegate when it is a map instance event
   // logger, else through the active services' logger), then renders as a forwarding layer.
-  void renderInContext(platform::coregraphics::BitmapContext& context);
+  void renderInContext(platform::coregraphics::BitmapContext& context) override;
 
  protected:
   void setDelegateValueForKey(platform::quartzcore::LayerDelegate& delegate, std::string_view key,

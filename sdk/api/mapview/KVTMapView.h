@@ -702,8 +702,9 @@ class KVTMapView : public platform::uikit::View,
   // ----- Readiness, frame callbacks and instance events (KVTMapViewReadiness.cc)
   // Readiness follows the vector map view's stability reports: the delegate hears
   // `mapViewDidStartTileRendering` when tiles or labels start loading, the matching finish once
-  // both are done, and `mapViewSnapshotReady` at the first frame end where the map is stable,
-  // nothing animates or moves and no overlay change is younger than four frame ends. How long
+  // both are done, and `mapViewSnapshotReady` once the first frame where the map is stable,
+  // nothing animates or moves and no overlay change is younger than four frame ends has been
+  // presented, so a capture of the layer tree in the callback shows that frame. How long
   // the map took to become ready, and to load tiles and labels, is logged once per view.
   bool isMapStable() const { return isMapStable_; }
   bool isRenderingTiles() const { return isRenderingTiles_; }
@@ -913,6 +914,9 @@ class KVTMapView : public platform::uikit::View,
   bool hasPendingOverlayChanges_ = false;
   int32_t overlayStableFrameCount_ = 0;
   std::optional<double> snapshotReadyTimestamp_;
+  // A frame ended and readiness waits for it to be presented (mapDidDrawWithCamera), so that a
+  // screen capture in `mapViewSnapshotReady` finds that frame in the layer tree.
+  bool frameAwaitingPresentation_ = false;
   int64_t latestLoadingTilesStartTimeMs_ = 0;
   int64_t latestLoadingLabelsStartTimeMs_ = 0;
   bool mapReadySLIReported_ = false;

@@ -281,6 +281,12 @@ void KVTMapView::mapDidDrawWithCamera(
     map.setUseSynchronizedDisplayPresentation(nativeViewContainer_->hasMarkers());
   }
   platform::quartzcore::Transaction::commit();
+  // The frame that just ended is in the layer tree now (a deferred drawable was presented
+  // above): only from here does a host's capture in the readiness callback show it.
+  if (frameAwaitingPresentation_) {
+    frameAwaitingPresentation_ = false;
+    raiseMapViewSnapshotReadyIfAppropriate();
+  }
 }
 
 void KVTMapView::rendererDidEndFrame(KVTCindorRenderer&) {
@@ -290,8 +296,8 @@ void KVTMapView::rendererDidEndFrame(KVTCindorRenderer&) {
     --overlayStableFrameCount_;
   }
   // Markers whose delayed removal is due are hidden and cleaned up here once markers join the
-  // map.
-  raiseMapViewSnapshotReadyIfAppropriate();
+  // map. Readiness is raised once the frame has been presented (mapDidDrawWithCamera).
+  frameAwaitingPresentation_ = true;
 }
 
 void KVTMapView::raiseMapViewSnapshotReadyIfAppropriate() {

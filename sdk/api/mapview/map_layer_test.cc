@@ -138,11 +138,18 @@ TEST_CASE("camera values set on the map layer are the gesture handler view's") {
       {"cameraViewingAngle", 20,
        [](const KVTGestureHandlerView& v) { return v.cameraViewingAngle(); }},
   };
-  for (const Case& c : cases) {
-    CAPTURE(c.key);
-    Unanimated([&] { f.layer().setValueForKey(c.key, LayerValue::number(c.value)); });
-    CHECK(c.read(*f.view) == doctest::Approx(c.value));
-    CHECK(f.layer().valueForKey(c.key).toNumber() == doctest::Approx(c.value));
+  // A host reaches the layer through the view's plain layer() as often as by the map layer's
+  // own type: both must move the camera. The second pass sets other values.
+  for (const bool asPlainLayer : {false, true}) {
+    Layer& layer = asPlainLayer ? static_cast<Layer&>(*f.host->layer()) : f.layer();
+    for (const Case& c : cases) {
+      CAPTURE(asPlainLayer);
+      CAPTURE(c.key);
+      const double value = c.value + (asPlainLayer ? 1 : 0);
+      Unanimated([&] { layer.setValueForKey(c.key, LayerValue::number(value)); });
+      CHECK(c.read(*f.view) == doctest::Approx(value));
+      CHECK(layer.valueForKey(c.key).toNumber() == doctest::Approx(value));
+    }
   }
   Unanimated([&] { f.layer().setCameraZoomLevel(7); });
   CHECK(f.view->cameraZoomLevel() == 7);

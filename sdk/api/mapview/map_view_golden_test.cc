@@ -5,6 +5,8 @@
 // run of the test binary.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/run_loop.h"
@@ -41,11 +43,31 @@ std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
 }
 
+// The layer tree under `layer` drawn into a bitmap of the map view's size.
+std::shared_ptr<const cg::Image> Capture(platform::quartzcore::Layer& layer) {
+  auto context = cg::BitmapContext::create(
+      nullptr, static_cast<int>(kSide), static_cast<int>(kSide), 8, static_cast<size_t>(kSide) * 4,
+      cg::ColorSpace::deviceRGB(), cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
+  REQUIRE(context != nullptr);
+  layer.renderInContext(*context);
+  return context->createImage();
+}
+
+// Takes a host's screen captures when the view says its picture is ready: the view's plain
+// layer, as a host holding only the view's base type would draw it, and the whole window,
+// which shows the frames the map has presented to the layer tree.
 class ReadyListener : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
-  void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
+  void mapViewSnapshotReady(KVTMapView& view) override {
+    ready = true;
+    const platform::uikit::View& plain = view;
+    viewCapture = Capture(*plain.layer());
+    windowCapture = Capture(*view.window()->layer());
+  }
   bool ready = false;
+  std::shared_ptr<const cg::Image> viewCapture;
+  std::shared_ptr<const cg::Image> windowCapture;
 };
 
 // A frame read back as 8-bit RGBA with premultiplied alpha last, whatever the back end's order.
@@ -152,6 +174,13 @@ void DrawHostOverlays(bool metal, const std::string& golden) {
   CHECK_FALSE(Near(aboveAnchor, background, 10));
   // Below its anchor the marker leaves the background alone.
   CHECK(Near(PixelAt(*frame, {anchor.x, anchor.y + 10}), background, 2));
+
+  // The captures taken in the readiness callback show the same overlays.
+  for (const auto& capture : {listener->viewCapture, listener->windowCapture}) {
+    REQUIRE(capture != nullptr);
+    CHECK(Near(PixelAt(*capture, fieldCentre), {26, 179, 51}, 3));
+    CHECK(Near(PixelAt(*capture, lineMiddle), {26, 51, 230}, 3));
+  }
 
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
 }

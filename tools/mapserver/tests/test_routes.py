@@ -7,8 +7,8 @@ import gzip
 import json
 import struct
 import unittest
-import zlib
 import urllib.parse
+import zlib
 
 import support
 
@@ -246,6 +246,23 @@ class RoutesTest(unittest.TestCase):
         copyrights = image["structuredData"]["[dive_raved.MapCopyrights.messageSetExtension]"]
         self.assertEqual(copyrights["layerCopyrightArray"][0]["copyrightArray"],
                          ["Map data: Natural Earth"])
+
+    def test_paint_answers_layers_the_sample_map_lacks_with_empty_tiles(self):
+        key = self.signing_key()
+        byte = support.tile_key_byte()
+        for layer in ("building3d", "indoor", "labels_only"):
+            with self.subTest(layer=layer):
+                _, _, body = self.paint_get(
+                    {"regionArray": [{"tile": {"zoom": 3, "x": 4, "y": 3}}],
+                     "layerArray": [{"id_p": layer, "type": 2}]}, key)
+                region = self.schema.decode("dive_raved.PaintedRegionList",
+                                            body)["regionArray"][0]
+                self.assertEqual(region["status"], 0)
+                plain = zlib.decompress(bytes(b ^ byte for b in region["data_p"]), wbits=-15)
+                tile = self.schema.decode("dive_raved_client.ClientVectorTile", plain)
+                self.assertEqual(tile["coords"], {"zoom": 3, "x": 4, "y": 3})
+                self.assertNotIn("areaGroup", tile)
+                self.assertNotIn("lineGroup", tile)
 
     def test_paint_refuses_a_bad_signature(self):
         key = self.signing_key()
