@@ -29,6 +29,7 @@ macro(_kvt_dependency_table)
   set(_kvt_pkgconfig_PkgConfig::KVT_FREETYPE freetype2)
   set(_kvt_pkgconfig_PkgConfig::KVT_FONTCONFIG fontconfig)
   set(_kvt_pkgconfig_PkgConfig::KVT_HARFBUZZ harfbuzz)
+  set(_kvt_pkgconfig_PkgConfig::KVT_CAIRO cairo)
   # Header-only at the kit's build; nothing of them is linked or included by public headers.
   set(_kvt_ignored_dependencies nlohmann_json::nlohmann_json)
 endmacro()
