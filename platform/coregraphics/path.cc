@@ -1,5 +1,7 @@
 #include "platform/coregraphics/path.h"
 
+#include "platform/coregraphics/cairo_path.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -245,32 +247,7 @@ bool Path::containsPoint(Point p, PathFillRule rule) const {
   if (elements_.empty() || !PathPointFinite(p)) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  for (const PathElement& e : elements_) {
-    switch (e.kind) {
-    case PathElement::kMoveTo:
-      cairo_move_to(cr, e.points[0].x, e.points[0].y);
-      break;
-    case PathElement::kLineTo:
-      cairo_line_to(cr, e.points[0].x, e.points[0].y);
-      break;
-    case PathElement::kQuadCurveTo: {
-      double x = 0, y = 0;
-      cairo_get_current_point(cr, &x, &y);
-      const Point c = e.points[0], end = e.points[1];
-      cairo_curve_to(cr, x + 2.0 / 3 * (c.x - x), y + 2.0 / 3 * (c.y - y),
-                     end.x + 2.0 / 3 * (c.x - end.x), end.y + 2.0 / 3 * (c.y - end.y), end.x,
-                     end.y);
-      break;
-    }
-    case PathElement::kCurveTo:
-      cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                     e.points[2].y);
-      break;
-    case PathElement::kCloseSubpath:
-      cairo_close_path(cr);
-      break;
-    }
-  }
+  TracePathInCairo(cr, *this);
   cairo_set_fill_rule(cr, rule == PathFillRule::kEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                          : CAIRO_FILL_RULE_WINDING);
   const bool inside = cairo_in_fill(cr, p.x, p.y) != 0;

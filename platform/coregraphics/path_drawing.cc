@@ -1,6 +1,7 @@
 // Filling, stroking and clipping paths in bitmap contexts: cairo rasterises each path into an
 // 8-bit coverage mask, which the context blends as it blends glyphs.
 #include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/cairo_path.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/path.h"
 
@@ -11,9 +12,8 @@
 #include <cstring>
 
 namespace platform::coregraphics {
-namespace {
 
-void TracePath(cairo_t* cr, const Path& path) {
+void TracePathInCairo(cairo_t* cr, const Path& path) {
   for (const PathElement& e : path.elements()) {
     switch (e.kind) {
     case PathElement::kMoveTo:
@@ -23,8 +23,6 @@ void TracePath(cairo_t* cr, const Path& path) {
       cairo_line_to(cr, e.points[0].x, e.points[0].y);
       break;
     case PathElement::kQuadCurveTo: {
-      // cairo draws cubics only; a quadratic is the cubic with controls 2/3 of the way to its
-      // control point.
       double x = 0, y = 0;
       cairo_get_current_point(cr, &x, &y);
       const Point c = e.points[0], end = e.points[1];
@@ -43,6 +41,8 @@ void TracePath(cairo_t* cr, const Path& path) {
     }
   }
 }
+
+namespace {
 
 // One box pass of width 2 * radius + 1 along rows (step 1) or columns (step = row length) of
 // `count` lines of `length` samples; samples outside read as 0.
@@ -101,7 +101,7 @@ std::vector<uint8_t> BitmapContext::PathCoverage(const Path& path, PathFillRule 
   cairo_matrix_t matrix;
   cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx - x0, m.ty - y0);
   cairo_set_matrix(cr, &matrix);
-  TracePath(cr, path);
+  TracePathInCairo(cr, path);
   if (line_width > 0) {
     cairo_set_line_width(cr, line_width);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
