@@ -3,7 +3,8 @@
 // Replaying a path into a cairo context: shared by hit testing (Path::containsPoint) and by
 // filling, stroking and clipping in bitmap contexts, so both see the same outline.
 
-#include <cairo.h>
+// The same declaration as cairo's own header, so that this header needs none of cairo's.
+typedef struct _cairo cairo_t;
 
 namespace platform::coregraphics {
 
