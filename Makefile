@@ -67,7 +67,7 @@ fuzz: setup
 	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer kvt_paint_response_fuzzer \
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
-	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer \
+	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer kvt_line_extrusion_fuzzer \
 	  kvt_webp_lossless_fuzzer kvt_routile_polyline_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
@@ -140,6 +140,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/style-json-corpus && build-fuzz/kvt_map_style_json_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-json-corpus
+	@mkdir -p build-fuzz/line-extrusion-corpus && build-fuzz/kvt_line_extrusion_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/line-extrusion-corpus Vector/lines/fuzz/line_extrusion/corpus
 	@mkdir -p build-fuzz/webp-lossless-corpus && build-fuzz/kvt_webp_lossless_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/webp-lossless-corpus image/webp/fuzz/corpus
