@@ -11,10 +11,10 @@ which must fail with a clear message and status 1.
 Exits non-zero with every failed check listed."""
 
 import argparse
-import importlib.util
 import json
 import math
 import os
+import runpy
 import shutil
 import subprocess
 import sys
@@ -42,10 +42,8 @@ def run(command, timeout=600, **kwargs):
 
 
 def load_module(path):
-    spec = importlib.util.spec_from_file_location("check_demo", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The demo's checks, run as a module of their own, with their names as attributes."""
+    return argparse.Namespace(**runpy.run_path(path, run_name="check_demo"))
 
 
 def screen_point(lat, lng):
