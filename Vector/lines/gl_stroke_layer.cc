@@ -35,6 +35,8 @@
 #include "tiles/KVTServerResource.h"
 #include "tiles/KVTTileCoords.h"
 
+#include <GLES2/gl2.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -55,13 +57,6 @@ using KVTx_base::reffed_ptr;
 
 namespace {
 
-constexpr unsigned kGLByte = 0x1400;
-constexpr unsigned kGLUnsignedByte = 0x1401;
-constexpr unsigned kGLShort = 0x1402;
-constexpr unsigned kGLUnsignedShort = 0x1403;
-constexpr unsigned kGLFloat = 0x1406;
-constexpr unsigned kGLStaticDraw = 0x88E4;
-
 const std::string kEmptyPixelTextureName;
 const std::string kWhitePixelTextureName = "kWhitePixelTextureName";
 const std::string kFullyOpaquePixelMaskTextureName = "kFullyOpaquePixelMaskTextureName";
@@ -73,14 +68,14 @@ bool HasURL(const std::string& url) {
 template <typename T>
 using Buffer = renderer::SafeVBOWithAttributes<T>;
 
-const renderer::VertexAttribute kColorAndWidthAttributes[] = {{3, 4, kGLUnsignedByte, true, 0},
-                                                              {4, 4, kGLUnsignedByte, true, 4},
-                                                              {5, 2, kGLUnsignedShort, false, 8}};
-const renderer::VertexAttribute kStippleAttributes[] = {{8, 1, kGLFloat, false, 0}};
-const renderer::VertexAttribute kStampAttributes[] = {{9, 4, kGLShort, false, 0},
-                                                      {11, 2, kGLShort, false, 8}};
-const renderer::VertexAttribute kConsumeAttributes[] = {{10, 4, kGLShort, false, 0}};
-[[maybe_unused]] constexpr unsigned kUnusedByteType = kGLByte;
+const renderer::VertexAttribute kColorAndWidthAttributes[] = {{3, 4, GL_UNSIGNED_BYTE, true, 0},
+                                                              {4, 4, GL_UNSIGNED_BYTE, true, 4},
+                                                              {5, 2, GL_UNSIGNED_SHORT, false, 8}};
+const renderer::VertexAttribute kStippleAttributes[] = {{8, 1, GL_FLOAT, false, 0}};
+const renderer::VertexAttribute kStampAttributes[] = {{9, 4, GL_SHORT, false, 0},
+                                                      {11, 2, GL_SHORT, false, 8}};
+const renderer::VertexAttribute kConsumeAttributes[] = {{10, 4, GL_SHORT, false, 0}};
+[[maybe_unused]] constexpr unsigned kUnusedByteType = GL_BYTE;
 
 using Stamp = std::array<uint8_t, 12>;
 using Consume = std::array<uint8_t, 8>;
@@ -92,7 +87,7 @@ template <typename T, size_t N>
 reffed_ptr<Buffer<T>> MakeBuffer(std::vector<T>&& elements, const std::string& name,
                                  const renderer::VertexAttribute (&attributes)[N]) {
   return reffed_ptr<Buffer<T>>(
-      new Buffer<T>(std::move(elements), kGLStaticDraw, name, attributes, static_cast<int>(N)),
+      new Buffer<T>(std::move(elements), GL_STATIC_DRAW, name, attributes, static_cast<int>(N)),
       kAdoptReference);
 }
 
@@ -842,7 +837,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     using T = typename decltype(type)::type;
     constexpr size_t kSize = sizeof(T);
     reffed_ptr<Buffer<T>> buffer(new Buffer<T>(static_cast<const T*>(nullptr),
-                                               static_cast<int>(v_count), kGLStaticDraw, name,
+                                               static_cast<int>(v_count), GL_STATIC_DRAW, name,
                                                attributes, static_cast<int>(std::size(attributes))),
                                  kAdoptReference);
     std::vector<T> fallback;

@@ -3,6 +3,8 @@
 #include "renderer/gl/buffer_object.h"
 #include "renderer/reffed_ptr.h"
 
+#include <GLES2/gl2.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,20 +17,15 @@ using KVTx_base::kAdoptReference;
 
 namespace {
 
-constexpr unsigned kGLShort = 0x1402;
-constexpr unsigned kGLUnsignedShort = 0x1403;
-constexpr unsigned kGLFloat = 0x1406;
-constexpr unsigned kGLStaticDraw = 0x88E4;
-
-const renderer::VertexAttribute kTileAttributes[] = {{0, 2, kGLShort, false, 0},
-                                                     {1, 2, kGLShort, false, 4},
-                                                     {6, 2, kGLShort, false, 8},
-                                                     {2, 2, kGLUnsignedShort, false, 12}};
-const renderer::VertexAttribute kMarkupAttributes[] = {{0, 2, kGLFloat, false, 0},
-                                                       {1, 2, kGLShort, false, 8},
-                                                       {6, 2, kGLShort, false, 12},
-                                                       {2, 2, kGLUnsignedShort, false, 16}};
-const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, kGLFloat, false, 0}};
+const renderer::VertexAttribute kTileAttributes[] = {{0, 2, GL_SHORT, false, 0},
+                                                     {1, 2, GL_SHORT, false, 4},
+                                                     {6, 2, GL_SHORT, false, 8},
+                                                     {2, 2, GL_UNSIGNED_SHORT, false, 12}};
+const renderer::VertexAttribute kMarkupAttributes[] = {{0, 2, GL_FLOAT, false, 0},
+                                                       {1, 2, GL_SHORT, false, 8},
+                                                       {6, 2, GL_SHORT, false, 12},
+                                                       {2, 2, GL_UNSIGNED_SHORT, false, 16}};
+const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, GL_FLOAT, false, 0}};
 
 }  // namespace
 
@@ -86,7 +83,7 @@ bool StrokeGeometry::Finish() {
   auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
     using T = std::remove_cvref_t<decltype(*source.data())>;
     return BufferPtr(new renderer::VBOWithAttributes(
-                         source.data(), static_cast<int>(source.count()), kGLStaticDraw, name,
+                         source.data(), static_cast<int>(source.count()), GL_STATIC_DRAW, name,
                          attributes, static_cast<int>(std::size(attributes)),
                          static_cast<int>(sizeof(T))),
                      kAdoptReference);
@@ -101,7 +98,7 @@ bool StrokeGeometry::Finish() {
   }
   index_buffer =
       IndexPtr(new renderer::IndexBufferObject<unsigned short>(
-                   indices_->data(), static_cast<int>(indices), kGLStaticDraw, kIndexName),
+                   indices_->data(), static_cast<int>(indices), GL_STATIC_DRAW, kIndexName),
                kAdoptReference);
   return true;
 }
@@ -110,7 +107,7 @@ template <size_t N>
 StrokeGeometry::BufferPtr StrokeGeometry::NewVBO(uint64_t capacity, const char* name,
                                                  const renderer::VertexAttribute (&attributes)[N],
                                                  size_t element_size) {
-  return BufferPtr(new renderer::VBOWithAttributes(static_cast<int>(capacity), kGLStaticDraw, name,
+  return BufferPtr(new renderer::VBOWithAttributes(static_cast<int>(capacity), GL_STATIC_DRAW, name,
                                                    attributes, static_cast<int>(N),
                                                    static_cast<int>(element_size)),
                    kAdoptReference);
@@ -139,7 +136,7 @@ void StrokeGeometry::Map(bool markup, bool with_distance, uint64_t vertex_budget
         NewVBO(vertex_budget, kDistanceName, kDistanceAttributes, sizeof(LineDistanceVertex));
   }
   index_buffer = IndexPtr(new renderer::IndexBufferObject<unsigned short>(
-                              static_cast<int>(index_budget), kGLStaticDraw, kIndexName),
+                              static_cast<int>(index_budget), GL_STATIC_DRAW, kIndexName),
                           kAdoptReference);
   // In order, each only when the one before was mapped.
   LineFixedTileVertex* tile = markup ? nullptr : MapFor<LineFixedTileVertex>(*tile_vbo);
