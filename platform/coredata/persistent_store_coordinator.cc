@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace platform::coredata {
@@ -23,6 +25,51 @@ foundation::Error StoreError(CoreDataErrorCode code, std::string_view what, sqli
 bool IsDamage(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Another connection holds the file past the busy timeout: the store is fine, only not ours now.
+bool IsBusy(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// The code of a failure: damage and a lock are told apart from what the step itself suggests.
+CoreDataErrorCode Classify(int last, CoreDataErrorCode otherwise) {
+  if (IsDamage(last)) return kCoreDataErrorNotADatabase;
+  if (IsBusy(last)) return kCoreDataErrorBusy;
+  return otherwise;
+}
+
+struct StoreState {
+  int64_t version = 0;
+  int64_t tables = 0;
+};
+
+// One statement, so both come from one snapshot: read apart, another connection's migration
+// could commit between them (an old version beside new tables).
+bool ReadState(Connection& connection, StoreState* state) {
+  Statement s = connection.prepare(
+      "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master "
+      "WHERE type = 'table' AND name NOT LIKE 'sqlite_%')");
+  if (!s.step()) return false;
+  state->version = s.columnInt64(0);
+  state->tables = s.columnInt64(1);
+  return true;
+}
+
+// Why a store in `state` cannot be brought to `target`, if it cannot.
+std::optional<std::pair<CoreDataErrorCode, const char*>>
+Refusal(const StoreState& state, int64_t target, const StoreOptions& options) {
+  if (state.version > target) {
+    return std::pair(kCoreDataErrorIncompatibleVersion, "written by a newer model");
+  }
+  if (state.version == 0 && state.tables > 0) {
+    return std::pair(kCoreDataErrorSchemaMismatch, "not this model's store");
+  }
+  if (state.version > 0 && state.version < target && !options.automaticMigration) {
+    return std::pair(kCoreDataErrorIncompatibleVersion, "needs migration");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -212,61 +259,83 @@ PersistentStoreCoordinator::open(const std::filesystem::path& path, const StoreO
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
   const auto fail = [&](CoreDataErrorCode code, std::string_view what) {
-    const int last = sqlite3_errcode(db);
-    foundation::SetError(error, StoreError(IsDamage(last) ? kCoreDataErrorNotADatabase : code,
-                                           what, db, path));
+    foundation::SetError(error, StoreError(Classify(sqlite3_errcode(db), code), what, db, path));
     return nullptr;
+  };
+
+  // Switching a fresh file to WAL takes a lock SQLite does not wait for when another
+  // connection (another process opening the same new store) holds it: such a step answers busy
+  // at once, and is tried again until the busy timeout has passed.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto retryWhileBusy = [&](const auto& step) {
+    for (;;) {
+      if (step()) return true;
+      if (!IsBusy(sqlite3_errcode(db)) || std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      connection->failed_code_ = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   };
 
   // Reading the header is the first thing that tells a database from anything else.
   {
-    Statement mode = connection->prepare("PRAGMA journal_mode=WAL");
-    if (!mode.step() || mode.columnText(0) != "wal") {
-      return fail(kCoreDataErrorNotADatabase, "not a store");
+    std::string mode;
+    const bool stepped = retryWhileBusy([&] {
+      Statement statement = connection->prepare("PRAGMA journal_mode=WAL");
+      if (!statement.step()) return false;
+      mode = statement.columnText(0);
+      return true;
+    });
+    if (stepped && sqlite3_db_readonly(db, "main") == 1) {
+      // A file we may not write is someone's data, not damage: refused, never wiped.
+      foundation::SetError(error,
+                           StoreError(kCoreDataErrorCannotOpen, "read-only store", nullptr, path));
+      return nullptr;
     }
+    if (!stepped || mode != "wal") return fail(kCoreDataErrorCannotOpen, "not a store");
   }
   if (!connection->execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) {
     return fail(kCoreDataErrorCannotOpen, "cannot set up");
   }
 
-  int64_t version = 0;
-  int64_t tables = 0;
-  {
-    Statement v = connection->prepare("PRAGMA user_version");
-    if (!v.step()) return fail(kCoreDataErrorNotADatabase, "cannot read the version");
-    version = v.columnInt64(0);
-  }
-  {
-    Statement t = connection->prepare(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-    if (!t.step()) return fail(kCoreDataErrorNotADatabase, "cannot read the tables");
-    tables = t.columnInt64(0);
-  }
-
   const int64_t target = model_->version();
-  if (version > target) {
-    return fail(kCoreDataErrorIncompatibleVersion, "written by a newer model");
+  StoreState state;
+  if (!retryWhileBusy([&] { return ReadState(*connection, &state); })) {
+    return fail(kCoreDataErrorNotADatabase, "cannot read");
   }
-  if (version == 0 && tables > 0) return fail(kCoreDataErrorSchemaMismatch, "not this model's store");
-  if (version > 0 && version < target && !options.automaticMigration) {
-    return fail(kCoreDataErrorIncompatibleVersion, "needs migration");
+  if (std::optional<std::pair<CoreDataErrorCode, const char*>> refusal =
+          Refusal(state, target, options)) {
+    return fail(refusal->first, refusal->second);
   }
-  if (version < target) {
-    // One transaction for every step, so a store is never left between versions.
+  if (state.version < target) {
+    // One transaction for every step, so a store is never left between versions. The version
+    // read above may be stale: another connection (this process or another) can have migrated
+    // the file since, so the decision is taken again under the write lock.
     bool ok = connection->execute("BEGIN IMMEDIATE");
-    for (int64_t v = version; ok && v < target; ++v) {
+    std::optional<std::pair<CoreDataErrorCode, const char*>> refusal;
+    if (ok && !(ok = ReadState(*connection, &state))) {
+      refusal.emplace(kCoreDataErrorNotADatabase, "cannot read");
+    }
+    if (ok && (refusal = Refusal(state, target, options))) ok = false;
+    for (int64_t v = state.version; ok && v < target; ++v) {
       for (const std::string& sql : model_->schema().migrations[static_cast<size_t>(v)]) {
         if (!(ok = connection->execute(sql))) break;
       }
     }
-    ok = ok && connection->execute("PRAGMA user_version = " + std::to_string(target));
+    if (ok && state.version < target) {
+      ok = connection->execute("PRAGMA user_version = " + std::to_string(target));
+    }
     ok = ok && connection->execute("COMMIT");
     if (!ok) {
       // The rollback replaces SQLite's message, so the failure is taken first.
       const int last = sqlite3_errcode(db);
-      foundation::Error failure = StoreError(
-          IsDamage(last) ? kCoreDataErrorNotADatabase : kCoreDataErrorMigrationFailed,
-          "cannot migrate", db, path);
+      foundation::Error failure =
+          refusal.has_value()
+              ? StoreError(Classify(last, refusal->first), refusal->second, db, path)
+              : StoreError(Classify(last, kCoreDataErrorMigrationFailed), "cannot migrate", db,
+                           path);
       connection->execute("ROLLBACK");
       foundation::SetError(error, std::move(failure));
       return nullptr;

@@ -15,7 +15,11 @@
 // file gets every migration of the model; a store of an older version gets the missing ones
 // when automatic migration is asked for; a store of a newer version, a file that is not a
 // database, a damaged one, or one whose tables do not match, is refused with an error in
-// kCoreDataErrorDomain (the caller may then delete it and try again).
+// kCoreDataErrorDomain (the caller may then delete it and try again). The version is read again
+// inside the migration's write transaction, so several connections opening one fresh file at
+// once migrate it once and all succeed. A file another connection holds past kBusyTimeoutMs
+// (kCoreDataErrorBusy) and a file we may not write (kCoreDataErrorCannotOpen) are not damage:
+// the caller must keep them.
 //
 // Damage found later (a statement answering SQLITE_CORRUPT or SQLITE_NOTADB) fails that
 // statement and calls the corruption handler once, after the lock is released; the handler may
@@ -47,12 +51,13 @@ namespace platform::coredata {
 inline constexpr char kCoreDataErrorDomain[] = "platform.coredata";
 
 enum CoreDataErrorCode : int64_t {
-  kCoreDataErrorCannotOpen = 1,          // the file cannot be opened or created
-  kCoreDataErrorNotADatabase = 2,        // not an SQLite file, or a damaged one
-  kCoreDataErrorIncompatibleVersion = 3, // written by a newer model, or older without migration
-  kCoreDataErrorSchemaMismatch = 4,      // the model's tables are not all there
+  kCoreDataErrorCannotOpen = 1,           // the file cannot be opened or created
+  kCoreDataErrorNotADatabase = 2,         // not an SQLite file, or a damaged one
+  kCoreDataErrorIncompatibleVersion = 3,  // written by a newer model, or older without migration
+  kCoreDataErrorSchemaMismatch = 4,       // the model's tables are not all there
   kCoreDataErrorMigrationFailed = 5,
-  kCoreDataErrorNoStore = 6,             // the coordinator has no store
+  kCoreDataErrorNoStore = 6,  // the coordinator has no store
+  kCoreDataErrorBusy = 7,     // another connection held the file past the timeout
 };
 
 // How long a writer waits for another connection's transaction.

@@ -1,10 +1,10 @@
-#include "platform/coredata/persistent_store_coordinator.h"
-
 #include "platform/coredata/managed_object_model.h"
+#include "platform/coredata/persistent_store_coordinator.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -236,6 +236,36 @@ TEST_CASE("two connections write one store at once and every save lands") {
   ta.join();
   tb.join();
   CHECK(CountItems(*a) == 2 * kEach);
+}
+
+TEST_CASE("connections opening one fresh file at once all migrate it once and succeed") {
+  kvt_testing::TempDirectory dir;
+  auto model = Model(dir.path(), 2);
+  constexpr int kRounds = 20;
+  constexpr int kOpeners = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::filesystem::path path = dir.path() / ("store" + std::to_string(round) + ".sqlite");
+    std::atomic<int> ready{0};
+    std::atomic<int> opened{0};
+    std::vector<std::shared_ptr<PersistentStoreCoordinator>> stores;
+    for (int i = 0; i < kOpeners; ++i) {
+      stores.push_back(PersistentStoreCoordinator::initWithManagedObjectModel(model));
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kOpeners; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kOpeners) std::this_thread::yield();
+        if (stores[i]->addSQLiteStore(path, {.automaticMigration = true}, nullptr) &&
+            InsertItem(*stores[i], "item" + std::to_string(i), "d")) {
+          ++opened;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    CHECK(opened == kOpeners);
+    CHECK(CountItems(*stores[0]) == kOpeners);
+  }
 }
 
 }  // namespace kvt_coredata_test
