@@ -23,6 +23,22 @@ void RemoveDirectory(const std::filesystem::path& directory) {
   std::filesystem::remove_all(directory, ignored);
 }
 
+// Only a file that is no store of this model (damaged, another model's tables, a newer version)
+// is wiped; every other failure leaves the file as it is.
+bool IsUnusableStore(const std::optional<platform::foundation::Error>& error) {
+  if (!error.has_value() || error->domain() != platform::coredata::kCoreDataErrorDomain) {
+    return false;
+  }
+  switch (error->code()) {
+  case platform::coredata::kCoreDataErrorNotADatabase:
+  case platform::coredata::kCoreDataErrorIncompatibleVersion:
+  case platform::coredata::kCoreDataErrorSchemaMismatch:
+    return true;
+  default:
+    return false;
+  }
+}
+
 std::string ErrorText(const std::optional<platform::foundation::Error>& error) {
   return error.has_value() ? error->localizedDescription() : std::string("(null)");
 }
@@ -104,8 +120,9 @@ bool KVTCacheStorage::createStorageDirectoryIfNeeded(const std::filesystem::path
 
 std::shared_ptr<KVTCacheStorage>
 KVTCacheStorage::initWithCacheStorageDescriptor(const KVTCacheStorageDescriptorImpl& descriptor,
-                                                bool* didReset) {
+                                                bool* didReset, bool* retryable) {
   if (didReset != nullptr) *didReset = false;
+  if (retryable != nullptr) *retryable = false;
   auto bundle = std::dynamic_pointer_cast<platform::foundation::Bundle>(descriptor.modelBundle());
   if (bundle == nullptr) return nullptr;
   const std::optional<std::filesystem::path> resource =
@@ -122,6 +139,17 @@ KVTCacheStorage::initWithCacheStorageDescriptor(const KVTCacheStorageDescriptorI
   std::optional<platform::foundation::Error> error;
   if (!coordinator->addSQLiteStore(file, {.automaticMigration = true, .inferMappingModel = true},
                                    &error)) {
+    if (!kvt_cache_storage::IsUnusableStore(error)) {
+      // Locked by another process, not ours to write, or a migration that could not finish:
+      // the file may hold another process's saves, so it stays and nothing is opened now.
+      KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "store",
+                             "Failed to create persistent store for %@ -- %@",
+                             file.string().c_str(), kvt_cache_storage::ErrorText(error).c_str());
+      if (retryable != nullptr) {
+        *retryable = error.has_value() && error->code() == platform::coredata::kCoreDataErrorBusy;
+      }
+      return nullptr;
+    }
     if (didReset != nullptr) *didReset = true;
     kvt_cache_storage::RemoveDirectory(directory);
     error.reset();
@@ -218,8 +246,10 @@ std::shared_ptr<KVTCacheStorage> KVTCacheStorageDescriptorImpl::cacheStorage() {
     platform::foundation::MutexLock lock(mutex_);
     if (!isStorageInitialized_) {
       platform::foundation::MutexLock global(kvt_cache_storage::CoreDataInitializationGlobalLock());
-      cacheStorage_ = KVTCacheStorage::initWithCacheStorageDescriptor(*this, &didReset);
-      isStorageInitialized_ = true;
+      bool retryable = false;
+      cacheStorage_ = KVTCacheStorage::initWithCacheStorageDescriptor(*this, &didReset, &retryable);
+      // A store another process held is tried again by the next caller.
+      isStorageInitialized_ = !retryable;
     }
     storage = cacheStorage_;
   }

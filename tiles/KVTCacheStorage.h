@@ -16,6 +16,9 @@
 // A store that cannot be added (not a database, a damaged file, another model's tables) is
 // wiped and made afresh once, and the descriptor's reset handler runs once; when even that fails,
 // "Failed to create persistent store for %@ -- %@" is reported and the store stays unavailable.
+// A store that is only locked by another process, read-only, or whose migration could not be
+// written (a full disk) is never wiped: it is reported the same way and left as it is; a locked
+// one is tried again by the next `cacheStorage()`.
 //
 // Threads: any; opening holds the descriptor's lock and a process-wide lock, so no two stores are
 // opened at once. The reset handler runs on the calling thread with no lock held.
@@ -49,9 +52,11 @@ class KVTCacheStorage final : public platform::foundation::Object {
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   // Null when the model resource is missing or the store cannot be opened even afresh;
-  // `didReset` (may be null) tells whether the store had to be wiped.
+  // `didReset` (may be null) tells whether the store had to be wiped, `retryable` (may be null)
+  // whether the failure was another process holding the file (worth a later try).
   static std::shared_ptr<KVTCacheStorage>
-  initWithCacheStorageDescriptor(const KVTCacheStorageDescriptorImpl& descriptor, bool* didReset);
+  initWithCacheStorageDescriptor(const KVTCacheStorageDescriptorImpl& descriptor, bool* didReset,
+                                 bool* retryable = nullptr);
   // Creates the directory (owner-only) if needed, excluded from backup; reports failures.
   static bool createStorageDirectoryIfNeeded(const std::filesystem::path& directory);
 

@@ -1,19 +1,22 @@
-#include "tiles/KVTCacheStorage.h"
-
 #include "platform/coredata/persistent_store_coordinator.h"
 #include "platform/foundation/bundle.h"
+#include "platform/oslog/system_log.h"
+#include "testing/subprocess.h"
 #include "testing/temp_directory.h"
+#include "tiles/KVTCacheStorage.h"
 
 #include <doctest/doctest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace kvt_cache_storage_test {
@@ -272,6 +275,135 @@ TEST_CASE("a store directory that cannot be made gives no store") {
       "Tiles", ModelBundle(dir.path()), std::nullopt, dir.path() / "not-a-directory");
   CHECK(descriptor->cacheStorage() == nullptr);
   CHECK(std::filesystem::is_regular_file(dir.path() / "not-a-directory"));
+}
+
+// The x of every stored tile that has its bytes.
+std::set<int64_t> StoredTiles(platform::coredata::PersistentStoreCoordinator& store) {
+  std::set<int64_t> xs;
+  store.perform([&](Connection& c) {
+    Statement s =
+        c.prepare("SELECT t.xCoord FROM KVTCachedTile t JOIN KVTCachedTileBlob b ON b.tile = t.id");
+    while (s.step()) xs.insert(s.columnInt64(0));
+    return true;
+  });
+  return xs;
+}
+
+TEST_CASE("two processes opening one fresh store at the same moment keep every save") {
+  kvt_testing::TempDirectory dir;
+  const std::string bundle = ModelBundle(dir.path())->bundlePath().string();
+  constexpr int kRounds = 50;
+  constexpr int kSaves = 3;
+  int storeless = 0;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::filesystem::path parent = dir.path() / ("round" + std::to_string(round));
+    // Both start when the clock reaches the same instant, well after both processes are up.
+    const auto start = std::chrono::system_clock::now() + std::chrono::milliseconds(250);
+    const std::string startNs = std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    kvt_testing::ChildResult results[2];
+    std::thread writers[2];
+    for (int w = 0; w < 2; ++w) {
+      writers[w] = std::thread([&, w] {
+        results[w] =
+            kvt_testing::RunProgram({KVT_CACHE_STORE_HELPER, "race", parent.string(), bundle,
+                                     std::to_string(w + 1), startNs, std::to_string(kSaves)});
+      });
+    }
+    for (std::thread& t : writers) t.join();
+    std::set<int64_t> acknowledged;
+    for (const kvt_testing::ChildResult& r : results) {
+      INFO(r.err);
+      if (r.exited && r.exit_code == 3) ++storeless;
+      std::istringstream lines(r.out);
+      std::string word;
+      int64_t x = 0;
+      while (lines >> word >> x) acknowledged.insert(x);
+    }
+    auto reader = KVTCacheStorageDescriptorImpl::initWithName("Tiles", ModelBundle(dir.path()),
+                                                              std::nullopt, parent);
+    REQUIRE(reader->cacheStorage() != nullptr);
+    const std::set<int64_t> stored =
+        StoredTiles(*reader->cacheStorage()->persistentStoreCoordinator());
+    for (const int64_t x : acknowledged) lost += stored.contains(x) ? 0 : 1;
+    CHECK(acknowledged.size() == 2 * kSaves);
+  }
+  CHECK(storeless == 0);
+  CHECK(lost == 0);
+}
+
+// python3's sqlite3 holds the store file in a write transaction (adding one tile of type 99)
+// until its standard input closes, then commits.
+constexpr char kHolder[] = R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)
+if sys.argv[2] == "rollback":
+    db.execute("PRAGMA journal_mode=DELETE")
+db.execute("BEGIN EXCLUSIVE")
+db.execute("INSERT INTO KVTCachedTile (type, zoom, xCoord, yCoord, size) VALUES (99, 1, 1, 1, 0)")
+print("locked", flush=True)
+sys.stdin.read()
+db.execute("COMMIT")
+)py";
+
+TEST_CASE("a store another process holds past the busy timeout fails the call and is kept") {
+  kvt_testing::TempDirectory dir;
+  auto bundle = ModelBundle(dir.path());
+  constexpr int kRows = 5;
+  struct Case {
+    const char* what;
+    const char* journal;  // the holder's
+    bool open;            // the open is what meets the lock; else a save does
+  };
+  const Case cases[] = {
+      {"a store in rollback mode, held while the kit opens it", "rollback", true},
+      {"a WAL store, held while the kit saves", "wal", false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const std::filesystem::path parent = dir.path() / c.journal;
+    std::filesystem::path file;
+    {
+      auto first =
+          KVTCacheStorageDescriptorImpl::initWithName("Tiles", bundle, std::nullopt, parent);
+      REQUIRE(first->cacheStorage() != nullptr);
+      for (int x = 0; x < kRows; ++x)
+        REQUIRE(InsertTile(*first->cacheStorage()->persistentStoreCoordinator(), x));
+      file = first->storeFile();
+    }
+    auto descriptor =
+        KVTCacheStorageDescriptorImpl::initWithName("Tiles", bundle, std::nullopt, parent);
+    if (!c.open) REQUIRE(descriptor->cacheStorage() != nullptr);
+
+    kvt_testing::LongRunningChild holder;
+    std::string error;
+    REQUIRE(kvt_testing::SpawnLongRunning({"python3", "-c", kHolder, file.string(), c.journal}, {},
+                                          &holder, &error));
+    std::string line;
+    REQUIRE(kvt_testing::ReadLineFromChild(holder, 30, &line));
+    REQUIRE(line == "locked\n");
+    platform::oslog::ScopedCapture log;
+    if (c.open) {
+      CHECK(descriptor->cacheStorage() == nullptr);
+      REQUIRE_FALSE(log.messages().empty());
+      CHECK(log.messages()[0].find("database is locked") != std::string::npos);
+    } else {
+      CHECK_FALSE(InsertTile(*descriptor->cacheStorage()->persistentStoreCoordinator(), 100));
+    }
+    const kvt_testing::ChildResult ended = kvt_testing::EndLongRunning(&holder, 30);
+    CHECK(ended.exited);
+    CHECK(ended.exit_code == 0);
+    // The holder's commit went into the store the kit kept, beside the kit's rows.
+    CHECK(Shell("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM KVTCachedTile'") ==
+          std::to_string(kRows + 1) + "\n");
+    // Once the holder is gone the store is usable again, rows and all.
+    auto storage = descriptor->cacheStorage();
+    REQUIRE(storage != nullptr);
+    CHECK(InsertTile(*storage->persistentStoreCoordinator(), 101));
+    CHECK(Count(*storage->persistentStoreCoordinator(), "SELECT count(*) FROM KVTCachedTile") ==
+          kRows + 2);
+  }
 }
 
 }  // namespace kvt_cache_storage_test

@@ -33,6 +33,13 @@ std::shared_ptr<KVTObjectDataCache> KVTObjectDataCache::initWithCacheStorageDesc
       [weak](const platform::foundation::Notification&) {
         if (auto strong = weak.lock()) strong->deleteObjectDataCacheWithCompletionHandler(nullptr);
       });
+  if (cache->descriptor_ != nullptr) {
+    cache->resetObserver_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+        kKVTCacheStorageDidResetNotification, cache->descriptor_.get(),
+        [weak](const platform::foundation::Notification&) {
+          if (auto strong = weak.lock()) strong->storeWasReset();
+        });
+  }
   return cache;
 }
 
@@ -51,6 +58,14 @@ KVTObjectDataCache::KVTObjectDataCache(Private,
 
 KVTObjectDataCache::~KVTObjectDataCache() {
   platform::foundation::NotificationCenter::defaultCenter()->removeObserver(deleteObserver_);
+  platform::foundation::NotificationCenter::defaultCenter()->removeObserver(resetObserver_);
+}
+
+void KVTObjectDataCache::storeWasReset() {
+  perform([](KVTObjectDataCache& self) {
+    self.dictionary_.clear();
+    self.lru_.clear();
+  });
 }
 
 void KVTObjectDataCache::perform(std::function<void(KVTObjectDataCache&)> work) {
@@ -69,25 +84,29 @@ void KVTObjectDataCache::touch(Row& row) {
   row.order = lru_.begin();
 }
 
-void KVTObjectDataCache::prune(std::vector<int64_t>* deletions) {
+void KVTObjectDataCache::prune(std::vector<StoredObject>* deletions) {
   const uint64_t maxCount = maxCount_.load();
   if (maxCount == 0) return;
   while (dictionary_.size() > maxCount) {
     const std::string name = lru_.back();
     lru_.pop_back();
     auto it = dictionary_.find(name);
-    deletions->push_back(it->second.id);
+    deletions->push_back({it->second.id, name});
     dictionary_.erase(it);
     ++ejects_;
   }
 }
 
-bool KVTObjectDataCache::save(const std::vector<int64_t>& deletions,
+bool KVTObjectDataCache::save(const std::vector<StoredObject>& deletions,
                               const std::function<bool(Connection&)>& writes) {
   return coordinator_->performTransaction([&](Connection& c) {
-    for (const int64_t id : deletions) {
-      Statement s = c.prepare("DELETE FROM KVTCachedObject WHERE id = ?1");
-      s.bindInt64(1, id);
+    for (const StoredObject& object : deletions) {
+      // `IS`: a nameless row found at the start is deleted too.
+      Statement s =
+          c.prepare("DELETE FROM KVTCachedObject WHERE id = ?1 AND type = ?2 AND name IS ?3");
+      s.bindInt64(1, object.id);
+      s.bindInt64(2, objectType_);
+      object.name.has_value() ? s.bindText(3, *object.name) : s.bindNull(3);
       if (!s.run()) return false;
     }
     return writes == nullptr || writes(c);
@@ -126,13 +145,13 @@ void KVTObjectDataCache::startWithCompletionHandler(
       }
       return true;
     });
-    std::vector<int64_t> deletions;
+    std::vector<StoredObject> deletions;
     std::vector<std::string> names;
     const uint64_t maxCount = self.maxCount_.load();
     for (Found& row : rows) {
       if ((maxCount != 0 && self.dictionary_.size() >= maxCount) || !row.name.has_value() ||
           row.name->empty() || self.dictionary_.contains(*row.name)) {
-        deletions.push_back(row.id);
+        deletions.push_back({row.id, row.name});
         continue;
       }
       self.lru_.push_back(*row.name);
@@ -165,7 +184,7 @@ void KVTObjectDataCache::storeObjectNamesAndData(std::map<std::string, std::stri
     // New rows get their ids inside the transaction; the index learns them only after it
     // committed.
     std::vector<std::pair<std::string, int64_t>> written;
-    std::vector<int64_t> deletions;
+    std::vector<StoredObject> deletions;
     std::vector<std::string> order;
     for (const auto& [name, data] : namesAndData) {
       auto it = self.dictionary_.find(name);
@@ -184,6 +203,19 @@ void KVTObjectDataCache::storeObjectNamesAndData(std::map<std::string, std::stri
         auto it = self.dictionary_.find(name);
         if (it == self.dictionary_.end()) continue;  // pruned in the same save
         int64_t id = it->second.id;
+        if (id != 0) {
+          Statement update = c.prepare("UPDATE KVTCachedObject SET updatedDate = ?1, version = ?2 "
+                                       "WHERE id = ?3 AND type = ?4 AND name = ?5");
+          update.bindInt64(1, now);
+          update.bindInt64(2, version);
+          update.bindInt64(3, id);
+          update.bindInt64(4, self.objectType_);
+          update.bindText(5, name);
+          if (!update.run()) return false;
+          // Gone (a store reset, another writer): written anew instead of over whichever
+          // object holds the id now.
+          if (c.changes() == 0) id = 0;
+        }
         if (id == 0) {
           Statement insert = c.prepare(
               "INSERT INTO KVTCachedObject (type, name, updatedDate, version) "
@@ -194,13 +226,6 @@ void KVTObjectDataCache::storeObjectNamesAndData(std::map<std::string, std::stri
           insert.bindInt64(4, version);
           if (!insert.run()) return false;
           id = c.lastInsertRowID();
-        } else {
-          Statement update = c.prepare(
-              "UPDATE KVTCachedObject SET updatedDate = ?1, version = ?2 WHERE id = ?3");
-          update.bindInt64(1, now);
-          update.bindInt64(2, version);
-          update.bindInt64(3, id);
-          if (!update.run()) return false;
         }
         Statement blob = c.prepare(
             "INSERT OR REPLACE INTO KVTCachedObjectBlob (parent, data) VALUES (?1, ?2)");
@@ -254,8 +279,13 @@ void KVTObjectDataCache::loadObjectDataWithName(std::optional<std::string> name,
     }
     std::optional<std::string> data;
     self.coordinator_->perform([&](Connection& c) {
-      Statement s = c.prepare("SELECT data FROM KVTCachedObjectBlob WHERE parent = ?1");
+      // The id must still be this object: ids of deleted rows are given to new ones.
+      Statement s = c.prepare(
+          "SELECT b.data FROM KVTCachedObjectBlob b JOIN KVTCachedObject o ON o.id = b.parent "
+          "WHERE b.parent = ?1 AND o.type = ?2 AND o.name = ?3");
       s.bindInt64(1, it->second.id);
+      s.bindInt64(2, self.objectType_);
+      s.bindText(3, *name);
       if (s.step()) data = std::string(s.columnBlob(0));
       return true;
     });
@@ -285,12 +315,12 @@ void KVTObjectDataCache::deleteObjectDataWithNames(std::vector<std::string> name
       self.complete([completion] { if (completion) completion(true); });
       return;
     }
-    std::vector<int64_t> deletions;
+    std::vector<StoredObject> deletions;
     for (const std::string& name : names) {
       auto it = self.dictionary_.find(name);
       if (it == self.dictionary_.end()) continue;
       self.lru_.erase(it->second.order);
-      deletions.push_back(it->second.id);
+      deletions.push_back({it->second.id, name});
       self.dictionary_.erase(it);
     }
     const bool ok = self.save(deletions, nullptr);

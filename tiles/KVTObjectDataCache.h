@@ -83,6 +83,9 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   // Runs the queued work, then waits up to `seconds` for the completions.
   bool waitForQueueWithTimeout(double seconds);
   static void deleteObjectDataCaches();
+  // The store was wiped under the cache (also told by kKVTCacheStorageDidResetNotification for
+  // its descriptor): the index of rows that are gone is dropped.
+  void storeWasReset();
 
   void setMaxCount(uint64_t maxCount);
   void setDateProvider(std::shared_ptr<KVTDateProvider> dateProvider);
@@ -109,8 +112,14 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   // Moves the name to the front of the order.
   void touch(Row& row);
   // Drops least recently used rows beyond maxCount, deleting them inside `deletions`.
-  void prune(std::vector<int64_t>* deletions);
-  bool save(const std::vector<int64_t>& deletions,
+  // A stored row to delete. Ids of deleted rows are given to new rows (after a store reset, or
+  // by another writer of the file), so every statement by id also names the type and name.
+  struct StoredObject {
+    int64_t id;
+    std::optional<std::string> name;
+  };
+  void prune(std::vector<StoredObject>* deletions);
+  bool save(const std::vector<StoredObject>& deletions,
             const std::function<bool(platform::coredata::Connection&)>& writes);
 
   const std::shared_ptr<KVTCacheStorageDescriptor> descriptor_;
@@ -120,6 +129,7 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;
   const std::shared_ptr<platform::dispatch::Group> group_;
   platform::foundation::NotificationCenter::Token deleteObserver_;
+  platform::foundation::NotificationCenter::Token resetObserver_;
   std::atomic<int32_t> deletePendings_{0};
   std::atomic<uint64_t> maxCount_{0};
 

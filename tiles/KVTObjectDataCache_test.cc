@@ -1,15 +1,17 @@
-#include "tiles/KVTObjectDataCache.h"
-
 #include "platform/coredata/persistent_store_coordinator.h"
 #include "platform/foundation/bundle.h"
+#include "sdk/interfaces/tiles.h"
 #include "sdk/utils/system_date_provider.h"
 #include "testing/temp_directory.h"
 #include "tiles/KVTCacheStorage.h"
+#include "tiles/KVTObjectDataCache.h"
 
 #include <doctest/doctest.h>
 
 namespace kvt_object_data_cache_test {
 
+using platform::coredata::Connection;
+using platform::coredata::Statement;
 using Date = KVTObjectDataCache::Date;
 
 class StepDateProvider final : public KVTDateProvider {
@@ -35,15 +37,21 @@ struct Fixture {
     const std::filesystem::path bundle = dir.path() / "Model.bundle";
     std::filesystem::create_directories(bundle);
     std::filesystem::copy_file(KVT_CACHE_STORAGE_MODEL, bundle / "KVTCacheStorage.momd");
-    descriptor = KVTCacheStorageDescriptorImpl::initWithName(
-        "Objects", platform::foundation::Bundle::bundleWithPath(bundle), std::nullopt,
-        dir.path());
+    descriptor = Descriptor();
   }
 
-  std::shared_ptr<KVTObjectDataCache> Start(uint64_t maxCount,
-                                            std::optional<std::vector<std::string>>* names) {
-    auto cache = KVTObjectDataCache::initWithCacheStorageDescriptor(descriptor, 7, callbacks,
-                                                                    "KVTStyleTableServiceERCache");
+  // Another connection to the one store file, as another process would have.
+  std::shared_ptr<KVTCacheStorageDescriptorImpl> Descriptor() {
+    return KVTCacheStorageDescriptorImpl::initWithName(
+        "Objects", platform::foundation::Bundle::bundleWithPath(dir.path() / "Model.bundle"),
+        std::nullopt, dir.path());
+  }
+
+  std::shared_ptr<KVTObjectDataCache>
+  Start(uint64_t maxCount, std::optional<std::vector<std::string>>* names, int32_t type = 7,
+        std::shared_ptr<KVTCacheStorageDescriptorImpl> d = nullptr) {
+    auto cache = KVTObjectDataCache::initWithCacheStorageDescriptor(
+        d != nullptr ? d : descriptor, type, callbacks, "KVTStyleTableServiceERCache");
     cache->setMaxCount(maxCount);
     cache->setDateProvider(std::make_shared<StepDateProvider>());
     cache->startWithCompletionHandler([names](auto indexed) { *names = indexed; });
@@ -159,6 +167,100 @@ TEST_CASE("without a store or a callback queue the cache fails quietly") {
   CHECK_FALSE(names.has_value());
   CHECK_FALSE(Store(*cache, "a", 1));
   CHECK_FALSE(Load(*cache, "a").data.has_value());
+}
+
+TEST_CASE("ids freed by a store reset or by another writer never lead to another object's row") {
+  enum class Op { kLoad, kUpdate, kDelete };
+  enum class Cause { kReset, kSecondWriter };
+  struct Case {
+    const char* what;
+    Cause cause;
+    Op op;
+  };
+  const Case cases[] = {
+      {"load after a reset", Cause::kReset, Op::kLoad},
+      {"update after a reset", Cause::kReset, Op::kUpdate},
+      {"delete after a reset", Cause::kReset, Op::kDelete},
+      {"load after a second writer reused the id", Cause::kSecondWriter, Op::kLoad},
+      {"update after a second writer reused the id", Cause::kSecondWriter, Op::kUpdate},
+      {"delete after a second writer reused the id", Cause::kSecondWriter, Op::kDelete},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Fixture f;
+    // As the services object makes its descriptors: a reset tells the caches on the store.
+    auto self = std::make_shared<std::weak_ptr<KVTCacheStorageDescriptorImpl>>();
+    f.descriptor = KVTCacheStorageDescriptorImpl::initWithName(
+        "Objects", f.descriptor->modelBundle(), std::nullopt, f.dir.path(), [self] {
+          platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+              kKVTCacheStorageDidResetNotification,
+              std::shared_ptr<KVTCacheStorageDescriptor>(self->lock()));
+        });
+    *self = f.descriptor;
+    std::optional<std::vector<std::string>> names;
+    auto styles = f.Start(0, &names);
+    REQUIRE(Store(*styles, "alpha", 1));
+    REQUIRE(Store(*styles, "beta", 1));
+    // The victim's id is the one the icon cache's row gets next.
+    std::string victim;
+    std::shared_ptr<KVTObjectDataCache> icons;
+    if (c.cause == Cause::kReset) {
+      auto store = f.descriptor->cacheStorage()->persistentStoreCoordinator();
+      REQUIRE(store->reopenAfterWiping(
+          [&] {
+            std::filesystem::remove_all(f.descriptor->persistentStoreDirectory());
+            KVTCacheStorage::createStorageDirectoryIfNeeded(
+                f.descriptor->persistentStoreDirectory());
+          },
+          nullptr));
+      f.descriptor->storeWasReset();
+      CHECK(styles->count() == 0);
+      icons = f.Start(0, &names, 8);
+      victim = "alpha";
+    } else {
+      // Another process's connection to the same file deletes beta, and its own icon takes the
+      // freed id.
+      auto other = f.Descriptor();
+      auto otherStyles = f.Start(0, &names, 7, other);
+      bool deleted = false;
+      otherStyles->deleteObjectDataWithName("beta", [&](bool ok) { deleted = ok; });
+      REQUIRE(otherStyles->waitForQueueWithTimeout(30));
+      REQUIRE(deleted);
+      icons = f.Start(0, &names, 8, other);
+      victim = "beta";
+    }
+    REQUIRE(Store(*icons, "icon", 1));
+    int64_t iconId = -1;
+    int64_t victimId = -1;
+    f.descriptor->cacheStorage()->persistentStoreCoordinator()->perform([&](Connection& conn) {
+      Statement s = conn.prepare("SELECT id, type FROM KVTCachedObject WHERE name = 'icon'");
+      if (s.step()) iconId = s.columnInt64(0);
+      return true;
+    });
+    // The id the styles cache knew the victim by (1 or 2, in store order) is the icon's now.
+    victimId = c.cause == Cause::kReset ? 1 : 2;
+    REQUIRE(iconId == victimId);
+
+    switch (c.op) {
+    case Op::kLoad:
+      CHECK_FALSE(Load(*styles, victim).data.has_value());
+      break;
+    case Op::kUpdate:
+      CHECK(Store(*styles, victim, 2));
+      CHECK(Load(*styles, victim).data == "data of " + victim);
+      break;
+    case Op::kDelete: {
+      bool ok = false;
+      styles->deleteObjectDataWithName(victim, [&](bool r) { ok = r; });
+      REQUIRE(styles->waitForQueueWithTimeout(30));
+      CHECK(ok);
+      break;
+    }
+    }
+    const Loaded icon = Load(*icons, "icon");
+    CHECK(icon.data == "data of icon");
+    CHECK(icon.version == 1);
+  }
 }
 
 }  // namespace kvt_object_data_cache_test

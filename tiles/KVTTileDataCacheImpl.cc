@@ -59,6 +59,14 @@ std::shared_ptr<KVTTileDataCacheImpl> KVTTileDataCacheImpl::initWithCacheStorage
   auto cache = std::make_shared<KVTTileDataCacheImpl>(Private{}, std::move(descriptor), tileType,
                                                       maxCount, maxSize, std::move(timingClock),
                                                       std::move(clientParameters));
+  if (cache->descriptor_ != nullptr) {
+    std::weak_ptr<KVTTileDataCacheImpl> weak = cache;
+    cache->resetObserver_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+        kKVTCacheStorageDidResetNotification, cache->descriptor_.get(),
+        [weak](const platform::foundation::Notification&) {
+          if (auto strong = weak.lock()) strong->storeWasReset();
+        });
+  }
   return cache;
 }
 
@@ -80,7 +88,25 @@ KVTTileDataCacheImpl::KVTTileDataCacheImpl(Private,
       callbackQueue_(
           platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility)) {}
 
-KVTTileDataCacheImpl::~KVTTileDataCacheImpl() = default;
+KVTTileDataCacheImpl::~KVTTileDataCacheImpl() {
+  platform::foundation::NotificationCenter::defaultCenter()->removeObserver(resetObserver_);
+}
+
+void KVTTileDataCacheImpl::storeWasReset() {
+  perform([](KVTTileDataCacheImpl& self) {
+    self.dirtyRows_.clear();
+    self.deletedRows_.clear();
+    self.tiles_.clear();
+    self.lruSet_.clear();
+    self.cacheSize_ = 0;
+    // Stored property rows are gone; values set since the last save are written anew.
+    for (auto it = self.propertyObjects_.begin(); it != self.propertyObjects_.end();) {
+      it->second.id = 0;
+      it = it->second.dirty && it->second.value != nullptr ? std::next(it)
+                                                           : self.propertyObjects_.erase(it);
+    }
+  });
+}
 
 // ----- Plumbing
 
@@ -255,9 +281,25 @@ bool KVTTileDataCacheImpl::save() {
     return writeChanges(c, &inserted, &vanished, &insertedProperties);
   });
   if (!ok) {
-    // Rolled back: nothing of it is in the store; the changes stay pending for the next save.
+    // Rolled back: nothing of it is in the store. Small changes (touches, deletions,
+    // properties) stay pending for the next save; tile bytes do not. On a full or read-only
+    // disk every save fails, and bytes kept for a retry would pile up in memory and be
+    // rewritten by every later save: so a tile whose bytes could not be written leaves the
+    // index (its stored row, if any, is deleted by a later save) and is found again only
+    // in the memory cache or from the server. Pending tile bytes are thus bounded by one save's
+    // records, held only during that save.
     for (auto& [row, id] : inserted) row->id = id;
     for (const std::string& name : insertedProperties) propertyObjects_[name].id = 0;
+    std::vector<Order::iterator> unwritten;
+    for (Row* row : dirtyRows_) {
+      if (row->plainChange == BlobChange::kWrite || row->protoChange == BlobChange::kWrite) {
+        unwritten.push_back(tiles_.at(row->key));
+      }
+    }
+    for (const Order::iterator row : unwritten) {
+      cacheSize_ -= std::min<uint64_t>(cacheSize_, row->size);
+      forget(row);
+    }
     return false;
   }
   deletedRows_.clear();

@@ -14,7 +14,8 @@
 // memory warning finds nothing to release.
 //
 // Changes are kept in memory until the next save; a save writes them in one transaction, so the
-// store holds whole saves only, also when the process is killed during one. Touches are saved by
+// store holds whole saves only, also when the process is killed during one. A save that fails
+// (a full or read-only disk) keeps no tile bytes: those tiles leave the index. Touches are saved by
 // the next save. Deletions in bulk save every 250 rows.
 //
 // Several writers on one store file (the caches of other tile types, a second cache of the same
@@ -27,8 +28,9 @@
 // work queue; the in-memory properties under their own lock; completions run on the callback
 // queue inside the cache's dispatch group (the epoch invalidation's on the work queue).
 
-#include "platform/foundation/mutex.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/mutex.h"
+#include "platform/foundation/notification_center.h"
 #include "sdk/resources/KVTReservations.h"
 #include "tiles/KVTTileDataCache.h"
 
@@ -106,9 +108,13 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
   std::optional<KVTCachePropertyValue> propertyForKey(const std::string& key) override;
   void setProperty(std::optional<KVTCachePropertyValue> value, const std::string& key,
                    Completion completion = nullptr) override;
+  bool offersDeleteTileDataCachesExceptTypes() const override { return true; }
   void deleteTileDataCachesExceptTypes(std::set<uint32_t> keptTypes,
                                        std::function<void()> completion) override;
   void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> completion) override;
+  // The store was wiped under the cache (also told by kKVTCacheStorageDidResetNotification for
+  // its descriptor): the index of rows that are gone is dropped.
+  void storeWasReset();
 
   // ----- Diagnostics
   // Runs `block` on the work queue, again every 10 ms while it answers true; false when the
@@ -220,6 +226,7 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
   const std::shared_ptr<platform::dispatch::Group> group_;
   std::atomic<int32_t> deleteTileDataCachePendings_{0};
   std::atomic<bool> tuning_{false};
+  platform::foundation::NotificationCenter::Token resetObserver_;
 
   mutable platform::foundation::Mutex callbackMutex_;
   std::shared_ptr<platform::dispatch::Queue> callbackQueue_ GUARDED_BY(callbackMutex_);

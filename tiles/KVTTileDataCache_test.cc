@@ -1,5 +1,3 @@
-#include "tiles/KVTTileDataCacheImpl.h"
-
 #include "platform/coredata/persistent_store_coordinator.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
@@ -12,19 +10,21 @@
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
 #include "tiles/KVTCacheStorage.h"
+#include "tiles/KVTTileDataCacheImpl.h"
 #include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTileType.h"
 
 #include <doctest/doctest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <thread>
-
-#include <signal.h>
-#include <unistd.h>
 
 namespace kvt_tile_data_cache_test {
 
@@ -527,6 +527,99 @@ TEST_CASE(kKilledWriterTest) {
   CHECK(f.Count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'") == 0);
   auto cache = f.Start(0);
   CHECK(cache->count() == static_cast<uint64_t>(rows));
+}
+
+// The helper's "key=value" words.
+std::map<std::string, int64_t> Figures(const std::string& out) {
+  std::map<std::string, int64_t> figures;
+  std::istringstream words(out);
+  std::string word;
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    if (equals != std::string::npos)
+      figures[word.substr(0, equals)] = std::stoll(word.substr(equals + 1));
+  }
+  return figures;
+}
+
+// Every failed save drops the bytes it could not write, so memory does not grow with the saves
+// a full disk refuses; 4 MB leaves room for the allocator and SQLite's page cache, where keeping
+// the bytes would add 16 KB a save (22 MB over these saves).
+constexpr int64_t kUnsavedGrowthBoundKB = 4096;
+constexpr int kDiskSaves = 1500;
+
+TEST_CASE(
+    "a full disk fails saves without holding their bytes, and saves succeed once it has room") {
+  Fixture f;
+  const std::string bundle = (f.dir.path() / "Model.bundle").string();
+  // 4 MB of file: the store fills after a couple of hundred 16 KB tiles.
+  const kvt_testing::ChildResult r =
+      kvt_testing::RunProgram({KVT_CACHE_STORE_HELPER, "full-disk", f.dir.path().string(), bundle,
+                               std::to_string(4 << 20), std::to_string(kDiskSaves)});
+  INFO(r.err);
+  REQUIRE(r.exited);
+  REQUIRE(r.exit_code == 0);
+  const auto figures = Figures(r.out);
+  CAPTURE(r.out);
+  CHECK(figures.at("failed") > kDiskSaves / 2);
+  CHECK(figures.at("rss_growth_kb") < kUnsavedGrowthBoundKB);
+  CHECK(figures.at("after") == 1);
+  // Nothing the store holds lacks its bytes, and the save made after the disk had room is there.
+  auto cache = f.Start(0);
+  CHECK(f.Count("SELECT count(*) FROM KVTCachedTile WHERE id NOT IN "
+                "(SELECT tile FROM KVTCachedTileBlob)") == 0);
+  CHECK(Load(*cache, KVTTileCoords::initWithZoom(14, kDiskSaves, 3)).found);
+}
+
+TEST_CASE("a read-only store is refused, kept as it is, and saves fail without growing memory") {
+  Fixture f;
+  {
+    auto cache = f.Start(0);
+    for (int32_t x = 0; x < 3; ++x) REQUIRE(Store(*cache, x, "kept " + std::to_string(x)));
+  }
+  f.descriptor.reset();
+  const std::filesystem::path file =
+      KVTCacheStorageDescriptorImpl::persistentStoreDirectoryWithName("Tiles", f.dir.path()) /
+      "Tiles.sqlite";
+  namespace fs = std::filesystem;
+  // A root helper runs as "nobody": the directories are its own (it may wipe what it likes
+  // there), the store file is not (it may only read it).
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(f.dir.path())) {
+      REQUIRE(::chown(entry.path().c_str(), 65534, 65534) == 0);
+    }
+    REQUIRE(::chown(f.dir.path().c_str(), 65534, 65534) == 0);
+    REQUIRE(::chown(file.c_str(), 0, 0) == 0);
+    fs::permissions(f.dir.path(), fs::perms::owner_all | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  const std::string bundle = (f.dir.path() / "Model.bundle").string();
+  const kvt_testing::ChildResult r =
+      kvt_testing::RunProgram({KVT_CACHE_STORE_HELPER, "read-only", f.dir.path().string(), bundle,
+                               std::to_string(kDiskSaves)});
+  INFO(r.err);
+  REQUIRE(r.exited);
+  REQUIRE(r.exit_code == 0);
+  const auto figures = Figures(r.out);
+  CAPTURE(r.out);
+  CHECK(figures.at("started") == 0);
+  CHECK(figures.at("failed") == kDiskSaves);
+  CHECK(figures.at("rss_growth_kb") < kUnsavedGrowthBoundKB);
+  // The file is as it was; writable again, it opens with its tiles and takes new ones.
+  CHECK(Shell("sqlite3 -readonly '" + file.string() + "' 'SELECT count(*) FROM KVTCachedTile'") ==
+        "3\n");
+  if (root) REQUIRE(::chown(f.dir.path().c_str(), 0, 0) == 0);
+  for (const auto& entry : fs::recursive_directory_iterator(f.dir.path())) {
+    if (root) REQUIRE(::chown(entry.path().c_str(), 0, 0) == 0);
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  f.descriptor = f.Descriptor();
+  auto cache = f.Start(0);
+  CHECK(Load(*cache, Coords(2)).data == "kept 2");
+  CHECK(Store(*cache, 3, "new"));
 }
 
 }  // namespace kvt_tile_data_cache_test

@@ -56,10 +56,11 @@ class TilesProvider final : public KVTTilesProvider {
   std::shared_ptr<KVTCacheStorageDescriptor>
   makeCacheStorageDescriptor(std::string name,
                              std::shared_ptr<platform::foundation::Object> modelBundle,
-                             std::optional<std::string> modelName,
-                             std::filesystem::path directory) override {
+                             std::optional<std::string> modelName, std::filesystem::path directory,
+                             std::function<void()> resetHandler) override {
     return KVTCacheStorageDescriptorImpl::initWithName(std::move(name), std::move(modelBundle),
-                                                       std::move(modelName), std::move(directory));
+                                                       std::move(modelName), std::move(directory),
+                                                       std::move(resetHandler));
   }
   std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) override {
     return KVTTileFetcherImpl::initWithRequestMax(

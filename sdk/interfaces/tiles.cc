@@ -100,14 +100,14 @@ constinit const ObjectClass KVTTileFetcher::kClass{"KVTTileFetcher", &Object::kC
 constinit const ObjectClass KVTTileServiceRegistrar::kClass{"KVTTileServiceRegistrar",
                                                             &Object::kClass};
 
-std::shared_ptr<KVTCacheStorageDescriptor>
-KVTCacheStorageDescriptor::initWithName(std::string name, std::shared_ptr<Object> modelBundle,
-                                        std::optional<std::string> modelName,
-                                        std::filesystem::path directory) {
+std::shared_ptr<KVTCacheStorageDescriptor> KVTCacheStorageDescriptor::initWithName(
+    std::string name, std::shared_ptr<Object> modelBundle, std::optional<std::string> modelName,
+    std::filesystem::path directory, std::function<void()> resetHandler) {
   auto provider = TilesProviderFor("a cache storage descriptor");
   if (provider == nullptr) return nullptr;
   return provider->makeCacheStorageDescriptor(std::move(name), std::move(modelBundle),
-                                              std::move(modelName), std::move(directory));
+                                              std::move(modelName), std::move(directory),
+                                              std::move(resetHandler));
 }
 
 std::shared_ptr<KVTTileFetcher> KVTTileFetcher::initWithRequestMax(int32_t requestMax) {

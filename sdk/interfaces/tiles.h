@@ -141,16 +141,23 @@ class KVTCustomStyleLookup : public platform::foundation::Object {
   virtual std::optional<StyleMapping> objectForKeyedSubscript(const std::string& mapID) const = 0;
 };
 
+// Posted by the services object, with the descriptor as the object, when a store it made was
+// wiped or its files deleted: the caches on that store drop what they know of its rows.
+inline constexpr char kKVTCacheStorageDidResetNotification[] = "kKVTCacheStorageDidReset";
+
 // One Core Data store ("Tiles", "Objects") in a directory.
 class KVTCacheStorageDescriptor : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  // `modelBundle`: the bundle holding the data model; `modelName`: none for the default.
+  // `modelBundle`: the bundle holding the data model; `modelName`: none for the default;
+  // `resetHandler` (may be null): called at most once, after the store was reset or its files
+  // deleted, with no lock held.
   static std::shared_ptr<KVTCacheStorageDescriptor>
   initWithName(std::string name, std::shared_ptr<platform::foundation::Object> modelBundle,
-               std::optional<std::string> modelName, std::filesystem::path directory);
+               std::optional<std::string> modelName, std::filesystem::path directory,
+               std::function<void()> resetHandler = nullptr);
 
   virtual std::string name() const = 0;
   virtual std::filesystem::path directory() const = 0;
@@ -334,9 +341,11 @@ class KVTTilesProvider {
   quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
                     ZRCRef<ZRCObjectArray> templates, bool usePaintZoomTableForAllTypes) = 0;
   virtual std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() = 0;
-  virtual std::shared_ptr<KVTCacheStorageDescriptor> makeCacheStorageDescriptor(
-      std::string name, std::shared_ptr<platform::foundation::Object> modelBundle,
-      std::optional<std::string> modelName, std::filesystem::path directory) = 0;
+  virtual std::shared_ptr<KVTCacheStorageDescriptor>
+  makeCacheStorageDescriptor(std::string name,
+                             std::shared_ptr<platform::foundation::Object> modelBundle,
+                             std::optional<std::string> modelName, std::filesystem::path directory,
+                             std::function<void()> resetHandler) = 0;
   virtual std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) = 0;
   virtual std::shared_ptr<KVTTileServiceRegistrar>
   makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService> fetcherService,

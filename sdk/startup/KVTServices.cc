@@ -586,9 +586,18 @@ KVTServices::cacheStorageDescriptorForName(const std::string& name,
                                            const KVTVersion& boundaryVersion,
                                            const std::optional<std::filesystem::path>& cachesURL) {
   if (!cachesURL.has_value()) return nullptr;
+  // The handler names its descriptor, which exists only once made: it reaches it through a cell
+  // filled below (weakly, so the descriptor does not own itself).
+  auto self = std::make_shared<std::weak_ptr<KVTCacheStorageDescriptor>>();
   auto descriptor =
-      KVTCacheStorageDescriptor::initWithName(name, mapsBundle(), std::nullopt, *cachesURL);
+      KVTCacheStorageDescriptor::initWithName(name, mapsBundle(), std::nullopt, *cachesURL, [self] {
+        if (auto reset = self->lock()) {
+          platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+              kKVTCacheStorageDidResetNotification, reset);
+        }
+      });
   if (descriptor == nullptr) return nullptr;
+  *self = descriptor;
   auto current = KVTVersion::versionWithString(kCoreVersion);
   if (previousCoreVersion_ != nullptr &&
       current->didCrossBoundaryVersion(boundaryVersion, *previousCoreVersion_)) {

@@ -110,7 +110,7 @@ std::shared_ptr<KVTCustomStyleLookup> KVTTestTilesProvider::makeCustomStyleLooku
 
 std::shared_ptr<KVTCacheStorageDescriptor> KVTTestTilesProvider::makeCacheStorageDescriptor(
     std::string name, std::shared_ptr<platform::foundation::Object>, std::optional<std::string>,
-    std::filesystem::path directory) {
+    std::filesystem::path directory, std::function<void()>) {
   return std::make_shared<KVTTestCacheStorageDescriptor>(std::move(name), std::move(directory));
 }
 

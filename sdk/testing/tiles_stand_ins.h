@@ -127,9 +127,11 @@ class KVTTestTilesProvider final : public KVTTilesProvider {
   quadTreeWithProto(ZRCRef<KVTx_RNVTileZoomProgressionProto> proto,
                     ZRCRef<ZRCObjectArray> templates, bool usePaintZoomTableForAllTypes) override;
   std::shared_ptr<KVTCustomStyleLookup> makeCustomStyleLookup() override;
-  std::shared_ptr<KVTCacheStorageDescriptor> makeCacheStorageDescriptor(
-      std::string name, std::shared_ptr<platform::foundation::Object> modelBundle,
-      std::optional<std::string> modelName, std::filesystem::path directory) override;
+  std::shared_ptr<KVTCacheStorageDescriptor>
+  makeCacheStorageDescriptor(std::string name,
+                             std::shared_ptr<platform::foundation::Object> modelBundle,
+                             std::optional<std::string> modelName, std::filesystem::path directory,
+                             std::function<void()> resetHandler) override;
   std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) override;
   std::shared_ptr<KVTTileServiceRegistrar>
   makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService> fetcherService,
