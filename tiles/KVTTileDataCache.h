@@ -89,6 +89,9 @@ class KVTTileDataCache : public KVTOfflineTileDataCache {
   virtual void setProperty(std::optional<KVTCachePropertyValue> value,
                            const std::string& key, Completion completion = nullptr) = 0;
 
+  // Whether `deleteTileDataCachesExceptTypes` really deletes rows of the store (a cache without
+  // a store of tile rows, such as the stub, only answers).
+  virtual bool offersDeleteTileDataCachesExceptTypes() const { return false; }
   // Deletes the stored tiles of every tile type but those in `keptTypes` (tile flags values).
   virtual void deleteTileDataCachesExceptTypes(std::set<uint32_t> keptTypes,
                                                std::function<void()> completion) {

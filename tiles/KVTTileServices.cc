@@ -197,9 +197,11 @@ void KVTTileServices::deleteTileCaches() {
   for (const auto& service : services) {
     service->deleteTileCaches();
     if (storeSwept) continue;
-    // Rows of types this set keeps no cache for would otherwise stay in the shared store.
+    // Rows of types this set keeps no cache for would otherwise stay in the shared store. Only
+    // a cache that deletes rows sweeps: a stub's answer would mark the store swept for nothing.
     if (auto* serving = dynamic_cast<KVTPaintTileServing*>(service.get())) {
-      if (auto cache = serving->tileDataCache()) {
+      if (const auto& cache = serving->tileDataCache();
+          cache != nullptr && cache->offersDeleteTileDataCachesExceptTypes()) {
         cache->deleteTileDataCachesExceptTypes(keptTypes, nullptr);
         storeSwept = true;
       }

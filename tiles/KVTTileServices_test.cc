@@ -1,15 +1,23 @@
+#include "platform/coredata/persistent_store_coordinator.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/mutex.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/logging/recording_analytics_logger.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
+#include "testing/temp_directory.h"
+#include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTSearchTileRequest.h"
 #include "tiles/KVTStubTileDataCache.h"
 #include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileDataCache.h"
+#include "tiles/KVTTileDataCacheImpl.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -38,6 +46,8 @@ struct Fixture {
   platform::foundation::Mutex mutex;
   std::vector<Made> made;
   std::atomic<int> cachesMade{0};
+  // Makes the persistent cache of a type; the stub when unset or when it answers null.
+  std::function<std::shared_ptr<KVTTileDataCache>(const KVTTileType&)> cacheFor;
 
   std::shared_ptr<KVTTileServices> Make() {
     KVTTileServices::Configuration configuration;
@@ -50,8 +60,10 @@ struct Fixture {
       made.push_back({std::move(arguments), service});
       return service;
     };
-    configuration.tileDataCacheMaker = [this](auto&&...) -> std::shared_ptr<KVTTileDataCache> {
+    configuration.tileDataCacheMaker = [this](const auto&, const KVTTileType& type,
+                                              auto&&...) -> std::shared_ptr<KVTTileDataCache> {
       ++cachesMade;
+      if (auto cache = cacheFor ? cacheFor(type) : nullptr) return cache;
       return std::make_shared<KVTStubTileDataCache>();
     };
     return std::make_shared<SizedTileServices>(std::move(configuration));
@@ -176,6 +188,54 @@ TEST_CASE("deleting a set's caches sweeps the shared store once") {
   }
   services->deleteOnlineTileCaches();
   CHECK(fixture.MadeFor(KVTTileTypeBase()).service->deleteTileCachesCalls == 2);
+}
+
+TEST_CASE("the store sweep goes through a cache that deletes rows, not a stub before it") {
+  tst::Fixture fixture;
+  fixture.registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API,
+                                std::make_shared<RecordingAnalyticsLogger>());
+  kvt_testing::TempDirectory dir;
+  const std::filesystem::path bundle = dir.path() / "Model.bundle";
+  std::filesystem::create_directories(bundle);
+  std::filesystem::copy_file(KVT_CACHE_STORAGE_MODEL, bundle / "KVTCacheStorage.momd");
+  auto descriptor = KVTCacheStorageDescriptorImpl::initWithName(
+      "Tiles", platform::foundation::Bundle::bundleWithPath(bundle), std::nullopt, dir.path());
+  // Rows of a type no cache of the set keeps.
+  auto& store = *descriptor->cacheStorage()->persistentStoreCoordinator();
+  REQUIRE(store.performTransaction([](platform::coredata::Connection& c) {
+    return c.execute("INSERT INTO KVTCachedTile (type, zoom, xCoord, yCoord) VALUES "
+                     "(99, 1, 0, 0), (99, 1, 1, 0)");
+  }));
+  // Services are asked in the order of their types' addresses: only the last type with a cache
+  // has a real one, so a stub is asked first.
+  std::vector<const KVTTileType*> types;
+  for (const KVTTileType* type : {KVTTileTypeBase(), KVTTileTypeSatellite(), KVTTileTypeTerrain(),
+                                  KVTTileTypeTransit(), KVTTileTypeBicyclingOverlay()}) {
+    if (type->isStorable()) types.push_back(type);
+  }
+  REQUIRE(types.size() >= 2);
+  const KVTTileType* real = *std::max_element(types.begin(), types.end());
+  std::shared_ptr<KVTTileDataCacheImpl> realCache;
+  fixture.cacheFor = [&](const KVTTileType& type) -> std::shared_ptr<KVTTileDataCache> {
+    if (&type != real) return nullptr;
+    realCache = KVTTileDataCacheImpl::initWithCacheStorageDescriptor(descriptor, type.tileFlags(),
+                                                                     100, 0, nullptr, nullptr);
+    realCache->startWithCompletionHandler(nullptr);
+    return realCache;
+  };
+  auto services = fixture.Make();
+  for (const KVTTileType* type : types) services->tileServiceForTileType(type);
+  REQUIRE(realCache != nullptr);
+  services->deleteTileCaches();
+  REQUIRE(realCache->waitForQueueWithTimeout(30));
+  int64_t orphans = -1;
+  store.perform([&](platform::coredata::Connection& c) {
+    platform::coredata::Statement s =
+        c.prepare("SELECT count(*) FROM KVTCachedTile WHERE type = 99");
+    if (s.step()) orphans = s.columnInt64(0);
+    return true;
+  });
+  CHECK(orphans == 0);
 }
 
 TEST_CASE("epoch invalidation answers on the main queue once every service has") {
