@@ -200,7 +200,8 @@ ZRCRef<KVTCVectorTile> KVTInflateVectorTile(const KVTCCachedTile& record, uint32
   if ((decodeOptions & kKVTTileDecodeOptionRawInflate) != 0) {
     if (bytes.empty()) return nullptr;
     std::shared_ptr<platform::foundation::Data> inflated = KVTx_hbx_dataByRawInflatingBytes(
-        bytes.data(), bytes.size(), nullptr, kKVTTileMaxInflatedBytes);
+        bytes.data(), bytes.size(), nullptr, KVTTileInflatedSizeLimit(bytes.size()),
+        kKVTTileInflationBound);
     if (inflated == nullptr) return nullptr;
     bytes.assign(inflated->view());
   }

@@ -11,10 +11,12 @@
 // - the decoded record (`KVTCTile`) that the model tiles are built from.
 //
 // Every input may come from the network or the disk: damaged bytes give none, never a crash,
-// and inflation stops at kKVTTileMaxInflatedBytes (the build's KVT_TILE_MAX_INFLATED_BYTES).
+// and inflation stops at KVTTileInflatedSizeLimit: a multiple of the compressed size, never above
+// kKVTTileMaxInflatedBytes (the build's KVT_TILE_MAX_INFLATED_BYTES).
 //
 // Threads: no state; any thread, several at once.
 
+#include "platform/additions/data_zlib_additions.h"
 #include "platform_messages/zrc_object.h"
 
 #include <cstddef>
@@ -42,6 +44,27 @@ class KVTx_ZRCExtensionRegistry;
 #endif
 inline constexpr size_t kKVTTileMaxInflatedBytes = KVT_TILE_MAX_INFLATED_BYTES;
 #undef KVT_TILE_MAX_INFLATED_BYTES
+
+// A payload may also inflate to at most this many times its compressed size, checked as it
+// inflates (so a bomb stops after about kKVTTileMinInflatedLimitBytes of output, within a few
+// milliseconds). Real vector tiles stay far below: those of the local map-data service inflate
+// at most 1.93 times (105 bytes to 203; 1.05 over all 21,845 tiles of zooms 0-7, measured with
+// its own tile builder). Deflate reaches about 1,000 times.
+inline constexpr size_t kKVTTileMaxInflationRatio = 100;
+// Tiny payloads (an empty tile is 16 bytes) may inflate up to this whatever the ratio.
+inline constexpr size_t kKVTTileMinInflatedLimitBytes = 64 << 10;
+inline constexpr HBXInflateRatioBound kKVTTileInflationBound{kKVTTileMaxInflationRatio,
+                                                             kKVTTileMinInflatedLimitBytes};
+
+// The most bytes a payload of `compressedSize` bytes may inflate to.
+constexpr size_t KVTTileInflatedSizeLimit(size_t compressedSize) {
+  const size_t byRatio = compressedSize > kKVTTileMaxInflatedBytes / kKVTTileMaxInflationRatio
+                             ? kKVTTileMaxInflatedBytes
+                             : compressedSize * kKVTTileMaxInflationRatio;
+  const size_t limit =
+      byRatio < kKVTTileMinInflatedLimitBytes ? kKVTTileMinInflatedLimitBytes : byRatio;
+  return limit < kKVTTileMaxInflatedBytes ? limit : kKVTTileMaxInflatedBytes;
+}
 
 // Image tiles are the tile types of data type 0; every other data type carries vector data.
 bool KVTTileTypeCarriesImageData(const KVTTileType& type);

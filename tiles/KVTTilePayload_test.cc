@@ -1,5 +1,3 @@
-#include "tiles/KVTTilePayload.h"
-
 #include "platform/additions/data_zlib_additions.h"
 #include "platform/foundation/data.h"
 #include "platform_messages/scalar_array.h"
@@ -12,9 +10,13 @@
 #include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTileExpirationState.h"
 #include "tiles/KVTTileKey.h"
+#include "tiles/KVTTilePayload.h"
 #include "tiles/KVTTileType.h"
 
 #include <doctest/doctest.h>
+#include <zlib.h>
+
+#include <chrono>
 
 namespace kvt_tile_payload_test {
 
@@ -126,6 +128,53 @@ TEST_CASE("damaged payloads and records decode to no tile") {
   CHECK_FALSE(KVTInflateTile(*bare, KVTTileDecodeOptionsForWireData()));
   bare->setTileMetadata(KVTCTileMetadata::create());
   CHECK_FALSE(KVTInflateTile(*bare, KVTTileDecodeOptionsForWireData()));
+}
+
+// A raw deflate stream of zeros at least `compressedSize` bytes long (zeros deflate about
+// 1,000 to 1), XORed with the test key's byte as the service would send it.
+std::string Bomb(size_t compressedSize) {
+  z_stream stream{};
+  REQUIRE(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  int flush = Z_NO_FLUSH;
+  do {
+    if (out.size() >= compressedSize) flush = Z_FINISH;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = flush == Z_FINISH ? 0 : static_cast<uInt>(zeros.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&stream);
+  for (char& c : out) c = static_cast<char>(c ^ 0xA7);
+  return out;
+}
+
+TEST_CASE("a payload may inflate only to a bounded multiple of its size") {
+  struct Case {
+    size_t compressed;
+    size_t limit;
+  };
+  const Case cases[] = {
+      {20, kKVTTileMinInflatedLimitBytes},                   // tiny tiles: the floor
+      {200 << 10, (200 << 10) * kKVTTileMaxInflationRatio},  // by the ratio
+      {size_t{1} << 30, kKVTTileMaxInflatedBytes},           // never past the ceiling
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.compressed);
+    CHECK(KVTTileInflatedSizeLimit(c.compressed) == c.limit);
+  }
+
+  LoadTestKey();
+  const std::string bomb = Bomb(200 << 10);
+  const auto began = std::chrono::steady_clock::now();
+  CHECK_FALSE(KVTInflateTile(*Record(bomb), KVTTileDecodeOptionsForWireData()));
+  CHECK(std::chrono::steady_clock::now() - began < std::chrono::milliseconds(100));
 }
 
 TEST_CASE("label group bytes stay bytes when split, and are parsed otherwise") {

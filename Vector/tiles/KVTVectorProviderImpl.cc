@@ -77,7 +77,8 @@ std::shared_ptr<KVTVectorTileImpl> KVTVectorTileUnpacking::unpackedTileWithTileC
   }
   if ((tileDecodeOptions & kKVTTileDecodeOptionRawInflate) != 0) {
     std::shared_ptr<platform::foundation::Data> inflated = KVTx_hbx_dataByRawInflatingBytes(
-        bytes.data(), bytes.size(), nullptr, kKVTTileMaxInflatedBytes);
+        bytes.data(), bytes.size(), nullptr, KVTTileInflatedSizeLimit(bytes.size()),
+        kKVTTileInflationBound);
     if (inflated == nullptr) return nullptr;
     bytes.assign(inflated->view());
   }

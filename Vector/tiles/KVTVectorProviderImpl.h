@@ -12,7 +12,7 @@
 // requested tile of other coordinates give no tile without a report; a message that does not
 // parse reports "Failed to parse proto for tile %@: %@" and a zero vertex resolution "Unknown
 // vertex resolution", both giving no tile; an operation that gives no feature is left out.
-// Inflation stops at kKVTTileMaxInflatedBytes.
+// Inflation stops at KVTTileInflatedSizeLimit (tiles/KVTTilePayload.h).
 //
 // Threads: no state but the extension registry, made once; any thread, several tiles at once.
 

@@ -104,7 +104,8 @@ std::shared_ptr<Data> KVTx_hbx_dataByCompressingBytes(const void* bytes, size_t 
 
 std::shared_ptr<Data> KVTx_hbx_dataByInflatingBytes(const void* bytes, size_t length,
                                                     bool isRawData, std::optional<Error>* error,
-                                                    size_t maxOutputSize) {
+                                                    size_t maxOutputSize,
+                                                    HBXInflateRatioBound ratioBound) {
   if (bytes == nullptr || length == 0) return nullptr;
   if (length > kMaxInputLength) {
     // Reported, not silent: callers tell failure by the error alone.
@@ -127,20 +128,38 @@ std::shared_ptr<Data> KVTx_hbx_dataByInflatingBytes(const void* bytes, size_t le
   auto out = MutableData::create(0);
   out->setLength(std::min(std::max(length * 4, kMinGrowth), limit));
   size_t produced = 0;
+  bool pastRatio = false;
   for (;;) {
     if (produced == out->length()) {
       if (produced >= limit) break;  // more output than allowed
       Grow(*out, produced, produced > limit / 2 ? limit : produced * 2);
     }
-    const size_t room = std::min<size_t>(out->length() - produced, UINT_MAX);
+    size_t room = std::min<size_t>(out->length() - produced, UINT_MAX);
+    // Small steps, so the ratio is checked before a bomb has written much.
+    if (ratioBound.maxRatio != 0)
+      room = std::min(room, std::max(ratioBound.floorBytes, kMinGrowth));
     stream.next_out = out->mutableBytes() + produced;
     stream.avail_out = static_cast<uInt>(room);
     status = inflate(&stream, Z_NO_FLUSH);
     produced += room - stream.avail_out;
+    const size_t consumed = length - stream.avail_in;
+    if (ratioBound.maxRatio != 0 && produced > ratioBound.floorBytes &&
+        produced / ratioBound.maxRatio >= consumed + 1) {
+      pastRatio = true;
+      break;
+    }
     // With room to write, Z_BUF_ERROR means the input ran out before the stream ended.
     if (status != Z_OK) break;
   }
 
+  if (pastRatio) {
+    inflateEnd(&stream);
+    SetError(error, ZlibError(Z_MEM_ERROR,
+                              ("inflated data exceeds " + std::to_string(ratioBound.maxRatio) +
+                               " times its compressed size")
+                                  .c_str()));
+    return nullptr;
+  }
   if (produced > maxOutputSize) {
     inflateEnd(&stream);
     SetError(error, ZlibError(Z_MEM_ERROR, ("inflated data exceeds the limit of " +
@@ -248,6 +267,13 @@ std::shared_ptr<Data> KVTx_hbx_dataByRawInflatingBytes(const void* bytes, size_t
                                                        std::optional<Error>* error,
                                                        size_t maxOutputSize) {
   return KVTx_hbx_dataByInflatingBytes(bytes, length, true, error, maxOutputSize);
+}
+
+std::shared_ptr<Data> KVTx_hbx_dataByRawInflatingBytes(const void* bytes, size_t length,
+                                                       std::optional<Error>* error,
+                                                       size_t maxOutputSize,
+                                                       HBXInflateRatioBound ratioBound) {
+  return KVTx_hbx_dataByInflatingBytes(bytes, length, true, error, maxOutputSize, ratioBound);
 }
 
 std::shared_ptr<Data> KVTx_hbx_dataByRawInflatingData(const std::shared_ptr<Data>& data,

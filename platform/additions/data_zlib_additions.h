@@ -36,6 +36,16 @@ enum class HBXZlibCompressionMode : int { kZlib = 0, kGzip = 1, kRawDeflate = 2 
 
 inline constexpr size_t kHBXDefaultMaxInflatedSize = size_t{256} << 20;
 
+// A bound of inflation by the input: with `maxRatio` non-zero, the output may at no point
+// exceed `maxRatio` bytes per input byte read so far, once it is past `floorBytes`; the stream
+// fails like one past the maximum size. Deflate reaches about 1,000:1, and zlib inflates such
+// runs at only tens of MB a second, so a bomb checked only against the maximum size costs
+// seconds; checked as it goes, it is refused after about `floorBytes` of output.
+struct HBXInflateRatioBound {
+  size_t maxRatio = 0;
+  size_t floorBytes = 0;
+};
+
 // Compression. `level` is zlib's: -1 is the default level, other values are clamped to 1..9
 // (so 0 does not mean "store").
 std::shared_ptr<platform::foundation::Data>
@@ -92,6 +102,10 @@ KVTx_hbx_dataByRawInflatingBytes(const void* bytes, size_t length,
                                  std::optional<platform::foundation::Error>* error,
                                  size_t maxOutputSize = kHBXDefaultMaxInflatedSize);
 std::shared_ptr<platform::foundation::Data>
+KVTx_hbx_dataByRawInflatingBytes(const void* bytes, size_t length,
+                                 std::optional<platform::foundation::Error>* error,
+                                 size_t maxOutputSize, HBXInflateRatioBound ratioBound);
+std::shared_ptr<platform::foundation::Data>
 KVTx_hbx_dataByRawInflatingData(const std::shared_ptr<platform::foundation::Data>& data,
                                 std::optional<platform::foundation::Error>* error,
                                 size_t maxOutputSize = kHBXDefaultMaxInflatedSize);
@@ -104,4 +118,5 @@ KVTx_hbx_dataByCompressingBytes(const void* bytes, size_t length, int level,
 std::shared_ptr<platform::foundation::Data>
 KVTx_hbx_dataByInflatingBytes(const void* bytes, size_t length, bool isRawData,
                               std::optional<platform::foundation::Error>* error,
-                              size_t maxOutputSize = kHBXDefaultMaxInflatedSize);
+                              size_t maxOutputSize = kHBXDefaultMaxInflatedSize,
+                              HBXInflateRatioBound ratioBound = {});

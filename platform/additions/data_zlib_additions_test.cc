@@ -183,6 +183,36 @@ TEST_CASE("inflation stops at the maximum output size") {
   CHECK_FALSE(error.has_value());
 }
 
+TEST_CASE("a ratio bound refuses a stream as soon as its output outruns its input") {
+  const std::string zeros(4 << 20, '\0');
+  const auto bomb = KVTx_hbx_dataByRawDeflatingBytes(zeros.data(), zeros.size(), 9, nullptr);
+  REQUIRE(bomb->length() * 100 < zeros.size());
+  const auto text =
+      KVTx_hbx_dataByRawDeflatingBytes("ordinary text, ordinary text", 28, 9, nullptr);
+  struct Case {
+    const char* what;
+    std::shared_ptr<Data> stream;
+    size_t expected;  // 0: refused
+  };
+  const Case cases[] = {
+      {"a bomb past the floor", bomb, 0},
+      {"a stream within the ratio", text, 28},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    std::optional<Error> error;
+    const auto out = KVTx_hbx_dataByRawInflatingBytes(c.stream->bytes(), c.stream->length(), &error,
+                                                      kHBXDefaultMaxInflatedSize,
+                                                      HBXInflateRatioBound{100, 4096});
+    CHECK((out == nullptr ? 0 : out->length()) == c.expected);
+    if (c.expected == 0) {
+      REQUIRE(error.has_value());
+      CHECK(ZlibCode(*error) == Z_MEM_ERROR);
+      CHECK(error->localizedDescription().find("100 times") != std::string::npos);
+    }
+  }
+}
+
 TEST_CASE("gzip output is what the gzip tool reads, and the other way round") {
   if (!kvt_testing::HaveProgram("gzip")) return;
   const std::string input = SampleBytes(50000);
