@@ -823,7 +823,8 @@ void KVTTileOverlay::addTileToRenderTileCache(const KVTModelTile& tile, TilePrep
             self->handleBuiltRenderTile(std::move(renderTile), info, timer);
           }
         });
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Any type: a hook may throw what it likes, and the tile must not take the overlay down.
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "build",
                            "%@: Exception building GLTile for coords: %@", this,
                            info.coords->stringValue());

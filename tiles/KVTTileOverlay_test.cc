@@ -457,6 +457,26 @@ TEST_CASE("empty, unbuildable and throwing builds end the request with a dead ma
     CHECK(overlay->isDeadCoord(C(7, 1, 1)));
     CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
   }
+  SUBCASE("a build that throws something other than a standard exception drops the tile") {
+    auto s = f.service();
+    auto overlay = f.overlay(s);
+    struct ThrowingProvider final : KVTRenderTileProvider {
+      std::shared_ptr<KVTVectorRenderTile>
+      renderTileWithVectorTile(const KVTVectorRenderTileArgs&) override {
+        throw 7;
+      }
+      std::shared_ptr<KVTVectorRenderTile>
+      hybridRoadsTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
+        return renderTileWithVectorTile(args);
+      }
+    };
+    KVTSetRenderTileProvider(std::make_shared<ThrowingProvider>());
+    overlay->tilesForCoords({C(7, 1, 1)}, false, nullptr);
+    s->answer(7, 1, 1, KVTTileCallbackStatusSuccess, Plain());
+    CHECK(overlay->cachedTileForCoords(C(7, 1, 1)) == nullptr);
+    CHECK(overlay->isDeadCoord(C(7, 1, 1)));
+    CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
+  }
   SUBCASE("the base overlay's hook throws: reported, removed from the service") {
     auto s = f.service();
     auto overlay = KVTTileOverlay::initWithName(

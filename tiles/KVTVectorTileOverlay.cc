@@ -212,7 +212,7 @@ void KVTVectorTileOverlay::buildRenderTileFromModelTile(const KVTModelTile& tile
         }
         try {
           self->completeRenderTileFromVectorTile(vectorTile, coords, std::move(table), handler);
-        } catch (const std::exception&) {
+        } catch (...) {
           KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "complete",
                                  "%@: Exception while completing tile build: %@", self.get(),
                                  coords->stringValue());
