@@ -12,6 +12,11 @@
 //
 // Posting "kKVTObjectDataCacheDeleteCaches" (`deleteObjectDataCaches()`) empties every cache.
 //
+// The store file has other writers (other object types, another process) and may be wiped and
+// made afresh under the cache; both hand freed row ids to new rows. So every statement names its
+// row by id, type and name, and a row that is no longer the cache's is a miss, not another
+// object's bytes; a store reset also drops the index.
+//
 // Threads: any thread may call; index, order and counters live on the work queue.
 
 #include "platform/dispatch/group.h"

@@ -435,12 +435,13 @@ TEST_CASE("with the network gone a failure keeps the cached tile") {
 
 TEST_CASE("empty, unbuildable and throwing builds end the request with a dead mark") {
   Fixture f;
-  SUBCASE("an empty render tile is not cached") {
-    auto s = f.service();
-    auto overlay = f.overlay(s);
-    struct EmptyProvider final : KVTRenderTileProvider {
+  SUBCASE("an empty render tile, and a build throwing what is no standard exception") {
+    // Makes an empty tile, or throws an int.
+    struct Provider final : KVTRenderTileProvider {
+      explicit Provider(bool throws) : throws(throws) {}
       std::shared_ptr<KVTVectorRenderTile>
       renderTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
+        if (throws) throw 7;
         auto tile = std::make_shared<RecordingRenderTile>(args);
         tile->empty = true;
         return tile;
@@ -449,33 +450,19 @@ TEST_CASE("empty, unbuildable and throwing builds end the request with a dead ma
       hybridRoadsTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
         return renderTileWithVectorTile(args);
       }
+      const bool throws;
     };
-    KVTSetRenderTileProvider(std::make_shared<EmptyProvider>());
-    overlay->tilesForCoords({C(7, 1, 1)}, false, nullptr);
-    s->answer(7, 1, 1, KVTTileCallbackStatusSuccess, Plain());
-    CHECK(overlay->cachedTileForCoords(C(7, 1, 1)) == nullptr);
-    CHECK(overlay->isDeadCoord(C(7, 1, 1)));
-    CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
-  }
-  SUBCASE("a build that throws something other than a standard exception drops the tile") {
-    auto s = f.service();
-    auto overlay = f.overlay(s);
-    struct ThrowingProvider final : KVTRenderTileProvider {
-      std::shared_ptr<KVTVectorRenderTile>
-      renderTileWithVectorTile(const KVTVectorRenderTileArgs&) override {
-        throw 7;
-      }
-      std::shared_ptr<KVTVectorRenderTile>
-      hybridRoadsTileWithVectorTile(const KVTVectorRenderTileArgs& args) override {
-        return renderTileWithVectorTile(args);
-      }
-    };
-    KVTSetRenderTileProvider(std::make_shared<ThrowingProvider>());
-    overlay->tilesForCoords({C(7, 1, 1)}, false, nullptr);
-    s->answer(7, 1, 1, KVTTileCallbackStatusSuccess, Plain());
-    CHECK(overlay->cachedTileForCoords(C(7, 1, 1)) == nullptr);
-    CHECK(overlay->isDeadCoord(C(7, 1, 1)));
-    CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
+    for (const bool throws : {false, true}) {
+      CAPTURE(throws);
+      auto s = f.service();
+      auto overlay = f.overlay(s);
+      KVTSetRenderTileProvider(std::make_shared<Provider>(throws));
+      overlay->tilesForCoords({C(7, 1, 1)}, false, nullptr);
+      s->answer(7, 1, 1, KVTTileCallbackStatusSuccess, Plain());
+      CHECK(overlay->cachedTileForCoords(C(7, 1, 1)) == nullptr);
+      CHECK(overlay->isDeadCoord(C(7, 1, 1)));
+      CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
+    }
   }
   SUBCASE("the base overlay's hook throws: reported, removed from the service") {
     auto s = f.service();
