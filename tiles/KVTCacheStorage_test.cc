@@ -315,7 +315,10 @@ TEST_CASE("two processes opening one fresh store at the same moment keep every s
     std::set<int64_t> acknowledged;
     for (const kvt_testing::ChildResult& r : results) {
       INFO(r.err);
-      if (r.exited && r.exit_code == 3) ++storeless;
+      // 3: the helper ran without a store; anything else but 0 is a crash or a usage error.
+      CHECK(r.exited);
+      if (r.exit_code == 3) ++storeless;
+      CHECK((r.exit_code == 0 || r.exit_code == 3));
       std::istringstream lines(r.out);
       std::string word;
       int64_t x = 0;
