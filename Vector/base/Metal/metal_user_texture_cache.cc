@@ -5,6 +5,7 @@
 #include "platform/coregraphics/image.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -28,22 +29,17 @@ MakeUserPool(std::shared_ptr<platform::metal::Device> device) {
 using KVTx_base::reffed_ptr;
 
 MetalUserTextureCache::UserIcon::UserIcon(std::shared_ptr<MetalTextureAtlasElement> element,
-                                          ImagePtr image, MetalUserTextureCache* cache)
-    : TextureAtlasElement(std::move(element)), image_(std::move(image)), cache_(cache) {}
+                                          ImagePtr image, std::shared_ptr<Link> cache)
+    : TextureAtlasElement(std::move(element)), image_(std::move(image)), cache_(std::move(cache)) {}
 
 MetalUserTextureCache::UserIcon::~UserIcon() {
-  if (MetalUserTextureCache* cache = cache_.load(std::memory_order_acquire)) {
-    cache->ClearRef(image_.get(), this);
-  }
-}
-
-void MetalUserTextureCache::UserIcon::invalidate() {
-  cache_.store(nullptr, std::memory_order_release);
+  cache_->WithCache([this](MetalUserTextureCache* cache) { cache->ClearRef(image_.get(), this); });
 }
 
 MetalUserTextureCache::MetalUserTextureCache(std::shared_ptr<platform::metal::Device> device)
     : MetalTextureAtlasCache(metal_user_texture_cache_internal::MakeUserPool(std::move(device)),
-                             metal_user_texture_cache_internal::kCleanupThreshold) {}
+                             metal_user_texture_cache_internal::kCleanupThreshold),
+      link_(std::make_shared<Link>(this)) {}
 
 MetalUserTextureCache::~MetalUserTextureCache() {
   InvalidateIcons();
@@ -66,7 +62,7 @@ MetalUserTextureCache::ElementForRef(const ImagePtr& image) {
   // entry (and the pool's key, shared with the new icon) no longer its own.
   auto element = pool()->AddElementForKey(KeyForImage(image.get()), *image, false, 1);
   if (element == nullptr) return nullptr;
-  reffed_ptr<UserIcon> icon(new UserIcon(std::move(element), image, this),
+  reffed_ptr<UserIcon> icon(new UserIcon(std::move(element), image, link_),
                             KVTx_base::kAdoptReference);
   icons_[image.get()] = icon.get();
   return icon;
@@ -100,9 +96,14 @@ void MetalUserTextureCache::DidClear() {
 }
 
 void MetalUserTextureCache::InvalidateIcons() {
-  KVTx_corex::MutexLock lock(&mutex_);
-  for (auto& [image, icon] : icons_) icon->invalidate();
-  icons_.clear();
+  std::shared_ptr<Link> old_link;
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    icons_.clear();
+    old_link = std::exchange(link_, std::make_shared<Link>(this));
+  }
+  // Outside the map's lock: a dying icon holds the link's lock while it waits for the map's.
+  old_link->Cut();
 }
 
 }  // namespace kvtcore::vector
