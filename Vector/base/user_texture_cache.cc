@@ -35,19 +35,18 @@ using KVTx_base::reffed_ptr;
 
 UserTextureCache::UserIcon::UserIcon(const ImagePtr& image, const TextureAtlasRegion& region,
                                      const reffed_ptr<MutableTextureAtlas>& atlas,
-                                     std::shared_ptr<Link> cache, const std::string& name)
+                                     std::shared_ptr<Guard> cache, const std::string& name)
     : GLTextureAtlasIcon(image->width(), image->height(), kAtlasIconBorder, region, atlas, name),
       image_(image), cache_(std::move(cache)) {}
 
 UserTextureCache::UserIcon::~UserIcon() {
-  cache_->WithCache([this](UserTextureCache* cache) { cache->ClearRef(image_.get(), this); });
+  Guard::WithCache(cache_, [this](UserTextureCache& cache) { cache.ClearRef(image_.get(), this); });
   ClearAndReleaseRegion(atlas().get(), region());
 }
 
-reffed_ptr<UserTextureCache::UserIcon> UserTextureCache::UserIcon::Icon(const ImagePtr& image,
-                                                                        TextureAtlasPool* pool,
-                                                                        std::shared_ptr<Link> cache,
-                                                                        const std::string& name) {
+reffed_ptr<UserTextureCache::UserIcon>
+UserTextureCache::UserIcon::Icon(const ImagePtr& image, TextureAtlasPool* pool,
+                                 std::shared_ptr<Guard> cache, const std::string& name) {
   TextureAtlasRegion region;
   bool expanded = false;  // these atlases never grow
   const reffed_ptr<MutableTextureAtlas> atlas =
@@ -71,7 +70,7 @@ UserTextureCache::UserTextureCache(const std::string& name,
     : TextureAtlasCache(user_texture_cache_internal::MakeUserPool(name, std::move(rendering_thread),
                                                                   screen_scale, &layout_factory_),
                         screen_scale > user_texture_cache_internal::kHighScreenScale ? 30 : 15),
-      link_(std::make_shared<Link>(this)) {}
+      guard_(std::make_shared<Guard>(this)) {}
 
 UserTextureCache::~UserTextureCache() {
   ClearCache();
@@ -88,7 +87,7 @@ reffed_ptr<UserTextureCache::UserIcon> UserTextureCache::IconForRef(const ImageP
     }
     // No icon, or one whose last holder just let go (its destructor waits for this lock and
     // then finds the entry no longer its own).
-    icon = UserIcon::Icon(image, pool().get(), link_, name);
+    icon = UserIcon::Icon(image, pool().get(), guard_, name);
     if (icon == nullptr) return nullptr;
     icons_[image.get()] = icon.get();
   }
@@ -116,14 +115,14 @@ void UserTextureCache::Clear() {
 
 void UserTextureCache::ClearCache() {
   TextureAtlasCache::Clear();
-  std::shared_ptr<Link> old_link;
+  std::shared_ptr<Guard> old_guard;
   {
     KVTx_corex::MutexLock lock(&mutex_);
     icons_.clear();
-    old_link = std::exchange(link_, std::make_shared<Link>(this));
+    old_guard = std::exchange(guard_, std::make_shared<Guard>(this));
   }
-  // Outside the map's lock: a dying icon holds the link's lock while it waits for the map's.
-  old_link->Cut();
+  // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
+  old_guard->Reset();
 }
 
 size_t UserTextureCache::IconCount() const {

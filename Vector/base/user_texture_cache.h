@@ -12,11 +12,11 @@
 //
 // Thread safety: any thread. The lock guards the map; a new icon is drawn after it is released.
 // An icon may die on any thread, also while the cache is cleared or destroyed: its destructor
-// reaches the cache only through the cache's back link (whose lock comes first), then takes the
+// reaches the cache only through the cache's guard (whose lock comes first), then takes the
 // cache's lock, then the atlas's. A lookup that races with the death of the image's icon makes
 // a new icon instead.
 
-#include "Vector/base/cache_back_link.h"
+#include "Vector/base/cache_callback_guard.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/texture_atlas_cache.h"
 #include "Vector/base/texture_atlas_layout_guillotine.h"
@@ -41,14 +41,14 @@ class UserTextureCache : public TextureAtlasCache {
   using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
 
   class UserIcon;
-  using Link = CacheBackLink<UserTextureCache>;
+  using Guard = CacheCallbackGuard<UserTextureCache>;
 
   class UserIcon : public GLTextureAtlasIcon {
    public:
     // An icon of the image's pixel size in a region (with the border) from the pool; null when
     // the pool has no room.
     static KVTx_base::reffed_ptr<UserIcon> Icon(const ImagePtr& image, TextureAtlasPool* pool,
-                                                std::shared_ptr<Link> cache,
+                                                std::shared_ptr<Guard> cache,
                                                 const std::string& name);
 
     // Draws the image into its region once; true when this call drew it.
@@ -60,12 +60,12 @@ class UserTextureCache : public TextureAtlasCache {
 
    private:
     UserIcon(const ImagePtr& image, const TextureAtlasRegion& region,
-             const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas, std::shared_ptr<Link> cache,
+             const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas, std::shared_ptr<Guard> cache,
              const std::string& name);
 
     const ImagePtr image_;
     std::atomic<bool> written_{false};
-    const std::shared_ptr<Link> cache_;
+    const std::shared_ptr<Guard> cache_;
   };
 
   UserTextureCache(const std::string& name,
@@ -94,7 +94,7 @@ class UserTextureCache : public TextureAtlasCache {
   mutable KVTx_corex::Mutex mutex_;
   std::map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
   // Shared by the icons made since the last clear.
-  std::shared_ptr<Link> link_ GUARDED_BY(mutex_);
+  std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::vector

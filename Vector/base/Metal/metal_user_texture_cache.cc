@@ -29,17 +29,18 @@ MakeUserPool(std::shared_ptr<platform::metal::Device> device) {
 using KVTx_base::reffed_ptr;
 
 MetalUserTextureCache::UserIcon::UserIcon(std::shared_ptr<MetalTextureAtlasElement> element,
-                                          ImagePtr image, std::shared_ptr<Link> cache)
+                                          ImagePtr image, std::shared_ptr<Guard> cache)
     : TextureAtlasElement(std::move(element)), image_(std::move(image)), cache_(std::move(cache)) {}
 
 MetalUserTextureCache::UserIcon::~UserIcon() {
-  cache_->WithCache([this](MetalUserTextureCache* cache) { cache->ClearRef(image_.get(), this); });
+  Guard::WithCache(cache_,
+                   [this](MetalUserTextureCache& cache) { cache.ClearRef(image_.get(), this); });
 }
 
 MetalUserTextureCache::MetalUserTextureCache(std::shared_ptr<platform::metal::Device> device)
     : MetalTextureAtlasCache(metal_user_texture_cache_internal::MakeUserPool(std::move(device)),
                              metal_user_texture_cache_internal::kCleanupThreshold),
-      link_(std::make_shared<Link>(this)) {}
+      guard_(std::make_shared<Guard>(this)) {}
 
 MetalUserTextureCache::~MetalUserTextureCache() {
   InvalidateIcons();
@@ -62,7 +63,7 @@ MetalUserTextureCache::ElementForRef(const ImagePtr& image) {
   // entry (and the pool's key, shared with the new icon) no longer its own.
   auto element = pool()->AddElementForKey(KeyForImage(image.get()), *image, false, 1);
   if (element == nullptr) return nullptr;
-  reffed_ptr<UserIcon> icon(new UserIcon(std::move(element), image, link_),
+  reffed_ptr<UserIcon> icon(new UserIcon(std::move(element), image, guard_),
                             KVTx_base::kAdoptReference);
   icons_[image.get()] = icon.get();
   return icon;
@@ -96,14 +97,14 @@ void MetalUserTextureCache::DidClear() {
 }
 
 void MetalUserTextureCache::InvalidateIcons() {
-  std::shared_ptr<Link> old_link;
+  std::shared_ptr<Guard> old_guard;
   {
     KVTx_corex::MutexLock lock(&mutex_);
     icons_.clear();
-    old_link = std::exchange(link_, std::make_shared<Link>(this));
+    old_guard = std::exchange(guard_, std::make_shared<Guard>(this));
   }
-  // Outside the map's lock: a dying icon holds the link's lock while it waits for the map's.
-  old_link->Cut();
+  // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
+  old_guard->Reset();
 }
 
 }  // namespace kvtcore::vector
