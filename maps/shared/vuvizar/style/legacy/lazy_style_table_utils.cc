@@ -4,7 +4,6 @@
 #include "schemas/dive_raved_client/three_dimensional_styles.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
-#include <optional>
 #include <vector>
 
 namespace vuvizar {
@@ -29,6 +28,24 @@ struct Budget {
   }
   bool exceeded() const { return spent > limit; }
 };
+
+template <typename Style>
+struct Expanded {
+  Style style;
+  uint64_t size = 0;
+};
+
+// The entry made for `index`, made by `make` (filling a default style) the first time.
+template <typename Style, typename Make>
+const Expanded<Style>& ExpandOnce(KVTx_corex::flat_hash_map<int, Expanded<Style>>& made, int index,
+                                  const Make& make) {
+  auto [it, added] = made.try_emplace(index);
+  if (added) {
+    make(it->second.style);
+    it->second.size = it->second.style.ByteSizeLong();
+  }
+  return it->second;
+}
 
 // Replaces the icons of a label style named by index with the icons parsed from the table.
 // When none of them parses, the label style is left as it was.
@@ -98,16 +115,8 @@ KVTx_corex::Status GetMultiZoomStyleFromLazyStyleTable(const LazyStyleTable& tab
   Budget budget{0, kMaxExpansionPerTableByte * table.size() + kExpansionSlack};
   // Parsed and expanded entries with their sizes, made once and copied to every key zoom naming
   // them.
-  struct Label {
-    dive_raved_client::LabelStyle style;
-    uint64_t size = 0;
-  };
-  struct DepthAlpha {
-    dive_raved_client::DepthAlphaStyle style;
-    uint64_t size = 0;
-  };
-  KVTx_corex::flat_hash_map<int, std::optional<Label>> labels;
-  KVTx_corex::flat_hash_map<int, std::optional<DepthAlpha>> depth_alphas;
+  KVTx_corex::flat_hash_map<int, Expanded<dive_raved_client::LabelStyle>> labels;
+  KVTx_corex::flat_hash_map<int, Expanded<dive_raved_client::DepthAlphaStyle>> depth_alphas;
   out.set_id(static_cast<uint64_t>(compact->id()));
   for (const dive_raved_client::CompactKeyZoom& compact_zoom : compact->key_zoom()) {
     if (compact_zoom.zoom() < 0 || compact_zoom.zoom() > kMaxKeyZoom) continue;
@@ -115,36 +124,28 @@ KVTx_corex::Status GetMultiZoomStyleFromLazyStyleTable(const LazyStyleTable& tab
     dive_raved_client::KeyZoom* zoom = out.add_key_zoom();
     zoom->set_zoom(compact_zoom.zoom());
     if (compact_zoom.has_label_style()) {
-      auto [it, added] = labels.try_emplace(compact_zoom.label_style());
-      if (added) {
-        Label label;
+      const auto& label = ExpandOnce(labels, compact_zoom.label_style(), [&](auto& style) {
         StatusOr<dive_raved_client::LabelStyle> parsed =
             table.ParseLabelStyleAtIndex(compact_zoom.label_style());
-        if (parsed.ok()) label.style = *std::move(parsed);
-        ExpandLabelIcons(table, label.style, budget);
-        if (label.style.has_text_box_style()) {
-          ExpandTextBoxIcons(table, *label.style.mutable_text_box_style(), budget);
+        if (parsed.ok()) style = *std::move(parsed);
+        ExpandLabelIcons(table, style, budget);
+        if (style.has_text_box_style()) {
+          ExpandTextBoxIcons(table, *style.mutable_text_box_style(), budget);
         }
-        if (budget.exceeded()) break;
-        ExpandAnnotationRanking(table, label.style);
-        label.size = label.style.ByteSizeLong();
-        it->second = std::move(label);
-      }
-      if (!budget.Spend(it->second->size)) break;
-      zoom->mutable_label_style()->CopyFrom(it->second->style);
+        ExpandAnnotationRanking(table, style);
+      });
+      if (!budget.Spend(label.size)) break;
+      zoom->mutable_label_style()->CopyFrom(label.style);
     }
     if (compact_zoom.has_depth_alpha_style()) {
-      auto [it, added] = depth_alphas.try_emplace(compact_zoom.depth_alpha_style());
-      if (added) {
-        DepthAlpha depth_alpha;
-        StatusOr<dive_raved_client::DepthAlphaStyle> parsed =
-            table.ParseDepthAlphaStyleAtIndex(compact_zoom.depth_alpha_style());
-        if (parsed.ok()) depth_alpha.style = *std::move(parsed);
-        depth_alpha.size = depth_alpha.style.ByteSizeLong();
-        it->second = std::move(depth_alpha);
-      }
-      if (!budget.Spend(it->second->size)) break;
-      zoom->mutable_depth_alpha_style()->CopyFrom(it->second->style);
+      const auto& depth_alpha =
+          ExpandOnce(depth_alphas, compact_zoom.depth_alpha_style(), [&](auto& style) {
+            StatusOr<dive_raved_client::DepthAlphaStyle> parsed =
+                table.ParseDepthAlphaStyleAtIndex(compact_zoom.depth_alpha_style());
+            if (parsed.ok()) style = *std::move(parsed);
+          });
+      if (!budget.Spend(depth_alpha.size)) break;
+      zoom->mutable_depth_alpha_style()->CopyFrom(depth_alpha.style);
     }
   }
   if (budget.exceeded()) {
