@@ -16,6 +16,9 @@ CONFIGURE = cmake -S . -B $(1) -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cmake $(CMAKE_ARGS)
 
 FUZZ_SECONDS ?= 60
+# Hostile tiles, styles and style JSON must cost a multiple of their size: an input of the
+# parsers below that runs past these bounds fails the run (timeout-* or oom-* in build-fuzz/).
+FUZZ_BOUNDS := -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256
 # Fuzzers of the platform message runtime: kvt_platform_messages_<name>_fuzzer, seeded from
 # platform_messages/fuzz/corpus/<name>.
 PLATFORM_MESSAGES_FUZZERS := stream parse
@@ -98,19 +101,19 @@ fuzz: setup
 	  -artifact_prefix=build-fuzz/ build-fuzz/metrics-$$f-corpus metrics/fuzz/corpus/$$f || exit 1; done
 	@mkdir -p build-fuzz/sdk-corpus && build-fuzz/kvt_sdk_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/sdk-corpus sdk/fuzz/corpus
-	@mkdir -p build-fuzz/style-table-corpus && build-fuzz/kvt_style_table_fuzzer \
+	@mkdir -p build-fuzz/style-table-corpus && build-fuzz/kvt_style_table_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-table-corpus model/style/fuzz/corpus
 	@mkdir -p build-fuzz/label-op-corpus && build-fuzz/kvt_label_op_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/label-op-corpus model/tile/fuzz/label_op_corpus
-	@mkdir -p build-fuzz/tile-decoder-corpus && build-fuzz/kvt_tile_decoder_fuzzer \
+	@mkdir -p build-fuzz/tile-decoder-corpus && build-fuzz/kvt_tile_decoder_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/tile-decoder-corpus tiles/fuzz/corpus
-	@mkdir -p build-fuzz/lazy-style-table-corpus && build-fuzz/kvt_lazy_style_table_fuzzer \
+	@mkdir -p build-fuzz/lazy-style-table-corpus && build-fuzz/kvt_lazy_style_table_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/lazy-style-table-corpus maps/shared/vuvizar/style/legacy/fuzz/corpus
-	@mkdir -p build-fuzz/tile-features-corpus && build-fuzz/kvt_tile_features_fuzzer \
+	@mkdir -p build-fuzz/tile-features-corpus && build-fuzz/kvt_tile_features_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/tile-features-corpus model/tile/fuzz/corpus
 	@mkdir -p build-fuzz/dash-reply-corpus && build-fuzz/kvt_dash_reply_fuzzer \
@@ -128,7 +131,7 @@ fuzz: setup
 	@mkdir -p build-fuzz/label-candidates-corpus && build-fuzz/kvt_label_candidates_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/label-candidates-corpus Vector/tiles/fuzz/label_candidates/corpus
-	@mkdir -p build-fuzz/vector-tile-corpus && build-fuzz/kvt_vector_tile_fuzzer \
+	@mkdir -p build-fuzz/vector-tile-corpus && build-fuzz/kvt_vector_tile_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/vector-tile-corpus Vector/tiles/fuzz/corpus
 	@mkdir -p build-fuzz/indoor-metadata-corpus && build-fuzz/kvt_indoor_metadata_fuzzer \
@@ -137,7 +140,7 @@ fuzz: setup
 	@mkdir -p build-fuzz/encoded-path-corpus && build-fuzz/kvt_encoded_path_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/encoded-path-corpus sdk/api/values/fuzz/corpus
-	@mkdir -p build-fuzz/style-json-corpus && build-fuzz/kvt_map_style_json_fuzzer \
+	@mkdir -p build-fuzz/style-json-corpus && build-fuzz/kvt_map_style_json_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/style-json-corpus
 	@mkdir -p build-fuzz/line-extrusion-corpus && build-fuzz/kvt_line_extrusion_fuzzer \

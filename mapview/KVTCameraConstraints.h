@@ -14,6 +14,8 @@
 
 #include "renderer/vector/camera_position.h"
 
+#include <cmath>
+
 // The maximum tilt in degrees at a zoom, piecewise linear between the far value (up to zoom
 // 10), the mid value (zoom 14) and the near value (from zoom 16 on).
 double KVTMaxViewingAngle(double zoom, double nearTilt, double midTilt, double farTilt);
@@ -48,11 +50,18 @@ class KVTCameraConstraints {
 
   float minZoom() const { return minZoom_; }
   float maxZoom() const { return maxZoom_; }
-  void setMinZoom(float zoom) { minZoom_ = zoom; }
-  void setMaxZoom(float zoom) { maxZoom_ = zoom; }
+  // Non-finite limits are refused: the limit stays as it was.
+  void setMinZoom(float zoom) {
+    if (std::isfinite(zoom)) minZoom_ = zoom;
+  }
+  void setMaxZoom(float zoom) {
+    if (std::isfinite(zoom)) maxZoom_ = zoom;
+  }
   // The least zoom at which the view's aspect ratio still fills the screen at full tilt.
   float minZoomForCamera() const { return minZoomForCamera_; }
-  void setMinZoomForCamera(float zoom) { minZoomForCamera_ = zoom; }
+  void setMinZoomForCamera(float zoom) {
+    if (std::isfinite(zoom)) minZoomForCamera_ = zoom;
+  }
   // The engine's process-wide least zoom for the screen's dimensions, read at every use (the
   // first map view stores it; 1 until then).
   static float screenMinZoom();

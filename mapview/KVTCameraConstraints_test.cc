@@ -61,6 +61,23 @@ TEST_CASE("zoom requests stay within the host's, the screen's and the engine's r
     constraints.setMinZoomForCamera(c.minZoomForCamera);
     CHECK(constraints.sanitizedZoom(c.request) == doctest::Approx(c.expected));
   }
+  // Non-finite limits are refused: the ones before stay, and no NaN comes back.
+  ScreenZoom screen(390);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf, -inf}) {
+    CAPTURE(bad);
+    KVTCameraConstraints constraints;
+    constraints.setMinZoom(4);
+    constraints.setMaxZoom(12);
+    constraints.setMinZoom(bad);
+    constraints.setMaxZoom(bad);
+    constraints.setMinZoomForCamera(bad);
+    CHECK(constraints.minZoom() == 4);
+    CHECK(constraints.maxZoom() == 12);
+    CHECK(constraints.sanitizedZoom(nan) == 4);
+    CHECK(constraints.sanitizedZoom(20) == 12);
+  }
 }
 
 TEST_CASE("tilt is limited by zoom, more loosely with very deep tilt") {

@@ -79,8 +79,17 @@ void KVTDisplayLinkImpl::addClientForRunLoopModes(
   if (client == nullptr) return;
   {
     std::lock_guard lock(clientsLock_);
-    for (const Entry& entry : entries_) {
-      if (entry.identity == client.get()) return;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->identity != client.get()) {
+        ++it;
+        continue;
+      }
+      // The address alone does not name a client: a new one may live where a dead one did.
+      // Only the same owner is already registered; a dead one's entry is dropped.
+      if (!it->client.owner_before(client) && !client.owner_before(it->client)) return;
+      performOnRenderingThread(
+          [modes = it->modes](KVTDisplayLinkImpl& link) { link.removeRunLoopModes(modes); });
+      it = entries_.erase(it);
     }
     const int64_t priority = client->clientPriority();
     auto at = entries_.begin();

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,30 @@ TEST_CASE("vanished clients are skipped and leave a rate of 1") {
   CHECK(link->frameRate() == 1);
   Tick(*link, 2);
   CHECK(log.empty());
+}
+
+TEST_CASE("a client made where a dead client lived is registered anew and ticks") {
+  std::vector<std::string> log;
+  auto link = MakeLink();
+  // Both clients in one buffer: the second has the first one's address.
+  alignas(Client) unsigned char storage[sizeof(Client)];
+  auto place = [&](const char* name, uint32_t rate) {
+    return std::shared_ptr<Client>(new (storage) Client(name, rate, &log),
+                                   [](Client* client) { client->~Client(); });
+  };
+  auto dead = place("dead", 20);
+  link->addClient(dead);
+  CHECK(link->modeCountForTesting(platform::foundation::kRunLoopCommonModes) == 1);
+  dead.reset();
+  auto reborn = place("reborn", 60);
+  link->addClient(reborn);
+  link->addClient(reborn);  // the same client twice stays one entry
+  CHECK(link->modeCountForTesting(platform::foundation::kRunLoopCommonModes) == 1);
+  CHECK(link->frameRate() == 60);
+  Tick(*link, 2);
+  CHECK(log == std::vector<std::string>{"reborn:0", "reborn:1"});
+  link->removeClient(reborn.get());
+  CHECK(link->modeCountForTesting(platform::foundation::kRunLoopCommonModes) == 0);
 }
 
 TEST_CASE("an adaptive client of minimum 10 under 30 is asked, then skipped, off its grid") {

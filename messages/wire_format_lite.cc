@@ -666,8 +666,9 @@ namespace {
 std::atomic<RealDebugCounter*> invalid_utf8_counter{nullptr};
 
 // Serialising a string that must be valid UTF-8 and is not: the bytes are written as they are
-// (the field's owner chose them), but the event must not go unnoticed. It is counted in every
-// build, and ends the process in debug builds, where the faulty writer can be found.
+// (the field's owner chose them, and label text from tiles reaches here), counted in every
+// build and handed to the silent report under the field's name. Never fatal: outside input
+// must not end the process, in debug builds either.
 void OnInvalidUtf8Serialized(KVTx_corex::string_view field_name) {
   static RealDebugCounter* const counter = [] {
     auto* c = new RealDebugCounter("InvalidUtf8.serialize");
@@ -675,12 +676,7 @@ void OnInvalidUtf8Serialized(KVTx_corex::string_view field_name) {
     return c;
   }();
   counter->Inc();
-#ifndef NDEBUG
-  FatalLog(__FILE_NAME__, __LINE__,
-           KVTx_corex::StrCat("String field '", field_name,
-                              "' holds invalid UTF-8 and is being serialized; a parse of the "
-                              "result will fail."));
-#endif
+  PrintUTF8ErrorLog("", field_name, "serializing", false);
 }
 
 }  // namespace

@@ -257,8 +257,8 @@ class WireFormatLite {
   static bool SkipMessage(io::CodedInputStream* input, io::CodedOutputStream* output);
 
   // ----- UTF-8 checks; they never log. Serialising invalid UTF-8 is counted (counter
-  // "InvalidUtf8.serialize") and is a fatal check in debug builds; release builds write the
-  // bytes unchanged, and a later parse rejects them.
+  // "InvalidUtf8.serialize") and never fatal, in every build: the bytes are written unchanged,
+  // and a later parse rejects them.
   static bool VerifyUtf8String(const char* data, int size, Operation op,
                                KVTx_corex::string_view field_name);
   static bool VerifyUtf8Cord(const KVTx_corex::Cord& value, Operation op,

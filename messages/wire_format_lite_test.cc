@@ -7,6 +7,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -273,22 +274,25 @@ TEST_CASE("UTF-8 checks of string fields") {
   CHECK_FALSE(WireFormatLite::VerifyUtf8String(bad.data(), 2, WireFormatLite::PARSE, "f"));
   CHECK(WireFormatLite::VerifyUtf8Cord(KVTx_corex::Cord(good), WireFormatLite::SERIALIZE, "f"));
   CHECK_FALSE(WireFormatLite::VerifyUtf8Cord(KVTx_corex::Cord(bad), WireFormatLite::PARSE, "f"));
-  // A parse failure is reported silently; serialising invalid text is counted, and in debug
-  // builds ends the process so that the writer is found.
+  // A parse failure is reported silently; serialising invalid text is counted, in every build
+  // without ending the process (in a child: the counters are listed when it exits).
   const kvt_testing::ChildResult parse = kvt_testing::RunInChild(
       [&] { WireFormatLite::VerifyUtf8String(bad.data(), 2, WireFormatLite::PARSE, "f"); });
   CHECK(parse.exited);
   CHECK(parse.err.empty());
-#ifdef NDEBUG
-  const size_t before = KVTx_proto2::internal::InvalidUtf8SerializedCount();
-  CHECK_FALSE(
-      WireFormatLite::VerifyUtf8String(bad.data(), 2, WireFormatLite::SERIALIZE, "pkg.M.f"));
-  CHECK(KVTx_proto2::internal::InvalidUtf8SerializedCount() == before + 1);
-#else
-  KVT_CHECK_DEATH(
-      WireFormatLite::VerifyUtf8String(bad.data(), 2, WireFormatLite::SERIALIZE, "pkg.M.f"),
-      "String field 'pkg.M.f' holds invalid UTF-8 and is being serialized");
-#endif
+  const kvt_testing::ChildResult serialize = kvt_testing::RunInChild([&] {
+    const size_t before = KVTx_proto2::internal::InvalidUtf8SerializedCount();
+    const bool string_ok =
+        WireFormatLite::VerifyUtf8String(bad.data(), 2, WireFormatLite::SERIALIZE, "pkg.M.f");
+    const bool cord_ok = WireFormatLite::VerifyUtf8Cord(KVTx_corex::Cord(bad),
+                                                        WireFormatLite::SERIALIZE, "pkg.M.g");
+    std::printf("%d %d %zu", string_ok, cord_ok,
+                KVTx_proto2::internal::InvalidUtf8SerializedCount() - before);
+    std::fflush(stdout);
+  });
+  CHECK(serialize.exited);
+  CHECK(serialize.exit_code == 0);
+  CHECK(serialize.out == "0 0 2");
 }
 
 TEST_CASE("field types map to wire types and value categories") {

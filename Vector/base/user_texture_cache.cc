@@ -9,6 +9,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <utility>
+
 namespace kvtcore::vector {
 
 namespace user_texture_cache_internal {
@@ -33,28 +35,25 @@ using KVTx_base::reffed_ptr;
 
 UserTextureCache::UserIcon::UserIcon(const ImagePtr& image, const TextureAtlasRegion& region,
                                      const reffed_ptr<MutableTextureAtlas>& atlas,
-                                     UserTextureCache* cache, const std::string& name)
+                                     std::shared_ptr<Guard> cache, const std::string& name)
     : GLTextureAtlasIcon(image->width(), image->height(), kAtlasIconBorder, region, atlas, name),
-      image_(image), cache_(cache) {}
+      image_(image), cache_(std::move(cache)) {}
 
 UserTextureCache::UserIcon::~UserIcon() {
-  if (UserTextureCache* cache = cache_.load(std::memory_order_acquire)) {
-    cache->ClearRef(image_.get(), this);
-  }
+  Guard::WithCache(cache_, [this](UserTextureCache& cache) { cache.ClearRef(image_.get(), this); });
   ClearAndReleaseRegion(atlas().get(), region());
 }
 
-reffed_ptr<UserTextureCache::UserIcon> UserTextureCache::UserIcon::Icon(const ImagePtr& image,
-                                                                        TextureAtlasPool* pool,
-                                                                        UserTextureCache* cache,
-                                                                        const std::string& name) {
+reffed_ptr<UserTextureCache::UserIcon>
+UserTextureCache::UserIcon::Icon(const ImagePtr& image, TextureAtlasPool* pool,
+                                 std::shared_ptr<Guard> cache, const std::string& name) {
   TextureAtlasRegion region;
   bool expanded = false;  // these atlases never grow
   const reffed_ptr<MutableTextureAtlas> atlas =
       pool->AllocateRegion(image->width() + 2 * kAtlasIconBorder,
                            image->height() + 2 * kAtlasIconBorder, &region, &expanded);
   if (atlas == nullptr || region.width == 0 || region.height == 0) return nullptr;
-  return reffed_ptr<UserIcon>(new UserIcon(image, region, atlas, cache, name),
+  return reffed_ptr<UserIcon>(new UserIcon(image, region, atlas, std::move(cache), name),
                               KVTx_base::kAdoptReference);
 }
 
@@ -64,17 +63,14 @@ bool UserTextureCache::UserIcon::write_to_atlas() {
   return true;
 }
 
-void UserTextureCache::UserIcon::invalidate() {
-  cache_.store(nullptr, std::memory_order_release);
-}
-
 UserTextureCache::UserTextureCache(const std::string& name,
                                    std::shared_ptr<platform::foundation::Thread> rendering_thread,
                                    double screen_scale)
     // The pool keeps a pointer to the layout factory, constructed just after the base.
     : TextureAtlasCache(user_texture_cache_internal::MakeUserPool(name, std::move(rendering_thread),
                                                                   screen_scale, &layout_factory_),
-                        screen_scale > user_texture_cache_internal::kHighScreenScale ? 30 : 15) {}
+                        screen_scale > user_texture_cache_internal::kHighScreenScale ? 30 : 15),
+      guard_(std::make_shared<Guard>(this)) {}
 
 UserTextureCache::~UserTextureCache() {
   ClearCache();
@@ -91,7 +87,7 @@ reffed_ptr<UserTextureCache::UserIcon> UserTextureCache::IconForRef(const ImageP
     }
     // No icon, or one whose last holder just let go (its destructor waits for this lock and
     // then finds the entry no longer its own).
-    icon = UserIcon::Icon(image, pool().get(), this, name);
+    icon = UserIcon::Icon(image, pool().get(), guard_, name);
     if (icon == nullptr) return nullptr;
     icons_[image.get()] = icon.get();
   }
@@ -119,9 +115,14 @@ void UserTextureCache::Clear() {
 
 void UserTextureCache::ClearCache() {
   TextureAtlasCache::Clear();
-  KVTx_corex::MutexLock lock(&mutex_);
-  for (auto& [image, icon] : icons_) icon->invalidate();
-  icons_.clear();
+  std::shared_ptr<Guard> old_guard;
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    icons_.clear();
+    old_guard = std::exchange(guard_, std::make_shared<Guard>(this));
+  }
+  // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
+  old_guard->Reset();
 }
 
 size_t UserTextureCache::IconCount() const {

@@ -11,9 +11,12 @@
 // in their now unpooled atlases when they die.
 //
 // Thread safety: any thread. The lock guards the map; a new icon is drawn after it is released.
-// An icon may die on any thread: its destructor takes the cache's lock, then the atlas's. A
-// lookup that races with the death of the image's icon makes a new icon instead.
+// An icon may die on any thread, also while the cache is cleared or destroyed: its destructor
+// reaches the cache only through the cache's guard (whose lock comes first), then takes the
+// cache's lock, then the atlas's. A lookup that races with the death of the image's icon makes
+// a new icon instead.
 
+#include "Vector/base/cache_callback_guard.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/texture_atlas_cache.h"
 #include "Vector/base/texture_atlas_layout_guillotine.h"
@@ -37,17 +40,19 @@ class UserTextureCache : public TextureAtlasCache {
  public:
   using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
 
+  class UserIcon;
+  using Guard = CacheCallbackGuard<UserTextureCache>;
+
   class UserIcon : public GLTextureAtlasIcon {
    public:
     // An icon of the image's pixel size in a region (with the border) from the pool; null when
     // the pool has no room.
     static KVTx_base::reffed_ptr<UserIcon> Icon(const ImagePtr& image, TextureAtlasPool* pool,
-                                                UserTextureCache* cache, const std::string& name);
+                                                std::shared_ptr<Guard> cache,
+                                                const std::string& name);
 
     // Draws the image into its region once; true when this call drew it.
     bool write_to_atlas();
-    // Forgets the cache (it was cleared).
-    void invalidate();
     const ImagePtr& image() const { return image_; }
 
    protected:
@@ -55,12 +60,12 @@ class UserTextureCache : public TextureAtlasCache {
 
    private:
     UserIcon(const ImagePtr& image, const TextureAtlasRegion& region,
-             const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas, UserTextureCache* cache,
+             const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas, std::shared_ptr<Guard> cache,
              const std::string& name);
 
     const ImagePtr image_;
     std::atomic<bool> written_{false};
-    std::atomic<UserTextureCache*> cache_;
+    const std::shared_ptr<Guard> cache_;
   };
 
   UserTextureCache(const std::string& name,
@@ -74,7 +79,7 @@ class UserTextureCache : public TextureAtlasCache {
   KVTx_base::reffed_ptr<UserIcon> FindIconForRef(const ImagePtr& image);
   // Erases the image's entry when it is this very icon.
   void ClearRef(const platform::coregraphics::Image* image, const UserIcon* icon);
-  // Empties the pool and tells listeners, then every mapped icon forgets the cache.
+  // Empties the pool and tells listeners, then every icon made so far forgets the cache.
   void Clear() override;
 
   size_t IconCount() const;
@@ -88,6 +93,8 @@ class UserTextureCache : public TextureAtlasCache {
   const TextureAtlasLayoutGuillotineFactory layout_factory_;
   mutable KVTx_corex::Mutex mutex_;
   std::map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
+  // Shared by the icons made since the last clear.
+  std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::vector

@@ -109,4 +109,23 @@ TEST_CASE("icons die and are fetched again from two threads without a stale refe
   CHECK(cache->IconCount() == 1);
 }
 
+TEST_CASE("icons released on another thread while their cache dies touch no freed cache") {
+  GLTestContext context;
+  std::vector<ImagePtr> images;
+  for (int i = 0; i < 24; ++i) images.push_back(SolidImage(2, 2, i, i, i));
+  for (int round = 0; round < 40; ++round) {
+    auto cache = Cache();
+    std::vector<reffed_ptr<UserTextureCache::UserIcon>> icons;
+    for (const auto& image : images) icons.push_back(cache->IconForRef(image, "icon"));
+    std::atomic<bool> go{false};
+    std::thread releaser([&] {
+      while (!go) std::this_thread::yield();
+      while (!icons.empty()) icons.pop_back();
+    });
+    go = true;
+    cache.reset();
+    releaser.join();
+  }
+}
+
 }  // namespace kvt_user_texture_cache_test

@@ -182,17 +182,21 @@ std::shared_ptr<KVTMapClientStyler> KVTMapClientStyler::init() {
 
 void KVTMapClientStyler::restyleWithClientStyleHandler(KVTMapClientStyleHandler handler,
                                                        const std::string& styleHandlerKey) {
+  std::shared_ptr<KVTMapClientStylerDelegate> delegate;
   {
     std::lock_guard<std::mutex> lock(monitor_);
     ++styleRevisionNum_;
     styleHandlers_[styleHandlerKey] = std::move(handler);
     if (auto it = tiles_.find(styleHandlerKey); it != tiles_.end()) {
-      for (const std::shared_ptr<KVTUWFRenderTile>& tile : it->second) tile->setShouldRefetch(true);
+      std::erase_if(it->second, [](const auto& entry) {
+        const std::shared_ptr<KVTUWFRenderTile> tile = entry.second.lock();
+        if (tile != nullptr) tile->setShouldRefetch(true);
+        return tile == nullptr;
+      });
     }
+    delegate = delegate_.lock();
   }
-  if (std::shared_ptr<KVTMapClientStylerDelegate> delegate = delegate_.lock()) {
-    delegate->stylerDidUpdateHandler(*this);
-  }
+  if (delegate != nullptr) delegate->stylerDidUpdateHandler(*this);
 }
 
 void KVTMapClientStyler::cacheDidAddKeyForObject(
@@ -204,7 +208,9 @@ void KVTMapClientStyler::cacheDidAddKeyForObject(
   const auto keyed = KeyedFeatures(*tile);
   std::lock_guard<std::mutex> lock(monitor_);
   for (const auto& [key, feature] : keyed) {
-    tiles_[key].insert(tile);
+    TileSet& tiles = tiles_[key];
+    std::erase_if(tiles, [](const auto& entry) { return entry.second.expired(); });
+    tiles[tile.get()] = tile;
     // Styled under an older handler set: the tile must be built again.
     if (!tile->shouldRefetch() && feature->clientStylerRevisionNum() != styleRevisionNum_) {
       tile->setShouldRefetch(true);
@@ -221,7 +227,7 @@ void KVTMapClientStyler::cacheRemovedKeyObject(
   const auto keyed = KeyedFeatures(*tile);
   std::lock_guard<std::mutex> lock(monitor_);
   for (const auto& [key, feature] : keyed) {
-    if (auto it = tiles_.find(key); it != tiles_.end()) it->second.erase(tile);
+    if (auto it = tiles_.find(key); it != tiles_.end()) it->second.erase(tile.get());
   }
 }
 

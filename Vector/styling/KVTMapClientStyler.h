@@ -6,10 +6,13 @@
 // remembers which cached render tiles hold features of each key, and marks exactly those for
 // refetch when the handler of their key changes.
 //
+// The styler holds cached render tiles weakly: a cache destroyed with its overlay reports no
+// removals, and its tiles must not live on until the map view dies.
+//
 // Threads: restyle requests come from the main thread, cache callbacks from the tile overlay's
 // render-tile cache, `updateClientStyleTable` from the tile-building path. One monitor guards
-// the handlers, the tiles by key and the revision; handlers and the delegate are called without
-// it, so a handler runs on whatever thread builds the tile.
+// the handlers, the tiles by key, the revision and the delegate reference; handlers and the
+// delegate are called without it, so a handler runs on whatever thread builds the tile.
 
 #include "platform/foundation/object.h"
 #include "sdk/resources/KVTLRUCache.h"
@@ -20,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,8 +117,11 @@ class KVTMapClientStyler final : public platform::foundation::Object,
  private:
   mutable std::mutex monitor_;
   std::map<std::string, KVTMapClientStyleHandler, std::less<>> styleHandlers_;
-  // Key → the cached render tiles holding features of that key. Keys and sets stay once made.
-  std::map<std::string, std::set<std::shared_ptr<KVTUWFRenderTile>>, std::less<>> tiles_;
+  // Key → the cached render tiles holding features of that key, by address. Keys stay once
+  // made; a tile that died without a removal is dropped when its key is next touched (a new
+  // tile at its address replaces it).
+  using TileSet = std::map<const KVTUWFRenderTile*, std::weak_ptr<KVTUWFRenderTile>>;
+  std::map<std::string, TileSet, std::less<>> tiles_;
   int32_t styleRevisionNum_ = 0;
   std::weak_ptr<KVTMapClientStylerDelegate> delegate_;
 };

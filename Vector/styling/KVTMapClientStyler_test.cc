@@ -238,6 +238,24 @@ TEST_CASE("a restyle marks only its key's cached tiles and tells the delegate on
   CHECK(delegate->calls == 2);
 }
 
+TEST_CASE("tiles of a cache that died without removals die with it") {
+  auto styler = KVTMapClientStyler::init();
+  auto cache = KVTRenderTileCache::initWithMaxEntries(8, "tiles");
+  auto parks = TileWith("PARK", 0);
+  const std::weak_ptr<TestRenderTile> watched = parks;
+  styler->cacheDidAddKeyForObject(*cache, "key", parks);
+  parks.reset();
+  cache.reset();
+  CHECK(watched.expired());
+  // A restyle of the key passes over the dead tile; a new tile of the key is still marked.
+  auto later = TileWith("PARK", 0);
+  styler->cacheDidAddKeyForObject(*KVTRenderTileCache::initWithMaxEntries(8, "tiles"), "key",
+                                  later);
+  styler->restyleWithClientStyleHandler(Returning({0xFF00FF00, 0, 0, 0, 1}),
+                                        KVTMapClientStyleHandlerKey("_?f", "PARK"));
+  CHECK(later->shouldRefetch());
+}
+
 TEST_CASE("a tile added after a restyle, styled under an older revision, is marked") {
   auto styler = KVTMapClientStyler::init();
   auto cache = KVTRenderTileCache::initWithMaxEntries(8, "tiles");

@@ -416,16 +416,29 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
     dive_raved_client::MultiZoomStyle* style) const {
   if (compact.key_zoom_size() == 0) return;
   style->set_id(static_cast<uint64_t>(compact.id()));
+  // Every key zoom may name the same label style and every label the same icons thousands of
+  // times: the copy could grow by orders of magnitude past the table. Past this many bytes it
+  // is abandoned (reported once per table); a real style is a small part of its table.
+  const uint64_t budget = kLabelerCopyPerTableByte * data_.size() + kLabelerCopySlack;
+  uint64_t spent = 0;
+  bool over_budget = false;
+  auto spend = [&](uint64_t bytes) {
+    spent += bytes;
+    over_budget = over_budget || spent > budget;
+    return !over_budget;
+  };
   // Inlines the icon styles named by `indices` into `icons`, then empties the index list.
   auto inline_icons = [&](auto* indices, auto* icons) {
     for (int32_t index : *indices) {
       std::optional<uint64_t> offset = OffsetAt(compact_icon_offsets_, index);
-      if (!offset) {
+      std::optional<std::string_view> entry = offset ? EntryAtOffset(*offset) : std::nullopt;
+      if (!entry) {
         ReportBadLabelerEntry();
         continue;
       }
+      if (!spend(entry->size())) return;
       dive_raved_client::IconStyle* icon = icons->Add();
-      if (!deserializeCompactCppProto(icon, *offset)) {
+      if (!deserializeCppProto(icon, entry->data(), entry->size())) {
         icons->RemoveLast();
         continue;
       }
@@ -433,49 +446,74 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
     }
     indices->Clear();
   };
+  // Each label style is read and expanded once per style, then copied to its other key zooms.
+  struct Expanded {
+    dive_raved_client::LabelStyle label;
+    uint64_t size;
+  };
+  std::unordered_map<int32_t, std::optional<Expanded>> labels;
+  auto expand_label = [&](int32_t index) -> const std::optional<Expanded>& {
+    auto [it, added] = labels.try_emplace(index);
+    if (!added) return it->second;
+    std::optional<uint64_t> label_offset = OffsetAt(compact_label_offsets_, index);
+    if (!label_offset) {
+      ReportBadLabelerEntry();
+      return it->second;
+    }
+    dive_raved_client::LabelStyle label;
+    if (!deserializeCompactCppProto(&label, *label_offset)) return it->second;
+    inline_icons(label.mutable_icon_index(), label.mutable_icon());
+    if (label.has_text_box_style() && label.text_box_style().label_box_raster_index_size() > 0) {
+      dive_raved_client::TextBoxStyle* box = label.mutable_text_box_style();
+      inline_icons(box->mutable_label_box_raster_index(), box->mutable_label_box_raster());
+    }
+    if (label.has_annotation_ranking_options_index()) {
+      if (std::optional<uint64_t> offset =
+              OffsetAt(compact_ranking_offsets_, label.annotation_ranking_options_index())) {
+        deserializeCompactCppProto(label.mutable_annotation_ranking_options(), *offset);
+      } else {
+        ReportBadLabelerEntry();
+      }
+      label.clear_annotation_ranking_options_index();
+    }
+    if (label.has_animation_index()) {
+      if (std::optional<uint64_t> offset =
+              OffsetAt(compact_animation_offsets_, label.animation_index())) {
+        deserializeCompactCppProto(label.mutable_animation(), *offset);
+      } else {
+        ReportBadLabelerEntry();
+      }
+      label.clear_animation_index();
+    }
+    const uint64_t size = label.ByteSizeLong();
+    it->second = Expanded{std::move(label), size};
+    return it->second;
+  };
   for (const dive_raved_client::CompactKeyZoom& compact_zoom : compact.key_zoom()) {
+    // Tile zooms run 0 to 31: any other key zoom is bad input.
+    if (compact_zoom.zoom() < 0 || compact_zoom.zoom() > kMaxLabelerKeyZoom) continue;
+    if (!spend(kLabelerKeyZoomCost)) break;
     dive_raved_client::KeyZoom* zoom = style->add_key_zoom();
     zoom->set_zoom(compact_zoom.zoom());
     if (!compact_zoom.has_label_style()) continue;
-    std::optional<uint64_t> label_offset = OffsetAt(compact_label_offsets_, compact_zoom.label_style());
-    if (!label_offset) {
-      ReportBadLabelerEntry();
-      continue;
-    }
-    dive_raved_client::LabelStyle* label = zoom->mutable_label_style();
-    if (!deserializeCompactCppProto(label, *label_offset)) {
-      zoom->clear_label_style();
-      continue;
-    }
-    inline_icons(label->mutable_icon_index(), label->mutable_icon());
-    if (label->has_text_box_style() && label->text_box_style().label_box_raster_index_size() > 0) {
-      dive_raved_client::TextBoxStyle* box = label->mutable_text_box_style();
-      inline_icons(box->mutable_label_box_raster_index(), box->mutable_label_box_raster());
-    }
-    if (label->has_annotation_ranking_options_index()) {
-      if (std::optional<uint64_t> offset =
-              OffsetAt(compact_ranking_offsets_, label->annotation_ranking_options_index())) {
-        deserializeCompactCppProto(label->mutable_annotation_ranking_options(), *offset);
-      } else {
-        ReportBadLabelerEntry();
-      }
-      label->clear_annotation_ranking_options_index();
-    }
-    if (label->has_animation_index()) {
-      if (std::optional<uint64_t> offset =
-              OffsetAt(compact_animation_offsets_, label->animation_index())) {
-        deserializeCompactCppProto(label->mutable_animation(), *offset);
-      } else {
-        ReportBadLabelerEntry();
-      }
-      label->clear_animation_index();
-    }
+    const std::optional<Expanded>& label = expand_label(compact_zoom.label_style());
+    if (!label || !spend(label->size)) continue;
+    zoom->mutable_label_style()->CopyFrom(label->label);
   }
-  if (compact.has_sub_styles()) {
+  if (!over_budget && compact.has_sub_styles()) {
     if (std::optional<uint64_t> offset = OffsetAt(compact_substyle_offsets_, compact.sub_styles())) {
       deserializeCompactCppProto(style->mutable_sub_styles(), *offset);
     } else {
       ReportBadLabelerEntry();
+    }
+  }
+  if (over_budget) {
+    style->Clear();
+    if (!reported_labeler_budget_.exchange(true, std::memory_order_relaxed)) {
+      KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                              "%s: style %llu expands past %llu bytes for the labeler; dropped",
+                              description().c_str(), static_cast<unsigned long long>(compact.id()),
+                              static_cast<unsigned long long>(budget));
     }
   }
 }

@@ -72,6 +72,13 @@ class KVTLazyMultiZoomStyleTable : public KVTCompactStyleComponentResolver {
   struct Private {};
 
  public:
+  // Bounds of the label engine's copy of one style, in bytes: per byte of the table, a fixed
+  // allowance for small tables, and the charge of one key zoom.
+  static constexpr uint64_t kLabelerCopyPerTableByte = 16;
+  static constexpr uint64_t kLabelerCopySlack = 64 * 1024;
+  static constexpr uint64_t kLabelerKeyZoomCost = 8;
+  static constexpr int32_t kMaxLabelerKeyZoom = 31;
+
   // Copies the bytes and makes the shallow pass; null with `*error` set when they cannot be
   // read as a table of that format.
   static std::shared_ptr<KVTLazyMultiZoomStyleTable>
@@ -123,7 +130,9 @@ class KVTLazyMultiZoomStyleTable : public KVTCompactStyleComponentResolver {
   // The label engine's copy of a style: its label styles with icons, box rasters, ranking
   // options and animations inlined, and its sub-styles. Indices and entries that do not lie
   // in the table are skipped (reported once per table); a URL whose prefix index is out of
-  // range is cleared.
+  // range is cleared. Key zooms outside 0-31 are dropped. A copy that would grow past
+  // kLabelerCopyPerTableByte times the table's size (plus kLabelerCopySlack) is left empty
+  // (reported once per table).
   void initializeMultiZoomStyle(dive_raved_client::MultiZoomStyle* style, uint64_t style_id) const;
   void multiZoomStyleForLabelerFromCompactProto(const dive_raved_client::CompactMultiZoomStyle& compact,
                                                 dive_raved_client::MultiZoomStyle* style) const;
@@ -171,4 +180,5 @@ class KVTLazyMultiZoomStyleTable : public KVTCompactStyleComponentResolver {
   std::string compact_url_prefix_;
   std::string compact_url_suffix_;
   mutable std::atomic<bool> reported_bad_labeler_entry_{false};
+  mutable std::atomic<bool> reported_labeler_budget_{false};
 };

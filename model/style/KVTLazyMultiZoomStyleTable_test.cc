@@ -8,6 +8,8 @@
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/epoch_resources.schema.h"
+#include "testing/hostile_style_table.h"
+#include "testing/resource_use.h"
 
 #include "base/report_error.h"
 
@@ -119,6 +121,66 @@ TEST_CASE("compact tables resolve URLs, icons, strokes and sub-styles") {
   REQUIRE(style.icon()->layers().size() == 2);
   CHECK(style.icon()->layers()[0]->URLString() == "P/icons/az.png");
   CHECK(style.icon()->layers()[1]->URLString() == "P/icons/ax.png");
+}
+
+std::atomic<int> budget_reports{0};
+
+bool CountBudgetReports(bool, const char*, const char*, long, const char*, const char* message) {
+  if (std::strstr(message, "for the labeler; dropped") != nullptr) ++budget_reports;
+  return true;
+}
+
+TEST_CASE("a table repeating one large label in 20,000 key zooms costs a multiple of its size") {
+  // 185 KB; each key zoom names a label of 64 KB of icons: unbounded, the first lookup took
+  // seconds and gigabytes and the label engine's copy was 1.3 GB.
+  const std::string bytes = kvt_testing::HostileCompactStyleTable(20000, {5, 9, 40, 9, 3});
+  std::optional<platform::foundation::Error> error;
+  const auto table = KVTLazyMultiZoomStyleTable::tableFromData(bytes, 1, &error);
+  REQUIRE(table != nullptr);
+  const double size = static_cast<double>(bytes.size());
+  auto within_bounds = [&](const kvt_testing::ResourceUse& use) {
+    CHECK(use.cpu_seconds < 1 + size * 1e-5);
+    if (use.peak_growth_bytes >= 0) {
+      CHECK(static_cast<double>(use.peak_growth_bytes) <
+            size * (kvt_testing::SanitizerBuild() ? 256 : 64) + (16 << 20));
+    }
+  };
+
+  std::shared_ptr<KVTMultiZoomStyle> model;
+  within_bounds(kvt_testing::MeasureResourceUse([&] {
+    model = KVTMultiZoomStyle::multiZoomStyleFromCompactProto(
+        *table->compactMultiZoomStyleAtIndex(0), table.get());
+  }));
+  REQUIRE(model != nullptr);
+  // Zooms 5 and 9 ascend; 40 is out of range, the rest repeat or descend.
+  REQUIRE(model->styles().size() == 2);
+  CHECK(model->styles()[0]->tileZoom() == 5);
+  CHECK(model->styles()[1]->tileZoom() == 9);
+
+  dive_raved_client::MultiZoomStyle engine;
+  KVTx_base::SetReportHooks({&CountBudgetReports, nullptr});
+  budget_reports = 0;
+  within_bounds(
+      kvt_testing::MeasureResourceUse([&] { table->initializeMultiZoomStyle(&engine, 1); }));
+  dive_raved_client::MultiZoomStyle again;
+  table->initializeMultiZoomStyle(&again, 1);
+  KVTx_base::SetReportHooks({});
+  CHECK(engine.key_zoom_size() == 0);
+  CHECK(again.key_zoom_size() == 0);
+  CHECK(budget_reports == 1);  // once per table
+
+  // A few key zooms stay well inside the bound, each with the whole label.
+  const std::string small = kvt_testing::HostileCompactStyleTable(6, {-1, 0, 31, 32, 1000, 7}, 2);
+  const auto small_table = KVTLazyMultiZoomStyleTable::tableFromData(small, 1, &error);
+  REQUIRE(small_table != nullptr);
+  dive_raved_client::MultiZoomStyle copy;
+  small_table->initializeMultiZoomStyle(&copy, 1);
+  std::vector<int> zooms;
+  for (const auto& zoom : copy.key_zoom()) {
+    zooms.push_back(zoom.zoom());
+    CHECK(zoom.label_style().icon_size() == 2);
+  }
+  CHECK(zooms == std::vector<int>{0, 31, 7});
 }
 
 TEST_CASE("the label engine's copy inlines icons in index order and leaves no index") {

@@ -3,6 +3,21 @@
 #include "model/style/KVTModelStyle.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
+namespace {
+
+// Tile zooms run 0 to 31; a key zoom outside that is bad input and is dropped.
+constexpr int32_t kMaxKeyZoom = 31;
+
+// Whether a key zoom at `zoom` could still be added: in range and above the last style. Checked
+// before the key zoom is unpacked, so that a table repeating one zoom thousands of times costs
+// one unpacking, not thousands that addStyle would then drop.
+bool Admits(const KVTMultiZoomStyle& style, int32_t zoom) {
+  if (zoom < 0 || zoom > kMaxKeyZoom) return false;
+  return style.styles().empty() || zoom > style.styles().back()->tileZoom();
+}
+
+}  // namespace
+
 std::shared_ptr<KVTMultiZoomStyle> KVTMultiZoomStyle::init() {
   return std::make_shared<KVTMultiZoomStyle>();
 }
@@ -31,6 +46,7 @@ std::shared_ptr<KVTMultiZoomStyle> KVTMultiZoomStyle::multiZoomStyleFromProto(
   const ZRCObjectArray* zooms = proto.keyZoomArray();
   for (uint64_t i = 0; i < zooms->count(); ++i) {
     const auto* kz = zooms->objectAtIndexAs<KVTx_LQVCKeyZoom>(i);
+    if (!Admits(*result, kz->zoom())) continue;
     // A key zoom with only a shader-op style (or nothing) draws nothing here.
     if (!kz->hasAreaStyle() && !kz->hasLabelStyle() && !kz->hasLineStyle() &&
         !kz->hasPointStyle() && !kz->hasVolumeStyle() && !kz->hasRasterStyle()) {
@@ -47,8 +63,9 @@ std::shared_ptr<KVTMultiZoomStyle> KVTMultiZoomStyle::multiZoomStyleFromCompactP
   auto result = init();
   const ZRCObjectArray* zooms = proto.keyZoomArray();
   for (uint64_t i = 0; i < zooms->count(); ++i) {
-    result->addStyle(KVTModelStyle::unpackedStyleWithCompactKeyZoom(
-        *zooms->objectAtIndexAs<KVTx_LQVCCompactKeyZoom>(i), table));
+    const auto* kz = zooms->objectAtIndexAs<KVTx_LQVCCompactKeyZoom>(i);
+    if (!Admits(*result, kz->zoom())) continue;
+    result->addStyle(KVTModelStyle::unpackedStyleWithCompactKeyZoom(*kz, table));
   }
   if (proto.hasSubStyles()) {
     result->setSubstyleIndex(static_cast<uint64_t>(static_cast<int64_t>(proto.subStyles())));

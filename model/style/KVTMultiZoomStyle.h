@@ -22,7 +22,8 @@ class KVTMultiZoomStyle : public std::enable_shared_from_this<KVTMultiZoomStyle>
 
   static std::shared_ptr<KVTMultiZoomStyle> init();
   static std::shared_ptr<KVTMultiZoomStyle> initWithStyles(const Styles& styles);
-  // Null when the message has no key zooms. Key zooms without any style kind give nothing.
+  // Null when the message has no key zooms. Key zooms without any style kind, outside zooms
+  // 0-31 or not above the last style's zoom give nothing (and are not unpacked).
   static std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleFromProto(const KVTx_LQVCMultiZoomStyle& proto);
   static std::shared_ptr<KVTMultiZoomStyle>
   multiZoomStyleFromCompactProto(const KVTx_LQVCCompactMultiZoomStyle& proto,

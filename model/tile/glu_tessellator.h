@@ -11,6 +11,13 @@
 // triangles (never fans or strips). Synthetic vertices are truncated toward zero to integer
 // world units. GLU's own errors are ignored: whatever triangles it delivered stay.
 //
+// GLU sees each loop relative to the loop's own south-west bound: far from the world's origin
+// the crossings it computes in absolute units land units off. Its work grows with the square
+// of the crossings (a star loop of a few thousand vertices takes minutes and gigabytes), so a
+// loop is first checked against a budget proportional to its size: past a crossing per vertex
+// (or past the scan's own work budget) it is given up, gets no fill, and is counted in
+// GivenUpLoopCount for the caller to report.
+//
 // One object per poly-polygon, on the stack of one thread; the callbacks reach it through
 // GLU's polygon data, so tessellators on several tile queues share no state.
 
@@ -55,6 +62,13 @@ class GLUTessellator final : public AbstractTessellator {
   void GetSyntheticVertices(Point2D* out) const override;
   size_t GetIndicesCount() const override { return indices_.size(); }
   void GetIndices(int* out) const override;
+  // Loops left without fill because they cross themselves too often.
+  int GivenUpLoopCount() const { return given_up_loops_; }
+
+  // Whether the closed loop of `count` points (first not repeated) has at most `budget` proper
+  // self-crossings, found with at most `work_budget` edge comparisons; false past either.
+  static bool CrossingsWithinBudget(const Point2D* points, size_t count, size_t budget,
+                                    size_t work_budget);
 
  private:
   // GLU's callbacks, with this tessellator as their polygon data.
@@ -70,6 +84,10 @@ class GLUTessellator final : public AbstractTessellator {
   int count_ = 0;
   int loop_start_ = 0;
   int loop_end_ = 0;
+  int given_up_loops_ = 0;
+  // Where the current loop's relative coordinates start, in world units.
+  double origin_x_ = 0;
+  double origin_y_ = 0;
   // The current loop for GLU; its addresses are the vertex data GLU hands back.
   std::vector<Vector3d> loop_coordinates_;
   std::vector<Point2D> synthetic_vertices_;

@@ -135,6 +135,11 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
       const size_t first_index = indices.size();
       indices.resize(first_index + tessellator.GetIndicesCount());
       tessellator.GetIndices(indices.data() + first_index);
+      if (tessellator.GivenUpLoopCount() > 0) {
+        KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                                "%d self-crossing loops of %d vertices left without fill",
+                                tessellator.GivenUpLoopCount(), static_cast<int>(loop_count));
+      }
     }
   }
   if (fan_count > 0) {

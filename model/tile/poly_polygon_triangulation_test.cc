@@ -2,6 +2,7 @@
 #include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "testing/resource_use.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTWireContext.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -168,6 +170,115 @@ TEST_CASE("the tessellator skips loops outside its vertex array") {
     tessellator.SetUp(square.data(), 4);
     tessellator.AddLoop(start, end);
     CHECK(tessellator.GetIndicesCount() == 0);
+  }
+}
+
+// A closed star of `n` (odd) points on a circle, each joined to the one nearly opposite: about
+// n^2 / 4 crossings.
+std::vector<Point2D> Star(int n, double radius, Point2D centre) {
+  std::vector<Point2D> star;
+  const int step = (n - 1) / 2;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2 * M_PI * ((k * step) % n) / n;
+    star.emplace_back(centre.x() + static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                      centre.y() + static_cast<int32_t>(std::lround(radius * std::sin(angle))));
+  }
+  return star;
+}
+
+int64_t TwiceTessellatedArea(const std::vector<Point2D>& loop) {
+  kvtcore::model::GLUTessellator tessellator;
+  tessellator.SetUp(loop.data(), static_cast<int>(loop.size()));
+  tessellator.AddLoop(0, static_cast<int>(loop.size()));
+  std::vector<Point2D> vertices = loop;
+  vertices.resize(loop.size() + tessellator.GetSyntheticVerticesCount());
+  tessellator.GetSyntheticVertices(vertices.data() + loop.size());
+  std::vector<int> indices(tessellator.GetIndicesCount());
+  tessellator.GetIndices(indices.data());
+  return TwiceTriangleArea(IndexedTriangleList2D(std::move(vertices), std::move(indices)));
+}
+
+TEST_CASE("star loops past their crossing budget are given up within a multiple of their size") {
+  // Sizes as raw vertices (8 bytes each): 1, 4 and 8 KB. Unbounded, the 8 KB star took GLU
+  // minutes and more than a gigabyte.
+  for (int n : {127, 511, 1023}) {
+    CAPTURE(n);
+    const std::vector<Point2D> star = Star(n, 1 << 20, Point2D(1 << 24, 1 << 24));
+    kvtcore::model::GLUTessellator tessellator;
+    const auto use = kvt_testing::MeasureResourceUse([&] {
+      tessellator.SetUp(star.data(), n);
+      tessellator.AddLoop(0, n);
+    });
+    CHECK(tessellator.GivenUpLoopCount() == 1);
+    CHECK(tessellator.GetIndicesCount() == 0);
+    CHECK(tessellator.GetSyntheticVerticesCount() == 0);
+    const int64_t bytes = int64_t{n} * 8;
+    CHECK(use.cpu_seconds < 0.5 + bytes * 1e-4);
+    if (use.peak_growth_bytes >= 0) CHECK(use.peak_growth_bytes < 64 << 20);
+  }
+  // A pentagram crosses itself five times: well inside the budget, filled.
+  const std::vector<Point2D> pentagram = Star(5, 10000, Point2D(0, 0));
+  kvtcore::model::GLUTessellator tessellator;
+  tessellator.SetUp(pentagram.data(), 5);
+  tessellator.AddLoop(0, 5);
+  CHECK(tessellator.GivenUpLoopCount() == 0);
+  CHECK(tessellator.GetSyntheticVerticesCount() == 5);
+}
+
+TEST_CASE("the crossing scan counts proper crossings only, up to its budgets") {
+  using kvtcore::model::GLUTessellator;
+  struct Case {
+    const char* what;
+    std::vector<Point2D> loop;
+    size_t budget;
+    bool within;
+  };
+  const Case cases[] = {
+      {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0, true},
+      {"bow tie, one crossing", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 1, true},
+      {"bow tie over a budget of none", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 0, false},
+      {"touching at a vertex is no crossing",
+       {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}},
+       0,
+       true},
+      {"collinear overlap is no crossing", {{0, 0}, {10, 0}, {5, 0}, {5, 5}}, 0, true},
+      {"pentagram, five crossings", Star(5, 100, Point2D(0, 0)), 5, true},
+      {"pentagram over four", Star(5, 100, Point2D(0, 0)), 4, false},
+      {"extreme coordinates",
+       {{INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX},
+        {INT32_MAX, INT32_MIN},
+        {INT32_MIN, INT32_MAX}},
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    CHECK(GLUTessellator::CrossingsWithinBudget(c.loop.data(), c.loop.size(), c.budget, SIZE_MAX) ==
+          c.within);
+  }
+  // A plain loop whose edges all overlap in x runs out of scan work, not crossings.
+  std::vector<Point2D> comb;
+  for (int i = 0; i < 200; ++i) comb.emplace_back(i % 2 == 0 ? 0 : 1000, i * 10);
+  comb.emplace_back(-10, 2000);
+  CHECK(GLUTessellator::CrossingsWithinBudget(comb.data(), comb.size(), 0, SIZE_MAX));
+  CHECK_FALSE(GLUTessellator::CrossingsWithinBudget(comb.data(), comb.size(), 0, 1000));
+}
+
+TEST_CASE("crossings far from the world's origin land where they land near it") {
+  // Tiles at the world's west and north edges: GLU working in absolute units put crossings
+  // there units away.
+  const std::vector<Point2D> near = Star(7, 40000, Point2D(50000, 50000));
+  const int64_t expected = TwiceTessellatedArea(near);
+  REQUIRE(expected > 0);
+  for (Point2D centre : {Point2D(-1073700000, 1073700000), Point2D(1073700000, -1073700000),
+                         Point2D(-2147400000, 50000)}) {
+    CAPTURE(centre.x());
+    std::vector<Point2D> far = Star(7, 40000, centre);
+    const int64_t area = TwiceTessellatedArea(far);
+    // Crossings are truncated to whole units either way: the areas differ by a few units
+    // along the star's outline, never by a share of the area.
+    CHECK(std::llabs(area - expected) < expected / 10000);
   }
 }
 

@@ -83,6 +83,10 @@ class Image : public std::enable_shared_from_this<Image> {
   // point; null for anything else, damaged data, over kMaxImageFileBytes or over
   // kMaxImageSide pixels a side.
   static std::shared_ptr<Image> imageWithData(std::string_view data, double scale = 1);
+  // The same, refusing from the header, before any pixel is decoded, an image over `maxSide`
+  // pixels a side (clamped to 1...kMaxImageSide): a few hundred kilobytes of bytes may declare
+  // gigabytes of pixels.
+  static std::shared_ptr<Image> imageWithData(std::string_view data, double scale, int maxSide);
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image);
   // `scale` pixels per point (values that are not positive and finite count as 1).
   static std::shared_ptr<Image> imageWithCGImage(std::shared_ptr<const coregraphics::Image> image,

@@ -5,6 +5,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_asset.h"
 #include "platform/uikit/trait_collection.h"
+#include "testing/resource_use.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace platform::uikit {
 namespace {
@@ -64,6 +66,41 @@ TEST_CASE("images wider or taller than the side limit are refused before decodin
     Write(directory.path() / "wide.png", png);
     CHECK((Image::imageWithContentsOfFile(directory.path() / "wide.png") != nullptr) ==
           (width <= Image::kMaxImageSide));
+  }
+}
+
+TEST_CASE("a side bound refuses larger images from their header, whatever their bytes") {
+  auto png = [](int width, int height) {
+    return coregraphics::PNGBuilder{
+        .width = width,
+        .height = height,
+        .color_type = 0,
+        .rows = std::vector<std::vector<uint8_t>>(static_cast<size_t>(height),
+                                                  std::vector<uint8_t>(width, 0))}
+        .Build();
+  };
+  // 8000 x 8000 in under a hundred kilobytes: 256 MB once decoded to RGBA.
+  const std::string hostile = png(8000, 8000);
+  REQUIRE(hostile.size() < 100 * 1024);
+  const std::string tile = png(300, 200);
+  struct Case {
+    const std::string* bytes;
+    int maxSide;
+    bool decoded;
+  };
+  const Case cases[] = {{&hostile, 1024, false},
+                        {&tile, 256, false},
+                        {&tile, 300, true},
+                        {&tile, 0, false},
+                        {&tile, 1 << 30, true}};
+  for (const Case& c : cases) {
+    CAPTURE(c.maxSide);
+    std::shared_ptr<Image> image;
+    const auto use = kvt_testing::MeasureResourceUse(
+        [&] { image = Image::imageWithData(*c.bytes, 1, c.maxSide); });
+    CHECK((image != nullptr) == c.decoded);
+    CHECK(use.cpu_seconds < 1);
+    if (use.peak_growth_bytes >= 0) CHECK(use.peak_growth_bytes < 16 << 20);
   }
 }
 

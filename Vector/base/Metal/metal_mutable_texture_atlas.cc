@@ -62,10 +62,15 @@ MetalMutableTextureAtlas::MetalMutableTextureAtlas(
       bytes_per_pixel_(BytesPerPixelForAtlasFormat(format)), factory_(factory), scale_(scale),
       texture_(std::make_shared<renderer::MetalTexture>(
           std::move(device), PixelFormatForAtlasFormat(format), width, height,
-          Slices(maximum_array_length, initial_array_length), false, label)) {
+          Slices(maximum_array_length, initial_array_length), false, label)),
+      texture_width_(texture_->texture() != nullptr ? width : 0),
+      texture_height_(texture_->texture() != nullptr ? height : 0) {
   const int slices = Slices(maximum_array_length, initial_array_length);
   KVTx_corex::MutexLock lock(&mutex_);
   slices_.resize(static_cast<size_t>(std::max(maximum_array_length, slices)));
+  // A texture the device refused gets no slices: no bitmaps are reserved, and every add is
+  // refused (slices without a layout never grow without a texture).
+  if (texture_->texture() == nullptr) return;
   for (int i = 0; i < slices; ++i) {
     Slice& slice = slices_[static_cast<size_t>(i)];
     slice.layout = factory_->Create(width, height);
@@ -97,7 +102,7 @@ int MetalMutableTextureAtlas::array_length() const {
 }
 
 bool MetalMutableTextureAtlas::ExceedsMaxDimensions(int width, int height) const {
-  return width > width_ || height > height_;
+  return width > this->width() || height > this->height();
 }
 
 std::shared_ptr<MetalTextureAtlasElement>
@@ -124,7 +129,7 @@ MetalMutableTextureAtlas::AddElementForKey(const std::string& key, const cg::Ima
   }
   const double w = std::round(width * static_cast<double>(scale));
   const double h = std::round(height * static_cast<double>(scale));
-  if (!(w >= 1 && h >= 1 && w <= width_ && h <= height_)) return nullptr;
+  if (!(w >= 1 && h >= 1 && w <= this->width() && h <= this->height())) return nullptr;
   auto element = CreateEmptyElementForKey(key, static_cast<int>(w), static_cast<int>(h));
   if (element == nullptr) return nullptr;
   element->set_nine_patch_info(std::move(nine_patch));

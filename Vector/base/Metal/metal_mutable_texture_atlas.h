@@ -100,8 +100,9 @@ class MetalMutableTextureAtlas : public MetalTextureAtlas {
       NO_THREAD_SAFETY_ANALYSIS;
   bool ExceedsMaxDimensions(int width, int height) const;
 
-  int width() const override { return width_; }
-  int height() const override { return height_; }
+  // The texture's size; 0 when the device refused the texture.
+  int width() const override { return texture_width_; }
+  int height() const override { return texture_height_; }
   int padding() const override { return padding_; }
   Format format() const { return format_; }
   int maximum_array_length() const { return maximum_array_length_; }
@@ -149,6 +150,9 @@ class MetalMutableTextureAtlas : public MetalTextureAtlas {
   const TextureAtlasLayoutFactory* const factory_;
   const float scale_;
   const std::shared_ptr<renderer::MetalTexture> texture_;
+  // Growth replaces the texture by one of the same size, so its size is known once.
+  const int texture_width_;
+  const int texture_height_;
   mutable KVTx_corex::Mutex mutex_;
   // One entry per possible slice; entries past the current count are empty.
   std::vector<Slice> slices_ GUARDED_BY(mutex_);

@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "platform/coregraphics/image.h"
+#include "platform/metal/device.h"
 #include "platform/metal/texture.h"
 #include "renderer/metal/metal_texture.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
@@ -11,6 +12,14 @@
 #include <cmath>
 
 namespace kvtcore::vector {
+
+namespace {
+
+// A new atlas no device can make is refused before its pixels are reserved: an atlas of
+// 20000 x 20000 would hold gigabytes of bitmaps for a texture the device refuses anyway.
+constexpr double kMaxSide = static_cast<double>(platform::metal::Device::kMaxTextureSide);
+
+}  // namespace
 
 MetalMutableTextureAtlasPool::MetalMutableTextureAtlasPool(
     std::shared_ptr<platform::metal::Device> device, MetalMutableTextureAtlas::Format format,
@@ -48,7 +57,7 @@ MetalMutableTextureAtlasPool::AddElementForKey(const std::string& key,
     const int border = is_nine_patch ? 2 : 0;
     const double w = std::round((image.width() - border) * static_cast<double>(scale));
     const double h = std::round((image.height() - border) * static_cast<double>(scale));
-    if (w >= 1 && h >= 1 && w <= 1 << 16 && h <= 1 << 16) {
+    if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) {
       atlases_.push_back(CreateAtlas(static_cast<int>(w), static_cast<int>(h)));
       return atlases_.back()->AddElementForKey(key, image, is_nine_patch, scale);
     }
@@ -66,7 +75,7 @@ std::shared_ptr<MetalTextureAtlasElement> MetalMutableTextureAtlasPool::AddEleme
     if (auto element = atlas->AddElementForKey(key, width, height, block)) return element;
   }
   if (static_cast<int>(atlases_.size()) < maximum_atlas_count_) {
-    if (width >= 1 && height >= 1 && width <= 1 << 16 && height <= 1 << 16) {
+    if (width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide) {
       atlases_.push_back(CreateAtlas(width, height));
       return atlases_.back()->AddElementForKey(key, width, height, block);
     }

@@ -5,7 +5,8 @@
 // element goes to the first atlas that already holds its key or has room; when all refuse, a new
 // atlas is made (at least as large as the element, else of the first atlas's size), up to a
 // maximum count. Beyond that, "Reached the max number of texture atlases, can not allocate
-// more." is reported and the add gives an empty element.
+// more." is reported and the add gives an empty element. An element larger than the device's
+// largest texture side gives an empty element and no new atlas.
 //
 // The pool always holds at least one atlas; Clear keeps (and clears) the first.
 //

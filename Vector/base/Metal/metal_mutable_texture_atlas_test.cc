@@ -5,6 +5,7 @@
 #include "platform/metal/executing_device.h"
 #include "platform/metal/recording_device.h"
 #include "platform/metal/texture.h"
+#include "platform/oslog/system_log.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/report_recorder_test_util.h"
 #include "Vector/base/Metal/metal_mutable_texture_atlas.h"
@@ -276,6 +277,33 @@ TEST_CASE("pools add atlases as needed, sized for what does not fit, and clear t
   CHECK(pool->AtlasCount() == 1);
   CHECK(pool->ElementForKey("img") == nullptr);
   CHECK(pool->ElementForKey("full") == nullptr);
+}
+
+TEST_CASE("atlases larger than the device's textures are refused and report the real size") {
+  ReportRecorder reports;
+  auto pool = Pool(1024, 4);
+  Fill(*pool->atlases().front(), "full", 1024, 1024);
+  // 20000 x 20000 used to give an element on a texture the device had refused.
+  CHECK(pool->AddElementForKey("huge", 20000, 20000, [](cg::BitmapContext*) {}) == nullptr);
+  CHECK(pool->AddElementForKey("huge image", *Gradient(20000, 1), false, 1) == nullptr);
+  CHECK(pool->AtlasCount() == 1);
+  const int largest = static_cast<int>(mtl::Device::kMaxTextureSide);
+  REQUIRE(pool->AddElementForKey("largest", largest, 4, [](cg::BitmapContext*) {}) != nullptr);
+  CHECK(pool->atlases().back()->width() == largest);
+  CHECK(pool->atlases().back()->height() == 1024);
+
+  // An atlas made directly past the limit has no texture: it says so and places nothing.
+  platform::oslog::ScopedCapture log;
+  auto refused = Atlas(20000, 0, 1, 1);
+  CHECK(log.messages() == std::vector<std::string>{
+                              "Metal device: texture refused: size 20000 x 20000 x 1 out of range"});
+  CHECK(refused->texture()->texture() == nullptr);
+  CHECK(refused->width() == 0);
+  CHECK(refused->height() == 0);
+  CHECK(Fill(*refused, "k", 16, 16) == nullptr);
+  CHECK(refused->AddElementForKey("image", *Gradient(16, 16), false, 1) == nullptr);
+  auto kept = Atlas(1024, 0, 1, 1);
+  CHECK(kept->width() == static_cast<int>(kept->texture()->texture()->width()));
 }
 
 class Cache : public MetalTextureAtlasCache {

@@ -43,13 +43,15 @@ class MetalTextureAtlasCache {
   void UpdateOnGPUIfNeeded();
 
   MetalMutableTextureAtlasPool* pool() const { return pool_.get(); }
+  // For work queued past the cache's life (glyph loads): the pool lives as long as its holders.
+  const std::shared_ptr<MetalMutableTextureAtlasPool>& shared_pool() const { return pool_; }
 
  protected:
   // The pool was emptied.
   virtual void DidClear() {}
 
  private:
-  const std::unique_ptr<MetalMutableTextureAtlasPool> pool_;
+  const std::shared_ptr<MetalMutableTextureAtlasPool> pool_;
   const int cleanup_threshold_;
   KVTx_corex::Mutex listener_mutex_;
   std::unordered_set<Listener*> listeners_ GUARDED_BY(listener_mutex_);

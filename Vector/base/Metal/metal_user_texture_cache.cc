@@ -5,6 +5,7 @@
 #include "platform/coregraphics/image.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -28,22 +29,18 @@ MakeUserPool(std::shared_ptr<platform::metal::Device> device) {
 using KVTx_base::reffed_ptr;
 
 MetalUserTextureCache::UserIcon::UserIcon(std::shared_ptr<MetalTextureAtlasElement> element,
-                                          ImagePtr image, MetalUserTextureCache* cache)
-    : TextureAtlasElement(std::move(element)), image_(std::move(image)), cache_(cache) {}
+                                          ImagePtr image, std::shared_ptr<Guard> cache)
+    : TextureAtlasElement(std::move(element)), image_(std::move(image)), cache_(std::move(cache)) {}
 
 MetalUserTextureCache::UserIcon::~UserIcon() {
-  if (MetalUserTextureCache* cache = cache_.load(std::memory_order_acquire)) {
-    cache->ClearRef(image_.get(), this);
-  }
-}
-
-void MetalUserTextureCache::UserIcon::invalidate() {
-  cache_.store(nullptr, std::memory_order_release);
+  Guard::WithCache(cache_,
+                   [this](MetalUserTextureCache& cache) { cache.ClearRef(image_.get(), this); });
 }
 
 MetalUserTextureCache::MetalUserTextureCache(std::shared_ptr<platform::metal::Device> device)
     : MetalTextureAtlasCache(metal_user_texture_cache_internal::MakeUserPool(std::move(device)),
-                             metal_user_texture_cache_internal::kCleanupThreshold) {}
+                             metal_user_texture_cache_internal::kCleanupThreshold),
+      guard_(std::make_shared<Guard>(this)) {}
 
 MetalUserTextureCache::~MetalUserTextureCache() {
   InvalidateIcons();
@@ -66,7 +63,7 @@ MetalUserTextureCache::ElementForRef(const ImagePtr& image) {
   // entry (and the pool's key, shared with the new icon) no longer its own.
   auto element = pool()->AddElementForKey(KeyForImage(image.get()), *image, false, 1);
   if (element == nullptr) return nullptr;
-  reffed_ptr<UserIcon> icon(new UserIcon(std::move(element), image, this),
+  reffed_ptr<UserIcon> icon(new UserIcon(std::move(element), image, guard_),
                             KVTx_base::kAdoptReference);
   icons_[image.get()] = icon.get();
   return icon;
@@ -100,9 +97,14 @@ void MetalUserTextureCache::DidClear() {
 }
 
 void MetalUserTextureCache::InvalidateIcons() {
-  KVTx_corex::MutexLock lock(&mutex_);
-  for (auto& [image, icon] : icons_) icon->invalidate();
-  icons_.clear();
+  std::shared_ptr<Guard> old_guard;
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    icons_.clear();
+    old_guard = std::exchange(guard_, std::make_shared<Guard>(this));
+  }
+  // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
+  old_guard->Reset();
 }
 
 }  // namespace kvtcore::vector

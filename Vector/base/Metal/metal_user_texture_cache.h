@@ -11,16 +11,18 @@
 // once: icons handed out before stay valid objects, forget the cache and remove nothing when
 // they die. Images that fit nowhere give no icon (the pool reports a full pool).
 //
-// Thread safety: any thread. The lock guards the map; an icon may die on any thread and then
-// takes the lock. A lookup that races with the death of the image's icon makes a new icon.
+// Thread safety: any thread. The lock guards the map; an icon may die on any thread, also while
+// the cache is emptied or destroyed, and reaches the cache only through its guard (whose
+// lock comes first), then takes the cache's lock. A lookup that races with the death of the
+// image's icon makes a new icon.
 
 #include "Vector/base/Metal/metal_texture_atlas_cache.h"
+#include "Vector/base/cache_callback_guard.h"
 #include "Vector/base/texture_atlas_element.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 #include "renderer/reffed_ptr.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -38,12 +40,12 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
  public:
   using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
 
+  using Guard = CacheCallbackGuard<MetalUserTextureCache>;
+
   class UserIcon : public TextureAtlasElement {
    public:
     UserIcon(std::shared_ptr<MetalTextureAtlasElement> element, ImagePtr image,
-             MetalUserTextureCache* cache);
-    // Forgets the cache (it was emptied or is going).
-    void invalidate();
+             std::shared_ptr<Guard> cache);
     const ImagePtr& image() const { return image_; }
 
    protected:
@@ -52,7 +54,7 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
    private:
     // Kept for the icon's life, so that its address names no other image meanwhile.
     const ImagePtr image_;
-    std::atomic<MetalUserTextureCache*> cache_;
+    const std::shared_ptr<Guard> cache_;
   };
 
   explicit MetalUserTextureCache(std::shared_ptr<platform::metal::Device> device);
@@ -77,6 +79,8 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
 
   mutable KVTx_corex::Mutex mutex_;
   std::unordered_map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
+  // Shared by the icons made since the cache was last emptied.
+  std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::vector

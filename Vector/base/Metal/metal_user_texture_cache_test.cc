@@ -93,4 +93,22 @@ TEST_CASE("icons die and are fetched again from two threads without a stale refe
   CHECK(cache->GetCount() == 0);
 }
 
+TEST_CASE("icons released on another thread while their cache dies touch no freed cache") {
+  std::vector<ImagePtr> images;
+  for (int i = 0; i < 24; ++i) images.push_back(Solid(2, 2, static_cast<uint8_t>(i)));
+  for (int round = 0; round < 40; ++round) {
+    auto cache = Cache();
+    std::vector<kvtcore::KVTx_base::reffed_ptr<MetalUserTextureCache::UserIcon>> icons;
+    for (const auto& image : images) icons.push_back(cache->ElementForRef(image));
+    std::atomic<bool> go{false};
+    std::thread releaser([&] {
+      while (!go) std::this_thread::yield();
+      while (!icons.empty()) icons.pop_back();
+    });
+    go = true;
+    cache.reset();
+    releaser.join();
+  }
+}
+
 }  // namespace kvt_metal_user_texture_cache_test

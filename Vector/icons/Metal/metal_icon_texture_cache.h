@@ -24,7 +24,7 @@
 // Download callbacks reach the cache through KVTCacheWrapper, which the destructor resets
 // first, so a callback that arrives later touches nothing.
 
-#include "Vector/base/Metal/metal_cache_callback_guard.h"
+#include "Vector/base/cache_callback_guard.h"
 #include "Vector/base/texture_atlas_layout_shelf.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
@@ -193,7 +193,7 @@ class KVTCacheWrapper {
 
  public:
   using ResourceCallback = kvtcore::vector::MetalIconTextureCache::ResourceCallback;
-  using Guard = kvtcore::vector::MetalCacheCallbackGuard<kvtcore::vector::MetalIconTextureCache>;
+  using Guard = kvtcore::vector::CacheCallbackGuard<kvtcore::vector::MetalIconTextureCache>;
 
   static std::shared_ptr<KVTCacheWrapper>
   initWithCache(kvtcore::vector::MetalIconTextureCache* cache);

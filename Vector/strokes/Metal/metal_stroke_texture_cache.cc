@@ -1,8 +1,8 @@
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 
-#include "Vector/base/Metal/metal_cache_callback_guard.h"
 #include "Vector/base/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/cache_callback_guard.h"
 #include "Vector/strokes/kit_bundle_image.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/image.h"
@@ -49,7 +49,7 @@ MetalStrokeTextureCache::MetalStrokeTextureCache(std::shared_ptr<platform::metal
       alpha_atlas_(mstci::MakeStrokeAtlas(device, MetalMutableTextureAtlas::kAlpha,
                                           &layout_factory_, "Stroke Alpha Textures")),
       device_(std::move(device)),
-      guard_(std::make_shared<MetalCacheCallbackGuard<MetalStrokeTextureCache>>(this)) {
+      guard_(std::make_shared<CacheCallbackGuard<MetalStrokeTextureCache>>(this)) {
   KVTx_corex::MutexLock lock(&mutex_);
   for (Format format : {kColor, kAlpha}) {
     atlas(format)->AddSolidColorElementForKey(mstci::kTransparentBlackKey, 0, 1, 1, 0);
@@ -103,7 +103,7 @@ MetalStrokeTextureCache::AddElementForURL(const std::string& url, Format format,
   if (pending != nullptr) *pending = false;
   if (auto existing = ElementForKey(url, format)) return existing;
   if (resource_manager == nullptr) return nullptr;
-  using Guard = MetalCacheCallbackGuard<MetalStrokeTextureCache>;
+  using Guard = CacheCallbackGuard<MetalStrokeTextureCache>;
   const std::weak_ptr<Guard> weak_guard = guard_;
   auto arrived = [weak_guard, url, format,
                   callback = std::move(callback)](std::shared_ptr<KVTServerResource> resource) {

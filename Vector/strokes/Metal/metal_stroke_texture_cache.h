@@ -47,7 +47,7 @@ namespace kvtcore::vector {
 class MetalMutableTextureAtlas;
 class MetalTextureAtlasElement;
 template <typename Cache>
-class MetalCacheCallbackGuard;
+class CacheCallbackGuard;
 
 class MetalStrokeTextureCache {
  public:
@@ -102,7 +102,7 @@ class MetalStrokeTextureCache {
   const std::unique_ptr<MetalMutableTextureAtlas> alpha_atlas_ PT_GUARDED_BY(mutex_);
   const std::shared_ptr<platform::metal::Device> device_;
   std::shared_ptr<renderer::MetalTexture> antialias_texture_;
-  const std::shared_ptr<MetalCacheCallbackGuard<MetalStrokeTextureCache>> guard_;
+  const std::shared_ptr<CacheCallbackGuard<MetalStrokeTextureCache>> guard_;
 };
 
 }  // namespace kvtcore::vector

@@ -30,7 +30,7 @@ KVTx_base::reffed_ptr<MetalGlyphSet> MetalGlyphCache::GetGlyphSet(const CTFontRe
   for (const auto& set : glyph_sets_) {
     if (set->Matches(font, outline_width, 1.0f)) return set;
   }
-  glyph_sets_.emplace_back(new MetalGlyphSet(pool(), queue_, font, outline_width, 1.0f),
+  glyph_sets_.emplace_back(new MetalGlyphSet(shared_pool(), queue_, font, outline_width, 1.0f),
                            KVTx_base::kAdoptReference);
   return glyph_sets_.back();
 }

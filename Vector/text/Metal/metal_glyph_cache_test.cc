@@ -123,4 +123,28 @@ TEST_CASE("asynchronous Metal loads call back on the main queue") {
   CHECK(result);
 }
 
+TEST_CASE("loads queued when the cache dies still finish into a living pool") {
+  auto cache = std::make_unique<MetalGlyphCache>(Device(), "GlyphCache");
+  auto font = CreateCTFontForLabelFont(kLabelFontRegular, 18);
+  std::vector<reffed_ptr<MetalGlyphSet>> sets;
+  for (float outline : {0.0f, 1.0f, 2.0f, 3.0f}) sets.push_back(cache->GetGlyphSet(font, outline));
+  std::atomic<int> done{0}, succeeded{0};
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& set : sets) {
+      set->LoadGlyphs(Glyphs(font, "Teardown" + std::to_string(round)),
+                      platform::dispatch::Queue::main(), [&](bool ok) {
+                        succeeded += ok;
+                        ++done;
+                      });
+    }
+  }
+  cache.reset();
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return done == 16; }, platform::foundation::DeadlineAfter(std::chrono::seconds(60))));
+  CHECK(succeeded == 16);
+  const auto glyph = sets[0]->GetGlyph(Glyphs(font, "T")[0]);
+  REQUIRE(glyph != nullptr);
+  CHECK(glyph->element() != nullptr);
+}
+
 }  // namespace kvt_metal_glyph_cache_test

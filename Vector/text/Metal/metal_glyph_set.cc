@@ -32,11 +32,11 @@ MetalGlyphSet::Placement MetalGlyphSet::PlaceGlyph(const Rect& bounds, float out
   return placement;
 }
 
-MetalGlyphSet::MetalGlyphSet(MetalMutableTextureAtlasPool* pool,
+MetalGlyphSet::MetalGlyphSet(std::shared_ptr<MetalMutableTextureAtlasPool> pool,
                              std::shared_ptr<platform::dispatch::Queue> queue, CTFontRef font,
                              float outline_width, float scale)
-    : GlyphSetBase(std::move(font), outline_width, scale), pool_(pool), queue_(std::move(queue)),
-      color_glyphs_(font_ != nullptr && font_->hasColorGlyphs()) {}
+    : GlyphSetBase(std::move(font), outline_width, scale), pool_(std::move(pool)),
+      queue_(std::move(queue)), color_glyphs_(font_ != nullptr && font_->hasColorGlyphs()) {}
 
 MetalGlyphSet::~MetalGlyphSet() = default;
 

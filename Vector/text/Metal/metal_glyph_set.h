@@ -45,7 +45,8 @@ class MetalGlyphSet : public GlyphSetBase {
   static Placement PlaceGlyph(const platform::coregraphics::Rect& bounds, float outline_width,
                               float scale);
 
-  MetalGlyphSet(MetalMutableTextureAtlasPool* pool,
+  // The set shares the pool: a load queued before its cache dies still has somewhere to draw.
+  MetalGlyphSet(std::shared_ptr<MetalMutableTextureAtlasPool> pool,
                 std::shared_ptr<platform::dispatch::Queue> queue, CTFontRef font,
                 float outline_width, float scale);
 
@@ -64,7 +65,7 @@ class MetalGlyphSet : public GlyphSetBase {
   void DrawGlyph(platform::coregraphics::BitmapContext* context, uint16_t glyph,
                  platform::coregraphics::Point position) const;
 
-  MetalMutableTextureAtlasPool* const pool_;
+  const std::shared_ptr<MetalMutableTextureAtlasPool> pool_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   const bool color_glyphs_;
 };

@@ -54,6 +54,14 @@ std::string CheckStyleTableInput(const uint8_t* data, size_t size) {
     }
     dive_raved_client::MultiZoomStyle engine;
     lazy->initializeMultiZoomStyle(&engine, id.value);
+    // Shared entries must not let a style's copy outgrow the table by orders of magnitude.
+    Require(engine.ByteSizeLong() <=
+                (KVTLazyMultiZoomStyleTable::kLabelerCopyPerTableByte + 1) * bytes.size() +
+                    KVTLazyMultiZoomStyleTable::kLabelerCopySlack,
+            "the label engine's copy stays within its bound");
+    for (const auto& key_zoom : engine.key_zoom()) {
+      Require(key_zoom.zoom() >= 0 && key_zoom.zoom() <= 31, "key zooms lie in 0-31");
+    }
   }
   for (uint64_t u = 0; u < 4; ++u) (void)lazy->URLAtIndex(u);
   for (int32_t named = -1; named < 4; ++named) {

@@ -7,10 +7,12 @@
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "schemas/vuvizar/labeler/text_description.schema.h"
 #include "schemas/vuvizar/labeler/world_rotation.schema.h"
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -82,6 +84,25 @@ TEST_CASE("strict UTF-8 fields refuse other bytes when parsed") {
     CHECK(c.parse(Delimited(c.field, "Z\xc3\xbcrich")));
     CHECK_FALSE(c.parse(Delimited(c.field, "Z\xfcrich")));
   }
+}
+
+TEST_CASE("strict UTF-8 fields serialise invalid bytes unchanged") {
+  // Label text from tiles reaches the serialiser as it came: written as it is, never fatal.
+  // In a child: the counter of such writes is listed when the process exits.
+  const std::string bad = "Z\xfcrich";
+  const kvt_testing::ChildResult child = kvt_testing::RunInChild([&] {
+    LabelIdentifier identifier;
+    identifier.set_mid(bad);
+    vuvizar::labeler::TextDescription text;
+    text.set_text(bad);
+    std::printf("%d %d %d", identifier.SerializeAsString() == Delimited(2, bad),
+                text.SerializeAsString() == Delimited(1, bad),
+                LabelIdentifier().ParseFromString(identifier.SerializeAsString()));
+    std::fflush(stdout);
+  });
+  CHECK(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.out == "1 1 0");
 }
 
 TEST_CASE("a label identifier holds one scheme at a time") {

@@ -261,6 +261,10 @@ float KVTMapView::maxZoom() const {
 }
 
 void KVTMapView::setMinZoom(float minZoom, float maxZoom) {
+  // A NaN passes every comparison below and would then come back from each zoom clamp.
+  if (!std::isfinite(minZoom) || !std::isfinite(maxZoom)) {
+    throw KVTException("NSRangeException", "minZoom and maxZoom must be finite");
+  }
   if (minZoom > maxZoom) {
     throw KVTException("NSRangeException", "minZoom was greater than maxZoom");
   }

@@ -45,6 +45,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -330,7 +331,11 @@ TEST_CASE(kLimitsTest) {
       float min, max;
       bool accepted;
     };
-    const Case cases[] = {{5, 3, false}, {7, 7, true}, {3, 15, true}, {15.5f, 15.25f, false}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{5, 3, false},          {7, 7, true},      {3, 15, true},
+                          {15.5f, 15.25f, false}, {nan, nan, false}, {nan, 10, false},
+                          {2, inf, false},        {-inf, 8, false}};
     int accepted = 0;
     for (const auto& c : cases) {
       CAPTURE(c.min);
@@ -348,7 +353,9 @@ TEST_CASE(kLimitsTest) {
           FAIL("no exception");
         } catch (const KVTException& e) {
           CHECK(e.name() == "NSRangeException");
-          CHECK(e.reason() == "minZoom was greater than maxZoom");
+          CHECK(e.reason() == (std::isfinite(c.min) && std::isfinite(c.max)
+                                   ? "minZoom was greater than maxZoom"
+                                   : "minZoom and maxZoom must be finite"));
         }
         CHECK(view->minZoom() == minBefore);
         CHECK(view->maxZoom() == maxBefore);

@@ -121,7 +121,30 @@ std::string NumberText(const Json& value) {
   return std::string(buffer, result.ptr);
 }
 
-struct TooDeep {};
+// Whether containers nest deeper than kMaxNesting, in one pass over the text: the reader's
+// callback form, which could check this while parsing, costs time quadratic in the number of
+// rules. Brackets inside strings do not count; malformed text is left to the reader.
+bool NestsTooDeep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 Error ParserError(const char* message) {
   return Error(kKVTMapStyleParserErrorDomain, -1,
@@ -209,26 +232,17 @@ std::optional<std::string> KVTMapStyleParser::convertToPaintStyleFromBaseMapJson
   if (!json.has_value() || json->empty()) {
     return msp::Fail(error, "Error: Style json string is empty or nil.");
   }
-  msp::Json document;
-  try {
-    document = msp::Json::parse(json->begin(), json->end(),
-                                [](int depth, msp::Json::parse_event_t event, msp::Json&) {
-                                  // `depth` counts the containers already open around the one
-                                  // starting.
-                                  if ((event == msp::Json::parse_event_t::array_start ||
-                                       event == msp::Json::parse_event_t::object_start) &&
-                                      depth >= msp::kMaxNesting) {
-                                    throw msp::TooDeep{};
-                                  }
-                                  return true;
-                                });
-  } catch (const msp::TooDeep&) {
+  if (msp::NestsTooDeep(*json)) {
     platform::foundation::SetError(
         error,
         platform::foundation::Error(msp::kReaderErrorDomain, msp::kReaderErrorCode,
                                     {{platform::foundation::kLocalizedDescriptionKey,
                                       std::string("The JSON nests more than 64 levels deep.")}}));
     return std::nullopt;
+  }
+  msp::Json document;
+  try {
+    document = msp::Json::parse(json->begin(), json->end());
   } catch (const nlohmann::json::exception& e) {
     platform::foundation::SetError(
         error, platform::foundation::Error(

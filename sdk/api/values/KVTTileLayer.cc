@@ -18,6 +18,8 @@
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/startup/KVTServices.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 using platform::foundation::MutexLock;
@@ -30,6 +32,10 @@ constexpr int32_t kSetOpacityEvent = 704;
 constexpr int32_t kSetFadeInEvent = 705;
 
 constexpr int64_t kHTTPNotFound = 404;
+
+// A layer's images may be drawn at up to four pixels per point of its tile size (screens
+// reach three); larger sides are not tiles of that size.
+constexpr int64_t kTileImageSideAllowance = 4;
 
 // A 1x1 transparent image: only its identity matters.
 std::shared_ptr<platform::uikit::Image> MakeNoTileImage() {
@@ -273,19 +279,24 @@ void KVTURLTileLayer::requestTileForX(uint32_t x, uint32_t y, uint32_t zoom,
     if (receiver != nullptr) receiver->receiveTileWithX(x, y, zoom, kKVTTileLayerNoTile);
     return;
   }
+  // The server's bytes may declare far more pixels than a tile of the size asked for holds:
+  // such images are refused from their header, before they are decoded.
+  const int maxSide =
+      static_cast<int>(std::clamp<int64_t>(int64_t{tileSize()} * ktl::kTileImageSideAllowance, 1,
+                                           platform::uikit::Image::kMaxImageSide));
   auto fetcher = fetcherService_->fetcherWithURL(*url);
   fetcher->setComment(platform::foundation::StringWithFormat(
       "KVTURLTileProvider (%lu,%lu) %lu", static_cast<unsigned long>(x),
       static_cast<unsigned long>(y), static_cast<unsigned long>(zoom)));
   fetcher->beginFetchWithCompletionHandler(
-      [receiver, x, y, zoom](std::shared_ptr<platform::foundation::Data> data,
-                             std::optional<platform::foundation::Error> error) {
+      [receiver, x, y, zoom, maxSide](std::shared_ptr<platform::foundation::Data> data,
+                                      std::optional<platform::foundation::Error> error) {
         if (receiver == nullptr) return;
         std::shared_ptr<platform::uikit::Image> image;
         if (error.has_value()) {
           if (error->code() == ktl::kHTTPNotFound) image = kKVTTileLayerNoTile;
         } else if (data != nullptr) {
-          image = platform::uikit::Image::imageWithData(data->view());
+          image = platform::uikit::Image::imageWithData(data->view(), 1, maxSide);
         }
         receiver->receiveTileWithX(x, y, zoom, std::move(image));
       });

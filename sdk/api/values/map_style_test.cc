@@ -1,6 +1,7 @@
 #include "platform/foundation/error.h"
 #include "sdk/api/values/KVTMapStyle.h"
 #include "sdk/api/values/KVTMapStyleParser.h"
+#include "testing/resource_use.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -112,6 +113,8 @@ TEST_CASE("text that is not JSON, or nests past 64 levels, fails with the reader
       {hostile, true},
       // 64 levels are read; the style then fails on its shape.
       {nested64, false},
+      // Brackets inside strings, also after an escaped quote, nest nothing.
+      {"[\"\\\"" + std::string(70, '[') + "\"]", false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.json.substr(0, 40));
@@ -120,6 +123,29 @@ TEST_CASE("text that is not JSON, or nests past 64 levels, fails with the reader
     REQUIRE(error.has_value());
     CHECK((error->domain() != kKVTMapStyleParserErrorDomain) == c.readerError);
     CHECK_FALSE(Description(error).empty());
+  }
+}
+
+TEST_CASE("200,000 rules translate in time and memory linear in the text") {
+  const std::string rule =
+      R"({"featureType":"road","elementType":"geometry","stylers":[{"color":"#ff0000"}]})";
+  std::string json = "[";
+  for (int i = 0; i < 200000; ++i) {
+    if (i > 0) json += ',';
+    json += rule;
+  }
+  json += ']';
+  std::optional<std::string> text;
+  const auto use = kvt_testing::MeasureResourceUse(
+      [&] { text = KVTMapStyleParser::convertToPaintStyleFromBaseMapJson(json, nullptr); });
+  REQUIRE(text.has_value());
+  CHECK(text->size() > 200000 * 10);
+  // The reader's callback form took minutes here; a plain read takes well under a second.
+  const double bytes = static_cast<double>(json.size());
+  CHECK(use.cpu_seconds < 2e-6 * bytes * (kvt_testing::SanitizerBuild() ? 4 : 1));
+  if (use.peak_growth_bytes >= 0) {
+    CHECK(static_cast<double>(use.peak_growth_bytes) <
+          bytes * (kvt_testing::SanitizerBuild() ? 64 : 32));
   }
 }
 

@@ -91,6 +91,8 @@ class LazyStyleTable {
   LazyStyleTable& operator=(const LazyStyleTable&) = delete;
 
   dive_raved::EpochResources_StyleTableFormat format() const { return format_; }
+  // The blob's length in bytes.
+  size_t size() const { return blob_.size(); }
 
   // The index-th entry of one kind, parsed anew: OutOfRange "Proto at index <index> not
   // found." outside the list, Internal "Unable to parse cord." when its bytes do not parse.

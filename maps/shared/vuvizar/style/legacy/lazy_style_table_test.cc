@@ -9,6 +9,8 @@
 #include "schemas/dive_raved_client/three_dimensional_styles.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_protocol/paint_parameters.schema.h"
+#include "testing/hostile_style_table.h"
+#include "testing/resource_use.h"
 
 #include <doctest/doctest.h>
 
@@ -216,6 +218,48 @@ TEST_CASE("expansion fails only for a missing id or a style without key zooms") 
   CHECK(label.icon_index_size() == 2);
   REQUIRE(label.icon_size() == 1);
   CHECK(label.icon(0).icon_url() == "old");
+}
+
+TEST_CASE("expansion drops key zooms outside 0-31 and stays within a multiple of the table") {
+  struct Case {
+    const char* what;
+    int key_zooms;
+    std::vector<int> zooms;
+    int icons;
+    bool ok;
+    std::vector<int> expanded_zooms;
+  };
+  const Case cases[] = {
+      {"zooms outside 0-31 dropped", 6, {-1, 0, 31, 32, 1000, 7}, 1, true, {0, 31, 7}},
+      {"repeated zooms within the bound", 12, {5}, 2, true, std::vector<int>(12, 5)},
+      // 185 KB naming one 64 KB label 20,000 times: 1.3 GB unbounded.
+      {"20,000 key zooms over one large label", 20000, {5, 9, 40}, 8, false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    const std::string bytes = kvt_testing::HostileCompactStyleTable(c.key_zooms, c.zooms, c.icons);
+    const LazyStyleTable table(Cord(bytes), kCompact);
+    drc::MultiZoomStyle style;
+    KVTx_corex::Status status;
+    const auto use = kvt_testing::MeasureResourceUse(
+        [&] { status = vuvizar::style::GetMultiZoomStyleFromLazyStyleTable(table, 1, style); });
+    INFO(status.ToString());
+    CHECK(status.ok() == c.ok);
+    std::vector<int> zooms;
+    for (const drc::KeyZoom& zoom : style.key_zoom()) {
+      zooms.push_back(zoom.zoom());
+      CHECK(zoom.label_style().icon_size() == c.icons);
+    }
+    CHECK(zooms == c.expanded_zooms);
+    if (!c.ok) CHECK(status.code() == StatusCode::kResourceExhausted);
+    const double size = static_cast<double>(bytes.size());
+    CHECK(use.cpu_seconds < 1 + size * 1e-5);
+    if (use.peak_growth_bytes >= 0) {
+      CHECK(static_cast<double>(use.peak_growth_bytes) <
+            size * (kvt_testing::SanitizerBuild() ? 256 : 64) + (16 << 20));
+    }
+  }
 }
 
 TEST_CASE("bad tables end the walk early, keeping what came before") {

@@ -5,9 +5,13 @@
 // ranking options) and depth-alpha style, and the style's sub-styles, parsed from the table and
 // copied in, icon locations completed from the table's URL list.
 //
-// Only two failures end the expansion: an id the table does not hold (or whose entry does not
-// parse), and a style without key zooms. Every other lookup that fails is skipped, leaving that
-// part of the result empty or as it was, so a partly broken table still yields a usable style.
+// Three failures end the expansion: an id the table does not hold (or whose entry does not
+// parse), a style without key zooms, and a style whose expansion would grow past
+// kMaxExpansionPerTableByte times the table's size (plus kExpansionSlack): shared entries let a
+// small hostile table name one label style in thousands of key zooms. Key zooms outside zooms
+// 0-31 are bad input and are dropped; each label and depth-alpha style is parsed once per
+// style. Every other lookup that fails is skipped, leaving that part of the result empty or as
+// it was, so a partly broken table still yields a usable style.
 // A const read of the table: several threads may expand from one table, each into its own
 // output.
 
@@ -21,6 +25,9 @@ class MultiZoomStyle;
 
 namespace vuvizar {
 namespace style {
+
+inline constexpr uint64_t kMaxExpansionPerTableByte = 16;
+inline constexpr uint64_t kExpansionSlack = 64 * 1024;
 
 KVTx_corex::Status GetMultiZoomStyleFromLazyStyleTable(const LazyStyleTable& table,
                                                        const StyleId& id,

@@ -72,6 +72,14 @@ std::string Answers(const LazyStyleTable& table, bool* parsed_any) {
     dive_raved_client::MultiZoomStyle style;
     const KVTx_corex::Status status =
         vuvizar::style::GetMultiZoomStyleFromLazyStyleTable(table, id, style);
+    // Shared entries must not let an expansion outgrow the table by orders of magnitude.
+    if (style.ByteSizeLong() > (vuvizar::style::kMaxExpansionPerTableByte + 1) * table.size() +
+                                   vuvizar::style::kExpansionSlack) {
+      Fail("an expansion outgrew its bound");
+    }
+    for (const auto& key_zoom : style.key_zoom()) {
+      if (key_zoom.zoom() < 0 || key_zoom.zoom() > 31) Fail("a key zoom outside 0-31");
+    }
     add(status.ok() ? "expanded " + style.SerializeAsString() : "error " + status.ToString());
   }
   return out;
