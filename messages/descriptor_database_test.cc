@@ -6,8 +6,10 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,6 +387,43 @@ TEST_CASE("names of every length prefix size come back unchanged") {
     Names messages;
     REQUIRE(dbs.encoded.FindAllMessageNames(&messages));
     CHECK(messages == Names{"M" + name, name});
+  }
+}
+
+// Every cut and every single-byte change of a valid record: each add answers without reading
+// past the bytes (each copy sits in a buffer of its own size, for the address sanitizer), and
+// every lookup over what was taken answers.
+TEST_CASE("cut and corrupted records are taken or refused, never read past their end") {
+  const std::string valid = MakeFile(kCorpus[0]).SerializeAsString();
+  std::vector<std::string> variants;
+  for (size_t cut = 0; cut < valid.size(); ++cut) variants.push_back(valid.substr(0, cut));
+  for (size_t i = 0; i < valid.size(); ++i) {
+    for (unsigned char value : {0x00, 0x01, 0x2e, 0x7f, 0x80, 0xff}) {
+      std::string changed = valid;
+      changed[i] = static_cast<char>(value);
+      variants.push_back(changed);
+    }
+  }
+  for (const std::string& variant : variants) {
+    EncodedDescriptorDatabase db;
+    auto bytes = std::make_unique<char[]>(variant.size());
+    std::copy(variant.begin(), variant.end(), bytes.get());
+    const bool added = db.Add(bytes.get(), static_cast<int>(variant.size()));
+    FileDescriptorProto file;
+    Names names;
+    std::vector<int> numbers;
+    std::string name;
+    db.FindAllFileNames(&names);
+    CHECK(names.size() <= 1);
+    if (added) CHECK(names.size() == 1);
+    for (const std::string& file_name : names) db.FindFileByName(file_name, &file);
+    db.FindFileContainingSymbol("pkg.Msg.Inner", &file);
+    db.FindFileContainingExtension("pkg.Msg", 1000, &file);
+    db.FindAllExtensionNumbers("pkg.Msg", &numbers);
+    db.FindNameOfFileContainingSymbol("pkg.Color", &name);
+    db.FindNameCaseInsensitive("PKG.API", &name);
+    db.FindAllServiceNames(&names);
+    db.FindAllMessageNames(&names);
   }
 }
 
