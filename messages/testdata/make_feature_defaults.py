@@ -3,6 +3,8 @@
 from the tables of features and language features, independently of the C++ constant that
 feature_defaults_test.cc compares with it. Run from the repository root."""
 
+from make_wire_fixtures import LENGTH_DELIMITED, VARINT, tag, varint
+
 EDITION = {"LEGACY": 900, "PROTO2": 998, "PROTO3": 999, "2023": 1000, "2024": 1001}
 # FeatureSet fields 1 to 8 in number order.
 PRESENCE = {"EXPLICIT": 1, "IMPLICIT": 2}
@@ -17,28 +19,12 @@ STRING_TYPE = {"VIEW": 1, "STRING": 3}
 CPP_EXTENSION = 1000
 
 
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
-def tag(number, wire_type):
-    return varint(number << 3 | wire_type)
-
-
 def enum_field(number, value):
-    return tag(number, 0) + varint(value)
+    return tag(number, VARINT) + varint(value)
 
 
 def message_field(number, payload):
-    return tag(number, 2) + varint(len(payload)) + payload
+    return tag(number, LENGTH_DELIMITED) + varint(len(payload)) + payload
 
 
 def feature_set(features, cpp):
