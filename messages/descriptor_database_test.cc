@@ -251,6 +251,9 @@ TEST_CASE("an empty element name under a package is the symbol 'pkg.'") {
   CHECK(dbs.Add({"a.proto", "pkg", {""}}) == std::pair(true, true));
   CHECK(FoundFile(dbs.simple, "pkg.") == "a.proto");
   CHECK(FoundFile(dbs.encoded, "pkg.") == "a.proto");
+  // The encoded index lets a nameless element enclose everything under its package.
+  CHECK(FoundFile(dbs.encoded, "pkg.Anything") == "a.proto");
+  CHECK(FoundFile(dbs.simple, "pkg.Anything") == "-");
 }
 
 TEST_CASE("a merged database hides a later file behind an earlier one of the same name") {

@@ -104,6 +104,8 @@ bool Index::SymbolEncloses(const SymbolEntry& entry, std::string_view query) con
     }
   }
   const std::string_view symbol = DecodeString(entry.symbol_at, entry.file_index);
+  // An element without a name encloses everything under its package.
+  if (symbol.empty()) return true;
   if (rest.substr(0, symbol.size()) != symbol) return false;
   return rest.size() == symbol.size() || rest[symbol.size()] == '.';
 }
@@ -185,11 +187,15 @@ bool Index::Encode(std::string_view piece, String* out) const {
     return true;
   }
   const EncodedEntry& file = encoded_files_.back();
-  const auto* begin = static_cast<const char*>(file.data);
+  const auto begin = reinterpret_cast<uintptr_t>(file.data);
+  const auto start = reinterpret_cast<uintptr_t>(piece.data());
   // Views of an aliasing parse lie inside the bytes right after their length prefix.
-  if (piece.data() < begin || piece.data() + piece.size() > begin + file.size) return false;
+  if (start < begin || piece.size() > static_cast<size_t>(file.size) ||
+      start - begin > static_cast<size_t>(file.size) - piece.size()) {
+    return false;
+  }
   const int offset =
-      static_cast<int>(piece.data() - begin) - VarintSize32(static_cast<uint32_t>(piece.size()));
+      static_cast<int>(start - begin) - VarintSize32(static_cast<uint32_t>(piece.size()));
   if (offset < 0) return false;
   *out = offset;
   return true;
@@ -234,7 +240,7 @@ bool Index::ClashesAround(Iterator begin, Iterator after, Iterator end,
   // '.' sorts below every other symbol byte, so the symbols inside a name S follow S directly:
   // only the neighbours of the new entry can enclose it or lie inside it. The least entry above
   // it is tested also when it is the first one.
-  if (after != begin && SymbolEncloses(*std::prev(after), full_name)) return true;
+  if (after != begin && IsSubSymbol(SymbolFullName(*std::prev(after)), full_name)) return true;
   return after != end && IsSubSymbol(full_name, SymbolFullName(*after));
 }
 
