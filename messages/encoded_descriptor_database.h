@@ -101,7 +101,8 @@ class EncodedDescriptorDatabase::DescriptorIndex {
 
   std::string_view DecodeString(String string, int file_index) const;
 
-  // Entries, public for the comparators.
+ private:
+  // Entries: two or three integers each; names are decoded from the file's bytes.
   struct EncodedEntry {
     const void* data;
     int size;
@@ -145,7 +146,6 @@ class EncodedDescriptorDatabase::DescriptorIndex {
   std::string_view Extendee(const ExtensionEntry& entry) const;
   Value FileValue(int file_index) const;
 
- private:
   // The view `piece` of the current (last added) file's bytes as a String; false when it does
   // not lie inside them.
   bool Encode(std::string_view piece, String* out) const;
