@@ -20,7 +20,8 @@ class DescriptorPool {
   class ErrorCollector {
    public:
     // The part of the element's record that is wrong.
-    enum ErrorLocation {
+    // A fixed underlying type: any int is a value, so a stray one is named rather than UB.
+    enum ErrorLocation : int {
       NAME,
       NUMBER,
       TYPE,
