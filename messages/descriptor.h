@@ -20,7 +20,8 @@ class DescriptorPool {
   class ErrorCollector {
    public:
     // The part of the element's record that is wrong.
-    // A fixed underlying type: any int is a value, so a stray one is named rather than UB.
+    // A fixed underlying type: any int is a value, so a stray one is named without undefined
+    // behaviour.
     enum ErrorLocation : int {
       NAME,
       NUMBER,
