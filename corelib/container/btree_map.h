@@ -52,6 +52,9 @@ class btree_map {
   // The first element whose key is not ordered before key.
   iterator lower_bound(const key_type& key) { return tree_.lower_bound(key); }
   const_iterator lower_bound(const key_type& key) const { return tree_.lower_bound(key); }
+  // The first element whose key is ordered after key.
+  iterator upper_bound(const key_type& key) { return tree_.upper_bound(key); }
+  const_iterator upper_bound(const key_type& key) const { return tree_.upper_bound(key); }
 
   // Inserts when no equal key is stored; the value is consumed only then.
   std::pair<iterator, bool> insert(const value_type& value) {

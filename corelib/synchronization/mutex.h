@@ -232,6 +232,23 @@ class SCOPED_LOCKABLE MutexLock {
   Mutex* const mu_;
 };
 
+// Holds a mutex exclusively for its scope when given one; given null it does nothing, for
+// objects that are locked only when they were made to be shared.
+class SCOPED_LOCKABLE MutexLockMaybe {
+ public:
+  explicit MutexLockMaybe(Mutex* mu) EXCLUSIVE_LOCK_FUNCTION(mu) : mu_(mu) {
+    if (mu_ != nullptr) mu_->lock();
+  }
+  MutexLockMaybe(const MutexLockMaybe&) = delete;
+  MutexLockMaybe& operator=(const MutexLockMaybe&) = delete;
+  ~MutexLockMaybe() UNLOCK_FUNCTION() {
+    if (mu_ != nullptr) mu_->unlock();
+  }
+
+ private:
+  Mutex* const mu_;
+};
+
 // Holds a mutex shared for its scope.
 class SCOPED_LOCKABLE ReaderMutexLock {
  public:

@@ -452,5 +452,28 @@ TEST_CASE("contended locking reports to the profiling hooks") {
   CHECK(child.out == "lock=1 unlock_waiters=1\n");
 }
 
+TEST_CASE("MutexLockMaybe holds a given mutex for its scope and nothing when given none") {
+  Mutex mu;
+  {
+    MutexLockMaybe lock(&mu);
+    mu.AssertHeld();
+    bool other_thread_got_it = false;
+    std::thread([&] {
+      if (mu.try_lock()) {
+        other_thread_got_it = true;
+        mu.unlock();
+      }
+    }).join();
+    CHECK_FALSE(other_thread_got_it);
+  }
+  bool free_again = false;
+  if (mu.try_lock()) {
+    free_again = true;
+    mu.unlock();
+  }
+  CHECK(free_again);
+  { MutexLockMaybe no_lock(nullptr); }
+}
+
 }  // namespace kvt_synchronization_mutex_test
 }  // namespace KVTx_corex

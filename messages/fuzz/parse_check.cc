@@ -3,6 +3,7 @@
 #include "messages/arena.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
+#include "messages/descriptor.schema.h"
 #include "messages/message_lite.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
@@ -126,6 +127,8 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<pathfinder::Routile>(),
       SchemaTypeOf<pathfinder::RoutilesForCell>(),
       SchemaTypeOf<pathfinder::Snaptile>(),
+      // File records that descriptor databases and pools take from outside.
+      SchemaTypeOf<KVTx_proto2::FileDescriptorProto>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

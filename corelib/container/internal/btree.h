@@ -41,6 +41,19 @@ struct map_params {
   static const Key& key(const value_type& value) { return value.first; }
 };
 
+// The same for sets: the value is its own key.
+template <typename Key, typename Compare, typename Alloc, int TargetNodeSize, bool IsMulti>
+struct set_params {
+  using key_type = Key;
+  using value_type = Key;
+  using key_compare = Compare;
+  using allocator_type = Alloc;
+  static constexpr int kTargetNodeSize = TargetNodeSize;
+  static constexpr bool kIsMulti = IsMulti;
+
+  static const Key& key(const value_type& value) { return value; }
+};
+
 template <typename Params>
 class btree;
 template <typename Node, typename Reference, typename Pointer>
@@ -479,6 +492,18 @@ class btree {
   template <typename K>
   const_iterator lower_bound(const K& key) const {
     return const_cast<btree*>(this)->lower_bound(key);
+  }
+  // The first value ordered after key. Keys are unique, so that is the lower bound, or the
+  // value after it when the lower bound is equal to key.
+  template <typename K>
+  iterator upper_bound(const K& key) {
+    iterator it = lower_bound(key);
+    if (it != end() && !comp_(key, it.key())) ++it;
+    return it;
+  }
+  template <typename K>
+  const_iterator upper_bound(const K& key) const {
+    return const_cast<btree*>(this)->upper_bound(key);
   }
 
   // Inserts a value built from args unless an equal key is stored; args are used only when
