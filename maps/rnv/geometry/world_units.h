@@ -10,7 +10,7 @@
 // Every function is pure: no state, no allocation, no failure reporting; any thread may call
 // it. Results are reproducible to the bit: every step is a separately rounded double operation
 // in a fixed order, so the source builds without fused multiply-adds. Each function states its
-// domain; arguments outside it give unspecified values (never undefined behaviour or a hang).
+// domain; arguments outside it give arbitrary values (never undefined behaviour or a hang).
 
 #include "maps/pathfinder/offline/client/routile_polyline.h"
 #include "maps/rnv/geometry/point2.h"

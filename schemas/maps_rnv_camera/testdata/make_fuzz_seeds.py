@@ -11,38 +11,20 @@ Run from this folder: python3 make_fuzz_seeds.py
 
 import os
 import struct
+import sys
 
-
-def varint(v):
-    v &= (1 << 64) - 1
-    out = bytearray()
-    while True:
-        out.append((v & 0x7F) | (0x80 if v > 0x7F else 0))
-        v >>= 7
-        if not v:
-            return bytes(out)
-
-
-def key(number, wire_type):
-    return varint(number << 3 | wire_type)
-
-
-def vfield(number, value):
-    return key(number, 0) + varint(value)
-
-
-def lfield(number, payload):
-    return key(number, 2) + varint(len(payload)) + payload
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+from testing.wire_fixtures import field_bytes as lfield, field_varint as vfield, tag  # noqa: E402
 
 
 def dfield(number, value):
-    return key(number, 1) + struct.pack("<d", value)
+    return tag(number, 1) + struct.pack("<d", value)
 
 
 STEP = vfield(1, 3) + lfield(7, vfield(5, 1) + vfield(7, 1)) + vfield(8, 30) + vfield(11, 4) + \
     lfield(13, vfield(1, 20) + vfield(2, 48))
 TRIP = vfield(1, 0) + lfield(5, STEP) + lfield(8, lfield(1, vfield(1, 5))) + vfield(12, 3) + \
-    lfield(16, key(1, 1) + struct.pack("<q", -2) + vfield(2, 1)) + lfield(18, "t-1".encode())
+    lfield(16, tag(1, 1) + struct.pack("<q", -2) + vfield(2, 1)) + lfield(18, "t-1")
 CAMERA_MODE = lfield(7, b"\x08\x01\x12\x00") + lfield(2, lfield(1, TRIP) + vfield(3, 2))
 NAV_MODE = lfield(7, vfield(1, 2) + lfield(2, vfield(1, 4) + lfield(3, lfield(1, b"\x01\x02"))))
 CALL = vfield(1, 5) + lfield(5, lfield(1, vfield(3, 25))) + lfield(6, CAMERA_MODE) + \

@@ -70,8 +70,6 @@ class Status {
   Status& operator=(Status&&) noexcept = default;
   ~Status();
 
-  bool ok() const { return record_ == nullptr; }
-
   // The failure's texts; on success the fixed texts "Tried to call error() on successful
   // status" and "Tried to call stacktrace() on successful status", the same objects each time.
   const std::string& error() const;
