@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kvt_tile_wire_test {
 
@@ -16,6 +17,18 @@ inline std::string Varint(uint64_t value) {
     out += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
     value >>= 7;
   } while (value != 0);
+  return out;
+}
+
+// Bytes as spaced upper-case hex ("1A 00"), for expectations that read like the wire.
+inline std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
   return out;
 }
 

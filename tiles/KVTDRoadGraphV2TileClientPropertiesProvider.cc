@@ -1,8 +1,8 @@
 #include "tiles/KVTDRoadGraphV2TileClientPropertiesProvider.h"
 
+#include "maps/rnv/snapping/logging.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
 #include "tiles/KVTRoadGraphV2TileDataCache.h"
-#include "tiles/KVTSnappingAutoRecordingLog.h"
 #include "tiles/KVTSnaptileManager.h"
 
 #include <utility>

@@ -15,10 +15,14 @@
 #include "messages/testdata/proto3_kinds.schema.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
-#include "schemas/logging_flags/visual_element_lite.schema.h"
 #include "schemas/geostore/geostore_features.schema.h"
+#include "schemas/logging_flags/visual_element_lite.schema.h"
 #include "schemas/logs/duration_report.schema.h"
 #include "schemas/logs_rnv/navigation/path_update_event.schema.h"
+#include "schemas/maps_rnv_camera/camera_mode.schema.h"
+#include "schemas/maps_rnv_camera/controller_api_track.schema.h"
+#include "schemas/maps_rnv_camera/nav_camera_mode.schema.h"
+#include "schemas/maps_rnv_guidance/trip.schema.h"
 #include "schemas/maps_tactile/shared/directions/recommended_filtering_results.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_protocol/indoor.schema.h"
@@ -127,6 +131,11 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<pathfinder::Routile>(),
       SchemaTypeOf<pathfinder::RoutilesForCell>(),
       SchemaTypeOf<pathfinder::Snaptile>(),
+      // Navigation camera modes, trips and the controller call track.
+      SchemaTypeOf<maps_rnv_camera::CameraModeProto>(),
+      SchemaTypeOf<maps_rnv_camera::NavigationCameraModeProto>(),
+      SchemaTypeOf<maps_rnv_guidance::TripProto>(),
+      SchemaTypeOf<maps_rnv_camera::ControllerApiTrackProto>(),
       // File records that descriptor databases and pools take from outside.
       SchemaTypeOf<KVTx_proto2::FileDescriptorProto>(),
   };

@@ -3,6 +3,7 @@
 // The byte cases of the routing-tile and snapping-tile tests, written by testdata/make_fixtures.py
 // with its own varint and zigzag encoders, and the helpers the tests share.
 
+#include "schemas/tile_wire_for_test.h"
 #include "testing/hex_cases.h"
 
 #include <fstream>
@@ -27,16 +28,7 @@ inline std::string Fixture(const std::string& name) {
 }
 
 // Bytes as spaced hex, for failure messages.
-inline std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0xF];
-  }
-  return out;
-}
+using kvt_tile_wire_test::Hex;
 
 // The bytes a message of type T writes once `fill` has set its fields.
 template <typename T>

@@ -5,6 +5,7 @@
 #include "maps/pathfinder/offline/client/routile_polyline.h"
 #include "schemas/pathfinder/routile.schema.h"
 #include "schemas/pathfinder/routile_polyline/lat_lng.schema.h"
+#include "schemas/tile_wire_for_test.h"
 #include "testing/hex_cases.h"
 
 #include <doctest/doctest.h>
@@ -31,16 +32,7 @@ const kvt_testing::HexCases& Cases() {
   return cases;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0xF];
-  }
-  return out;
-}
+using kvt_tile_wire_test::Hex;
 
 template <typename T>
 bool Decode(std::string_view bytes, std::vector<T>* out) {
