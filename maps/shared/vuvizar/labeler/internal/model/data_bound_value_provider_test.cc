@@ -1,5 +1,6 @@
 #include "maps/shared/vuvizar/labeler/internal/model/data_bound_value_provider.h"
 #include "maps/shared/vuvizar/labeler/internal/model/epoch_resources_identifier.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_node_leaves.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_protocol/paint_parameters.schema.h"
 #include "schemas/paint_protocol/painted_region.schema.h"
@@ -94,6 +95,27 @@ TEST_CASE("the last matching value wins, and values that qualify for nothing are
     CHECK_FALSE(provider.GetIconData(BoundIcon(99)).has_value());
     CHECK_FALSE(DataBoundValueProvider().GetIconData(BoundIcon(7)).has_value());
   }
+}
+
+TEST_CASE("a bound highlight colour reaches the icon layer without its alpha byte") {
+  LabelRenderOp op;
+  for (uint32_t colour : {0x80AABBCCu, 0xFF112233u}) {
+    DataBoundValue* v = op.add_data_bound_value();
+    v->set_key(4);
+    v->set_fixed32_value(colour);
+  }
+  op.add_data_bound_value()->set_key(4);  // no colour: skipped
+  const DataBoundValueProvider provider(&op.data_bound_value(), LabelCandidateId(1), true);
+  IconStyle style;
+  IconLayer layer;
+  provider.ApplyIconHighlightColorData(layer, style);  // the style binds no colour
+  CHECK_FALSE(layer.highlight_color.has_value());
+  style.set_highlight_color_rgb_data_binding_key(5);
+  provider.ApplyIconHighlightColorData(layer, style);
+  CHECK_FALSE(layer.highlight_color.has_value());
+  style.set_highlight_color_rgb_data_binding_key(4);
+  provider.ApplyIconHighlightColorData(layer, style);
+  CHECK(layer.highlight_color == 0x112233u);
 }
 
 TEST_CASE("epoch identifiers: message form, string form and identity") {
