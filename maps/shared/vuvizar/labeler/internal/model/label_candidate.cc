@@ -30,8 +30,7 @@ const dive_raved_client::MapsMetadataContainer& LabelCandidate::GetMapsMetadataC
   return *maps_metadata_container_;
 }
 
-const LabelCandidate::OrderKey& LabelCandidate::order_key() const {
-  if (order_key_) return *order_key_;
+void LabelCandidate::ComputeOrderKey() const {
   const RenderOpInfo& info = GetRenderOpInfo();
   const bool required = info.IsRequired();
   // Signed values are offset so that they order as unsigned ones.
@@ -53,7 +52,7 @@ const LabelCandidate::OrderKey& LabelCandidate::order_key() const {
   // The bundle index is the one ascending key.
   key.words[6] = ~biased32(info.GetLabelCandidateBundleIndex());
   order_key_ = key;
-  return *order_key_;
+  has_order_key_ = true;
 }
 
 int16_t LabelCandidate::RankForSorting() const {

@@ -186,14 +186,17 @@ class LabelCandidate {
   struct OrderKey {
     uint64_t words[7];
   };
-  const OrderKey& order_key() const;
+  const OrderKey& order_key() const {
+    if (!has_order_key_) ComputeOrderKey();
+    return order_key_;
+  }
 
   // Built from the options and the op's facts on first request, then kept.
   const dive_raved_client::MapsMetadataContainer& GetMapsMetadataContainer() const;
   uint64_t label_family_sort_code() const { return label_family_sort_code_; }
   void set_label_family_sort_code(uint64_t code) {
     label_family_sort_code_ = code;
-    order_key_.reset();
+    has_order_key_ = false;
   }
   // The override when preparation set one, else the op's rank.
   int16_t RankForSorting() const;
@@ -202,7 +205,7 @@ class LabelCandidate {
   }
   void set_rank_for_sorting_override(std::optional<int16_t> rank) {
     rank_for_sorting_override_ = rank;
-    order_key_.reset();
+    has_order_key_ = false;
   }
 
  protected:
@@ -220,6 +223,8 @@ class LabelCandidate {
   }
 
  private:
+  void ComputeOrderKey() const;
+
   const LabelerOptions* labeler_options_;
   LabelCandidateId id_;
   LabelCandidateId primary_representation_id_;
@@ -230,7 +235,8 @@ class LabelCandidate {
   uint64_t label_family_sort_code_ = 0;
   std::optional<int16_t> rank_for_sorting_override_;
   // Sorting a pass compares every candidate many times: its keys are packed once.
-  mutable std::optional<OrderKey> order_key_;
+  mutable bool has_order_key_ = false;
+  mutable OrderKey order_key_;
 };
 
 }  // namespace vuvizar::labeler

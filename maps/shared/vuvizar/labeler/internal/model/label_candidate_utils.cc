@@ -7,8 +7,6 @@
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.h"
 #include "schemas/tactile_directions/entity_details_common.schema.h"
 
-#include <functional>
-
 namespace vuvizar::labeler {
 
 using dive_raved_client::LabelRenderOp;
@@ -22,16 +20,6 @@ bool Has3DGeometry(const LabelRenderOp& op) {
 }
 
 }  // namespace
-
-bool LabelPtrComparator::operator()(const LabelCandidate* a, const LabelCandidate* b) const {
-  const LabelCandidate::OrderKey& ka = a->order_key();
-  const LabelCandidate::OrderKey& kb = b->order_key();
-  for (int i = 0; i < 7; ++i) {
-    if (ka.words[i] != kb.words[i]) return ka.words[i] > kb.words[i];
-  }
-  // Distinct candidates never tie.
-  return std::greater<const LabelCandidate*>()(a, b);
-}
 
 bool IsRepeatedLabelAndEligibleForDeduping(const LabelCandidate& candidate) {
   const RenderOpInfo& info = candidate.GetRenderOpInfo();

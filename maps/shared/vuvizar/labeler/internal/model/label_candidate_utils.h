@@ -14,13 +14,22 @@
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "util/zvk/optional_ref.h"
 
+#include <functional>
 #include <optional>
 
 namespace vuvizar::labeler {
 
 struct LabelPtrComparator {
-  // True when `a` goes before `b`.
-  bool operator()(const LabelCandidate* a, const LabelCandidate* b) const;
+  // True when `a` goes before `b`. Inline: a pass's sort calls it for every pair it compares.
+  bool operator()(const LabelCandidate* a, const LabelCandidate* b) const {
+    const LabelCandidate::OrderKey& ka = a->order_key();
+    const LabelCandidate::OrderKey& kb = b->order_key();
+    for (int i = 0; i < 7; ++i) {
+      if (ka.words[i] != kb.words[i]) return ka.words[i] > kb.words[i];
+    }
+    // Distinct candidates never tie.
+    return std::greater<const LabelCandidate*>()(a, b);
+  }
 };
 
 // A repeated op that limits its repeats and has a feature fingerprint.

@@ -37,6 +37,21 @@ struct BuildContext {
 
 const std::optional<SelectedStateBundle> kNoSelection;
 
+// A label of a bundle: its styles and measurements are looked up under the bundle.
+BuildContext ContextForInfo(const RenderOpInfo& info, const LabelingParams& params,
+                            const EpochResourcesIdentifier& epoch,
+                            const std::optional<SelectedStateBundle>& selected_state) {
+  return BuildContext{*params.style_tracker,
+                      *params.options,
+                      info.label_candidate_bundle_id(),
+                      params.config_set_id,
+                      epoch,
+                      params.zoom,
+                      info.feature_id().second,
+                      info.data_bound_value_provider(),
+                      selected_state};
+}
+
 const Animation* ElementAnimation(const BuildContext& c, const LabelStyle& s, bool use_selected) {
   // Options field 3 below 2: the host plays no label animations.
   if (c.options.identity_key_mode() < 2) return nullptr;
@@ -327,15 +342,7 @@ BuildPointLabelNodeFromLabelRenderOpInfo(const RenderOpInfo& info, const Labelin
                                          bool has_secondary_group, const Alignment& alignment) {
   const LabelGroup* primary_group = info.GetPrimaryGroup();
   if (primary_group == nullptr || !info.HasPointPosition()) return nullptr;
-  const BuildContext c{*params.style_tracker,
-                       *params.options,
-                       info.label_candidate_bundle_id(),
-                       params.config_set_id,
-                       epoch,
-                       params.zoom,
-                       info.feature_id().second,
-                       info.data_bound_value_provider(),
-                       params.selected_state};
+  const BuildContext c = ContextForInfo(info, params, epoch, params.selected_state);
   int32_t anchor = info.GetPointPosition().anchor_point();
   float padding = params.projection_scale > 0 ? 1 / params.projection_scale : 1;
   Vec2f offset{0, 0};
@@ -461,15 +468,7 @@ BuildLineLabelNodeFromLabelRenderOpInfo(const RenderOpInfo& info, const Labeling
                                         const EpochResourcesIdentifier& epoch, bool& is_icon) {
   const auto elements = info.GetPrimaryElements();
   if (!info.HasLinePosition() || elements.size() != 1) return nullptr;
-  const BuildContext c{*params.style_tracker,
-                       *params.options,
-                       info.label_candidate_bundle_id(),
-                       params.config_set_id,
-                       epoch,
-                       params.zoom,
-                       info.feature_id().second,
-                       info.data_bound_value_provider(),
-                       kNoSelection};
+  const BuildContext c = ContextForInfo(info, params, epoch, kNoSelection);
   const LabelElement& element = elements[0];
   const LabelStyle* style =
       GetLabelElementLabelStyle(c.tracker, std::nullopt, std::nullopt, c.owner, c.style_id, epoch,
