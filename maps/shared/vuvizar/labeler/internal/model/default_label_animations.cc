@@ -70,24 +70,28 @@ const Animation& GetDefaultLifecycleAnimation(const LabelerOptions& options) {
 }
 
 const Animation& GetDefaultSelectedLifecycleAnimation() {
-  static const Animation* const animation = [] {
+  static KVTx_corex::once_flag once;
+  static const Animation* animation = nullptr;
+  KVTx_corex::call_once(once, [] {
     auto* a = new Animation;
     auto* icon = a->mutable_icon_animation();
     for (int i = 0; i < kPinLayers; ++i) SetDefaultPinPopAnimation(*icon->add_animations_in());
-    return a;
-  }();
+    animation = a;
+  });
   return *animation;
 }
 
 const TransitionAnimation& GetDefaultSelectedTransitionAnimation() {
-  static const TransitionAnimation* const animation = [] {
+  static KVTx_corex::once_flag once;
+  static const TransitionAnimation* animation = nullptr;
+  KVTx_corex::call_once(once, [] {
     auto* a = new TransitionAnimation;
     auto* icon = a->mutable_icon_animation();
     for (int i = 0; i < kPinLayers; ++i) {
       SetDefaultPinPopAnimation(*icon->add_destination_layer_transition());
     }
-    return a;
-  }();
+    animation = a;
+  });
   return *animation;
 }
 
