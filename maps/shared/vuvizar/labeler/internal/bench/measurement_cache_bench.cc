@@ -1,6 +1,8 @@
 // Text measurements served during layout: TextMeasurementCache::Get over 10,000 warm keys,
 // against a find in a flat_hash_map keyed by the text alone (what a cache that ignored font
-// size, weight, tracking and outline would cost). Both look up every key once per run.
+// size, weight, tracking and outline would cost). Both look up every key once per run. A
+// second comparison looks the same keys up in a bare flat_hash_map keyed by the whole text key:
+// what the key's six-field hash and equality cost on their own, without the cache's counts.
 
 #include "corelib/container/flat_hash_map.h"
 #include "maps/shared/vuvizar/labeler/internal/model/measurement_cache.h"
@@ -42,6 +44,7 @@ TEST_CASE("warm text measurement lookups") {
   std::vector<TextMeasurementKey> keys;
   TextMeasurementCache cache;
   KVTx_corex::flat_hash_map<std::string, TextMeasurement> by_text;
+  KVTx_corex::flat_hash_map<TextMeasurementKey, TextMeasurement> by_key;
   for (size_t i = 0; i < texts.size(); ++i) {
     TextMeasurementKey key;
     key.text = texts[i];
@@ -58,6 +61,7 @@ TEST_CASE("warm text measurement lookups") {
     TextMeasurement m;
     m.size.set_x(static_cast<float>(i));
     by_text.try_emplace(texts[i], m);
+    by_key.try_emplace(key, m);
     keys.push_back(std::move(key));
   }
 
@@ -74,13 +78,25 @@ TEST_CASE("warm text measurement lookups") {
     map_sum = sum;
     kvt::bench::DoNotOptimize(&map_sum);
   };
+  float key_sum = 0;
+  auto from_key_map = [&] {
+    float sum = 0;
+    for (const TextMeasurementKey& key : keys) sum += by_key.find(key)->second.size.x();
+    key_sum = sum;
+    kvt::bench::DoNotOptimize(&key_sum);
+  };
   from_cache();
   from_map();
+  from_key_map();
   REQUIRE(cache_sum == map_sum);
+  REQUIRE(key_sum == map_sum);
 
   kvt::bench::Compare("TextMeasurementCache::Get, 10,000 warm keys",
                       "flat_hash_map<std::string, TextMeasurement>::find by the text alone",
                       kvt::bench::Goal::Within(1.5), from_cache, from_map);
+  kvt::bench::Compare("TextMeasurementCache::Get, 10,000 warm keys",
+                      "flat_hash_map<TextMeasurementKey, TextMeasurement>::find",
+                      kvt::bench::Goal::Within(1.2), from_cache, from_key_map);
 }
 
 }  // namespace

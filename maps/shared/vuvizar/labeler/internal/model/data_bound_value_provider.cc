@@ -1,5 +1,6 @@
 #include "maps/shared/vuvizar/labeler/internal/model/data_bound_value_provider.h"
 
+#include "maps/shared/vuvizar/labeler/internal/model/label_node_leaves.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "strings/escaping.h"
 
@@ -37,6 +38,19 @@ DataBoundValueProvider::GetIconData(const dive_raved_client::IconStyle& style) c
     }
   }
   return std::nullopt;
+}
+
+void DataBoundValueProvider::ApplyIconHighlightColorData(
+    IconLayer& layer, const dive_raved_client::IconStyle& style) const {
+  const uint32_t key = style.highlight_color_rgb_data_binding_key();
+  if (key == 0 || values_ == nullptr) return;
+  for (int i = values_->size() - 1; i >= 0; --i) {
+    const dive_raved_client::DataBoundValue& value = values_->Get(i);
+    if (value.key() == key && value.has_fixed32_value()) {
+      layer.highlight_color = value.fixed32_value() & 0xFFFFFFu;
+      return;
+    }
+  }
 }
 
 }  // namespace vuvizar::labeler

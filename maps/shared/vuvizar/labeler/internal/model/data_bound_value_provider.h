@@ -48,6 +48,8 @@ struct IconData {
   std::optional<std::pair<KVTx_corex::Cord, DataBoundBytesMeasurementKey>> bytes;
 };
 
+struct IconLayer;
+
 class DataBoundValueProvider {
  public:
   using Values = KVTx_proto2::RepeatedPtrField<dive_raved_client::DataBoundValue>;
@@ -60,6 +62,11 @@ class DataBoundValueProvider {
   // The icon of the style's data-bound key; a later value wins over an earlier one with the
   // same key. None when the style binds no icon or no value qualifies.
   std::optional<IconData> GetIconData(const dive_raved_client::IconStyle& style) const;
+
+  // The highlight colour the style binds (its alpha byte cleared), when a value with that key
+  // carries one; otherwise the layer is left as it is. The last such value wins.
+  void ApplyIconHighlightColorData(IconLayer& layer,
+                                   const dive_raved_client::IconStyle& style) const;
 
   const Values* values() const { return values_; }
   LabelCandidateId candidate_id() const { return candidate_id_; }

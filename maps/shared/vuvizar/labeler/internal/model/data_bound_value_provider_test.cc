@@ -1,13 +1,19 @@
 #include "maps/shared/vuvizar/labeler/internal/model/data_bound_value_provider.h"
 #include "maps/shared/vuvizar/labeler/internal/model/epoch_resources_identifier.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_node_leaves.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_protocol/paint_parameters.schema.h"
+#include "schemas/paint_protocol/painted_region.schema.h"
+#include "schemas/stored_tiles/disk_cache.schema.h"
 #include "schemas/vuvizar/epoch_resources_identifier.schema.h"
 
 #include <doctest/doctest.h>
 
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace vuvizar::labeler {
 namespace {
@@ -91,6 +97,27 @@ TEST_CASE("the last matching value wins, and values that qualify for nothing are
   }
 }
 
+TEST_CASE("a bound highlight colour reaches the icon layer without its alpha byte") {
+  LabelRenderOp op;
+  for (uint32_t colour : {0x80AABBCCu, 0xFF112233u}) {
+    DataBoundValue* v = op.add_data_bound_value();
+    v->set_key(4);
+    v->set_fixed32_value(colour);
+  }
+  op.add_data_bound_value()->set_key(4);  // no colour: skipped
+  const DataBoundValueProvider provider(&op.data_bound_value(), LabelCandidateId(1), true);
+  IconStyle style;
+  IconLayer layer;
+  provider.ApplyIconHighlightColorData(layer, style);  // the style binds no colour
+  CHECK_FALSE(layer.highlight_color.has_value());
+  style.set_highlight_color_rgb_data_binding_key(5);
+  provider.ApplyIconHighlightColorData(layer, style);
+  CHECK_FALSE(layer.highlight_color.has_value());
+  style.set_highlight_color_rgb_data_binding_key(4);
+  provider.ApplyIconHighlightColorData(layer, style);
+  CHECK(layer.highlight_color == 0x112233u);
+}
+
 TEST_CASE("epoch identifiers: message form, string form and identity") {
   EpochResourcesIdentifierProto only_key;
   only_key.set_consistency_key("");
@@ -108,19 +135,55 @@ TEST_CASE("epoch identifiers: message form, string form and identity") {
   CHECK(absent.ToProto().has_epoch());
   CHECK(EpochResourcesIdentifier::FromProto(from_key.ToProto()) == from_key);
 
-  dive_raved::EpochResources paint;
-  paint.set_current_paint_epoch(12);
-  paint.set_style_table_consistency_key("ck");
-  CHECK(EpochResourcesIdentifier::FromEpochResources(paint, true) ==
-        EpochResourcesIdentifier{12, std::string("ck")});
-  CHECK(EpochResourcesIdentifier::FromEpochResources(paint, false) ==
-        EpochResourcesIdentifier{12, std::nullopt});
-
   std::ostringstream os;
   os << EpochResourcesIdentifier{42, std::nullopt} << " "
      << EpochResourcesIdentifier{7, std::string("k")};
   CHECK(os.str() == "EpochResourcesIdentifier{epoch=42, style_table_consistency_key=<nullopt>} "
                     "EpochResourcesIdentifier{epoch=7, style_table_consistency_key=k}");
+}
+
+TEST_CASE("epoch identifiers from every message that carries a style epoch") {
+  // Each source with epoch 12 and the given key (none: the field is absent).
+  using Factory = std::function<EpochResourcesIdentifier(const std::optional<std::string>&, bool)>;
+  const std::pair<const char*, Factory> sources[] = {
+      {"paint parameters",
+       [](const std::optional<std::string>& key, bool take) {
+         dive_raved::EpochResources m;
+         m.set_current_paint_epoch(12);
+         if (key) m.set_style_table_consistency_key(*key);
+         return EpochResourcesIdentifier::FromEpochResources(m, take);
+       }},
+      {"tile",
+       [](const std::optional<std::string>& key, bool take) {
+         dive_raved_client::ClientVectorTile m;
+         m.set_major_epoch(12);
+         if (key) m.set_style_table_consistency_key(*key);
+         return EpochResourcesIdentifier::FromClientVectorTile(m, take);
+       }},
+      {"stored tile",
+       [](const std::optional<std::string>& key, bool take) {
+         maps_rnv_tiles::diskcache::TileMetadataProto m;
+         m.set_paint_major_epoch(12);
+         m.set_pertile_epoch(99);
+         if (key) m.set_style_table_consistency_key(*key);
+         return EpochResourcesIdentifier::FromTileMetadataProto(m, take);
+       }},
+      {"painted region",
+       [](const std::optional<std::string>& key, bool take) {
+         dive_raved::PaintedRegion m;
+         m.set_major_epoch(12);
+         m.set_combined_epoch(99);
+         if (key) m.set_style_table_consistency_key(*key);
+         return EpochResourcesIdentifier::FromPaintedRegion(m, take);
+       }},
+  };
+  for (const auto& [name, make] : sources) {
+    CAPTURE(name);
+    CHECK(make(std::string("ck"), true) == EpochResourcesIdentifier{12, std::string("ck")});
+    CHECK(make(std::string("ck"), false) == EpochResourcesIdentifier{12, std::nullopt});
+    CHECK(make(std::nullopt, true) == EpochResourcesIdentifier{12, std::nullopt});
+    CHECK(make(std::string(), true) == EpochResourcesIdentifier{12, std::string()});
+  }
 }
 
 }  // namespace

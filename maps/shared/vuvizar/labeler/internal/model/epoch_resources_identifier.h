@@ -15,7 +15,14 @@
 
 namespace dive_raved {
 class EpochResources;
+class PaintedRegion;
 }  // namespace dive_raved
+namespace dive_raved_client {
+class ClientVectorTile;
+}  // namespace dive_raved_client
+namespace maps_rnv_tiles::diskcache {
+class TileMetadataProto;
+}  // namespace maps_rnv_tiles::diskcache
 namespace vuvizar {
 class EpochResourcesIdentifierProto;
 }  // namespace vuvizar
@@ -34,6 +41,15 @@ struct EpochResourcesIdentifier {
   // `take_consistency_key` and they carry one.
   static EpochResourcesIdentifier FromEpochResources(const dive_raved::EpochResources& resources,
                                                      bool take_consistency_key);
+  // A tile's, a stored tile's and a paint answer's major epoch, with the same rule for the key.
+  // The unsigned epoch of a tile keeps its bits.
+  static EpochResourcesIdentifier
+  FromClientVectorTile(const dive_raved_client::ClientVectorTile& tile, bool take_consistency_key);
+  static EpochResourcesIdentifier
+  FromTileMetadataProto(const maps_rnv_tiles::diskcache::TileMetadataProto& metadata,
+                        bool take_consistency_key);
+  static EpochResourcesIdentifier FromPaintedRegion(const dive_raved::PaintedRegion& region,
+                                                    bool take_consistency_key);
 
   friend bool operator==(const EpochResourcesIdentifier& a,
                          const EpochResourcesIdentifier& b) = default;

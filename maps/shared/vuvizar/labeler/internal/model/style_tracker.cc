@@ -307,7 +307,7 @@ StyleTracker::GetPendingRequestIdForStyleTable(const EpochResourcesIdentifier& i
 
 const ResolvedStyle* StyleTracker::GetResolvedStyle(int32_t index,
                                                     const EpochResourcesIdentifier& id,
-                                                    int64_t style_id) {
+                                                    int64_t style_id) const {
   const StyleTableKey key{id, index};
   auto cached = resolved_styles_.find(key);
   if (cached != resolved_styles_.end()) {
@@ -333,7 +333,7 @@ const ResolvedStyle* StyleTracker::GetResolvedStyle(int32_t index,
 
 const ResolvedAnimation* StyleTracker::GetResolvedAnimation(int32_t index,
                                                             const EpochResourcesIdentifier& id,
-                                                            int32_t animation_index) {
+                                                            int32_t animation_index) const {
   const StyleTableKey key{id, index};
   auto cached = resolved_animations_.find(key);
   if (cached != resolved_animations_.end()) {

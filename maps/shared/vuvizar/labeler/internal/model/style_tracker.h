@@ -119,12 +119,13 @@ class StyleTracker {
   virtual bool HasEpochResource(const EpochResourcesIdentifier& id) const;
   virtual bool IsWaitingForEpochResource(const EpochResourcesIdentifier& id) const;
 
-  // Resolved on first use from the (epoch, index) style table, then cached; null without a
-  // table.
+  // Resolved on first use from the (epoch, index) style table, then cached (the cache is not
+  // part of the tracker's observable state, hence const); null without a table.
   virtual const ResolvedStyle* GetResolvedStyle(int32_t index, const EpochResourcesIdentifier& id,
-                                                int64_t style_id);
-  virtual const ResolvedAnimation*
-  GetResolvedAnimation(int32_t index, const EpochResourcesIdentifier& id, int32_t animation_index);
+                                                int64_t style_id) const;
+  virtual const ResolvedAnimation* GetResolvedAnimation(int32_t index,
+                                                        const EpochResourcesIdentifier& id,
+                                                        int32_t animation_index) const;
   virtual zvk::AnySpan<const dive_raved_client::MultiZoomStyle>
   GetInlineMultiZoomStylesForBundle(const BundleOrCalloutId& key) const;
 
@@ -138,6 +139,7 @@ class StyleTracker {
   virtual void UpdateEpoch(const EpochResourcesIdentifier& id);
   virtual void UpdateBackupEpoch(const EpochResourcesIdentifier& id);
   virtual EpochResourcesIdentifier GetCurrentEpoch() const { return current_epoch_; }
+  const LabelerOptions* options() const { return options_; }
   virtual const std::vector<int32_t>& GetRankByZoom(const EpochResourcesIdentifier& id) const;
   virtual const KVTx_corex::flat_hash_map<int32_t, int32_t>&
   GetBoostAmountMap(const EpochResourcesIdentifier& id) const;
@@ -160,6 +162,9 @@ class StyleTracker {
   virtual void InsertDrapePoint(DrapePointResponse response);
   virtual IconMeasurementCache& IconCache() { return icon_cache_; }
   virtual TextMeasurementCache& TextCache() { return text_cache_; }
+  // Lookups for layout, which only reads measurements.
+  const IconMeasurementCache& IconCache() const { return icon_cache_; }
+  const TextMeasurementCache& TextCache() const { return text_cache_; }
   virtual DrapePointCache& DrapeCache() { return drape_cache_; }
   // Icon, text and drape-point caches, in this order.
   virtual void EvictUnusedMeasurements();
@@ -203,11 +208,11 @@ class StyleTracker {
   EpochResourcesIdentifier current_epoch_;
   EpochResourcesIdentifier backup_epoch_;
   KVTx_corex::flat_hash_map<StyleTableKey, LazyStyleTableValue> style_tables_;
-  KVTx_corex::flat_hash_map<StyleTableKey,
-                            KVTx_corex::flat_hash_map<int64_t, std::unique_ptr<ResolvedStyle>>>
+  mutable KVTx_corex::flat_hash_map<
+      StyleTableKey, KVTx_corex::flat_hash_map<int64_t, std::unique_ptr<ResolvedStyle>>>
       resolved_styles_;
-  KVTx_corex::flat_hash_map<StyleTableKey,
-                            KVTx_corex::flat_hash_map<int32_t, std::unique_ptr<ResolvedAnimation>>>
+  mutable KVTx_corex::flat_hash_map<
+      StyleTableKey, KVTx_corex::flat_hash_map<int32_t, std::unique_ptr<ResolvedAnimation>>>
       resolved_animations_;
   KVTx_corex::flat_hash_map<uint64_t, StyleTableKey> pending_style_tables_;
   uint64_t next_style_table_request_id_ = 0;
