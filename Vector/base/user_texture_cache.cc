@@ -111,6 +111,7 @@ void UserTextureCache::ClearRef(const platform::coregraphics::Image* image, cons
   KVTx_corex::MutexLock lock(&mutex_);
   auto it = icons_.find(image);
   if (it != icons_.end() && it->second == icon) icons_.erase(it);
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void UserTextureCache::Clear() {
@@ -122,6 +123,7 @@ void UserTextureCache::ClearCache() {
   KVTx_corex::MutexLock lock(&mutex_);
   for (auto& [image, icon] : icons_) icon->invalidate();
   icons_.clear();
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 size_t UserTextureCache::IconCount() const {

@@ -93,6 +93,7 @@ void MetalUserTextureCache::ClearRef(const platform::coregraphics::Image* image,
   if (it == icons_.end() || it->second != icon) return;
   pool()->RemoveElementForKey(KeyForImage(image));
   icons_.erase(it);
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void MetalUserTextureCache::DidClear() {
@@ -103,6 +104,7 @@ void MetalUserTextureCache::InvalidateIcons() {
   KVTx_corex::MutexLock lock(&mutex_);
   for (auto& [image, icon] : icons_) icon->invalidate();
   icons_.clear();
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace kvtcore::vector

@@ -66,6 +66,9 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
   size_t GetCount() const;
   // When the map holds this very icon for the image: removes the image from the pool and the map.
   void ClearRef(const platform::coregraphics::Image* image, const UserIcon* icon);
+  // Moves on whenever room may have come free (an icon went, the pool was emptied): an image
+  // that found no room is worth trying again only then.
+  uint64_t RoomGeneration() const { return room_generation_.load(std::memory_order_acquire); }
 
   static std::string KeyForImage(const platform::coregraphics::Image* image);
 
@@ -77,6 +80,7 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
 
   mutable KVTx_corex::Mutex mutex_;
   std::unordered_map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
+  std::atomic<uint64_t> room_generation_{0};
 };
 
 }  // namespace kvtcore::vector
