@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -280,8 +281,17 @@ void KVTContourList::ReverseContoursFrom(int32_t first_contour) {
   }
 }
 
+namespace {
+std::atomic<uint64_t> triangulations{0};
+}  // namespace
+
+uint64_t KVTContourList::TriangulationCount() {
+  return triangulations.load(std::memory_order_relaxed);
+}
+
 bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
                                  std::vector<uint16_t>* indices) const {
+  triangulations.fetch_add(1, std::memory_order_relaxed);
   KVTContourGenerator generator(KVTContourGenerator::Mode::kMesh, kWindingNonZero);
   generator.AddContourList(*this);
   generator.ClosePolygon();
@@ -301,7 +311,14 @@ bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
 KVTx_base::reffed_ptr<renderer::VertexData> KVTContourList::GetTriangleMesh() const {
   std::vector<Vector2f> vertices;
   std::vector<uint16_t> indices;
-  if (!Triangulate(&vertices, &indices) || indices.empty()) return {};
+  if (!Triangulate(&vertices, &indices)) return {};
+  return MakeTriangleMesh(vertices, indices);
+}
+
+KVTx_base::reffed_ptr<renderer::VertexData>
+KVTContourList::MakeTriangleMesh(const std::vector<Vector2f>& vertices,
+                                 const std::vector<uint16_t>& indices) {
+  if (indices.empty()) return {};
   return KVTx_base::reffed_ptr<renderer::VertexData>(
       new renderer::InterleavedVertexData(
           vertices.data(), static_cast<int>(vertices.size() * sizeof(Vector2f)), indices.data(),

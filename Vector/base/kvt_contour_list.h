@@ -108,15 +108,28 @@ class KVTContourList {
   // Triangles covering the list's area by the non-zero rule: the vertices and the 16-bit
   // triangle indices. False (and both empty) when there are more vertices than 16 bits reach.
   bool Triangulate(std::vector<math::Vector2f>* vertices, std::vector<uint16_t>* indices) const;
+  // How many times Triangulate ran in this process: tessellation is the costly part of a fill,
+  // and tests check that a shape drawn again reuses its triangles.
+  static uint64_t TriangulationCount();
   // The same as GL vertex data (2D positions, triangle list); needs a current context. Null when
   // nothing is covered.
   KVTx_base::reffed_ptr<renderer::VertexData> GetTriangleMesh() const;
+  // GL vertex data of triangles Triangulate made; null for no triangles.
+  static KVTx_base::reffed_ptr<renderer::VertexData>
+  MakeTriangleMesh(const std::vector<math::Vector2f>& vertices,
+                   const std::vector<uint16_t>& indices);
   // The same in Metal buffers "PolygonVertices" and "PolygonIndices"; both null when nothing is
   // covered. Defined with the Metal vector code.
   void GetMetalTriangleMesh(
       const std::shared_ptr<platform::metal::Device>& device,
       std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
       std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) const;
+  // Metal buffers of triangles Triangulate made; both null for no triangles.
+  static void MakeMetalTriangleMesh(
+      const std::shared_ptr<platform::metal::Device>& device,
+      const std::vector<math::Vector2f>& points, const std::vector<uint16_t>& triangles,
+      std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
+      std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices);
 
   // Odd crossings, summed over every contour, of the ray from `p` to the right.
   bool ContainsPoint(const math::Vector2f& p) const;

@@ -107,6 +107,7 @@ void UserTextureCache::ClearRef(const platform::coregraphics::Image* image, cons
   KVTx_corex::MutexLock lock(&mutex_);
   auto it = icons_.find(image);
   if (it != icons_.end() && it->second == icon) icons_.erase(it);
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void UserTextureCache::Clear() {
@@ -123,6 +124,7 @@ void UserTextureCache::ClearCache() {
   }
   // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
   old_guard->Reset();
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 size_t UserTextureCache::IconCount() const {

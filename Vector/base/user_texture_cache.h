@@ -83,6 +83,9 @@ class UserTextureCache : public TextureAtlasCache {
   void Clear() override;
 
   size_t IconCount() const;
+  // Moves on whenever room may have come free (an icon went, the cache was emptied): an image
+  // that found no room is worth trying again only then.
+  uint64_t RoomGeneration() const { return room_generation_.load(std::memory_order_acquire); }
 
  protected:
   ~UserTextureCache() override;
@@ -95,6 +98,7 @@ class UserTextureCache : public TextureAtlasCache {
   std::map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
   // Shared by the icons made since the last clear.
   std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
+  std::atomic<uint64_t> room_generation_{0};
 };
 
 }  // namespace kvtcore::vector

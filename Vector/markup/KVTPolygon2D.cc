@@ -86,6 +86,18 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
   return initWithPositiveContours(std::move(positive), std::move(negative), origin);
 }
 
+std::shared_ptr<const KVTPolygon2D::FillTriangles>
+KVTPolygon2D::fillTriangles(const Point2D& shift) const {
+  const KVTContourList& contours = contourList();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fill_triangles_ != nullptr && fill_triangles_->shift == shift) return fill_triangles_;
+  auto made = std::make_shared<FillTriangles>();
+  made->shift = shift;
+  made->filled = KVTContourList(contours, shift).Triangulate(&made->vertices, &made->indices);
+  fill_triangles_ = made;
+  return made;
+}
+
 const KVTContourList& KVTPolygon2D::contourList() const {
   if (contours_unioned_.load(std::memory_order_acquire)) return all_contours_;
   std::lock_guard<std::mutex> lock(mutex_);

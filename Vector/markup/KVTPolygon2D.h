@@ -52,6 +52,17 @@ class KVTPolygon2D : public platform::foundation::Object {
   // True when the two areas share some area (contours relative to the same origin).
   bool overlapsContours(const kvtcore::vector::KVTContourList& other) const;
 
+  // The fill's triangles (KVTContourList::Triangulate) of the area moved by minus `shift`;
+  // `filled` false when the area is too large to fill. Made once and kept for the last shift
+  // asked for: a polygon drawn again (a new colour, width or z-index) is not tessellated again.
+  struct FillTriangles {
+    kvtcore::model::Point2D shift;
+    bool filled = false;
+    std::vector<kvtcore::math::Vector2f> vertices;
+    std::vector<uint16_t> indices;
+  };
+  std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
+
  private:
   mutable std::mutex mutex_;
   mutable kvtcore::vector::KVTContourList positive_contours_;
@@ -62,5 +73,6 @@ class KVTPolygon2D : public platform::foundation::Object {
   mutable std::atomic<bool> stroke_polylines_made_{false};
   mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
   mutable std::atomic<bool> stroke_polylines_gl_made_{false};
+  mutable std::shared_ptr<const FillTriangles> fill_triangles_;  // under mutex_
   const KVTPoint2D origin_;
 };

@@ -360,6 +360,18 @@ bool ColoredPolylineInstance::NeedsUpdate(bool zoomChanged, bool force, const Ca
   return clipped_ || zoomChanged || entities_.empty();
 }
 
+const ColoredPolylineInstance::Piece& ColoredPolylineInstance::SimplifiedFor(float tolerance) {
+  // 2^0.25: a quarter of a zoom level either way.
+  constexpr float kReuseFactor = 1.18920712f;
+  if (simplified_tolerance_ > 0 && tolerance <= simplified_tolerance_ * kReuseFactor &&
+      tolerance * kReuseFactor >= simplified_tolerance_) {
+    return simplified_;
+  }
+  simplified_ = Simplify(tolerance);
+  simplified_tolerance_ = tolerance;
+  return simplified_;
+}
+
 ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance) const {
   Piece out;
   const double t = tolerance;
@@ -521,14 +533,14 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   doubled_ = ShouldDouble(camera, bounds_);
 
   float t = std::max(mpp, tolerance_);
-  Piece simplified = Simplify(t);
-  for (int round = 0;
-       simplified.points.size() >= kMaxSimplifiedPoints && round < kMaxToleranceDoublings;
+  const Piece* kept = &SimplifiedFor(t);
+  for (int round = 0; kept->points.size() >= kMaxSimplifiedPoints && round < kMaxToleranceDoublings;
        ++round) {
     t *= 2;
     tolerance_ = t;
-    simplified = Simplify(t);
+    kept = &SimplifiedFor(t);
   }
+  const Piece& simplified = *kept;
   if (simplified.points.size() < 2) return;
 
   const model::Rectangle2D view =

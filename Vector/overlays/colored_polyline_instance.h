@@ -89,6 +89,12 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   // The line for tolerance t (world units): spans shorter than 2t merge, each span's points are
   // thinned to within t of the kept ones.
   Piece Simplify(float tolerance) const;
+  // Simplify(tolerance), kept across zoom changes: the kept line serves every tolerance within
+  // a quarter zoom level (a factor of 2^0.25) of the one it was made for, so that a camera
+  // zooming smoothly does not simplify a long line again at every frame.
+  const Piece& SimplifiedFor(float tolerance);
+  // The tolerance the kept line was made for; 0 before the first.
+  float simplified_tolerance() const { return simplified_tolerance_; }
   // The pieces of `line` inside `rect` (relative to the origin), each with distances from 0
   // and its own spans, the colours interpolated where a piece starts and ends.
   static void ClipPolyline(const Piece& line, const model::Rectangle2D& rect,
@@ -109,6 +115,8 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
 
   float last_zoom_ = 0;
   bool clipped_ = false;
+  float simplified_tolerance_ = 0;
+  Piece simplified_;
   model::Point2D origin_;
   std::vector<model::Point2D> points_;
   std::vector<ColorSpan> spans_;

@@ -118,6 +118,23 @@ TEST_CASE("a long winding line simplifies in bounded work") {
   CHECK(simplified.spans.size() == 1);
 }
 
+TEST_CASE("a simplified line is kept for tolerances within a quarter zoom level") {
+  const auto line = Line(AlongX({0, 10, 20, 30, 1000, 1010, 5000}), {{kRed, kBlue, 6}});
+  struct Step {
+    float tolerance;
+    float kept_for;  // the tolerance of the line answered
+  };
+  // Zooming by a tenth of a level at a time re-simplifies once every few steps, not each time.
+  const Step steps[] = {{100, 100}, {107, 100}, {118, 100}, {120, 120}, {110, 120},
+                        {100, 100}, {50, 50},   {50, 50},   {200, 200}};
+  for (const Step& step : steps) {
+    CAPTURE(step.tolerance);
+    const auto& kept = line->SimplifiedFor(step.tolerance);
+    CHECK(line->simplified_tolerance() == step.kept_for);
+    CHECK(kept.points == line->Simplify(step.kept_for).points);
+  }
+}
+
 TEST_CASE("a clipped piece gets the span colours where it starts and ends") {
   // Red to blue over x 0..1000, then solid green to 2000; keep x 500..1500.
   const auto line = Line(AlongX({0, 1000, 2000}), {{kRed, kBlue, 1}, {kGreen, kGreen, 1}});

@@ -9,6 +9,7 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
+#include "base/report_error.h"
 #include "platform/uikit/image.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_texture.h"
@@ -39,6 +40,21 @@ bool MetalActive(const std::shared_ptr<KVTEntityResources>& resources) {
          shared->metalResources()->isMetalActive();
 }
 
+// The room generation of the cache that holds the image on the active back end; 0 without one.
+uint64_t RoomGeneration(const std::shared_ptr<KVTEntityResources>& resources) {
+  if (resources == nullptr || resources->sharedResources() == nullptr) return 0;
+  if (MetalActive(resources)) {
+    const auto vector_resources = resources->sharedResources()->metalVectorResources();
+    return vector_resources != nullptr && vector_resources->userTextureCache() != nullptr
+               ? vector_resources->userTextureCache()->RoomGeneration()
+               : 0;
+  }
+  const auto& context = resources->textureAtlasesContext();
+  return context != nullptr && context->user_cache() != nullptr
+             ? context->user_cache()->RoomGeneration()
+             : 0;
+}
+
 }  // namespace markup_ground_overlay_internal
 
 using namespace markup_ground_overlay_internal;
@@ -63,7 +79,11 @@ KVTMarkupGroundOverlayInstance::~KVTMarkupGroundOverlayInstance() = default;
 
 bool KVTMarkupGroundOverlayInstance::NeedsUpdate(bool zoomChanged, bool force,
                                                  const CameraPtr&) const {
-  return force || (icon_ != nullptr && entities_.empty()) || zoomChanged;
+  if (force || zoomChanged) return true;
+  if (icon_ == nullptr || !entities_.empty()) return false;
+  if (!failed_) return true;
+  return failed_resources_ != nullptr &&
+         RoomGeneration(failed_resources_) != failed_room_generation_;
 }
 
 math::Vector2f KVTMarkupGroundOverlayInstance::CalculateAnchorOffset(
@@ -91,6 +111,10 @@ void KVTMarkupGroundOverlayInstance::UpdateEntities(
     renderer::KVTPassID pass, bool force) {
   BehaviorRemoveEntities(behavior, renderer);
   element_ = nullptr;
+  // Until a sprite is made, this is a failure that nothing but a forced update or a zoom
+  // change retries.
+  failed_ = true;
+  failed_resources_ = nullptr;
   if (icon_ == nullptr || icon_->CGImage() == nullptr || resources == nullptr) return;
   // Anchors that are not numbers would place the sprite nowhere; the overlay draws nothing.
   if (!std::isfinite(anchor_.x) || !std::isfinite(anchor_.y) || !std::isfinite(bearing_)) return;
@@ -98,6 +122,8 @@ void KVTMarkupGroundOverlayInstance::UpdateEntities(
     const model::Rectangle2D& r = bounds_.unwrapped();
     if (r.max_point().x() <= r.min_point().x() || r.max_point().y() <= r.min_point().y()) return;
   }
+  failed_resources_ = resources;
+  failed_room_generation_ = RoomGeneration(resources);
   if (MetalActive(resources)) {
     auto vector_resources = resources->sharedResources()->metalVectorResources();
     if (vector_resources == nullptr || vector_resources->userTextureCache() == nullptr) return;
@@ -119,8 +145,20 @@ void KVTMarkupGroundOverlayInstance::UpdateEntities(
   }
   if (element_ == nullptr || element_->width() <= 0 || element_->height() <= 0) {
     element_ = nullptr;
+    // Read once this attempt let go of what it was given: room it freed itself is no reason
+    // to try again.
+    failed_room_generation_ = RoomGeneration(resources);
+    if (!reported_) {
+      reported_ = true;
+      KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                              "Overlay image \"%s\" (%.0f x %.0f points) has no room in any "
+                              "texture; it draws when room comes free",
+                              name_.c_str(), icon_->size().width, icon_->size().height);
+    }
     return;
   }
+  failed_ = false;
+  failed_resources_ = nullptr;
   const math::Vector2f offset = CalculateAnchorOffset(element_, anchor_);
   doubled_ = !placed_at_point_ && ShouldDouble(camera, bounds_.unwrapped());
   const int copies = doubled_ ? 2 : 1;

@@ -6,8 +6,10 @@
 // by the bearing about its anchor, and is drawn continuously across the antimeridian. Placed
 // at a point, it keeps its own pixel size on screen. It is never clipped to the view.
 //
-// An image without pixels, or one no atlas has room for, gives no entities (and no report);
-// the instance then asks to be rebuilt every frame.
+// An image without pixels, or other values it cannot draw, give no entities. An image no atlas
+// or texture has room for gives none either, reported once; it is tried again (not at every
+// frame: an idle map draws no frames for it) only when room may have come free in the cache
+// that refused it, at a zoom change or when forced.
 //
 // Thread safety: rendering thread only, apart from construction.
 
@@ -66,6 +68,12 @@ class KVTMarkupGroundOverlayInstance final : public KVTMarkupInstance {
   const bool placed_at_point_;
   const std::string name_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
+  // After a failed build: the resources it used and their cache's room generation then. A
+  // failure that room cannot mend keeps no resources and is never retried by itself.
+  bool failed_ = false;
+  std::shared_ptr<KVTEntityResources> failed_resources_;
+  uint64_t failed_room_generation_ = 0;
+  bool reported_ = false;
 };
 
 }  // namespace kvtcore::vector

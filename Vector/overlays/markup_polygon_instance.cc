@@ -57,7 +57,10 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
                                                   static_cast<uint32_t>(polygon_origin.x())),
                              static_cast<int32_t>(static_cast<uint32_t>(origin.y()) -
                                                   static_cast<uint32_t>(polygon_origin.y())));
-  const KVTContourList contours(polygon_->contourList(), shift);
+  // The polygon keeps its triangles: a new instance of it (a colour change) is not tessellated
+  // again.
+  const std::shared_ptr<const KVTPolygon2D::FillTriangles> fill = polygon_->fillTriangles(shift);
+  if (!fill->filled) return 0;
   const int copies = doubled() ? 2 : 1;
   const auto& shared = resources->sharedResources();
   const auto& metal = shared->metalResources();
@@ -69,7 +72,8 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
     if (rgba[3] == 0 || pipeline == nullptr) return 0;
     std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
     std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
-    contours.GetMetalTriangleMesh(metal->device(), &vertices, &indices);
+    KVTContourList::MakeMetalTriangleMesh(metal->device(), fill->vertices, fill->indices, &vertices,
+                                          &indices);
     if (vertices == nullptr || indices == nullptr || indices->count() == 0) return 0;
     uint32_t color = 0;
     std::memcpy(&color, rgba.data(), 4);
@@ -89,7 +93,8 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
   } else {
     const math::Vector4f rgba = utils::kvtutils::VectorColorForUIColor(*style_->fillColor());
     if (rgba.w == 0) return 0;
-    KVTx_base::reffed_ptr<renderer::VertexData> mesh = contours.GetTriangleMesh();
+    KVTx_base::reffed_ptr<renderer::VertexData> mesh =
+        KVTContourList::MakeTriangleMesh(fill->vertices, fill->indices);
     if (mesh == nullptr) return 0;
     KVTx_base::reffed_ptr<renderer::EntityState> shader(new renderer::ColoredShaderState(rgba),
                                                         KVTx_base::kAdoptReference);

@@ -13,6 +13,7 @@
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/tiles/KVTLine.h"
+#include "base/report_error.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/wrapped_frustum2d.h"
 #include "model/geometry/wrapped_rectangle2d.h"
@@ -296,10 +297,22 @@ TEST_CASE("a ground overlay is one sprite, continuous across the antimeridian, t
         doctest::Approx(k * (1 << 30)).epsilon(0.001));
 }
 
-TEST_CASE("an image that cannot be drawn gives no sprite and no crash") {
+// Counts the reports that name an overlay image, in place of the system log.
+std::atomic<int> overlay_image_reports{0};
+bool CountOverlayImageReport(bool, const char*, const char*, long, const char*,
+                             const char* message) {
+  if (std::string_view(message).find("Overlay image") != std::string_view::npos) {
+    overlay_image_reports.fetch_add(1);
+  }
+  return true;
+}
+
+TEST_CASE("an image that cannot be drawn gives no sprite, no crash and no frames after the first") {
   Scene scene;
   auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
   scene.Attach(provider);
+  overlay_image_reports = 0;
+  KVTx_base::SetReportHooks({&CountOverlayImageReport, nullptr});
   // No image, an image with no pixels, and one larger than any atlas.
   const std::vector<std::shared_ptr<platform::uikit::Image>> images = {
       nullptr, platform::uikit::Image::imageWithCGImage(nullptr),
@@ -311,11 +324,26 @@ TEST_CASE("an image that cannot be drawn gives no sprite and no crash") {
                       kTapPriority);
   }
   provider->setIcon(Bounds(0, 0, 0, 0), IconStyle(), false, 0, 0, "empty bounds", kTapPriority);
-  scene.Frame(provider);
+  // The operations' frame, then the behaviour's first full pass.
+  CHECK(scene.Frame(provider) != 0);
+  CHECK(scene.Frame(provider) != 0);
   for (const auto& instance : provider->behavior()->GetInstances()) {
     CAPTURE(instance->item_id());
     CHECK_FALSE(instance->HasCreatedEntities());
   }
+  // An idle map asks for no further frame, and the image too large was reported once.
+  for (int frame = 0; frame < 3; ++frame) CHECK(scene.Frame(provider) == 0);
+  CHECK(overlay_image_reports == 1);
+
+  // Room that comes free in the cache (an image drawn and removed) is worth a try, not a loop.
+  const uint64_t drawn =
+      provider->setIcon(Bounds(0, 0, 100, 100), IconStyle(), false, 0, 0, "good", kTapPriority);
+  CHECK(scene.Frame(provider) != 0);
+  provider->removeItemWithID(drawn);
+  CHECK(scene.Frame(provider) != 0);
+  for (int frame = 0; frame < 3; ++frame) CHECK(scene.Frame(provider) == 0);
+  CHECK(overlay_image_reports == 1);
+  KVTx_base::SetReportHooks({});
 }
 
 TEST_CASE("taps hit what lies under the tap square") {

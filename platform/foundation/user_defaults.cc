@@ -7,14 +7,19 @@
 #include "platform/oslog/system_log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace platform::foundation {
 
@@ -41,7 +46,124 @@ void Report(const std::string& message) {
   platform::oslog::Log(platform::oslog::Level::kError, message);
 }
 
+std::mutex& WriteObserverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const std::filesystem::path&)>& WriteObserver() {
+  static std::function<void(const std::filesystem::path&)> observer;
+  return observer;
+}
+
 }  // namespace
+
+// The process's one thread that writes defaults files, each when its object's write is due.
+// Never destroyed: objects queue writes until the process ends, and a detached thread must
+// not outlive what it waits on. At a normal exit an exit handler writes what is still queued
+// and waits for a write under way, so no write runs while the process's statics go.
+class DefaultsWriter {
+ public:
+  static DefaultsWriter& shared() {
+    static DefaultsWriter* const writer = new DefaultsWriter();
+    return *writer;
+  }
+
+  // Whether this process is a fork of one that used defaults. A forked child writes through
+  // at once: a thread started after a fork of a threaded process is not safe everywhere (the
+  // sanitizers refuse it), and children often end with _exit, which runs no exit handler.
+  static bool inForkedChild() { return forkedChild().load(std::memory_order_relaxed); }
+
+  // Installs the fork handlers and the exit handler; once, before the first write.
+  static bool install() {
+    // A fork while the writer thread holds a lock would leave the child's copy locked for
+    // good: the fork waits for a write under way and holds the queue's lock across it.
+    ::pthread_atfork([] { shared().holdIdle(); }, [] { shared().mutex_.unlock(); },
+                     [] {
+                       shared().mutex_.unlock();
+                       forkedChild().store(true, std::memory_order_relaxed);
+                     });
+    std::atexit([] { shared().flushAtExit(); });
+    return true;
+  }
+
+  void enqueue(std::weak_ptr<UserDefaults> defaults, TimePoint due) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (exiting_) return;  // the object's destructor writes what is pending
+    if (!threadStarted_) {
+      threadStarted_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    queue_.emplace(due, std::move(defaults));
+    wake_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!exiting_) {
+      if (queue_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const TimePoint due = queue_.begin()->first;
+      if (Clock::now() < due) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+      std::weak_ptr<UserDefaults> next = std::move(queue_.begin()->second);
+      queue_.erase(queue_.begin());
+      busy_ = true;
+      lock.unlock();
+      if (std::shared_ptr<UserDefaults> defaults = next.lock()) defaults->persistPending(true);
+      lock.lock();
+      busy_ = false;
+      wake_.notify_all();
+    }
+  }
+
+  void holdIdle() NO_THREAD_SAFETY_ANALYSIS {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (busy_) wake_.wait(lock);
+    lock.release();  // unlocked after the fork
+  }
+
+  void flushAtExit() {
+    std::multimap<TimePoint, std::weak_ptr<UserDefaults>> queued;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      exiting_ = true;
+      wake_.notify_all();
+      while (busy_) wake_.wait(lock);
+      queued.swap(queue_);
+    }
+    for (auto& [due, weak] : queued) {
+      if (std::shared_ptr<UserDefaults> defaults = weak.lock()) defaults->persistPending(false);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::multimap<TimePoint, std::weak_ptr<UserDefaults>> queue_;
+  bool threadStarted_ = false;
+  bool busy_ = false;
+  bool exiting_ = false;
+
+  static std::atomic<bool>& forkedChild() {
+    static std::atomic<bool> forked{false};
+    return forked;
+  }
+};
+
+namespace {
+// At start-up, so that a child forked before the first write knows it is one.
+[[maybe_unused]] const bool defaults_writer_installed = DefaultsWriter::install();
+}  // namespace
+
+void UserDefaults::setWriteObserver(std::function<void(const std::filesystem::path&)> observer) {
+  std::lock_guard<std::mutex> lock(WriteObserverMutex());
+  WriteObserver() = std::move(observer);
+}
 
 void UserDefaults::setDirectory(std::filesystem::path directory) {
   std::lock_guard<std::mutex> lock(DirectoryMutex());
@@ -57,6 +179,10 @@ std::filesystem::path UserDefaults::directory() {
 }
 
 UserDefaults::UserDefaults(Private, std::filesystem::path file) : file_(std::move(file)) {}
+
+UserDefaults::~UserDefaults() {
+  persistPending(false);
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::make(std::string_view name) {
   // One object per file: two objects of one file would each keep their own copy of the
@@ -139,24 +265,70 @@ class DefaultsFileLock {
 
 }  // namespace
 
-void UserDefaults::store(std::string_view key, const Value& value) {
+void UserDefaults::persistPending(bool due_only) {
+  MutexLock write_lock(write_mutex_);
+  std::map<std::string, Value, std::less<>> changes;
+  Dictionary held;
+  {
+    MutexLock lock(mutex_);
+    if (pending_.empty()) return;
+    // A queued write that comes early (an earlier one was made by synchronize) waits its turn.
+    if (due_only && Clock::now() < lastWrite_ + kUserDefaultsWriteInterval) {
+      if (!writeQueued_) {
+        writeQueued_ = true;
+        DefaultsWriter::shared().enqueue(std::static_pointer_cast<UserDefaults>(shared_from_this()),
+                                         lastWrite_ + kUserDefaultsWriteInterval);
+      }
+      return;
+    }
+    changes.swap(pending_);
+    writeQueued_ = false;
+    lastWrite_ = Clock::now();
+    held = values_;
+  }
+
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  DefaultsFileLock file_lock(file_);
-  // What other writers stored since this object last read the file stays; only `key` changes.
-  // A file that cannot be read (damaged: reported) is replaced by what this object holds.
-  if (std::optional<Dictionary> current = read()) values_ = std::move(*current);
-  if (value.isNull()) {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return;
-    values_.erase(it);
-  } else {
-    values_.insert_or_assign(std::string(key), value);
+  Dictionary merged;
+  {
+    DefaultsFileLock file_lock(file_);
+    // What other writers stored since this object last read the file stays; only the keys
+    // changed here change. A file that cannot be read (damaged: reported) is replaced by what
+    // this object holds.
+    std::optional<Dictionary> current = read();
+    merged = current ? *current : held;
+    for (const auto& [key, value] : changes) {
+      if (value.isNull()) {
+        if (const auto it = merged.find(key); it != merged.end()) merged.erase(it);
+      } else {
+        merged.insert_or_assign(key, value);
+      }
+    }
+    if (!current || merged != *current) {
+      {
+        std::lock_guard<std::mutex> lock(WriteObserverMutex());
+        if (WriteObserver()) WriteObserver()(file_);
+      }
+      std::optional<Error> error;
+      const auto bytes = KeyedArchiver::archivedDataWithRootValue(Value(merged));
+      if (!WriteFileAtomically(file_, bytes->view(), 0600, &error)) {
+        Report("user defaults: " + error->localizedDescription());
+      }
+    }
   }
-  std::optional<Error> error;
-  const auto bytes = KeyedArchiver::archivedDataWithRootValue(Value(values_));
-  if (!WriteFileAtomically(file_, bytes->view(), 0600, &error)) {
-    Report("user defaults: " + error->localizedDescription());
+
+  MutexLock lock(mutex_);
+  values_ = std::move(merged);
+  applyPending();
+}
+
+void UserDefaults::applyPending() {
+  for (const auto& [key, value] : pending_) {
+    if (value.isNull()) {
+      if (const auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    } else {
+      values_.insert_or_assign(key, value);
+    }
   }
 }
 
@@ -167,8 +339,31 @@ Value UserDefaults::objectForKey(std::string_view key) const {
 }
 
 void UserDefaults::setObject(Value value, std::string_view key) {
-  MutexLock lock(mutex_);
-  store(key, value);
+  {
+    MutexLock lock(mutex_);
+    const auto it = values_.find(key);
+    // Callers set the same value again and again (the same map instance at every event): only
+    // a change is worth a write.
+    if (value.isNull() ? it == values_.end() : it != values_.end() && it->second == value) return;
+    if (value.isNull()) {
+      values_.erase(it);
+    } else {
+      values_.insert_or_assign(std::string(key), value);
+    }
+    pending_.insert_or_assign(std::string(key), std::move(value));
+    if (DefaultsWriter::inForkedChild()) {
+      // Written below, once the lock is released.
+    } else {
+      if (!writeQueued_) {
+        writeQueued_ = true;
+        DefaultsWriter::shared().enqueue(
+            std::static_pointer_cast<UserDefaults>(shared_from_this()),
+            std::max(Clock::now(), lastWrite_ + kUserDefaultsWriteInterval));
+      }
+      return;
+    }
+  }
+  persistPending(false);
 }
 
 bool UserDefaults::boolForKey(std::string_view key) const {
@@ -232,8 +427,11 @@ Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
+  persistPending(false);
   MutexLock lock(mutex_);
-  return load();
+  const bool loaded = load();
+  applyPending();  // changes made since the write above
+  return loaded;
 }
 
 }  // namespace platform::foundation

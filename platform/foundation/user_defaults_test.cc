@@ -1,5 +1,6 @@
 #include "platform/foundation/damaged_archive_for_test.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/system_log.h"
 #include "testing/subprocess.h"
@@ -8,8 +9,11 @@
 #include <doctest/doctest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::foundation {
 namespace {
@@ -68,6 +72,7 @@ TEST_CASE("defaults a child process wrote are read back, from an owner-only file
     const auto d = UserDefaults::initWithSuiteName("shared");
     d->setInteger(42, "answer");
     d->setObject(Value(Array{Value("a"), Value(Data::create(std::string("\0\1", 2)))}), "list");
+    d->synchronize();  // the child ends with _exit, which writes nothing pending
   });
   REQUIRE(child.exited);
   const auto d = UserDefaults::initWithSuiteName("shared");
@@ -79,7 +84,9 @@ TEST_CASE("defaults a child process wrote are read back, from an owner-only file
 
   // A change another process made shows after synchronize.
   REQUIRE(kvt_testing::RunInChild([] {
-            UserDefaults::initWithSuiteName("shared")->setInteger(43, "answer");
+            const auto child_defaults = UserDefaults::initWithSuiteName("shared");
+            child_defaults->setInteger(43, "answer");
+            child_defaults->synchronize();
           }).exited);
   CHECK(d->integerForKey("answer") == 42);
   CHECK(d->synchronize());
@@ -99,7 +106,11 @@ TEST_CASE("writers of one suite keep each other's keys, in one process or severa
   auto writer = [](const char* prefix) {
     return [prefix] {
       const auto d = UserDefaults::initWithSuiteName("together");
-      for (int i = 0; i < kKeys; ++i) d->setInteger(i, prefix + std::to_string(i));
+      for (int i = 0; i < kKeys; ++i) {
+        d->setInteger(i, prefix + std::to_string(i));
+        if (i % 8 == 0) d->synchronize();  // writes interleave with the other process's
+      }
+      d->synchronize();
     };
   };
   kvt_testing::ChildResult a, b;
@@ -109,8 +120,9 @@ TEST_CASE("writers of one suite keep each other's keys, in one process or severa
   tb.join();
   REQUIRE((a.exited && a.exit_code == 0 && b.exited && b.exit_code == 0));
 
-  // This object has not read the file since; its next change keeps theirs, and theirs its own.
+  // This object has not read the file since; its next write keeps theirs, and theirs its own.
   first->setInteger(2, "after");
+  CHECK(first->synchronize());
   const Dictionary stored = first->dictionaryRepresentation();
   CHECK(stored.size() == 2 + 2 * kKeys);
   for (int i = 0; i < kKeys; ++i) {
@@ -123,6 +135,70 @@ TEST_CASE("writers of one suite keep each other's keys, in one process or severa
   CHECK(first->synchronize());
   CHECK(first->objectForKey("a0").isNull());
   CHECK(first->integerForKey("a1") == 1);
+}
+
+// Records every write of a defaults file: when, and on which thread.
+class WriteLog {
+ public:
+  WriteLog() {
+    UserDefaults::setWriteObserver([this](const std::filesystem::path&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writes_.push_back({std::this_thread::get_id(), std::chrono::steady_clock::now()});
+    });
+  }
+  ~WriteLog() { UserDefaults::setWriteObserver({}); }
+  struct Write {
+    std::thread::id thread;
+    std::chrono::steady_clock::time_point time;
+  };
+  std::vector<Write> writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Write> writes_;
+};
+
+// What the file holds under `key` (not what the object holds).
+std::optional<int64_t> StoredInteger(const std::filesystem::path& file, std::string_view key) {
+  auto bytes = ReadFileAtMost(file, kMaxUserDefaultsFileSize, nullptr);
+  if (!bytes) return std::nullopt;
+  auto value = KeyedUnarchiver::unarchivedValue(*Data::create(std::move(*bytes)), nullptr);
+  const Dictionary* values = value ? value->getIf<Dictionary>() : nullptr;
+  if (values == nullptr) return std::nullopt;
+  const auto it = values->find(key);
+  if (it == values->end() || it->second.getIf<int64_t>() == nullptr) return std::nullopt;
+  return *it->second.getIf<int64_t>();
+}
+
+TEST_CASE("changes are written off the calling thread, coalesced, and only when they change") {
+  DefaultsDirectory dir;
+  WriteLog log;
+  const auto d = UserDefaults::initWithSuiteName("busy");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) d->setInteger(i < 999 ? i : 99, "n");
+  CHECK(d->integerForKey("n") == 99);  // seen here at once
+  // The last value reaches the file within one write interval or two.
+  for (int waited = 0; waited < 300 && StoredInteger(d->filePath(), "n") != 99; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  CHECK(StoredInteger(d->filePath(), "n") == 99);
+  const auto written = log.writes();
+  REQUIRE(!written.empty());
+  CHECK(written.size() <= 2);
+  for (size_t i = 0; i < written.size(); ++i) {
+    CHECK(written[i].thread != std::this_thread::get_id());
+    if (i > 0) CHECK(written[i].time - written[i - 1].time >= kUserDefaultsWriteInterval);
+  }
+  CHECK(written.back().time - start < 3 * kUserDefaultsWriteInterval);
+
+  // The same values again write nothing, and nor does removing a key that is not there.
+  for (int i = 0; i < 100; ++i) d->setInteger(99, "n");
+  d->removeObjectForKey("absent");
+  std::this_thread::sleep_for(kUserDefaultsWriteInterval + std::chrono::milliseconds(200));
+  CHECK(log.writes().size() == written.size());
 }
 
 TEST_CASE("a damaged or oversized defaults file reads as empty and is reported") {
@@ -153,8 +229,8 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
   REQUIRE(log.messages().size() == 1);
   CHECK(log.messages()[0].find("not a regular file") != std::string::npos);
   d->setInteger(5, "n");
-  CHECK(std::filesystem::is_regular_file(fifo));
   CHECK(d->synchronize());
+  CHECK(std::filesystem::is_regular_file(fifo));
   CHECK(d->integerForKey("n") == 5);
 }
 

@@ -46,6 +46,8 @@ void KVTSDKUncaughtExceptionHandler(const KVTException& exception) {
   std::optional<Array> running = defaults->arrayForKey(kKVTSDKUncaughtExceptionRunningSDKsKey);
   if (running.has_value() && !running->empty()) {
     defaults->setObject(Value(*running), kKVTSDKUncaughtExceptionCrashedSDKsKey);
+    // The process ends next, without the exit handlers that write pending defaults.
+    defaults->synchronize();
   }
 }
 

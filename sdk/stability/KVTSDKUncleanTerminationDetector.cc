@@ -65,7 +65,7 @@ void KVTSDKUncleanTerminationDetector::markSDKUsageStarted() {
       application_->applicationState() == platform::uikit::ApplicationState::kActive) {
     storeStartedDate();
   } else {
-    defaults_->removeObjectForKey(kKVTSDKUsageStartedDateKey);
+    clearStartedDate();
   }
 }
 
@@ -74,11 +74,11 @@ void KVTSDKUncleanTerminationDetector::markSDKUsageEnded() {
   started_ = false;
   hasUncleanTermination_ = false;
   stopObserving();
-  defaults_->removeObjectForKey(kKVTSDKUsageStartedDateKey);
+  clearStartedDate();
 }
 
 void KVTSDKUncleanTerminationDetector::applicationWillResignActive() {
-  defaults_->removeObjectForKey(kKVTSDKUsageStartedDateKey);
+  clearStartedDate();
 }
 
 void KVTSDKUncleanTerminationDetector::applicationDidBecomeActive() {
@@ -95,6 +95,14 @@ void KVTSDKUncleanTerminationDetector::storeStartedDate() {
   const double now =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   defaults_->setDouble(now, kKVTSDKUsageStartedDateKey);
+  // The key is only worth anything if it outlives a killed process: written now, not later.
+  defaults_->synchronize();
+}
+
+void KVTSDKUncleanTerminationDetector::clearStartedDate() {
+  if (defaults_->objectForKey(kKVTSDKUsageStartedDateKey).isNull()) return;
+  defaults_->removeObjectForKey(kKVTSDKUsageStartedDateKey);
+  defaults_->synchronize();
 }
 
 void KVTSDKUncleanTerminationDetector::stopObserving() {

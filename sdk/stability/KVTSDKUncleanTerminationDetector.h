@@ -60,6 +60,7 @@ class KVTSDKUncleanTerminationDetector
 
  private:
   void storeStartedDate();
+  void clearStartedDate();
   void stopObserving();
 
   const std::shared_ptr<platform::foundation::UserDefaults> defaults_;

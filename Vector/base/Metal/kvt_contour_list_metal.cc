@@ -14,7 +14,18 @@ void KVTContourList::GetMetalTriangleMesh(
   indices->reset();
   std::vector<math::Vector2f> points;
   std::vector<uint16_t> triangles;
-  if (!Triangulate(&points, &triangles) || triangles.empty()) return;
+  if (!Triangulate(&points, &triangles)) return;
+  MakeMetalTriangleMesh(device, points, triangles, vertices, indices);
+}
+
+void KVTContourList::MakeMetalTriangleMesh(
+    const std::shared_ptr<platform::metal::Device>& device,
+    const std::vector<math::Vector2f>& points, const std::vector<uint16_t>& triangles,
+    std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
+    std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) {
+  vertices->reset();
+  indices->reset();
+  if (triangles.empty()) return;
   std::vector<renderer::SimpleVertex> simple;
   simple.reserve(points.size());
   for (const math::Vector2f& p : points) simple.push_back({p.x, p.y});

@@ -90,6 +90,7 @@ void MetalUserTextureCache::ClearRef(const platform::coregraphics::Image* image,
   if (it == icons_.end() || it->second != icon) return;
   pool()->RemoveElementForKey(KeyForImage(image));
   icons_.erase(it);
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void MetalUserTextureCache::DidClear() {
@@ -105,6 +106,7 @@ void MetalUserTextureCache::InvalidateIcons() {
   }
   // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
   old_guard->Reset();
+  room_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace kvtcore::vector

@@ -23,6 +23,7 @@
 #include "corelib/synchronization/mutex.h"
 #include "renderer/reffed_ptr.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -68,6 +69,9 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
   size_t GetCount() const;
   // When the map holds this very icon for the image: removes the image from the pool and the map.
   void ClearRef(const platform::coregraphics::Image* image, const UserIcon* icon);
+  // Moves on whenever room may have come free (an icon went, the pool was emptied): an image
+  // that found no room is worth trying again only then.
+  uint64_t RoomGeneration() const { return room_generation_.load(std::memory_order_acquire); }
 
   static std::string KeyForImage(const platform::coregraphics::Image* image);
 
@@ -81,6 +85,7 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
   std::unordered_map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
   // Shared by the icons made since the cache was last emptied.
   std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
+  std::atomic<uint64_t> room_generation_{0};
 };
 
 }  // namespace kvtcore::vector

@@ -887,6 +887,8 @@ class KVTMapView : public platform::uikit::View,
   void hideAndCleanupMarker(const std::shared_ptr<KVTMarker>& marker);
   void removeLabelForMarker(const std::shared_ptr<KVTMarker>& marker);
   uint64_t updatePolyline(KVTPolyline& polyline, bool attached, uint64_t itemID);
+  // Removes the polyline's stamp item, if any, and forgets it.
+  void dropRelatedItem(KVTPolyline& polyline);
   void finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overlay, uint64_t overlayID,
                              bool alreadyManaged);
   void cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay);

@@ -203,10 +203,7 @@ uint64_t KVTMapView::updatePolyline(KVTPolyline& polyline, bool attached, uint64
   if (!attached) {
     if (itemID != 0) {
       markupProvider_->removeItemWithID(itemID);
-      if (polyline.relatedOverlayID() != 0) {
-        markupProvider_->removeItemWithID(static_cast<uint64_t>(polyline.relatedOverlayID()));
-        polyline.setRelatedOverlayID(0);
-      }
+      dropRelatedItem(polyline);
     }
     return 0;
   }
@@ -232,11 +229,18 @@ uint64_t KVTMapView::updatePolyline(KVTPolyline& polyline, bool attached, uint64
     const uint64_t stampID = drawLines(static_cast<uint64_t>(polyline.relatedOverlayID()));
     relatedMarkupIDs_[stampID] = itemID;
     polyline.setRelatedOverlayID(static_cast<int64_t>(stampID));
-  } else if (polyline.relatedOverlayID() != 0) {
-    markupProvider_->removeItemWithID(static_cast<uint64_t>(polyline.relatedOverlayID()));
-    polyline.setRelatedOverlayID(0);
+  } else {
+    dropRelatedItem(polyline);
   }
   return itemID;
+}
+
+void KVTMapView::dropRelatedItem(KVTPolyline& polyline) {
+  const auto stampID = static_cast<uint64_t>(polyline.relatedOverlayID());
+  if (stampID == 0) return;
+  markupProvider_->removeItemWithID(stampID);
+  relatedMarkupIDs_.erase(stampID);
+  polyline.setRelatedOverlayID(0);
 }
 
 void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overlay,
@@ -547,6 +551,7 @@ void KVTMapView::clear() {
   for (const auto& sublayer : sublayers) sublayer->removeFromSuperlayer();
   markupProvider_->clearItems();
   markupOverlays_.clear();
+  relatedMarkupIDs_.clear();
   stickersProvider_->clearStickers();
   std::vector<std::shared_ptr<KVTTileLayer>> layers;
   for (const auto& [key, entry] : layerProviders_) layers.push_back(entry.layer);

@@ -4,6 +4,7 @@
 // are served, so the map's background shows around the overlays. Each back end runs in a fresh
 // run of the test binary.
 
+#include "Vector/base/kvt_contour_list.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
@@ -23,8 +24,10 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +186,131 @@ void DrawHostOverlays(bool metal, const std::string& golden) {
   }
 
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
+}
+
+// Polylines whose paths hold coordinates that are no places (NaN, infinities, latitudes past
+// the poles) beside a few real ones: the real ones alone draw; nothing crosses the world.
+void DrawBadPaths(bool metal, const std::string& golden) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  auto options = f.options();
+  options->setFrame({{0, 0}, {kSide, kSide}});
+  auto view = KVTMapView::initWithOptions(options);
+  REQUIRE(view != nullptr);
+  f.window->addSubview(view);
+  view->layoutIfNeeded();
+  platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !view->map()->isCreatingRenderer(); },
+      std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  REQUIRE(view->map()->entityRenderer() != nullptr);
+  auto listener = std::make_shared<ReadyListener>();
+  view->setDelegate(listener);
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
+  f.frames(4);
+
+  constexpr double kInf = INFINITY;
+  const std::vector<std::vector<KVTMarker::Coordinate>> paths = {
+      {{51.0, -1.0}, {NAN, NAN}},
+      {{51.0, -1.0}, {kInf, -1.0}},
+      {{51.0, -1.0}, {51.0, -kInf}},
+      {{51.0, -1.0}, {91.0, -1.0}},
+      {{51.0, -1.0}, {-95.0, 20.0}},
+      // Two real points around a NaN: the line between them is what draws.
+      {{51.6, -1.9}, {NAN, 3.0}, {51.6, -0.1}}};
+  std::vector<std::shared_ptr<KVTPolyline>> lines;
+  for (const auto& path : paths) {
+    auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(path));
+    line->setStrokeColor(Color::colorWithRed(0.9, 0.1, 0.1, 1));
+    line->setStrokeWidth(6);
+    line->setMap(view);
+    lines.push_back(line);
+  }
+  listener->ready = false;
+  for (int i = 0; i < 600 && !listener->ready; ++i) f.frames(1);
+  REQUIRE(listener->ready);
+  f.frames(20);
+  auto snapshot = view->map()->imageFromSelfSnapshot();
+  REQUIRE(snapshot != nullptr);
+  REQUIRE(snapshot->CGImage() != nullptr);
+  const auto frame = AsRGBA(*snapshot->CGImage());
+  REQUIRE(frame != nullptr);
+
+  // Red only in the band of the real line; the background everywhere else.
+  auto projection = view->projection();
+  const double band = projection->pointForCoordinate({51.6, -1.0}).y;
+  CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({51.6, -1.0})), {230, 26, 26}, 3));
+  const Rgb background = PixelAt(*frame, {2, 2});
+  int strays = 0;
+  for (int y = 0; y < frame->height(); ++y) {
+    if (std::abs(y - band) < 8) continue;
+    for (int x = 0; x < frame->width(); ++x) {
+      if (!Near(PixelAt(*frame, {static_cast<double>(x), static_cast<double>(y)}), background, 2)) {
+        ++strays;
+      }
+    }
+  }
+  CHECK(strays == 0);
+  cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
+}
+
+// A polygon drawn with the kit's resources on GL: its fill is tessellated when it first draws
+// and when its geometry changes, never for a new colour, width or z-index.
+void ChangePolygon() {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false));
+  auto options = f.options();
+  options->setFrame({{0, 0}, {kSide, kSide}});
+  auto view = KVTMapView::initWithOptions(options);
+  REQUIRE(view != nullptr);
+  f.window->addSubview(view);
+  view->layoutIfNeeded();
+  REQUIRE(view->map()->entityRenderer() != nullptr);
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
+  f.frames(4);
+  const uint64_t before_polygon = kvtcore::vector::KVTContourList::TriangulationCount();
+  auto polygon = KVTPolygon::polygonWithPath(
+      KVTPath::pathWithVector({{50.3, -1.9}, {50.3, -1.1}, {50.8, -1.1}, {50.8, -1.9}}));
+  polygon->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+  polygon->setMap(view);
+  f.frames(4);
+  CHECK(kvtcore::vector::KVTContourList::TriangulationCount() > before_polygon);
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool tessellates;
+  };
+  const Change changes[] = {
+      {"fill colour", [&] { polygon->setFillColor(Color::colorWithRed(0, 0, 1, 1)); }, false},
+      {"stroke width", [&] { polygon->setStrokeWidth(5); }, false},
+      {"z-index", [&] { polygon->setZIndex(4); }, false},
+      {"path",
+       [&] {
+         polygon->setPath(KVTPath::pathWithVector({{50.2, -1.9}, {50.8, -1.1}, {50.8, -1.9}}));
+       },
+       true},
+      {"geodesic", [&] { polygon->setGeodesic(true); }, true},
+  };
+  for (const Change& change : changes) {
+    CAPTURE(change.what);
+    const uint64_t before = kvtcore::vector::KVTContourList::TriangulationCount();
+    change.apply();
+    f.frames(4);
+    CHECK((kvtcore::vector::KVTContourList::TriangulationCount() > before) == change.tessellates);
+  }
+}
+
+constexpr char kPolygonTest[] =
+    "a polygon's colour, width and z-index changes reuse its fill triangles; its path's do not";
+TEST_CASE(kPolygonTest) {
+  InFreshProcess(kPolygonTest, 1, [] { ChangePolygon(); });
+}
+
+constexpr char kBadPathsTest[] = "coordinates that are no places draw no line across the world";
+TEST_CASE(kBadPathsTest) {
+  InFreshProcess(kBadPathsTest, 1, [] { DrawBadPaths(false, "map_view_bad_paths_gl.png"); });
 }
 
 constexpr char kGoldenTest[] =

@@ -136,6 +136,8 @@ TEST_CASE(kStampTest) {
     line->setSpans({KVTStyleSpan::spanWithColor(Color::colorWithRed(0, 1, 0, 1))});
     CHECK(line->relatedOverlayID() == 0);
     CHECK(line->overlayID() == item);
+    // The gone stamp's id is forgotten: it names nothing now.
+    CHECK(view->overlayForMarkupItem(stamp) == nullptr);
     f.frames(2);
     CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
   });

@@ -12,6 +12,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/vsync.h"
+#include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"

@@ -74,7 +74,7 @@ size_t HashColor(const KVTCGColorPtr& color) {
 
 std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic) {
   return kvtcore::model::Point2D::ConvertVector(
-      kvtsdk::CoordsToPoints(path.coords(), geodesic, true));
+      kvtsdk::CoordsToPoints(kvtsdk::DrawableCoords(path.coords()), geodesic, true));
 }
 
 }  // namespace kvt_polygon
@@ -202,6 +202,7 @@ std::shared_ptr<KVTPolygon> KVTPolygon::polygonWithPath(const std::shared_ptr<KV
 
 void KVTPolygon::setPath(const std::shared_ptr<KVTPath>& path) {
   path_ = path ? path->copy() : nullptr;
+  polygon2D_.reset();
   updateOnMap();
 }
 
@@ -209,6 +210,7 @@ void KVTPolygon::setHoles(
     const std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>& holes) {
   if (!holes.has_value()) {
     holes_.reset();
+    polygon2D_.reset();
     updateOnMap();
     return;
   }
@@ -223,6 +225,7 @@ void KVTPolygon::setHoles(
   }
   reportEvent(kvt_polygon::kSetHolesEvent);
   holes_ = std::move(paths);
+  polygon2D_.reset();
   updateOnMap();
 }
 
@@ -236,6 +239,7 @@ void KVTPolygon::setHoles(const std::optional<Holes>& holes) {
 }
 
 void KVTPolygon::setGeodesic(bool geodesic) {
+  if (geodesic_ != geodesic) polygon2D_.reset();
   geodesic_ = geodesic;
   updateOnMap();
 }
@@ -287,6 +291,13 @@ std::shared_ptr<const KVTPolygonDrawStyle> KVTPolygon::style() {
 }
 
 std::shared_ptr<KVTPolygon2D> KVTPolygon::polygon2D() const {
+  // Kept across colour, width and z-index changes: the map redraws the same polygon, whose
+  // outline and fill triangles are made once.
+  if (polygon2D_ == nullptr) polygon2D_ = makePolygon2D();
+  return polygon2D_;
+}
+
+std::shared_ptr<KVTPolygon2D> KVTPolygon::makePolygon2D() const {
   if (path_ == nullptr) return KVTPolygon2D::polygonForPoints(nullptr, 0);
   const std::vector<KVTPoint2D> outer = kvt_polygon::RingPoints(*path_, geodesic_);
   std::vector<std::vector<KVTPoint2D>> holes;

@@ -122,7 +122,8 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // The fill, and an outline only for a positive width with a stroke colour; kept until a
   // colour or width changes.
   std::shared_ptr<const KVTPolygonDrawStyle> style();
-  // The outer ring and the holes in world points, each closed implicitly.
+  // The outer ring and the holes in world points, each closed implicitly; the same object
+  // until the path, the holes or geodesic change.
   std::shared_ptr<KVTPolygon2D> polygon2D() const;
 
   // The presentation layer (values on screen), else the model layer when it runs no animation.
@@ -149,11 +150,13 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
  private:
   std::shared_ptr<KVTPolygonLayerState> stateOfEffectiveLayer() const;
   void redrawFromLayer();
+  std::shared_ptr<KVTPolygon2D> makePolygon2D() const;
 
   std::shared_ptr<const KVTPolygonDrawStyle> style_;
   bool geodesic_ = false;
   std::shared_ptr<KVTPath> path_;
   std::optional<Holes> holes_;
+  mutable std::shared_ptr<KVTPolygon2D> polygon2D_;  // made from the three above on demand
   std::shared_ptr<KVTPolygonLayer> layer_;
   std::shared_ptr<KVTPolygonLayerState> captured_layer_state_;
 };

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace kvt_polyline {
@@ -98,6 +99,17 @@ struct Cursor {
 
 namespace kvtsdk {
 
+std::vector<platform::corelocation::LocationCoordinate2D>
+DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& coords) {
+  const auto drawable = [](const platform::corelocation::LocationCoordinate2D& c) {
+    return std::isfinite(c.longitude) && std::isfinite(c.latitude) && std::abs(c.latitude) <= 90;
+  };
+  std::vector<platform::corelocation::LocationCoordinate2D> kept;
+  kept.reserve(coords.size());
+  std::copy_if(coords.begin(), coords.end(), std::back_inserter(kept), drawable);
+  return kept;
+}
+
 std::vector<kvtcore::model::Point2D>
 CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
                bool geodesic, bool closed, std::vector<int32_t>* segmentCounts) {
@@ -141,7 +153,13 @@ CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& 
 
   std::vector<Point2D> points;
   points.reserve(source->size());
-  for (const Coordinate& c : *source) points.push_back(Point2D::MakeWithCLCoordinate(c));
+  for (const Coordinate& c : *source) {
+    const Point2D p = Point2D::MakeWithCLCoordinate(c);
+    // Past about 85.05° the projection leaves the square world; at a pole it is infinite.
+    points.push_back(
+        Point2D(p.x(), static_cast<int32_t>(std::clamp<int64_t>(p.y(), -kvt_polyline::kHalfWorld,
+                                                                kvt_polyline::kHalfWorld))));
+  }
   int64_t offset = 0;
   int64_t previous = points[0].x();
   for (size_t i = 1; i < points.size(); ++i) {
@@ -386,7 +404,8 @@ void KVTPolyline::update() {
   if (path_ == nullptr || path_->count() < 2) return;
   using kvt_polyline::Coordinate;
   using kvt_polyline::kEpsilon;
-  const std::vector<Coordinate>& coords = path_->coords();
+  const std::vector<Coordinate> coords = kvtsdk::DrawableCoords(path_->coords());
+  if (coords.size() < 2) return;
   const size_t n = coords.size();
 
   // 1. The path's n - 1 segments over the spans.

@@ -38,11 +38,19 @@ namespace kvtsdk {
 
 using ImageDictionary = std::map<std::string, std::shared_ptr<platform::uikit::Image>>;
 
-// World points of the coordinates. Geodesic lines gain the great-circle points between
-// coordinates (and, closed, between the last and the first, which is not repeated); then
-// `segmentCounts` (counts of input segments, one entry of every segment when null or empty) are
-// rescaled to counts of drawn segments. Consecutive points never lie more than half a world
-// apart in x: the line continues across the antimeridian instead of going round the world.
+// The coordinates a shape can draw: those with finite values and a latitude within ±90°. Others
+// (NaN, infinities, |latitude| > 90) would become saturated world points, a line across the
+// world.
+std::vector<platform::corelocation::LocationCoordinate2D>
+DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& coords);
+
+// World points of the coordinates (which must be drawable: see above); a point nearer a pole
+// than the projection reaches is clamped to its latitude limit. Geodesic lines gain the
+// great-circle points between coordinates (and, closed, between the last and the first, which is
+// not repeated); then `segmentCounts` (counts of input segments, one entry of every segment when
+// null or empty) are rescaled to counts of drawn segments. Consecutive points never lie more than
+// half a world apart in x: the line continues across the antimeridian instead of going round the
+// world.
 std::vector<kvtcore::model::Point2D>
 CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
                bool geodesic, bool closed, std::vector<int32_t>* segmentCounts = nullptr);

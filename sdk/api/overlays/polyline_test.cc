@@ -115,8 +115,39 @@ TEST_CASE("nothing to draw for paths of fewer than two coordinates") {
   CHECK(LineOf({})->points().empty());
   CHECK(LineOf({{1, 1}})->points().empty());
   CHECK(KVTPolyline::init()->colorSpans().empty());
-  // Coordinates that are not numbers still give a line, never a crash.
-  CHECK(LineOf({{NAN, 0}, {1, NAN}, {2, 2}})->points().size() == 3);
+}
+
+TEST_CASE("coordinates that are not places are dropped; a pole is clamped to the world's edge") {
+  constexpr double kInf = INFINITY;
+  // The world's height: python3: 2**29 world units above and below the equator.
+  constexpr int32_t kEdge = 1 << 29;
+  struct Case {
+    const char* what;
+    std::vector<Coordinate> coords;
+    std::vector<Point2D> expected;  // compared where not empty; else the count below
+    size_t points;
+  };
+  const Case cases[] = {
+      {"NaN latitude and longitude", {{NAN, 0}, {1, NAN}, {0, 0}, {0, 1}}, {}, 2},
+      {"infinities", {{kInf, 0}, {0, 0}, {0, -kInf}, {-kInf, 1}, {0, 1}}, {}, 2},
+      {"latitudes past the poles", {{90.5, 0}, {0, 0}, {-91, 0}, {0, 1}}, {}, 2},
+      {"one drawable point left draws nothing", {{NAN, NAN}, {1, 1}, {95, 1}}, {}, 0},
+      {"to the poles",
+       {{90, 0}, {0, 0}, {-90, 0}},
+       {Point2D(0, kEdge), Point2D(0, 0), Point2D(0, -kEdge)},
+       3},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto line = LineOf(c.coords);
+    const auto& points = line->points();
+    CHECK(points.size() == c.points);
+    if (!c.expected.empty()) CHECK(points == c.expected);
+    for (const Point2D& p : points) {
+      CHECK(std::abs(static_cast<int64_t>(p.y())) <= kEdge);
+      CHECK(std::abs(static_cast<int64_t>(p.x())) <= kEdge);
+    }
+  }
 }
 
 TEST_CASE("span changes report what changed") {

@@ -183,9 +183,15 @@ std::shared_ptr<KVTMutablePath> KVTPath::circlePathWithCenter(Coordinate center,
   ring.reserve(n + 1);
   // The bearing's sine and cosine turn by a fixed rotation instead of fresh trigonometry.
   double sin_theta = 0, cos_theta = 1;
+  // At a pole (cos φ is then rounding noise) the longitude's atan2 divides noise by noise;
+  // its limit there is π - θ at the north pole and θ at the south pole, which draws the cap
+  // as a centre just off the pole does.
+  const bool at_pole = std::abs(cos_phi) < 1e-12;
   for (int k = 0; k <= n; ++k) {
     const double sin_phi2 = sin_phi * cos_d + cos_phi * sin_d * cos_theta;
-    double lambda2 = lambda + std::atan2(cos_phi * sin_d * sin_theta, cos_d - sin_phi * sin_phi2);
+    double lambda2 =
+        at_pole ? lambda + std::atan2(sin_theta, sin_phi > 0 ? -cos_theta : cos_theta)
+                : lambda + std::atan2(cos_phi * sin_d * sin_theta, cos_d - sin_phi * sin_phi2);
     if (lambda2 < -kPi) {
       lambda2 += 2 * kPi;
     } else if (lambda2 > kPi) {

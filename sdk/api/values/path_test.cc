@@ -194,6 +194,28 @@ TEST_CASE("circle rings") {
   CHECK(KVTPath::circlePathWithCenter({NAN, 0}, 10) == nullptr);
 }
 
+TEST_CASE("a circle centred on a pole rings the pole as one just off it does") {
+  for (double pole : {90.0, -90.0}) {
+    CAPTURE(pole);
+    const double off = pole > 0 ? pole - 1e-4 : pole + 1e-4;
+    const auto at = KVTPath::circlePathWithCenter({pole, 30}, 500000);
+    const auto near = KVTPath::circlePathWithCenter({off, 30}, 500000);
+    REQUIRE(at != nullptr);
+    REQUIRE(near != nullptr);
+    REQUIRE(at->count() == near->count());
+    // python3: 500000 / 6371009 * 180 / math.pi degrees from the pole.
+    const double latitude = pole > 0 ? 85.50339 : -85.50339;
+    for (size_t i = 0; i < at->count(); ++i) {
+      CAPTURE(i);
+      const Coordinate a = at->coordinateAtIndex(i), b = near->coordinateAtIndex(i);
+      CHECK(a.latitude == doctest::Approx(latitude).epsilon(1e-6));
+      CHECK(std::fabs(a.longitude) <= 180);
+      const double turn = std::remainder(a.longitude - b.longitude, 360.0);
+      CHECK(std::fabs(turn) < 0.01);
+    }
+  }
+}
+
 TEST_CASE("a path of a million points encodes and decodes") {
   std::vector<Coordinate> coords(1000000);
   for (size_t i = 0; i < coords.size(); ++i) {
