@@ -9,6 +9,7 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/url_components.h"
+#include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/uuid.h"
 #include "platform/uikit/image.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
@@ -273,7 +274,10 @@ void KVTURLTileLayer::requestTileForX(uint32_t x, uint32_t y, uint32_t zoom,
     if (receiver != nullptr) receiver->receiveTileWithX(x, y, zoom, kKVTTileLayerNoTile);
     return;
   }
-  auto fetcher = fetcherService_->fetcherWithURL(*url);
+  // The host's tile server is a third party's: one tile may not grow without bound.
+  platform::foundation::URLRequest request(*url);
+  request.setMaximumBodyBytes(KVT_TILE_LAYER_MAX_BYTES);
+  auto fetcher = fetcherService_->fetcherWithRequest(std::move(request));
   fetcher->setComment(platform::foundation::StringWithFormat(
       "KVTURLTileProvider (%lu,%lu) %lu", static_cast<unsigned long>(x),
       static_cast<unsigned long>(y), static_cast<unsigned long>(zoom)));
