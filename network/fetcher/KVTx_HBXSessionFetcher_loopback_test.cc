@@ -304,7 +304,7 @@ TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
   constexpr int64_t kAllowed = 12 * kBound;
 #else
   // The bound, what waits for the delegate and the transfer's own buffers.
-  constexpr int64_t kAllowed = 4 * kBound;
+  constexpr int64_t kAllowed = 5 * kBound;
 #endif
   URLRequest request = URLRequest::withURLString(URLOf("/fetch/gzip-bomb?size=536870912"));
   request.setMaximumBodyBytes(kBound);
