@@ -47,6 +47,14 @@ constexpr int64_t kCommonStyleDataFetchTimeCounter = 662;
 constexpr int64_t kEpochResourcesFetchTimeCounter = 915;
 constexpr int64_t kPaintParametersRequestsCounter = 1908;
 
+// A style table or common style data request: the answer is bounded, decoded, by the build's
+// KVT_STYLE_TABLE_MAX_BYTES.
+platform::foundation::URLRequest StyleRequest(const std::string& url) {
+  auto request = platform::foundation::URLRequest::withURLString(url);
+  request.setMaximumBodyBytes(KVT_STYLE_TABLE_MAX_BYTES);
+  return request;
+}
+
 // The completion of a disk write, logging the write's time.
 KVTStyleTableDiskCache::SuccessCompletion TimedWrite() {
   auto timer = KVTAnalyticsTimer::initWithCounter(kDiskCacheWriteResourceTimeCounter, 1);
@@ -560,7 +568,7 @@ ZRCRef<KVTx_LQVEpochResources> KVTStyleTableService::checkResourceLoaderForEpoch
 void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t triesRemaining) {
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
   if (fetcherService_ != nullptr) {
-    fetcher = fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
+    fetcher = fetcherService_->fetcherWithRequest(kvt_style_table_service::StyleRequest(url));
   }
   if (fetcher == nullptr) {
     handleServerReply(url, std::nullopt);
@@ -654,7 +662,7 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
 void KVTStyleTableService::requestCommonStyleData(const std::string& url) {
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
   if (fetcherService_ != nullptr) {
-    fetcher = fetcherService_->fetcherWithRequest(platform::foundation::URLRequest::withURLString(url));
+    fetcher = fetcherService_->fetcherWithRequest(kvt_style_table_service::StyleRequest(url));
   }
   if (fetcher == nullptr) {
     completeCommonStyleDataKey(

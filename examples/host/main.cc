@@ -15,6 +15,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapView.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
   try {
     KVTInstallKitProviders();
     KVTServices::provideAPIKey("host-example-key");
+    // What the system would post after a launch: background fetches of an earlier run
+    // reconnect now.
+    platform::uikit::Application::sharedApplication()->finishLaunching();
     platform::uikit::Screen::mainScreen().setScale(1);
     window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
     window->makeKeyAndVisible();

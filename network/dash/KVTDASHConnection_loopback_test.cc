@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <regex>
@@ -200,6 +201,8 @@ struct Fixture {
     return bodies;
   }
 
+  // Replies cut short make the reader log what it missed.
+  kvt_fetcher_test::QuietLog quiet;
   std::shared_ptr<KVTNetworkProvider> previousProvider;
   kvt_testing::TempDirectory directory;
   SRLScopedTestRegistry registry;
@@ -355,6 +358,86 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
   }
 }
 
+TEST_CASE("a reply cut short answers the requests whose parts came whole, whatever the pace") {
+  struct Case {
+    const char* name;
+    int wholeParts;   // request parts that arrive whole, after the client-properties part
+    int bytesOfNext;  // bytes of the next part that arrive too
+  };
+  const Case cases[] = {
+      {"after the client properties", 0, 0},
+      {"after one part", 1, 0},
+      {"after two parts", 2, 0},
+      {"after every part", 3, 0},
+      {"inside the second part", 1, 3},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    // The reader and the end of the fetch race differently from run to run.
+    for (int run = 0; run < 20; ++run) {
+      CAPTURE(run);
+      // Held authorisation puts the three requests in one body.
+      Fixture fixture;
+      const std::string rule = R"([{"path": "/glm/mmap", "times": 1, "dash_cut_after_parts": )" +
+                               std::to_string(1 + c.wholeParts) + R"(, "dash_cut_into_part": )" +
+                               std::to_string(c.bytesOfNext) + "}]";
+      REQUIRE(Server().control("POST", "faults", rule).status == 200);
+      fixture.SendAndWait({fixture.Request(), fixture.Request(), fixture.Request()});
+      REQUIRE(fixture.BodiesSeen().size() == 1);
+      for (int i = 0; i < 3; ++i) {
+        CAPTURE(i);
+        const Outcome& outcome = fixture.outcomes[static_cast<size_t>(i)];
+        if (i < c.wholeParts) {
+          CHECK(outcome.answered);
+          CHECK_FALSE(outcome.error.has_value());
+        } else {
+          REQUIRE(outcome.error.has_value());
+          CHECK(outcome.error->domain() == kKVTDASHConnectionErrorDomain);
+          CHECK(outcome.error->code() == 100);
+        }
+      }
+    }
+  }
+}
+
+TEST_CASE("stopping every fetcher mid-reply answers each request and frees the connection") {
+  // Without a cookie only one exchange is in flight until a client-properties reply was
+  // handled: a stopped exchange that never ended would hold back every later request.
+  Fixture fixture(0);
+  REQUIRE(Server()
+              .control("POST", "faults",
+                       R"([{"path": "/glm/mmap", "times": 1, "chunk_size": 4, )"
+                       R"("chunk_delay_ms": 300}])")
+              .status == 200);
+  std::vector<std::shared_ptr<KVTDASHProtobufferRequestImpl>> requests;
+  for (int i = 0; i < 5; ++i) requests.push_back(fixture.Request());
+  for (const auto& request : requests) fixture.connection->sendRequest(request);
+  fixture.authorizer->release();
+  kvt_fetcher_test::PumpMainFor(1.5);
+  REQUIRE_FALSE(fixture.AllDone());
+
+  const auto stopped = std::chrono::steady_clock::now();
+  fixture.connection->fetcherService()->stopAllFetchers();
+  REQUIRE(PumpMainUntil([&] { return fixture.AllDone(); }));
+  const auto answered = std::chrono::steady_clock::now() - stopped;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  CHECK(answered < std::chrono::seconds(3));
+#else
+  CHECK(answered < std::chrono::seconds(1));
+#endif
+  for (const Outcome& outcome : fixture.outcomes) CHECK(outcome.error.has_value());
+  // The reply task ended with the fetch instead of waiting for bytes that never come.
+  REQUIRE(PumpMainUntil(
+      [&] { return fixture.connection->waitOnCurrentStreamingConnectionsWithTimeout(0); }));
+  CHECK(fixture.connection->numberOfConnectionsInProgress() == 0);
+
+  fixture.SendAndWait({fixture.Request(), fixture.Request(), fixture.Request()});
+  for (size_t i = 5; i < 8; ++i) {
+    CAPTURE(i);
+    CHECK(fixture.outcomes[i].answered);
+  }
+}
+
 TEST_CASE("a retrying request sent into three 503s fails after two back-offs") {
   Fixture fixture;
   REQUIRE(Server().control("POST", "faults", R"([{"path": "/glm/mmap", "status": 503}])").status ==
@@ -419,9 +502,9 @@ TEST_CASE("the version tracker merges what a fetch's x-server-version-bin header
   // Registered after the tracker, so called after it for every completed fetch.
   std::atomic<int> completions{0};
   const auto center = platform::foundation::NotificationCenter::defaultCenter();
-  const auto observer = center->addObserver(
-      kHBXSessionFetcherCompletionInvokedNotification, nullptr,
-      [&](const platform::foundation::Notification&) { ++completions; });
+  const auto observer =
+      center->addObserver(kHBXSessionFetcherCompletionInvokedNotification, nullptr,
+                          [&](const platform::foundation::Notification&) { ++completions; });
   using VersionMap = std::vector<std::pair<int32_t, int64_t>>;
   struct Case {
     const char* header;

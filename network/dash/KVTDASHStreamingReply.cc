@@ -57,6 +57,10 @@ void KVTDASHStreamingReply::startWithHandler(Handler handler) {
   if (fetcher == nullptr) return;
   // The fetcher holds these blocks, and so the reply, until the fetch has ended.
   auto self = shared_from_this();
+  // The handler and the connection wait for the completion: a stop (stopAllFetchers included)
+  // must end the fetch with its error, not silently, or the requests are never answered and
+  // the reader waits for bytes that will not come.
+  fetcher->setStopFetchingTriggersCompletionHandler(true);
   fetcher->setAccumulateDataBlock([self](std::shared_ptr<platform::foundation::Data> data) {
     self->accumulateFetchedData(data);
   });

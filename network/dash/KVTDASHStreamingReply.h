@@ -68,7 +68,8 @@ class KVTDASHStreamingReply final : public KVTDASHStreamingCompletionContext,
                         std::shared_ptr<KVTx_HBXSessionFetcher> fetcher, size_t maxBytes);
   ~KVTDASHStreamingReply() override;
 
-  // Installs the data block on the fetcher and begins the fetch.
+  // Installs the data block on the fetcher and begins the fetch. A stop of the fetcher
+  // completes it with the fetcher's cancellation error.
   void startWithHandler(Handler handler);
 
   // What the fetcher calls; public so that tests can play a fetcher's part.

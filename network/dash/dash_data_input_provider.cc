@@ -173,7 +173,8 @@ void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
     size_t wanted;
     {
       platform::foundation::MutexLock lock(mutex_);
-      if (gotError_) provider_limits::FailRead(length, 0);
+      // Bytes already here are served even after a failed fetch: the parts that arrived whole
+      // stay readable, and the outcome does not hang on whether the failure came first.
       const size_t left = size_ - offset_;
       if (left >= length) {
         size_t needed = length;
@@ -194,7 +195,9 @@ void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
       }
       // Bytes past the limit never come: failing now keeps a hostile length from parking the
       // reader until the fetch times out.
-      if (doneAdding_ || length > maxBytes_ - offset_) provider_limits::FailRead(length, left);
+      if (doneAdding_ || gotError_ || length > maxBytes_ - offset_) {
+        provider_limits::FailRead(length, left);
+      }
       // Cannot overflow: length <= maxBytes_ - offset_.
       wanted = offset_ + length;
     }

@@ -4,11 +4,13 @@
 // One thread appends what the fetcher delivers; another reads through a JavaDataInput and,
 // when the bytes it needs have not come yet, sleeps until they do instead of failing.
 //
-// A read fails at once with NotEnoughDataException (after one "Needed %zu bytes, only %zu
-// left" log line) when the fetch failed (MarkFailed), when adding is done and too few bytes
-// are left, or when the read would reach past the reply limit given at creation: a reply
-// never grows beyond that limit, so such a read could only wait forever. Appending past the
-// limit marks the provider failed, so a reply that is too large fails every read from then on.
+// A read is served from the bytes present whenever they suffice, also after the fetch failed.
+// It fails at once with NotEnoughDataException (after one "Needed %zu bytes, only %zu left"
+// log line) when it needs more bytes and none will come: the fetch failed (MarkFailed), adding
+// is done, or the read would reach past the reply limit given at creation (a reply never grows
+// beyond that limit, so such a read could only wait forever). Appending past the limit marks
+// the provider failed and drops the bytes, so a reply that is too large fails every later read
+// that needs them.
 //
 // Storage: segments that never move once allocated: runs of bytes the provider copied in and
 // fills in place, and chunks the fetcher delivered, kept by reference instead of copied (a

@@ -2,6 +2,7 @@
 #include "network/dash/KVTDASHStreamingBody.h"
 #include "network/dash/KVTDASHStreamingReply.h"
 #include "network/dash/dash_data_input_provider.h"
+#include "network/fetcher/fetcher_test_support.h"
 #include "network/utils/java_data_input.h"
 #include "network/utils/java_data_output.h"
 #include "network/utils/java_data_pb_support.h"
@@ -125,12 +126,13 @@ TEST_CASE("a reply fed in chunks of any size reads like the whole reply, while i
 }
 
 TEST_CASE("reads that cannot be satisfied fail at once instead of waiting") {
+  kvt_fetcher_test::QuietLog quiet;
   struct Case {
     const char* name;
     void (*prepare)(DASHDataInputProvider&);
   };
   const Case cases[] = {
-      // The fetch failed: even bytes already there are not read any more.
+      // The fetch failed: the bytes still missing will never come.
       {"fetch failed", [](DASHDataInputProvider& p) { p.MarkFailed(); }},
       // The reply is complete and shorter than the reader expects.
       {"reply ended", [](DASHDataInputProvider& p) { p.DoneAdding(); }},
@@ -147,14 +149,37 @@ TEST_CASE("reads that cannot be satisfied fail at once instead of waiting") {
   }
 }
 
-TEST_CASE("a reply that grows past the limit fails every read from then on") {
-  DASHDataInputProvider provider(10);
-  CHECK(provider.AppendBytes("0123456789", 10));
-  CHECK_FALSE(provider.AppendData(Data::create(std::string(8192, 'x'))));
-  CHECK_FALSE(provider.AppendBytes("x", 1));
-  JavaDataInput in(&provider);
-  CHECK_THROWS_AS(in.ReadShort(), DataInputProvider::NotEnoughDataException);
-  CHECK(provider.BytesAdded() == 10);
+TEST_CASE("bytes that arrived stay readable after the reply failed; only missing ones fail") {
+  kvt_fetcher_test::QuietLog quiet;
+  struct Case {
+    const char* name;
+    void (*fail)(DASHDataInputProvider&);
+  };
+  const Case cases[] = {
+      {"fetch failed", [](DASHDataInputProvider& p) { p.MarkFailed(); }},
+      {"fetch failed, then ended",
+       [](DASHDataInputProvider& p) {
+         p.MarkFailed();
+         p.DoneAdding();
+       }},
+      {"grew past the limit",
+       [](DASHDataInputProvider& p) {
+         CHECK_FALSE(p.AppendData(Data::create(std::string(8192, 'x'))));
+         CHECK_FALSE(p.AppendBytes("x", 1));
+       }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    DASHDataInputProvider provider(10);
+    CHECK(provider.AppendBytes("\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05", 10));
+    c.fail(provider);
+    JavaDataInput in(&provider);
+    for (int16_t expected = 1; expected <= 5; ++expected) CHECK(in.ReadShort() == expected);
+    CHECK_THROWS_AS(in.ReadUnsignedByte(), DataInputProvider::NotEnoughDataException);
+    REQUIRE_FALSE(quiet.lines().empty());
+    CHECK(quiet.lines().back() == "Needed 1 bytes, only 0 left");
+    CHECK(provider.BytesAdded() == 10);
+  }
 }
 
 TEST_CASE("a compressed block may not inflate past the reader's limit") {
@@ -269,6 +294,7 @@ RecordingReply(const std::shared_ptr<platform::dispatch::Group>& group, HandlerR
 }
 
 TEST_CASE("a reply starts its handler once, with the bytes as they come") {
+  kvt_fetcher_test::QuietLog quiet;
   auto group = platform::dispatch::Group::create();
   HandlerRecord record;
   auto reply = RecordingReply(group, record);
@@ -286,6 +312,7 @@ TEST_CASE("a reply starts its handler once, with the bytes as they come") {
 }
 
 TEST_CASE("a fetch that fails before any byte starts the handler with the error") {
+  kvt_fetcher_test::QuietLog quiet;
   auto group = platform::dispatch::Group::create();
   HandlerRecord record;
   auto reply = RecordingReply(group, record);
@@ -300,6 +327,7 @@ TEST_CASE("a fetch that fails before any byte starts the handler with the error"
 }
 
 TEST_CASE("a fetch that fails after the first bytes fails the reads that still need bytes") {
+  kvt_fetcher_test::QuietLog quiet;
   auto group = platform::dispatch::Group::create();
   HandlerRecord record;
   auto reply = RecordingReply(group, record);
@@ -308,10 +336,12 @@ TEST_CASE("a fetch that fails after the first bytes fails the reads that still n
   group->wait();
   CHECK_FALSE(record.error.has_value());
   CHECK(record.threw);
-  CHECK(record.shorts.size() <= 1);
+  // Whether the reader or the failure came first, the whole short that arrived is read.
+  CHECK(record.shorts == std::vector<int16_t>{24});
 }
 
 TEST_CASE("a reply larger than the limit is cut off and its reads fail") {
+  kvt_fetcher_test::QuietLog quiet;
   auto group = platform::dispatch::Group::create();
   HandlerRecord record;
   auto reply = RecordingReply(group, record, 4);

@@ -491,6 +491,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
       const Session& session, const Task& task,
       std::shared_ptr<const platform::foundation::HTTPURLResponse> response, URLRequest newRequest,
       std::function<void(std::optional<URLRequest>)> completion) override;
+  // Only a fetcher with a challenge block or one that allows invalid certificates judges a
+  // server itself; any other takes the certificate store's verdict without a question.
+  bool wantsServerTrustChallengeForTask(const Task& task) override;
   void taskDidReceiveChallenge(
       const Session& session, const Task& task,
       std::shared_ptr<const platform::foundation::URLAuthenticationChallenge> challenge,

@@ -200,6 +200,12 @@ void KVTx_HBXSessionFetcherSessionDelegateDispatcher::taskWillPerformHTTPRedirec
   }
 }
 
+bool KVTx_HBXSessionFetcherSessionDelegateDispatcher::wantsServerTrustChallengeForTask(
+    const Task& task) {
+  const auto fetcher = fetcherForTask(task);
+  return fetcher != nullptr && fetcher->wantsServerTrustChallengeForTask(task);
+}
+
 void KVTx_HBXSessionFetcherSessionDelegateDispatcher::taskDidReceiveChallenge(
     const Session& session, const Task& task,
     std::shared_ptr<const platform::foundation::URLAuthenticationChallenge> challenge,

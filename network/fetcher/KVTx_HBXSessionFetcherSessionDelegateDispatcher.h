@@ -69,6 +69,7 @@ class KVTx_HBXSessionFetcherSessionDelegateDispatcher
       std::shared_ptr<const platform::foundation::HTTPURLResponse> response,
       platform::foundation::URLRequest newRequest,
       std::function<void(std::optional<platform::foundation::URLRequest>)> completion) override;
+  bool wantsServerTrustChallengeForTask(const Task& task) override;
   void taskDidReceiveChallenge(
       const Session& session, const Task& task,
       std::shared_ptr<const platform::foundation::URLAuthenticationChallenge> challenge,

@@ -295,6 +295,11 @@ void KVTx_HBXSessionFetcher::downloadTaskDidFinishDownloading(
   }
 }
 
+bool KVTx_HBXSessionFetcher::wantsServerTrustChallengeForTask(const Task&) {
+  RecursiveMutexLock lock(monitor_);
+  return challengeBlock_ != nullptr || allowInvalidServerCertificates_;
+}
+
 void KVTx_HBXSessionFetcher::taskDidReceiveChallenge(
     const Session&, const Task& task, std::shared_ptr<const URLAuthenticationChallenge> challenge,
     ChallengeHandler completion) {

@@ -21,8 +21,11 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -217,6 +220,172 @@ TEST_CASE("redirects keep https, drop credentials across origins and stop after 
     CHECK(completions.body().find(c.expect) != std::string::npos);
     CHECK((completions.body().find("Bearer secret") != std::string::npos) == c.authorization);
   }
+}
+
+TEST_CASE("a server's redirect to anything but http(s) is refused") {
+  struct Case {
+    std::string target;
+    int status;  // 0: the redirect is refused; else the redirect comes back as this status
+  };
+  const Case cases[] = {
+      {"file:///etc/hostname", 0},
+      {"ftp://127.0.0.1/x", 0},
+      // Not a URL a request can resolve against: the 302 itself is the answer.
+      {"data:,served%20from%20here", 302},
+  };
+  for (const auto& [target, status] : cases) {
+    CAPTURE(target);
+    REQUIRE(Server()
+                .control("POST", "faults",
+                         R"([{"path": "/fetch/echo", "times": 1, "status": 302, "headers": )"
+                         R"({"Location": ")" +
+                             target + R"("}}])")
+                .status == 200);
+    auto fetcher = KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/echo"));
+    const Completions completions = Run(fetcher);
+    REQUIRE(completions.error().has_value());
+    CHECK(StatusOf(completions.error()) == status);
+    if (status == 0) {
+      CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
+      CHECK(completions.error()->code() == platform::foundation::kURLErrorUnsupportedURL);
+    }
+    CHECK(completions.body().empty());
+  }
+  Server().control("DELETE", "faults");
+}
+
+// The process's peak resident size since the last ResetPeakResidentBytes, in bytes.
+int64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+void ResetPeakResidentBytes() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST_CASE("a body past the request's bound fails the fetch, counting decoded bytes") {
+  struct Case {
+    const char* path;
+    int64_t bound;
+    int64_t decoded;  // the body's size after decoding
+  };
+  const Case cases[] = {
+      {"/fetch/gzip?size=4096", 4096, 4096},
+      {"/fetch/gzip?size=4097", 4096, 4097},
+      {"/fetch/bytes?size=4097", 4096, 4097},
+      {"/fetch/deflate?size=100000", 4096, 100000},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.path);
+    URLRequest request = URLRequest::withURLString(URLOf(c.path));
+    request.setMaximumBodyBytes(c.bound);
+    const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request));
+    if (c.decoded <= c.bound) {
+      REQUIRE_FALSE(completions.error().has_value());
+      CHECK(static_cast<int64_t>(completions.body().size()) == c.decoded);
+      continue;
+    }
+    REQUIRE(completions.error().has_value());
+    CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
+    CHECK(completions.error()->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
+  }
+}
+
+TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
+  // 512 MiB of zeros in about half a megabyte on the wire.
+  constexpr int64_t kBound = int64_t{16} << 20;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  // Every byte touched also touches its shadow.
+  constexpr int64_t kAllowed = 12 * kBound;
+#else
+  // The bound, what waits for the delegate and the transfer's own buffers.
+  constexpr int64_t kAllowed = 5 * kBound;
+#endif
+  URLRequest request = URLRequest::withURLString(URLOf("/fetch/gzip-bomb?size=536870912"));
+  request.setMaximumBodyBytes(kBound);
+  ResetPeakResidentBytes();
+  const int64_t before = PeakResidentBytes();
+  const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request), 120);
+  const int64_t growth = PeakResidentBytes() - before;
+  REQUIRE(completions.error().has_value());
+  CHECK(completions.error()->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
+  CHECK_MESSAGE(growth < kAllowed, "peak resident size grew by " << growth);
+}
+
+TEST_CASE("a trust question waits alone: another stream keeps flowing meanwhile") {
+  // A service of its own: a connection kept from another test would skip the handshake.
+  std::string error;
+  const auto service = kvt_testing::MapServer::Start(kvt_testing::MapServer::Options{}, &error);
+  REQUIRE_MESSAGE(service != nullptr, error);
+  // A stream of one byte every 20 ms for three seconds and more.
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  auto stream = KVTx_HBXSessionFetcher::fetcherWithURLString(service->url() +
+                                                             "/fetch/slow?size=250&interval_ms=20");
+  stream->setAccumulateDataBlock(
+      [&arrivals](std::shared_ptr<Data>) { arrivals.push_back(std::chrono::steady_clock::now()); });
+  Completions streamDone;
+  stream->beginFetchWithCompletionHandler(streamDone.handler());
+  REQUIRE(PumpMainUntil([&] { return arrivals.size() >= 5; }));
+
+  // A caller that judges servers itself and takes three seconds to answer.
+  auto judged = KVTx_HBXSessionFetcher::fetcherWithURLString(service->url() + "/fetch/echo");
+  std::atomic<int> questions{0};
+  judged->setChallengeBlock(
+      [&questions](
+          const std::shared_ptr<KVTx_HBXSessionFetcher>&,
+          std::shared_ptr<const platform::foundation::URLAuthenticationChallenge> challenge,
+          KVTx_HBXSessionFetcher::ChallengeHandler completion) {
+        ++questions;
+        auto trust = challenge->protectionSpace()->serverTrust();
+        platform::dispatch::Queue::global(platform::foundation::QualityOfService::kDefault)
+            ->after(std::chrono::seconds(3), [trust, completion] {
+              completion(platform::foundation::URLSessionAuthChallengeDisposition::kUseCredential,
+                         platform::foundation::URLCredential::forTrust(trust));
+            });
+      });
+  const auto asked = std::chrono::steady_clock::now();
+  const size_t firstDuring = arrivals.size();
+  const Completions judgedDone = Run(judged);
+  const auto answered = std::chrono::steady_clock::now();
+  const size_t lastDuring = arrivals.size();
+  CHECK_FALSE(judgedDone.error().has_value());
+  CHECK(questions.load() == 1);
+  CHECK(answered - asked >= std::chrono::milliseconds(2900));
+
+  REQUIRE(lastDuring > firstDuring + 10);
+  std::chrono::steady_clock::duration largestGap{};
+  for (size_t i = firstDuring; i < lastDuring; ++i) {
+    largestGap = std::max(largestGap, arrivals[i] - arrivals[i - 1]);
+  }
+  CHECK_MESSAGE(
+      largestGap < std::chrono::milliseconds(200),
+      "largest gap " << std::chrono::duration_cast<std::chrono::milliseconds>(largestGap).count()
+                     << " ms");
+  stream->stopFetching();
+}
+
+TEST_CASE("a certificate the trusted CA signed for another host name is refused") {
+  const std::string tls =
+      std::filesystem::path(kvt_testing::MapServer::CAFile()).parent_path().string();
+  kvt_testing::MapServer::Options options;
+  options.extraArgs = {"--tls-cert", tls + "/other-host.pem", "--tls-key",
+                       tls + "/other-host-key.pem"};
+  std::string error;
+  const auto elsewhere = kvt_testing::MapServer::Start(options, &error);
+  REQUIRE_MESSAGE(elsewhere != nullptr, error);
+  auto fetcher = KVTx_HBXSessionFetcher::fetcherWithURLString(elsewhere->url() + "/fetch/echo");
+  const Completions completions = Run(fetcher);
+  REQUIRE(completions.error().has_value());
+  CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
+  CHECK(completions.error()->code() == platform::foundation::kURLErrorServerCertificateUntrusted);
+  // The same CA's certificate for this host passes.
+  CHECK_FALSE(
+      Run(KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/echo"))).error().has_value());
 }
 
 int Occurrences(const std::string& text, const std::string& part) {

@@ -1,5 +1,6 @@
 #include "network/fetcher/fetcher_test_support.h"
 
+#include "base/report_error.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
@@ -10,8 +11,45 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace kvt_fetcher_test {
+
+namespace {
+
+std::mutex& LoggedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<std::string>& Logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void KeepLine(const char* line) {
+  std::lock_guard<std::mutex> lock(LoggedMutex());
+  Logged().emplace_back(line);
+}
+
+}  // namespace
+
+QuietLog::QuietLog() {
+  {
+    std::lock_guard<std::mutex> lock(LoggedMutex());
+    Logged().clear();
+  }
+  KVTx_base::SetReportHooks({nullptr, &KeepLine});
+}
+
+QuietLog::~QuietLog() {
+  KVTx_base::SetReportHooks({});
+}
+
+std::vector<std::string> QuietLog::lines() const {
+  std::lock_guard<std::mutex> lock(LoggedMutex());
+  return Logged();
+}
 
 void UseTestMainBundle() {
   static const bool done = [] {

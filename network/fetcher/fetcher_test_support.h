@@ -27,6 +27,17 @@ bool PumpMainUntil(const std::function<bool()>& done, double seconds = 20);
 // Runs the main run loop for `seconds`: for checks that something does not happen.
 void PumpMainFor(double seconds);
 
+// While it lives, the lines the engine logs (a reply reader's "Needed %zu bytes, only %zu left")
+// are kept here instead of going to standard error. One at a time.
+class QuietLog {
+ public:
+  QuietLog();
+  ~QuietLog();
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+  std::vector<std::string> lines() const;
+};
+
 // Collects the completion calls of a fetcher.
 struct Completions {
   struct Call {

@@ -127,6 +127,7 @@ std::shared_ptr<KVTCancellablePaintRPC> KVTPaintRPCService::sendRequestWithSigni
   for (const auto& [name, value] : extraRequestHeaders) {
     request.setValueForHTTPHeaderField(value, name);
   }
+  request.setMaximumBodyBytes(KVT_PAINT_MAX_REPLY_BYTES);
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher =
       fetcherService_ != nullptr ? fetcherService_->fetcherWithRequest(std::move(request))
                                  : nullptr;

@@ -81,6 +81,7 @@ std::shared_ptr<KVTx_HBXSessionFetcher> KVTx_KVTProtoOverHTTPRPCTransport::fetch
     transformer->transformURLRequest(*urlRequest, service, method, options);
   }
   for (const auto& [field, value] : headers) urlRequest->setValueForHTTPHeaderField(value, field);
+  urlRequest->setMaximumBodyBytes(KVT_RPC_MAX_REPLY_BYTES);
   std::shared_ptr<platform::foundation::Data> body = urlRequest->httpBody();
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher =
       fetcherService->fetcherWithRequest(std::move(*urlRequest));

@@ -59,6 +59,15 @@ void Application::simulateTermination() {
   post(kApplicationWillTerminateNotification);
 }
 
+void Application::finishLaunching() {
+  {
+    MutexLock lock(mutex_);
+    if (launched_) return;
+    launched_ = true;
+  }
+  post(kApplicationDidFinishLaunchingNotification);
+}
+
 BackgroundTaskIdentifier Application::beginBackgroundTask(std::string,
                                                           std::function<void()> expiration) {
   MutexLock lock(mutex_);

@@ -77,6 +77,10 @@ class Application : public std::enable_shared_from_this<Application> {
   // Turns the device: a changed orientation posts kDeviceOrientationDidChangeNotification.
   void setStatusBarOrientation(InterfaceOrientation orientation);
   void simulateTermination();
+  // The host's launch is over: posts kApplicationDidFinishLaunchingNotification, the first
+  // time only (a launch happens once per process). No system posts it here, so a host that
+  // wants background fetches of an earlier run reconnected calls this once it has set up.
+  void finishLaunching();
 
   // Starts a background task; `expiration` runs (at most once) when the host expires the
   // task before it was ended.
@@ -100,6 +104,7 @@ class Application : public std::enable_shared_from_this<Application> {
   ApplicationState state_ GUARDED_BY(mutex_) = ApplicationState::kActive;
   BackgroundTaskIdentifier next_task_ GUARDED_BY(mutex_) = 1;
   InterfaceOrientation orientation_ GUARDED_BY(mutex_) = InterfaceOrientation::kPortrait;
+  bool launched_ GUARDED_BY(mutex_) = false;
   std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_ GUARDED_BY(mutex_);
   URLHandler url_handler_ GUARDED_BY(mutex_);
 };

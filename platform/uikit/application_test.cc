@@ -19,7 +19,8 @@ struct Recorder {
     for (const char* name :
          {kApplicationDidBecomeActiveNotification, kApplicationWillResignActiveNotification,
           kApplicationDidEnterBackgroundNotification, kApplicationWillEnterForegroundNotification,
-          kApplicationDidReceiveMemoryWarningNotification}) {
+          kApplicationDidReceiveMemoryWarningNotification,
+          kApplicationDidFinishLaunchingNotification}) {
       tokens.push_back(NotificationCenter::defaultCenter()->addObserver(
           name, Application::sharedApplication().get(),
           [this](const auto& n) { names.push_back(n.name); }));
@@ -43,6 +44,14 @@ TEST_CASE("state changes post the notifications of the transition") {
             kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification,
             kApplicationDidReceiveMemoryWarningNotification});
   CHECK(app->applicationState() == ApplicationState::kActive);
+}
+
+TEST_CASE("the end of the launch is announced once") {
+  const auto app = Application::sharedApplication();
+  Recorder recorder;
+  app->finishLaunching();
+  app->finishLaunching();
+  CHECK(recorder.names == std::vector<std::string>{kApplicationDidFinishLaunchingNotification});
 }
 
 TEST_CASE("background tasks expire once unless ended, and URLs open through the host") {

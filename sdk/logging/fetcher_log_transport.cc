@@ -40,6 +40,8 @@ LogTransport::Reply KVTFetcherLogTransport::post(std::string_view path,
   if (!request.url().has_value()) return {};
   request.setHTTPMethod("POST");
   for (const auto& [name, value] : headers) request.setValueForHTTPHeaderField(value, name);
+  // The service answers a log upload with a few bytes.
+  request.setMaximumBodyBytes(KVT_LOG_REPLY_MAX_BYTES);
 
   auto fetcher = KVTx_HBXSessionFetcher::fetcherWithRequest(std::move(request));
   fetcher->setBodyData(platform::foundation::Data::create(body.data(), body.size()));

@@ -182,9 +182,11 @@ class Exchange:
         properties = next((m for i, m in decoded if i == CLIENT_PROPERTIES and m), {})
         compress_large = bool(properties.get("gzipEnabled"))
         out = bytearray(struct.pack(">h", fault.get("dash_version", PROTOCOL_VERSION)))
+        part_starts = []
         for (request_id, message), status in zip(decoded, statuses):
             if status is not None:
                 continue
+            part_starts.append(len(out))
             written_id = fault.get("dash_part_id", request_id) if request_id == target \
                 else request_id
             out += struct.pack(">H", written_id)
@@ -206,6 +208,13 @@ class Exchange:
             elif compress_large and len(payload) > COMPRESS_ABOVE:
                 compression = "zlib"
             out += block(payload, compression)
+
+        if "dash_cut_after_parts" in fault:
+            # The version and the first n parts whole, then that many bytes of the next part.
+            whole = fault["dash_cut_after_parts"]
+            cut = part_starts[whole] if whole < len(part_starts) else len(out)
+            cut = min(cut + fault.get("dash_cut_into_part", 0), len(out))
+            ctx.late_fault["truncate_after"] = cut
 
         headers = [
             ("server-timing", "hqet4t7;dur=12, total;dur=15"),

@@ -25,6 +25,8 @@ _INT_ACTIONS = {
     "dash_part_id": (0, 65535),
     "dash_status": (1, 1 << 30),
     "dash_tile_response_code": (0, 1 << 30),
+    "dash_cut_after_parts": (0, 1 << 16),
+    "dash_cut_into_part": (0, 1 << 30),
     "slow_read_bytes": (1, 1 << 20),
     "slow_read_ms": (0, MAX_DELAY_MS),
 }
@@ -75,6 +77,8 @@ def validate_rule(rule):
                 "dash_tile_response_code"):
         if key in rule and "dash_request_id" not in rule:
             raise FaultError(f"{key} needs dash_request_id")
+    if "dash_cut_into_part" in rule and "dash_cut_after_parts" not in rule:
+        raise FaultError("dash_cut_into_part needs dash_cut_after_parts")
     for key in ("body", "content_type"):
         if key in rule and not isinstance(rule[key], str):
             raise FaultError(f"{key} must be a string")

@@ -10,6 +10,8 @@ import base64
 import gzip
 import hmac
 import json
+import struct
+import threading
 import urllib.parse
 import zlib
 
@@ -222,6 +224,39 @@ def compressed(ctx, encoding):
     return Response(200, body, "text/plain", [("Content-Encoding", encoding)]), None
 
 
+# A gzip bomb inflates to at most this; its compressed form is about a thousandth of it.
+MAX_BOMB_BYTES = 1 << 30
+_bombs = {}
+_bombs_lock = threading.Lock()
+
+
+def _zeros_gzip(size):
+    """N zero bytes in gzip form, made without coding each of them: after a full flush the
+    coder starts afresh, so every whole mebibyte of zeros codes to the same bytes."""
+    zeros = bytes(1 << 20)
+    whole, rest = divmod(size, len(zeros))
+    coder = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+    piece = coder.compress(zeros) + coder.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(whole):
+        crc = zlib.crc32(zeros, crc)
+    crc = zlib.crc32(bytes(rest), crc)
+    return b"".join([b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", piece * whole,
+                     coder.compress(bytes(rest)), coder.flush(),
+                     struct.pack("<II", crc, size & 0xFFFFFFFF)])
+
+
+def gzip_bomb(ctx):
+    """/fetch/gzip-bomb?size=N: N zero bytes, gzip-coded; kept, so that a second fetch costs
+    nothing and the service holds only the small compressed form."""
+    size = _int_arg(ctx, "size", 1 << 20, 0, MAX_BOMB_BYTES)
+    with _bombs_lock:
+        body = _bombs.get(size)
+        if body is None:
+            body = _bombs[size] = _zeros_gzip(size)
+    return Response(200, body, "application/octet-stream", [("Content-Encoding", "gzip")]), None
+
+
 ROUTES = {
     "echo": echo,
     "status": status,
@@ -237,6 +272,7 @@ ROUTES = {
     "truncate": truncate,
     "bytes": generated_bytes,
     "gzip": lambda ctx: compressed(ctx, "gzip"),
+    "gzip-bomb": gzip_bomb,
     "deflate": lambda ctx: compressed(ctx, "deflate"),
 }
 

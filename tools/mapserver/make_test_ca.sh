@@ -7,7 +7,10 @@
 #   make_test_ca.sh <output directory>
 #
 # Writes ca.pem (the CA certificate the kit is told to trust), server.pem (the service's
-# certificate followed by the CA's) and server-key.pem. Existing files are replaced.
+# certificate followed by the CA's) and server-key.pem; and other-host.pem with
+# other-host-key.pem, a certificate the same CA signed for another name only
+# (elsewhere.invalid), with which tests check that the kit compares the host name itself.
+# Existing files are replaced.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -37,9 +40,19 @@ openssl x509 -req -sha256 -days 3650 -in "$work/server.csr" -CA "$work/ca.pem" \
   -CAkey "$work/ca-key.pem" -CAcreateserial -extfile "$work/server.ext" \
   -out "$work/server-cert.pem" 2>/dev/null
 
+sed 's/^subjectAltName = .*/subjectAltName = DNS:elsewhere.invalid/' "$work/server.ext" \
+  >"$work/other-host.ext"
+openssl req -newkey rsa:2048 -nodes -sha256 -subj "/CN=elsewhere.invalid" \
+  -keyout "$work/other-host-key.pem" -out "$work/other-host.csr" 2>/dev/null
+openssl x509 -req -sha256 -days 3650 -in "$work/other-host.csr" -CA "$work/ca.pem" \
+  -CAkey "$work/ca-key.pem" -CAcreateserial -extfile "$work/other-host.ext" \
+  -out "$work/other-host-cert.pem" 2>/dev/null
+
 # The CA's private key is dropped with the work folder: nothing can sign with it later.
 umask 077
 cat "$work/server-cert.pem" "$work/ca.pem" >"$out/server.pem"
+cat "$work/other-host-cert.pem" "$work/ca.pem" >"$out/other-host.pem"
 cp "$work/server-key.pem" "$out/server-key.pem"
+cp "$work/other-host-key.pem" "$out/other-host-key.pem"
 cp "$work/ca.pem" "$out/ca.pem"
-chmod 644 "$out/ca.pem" "$out/server.pem"
+chmod 644 "$out/ca.pem" "$out/server.pem" "$out/other-host.pem"

@@ -182,8 +182,37 @@ def _json(value, status=200):
     return Response(status, json.dumps(value, indent=1), "application/json")
 
 
+# Control bodies are flat scripts and small objects; deeper nesting is refused before parsing,
+# since the parser's recursion would otherwise end the connection without an answer.
+MAX_JSON_DEPTH = 32
+
+
+def _json_depth(text):
+    depth = deepest = 0
+    in_string = escaped = False
+    for c in text:
+        if in_string:
+            if escaped:
+                escaped = False
+            elif c == "\\":
+                escaped = True
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+        elif c in "[{":
+            depth += 1
+            deepest = max(deepest, depth)
+        elif c in "]}":
+            depth -= 1
+    return deepest
+
+
 def _parse_json(body):
-    return json.loads(body.decode("utf-8"))
+    text = body.decode("utf-8")
+    if _json_depth(text) > MAX_JSON_DEPTH:
+        raise ValueError(f"nested deeper than {MAX_JSON_DEPTH} levels")
+    return json.loads(text)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

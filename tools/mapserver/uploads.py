@@ -54,7 +54,9 @@ class Uploads:
             granularity = int(ctx.arg("granularity") or "0")
         except ValueError:
             return error(400, "the upload length and granularity are integers")
-        if declared > MAX_UPLOAD_BYTES or granularity < 0:
+        if granularity < 0:
+            return error(400, "the granularity is a byte count, not negative")
+        if declared > MAX_UPLOAD_BYTES:
             return error(413, f"uploads are limited to {MAX_UPLOAD_BYTES} bytes")
         upload_id = secrets.token_hex(8)
         with self._lock:

@@ -5,6 +5,7 @@
 #include "platform/oslog/system_log.h"
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -67,9 +68,17 @@ int VerifyServer(X509_STORE_CTX* context, void* argument) {
       }
     }
   }
+  std::string digest;
+  if (X509* leaf = X509_STORE_CTX_get0_cert(context)) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(leaf, EVP_sha256(), bytes, &length) == 1) {
+      digest.assign(reinterpret_cast<const char*>(bytes), length);
+    }
+  }
   auto trust = std::make_shared<const ServerTrust>(
       host, verified, verified ? "" : X509_verify_cert_error_string(error), std::move(subjects));
-  if (judge->judgeTrust(trust)) {
+  if (judge->judgeTrust(trust, digest)) {
     X509_STORE_CTX_set_error(context, X509_V_OK);
     return 1;
   }
@@ -85,6 +94,8 @@ CURLcode PrepareContext(CURL*, void* sslContext, void* argument) {
   // Verification fails the handshake: the step below decides alone.
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(context, VerifyServer, argument);
+  // A later handshake on this connection could run the step for a transfer that has ended.
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
   return CURLE_OK;
 }
 

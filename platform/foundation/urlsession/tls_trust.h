@@ -23,13 +23,19 @@ class TrustJudge {
   virtual ~TrustJudge() = default;
   // The host the connection must prove it serves.
   virtual std::string trustHost() const = 0;
-  // Accept the server? Called on the transfer thread during the TLS handshake.
-  virtual bool judgeTrust(const std::shared_ptr<const ServerTrust>& trust) = 0;
+  // Accept the server? Called on the transfer thread during the TLS handshake; must not
+  // wait for anyone. `leafDigest` is the SHA-256 of the server certificate's DER bytes.
+  virtual bool judgeTrust(const std::shared_ptr<const ServerTrust>& trust,
+                          const std::string& leafDigest) = 0;
 };
 
-// Sets the easy handle's TLS options: verification through the judge (which must outlive
-// the transfer), the minimum protocol version (wire number, 0x0303 for TLS 1.2). False when
-// this libcurl cannot install the step (then the transfer must not go out).
+// Sets the easy handle's TLS options: verification through the judge, the minimum protocol
+// version (wire number, 0x0303 for TLS 1.2). False when this libcurl cannot install the step
+// (then the transfer must not go out).
+//
+// The judge is a transfer, and libcurl keeps a connection (with the judge as its verification
+// argument) for later transfers once this one ended. Renegotiation is therefore refused: the
+// step runs only in a connection's first handshake, made while its own transfer lives.
 bool InstallTrustCheck(CURL* easy, TrustJudge* judge, unsigned tlsMinimumVersion);
 
 }  // namespace urlsession_internal

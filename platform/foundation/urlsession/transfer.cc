@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -75,6 +74,19 @@ bool IsToken(std::string_view text) {
 
 bool IsSafeHeaderValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// A server may only send us on to another server: a redirect to a local file (or any scheme
+// served from this machine) would hand the caller what the server chose to read here.
+bool IsNetworkScheme(const URL& url) {
+  const std::string scheme = URLScheme(url);
+  return scheme == "http" || scheme == "https";
+}
+
+Error RefusedRedirect(const URL& target) {
+  return URLError(kURLErrorUnsupportedURL,
+                  "A redirect to a " + URLScheme(target) + ": URL is refused.",
+                  target.absoluteString());
 }
 
 bool IsRedirectStatus(int status) {
@@ -481,6 +493,7 @@ void Transfer::cleanupAttempt() {
   headersComplete_ = false;
   pendingResponse_ = nullptr;
   finalResponseDelivered_ = false;
+  bodyBytes_ = 0;
   callbackFailure_.reset();
   trustRejected_ = false;
   share_->flowPaused.store(false);
@@ -639,6 +652,10 @@ bool Transfer::onHeadersComplete() {
   if (IsRedirectStatus(status_)) {
     if (const std::string* location = responseHeaders_.find("Location")) {
       if (std::optional<URL> target = ResolveLocation(url, *location)) {
+        if (!IsNetworkScheme(*target)) {
+          callbackFailure_ = RefusedRedirect(*target);
+          return false;
+        }
         if (redirects_ >= kMaxRedirects) {
           callbackFailure_ =
               URLError(kURLErrorHTTPTooManyRedirects, "Too many redirects.", url.absoluteString());
@@ -781,6 +798,10 @@ void Transfer::onRedirectAnswer(uint64_t generation, std::optional<URLRequest> r
     resumeReceiving();
     return;
   }
+  if (!IsNetworkScheme(*request->url())) {
+    finish(RefusedRedirect(*request->url()));
+    return;
+  }
   const URL previous = *request_.url();
   if (!(URLOrigin::of(*request->url()) == URLOrigin::of(previous))) {
     authHeaders_ = HTTPHeaderFields();
@@ -879,6 +900,15 @@ size_t Transfer::onBody(const char* data, size_t size) {
 
 bool Transfer::deliverBody(const char* data, size_t size) {
   if (size == 0) return true;
+  const int64_t limit = request_.maximumBodyBytes();
+  bodyBytes_ += static_cast<int64_t>(size);
+  if (limit > 0 && bodyBytes_ > limit) {
+    callbackFailure_ = URLError(kURLErrorDataLengthExceedsMaximum,
+                                "The response body is larger than the " + std::to_string(limit) +
+                                    " bytes this request accepts.",
+                                request_.url()->absoluteString());
+    return false;
+  }
   TaskAccess::addReceived(*task_, static_cast<int64_t>(size));
   if (task_->kind() == URLSessionTask::Kind::kDownload) {
     size_t written = 0;
@@ -1021,35 +1051,46 @@ std::string Transfer::trustHost() const {
   return request_.url().has_value() ? URLHost(*request_.url()) : std::string();
 }
 
-namespace {
+bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust,
+                          const std::string& leafDigest) {
+  if (!leafDigest.empty() && leafDigest == acceptedLeafDigest_) {
+    if (!trust->evaluate()) {
+      // Accepted against the store's verdict: no other transfer may reuse the connection.
+      curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    }
+    return true;
+  }
+  std::shared_ptr<URLSessionDelegate> delegate = core_->delegate();
+  if (delegate != nullptr && !leafDigest.empty() &&
+      delegate->wantsServerTrustChallengeForTask(task_)) {
+    // Failing the handshake now keeps the transfer thread free; the attempt is made again
+    // with the answer (askTrust).
+    trustQuestion_ = trust;
+    trustQuestionDigest_ = leafDigest;
+    return false;
+  }
+  if (!trust->evaluate()) trustRejected_ = true;
+  return trust->evaluate();
+}
 
-struct TrustAnswer {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  URLSessionAuthChallengeDisposition disposition =
-      URLSessionAuthChallengeDisposition::kPerformDefaultHandling;
-  std::shared_ptr<URLCredential> credential;
-};
-
-}  // namespace
-
-bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust) {
+void Transfer::askTrust() {
+  const std::shared_ptr<const ServerTrust> trust = trustQuestion_;
+  cleanupAttempt();
+  phase_ = Phase::kAwaitingTrust;
   const URLOrigin origin = URLOrigin::of(*request_.url());
   auto space = std::make_shared<const URLProtectionSpace>(
       origin.host, origin.port, origin.scheme, std::nullopt, kURLAuthenticationMethodServerTrust,
       false, trust);
   auto challenge = std::make_shared<const URLAuthenticationChallenge>(space, nullptr, 0, nullptr);
-  auto answer = std::make_shared<TrustAnswer>();
-  auto respond = [answer](URLSessionAuthChallengeDisposition disposition,
-                          std::shared_ptr<URLCredential> credential) {
-    std::lock_guard<std::mutex> lock(answer->mutex);
-    if (answer->done) return;
-    answer->done = true;
-    answer->disposition = disposition;
-    answer->credential = std::move(credential);
-    answer->answered.notify_all();
-  };
+  const uint64_t question = nextQuestion();
+  const uint64_t id = identifier();
+  auto respond = CallOnce<URLSessionAuthChallengeDisposition, std::shared_ptr<URLCredential>>(
+      [id, question](URLSessionAuthChallengeDisposition disposition,
+                     std::shared_ptr<URLCredential> credential) {
+        PostToTransfer(id, [question, disposition, credential](Transfer& transfer) {
+          transfer.onTrustAnswer(question, disposition, credential);
+        });
+      });
   core_->onDelegateQueue([core = core_, task = task_, challenge, respond] {
     std::shared_ptr<URLSessionDelegate> delegate = core->delegate();
     std::shared_ptr<URLSession> session = core->session();
@@ -1059,36 +1100,35 @@ bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust) {
     }
     delegate->taskDidReceiveChallenge(session, task, challenge, respond);
   });
+  // Unanswered, the question fails the task like any other (checkDeadline).
+  setDeadline();
+}
 
-  // The handshake cannot continue without the answer; the delegate queue gives it.
-  const TimePoint deadline = AddSaturating(
-      Clock::now(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_)));
-  std::unique_lock<std::mutex> lock(answer->mutex);
-  if (!answer->answered.wait_until(lock, deadline, [&] { return answer->done; })) {
-    answer->done = true;
-    callbackFailure_ = URLError(kURLErrorTimedOut, "The server trust was not judged in time.",
-                                request_.url()->absoluteString());
-    return false;
-  }
-  switch (answer->disposition) {
+void Transfer::onTrustAnswer(uint64_t generation, URLSessionAuthChallengeDisposition disposition,
+                             std::shared_ptr<URLCredential> credential) {
+  if (generation != generation_ || phase_ != Phase::kAwaitingTrust) return;
+  deadline_ = kDistantFuture;
+  std::shared_ptr<const ServerTrust> trust = std::move(trustQuestion_);
+  trustQuestion_ = nullptr;
+  bool accepted = false;
+  switch (disposition) {
   case URLSessionAuthChallengeDisposition::kUseCredential:
-    if (answer->credential != nullptr && answer->credential->trust() != nullptr) {
-      if (!trust->evaluate()) {
-        // Accepted against the store's verdict: no other transfer may reuse the connection.
-        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-      }
-      return true;
-    }
-    [[fallthrough]];
+    accepted = (credential != nullptr && credential->trust() != nullptr) || trust->evaluate();
+    break;
   case URLSessionAuthChallengeDisposition::kPerformDefaultHandling:
   case URLSessionAuthChallengeDisposition::kRejectProtectionSpace:
-    if (!trust->evaluate()) trustRejected_ = true;
-    return trust->evaluate();
+    accepted = trust->evaluate();
+    break;
   case URLSessionAuthChallengeDisposition::kCancelAuthenticationChallenge:
-    trustRejected_ = true;
-    return false;
+    break;
   }
-  return false;
+  if (!accepted) {
+    finish(URLError(kURLErrorServerCertificateUntrusted, "The server's certificate is not trusted.",
+                    request_.url()->absoluteString()));
+    return;
+  }
+  acceptedLeafDigest_ = std::exchange(trustQuestionDigest_, std::string());
+  startAttempt();
 }
 
 // ----- Completion
@@ -1106,6 +1146,10 @@ void Transfer::onCurlDone(CURLcode result) {
 }
 
 void Transfer::completeAttempt(CURLcode result) {
+  if (trustQuestion_ != nullptr && result != CURLE_OK) {
+    askTrust();
+    return;
+  }
   if (result == CURLE_OK && !callbackFailure_.has_value()) {
     if (!finalResponseDelivered_) {
       finish(URLError(kURLErrorBadServerResponse, "The server sent no response.",

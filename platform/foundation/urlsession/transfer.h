@@ -8,6 +8,10 @@
 //   waiting for a body stream -> running (request out, headers coming) -> one question at a
 //   time (redirect, Basic challenge, response disposition) while the transfer stays paused ->
 //   streaming the body -> done.
+// Server trust: the certificate store decides inside the handshake. A delegate that wants to
+// judge (wantsServerTrustChallengeForTask) is asked with the handshake already failed, so the
+// transfer thread never waits for it; the attempt is made again once it answered, and the new
+// handshake takes its verdict for the same server certificate.
 // Questions carry the transfer's generation; an answer to an older question, or one arriving
 // after the task ended, is ignored. A question not answered within the idle time-out fails
 // the task with kURLErrorTimedOut.
@@ -90,10 +94,13 @@ class Transfer final : public TrustJudge {
   void onChallengeAnswer(uint64_t generation, URLSessionAuthChallengeDisposition disposition,
                          std::shared_ptr<URLCredential> credential);
   void onResponseDisposition(uint64_t generation, URLSessionResponseDisposition disposition);
+  void onTrustAnswer(uint64_t generation, URLSessionAuthChallengeDisposition disposition,
+                     std::shared_ptr<URLCredential> credential);
 
   // TrustJudge.
   std::string trustHost() const override;
-  bool judgeTrust(const std::shared_ptr<const ServerTrust>& trust) override;
+  bool judgeTrust(const std::shared_ptr<const ServerTrust>& trust,
+                  const std::string& leafDigest) override;
 
   // libcurl callbacks.
   size_t onHeaderLine(const char* data, size_t size);
@@ -110,6 +117,7 @@ class Transfer final : public TrustJudge {
     kAwaitingRedirect,
     kAwaitingChallenge,
     kAwaitingDisposition,
+    kAwaitingTrust,
     kStreaming,
     kDone,
   };
@@ -122,6 +130,8 @@ class Transfer final : public TrustJudge {
   void cleanupAttempt();
   void collectMetrics();
   void askBodyStream();
+  // The handshake failed for the delegate's question on trustQuestion_: ask it.
+  void askTrust();
   // At the end of a final response's headers. False aborts the transfer (the reason is in
   // callbackFailure_).
   bool onHeadersComplete();
@@ -181,9 +191,17 @@ class Transfer final : public TrustJudge {
   bool headersComplete_ = false;
   std::shared_ptr<const HTTPURLResponse> pendingResponse_;
   bool finalResponseDelivered_ = false;
+  // Decoded body bytes of the final response, against the request's maximumBodyBytes.
+  int64_t bodyBytes_ = 0;
   // What a callback saw go wrong; takes precedence over libcurl's code.
   std::optional<Error> callbackFailure_;
   bool trustRejected_ = false;
+  // The server trust the delegate is to judge (met in a handshake, until it answered), and
+  // the digest of its server certificate.
+  std::shared_ptr<const ServerTrust> trustQuestion_;
+  std::string trustQuestionDigest_;
+  // The server certificate (by digest) the delegate accepted: later handshakes take it.
+  std::string acceptedLeafDigest_;
 
   // The body going out.
   std::shared_ptr<Data> uploadData_;

@@ -32,6 +32,8 @@ enum URLErrorCode : int {
   kURLErrorFileDoesNotExist = -1100,
   kURLErrorFileIsDirectory = -1101,
   kURLErrorNoPermissionsToReadFile = -1102,
+  // The response body passed the request's maximumBodyBytes.
+  kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,
   kURLErrorCannotCreateFile = -3000,

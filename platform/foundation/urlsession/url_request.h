@@ -109,6 +109,12 @@ class URLRequest {
   bool allowsCellularAccess() const { return allowsCellularAccess_; }
   void setAllowsCellularAccess(bool allows) { allowsCellularAccess_ = allows; }
 
+  // The most response-body bytes, counted after content decoding, that the request accepts;
+  // the task fails with kURLErrorDataLengthExceedsMaximum as soon as the body passes them, so
+  // a small compressed answer cannot inflate without end. 0 (the default): no bound.
+  int64_t maximumBodyBytes() const { return maximumBodyBytes_; }
+  void setMaximumBodyBytes(int64_t bytes) { maximumBodyBytes_ = bytes > 0 ? bytes : 0; }
+
   // "<URLRequest: 0x...> { URL: <url> }"; never the header values or the body.
   std::string description() const;
 
@@ -122,6 +128,7 @@ class URLRequest {
   bool shouldHandleCookies_ = true;
   std::optional<URL> mainDocumentURL_;
   bool allowsCellularAccess_ = true;
+  int64_t maximumBodyBytes_ = 0;
 };
 
 // The parts of a URL that decide where a request goes, with the scheme and host in lower

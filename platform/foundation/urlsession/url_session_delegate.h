@@ -64,6 +64,11 @@ class URLSessionDelegate {
       URLRequest newRequest, std::function<void(std::optional<URLRequest>)> completion) {
     completion(std::move(newRequest));
   }
+  // Whether the task's server-trust question goes to taskDidReceiveChallenge. Asked on the
+  // session's transfer thread during a TLS handshake, so it must answer at once. Without it
+  // (the default) the process's certificate store alone decides. When asked, the transfer of
+  // that task alone waits for the answer; the handshake is then made again and takes it.
+  virtual bool wantsServerTrustChallengeForTask(const Task& task) { return false; }
   virtual void taskDidReceiveChallenge(const Session& session, const Task& task,
                                        std::shared_ptr<const URLAuthenticationChallenge> challenge,
                                        ChallengeHandler completion) {

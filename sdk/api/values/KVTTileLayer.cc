@@ -9,6 +9,7 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/url_components.h"
+#include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/uuid.h"
 #include "platform/uikit/image.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
@@ -284,7 +285,10 @@ void KVTURLTileLayer::requestTileForX(uint32_t x, uint32_t y, uint32_t zoom,
   const int maxSide =
       static_cast<int>(std::clamp<int64_t>(int64_t{tileSize()} * ktl::kTileImageSideAllowance, 1,
                                            platform::uikit::Image::kMaxImageSide));
-  auto fetcher = fetcherService_->fetcherWithURL(*url);
+  // The host's tile server is a third party's: one tile may not grow without bound.
+  platform::foundation::URLRequest request(*url);
+  request.setMaximumBodyBytes(KVT_TILE_LAYER_MAX_BYTES);
+  auto fetcher = fetcherService_->fetcherWithRequest(std::move(request));
   fetcher->setComment(platform::foundation::StringWithFormat(
       "KVTURLTileProvider (%lu,%lu) %lu", static_cast<unsigned long>(x),
       static_cast<unsigned long>(y), static_cast<unsigned long>(zoom)));

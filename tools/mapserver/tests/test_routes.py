@@ -365,6 +365,9 @@ class RoutesTest(unittest.TestCase):
         status, headers, _ = call("PUT", cancel_path, "cancel")
         self.assertEqual(headers["X-Orbn-Upload-Status"], "cancelled")
         self.assertEqual(call("PUT", "/upload/unknown", "query")[0], 404)
+        status, _, body = call("POST", "/upload?granularity=-1", "start")
+        self.assertEqual(status, 400)
+        self.assertIn(b"granularity", body)
 
 
 if __name__ == "__main__":

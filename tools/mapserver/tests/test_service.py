@@ -134,13 +134,18 @@ class ControlAndLimitsTest(unittest.TestCase):
             ([{"dash_status": 3}], "dash_request_id"),
             ({"faults": "no"}, "list of rules"),
         ]
-        for script, reason in cases:
-            with self.subTest(script=script):
-                status, _, body = self.server.request(
-                    "POST", "/_control/faults", body=str(script).replace("'", '"').encode(),
-                    headers={"X-Mapserver-Token": self.server.token})
-                self.assertEqual(status, 400)
-                self.assertIn(reason, body.decode())
+        cases = [(str(script).replace("'", '"').encode(), reason) for script, reason in cases]
+        # Nesting past the parser's recursion: answered, not a closed connection.
+        cases += [(b"[" * 5000 + b"]" * 5000, "nested"),
+                  (b'{"faults": ' + b"[" * 100 + b"]" * 100 + b"}", "nested")]
+        for path in ("faults", "client_state"):
+            for body, reason in cases[-2:] if path == "client_state" else cases:
+                with self.subTest(path=path, body=body[:40]):
+                    status, _, answer = self.server.request(
+                        "POST", "/_control/" + path, body=body,
+                        headers={"X-Mapserver-Token": self.server.token})
+                    self.assertEqual(status, 400)
+                    self.assertIn(reason, answer.decode())
 
 
 class RawSocketFaultTest(unittest.TestCase):
