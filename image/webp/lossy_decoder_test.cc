@@ -1,0 +1,438 @@
+// The lossy decoder's parts: header faults with their statuses and messages, pixel kernels,
+// residual decoding from a hand-encoded token stream, dithering, the alpha header, the delivery
+// of cropped bands, the worker thread and the alternative coefficient reader.
+
+#include "image/webp/alpha_decoder.h"
+#include "image/webp/container.h"
+#include "image/webp/cpu.h"
+#include "image/webp/decode.h"
+#include "image/webp/lossy_decoder.h"
+#include "image/webp/lossy_kernels.h"
+#include "image/webp/lossy_tables.h"
+#include "image/webp/memory.h"
+#include "image/webp/output_buffer.h"
+#include "image/webp/testing/lossless_decode.h"
+
+#include <doctest/doctest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvt_webp_lossy_decoder_test {
+
+using namespace kvt_webp;
+using kvt_webp_testing::ReadFile;
+
+const std::string kFixtures = KVT_WEBP_FIXTURE_DIR;
+
+std::vector<uint8_t> Webp(const std::string& name) {
+  return ReadFile(kFixtures + "/" + name + ".webp");
+}
+
+// The image payload of a file, and its alpha chunk.
+struct Payload {
+  std::vector<uint8_t> file;
+  ContainerInfo info{};
+  const uint8_t* data() const { return file.data() + info.payload_offset; }
+  size_t size() const { return file.size() - info.payload_offset; }
+};
+Payload PayloadOf(const std::string& name) {
+  Payload payload;
+  payload.file = Webp(name);
+  payload.info.input = payload.file.data();
+  payload.info.input_size = payload.file.size();
+  payload.info.complete = 1;
+  REQUIRE(WebPParseHeaders(&payload.info) == kSuccess);
+  return payload;
+}
+
+// The boolean encoder of the bitstream, for hand-built token streams.
+class BoolEncoder {
+ public:
+  void Put(int bit, int prob) {
+    const uint32_t split = 1 + (((range_ - 1) * static_cast<uint32_t>(prob)) >> 8);
+    if (bit) {
+      bottom_ += split;
+      range_ -= split;
+    } else {
+      range_ = split;
+    }
+    while (range_ < 128) {
+      range_ <<= 1;
+      if (bottom_ & (1u << 31)) Carry();
+      bottom_ <<= 1;
+      if (!--bit_count_) {
+        out_.push_back(static_cast<uint8_t>(bottom_ >> 24));
+        bottom_ &= 0xffffff;
+        bit_count_ = 8;
+      }
+    }
+  }
+  std::vector<uint8_t> Finish() {
+    for (int i = 0; i < 32; ++i) Put(0, 128);  // flushes every pending bit
+    return out_;
+  }
+
+ private:
+  void Carry() {
+    for (size_t i = out_.size(); i-- > 0;) {
+      if (++out_[i] != 0) break;
+    }
+  }
+  uint32_t range_ = 255;
+  uint32_t bottom_ = 0;
+  int bit_count_ = 24;
+  std::vector<uint8_t> out_;
+};
+
+struct DecoderDeleter {
+  void operator()(LossyFrameDecoder* dec) const { VP8Delete(dec); }
+};
+using DecoderPtr = std::unique_ptr<LossyFrameDecoder, DecoderDeleter>;
+
+// An inter frame whose headers and partitions are all valid: it is refused only at the end.
+std::vector<uint8_t> InterFrame() {
+  BoolEncoder enc;
+  // Segmentation off; filter type, level, sharpness, no deltas; one partition; quantizer index
+  // and five absent deltas.
+  for (int i = 0; i < 1 + 1 + 6 + 3 + 1 + 2 + 7 + 5; ++i) enc.Put(0, 128);
+  const std::vector<uint8_t> partition0 = enc.Finish();
+  const uint32_t tag = 1 | 1 << 4 | static_cast<uint32_t>(partition0.size()) << 5;
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
+                                static_cast<uint8_t>(tag >> 16)};
+  bytes.insert(bytes.end(), partition0.begin(), partition0.end());
+  bytes.insert(bytes.end(), 4, 0);  // the token partition
+  return bytes;
+}
+
+TEST_CASE("frame header faults record their status and message, the first one kept") {
+  const Payload payload = PayloadOf("lossy_q75");
+  const std::vector<uint8_t> good(payload.data(), payload.data() + payload.size());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    DecodeStatus status;
+    const char* message;
+  };
+  auto changed = [&](int index, uint8_t value) {
+    std::vector<uint8_t> bytes = good;
+    bytes[index] = value;
+    return bytes;
+  };
+  const Case cases[] = {
+      {"3 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 3), kTruncated,
+       "Truncated header."},
+      {"profile 4", changed(0, static_cast<uint8_t>((good[0] & ~0x0e) | (4 << 1))), kMalformed,
+       "Incorrect keyframe parameters."},
+      {"show bit clear", changed(0, good[0] & ~0x10), kNotSupported, "Frame not displayable."},
+      {"inter frame", InterFrame(), kNotSupported, "Not a key frame."},
+      {"start code 9D 01 2B", changed(5, 0x2b), kMalformed, "Bad code word"},
+      {"picture header cut", std::vector<uint8_t>(good.begin(), good.begin() + 8), kTruncated,
+       "cannot parse picture header"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    DecoderPtr dec(VP8New());
+    VP8Io io;
+    REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+    io.input = c.bytes.data();
+    io.input_size = c.bytes.size();
+    CHECK(VP8GetHeaders(dec.get(), &io) == 0);
+    CHECK(VP8Status(dec.get()) == c.status);
+    CHECK(std::string(VP8StatusMessage(dec.get())) == c.message);
+    // A second error does not replace the first.
+    VP8SetError(dec.get(), kNoMemory, "later");
+    CHECK(VP8Status(dec.get()) == c.status);
+    CHECK(std::string(VP8StatusMessage(dec.get())) == c.message);
+  }
+  CHECK(std::string(VP8StatusMessage(nullptr)) == "no object");
+  CHECK(VP8Status(nullptr) == kBadArgument);
+}
+
+TEST_CASE("pixel kernels follow the bitstream's arithmetic") {
+  VP8DspInit();
+  uint8_t area[kBps * 6] = {};
+  uint8_t* const dst = area + kBps + 4;
+  SUBCASE("a DC-only transform adds (DC + 4) >> 3, clamped") {
+    const struct {
+      int16_t dc;
+      uint8_t before, after;
+    } cases[] = {{3, 100, 100}, {4, 100, 101}, {-5, 100, 99}, {800, 200, 255}, {-800, 10, 0}};
+    for (const auto& c : cases) {
+      CAPTURE(c.dc);
+      int16_t coeffs[16] = {c.dc};
+      for (int r = 0; r < 4; ++r) std::memset(dst + r * kBps, c.before, 4);
+      VP8TransformDC(coeffs, dst);
+      for (int r = 0; r < 4; ++r) {
+        for (int col = 0; col < 4; ++col) CHECK(dst[r * kBps + col] == c.after);
+      }
+    }
+  }
+  SUBCASE("VE4 smooths the row above with the corner and the above-right sample") {
+    dst[-kBps - 1] = 10;
+    const uint8_t above[5] = {20, 40, 80, 160, 200};
+    std::memcpy(dst - kBps, above, 5);
+    VP8PredLuma4[kBVEPred](dst);
+    for (int r = 0; r < 4; ++r) {
+      CHECK(dst[r * kBps + 0] == 23);
+      CHECK(dst[r * kBps + 1] == 45);
+      CHECK(dst[r * kBps + 2] == 90);
+      CHECK(dst[r * kBps + 3] == 150);
+    }
+  }
+  SUBCASE("DC prediction without top and left fills 128") {
+    static uint8_t work[kBps * 18];
+    VP8PredLuma16[kDCPredNoTopLeft](work + kBps + 8);
+    CHECK(work[kBps + 8] == 128);
+    CHECK(work[kBps * 16 + 8 + 15] == 128);
+  }
+}
+
+TEST_CASE("a Y2 block holding only DC 13 gives every Y block DC 2") {
+  // One 16x16 macroblock: Y2 gets DC 13 (category 3: 11 + extra bits 010), every other block
+  // ends at once; default probabilities, factors of 1.
+  auto dec = DecoderPtr(VP8New());
+  LossyFrameDecoder* const d = dec.get();
+  TokenProbas* proba = &d->proba;
+  std::memcpy(proba->bands, kCoeffsProba0, sizeof(proba->bands));
+  for (int t = 0; t < kBlockTypes; ++t) {
+    for (int n = 0; n <= 16; ++n)
+      proba->bands_by_position[t][n] = &proba->bands[t][kBandOfPosition[n]];
+  }
+  d->dqm[0] = SegmentQuant{{1, 1}, {1, 1}, {1, 1}, 0, 0};
+  NonZeroContext contexts[2] = {};
+  d->mb_info = contexts + 1;
+  MacroblockData block{};
+  d->mb_data = &block;
+
+  BoolEncoder enc;
+  const uint8_t* p = kCoeffsProba0[1][0][0];
+  enc.Put(1, p[0]);  // not the end
+  enc.Put(1, p[1]);  // not zero
+  enc.Put(1, p[2]);  // above 1
+  enc.Put(1, p[3]);
+  enc.Put(1, p[6]);
+  enc.Put(0, p[8]);
+  enc.Put(0, p[9]);  // category 3
+  enc.Put(0, kCat3[0]);
+  enc.Put(1, kCat3[1]);
+  enc.Put(0, kCat3[2]);
+  enc.Put(0, 128);                        // positive
+  enc.Put(0, kCoeffsProba0[1][1][2][0]);  // end of the Y2 block at position 1
+  for (int i = 0; i < 16; ++i) enc.Put(0, kCoeffsProba0[0][1][0][0]);  // Y blocks from 1
+  for (int i = 0; i < 8; ++i) enc.Put(0, kCoeffsProba0[2][0][0][0]);   // U and V
+  const std::vector<uint8_t> tokens = enc.Finish();
+
+  for (CoefficientReader reader : {GetCoeffsFast, GetCoeffsAlt}) {
+    const CoefficientReader saved = GetCoeffs;
+    GetCoeffs = reader;
+    block = MacroblockData{};
+    contexts[0] = contexts[1] = NonZeroContext{};
+    d->mb_x = 0;
+    BoolDecoder br;
+    VP8InitBitReader(&br, tokens.data(), tokens.size());
+    CHECK(VP8DecodeMB(d, &br) == 1);
+    for (int b = 0; b < 16; ++b) CHECK(block.coeffs[16 * b] == 2);
+    CHECK(block.non_zero_y == 0x55555555u);  // DC-only transform everywhere
+    CHECK(block.non_zero_uv == 0);
+    CHECK(contexts[1].nz_dc == 1);
+
+    // The same macroblock from half the tokens: finished with zero bits, and a failure.
+    block = MacroblockData{};
+    contexts[0] = contexts[1] = NonZeroContext{};
+    VP8InitBitReader(&br, tokens.data(), 1);
+    CHECK(VP8DecodeMB(d, &br) == 0);
+    GetCoeffs = saved;
+  }
+  d->mb_info = nullptr;
+  d->mb_data = nullptr;
+}
+
+TEST_CASE("chroma dithering: amplitude from strength and quantizer, a fixed generator") {
+  LossyFrameDecoder dec{};
+  for (SegmentQuant& q : dec.dqm) q.uv_quant = 3;
+  dec.dqm[1].uv_quant = 12;  // too coarse to dither
+  DecodeOptions options{};
+  options.dither_strength = 50;
+  options.alpha_dither_strength = 150;
+  VP8InitDithering(&options, &dec);
+  CHECK(dec.dither == 1);
+  CHECK(dec.dqm[0].dither == 63);  // (127 × 4) >> 3
+  CHECK(dec.dqm[1].dither == 0);
+  CHECK(dec.alpha_dither == 100);
+
+  DitherRandom rg;
+  VP8InitRandom(&rg, 1.0f);
+  VP8RandomBits(&rg, 8, 63);
+  CHECK(rg.state[0] == 0x0de15230u - 0x26d7cb1cu + (1u << 31));
+  CHECK(rg.pos_a == 1);
+  CHECK(rg.pos_b == 32);
+
+  VP8DspInit();
+  uint8_t pixels[8 * 8];
+  std::memset(pixels, 250, sizeof(pixels));
+  uint8_t dither[64];
+  std::memset(dither, 255, sizeof(dither));
+  dither[1] = 128;
+  VP8DitherCombine8x8(dither, pixels, 8);
+  CHECK(pixels[0] == 255);  // +8, clamped
+  CHECK(pixels[1] == 250);  // 128 leaves it
+}
+
+TEST_CASE("alpha header bytes with a bad method, pre-processing or reserved bit fail the start") {
+  for (uint8_t header : {uint8_t{0x03}, uint8_t{0x20}, uint8_t{0x40}}) {
+    CAPTURE(int{header});
+    LossyFrameDecoder dec{};
+    dec.status = kSuccess;
+    const uint8_t chunk[8] = {header, 0, 0, 0, 0, 0, 0, 0};
+    dec.alpha_chunk = chunk;
+    dec.alpha_chunk_size = sizeof(chunk);
+    VP8Io io{};
+    io.width = 2;
+    io.height = 2;
+    io.crop_x1 = 2;
+    io.crop_y1 = 2;
+    CHECK(VP8DecompressAlphaRows(&dec, &io, 0, 2) == nullptr);
+    CHECK(dec.status == kNoMemory);
+    CHECK(std::string(dec.message) == "Alpha decoder initialization failed.");
+    CHECK(dec.alpha_plane == nullptr);
+  }
+}
+
+// Records the bands a decode delivers.
+struct Bands {
+  std::vector<std::pair<int, int>> rows;  // row_top, band_height
+  int crop_top = 0, crop_bottom = 0;
+};
+int RecordStart(VP8Io* io) {
+  auto* bands = static_cast<Bands*>(io->user);
+  io->crop_y0 = bands->crop_top;
+  io->crop_y1 = bands->crop_bottom;
+  return 1;
+}
+int RecordRows(VP8Io* io) {
+  static_cast<Bands*>(io->user)->rows.emplace_back(io->row_top, io->band_height);
+  return 1;
+}
+
+TEST_CASE("a crop of rows 32-47 with the simple filter comes in two bands") {
+  const Payload payload = PayloadOf("lossy_nostrong");
+  DecoderPtr dec(VP8New());
+  VP8Io io;
+  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+  io.input = payload.data();
+  io.input_size = payload.size();
+  REQUIRE(VP8GetHeaders(dec.get(), &io));
+  REQUIRE(dec->filter_type == 1);
+  REQUIRE(io.height == 100);
+  Bands bands;
+  bands.crop_top = 32;
+  bands.crop_bottom = 48;
+  io.user = &bands;
+  io.on_start = RecordStart;
+  io.on_rows = RecordRows;
+  REQUIRE(VP8Decode(dec.get(), &io));
+  CHECK(dec->tl_mb_y == 1);
+  CHECK(dec->br_mb_y == 4);
+  const std::vector<std::pair<int, int>> expected = {{0, 14}, {14, 2}};
+  CHECK(bands.rows == expected);
+}
+
+int RefuseStart(VP8Io*) {
+  return 0;
+}
+int g_finished = 0;
+void CountFinish(VP8Io*) {
+  ++g_finished;
+}
+
+TEST_CASE("a refused start fails the frame without its finish") {
+  const Payload payload = PayloadOf("lossy_q75");
+  DecoderPtr dec(VP8New());
+  VP8Io io;
+  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+  io.input = payload.data();
+  io.input_size = payload.size();
+  io.on_start = RefuseStart;
+  io.on_finish = CountFinish;
+  g_finished = 0;
+  CHECK(VP8Decode(dec.get(), &io) == 0);
+  CHECK(VP8Status(dec.get()) == kBadArgument);
+  CHECK(std::string(VP8StatusMessage(dec.get())) == "Frame setup failed");
+  CHECK(g_finished == 0);
+}
+
+TEST_CASE("a corrupt alpha chunk fails the frame as undecodable alpha") {
+  Payload payload = PayloadOf("alpha_best");
+  REQUIRE(payload.info.alpha_chunk != nullptr);
+  // Keep the header and the codes, lose the last pixels.
+  const size_t keep = payload.info.alpha_chunk_size * 9 / 10;
+  DecoderPtr dec(VP8New());
+  dec->alpha_chunk = payload.info.alpha_chunk;
+  dec->alpha_chunk_size = keep;
+  VP8Io io;
+  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+  io.input = payload.data();
+  io.input_size = payload.size();
+  Bands bands;
+  bands.crop_bottom = 21;
+  io.user = &bands;
+  io.on_start = RecordStart;
+  io.on_rows = RecordRows;
+  CHECK(VP8Decode(dec.get(), &io) == 0);
+  CHECK(VP8Status(dec.get()) == kMalformed);
+  CHECK(std::string(VP8StatusMessage(dec.get())) == "Could not decode alpha data.");
+}
+
+std::vector<uint8_t> DecodeRGBA(const std::vector<uint8_t>& webp, const DecodeOptions& options) {
+  DecodeRequest request;
+  REQUIRE(WebPInitDecoderConfig(&request));
+  request.target.layout = kRGBA;
+  request.settings = options;
+  REQUIRE(WebPDecode(webp.data(), webp.size(), &request) == kSuccess);
+  const PackedPixels& packed = request.target.planes.packed;
+  std::vector<uint8_t> out(packed.pixels, packed.pixels + static_cast<size_t>(packed.stride) *
+                                                              request.target.height);
+  WebPFreeDecBuffer(&request.target);
+  return out;
+}
+
+TEST_CASE("threads on a wide picture take the worker, with the same pixels") {
+  DecodeOptions threads{};
+  threads.threads = 1;
+  CHECK(VP8GetThreadMethod(&threads, 600, 40) == 2);
+  CHECK(VP8GetThreadMethod(&threads, 511, 40) == 0);
+  CHECK(VP8GetThreadMethod(nullptr, 600, 40) == 0);
+  const std::vector<uint8_t> webp = Webp("wide_alpha");
+  DecodeOptions dithered = threads;
+  dithered.dither_strength = 100;
+  dithered.alpha_dither_strength = 100;
+  DecodeOptions single = dithered;
+  single.threads = 0;
+  CHECK(DecodeRGBA(webp, threads) == DecodeRGBA(webp, DecodeOptions{}));
+  CHECK(DecodeRGBA(webp, dithered) == DecodeRGBA(webp, single));
+}
+
+int AnswerFeature2(CPUFeature feature) {
+  return feature == kSlowSSSE3;
+}
+
+TEST_CASE("the alternative coefficient reader gives the same pixels") {
+  const std::vector<uint8_t> webp = Webp("lossy_q95_m6");
+  const std::vector<uint8_t> usual = DecodeRGBA(webp, DecodeOptions{});
+  const VP8CPUInfo saved = VP8GetCPUInfo;
+  VP8GetCPUInfo = AnswerFeature2;
+  const std::vector<uint8_t> alternative = DecodeRGBA(webp, DecodeOptions{});
+  const bool alternative_installed = GetCoeffs == GetCoeffsAlt;
+  VP8GetCPUInfo = saved;
+  VP8InitCoefficientReader();
+  const bool usual_installed = GetCoeffs == GetCoeffsFast;
+  CHECK(usual_installed);
+  CHECK(alternative_installed);
+  CHECK(alternative == usual);
+}
+
+}  // namespace kvt_webp_lossy_decoder_test
