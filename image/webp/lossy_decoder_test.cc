@@ -152,6 +152,67 @@ TEST_CASE("frame header faults record their status and message, the first one ke
   CHECK(VP8Status(nullptr) == kBadArgument);
 }
 
+int RefuseRows(VP8Io*) {
+  return 0;
+}
+
+TEST_CASE("frame decode faults record their status and message") {
+  const Payload payload = PayloadOf("lossy_q75");
+  const std::vector<uint8_t> good(payload.data(), payload.data() + payload.size());
+  const uint32_t tag = good[0] | good[1] << 8 | good[2] << 16;
+  const uint32_t partition_length = tag >> 5;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool refuse_rows;
+    DecodeStatus status;
+    const char* message;
+  };
+  std::vector<uint8_t> long_partition = good;
+  const uint32_t too_long = (tag & 0x1f) | static_cast<uint32_t>(good.size()) << 5;
+  long_partition[0] = static_cast<uint8_t>(too_long);
+  long_partition[1] = static_cast<uint8_t>(too_long >> 8);
+  long_partition[2] = static_cast<uint8_t>(too_long >> 16);
+  const size_t headers_end = 10 + partition_length;
+  REQUIRE(partition_length / 3 > 40);  // room for every header before the modes
+  const Case cases[] = {
+      {"first partition longer than the data", long_partition, false, kTruncated,
+       "bad partition length"},
+      {"no token partition", std::vector<uint8_t>(good.begin(), good.begin() + headers_end), false,
+       kTruncated, "cannot parse partitions"},
+      {"first partition cut short",
+       [&] {
+         std::vector<uint8_t> bytes = good;
+         const uint32_t short_tag = (tag & 0x1f) | (partition_length / 3) << 5;
+         bytes[0] = static_cast<uint8_t>(short_tag);
+         bytes[1] = static_cast<uint8_t>(short_tag >> 8);
+         bytes[2] = static_cast<uint8_t>(short_tag >> 16);
+         return bytes;
+       }(),
+       false, kTruncated, "Premature end-of-partition0 encountered."},
+      {"token partition cut short",
+       std::vector<uint8_t>(good.begin(),
+                            good.begin() + headers_end + (good.size() - headers_end) / 2),
+       false, kTruncated, "Premature end-of-file encountered."},
+      {"rows refused", good, true, kAborted, "Output aborted."},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    DecoderPtr dec(VP8New());
+    VP8Io io;
+    REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+    io.input = c.bytes.data();
+    io.input_size = c.bytes.size();
+    io.on_rows = c.refuse_rows ? RefuseRows : nullptr;
+    CHECK(VP8Decode(dec.get(), &io) == 0);
+    CHECK(VP8Status(dec.get()) == c.status);
+    CHECK(std::string(VP8StatusMessage(dec.get())) == c.message);
+  }
+  DecoderPtr dec(VP8New());
+  CHECK(VP8Decode(dec.get(), nullptr) == 0);
+  CHECK(std::string(VP8StatusMessage(dec.get())) == "NULL VP8Io parameter in VP8Decode().");
+}
+
 TEST_CASE("pixel kernels follow the bitstream's arithmetic") {
   VP8DspInit();
   uint8_t area[kBps * 6] = {};
