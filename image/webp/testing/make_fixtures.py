@@ -19,7 +19,8 @@ FEATURES_STATUS DECODE_STATUS" lines, files NAME.webp.
 
 Usage: make_fixtures.py OUT_DIR            (the build's fixtures)
        make_fixtures.py --committed DIR    (the small committed fixtures and their SHA-256 list)
-       make_fixtures.py --seeds FIXTURE_DIR CORPUS_DIR   (the fuzzer's seeds)
+       make_fixtures.py --seeds FIXTURE_DIR CORPUS_DIR   (the lossless fuzzer's seeds)
+       make_fixtures.py --decode-seeds FIXTURE_DIR CORPUS_DIR   (the decoding fuzzer's seeds)
 """
 
 import hashlib
@@ -517,6 +518,46 @@ def make_fuzz_seeds(committed_dir, out_dir):
             f.write(options + stream)
 
 
+def make_decode_seeds(committed_dir, out_dir):
+    """The decoding fuzzer's seeds: small files behind its 10 option bytes (layout, flags, crop
+    x, y, w, h, scaled w, h, dithering, alpha dithering)."""
+    with open(os.path.join(committed_dir, "tiny_gradient.vp8l"), "rb") as f:
+        bare_lossless = f.read()
+    files = {}
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, (width, height, with_alpha, options) in {
+            "lossy": (16, 9, False, ["-q", "50"]),
+            "alpha_lossless_filtered": (13, 5, True, ["-alpha_filter", "best"]),
+            "alpha_raw_reduced": (13, 5, True, ["-alpha_method", "0", "-alpha_q", "50"]),
+            "alpha_reduced": (20, 12, True, ["-alpha_q", "30", "-sns", "0", "-f", "30"]),
+            "wide": (520, 16, False, ["-q", "40", "-nostrong"]),
+        }.items():
+            png = os.path.join(workdir, name + ".png")
+            with open(png, "wb") as f:
+                f.write(png_bytes(width, height, photo(width, height, 7, with_alpha)))
+            webp = os.path.join(workdir, name + ".webp")
+            subprocess.run(["cwebp", "-quiet"] + options + [png, "-o", webp], check=True)
+            with open(webp, "rb") as f:
+                files[name] = f.read()
+    seeds = {
+        "lossy_rgb": (bytes([0, 0, 0, 0, 0, 0, 0, 0, 0, 0]), files["lossy"]),
+        "lossy_yuv_crop_dither": (bytes([11, 1, 3, 2, 9, 4, 0, 0, 50, 0]), files["lossy"]),
+        "lossy_rgba4444_scale_flip_nofancy": (bytes([5, 0x16, 0, 0, 0, 0, 7, 0, 0, 0]),
+                                              files["lossy"]),
+        "alpha_rgba_premultiplied": (bytes([7, 0, 0, 0, 0, 0, 0, 0, 0, 0]),
+                                     files["alpha_lossless_filtered"]),
+        "alpha_raw_yuva_alpha_dither": (bytes([12, 0, 0, 0, 0, 0, 0, 0, 0, 80]),
+                                        files["alpha_raw_reduced"]),
+        "alpha_reduced_argb_crop": (bytes([4, 0x21, 2, 3, 11, 6, 0, 0, 0, 100]),
+                                    files["alpha_reduced"]),
+        "wide_threads_dither": (bytes([1, 0x08, 0, 0, 0, 0, 0, 0, 100, 0]), files["wide"]),
+        "bare_lossless_bgra": (bytes([3, 0, 0, 0, 0, 0, 0, 0, 0, 0]), bare_lossless),
+    }
+    for name, (options, data) in seeds.items():
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(options + data)
+
+
 def make_committed_fixtures(out_dir):
     lines = []
     with tempfile.TemporaryDirectory() as workdir:
@@ -532,7 +573,9 @@ def make_committed_fixtures(out_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--seeds":
+    if len(sys.argv) == 4 and sys.argv[1] == "--decode-seeds":
+        make_decode_seeds(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--seeds":
         make_fuzz_seeds(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "--committed":
         make_committed_fixtures(sys.argv[2])
