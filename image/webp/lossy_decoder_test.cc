@@ -15,6 +15,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -363,6 +364,68 @@ TEST_CASE("alpha header bytes with a bad method, pre-processing or reserved bit 
   }
 }
 
+TEST_CASE("alpha unfilters invert the filters, row by row") {
+  VP8FiltersInit();
+  const int width = 5, height = 3;
+  const uint8_t plane[width * height] = {10,  200, 30, 255, 0,   12, 190, 35,
+                                         250, 5,   0,  0,   128, 64, 1};
+  for (int filter = kAlphaFilterHorizontal; filter < kAlphaFilterCount; ++filter) {
+    CAPTURE(filter);
+    uint8_t residuals[width * height];
+    WebPFilters[filter](plane, width, height, width, residuals);
+    uint8_t out[width * height];
+    const uint8_t* prev = nullptr;
+    for (int y = 0; y < height; ++y) {
+      WebPUnfilters[filter](prev, residuals + y * width, out + y * width, width);
+      prev = out + y * width;
+    }
+    CHECK(std::memcmp(out, plane, sizeof(plane)) == 0);
+  }
+  // The first row is predicted from the left, starting at 0; gradient clips its prediction.
+  const uint8_t in[3] = {5, 1, 1};
+  uint8_t out[3];
+  WebPUnfilters[kAlphaFilterVertical](nullptr, in, out, 3);
+  CHECK((out[0] == 5 && out[1] == 6 && out[2] == 7));
+  const uint8_t above[3] = {250, 10, 0};
+  WebPUnfilters[kAlphaFilterGradient](above, in, out, 3);
+  CHECK(out[0] == 255);                           // 250 + 5
+  CHECK(out[1] == static_cast<uint8_t>(1 + 15));  // clip(255 + 10 - 250)
+  CHECK(out[2] == static_cast<uint8_t>(1 + 6));   // clip(16 + 0 - 10)
+}
+
+TEST_CASE("level smoothing: radius from strength, extremes and the last rows kept") {
+  // Three levels in bands; radius 2 for strength 50.
+  const int width = 12, height = 10;
+  std::vector<uint8_t> plane(width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) plane[y * width + x] = x < 4 ? 0 : x < 8 ? 100 : 200;
+  }
+  plane[5 * width + 5] = 0;  // a lowest level inside the middle band
+  struct Case {
+    int strength;
+    bool changes;
+  } cases[] = {{24, false}, {25, true}, {50, true}, {100, true}};
+  for (const Case& c : cases) {
+    CAPTURE(c.strength);
+    std::vector<uint8_t> smoothed = plane;
+    REQUIRE(WebPDequantizeLevels(smoothed.data(), width, height, width, c.strength) == 1);
+    CHECK((smoothed != plane) == c.changes);
+    for (size_t i = 0; i < plane.size(); ++i) {
+      if (plane[i] == 0 || plane[i] == 200) CHECK(smoothed[i] == plane[i]);
+    }
+    if (c.strength == 50) {
+      CHECK(std::equal(plane.begin() + 8 * width, plane.end(), smoothed.begin() + 8 * width));
+    }
+  }
+  std::vector<uint8_t> two_levels(width * height, 10);
+  two_levels[7] = 20;
+  std::vector<uint8_t> copy = two_levels;
+  CHECK(WebPDequantizeLevels(copy.data(), width, height, width, 100) == 1);
+  CHECK(copy == two_levels);
+  CHECK(WebPDequantizeLevels(copy.data(), width, height, width, 101) == 0);
+  CHECK(WebPDequantizeLevels(nullptr, width, height, width, 50) == 0);
+}
+
 // Records the bands a decode delivers.
 struct Bands {
   std::vector<std::pair<int, int>> rows;  // row_top, band_height
@@ -379,27 +442,42 @@ int RecordRows(VP8Io* io) {
   return 1;
 }
 
-TEST_CASE("a crop of rows 32-47 with the simple filter comes in two bands") {
-  const Payload payload = PayloadOf("lossy_nostrong");
-  DecoderPtr dec(VP8New());
-  VP8Io io;
-  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
-  io.input = payload.data();
-  io.input_size = payload.size();
-  REQUIRE(VP8GetHeaders(dec.get(), &io));
-  REQUIRE(dec->filter_type == 1);
-  REQUIRE(io.height == 100);
-  Bands bands;
-  bands.crop_top = 32;
-  bands.crop_bottom = 48;
-  io.user = &bands;
-  io.on_start = RecordStart;
-  io.on_rows = RecordRows;
-  REQUIRE(VP8Decode(dec.get(), &io));
-  CHECK(dec->tl_mb_y == 1);
-  CHECK(dec->br_mb_y == 4);
-  const std::vector<std::pair<int, int>> expected = {{0, 14}, {14, 2}};
-  CHECK(bands.rows == expected);
+TEST_CASE("bands hold back the rows the next macroblock row still filters") {
+  struct Case {
+    const char* file;
+    int filter_type;
+    int crop_top, crop_bottom;
+    int tl_mb_y, br_mb_y;
+    std::vector<std::pair<int, int>> bands;  // row_top, band_height
+  };
+  const Case cases[] = {
+      // Simple filter: two rows held back; filtering starts one macroblock row above the crop.
+      {"lossy_nostrong", 1, 32, 48, 1, 4, {{0, 14}, {14, 2}}},
+      // Complex filter: eight rows held back, filtering from the top.
+      {"lossy_q75", 2, 32, 48, 0, 4, {{0, 8}, {8, 8}}},
+      {"lossy_sns100_odd", 2, 0, 31, 0, 2, {{0, 8}, {8, 23}}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.file);
+    const Payload payload = PayloadOf(c.file);
+    DecoderPtr dec(VP8New());
+    VP8Io io;
+    REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+    io.input = payload.data();
+    io.input_size = payload.size();
+    REQUIRE(VP8GetHeaders(dec.get(), &io));
+    REQUIRE(dec->filter_type == c.filter_type);
+    Bands bands;
+    bands.crop_top = c.crop_top;
+    bands.crop_bottom = c.crop_bottom;
+    io.user = &bands;
+    io.on_start = RecordStart;
+    io.on_rows = RecordRows;
+    REQUIRE(VP8Decode(dec.get(), &io));
+    CHECK(dec->tl_mb_y == c.tl_mb_y);
+    CHECK(dec->br_mb_y == c.br_mb_y);
+    CHECK(bands.rows == c.bands);
+  }
 }
 
 int RefuseStart(VP8Io*) {
