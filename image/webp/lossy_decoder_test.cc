@@ -109,6 +109,17 @@ std::vector<uint8_t> InterFrame() {
   return bytes;
 }
 
+TEST_CASE("values read from the boolean decoder: magnitude first, then the sign") {
+  BoolEncoder enc;
+  for (int bit : {0, 1, 0, 1, 1}) enc.Put(bit, 128);  // 5 in four bits, negative
+  const std::vector<uint8_t> bytes = enc.Finish();
+  BoolDecoder br;
+  VP8InitBitReader(&br, bytes.data(), bytes.size());
+  CHECK(VP8GetValue(&br, 0) == 0);
+  CHECK(VP8GetSignedValue(&br, 4) == -5);
+  CHECK(br.exhausted == 0);
+}
+
 TEST_CASE("frame header faults record their status and message, the first one kept") {
   const Payload payload = PayloadOf("lossy_q75");
   const std::vector<uint8_t> good(payload.data(), payload.data() + payload.size());

@@ -424,6 +424,8 @@ def container_faults(files):
         "riff_size_11": (with_riff_size(lossy, 11), 3, 3),
         "riff_size_too_large": (with_riff_size(lossy, 0xFFFFFFF7), 3, 3),
         "riff_size_beyond_input": (with_riff_size(lossy, 0xFFFFFFF6), 0, 7),
+        "image_chunk_beyond_riff": (lossy[:16] + struct.pack("<I", len(lossy) - 12 - 8 + 1) +
+                                    lossy[20:], 3, 3),
         "vp8x_65536_square": (riff([vp8x(0x02, 65536, 65536)]) + bytes(8), 3, 3),
         "vp8x_65535_by_65536_animated": (riff([vp8x(0x02, 65535, 65536)]), 0, 4),
         "vp8x_size_12": (riff([chunk(b"VP8X", bytes(12))]), 3, 3),
