@@ -234,8 +234,8 @@ TEST_CASE("decoding into caller memory checks the memory and keeps the caller's 
     CHECK(std::memcmp(memory.data() + y * stride, expected.data() + y * 37 * 4, 37 * 4) == 0);
     CHECK(memory[y * stride + 37 * 4] == 0xAB);  // the padding is left alone
   }
-  CHECK(WebPDecodeRGBAInto(webp.data(), webp.size(), memory.data(), stride * 20 + 37 * 4 - 1, stride) ==
-        nullptr);
+  CHECK(WebPDecodeRGBAInto(webp.data(), webp.size(), memory.data(), stride * 20 + 37 * 4 - 1,
+                           stride) == nullptr);
   CHECK(WebPDecodeRGBAInto(webp.data(), webp.size(), nullptr, memory.size(), stride) == nullptr);
 }
 

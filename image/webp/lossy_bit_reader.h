@@ -41,25 +41,29 @@ inline void VP8LoadNewBytes(BoolDecoder* reader) {
   }
 }
 
-// One bool with probability `prob` (1 to 255) of being 0.
-inline int VP8GetBit(BoolDecoder* reader, int prob) {
+// Decides one bool with probability `prob` (1 to 255) of being 0; leaves the range the bool
+// leaves (not minus one, 1 to 255) in *new_range, for the caller to renormalise.
+inline int VP8DecideBit(BoolDecoder* reader, int prob, uint32_t* new_range) {
   if (reader->bits < 0) VP8LoadNewBytes(reader);
-  uint32_t range = reader->range;
+  const uint32_t range = reader->range;
   const uint32_t split = (range * static_cast<uint32_t>(prob)) >> 8;
   const uint64_t top = reader->value >> reader->bits;
-  int bit;
   if (top > split) {
-    range -= split;
+    *new_range = range - split;
     reader->value -= static_cast<uint64_t>(split + 1) << reader->bits;
-    bit = 1;
-  } else {
-    range = split + 1;
-    bit = 0;
+    return 1;
   }
+  *new_range = split + 1;
+  return 0;
+}
+
+// One bool, renormalised with a count of leading zeros.
+inline int VP8GetBit(BoolDecoder* reader, int prob) {
+  uint32_t range;
+  const int bit = VP8DecideBit(reader, prob, &range);
   const int shift = 7 - (31 - std::countl_zero(range));
-  range <<= shift;
   reader->bits -= shift;
-  reader->range = range - 1;
+  reader->range = (range << shift) - 1;
   return bit;
 }
 

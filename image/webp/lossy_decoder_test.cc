@@ -89,6 +89,15 @@ class BoolEncoder {
   std::vector<uint8_t> out_;
 };
 
+// A row record over `size` bytes of a lossy payload, without hooks.
+VP8Io IoOver(const uint8_t* data, size_t size) {
+  VP8Io io;
+  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
+  io.input = data;
+  io.input_size = size;
+  return io;
+}
+
 struct DecoderDeleter {
   void operator()(LossyFrameDecoder* dec) const { VP8Delete(dec); }
 };
@@ -148,10 +157,7 @@ TEST_CASE("frame header faults record their status and message, the first one ke
   for (const Case& c : cases) {
     CAPTURE(c.what);
     DecoderPtr dec(VP8New());
-    VP8Io io;
-    REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
-    io.input = c.bytes.data();
-    io.input_size = c.bytes.size();
+    VP8Io io = IoOver(c.bytes.data(), c.bytes.size());
     CHECK(VP8GetHeaders(dec.get(), &io) == 0);
     CHECK(VP8Status(dec.get()) == c.status);
     CHECK(std::string(VP8StatusMessage(dec.get())) == c.message);
@@ -211,10 +217,7 @@ TEST_CASE("frame decode faults record their status and message") {
   for (const Case& c : cases) {
     CAPTURE(c.what);
     DecoderPtr dec(VP8New());
-    VP8Io io;
-    REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
-    io.input = c.bytes.data();
-    io.input_size = c.bytes.size();
+    VP8Io io = IoOver(c.bytes.data(), c.bytes.size());
     io.on_rows = c.refuse_rows ? RefuseRows : nullptr;
     CHECK(VP8Decode(dec.get(), &io) == 0);
     CHECK(VP8Status(dec.get()) == c.status);
@@ -472,10 +475,7 @@ TEST_CASE("bands hold back the rows the next macroblock row still filters") {
     CAPTURE(c.file);
     const Payload payload = PayloadOf(c.file);
     DecoderPtr dec(VP8New());
-    VP8Io io;
-    REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
-    io.input = payload.data();
-    io.input_size = payload.size();
+    VP8Io io = IoOver(payload.data(), payload.size());
     REQUIRE(VP8GetHeaders(dec.get(), &io));
     REQUIRE(dec->filter_type == c.filter_type);
     Bands bands;
@@ -502,10 +502,7 @@ void CountFinish(VP8Io*) {
 TEST_CASE("a refused start fails the frame without its finish") {
   const Payload payload = PayloadOf("lossy_q75");
   DecoderPtr dec(VP8New());
-  VP8Io io;
-  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
-  io.input = payload.data();
-  io.input_size = payload.size();
+  VP8Io io = IoOver(payload.data(), payload.size());
   io.on_start = RefuseStart;
   io.on_finish = CountFinish;
   g_finished = 0;
@@ -523,10 +520,7 @@ TEST_CASE("a corrupt alpha chunk fails the frame as undecodable alpha") {
   DecoderPtr dec(VP8New());
   dec->alpha_chunk = payload.info.alpha_chunk;
   dec->alpha_chunk_size = keep;
-  VP8Io io;
-  REQUIRE(VP8InitIoInternal(&io, kDecoderInterfaceVersion));
-  io.input = payload.data();
-  io.input_size = payload.size();
+  VP8Io io = IoOver(payload.data(), payload.size());
   Bands bands;
   bands.crop_bottom = 21;
   io.user = &bands;

@@ -34,19 +34,9 @@ constexpr RangeTables MakeRangeTables() {
 constexpr RangeTables kRangeTables = MakeRangeTables();
 
 int GetBitAlt(BoolDecoder* reader, int prob) {
-  if (reader->bits < 0) VP8LoadNewBytes(reader);
-  uint32_t range = reader->range;
-  const uint32_t split = (range * static_cast<uint32_t>(prob)) >> 8;
-  const uint64_t top = reader->value >> reader->bits;
-  int bit;
-  if (top > split) {
-    range -= split + 1;  // the stored form: new range minus one
-    reader->value -= static_cast<uint64_t>(split + 1) << reader->bits;
-    bit = 1;
-  } else {
-    range = split;
-    bit = 0;
-  }
+  uint32_t range;
+  const int bit = VP8DecideBit(reader, prob, &range);
+  --range;  // the stored form
   if (range < 0x7f) {
     reader->bits -= kRangeTables.shift[range];
     range = kRangeTables.new_range[range];

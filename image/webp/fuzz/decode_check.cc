@@ -1,11 +1,10 @@
 #include "image/webp/fuzz/decode_check.h"
 
 #include "image/webp/decode.h"
+#include "image/webp/fuzz/fuzz_checks.h"
 #include "image/webp/output_buffer.h"
 #include "image/webp/rescaler.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace kvt_webp_fuzz {
@@ -15,49 +14,22 @@ using namespace kvt_webp;
 
 constexpr int64_t kMaxPixels = int64_t{4096} * 4096;
 
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "decode fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-struct FileOutcome {
-  DecodeStatus status = kSuccess;
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-};
-
-FileOutcome DecodeFile(const uint8_t* file, size_t size, PixelLayout layout,
-                       const DecodeOptions& options) {
-  FileOutcome outcome;
+Outcome DecodeFile(const uint8_t* file, size_t size, PixelLayout layout,
+                   const DecodeOptions& options) {
+  Outcome outcome;
   DecodeRequest request;
-  Check(WebPInitDecoderConfig(&request) == 1, "config initialised");
+  Require(WebPInitDecoderConfig(&request) == 1, "config initialised");
   request.target.layout = layout;
   request.settings = options;
   outcome.status = WebPDecode(file, size, &request);
   if (outcome.status != kSuccess) {
-    Check(request.target.owned_memory == nullptr, "a failed decode keeps no memory");
+    Require(request.target.owned_memory == nullptr, "a failed decode keeps no memory");
     return outcome;
   }
   const OutputBuffer& target = request.target;
   outcome.width = target.width;
   outcome.height = target.height;
-  if (IsPackedLayout(layout)) {
-    const int row_bytes = target.width * kModeBpp[layout];
-    for (int y = 0; y < target.height; ++y) {
-      const uint8_t* row =
-          target.planes.packed.pixels + static_cast<int64_t>(y) * target.planes.packed.stride;
-      outcome.pixels.insert(outcome.pixels.end(), row, row + row_bytes);
-    }
-  } else {
-    const PlanarPixels& planar = target.planes.planar;
-    for (int y = 0; y < target.height; ++y) {
-      const uint8_t* row = planar.luma + static_cast<int64_t>(y) * planar.luma_stride;
-      outcome.pixels.insert(outcome.pixels.end(), row, row + target.width);
-    }
-  }
+  outcome.pixels = OutputRows(target);
   WebPFreeDecBuffer(&request.target);
   return outcome;
 }
@@ -104,7 +76,7 @@ std::string CheckDecodeInput(const uint8_t* data, size_t size) {
     expected_width = w;
     expected_height = h;
   }
-  const FileOutcome first = DecodeFile(file, file_size, layout, options);
+  const Outcome first = DecodeFile(file, file_size, layout, options);
   switch (first.status) {
   case kSuccess:
     break;
@@ -115,13 +87,13 @@ std::string CheckDecodeInput(const uint8_t* data, size_t size) {
   case kNoMemory:
     return "refused";
   default:
-    Check(false, "a status bad input may give");
+    Require(false, "a status bad input may give");
   }
-  Check(first.width == expected_width && first.height == expected_height,
-        "the output has the size the options ask for");
-  const FileOutcome second = DecodeFile(file, file_size, layout, options);
-  Check(second.status == kSuccess && second.pixels == first.pixels,
-        "two decodes of the same bytes agree");
+  Require(first.width == expected_width && first.height == expected_height,
+          "the output has the size the options ask for");
+  const Outcome second = DecodeFile(file, file_size, layout, options);
+  Require(second.status == kSuccess && second.pixels == first.pixels,
+          "two decodes of the same bytes agree");
   return "decoded";
 }
 

@@ -1,11 +1,10 @@
 #include "image/webp/fuzz/input_check.h"
 
+#include "image/webp/fuzz/fuzz_checks.h"
 #include "image/webp/lossless_decoder.h"
 #include "image/webp/output_buffer.h"
 #include "image/webp/rescaler.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,20 +14,6 @@ namespace {
 using namespace kvt_webp;
 
 constexpr int kMaxSide = 4096;
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "lossless fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Outcome {
-  DecodeStatus status = kSuccess;
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-};
 
 Outcome Decode(const uint8_t* stream, size_t size, PixelLayout layout,
                const DecodeOptions& options) {
@@ -57,20 +42,7 @@ Outcome Decode(const uint8_t* stream, size_t size, PixelLayout layout,
     outcome.width = buffer.width;
     outcome.height = buffer.height;
     Require(params.last_row == buffer.height, "every output row written");
-    if (IsPackedLayout(layout)) {
-      const int row_bytes = buffer.width * kModeBpp[layout];
-      for (int y = 0; y < buffer.height; ++y) {
-        const uint8_t* row =
-            buffer.planes.packed.pixels + static_cast<int64_t>(y) * buffer.planes.packed.stride;
-        outcome.pixels.insert(outcome.pixels.end(), row, row + row_bytes);
-      }
-    } else {
-      const PlanarPixels& planar = buffer.planes.planar;
-      for (int y = 0; y < buffer.height; ++y) {
-        const uint8_t* row = planar.luma + static_cast<int64_t>(y) * planar.luma_stride;
-        outcome.pixels.insert(outcome.pixels.end(), row, row + buffer.width);
-      }
-    }
+    outcome.pixels = OutputRows(buffer);
   }
   WebPFreeDecBuffer(&buffer);
   VP8LDelete(state);
