@@ -12,6 +12,7 @@
 #include "image/webp/memory.h"
 #include "image/webp/output_buffer.h"
 #include "image/webp/testing/lossless_decode.h"
+#include "image/webp/worker.h"
 
 #include <doctest/doctest.h>
 
@@ -103,6 +104,25 @@ struct DecoderDeleter {
 };
 using DecoderPtr = std::unique_ptr<LossyFrameDecoder, DecoderDeleter>;
 
+// A 16 × 16 key frame around a hand-made first partition, followed by `tail`.
+std::vector<uint8_t> KeyFrame(const std::vector<uint8_t>& partition0,
+                              const std::vector<uint8_t>& tail) {
+  const uint32_t tag = 1 << 4 | static_cast<uint32_t>(partition0.size()) << 5;
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(tag),
+                                static_cast<uint8_t>(tag >> 8),
+                                static_cast<uint8_t>(tag >> 16),
+                                0x9d,
+                                0x01,
+                                0x2a,
+                                16,
+                                0,
+                                16,
+                                0};
+  bytes.insert(bytes.end(), partition0.begin(), partition0.end());
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
 // An inter frame whose headers and partitions are all valid: it is refused only at the end.
 std::vector<uint8_t> InterFrame() {
   BoolEncoder enc;
@@ -153,6 +173,11 @@ TEST_CASE("frame header faults record their status and message, the first one ke
       {"start code 9D 01 2B", changed(5, 0x2b), kMalformed, "Bad code word"},
       {"picture header cut", std::vector<uint8_t>(good.begin(), good.begin() + 8), kTruncated,
        "cannot parse picture header"},
+      // An empty first partition runs out at its first bit; two bytes last past the segment
+      // header but not through the filter header.
+      {"empty first partition", KeyFrame({}, {0, 0}), kMalformed, "cannot parse segment header"},
+      {"first partition of two bytes", KeyFrame({0, 0}, {0, 0}), kMalformed,
+       "cannot parse filter header"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -166,6 +191,9 @@ TEST_CASE("frame header faults record their status and message, the first one ke
     CHECK(VP8Status(dec.get()) == c.status);
     CHECK(std::string(VP8StatusMessage(dec.get())) == c.message);
   }
+  DecoderPtr dec(VP8New());
+  CHECK(VP8GetHeaders(dec.get(), nullptr) == 0);
+  CHECK(std::string(VP8StatusMessage(dec.get())) == "null VP8Io passed to VP8GetHeaders()");
   CHECK(std::string(VP8StatusMessage(nullptr)) == "no object");
   CHECK(VP8Status(nullptr) == kBadArgument);
 }
@@ -226,6 +254,45 @@ TEST_CASE("frame decode faults record their status and message") {
   DecoderPtr dec(VP8New());
   CHECK(VP8Decode(dec.get(), nullptr) == 0);
   CHECK(std::string(VP8StatusMessage(dec.get())) == "NULL VP8Io parameter in VP8Decode().");
+}
+
+int RefuseReset(ThreadWorker*) {
+  return 0;
+}
+void* NoMemory(size_t) {
+  return nullptr;
+}
+
+TEST_CASE("frame set-up failures: no worker thread, no frame memory") {
+  const Payload payload = PayloadOf("wide_alpha");
+  SUBCASE("the worker does not start") {
+    WorkerOps ops = *WebPGetWorkerInterface();
+    const WorkerOps saved = ops;
+    ops.Reset = RefuseReset;
+    REQUIRE(WebPSetWorkerInterface(&ops));
+    DecoderPtr dec(VP8New());
+    VP8Io io = IoOver(payload.data(), payload.size());
+    REQUIRE(VP8GetHeaders(dec.get(), &io));
+    dec->thread_method = 2;
+    CHECK(VP8Decode(dec.get(), &io) == 0);
+    WebPSetWorkerInterface(&saved);
+    CHECK(VP8Status(dec.get()) == kNoMemory);
+    CHECK(std::string(VP8StatusMessage(dec.get())) == "thread initialization failed.");
+  }
+  SUBCASE("the frame memory is refused") {
+    DecoderPtr dec(VP8New());
+    VP8Io io = IoOver(payload.data(), payload.size());
+    REQUIRE(VP8GetHeaders(dec.get(), &io));
+    const PlatformAllocator saved = SetPlatformAllocatorForTesting({});
+    PlatformAllocator failing = saved;
+    failing.allocate = NoMemory;
+    SetPlatformAllocatorForTesting(failing);
+    const int ok = VP8Decode(dec.get(), &io);
+    SetPlatformAllocatorForTesting(saved);
+    CHECK(ok == 0);
+    CHECK(VP8Status(dec.get()) == kNoMemory);
+    CHECK(std::string(VP8StatusMessage(dec.get())) == "no memory during frame initialization.");
+  }
 }
 
 TEST_CASE("pixel kernels follow the bitstream's arithmetic") {
@@ -358,23 +425,36 @@ TEST_CASE("chroma dithering: amplitude from strength and quantizer, a fixed gene
   CHECK(pixels[1] == 250);  // 128 leaves it
 }
 
-TEST_CASE("alpha header bytes with a bad method, pre-processing or reserved bit fail the start") {
-  for (uint8_t header : {uint8_t{0x03}, uint8_t{0x20}, uint8_t{0x40}}) {
-    CAPTURE(int{header});
+TEST_CASE("alpha start failures: a bad header byte, a short raw plane, a bad lossless stream") {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> chunk;
+    DecodeStatus status;
+  };
+  const Case cases[] = {
+      {"method 3", {0x03, 0, 0, 0, 0}, kNoMemory},
+      {"pre-processing 2", {0x20, 0, 0, 0, 0}, kNoMemory},
+      {"reserved bit", {0x40, 0, 0, 0, 0}, kNoMemory},
+      {"raw plane one byte short", {0x00, 1, 2, 3}, kNoMemory},
+      {"header byte alone", {0x00}, kNoMemory},
+      {"lossless codes of nothing", {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, kMalformed},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
     LossyFrameDecoder dec{};
     dec.status = kSuccess;
-    const uint8_t chunk[8] = {header, 0, 0, 0, 0, 0, 0, 0};
-    dec.alpha_chunk = chunk;
-    dec.alpha_chunk_size = sizeof(chunk);
+    dec.alpha_chunk = c.chunk.data();
+    dec.alpha_chunk_size = c.chunk.size();
     VP8Io io{};
     io.width = 2;
     io.height = 2;
     io.crop_x1 = 2;
     io.crop_y1 = 2;
     CHECK(VP8DecompressAlphaRows(&dec, &io, 0, 2) == nullptr);
-    CHECK(dec.status == kNoMemory);
+    CHECK(dec.status == c.status);
     CHECK(std::string(dec.message) == "Alpha decoder initialization failed.");
     CHECK(dec.alpha_plane == nullptr);
+    CHECK(dec.alpha_decoder == nullptr);
   }
 }
 
