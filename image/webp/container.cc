@@ -144,33 +144,36 @@ DecodeStatus ParseHeadersInternal(const uint8_t* data, size_t data_size, int* wi
   image_width = canvas_width;
   image_height = canvas_height;
 
-  if (info == nullptr && animation_present) goto ReturnWidthHeight;
-  if (in.size < kTagSize) {
-    status = kTruncated;
-    goto ReturnWidthHeight;
-  }
+  // The result: a success, or a query cut short after an extended header, reports the size
+  // (the canvas size when the stream was not reached).
+  auto finish = [&](DecodeStatus result) {
+    if (result == kSuccess || (result == kTruncated && found_vp8x && info == nullptr)) {
+      if (has_alpha != nullptr) *has_alpha |= alpha_data != nullptr;
+      if (width != nullptr) *width = image_width;
+      if (height != nullptr) *height = image_height;
+      return kSuccess;
+    }
+    return result;
+  };
+
+  if (info == nullptr && animation_present) return finish(kSuccess);
+  if (in.size < kTagSize) return finish(kTruncated);
   if ((found_riff && found_vp8x) || (!found_riff && !found_vp8x && TagIs(in.data, "ALPH"))) {
     status = ParseOptionalChunks(&in, riff_size, &alpha_data, &alpha_size);
-    if (status != kSuccess) goto ReturnWidthHeight;
+    if (status != kSuccess) return finish(status);
   }
   status = ParseVP8Header(&in, complete, riff_size, &payload_size, &lossless);
-  if (status != kSuccess) goto ReturnWidthHeight;
+  if (status != kSuccess) return finish(status);
   if (payload_size > kMaxChunkPayload) return kMalformed;
   if (coding != nullptr && !animation_present) *coding = lossless ? kCodingLossless : kCodingLossy;
 
   if (!lossless) {
-    if (in.size < kVP8FrameHeaderSize) {
-      status = kTruncated;
-      goto ReturnWidthHeight;
-    }
+    if (in.size < kVP8FrameHeaderSize) return finish(kTruncated);
     if (!VP8GetInfo(in.data, in.size, payload_size, &image_width, &image_height)) {
       return kMalformed;
     }
   } else {
-    if (in.size < kVP8LHeaderSize) {
-      status = kTruncated;
-      goto ReturnWidthHeight;
-    }
+    if (in.size < kVP8LHeaderSize) return finish(kTruncated);
     if (!VP8LGetInfo(in.data, in.size, &image_width, &image_height, &stream_alpha)) {
       return kMalformed;
     }
@@ -188,15 +191,7 @@ DecodeStatus ParseHeadersInternal(const uint8_t* data, size_t data_size, int* wi
     info->payload_offset = static_cast<size_t>(in.data - data);
   }
 
-ReturnWidthHeight:
-  if (info != nullptr) info->animated = animation_present;
-  if (status == kSuccess || (status == kTruncated && found_vp8x && info == nullptr)) {
-    if (has_alpha != nullptr) *has_alpha |= alpha_data != nullptr;
-    if (width != nullptr) *width = image_width;
-    if (height != nullptr) *height = image_height;
-    return kSuccess;
-  }
-  return status;
+  return finish(kSuccess);
 }
 
 DecodeStatus WebPParseHeaders(ContainerInfo* info) {

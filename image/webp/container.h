@@ -26,7 +26,6 @@ struct ContainerInfo {
   size_t payload_size;
   size_t riff_size;  // 0 without a RIFF header
   int32_t lossless;
-  int32_t animated;  // the extended header's animation flag
 };
 
 // Query form when `info` is null, else the full form; any output may be null.
