@@ -55,7 +55,7 @@ bench: setup
 # maps/shared/vuvizar/labeler/internal/fuzz, maps/pathfinder/offline/client/fuzz,
 # model/polyline/fuzz,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
-# image/webp/fuzz,
+# image/webp/fuzz (decoding fuzzer: image/webp/fuzz/regressions/decode),
 # Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/fuzz, sdk/api/values/fuzz;
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
 # model/tile/fuzz/label_op_regressions)
@@ -71,7 +71,7 @@ fuzz: setup
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
 	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer kvt_line_extrusion_fuzzer \
-	  kvt_webp_lossless_fuzzer kvt_routile_polyline_fuzzer \
+	  kvt_webp_lossless_fuzzer kvt_webp_decode_fuzzer kvt_routile_polyline_fuzzer \
 	  kvt_messages_descriptor_database_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
@@ -154,6 +154,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/webp-lossless-corpus && build-fuzz/kvt_webp_lossless_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/webp-lossless-corpus image/webp/fuzz/corpus
+	@mkdir -p build-fuzz/webp-decode-corpus && build-fuzz/kvt_webp_decode_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/webp-decode-corpus image/webp/fuzz/decode_corpus
 	@mkdir -p build-fuzz/routile-polyline-corpus && build-fuzz/kvt_routile_polyline_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/routile-polyline-corpus maps/pathfinder/offline/client/fuzz/corpus

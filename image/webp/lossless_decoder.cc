@@ -1,5 +1,6 @@
 #include "image/webp/lossless_decoder.h"
 
+#include "image/webp/alpha_decoder.h"
 #include "image/webp/alpha_processing.h"
 #include "image/webp/memory.h"
 #include "image/webp/output_buffer.h"
@@ -503,6 +504,143 @@ bool AllocateRescaler(LosslessDecodeState* state, const VP8Io* io) {
   return true;
 }
 
+// --- The alpha plane's lossless stream.
+
+// Unfilters plane rows [first_row, last_row) in place, each predicted from the row above.
+void UnfilterAlphaRows(AlphaPlaneDecoder* alpha, int first_row, int last_row, uint8_t* out,
+                       int stride) {
+  if (alpha->filter == kAlphaFilterNone) return;
+  const uint8_t* prev_line = alpha->prev_row;
+  const WebPUnfilterFunc unfilter = WebPUnfilters[alpha->filter];
+  for (int y = first_row; y < last_row; ++y, out += stride) {
+    unfilter(prev_line, out, out, stride);
+    prev_line = out;
+  }
+  alpha->prev_row = prev_line;
+}
+
+// Row handler of the 32-bit path: the green byte of every pixel is the alpha value.
+void ExtractAlphaRows(LosslessDecodeState* state, int last_row) {
+  auto* alpha = static_cast<AlphaPlaneDecoder*>(state->io->user);
+  const int width = state->io->width;
+  int cur_row = state->last_row;
+  int num_rows = last_row - cur_row;
+  const uint32_t* in = state->pixel_memory + static_cast<int64_t>(state->width) * cur_row;
+  while (num_rows > 0) {
+    const int rows = num_rows < kRowCacheRows ? num_rows : kRowCacheRows;
+    ApplyInverseTransforms(state, cur_row, rows, in);
+    uint8_t* const dst = alpha->output + static_cast<int64_t>(width) * cur_row;
+    WebPExtractGreen(state->row_cache, dst, width * rows);
+    UnfilterAlphaRows(alpha, cur_row, cur_row + rows, dst, width);
+    num_rows -= rows;
+    in += static_cast<int64_t>(rows) * state->width;
+    cur_row += rows;
+  }
+  state->last_row = state->last_out_row = last_row;
+}
+
+// Row handler of the byte path: palette indices to alpha values. Rows above the crop window are
+// skipped when the filter does not look upward.
+void ExtractPalettedAlphaRows(LosslessDecodeState* state, int last_row) {
+  auto* alpha = static_cast<AlphaPlaneDecoder*>(state->io->user);
+  const VP8Io* io = state->io;
+  const int top = (alpha->filter == kAlphaFilterNone || alpha->filter == kAlphaFilterHorizontal)
+                      ? io->crop_y0
+                      : state->last_row;
+  const int first_row = state->last_row < top ? top : state->last_row;
+  if (last_row > first_row) {
+    const int width = io->width;
+    uint8_t* const out = alpha->output + static_cast<int64_t>(width) * first_row;
+    const uint8_t* const in = reinterpret_cast<const uint8_t*>(state->pixel_memory) +
+                              static_cast<int64_t>(state->width) * first_row;
+    VP8LColorIndexInverseTransformAlpha(&state->transforms[0], first_row, last_row, in, out);
+    UnfilterAlphaRows(alpha, first_row, last_row, out, width);
+  }
+  state->last_row = state->last_out_row = last_row;
+}
+
+void CopyBlock8b(uint8_t* dst, int distance, int length) {
+  const uint8_t* src = dst - distance;
+  for (int i = 0; i < length; ++i) dst[i] = src[i];
+}
+
+// The 32-bit loop restricted to what palette-coded alpha holds: green symbols and copies.
+bool DecodeAlphaData(LosslessDecodeState* state, uint8_t* data, int width, int height,
+                     int last_row) {
+  LosslessBitWindow* reader = &state->reader;
+  const PrefixCodeSet* codes = &state->codes;
+  int pos = state->last_pixel;
+  int row = pos / width;
+  int col = pos % width;
+  const int end = width * height;
+  const int last = width * last_row;
+  const int mask = codes->group_mask;
+  const PrefixCodeGroup* group = pos < last ? GroupAt(codes, col, row) : nullptr;
+  bool ok = true;
+  auto next_row = [&] {
+    ++row;
+    if (row <= last_row && row % kRowCacheRows == 0) ExtractPalettedAlphaRows(state, row);
+  };
+  while (!reader->ended && pos < last) {
+    if ((col & mask) == 0) group = GroupAt(codes, col, row);
+    VP8LFillBitWindow(reader);
+    const int code = ReadSymbol(group->tables[kGreenCode], reader);
+    if (code < kNumLiteralCodes) {
+      data[pos] = static_cast<uint8_t>(code);
+      ++pos;
+      ++col;
+      if (col >= width) {
+        col = 0;
+        next_row();
+      }
+    } else if (code < kLengthCodeLimit) {
+      const int length = GetCopyValue(code - kNumLiteralCodes, reader);
+      const int distance_symbol = ReadSymbol(group->tables[kDistanceCode], reader);
+      VP8LFillBitWindow(reader);
+      const int distance = PlaneCodeToDistance(width, GetCopyValue(distance_symbol, reader));
+      if (pos < distance || end - pos < length) {
+        ok = false;
+        break;
+      }
+      CopyBlock8b(data + pos, distance, length);
+      pos += length;
+      col += length;
+      while (col >= width) {
+        col -= width;
+        next_row();
+      }
+      if (pos < last && (col & mask) != 0) group = GroupAt(codes, col, row);
+    } else {
+      ok = false;
+      break;
+    }
+    reader->ended = VP8LIsEndOfStream(reader);
+  }
+  if (ok) ExtractPalettedAlphaRows(state, row < last_row ? row : last_row);
+  reader->ended = VP8LIsEndOfStream(reader);
+  // Running out of input after the plane's last byte is not an error here.
+  if (!ok || (reader->ended && pos < end)) {
+    VP8LSetError(state, kMalformed);
+    return false;
+  }
+  state->last_pixel = pos;
+  return true;
+}
+
+// Palette-coded alpha with single-symbol red, blue and alpha codes and no cache needs one byte
+// per pixel.
+bool Is8bOptimizable(const LosslessDecodeState* state) {
+  const PrefixCodeSet* codes = &state->codes;
+  if (codes->color_cache_size > 0) return false;
+  for (int i = 0; i < codes->group_count; ++i) {
+    const PrefixCodeGroup& group = codes->groups[i];
+    if (group.tables[kRedCode][0].bits > 0) return false;
+    if (group.tables[kBlueCode][0].bits > 0) return false;
+    if (group.tables[kAlphaCode][0].bits > 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int PlaneCodeToDistance(int width, int code) {
@@ -606,6 +744,52 @@ int VP8LDecodeImage(LosslessDecodeState* state) {
   }
   params->last_row = state->last_out_row;
   return 1;
+}
+
+DecodeStatus VP8LDecodeAlphaHeader(AlphaPlaneDecoder* alpha, const uint8_t* data,
+                                   size_t data_size) {
+  LosslessDecodeState* state = VP8LNew();
+  if (state == nullptr) return kNoMemory;
+  state->width = alpha->width;
+  state->height = alpha->height;
+  state->io = &alpha->io;
+  state->io->user = alpha;
+  state->io->width = alpha->width;
+  state->io->height = alpha->height;
+  state->status = kSuccess;
+  VP8LInitBitReader(&state->reader, data, data_size);
+  bool ok = DecodeImageStream(alpha->width, alpha->height, true, state, nullptr) != 0;
+  if (ok) {
+    alpha->eight_bit = state->transform_count == 1 && state->transforms[0].type == kColorIndexing &&
+                       Is8bOptimizable(state);
+    if (alpha->eight_bit) {
+      const uint64_t bytes = static_cast<uint64_t>(state->width) * state->height;
+      state->pixel_memory = static_cast<uint32_t*>(WebPSafeMalloc(bytes, 1));
+      ok = state->pixel_memory != nullptr;
+    } else {
+      ok = AllocateInternalBuffers(state, alpha->width);
+    }
+    if (!ok) VP8LSetError(state, kNoMemory);
+  }
+  if (!ok) {
+    const DecodeStatus status = state->status == kSuccess ? kMalformed : state->status;
+    VP8LDelete(state);
+    return status;
+  }
+  alpha->lossless = state;
+  return kSuccess;
+}
+
+int VP8LDecodeAlphaImageStream(AlphaPlaneDecoder* alpha, int last_row) {
+  LosslessDecodeState* state = alpha->lossless;
+  if (state->last_row >= last_row) return 1;
+  if (alpha->eight_bit) {
+    return DecodeAlphaData(state, reinterpret_cast<uint8_t*>(state->pixel_memory), state->width,
+                           state->height, last_row);
+  }
+  WebPInitAlphaProcessing();
+  return DecodeImageData(state, state->pixel_memory, state->width, state->height, last_row,
+                         ExtractAlphaRows);
 }
 
 void VP8LClear(LosslessDecodeState* state) {

@@ -1,5 +1,6 @@
-// Replays the lossless-decoder fuzzer's seeds and every input that once showed a fault.
+// Replays the WebP fuzzers' seeds and every input that once showed a fault.
 
+#include "image/webp/fuzz/decode_check.h"
 #include "image/webp/fuzz/input_check.h"
 #include "testing/fuzz_inputs.h"
 
@@ -21,6 +22,19 @@ TEST_CASE("the lossless fuzzer's seeds and regression inputs pass its checks") {
   }
   CHECK(inputs >= 4);
   // Seeds that no longer decode would fuzz only the error paths.
+  CHECK(outcomes.count("decoded") == 1);
+}
+
+TEST_CASE("the decoding fuzzer's seeds and regression inputs pass its checks") {
+  std::set<std::string> outcomes;
+  int inputs = 0;
+  for (const kvt_testing::FuzzInput& input :
+       kvt_testing::ReadFuzzInputs(KVT_WEBP_FUZZ_DIR, {"decode_corpus", "regressions/decode"})) {
+    CAPTURE(input.path.string());
+    outcomes.insert(kvt_webp_fuzz::CheckDecodeInput(input.data(), input.size()));
+    ++inputs;
+  }
+  CHECK(inputs >= 8);
   CHECK(outcomes.count("decoded") == 1);
 }
 

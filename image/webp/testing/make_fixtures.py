@@ -11,12 +11,20 @@ NAME.scaled.raw; hand-built streams (python's bit writer) hand_built_NAME.vp8l. 
 `fixtures.txt` lists "NAME WIDTH HEIGHT", "crop NAME X Y W H", "scale NAME W H" and
 "hand_built NAME STATUS" lines (STATUS: the DecodeStatus the decode must end with).
 
+Whole files for the decoding interface (lossy, alpha, lossless, extended-format and animated
+files from `cwebp`, `webpmux` and `img2webp`) are listed in `files.txt` as "file NAME"; for each
+decoding CASE of ORACLE_CASES, NAME.CASE.raw holds what `dwebp` gives with the matching option
+(pixel bytes only). Container faults are hand-built with python's struct: "container NAME
+FEATURES_STATUS DECODE_STATUS" lines, files NAME.webp.
+
 Usage: make_fixtures.py OUT_DIR            (the build's fixtures)
        make_fixtures.py --committed DIR    (the small committed fixtures and their SHA-256 list)
-       make_fixtures.py --seeds FIXTURE_DIR CORPUS_DIR   (the fuzzer's seeds)
+       make_fixtures.py --seeds FIXTURE_DIR CORPUS_DIR   (the lossless fuzzer's seeds)
+       make_fixtures.py --decode-seeds FIXTURE_DIR CORPUS_DIR   (the decoding fuzzer's seeds)
 """
 
 import hashlib
+import math
 import os
 import struct
 import subprocess
@@ -303,8 +311,193 @@ def make_build_fixtures(out_dir):
         with open(os.path.join(out_dir, "hand_built_%s.vp8l" % name), "wb") as f:
             f.write(stream)
         manifest.append("hand_built %s %d" % (name, status))
+    with open(os.path.join(out_dir, "files.txt"), "w") as f:
+        f.write("\n".join(make_oracle_fixtures(out_dir)) + "\n")
     with open(os.path.join(out_dir, "fixtures.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
+
+
+# --- Whole files, checked byte for byte against dwebp.
+
+def photo(width, height, seed, with_alpha):
+    """Smooth shapes with grain, the kind of picture lossy coding is for; alpha ramps across."""
+    rng = Lcg(seed)
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            v = int(128 + 60 * math.sin(x / 7.0) + 40 * math.cos(y / 5.0))
+            alpha = (x * 255 // max(1, width - 1)) if with_alpha else 255
+            out += bytes(((v + rng.next(40)) & 255, (x * 3 + y) & 255,
+                          (255 - v + rng.next(20)) & 255, alpha))
+    return bytes(out)
+
+
+# name: (width, height, alpha, cwebp options)
+LOSSY_FILES = {
+    "lossy_q75": (100, 100, False, ["-q", "75"]),
+    "lossy_q10_m0": (100, 100, False, ["-q", "10", "-m", "0"]),
+    "lossy_q95_m6": (100, 100, False, ["-q", "95", "-m", "6"]),
+    "lossy_segments1": (100, 100, False, ["-segments", "1"]),
+    "lossy_f0": (100, 100, False, ["-f", "0"]),
+    "lossy_f100_sharp7": (100, 100, False, ["-f", "100", "-sharpness", "7"]),
+    "lossy_strong": (100, 100, False, ["-strong", "-f", "60"]),
+    "lossy_nostrong": (100, 100, False, ["-nostrong", "-f", "60"]),
+    "lossy_sns0": (100, 100, False, ["-sns", "0"]),
+    "lossy_sns100_odd": (45, 31, False, ["-sns", "100"]),
+    "alpha_raw": (37, 21, True, ["-alpha_method", "0"]),
+    "alpha_none": (37, 21, True, ["-alpha_method", "1", "-alpha_filter", "none"]),
+    "alpha_fast": (37, 21, True, ["-alpha_filter", "fast"]),
+    "alpha_best": (37, 21, True, ["-alpha_filter", "best"]),
+    "alpha_q50": (37, 21, True, ["-alpha_q", "50"]),
+    "alpha_q10_best": (37, 21, True, ["-alpha_q", "10", "-alpha_filter", "best"]),
+    "wide_alpha": (600, 40, True, ["-q", "80"]),
+    "lossless_alpha": (37, 21, True, ["-lossless"]),
+}
+# case: (dwebp options, the output's bytes per pixel: 0 for Y, U and V planes)
+ORACLE_CASES = {
+    "rgb": (["-ppm"], 3),
+    "rgba": (["-pam"], 4),
+    "rgb_nofancy": (["-ppm", "-nofancy"], 3),
+    "rgba_nofancy": (["-pam", "-nofancy"], 4),
+    "yuv": (["-yuv"], 0),
+    "crop": (["-pam", "-crop", "3", "5", "20", "11"], 4),
+    "resize": (["-pam", "-resize", "17", "9"], 4),
+    "flip": (["-pam", "-flip"], 4),
+    "mt": (["-pam", "-mt"], 4),
+    "dither": (["-pam", "-dither", "50"], 4),
+    "alpha_dither": (["-pam", "-alpha_dither"], 4),
+}
+
+
+def dwebp_pixels(webp_path, options, bpp, workdir):
+    out = os.path.join(workdir, "oracle.out")
+    subprocess.run(["dwebp", "-quiet", webp_path] + options + ["-o", out], check=True)
+    with open(out, "rb") as f:
+        data = f.read()
+    if bpp == 0:
+        return data  # Y, U and V planes (then alpha, when the file has it)
+    header_end = data.index(b"ENDHDR\n") + 7 if data.startswith(b"P7") else None
+    if header_end is None:  # PPM: three header lines
+        lines = data.split(b"\n", 3)
+        return lines[3]
+    return data[header_end:]
+
+
+def riff(chunks):
+    body = b"WEBP" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def chunk(tag, payload):
+    return tag + struct.pack("<I", len(payload)) + payload + (b"\0" if len(payload) & 1 else b"")
+
+
+def vp8x(flags, width, height):
+    return chunk(b"VP8X", struct.pack("<I", flags) + struct.pack("<I", width - 1)[:3] +
+                 struct.pack("<I", height - 1)[:3])
+
+
+def chunks_of(webp):
+    out = []
+    offset = 12
+    while offset + 8 <= len(webp):
+        tag, length = struct.unpack("<4sI", webp[offset:offset + 8])
+        out.append((tag, webp[offset + 8:offset + 8 + length]))
+        offset += 8 + length + (length & 1)
+    return out
+
+
+def container_faults(files):
+    """name -> (bytes, status of the features query, status of WebPDecode)."""
+    lossy = files["lossy_q75"]
+    alpha = files["alpha_fast"]
+    vp8_payload = dict(chunks_of(lossy))[b"VP8 "]
+    alpha_chunks = chunks_of(alpha)
+    alph = dict(alpha_chunks)[b"ALPH"]
+    alpha_vp8 = dict(alpha_chunks)[b"VP8 "]
+
+    def with_riff_size(data, size):
+        return data[:4] + struct.pack("<I", size) + data[8:]
+    corrupt_alph = bytearray(alph)
+    corrupt_alph[1:] = bytes(len(alph) - 1)  # a lossless stream of zero bits
+    return {
+        "riff_size_11": (with_riff_size(lossy, 11), 3, 3),
+        "riff_size_too_large": (with_riff_size(lossy, 0xFFFFFFF7), 3, 3),
+        "riff_size_beyond_input": (with_riff_size(lossy, 0xFFFFFFF6), 0, 7),
+        "image_chunk_beyond_riff": (lossy[:16] + struct.pack("<I", len(lossy) - 12 - 8 + 1) +
+                                    lossy[20:], 3, 3),
+        "vp8x_65536_square": (riff([vp8x(0x02, 65536, 65536)]) + bytes(8), 3, 3),
+        "vp8x_65535_by_65536_animated": (riff([vp8x(0x02, 65535, 65536)]), 0, 4),
+        "vp8x_size_12": (riff([chunk(b"VP8X", bytes(12))]), 3, 3),
+        "vp8x_without_riff": (vp8x(0, 37, 21) + chunk(b"VP8 ", alpha_vp8), 3, 3),
+        "iccp_then_alph": (riff([vp8x(0x20, 37, 21), chunk(b"ICCP", b"profile"),
+                                 chunk(b"ALPH", alph), chunk(b"VP8 ", alpha_vp8)]), 0, 0),
+        "odd_chunk_padded": (riff([vp8x(0x10, 37, 21), chunk(b"ABCD", b"odd"),
+                                   chunk(b"ALPH", alph), chunk(b"VP8 ", alpha_vp8)]), 0, 0),
+        "canvas_disagrees": (riff([vp8x(0x10, 37, 22), chunk(b"ALPH", alph),
+                                   chunk(b"VP8 ", alpha_vp8)]), 3, 3),
+        "corrupt_alpha": (riff([vp8x(0x10, 37, 21), chunk(b"ALPH", bytes(corrupt_alph)),
+                                chunk(b"VP8 ", alpha_vp8)]), 0, 3),
+        "bare_bitstream": (vp8_payload, 0, 0),
+        "bare_chunk": (chunk(b"VP8 ", vp8_payload), 0, 0),
+        "truncated_in_payload": (lossy[:len(lossy) // 2], 0, 7),
+        "truncated_in_optional_chunk": (riff([vp8x(0x10, 37, 21), chunk(b"ICCP", bytes(40))])[:40],
+                                        0, 7),
+        "eleven_bytes": (lossy[:11], 7, 3),
+        "truncated_header": (lossy[:12 + 8 + 3], 7, 3),
+    }
+
+
+def make_oracle_fixtures(out_dir):
+    manifest = []
+    files = {}
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, (width, height, with_alpha, options) in LOSSY_FILES.items():
+            png = os.path.join(workdir, name + ".png")
+            with open(png, "wb") as f:
+                f.write(png_bytes(width, height, photo(width, height, len(name), with_alpha)))
+            webp = os.path.join(out_dir, name + ".webp")
+            subprocess.run(["cwebp", "-quiet"] + options + [png, "-o", webp], check=True)
+            with open(webp, "rb") as f:
+                files[name] = f.read()
+        # Extended files: an ICC profile and metadata set with webpmux, an animation.
+        base = os.path.join(out_dir, "alpha_fast.webp")
+        icc = os.path.join(workdir, "profile.icc")
+        with open(icc, "wb") as f:
+            f.write(b"an ICC profile stands here" * 3)
+        subprocess.run(["webpmux", "-set", "icc", icc, base, "-o",
+                        os.path.join(out_dir, "with_icc.webp")], check=True, capture_output=True)
+        xmp = os.path.join(workdir, "meta.xmp")
+        with open(xmp, "wb") as f:
+            f.write(b"<x:xmpmeta>odd</x:xmpmeta>")
+        subprocess.run(["webpmux", "-set", "xmp", xmp, os.path.join(out_dir, "lossy_q75.webp"),
+                        "-o", os.path.join(out_dir, "with_xmp.webp")], check=True,
+                       capture_output=True)
+        frames = []
+        for i in range(2):
+            frame = os.path.join(workdir, "frame%d.png" % i)
+            with open(frame, "wb") as f:
+                f.write(png_bytes(16, 16, photo(16, 16, i + 1, True)))
+            frames.append(frame)
+        subprocess.run(["img2webp", "-lossy"] + frames + ["-o",
+                        os.path.join(out_dir, "animation.webp")], check=True,
+                       capture_output=True)
+        for name in ("with_icc", "with_xmp"):
+            with open(os.path.join(out_dir, name + ".webp"), "rb") as f:
+                files[name] = f.read()
+        for name in files:
+            manifest.append("file %s" % name)
+            webp = os.path.join(out_dir, name + ".webp")
+            for case, (options, bpp) in ORACLE_CASES.items():
+                pixels = dwebp_pixels(webp, options, bpp, workdir)
+                with open(os.path.join(out_dir, "%s.%s.raw" % (name, case)), "wb") as f:
+                    f.write(pixels)
+        manifest.append("animation animation")
+    for name, (data, features_status, decode_status) in container_faults(files).items():
+        with open(os.path.join(out_dir, name + ".webp"), "wb") as f:
+            f.write(data)
+        manifest.append("container %s %d %d" % (name, features_status, decode_status))
+    return manifest
 
 
 def make_fuzz_seeds(committed_dir, out_dir):
@@ -327,6 +520,46 @@ def make_fuzz_seeds(committed_dir, out_dir):
             f.write(options + stream)
 
 
+def make_decode_seeds(committed_dir, out_dir):
+    """The decoding fuzzer's seeds: small files behind its 10 option bytes (layout, flags, crop
+    x, y, w, h, scaled w, h, dithering, alpha dithering)."""
+    with open(os.path.join(committed_dir, "tiny_gradient.vp8l"), "rb") as f:
+        bare_lossless = f.read()
+    files = {}
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, (width, height, with_alpha, options) in {
+            "lossy": (16, 9, False, ["-q", "50"]),
+            "alpha_lossless_filtered": (13, 5, True, ["-alpha_filter", "best"]),
+            "alpha_raw_reduced": (13, 5, True, ["-alpha_method", "0", "-alpha_q", "50"]),
+            "alpha_reduced": (20, 12, True, ["-alpha_q", "30", "-sns", "0", "-f", "30"]),
+            "wide": (520, 16, False, ["-q", "40", "-nostrong"]),
+        }.items():
+            png = os.path.join(workdir, name + ".png")
+            with open(png, "wb") as f:
+                f.write(png_bytes(width, height, photo(width, height, 7, with_alpha)))
+            webp = os.path.join(workdir, name + ".webp")
+            subprocess.run(["cwebp", "-quiet"] + options + [png, "-o", webp], check=True)
+            with open(webp, "rb") as f:
+                files[name] = f.read()
+    seeds = {
+        "lossy_rgb": (bytes([0, 0, 0, 0, 0, 0, 0, 0, 0, 0]), files["lossy"]),
+        "lossy_yuv_crop_dither": (bytes([11, 1, 3, 2, 9, 4, 0, 0, 50, 0]), files["lossy"]),
+        "lossy_rgba4444_scale_flip_nofancy": (bytes([5, 0x16, 0, 0, 0, 0, 7, 0, 0, 0]),
+                                              files["lossy"]),
+        "alpha_rgba_premultiplied": (bytes([7, 0, 0, 0, 0, 0, 0, 0, 0, 0]),
+                                     files["alpha_lossless_filtered"]),
+        "alpha_raw_yuva_alpha_dither": (bytes([12, 0, 0, 0, 0, 0, 0, 0, 0, 80]),
+                                        files["alpha_raw_reduced"]),
+        "alpha_reduced_argb_crop": (bytes([4, 0x21, 2, 3, 11, 6, 0, 0, 0, 100]),
+                                    files["alpha_reduced"]),
+        "wide_threads_dither": (bytes([1, 0x08, 0, 0, 0, 0, 0, 0, 100, 0]), files["wide"]),
+        "bare_lossless_bgra": (bytes([3, 0, 0, 0, 0, 0, 0, 0, 0, 0]), bare_lossless),
+    }
+    for name, (options, data) in seeds.items():
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(options + data)
+
+
 def make_committed_fixtures(out_dir):
     lines = []
     with tempfile.TemporaryDirectory() as workdir:
@@ -342,7 +575,9 @@ def make_committed_fixtures(out_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--seeds":
+    if len(sys.argv) == 4 and sys.argv[1] == "--decode-seeds":
+        make_decode_seeds(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--seeds":
         make_fuzz_seeds(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "--committed":
         make_committed_fixtures(sys.argv[2])
