@@ -318,9 +318,6 @@ void UserDefaults::persistPending(bool due_only) {
   }
 
   MutexLock lock(mutex_);
-  // The next write is due a whole interval after this one ended, not after it began: a slow
-  // write must not bring the next one closer than the interval.
-  lastWrite_ = Clock::now();
   values_ = std::move(merged);
   applyPending();
 }
