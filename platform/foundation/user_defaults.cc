@@ -272,18 +272,17 @@ void UserDefaults::persistPending(bool due_only) {
   {
     MutexLock lock(mutex_);
     if (pending_.empty()) return;
-    // A queued write that comes early (an earlier one was made by synchronize) waits its turn.
+    // A queued write that comes early (an earlier one was made by synchronize, or was under
+    // way when this one was queued) waits its turn. The writer has taken this object's entry
+    // off its queue, so it goes back on whatever writeQueued_ says.
     if (due_only && Clock::now() < lastWrite_ + kUserDefaultsWriteInterval) {
-      if (!writeQueued_) {
-        writeQueued_ = true;
-        DefaultsWriter::shared().enqueue(std::static_pointer_cast<UserDefaults>(shared_from_this()),
-                                         lastWrite_ + kUserDefaultsWriteInterval);
-      }
+      writeQueued_ = true;
+      DefaultsWriter::shared().enqueue(std::static_pointer_cast<UserDefaults>(shared_from_this()),
+                                       lastWrite_ + kUserDefaultsWriteInterval);
       return;
     }
     changes.swap(pending_);
     writeQueued_ = false;
-    lastWrite_ = Clock::now();
     held = values_;
   }
 
@@ -318,6 +317,9 @@ void UserDefaults::persistPending(bool due_only) {
   }
 
   MutexLock lock(mutex_);
+  // The interval runs from the end of this write, so however long a write takes the next
+  // one starts at least an interval after it.
+  lastWrite_ = Clock::now();
   values_ = std::move(merged);
   applyPending();
 }

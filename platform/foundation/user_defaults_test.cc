@@ -208,13 +208,16 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
       std::string(kMaxUserDefaultsFileSize + 1, 'x'),
       // As large as a defaults file may be, claiming its size at every level of nesting.
       kvt_foundation_test::NestedArraysClaimingEverything(kMaxUserDefaultsFileSize)};
-  for (const std::string& bytes : damaged) {
-    REQUIRE(WriteFileAtomically(dir.dir.path() / "bad.defaults", bytes, 0600, nullptr));
+  for (size_t i = 0; i < std::size(damaged); ++i) {
+    // A suite of its own each time: the writer thread may still hold the last case's object
+    // for a moment, and one file has one object while any holds it.
+    const std::string suite = "bad" + std::to_string(i);
+    REQUIRE(WriteFileAtomically(dir.dir.path() / (suite + ".defaults"), damaged[i], 0600, nullptr));
     platform::oslog::ScopedCapture log;
-    const auto d = UserDefaults::initWithSuiteName("bad");
+    const auto d = UserDefaults::initWithSuiteName(suite);
     CHECK(d->dictionaryRepresentation().empty());
     REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find("bad.defaults") != std::string::npos);
+    CHECK(log.messages()[0].find(suite + ".defaults") != std::string::npos);
     d->setBool(true, "fresh");  // replaces the damaged file
     CHECK(d->synchronize());
     CHECK(d->boolForKey("fresh"));
