@@ -562,7 +562,7 @@ TEST_CASE(
   const auto figures = Figures(r.out);
   CAPTURE(r.out);
   CHECK(figures.at("failed") > kDiskSaves / 2);
-  CHECK(figures.at("rss_growth_kb") < kUnsavedGrowthBoundKB);
+  CHECK(figures.at("memory_growth_kb") < kUnsavedGrowthBoundKB);
   CHECK(figures.at("after") == 1);
   // Nothing the store holds lacks its bytes, and the save made after the disk had room is there.
   auto cache = f.Start(0);
@@ -607,7 +607,7 @@ TEST_CASE("a read-only store is refused, kept as it is, and saves fail without g
   CAPTURE(r.out);
   CHECK(figures.at("started") == 0);
   CHECK(figures.at("failed") == kDiskSaves);
-  CHECK(figures.at("rss_growth_kb") < kUnsavedGrowthBoundKB);
+  CHECK(figures.at("memory_growth_kb") < kUnsavedGrowthBoundKB);
   // The file is as it was; writable again, it opens with its tiles and takes new ones.
   CHECK(Shell("sqlite3 -readonly '" + file.string() + "' 'SELECT count(*) FROM KVTCachedTile'") ==
         "3\n");

@@ -9,11 +9,11 @@
 //   kvt_tiles_cache_store_helper full-disk <cache dir> <model bundle> <limit bytes> <saves>
 //     Starts the cache, then limits the files it may write to <limit bytes> and saves <saves>
 //     tiles of 16 KB; then lifts the limit and saves once more. Prints "failed=<n>
-//     rss_growth_kb=<n> slowest_late_save_ms=<n> after=<0|1>", the growth measured from the
+//     memory_growth_kb=<n> slowest_late_save_ms=<n> after=<0|1>", the growth measured from the
 //     first failed save to the last.
 //   kvt_tiles_cache_store_helper read-only <cache dir> <model bundle> <saves>
 //     As a user that may not write the store file (a root helper becomes "nobody"), starts the
-//     cache and saves <saves> tiles. Prints "started=<0|1> failed=<n> rss_growth_kb=<n>".
+//     cache and saves <saves> tiles. Prints "started=<0|1> failed=<n> memory_growth_kb=<n>".
 //
 // Standard error carries only the reason of a usage error.
 
@@ -25,6 +25,13 @@
 #include "tiles/KVTCacheableTileData.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileDataCacheImpl.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KVT_HELPER_SANITIZED 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,13 +81,18 @@ bool Save(KVTTileDataCacheImpl& cache, int32_t x, std::string bytes) {
   return result == 1;
 }
 
-// Resident bytes of this process.
-int64_t ResidentBytes() {
+// The memory this process holds: its resident bytes, or under a sanitizer (whose quarantine
+// and shadow pages keep freed memory resident) the heap bytes it has allocated and not freed.
+int64_t HeldBytes() {
+#if KVT_HELPER_SANITIZED
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
   std::ifstream statm("/proc/self/statm");
   int64_t pages = 0;
   int64_t resident = 0;
   statm >> pages >> resident;
   return resident * ::sysconf(_SC_PAGESIZE);
+#endif
 }
 
 std::string TileBytes(int32_t x) {
@@ -132,14 +144,14 @@ int FullDisk(char** argv) {
                            .count();
     if (!ok) {
       ++failed;
-      if (firstFailure < 0) firstFailure = ResidentBytes();
+      if (firstFailure < 0) firstFailure = HeldBytes();
     }
-    if (firstFailure >= 0) peak = std::max(peak, ResidentBytes());
+    if (firstFailure >= 0) peak = std::max(peak, HeldBytes());
     if (i >= saves - 100) slowestLate = std::max(slowestLate, ms);
   }
   ::setrlimit(RLIMIT_FSIZE, &original);
   const bool after = Save(*c.cache, saves, TileBytes(saves));
-  std::printf("failed=%d rss_growth_kb=%lld slowest_late_save_ms=%lld after=%d\n", failed,
+  std::printf("failed=%d memory_growth_kb=%lld slowest_late_save_ms=%lld after=%d\n", failed,
               static_cast<long long>(firstFailure < 0 ? 0 : (peak - firstFailure) / 1024),
               static_cast<long long>(slowestLate), after ? 1 : 0);
   return 0;
@@ -150,14 +162,14 @@ int ReadOnly(char** argv) {
   // Root writes whatever the permissions say: the helper gives that up first.
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 4;
   Cache c = Start(argv[2], argv[3]);
-  const int64_t before = ResidentBytes();
+  const int64_t before = HeldBytes();
   int64_t peak = before;
   int failed = 0;
   for (int i = 0; i < saves; ++i) {
     if (!Save(*c.cache, i, TileBytes(i))) ++failed;
-    peak = std::max(peak, ResidentBytes());
+    peak = std::max(peak, HeldBytes());
   }
-  std::printf("started=%d failed=%d rss_growth_kb=%lld\n", c.started ? 1 : 0, failed,
+  std::printf("started=%d failed=%d memory_growth_kb=%lld\n", c.started ? 1 : 0, failed,
               static_cast<long long>((peak - before) / 1024));
   return 0;
 }
