@@ -1,6 +1,7 @@
 #include "messages/descriptor.h"
 
 #include "corelib/strings/escaping.h"
+#include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor_internal.h"
 
@@ -859,6 +860,21 @@ bool ServiceDescriptor::GetSourceLocation(SourceLocation* out) const {
 }
 bool MethodDescriptor::GetSourceLocation(SourceLocation* out) const {
   return SourceLocationOf(this, service_->file(), out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enum names
+
+bool internal::ParseNamedEnum(const EnumDescriptor* descriptor, std::string_view name, int* value) {
+  const EnumValueDescriptor* found = descriptor->FindValueByName(name);
+  if (found == nullptr) return false;
+  *value = found->number();
+  return true;
+}
+
+const std::string& internal::NameOfEnum(const EnumDescriptor* descriptor, int value) {
+  const EnumValueDescriptor* found = descriptor->FindValueByNumber(value);
+  return found != nullptr ? found->name() : internal::GetEmptyStringAlreadyInited();
 }
 
 }  // namespace KVTx_proto2

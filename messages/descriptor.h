@@ -820,4 +820,12 @@ class DescriptorPool {
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };
 
+namespace internal {
+
+// The number of the value named `name`: true and *value, or false with *value untouched.
+bool ParseNamedEnum(const EnumDescriptor* descriptor, std::string_view name, int* value);
+// The name of the first value with that number; the empty string for an unknown number.
+const std::string& NameOfEnum(const EnumDescriptor* descriptor, int value);
+
+}  // namespace internal
 }  // namespace KVTx_proto2

@@ -5,6 +5,52 @@
 #include <iterator>
 
 namespace KVTx_proto2 {
+// ---------------------------------------------------------------------------------------------
+// Pool-backed database
+
+DescriptorPoolDatabase::DescriptorPoolDatabase(const DescriptorPool& pool,
+                                               DescriptorPoolDatabaseOptions options)
+    : pool_(pool), options_(options) {}
+
+bool DescriptorPoolDatabase::CopyOut(const FileDescriptor* file,
+                                     FileDescriptorProto* output) const {
+  if (file == nullptr) return false;
+  output->Clear();
+  file->CopyTo(output);
+  if (options_.copy_source_code_info) file->CopySourceCodeInfoTo(output);
+  return true;
+}
+
+bool DescriptorPoolDatabase::FindFileByName(std::string_view filename,
+                                            FileDescriptorProto* output) {
+  return CopyOut(pool_.FindFileByName(filename), output);
+}
+
+bool DescriptorPoolDatabase::FindFileContainingSymbol(std::string_view symbol_name,
+                                                      FileDescriptorProto* output) {
+  return CopyOut(pool_.FindFileContainingSymbol(symbol_name), output);
+}
+
+bool DescriptorPoolDatabase::FindFileContainingExtension(std::string_view containing_type,
+                                                         int field_number,
+                                                         FileDescriptorProto* output) {
+  const Descriptor* extendee = pool_.FindMessageTypeByName(containing_type);
+  if (extendee == nullptr) return false;
+  const FieldDescriptor* extension = pool_.FindExtensionByNumber(extendee, field_number);
+  if (extension == nullptr) return false;
+  return CopyOut(extension->file(), output);
+}
+
+bool DescriptorPoolDatabase::FindAllExtensionNumbers(std::string_view extendee_type,
+                                                     std::vector<int>* output) {
+  const Descriptor* extendee = pool_.FindMessageTypeByName(extendee_type);
+  if (extendee == nullptr) return false;
+  std::vector<const FieldDescriptor*> extensions;
+  pool_.FindAllExtensions(extendee, &extensions);
+  for (const FieldDescriptor* extension : extensions) output->push_back(extension->number());
+  return true;
+}
+
 namespace internal {
 
 bool ValidateSymbolName(std::string_view name) {

@@ -13,6 +13,7 @@
 // its fallback only under its own lock.
 
 #include "corelib/container/btree_map.h"
+#include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
 
 #include <memory>
@@ -131,6 +132,32 @@ class MergedDescriptorDatabase : public DescriptorDatabase {
   bool HiddenByEarlierSource(size_t found_in, const FileDescriptorProto& found);
 
   std::vector<DescriptorDatabase*> source_databases_;
+};
+
+struct DescriptorPoolDatabaseOptions {
+  // Records handed out also carry the file's source information.
+  bool copy_source_code_info = false;
+};
+
+// Answers from the files of a pool, which must outlive it, writing each found file back into
+// a record on every lookup. It lists neither files nor services.
+class DescriptorPoolDatabase : public DescriptorDatabase {
+ public:
+  explicit DescriptorPoolDatabase(const DescriptorPool& pool,
+                                  DescriptorPoolDatabaseOptions options = {});
+
+  bool FindFileByName(std::string_view filename, FileDescriptorProto* output) override;
+  bool FindFileContainingSymbol(std::string_view symbol_name, FileDescriptorProto* output) override;
+  bool FindFileContainingExtension(std::string_view containing_type, int field_number,
+                                   FileDescriptorProto* output) override;
+  // The numbers in the pool's order; true for a known message even without extensions.
+  bool FindAllExtensionNumbers(std::string_view extendee_type, std::vector<int>* output) override;
+
+ private:
+  bool CopyOut(const FileDescriptor* file, FileDescriptorProto* output) const;
+
+  const DescriptorPool& pool_;
+  const DescriptorPoolDatabaseOptions options_;
 };
 
 namespace internal {

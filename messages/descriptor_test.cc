@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace KVTx_proto2 {
-namespace {
+namespace descriptor_test {
 
 using Collector = DescriptorPool::ErrorCollector;
 
@@ -62,7 +62,7 @@ FileDescriptorProto ShopFile() {
   DescriptorProto* msg = AddMessage(&file, "Msg");
   AddField(msg, "foo", 1);
   AddField(msg, "bar_baz", 2, FDP::TYPE_STRING)->set_default_value("a\"b\nc");
-  AddField(msg, "Qux", 3, FDP::TYPE_BYTES)->set_default_value(std::string("\001z"));
+  AddField(msg, "Qux", 3, FDP::TYPE_BYTES)->set_default_value("\\001z");
   AddField(msg, "req", 4, FDP::TYPE_INT64, FDP::LABEL_REQUIRED)->set_default_value("-7");
   AddField(msg, "kind", 6, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".pkg.Msg.Kind")
       ->set_default_value("B");
@@ -498,5 +498,5 @@ TEST_CASE("nested message paths go through every parent") {
   CHECK(path == std::vector<int>{4, 2, 3, 0, 2, 1});
 }
 
-}  // namespace
+}  // namespace descriptor_test
 }  // namespace KVTx_proto2

@@ -1,5 +1,6 @@
 #include "messages/descriptor_test_builder_for_test.h"
 
+#include "corelib/strings/escaping.h"
 #include "messages/descriptor_internal.h"
 
 #include <charconv>
@@ -161,7 +162,13 @@ struct TestFileBuilder::Builder {
       f->default_value_.uint64 = 0;
       if (f->has_default_value_ &&
           (f->type_ == FieldDescriptor::TYPE_STRING || f->type_ == FieldDescriptor::TYPE_BYTES)) {
-        f->default_value_.string = alloc.AllocateStrings(proto.default_value());
+        // Bytes defaults are written escaped.
+        std::string value = proto.default_value();
+        if (f->type_ == FieldDescriptor::TYPE_BYTES &&
+            !KVTx_corex::CUnescape(proto.default_value(), &value)) {
+          Fail("bad bytes default");
+        }
+        f->default_value_.string = alloc.AllocateStrings(value);
       }
       const void* name_parent =
           parent != nullptr ? static_cast<const void*>(parent) : static_cast<const void*>(file);
@@ -270,8 +277,9 @@ struct TestFileBuilder::Builder {
           pool->CrossLinkOnDemandHelper(proto.extendee(), false).descriptor();
       if (extendee == nullptr) return Fail("unknown extendee " + proto.extendee());
       f->containing_type_ = extendee;
-      if (!tables->AddExtension(f)) Fail("extension number is taken");
-      file_tables->AddFieldByNumber(f);
+      if (!tables->AddExtension(f) || !file_tables->AddFieldByNumber(f)) {
+        Fail("extension number is taken");
+      }
     }
     if (f->type_ == FieldDescriptor::TYPE_MESSAGE || f->type_ == FieldDescriptor::TYPE_GROUP ||
         f->type_ == FieldDescriptor::TYPE_ENUM) {
