@@ -498,5 +498,142 @@ TEST_CASE("nested message paths go through every parent") {
   CHECK(path == std::vector<int>{4, 2, 3, 0, 2, 1});
 }
 
+TEST_CASE("a proto2 file writes back the record it was built from") {
+  DescriptorPool pool;
+  const FileDescriptorProto proto = ShopFile();
+  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  REQUIRE(file != nullptr);
+  FileDescriptorProto out;
+  file->CopyTo(&out);
+  CHECK_FALSE(out.has_syntax());
+  CHECK_FALSE(out.has_edition());
+  CHECK(out.message_type(0).field(0).has_label());
+  CHECK_FALSE(out.message_type(0).field(0).has_json_name());
+  CHECK(out.SerializeAsString() == proto.SerializeAsString());
+}
+
+TEST_CASE("syntax and edition of the written record") {
+  const struct {
+    const char* syntax;
+    Edition edition;
+    const char* written_syntax;
+    bool has_edition;
+  } cases[] = {
+      {"", EDITION_UNKNOWN, "", false},
+      {"proto2", EDITION_UNKNOWN, "", false},
+      {"proto3", EDITION_UNKNOWN, "proto3", false},
+      {"editions", EDITION_2023, "editions", true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.syntax);
+    DescriptorPool pool;
+    FileDescriptorProto proto;
+    proto.set_name("s.proto");
+    if (*c.syntax != 0) proto.set_syntax(c.syntax);
+    if (c.has_edition) proto.set_edition(c.edition);
+    const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+    REQUIRE(file != nullptr);
+    FileDescriptorProto out;
+    file->CopyHeadingTo(&out);
+    CHECK(out.syntax() == c.written_syntax);
+    CHECK(out.has_edition() == c.has_edition);
+    if (c.has_edition) CHECK(out.edition() == EDITION_2023);
+  }
+}
+
+TEST_CASE("a proto3 optional field comes back with its flag and its synthetic oneof") {
+  DescriptorPool pool;
+  FileDescriptorProto proto;
+  proto.set_name("p3.proto");
+  proto.set_syntax("proto3");
+  DescriptorProto* m = AddMessage(&proto, "M");
+  FieldDescriptorProto* maybe = AddField(m, "maybe", 1);
+  maybe->set_proto3_optional(true);
+  maybe->set_oneof_index(0);
+  m->add_oneof_decl()->set_name("_maybe");
+  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  REQUIRE(file != nullptr);
+  CHECK(file->message_type(0)->real_oneof_decl_count() == 0);
+  FileDescriptorProto out;
+  file->CopyTo(&out);
+  CHECK(out.SerializeAsString() == proto.SerializeAsString());
+}
+
+TEST_CASE("an editions file writes required fields as optional and groups as messages") {
+  DescriptorPool pool;
+  FileDescriptorProto proto;
+  proto.set_name("e.proto");
+  proto.set_package("pkg");
+  proto.set_syntax("editions");
+  proto.set_edition(EDITION_2023);
+  DescriptorProto* m = AddMessage(&proto, "M");
+  FieldDescriptorProto* must = AddField(m, "must", 1);
+  must->mutable_options()->mutable_features()->set_field_presence(FeatureSet::LEGACY_REQUIRED);
+  AddField(m, "grp", 2, FDP::TYPE_GROUP, FDP::LABEL_OPTIONAL, ".pkg.M.G");
+  AddNested(m, "G");
+  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  REQUIRE(file != nullptr);
+  CHECK(file->message_type(0)->field(0)->is_required());
+  FileDescriptorProto out;
+  file->CopyTo(&out);
+  const FieldDescriptorProto& must_out = out.message_type(0).field(0);
+  CHECK(must_out.label() == FDP::LABEL_OPTIONAL);
+  CHECK(must_out.options().features().field_presence() == FeatureSet::LEGACY_REQUIRED);
+  const FieldDescriptorProto& group_out = out.message_type(0).field(1);
+  CHECK(group_out.type() == FDP::TYPE_MESSAGE);
+  CHECK(group_out.type_name() == ".pkg.M.G");
+  CHECK(out.edition() == EDITION_2023);
+
+  // The same required label in a proto2 file stays required.
+  DescriptorPool proto2_pool;
+  FileDescriptorProto proto2;
+  proto2.set_name("r.proto");
+  AddField(AddMessage(&proto2, "M"), "must", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
+  const FileDescriptor* proto2_file = internal::TestFileBuilder::Build(&proto2_pool, proto2);
+  REQUIRE(proto2_file != nullptr);
+  FieldDescriptorProto field_out;
+  proto2_file->message_type(0)->field(0)->CopyTo(&field_out);
+  CHECK(field_out.label() == FDP::LABEL_REQUIRED);
+}
+
+TEST_CASE("JSON names are written only when asked for, into a record of the same shape") {
+  DescriptorPool pool;
+  FileDescriptorProto proto = ShopFile();
+  proto.mutable_message_type(0)->mutable_field(0)->set_json_name("theFoo");
+  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  REQUIRE(file != nullptr);
+  FileDescriptorProto out;
+  file->CopyTo(&out);
+  CHECK(out.message_type(0).field(0).json_name() == "theFoo");
+  CHECK_FALSE(out.message_type(0).field(1).has_json_name());
+  file->CopyJsonNameTo(&out);
+  CHECK(out.message_type(0).field(1).json_name() == "barBaz");
+  CHECK(out.message_type(0).nested_type(1).field(0).json_name() == "key");
+  CHECK(out.extension(0).json_name() == "outerExt");
+
+  // A message record of another shape is left as it is; the file still walks on.
+  FileDescriptorProto other_shape;
+  file->CopyTo(&other_shape);
+  other_shape.mutable_message_type(0)->mutable_field()->RemoveLast();
+  const std::string before = other_shape.message_type(0).SerializeAsString();
+  file->CopyJsonNameTo(&other_shape);
+  CHECK(other_shape.message_type(0).SerializeAsString() == before);
+  CHECK(other_shape.extension(0).json_name() == "outerExt");
+}
+
+TEST_CASE("enum names by number and by name") {
+  DescriptorPool pool;
+  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, ShopFile());
+  REQUIRE(file != nullptr);
+  const EnumDescriptor* color = file->enum_type(0);
+  CHECK(internal::NameOfEnum(color, -1) == "RED");
+  CHECK(internal::NameOfEnum(color, 7).empty());
+  int value = 99;
+  CHECK(internal::ParseNamedEnum(color, "BLUE", &value));
+  CHECK(value == 1);
+  CHECK_FALSE(internal::ParseNamedEnum(color, "PURPLE", &value));
+  CHECK(value == 1);
+}
+
 }  // namespace descriptor_test
 }  // namespace KVTx_proto2
