@@ -659,9 +659,10 @@ void FieldDescriptor::CopyTo(FieldDescriptorProto* proto) const {
     proto->set_type(static_cast<FieldDescriptorProto_Type>(type()));
   }
   if (is_extension()) proto->set_extendee(DottedName(containing_type()));
-  if (cpp_type() == CPPTYPE_ENUM) {
+  // A type that was never found is left out rather than followed.
+  if (cpp_type() == CPPTYPE_ENUM && enum_type() != nullptr) {
     proto->set_type_name(DottedName(enum_type()));
-  } else if (cpp_type() == CPPTYPE_MESSAGE) {
+  } else if (cpp_type() == CPPTYPE_MESSAGE && message_type() != nullptr) {
     const Descriptor* type = message_type();
     // A stand-in type may have been an enum.
     if (type->is_placeholder()) proto->clear_type();
@@ -716,8 +717,8 @@ void ServiceDescriptor::CopyTo(ServiceDescriptorProto* proto) const {
 
 void MethodDescriptor::CopyTo(MethodDescriptorProto* proto) const {
   proto->set_name(name());
-  proto->set_input_type(DottedName(input_type()));
-  proto->set_output_type(DottedName(output_type()));
+  if (input_type() != nullptr) proto->set_input_type(DottedName(input_type()));
+  if (output_type() != nullptr) proto->set_output_type(DottedName(output_type()));
   if (options_ != &MethodOptions::default_instance()) {
     proto->mutable_options()->CopyFrom(*options_);
   }

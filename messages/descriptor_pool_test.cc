@@ -293,6 +293,54 @@ TEST_CASE("a pool-backed database writes the pool's files back into records") {
   CHECK_FALSE(database.FindAllServiceNames(&names));
 }
 
+TEST_CASE("types, imports and method types found on first use") {
+  DescriptorPool pool;
+  const FileDescriptor* base = TestFileBuilder::Build(&pool, BaseFile());
+  REQUIRE(base != nullptr);
+  FileDescriptorProto proto;
+  proto.set_name("lazy.proto");
+  proto.set_package("pkg");
+  proto.add_dependency("base.proto");
+  DescriptorProto* m = AddMessage(&proto, "Lazy");
+  AddField(m, "base", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".pkg.Base");
+  AddField(m, "high", 2, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".pkg.Level")
+      ->set_default_value("HIGH");
+  AddField(m, "missing", 3, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".pkg.Level")
+      ->set_default_value("NONE");
+  AddField(m, "plain", 4, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, "pkg.Level");
+  ServiceDescriptorProto* service = proto.add_service();
+  service->set_name("LazyApi");
+  MethodDescriptorProto* method = service->add_method();
+  method->set_name("Go");
+  method->set_input_type(".pkg.Lazy");
+  method->set_output_type(".pkg.Base");
+  const FileDescriptor* file = TestFileBuilder::BuildLazily(&pool, proto);
+  REQUIRE(file != nullptr);
+  const Descriptor* lazy = file->message_type(0);
+  const EnumDescriptor* level = base->enum_type(0);
+
+  CHECK(lazy->field(0)->message_type() == base->message_type(0));
+  CHECK(lazy->field(0)->enum_type() == nullptr);
+  CHECK(lazy->field(1)->default_value_enum() == level->value(1));
+  CHECK(lazy->field(1)->enum_type() == level);
+  CHECK(lazy->field(2)->default_value_enum() == level->value(0));  // unknown name: first value
+  CHECK(lazy->field(3)->enum_type() == level);
+  CHECK(lazy->field(3)->default_value_enum() == level->value(0));
+  CHECK(file->dependency(0) == base);
+  CHECK(file->service(0)->method(0)->input_type() == lazy);
+  CHECK(file->service(0)->method(0)->output_type() == base->message_type(0));
+
+  // A top-level enum of a file without package finds its default without a scope.
+  FileDescriptorProto bare;
+  bare.set_name("bare.proto");
+  AddEnumValues(bare.add_enum_type(), "E", {{"ZERO", 0}, {"FOO", 1}});
+  AddField(AddMessage(&bare, "M"), "e", 1, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".E")
+      ->set_default_value("FOO");
+  const FileDescriptor* bare_file = TestFileBuilder::BuildLazily(&pool, bare);
+  REQUIRE(bare_file != nullptr);
+  CHECK(bare_file->message_type(0)->field(0)->default_value_enum()->name() == "FOO");
+}
+
 TEST_CASE("lookups from many threads share one pool") {
   SimpleDescriptorDatabase database;
   DescriptorPool pool(&database);  // a pool with its own lock

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace KVTx_proto2 {
 namespace internal {
@@ -20,10 +21,28 @@ const int* TestFileBuilder::LastTotals() {
 }
 
 struct TestFileBuilder::Builder {
-  Builder(DescriptorPool* pool, DescriptorPool::Tables* tables) : pool(pool), tables(tables) {}
+  Builder(DescriptorPool* pool, DescriptorPool::Tables* tables, bool lazy)
+      : pool(pool), tables(tables), lazy(lazy) {}
+
+  // A once-flag followed by NUL-terminated names, as lazily resolved parts keep them.
+  KVTx_corex::once_flag* LazyNames(const std::vector<std::string_view>& names) {
+    size_t size = sizeof(KVTx_corex::once_flag);
+    for (std::string_view name : names) size += name.size() + 1;
+    void* block = tables->AllocateBytes(static_cast<int>(size));
+    auto* flag = new (block) KVTx_corex::once_flag();
+    char* out = reinterpret_cast<char*>(flag + 1);
+    for (std::string_view name : names) {
+      std::memcpy(out, name.data(), name.size());
+      out[name.size()] = '\0';
+      out += name.size() + 1;
+    }
+    return flag;
+  }
 
   DescriptorPool* pool;
   DescriptorPool::Tables* tables;
+  // Types, imports and method types are left to be found on first use.
+  bool lazy;
   FlatAllocator alloc;
   FileDescriptor* file = nullptr;
   FileDescriptorTables* file_tables = nullptr;
@@ -281,8 +300,15 @@ struct TestFileBuilder::Builder {
         Fail("extension number is taken");
       }
     }
-    if (f->type_ == FieldDescriptor::TYPE_MESSAGE || f->type_ == FieldDescriptor::TYPE_GROUP ||
-        f->type_ == FieldDescriptor::TYPE_ENUM) {
+    const bool typed = f->type_ == FieldDescriptor::TYPE_MESSAGE ||
+                       f->type_ == FieldDescriptor::TYPE_GROUP ||
+                       f->type_ == FieldDescriptor::TYPE_ENUM;
+    if (typed && lazy) {
+      const bool enum_default = f->type_ == FieldDescriptor::TYPE_ENUM && f->has_default_value_;
+      f->type_once_ = LazyNames({proto.type_name(), enum_default ? proto.default_value() : ""});
+      return;
+    }
+    if (typed) {
       const Symbol type = pool->CrossLinkOnDemandHelper(proto.type_name(), false);
       if (f->type_ == FieldDescriptor::TYPE_ENUM) {
         f->type_descriptor_.enum_type = type.enum_descriptor();
@@ -413,7 +439,12 @@ struct TestFileBuilder::Builder {
     }
     file->dependency_count_ = proto.dependency_size();
     file->dependencies_ = alloc.AllocateArray<const FileDescriptor*>(proto.dependency_size());
+    if (lazy) {
+      file->dependencies_once_ = LazyNames({proto.dependency().begin(), proto.dependency().end()});
+    }
     for (int i = 0; i < proto.dependency_size(); ++i) {
+      file->dependencies_[i] = nullptr;
+      if (lazy) continue;
       file->dependencies_[i] = pool->FindFileByName(proto.dependency(i));
       if (file->dependencies_[i] == nullptr) Fail("missing import " + proto.dependency(i));
     }
@@ -429,6 +460,12 @@ struct TestFileBuilder::Builder {
 
     for (auto& [field, field_proto] : pending_fields) ResolveField(field, *field_proto);
     for (auto& [method, method_proto] : pending_methods) {
+      if (lazy) {
+        method->input_type_.descriptor_ = method->output_type_.descriptor_ = nullptr;
+        method->input_type_.once_ = LazyNames({method_proto->input_type()});
+        method->output_type_.once_ = LazyNames({method_proto->output_type()});
+        continue;
+      }
       method->input_type_.Set(
           pool->CrossLinkOnDemandHelper(method_proto->input_type(), false).descriptor());
       method->output_type_.Set(
@@ -443,9 +480,19 @@ struct TestFileBuilder::Builder {
 
 const FileDescriptor* TestFileBuilder::Build(DescriptorPool* pool, const FileDescriptorProto& proto,
                                              std::string* error) {
+  return Build(pool, proto, false, error);
+}
+
+const FileDescriptor* TestFileBuilder::BuildLazily(DescriptorPool* pool,
+                                                   const FileDescriptorProto& proto) {
+  return Build(pool, proto, true, nullptr);
+}
+
+const FileDescriptor* TestFileBuilder::Build(DescriptorPool* pool, const FileDescriptorProto& proto,
+                                             bool lazy, std::string* error) {
   DescriptorPool::Tables* tables = pool->tables_.get();
   tables->AddCheckpoint();
-  Builder builder(pool, tables);
+  Builder builder(pool, tables, lazy);
   const FileDescriptor* result = builder.Run(proto);
   if (result == nullptr) {
     tables->RollbackToLastCheckpoint();

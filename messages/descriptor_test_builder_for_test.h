@@ -18,12 +18,16 @@ class TestFileBuilder {
   // The built file, or null with the reason in `error` after the pool was rolled back.
   static const FileDescriptor* Build(DescriptorPool* pool, const FileDescriptorProto& proto,
                                      std::string* error = nullptr);
+  // The same, leaving field types, imports and method types to be found on first use.
+  static const FileDescriptor* BuildLazily(DescriptorPool* pool, const FileDescriptorProto& proto);
   // The allocator's plan and use of the last successful build of this thread: the region
   // totals, which equal the use.
   static const int* LastTotals();
 
  private:
   struct Builder;
+  static const FileDescriptor* Build(DescriptorPool* pool, const FileDescriptorProto& proto,
+                                     bool lazy, std::string* error);
 };
 
 }  // namespace internal
