@@ -6,6 +6,7 @@
 //   rasteriser's own cost is the baseline's and the ratio shows the kit's share.
 
 #include "platform/gles/context.h"
+#include "platform/quartzcore/media_time.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/map_view_test_util.h"
@@ -18,6 +19,7 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -42,12 +44,30 @@ KVTMarker::Coordinate MarkerPosition(int i) {
   return {51.2 + (i % 100) * 0.006, -0.5 + (i / 100) * 0.008};
 }
 
-std::vector<std::shared_ptr<KVTMarker>> BuildMarkers() {
+// The map's services run on a virtual media clock, which stands still unless moved. A host's
+// clock moves while it works: animations the kit starts (a marker's 1 ms redraw hint among
+// them) end while markers are still being added. Each tick moves the virtual clock by the wall
+// time since the last.
+class WallClockFollower {
+ public:
+  void Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    platform::quartzcore::VirtualMediaClock::advance(
+        std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+std::vector<std::shared_ptr<KVTMarker>> BuildMarkers(WallClockFollower& clock) {
   std::vector<std::shared_ptr<KVTMarker>> markers;
   markers.reserve(kMarkers);
   for (int i = 0; i < kMarkers; ++i) {
     markers.push_back(KVTMarker::markerWithPosition(MarkerPosition(i)));
     markers.back()->setTitle("Marker " + std::to_string(i));
+    clock.Tick();
   }
   return markers;
 }
@@ -62,14 +82,19 @@ TEST_CASE("adding 10,000 markers with titles to a shown map view") {
   using Clock = std::chrono::steady_clock;
   double best_add = 1e300, best_build = 1e300;
   for (int round = 0; round < 3; ++round) {
+    WallClockFollower clock;
     auto start = Clock::now();
-    auto built = BuildMarkers();
+    auto built = BuildMarkers(clock);
     best_build = std::min(best_build, std::chrono::duration<double>(Clock::now() - start).count());
     kvt::bench::DoNotOptimize(built.data());
+    built.clear();
 
     start = Clock::now();
-    auto markers = BuildMarkers();
-    for (const auto& marker : markers) marker->setMap(view);
+    auto markers = BuildMarkers(clock);
+    for (const auto& marker : markers) {
+      marker->setMap(view);
+      clock.Tick();
+    }
     best_add = std::min(best_add, std::chrono::duration<double>(Clock::now() - start).count());
     f.frames(2);
     for (const auto& marker : markers) marker->setMap(nullptr);
@@ -105,6 +130,7 @@ class FrameRecorder {
   // buffers) or made objects: a replay of such a frame would not be the same work.
   int unreplayable() const { return unreplayable_; }
   size_t size() const { return calls_.size(); }
+  int draws() const { return draws_; }
 
   // Makes the recorded calls again on the context they were made on.
   void Replay() const {
@@ -119,8 +145,19 @@ class FrameRecorder {
   static FrameRecorder& Current() { return *current_; }
   const gl::GLApi& forward() const { return *forward_; }
   void Add(Call call) {
-    if (context_ == nullptr) context_ = platform::gles::Context::currentContext();
+    if (context_ == nullptr) {
+      // The frame starts with the bindings the previous one left.
+      context_ = platform::gles::Context::currentContext();
+      QueryBufferBindings();
+    }
     calls_.push_back(std::move(call));
+  }
+  void QueryBufferBindings() {
+    GLint array = 0, element = 0;
+    forward_->GetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
+    forward_->GetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element);
+    array_buffer_ = static_cast<GLuint>(array);
+    element_buffer_ = static_cast<GLuint>(element);
   }
   static std::shared_ptr<std::vector<uint8_t>> Copy(const void* data, size_t size) {
     auto bytes = std::make_shared<std::vector<uint8_t>>(size);
@@ -151,6 +188,7 @@ class FrameRecorder {
   GLuint array_buffer_ = 0;
   GLuint element_buffer_ = 0;
   int unreplayable_ = 0;
+  int draws_ = 0;
 };
 
 // The default: the call kept with its arguments as they are.
@@ -236,6 +274,12 @@ void FrameRecorder::Install() {
     Current().Add([=](const gl::GLApi& api) { api.BindBuffer(target, buffer); });
     Current().forward_->BindBuffer(target, buffer);
   };
+  // A vertex array object brings its own element buffer.
+  table_.BindVertexArrayOES = [](GLuint array) {
+    Current().Add([=](const gl::GLApi& api) { api.BindVertexArrayOES(array); });
+    Current().forward_->BindVertexArrayOES(array);
+    Current().QueryBufferBindings();
+  };
   table_.VertexAttribPointer = [](GLuint index, GLint size, GLenum type, GLboolean normalized,
                                   GLsizei stride, const void* pointer) {
     if (Current().array_buffer_ == 0) ++Current().unreplayable_;
@@ -246,8 +290,14 @@ void FrameRecorder::Install() {
   };
   table_.DrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
     if (Current().element_buffer_ == 0) ++Current().unreplayable_;
+    ++Current().draws_;
     Current().Add([=](const gl::GLApi& api) { api.DrawElements(mode, count, type, indices); });
     Current().forward_->DrawElements(mode, count, type, indices);
+  };
+  table_.DrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+    ++Current().draws_;
+    Current().Add([=](const gl::GLApi& api) { api.DrawArrays(mode, first, count); });
+    Current().forward_->DrawArrays(mode, first, count);
   };
   // Answers go to scratch memory on a replay.
   table_.GetIntegerv = [](GLenum name, GLint* out) {
@@ -344,8 +394,12 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   auto view = f.shownView();
   view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
   f.frames(2);
-  auto markers = BuildMarkers();
-  for (const auto& marker : markers) marker->setMap(view);
+  WallClockFollower clock;
+  auto markers = BuildMarkers(clock);
+  for (const auto& marker : markers) {
+    marker->setMap(view);
+    clock.Tick();
+  }
   std::vector<std::shared_ptr<KVTPolyline>> lines;
   for (int i = 0; i < kPolylines; ++i) {
     const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
@@ -378,6 +432,8 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   }
   REQUIRE(frame->unreplayable() == 0);
   REQUIRE(frame->size() > 0);
+  std::printf("camera step: %zu GL calls recorded, %d of them draws\n", frame->size(),
+              frame->draws());
 
   kvt::bench::Compare(
       "sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines (frame drawn, "
