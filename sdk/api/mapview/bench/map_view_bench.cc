@@ -404,7 +404,7 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   for (int i = 0; i < kPolylines; ++i) {
     const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
     auto line = KVTPolyline::polylineWithPath(
-        KVTPath::pathWithVector({{lat, lng}, {lat + 0.01, lng + 0.02}, {lat, lng + 0.035}}));
+        KVTPath::pathWithVector({{lat, lng}, {lat + 0.05, lng + 0.15}, {lat, lng + 0.3}}));
     line->setStrokeWidth(3);
     line->setMap(view);
     lines.push_back(line);
