@@ -123,6 +123,38 @@ TEST_CASE("sorted bins order by their comparator, reading orderings set before i
   CHECK(ZOf(high.get()) == 0);
 }
 
+// The keying writes each entity's key (here its z) for the ordering it comes with: once per
+// entity as it enters, for every held entity when the ordering changes, never for an entity
+// already in the bin, whose key the set relies on.
+TEST_CASE("a sorted bin keys each entity once as it enters, and all of them for a new ordering") {
+  Log log;
+  SortedRenderBin bin(1, ByZ);
+  std::vector<const BaseEntity*> keyed;
+  auto key_by_offset = [&](int by) {
+    return [&keyed, by](BaseEntity* e) {
+      keyed.push_back(e);
+      e->SetOrdering(std::make_unique<ZOrder>(by * static_cast<int>(e->StringValue().size())));
+    };
+  };
+  auto a = Entity("a", &log), bbb = Entity("bbb", &log), cc = Entity("cc", &log);
+  bin.AddEntity(a);
+  bin.SetOrdering(ByZ, key_by_offset(1));
+  CHECK(keyed == std::vector<const BaseEntity*>{a.get()});
+  bin.AddEntity(bbb);
+  bin.AddEntity(cc);
+  bin.AddEntity(cc);  // a second use of an entity in the bin keeps its key
+  CHECK(keyed.size() == 3);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{a.get(), cc.get(), bbb.get()});
+  keyed.clear();
+  bin.SetOrdering(ByZ, key_by_offset(-1));
+  CHECK(keyed.size() == 3);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{bbb.get(), cc.get(), a.get()});
+  bin.RemoveEntity(cc);
+  bin.RemoveEntity(cc);
+  bin.RemoveEntity(bbb);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{a.get()});
+}
+
 TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {
   Log log;
   SortedRenderBin bin(1, ByZ);

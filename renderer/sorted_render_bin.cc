@@ -23,8 +23,10 @@ void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity)
   if (!TakeUse(entity.get())) return;
   HeldUses& held = uses_[entity.get()];
   held.entity = entity;
-  ++held.count;
+  // An entity already held may sit in the set: its key must not change under it.
+  const bool first_use = held.count++ == 0;
   entity->ApplyPendingOrdering();
+  if (first_use && keying_) keying_(entity.get());
   entities_.insert(entity);
 }
 
@@ -39,10 +41,16 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   entity->UsingUnref();
 }
 
-void SortedRenderBin::SetOrdering(EntityComparator ordering) {
+void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying) {
+  // Entities held but left out of the set as equivalents are keyed too: their next add
+  // inserts them without keying again.
+  if (keying) {
+    for (const auto& [address, held] : uses_) keying(held.entity.get());
+  }
   EntitySet sorted(Compare{std::move(ordering)});
   for (const auto& entity : entities_) sorted.insert(sorted.end(), entity);
   entities_ = std::move(sorted);
+  keying_ = std::move(keying);
 }
 
 std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {

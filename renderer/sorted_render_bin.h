@@ -39,7 +39,10 @@ class SortedRenderBin : public RenderBin {
 
   // Re-sorts under `ordering`, keeping the first of entities it finds equivalent (the others
   // leave the bin and keep their uses until removed).
-  void SetOrdering(EntityComparator ordering);
+  void SetOrdering(EntityComparator ordering) { SetOrdering(std::move(ordering), nullptr); }
+  // The same, with `keying` run on each entity before it enters the bin under `ordering`
+  // (null: none).
+  void SetOrdering(EntityComparator ordering, EntityKeying keying);
   void SetDefaultOrdering() { SetOrdering(DefaultOrdering); }
 
   size_t size() const { return entities_.size(); }
@@ -63,6 +66,7 @@ class SortedRenderBin : public RenderBin {
   };
 
   EntitySet entities_;
+  EntityKeying keying_;
   std::unordered_map<const BaseEntity*, HeldUses> uses_;
 };
 

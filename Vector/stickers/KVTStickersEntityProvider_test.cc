@@ -292,6 +292,69 @@ TEST_CASE("markers draw by z-index, then lower on the screen on top") {
   }
 }
 
+// Markers all round the world are in the bin together at zoom 0; the bin's order must be one
+// order (each earlier marker before each later one, never the reverse) and every removal must
+// find its marker, whatever the bearing and wherever the camera looks.
+TEST_CASE("markers all round the world keep one draw order, across the antimeridian") {
+  struct Case {
+    double bearing;
+    double target_longitude;
+  };
+  for (const Case c : {Case{kPi / 2, 0}, Case{kPi / 2, 180}, Case{kPi / 3, -90}, Case{0, 170}}) {
+    CAPTURE(c.bearing);
+    CAPTURE(c.target_longitude);
+    Scene scene(0, c.bearing);
+    scene.camera->SetCameraPosition(
+        scene.camera->GetCameraPosition().PositionWithZoom(0).PositionWithTarget(
+            Point2D::MakeWithLatLong(0, 0)));
+    std::vector<uint64_t> ids;
+    for (int k = 0; k < 12; ++k) {
+      ids.push_back(
+          scene.provider->updateSticker(IconStyle(), {(k % 3) * 5.0, -180 + k * 30.0}, 0));
+    }
+    scene.Frame();
+    // A later move of the target half a world away keys the bin again around it.
+    scene.camera->SetCameraPosition(scene.camera->GetCameraPosition().PositionWithTarget(
+        Point2D::MakeWithLatLong(0, c.target_longitude)));
+    scene.Frame();
+    const auto order = scene.Bin().EntitiesInOrder();
+    REQUIRE(order.size() == ids.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      for (size_t j = i + 1; j < order.size(); ++j) {
+        CHECK(StickerBehavior::Compare(order[i], order[j]));
+        CHECK_FALSE(StickerBehavior::Compare(order[j], order[i]));
+      }
+    }
+    for (const uint64_t id : ids) scene.provider->removeStickerWithID(id);
+    scene.Frame();
+    CHECK(scene.Bin().size() == 0);
+  }
+}
+
+TEST_CASE(
+    "of two markers astride the antimeridian, the one east of it draws first on the far side") {
+  // Facing east (bearing a quarter turn), the marker further east is higher on the screen and
+  // draws underneath; seen from longitude 180 the one at -170 is the eastern one.
+  struct Case {
+    double target_longitude;
+    bool east_of_antimeridian_first;
+  };
+  for (const Case c : {Case{0, false}, Case{180, true}, Case{-175, true}}) {
+    CAPTURE(c.target_longitude);
+    Scene scene(0, kPi / 2);
+    scene.camera->SetCameraPosition(scene.camera->GetCameraPosition().PositionWithZoom(0));
+    const uint64_t west = scene.provider->updateSticker(IconStyle(), {0, 170}, 0);
+    const uint64_t east = scene.provider->updateSticker(IconStyle(), {0, -170}, 0);
+    scene.Frame();
+    scene.camera->SetCameraPosition(scene.camera->GetCameraPosition().PositionWithTarget(
+        Point2D::MakeWithLatLong(0, c.target_longitude)));
+    scene.Frame();
+    const auto order = scene.Bin().EntitiesInOrder();
+    REQUIRE(order.size() == 2);
+    CHECK(order[0] == scene.Sticker(c.east_of_antimeridian_first ? east : west));
+  }
+}
+
 TEST_CASE("a flat-on-screen marker is snapped to whole pixels only at quarter turns") {
   Scene scene;
   // Chosen off the pixel grid (a pixel is 128 world units at zoom 15).

@@ -10,6 +10,7 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
+#include "corelib/log/check.h"
 #include "platform/coregraphics/image.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
@@ -48,6 +49,9 @@ constexpr float kMaxOffsetPx = 1e6f;
 double NormalizeAngle(double angle, double period) {
   return std::fmod(std::fmod(angle, period) + period, period);
 }
+
+// A quarter of the world's width (2^30) in world units.
+constexpr int32_t kQuarterWorld = 1 << 28;
 
 // b - a per component with 32-bit wrap-around.
 Point2D WrappedDifference(const Point2D& b, const Point2D& a) {
@@ -444,28 +448,28 @@ void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* r
   sticker->SetTransform(t);
 }
 
-bool StickerBehavior::CompareWithBearing(const renderer::BaseEntity* a,
-                                         const renderer::BaseEntity* b, float sine, float cosine) {
-  const auto* sa = dynamic_cast<const StickerEntity*>(a);
-  const auto* sb = dynamic_cast<const StickerEntity*>(b);
-  if (sa == nullptr || sb == nullptr) return a < b;
-  const int32_t za = sa->style()->zIndex();
-  const int32_t zb = sb->style()->zIndex();
-  if (za != zb) return za < zb;
-  const model::Point2D d = WrappedDifference(sb->position(), sa->position());
-  const float dx = static_cast<float>(d.x());
-  const float dy = static_cast<float>(d.y());
-  const float g = sine * dx + cosine * dy;
-  if (std::isnan(g)) return false;
-  if (g != 0) return g < 0;
-  const float f = sine * dy - cosine * dx;
-  if (std::isnan(f)) return false;
-  if (f != 0) return f < 0;
-  return a < b;
+StickerEntity::DrawKey StickerBehavior::KeyFor(const StickerEntity& sticker, float sine,
+                                               float cosine, int32_t reference_x) {
+  const model::Point2D d =
+      WrappedDifference(sticker.position(), model::Point2D(reference_x, 0)).wrapXToWorldBounds();
+  const double x = d.x();
+  const double y = d.y();
+  StickerEntity::DrawKey key;
+  key.z_index = sticker.style()->zIndex();
+  key.up = double{sine} * x + double{cosine} * y;
+  key.left = double{sine} * y - double{cosine} * x;
+  return key;
 }
 
-bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) const {
-  return CompareWithBearing(a, b, bearing_sin_, bearing_cos_);
+bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
+  // The sticker bin holds stickers only (its keying checks each one).
+  const StickerEntity::DrawKey& ka = static_cast<const StickerEntity*>(a)->draw_key();
+  const StickerEntity::DrawKey& kb = static_cast<const StickerEntity*>(b)->draw_key();
+  if (ka.z_index != kb.z_index) return ka.z_index < kb.z_index;
+  // Higher on the screen draws first, underneath the lower ones; then left before right.
+  if (ka.up != kb.up) return ka.up > kb.up;
+  if (ka.left != kb.left) return ka.left > kb.left;
+  return a < b;
 }
 
 renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* renderer) {
@@ -535,17 +539,31 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
 
   if (camera_changed) {
     const double bearing = NormalizeAngle(camera_->GetCameraPosition().bearing, kTwoPi);
-    if (!(bearing == last_bearing_)) {
+    // Keys unwrap longitudes around one reference. Once the camera is a quarter of the world
+    // away from it, stickers in view may straddle the reference's antipode, where the unwrapped
+    // plane is cut: the bin is keyed again around the target.
+    const int32_t target_x = camera_->look_at_target().x();
+    const int32_t travelled =
+        WrappedDifference(model::Point2D(target_x, 0), model::Point2D(reference_x_, 0))
+            .wrapXToWorldBounds()
+            .x();
+    const bool far_from_reference = std::abs(travelled) > kQuarterWorld;
+    if (!(bearing == last_bearing_) || far_from_reference) {
       last_bearing_ = bearing;
+      reference_x_ = target_x;
       bearing_sin_ = std::sin(static_cast<float>(bearing));
       bearing_cos_ = std::cos(static_cast<float>(bearing));
       if (sticker_bin_ != nullptr) {
-        // The bin keeps its own copy of the bearing: its order must not change under it.
+        // The keying keeps its own copy of the bearing and reference: a key must not change
+        // while its sticker sits in the bin.
         const float sine = bearing_sin_;
         const float cosine = bearing_cos_;
+        const int32_t reference_x = reference_x_;
         sticker_bin_->SetOrdering(
-            [sine, cosine](const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
-              return CompareWithBearing(a, b, sine, cosine);
+            &StickerBehavior::Compare, [sine, cosine, reference_x](renderer::BaseEntity* entity) {
+              auto* sticker = dynamic_cast<StickerEntity*>(entity);
+              CHECK(sticker != nullptr) << "the sticker bin holds only stickers";
+              sticker->set_draw_key(KeyFor(*sticker, sine, cosine, reference_x));
             });
       }
     }

@@ -92,6 +92,18 @@ class StickerEntity final : public AnimatedSpriteEntity {
   }
   const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
 
+  // Where the sticker falls in the draw order under the sticker bin's current ordering; the
+  // bin's keying sets it as the sticker enters the bin.
+  struct DrawKey {
+    int32_t z_index = 0;
+    // Height up the screen and distance to the left of the screen's up axis, in world units,
+    // of the position with its longitude unwrapped around the ordering's reference.
+    double up = 0;
+    double left = 0;
+  };
+  const DrawKey& draw_key() const { return draw_key_; }
+  void set_draw_key(const DrawKey& key) { draw_key_ = key; }
+
  protected:
   ~StickerEntity() override;
 
@@ -102,6 +114,7 @@ class StickerEntity final : public AnimatedSpriteEntity {
   const double start_time_;
   const std::shared_ptr<platform::uikit::Image> cached_snapshot_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
+  DrawKey draw_key_;
 };
 
 class StickerBehavior final : public renderer::Behavior, public TextureAtlasCache::Listener {
@@ -143,12 +156,15 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   void TextureAtlasCacheDidExpandHeight(
       TextureAtlasCache* cache, const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas) override;
 
-  // The draw order of two stickers: smaller z-index first, then lower on screen on top, then
-  // left before right, then by address.
-  bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) const;
-  // The same for a bearing given by its sine and cosine.
-  static bool CompareWithBearing(const renderer::BaseEntity* a, const renderer::BaseEntity* b,
-                                 float sine, float cosine);
+  // The draw order of two stickers of the sticker bin: smaller z-index first, then lower on
+  // screen on top, then left before right, then by address. It reads the keys the bin's keying
+  // gave them (KeyFor), so it stays a strict weak order over stickers half a world apart.
+  static bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b);
+  // The key of a sticker for a bearing given by its sine and cosine. Its longitude is taken
+  // within half a world of `reference_x` (a world x), so the stickers of one ordering lie on
+  // one unwrapped plane.
+  static StickerEntity::DrawKey KeyFor(const StickerEntity& sticker, float sine, float cosine,
+                                       int32_t reference_x);
 
   // Read without the lock on the rendering thread.
   bool HasAnimatingStickers() const { return !animating_.empty(); }
@@ -180,6 +196,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   KVTx_base::reffed_ptr<Camera> camera_;
   std::unique_ptr<MutableStateTracker> camera_tracker_;
   double last_bearing_ = NAN;
+  // The world x the bin's current keys unwrap longitudes around.
+  int32_t reference_x_ = 0;
   float bearing_sin_ = 0;
   float bearing_cos_ = 1;
   renderer::SortedRenderBin* sticker_bin_ = nullptr;

@@ -2,7 +2,8 @@
 // by each back end once the view says its picture is ready, compared with golden images
 // (data/golden/sdk/map_view_{gl,metal}.png, 256 x 256, channels within 2). No base map tiles
 // are served, so the map's background shows around the overlays. Each back end runs in a fresh
-// run of the test binary.
+// run of the test binary. Paths with coordinates that are no places and a circle round a pole
+// have golden frames of their own (map_view_bad_paths_*.png, map_view_pole_cap_gl.png).
 
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
@@ -114,10 +115,10 @@ bool Near(Rgb a, Rgb b, int tolerance) {
          std::abs(a.b - b.b) <= tolerance;
 }
 
-void DrawHostOverlays(bool metal, const std::string& golden) {
-  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
-  kvt_map_view_testing::MapViewServices f(
-      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+// A view of kSide x kSide in the services' window drawing with the back end asked for, its
+// renderer made (a Metal renderer is made off the main queue), `listener` its delegate.
+std::shared_ptr<KVTMapView> GoldenView(kvt_map_view_testing::MapViewServices& f, bool metal,
+                                       const std::shared_ptr<ReadyListener>& listener) {
   auto options = f.options();
   options->setFrame({{0, 0}, {kSide, kSide}});
   auto view = KVTMapView::initWithOptions(options);
@@ -125,13 +126,39 @@ void DrawHostOverlays(bool metal, const std::string& golden) {
   REQUIRE(view->isMetalActive() == metal);
   f.window->addSubview(view);
   view->layoutIfNeeded();
-  // A Metal renderer is made off the main queue.
   platform::foundation::RunLoop::main()->runUntil(
       [&] { return !view->map()->isCreatingRenderer(); },
       std::chrono::steady_clock::now() + std::chrono::seconds(20));
   REQUIRE(view->map()->entityRenderer() != nullptr);
-  auto listener = std::make_shared<ReadyListener>();
   view->setDelegate(listener);
+  return view;
+}
+
+// The view's frame once it says its picture is ready (readiness announced before the overlays
+// came does not count), `settle` frames later, as 8-bit RGBA.
+std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewServices& f,
+                                                KVTMapView& view, ReadyListener& listener,
+                                                int settle) {
+  listener.ready = false;
+  for (int i = 0; i < 600 && !listener.ready; ++i) f.frames(1);
+  REQUIRE(listener.ready);
+  f.frames(settle);
+  auto snapshot = view.map()->imageFromSelfSnapshot();
+  REQUIRE(snapshot != nullptr);
+  REQUIRE(snapshot->CGImage() != nullptr);
+  auto frame = AsRGBA(*snapshot->CGImage());
+  REQUIRE(frame != nullptr);
+  REQUIRE(frame->width() == static_cast<int>(kSide));
+  REQUIRE(frame->height() == static_cast<int>(kSide));
+  return frame;
+}
+
+void DrawHostOverlays(bool metal, const std::string& golden) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  auto listener = std::make_shared<ReadyListener>();
+  auto view = GoldenView(f, metal, listener);
   view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
   f.frames(4);
 
@@ -152,18 +179,7 @@ void DrawHostOverlays(bool metal, const std::string& golden) {
   auto marker = KVTMarker::markerWithPosition(markerAt);
   marker->setMap(view);
 
-  // Readiness announced before the overlays came does not count.
-  listener->ready = false;
-  for (int i = 0; i < 600 && !listener->ready; ++i) f.frames(1);
-  REQUIRE(listener->ready);
-
-  auto snapshot = view->map()->imageFromSelfSnapshot();
-  REQUIRE(snapshot != nullptr);
-  REQUIRE(snapshot->CGImage() != nullptr);
-  const auto frame = AsRGBA(*snapshot->CGImage());
-  REQUIRE(frame != nullptr);
-  REQUIRE(frame->width() == static_cast<int>(kSide));
-  REQUIRE(frame->height() == static_cast<int>(kSide));
+  const auto frame = FrameWhenReady(f, *view, *listener, 0);
 
   // The picture is the host's overlays, not an empty map.
   auto projection = view->projection();
@@ -194,18 +210,8 @@ void DrawBadPaths(bool metal, const std::string& golden) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   kvt_map_view_testing::MapViewServices f(
       KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
-  auto options = f.options();
-  options->setFrame({{0, 0}, {kSide, kSide}});
-  auto view = KVTMapView::initWithOptions(options);
-  REQUIRE(view != nullptr);
-  f.window->addSubview(view);
-  view->layoutIfNeeded();
-  platform::foundation::RunLoop::main()->runUntil(
-      [&] { return !view->map()->isCreatingRenderer(); },
-      std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  REQUIRE(view->map()->entityRenderer() != nullptr);
   auto listener = std::make_shared<ReadyListener>();
-  view->setDelegate(listener);
+  auto view = GoldenView(f, metal, listener);
   view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
   f.frames(4);
 
@@ -226,15 +232,7 @@ void DrawBadPaths(bool metal, const std::string& golden) {
     line->setMap(view);
     lines.push_back(line);
   }
-  listener->ready = false;
-  for (int i = 0; i < 600 && !listener->ready; ++i) f.frames(1);
-  REQUIRE(listener->ready);
-  f.frames(20);
-  auto snapshot = view->map()->imageFromSelfSnapshot();
-  REQUIRE(snapshot != nullptr);
-  REQUIRE(snapshot->CGImage() != nullptr);
-  const auto frame = AsRGBA(*snapshot->CGImage());
-  REQUIRE(frame != nullptr);
+  const auto frame = FrameWhenReady(f, *view, *listener, 20);
 
   // Red only in the band of the real line; the background everywhere else.
   auto projection = view->projection();
@@ -251,6 +249,36 @@ void DrawBadPaths(bool metal, const std::string& golden) {
     }
   }
   CHECK(strays == 0);
+  cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
+}
+
+// A circle centred on the north pole, seen from high latitudes: it fills the polar cap, every
+// longitude north of its ring, and nothing south of it.
+void DrawPoleCap(bool metal, const std::string& golden) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  auto listener = std::make_shared<ReadyListener>();
+  auto view = GoldenView(f, metal, listener);
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(75.0, 0.0, 3));
+  f.frames(4);
+
+  // python3: 2000000 / 6371009 * 180 / math.pi = 17.99 degrees: the ring runs along 72.0 N.
+  auto cap = KVTPolygon::polygonWithPath(KVTPath::circlePathWithCenter({90, 0}, 2000000));
+  cap->setFillColor(Color::colorWithRed(0.1, 0.7, 0.2, 1));
+  cap->setStrokeWidth(0);
+  cap->setMap(view);
+  const auto frame = FrameWhenReady(f, *view, *listener, 4);
+
+  auto projection = view->projection();
+  const Rgb background = PixelAt(*frame, {2, kSide - 2});
+  for (const double longitude : {-20.0, 0.0, 20.0}) {
+    CAPTURE(longitude);
+    CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({77, longitude})), {26, 179, 51}, 3));
+    CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({69, longitude})), background, 2));
+  }
+  CHECK(Near(PixelAt(*frame, {2, 2}), {26, 179, 51}, 3));
+  CHECK(Near(PixelAt(*frame, {kSide - 2, 2}), {26, 179, 51}, 3));
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
 }
 
@@ -311,6 +339,13 @@ TEST_CASE(kPolygonTest) {
 constexpr char kBadPathsTest[] = "coordinates that are no places draw no line across the world";
 TEST_CASE(kBadPathsTest) {
   InFreshProcess(kBadPathsTest, 1, [] { DrawBadPaths(false, "map_view_bad_paths_gl.png"); });
+  InFreshProcess(kBadPathsTest, 2, [] { DrawBadPaths(true, "map_view_bad_paths_metal.png"); },
+                 {kvt_map_view_testing::kMetalDeviceEnvironment});
+}
+
+constexpr char kPoleCapTest[] = "a circle centred on a pole fills the polar cap";
+TEST_CASE(kPoleCapTest) {
+  InFreshProcess(kPoleCapTest, 1, [] { DrawPoleCap(false, "map_view_pole_cap_gl.png"); });
 }
 
 constexpr char kGoldenTest[] =

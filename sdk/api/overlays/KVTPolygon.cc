@@ -16,6 +16,7 @@
 #include "sdk/interfaces/mapview.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace kvt_polygon {
@@ -72,9 +73,43 @@ size_t HashColor(const KVTCGColorPtr& color) {
   return h;
 }
 
+// The world's width and its edges' y, in world units.
+constexpr int64_t kWorldWidth = int64_t{1} << 30;
+constexpr int32_t kWorldEdge = 1 << 29;
+
+// A ring that goes once round the world goes round a pole: its points, each within half a
+// world of the one before, end a world away from where they started, and closed straight back
+// it would enclose a sliver. It is closed over the pole nearer its points instead: on to its
+// first point a world over, up to the world's edge, back along the edge and down to the first
+// point, so that its inside is the polar cap.
+void CloseRoundPole(std::vector<KVTPoint2D>& ring) {
+  if (ring.size() < 3) return;
+  const auto wrapped_step = [](int64_t from, int64_t to) {
+    int64_t d = (to - from) % kWorldWidth;
+    if (d > kWorldWidth / 2) d -= kWorldWidth;
+    if (d < -kWorldWidth / 2) d += kWorldWidth;
+    return d;
+  };
+  int64_t travelled = 0;
+  int64_t y_sum = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    travelled += wrapped_step(ring[i].x, ring[(i + 1) % ring.size()].x);
+    y_sum += ring[i].y;
+  }
+  if (std::llabs(travelled) != kWorldWidth) return;
+  const KVTPoint2D first = ring.front();
+  const int32_t end_x = static_cast<int32_t>(first.x + travelled);
+  const int32_t edge = y_sum >= 0 ? kWorldEdge : -kWorldEdge;
+  if (ring.back().x != end_x || ring.back().y != first.y) ring.push_back({end_x, first.y});
+  ring.push_back({end_x, edge});
+  ring.push_back({first.x, edge});
+}
+
 std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic) {
-  return kvtcore::model::Point2D::ConvertVector(
+  std::vector<KVTPoint2D> ring = kvtcore::model::Point2D::ConvertVector(
       kvtsdk::CoordsToPoints(kvtsdk::DrawableCoords(path.coords()), geodesic, true));
+  CloseRoundPole(ring);
+  return ring;
 }
 
 }  // namespace kvt_polygon

@@ -10,12 +10,12 @@
 #include "platform/uikit/image.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "sdk/api/overlays/KVTMapViewOverlay.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTGeometryUtils.h"
-#include "sdk/api/overlays/KVTMapViewOverlay.h"
+#include "sdk/api/values/KVTMapPoint.h"
 #include "sdk/api/values/KVTPath.h"
 #include "sdk/api/values/KVTStrokeStyle.h"
-#include "sdk/api/values/KVTMapPoint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -489,7 +489,7 @@ void KVTPolyline::update() {
 
   // 5. Markup lines where the renderer draws them.
   if (is_texture_stamped_ || is_metal_active_) {
-    computeZoom();
+    computeZoom(coords);
     auto images = std::make_shared<kvtsdk::ImageDictionary>();
     std::shared_ptr<KVTStyleTable> table;
     lines_ = kvtsdk::GetKVTLines(points_, styles, counts, stroke_width_, &table, *images,
@@ -499,8 +499,12 @@ void KVTPolyline::update() {
   }
 }
 
-void KVTPolyline::computeZoom() {
-  const kvtcore::model::WrappedRectangle2D rect = path_->bounds()->rectangle();
+void KVTPolyline::computeZoom(
+    const std::vector<platform::corelocation::LocationCoordinate2D>& drawable) {
+  // The bounds of the drawable coordinates: one that is no place would make them NaN, and the
+  // line would seem too small to see at any zoom.
+  const kvtcore::model::WrappedRectangle2D rect =
+      KVTPath::pathWithVector(drawable)->bounds()->rectangle();
   const kvtcore::model::Rectangle2D& unwrapped = rect.unwrapped();
   const float diagonal = unwrapped.min_point().shortestDistanceToPoint(unwrapped.max_point());
   const float zoom = kvtcore::vector::Camera::GetZoomToFitModelSize(diagonal, 1, 1);

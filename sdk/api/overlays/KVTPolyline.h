@@ -128,7 +128,8 @@ class KVTPolyline : public KVTOverlay {
 
  private:
   void update();
-  void computeZoom();
+  // From the coordinates the line draws (DrawableCoords of its path).
+  void computeZoom(const std::vector<platform::corelocation::LocationCoordinate2D>& drawable);
   Spans getFallbackSpansIfNeeded() const;
   void logSpanningEvents(uint32_t comparison);
 

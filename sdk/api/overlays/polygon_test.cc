@@ -13,6 +13,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,37 @@ TEST_CASE("planar shapes: holes make contours, geodesic rings close densified") 
   CHECK(!closing.empty());
   CHECK(points.size() > 3 + closing.size());
   CHECK(counts[0] == static_cast<int32_t>(points.size()));
+}
+
+// A ring round a pole runs once round the world along one latitude; its fill is the cap, so
+// its contour reaches the world's edge over the whole width of the world.
+TEST_CASE("a circle round a pole is closed over that pole, so it fills the cap") {
+  constexpr float kWorld = 1 << 30;
+  constexpr float kHalf = 1 << 29;
+  struct Case {
+    Coordinate centre;
+    bool round_pole;
+  };
+  for (const Case c : {Case{{90, 30}, true}, Case{{-90, -100}, true}, Case{{89.9, 0}, true},
+                       Case{{10, 20}, false}}) {
+    CAPTURE(c.centre.latitude);
+    auto circle = KVTCircle::init();
+    circle->setPosition(c.centre);
+    circle->setRadius(2000000);
+    const auto& vertices = circle->polygon()->polygon2D()->contourList().vertices();
+    REQUIRE(!vertices.empty());
+    float min_x = vertices[0].x, max_x = min_x, min_y = vertices[0].y, max_y = min_y;
+    for (const auto& v : vertices) {
+      min_x = std::min(min_x, v.x);
+      max_x = std::max(max_x, v.x);
+      min_y = std::min(min_y, v.y);
+      max_y = std::max(max_y, v.y);
+    }
+    CHECK((max_x - min_x > 0.99f * kWorld) == c.round_pole);
+    // python3: 1 - math.log(math.tan(math.radians(45 + 72 / 2))) / math.pi = 0.4134 of the
+    // half world lies between latitude 72 (the ring, 2,000 km from the pole) and the edge.
+    if (c.round_pole) CHECK(max_y - min_y > 0.4f * kHalf);
+  }
 }
 
 TEST_CASE("a redraw request reaches the map only when the layer's values moved") {

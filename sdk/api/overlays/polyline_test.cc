@@ -220,6 +220,23 @@ TEST_CASE("Metal lines: one per span, joined, with the zoom range of the line's 
   CHECK(tiny->disappearingZoom() == 22);
 }
 
+TEST_CASE("a Metal line's zoom range ignores coordinates that are no places") {
+  constexpr double kInf = INFINITY;
+  auto clean = LineOf({{0, 0}, {10, 10}});
+  clean->setIsMetalActive(true);
+  const int32_t expected = clean->disappearingZoom();
+  REQUIRE(expected < 5);
+  for (const Coordinate bad : {Coordinate{NAN, 3}, Coordinate{5, NAN}, Coordinate{kInf, 1},
+                               Coordinate{1, -kInf}, Coordinate{91, 1}}) {
+    CAPTURE(bad.latitude);
+    CAPTURE(bad.longitude);
+    auto line = LineOf({{0, 0}, bad, {10, 10}});
+    line->setIsMetalActive(true);
+    CHECK(line->disappearingZoom() == expected);
+    CHECK(line->lines().size() == 1);
+  }
+}
+
 TEST_CASE("a line of a million coordinates is drawn") {
   std::vector<Coordinate> coords(1000000);
   for (size_t i = 0; i < coords.size(); ++i) {
