@@ -112,7 +112,7 @@ math::Vector3d LinearProjection::GetDModelDImage(int axis, const math::Vector3d&
 }
 
 bool LinearProjection::Intersects(const math::Range2d& a, const math::Range2d& b) const {
-  return Overlap(a, b);
+  return !a.IsEmpty() && !b.IsEmpty() && Overlap(a, b);
 }
 
 }  // namespace geo_imagery_viewer::pano

@@ -95,4 +95,5 @@ TEST_CASE("ranges intersect across the sphere's seam but not on a flat photo") {
   CHECK(flat.Intersects(seam, {{1.1, 0.5}, {1.2, 0.6}}));  // touching corners
   const math::Range2d empty{{0.5, 0.5}, {0.4, 0.6}};
   CHECK_FALSE(sphere.Intersects(empty, {{0, 0}, {1, 1}}));
+  CHECK_FALSE(flat.Intersects(empty, {{0, 0}, {1, 1}}));
 }

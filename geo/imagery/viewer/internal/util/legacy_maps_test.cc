@@ -76,6 +76,9 @@ TEST_CASE("broken blobs give the status of the first check they fail") {
                 "invalid data offset"},
            Case{"short bitmap", Header(2, 2, 1) + std::string(1, '\0'), StatusCode::kOutOfRange,
                 "bitmap truncated"},
+           // A header promising 4 GB of bitmap costs nothing before the bytes are counted.
+           Case{"huge map, few bytes", Header(256, 65535, 65535) + std::string(64, '\1'),
+                StatusCode::kOutOfRange, "bitmap truncated"},
            Case{"short planes", Header(2, 2, 1) + std::string(2, '\0') + two_planes.substr(0, 31),
                 StatusCode::kOutOfRange, "planes truncated"},
        }) {
