@@ -45,8 +45,9 @@ void Camera::ToProto(maps_shared::geom::Camera* message) const {
 
 double Camera::fovx() const {
   float half = static_cast<float>(fovy()) * kRadiansPerDegreeF / 2;
-  return 2 * std::atan(static_cast<double>(width()) / height() * std::tan(half)) * 180 /
-         std::numbers::pi;
+  return 2 *
+         std::atan(static_cast<double>(width()) / height() * std::tan(static_cast<double>(half))) *
+         180 / std::numbers::pi;
 }
 
 void Camera::set_lla(const math::Vector3d& lla) {

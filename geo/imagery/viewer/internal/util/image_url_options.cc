@@ -94,6 +94,8 @@ SetThumbnailOptionsInWIXOBaseURL(const std::string& base_url, const std::array<i
     if (std::isfinite(yaw)) {
       yaw = std::fmod(yaw, 360.0f);
       if (yaw < 0) yaw += 360.0f;
+      // A tiny negative yaw rounds up to a whole turn.
+      if (yaw >= 360.0f) yaw -= 360.0f;
     }
     url.options.push_back(KVTx_corex::StrFormat("pi%f", pitch));
     url.options.push_back(KVTx_corex::StrFormat("ya%f", yaw));

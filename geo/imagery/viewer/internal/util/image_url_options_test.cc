@@ -88,4 +88,13 @@ TEST_CASE("thumbnail URLs carry size and, when asked, a reprojection") {
   CHECK(SetThumbnailOptionsInWIXOBaseURL("p/abc", {1, 2}, reprojection) ==
         "p/abc=w1-h2-pi0.000000-ya20.000000-fo100.000000");
   CHECK(SetThumbnailOptionsInWIXOBaseURL("", {1, 2}, reprojection).empty());
+
+  // Yaw stays below a whole turn, even where a tiny negative one rounds up to it.
+  reprojection.reference_heading = 0;
+  for (float heading : {360.0f, -0.000001f, 720.5f}) {
+    CAPTURE(heading);
+    reprojection.orientation.set_heading(heading);
+    std::string url = SetThumbnailOptionsInWIXOBaseURL("p/abc", {1, 2}, reprojection);
+    CHECK(url.find(heading == 720.5f ? "-ya0.500000-" : "-ya0.000000-") != std::string::npos);
+  }
 }
