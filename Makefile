@@ -53,7 +53,7 @@ bench: setup
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
 # maps/shared/vuvizar/labeler/internal/fuzz, maps/pathfinder/offline/client/fuzz,
-# model/polyline/fuzz,
+# model/polyline/fuzz, geo/imagery/viewer/internal/fuzz/corpus,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # image/webp/fuzz (decoding fuzzer: image/webp/fuzz/regressions/decode),
 # Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/fuzz, sdk/api/values/fuzz;
@@ -160,6 +160,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/routile-polyline-corpus && build-fuzz/kvt_routile_polyline_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/routile-polyline-corpus maps/pathfinder/offline/client/fuzz/corpus
+	@mkdir -p build-fuzz/geo-imagery-corpus && build-fuzz/kvt_geo_imagery_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  $(FUZZ_BOUNDS) build-fuzz/geo-imagery-corpus geo/imagery/viewer/internal/fuzz/corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i
