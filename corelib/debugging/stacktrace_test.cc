@@ -272,7 +272,10 @@ Capture signal_capture;
 std::atomic<bool> signal_captured{false};
 std::atomic<bool> spinning{false};
 
+// Only the first signal counts: the sender may send again before it sees the capture, and a
+// later signal can interrupt code other than the spinner (the join, a library call).
 void CapturingHandler(int) {
+  if (signal_captured.load()) return;
   signal_capture.count = GetStackTrace(signal_capture.pcs, 64, 0);
   signal_captured = true;
 }
