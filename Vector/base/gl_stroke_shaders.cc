@@ -82,6 +82,10 @@ constexpr char kVertexBodyStart[] = R"(void main() {
   float baseWidth = width;
   vColor = mix(aColorStart, aColorEnd, min(uZoomInterpolation, 1.0));
   vTombstoneTexCoord = aTombstoneTexCoords * 0.0000610351562;
+  // The vertices span u 0.25-0.75 across the line, but the antialias mask fades over its outer
+  // eighths, as Metal lines and overlay lines (u 0-1) sample it: stretched about the centre, the
+  // fade falls on the line's edges. The centre (0.5) and which side a vertex is on stay put.
+  vTombstoneTexCoord.x = vTombstoneTexCoord.x * 2.0 - 0.5;
   vec2 origin = aOrigin * 0.0000610351562;
   vec2 extrusion = aVector * 0.0001220703125;
   vec4 p = uMVPMatrix * vec4(origin + extrusion * width * uPixelSize, 0.0, 1.0);

@@ -4,17 +4,17 @@
 // are built in a pooled context on another thread, as the tile loader builds them; the frame
 // matches data/golden/vector/base_map_gl.png within 2, the executing Metal device's frame
 // base_map_metal.png (KVT_UPDATE_GOLDENS=1 rewrites them); the two agree within 2 wherever no
-// stroke comes within 3 pixels (line antialiasing differs between the back ends).
+// stroke comes within 3 pixels, and at the strokes within the tolerance stated there.
 
-#include "Vector/tiles/KVTLine.h"
-#include "Vector/render_tiles/KVTUWFRenderTileImpl.h"
-#include "Vector/tiles/KVTVectorTileImpl.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
-#include "Vector/buildings/building_test_util.h"
 #include "Vector/base/entity_orderings.h"
-#include "Vector/tiles/testdata/served_tiles_test_util.h"
+#include "Vector/buildings/building_test_util.h"
+#include "Vector/render_tiles/KVTUWFRenderTileImpl.h"
+#include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
+#include "Vector/tiles/KVTLine.h"
+#include "Vector/tiles/KVTVectorTileImpl.h"
+#include "Vector/tiles/testdata/served_tiles_test_util.h"
 #include "model/geometry/point2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTLazyMultiZoomStyleTable.h"
@@ -24,10 +24,11 @@
 #include "platform/foundation/bundle.h"
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/fbo_render_target.h"
-#include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
@@ -43,8 +44,10 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,9 +69,10 @@ const std::string kGoldenDir = KVT_VECTOR_GOLDEN_DIR;
 constexpr int32_t kZoom = 3;
 constexpr int32_t kTileX = 4;
 constexpr int32_t kTileY = 3;
-// The service's style ids for water, land and country borders.
+// The service's style ids for water, land, coastlines and country borders.
 constexpr int64_t kWaterStyle = 1;
 constexpr int64_t kLandStyle = 2;
+constexpr int64_t kCoastlineStyle = 3;
 constexpr int64_t kBorderStyle = 4;
 
 const kvtcore::model::Point2D kCenter = kvtcore::model::Point2D::MakeWithLatLong(5, 20);
@@ -169,6 +173,10 @@ void DrawTile(kvtcore::renderer::EntityRenderer& renderer, KVTUWFRenderTileImpl&
 }
 
 ScenePixels DrawGL(ServedTile& served) {
+  // The road mask that shapes a stroke's edges, as the started kit finds it: without it every
+  // GL stroke samples an empty texture, opaque across its whole width.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory images(
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle");
   kvtcore::renderer::GLTestContext context;
   auto resources = kvt_building_testing::GLBuildingResources(context);
   // Built where the loader builds tiles: off the rendering thread, in a context of the pool.
@@ -342,6 +350,45 @@ void CheckBorder(const ServedTile& served, const ScenePixels& pixels) {
   CHECK(found);
 }
 
+// Where the strokes lie (`near_strokes`), the back ends' pictures compared: the pixels whose
+// colours differ by more than `tolerance` per channel, and the pixels each back end paints
+// in a stroke's own colour (within 2) for each of `styles`.
+struct StrokeEdges {
+  int compared = 0;
+  int differing = 0;
+  std::vector<int> gl_solid;
+  std::vector<int> metal_solid;
+};
+
+StrokeEdges CompareStrokeEdges(const ServedTile& served, const ScenePixels& gl,
+                               const ScenePixels& metal, const std::vector<bool>& near_strokes,
+                               const std::vector<int64_t>& styles, int tolerance) {
+  std::vector<std::vector<int>> colours;
+  for (int64_t id : styles) {
+    const auto style = StyleOf(*served.table, id);
+    REQUIRE(style != nullptr);
+    REQUIRE_FALSE(style->strokes().empty());
+    colours.push_back(Rgb(style->strokes()[0].color()));
+  }
+  StrokeEdges edges;
+  edges.gl_solid.assign(colours.size(), 0);
+  edges.metal_solid.assign(colours.size(), 0);
+  for (int y = 0; y < kSceneSize; ++y) {
+    for (int x = 0; x < kSceneSize; ++x) {
+      if (!near_strokes[static_cast<size_t>(y * kSceneSize + x)]) continue;
+      const auto a = gl.At(x, y);
+      const auto b = metal.At(x, y);
+      ++edges.compared;
+      if (!Near(a, b, tolerance)) ++edges.differing;
+      for (size_t i = 0; i < colours.size(); ++i) {
+        edges.gl_solid[i] += Near(a, colours[i], 2) ? 1 : 0;
+        edges.metal_solid[i] += Near(b, colours[i], 2) ? 1 : 0;
+      }
+    }
+  }
+  return edges;
+}
+
 TEST_CASE("the service's tile z3 x4 y3 draws its land, water and borders on GL") {
   ServedTile served = Unpack();
   const ScenePixels gl = DrawGL(served);
@@ -373,6 +420,32 @@ TEST_CASE("on the executing Metal device the tile draws its land, water and bord
     }
   }
   CHECK(differing == 0);
+
+  // At the strokes themselves: both back ends fade a stroke's edges from the same mask, so a
+  // stroke is painted solid across about the same part of its width on both. Their widths
+  // still differ a little (GL widens thin lines by 1 point, Metal by 0.75 at 1.0667 times the
+  // pixel size) and GL's vertices are fixed point, so an edge pixel may move: at most 6% of
+  // the pixels near strokes may differ by more than 12 per channel, and the solid pixels of
+  // each stroke style may differ in number by at most 20%. A stroke drawn without its faded
+  // edges paints about 1.7 times as many solid pixels as Metal's.
+  constexpr int kEdgeTolerance = 12;
+  constexpr double kEdgeShare = 0.06;
+  constexpr double kSolidShare = 0.20;
+  const std::vector<int64_t> stroke_styles = {kCoastlineStyle, kBorderStyle};
+  const StrokeEdges edges =
+      CompareStrokeEdges(metal_tile, gl, metal, near_strokes, stroke_styles, kEdgeTolerance);
+  REQUIRE(edges.compared > 0);
+  CAPTURE(edges.differing);
+  CAPTURE(edges.compared);
+  CHECK(edges.differing <= kEdgeShare * edges.compared);
+  for (size_t i = 0; i < stroke_styles.size(); ++i) {
+    CAPTURE(stroke_styles[i]);
+    CAPTURE(edges.gl_solid[i]);
+    CAPTURE(edges.metal_solid[i]);
+    CHECK(edges.metal_solid[i] > 0);
+    CHECK(std::abs(edges.gl_solid[i] - edges.metal_solid[i]) <=
+          kSolidShare * std::max(edges.gl_solid[i], edges.metal_solid[i]));
+  }
 }
 
 }  // namespace kvt_base_map_golden_test

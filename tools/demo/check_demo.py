@@ -205,24 +205,24 @@ def distance_to_segment(px, py, x0, y0, x1, y1):
 
 
 def stroke_segments(info, data_dir, style_widths):
-    """(segment, half width) of every stroke in view: the host's polyline and polygon outline
-    (from the demo's projection) and the base map's borders and coastlines (from the sample
-    data, placed with the demo's camera)."""
+    """(segment, half width, kind) of every stroke in view: the host's polyline and polygon
+    outline (from the demo's projection) and the base map's borders and coastlines (from the
+    sample data, placed with the demo's camera)."""
     sys.path.insert(0, os.path.join(os.path.dirname(data_dir), "tools", "mapserver"))
     import geometry  # the service's own projection and atlas
     strokes = []
     widths = info["widths"]
     for kind, segment in info["segments"]:
         half = float(widths["polyline" if kind == "polyline" else "polygon_stroke"]) / 2
-        strokes.append((segment, half))
+        strokes.append((segment, half, kind))
     _, lat, lng, zoom = info["city"]
     cx, cy = geometry.project(lng, lat)
     scale = 256 * 2 ** zoom / 2 ** 30  # pixels per world unit at scale 1
     atlas = geometry.AtlasSet(data_dir).for_zoom(int(zoom))
     half_side = SIDE / 2 / scale
     view = (cx - half_side, cy - half_side, cx + half_side, cy + half_side)
-    for lines, half in ((atlas.borders, style_widths["border"] / 2),
-                        (atlas.coastlines, style_widths["coastline"] / 2)):
+    for kind, lines in (("border", atlas.borders), ("coastline", atlas.coastlines)):
+        half = style_widths[kind] / 2
         for box, pieces in lines:
             if not geometry.overlaps(box, view):
                 continue
@@ -230,28 +230,57 @@ def stroke_segments(info, data_dir, style_widths):
                 screen = [(SIDE / 2 + (x - cx) * scale, SIDE / 2 - (y - cy) * scale)
                           for x, y in piece]
                 for a, b in zip(screen, screen[1:]):
-                    strokes.append(((a[0], a[1], b[0], b[1]), half))
+                    strokes.append(((a[0], a[1], b[0], b[1]), half, kind))
     return strokes
 
 
-def check_back_ends_agree(gl, metal, strokes):
-    """Within 2 per channel wherever no stroke lies within 3 px: the back ends draw strokes by
-    different paths."""
+def stroke_mask(strokes, margin):
+    """Rows of booleans: true within `margin` px of a stroke's edge."""
     masked = [[False] * SIDE for _ in range(SIDE)]
-    for (x0, y0, x1, y1), half in strokes:
-        reach = half + 3
+    for (x0, y0, x1, y1), half, _ in strokes:
+        reach = half + margin
         for y in range(max(0, int(min(y0, y1) - reach)), min(SIDE, int(max(y0, y1) + reach) + 1)):
             for x in range(max(0, int(min(x0, x1) - reach)),
                            min(SIDE, int(max(x0, x1) + reach) + 1)):
                 if not masked[y][x] and \
                         distance_to_segment(x + 0.5, y + 0.5, x0, y0, x1, y1) <= reach:
                     masked[y][x] = True
+    return masked
+
+
+def check_back_ends_agree(gl, metal, strokes):
+    """Within 2 per channel wherever no stroke lies within 3 px: the back ends draw strokes by
+    different paths."""
+    masked = stroke_mask(strokes, 3)
     differing = [(x, y) for y in range(SIDE) for x in range(SIDE)
                  if not masked[y][x] and not near(gl[y][x], metal[y][x][:3], 2)]
     compared = sum(1 for row in masked for m in row if not m)
     check(not differing, f"GL and Metal differ by more than 2 at {len(differing)} of {compared} "
           f"pixels away from strokes, e.g. " +
           ", ".join(f"{p}: {gl[p[1]][p[0]][:3]} / {metal[p[1]][p[0]][:3]}" for p in differing[:5]))
+
+
+# How much more of the coastline one back end may paint solid than the other. Both fade a
+# stroke's edges from the same mask, but GL widens thin lines by 1 point where Metal widens
+# them by 0.75 at a 1.0667 times larger pixel size: GL's coastline is solid on about 1.2 times
+# Metal's pixels. A stroke drawn without its faded edges is solid on about 1.8 times as many.
+SOLID_COASTLINE_RATIO = 1.3
+
+
+def check_coastline_coverage(gl, metal, strokes, style):
+    """The pixels under the coastlines painted solid in the coastline's colour: about as many
+    on both back ends."""
+    coast = [s for s in strokes if s[2] == "coastline" and s[1] > 0]
+    if not check(coast, "no coastline in the demo's view"):
+        return
+    masked = stroke_mask(coast, 2)
+    counts = {name: sum(1 for y in range(SIDE) for x in range(SIDE)
+                        if masked[y][x] and near(rows[y][x], style["coastline"], 2))
+              for name, rows in (("gl", gl), ("metal", metal))}
+    print(f"demo: solid coastline pixels gl {counts['gl']}, metal {counts['metal']}")
+    larger, smaller = max(counts.values()), min(counts.values())
+    check(smaller > 0 and larger <= smaller * SOLID_COASTLINE_RATIO,
+          f"the coastline is solid on {counts['gl']} pixels on GL but {counts['metal']} on Metal")
 
 
 def tiles_in_view(info):
@@ -323,7 +352,9 @@ def main():
     style = {"water": rgb(styles["water"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]),
              "land": rgb(styles["land"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]),
              "border": rgb(styles["border"]["keyZooms"][0]["lineStyle"]["strokeStyleArray"][0]
-                           ["colorArgb"])}
+                           ["colorArgb"]),
+             "coastline": rgb(styles["coastline"]["keyZooms"][0]["lineStyle"]
+                              ["strokeStyleArray"][0]["colorArgb"])}
     with open(os.path.join(args.data, "mapserver", "places.json")) as f:
         places = {p["name"]: (p["latitude"], p["longitude"]) for p in json.load(f)["places"]}
 
@@ -357,8 +388,9 @@ def main():
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
-        check_back_ends_agree(pictures["gl"], pictures["metal"],
-                              stroke_segments(backends["gl"], os.path.abspath(args.data), widths))
+        strokes = stroke_segments(backends["gl"], os.path.abspath(args.data), widths)
+        check_back_ends_agree(pictures["gl"], pictures["metal"], strokes)
+        check_coastline_coverage(pictures["gl"], pictures["metal"], strokes, style)
 
     # The service gone before the map is made: a reason naming it, within the deadline.
     stopped, seconds = run(args.demo, os.path.join(out, "stopped"),

@@ -6,11 +6,13 @@
 // It starts the local map-data service on loopback, points the kit at it for its children
 // (KVT_MAP_DATA_SERVICE_URL, KVT_EXTRA_CA_FILE), and runs each back end in a child process of
 // its own with a fresh home, since the kit fixes its renderer once per process. Beside the
-// pictures it keeps the service's request log of each run. Any failure ends the demo with a
-// one-line reason and a non-zero status; the service and the children never outlive it.
+// pictures it keeps the service's request log of each run, and after each run it prints the
+// run's timeline to standard output (timeline.h). Any failure ends the demo with a one-line
+// reason and a non-zero status; the service and the children never outlive it.
 
 #include "tools/demo/local_service.h"
 #include "tools/demo/map_host.h"
+#include "tools/demo/timeline.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
 
     std::fflush(stdout);
     std::fflush(stderr);
+    const double started = kvt_demo::WallSeconds();
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) return Fail(std::string("cannot fork: ") + std::strerror(errno));
@@ -186,6 +189,8 @@ int main(int argc, char** argv) {
       }
       return Fail(reason);
     }
+    kvt_demo::PrintTimeline(name, started, home / kvt_demo::kTimelineFile, log.body);
+    std::fflush(stdout);
     pictures.push_back(picture);
   }
   service->stop();

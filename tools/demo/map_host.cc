@@ -23,6 +23,7 @@
 #include "sdk/api/values/KVTProjection.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/startup/KVTServices.h"
+#include "tools/demo/timeline.h"
 
 #include <chrono>
 #include <cstdint>
@@ -103,23 +104,29 @@ class ReadyDelegate final : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
   void mapViewSnapshotReady(KVTMapView&) override {
-    if (!readyAt) readyAt = SteadyClock::now();
+    if (readyAt) return;
+    readyAt = SteadyClock::now();
+    readyWall = WallSeconds();
   }
   std::optional<SteadyClock::time_point> readyAt;
+  double readyWall = 0;
 };
 
 // Follows the map's instability reasons: the first report without "no renderer" marks the
-// first frame, and the last report says what still holds the map back.
+// first frame, and the last report says what still holds the map back. Each change goes on
+// the timeline.
 class StabilityWatch {
  public:
-  StabilityWatch() {
+  explicit StabilityWatch(HostRecorder& recorder) {
     token_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
         kKVTMapStabilityDidChangeNotification, nullptr,
-        [this](const platform::foundation::Notification& notification) {
+        [this, &recorder](const platform::foundation::Notification& notification) {
           uint32_t update = 0;
           KVTMapInstabilityGetNotificationReasons(notification, &state_, &update);
+          recorder.Mark("unsettled by: " + KVTMapInstabilityShortDescriptionForReasons(state_));
           if (!firstFrameAt_ && (state_ & kKVTMapInstabilityNoRenderer) == 0) {
             firstFrameAt_ = SteadyClock::now();
+            recorder.Mark("first frame");
           }
         });
   }
@@ -184,7 +191,8 @@ int RunMapHost(const MapHostOptions& options) {
   auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSidePoints, kSidePoints}});
   window->makeKeyAndVisible();
 
-  StabilityWatch stability;
+  HostRecorder recorder;
+  StabilityWatch stability(recorder);
   auto delegate = std::make_shared<ReadyDelegate>();
   auto viewOptions = KVTMapViewOptions::init();
   viewOptions->setFrame({{0, 0}, {kSidePoints, kSidePoints}});
@@ -264,6 +272,12 @@ int RunMapHost(const MapHostOptions& options) {
   segment("polyline", kPolylineStart, kPolylineEnd);
   for (size_t i = 0; i < std::size(kPolygon); ++i) {
     segment("polygon_edge", kPolygon[i], kPolygon[(i + 1) % std::size(kPolygon)]);
+  }
+  recorder.Mark("ready", delegate->readyWall);
+  if (!recorder.Write(options.home / kTimelineFile)) {
+    std::fprintf(stderr, "demo: %s: cannot write its timeline into %s\n", name.c_str(),
+                 options.home.c_str());
+    return 3;
   }
   const auto ready = *delegate->readyAt;
   const auto firstFrame = stability.firstFrameAt().value_or(ready);

@@ -24,6 +24,9 @@
 
 namespace kvt_demo {
 
+// What the child records of its run for the demo's timeline, in its home (timeline.h).
+inline constexpr char kTimelineFile[] = "timeline.txt";
+
 struct MapHostOptions {
   std::string backend;  // "gl" or "metal": the name in output and file names
   bool metal = false;

@@ -342,7 +342,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         merged.update(fault or {})
         merged.update(getattr(ctx, "late_fault", None) or {})
         response = httpio.apply_fault_to_response(response, merged)
-        ctx.notes.update(body_size=len(body), status=response.status)
+        # When the reply was ready: with "time" (its arrival) a host's timeline sees how long
+        # each request was in flight here.
+        ctx.notes.update(body_size=len(body), status=response.status, answered=time.time())
         service.log.update(record, ctx.notes)
         httpio.write_response(self, response, merged, method == "HEAD")
 

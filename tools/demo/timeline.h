@@ -1,0 +1,60 @@
+#pragma once
+
+// The time to map of one back end's run, as the host sees it: what the map reported (its
+// instability reasons as they changed, the first frame, ready), the requests the map-data
+// service answered, and how busy the map's process was.
+//
+// The child that draws the map records its side (`HostRecorder`) into a file of its fresh home;
+// the demo, once the child has ended, merges that file with the service's request log
+// (`PrintTimeline`). A stretch with no request in flight and the process at rest is a wait:
+// nothing on the way to the map happens then, so the time to map exceeds the work it needs.
+// What the map did inside its process (decoding and building tiles) shows only as busy time.
+//
+// Thread safety: a recorder is made, fed and written on the main thread; its sampler thread
+// only reads the process's CPU clock. PrintTimeline writes standard output.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kvt_demo {
+
+// Seconds since the Unix epoch, the clock the service's log uses.
+double WallSeconds();
+
+class HostRecorder {
+ public:
+  // Starts sampling the process's CPU time every 10 ms.
+  HostRecorder();
+  // Stops sampling.
+  ~HostRecorder();
+  HostRecorder(const HostRecorder&) = delete;
+  HostRecorder& operator=(const HostRecorder&) = delete;
+
+  // `what` happened now, or at wall time `at`.
+  void Mark(const std::string& what);
+  void Mark(const std::string& what, double at);
+  // Stops sampling and writes the marks and samples to `path`; false when it cannot.
+  bool Write(const std::filesystem::path& path);
+
+ private:
+  void Stop();
+
+  std::vector<std::pair<double, std::string>> marks_;
+  std::mutex samples_mutex_;
+  std::vector<std::pair<double, double>> samples_;  // (wall, process CPU seconds)
+  std::atomic<bool> stopping_ = false;
+  std::thread sampler_;
+};
+
+// Prints the timeline of back end `name` to standard output: its run started at `start` (wall
+// seconds), `recorded` is the child's file and `request_log` the service's log of the run.
+void PrintTimeline(const std::string& name, double start, const std::filesystem::path& recorded,
+                   const std::string& request_log);
+
+}  // namespace kvt_demo
