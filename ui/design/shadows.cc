@@ -7,6 +7,7 @@
 #include "platform/uikit/trait_collection.h"
 #include "platform/uikit/view.h"
 #include "ui/design/palettes.h"
+#include "ui/kits/viewkit/equality_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,17 +24,11 @@ uint64_t Truncated(double v) {
   return static_cast<uint64_t>(v);
 }
 
-bool SameColor(const Color* a, const Color* b) {
-  if (a == b) return true;
-  if (a == nullptr || b == nullptr || a->isDynamic() || b->isDynamic()) return false;
-  return platform::coregraphics::ColorEqualToColor(a->CGColor().get(), b->CGColor().get());
-}
-
 }  // namespace
 
 bool KVTx_VKCShadow::isEqual(const KVTx_VKCShadow& other) const {
   if (this == &other) return true;
-  return SameColor(color_.get(), other.color_.get()) && opacity_ == other.opacity_ &&
+  return ZJCSAreColorsEqual(color_.get(), other.color_.get()) && opacity_ == other.opacity_ &&
          radius_ == other.radius_ && offset_.width == other.offset_.width &&
          offset_.height == other.offset_.height && spread_ == other.spread_;
 }

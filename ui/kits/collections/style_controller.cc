@@ -3,6 +3,7 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/path.h"
+#include "platform/quartzcore/shape_layer.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
@@ -10,6 +11,7 @@
 #include "platform/uikit/trait_collection.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
+#include "ui/kits/viewkit/equality_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,14 +27,6 @@ using platform::uikit::Color;
 using platform::uikit::EdgeInsets;
 
 constexpr double kBackgroundSide = 44;
-
-// Dictionary-key equality of colours: a dynamic colour equals only itself, fixed colours
-// compare by space and components.
-bool SameColor(const Color* a, const Color* b) {
-  if (a == b) return true;
-  if (a == nullptr || b == nullptr || a->isDynamic() || b->isDynamic()) return false;
-  return platform::coregraphics::ColorEqualToColor(a->CGColor().get(), b->CGColor().get());
-}
 
 double MinX(const Rect& r) {
   return r.origin.x;
@@ -231,9 +225,9 @@ KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
     color = color->resolvedColorWithTraitCollection(*traits);
   if (color == nullptr) return nullptr;
 
-  auto entry =
-      std::find_if(s.cellBackgroundCaches_.begin(), s.cellBackgroundCaches_.end(),
-                   [&](const CacheEntry& e) { return SameColor(e.color.get(), color.get()); });
+  auto entry = std::find_if(
+      s.cellBackgroundCaches_.begin(), s.cellBackgroundCaches_.end(),
+      [&](const CacheEntry& e) { return ZJCSAreColorsEqual(e.color.get(), color.get()); });
   if (entry == s.cellBackgroundCaches_.end()) {
     s.cellBackgroundCaches_.push_back({color, cellBackgroundCache()});
     entry = s.cellBackgroundCaches_.end() - 1;
@@ -289,6 +283,94 @@ KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
   const double cap_h = std::floor(size.width / 2);
   slot = drawn->resizableImageWithCapInsets({cap_v, cap_h, cap_v, cap_h});
   return slot;
+}
+
+uint64_t KVTx_WDZCollectionViewStyleController::cellDividerStyleForSection(int64_t section) const {
+  auto delegate = delegate_.lock();
+  if (delegate == nullptr) return cellDividerStyle_;
+  return delegate->cellDividerStyleForSection(collectionView().get(), section)
+      .value_or(cellDividerStyle_);
+}
+
+bool KVTx_WDZCollectionViewStyleController::allowDividerAtIndexPath(WDZIndexPath indexPath,
+                                                                    uint64_t position,
+                                                                    uint64_t elementKind) const {
+  const int64_t section = indexPath.section;
+  const uint64_t style = cellDividerStyleForSection(section);
+  const bool bottom = (position & WDZCollectionViewOrdinalPositionBottom) != 0;
+  const bool header = elementKind == WDZCollectionViewElementKindHeader;
+  const bool framed = isCardStyleAtSectionIndex(section) || isGroupedStyleAtSectionIndex(section);
+  auto view = collectionView();
+  const int64_t items = view != nullptr ? view->numberOfItemsInSection(section) : 0;
+  const bool last = (!header && indexPath.item == items - 1) || (header && items == 0);
+  if (elementKind == WDZCollectionViewElementKindFooter) return false;
+  if (header && style == 2) return false;
+  if (style == 4 && last && !bottom) return false;
+  if (header && headerStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
+    return false;
+  }
+  switch (style) {
+  case 1: {
+    if (framed) return !bottom && header;
+    const int64_t sections = view != nullptr ? view->numberOfSections() : 0;
+    return section != sections - 1 && (bottom || header);
+  }
+  case 3:
+    return !bottom && last;
+  case 5:
+    return !bottom && !header;
+  case 6:
+    return !bottom;
+  case 7:
+    return bottom && !header;
+  case WDZCollectionViewCellDividerStyleNone:
+    return false;
+  default:  // 0, 2, 4 and values above 8
+    return !(bottom && framed);
+  }
+}
+
+std::shared_ptr<platform::quartzcore::ShapeLayer>
+KVTx_WDZCollectionViewStyleController::dividerLineWithStyleController(
+    const KVTx_WDZCollectionViewStyleController& s, Rect cellBounds, uint64_t position,
+    WDZIndexPath indexPath, uint64_t elementKind) {
+  if (!s.allowDividerAtIndexPath(indexPath, position, elementKind)) return nullptr;
+  EdgeInsets insets = s.edgeInsetsForCellDividerStyleInsets(
+      s.cellDividerStyleInsetsWithDelegateOverrideForSection(indexPath.section));
+  if (KVTx_TQFShouldLayoutForRTL()) std::swap(insets.left, insets.right);
+  const double width = s.cellDividerHeight_ / platform::uikit::Screen::mainScreen().scale();
+  const double y = MaxY(cellBounds) - width / 2;
+  auto path = Path::create();
+  path->moveToPoint(nullptr, {MinX(cellBounds) + insets.left, y});
+  path->addLineToPoint(nullptr, {MaxX(cellBounds) - insets.right, y});
+  auto layer = platform::quartzcore::ShapeLayer::create();
+  layer->setPath(path);
+  layer->setStrokeColor(s.cellDividerColor_ != nullptr ? s.cellDividerColor_->CGColor() : nullptr);
+  layer->setLineWidth(width);
+  return layer;
+}
+
+EdgeInsets KVTx_WDZCollectionViewStyleController::backgroundImageViewOutsetsForCell(
+    int64_t section, uint64_t position, bool highlighted) const {
+  const bool card = isCardStyleAtSectionIndex(section);
+  if (!drawShadowForCellWithIsCardStye(card, isGroupedStyleAtSectionIndex(section), highlighted)) {
+    return {};
+  }
+  const double scale = platform::uikit::Screen::mainScreen().scale();
+  const double third = static_cast<float>(4.0 / 3.0);
+  const double v = scale > 2.1 ? third : scale > 1.1 ? 1.5 : 1;
+  double h = scale > 2.1 ? third : scale > 1.1 ? 1.5 : 2;
+  if (!card) h = 0;
+  switch (position) {
+  case WDZCollectionViewOrdinalPositionTop:
+    return {v, h, 0, h};
+  case WDZCollectionViewOrdinalPositionMiddle:
+    return {0, h, 0, h};
+  case WDZCollectionViewOrdinalPositionBottom:
+    return {0, h, v, h};
+  default:
+    return {v, h, v, h};
+  }
 }
 
 bool KVTx_WDZCollectionViewStyleController::isCardStyleAtSectionIndex(int64_t section) const {

@@ -27,6 +27,9 @@
 namespace platform::coregraphics {
 class BitmapContext;
 }  // namespace platform::coregraphics
+namespace platform::quartzcore {
+class ShapeLayer;
+}  // namespace platform::quartzcore
 namespace platform::uikit {
 class Color;
 class Image;
@@ -67,6 +70,19 @@ class KVTx_WDZCollectionViewStyleController {
                                        bool isCard, double borderRadius, double lineWidth,
                                        const platform::uikit::Color& stroke);
   static std::shared_ptr<BackgroundCache> cellBackgroundCache();
+  // A line along the bottom of the cell, inset by the section's divider insets (mirrored for
+  // right-to-left layouts); null where no divider is allowed.
+  static std::shared_ptr<platform::quartzcore::ShapeLayer>
+  dividerLineWithStyleController(const KVTx_WDZCollectionViewStyleController& controller,
+                                 platform::coregraphics::Rect cellBounds, uint64_t position,
+                                 WDZIndexPath indexPath, uint64_t elementKind);
+
+  bool allowDividerAtIndexPath(WDZIndexPath indexPath, uint64_t position,
+                               uint64_t elementKind) const;
+  uint64_t cellDividerStyleForSection(int64_t section) const;
+  // How far the background image view reaches past the cell so the shadow can show.
+  platform::uikit::EdgeInsets backgroundImageViewOutsetsForCell(int64_t section, uint64_t position,
+                                                                bool highlighted) const;
 
   bool isCardStyleAtSectionIndex(int64_t section) const;
   bool isGroupedStyleAtSectionIndex(int64_t section) const;

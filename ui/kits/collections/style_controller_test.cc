@@ -1,6 +1,8 @@
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
+#include "platform/coregraphics/path.h"
 #include "platform/foundation/data.h"
+#include "platform/quartzcore/shape_layer.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
@@ -187,6 +189,79 @@ TEST_CASE("section insets, grid cell widths and divider insets") {
     controller->setCellDividerInsets(c.explicit_insets);
     CHECK(controller->edgeInsetsForCellDividerStyleInsets(c.bits) == c.expected);
   }
+}
+
+TEST_CASE("divider permission by divider style, position and element kind") {
+  auto view = std::make_shared<RecordingCollectionView>();  // one section of 3 items
+  auto controller = Controller::initWithCollectionView(view);
+  constexpr uint64_t kCell = WDZCollectionViewElementKindCell;
+  constexpr uint64_t kHeader = WDZCollectionViewElementKindHeader;
+  constexpr uint64_t kFooter = WDZCollectionViewElementKindFooter;
+  struct Case {
+    uint64_t divider_style;
+    uint64_t cell_style;
+    int64_t item;
+    uint64_t position;
+    uint64_t kind;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {2, WDZCollectionViewCellStylePlain, 2, 4, kCell, true},
+      {2, WDZCollectionViewCellStyleCard, 2, 4, kCell, false},
+      {2, WDZCollectionViewCellStyleCard, 1, 2, kCell, true},
+      {2, WDZCollectionViewCellStylePlain, 0, 1, kHeader, false},
+      {0, WDZCollectionViewCellStylePlain, 0, 1, kFooter, false},
+      {8, WDZCollectionViewCellStylePlain, 1, 2, kCell, false},
+      {3, WDZCollectionViewCellStylePlain, 2, 2, kCell, true},
+      {3, WDZCollectionViewCellStylePlain, 1, 2, kCell, false},
+      {4, WDZCollectionViewCellStylePlain, 2, 2, kCell, false},
+      {5, WDZCollectionViewCellStylePlain, 0, 1, kHeader, false},
+      {6, WDZCollectionViewCellStylePlain, 0, 1, kHeader, true},
+      {7, WDZCollectionViewCellStylePlain, 2, 4, kCell, true},
+      {7, WDZCollectionViewCellStylePlain, 1, 2, kCell, false},
+      {1, WDZCollectionViewCellStylePlain, 2, 4, kCell, false},  // the last section
+      {1, WDZCollectionViewCellStyleGrouped, 0, 1, kHeader, true},
+      {9, WDZCollectionViewCellStyleGrouped, 2, 4, kCell, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.divider_style);
+    CAPTURE(c.item);
+    controller->setCellDividerStyle(c.divider_style);
+    controller->setCellStyle(c.cell_style);
+    CHECK(controller->allowDividerAtIndexPath({0, c.item}, c.position, c.kind) == c.allowed);
+  }
+}
+
+TEST_CASE("divider lines sit half a line above the cell's bottom, inset by the section's insets") {
+  ScreenScale scale(2);
+  auto view = std::make_shared<RecordingCollectionView>();
+  auto controller = Controller::initWithCollectionView(view);
+  controller->setCellDividerStyleInsets(WDZCollectionViewCellDividerStyleInsetsLeft);
+  auto line = Controller::dividerLineWithStyleController(*controller, {{0, 0}, {320, 44}}, 2,
+                                                         {0, 0}, WDZCollectionViewElementKindCell);
+  REQUIRE(line != nullptr);
+  CHECK(line->lineWidth() == 0.5);
+  auto expected = platform::coregraphics::Path::create();
+  expected->moveToPoint(nullptr, {72, 43.75});
+  expected->addLineToPoint(nullptr, {320, 43.75});
+  CHECK(*line->path() == *expected);
+  controller->setCellDividerStyle(WDZCollectionViewCellDividerStyleNone);
+  CHECK(Controller::dividerLineWithStyleController(*controller, {{0, 0}, {320, 44}}, 2, {0, 0},
+                                                   WDZCollectionViewElementKindCell) == nullptr);
+}
+
+TEST_CASE("background outsets leave room for the shadow of cards and grouped cells") {
+  ScreenScale scale(2);
+  auto controller = Controller::initWithCollectionView({});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 1, false) == EdgeInsets{});
+  controller->setCellStyle(WDZCollectionViewCellStyleCard);
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 1, false) == EdgeInsets{1.5, 1.5, 0, 1.5});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 2, false) == EdgeInsets{0, 1.5, 0, 1.5});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 5, false) ==
+        EdgeInsets{1.5, 1.5, 1.5, 1.5});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 5, true) == EdgeInsets{});
+  controller->setCellStyle(WDZCollectionViewCellStyleGrouped);
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 4, false) == EdgeInsets{0, 0, 1.5, 0});
 }
 
 }  // namespace kvt_ui_style_controller_test

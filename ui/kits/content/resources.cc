@@ -1,14 +1,20 @@
 #include "ui/kits/content/resources.h"
 
+#include "platform/coregraphics/bitmap_context.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
+#include "ui/kits/viewkit/base_resources.h"
 
 #include <array>
 #include <atomic>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -192,6 +198,40 @@ std::vector<std::shared_ptr<Color>> KVTx_TQFResources::gradientColorsForDarkHigh
   return {Grey(85), Grey(34)};
 }
 
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+                             const std::shared_ptr<Color>& color) {
+  if (color == nullptr || image == nullptr) return image;
+  auto context = platform::uikit::GraphicsImageContext::begin(image->size(), false, 0);
+  auto fill = color->CGColor();
+  if (context == nullptr || fill == nullptr || image->CGImage() == nullptr) return nullptr;
+  const platform::coregraphics::Rect rect{{0, 0}, image->size()};
+  context->context().fillRect(rect, *fill);
+  // Keeps the colour only where the image is opaque, in the image's alpha.
+  context->context().setBlendMode(platform::coregraphics::BlendMode::kDestinationIn);
+  context->context().drawImageInRect(rect, *image->CGImage());
+  return context->imageFromCurrentImageContext();
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::highlightedBackgroundForHeight(double height) const {
+  const double scale = platform::uikit::Screen::mainScreen().scale();
+  // Checked before the key is made: the truncation below needs a representable height.
+  if (!(height > 0) || !std::isfinite(height) ||
+      height * scale > platform::uikit::GraphicsImageContext::kMaxSide) {
+    return nullptr;
+  }
+  char key[96];
+  std::snprintf(key, sizeof(key), "highlightedBackgroundForHeight:%ld", static_cast<long>(height));
+  return KVTx_ZJCSSharedResources().cachedImageWithKey(key, [this, height] {
+    auto context = platform::uikit::GraphicsImageContext::begin({1, height}, false, 0);
+    auto fill = colorForHighlightState()->CGColor();
+    if (context == nullptr || fill == nullptr) return std::shared_ptr<platform::uikit::Image>();
+    context->context().fillRect({{0, 0}, {1, height}}, *fill);
+    return context->imageFromCurrentImageContext();
+  });
+}
+
 platform::uikit::EdgeInsets KVTx_TQFResources::cardContentPadding() const {
   static const bool pad = platform::uikit::Device::currentDevice().userInterfaceIdiom() ==
                           platform::uikit::UserInterfaceIdiom::kPad;
@@ -253,11 +293,38 @@ bool KVTx_WDZIcon::shouldMirrorIconOfType(WDZIconType type) {
   return false;
 }
 
-std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::imageWithName(std::string_view name) {
-  if (std::shared_ptr<WDZResourceLoader> loader = resourceLoader()) {
-    return loader->imageWithName(name);
+std::shared_ptr<platform::uikit::Image>
+KVTx_WDZIcon::tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+                        const std::shared_ptr<Color>& color) {
+  if (image == nullptr || color == nullptr) return image;
+  auto context = platform::uikit::GraphicsImageContext::begin(image->size(), false, image->scale());
+  auto fill = color->CGColor();
+  if (context == nullptr || fill == nullptr || image->CGImage() == nullptr) return nullptr;
+  platform::coregraphics::BitmapContext& cg = context->context();
+  cg.setShouldAntialias(true);
+  cg.setInterpolationQuality(platform::coregraphics::InterpolationQuality::kHigh);
+  const platform::coregraphics::Rect rect{{0, 0}, image->size()};
+  cg.drawImageInRect(rect, *image->CGImage());
+  // The colour replaces every drawn pixel and keeps its coverage.
+  cg.setBlendMode(platform::coregraphics::BlendMode::kSourceIn);
+  cg.fillRect(rect, *fill);
+  auto tinted = platform::uikit::Image::imageWithCGImage(cg.createImage(), image->scale(),
+                                                         image->imageOrientation());
+  if (tinted != nullptr && image->capInsets() != platform::uikit::kEdgeInsetsZero) {
+    tinted = tinted->resizableImageWithCapInsets(image->capInsets());
   }
-  return platform::uikit::Image::imageNamed(name, KVTx_TQFResources::baseBundle());
+  return tinted;
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_WDZIcon::imageWithName(std::string_view name, const std::shared_ptr<Color>& color) {
+  std::shared_ptr<platform::uikit::Image> image;
+  if (std::shared_ptr<WDZResourceLoader> loader = resourceLoader()) {
+    image = loader->imageWithName(name);
+  } else {
+    image = platform::uikit::Image::imageNamed(name, KVTx_TQFResources::baseBundle());
+  }
+  return image != nullptr && color != nullptr ? tintImage(image, color) : image;
 }
 
 std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::imageWithType(WDZIconType type) {

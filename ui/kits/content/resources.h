@@ -55,6 +55,15 @@ class KVTx_TQFResources {
   // nothing when the bundle does not exist. A key missing from an existing table reads as the
   // key itself.
   std::optional<std::string> stringForKey(std::string_view key, std::string_view bundleName) const;
+  // The colour where the image is opaque, at the screen's scale; without a colour the image
+  // itself. Cap insets and orientation are not carried over.
+  static std::shared_ptr<platform::uikit::Image>
+  tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+            const std::shared_ptr<platform::uikit::Color>& color);
+  // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
+  // points. Null for a height that is not positive and finite or too tall to draw.
+  std::shared_ptr<platform::uikit::Image> highlightedBackgroundForHeight(double height) const;
+
   // Nothing for an id outside 0-31 (the -1 of an unknown icon type included).
   std::optional<std::string> coreStringForID(int32_t id) const;
   std::optional<std::string> accessibilityNavigateBackString() const { return coreStringForID(0); }
@@ -107,8 +116,15 @@ class KVTx_WDZIcon {
   // "tqf_" + identifier, the arrows with "_ios" while the new navigation-back icon is used.
   static std::optional<std::string> fileNameForType(WDZIconType type);
   static bool shouldMirrorIconOfType(WDZIconType type);
+  // The colour replaces every drawn pixel, keeping its coverage, at the image's own scale and
+  // orientation; cap insets are kept. Null without an image; the image itself without a colour.
+  static std::shared_ptr<platform::uikit::Image>
+  tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+            const std::shared_ptr<platform::uikit::Color>& color);
   // From the installed loader when there is one (the bundles are then never consulted).
-  static std::shared_ptr<platform::uikit::Image> imageWithName(std::string_view name);
+  static std::shared_ptr<platform::uikit::Image>
+  imageWithName(std::string_view name,
+                const std::shared_ptr<platform::uikit::Color>& color = nullptr);
   static std::shared_ptr<platform::uikit::Image> imageWithType(WDZIconType type);
 };
 

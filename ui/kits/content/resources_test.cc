@@ -1,10 +1,17 @@
+#include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/image.h"
+#include "platform/foundation/data.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "ui/kits/content/resources.h"
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <set>
 
 namespace kvt_ui_resources_test {
@@ -132,6 +139,51 @@ TEST_CASE("an installed icon loader is the only source of icon images") {
   CHECK(KVTx_WDZIcon::imageWithType(30) == nullptr);
   CHECK(loader->asked == 1);
   KVTx_WDZIcon::setResourceLoader(nullptr);
+}
+
+// Two pixels at scale 1: opaque white, then clear.
+std::shared_ptr<platform::uikit::Image> HalfOpaque() {
+  auto context = platform::uikit::GraphicsImageContext::begin({2, 1}, false, 1);
+  REQUIRE(context != nullptr);
+  context->context().fillRect({{0, 0}, {1, 1}},
+                              *platform::uikit::Color::colorWithWhite(1, 1)->CGColor());
+  return context->imageFromCurrentImageContext();
+}
+
+std::vector<uint8_t> Pixels(const platform::uikit::Image& image) {
+  const auto& cg = *image.CGImage();
+  const uint8_t* bytes = cg.data()->bytes();
+  return {bytes, bytes + 8};
+}
+
+TEST_CASE("tinting keeps the image's coverage in the new colour") {
+  const double old_scale = platform::uikit::Screen::mainScreen().scale();
+  platform::uikit::Screen::mainScreen().setScale(1);
+  auto blue = platform::uikit::Color::colorWithRed(0, 0, 1, 1);
+  auto image = HalfOpaque()->resizableImageWithCapInsets({0, 1, 0, 0});
+  const std::vector<uint8_t> expected = {0, 0, 255, 255, 0, 0, 0, 0};
+  auto by_icon = KVTx_WDZIcon::tintImage(image, blue);
+  REQUIRE(by_icon != nullptr);
+  CHECK(Pixels(*by_icon) == expected);
+  CHECK(by_icon->capInsets() == platform::uikit::EdgeInsets{0, 1, 0, 0});
+  auto by_resources = KVTx_TQFResources::tintImage(image, blue);
+  REQUIRE(by_resources != nullptr);
+  CHECK(Pixels(*by_resources) == expected);
+  CHECK(KVTx_TQFResources::tintImage(image, nullptr) == image);
+  CHECK(KVTx_WDZIcon::tintImage(nullptr, blue) == nullptr);
+  platform::uikit::Screen::mainScreen().setScale(old_scale);
+}
+
+TEST_CASE("highlighted backgrounds are cached by whole-point height and refuse bad heights") {
+  auto resources = KVTx_TQFResources::sharedInstance();
+  auto first = resources->highlightedBackgroundForHeight(60.9);
+  REQUIRE(first != nullptr);
+  CHECK(first->size().width == 1);
+  CHECK(resources->highlightedBackgroundForHeight(60.0) == first);
+  for (double bad : {0.0, -4.0, std::nan(""), 1e300, 20000.0}) {
+    CAPTURE(bad);
+    CHECK(resources->highlightedBackgroundForHeight(bad) == nullptr);
+  }
 }
 
 }  // namespace kvt_ui_resources_test

@@ -1,6 +1,8 @@
 #include "ui/kits/viewkit/equality_helpers.h"
 
+#include "platform/coregraphics/color.h"
 #include "platform/foundation/object.h"
+#include "platform/uikit/color.h"
 
 using platform::foundation::Object;
 
@@ -44,4 +46,10 @@ void KVTx_zjcs_addObjectIfNotNil(ZJCSObjectArray& array, std::shared_ptr<const O
 
 void KVTx_zjcs_addObjectsFromArrayIfNotNil(ZJCSObjectArray& array, const ZJCSObjectArray* other) {
   if (other != nullptr) array.insert(array.end(), other->begin(), other->end());
+}
+
+bool ZJCSAreColorsEqual(const platform::uikit::Color* a, const platform::uikit::Color* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || a->isDynamic() || b->isDynamic()) return false;
+  return platform::coregraphics::ColorEqualToColor(a->CGColor().get(), b->CGColor().get());
 }

@@ -13,6 +13,9 @@
 namespace platform::foundation {
 class Object;
 }  // namespace platform::foundation
+namespace platform::uikit {
+class Color;
+}  // namespace platform::uikit
 
 using ZJCSObjectArray = std::vector<std::shared_ptr<const platform::foundation::Object>>;
 
@@ -45,3 +48,7 @@ ZJCSObjectArray ZJCSWrapObjectInArray(std::shared_ptr<const platform::foundation
 void KVTx_zjcs_addObjectIfNotNil(ZJCSObjectArray& array,
                                  std::shared_ptr<const platform::foundation::Object> object);
 void KVTx_zjcs_addObjectsFromArrayIfNotNil(ZJCSObjectArray& array, const ZJCSObjectArray* other);
+
+// Colour equality as dictionary keys see it: the same object, or two fixed colours of equal
+// space and components. A dynamic colour equals only itself.
+bool ZJCSAreColorsEqual(const platform::uikit::Color* a, const platform::uikit::Color* b);
