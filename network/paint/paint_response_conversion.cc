@@ -1,7 +1,5 @@
 #include "network/paint/paint_response_conversion.h"
 
-#include "corelib/time/time.h"
-#include "corelib/time/time_zone.h"
 #include "network/paint/KVTPaintRPCService.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
@@ -19,6 +17,7 @@
 #include "sdk/logging/analytics_logging.h"
 #include "sdk/parameters/KVTParameterGroups.h"
 #include "tiles/KVTMapTileInfo.h"
+#include "ui/kits/viewkit/date_helpers.h"
 
 #include <set>
 #include <string>
@@ -53,8 +52,9 @@ void SetResponseCode(KVTx_RNVMapTileResponseProto& response, int32_t code) {
   response.header()->setResponseCode(static_cast<RNVMapTileResponseHeader_ResponseCode>(code));
 }
 
+// The year of today in the shared Gregorian calendar of the view kit's date helpers.
 int32_t CurrentLocalYear() {
-  return static_cast<int32_t>(KVTx_corex::LocalTimeZone().At(KVTx_corex::Now()).cs.year());
+  return ZJCSDateUtil::currentDayComponentsWithClock(nullptr).year;
 }
 
 // The copyright block and the image bytes, when the region's structured data carries map

@@ -99,11 +99,13 @@ void RunLoop::wakeUp() {
 
 bool RunLoop::runOnce(TimePoint deadline) {
   KVTX_RAW_CHECK(isCurrent(), "a run loop runs only on the thread that owns it");
+  notifyObservers(kRunLoopBeforeSources);
   std::deque<Block> blocks;
   std::vector<std::pair<TimePoint, std::shared_ptr<Timer>>> due;
-  {
-    MutexLock lock(mutex_);
-    for (;;) {
+  bool told_before_waiting = false;
+  for (;;) {
+    {
+      MutexLock lock(mutex_);
       blocks.swap(blocks_);
       const TimePoint now = Clock::now();
       TimePoint wake = deadline;
@@ -116,15 +118,23 @@ bool RunLoop::runOnce(TimePoint deadline) {
           wake = std::min(wake, date);
         }
       }
-      if (!blocks.empty() || !due.empty()) break;
+      if (!blocks.empty() || !due.empty()) {
+        woken_ = false;
+        break;
+      }
       if (woken_) {
         woken_ = false;
         return true;
       }
       if (now >= deadline) return false;
-      lock.waitUntil(cv_, wake);
+      // Observers run outside the lock; what they queue is seen before the pass sleeps.
+      if (told_before_waiting || !observes(kRunLoopBeforeWaiting)) {
+        lock.waitUntil(cv_, wake);
+        continue;
+      }
     }
-    woken_ = false;
+    told_before_waiting = true;
+    notifyObservers(kRunLoopBeforeWaiting);
   }
   for (Block& block : blocks) {
     block();
@@ -136,6 +146,55 @@ bool RunLoop::runOnce(TimePoint deadline) {
   const TimePoint now = Clock::now();
   for (auto& [date, timer] : due) timer->fireIfDue(now);
   return true;
+}
+
+void RunLoop::addObserver(std::shared_ptr<RunLoopObserver> observer) {
+  if (observer == nullptr || !observer->isValid()) return;
+  MutexLock lock(mutex_);
+  for (const auto& existing : observers_) {
+    if (existing == observer) return;
+  }
+  observers_.push_back(std::move(observer));
+  // Kept sorted by order, earlier additions first among equal orders.
+  std::stable_sort(observers_.begin(), observers_.end(),
+                   [](const auto& a, const auto& b) { return a->order() < b->order(); });
+}
+
+void RunLoop::removeObserver(const RunLoopObserver* observer) {
+  MutexLock lock(mutex_);
+  std::erase_if(observers_, [observer](const auto& o) { return o.get() == observer; });
+}
+
+bool RunLoop::containsObserver(const RunLoopObserver* observer) const {
+  MutexLock lock(mutex_);
+  for (const auto& o : observers_) {
+    if (o.get() == observer) return true;
+  }
+  return false;
+}
+
+bool RunLoop::observes(uint32_t activity) const {
+  for (const auto& o : observers_) {
+    if (o->isValid() && (o->activities() & activity) != 0) return true;
+  }
+  return false;
+}
+
+void RunLoop::notifyObservers(uint32_t activity) {
+  std::vector<std::shared_ptr<RunLoopObserver>> watching;
+  {
+    MutexLock lock(mutex_);
+    std::erase_if(observers_, [](const auto& o) { return !o->isValid(); });
+    for (const auto& o : observers_) {
+      if ((o->activities() & activity) != 0) watching.push_back(o);
+    }
+  }
+  for (const auto& observer : watching) {
+    // An earlier observer may have invalidated this one.
+    if (!observer->isValid()) continue;
+    if (!observer->repeats()) observer->invalidate();
+    observer->callback_(*observer, activity);
+  }
 }
 
 void RunLoop::runUntil(TimePoint deadline) {

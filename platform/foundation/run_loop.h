@@ -9,6 +9,11 @@
 // Each pass (runOnce) runs every block queued before the pass began, in order, then every
 // timer whose fire date has come, earliest first. Blocks queued during a pass run in the next
 // one. Passes may nest: a block may run the loop again.
+//
+// Observers are told of two moments of a pass: before it handles its blocks and timers
+// (kRunLoopBeforeSources, at the start of every pass) and before it goes to sleep
+// (kRunLoopBeforeWaiting, once per pass that would wait). They run on the loop's thread,
+// lowest order first; a non-repeating observer is invalidated as its first call begins.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/block.h"
@@ -19,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +34,31 @@ namespace platform::foundation {
 
 class Thread;
 class Timer;
+
+inline constexpr uint32_t kRunLoopBeforeSources = 4;
+inline constexpr uint32_t kRunLoopBeforeWaiting = 32;
+
+class RunLoopObserver {
+ public:
+  using Callback = std::function<void(RunLoopObserver& observer, uint32_t activity)>;
+  RunLoopObserver(uint32_t activities, bool repeats, int64_t order, Callback callback)
+      : activities_(activities), repeats_(repeats), order_(order), callback_(std::move(callback)) {}
+
+  uint32_t activities() const { return activities_; }
+  bool repeats() const { return repeats_; }
+  int64_t order() const { return order_; }
+  bool isValid() const { return valid_; }
+  // Any thread; the observer is not called again (its loop forgets it on the next pass).
+  void invalidate() { valid_ = false; }
+
+ private:
+  friend class RunLoop;
+  const uint32_t activities_;
+  const bool repeats_;
+  const int64_t order_;
+  const Callback callback_;
+  std::atomic<bool> valid_{true};
+};
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
   struct Private {};
@@ -67,6 +98,11 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // Ends the current pass, or the next one when the loop is not waiting.
   void wakeUp();
 
+  // Any thread. Adding an invalid observer or the same one again does nothing.
+  void addObserver(std::shared_ptr<RunLoopObserver> observer);
+  void removeObserver(const RunLoopObserver* observer);
+  bool containsObserver(const RunLoopObserver* observer) const;
+
   // Whether the calling thread owns this loop.
   bool isCurrent() const;
 
@@ -81,10 +117,14 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void invalidate();
   // A timer of this loop changed its fire date: the waiting pass recomputes its wake-up.
   void timerChanged();
+  // Whether a valid observer watches the activity.
+  bool observes(uint32_t activity) const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void notifyObservers(uint32_t activity);
 
   std::atomic<pid_t> owner_;
-  Mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable cv_;
+  std::vector<std::shared_ptr<RunLoopObserver>> observers_ GUARDED_BY(mutex_);
   std::deque<Block> blocks_ GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<Timer>> timers_ GUARDED_BY(mutex_);
   bool woken_ GUARDED_BY(mutex_) = false;

@@ -91,6 +91,31 @@ TEST_CASE("a pass with nothing to do times out or ends when woken") {
   waker.join();
 }
 
+TEST_CASE("observers hear of each pass's start and of the loop going to sleep") {
+  const auto loop = RunLoop::main();
+  std::vector<std::string> log;
+  auto both = std::make_shared<RunLoopObserver>(
+      kRunLoopBeforeSources | kRunLoopBeforeWaiting, true, 1, [&](RunLoopObserver&, uint32_t a) {
+        log.push_back(a == kRunLoopBeforeSources ? "sources" : "waiting");
+      });
+  // Before sleeping it queues a block, which the pass then runs instead of sleeping.
+  auto once = std::make_shared<RunLoopObserver>(kRunLoopBeforeWaiting, false, 0,
+                                                [&](RunLoopObserver&, uint32_t) {
+                                                  log.push_back("once");
+                                                  loop->perform([&] { log.push_back("block"); });
+                                                });
+  loop->addObserver(both);
+  loop->addObserver(once);
+  CHECK(loop->runOnce(DeadlineAfter(kPatience)));
+  CHECK(log == std::vector<std::string>{"sources", "once", "waiting", "block"});
+  CHECK(!once->isValid());
+  log.clear();
+  loop->removeObserver(both.get());
+  CHECK_FALSE(loop->runOnce(DeadlineAfter(milliseconds(5))));
+  CHECK(log.empty());
+  CHECK(!loop->containsObserver(both.get()));
+}
+
 TEST_CASE("timers fire on their loop, earliest first, and one-shot timers only once") {
   const auto loop = RunLoop::main();
   std::vector<std::string> fired;

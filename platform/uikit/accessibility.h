@@ -45,6 +45,9 @@ inline constexpr char kContentSizeCategoryDidChangeNotification[] =
 inline constexpr char kContentSizeCategoryNewValueKey[] = "ContentSizeCategoryNewValueKey";
 inline constexpr char kAccessibilityReduceMotionStatusDidChangeNotification[] =
     "AccessibilityReduceMotionStatusDidChangeNotification";
+// Posted when the screen reader is switched on or off.
+inline constexpr char kAccessibilityVoiceOverStatusDidChangeNotification[] =
+    "AccessibilityVoiceOverStatusDidChangeNotification";
 
 // An announcement for the screen reader to speak; headless, it is posted on the default
 // notification centre with the text under kAccessibilityAnnouncementTextKey.

@@ -46,6 +46,16 @@ InterfaceOrientation Application::statusBarOrientation() const {
   return orientation_;
 }
 
+bool Application::isLayoutDirectionRightToLeft() const {
+  MutexLock lock(mutex_);
+  return right_to_left_;
+}
+
+void Application::setLayoutDirectionRightToLeft(bool right_to_left) {
+  MutexLock lock(mutex_);
+  right_to_left_ = right_to_left;
+}
+
 void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
   {
     MutexLock lock(mutex_);

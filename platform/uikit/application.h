@@ -77,6 +77,10 @@ class Application : public std::enable_shared_from_this<Application> {
   // Turns the device: a changed orientation posts kDeviceOrientationDidChangeNotification.
   void setStatusBarOrientation(InterfaceOrientation orientation);
   void simulateTermination();
+  // The application's user-interface layout direction (left to right unless the host says
+  // otherwise).
+  bool isLayoutDirectionRightToLeft() const;
+  void setLayoutDirectionRightToLeft(bool right_to_left);
   // The host's launch is over: posts kApplicationDidFinishLaunchingNotification, the first
   // time only (a launch happens once per process). No system posts it here, so a host that
   // wants background fetches of an earlier run reconnected calls this once it has set up.
@@ -104,6 +108,7 @@ class Application : public std::enable_shared_from_this<Application> {
   ApplicationState state_ GUARDED_BY(mutex_) = ApplicationState::kActive;
   BackgroundTaskIdentifier next_task_ GUARDED_BY(mutex_) = 1;
   InterfaceOrientation orientation_ GUARDED_BY(mutex_) = InterfaceOrientation::kPortrait;
+  bool right_to_left_ GUARDED_BY(mutex_) = false;
   bool launched_ GUARDED_BY(mutex_) = false;
   std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_ GUARDED_BY(mutex_);
   URLHandler url_handler_ GUARDED_BY(mutex_);

@@ -176,6 +176,11 @@ class View : public TraitEnvironment,
   void setNeedsLayout();
   void layoutIfNeeded();
   virtual void layoutSubviews() {}
+  // The size the view would like within `size`: by default its current bounds size.
+  virtual Size sizeThatFits(Size size) {
+    (void)size;
+    return bounds().size;
+  }
 
   // --- Safe area and layout direction ---
 

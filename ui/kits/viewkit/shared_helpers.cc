@@ -1,12 +1,16 @@
 #include "ui/kits/viewkit/shared_helpers.h"
 
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/locale.h"
 #include "platform/foundation/string_values.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/uikit/device.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -58,4 +62,21 @@ bool KVTx_ZJCSIsTesting() {
 
 bool KVTx_ZJCSIsTypeValidForLogging(uint32_t type) {
   return type != 0 && type != 0xFFFFFFFFu;
+}
+
+bool KVTx_ZJCSIsiPadIdiom() {
+  static const platform::uikit::UserInterfaceIdiom idiom =
+      platform::uikit::Device::currentDevice().userInterfaceIdiom();
+  return idiom == platform::uikit::UserInterfaceIdiom::kPad;
+}
+
+std::string ZJCSTandrelLocaleString(const platform::foundation::Locale& locale,
+                                    const platform::foundation::Bundle& bundle) {
+  const std::vector<std::string> localizations = bundle.preferredLocalizations();
+  const std::string first = localizations.empty() ? "en" : localizations.front();
+  std::string language = first.substr(0, first.find('_'));
+  if (language == "zh") return first;
+  if (language == "nb") language = "no";
+  const std::optional<std::string> country = locale.countryCode();
+  return country.has_value() && !country->empty() ? language + "_" + *country : language;
 }

@@ -16,7 +16,14 @@
 // for one computation.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+
+namespace platform::foundation {
+class Bundle;
+class Locale;
+}  // namespace platform::foundation
 
 bool KVTx_ZJCSIsTesting();
 // Tests that exercise the behaviour of either kind of run replace the answer of
@@ -28,3 +35,13 @@ bool ZJCSIsTeabrewTesting();
 
 // YES for a logging type identifier other than 0 and 0xFFFFFFFF.
 bool KVTx_ZJCSIsTypeValidForLogging(uint32_t type);
+
+// YES when the device's interface idiom, read once on first use, is the pad.
+bool KVTx_ZJCSIsiPadIdiom();
+
+// The locale string of the in-house Tandrel service: the bundle's first preferred localization
+// split at "_" gives the language ("nb" is sent as "no"; "zh" keeps the whole localization),
+// then "_" and the locale's country when it has one. A bundle without localizations counts as
+// "en".
+std::string ZJCSTandrelLocaleString(const platform::foundation::Locale& locale,
+                                    const platform::foundation::Bundle& bundle);

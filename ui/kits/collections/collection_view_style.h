@@ -1,0 +1,122 @@
+#pragma once
+
+// The collection-view vocabulary shared by the style controller, the cells and the layout,
+// and what the style controller asks of its collection view and delegate.
+//
+// KVTx_WDZCollectionView here declares only the members the style controller calls; the
+// collection view itself implements them. Every question has a neutral answer so that a
+// controller without a collection view (the map's floor picker) reads zeros.
+
+#include "platform/coregraphics/geometry.h"
+#include "platform/uikit/edge_insets.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace platform::uikit {
+class Color;
+}  // namespace platform::uikit
+
+enum WDZCollectionViewOrdinalPosition : uint64_t {
+  WDZCollectionViewOrdinalPositionTop = 1,
+  WDZCollectionViewOrdinalPositionMiddle = 2,
+  WDZCollectionViewOrdinalPositionBottom = 4,
+  WDZCollectionViewOrdinalPositionFirstColumn = 1024,
+  WDZCollectionViewOrdinalPositionMiddleColumn = 2048,
+  WDZCollectionViewOrdinalPositionLastColumn = 4096,
+};
+
+enum WDZCollectionViewElementKind : uint64_t {
+  WDZCollectionViewElementKindFooter = 1,
+  WDZCollectionViewElementKindHeader = 2,
+  WDZCollectionViewElementKindCell = 3,
+  WDZCollectionViewElementKindDecoration = 4,
+};
+
+enum WDZCollectionViewCellStyle : uint64_t {
+  WDZCollectionViewCellStylePlain = 0,
+  WDZCollectionViewCellStyleGrouped = 1,
+  WDZCollectionViewCellStyleCard = 2,
+  WDZCollectionViewCellStyleCardWhenEditing = 3,
+};
+
+enum WDZCollectionViewCellLayoutType : uint64_t {
+  WDZCollectionViewCellLayoutTypeList = 0,
+  WDZCollectionViewCellLayoutTypeGrid = 1,
+};
+
+enum WDZCollectionViewSectionElementStyle : uint64_t {
+  WDZCollectionViewSectionElementStyleAttached = 0,
+  WDZCollectionViewSectionElementStyleDetached = 1,
+};
+
+inline constexpr uint64_t WDZCollectionViewCellDividerStyleNone = 8;
+
+enum WDZCollectionViewCellDividerStyleInsets : uint64_t {
+  WDZCollectionViewCellDividerStyleInsetsNone = 0,
+  WDZCollectionViewCellDividerStyleInsetsLeft = 1,
+  WDZCollectionViewCellDividerStyleInsetsRight = 2,
+};
+
+struct WDZIndexPath {
+  int64_t section = 0;
+  int64_t item = 0;
+  bool operator==(const WDZIndexPath&) const = default;
+  auto operator<=>(const WDZIndexPath&) const = default;
+};
+
+enum class WDZContentInsetAdjustmentBehavior { kAutomatic, kScrollableAxes, kNever, kAlways };
+
+class KVTx_WDZCollectionView {
+ public:
+  virtual ~KVTx_WDZCollectionView() = default;
+  virtual int64_t numberOfSections() const = 0;
+  virtual int64_t numberOfItemsInSection(int64_t section) const = 0;
+  virtual platform::coregraphics::Rect bounds() const = 0;
+  virtual platform::uikit::EdgeInsets contentInset() const = 0;
+  virtual platform::uikit::EdgeInsets adjustedContentInset() const = 0;
+  virtual platform::uikit::EdgeInsets safeAreaInsets() const = 0;
+  virtual WDZContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const = 0;
+  virtual void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior behavior) = 0;
+  virtual bool isEditing() const = 0;
+  virtual void setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) = 0;
+};
+
+// Every question optional: nullopt means "not answered", and the controller's own property
+// decides.
+class KVTx_WDZCollectionViewStyleDelegate {
+ public:
+  virtual ~KVTx_WDZCollectionViewStyleDelegate() = default;
+  virtual std::optional<uint64_t> cellStyleForSection(KVTx_WDZCollectionView*, int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> headerStyleForSection(KVTx_WDZCollectionView*, int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> footerStyleForSection(KVTx_WDZCollectionView*, int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> itemStyleAtIndexPath(KVTx_WDZCollectionView*, WDZIndexPath) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> cellDividerStyleForSection(KVTx_WDZCollectionView*, int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> cellDividerStyleInsetsForSection(KVTx_WDZCollectionView*,
+                                                                   int64_t) {
+    return std::nullopt;
+  }
+  virtual std::shared_ptr<platform::uikit::Color>
+  innerBackgroundColorAtIndexPath(KVTx_WDZCollectionView*, WDZIndexPath) {
+    return nullptr;
+  }
+  virtual std::shared_ptr<platform::uikit::Color>
+  innerBackgroundColorForHeaderAtSection(KVTx_WDZCollectionView*, int64_t) {
+    return nullptr;
+  }
+  virtual std::shared_ptr<platform::uikit::Color>
+  innerBackgroundColorForFooterAtSection(KVTx_WDZCollectionView*, int64_t) {
+    return nullptr;
+  }
+};

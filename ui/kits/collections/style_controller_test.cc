@@ -1,0 +1,267 @@
+#include "platform/coregraphics/golden_image_test_util.h"
+#include "platform/coregraphics/image.h"
+#include "platform/coregraphics/path.h"
+#include "platform/foundation/data.h"
+#include "platform/quartzcore/shape_layer.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/image.h"
+#include "ui/kits/collections/style_controller.h"
+
+#include <doctest/doctest.h>
+
+#include <vector>
+
+namespace kvt_ui_style_controller_test {
+
+using platform::uikit::Color;
+using platform::uikit::EdgeInsets;
+using platform::uikit::Screen;
+using Controller = KVTx_WDZCollectionViewStyleController;
+
+// Sets the main screen's scale for one test and puts the old one back.
+class ScreenScale {
+ public:
+  explicit ScreenScale(double scale) : old_(Screen::mainScreen().scale()) {
+    Screen::mainScreen().setScale(scale);
+  }
+  ~ScreenScale() { Screen::mainScreen().setScale(old_); }
+
+ private:
+  double old_;
+};
+
+// Records what the controller tells its collection view and answers fixed geometry.
+class RecordingCollectionView : public KVTx_WDZCollectionView {
+ public:
+  int64_t numberOfSections() const override { return sections; }
+  int64_t numberOfItemsInSection(int64_t) const override { return 3; }
+  platform::coregraphics::Rect bounds() const override { return {{0, 0}, {width, 500}}; }
+  EdgeInsets contentInset() const override { return {}; }
+  EdgeInsets adjustedContentInset() const override { return {}; }
+  EdgeInsets safeAreaInsets() const override { return {}; }
+  WDZContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const override {
+    return WDZContentInsetAdjustmentBehavior::kAutomatic;
+  }
+  void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior) override {}
+  bool isEditing() const override { return false; }
+  void setBackgroundColor(std::shared_ptr<Color> color) override {
+    backgroundColors.push_back(std::move(color));
+  }
+
+  int64_t sections = 1;
+  double width = 300;
+  std::vector<std::shared_ptr<Color>> backgroundColors;
+};
+
+// The card of the map's floor picker, configured as its host does.
+std::shared_ptr<Controller> FloorPickerController() {
+  auto controller = Controller::initWithCollectionView({});
+  controller->setShadowWidth(2);
+  controller->setBorderRadius(2);
+  controller->setShadowOffset({0, 1});
+  controller->setShadowColor(Color::colorWithWhite(0, 0.2));
+  controller->setBorderWidth(Screen::mainScreen().scale() > 1 ? 0.5 : 1);
+  controller->setCellStyle(WDZCollectionViewCellStyleCard);
+  return controller;
+}
+
+uint8_t AlphaAt(const platform::coregraphics::Image& image, int x, int y) {
+  return image.data()->bytes()[static_cast<size_t>(y) * image.bytesPerRow() + x * 4 + 3];
+}
+
+TEST_CASE("the floor picker's card is a cached 44-point stretchable image with a shadowed, "
+          "bordered card") {
+  ScreenScale scale(2);
+  auto controller = FloorPickerController();
+  constexpr uint64_t kTopAndBottom =
+      WDZCollectionViewOrdinalPositionTop | WDZCollectionViewOrdinalPositionBottom;
+  CHECK(Controller::backgroundCacheKeyForCardStyle(true, false, true, true, false) == 7);
+
+  auto image = Controller::cellBackgroundImageWithStyleController(
+      *controller, kTopAndBottom, {0, 0}, WDZCollectionViewElementKindCell);
+  REQUIRE(image != nullptr);
+  CHECK(image->size() == platform::coregraphics::Size{44, 44});
+  CHECK(image->scale() == 2);
+  CHECK(image->capInsets() == EdgeInsets{22, 22, 22, 22});
+  REQUIRE(controller->cellBackgroundCaches().size() == 1);
+  CHECK((*controller->cellBackgroundCaches()[0].images)[7] == image);
+
+  const auto& pixels = *image->CGImage();
+  // The card (2, 2, 40, 40) is opaque inside; the corners of the image stay clear; the shadow
+  // falls below the card, not above it.
+  CHECK(AlphaAt(pixels, 44, 44) == 255);
+  CHECK(AlphaAt(pixels, 0, 0) == 0);
+  CHECK(AlphaAt(pixels, 44, 86) > AlphaAt(pixels, 44, 1));
+  platform::coregraphics::MatchGoldenImage(pixels, KVT_UI_GOLDEN_DIR "/floor_picker_card.png", 2);
+
+  SUBCASE("a second request returns the cached image") {
+    CHECK(Controller::cellBackgroundImageWithStyleController(
+              *controller, kTopAndBottom, {0, 0}, WDZCollectionViewElementKindCell) == image);
+  }
+  SUBCASE("a style setter that changes a value draws again") {
+    controller->setShadowWidth(2);  // unchanged: the cache stays
+    CHECK(Controller::cellBackgroundImageWithStyleController(
+              *controller, kTopAndBottom, {0, 0}, WDZCollectionViewElementKindCell) == image);
+    controller->setShadowWidth(3);
+    CHECK(controller->cellBackgroundCaches().empty());
+    CHECK(controller->shouldInvalidateLayoutForStyleChange());
+    CHECK(!controller->isEqual(*controller));
+    auto redrawn = Controller::cellBackgroundImageWithStyleController(
+        *controller, kTopAndBottom, {0, 0}, WDZCollectionViewElementKindCell);
+    REQUIRE(redrawn != nullptr);
+    CHECK(redrawn != image);
+  }
+}
+
+TEST_CASE("plain cells get the fill colour alone, keyed 0 for every position") {
+  ScreenScale scale(2);
+  auto controller = Controller::initWithCollectionView({});
+  controller->setInnerBackgroundColor(Color::colorWithRed(1, 0, 0, 1));
+  for (uint64_t position : {1, 2, 4, 5}) {
+    CAPTURE(position);
+    auto image = Controller::cellBackgroundImageWithStyleController(
+        *controller, position, {0, 0}, WDZCollectionViewElementKindCell);
+    REQUIRE(image != nullptr);
+    const auto& pixels = *image->CGImage();
+    for (int y : {0, 43, 87}) {
+      for (int x : {0, 43, 87}) {
+        const uint8_t* p =
+            pixels.data()->bytes() + static_cast<size_t>(y) * pixels.bytesPerRow() + x * 4;
+        CHECK(p[0] == 255);
+        CHECK(p[1] == 0);
+        CHECK(p[3] == 255);
+      }
+    }
+    CHECK((*controller->cellBackgroundCaches()[0].images)[0] == image);
+  }
+}
+
+TEST_CASE("grids, detached elements and framed sections choose their backgrounds") {
+  auto view = std::make_shared<RecordingCollectionView>();
+  auto controller = Controller::initWithCollectionView(view);
+  controller->setCellLayoutType(WDZCollectionViewCellLayoutTypeGrid);
+  controller->setCellStyle(WDZCollectionViewCellStyleGrouped);
+  // The grid background shows instead of each cell's, but the decoration is a whole card.
+  CHECK(Controller::cellBackgroundImageWithStyleController(
+            *controller, 1, {0, 0}, WDZCollectionViewElementKindCell) == nullptr);
+  CHECK(Controller::cellBackgroundImageWithStyleController(
+            *controller, 2, {0, 0}, WDZCollectionViewElementKindDecoration) != nullptr);
+  CHECK((*controller->cellBackgroundCaches()[0].images)[8 + 1 + 2] != nullptr);
+  CHECK(view->backgroundColors.size() == 2);
+
+  controller->setCellLayoutType(WDZCollectionViewCellLayoutTypeList);
+  controller->setSectionHeaderStyle(WDZCollectionViewSectionElementStyleDetached);
+  CHECK(Controller::cellBackgroundImageWithStyleController(
+            *controller, 1, {0, 0}, WDZCollectionViewElementKindHeader) == nullptr);
+  CHECK(Controller::cellBackgroundImageWithStyleController(
+            *controller, 1, {0, 0}, WDZCollectionViewElementKindFooter) != nullptr);
+}
+
+TEST_CASE("section insets, grid cell widths and divider insets") {
+  auto view = std::make_shared<RecordingCollectionView>();
+  auto controller = Controller::initWithCollectionView(view);
+  controller->setCellLayoutType(WDZCollectionViewCellLayoutTypeGrid);
+  CHECK(controller->cellWidthAtSectionIndex(0) == 148);
+
+  view->sections = 3;
+  controller->setCellStyle(WDZCollectionViewCellStyleCard);
+  CHECK(controller->insetsAtSectionIndex(0) == EdgeInsets{8, 8, 4, 8});
+  CHECK(controller->insetsAtSectionIndex(2) == EdgeInsets{4, 8, 8, 8});
+  controller->setCellStyle(WDZCollectionViewCellStylePlain);
+  CHECK(controller->insetsAtSectionIndex(1) == EdgeInsets{});
+
+  struct Case {
+    uint64_t bits;
+    EdgeInsets explicit_insets;
+    EdgeInsets expected;
+  };
+  const Case cases[] = {
+      {1, {}, {0, 72, 0, 0}},
+      {2, {}, {0, 0, 0, 16}},
+      {3, {}, {0, 16, 0, 16}},
+      {3, {0, 40, 0, 0}, {0, 40, 0, 16}},
+      {1, {0, 30, 0, 0}, {0, 30, 0, 0}},
+      {0, {0, 30, 0, 30}, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.bits);
+    controller->setCellDividerInsets(c.explicit_insets);
+    CHECK(controller->edgeInsetsForCellDividerStyleInsets(c.bits) == c.expected);
+  }
+}
+
+TEST_CASE("divider permission by divider style, position and element kind") {
+  auto view = std::make_shared<RecordingCollectionView>();  // one section of 3 items
+  auto controller = Controller::initWithCollectionView(view);
+  constexpr uint64_t kCell = WDZCollectionViewElementKindCell;
+  constexpr uint64_t kHeader = WDZCollectionViewElementKindHeader;
+  constexpr uint64_t kFooter = WDZCollectionViewElementKindFooter;
+  struct Case {
+    uint64_t divider_style;
+    uint64_t cell_style;
+    int64_t item;
+    uint64_t position;
+    uint64_t kind;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {2, WDZCollectionViewCellStylePlain, 2, 4, kCell, true},
+      {2, WDZCollectionViewCellStyleCard, 2, 4, kCell, false},
+      {2, WDZCollectionViewCellStyleCard, 1, 2, kCell, true},
+      {2, WDZCollectionViewCellStylePlain, 0, 1, kHeader, false},
+      {0, WDZCollectionViewCellStylePlain, 0, 1, kFooter, false},
+      {8, WDZCollectionViewCellStylePlain, 1, 2, kCell, false},
+      {3, WDZCollectionViewCellStylePlain, 2, 2, kCell, true},
+      {3, WDZCollectionViewCellStylePlain, 1, 2, kCell, false},
+      {4, WDZCollectionViewCellStylePlain, 2, 2, kCell, false},
+      {5, WDZCollectionViewCellStylePlain, 0, 1, kHeader, false},
+      {6, WDZCollectionViewCellStylePlain, 0, 1, kHeader, true},
+      {7, WDZCollectionViewCellStylePlain, 2, 4, kCell, true},
+      {7, WDZCollectionViewCellStylePlain, 1, 2, kCell, false},
+      {1, WDZCollectionViewCellStylePlain, 2, 4, kCell, false},  // the last section
+      {1, WDZCollectionViewCellStyleGrouped, 0, 1, kHeader, true},
+      {9, WDZCollectionViewCellStyleGrouped, 2, 4, kCell, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.divider_style);
+    CAPTURE(c.item);
+    controller->setCellDividerStyle(c.divider_style);
+    controller->setCellStyle(c.cell_style);
+    CHECK(controller->allowDividerAtIndexPath({0, c.item}, c.position, c.kind) == c.allowed);
+  }
+}
+
+TEST_CASE("divider lines sit half a line above the cell's bottom, inset by the section's insets") {
+  ScreenScale scale(2);
+  auto view = std::make_shared<RecordingCollectionView>();
+  auto controller = Controller::initWithCollectionView(view);
+  controller->setCellDividerStyleInsets(WDZCollectionViewCellDividerStyleInsetsLeft);
+  auto line = Controller::dividerLineWithStyleController(*controller, {{0, 0}, {320, 44}}, 2,
+                                                         {0, 0}, WDZCollectionViewElementKindCell);
+  REQUIRE(line != nullptr);
+  CHECK(line->lineWidth() == 0.5);
+  auto expected = platform::coregraphics::Path::create();
+  expected->moveToPoint(nullptr, {72, 43.75});
+  expected->addLineToPoint(nullptr, {320, 43.75});
+  CHECK(*line->path() == *expected);
+  controller->setCellDividerStyle(WDZCollectionViewCellDividerStyleNone);
+  CHECK(Controller::dividerLineWithStyleController(*controller, {{0, 0}, {320, 44}}, 2, {0, 0},
+                                                   WDZCollectionViewElementKindCell) == nullptr);
+}
+
+TEST_CASE("background outsets leave room for the shadow of cards and grouped cells") {
+  ScreenScale scale(2);
+  auto controller = Controller::initWithCollectionView({});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 1, false) == EdgeInsets{});
+  controller->setCellStyle(WDZCollectionViewCellStyleCard);
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 1, false) == EdgeInsets{1.5, 1.5, 0, 1.5});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 2, false) == EdgeInsets{0, 1.5, 0, 1.5});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 5, false) ==
+        EdgeInsets{1.5, 1.5, 1.5, 1.5});
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 5, true) == EdgeInsets{});
+  controller->setCellStyle(WDZCollectionViewCellStyleGrouped);
+  CHECK(controller->backgroundImageViewOutsetsForCell(0, 4, false) == EdgeInsets{0, 0, 1.5, 0});
+}
+
+}  // namespace kvt_ui_style_controller_test

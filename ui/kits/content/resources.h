@@ -1,0 +1,145 @@
+#pragma once
+
+// The kit's shared resources, icons and right-to-left decisions.
+//
+// - KVTx_TQFResources: one process-wide object (sharedInstance) that finds the kit's two
+//   resource bundles, "OrbanoKitCore.bundle" and "OrbanoKitContentViews.bundle", reads their
+//   localized strings, and hands out the kit's fixed colours and metrics. The bundles are
+//   folders of the base bundle (the main bundle unless a test points elsewhere).
+// - KVTx_WDZIcon: the 30 icon types, their resource names, accessibility labels and whether a
+//   right-to-left layout mirrors them. Images come from a host-installed loader when there is
+//   one, else from the resources object.
+// - The right-to-left decision: a process-wide policy (1 by default: follow the application)
+//   and the application's layout direction, read once on first need and never again.
+//
+// Absence travels as "nothing": an id outside a string table, a missing bundle or an unknown
+// icon type gives no string, image or name; nothing here throws.
+//
+// Thread safety: the one-time values are made under once-only guards; the policy, the icon
+// loader and the navigation-back flag are plain process-wide values set from the main thread.
+
+#include "platform/coregraphics/geometry.h"
+#include "platform/uikit/edge_insets.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::foundation {
+class Bundle;
+}  // namespace platform::foundation
+namespace platform::uikit {
+class Color;
+class Image;
+class View;
+}  // namespace platform::uikit
+
+inline constexpr char kOrbanoKitCoreBundleName[] = "OrbanoKitCore.bundle";
+inline constexpr char kOrbanoKitContentViewsBundleName[] = "OrbanoKitContentViews.bundle";
+
+class KVTx_TQFResources {
+ public:
+  static std::shared_ptr<KVTx_TQFResources> sharedInstance();
+  // The bundle holding the kit's resources: the main bundle unless set (tests point it at
+  // their fixture folder before the first look-up that needs it).
+  static std::shared_ptr<platform::foundation::Bundle> baseBundle();
+  static void setBaseBundlePathForTesting(const std::string& path);
+  static std::string bundlePathWithName(std::string_view name);
+
+  // Null when there is no such folder.
+  std::shared_ptr<platform::foundation::Bundle> bundleWithName(std::string_view name) const;
+  // The localized string of `key` in the table named like the bundle without its extension;
+  // nothing when the bundle does not exist. A key missing from an existing table reads as the
+  // key itself.
+  std::optional<std::string> stringForKey(std::string_view key, std::string_view bundleName) const;
+  // The colour where the image is opaque, at the screen's scale; without a colour the image
+  // itself. Cap insets and orientation are not carried over.
+  static std::shared_ptr<platform::uikit::Image>
+  tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+            const std::shared_ptr<platform::uikit::Color>& color);
+  // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
+  // points. Null for a height that is not positive and finite or too tall to draw.
+  std::shared_ptr<platform::uikit::Image> highlightedBackgroundForHeight(double height) const;
+
+  // Nothing for an id outside 0-31 (the -1 of an unknown icon type included).
+  std::optional<std::string> coreStringForID(int32_t id) const;
+  std::optional<std::string> accessibilityNavigateBackString() const { return coreStringForID(0); }
+  // Nothing for an id outside 0-5.
+  std::optional<std::string> contentViewsStringForId(int32_t id) const;
+  std::optional<std::string> contentViewsCheckBoxDeselectAccessibilityHint() const;
+  std::optional<std::string> contentViewsDefaultErrorString() const;
+  std::optional<std::string> contentViewsCheckBoxSelectAccessibilityHint() const;
+  std::optional<std::string> contentViewsNoNetworkString() const;
+  std::optional<std::string> contentViewsNoServerButtonString() const;
+  std::optional<std::string> contentViewsTryAgainButtonString() const;
+
+  std::shared_ptr<platform::uikit::Color> backgroundColor() const;
+  std::shared_ptr<platform::uikit::Color> darkTextColor() const;
+  std::shared_ptr<platform::uikit::Color> mediumTextColor() const;
+  std::shared_ptr<platform::uikit::Color> lightTextColor() const;
+  std::shared_ptr<platform::uikit::Color> actionColor() const;
+  std::shared_ptr<platform::uikit::Color> colorForHighlightState() const;
+  std::shared_ptr<platform::uikit::Color> disabledOverlayBackgroundColor() const;
+  // Two drawing colours each.
+  std::vector<std::shared_ptr<platform::uikit::Color>> gradientColorsForHighlight() const;
+  std::vector<std::shared_ptr<platform::uikit::Color>> gradientColorsForDarkHighlight() const;
+
+  double minimumCardHeaderFontSize() const { return 14; }
+  // 24 on every side on a pad (the idiom is read once), 16 elsewhere.
+  platform::uikit::EdgeInsets cardContentPadding() const;
+};
+
+using WDZIconType = int64_t;
+inline constexpr WDZIconType kWDZIconTypeCount = 30;
+
+// Answers an image for a resource name, or null.
+class WDZResourceLoader {
+ public:
+  virtual ~WDZResourceLoader() = default;
+  virtual std::shared_ptr<platform::uikit::Image> imageWithName(std::string_view name) = 0;
+};
+
+class KVTx_WDZIcon {
+ public:
+  static void setResourceLoader(std::shared_ptr<WDZResourceLoader> loader);
+  static std::shared_ptr<WDZResourceLoader> resourceLoader();
+
+  // "ic_add" ...; nothing outside 0-29.
+  static std::optional<std::string> identifierForType(WDZIconType type);
+  // type + 1 for 0-29, -1 otherwise.
+  static int32_t localizedStringIDForType(WDZIconType type);
+  // Nothing for a type outside 0-29.
+  static std::optional<std::string> accessibilityLabelForType(WDZIconType type);
+  // "tqf_" + identifier, the arrows with "_ios" while the new navigation-back icon is used.
+  static std::optional<std::string> fileNameForType(WDZIconType type);
+  static bool shouldMirrorIconOfType(WDZIconType type);
+  // The colour replaces every drawn pixel, keeping its coverage, at the image's own scale and
+  // orientation; cap insets are kept. Null without an image; the image itself without a colour.
+  static std::shared_ptr<platform::uikit::Image>
+  tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+            const std::shared_ptr<platform::uikit::Color>& color);
+  // From the installed loader when there is one (the bundles are then never consulted).
+  static std::shared_ptr<platform::uikit::Image>
+  imageWithName(std::string_view name,
+                const std::shared_ptr<platform::uikit::Color>& color = nullptr);
+  static std::shared_ptr<platform::uikit::Image> imageWithType(WDZIconType type);
+};
+
+void WDZIconUseNewNavigationBackIcon(bool use);
+
+// The right-to-left policy: 0 never lays out right to left, any other value follows the
+// application.
+void TQFSetRTLLayoutPolicy(int64_t policy);
+int64_t TQFGetRTLLayoutPolicy();
+bool KVTx_TQFShouldLayoutForRTL();
+// Tests reset the remembered application direction to read it again.
+void KVTx_TQFResetRememberedLayoutDirectionForTesting();
+platform::coregraphics::Rect
+KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::Rect& container,
+                                                 const platform::coregraphics::Rect& frame);
+// Mirrors every direct subview's frame within the view's bounds, in subview order, when the
+// kit lays out right to left.
+void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view);
