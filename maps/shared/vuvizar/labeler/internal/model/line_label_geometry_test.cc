@@ -1,0 +1,322 @@
+#include "maps/shared/vuvizar/core/projection_callbacks.h"
+#include "maps/shared/vuvizar/labeler/internal/model/line_label_geometry.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace vuvizar::labeler {
+namespace {
+
+using internal::GetPolylineSubline;
+
+// View pixels equal world x and y; can be made to fail.
+class FlatLineProjection final : public camera::ProjectionCallbacks {
+ public:
+  bool fail = false;
+  Ray WorldRayFromViewPixel(const Vec2f& p) const override {
+    return Ray{Vec3d(p.x, p.y, 1), Vec3d(0, 0, -1)};
+  }
+  std::optional<Vec2f> ViewPixelFromWorldPoint(const Vec3d& p) const override {
+    if (fail) return std::nullopt;
+    return Vec2f(static_cast<float>(p.x), static_cast<float>(p.y));
+  }
+  std::optional<float> ClipDepthFromWorldPoint(const Vec3d&) const override { return 0.5f; }
+  std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees&,
+                                           std::optional<double>) const override {
+    return std::nullopt;
+  }
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f&) const override {
+    return std::nullopt;
+  }
+  float GetPerspectiveScale(const Vec3d&) const override { return 1; }
+  bool WorldPointInCullingFrustum(const Vec3d&, float) const override { return true; }
+  std::optional<Vec3d> WorldPointFromLatLng(const LatLngDegrees&,
+                                            std::optional<double>) const override {
+    return std::nullopt;
+  }
+  LatLngDegrees LatLngFromWorldPoint(const Vec3d&) const override { return {}; }
+  float GetMetersFromCameraTarget(const Vec3d&) const override { return -1; }
+  std::unique_ptr<ProjectionCallbacks> Snapshot() const override {
+    return std::make_unique<FlatLineProjection>(*this);
+  }
+  camera::ProjectionSnapshot Serialize() const override { return {}; }
+};
+
+std::vector<Vec3d> World(std::vector<Vec2f> points) {
+  std::vector<Vec3d> out;
+  for (Vec2f p : points) out.emplace_back(p.x, p.y, 0);
+  return out;
+}
+
+RenderOpInfo LineOpInfo(int anchor, int anchor_offset_eighths = 0, int flags = 0,
+                        RenderOpInfo::Position position = {}) {
+  auto op = std::make_shared<dive_raved_client::LabelRenderOp>();
+  op->mutable_line_position()->set_anchor(static_cast<PolylineAnchor>(anchor));
+  op->mutable_line_position()->set_anchor_offset(anchor_offset_eighths);
+  RenderOpInfo::Params p;
+  p.primary_group = &op->primary();
+  p.label_flags = flags;
+  p.position = std::move(position);
+  p.label_render_op = std::move(op);
+  return RenderOpInfo(std::move(p));
+}
+
+TEST_CASE("lines flip to read left to right; near vertical ones keep the last decision") {
+  const struct {
+    Vec2f end;
+    bool plain;
+    std::optional<bool> previous;
+    bool with_hysteresis;
+  } cases[] = {
+      {{-10, 0}, true, false, true},  // bearing pi
+      {{10, 0}, false, true, false},  // bearing 0
+      {{0, 10}, true, false, false},  // pi/2: inside the shifted window
+      {{0, -10}, false, true, true},  // 3 pi/2: outside it
+      {{0, 10}, true, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.end.x);
+    CAPTURE(c.end.y);
+    const std::vector<Vec2f> line = {{0, 0}, c.end};
+    CHECK(internal::ShouldFlipLine(line, 0.025) == c.plain);
+    CHECK(internal::ShouldFlipLineWithFlipHysteresis(line, c.previous) == c.with_hysteresis);
+  }
+  CHECK_FALSE(internal::ShouldFlipLine({{1, 1}}, 0.025));
+}
+
+TEST_CASE("sub-lines snap to vertices within a tenth of a pixel") {
+  const std::vector<Vec2f> line = {{0, 0}, {10, 0}, {20, 0}, {30, 0}};
+  PolylineSpan<Vec2f> span(line);
+  span.CalculateLengthBounds();
+  CHECK(span.length() == 30);
+  using Points = std::vector<Vec2f>;
+  const struct {
+    float start, end;
+    std::optional<Points> expected;
+  } cases[] = {
+      {0, 15, Points{{0, 0}, {10, 0}, {15, 0}}},          // a start point equal to the first vertex
+      {10.05f, 25, Points{{10, 0}, {20, 0}, {25, 0}}},    // past a vertex: snaps to it
+      {9.95f, 25, Points{{10, 0}, {20, 0}, {25, 0}}},     // before it, the same
+      {5, 20.05f, Points{{5, 0}, {10, 0}, {20.05f, 0}}},  // an end just past a vertex
+      {5, 30, Points{{5, 0}, {10, 0}, {20, 0}, {30, 0}}}, {40, 50, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.start);
+    CAPTURE(c.end);
+    const auto sub = GetPolylineSubline(span, c.start, c.end);
+    REQUIRE(sub.has_value() == c.expected.has_value());
+    if (!sub) continue;
+    REQUIRE(sub->size() == c.expected->size());
+    for (size_t i = 0; i < sub->size(); ++i) {
+      CHECK((*sub)[i].x == doctest::Approx((*c.expected)[i].x));
+      CHECK((*sub)[i].y == doctest::Approx((*c.expected)[i].y));
+    }
+  }
+  CHECK_FALSE(GetPolylineSubline(PolylineSpan<Vec2f>(nullptr, 0), 0, 1));
+}
+
+TEST_CASE("interpolation reports the segment and its direction") {
+  const std::vector<Vec2f> line = {{0, 0}, {10, 0}, {10, -10}};
+  PolylineSpan<Vec2f> span(line);
+  span.CalculateLengthBounds();
+  float angle = -1;
+  int segment = -2;
+  CHECK(span.Interpolate(0.75f, &angle, &segment) == Vec2f(10, -5));
+  CHECK(segment == 1);
+  CHECK(angle == doctest::Approx(3 * std::numbers::pi / 2));
+  CHECK(span.Interpolate(2, &angle, &segment) == Vec2f(10, -10));
+  CHECK(segment == -1);  // outside [0, 1]
+  const std::vector<Vec3d> world = {{0, 0, 0}, {3, 4, 0}};
+  PolylineSpan<Vec3d> span3(world);
+  span3.CalculateLengthBounds();
+  CHECK(span3.length() == 5);
+  CHECK(span3.Interpolate(0.5f, nullptr, nullptr) == Vec3d(1.5, 2, 0));
+}
+
+TEST_CASE("content slides off a sharp corner, backward first, then forward") {
+  LabelerOptions options;
+  FlatLineProjection projection;
+  const RenderOpInfo centred = LineOpInfo(1);
+  const struct {
+    std::vector<Vec2f> line;
+    float width;
+    Vec2f first;
+    float fraction;
+  } cases[] = {
+      // The middle (45) lies 10 px before a right angle at 50: back by 20 - 15 + 1 = 6.
+      {{{0, 0}, {50, 0}, {50, 40}}, 20, {29, 0}, 55.0f / 128},
+      // No room behind the corner at 30: forward past it by 5 + 1.
+      {{{0, 0}, {30, 0}, {30, 60}}, 40, {30, 1}, 73.0f / 128},
+      // 300 pixels: fractions come in steps of 1/512.
+      {{{0, 0}, {150, 0}, {150, 150}}, 50, {99, 0}, 212.0f / 512},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.width);
+    float fraction = -1;
+    bool flipped = true;
+    const auto sub = internal::FitContentOnPolyline(options, World(c.line), projection, c.width,
+                                                    centred, 2, false, LineLabelFlipStrategy{},
+                                                    std::nullopt, &fraction, &flipped);
+    REQUIRE(sub.has_value());
+    CHECK((*sub)[0].x == doctest::Approx(c.first.x));
+    CHECK((*sub)[0].y == doctest::Approx(c.first.y));
+    CHECK(fraction == c.fraction);
+    CHECK_FALSE(flipped);
+  }
+}
+
+TEST_CASE("a label longer than its line fits only where the line may be extended") {
+  const std::vector<Vec3d> line = World({{0, 0}, {45, 0}, {90, 0}});
+  FlatLineProjection projection;
+  LabelerOptions options;
+  const struct {
+    int anchor;
+    int offset_eighths;
+    bool extend;
+    std::optional<float> last_x;
+  } cases[] = {
+      {1, 0, false, std::nullopt}, {1, 0, true, 100.0f},  {2, 16, true, 102.0f},
+      {3, 16, true, 102.0f},       {1, 16, true, 100.0f},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.anchor);
+    options.set_field_5(c.extend);
+    PolylineAnchor anchor{};
+    bool flipped = false;
+    const auto screen = ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
+        options, LineOpInfo(c.anchor, c.offset_eighths), line, projection, 100,
+        LineLabelFlipStrategy{}, std::nullopt, &anchor, &flipped);
+    REQUIRE(screen.has_value() == c.last_x.has_value());
+    if (screen) CHECK(screen->back().x == doctest::Approx(*c.last_x));
+  }
+}
+
+TEST_CASE("projection: a right-to-left line is reversed with its end anchors swapped") {
+  FlatLineProjection projection;
+  LabelerOptions options;
+  PolylineAnchor anchor{};
+  bool flipped = false;
+  auto screen = ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
+      options, LineOpInfo(2), World({{90, 0}, {0, 0}}), projection, 10, LineLabelFlipStrategy{},
+      std::nullopt, &anchor, &flipped);
+  REQUIRE(screen);
+  CHECK(flipped);
+  CHECK(anchor == 3);
+  CHECK(screen->front() == Vec2f(0, 0));
+  // A label that may not flip stays as drawn.
+  screen = ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
+      options, LineOpInfo(2, 0, 0x08), World({{90, 0}, {0, 0}}), projection, 10,
+      LineLabelFlipStrategy{}, std::nullopt, &anchor, &flipped);
+  REQUIRE(screen);
+  CHECK_FALSE(flipped);
+
+  SUBCASE("bad lines give nothing") {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Vec3d>> bad = {
+        {}, {{1, 1, 0}}, {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, {{nan, 0, 0}, {nan, 5, 0}}};
+    for (const auto& line : bad) {
+      float fraction = 0;
+      CHECK_FALSE(internal::FitContentOnPolyline(options, line, projection, 5, LineOpInfo(1), 2,
+                                                 false, LineLabelFlipStrategy{}, std::nullopt,
+                                                 &fraction, &flipped));
+    }
+    projection.fail = true;
+    CHECK_FALSE(ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
+        options, LineOpInfo(1), World({{0, 0}, {9, 0}}), projection, 1, LineLabelFlipStrategy{},
+        std::nullopt, &anchor, &flipped));
+  }
+}
+
+TEST_CASE("curvature: a turn over 35 degrees between segments, or against the look-back chord") {
+  const std::vector<Vec2f> sharp = {{0, 0}, {10, 0}, {15, 10}};  // 63.4 degrees
+  // Turns of 20 degrees on 5-pixel segments: gentle one by one, 40 degrees over 12 pixels.
+  const std::vector<Vec2f> bending = {
+      {0, 0}, {5, 0}, {9.6985f, 1.7101f}, {13.5287f, 4.9240f}, {16.0287f, 9.2541f}};
+  const std::vector<Vec2f> gentle = {{0, 0}, {10, 0}, {20, 5}};  // 26.6 degrees
+  CHECK(IsTooCurvyToDrawV1(sharp));
+  CHECK(IsTooCurvyToDrawV2(sharp, 12));
+  CHECK_FALSE(IsTooCurvyToDrawV1(bending));
+  CHECK(IsTooCurvyToDrawV2(bending, 12));
+  CHECK_FALSE(IsTooCurvyToDrawV1(gentle));
+  CHECK_FALSE(IsTooCurvyToDrawV2(gentle, 12));
+  CHECK_FALSE(IsTooCurvyToDrawV2({{0, 0}, {1, 0}}, 12));
+  LabelerOptions options;
+  CHECK_FALSE(IsTooCurvyToDraw(options, bending, 12));
+  options.set_use_curviness_test_v2(true);
+  CHECK(IsTooCurvyToDraw(options, bending, 12));
+}
+
+TEST_CASE("the ribbon of a line: left side forward, right side back") {
+  const Polygon<Vec2f> ribbon = ComputeBounds({{0, 0}, {10, 0}, {10, 10}}, 4);
+  const std::vector<Vec2f> expected = {{0, 2}, {10, 2}, {8, 10}, {12, 10}, {10, -2}, {0, -2}};
+  CHECK(ribbon.vertices() == expected);
+  CHECK(ComputeBounds({{3, 3}}, 4).vertices() == std::vector<Vec2f>{{0, 0}, {0, 0}});
+}
+
+TEST_CASE("the op updater fits, offsets and bounds; the seed updater refuses a seed past the end") {
+  LabelerOptions options;
+  FlatLineProjection projection;
+  LineLabelScreenBoundInfo info;
+  UpdateLineLabelScreenBound(options, World({{0, 0}, {100, 0}}), projection, LineOpInfo(1), 20, 4,
+                             3, false, 12, LineLabelFlipStrategy{}, std::nullopt, info);
+  REQUIRE(info.bounds.has_value());
+  CHECK(info.fraction == 0.5f);
+  // An unflipped line moves by the offset along (-u.y, u.x): 3 px down the screen.
+  const vuvizar::Bounds<Vec2f> box = info.bounds->BoundingBox();
+  CHECK(box.min.x == doctest::Approx(40));
+  CHECK(box.min.y == doctest::Approx(1));
+  CHECK(box.max.x == doctest::Approx(60));
+  CHECK(box.max.y == doctest::Approx(5));
+  CHECK(info.status == LineLabelScreenBoundInfo::kNotComputed);
+
+  const struct {
+    int32_t segment;
+    float along;
+    int32_t status;
+  } seeds[] = {{0, 5, LineLabelScreenBoundInfo::kDoesNotFit},
+               {1, 95, LineLabelScreenBoundInfo::kDoesNotFit},
+               {0, 50, LineLabelScreenBoundInfo::kPlacedAtSeed},
+               {2, 50, LineLabelScreenBoundInfo::kNotComputed}};  // no such segment
+  for (const auto& s : seeds) {
+    CAPTURE(s.along);
+    RenderOpInfo::SeedPoint seed;
+    seed.anchor = 1;
+    seed.segment_index = s.segment;
+    seed.distance_along = s.along;
+    seed.world_position = Vec3d(s.along, 0, 0);
+    LineLabelScreenBoundInfo out;
+    UpdateLineLabelCandidateScreenBound(options, World({{0, 0}, {60, 0}, {100, 0}}), projection,
+                                        LineOpInfo(1, 0, 0, seed), 20, 4, 0, false, 12,
+                                        LineLabelFlipStrategy{}, std::nullopt, out);
+    CHECK(out.status == s.status);
+    CHECK(out.fraction == -1);
+    CHECK(out.bounds.has_value() == (s.status == LineLabelScreenBoundInfo::kPlacedAtSeed));
+    if (out.bounds) {
+      CHECK(out.seed_fraction == 0.5f);
+      CHECK(out.top_left == Vec2f(-10, -2));
+    }
+  }
+}
+
+TEST_CASE("almost equal: a millionth of the larger, NaN only to NaN, infinities together") {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float a, b;
+    bool equal;
+  } cases[] = {{1, 1.0000005f, true}, {1, 1.00001f, false}, {0, 1e-11f, true},  {nan, nan, true},
+               {nan, 0, false},       {inf, -inf, true},    {inf, 3e38f, false}};
+  for (const auto& c : cases) {
+    CAPTURE(c.a);
+    CAPTURE(c.b);
+    CHECK(AlmostEqualHelper(c.a, c.b) == c.equal);
+  }
+}
+
+}  // namespace
+}  // namespace vuvizar::labeler
