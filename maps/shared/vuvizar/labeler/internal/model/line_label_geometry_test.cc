@@ -1,4 +1,5 @@
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
+#include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/line_label_geometry.h"
 
 #include <doctest/doctest.h>
@@ -316,6 +317,134 @@ TEST_CASE("almost equal: a millionth of the larger, NaN only to NaN, infinities 
     CAPTURE(c.b);
     CHECK(AlmostEqualHelper(c.a, c.b) == c.equal);
   }
+}
+
+// Content of a fixed size; `icon` says what it stands for.
+class LineContent final : public LabelNode {
+ public:
+  explicit LineContent(Vec2f size) : size_(size) {}
+  Vec2f GetLayoutSize() const override { return size_; }
+  void SetTopLeft(Vec2f p) override { top_left_ = p; }
+  void EmitPlacedElements(const PlacedLabelContext&, PlacedLabel& label) const override {
+    SetBoundingBoxFromTopLeftAndSize(top_left_, size_, *label.add_elements()->mutable_bounds());
+  }
+  void CollectPerElementBounds(BoundingBoxes&) const override {}
+  std::vector<std::string> GetDebugStringLines() const override { return {}; }
+  std::optional<int32_t> GetAnimationClass() const override { return std::nullopt; }
+  const dive_raved_client::Animation* GetAnimation() const override { return nullptr; }
+
+ private:
+  Vec2f size_;
+  Vec2f top_left_;
+};
+
+struct LineFixture {
+  LabelingParams Params(float zoom) {
+    return LabelingParams(zoom, {}, std::make_unique<FlatLineProjection>(),
+                          ScreenRectangle({0, 0}, {200, 200}), {}, {}, true,
+                          ViewportUpdate_LabelScalingBehavior_LABEL_SCALING_BEHAVIOR_DEFAULT,
+                          LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, std::nullopt,
+                          &options, 1.0f, false, false);
+  }
+  LineLabelCandidate::LabelNodeBuilder Builder() {
+    return [this](const RenderOpInfo&, const LabelingParams&, const EpochResourcesIdentifier&,
+                  bool& is_icon) -> std::unique_ptr<LabelNode> {
+      ++builds;
+      is_icon = icon;
+      if (!build) return nullptr;
+      return std::make_unique<LineContent>(Vec2f(20, 4));
+    };
+  }
+  std::unique_ptr<LineLabelCandidate> FromOp(std::vector<Vec2f> line, int anchor = 1) {
+    return std::make_unique<LineLabelCandidate>(
+        &options, LabelCandidateId(4), PlacedLabelId(9), LineOpInfo(anchor), World(line),
+        UpdateLineLabelScreenBound, Builder(), LineLabelCandidate::Options{});
+  }
+
+  LabelerOptions options;
+  StyleTracker tracker{&options, false};
+  bool icon = false;
+  bool build = true;
+  int builds = 0;
+};
+
+TEST_CASE("sort codes of anchor points fold negative keys onto -k - 1") {
+  const struct {
+    Vec3d p;
+    uint64_t code;
+  } cases[] = {{{0, 0, 0}, 8213877508u}, {{-3000, -3000, -3000}, 3997043491u}};
+  for (const auto& c : cases) CHECK(LabelSortCode(c.p) == c.code);
+  CHECK(LabelSortCode({1e30, 0, 0}) == static_cast<uint64_t>(INT64_MAX));
+  CHECK(LabelSortCode({std::numeric_limits<double>::quiet_NaN(), 0, 0}) == 0);
+}
+
+TEST_CASE("a line candidate rebuilds its content per integer zoom and reports moved bounds") {
+  LineFixture f;
+  auto candidate = f.FromOp({{0, 0}, {100, 0}});
+  bool changed = true;
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(14.2f), std::nullopt, {}, &changed));
+  CHECK_FALSE(changed);
+  CHECK(candidate->screen_bound_info().fraction == 0.5f);
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(14.9f), std::nullopt, {}, &changed));
+  CHECK_FALSE(changed);
+  CHECK(f.builds == 1);
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(15), std::nullopt, {}, &changed));
+  CHECK(changed);
+  CHECK(f.builds == 2);
+  // Ten more pixels of content (the runner's tuning) keep the middle where it was.
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(15), std::nullopt, {10}, &changed));
+  CHECK_FALSE(changed);
+  const Rectangle<Vec2f> box = candidate->BoundingBox();
+  CHECK(box.min().x == doctest::Approx(35));
+  CHECK(box.min().y == doctest::Approx(-2));
+  CHECK(box.max().x == doctest::Approx(65));
+  CHECK(box.max().y == doctest::Approx(2));
+  CHECK(candidate->GetCenterWorldPoint() == Vec3d(50, 0, 0));
+
+  f.build = false;
+  candidate->SetPendingIconReady(true);
+  CHECK_FALSE(candidate->PrepareLabelingBounds(f.Params(15), std::nullopt, {}, &changed));
+  CHECK_FALSE(changed);
+}
+
+TEST_CASE("too curvy text has no bounds; a too curvy icon keeps them") {
+  for (bool icon : {false, true}) {
+    CAPTURE(icon);
+    LineFixture f;
+    f.icon = icon;
+    auto candidate = f.FromOp({{0, 0}, {45, 0}, {46, 1}, {90, 1}});
+    CHECK(candidate->PrepareLabelingBounds(f.Params(14), std::nullopt, {}, nullptr) == icon);
+    CHECK(candidate->screen_bound_info().too_curvy);
+    CHECK(candidate->Bounds().size() == 1);
+  }
+}
+
+TEST_CASE("a flipped seeded line emits its polyline reversed and its seed fraction from the end") {
+  LineFixture f;
+  auto set = std::make_shared<dive_raved_client::LineLabelCandidateSet>();
+  set->add_candidate();
+  RenderOpInfo::SeedPoint seed;
+  seed.anchor = 1;
+  seed.distance_along = 30;
+  seed.world_position = Vec3d(70, 0, 0);
+  RenderOpInfo info(set, 0, seed, 0, std::nullopt, LabelCandidateBundleId(1), 0,
+                    LabelCandidateId(4), {}, std::nullopt, "", std::nullopt, std::nullopt);
+  LineLabelCandidate candidate(&f.options, LabelCandidateId(4), PlacedLabelId(9), std::move(info),
+                               World({{100, 0}, {0, 0}}), UpdateLineLabelCandidateScreenBound,
+                               f.Builder(), LineLabelCandidate::Options{});
+  REQUIRE(candidate.PrepareLabelingBounds(f.Params(14), std::nullopt, {}, nullptr));
+  CHECK(candidate.screen_bound_info().flipped);
+  CHECK(candidate.screen_bound_info().seed_fraction == 0.3f);
+  PlacedLabel label;
+  candidate.EmitPlacedLabel({}, {}, label);
+  CHECK(label.id() == 9);
+  const LineLabelPosition& position = label.anchor_line_position();
+  CHECK(position.field_4() == doctest::Approx(0.7f));
+  CHECK_FALSE(position.has_field_2());
+  CHECK(std::vector<int32_t>(position.field_1().begin(), position.field_1().end()) ==
+        std::vector<int32_t>{0, 0, 0, 100, 0, 0});
+  CHECK(label.label_visibility() == 1);
+  CHECK(candidate.GetScreenAnchor(FlatLineProjection()) == Vec2f(70, 0));
 }
 
 }  // namespace
