@@ -37,5 +37,14 @@ TEST_CASE("labels with one identity keep one placed-label id; others get fresh o
   }
 }
 
+TEST_CASE("identity keys that differ only in their text are different labels") {
+  const LabelIdentityKey a{LabelIdentityKey::Domain::kTransitVehicle, 0, "a"};
+  const LabelIdentityKey b{LabelIdentityKey::Domain::kTransitVehicle, 0, "b"};
+  KVTx_corex::flat_hash_map<LabelIdentityKey, PlacedLabelId> ids = {{a, PlacedLabelId(1)},
+                                                                    {b, PlacedLabelId(2)}};
+  CHECK(ids.size() == 2);
+  CHECK(ids.at(b) == PlacedLabelId(2));
+}
+
 }  // namespace
 }  // namespace vuvizar::labeler

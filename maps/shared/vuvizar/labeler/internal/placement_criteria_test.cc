@@ -163,6 +163,22 @@ TEST_CASE("hysteresis keys differ by every member; results survive a rebuilt can
   }
 }
 
+TEST_CASE("map element ids key by the kind of their id as well as its value") {
+  KVTx_corex::flat_hash_set<
+      dive_raved_client::MapElementId,
+      KVTx_proto2::static_reflection::HasherIgnoringExtensions<dive_raved_client::MapElementId>,
+      KVTx_proto2::static_reflection::EqIgnoringExtensions<dive_raved_client::MapElementId>>
+      ids;
+  dive_raved_client::MapElementId number;
+  number.set_field_1(5);
+  dive_raved_client::MapElementId text;
+  text.set_field_2("5");
+  ids.insert(number);
+  ids.insert(text);
+  ids.insert(number);
+  CHECK(ids.size() == 2);
+}
+
 TEST_CASE("hysteresis criteria: retain what was shown, hold back what collided") {
   LabelerOptions options;
   PlacementResultTracker tracker(true);
