@@ -1,4 +1,5 @@
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
+#include "maps/shared/vuvizar/labeler/internal/model/test_fakes.h"
 #include "maps/shared/vuvizar/labeler/internal/model/test_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_criteria.h"
 #include "schemas/paint_protocol/camera.schema.h"
@@ -43,36 +44,6 @@ RenderOpInfo PointInfo(std::vector<DensityRestrictionBucket> buckets = {},
   return RenderOpInfo(std::move(p));
 }
 
-// Projects world (x, y) to the same pixel; nothing for negative x.
-class PixelProjection final : public camera::ProjectionCallbacks {
- public:
-  Ray WorldRayFromViewPixel(const Vec2f&) const override { return {}; }
-  std::optional<Vec2f> ViewPixelFromWorldPoint(const Vec3d& p) const override {
-    if (p.x < 0) return std::nullopt;
-    return Vec2f(static_cast<float>(p.x), static_cast<float>(p.y));
-  }
-  std::optional<float> ClipDepthFromWorldPoint(const Vec3d&) const override { return 0; }
-  std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees&,
-                                           std::optional<double>) const override {
-    return std::nullopt;
-  }
-  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f&) const override {
-    return std::nullopt;
-  }
-  float GetPerspectiveScale(const Vec3d&) const override { return 1; }
-  bool WorldPointInCullingFrustum(const Vec3d&, float) const override { return true; }
-  std::optional<Vec3d> WorldPointFromLatLng(const LatLngDegrees&,
-                                            std::optional<double>) const override {
-    return std::nullopt;
-  }
-  LatLngDegrees LatLngFromWorldPoint(const Vec3d&) const override { return {}; }
-  float GetMetersFromCameraTarget(const Vec3d&) const override { return -1; }
-  std::unique_ptr<ProjectionCallbacks> Snapshot() const override {
-    return std::make_unique<PixelProjection>();
-  }
-  camera::ProjectionSnapshot Serialize() const override { return {}; }
-};
-
 TEST_CASE("a density bucket of 2 takes two labels, keeps them, and refuses a third") {
   LabelerOptions options;
   BucketRestrictionsTracker buckets;
@@ -93,16 +64,28 @@ TEST_CASE("a density bucket of 2 takes two labels, keeps them, and refuses a thi
   SUBCASE("a label leaving the viewport, or no longer projecting, loses its place") {
     const std::vector<LabelCandidate*> span = {c[1].get(), c[2].get()};
     buckets.ReserveLabel(*c[2]);
-    buckets.ClearReservedLabelsOutsideOfViewport(span, PixelProjection(),
-                                                 Rectangle<Vec2f>(Vec2f(0, 0), Vec2f(4, 4)));
+    buckets.ClearReservedLabelsOutsideOfViewport(
+        span,
+        [] {
+          FakeProjection p;
+          p.min_x = 0;
+          return p;
+        }(),
+        Rectangle<Vec2f>(Vec2f(0, 0), Vec2f(4, 4)));
     CHECK_FALSE(buckets.IsLabelReserved(*c[1]));
     CHECK_FALSE(buckets.IsLabelReserved(*c[2]));
   }
   SUBCASE("one still on screen keeps it; one missing from the pass does not") {
     const std::vector<LabelCandidate*> span = {c[1].get()};
     buckets.ReserveLabel(*c[2]);
-    buckets.ClearReservedLabelsOutsideOfViewport(span, PixelProjection(),
-                                                 Rectangle<Vec2f>(Vec2f(0, 0), Vec2f(10, 10)));
+    buckets.ClearReservedLabelsOutsideOfViewport(
+        span,
+        [] {
+          FakeProjection p;
+          p.min_x = 0;
+          return p;
+        }(),
+        Rectangle<Vec2f>(Vec2f(0, 0), Vec2f(10, 10)));
     CHECK(buckets.IsLabelReserved(*c[1]));
     CHECK_FALSE(buckets.IsLabelReserved(*c[2]));
   }

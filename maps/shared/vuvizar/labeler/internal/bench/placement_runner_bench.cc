@@ -7,6 +7,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/label_node.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
+#include "maps/shared/vuvizar/labeler/internal/model/test_fakes.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_runner.h"
 #include "testing/bench_report.h"
 
@@ -20,52 +21,6 @@ namespace {
 
 using namespace vuvizar::labeler;
 using Vec3d = LabelCandidate::Vec3d;
-
-// World (x, y) is view pixel (x, y).
-class ViewProjection final : public vuvizar::camera::ProjectionCallbacks {
- public:
-  Ray WorldRayFromViewPixel(const Vec2f& p) const override {
-    return Ray{Vec3d(p.x, p.y, 1), Vec3d(0, 0, -1)};
-  }
-  std::optional<Vec2f> ViewPixelFromWorldPoint(const Vec3d& p) const override {
-    return Vec2f(static_cast<float>(p.x), static_cast<float>(p.y));
-  }
-  std::optional<float> ClipDepthFromWorldPoint(const Vec3d&) const override { return 0.5f; }
-  std::optional<Vec2f> ViewPixelFromLatLng(const vuvizar::LatLngDegrees&,
-                                           std::optional<double>) const override {
-    return std::nullopt;
-  }
-  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f& p) const override {
-    return Vec2i(static_cast<int>(p.x), static_cast<int>(p.y));
-  }
-  float GetPerspectiveScale(const Vec3d&) const override { return 1; }
-  bool WorldPointInCullingFrustum(const Vec3d&, float) const override { return true; }
-  std::optional<Vec3d> WorldPointFromLatLng(const vuvizar::LatLngDegrees&,
-                                            std::optional<double>) const override {
-    return std::nullopt;
-  }
-  vuvizar::LatLngDegrees LatLngFromWorldPoint(const Vec3d&) const override { return {}; }
-  float GetMetersFromCameraTarget(const Vec3d&) const override { return -1; }
-  std::unique_ptr<ProjectionCallbacks> Snapshot() const override {
-    return std::make_unique<ViewProjection>();
-  }
-  vuvizar::camera::ProjectionSnapshot Serialize() const override { return {}; }
-};
-
-class Content final : public LabelNode {
- public:
-  explicit Content(Vec2f size) : size_(size) {}
-  Vec2f GetLayoutSize() const override { return size_; }
-  void SetTopLeft(Vec2f) override {}
-  void EmitPlacedElements(const PlacedLabelContext&, PlacedLabel&) const override {}
-  void CollectPerElementBounds(BoundingBoxes&) const override {}
-  std::vector<std::string> GetDebugStringLines() const override { return {}; }
-  std::optional<int32_t> GetAnimationClass() const override { return std::nullopt; }
-  const dive_raved_client::Animation* GetAnimation() const override { return nullptr; }
-
- private:
-  Vec2f size_;
-};
 
 TEST_CASE("placing the labels of a busy view") {
   constexpr int kCandidates = 2000;
@@ -94,7 +49,7 @@ TEST_CASE("placing the labels of a busy view") {
                                   const vuvizar::EpochResourcesIdentifier&, bool,
                                   const Alignment&) {
       return std::make_unique<LabelNodeLabel>(
-          std::make_unique<Content>(size), nullptr,
+          std::make_unique<FixedSizeNode>(size), nullptr,
           dive_raved_client::AbsoluteLabelPosition_AnchorPoint_Center, Vec2f(0, 0),
           dive_raved_client::LabelRenderOp_TiePointPosition_CenterLeftToCenterRight, 0, false,
           std::nullopt, nullptr, nullptr);
@@ -108,7 +63,7 @@ TEST_CASE("placing the labels of a busy view") {
   const auto job = [&] {
     return LabelingJob{
         candidates,
-        LabelingParams(14, {}, std::make_unique<ViewProjection>(),
+        LabelingParams(14, {}, std::make_unique<FakeProjection>(),
                        ScreenRectangle({0, 0}, {1920, 1080}), {}, {}, true,
                        ViewportUpdate_LabelScalingBehavior_LABEL_SCALING_BEHAVIOR_DEFAULT,
                        LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, std::nullopt, &options,

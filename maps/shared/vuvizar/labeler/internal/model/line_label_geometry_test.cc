@@ -1,6 +1,7 @@
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/line_label_geometry.h"
+#include "maps/shared/vuvizar/labeler/internal/model/test_fakes.h"
 
 #include <doctest/doctest.h>
 
@@ -14,39 +15,6 @@ namespace vuvizar::labeler {
 namespace {
 
 using internal::GetPolylineSubline;
-
-// View pixels equal world x and y; can be made to fail.
-class FlatLineProjection final : public camera::ProjectionCallbacks {
- public:
-  bool fail = false;
-  Ray WorldRayFromViewPixel(const Vec2f& p) const override {
-    return Ray{Vec3d(p.x, p.y, 1), Vec3d(0, 0, -1)};
-  }
-  std::optional<Vec2f> ViewPixelFromWorldPoint(const Vec3d& p) const override {
-    if (fail) return std::nullopt;
-    return Vec2f(static_cast<float>(p.x), static_cast<float>(p.y));
-  }
-  std::optional<float> ClipDepthFromWorldPoint(const Vec3d&) const override { return 0.5f; }
-  std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees&,
-                                           std::optional<double>) const override {
-    return std::nullopt;
-  }
-  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f&) const override {
-    return std::nullopt;
-  }
-  float GetPerspectiveScale(const Vec3d&) const override { return 1; }
-  bool WorldPointInCullingFrustum(const Vec3d&, float) const override { return true; }
-  std::optional<Vec3d> WorldPointFromLatLng(const LatLngDegrees&,
-                                            std::optional<double>) const override {
-    return std::nullopt;
-  }
-  LatLngDegrees LatLngFromWorldPoint(const Vec3d&) const override { return {}; }
-  float GetMetersFromCameraTarget(const Vec3d&) const override { return -1; }
-  std::unique_ptr<ProjectionCallbacks> Snapshot() const override {
-    return std::make_unique<FlatLineProjection>(*this);
-  }
-  camera::ProjectionSnapshot Serialize() const override { return {}; }
-};
 
 std::vector<Vec3d> World(std::vector<Vec2f> points) {
   std::vector<Vec3d> out;
@@ -141,7 +109,7 @@ TEST_CASE("interpolation reports the segment and its direction") {
 
 TEST_CASE("content slides off a sharp corner, backward first, then forward") {
   LabelerOptions options;
-  FlatLineProjection projection;
+  FakeProjection projection;
   const RenderOpInfo centred = LineOpInfo(1);
   const struct {
     std::vector<Vec2f> line;
@@ -173,7 +141,7 @@ TEST_CASE("content slides off a sharp corner, backward first, then forward") {
 
 TEST_CASE("a label longer than its line fits only where the line may be extended") {
   const std::vector<Vec3d> line = World({{0, 0}, {45, 0}, {90, 0}});
-  FlatLineProjection projection;
+  FakeProjection projection;
   LabelerOptions options;
   const struct {
     int anchor;
@@ -198,7 +166,7 @@ TEST_CASE("a label longer than its line fits only where the line may be extended
 }
 
 TEST_CASE("projection: a right-to-left line is reversed with its end anchors swapped") {
-  FlatLineProjection projection;
+  FakeProjection projection;
   LabelerOptions options;
   PolylineAnchor anchor{};
   bool flipped = false;
@@ -226,7 +194,7 @@ TEST_CASE("projection: a right-to-left line is reversed with its end anchors swa
                                                  false, LineLabelFlipStrategy{}, std::nullopt,
                                                  &fraction, &flipped));
     }
-    projection.fail = true;
+    projection.project = false;
     CHECK_FALSE(ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
         options, LineOpInfo(1), World({{0, 0}, {9, 0}}), projection, 1, LineLabelFlipStrategy{},
         std::nullopt, &anchor, &flipped));
@@ -261,7 +229,7 @@ TEST_CASE("the ribbon of a line: left side forward, right side back") {
 
 TEST_CASE("the op updater fits, offsets and bounds; the seed updater refuses a seed past the end") {
   LabelerOptions options;
-  FlatLineProjection projection;
+  FakeProjection projection;
   LineLabelScreenBoundInfo info;
   UpdateLineLabelScreenBound(options, World({{0, 0}, {100, 0}}), projection, LineOpInfo(1), 20, 4,
                              3, false, 12, LineLabelFlipStrategy{}, std::nullopt, info);
@@ -319,28 +287,9 @@ TEST_CASE("almost equal: a millionth of the larger, NaN only to NaN, infinities 
   }
 }
 
-// Content of a fixed size; `icon` says what it stands for.
-class LineContent final : public LabelNode {
- public:
-  explicit LineContent(Vec2f size) : size_(size) {}
-  Vec2f GetLayoutSize() const override { return size_; }
-  void SetTopLeft(Vec2f p) override { top_left_ = p; }
-  void EmitPlacedElements(const PlacedLabelContext&, PlacedLabel& label) const override {
-    SetBoundingBoxFromTopLeftAndSize(top_left_, size_, *label.add_elements()->mutable_bounds());
-  }
-  void CollectPerElementBounds(BoundingBoxes&) const override {}
-  std::vector<std::string> GetDebugStringLines() const override { return {}; }
-  std::optional<int32_t> GetAnimationClass() const override { return std::nullopt; }
-  const dive_raved_client::Animation* GetAnimation() const override { return nullptr; }
-
- private:
-  Vec2f size_;
-  Vec2f top_left_;
-};
-
 struct LineFixture {
   LabelingParams Params(float zoom) {
-    return LabelingParams(zoom, {}, std::make_unique<FlatLineProjection>(),
+    return LabelingParams(zoom, {}, std::make_unique<FakeProjection>(),
                           ScreenRectangle({0, 0}, {200, 200}), {}, {}, true,
                           ViewportUpdate_LabelScalingBehavior_LABEL_SCALING_BEHAVIOR_DEFAULT,
                           LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, std::nullopt,
@@ -352,7 +301,7 @@ struct LineFixture {
       ++builds;
       is_icon = icon;
       if (!build) return nullptr;
-      return std::make_unique<LineContent>(Vec2f(20, 4));
+      return std::make_unique<FixedSizeNode>(Vec2f(20, 4));
     };
   }
   std::unique_ptr<LineLabelCandidate> FromOp(std::vector<Vec2f> line, int anchor = 1) {
@@ -444,7 +393,7 @@ TEST_CASE("a flipped seeded line emits its polyline reversed and its seed fracti
   CHECK(std::vector<int32_t>(position.field_1().begin(), position.field_1().end()) ==
         std::vector<int32_t>{0, 0, 0, 100, 0, 0});
   CHECK(label.label_visibility() == 1);
-  CHECK(candidate.GetScreenAnchor(FlatLineProjection()) == Vec2f(70, 0));
+  CHECK(candidate.GetScreenAnchor(FakeProjection()) == Vec2f(70, 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_bounds.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
+#include "maps/shared/vuvizar/labeler/internal/model/test_fakes.h"
 #include "schemas/paint_protocol/camera.schema.h"
 
 #include <doctest/doctest.h>
@@ -23,62 +24,6 @@ using dive_raved_client::MultiZoomStyle;
 
 const LabelCandidateBundleId kBundle(1);
 
-// A camera looking straight down: view pixel (x, y) sees world (x, -y). Each answer can be
-// made to fail.
-class TopDownProjection final : public camera::ProjectionCallbacks {
- public:
-  bool project = true;
-  bool ground = true;
-  bool nan = false;
-  float perspective_scale = 1;
-
-  Ray WorldRayFromViewPixel(const Vec2f& p) const override {
-    return Ray{Vec3d(p.x, -p.y, 100), Vec3d(0, 0, -2)};
-  }
-  std::optional<Vec2f> ViewPixelFromWorldPoint(const Vec3d& p) const override {
-    if (!project) return std::nullopt;
-    if (nan) return Vec2f(std::numeric_limits<float>::quiet_NaN(), 0);
-    return Vec2f(static_cast<float>(p.x), static_cast<float>(-p.y));
-  }
-  std::optional<float> ClipDepthFromWorldPoint(const Vec3d&) const override { return 0.5f; }
-  std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees&,
-                                           std::optional<double>) const override {
-    return std::nullopt;
-  }
-  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f& p) const override {
-    if (!ground) return std::nullopt;
-    return Vec2i(static_cast<int>(p.x), static_cast<int>(-p.y));
-  }
-  float GetPerspectiveScale(const Vec3d&) const override { return perspective_scale; }
-  bool WorldPointInCullingFrustum(const Vec3d&, float) const override { return true; }
-  std::optional<Vec3d> WorldPointFromLatLng(const LatLngDegrees&,
-                                            std::optional<double>) const override {
-    return std::nullopt;
-  }
-  LatLngDegrees LatLngFromWorldPoint(const Vec3d&) const override { return {}; }
-  float GetMetersFromCameraTarget(const Vec3d&) const override { return -1; }
-  std::unique_ptr<ProjectionCallbacks> Snapshot() const override {
-    return std::make_unique<TopDownProjection>(*this);
-  }
-  camera::ProjectionSnapshot Serialize() const override { return {}; }
-};
-
-// A fixed-size leaf.
-class FixedBox final : public LabelNode {
- public:
-  explicit FixedBox(Vec2f size) : size_(size) {}
-  Vec2f GetLayoutSize() const override { return size_; }
-  void SetTopLeft(Vec2f) override {}
-  void EmitPlacedElements(const PlacedLabelContext&, PlacedLabel&) const override {}
-  void CollectPerElementBounds(BoundingBoxes&) const override {}
-  std::vector<std::string> GetDebugStringLines() const override { return {}; }
-  std::optional<int32_t> GetAnimationClass() const override { return std::nullopt; }
-  const dive_raved_client::Animation* GetAnimation() const override { return nullptr; }
-
- private:
-  Vec2f size_;
-};
-
 struct PointFixture {
   PointFixture() {
     // Inline style 0 lists one secondary position of its own.
@@ -96,7 +41,7 @@ struct PointFixture {
     camera.mutable_rotation()->set_heading(bearing);
     camera.mutable_screen_size()->set_width(200);
     camera.mutable_screen_size()->set_height(100);
-    return LabelingParams(zoom, camera, std::make_unique<TopDownProjection>(projection),
+    return LabelingParams(zoom, camera, std::make_unique<FakeProjection>(projection),
                           ScreenRectangle({0, 0}, {200, 100}), {}, {}, true, scaling,
                           LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, selected, &options,
                           1.0f, false, false);
@@ -122,8 +67,8 @@ struct PointFixture {
                                   const Alignment&) {
       ++builds;
       return std::make_unique<LabelNodeLabel>(
-          std::make_unique<FixedBox>(Vec2f(20, 10)),
-          has_secondary ? std::make_unique<FixedBox>(Vec2f(6, 4)) : nullptr,
+          std::make_unique<FixedSizeNode>(Vec2f(20, 10)),
+          has_secondary ? std::make_unique<FixedSizeNode>(Vec2f(6, 4)) : nullptr,
           dive_raved_client::AbsoluteLabelPosition_AnchorPoint_Center, Vec2f(0, 0),
           info.GetSecondaryRelativePosition(), 0, world_aligned, std::nullopt, nullptr, nullptr);
     };
@@ -134,7 +79,11 @@ struct PointFixture {
   LabelerOptions options;
   StyleTracker tracker{&options, false};
   std::vector<MultiZoomStyle> styles;
-  TopDownProjection projection;
+  FakeProjection projection = [] {
+    FakeProjection p;
+    p.y_sign = -1;
+    return p;
+  }();
   ViewportUpdate_LabelScalingBehavior scaling =
       ViewportUpdate_LabelScalingBehavior_LABEL_SCALING_BEHAVIOR_DEFAULT;
   std::optional<SelectedStateBundle> selected;
