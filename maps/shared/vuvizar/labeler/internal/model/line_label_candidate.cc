@@ -92,7 +92,8 @@ bool LineLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
   const float fraction = screen_bound_info_.fraction;
   const float seed_fraction = screen_bound_info_.seed_fraction;
   const bool flipped = screen_bound_info_.flipped;
-  const bool result = UpdateCamera(*params.projection, tuning, params.line_label_flip_strategy);
+  const bool result = params.projection != nullptr &&
+                      UpdateCamera(*params.projection, tuning, params.line_label_flip_strategy);
   if (bounds_changed != nullptr) {
     if (rebuild) {
       *bounds_changed = had_node;

@@ -157,7 +157,7 @@ bool PointLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
   pending_icon_ready_ = false;
   set_label_scaling_behavior(params.label_scaling_behavior);
   if (label_node_ == nullptr) return false;
-  return UpdateCamera(params.camera, *params.projection);
+  return Reproject(params);
 }
 
 void PointLabelCandidate::UpdateFlipStatus(const LabelingParams& params, bool* changed) {
@@ -286,6 +286,11 @@ void PointLabelCandidate::SetSecondaryGroupVisible(bool visible) {
   if (label_node_ != nullptr) label_node_->set_secondary_group_visible(visible);
 }
 
+bool PointLabelCandidate::Reproject(const LabelingParams& params) {
+  if (params.projection == nullptr) return false;
+  return UpdateCamera(params.camera, *params.projection);
+}
+
 void PointLabelCandidate::MoveSecondaryGroupTo(size_t index) {
   current_secondary_alignment_ = secondary_alignments_[index];
   if (label_node_ != nullptr)
@@ -302,7 +307,7 @@ bool PointLabelCandidate::SelectFirstCandidate(const LabelingParams& params,
       MoveSecondaryGroupTo(initial_alignment_index_);
     }
   }
-  return UpdateCamera(params.camera, *params.projection);
+  return Reproject(params);
 }
 
 bool PointLabelCandidate::HasAnotherAlternateSecondaryPosition() const {
@@ -320,7 +325,7 @@ bool PointLabelCandidate::TryAlternateSecondaryPosition(const LabelingParams& pa
   current_alignment_index_ = n;
   next_alignment_index_ = n + 1;
   MoveSecondaryGroupTo(n);
-  return UpdateCamera(params.camera, *params.projection);
+  return Reproject(params);
 }
 
 void PointLabelCandidate::ResetToInitialSecondaryAlignment(const LabelingParams& params) {
@@ -331,7 +336,7 @@ void PointLabelCandidate::ResetToInitialSecondaryAlignment(const LabelingParams&
   }
   MoveSecondaryGroupTo(initial_alignment_index_);
   current_alignment_index_ = initial_alignment_index_;
-  UpdateCamera(params.camera, *params.projection);
+  Reproject(params);
 }
 
 LabelCandidate::Vec3d PointLabelCandidate::GetCenterWorldPoint() const {

@@ -128,6 +128,8 @@ class PointLabelCandidate final : public LabelCandidate {
                                               float scale, float bearing,
                                               const camera::ProjectionCallbacks& projection) const;
   void MoveSecondaryGroupTo(size_t index);
+  // UpdateCamera with the pass's camera and projection; false without a projection.
+  bool Reproject(const LabelingParams& params);
   int32_t LabelCategoryCode(zvk::optional_ref<const SelectedStateBundle> selected) const;
 
   PlacedLabelId placed_label_id_;
