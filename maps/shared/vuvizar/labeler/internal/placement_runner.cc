@@ -385,7 +385,7 @@ bool PlacementRunner::AreGroupBoundsOverlappingOtherLabels(
     const LabelCandidate& candidate, const LabelCandidate::ScreenRegion& region) const {
   const bool counterfactual = candidate.GetRenderOpInfo().IsCounterfactual();
   bool overlapping = false;
-  KVTx_corex::flat_hash_set<const LabelCandidate*> visited;
+  visited_.clear();
   bsp_tree_->ForEachIntersectingLabelCandidateInternal(
       region,
       [&](const LabelCandidate* placed) {
@@ -397,16 +397,16 @@ bool PlacementRunner::AreGroupBoundsOverlappingOtherLabels(
           overlapping = placed->HasSecondaryGroup() && placed->IsSecondaryGroupVisible() &&
                         secondary != nullptr && region.IntersectsRegion(*secondary);
         } else {
-          for (const LabelCandidate::ScreenRegion* b : placed->Bounds()) {
-            if (b != nullptr && region.IntersectsRegion(*b)) {
-              overlapping = true;
-              break;
-            }
-          }
+          // The primary and the shown secondary group are the label's bounds; asked one by one
+          // so that the hottest query of a pass allocates nothing.
+          const LabelCandidate::ScreenRegion* primary = placed->PrimaryGroupBounds();
+          const LabelCandidate::ScreenRegion* secondary = placed->SecondaryGroupBounds();
+          overlapping = (primary != nullptr && region.IntersectsRegion(*primary)) ||
+                        (secondary != nullptr && region.IntersectsRegion(*secondary));
         }
         return !overlapping;
       },
-      visited);
+      visited_);
   return overlapping;
 }
 

@@ -135,6 +135,8 @@ class PlacementRunner {
   KVTx_corex::flat_hash_map<LabelCandidateId, LabelCandidate*> placed_representations_;
   bool hysteresis_enabled_;
   uint32_t emitted_label_count_ = 0;
+  // Scratch of the overlap query, kept to reuse its storage.
+  mutable KVTx_corex::flat_hash_set<const LabelCandidate*> visited_;
 };
 
 }  // namespace vuvizar::labeler

@@ -30,7 +30,7 @@ TEST_CASE("placing the labels of a busy view") {
   LabelerOptions options;
   StyleTracker tracker(&options, false);
   std::vector<std::unique_ptr<PointLabelCandidate>> owned;
-  std::vector<Rectangle<Vec2f>> boxes;
+  std::vector<vuvizar::Rectangle<Vec2f>> boxes;
   for (int i = 0; i < kCandidates; ++i) {
     auto op = std::make_shared<dive_raved_client::LabelRenderOp>();
     op->mutable_point_position();
@@ -66,8 +66,8 @@ TEST_CASE("placing the labels of a busy view") {
         LabelingParams(14, {}, std::make_unique<FakeProjection>(),
                        ScreenRectangle({0, 0}, {1920, 1080}), {}, {}, true,
                        ViewportUpdate_LabelScalingBehavior_LABEL_SCALING_BEHAVIOR_DEFAULT,
-                       LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, std::nullopt, &options,
-                       1.0f, false, false),
+                       vuvizar::LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, std::nullopt,
+                       &options, 1.0f, false, false),
         nullptr,
         {}};
   };
@@ -84,12 +84,12 @@ TEST_CASE("placing the labels of a busy view") {
     kvt::bench::DoNotOptimize(update);
   };
   auto greedy = [&] {
-    std::vector<const Rectangle<Vec2f>*> kept;
+    std::vector<const vuvizar::Rectangle<Vec2f>*> kept;
     PlacedLabelUpdate update;
     for (int i = 0; i < kCandidates; ++i) {
       const vuvizar::Bounds<Vec2f> b = boxes[i].BoundingBox();
       bool free = true;
-      for (const Rectangle<Vec2f>* other : kept) {
+      for (const vuvizar::Rectangle<Vec2f>* other : kept) {
         if (other->BoundingBox().Overlaps(b)) {
           free = false;
           break;
