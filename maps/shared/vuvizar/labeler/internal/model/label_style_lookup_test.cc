@@ -13,7 +13,7 @@ using dive_raved_client::KeyZoom;
 using dive_raved_client::LabelElement;
 using dive_raved_client::MultiZoomStyle;
 
-const EpochResourcesIdentifier kEpoch{7, std::nullopt};
+const EpochResourcesIdentifier kLookupEpoch{7, std::nullopt};
 const BundleOrCalloutId kOwner = LabelCandidateBundleId(3);
 
 // Key zooms at the given zooms, each a label style whose text colour is its zoom.
@@ -27,12 +27,12 @@ MultiZoomStyle Style(std::vector<int> zooms, bool with_label_style = true) {
   return style;
 }
 
-// Styles by id in table 2 of kEpoch, named styles in the current epoch, inline styles of
+// Styles by id in table 2 of kLookupEpoch, named styles in the current epoch, inline styles of
 // kOwner.
 class FakeTracker : public StyleTracker {
  public:
   explicit FakeTracker(const LabelerOptions* options) : StyleTracker(options, false) {
-    UpdateEpoch(kEpoch);
+    UpdateEpoch(kLookupEpoch);
   }
   void AddStyle(int64_t id, MultiZoomStyle style) {
     auto resolved = std::make_unique<ResolvedStyle>();
@@ -41,13 +41,13 @@ class FakeTracker : public StyleTracker {
   }
   const ResolvedStyle* GetResolvedStyle(int32_t table, const EpochResourcesIdentifier& id,
                                         int64_t style_id) const override {
-    if (table != 2 || !(id == kEpoch)) return nullptr;
+    if (table != 2 || !(id == kLookupEpoch)) return nullptr;
     auto it = styles_.find(style_id);
     return it == styles_.end() ? nullptr : it->second.get();
   }
   ResolvedNamedStyle GetResolvedNamedStyle(const EpochResourcesIdentifier& id,
                                            int32_t named) const override {
-    if (!(id == kEpoch)) return NoEpochData{};
+    if (!(id == kLookupEpoch)) return NoEpochData{};
     auto it = named_.find(named);
     if (it == named_.end()) return NamedStyleNotMapped{};
     return StyleId(it->second);
@@ -79,18 +79,18 @@ TEST_CASE("the key zoom in force is the last one not above the zoom") {
   } cases[] = {{9.5f, 0}, {10, 10}, {17.9f, 14}, {25, 18}};
   for (const auto& c : cases) {
     CAPTURE(c.zoom);
-    CHECK(Color(GetLabelStyle(tracker, 2, kEpoch, c.zoom, StyleId(5))) == c.color);
+    CHECK(Color(GetLabelStyle(tracker, 2, kLookupEpoch, c.zoom, StyleId(5))) == c.color);
   }
   // Another table, an unknown id, a key zoom without a label style: none.
-  CHECK(GetLabelStyle(tracker, 1, kEpoch, 12, StyleId(5)) == nullptr);
-  CHECK(GetLabelStyle(tracker, 2, kEpoch, 12, StyleId(6)) == nullptr);
+  CHECK(GetLabelStyle(tracker, 1, kLookupEpoch, 12, StyleId(5)) == nullptr);
+  CHECK(GetLabelStyle(tracker, 2, kLookupEpoch, 12, StyleId(6)) == nullptr);
   tracker.AddStyle(8, Style({0}, false));
-  CHECK(GetLabelStyle(tracker, 2, kEpoch, 12, StyleId(8)) == nullptr);
+  CHECK(GetLabelStyle(tracker, 2, kLookupEpoch, 12, StyleId(8)) == nullptr);
   // Without field 12 the depth-alpha style is the default one.
-  const auto* depth = GetDepthAlphaStyle(tracker, kOwner, 2, kEpoch, 12, StyleId(8));
+  const auto* depth = GetDepthAlphaStyle(tracker, kOwner, 2, kLookupEpoch, 12, StyleId(8));
   REQUIRE(depth != nullptr);
   CHECK_FALSE(depth->has_mode());
-  CHECK(GetDepthAlphaStyle(tracker, kOwner, 2, kEpoch, 12, StyleReference{}) == nullptr);
+  CHECK(GetDepthAlphaStyle(tracker, kOwner, 2, kLookupEpoch, 12, StyleReference{}) == nullptr);
 }
 
 TEST_CASE("inline styles by index, a single key zoom at any zoom only with field 10") {
@@ -116,12 +116,12 @@ TEST_CASE("an element's own style id beats its named style, which beats its inli
 
   LabelElement element;
   element.set_multi_zoom_style_index(0);
-  CHECK(Color(GetBaseLabelElementStyle(tracker, kOwner, 2, kEpoch, 10, {}, element)) == 3);
+  CHECK(Color(GetBaseLabelElementStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, element)) == 3);
   element.MutableExtension(dive_raved_client::legend_named_style_for_label_element)
       ->set_named_style_id(40);
-  CHECK(Color(GetBaseLabelElementStyle(tracker, kOwner, 2, kEpoch, 10, {}, element)) == 2);
+  CHECK(Color(GetBaseLabelElementStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, element)) == 2);
   element.set_multi_zoom_style_id(5);
-  CHECK(Color(GetBaseLabelElementStyle(tracker, kOwner, 2, kEpoch, 10, {}, element)) == 1);
+  CHECK(Color(GetBaseLabelElementStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, element)) == 1);
 
   // A named style resolves in the tracker's current epoch, whatever the label's epoch.
   const EpochResourcesIdentifier other{8, std::nullopt};
@@ -132,8 +132,8 @@ TEST_CASE("an element's own style id beats its named style, which beats its inli
 
   dive_raved_client::LabelGroup group;
   group.set_multi_zoom_style_id(5);
-  CHECK(GetLabelGroupLabelStyle(tracker, kOwner, 2, kEpoch, 10, {}, group, true) == nullptr);
-  CHECK(Color(GetLabelGroupLabelStyle(tracker, kOwner, 2, kEpoch, 10, {}, group)) == 1);
+  CHECK(GetLabelGroupLabelStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, group, true) == nullptr);
+  CHECK(Color(GetLabelGroupLabelStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, group)) == 1);
 }
 
 TEST_CASE("a selected element takes the selected style of its slot") {
@@ -150,10 +150,10 @@ TEST_CASE("a selected element takes the selected style of its slot") {
   icon.set_multi_zoom_style_id(5);
   LabelElement text = icon;
   text.set_text("Cafe");
-  const LabelStyle* title = GetBaseLabelElementStyle(tracker, kOwner, 2, kEpoch, 10, {}, text);
+  const LabelStyle* title = GetBaseLabelElementStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, text);
   const auto style = [&](const LabelElement& e, bool is_selected, bool keep_icon,
                          const LabelStyle* title_style) {
-    return Color(GetLabelElementLabelStyle(tracker, std::nullopt, with, kOwner, 2, kEpoch, 10, {},
+    return Color(GetLabelElementLabelStyle(tracker, std::nullopt, with, kOwner, 2, kLookupEpoch, 10, {},
                                            e, is_selected, title_style, keep_icon));
   };
   CHECK(style(text, false, true, title) == 1);
@@ -169,11 +169,11 @@ TEST_CASE("a style's animation comes from the epoch's list, else from the style 
   LabelerOptions options;
   FakeTracker tracker(&options);
   LabelStyle style;
-  CHECK(GetAnimation(tracker, 2, kEpoch, style) == nullptr);
+  CHECK(GetAnimation(tracker, 2, kLookupEpoch, style) == nullptr);
   style.mutable_animation()->set_version(3);
   // The tracker has no animation 4: the style's own stands in.
   style.set_animation_index(4);
-  const dive_raved_client::Animation* a = GetAnimation(tracker, 2, kEpoch, style);
+  const dive_raved_client::Animation* a = GetAnimation(tracker, 2, kLookupEpoch, style);
   REQUIRE(a != nullptr);
   CHECK(a->version() == 3);
 }

@@ -1,3 +1,4 @@
+#include "corelib/hash/hash.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_text_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/measurement_cache.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"

@@ -1,6 +1,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/render_op_info.h"
 
 #include "corelib/log/check.h"
+#include "corelib/strings/str_cat.h"
 #include "maps/shared/vuvizar/labeler/internal/model/model_util.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -284,6 +285,87 @@ RenderOpInfo::FindPlacementInstructionsForRepresentation(const LabelRenderOp& op
   const float max_zoom =
       std::min(cap, entry->has_max_zoom_eighths() ? Eighths(entry->max_zoom_eighths()) : 30.0f);
   return std::pair{ZoomRange{min_zoom, max_zoom}, preference};
+}
+
+KVTx_corex::StatusOr<RenderOpInfo>
+RenderOpInfo::CreateAlternateRepresentation(int32_t multi_representation_tag) const {
+  const LabelRenderOp* op = params_.label_render_op.get();
+  CHECK(op != nullptr) << "alternate representations exist only for label operations";
+  const dive_raved_client::LabelRenderOp_LabelRepresentation* r = nullptr;
+  for (const auto& representation : op->alternate_representation()) {
+    if (representation.representation_tag() == multi_representation_tag) {
+      r = &representation;
+      break;
+    }
+  }
+  if (r == nullptr) {
+    return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
+        "Failed to find alternate representation for tag ", multi_representation_tag));
+  }
+  const std::optional<std::pair<ZoomRange, int32_t>> placement =
+      FindPlacementInstructionsForRepresentation(*op, multi_representation_tag,
+                                                 CameraZoom(params_.tile_coord));
+  if (!placement) {
+    return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
+        "Failed to find placement instruction for representation ", multi_representation_tag));
+  }
+  // The representation's own op, when it has one, overrides the base op's metadata.
+  const LabelRenderOp* holder = r->has_extensions_holder() ? &r->extensions_holder() : nullptr;
+  const LabelRenderOp& metadata_op = holder != nullptr ? *holder : *op;
+
+  Params p;
+  p.label_render_op = params_.label_render_op;
+  if (metadata_op.HasExtension(dive_raved_client::logging_metadata_for_label)) {
+    p.is_counterfactual = metadata_op.GetExtension(dive_raved_client::logging_metadata_for_label)
+                              .feature()
+                              .is_counterfactual();
+  }
+  p.is_promoted = IsPromotedLabel(metadata_op);
+  p.sort_code = params_.sort_code;
+  p.epoch_resources_identifier = params_.epoch_resources_identifier;
+  p.overlay_id = params_.overlay_id;
+  p.multi_representation_tag = multi_representation_tag;
+  p.label_candidate_bundle_id = params_.label_candidate_bundle_id;
+  p.label_candidate_bundle_index = params_.label_candidate_bundle_index;
+  p.tile_coord = params_.tile_coord;
+  p.zoom_cutoff = params_.zoom_cutoff;
+  p.position = params_.position;
+  p.geo_asset_id = params_.geo_asset_id;
+  p.primary_group = &r->primary();
+  p.secondary_group = r->has_secondary() ? &r->secondary() : nullptr;
+  p.rank = r->rank();
+  p.label_flags = r->attributes();
+  p.zoom_range = placement->first;
+  p.representation_preference_value = placement->second;
+  p.annotation_attributes.assign(r->annotation_attribute().begin(),
+                                 r->annotation_attribute().end());
+  const bool holder_has_metadata =
+      holder != nullptr &&
+      holder->HasExtension(dive_raved_client::interactivity_metadata_for_label);
+  SetIdentity(nullptr,
+              holder_has_metadata
+                  ? holder->GetExtension(dive_raved_client::interactivity_metadata_for_label)
+                  : GetInteractivityMetadata(*op),
+              p);
+  p.density_restriction_buckets = GetDensityRestrictionBuckets(*op);
+  if (holder != nullptr) {
+    std::vector<DensityRestrictionBucket> more = GetDensityRestrictionBuckets(*holder);
+    p.density_restriction_buckets.insert(p.density_restriction_buckets.end(), more.begin(),
+                                         more.end());
+  }
+  const LabelRenderOp& style_op = holder != nullptr ? *holder : LabelRenderOp::default_instance();
+  if (r->has_multi_zoom_style_id()) {
+    p.style_reference = StyleId(r->multi_zoom_style_id());
+  } else if (style_op.HasExtension(dive_raved_client::legend_named_style_for_label)) {
+    p.style_reference = NamedStyleId(
+        style_op.GetExtension(dive_raved_client::legend_named_style_for_label).named_style_id());
+  } else if (r->has_multi_zoom_style_index()) {
+    p.style_reference = StyleIndex(r->multi_zoom_style_index());
+  }
+  p.representation_op = holder;
+  p.data_bound_value_provider = params_.data_bound_value_provider;
+  p.label_family_key = params_.label_family_key;
+  return RenderOpInfo(std::move(p));
 }
 
 const dive_raved_client::MapElementId* RenderOpInfo::map_element_id() const {

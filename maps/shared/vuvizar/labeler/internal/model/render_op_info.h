@@ -14,6 +14,7 @@
 //
 // Labeling thread only; a movable value owned by its candidate.
 
+#include "corelib/status/statusor.h"
 #include "geometry/lumen/tquaternion.h"
 #include "geometry/lumen/tvec.h"
 #include "maps/shared/vuvizar/core/tile_coord.h"
@@ -145,6 +146,13 @@ class RenderOpInfo {
 
   RenderOpInfo(RenderOpInfo&&) = default;
   RenderOpInfo& operator=(RenderOpInfo&&) = default;
+
+  // The info of the op's alternate representation `multi_representation_tag`: the same op,
+  // drawn with that representation's groups, rank, flags, zoom window and style. Only for
+  // op-based infos. InvalidArgument when the op has no such representation or no placement
+  // instruction for it.
+  KVTx_corex::StatusOr<RenderOpInfo>
+  CreateAlternateRepresentation(int32_t multi_representation_tag) const;
 
   // Promoted: a non-empty ad, or a promoted place appearance in the op's logging metadata.
   static bool IsPromotedLabel(const dive_raved_client::LabelRenderOp& op);

@@ -197,3 +197,71 @@ TEST_CASE("only snapped or projected point labels move to a draped position") {
 
 }  // namespace
 }  // namespace vuvizar::labeler
+
+namespace vuvizar::labeler {
+namespace {
+
+TEST_CASE("alternate representations: the representation's facts over the same op") {
+  const TileCoord tile14(14, 0, 0);
+  LabelRenderOp op;
+  op.set_rank(10);
+  op.mutable_secondary();
+  op.MutableExtension(dive_raved_client::label_density_restrictions)
+      ->add_bucket()
+      ->set_bucket_id(1);
+  auto* zooms = op.add_representation_placement_instruction();
+  zooms->set_representation_tag(2);
+  zooms->set_min_zoom_eighths(120);
+  zooms->set_representation_preference_value(4);
+  op.add_representation_placement_instruction()->set_representation_tag(3);  // no minimum
+  auto* r2 = op.add_alternate_representation();
+  r2->set_representation_tag(2);
+  r2->set_rank(77);
+  r2->set_attributes(0x01);
+  r2->set_multi_zoom_style_index(5);
+  r2->mutable_primary()->add_element();
+  auto* holder = r2->mutable_extensions_holder();
+  holder->MutableExtension(dive_raved_client::label_density_restrictions)
+      ->add_bucket()
+      ->set_bucket_id(8);
+  holder->MutableExtension(dive_raved_client::interactivity_metadata_for_label)->set_fprint(6);
+  op.add_alternate_representation()->set_representation_tag(3);
+
+  const RenderOpInfo base = OpInfo(op, tile14);
+  CHECK(base.MultiRepresentationTag() == 0);
+  auto alternate = base.CreateAlternateRepresentation(2);
+  REQUIRE(alternate.ok());
+  const RenderOpInfo& a = *alternate;
+  CHECK(a.label_render_op() == base.label_render_op());
+  CHECK(a.MultiRepresentationTag() == 2);
+  CHECK(a.Rank() == 77);
+  CHECK(a.IsRequired());
+  CHECK(a.GetPrimaryGroup() == &base.label_render_op()->alternate_representation(0).primary());
+  CHECK(a.GetPrimaryGroup() != base.GetPrimaryGroup());
+  CHECK(a.GetSecondaryGroup() == nullptr);  // the representation has none of its own
+  CHECK(a.GetZoomRange() == ZoomRange{15, 30});
+  CHECK(a.RepresentationPreferenceValue() == 4);
+  REQUIRE(a.DensityRestrictionBuckets().size() == 2);
+  CHECK(a.DensityRestrictionBuckets()[0].bucket_id == 1);
+  CHECK(a.DensityRestrictionBuckets()[1].bucket_id == 8);
+  CHECK(a.feature_id() == std::pair<uint64_t, uint64_t>{0, 6});
+  CHECK(a.style_reference() == StyleReference(StyleIndex(5)));
+  CHECK(a.representation_op() != nullptr);
+  CHECK(a.tile_coord() == base.tile_coord());
+
+  const struct {
+    int32_t tag;
+    const char* message;
+  } failures[] = {
+      {7, "Failed to find alternate representation for tag 7"},
+      {3, "Failed to find placement instruction for representation 3"},
+  };
+  for (const auto& f : failures) {
+    auto status = base.CreateAlternateRepresentation(f.tag).status();
+    CHECK(status.code() == KVTx_corex::StatusCode::kInvalidArgument);
+    CHECK(status.message() == f.message);
+  }
+}
+
+}  // namespace
+}  // namespace vuvizar::labeler

@@ -11,7 +11,7 @@
 
 namespace vuvizar::labeler {
 
-class TestLabelCandidate final : public LabelCandidate {
+class TestLabelCandidate : public LabelCandidate {
  public:
   TestLabelCandidate(const LabelerOptions* options, LabelCandidateId id, RenderOpInfo info)
       : LabelCandidate(options, id, id), info_(std::move(info)) {}

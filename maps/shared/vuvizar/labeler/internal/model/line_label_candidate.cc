@@ -1,0 +1,288 @@
+#include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
+
+#include "corelib/log/check.h"
+#include "maps/shared/vuvizar/core/projection_callbacks.h"
+#include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace vuvizar::labeler {
+namespace {
+
+vuvizar::Bounds<Vec3d> WorldBounds(const std::vector<Vec3d>& points) {
+  if (points.empty()) return {};
+  vuvizar::Bounds<Vec3d> b{points[0], points[0]};
+  for (const Vec3d& p : points) {
+    b.min = Vec3d(std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z));
+    b.max = Vec3d(std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z));
+  }
+  return b;
+}
+
+const RenderOpInfo::SeedPoint* Seed(const RenderOpInfo& info) {
+  return std::get_if<RenderOpInfo::SeedPoint>(&info.position());
+}
+
+}  // namespace
+
+uint64_t LabelSortCode(const Vec3d& p) {
+  constexpr double c = 2017.0;
+  const double v = ((p.x + c) + (p.y + c) * c) + (((p.z + c) * c + c) * c);
+  // Past the int64 range (or NaN) the conversion is undefined: such points share the extremes.
+  int64_t k = 0;
+  if (v >= 9.2233720368547758e18) {
+    k = INT64_MAX;
+  } else if (v <= -9.2233720368547758e18) {
+    k = INT64_MIN;
+  } else if (v == v) {
+    k = static_cast<int64_t>(v);
+  }
+  return static_cast<uint64_t>(k ^ (k >> 63));
+}
+
+LineLabelCandidate::LineLabelCandidate(const LabelerOptions* labeler_options, LabelCandidateId id,
+                                       PlacedLabelId placed_label_id, RenderOpInfo render_op_info,
+                                       std::vector<Vec3d> world_polyline,
+                                       ScreenBoundUpdater updater, LabelNodeBuilder builder,
+                                       Options options)
+    : LabelCandidate(labeler_options, id, options.primary_representation_id.value_or(id)),
+      placed_label_id_(placed_label_id), render_op_info_(std::move(render_op_info)),
+      world_polyline_(std::move(world_polyline)), world_bounds_(WorldBounds(world_polyline_)),
+      updater_(std::move(updater)), builder_(std::move(builder)),
+      unannotated_source_id_(options.unannotated_source_id),
+      considered_annotation_hash_(options.considered_annotation_hash),
+      applied_annotation_hash_(options.applied_annotation_hash) {
+  CHECK(labeler_options != nullptr) << "labeler_options";
+}
+
+LineLabelCandidate::~LineLabelCandidate() = default;
+
+bool LineLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
+                                               std::optional<Alignment> /*preferred*/,
+                                               TuningParameters tuning, bool* bounds_changed) {
+  const EpochResourcesIdentifier epoch = render_op_info_.epoch_resources_identifier().value_or(
+      params.style_tracker->GetCurrentEpoch());
+  bool rebuild = label_node_ == nullptr || pending_icon_ready_;
+  if (!rebuild) {
+    LabelNodeRecreationOptions o;
+    o.previous_epoch_resources_identifier = built_epoch_;
+    o.previous_config_set_id = built_config_set_id_;
+    o.previous_zoom = built_zoom_;
+    o.current_epoch_resources_identifier = epoch;
+    o.current_config_set_id = params.config_set_id;
+    o.current_zoom = params.zoom;
+    o.force = params.text_measurements_cleared;
+    rebuild = ShouldRecreateLabelNode(o);
+  }
+  const bool had_node = label_node_ != nullptr;
+  if (rebuild) {
+    label_node_ = builder_(render_op_info_, params, epoch, content_is_icon_);
+    if (label_node_ != nullptr) set_animation_class(label_node_->GetAnimationClass());
+    built_epoch_ = epoch;
+    built_config_set_id_ = params.config_set_id;
+    built_zoom_ = params.zoom;
+  }
+  if (label_node_ == nullptr) {
+    if (bounds_changed != nullptr) *bounds_changed = false;
+    pending_icon_ready_ = false;
+    return false;
+  }
+  const float fraction = screen_bound_info_.fraction;
+  const float seed_fraction = screen_bound_info_.seed_fraction;
+  const bool flipped = screen_bound_info_.flipped;
+  const bool result = params.projection != nullptr &&
+                      UpdateCamera(*params.projection, tuning, params.line_label_flip_strategy);
+  if (bounds_changed != nullptr) {
+    if (rebuild) {
+      *bounds_changed = had_node;
+    } else {
+      const bool same = AlmostEqualHelper(fraction, screen_bound_info_.fraction) &&
+                        AlmostEqualHelper(seed_fraction, screen_bound_info_.seed_fraction);
+      *bounds_changed = !same || flipped != screen_bound_info_.flipped;
+    }
+  }
+  pending_icon_ready_ = false;
+  if (result) last_flip_ = screen_bound_info_.flipped;
+  return result;
+}
+
+bool LineLabelCandidate::UpdateCamera(const camera::ProjectionCallbacks& projection,
+                                      TuningParameters tuning, LineLabelFlipStrategy strategy) {
+  if (label_node_ == nullptr) return false;
+  const Vec2f size = label_node_->GetLayoutSize();
+  updater_(labeler_options(), world_polyline_, projection, render_op_info_,
+           size.x + static_cast<float>(tuning.extra_length_pixels), size.y,
+           static_cast<float>(render_op_info_.GetLinePosition().orthogonal_offset() * 0.125),
+           content_is_icon_, label_node_->GetMaxFontSize(), strategy, last_flip_,
+           screen_bound_info_);
+  return HasBoundsForLabeling();
+}
+
+bool LineLabelCandidate::HasBoundsForLabeling() const {
+  return screen_bound_info_.bounds.has_value() &&
+         (content_is_icon_ || !screen_bound_info_.too_curvy);
+}
+
+std::vector<const LabelCandidate::ScreenRegion*> LineLabelCandidate::Bounds() const {
+  if (!screen_bound_info_.bounds) return {};
+  return {&*screen_bound_info_.bounds};
+}
+
+const LabelCandidate::ScreenRegion* LineLabelCandidate::PrimaryGroupBounds() const {
+  return screen_bound_info_.bounds ? &*screen_bound_info_.bounds : nullptr;
+}
+
+Rectangle<Vec2f> LineLabelCandidate::BoundingBox() const {
+  if (!screen_bound_info_.bounds) return Rectangle<Vec2f>(Vec2f(0, 0), Vec2f(0, 0));
+  return Rectangle<Vec2f>(screen_bound_info_.bounds->BoundingBox());
+}
+
+LabelCandidate::Vec3d LineLabelCandidate::GetCenterWorldPoint() const {
+  return Vec3d((world_bounds_.min.x + world_bounds_.max.x) / 2,
+               (world_bounds_.min.y + world_bounds_.max.y) / 2,
+               (world_bounds_.min.z + world_bounds_.max.z) / 2);
+}
+
+Vec2f LineLabelCandidate::ComputeTopLeftScreenAnchored() const {
+  const dive_raved_client::PolylineLabelPosition& position = render_op_info_.GetLinePosition();
+  const bool flipped = screen_bound_info_.flipped;
+  int anchor = position.anchor();
+  if (flipped && anchor == 2) {
+    anchor = 3;
+  } else if (flipped && anchor == 3) {
+    anchor = 2;
+  }
+  const float c = static_cast<float>(position.orthogonal_offset() * 0.125);
+  const Vec2f size = label_node_ != nullptr ? label_node_->GetLayoutSize() : Vec2f(0, 0);
+  const float o = static_cast<float>(position.anchor_offset() * 0.125);
+  float x = o;
+  if (anchor == 3) {
+    x = -size.x - o;
+  } else if (anchor == 1) {
+    x = -0.5f * size.x;
+  }
+  return Vec2f(x, (flipped ? -c : c) - 0.5f * size.y);
+}
+
+void LineLabelCandidate::OutputLineGeometry(LineLabelPosition& position) const {
+  const bool doubles = labeler_options().field_21();
+  const size_t n = world_polyline_.size();
+  if (doubles) {
+    position.mutable_world_points()->Reserve(static_cast<int>(3 * n));
+  } else {
+    position.mutable_field_1()->Reserve(static_cast<int>(3 * n));
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3d& p = world_polyline_[screen_bound_info_.flipped ? n - 1 - i : i];
+    for (double v : {p.x, p.y, p.z}) {
+      if (doubles) {
+        position.add_world_points(v);
+      } else {
+        position.add_field_1(static_cast<int32_t>(v));
+      }
+    }
+  }
+}
+
+void LineLabelCandidate::EmitLineAlignedIconGeometry(const RenderOpInfo::SeedPoint& seed,
+                                                     LineLabelPosition& position) const {
+  position.set_field_4(0);
+  const size_t next =
+      static_cast<size_t>(seed.segment_index) + (screen_bound_info_.flipped ? 0 : 1);
+  const Vec3d& along = next < world_polyline_.size() ? world_polyline_[next] : seed.world_position;
+  const bool doubles = labeler_options().field_21();
+  for (double v : {seed.world_position.x, seed.world_position.y, seed.world_position.z, along.x,
+                   along.y, along.z}) {
+    if (doubles) {
+      position.add_world_points(v);
+    } else {
+      position.add_field_1(static_cast<int32_t>(v));
+    }
+  }
+}
+
+void LineLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
+                                         zvk::optional_ref<const SelectedStateBundle>,
+                                         PlacedLabel& label) {
+  label.set_id(placed_label_id_.value());
+  LineLabelPosition* position = label.mutable_anchor_line_position();
+  const RenderOpInfo::SeedPoint* seed = Seed(render_op_info_);
+  const dive_raved_client::LineLabelCandidate* entry = render_op_info_.line_label_candidate();
+  if (content_is_icon_ && entry != nullptr && entry->field_7() == 1 && seed != nullptr &&
+      seed->segment_index >= 0) {
+    EmitLineAlignedIconGeometry(*seed, *position);
+  } else {
+    OutputLineGeometry(*position);
+    if (screen_bound_info_.seed_fraction >= 0) {
+      position->set_field_4(screen_bound_info_.flipped ? 1 - screen_bound_info_.seed_fraction
+                                                       : screen_bound_info_.seed_fraction);
+    } else if (screen_bound_info_.fraction >= 0) {
+      position->set_field_2(screen_bound_info_.fraction);
+    }
+  }
+  if (label_node_ != nullptr) {
+    label_node_->SetTopLeft(seed != nullptr ? screen_bound_info_.top_left
+                                            : ComputeTopLeftScreenAnchored());
+    label_node_->EmitPlacedElements(context, label);
+  }
+  label.set_label_visibility(
+      static_cast<LabelVisibility>(render_op_info_.IsCounterfactual() ? 3 : 1));
+  if (GetTransitionAnimationIndex() >= 0) {
+    label.set_transition_animation_index(GetTransitionAnimationIndex());
+  }
+  *label.mutable_maps_metadata_container() = GetMapsMetadataContainer();
+  label.set_cull_below_zoom(render_op_info_.GetZoomRange().min_zoom);
+}
+
+std::optional<Vec2f>
+LineLabelCandidate::GetScreenAnchor(const camera::ProjectionCallbacks& projection) const {
+  const RenderOpInfo::SeedPoint* seed = Seed(render_op_info_);
+  if (seed != nullptr && seed->anchor == 1) {
+    return projection.ViewPixelFromWorldPoint(seed->world_position);
+  }
+  if (screen_bound_info_.bounds) {
+    const vuvizar::Bounds<Vec2f> b = screen_bound_info_.bounds->BoundingBox();
+    return Vec2f((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2);
+  }
+  return projection.ViewPixelFromWorldPoint(GetCenterWorldPoint());
+}
+
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
+LineLabelCandidate::CreateAlternateRepresentation(
+    int32_t multi_representation_tag, KVTx_corex::FunctionRef<LabelCandidateId()> next_id) const {
+  CHECK(GetId() == GetPrimaryRepresentationId()) << "IsPrimaryRepresentation()";
+  KVTx_corex::StatusOr<RenderOpInfo> info =
+      render_op_info_.CreateAlternateRepresentation(multi_representation_tag);
+  if (!info.ok()) return info.status();
+  Options options;
+  options.primary_representation_id = GetId();
+  return std::unique_ptr<LabelCandidate>(std::make_unique<LineLabelCandidate>(
+      &labeler_options(), next_id(), placed_label_id_, *std::move(info), world_polyline_,
+      UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options)));
+}
+
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
+LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>&,
+                             const StyleTracker&, float, int32_t, uint64_t, uint64_t,
+                             IdCounter<LabelCandidateId>&) const {
+  if (!render_op_info_.HasLinePosition()) {
+    return KVTx_corex::InvalidArgumentError(
+        "Cannot create annotated LineLabelCandidate: missing position data");
+  }
+  // Annotated ops are not built yet: nothing is annotated.
+  if (render_op_info_.label_render_op() != nullptr) {
+    return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
+  }
+  return KVTx_corex::UnknownError("Could not create annotated LineLabelCandidateSet");
+}
+
+std::unique_ptr<LabelNode> BuildLineLabelNode(const RenderOpInfo& info,
+                                              const LabelingParams& params,
+                                              const EpochResourcesIdentifier& epoch,
+                                              bool& is_icon) {
+  return BuildLineLabelNodeFromLabelRenderOpInfo(info, params, epoch, is_icon);
+}
+
+}  // namespace vuvizar::labeler

@@ -1,0 +1,143 @@
+#pragma once
+
+// vuvizar::labeler::LineLabelCandidate: a label whose content runs along a world polyline (a
+// road name, a line icon). Its layout tree is rebuilt only for a new epoch, style set or
+// integer zoom (or a ready icon); every pass its updater projects the line and fits the content
+// (line_label_geometry.h), and the last flip decision feeds the next pass's flip hysteresis.
+// A line label has no secondary group.
+//
+// Owned by its bundle; labeling thread only.
+
+#include "maps/shared/vuvizar/labeler/internal/model/label_candidate.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_node.h"
+#include "maps/shared/vuvizar/labeler/internal/model/line_label_geometry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vuvizar::labeler {
+
+// The order key of a label at world point p: ((x + c) + (y + c) c) + (((z + c) c + c) c) with
+// c = 2017, truncated, negative values folded onto -k - 1.
+uint64_t LabelSortCode(const Vec3d& p);
+
+// The layout tree of a line label (BuildLineLabelNodeFromLabelRenderOpInfo) as a node.
+std::unique_ptr<LabelNode> BuildLineLabelNode(const RenderOpInfo& info,
+                                              const LabelingParams& params,
+                                              const EpochResourcesIdentifier& epoch, bool& is_icon);
+
+class LineLabelCandidate final : public LabelCandidate {
+ public:
+  using ScreenBoundUpdater = std::function<void(
+      const LabelerOptions&, const std::vector<Vec3d>&, const camera::ProjectionCallbacks&,
+      const RenderOpInfo&, float width, float height, float offset, bool is_icon, int look_back,
+      LineLabelFlipStrategy, std::optional<bool> previous_flip, LineLabelScreenBoundInfo&)>;
+  using LabelNodeBuilder = std::function<std::unique_ptr<LabelNode>(
+      const RenderOpInfo&, const LabelingParams&, const EpochResourcesIdentifier&, bool& is_icon)>;
+
+  struct Options {
+    uint64_t unannotated_source_id = 0;
+    std::optional<LabelCandidateId> primary_representation_id;
+    std::optional<uint64_t> annotation_key;
+    std::optional<uint64_t> considered_annotation_hash;
+    std::optional<uint64_t> applied_annotation_hash;
+  };
+
+  // `labeler_options` must not be null.
+  LineLabelCandidate(const LabelerOptions* labeler_options, LabelCandidateId id,
+                     PlacedLabelId placed_label_id, RenderOpInfo render_op_info,
+                     std::vector<Vec3d> world_polyline, ScreenBoundUpdater updater,
+                     LabelNodeBuilder builder, Options options);
+  ~LineLabelCandidate() override;
+
+  const RenderOpInfo& GetRenderOpInfo() const override { return render_op_info_; }
+  PlacedLabelId GetPlacedLabelId() const override { return placed_label_id_; }
+  bool IsMultiRepresentation() const override {
+    return render_op_info_.MultiRepresentationTag() != kModelNonMultiRepresentationalTag;
+  }
+  // `preferred_secondary_alignment` is ignored; `tuning` lengthens the fitted content.
+  bool PrepareLabelingBounds(const LabelingParams& params,
+                             std::optional<Alignment> preferred_secondary_alignment,
+                             TuningParameters tuning, bool* bounds_changed) override;
+  // A ribbon, and an icon or a line that is not too curvy.
+  bool HasBoundsForLabeling() const override;
+  std::vector<const ScreenRegion*> Bounds() const override;
+  const ScreenRegion* PrimaryGroupBounds() const override;
+  const ScreenRegion* SecondaryGroupBounds() const override { return nullptr; }
+  Rectangle<Vec2f> BoundingBox() const override;
+  bool HasSecondaryGroup() const override { return false; }
+  bool IsSecondaryGroupOptional() const override { return false; }
+  std::optional<Alignment> GetCurrentSecondaryAlignment() const override { return std::nullopt; }
+  bool IsSecondaryGroupVisible() const override { return false; }
+  void SetSecondaryGroupVisible(bool) override {}
+  bool SelectFirstCandidate(const LabelingParams&, bool) override { return HasBoundsForLabeling(); }
+  bool HasAnotherAlternateSecondaryPosition() const override { return false; }
+  bool TryAlternateSecondaryPosition(const LabelingParams&) override { return false; }
+  void ResetToInitialSecondaryAlignment(const LabelingParams&) override {}
+  void EmitPlacedLabel(const PlacedLabelContext& context,
+                       zvk::optional_ref<const SelectedStateBundle> selected_state,
+                       PlacedLabel& label) override;
+  LabelCandidateClassification GetClassification() const override { return kLine; }
+  Vec3d GetCenterWorldPoint() const override;
+  std::optional<vuvizar::Bounds<Vec3d>> GetWorldBounds() const override { return world_bounds_; }
+  void SetPendingIconReady(bool ready) override { pending_icon_ready_ = ready; }
+  const LabelIdentityKey* label_identity_key() const override { return nullptr; }
+  std::optional<std::vector<Vec3d>> GetLineWorldPosition() const override {
+    return world_polyline_;
+  }
+  std::optional<uint64_t> GetUnannotatedSourceId() const override { return unannotated_source_id_; }
+  std::optional<uint64_t> GetConsideredAnnotationHash() const override {
+    return considered_annotation_hash_;
+  }
+  std::optional<uint64_t> GetAppliedAnnotationHash() const override {
+    return applied_annotation_hash_;
+  }
+  KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
+  CreateAlternateRepresentation(int32_t multi_representation_tag,
+                                KVTx_corex::FunctionRef<LabelCandidateId()> next_id) const override;
+  std::optional<Vec2f>
+  GetScreenAnchor(const camera::ProjectionCallbacks& projection) const override;
+  KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
+  Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
+           const StyleTracker& tracker, float zoom, int32_t config_set_id,
+           uint64_t considered_annotation_hash, uint64_t applied_annotation_hash,
+           IdCounter<LabelCandidateId>& ids) const override;
+
+  // Refits the content on the line; true when the candidate has bounds.
+  bool UpdateCamera(const camera::ProjectionCallbacks& projection, TuningParameters tuning,
+                    LineLabelFlipStrategy strategy);
+  // Where an op-based label's content starts, relative to its anchor on the line.
+  Vec2f ComputeTopLeftScreenAnchored() const;
+
+  const LineLabelScreenBoundInfo& screen_bound_info() const { return screen_bound_info_; }
+  const LabelNode* label_node() const { return label_node_.get(); }
+  bool content_is_icon() const { return content_is_icon_; }
+
+ private:
+  void OutputLineGeometry(LineLabelPosition& position) const;
+  void EmitLineAlignedIconGeometry(const RenderOpInfo::SeedPoint& seed,
+                                   LineLabelPosition& position) const;
+
+  PlacedLabelId placed_label_id_;
+  std::unique_ptr<LabelNode> label_node_;
+  EpochResourcesIdentifier built_epoch_;
+  float built_zoom_ = 0;
+  int32_t built_config_set_id_ = 0;
+  std::optional<bool> last_flip_;
+  RenderOpInfo render_op_info_;
+  std::vector<Vec3d> world_polyline_;
+  vuvizar::Bounds<Vec3d> world_bounds_;
+  bool content_is_icon_ = false;
+  LineLabelScreenBoundInfo screen_bound_info_;
+  ScreenBoundUpdater updater_;
+  LabelNodeBuilder builder_;
+  bool pending_icon_ready_ = false;
+  std::optional<uint64_t> unannotated_source_id_;
+  std::optional<uint64_t> considered_annotation_hash_;
+  std::optional<uint64_t> applied_annotation_hash_;
+};
+
+}  // namespace vuvizar::labeler
