@@ -48,30 +48,33 @@ TEST_CASE("a host without views has no size and takes no snapshot") {
 
 TEST_CASE("a view is ready one snapshot after it was added, cut from the frame snapshot") {
   auto host = Host::init();
-  const auto a = ColoredView(30, 10);
-  const auto b = ColoredView(12, 20);
-  host->addEntityView(a, Host::kTypeMarker);
-  host->addEntityView(b, Host::kTypeMarker);
+  // Views of one size: the host keeps them in no particular order, and the packing below
+  // comes out the same in any.
+  const auto a = ColoredView(20, 10);
+  const auto b = ColoredView(20, 10);
+  const auto c = ColoredView(20, 10);
+  for (const auto& view : {a, b, c}) host->addEntityView(view, Host::kTypeMarker);
   CHECK_FALSE(host->isSnapshotReadyForEntityView(a));
   Frame(*host);
   REQUIRE(host->frameSnapshot() != nullptr);
-  CHECK(host->isSnapshotReadyForEntityView(a));
-  CHECK(host->isSnapshotReadyForEntityView(b));
+  for (const auto& view : {a, b, c}) CHECK(host->isSnapshotReadyForEntityView(view));
   const double scale = host->snapshotScale();
   const auto picture = host->snapshotForEntityView(a);
   REQUIRE(picture != nullptr);
-  CHECK(picture->width() == std::lround(30 * scale));
+  CHECK(picture->width() == std::lround(20 * scale));
   CHECK(picture->height() == std::lround(10 * scale));
-  // Rows end once their length squared passes the total area (46 x 20 points), so the second
-  // view starts a row of its own below the first: the snapshot stays roughly square.
-  CHECK(host->bounds().size.width == 32);
-  CHECK(host->bounds().size.height == 34);
+  // Rows end once their length squared passes the total area (66 x 10 points): two views
+  // fill the first row and the third starts one of its own, so the snapshot stays roughly
+  // square instead of one long strip.
+  CHECK(host->bounds().size.width == 44);
+  CHECK(host->bounds().size.height == 24);
 
   // A view nobody asks for in a frame drops out of the next snapshot.
   host->snapshotForEntityView(a);
   Frame(*host);
   CHECK(host->isSnapshotReadyForEntityView(a));
   CHECK_FALSE(host->isSnapshotReadyForEntityView(b));
+  CHECK_FALSE(host->isSnapshotReadyForEntityView(c));
 }
 
 TEST_CASE("a transformed view is snapshotted whole, as its transform shows it") {
