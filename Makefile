@@ -72,7 +72,7 @@ fuzz: setup
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
 	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer kvt_line_extrusion_fuzzer \
 	  kvt_webp_lossless_fuzzer kvt_webp_decode_fuzzer kvt_routile_polyline_fuzzer \
-	  kvt_messages_descriptor_database_fuzzer
+	  kvt_messages_descriptor_database_fuzzer kvt_geo_imagery_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
