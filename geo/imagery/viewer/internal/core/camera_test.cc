@@ -60,10 +60,12 @@ maps_shared::geom::Camera Message(double lng, double lat, double alt, float head
   return m;
 }
 
+#ifndef KVT_GEO_CAMERA_TEST_NO_COUNT
 thread_local int* allocations = nullptr;
 void CountNew(const zalloc::MallocHook::NewInfo&) {
   if (allocations != nullptr) ++*allocations;
 }
+#endif
 
 }  // namespace
 
