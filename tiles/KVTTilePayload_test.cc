@@ -4,6 +4,7 @@
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
+#include "testing/resource_use.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTMapTileInfo.h"
 #include "tiles/KVTTileCoords.h"
@@ -16,7 +17,7 @@
 #include <doctest/doctest.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace kvt_tile_payload_test {
 
@@ -155,6 +156,13 @@ std::string Bomb(size_t compressedSize) {
   return out;
 }
 
+// Processor seconds this thread has used.
+static double PayloadTestThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 TEST_CASE("a payload may inflate only to a bounded multiple of its size") {
   struct Case {
     size_t compressed;
@@ -172,9 +180,11 @@ TEST_CASE("a payload may inflate only to a bounded multiple of its size") {
 
   LoadTestKey();
   const std::string bomb = Bomb(200 << 10);
-  const auto began = std::chrono::steady_clock::now();
+  // This thread's processor time, which a busy machine does not stretch: refusing takes a few
+  // milliseconds, inflating up to the ceiling takes most of a second.
+  const double began = PayloadTestThreadCpuSeconds();
   CHECK_FALSE(KVTInflateTile(*Record(bomb), KVTTileDecodeOptionsForWireData()));
-  CHECK(std::chrono::steady_clock::now() - began < std::chrono::milliseconds(100));
+  CHECK(PayloadTestThreadCpuSeconds() - began < (kvt_testing::SanitizerBuild() ? 0.3 : 0.1));
 }
 
 TEST_CASE("label group bytes stay bytes when split, and are parsed otherwise") {
@@ -295,10 +305,10 @@ TEST_CASE("image records decode to image tiles with their copyrights split off")
   CHECK(tile->expirationState()->validationTime() == 77);
 
   // Without the service flag the copyrights stay unread; without an epoch it is -1.
-  auto plain = KVTCacheableTileProto(payload, nullptr, *KVTTileTypeSatellite(), Header(5).get(),
-                                     {}, "", 77);
-  auto quiet = KVTImageTileFromTileProto(*KVTInflateTile(*plain, 0), coords, 0,
-                                         KVTTileTypeSatellite());
+  auto plain =
+      KVTCacheableTileProto(payload, nullptr, *KVTTileTypeSatellite(), Header(5).get(), {}, "", 77);
+  auto quiet =
+      KVTImageTileFromTileProto(*KVTInflateTile(*plain, 0), coords, 0, KVTTileTypeSatellite());
   REQUIRE(quiet);
   CHECK(quiet->majorEpoch() == -1);
   CHECK(quiet->mapDataCopyrights().empty());
@@ -316,11 +326,11 @@ TEST_CASE("tile info blocks split off, and blocks that cannot be read leave the 
   const std::string body = plain.substr(9);
   auto compressed = KVTx_hbx_dataByDeflatingBytes(body.data(), body.size(), nullptr);
   const auto length = static_cast<uint32_t>(-static_cast<int32_t>(compressed->length()));
-  std::string zipped = "LTIP\n" + Bytes({static_cast<uint8_t>(length >> 24),
-                                         static_cast<uint8_t>(length >> 16),
-                                         static_cast<uint8_t>(length >> 8),
-                                         static_cast<uint8_t>(length)}) +
-                       std::string(compressed->view()) + "IMG";
+  std::string zipped =
+      "LTIP\n" +
+      Bytes({static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)}) +
+      std::string(compressed->view()) + "IMG";
   KVTMapTileInfo info;
   CHECK(info.extractMapTileInfoAndImageData(zipped) == "IMG");
   CHECK(info.extractMapDataCopyrights() == std::vector<std::string>{"M"});
