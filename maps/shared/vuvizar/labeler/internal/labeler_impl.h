@@ -1,0 +1,185 @@
+#pragma once
+
+// vuvizar::labeler::LabelerImpl: the engine behind CreateLabeler. Input operations only record
+// (pending additions and removals, change flags); a labeling pass snapshots and applies them
+// when it is created, asks the host for the style resources it lacks, and runs once nothing it
+// waits for is outstanding. RunTasks decides when a pass is due (minimum interval, throttle)
+// and reports the status and the wait. Labeling thread only; no lock.
+
+#include "corelib/container/flat_hash_map.h"
+#include "corelib/container/flat_hash_set.h"
+#include "maps/shared/vuvizar/labeler/internal/labeler.h"
+#include "maps/shared/vuvizar/labeler/internal/labeler_timing.h"
+#include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
+#include "maps/shared/vuvizar/labeler/internal/model/epoch_resources_identifier.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
+#include "maps/shared/vuvizar/labeler/internal/model/measurement_keys.h"
+#include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
+#include "maps/shared/vuvizar/labeler/internal/placement_criteria.h"
+#include "maps/shared/vuvizar/labeler/internal/placement_runner.h"
+#include "util/time/clock.h"
+#include "util/zvk/linked_hash_map.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vuvizar::labeler {
+
+class LabelerImpl final : public Labeler {
+ public:
+  // `clock` (not owned) must outlive the engine; a null clock is a fatal error.
+  explicit LabelerImpl(LabelerOptions options, util::Clock* clock = util::Clock::KVTx_RealClock());
+  LabelerImpl(const LabelerImpl&) = delete;
+  LabelerImpl& operator=(const LabelerImpl&) = delete;
+  ~LabelerImpl() override;
+
+  RunTasksResponse RunTasks(LabelerCallbacks* callbacks, bool throttle) override;
+  KVTx_imp::Future<RunTasksResponse> RunTasksAsync(LabelerCallbacks* callbacks,
+                                                   bool throttle) override;
+  LabelCandidateBundleId AddLabelCandidates(LabelCandidates candidates) override;
+  void RemoveLabelCandidates(LabelCandidateBundleId id) override;
+  LabelingHintBundleId AddLabelingHint(dive_raved_client::LabelingHint hint) override;
+  void RemoveLabelingHint(LabelingHintBundleId id) override;
+  CalloutCandidateId AddCalloutCandidate(CalloutCandidate callout) override;
+  void RemoveCalloutCandidate(CalloutCandidateId id) override;
+  void AddLabelerTags(KVTx_corex::flat_hash_set<int> tags) override;
+  void AddMapLoadingStatus(MapLoadingStatus status) override;
+  void UpdateHoveredLabel(const HoveredLabel& hovered) override;
+  void UpdateSelectedLabel(const SelectedLabel& selected) override;
+  void UpdateViewport(ViewportUpdate viewport) override;
+  void UpdateStyle(const StyleUpdate& update) override;
+  void UpdateEpoch(const EpochUpdate& update) override;
+  void UpdateAnnotationExperimentIds(const std::vector<int>& ids) override;
+  void UpdateRestrictions(const RestrictionsUpdate& restrictions) override;
+  void ReportEpochResources(EpochResourcesResponse response) override;
+  void ReportIconLayerSize(MeasureIconLayerResponse response) override;
+  void ReportTextSize(MeasureTextResponse response) override;
+  void ReportStyleTable(uint64_t request_id, std::string table) override;
+  void ReportMajorLabelingInputChangeEvent() override;
+  void ReportDrapePoint(DrapePointResponse response) override;
+  void ReportRedrapeEvent() override;
+  void ReportRedrapeEvent(zvk::SetView<LabelCandidateBundleId> bundle_ids) override;
+
+  const StyleTracker& style_tracker() const { return *style_tracker_; }
+  const PlacementRunner& placement_runner() const { return *placement_runner_; }
+  size_t bundle_count() const { return bundles_.size(); }
+
+ private:
+  struct LabelerState {
+    std::optional<EpochResourcesIdentifier> epoch;
+    std::optional<int32_t> config_set_id;
+    std::optional<ViewportUpdate> viewport;
+    std::optional<SelectedLabel> selected_label;
+    std::optional<HoveredLabel> hovered_label;
+    KVTx_corex::flat_hash_set<int> annotation_experiment_ids;
+    zvk::linked_hash_map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>>
+        pending_bundle_additions;
+    KVTx_corex::flat_hash_set<LabelCandidateBundleId> pending_bundle_removals;
+    KVTx_corex::flat_hash_map<LabelingHintBundleId, dive_raved_client::LabelingHint>
+        pending_hint_additions;
+    KVTx_corex::flat_hash_set<LabelingHintBundleId> pending_hint_removals;
+    KVTx_corex::flat_hash_set<CalloutCandidateId> pending_callout_additions;
+    KVTx_corex::flat_hash_set<CalloutCandidateId> pending_callout_removals;
+    RestrictionsUpdate restrictions;
+  };
+
+  struct LabelingPassState {
+    explicit LabelingPassState(util::Clock* clock) : timing(clock) {}
+
+    EpochResourcesIdentifier epoch;
+    int32_t config_set_id = 0;
+    ViewportUpdate viewport;
+    std::optional<SelectedLabel> selected_label;
+    KVTx_corex::flat_hash_set<int> annotation_experiment_ids;
+    KVTx_corex::flat_hash_map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>>
+        removed_bundles;
+    bool style_resources_requested = false;
+    std::optional<uint64_t> outstanding_style_table_request;
+    std::optional<EpochResourcesIdentifier> awaited_epoch_resource;
+    bool candidates_prepared = false;
+    bool measurements_requested = false;
+    bool redrape_all = false;
+    KVTx_corex::flat_hash_set<LabelCandidateBundleId> bundles_to_redrape;
+    KVTx_corex::flat_hash_map<uint64_t, IconMeasurementKey> outstanding_icon_requests;
+    KVTx_corex::flat_hash_set<uint64_t> outstanding_text_requests;
+    std::optional<KVTx_corex::flat_hash_set<uint64_t>> outstanding_drape_requests;
+    bool text_measurements_complete = false;
+    bool ran_with_pending_icons = false;
+    bool major_input_change = false;
+    LabelerTiming timing;
+    KVTx_corex::flat_hash_set<int> labeler_tags;
+    std::vector<MapLoadingStatus> map_loading_statuses;
+  };
+
+  RunTasksResponse_LabelerStatus CurrentLabelerStatus() const;
+  bool HasSomethingToLabel() const;
+  bool HasValidLabelingPassState() const;
+  bool ShouldStartNewLabelingPass() const;
+  bool ShouldStartNewLabelingPassForPendingIcons() const;
+  bool WasAnyPendingIconPlacedInPreviousLabelingPass() const;
+  void UpdateWaitTimeUntilNextLabelingPass(bool throttle);
+  int32_t GetWaitTimeUntilNextLabelingPassMs() const;
+  void PrepareNextLabelingPass(LabelerCallbacks& callbacks);
+  bool IsLabelingPassReadyToRun(LabelerCallbacks& callbacks);
+  void ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& callbacks);
+  void RequestStyleResources(LabelerCallbacks& callbacks);
+  bool MaybeRequestEpochResource(const EpochResourcesIdentifier& epoch,
+                                 LabelerCallbacks& callbacks);
+  std::optional<uint64_t> MaybeRequestStyleTableResource(const EpochResourcesIdentifier& epoch,
+                                                         int32_t config_set_id,
+                                                         LabelerCallbacks& callbacks);
+  void CreateLabelingPass();
+  void ApplyInputs();
+  void AddPendingBundles();
+  void RemovePendingBundles();
+  void ApplySelectedLabel();
+  void RunLabelingPass(LabelerCallbacks& callbacks);
+  std::vector<LabelCandidate*> ActiveLabelCandidates() const;
+  LabelingJob GenerateLabelingJob();
+
+  LabelerOptions options_;
+  bool hovered_changed_ = false;
+  bool selected_changed_ = false;
+  bool viewport_changed_ = false;
+  bool epoch_changed_ = false;
+  bool style_changed_ = false;
+  bool restrictions_changed_ = false;
+  LabelerState state_;
+  LabelingPassState pass_;
+  bool pass_in_progress_ = false;
+  bool inputs_changed_ = false;
+  bool callouts_changed_ = false;
+  bool clear_text_measurements_requested_ = false;
+  bool text_measurements_cleared_ = false;
+  uint64_t next_bundle_id_ = 0;
+  uint64_t next_hint_id_ = 0;
+  uint64_t next_callout_id_ = 0;
+  // Ordered by id: requests and candidates follow the order in which bundles arrived.
+  std::map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>> bundles_;
+  KVTx_corex::flat_hash_map<CalloutCandidateId, std::unique_ptr<CalloutCandidate>> callouts_;
+  KVTx_corex::flat_hash_map<LabelingHintBundleId, dive_raved_client::LabelingHint> hints_;
+  std::vector<CalloutCandidateId> removed_callouts_;
+  KVTx_corex::flat_hash_set<LabelCandidateId> candidates_with_pending_icons_;
+  KVTx_corex::flat_hash_map<IconMeasurementKey, KVTx_corex::flat_hash_set<LabelCandidateId>>
+      candidate_icon_waiters_;
+  KVTx_corex::flat_hash_map<IconMeasurementKey, KVTx_corex::flat_hash_set<CalloutCandidateId>>
+      callout_icon_waiters_;
+  bool callout_waited_for_icon_ = false;
+  std::optional<LabelCandidateBundleId> selected_bundle_id_;
+  BucketRestrictionsTracker bucket_restrictions_;
+  std::unique_ptr<StyleTracker> style_tracker_;
+  std::unique_ptr<PlacementRunner> placement_runner_;
+  bool running_ = false;
+  KVTx_corex::flat_hash_set<int> labeler_tags_;
+  std::vector<MapLoadingStatus> map_loading_statuses_;
+  bool major_input_change_ = false;
+  bool redrape_all_ = false;
+  util::Clock* clock_;
+  KVTx_corex::Time next_pass_time_;
+  bool next_pass_time_armed_ = false;
+};
+
+}  // namespace vuvizar::labeler

@@ -1,0 +1,319 @@
+#include "maps/shared/vuvizar/labeler/internal/labeler_impl.h"
+#include "testing/labeler/scripted_labeler_host.h"
+#include "util/time/simulated_clock.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vuvizar::labeler {
+namespace {
+
+using kvt_testing::ScriptedLabelerHost;
+using Answers = ScriptedLabelerHost::Answers;
+
+ViewportUpdate Viewport(bool camera = true, bool projection = true) {
+  ViewportUpdate v;
+  if (camera) {
+    v.mutable_camera()->mutable_screen_size()->set_width(400);
+    v.mutable_camera()->mutable_screen_size()->set_height(300);
+  }
+  if (projection) v.mutable_projection_snapshot();
+  v.set_zoom(14);
+  return v;
+}
+
+EpochUpdate Epoch(int32_t epoch) {
+  EpochUpdate u;
+  u.mutable_epoch_resources_identifier()->set_epoch(epoch);
+  return u;
+}
+
+StyleUpdate ConfigSet(int32_t id) {
+  StyleUpdate u;
+  u.set_map_style(id);
+  return u;
+}
+
+// One world-positioned label that names its epoch and a style id.
+LabelCandidates Batch(int32_t epoch = 7) {
+  LabelCandidates m;
+  m.mutable_epoch_resources_identifier()->set_epoch(epoch);
+  m.set_world_based_vertex_encoding(static_cast<dive_raved_client::WorldBasedVertexEncoding>(1));
+  auto* op = m.mutable_label_group()->add_label_op();
+  op->set_multi_zoom_style_id(3);
+  return m;
+}
+
+struct Engine {
+  explicit Engine(LabelerOptions options = {}, Answers answers = Answers::kInline)
+      : clock(KVTx_corex::FromUnixSeconds(1000)), labeler(std::move(options), &clock),
+        host(&labeler, answers) {}
+
+  // Epoch, style and a full viewport: what every pass needs.
+  void Ready() {
+    labeler.UpdateEpoch(Epoch(7));
+    labeler.UpdateStyle(ConfigSet(2));
+    labeler.UpdateViewport(Viewport());
+  }
+  RunTasksResponse Run(bool throttle = false) { return labeler.RunTasks(&host, throttle); }
+  // Ready, one batch, and the passes until nothing is due: resources that arrive while no
+  // pass waits for them (inline answers) make the pass repeat once.
+  LabelCandidateBundleId Settle() {
+    Ready();
+    const LabelCandidateBundleId id = labeler.AddLabelCandidates(Batch());
+    Run();
+    Run();
+    host.placed_updates.clear();
+    host.callout_updates.clear();
+    return id;
+  }
+
+  util::SimulatedClock clock;
+  LabelerImpl labeler;
+  ScriptedLabelerHost host;
+};
+
+TEST_CASE("Labeler status before and around a pass") {
+  struct Case {
+    const char* name;
+    bool epoch, style, viewport, camera, projection;
+    int status;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, true, true, 1},
+      {"no epoch", false, true, true, true, true, 1},
+      {"no config set", true, false, true, true, true, 1},
+      {"no viewport", true, true, false, true, true, 1},
+      {"no camera", true, true, true, false, true, 5},
+      {"no projection snapshot", true, true, true, true, false, 5},
+      {"complete", true, true, true, true, true, 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Engine e;
+    e.labeler.AddLabelCandidates(Batch());
+    if (c.epoch) e.labeler.UpdateEpoch(Epoch(7));
+    if (c.style) e.labeler.UpdateStyle(ConfigSet(2));
+    if (c.viewport) e.labeler.UpdateViewport(Viewport(c.camera, c.projection));
+    const RunTasksResponse r = e.Run();
+    CHECK(static_cast<int>(r.labeler_status()) == c.status);
+    CHECK(r.next_pass_delay_ms() == (c.status == 2 ? 0 : -1));
+    // Only a complete set of inputs lets a pass run (inline answers: at once).
+    CHECK(e.host.placed_updates.size() == (c.status == 2 ? 1u : 0u));
+  }
+}
+
+TEST_CASE("Labeler pass with inline answers, then idle; removal runs a pass") {
+  Engine e;
+  e.Ready();
+  const LabelCandidateBundleId id = e.labeler.AddLabelCandidates(Batch());
+  CHECK(id == LabelCandidateBundleId(0));
+  // The epoch's resources arrived while the pass did not yet wait for them: one repeat pass.
+  RunTasksResponse r = e.Run();
+  CHECK(static_cast<int>(r.labeler_status()) == 2);
+  CHECK(r.next_pass_delay_ms() == 0);
+  REQUIRE(e.host.placed_updates.size() == 1);
+  REQUIRE(e.host.callout_updates.size() == 1);
+  // The pass's epoch, then the bundle's (the same one, asked once).
+  REQUIRE(e.host.epoch_requests.size() == 1);
+  CHECK(e.host.epoch_requests[0].epoch_resources_identifiers(0).epoch() == 7);
+  REQUIRE(!e.host.style_table_requests.empty());
+  CHECK(e.host.style_table_requests[0].map_style() == 2);
+  CHECK(e.host.placed_updates[0].labeling_pass_metrics().has_timing_metrics());
+
+  const RunTasksResponse again = e.Run();
+  CHECK(static_cast<int>(again.labeler_status()) == 3);
+  CHECK(again.next_pass_delay_ms() == -1);
+  CHECK(e.host.placed_updates.size() == 2);
+  // Everything is known now: no request is repeated.
+  CHECK(e.host.epoch_requests.size() == 1);
+  CHECK(e.Run().next_pass_delay_ms() == -1);
+  CHECK(e.host.placed_updates.size() == 2);
+
+  e.labeler.RemoveLabelCandidates(id);
+  CHECK(static_cast<int>(e.Run().labeler_status()) == 3);
+  CHECK(e.labeler.bundle_count() == 0);
+  CHECK(e.host.placed_updates.size() == 3);
+  // Unknown ids change nothing and request no pass.
+  e.labeler.RemoveLabelCandidates(LabelCandidateBundleId(40));
+  e.labeler.RemoveLabelingHint(LabelingHintBundleId(3));
+  e.labeler.RemoveCalloutCandidate(CalloutCandidateId(5));
+  CHECK(static_cast<int>(e.Run().labeler_status()) == 3);
+  CHECK(e.host.placed_updates.size() == 3);
+}
+
+TEST_CASE("Labeler waits for late answers without spinning") {
+  Engine e({}, Answers::kLater);
+  e.Ready();
+  e.labeler.AddLabelCandidates(Batch());
+  RunTasksResponse r = e.Run();
+  CHECK(static_cast<int>(r.labeler_status()) == 4);
+  CHECK(r.next_pass_delay_ms() == -1);
+  CHECK(e.host.pending_count() == 2);
+  // Asking again repeats no request.
+  r = e.Run();
+  CHECK(static_cast<int>(r.labeler_status()) == 4);
+  CHECK(e.host.pending_count() == 2);
+  CHECK(e.host.placed_updates.empty());
+
+  e.host.AnswerPending();
+  r = e.Run();
+  CHECK(static_cast<int>(r.labeler_status()) == 3);
+  CHECK(e.host.placed_updates.size() == 1);
+  // A duplicate answer of a request no longer outstanding only reaches the style tracker.
+  EpochResourcesResponse duplicate;
+  EpochResources* entry = duplicate.add_epoch_resources();
+  entry->mutable_epoch_resources_identifier()->set_epoch(99);
+  entry->set_status(EpochResources::STATUS_NO_STYLE_TABLE);
+  e.labeler.ReportEpochResources(duplicate);
+  e.labeler.ReportStyleTable(12345, "");
+  e.labeler.ReportTextSize(MeasureTextResponse());
+  CHECK(static_cast<int>(e.Run().labeler_status()) == 3);
+}
+
+TEST_CASE("Labeler refuses a RunTasks made from inside a callback") {
+  Engine e;
+  e.Ready();
+  e.labeler.AddLabelCandidates(Batch());
+  RunTasksResponse inner;
+  e.host.set_on_update([&] { inner = e.labeler.RunTasks(&e.host, false); });
+  e.Run();
+  CHECK(static_cast<int>(inner.labeler_status()) == 0);
+  CHECK(inner.next_pass_delay_ms() == -1);
+  CHECK(e.host.placed_updates.size() == 1);
+}
+
+TEST_CASE("Labeler minimum interval between passes") {
+  LabelerOptions options;
+  options.set_min_labeling_pass_interval_ms(500);
+  Engine e(options);
+  e.Settle();
+  e.labeler.UpdateViewport(Viewport());
+  RunTasksResponse r = e.Run(/*throttle=*/true);
+  CHECK(r.next_pass_delay_ms() == 500);
+  CHECK(static_cast<int>(r.labeler_status()) == 2);
+  CHECK(e.host.placed_updates.empty());
+  e.clock.AdvanceTime(KVTx_corex::Milliseconds(200));
+  r = e.Run(true);
+  CHECK(r.next_pass_delay_ms() == 300);
+  CHECK(e.host.placed_updates.empty());
+  e.clock.AdvanceTime(KVTx_corex::Milliseconds(300));
+  r = e.Run(true);
+  CHECK(e.host.placed_updates.size() == 1);
+  CHECK(r.next_pass_delay_ms() == -1);
+
+  // Without throttle a due pass starts at once, whatever the interval.
+  e.labeler.UpdateViewport(Viewport());
+  r = e.Run(false);
+  CHECK(e.host.placed_updates.size() == 2);
+  CHECK(r.next_pass_delay_ms() == -1);
+}
+
+TEST_CASE("Labeler without an interval never asks the host to wait") {
+  Engine e;
+  e.Settle();
+  for (int i = 0; i < 3; ++i) {
+    e.labeler.UpdateViewport(Viewport());
+    const RunTasksResponse r = e.Run(/*throttle=*/true);
+    CHECK(r.next_pass_delay_ms() <= 0);
+  }
+  CHECK(e.host.placed_updates.size() == 3);
+}
+
+TEST_CASE("Labeler inputs travel with the next pass") {
+  Engine e;
+  e.Ready();
+  e.Run();
+  e.labeler.AddLabelerTags({4});
+  MapLoadingStatus loading;
+  loading.set_sequence(9);
+  e.labeler.AddMapLoadingStatus(loading);
+  // Tags alone request no pass; they wait for one.
+  CHECK(static_cast<int>(e.Run().labeler_status()) == 3);
+  CHECK(e.host.placed_updates.empty());
+
+  const CalloutCandidateId callout = e.labeler.AddCalloutCandidate(CalloutCandidate());
+  CHECK(callout == CalloutCandidateId(0));
+  e.Run();
+  REQUIRE(e.host.placed_updates.size() == 1);
+  CHECK(std::vector<int>(e.host.placed_updates[0].field_10().begin(),
+                         e.host.placed_updates[0].field_10().end()) == std::vector<int>{4});
+  REQUIRE(e.host.placed_updates[0].map_loading_statuses_size() == 1);
+  CHECK(e.host.placed_updates[0].map_loading_statuses(0).sequence() == 9);
+  CHECK(e.host.callout_updates[0].field_2_size() == 0);
+
+  e.labeler.AddCalloutCandidate(CalloutCandidate());
+  e.labeler.RemoveCalloutCandidate(callout);
+  e.Run();
+  REQUIRE(e.host.placed_updates.size() == 2);
+  CHECK(e.host.placed_updates[1].field_10_size() == 0);
+  REQUIRE(e.host.callout_updates.size() == 2);
+  REQUIRE(e.host.callout_updates[1].field_2_size() == 1);
+  CHECK(e.host.callout_updates[1].field_2(0) == 0u);
+}
+
+TEST_CASE("Labeler input changes that request no pass") {
+  struct Case {
+    const char* name;
+    void (*change)(LabelerImpl&);
+    bool pass;
+  };
+  const Case cases[] = {
+      {"same config set", [](LabelerImpl& l) { l.UpdateStyle(ConfigSet(2)); }, false},
+      {"same epoch", [](LabelerImpl& l) { l.UpdateEpoch(Epoch(7)); }, false},
+      {"new consistency key",
+       [](LabelerImpl& l) {
+         EpochUpdate u = Epoch(7);
+         u.mutable_epoch_resources_identifier()->set_consistency_key("k");
+         l.UpdateEpoch(u);
+       },
+       true},
+      {"text scale",
+       [](LabelerImpl& l) {
+         l.UpdateStyle([] {
+           StyleUpdate u;
+           u.set_text_scale_changed(false);
+           return u;
+         }());
+       },
+       true},
+      {"selected by id only",
+       [](LabelerImpl& l) {
+         SelectedLabel s;
+         s.set_fprint(5);
+         l.UpdateSelectedLabel(s);
+       },
+       false},
+      {"empty hovered label", [](LabelerImpl& l) { l.UpdateHoveredLabel(HoveredLabel()); }, false},
+      {"add then remove a batch",
+       [](LabelerImpl& l) { l.RemoveLabelCandidates(l.AddLabelCandidates(Batch())); }, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Engine e;
+    e.Settle();
+    c.change(e.labeler);
+    e.Run();
+    CHECK(e.host.placed_updates.size() == (c.pass ? 1u : 0u));
+  }
+}
+
+TEST_CASE("Labeler ids count per engine from 0") {
+  Engine a;
+  Engine b;
+  CHECK(a.labeler.AddLabelCandidates(Batch()) == LabelCandidateBundleId(0));
+  CHECK(a.labeler.AddLabelCandidates(Batch()) == LabelCandidateBundleId(1));
+  CHECK(b.labeler.AddLabelCandidates(Batch()) == LabelCandidateBundleId(0));
+  CHECK(a.labeler.AddLabelingHint({}) == LabelingHintBundleId(0));
+  CHECK(b.labeler.AddCalloutCandidate({}) == CalloutCandidateId(0));
+  // Creation through the interface gives a working engine.
+  std::unique_ptr<Labeler> created = CreateLabeler();
+  ScriptedLabelerHost host(created.get(), Answers::kInline);
+  CHECK(static_cast<int>(created->RunTasksAsync(&host, false).Get()->labeler_status()) == 1);
+}
+
+}  // namespace
+}  // namespace vuvizar::labeler

@@ -1,0 +1,66 @@
+#pragma once
+
+// kvt_testing::ScriptedLabelerHost: a host of the label engine for tests. It records every
+// request and result the engine hands it and answers requests either inside the callback
+// (inline) or when the test calls AnswerPending. Answers are plain: epoch resources marked
+// valid, the style table the test set (empty by default), text sizes of 10 pixels per
+// character by 20, icons 16 by 16, drape points without a result. A test may re-enter the
+// engine's RunTasks from a callback to see it refused.
+
+#include "maps/shared/vuvizar/labeler/internal/labeler.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvt_testing {
+
+class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
+ public:
+  using Labeler = vuvizar::labeler::Labeler;
+
+  enum class Answers { kInline, kLater };
+
+  ScriptedLabelerHost(Labeler* labeler, Answers answers) : labeler_(labeler), answers_(answers) {}
+
+  void set_answers(Answers answers) { answers_ = answers; }
+  void set_style_table(std::string table) { style_table_ = std::move(table); }
+  // Called (once) from the next UpdatePlacedLabels, before it is recorded.
+  void set_on_update(std::function<void()> f) { on_update_ = std::move(f); }
+
+  // Gives every answer held back so far, in the order the requests came.
+  void AnswerPending();
+  // Forgets the answers held back, as a host that never replies.
+  void DropPending() { pending_.clear(); }
+  size_t pending_count() const { return pending_.size(); }
+
+  void MeasureText(vuvizar::labeler::MeasureTextRequest request) override;
+  void MeasureTexts(vuvizar::labeler::MeasureTextRequests requests) override;
+  void MeasureIconLayer(vuvizar::labeler::MeasureIconLayerRequest request) override;
+  void MeasureIconLayers(vuvizar::labeler::MeasureIconLayerRequests requests) override;
+  void UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate update) override;
+  void UpdateMeasuredCallouts(vuvizar::labeler::MeasuredCalloutUpdate update) override;
+  void GetEpochResources(vuvizar::labeler::EpochResourcesRequest request) override;
+  void GetStyleTable(vuvizar::labeler::StyleTableRequest request) override;
+  void GetDrapePoint(vuvizar::labeler::DrapePointRequest request) override;
+
+  std::vector<vuvizar::labeler::PlacedLabelUpdate> placed_updates;
+  std::vector<vuvizar::labeler::MeasuredCalloutUpdate> callout_updates;
+  std::vector<vuvizar::labeler::EpochResourcesRequest> epoch_requests;
+  std::vector<vuvizar::labeler::StyleTableRequest> style_table_requests;
+  int text_requests = 0;
+  int icon_requests = 0;
+  int drape_requests = 0;
+
+ private:
+  void Answer(std::function<void()> answer);
+
+  Labeler* labeler_;
+  Answers answers_;
+  std::string style_table_;
+  std::function<void()> on_update_;
+  std::vector<std::function<void()>> pending_;
+};
+
+}  // namespace kvt_testing
