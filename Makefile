@@ -70,7 +70,8 @@ fuzz: setup
 	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer kvt_paint_response_fuzzer \
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
 	  kvt_vector_tile_fuzzer kvt_indoor_metadata_fuzzer kvt_encoded_path_fuzzer \
-	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer kvt_line_extrusion_fuzzer \
+	  kvt_map_style_json_fuzzer kvt_label_vertex_fuzzer kvt_labeler_engine_fuzzer \
+	  kvt_line_extrusion_fuzzer \
 	  kvt_webp_lossless_fuzzer kvt_webp_decode_fuzzer kvt_routile_polyline_fuzzer \
 	  kvt_messages_descriptor_database_fuzzer kvt_geo_imagery_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
@@ -99,6 +100,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/label-vertex-corpus && build-fuzz/kvt_label_vertex_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/label-vertex-corpus maps/shared/vuvizar/labeler/internal/fuzz/corpus
+	@mkdir -p build-fuzz/labeler-engine-corpus && build-fuzz/kvt_labeler_engine_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/labeler-engine-corpus maps/shared/vuvizar/labeler/internal/fuzz/engine/corpus
 	@build-fuzz/kvt_polyline_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/polyline-corpus model/polyline/fuzz/corpus
 	@for f in reply context; do mkdir -p build-fuzz/metrics-$$f-corpus && \
