@@ -30,10 +30,9 @@ std::string CheckLabelerInput(const uint8_t* data, size_t size) {
   const bool throttle = (mode & 4) != 0;
   util::SimulatedClock clock(KVTx_corex::FromUnixSeconds(1000));
   LabelerImpl labeler(options, &clock);
-  kvt_testing::ScriptedLabelerHost host(&labeler,
-                                        (mode & 1) != 0
-                                            ? kvt_testing::ScriptedLabelerHost::Answers::kLater
-                                            : kvt_testing::ScriptedLabelerHost::Answers::kInline);
+  kvt_testing::ScriptedLabelerHost host(
+      &labeler, (mode & 1) != 0 ? kvt_testing::ScriptedLabelerHost::Answers::kLater
+                                : kvt_testing::ScriptedLabelerHost::Answers::kInline);
   EpochUpdate epoch;
   epoch.mutable_epoch_resources_identifier()->set_epoch(7);
   labeler.UpdateEpoch(epoch);
@@ -59,37 +58,37 @@ std::string CheckLabelerInput(const uint8_t* data, size_t size) {
   size_t at = 1;
   while (at + 3 <= size) {
     const uint8_t kind = data[at] % 6;
-    const size_t length = std::min<size_t>(data[at + 1] | (size_t{data[at + 2]} << 8),
-                                           size - at - 3);
+    const size_t length =
+        std::min<size_t>(data[at + 1] | (size_t{data[at + 2]} << 8), size - at - 3);
     const std::string payload(reinterpret_cast<const char*>(data + at + 3), length);
     at += 3 + length;
     const uint64_t first = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
     switch (kind) {
-      case 0: {
-        LabelCandidates candidates;
-        if (candidates.ParseFromString(payload)) {
-          labeler.AddLabelCandidates(std::move(candidates));
-          ++added;
-        }
-        break;
+    case 0: {
+      LabelCandidates candidates;
+      if (candidates.ParseFromString(payload)) {
+        labeler.AddLabelCandidates(std::move(candidates));
+        ++added;
       }
-      case 1:
-        labeler.RemoveLabelCandidates(LabelCandidateBundleId(first));
-        break;
-      case 2:
-        run();
-        break;
-      case 3:
-        host.AnswerPending();
-        break;
-      case 4: {
-        CalloutCandidate callout;
-        if (callout.ParseFromString(payload)) labeler.AddCalloutCandidate(std::move(callout));
-        break;
-      }
-      default:
-        labeler.RemoveCalloutCandidate(CalloutCandidateId(first));
-        break;
+      break;
+    }
+    case 1:
+      labeler.RemoveLabelCandidates(LabelCandidateBundleId(first));
+      break;
+    case 2:
+      run();
+      break;
+    case 3:
+      host.AnswerPending();
+      break;
+    case 4: {
+      CalloutCandidate callout;
+      if (callout.ParseFromString(payload)) labeler.AddCalloutCandidate(std::move(callout));
+      break;
+    }
+    default:
+      labeler.RemoveCalloutCandidate(CalloutCandidateId(first));
+      break;
     }
     Require(labeler.bundle_count() <= added + 1, "more bundles than were added");
   }
