@@ -32,6 +32,21 @@ bool IsEmptySelectedLabel(const SelectedLabel& s) {
   return s.ByteSizeLong() == 0 || (!s.has_fallback_label() && !s.has_label_identifier());
 }
 
+bool IsEmptyHoveredLabel(const HoveredLabel& h) {
+  return h.ByteSizeLong() == 0;
+}
+
+// An empty label replaces only a label that is not empty; another one only a different one.
+template <typename M>
+bool StoreIfChanged(const M& incoming, std::optional<M>& stored, bool (*is_empty)(const M&)) {
+  const bool stored_empty = !stored.has_value() || is_empty(*stored);
+  if (is_empty(incoming) ? stored_empty : stored.has_value() && SameBytes(incoming, *stored)) {
+    return false;
+  }
+  stored = incoming;
+  return true;
+}
+
 std::optional<EpochResourcesIdentifier> BundleEpoch(const LabelCandidateBundle& bundle) {
   if (!bundle.label_candidates().has_epoch_resources_identifier()) return std::nullopt;
   return EpochResourcesIdentifier::FromProto(
@@ -139,29 +154,17 @@ void LabelerImpl::AddMapLoadingStatus(MapLoadingStatus status) {
 }
 
 void LabelerImpl::UpdateHoveredLabel(const HoveredLabel& hovered) {
-  const bool empty = hovered.ByteSizeLong() == 0;
-  const bool stored_empty =
-      !state_.hovered_label.has_value() || state_.hovered_label->ByteSizeLong() == 0;
-  if (empty ? stored_empty
-            : state_.hovered_label.has_value() && SameBytes(hovered, *state_.hovered_label)) {
-    return;
+  if (StoreIfChanged(hovered, state_.hovered_label, IsEmptyHoveredLabel)) {
+    hovered_changed_ = true;
+    inputs_changed_ = true;
   }
-  state_.hovered_label = hovered;
-  hovered_changed_ = true;
-  inputs_changed_ = true;
 }
 
 void LabelerImpl::UpdateSelectedLabel(const SelectedLabel& selected) {
-  const bool empty = IsEmptySelectedLabel(selected);
-  const bool stored_empty =
-      !state_.selected_label.has_value() || IsEmptySelectedLabel(*state_.selected_label);
-  if (empty ? stored_empty
-            : state_.selected_label.has_value() && SameBytes(selected, *state_.selected_label)) {
-    return;
+  if (StoreIfChanged(selected, state_.selected_label, IsEmptySelectedLabel)) {
+    selected_changed_ = true;
+    inputs_changed_ = true;
   }
-  state_.selected_label = selected;
-  selected_changed_ = true;
-  inputs_changed_ = true;
 }
 
 void LabelerImpl::UpdateViewport(ViewportUpdate viewport) {
