@@ -473,10 +473,7 @@ void LabelerImpl::CreateLabelingPass() {
   fresh.outstanding_icon_requests = std::move(pass_.outstanding_icon_requests);
   fresh.bundles_to_redrape = std::move(pass_.bundles_to_redrape);
   fresh.outstanding_drape_requests = std::move(pass_.outstanding_drape_requests);
-  // Bundles removed for the last pass are released only now, after it ran.
-  fresh.removed_bundles = std::move(pass_.removed_bundles);
   pass_ = std::move(fresh);
-  pass_.removed_bundles.clear();
 
   if (state_.epoch && state_.config_set_id) {
     pass_.epoch = *state_.epoch;

@@ -301,6 +301,26 @@ TEST_CASE("Labeler input changes that request no pass") {
   }
 }
 
+TEST_CASE("Labeler stands a bundle in for a selected label's own operation") {
+  Engine e;
+  e.Ready();
+  SelectedLabel selected;
+  selected.mutable_fallback_label()->set_rank(3);
+  e.labeler.UpdateSelectedLabel(selected);
+  // Nothing else to label: the selected label's operation is enough for a pass.
+  CHECK(static_cast<int>(e.labeler.RunTasks(&e.host, false).labeler_status()) == 2);
+  CHECK(e.host.placed_updates.size() == 1);
+  CHECK(e.labeler.bundle_count() == 1);
+  // The stand-in takes the next bundle id.
+  CHECK(e.labeler.AddLabelCandidates(Batch()) == LabelCandidateBundleId(1));
+  e.Run();
+  CHECK(e.labeler.bundle_count() == 2);
+
+  e.labeler.UpdateSelectedLabel(SelectedLabel());
+  e.Run();
+  CHECK(e.labeler.bundle_count() == 1);
+}
+
 TEST_CASE("Labeler ids count per engine from 0") {
   Engine a;
   Engine b;
