@@ -793,6 +793,15 @@ class DescriptorPool {
   // them answered. Services built in the pool itself are not listed.
   bool FindAllServiceNames(std::vector<std::string>* output) const;
 
+  // Builds one file record into the pool, all or nothing: null after any error, with the pool
+  // as it was. Only for pools without a fallback database (those load their files themselves).
+  const FileDescriptor* BuildFile(const FileDescriptorProto& proto);
+  const FileDescriptor* BuildFileCollectingErrors(const FileDescriptorProto& proto,
+                                                  ErrorCollector* error_collector);
+  // Types and imports that cannot be found become placeholders instead of errors.
+  void AllowUnknownDependencies() { allow_unknown_ = true; }
+  void EnforceWeakDependencies(bool enforce) { enforce_weak_ = enforce; }
+
   bool InternalIsFileLoaded(std::string_view filename) const;
   void InternalDontEnforceDependencies() { enforce_dependencies_ = false; }
   void AddDirectInputFile(std::string_view file_name, bool unused_import_is_error = false);
@@ -806,6 +815,16 @@ class DescriptorPool {
   friend class internal::TestFileBuilder;
 
   bool IsSubSymbolOfBuiltType(std::string_view name) const;
+  // Loads from the fallback database, with the pool's lock held: the file of that name, or the
+  // file that defines the symbol. A name that failed once is not asked again until the next
+  // build from outside.
+  bool TryFindFileInFallbackDatabase(std::string_view name) const;
+  bool TryFindSymbolInFallbackDatabase(std::string_view name) const;
+  const FileDescriptor* BuildFileFromDatabase(const FileDescriptorProto& proto) const;
+  // Made-up descriptors for names that cannot be found; kind 0 message, 1 enum, 2 a message
+  // that takes every extension number. Null for a name that is not a qualified name.
+  Symbol NewPlaceholder(std::string_view name, int kind) const;
+  const FileDescriptor* NewPlaceholderFile(std::string_view name) const;
   // Finds a type named by a lazily resolved reference (one leading '.' ignored).
   Symbol CrossLinkOnDemandHelper(std::string_view name, bool expecting_enum) const;
 
@@ -816,6 +835,8 @@ class DescriptorPool {
   std::unique_ptr<Tables> tables_;
   bool enforce_dependencies_ = true;
   bool lazily_build_dependencies_ = false;
+  bool allow_unknown_ = false;
+  bool enforce_weak_ = false;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };

@@ -97,10 +97,15 @@ Symbol DescriptorPool::Tables::FindByNameHelper(const DescriptorPool* pool, std:
     if (!found.IsNull()) return found;
   }
   KVTx_corex::MutexLockMaybe lock(pool->mutex_.get());
+  if (pool->fallback_database_ != nullptr) {
+    known_bad_symbols_.clear();
+    known_bad_files_.clear();
+  }
   Symbol found = FindSymbol(name);
   if (found.IsNull() && pool->underlay_ != nullptr) {
     found = pool->underlay_->tables_->FindByNameHelper(pool->underlay_, name);
   }
+  if (found.IsNull() && pool->TryFindSymbolInFallbackDatabase(name)) found = FindSymbol(name);
   return found;
 }
 
@@ -191,15 +196,30 @@ DescriptorPool* DescriptorPool::internal_generated_pool() {
 
 const FileDescriptor* DescriptorPool::FindFileByName(std::string_view name) const {
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
+  if (fallback_database_ != nullptr) {
+    tables_->known_bad_symbols_.clear();
+    tables_->known_bad_files_.clear();
+  }
   if (const FileDescriptor* file = tables_->FindFile(name)) return file;
-  return underlay_ != nullptr ? underlay_->FindFileByName(name) : nullptr;
+  if (underlay_ != nullptr) {
+    if (const FileDescriptor* file = underlay_->FindFileByName(name)) return file;
+  }
+  return TryFindFileInFallbackDatabase(name) ? tables_->FindFile(name) : nullptr;
 }
 
 const FileDescriptor* DescriptorPool::FindFileContainingSymbol(std::string_view symbol_name) const {
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  const Symbol found = tables_->FindSymbol(symbol_name);
+  if (fallback_database_ != nullptr) {
+    tables_->known_bad_symbols_.clear();
+    tables_->known_bad_files_.clear();
+  }
+  Symbol found = tables_->FindSymbol(symbol_name);
   if (!found.IsNull()) return found.GetFile();
-  return underlay_ != nullptr ? underlay_->FindFileContainingSymbol(symbol_name) : nullptr;
+  if (underlay_ != nullptr) {
+    if (const FileDescriptor* file = underlay_->FindFileContainingSymbol(symbol_name)) return file;
+  }
+  if (TryFindSymbolInFallbackDatabase(symbol_name)) found = tables_->FindSymbol(symbol_name);
+  return found.IsNull() ? nullptr : found.GetFile();
 }
 
 const Descriptor* DescriptorPool::FindMessageTypeByName(std::string_view name) const {
@@ -245,7 +265,19 @@ const FieldDescriptor* DescriptorPool::FindExtensionByNumber(const Descriptor* e
   }
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
   if (const FieldDescriptor* found = tables_->FindExtension(extendee, number)) return found;
-  return underlay_ != nullptr ? underlay_->FindExtensionByNumber(extendee, number) : nullptr;
+  if (underlay_ != nullptr) {
+    if (const FieldDescriptor* found = underlay_->FindExtensionByNumber(extendee, number)) {
+      return found;
+    }
+  }
+  FileDescriptorProto proto;
+  if (fallback_database_ != nullptr &&
+      fallback_database_->FindFileContainingExtension(std::string(extendee->full_name()), number,
+                                                      &proto) &&
+      tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr) {
+    return tables_->FindExtension(extendee, number);
+  }
+  return nullptr;
 }
 
 const FieldDescriptor*
