@@ -848,5 +848,11 @@ bool ParseNamedEnum(const EnumDescriptor* descriptor, std::string_view name, int
 // The name of the first value with that number; the empty string for an unknown number.
 const std::string& NameOfEnum(const EnumDescriptor* descriptor, int value);
 
+namespace cpp {
+// The calling thread's switch for recording which descriptors the program reads; the builder
+// turns it off while it reads descriptors for its own purposes.
+bool* IsTrackingEnabledVar();
+}  // namespace cpp
+
 }  // namespace internal
 }  // namespace KVTx_proto2

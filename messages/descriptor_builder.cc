@@ -7,6 +7,7 @@
 #include "messages/arenastring.h"
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
+#include "messages/feature_resolver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <set>
 
 namespace KVTx_proto2 {
@@ -213,6 +215,16 @@ class DescriptorBuilder {
   void BuildRange(const auto& proto, const Descriptor* message, std::string_view element,
                   std::string_view what, Range* result);
 
+  // Features.
+  template <typename D>
+  void ResolveFeatures(D* descriptor, const FeatureSet* parent, std::string_view element,
+                       ErrorLocation location, bool force_merge = false);
+  void ResolveMessageFeatures(Descriptor* message);
+  void ResolveEnumFeatures(EnumDescriptor* e);
+  void ResolveFieldFeatures(FieldDescriptor* field);
+  void PostProcessFieldFeatures(FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void PostProcessMessageFields(Descriptor* message, const DescriptorProto& proto);
+
   // Cross-links.
   void CrossLinkMessage(Descriptor* message, const DescriptorProto& proto);
   void CrossLinkField(FieldDescriptor* field, const FieldDescriptorProto& proto);
@@ -229,6 +241,7 @@ class DescriptorBuilder {
   FileDescriptor* file_ = nullptr;
   FileDescriptorTables* file_tables_ = nullptr;
   int nesting_budget_ = kNestingBudget;
+  std::optional<FeatureResolver> feature_resolver_;
   KVTx_corex::flat_hash_set<const FileDescriptor*> dependencies_;
   KVTx_corex::flat_hash_set<const FileDescriptor*> unused_dependencies_;
   KVTx_corex::flat_hash_map<const Descriptor*, MessageHints> message_hints_;
@@ -312,6 +325,15 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     AddError(filename_, Collector::OTHER, "Unrecognized syntax: " + proto.syntax());
   }
   file->edition_ = edition;
+  {
+    KVTx_corex::StatusOr<FeatureResolver> resolver = FeatureResolver::Create(
+        static_cast<Edition>(edition), internal::BuiltInFeatureSetDefaultsRecord());
+    if (resolver.ok()) {
+      feature_resolver_.emplace(*std::move(resolver));
+    } else {
+      AddError(filename_, Collector::EDITIONS, resolver.status().message());
+    }
+  }
   file->is_placeholder_ = false;
   file->finished_building_ = false;
   if (proto.has_source_code_info()) {
@@ -454,6 +476,33 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (!message_hints_.empty()) SuggestFieldNumbers(proto);
+  if (!had_errors_) {
+    // Lookups while features resolve are the builder's own, not the program's uses.
+    bool* const tracking = internal::cpp::IsTrackingEnabledVar();
+    const bool was_tracking = *tracking;
+    *tracking = false;
+    ResolveFeatures(file, &FeatureSet::default_instance(), filename_, Collector::EDITIONS, true);
+    for (int i = 0; i < file->message_type_count_; ++i) {
+      ResolveMessageFeatures(file->message_types_ + i);
+    }
+    for (int i = 0; i < file->enum_type_count_; ++i) ResolveEnumFeatures(file->enum_types_ + i);
+    for (int i = 0; i < file->extension_count_; ++i) ResolveFieldFeatures(file->extensions_ + i);
+    for (int i = 0; i < file->service_count_; ++i) {
+      ServiceDescriptor* service = file->services_ + i;
+      ResolveFeatures(service, file->merged_features_, service->name(), Collector::NAME);
+      for (int m = 0; m < service->method_count_; ++m) {
+        MethodDescriptor* method = service->methods_ + m;
+        ResolveFeatures(method, service->merged_features_, method->name(), Collector::NAME);
+      }
+    }
+    *tracking = was_tracking;
+    for (int i = 0; i < file->message_type_count_; ++i) {
+      PostProcessMessageFields(file->message_types_ + i, proto.message_type(i));
+    }
+    for (int i = 0; i < file->extension_count_; ++i) {
+      PostProcessFieldFeatures(file->extensions_ + i, proto.extension(i));
+    }
+  }
   if (had_errors_) return nullptr;
   if (!unused_dependencies_.empty()) {
     LogUnusedDependencies(proto);
@@ -998,13 +1047,6 @@ void DescriptorBuilder::BuildField(const FieldDescriptorProto& proto, Descriptor
   }
   f->options_ = CopyOptions<FieldOptions>(full_name, proto, alloc);
   f->proto_features_ = f->merged_features_ = SourceFeatures(tables_, proto);
-  if (proto.label() == FieldDescriptorProto::LABEL_REQUIRED ||
-      f->proto_features_->field_presence() == FeatureSet::LEGACY_REQUIRED) {
-    FeatureSet required(*f->proto_features_);
-    required.set_field_presence(FeatureSet::LEGACY_REQUIRED);
-    f->merged_features_ = tables_->InternFeatureSet(std::move(required));
-    if (parent != nullptr) parent->has_required_fields_ = true;
-  }
   AddSymbol(full_name, Symbol(static_cast<const FieldDescriptor*>(f)));
 }
 
@@ -1145,6 +1187,114 @@ void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
   service->options_ = CopyOptions<ServiceOptions>(service->full_name(), proto, alloc);
   service->proto_features_ = service->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(service->full_name(), Symbol(static_cast<const ServiceDescriptor*>(service)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Features
+
+template <typename D>
+void DescriptorBuilder::ResolveFeatures(D* d, const FeatureSet* parent, std::string_view element,
+                                        ErrorLocation location, bool force_merge) {
+  using Options = std::remove_cvref_t<decltype(*d->options_)>;
+  if (d->options_ != nullptr && d->options_ != &Options::default_instance() &&
+      d->options_->has_features()) {
+    // Features live beside the options once built, never inside them.
+    const_cast<Options*>(d->options_)->clear_features();
+  }
+  const FeatureSet* source = d->proto_features_;
+  d->merged_features_ = &FeatureSet::default_instance();
+  const bool has_source = source != &FeatureSet::default_instance();
+  if (file_->edition_ <= EDITION_PROTO3 && has_source) {
+    AddError(element, location, "Features are only valid under editions.");
+  }
+  if (!force_merge && source->ByteSizeLong() == 0) {
+    d->merged_features_ = parent;
+    return;
+  }
+  KVTx_corex::StatusOr<FeatureSet> merged = feature_resolver_->MergeFeatures(*parent, *source);
+  if (!merged.ok()) return AddError(element, location, merged.status().message());
+  d->merged_features_ = tables_->InternFeatureSet(*std::move(merged));
+}
+
+void DescriptorBuilder::ResolveMessageFeatures(Descriptor* m) {
+  const FeatureSet* parent = m->containing_type_ != nullptr ? m->containing_type_->merged_features_
+                                                            : file_->merged_features_;
+  ResolveFeatures(m, parent, m->name(), Collector::NAME);
+  for (int i = 0; i < m->enum_type_count_; ++i) ResolveEnumFeatures(m->enum_types_ + i);
+  for (int i = 0; i < m->oneof_decl_count_; ++i) {
+    OneofDescriptor* oneof = m->oneof_decls_ + i;
+    ResolveFeatures(oneof, m->merged_features_, oneof->name(), Collector::NAME);
+  }
+  for (int i = 0; i < m->field_count_; ++i) ResolveFieldFeatures(m->fields_ + i);
+  for (int i = 0; i < m->nested_type_count_; ++i) ResolveMessageFeatures(m->nested_types_ + i);
+  for (int i = 0; i < m->extension_count_; ++i) ResolveFieldFeatures(m->extensions_ + i);
+  for (int i = 0; i < m->extension_range_count_; ++i) {
+    ResolveFeatures(m->extension_ranges_ + i, m->merged_features_, m->name(), Collector::NAME);
+  }
+}
+
+void DescriptorBuilder::ResolveEnumFeatures(EnumDescriptor* e) {
+  const FeatureSet* parent = e->containing_type_ != nullptr ? e->containing_type_->merged_features_
+                                                            : file_->merged_features_;
+  ResolveFeatures(e, parent, e->name(), Collector::NAME);
+  for (int i = 0; i < e->value_count_; ++i) {
+    EnumValueDescriptor* value = e->values_ + i;
+    ResolveFeatures(value, e->merged_features_, value->name(), Collector::NAME);
+  }
+}
+
+void DescriptorBuilder::ResolveFieldFeatures(FieldDescriptor* f) {
+  const FeatureSet* parent = file_->merged_features_;
+  if (f->is_extension_) {
+    if (f->scope_.extension_scope != nullptr) parent = f->scope_.extension_scope->merged_features_;
+  } else if (f->is_oneof_) {
+    parent = f->scope_.oneof->merged_features_;
+  } else if (f->containing_type_ != nullptr) {
+    parent = f->containing_type_->merged_features_;
+  }
+  ResolveFeatures(f, parent, f->name(), Collector::NAME);
+}
+
+void DescriptorBuilder::PostProcessMessageFields(Descriptor* m, const DescriptorProto& proto) {
+  for (int i = 0; i < m->field_count_; ++i)
+    PostProcessFieldFeatures(m->fields_ + i, proto.field(i));
+  for (int i = 0; i < m->extension_count_; ++i) {
+    PostProcessFieldFeatures(m->extensions_ + i, proto.extension(i));
+  }
+  for (int i = 0; i < m->nested_type_count_; ++i) {
+    PostProcessMessageFields(m->nested_types_ + i, proto.nested_type(i));
+  }
+}
+
+void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
+                                                 const FieldDescriptorProto& proto) {
+  Descriptor* parent = const_cast<Descriptor*>(f->is_extension_ ? nullptr : f->containing_type_);
+  if (f->merged_features_->field_presence() == FeatureSet::LEGACY_REQUIRED &&
+      f->label_ == FieldDescriptor::LABEL_OPTIONAL) {
+    f->label_ = FieldDescriptor::LABEL_REQUIRED;
+  }
+  if (f->label_ == FieldDescriptor::LABEL_REQUIRED) {
+    // A required field reads as one through its features.
+    if (f->merged_features_->field_presence() != FeatureSet::LEGACY_REQUIRED) {
+      FeatureSet required(*f->merged_features_);
+      required.set_field_presence(FeatureSet::LEGACY_REQUIRED);
+      f->merged_features_ = tables_->InternFeatureSet(std::move(required));
+    }
+    if (parent != nullptr) parent->has_required_fields_ = true;
+  }
+  const bool in_map_entry = parent != nullptr && parent->options().map_entry();
+  if (f->type_ == FieldDescriptor::TYPE_MESSAGE && !in_map_entry &&
+      f->merged_features_->message_encoding() == FeatureSet::DELIMITED) {
+    const Symbol type = LookupSymbol(proto.type_name(), f->full_name(), 0, true, false);
+    const Descriptor* message = type.descriptor();
+    if (message == nullptr || !message->options().map_entry()) {
+      f->type_ = FieldDescriptor::TYPE_GROUP;
+    }
+  }
+  if (f->options_ != &FieldOptions::default_instance() && f->options_->has_ctype()) {
+    f->legacy_proto_ctype_ = f->options_->ctype();
+    const_cast<FieldOptions*>(f->options_)->clear_ctype();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

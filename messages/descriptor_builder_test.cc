@@ -92,7 +92,8 @@ TEST_CASE("file frame checks") {
   };
   const Case cases[] = {
       {"unknown syntax", [](FileDescriptorProto* f) { f->set_syntax("proto4"); },
-       "f.proto|OTHER|Unrecognized syntax: proto4\n"},
+       "f.proto|OTHER|Unrecognized syntax: proto4\n"
+       "f.proto|EDITIONS|Edition UNKNOWN is earlier than the minimum supported edition PROTO2\n"},
       {"package of 511 bytes", [&](FileDescriptorProto* f) { f->set_package(long_package); }, ""},
       {"package of 512 bytes", [&](FileDescriptorProto* f) { f->set_package(long_package + "q"); },
        long_package + "q|NAME|Package name is too long\n"},
@@ -385,21 +386,66 @@ TEST_CASE("with unknown dependencies allowed, missing types and imports become p
   CHECK(color->value(0)->name() == "PLACEHOLDER_VALUE");
 }
 
-TEST_CASE("a required label or legacy-required presence makes a required field") {
-  FileDescriptorProto file = File("r.proto");
+FileDescriptorProto EditionsFile(std::string_view name, Edition edition = EDITION_2023) {
+  FileDescriptorProto file = File(name);
+  file.set_syntax("editions");
+  file.set_edition(edition);
+  return file;
+}
+
+TEST_CASE("features resolve from the edition's defaults down to each element") {
+  FileDescriptorProto file = EditionsFile("e.proto");
+  file.mutable_options()->mutable_features()->set_enum_type(FeatureSet::CLOSED);
   DescriptorProto* m = AddMessage(&file, "M");
-  AddField(m, "by_label", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
-  AddField(m, "by_feature", 2)
+  AddField(m, "plain", 1);
+  AddField(m, "required", 2)
       ->mutable_options()
       ->mutable_features()
       ->set_field_presence(FeatureSet::LEGACY_REQUIRED);
-  AddField(m, "plain", 3);
+  AddField(m, "delimited", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M")
+      ->mutable_options()
+      ->mutable_features()
+      ->set_message_encoding(FeatureSet::DELIMITED);
+  DescriptorProto* entry = AddNested(m, "MapEntry");
+  entry->mutable_options()->set_map_entry(true);
+  AddField(entry, "key", 1);
+  AddField(entry, "value", 2);
+  AddField(m, "map", 4, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, "MapEntry")
+      ->mutable_options()
+      ->mutable_features()
+      ->set_message_encoding(FeatureSet::DELIMITED);
   DescriptorPool pool;
-  const FileDescriptor* built = pool.BuildFile(file);
-  REQUIRE(built != nullptr);
-  CHECK(built->message_type(0)->field(0)->is_required());
-  CHECK(built->message_type(0)->field(1)->is_required());
-  CHECK_FALSE(built->message_type(0)->field(2)->is_required());
+  Recorder recorder;
+  const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &recorder);
+  REQUIRE_MESSAGE(built != nullptr, recorder.All());
+  CHECK(built->merged_features().enum_type() == FeatureSet::CLOSED);
+  CHECK(built->merged_features().field_presence() == FeatureSet::EXPLICIT);
+  CHECK_FALSE(built->options().has_features());
+  const Descriptor* message = built->message_type(0);
+  CHECK(&message->merged_features() == &built->merged_features());
+  CHECK_FALSE(message->field(0)->is_required());
+  CHECK(message->field(1)->is_required());
+  CHECK(message->field(1)->label() == FieldDescriptor::LABEL_REQUIRED);
+  CHECK(message->field(2)->type() == FieldDescriptor::TYPE_GROUP);
+  CHECK(message->field(3)->type() == FieldDescriptor::TYPE_MESSAGE);
+
+  FileDescriptorProto legacy = File("l.proto", "legacy");
+  AddField(AddMessage(&legacy, "M"), "r", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
+  const FileDescriptor* proto2 = pool.BuildFile(legacy);
+  REQUIRE(proto2 != nullptr);
+  CHECK(proto2->merged_features().enum_type() == FeatureSet::CLOSED);
+  CHECK(proto2->message_type(0)->field(0)->is_required());
+}
+
+TEST_CASE("features outside editions and editions outside the table are refused") {
+  FileDescriptorProto proto3 = File("p.proto");
+  proto3.set_syntax("proto3");
+  proto3.mutable_options()->mutable_features()->set_enum_type(FeatureSet::CLOSED);
+  AddMessage(&proto3, "M")->mutable_options()->mutable_features()->set_enum_type(FeatureSet::OPEN);
+  CHECK(BuildErrors(proto3) == "p.proto|EDITIONS|Features are only valid under editions.\n"
+                               "M|NAME|Features are only valid under editions.\n");
+  CHECK(BuildErrors(EditionsFile("x.proto", EDITION_MAX)) ==
+        "x.proto|EDITIONS|Edition MAX is later than the maximum supported edition 2024\n");
 }
 
 TEST_CASE("options written by name are refused until they can be interpreted") {
