@@ -801,6 +801,8 @@ class DescriptorPool {
   // Types and imports that cannot be found become placeholders instead of errors.
   void AllowUnknownDependencies() { allow_unknown_ = true; }
   void EnforceWeakDependencies(bool enforce) { enforce_weak_ = enforce; }
+  // Names of elements whose features ask for the 2024 style are checked against it.
+  void EnforceNamingStyle(bool enforce) { enforce_naming_style_ = enforce; }
 
   bool InternalIsFileLoaded(std::string_view filename) const;
   void InternalDontEnforceDependencies() { enforce_dependencies_ = false; }
@@ -837,6 +839,7 @@ class DescriptorPool {
   bool lazily_build_dependencies_ = false;
   bool allow_unknown_ = false;
   bool enforce_weak_ = false;
+  bool enforce_naming_style_ = false;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };

@@ -10,6 +10,7 @@
 #include "messages/feature_resolver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -224,6 +225,19 @@ class DescriptorBuilder {
   void ResolveFieldFeatures(FieldDescriptor* field);
   void PostProcessFieldFeatures(FieldDescriptor* field, const FieldDescriptorProto& proto);
   void PostProcessMessageFields(Descriptor* message, const DescriptorProto& proto);
+
+  // Validation.
+  void ValidateFile(const FileDescriptorProto& proto);
+  void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
+  void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
+  void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void CheckFieldJsonNameUniqueness(const Descriptor* message, const DescriptorProto& proto,
+                                    bool custom_pass);
+  void CheckEnumValueUniqueness(const EnumDescriptor* e);
+  void ValidateNamingStyle(const Descriptor* message);
+  void ValidateNamingStyle(const EnumDescriptor* e);
+  void CheckName(const FeatureSet* features, std::string_view element, const char* label,
+                 std::string_view name, int shape);
 
   // Cross-links.
   void CrossLinkMessage(Descriptor* message, const DescriptorProto& proto);
@@ -503,9 +517,32 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       PostProcessFieldFeatures(file->extensions_ + i, proto.extension(i));
     }
   }
+  if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateFile(proto);
   if (had_errors_) return nullptr;
   if (!unused_dependencies_.empty()) {
     LogUnusedDependencies(proto);
+    if (had_errors_) return nullptr;
+  }
+  if (pool_->enforce_naming_style_) {
+    if (!file->package().empty()) {
+      CheckName(file->merged_features_, filename_, "Package name ", file->package(), 0);
+    }
+    for (int i = 0; i < file->message_type_count_; ++i) {
+      ValidateNamingStyle(file->message_types_ + i);
+    }
+    for (int i = 0; i < file->enum_type_count_; ++i) ValidateNamingStyle(file->enum_types_ + i);
+    for (int i = 0; i < file->extension_count_; ++i) {
+      const FieldDescriptor* field = file->extensions_ + i;
+      CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+    }
+    for (int i = 0; i < file->service_count_; ++i) {
+      const ServiceDescriptor* service = file->services_ + i;
+      CheckName(service->merged_features_, service->name(), "Service name ", service->name(), 2);
+      for (int m = 0; m < service->method_count_; ++m) {
+        const MethodDescriptor* method = service->methods_ + m;
+        CheckName(method->merged_features_, method->name(), "Method name ", method->name(), 2);
+      }
+    }
     if (had_errors_) return nullptr;
   }
   return file;
@@ -1295,6 +1332,323 @@ void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
     f->legacy_proto_ctype_ = f->options_->ctype();
     const_cast<FieldOptions*>(f->options_)->clear_ctype();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+
+namespace {
+
+// Extendees a proto3 file may extend: the options messages, under both package names.
+bool IsOptionsMessage(std::string_view full_name) {
+  static constexpr std::string_view kNames[] = {
+      "FileOptions",   "MessageOptions",   "FieldOptions",
+      "EnumOptions",   "EnumValueOptions", "ServiceOptions",
+      "MethodOptions", "OneofOptions",     "ExtensionRangeOptions"};
+  for (std::string_view prefix :
+       {std::string_view("orbano.protobuf."), std::string_view("proto2.")}) {
+    if (full_name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = full_name.substr(prefix.size());
+    for (std::string_view name : kNames) {
+      if (rest == name) return true;
+    }
+  }
+  return false;
+}
+
+// Enums exempt from the value-name clash check; the kit's schemas need no entry, so the list
+// holds a test schema's enum only.
+bool IsEnumUniquenessExempt(std::string_view full_name) {
+  return full_name == "kvt_test.exempt.LegacyClash";
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool ContainsBadUnderscores(std::string_view name) {
+  if (name.front() == '_' || name.back() == '_') return true;
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    if (name[i] == '_' && !IsLetter(name[i + 1])) return true;
+  }
+  return false;
+}
+
+// The reason a name has not the shape (0 lower snake case, 1 upper snake case, 2 title case),
+// or null.
+const char* NamingViolation(std::string_view name, int shape) {
+  auto all = [&](auto ok) { return std::all_of(name.begin(), name.end(), ok); };
+  switch (shape) {
+  case 0:
+    if (!all([](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+        })) {
+      return "should be lower_snake_case";
+    }
+    if (!(name[0] >= 'a' && name[0] <= 'z')) return "should begin with a lower case letter";
+    return ContainsBadUnderscores(name) ? "contains style violating underscores" : nullptr;
+  case 1:
+    if (!all([](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; })) {
+      return "should be UPPER_SNAKE_CASE";
+    }
+    if (!(name[0] >= 'A' && name[0] <= 'Z')) return "should begin with an upper case letter";
+    return ContainsBadUnderscores(name) ? "contains style violating underscores" : nullptr;
+  default:
+    if (!all([](char c) { return IsLetter(c) || (c >= '0' && c <= '9'); })) {
+      return "should be TitleCase";
+    }
+    return name[0] >= 'A' && name[0] <= 'Z' ? nullptr : "should begin with a capital letter";
+  }
+}
+
+}  // namespace
+
+void DescriptorBuilder::CheckName(const FeatureSet* features, std::string_view element,
+                                  const char* label, std::string_view name, int shape) {
+  if (features->enforce_naming_style() != FeatureSet::STYLE2024 || name.empty()) return;
+  if (const char* reason = NamingViolation(name, shape)) {
+    AddError(element, Collector::NAME,
+             std::string(label) + std::string(name) + " " + reason +
+                 " (feature.enforce_naming_style = STYLE_LEGACY can be used to opt out of this "
+                 "check)");
+  }
+}
+
+void DescriptorBuilder::ValidateNamingStyle(const Descriptor* m) {
+  CheckName(m->merged_features_, m->name(), "Message name ", m->name(), 2);
+  for (int i = 0; i < m->enum_type_count_; ++i) ValidateNamingStyle(m->enum_types_ + i);
+  for (int i = 0; i < m->oneof_decl_count_; ++i) {
+    const OneofDescriptor* oneof = m->oneof_decls_ + i;
+    CheckName(oneof->merged_features_, oneof->name(), "Oneof name ", oneof->name(), 0);
+  }
+  for (int i = 0; i < m->field_count_; ++i) {
+    const FieldDescriptor* field = m->fields_ + i;
+    CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+  }
+  for (int i = 0; i < m->nested_type_count_; ++i) ValidateNamingStyle(m->nested_types_ + i);
+  for (int i = 0; i < m->extension_count_; ++i) {
+    const FieldDescriptor* field = m->extensions_ + i;
+    CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+  }
+}
+
+void DescriptorBuilder::ValidateNamingStyle(const EnumDescriptor* e) {
+  CheckName(e->merged_features_, e->name(), "Enum name ", e->name(), 2);
+  for (int i = 0; i < e->value_count_; ++i) {
+    const EnumValueDescriptor* value = e->values_ + i;
+    CheckName(value->merged_features_, value->name(), "Enum value name ", value->name(), 1);
+  }
+}
+
+void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
+  const FileDescriptor* file = file_;
+  if (file->edition_ >= EDITION_2023 &&
+      file->merged_features_->field_presence() == FeatureSet::LEGACY_REQUIRED) {
+    AddError(filename_, Collector::EDITIONS, "Required presence can't be specified by default.");
+  }
+  auto is_lite = [](const FileDescriptor* f) {
+    return &f->options() != &FileOptions::default_instance() &&
+           f->options().optimize_for() == FileOptions::LITE_RUNTIME;
+  };
+  if (!is_lite(file)) {
+    for (int i = 0; i < file->dependency_count_; ++i) {
+      const FileDescriptor* dependency = file->dependencies_[i];
+      if (dependency == nullptr || !is_lite(dependency)) continue;
+      AddError(dependency->name(), Collector::IMPORT,
+               "Files that do not use optimize_for = LITE_RUNTIME cannot import files which do "
+               "use this option.  This file is not lite, but it imports " +
+                   Quote(dependency->name()) + " which is.");
+      break;
+    }
+  }
+  if (file->edition_ == EDITION_PROTO3) {
+    if (file->weak_dependency_count_ > 0) {
+      AddError("weak", Collector::IMPORT, "weak imports are not supported in proto3.");
+    }
+    for (int i = 0; i < file->extension_count_; ++i) {
+      ValidateProto3Field(file->extensions_ + i, proto.extension(i));
+    }
+  }
+  if (file->edition_ <= EDITION_2023 && file->option_dependency_count_ > 0) {
+    AddError("option", Collector::IMPORT, "option imports are not supported before edition 2024.");
+  }
+  if (file->edition_ >= EDITION_2024 && file->weak_dependency_count_ > 0) {
+    AddError("weak", Collector::IMPORT,
+             "weak imports are not allowed under edition 2024 and beyond.");
+  }
+  for (int i = 0; i < file->message_type_count_; ++i) {
+    ValidateMessage(file->message_types_ + i, proto.message_type(i));
+  }
+  for (int i = 0; i < file->enum_type_count_; ++i) {
+    ValidateEnum(file->enum_types_ + i, proto.enum_type(i));
+  }
+}
+
+void DescriptorBuilder::ValidateProto3Field(const FieldDescriptor* f,
+                                            const FieldDescriptorProto& proto) {
+  if (f->is_extension_ && f->containing_type_ != nullptr &&
+      !IsOptionsMessage(f->containing_type_->full_name())) {
+    AddError(f->full_name(), Collector::EXTENDEE,
+             "Extensions in proto3 are only allowed for defining options.");
+  }
+  if (f->is_required()) {
+    AddError(f->full_name(), Collector::TYPE, "Required fields are not allowed in proto3.");
+  }
+  if (proto.has_default_value()) {
+    AddError(f->full_name(), Collector::DEFAULT_VALUE,
+             "Explicit default values are not allowed in proto3.");
+  }
+  if (f->type_ == FieldDescriptor::TYPE_ENUM && f->type_descriptor_.enum_type != nullptr &&
+      f->type_descriptor_.enum_type->merged_features_->enum_type() == FeatureSet::CLOSED &&
+      f->containing_type_ != nullptr) {
+    AddError(f->full_name(), Collector::TYPE,
+             "Enum type " + Quote(f->type_descriptor_.enum_type->full_name()) +
+                 " is not an open enum, but is used in " + Quote(f->containing_type_->full_name()) +
+                 " which is a proto3 message type.");
+  }
+  if (f->type_ == FieldDescriptor::TYPE_GROUP) {
+    AddError(f->full_name(), Collector::TYPE, "Groups are not supported in proto3 syntax.");
+  }
+}
+
+void DescriptorBuilder::ValidateMessage(const Descriptor* m, const DescriptorProto& proto) {
+  if (file_->edition_ == EDITION_PROTO3) {
+    if (m->extension_range_count_ > 0) {
+      AddError(m->full_name(), Collector::NUMBER, "Extension ranges are not allowed in proto3.");
+    }
+    if (m->options().message_set_wire_format()) {
+      AddError(m->full_name(), Collector::NAME, "MessageSet is not supported in proto3.");
+    }
+    for (int i = 0; i < m->field_count_; ++i) ValidateProto3Field(m->fields_ + i, proto.field(i));
+    for (int i = 0; i < m->extension_count_; ++i) {
+      ValidateProto3Field(m->extensions_ + i, proto.extension(i));
+    }
+  }
+  if (!m->options().deprecated_legacy_json_field_conflicts()) {
+    CheckFieldJsonNameUniqueness(m, proto, false);
+    CheckFieldJsonNameUniqueness(m, proto, true);
+  }
+  for (int i = 0; i < m->enum_type_count_; ++i)
+    ValidateEnum(m->enum_types_ + i, proto.enum_type(i));
+  for (int i = 0; i < m->nested_type_count_; ++i) {
+    ValidateMessage(m->nested_types_ + i, proto.nested_type(i));
+  }
+}
+
+void DescriptorBuilder::CheckFieldJsonNameUniqueness(const Descriptor* m,
+                                                     const DescriptorProto& proto,
+                                                     bool custom_pass) {
+  struct Details {
+    std::string_view field;
+    std::string json_name;
+    bool custom;
+  };
+  KVTx_corex::flat_hash_map<std::string, Details> seen;
+  for (const FieldDescriptorProto& field : proto.field()) {
+    const std::string default_name = internal::ToJsonName(field.name());
+    const bool custom = custom_pass && field.has_json_name() && field.json_name() != default_name;
+    const std::string name = custom ? field.json_name() : default_name;
+    if (custom && !name.empty() && name.front() == '[' && name.back() == ']') {
+      AddError(m->full_name(), Collector::NAME,
+               "The custom JSON name of field " + Quote(field.name()) + " (" + Quote(name) +
+                   ") is invalid: JSON names may not start with '[' and end with ']'.");
+      continue;
+    }
+    auto [it, inserted] = seen.try_emplace(name, Details{field.name(), name, custom});
+    if (inserted) continue;
+    const Details& earlier = it->second;
+    if (custom_pass && !custom && !earlier.custom) continue;
+    auto kind = [](bool c) { return c ? "custom" : "default"; };
+    const std::string text =
+        std::string("The ") + kind(custom) + " JSON name of field " + Quote(field.name()) + " (" +
+        Quote(name) + ") conflicts with the " + kind(earlier.custom) + " JSON name of field " +
+        Quote(earlier.field) +
+        (earlier.json_name != name ? " (" + Quote(earlier.json_name) + ")" : "") + ".";
+    if (m->merged_features_->json_format() == FeatureSet::LEGACY_BEST_EFFORT &&
+        (!custom || !earlier.custom)) {
+      AddWarning(m->full_name(), Collector::NAME, text);
+    } else {
+      AddError(m->full_name(), Collector::NAME, text);
+    }
+  }
+}
+
+void DescriptorBuilder::CheckEnumValueUniqueness(const EnumDescriptor* e) {
+  if (IsEnumUniquenessExempt(e->full_name())) return;
+  std::string prefix;
+  for (char c : e->name()) {
+    if (c != '_') prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  KVTx_corex::flat_hash_map<std::string, const EnumValueDescriptor*> seen;
+  for (int i = 0; i < e->value_count_; ++i) {
+    const EnumValueDescriptor* value = e->values_ + i;
+    const std::string& name = value->name();
+    // Strip the enum's name from the front, underscores and case aside.
+    std::string_view stripped = name;
+    size_t at = 0;
+    size_t matched = 0;
+    while (at < name.size() && matched < prefix.size()) {
+      if (name[at] == '_') {
+        ++at;
+        continue;
+      }
+      if (std::tolower(static_cast<unsigned char>(name[at])) != prefix[matched]) break;
+      ++at;
+      ++matched;
+    }
+    if (matched == prefix.size()) {
+      while (at < name.size() && name[at] == '_') ++at;
+      if (at < name.size()) stripped = std::string_view(name).substr(at);
+    }
+    std::string pascal;
+    bool upper = true;
+    for (char c : stripped) {
+      if (c == '_') {
+        upper = true;
+        continue;
+      }
+      pascal += static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                        : std::tolower(static_cast<unsigned char>(c)));
+      upper = false;
+    }
+    auto [it, inserted] = seen.try_emplace(pascal, value);
+    if (inserted) continue;
+    const EnumValueDescriptor* earlier = it->second;
+    if (earlier->name() == name || earlier->number() == value->number()) continue;
+    AddError(value->full_name(), Collector::NAME,
+             "Enum name " + name + " has the same name as " + earlier->name() +
+                 " if you ignore case and strip out the enum name prefix (if any). (If you are "
+                 "using allow_alias, please assign the same number to each enum value name.)");
+  }
+}
+
+void DescriptorBuilder::ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto) {
+  CheckEnumValueUniqueness(e);
+  if (e->merged_features_->enum_type() != FeatureSet::CLOSED && e->value_count_ > 0 &&
+      e->values_[0].number() != 0) {
+    AddError(e->full_name(), Collector::NUMBER,
+             "The first enum value must be zero for open enums.");
+  }
+  if (e->options().allow_alias()) return;
+  KVTx_corex::flat_hash_map<int, const EnumValueDescriptor*> by_number;
+  KVTx_corex::flat_hash_set<int64_t> used;
+  for (int i = 0; i < e->value_count_; ++i) used.insert(e->values_[i].number());
+  for (int i = 0; i < e->value_count_; ++i) {
+    const EnumValueDescriptor* value = e->values_ + i;
+    auto [it, inserted] = by_number.try_emplace(value->number(), value);
+    if (inserted) continue;
+    std::string text = Quote(value->full_name()) + " uses the same enum value as " +
+                       Quote(it->second->full_name()) +
+                       ". If this is intended, set 'option allow_alias = true;' to the enum "
+                       "definition.";
+    int64_t next = int64_t{value->number()} + 1;
+    while (used.contains(next)) ++next;
+    if (next < std::numeric_limits<int32_t>::max()) {
+      text += " The next available enum value is " + std::to_string(next) + ".";
+    }
+    AddError(value->full_name(), Collector::NUMBER, text);
+  }
+  (void)proto;
 }
 
 // ---------------------------------------------------------------------------------------------

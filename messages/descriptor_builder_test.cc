@@ -448,6 +448,129 @@ TEST_CASE("features outside editions and editions outside the table are refused"
         "x.proto|EDITIONS|Edition MAX is later than the maximum supported edition 2024\n");
 }
 
+TEST_CASE("names of elements asking for the 2024 style are checked") {
+  const std::string opt_out =
+      " (feature.enforce_naming_style = STYLE_LEGACY can be used to opt out of this check)";
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*)> add;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"good names",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "Foo2"), "foo1_bar", 1);
+         AddEnumValues(f->add_enum_type(), "Color", {{"COLOR_RED", 0}});
+       },
+       ""},
+      {"message", [](FileDescriptorProto* f) { AddMessage(f, "Foo_Bar"); },
+       "Foo_Bar|NAME|Message name Foo_Bar should be TitleCase" + opt_out + "\n"},
+      {"field", [](FileDescriptorProto* f) { AddField(AddMessage(f, "M"), "foo_bar_1", 1); },
+       "foo_bar_1|NAME|Field name foo_bar_1 contains style violating underscores" + opt_out + "\n"},
+      {"enum value",
+       [](FileDescriptorProto* f) { AddEnumValues(f->add_enum_type(), "E", {{"_FOO", 0}}); },
+       "_FOO|NAME|Enum value name _FOO should begin with an upper case letter" + opt_out + "\n"},
+      {"package", [](FileDescriptorProto* f) { f->set_package("Foo.bar"); },
+       "n.proto|NAME|Package name Foo.bar should be lower_snake_case" + opt_out + "\n"},
+      {"opted out",
+       [](FileDescriptorProto* f) {
+         AddMessage(f, "bad_name")
+             ->mutable_options()
+             ->mutable_features()
+             ->set_enforce_naming_style(FeatureSet::STYLE_LEGACY);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = EditionsFile("n.proto", EDITION_2024);
+    c.add(&file);
+    DescriptorPool pool;
+    pool.EnforceNamingStyle(true);
+    CHECK(BuildErrors(file, &pool) == c.errors);
+  }
+}
+
+TEST_CASE("enum values: aliases, open enums and names that clash once stripped") {
+  struct Case {
+    const char* syntax;
+    std::initializer_list<std::pair<const char*, int>> values;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"proto2",
+       {{"A", 1}, {"B", 1}},
+       "pkg.B|NUMBER|\"pkg.B\" uses the same enum value as \"pkg.A\". If this is intended, set "
+       "'option allow_alias = true;' to the enum definition. The next available enum value is "
+       "2.\n"},
+      {"proto2",
+       {{"A", 2147483646}, {"B", 2147483647}, {"C", 2147483646}},
+       "pkg.C|NUMBER|\"pkg.C\" uses the same enum value as \"pkg.A\". If this is intended, set "
+       "'option allow_alias = true;' to the enum definition.\n"},
+      {"proto3",
+       {{"A", 1}, {"B", 0}},
+       "pkg.Foo|NUMBER|The first enum value must be zero for open enums.\n"},
+      {"proto2", {{"A", 1}, {"B", 0}}, ""},
+      {"proto2",
+       {{"FOO_BAR", 0}, {"BAR", 1}},
+       "pkg.BAR|NAME|Enum name BAR has the same name as FOO_BAR if you ignore case and strip "
+       "out the enum name prefix (if any). (If you are using allow_alias, please assign the same "
+       "number to each enum value name.)\n"},
+      {"proto2",
+       {{"FOO", 0}, {"FOO_", 1}},
+       "pkg.FOO_|NAME|Enum name FOO_ has the same name as FOO if you ignore case and strip out "
+       "the enum name prefix (if any). (If you are using allow_alias, please assign the same "
+       "number to each enum value name.)\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.errors);
+    FileDescriptorProto file = File("e.proto");
+    file.set_syntax(c.syntax);
+    AddEnumValues(file.add_enum_type(), "Foo", c.values);
+    CHECK(BuildErrors(file) == c.errors);
+  }
+}
+
+TEST_CASE("a JSON name clash warns under legacy best effort and errs otherwise") {
+  for (const char* syntax : {"proto2", "proto3"}) {
+    CAPTURE(syntax);
+    FileDescriptorProto file = File("j.proto");
+    file.set_syntax(syntax);
+    DescriptorProto* m = AddMessage(&file, "M");
+    AddField(m, "foo_bar", 1);
+    AddField(m, "fooBar", 2);
+    DescriptorPool pool;
+    Recorder recorder;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &recorder);
+    const std::vector<std::string> expected = {
+        "pkg.M|NAME|The default JSON name of field \"fooBar\" (\"fooBar\") conflicts with the "
+        "default JSON name of field \"foo_bar\"."};
+    const bool legacy = std::string(syntax) == "proto2";
+    CHECK((legacy ? recorder.warnings : recorder.errors) == expected);
+    CHECK((built != nullptr) == legacy);
+  }
+}
+
+TEST_CASE("proto3 refuses explicit defaults and extensions of ordinary messages") {
+  DescriptorPool pool;
+  FileDescriptorProto base = File("base.proto", "base");
+  AddRange(AddMessage(&base, "Base"), 100, 200);
+  REQUIRE(pool.BuildFile(base) != nullptr);
+
+  FileDescriptorProto defaults = File("d.proto");
+  defaults.set_syntax("proto3");
+  AddField(AddMessage(&defaults, "M"), "d", 1)->set_default_value("1");
+  CHECK(BuildErrors(defaults, &pool) ==
+        "pkg.M.d|DEFAULT_VALUE|Explicit default values are not allowed in proto3.\n");
+
+  FileDescriptorProto extending = File("x.proto");
+  extending.set_syntax("proto3");
+  extending.add_dependency("base.proto");
+  AddExtension(extending.add_extension(), "x", 100, ".base.Base");
+  CHECK(BuildErrors(extending, &pool) ==
+        "pkg.x|EXTENDEE|Extensions in proto3 are only allowed for defining options.\n");
+}
+
 TEST_CASE("options written by name are refused until they can be interpreted") {
   FileDescriptorProto file = File("o.proto");
   file.mutable_options()->add_uninterpreted_option()->add_name()->set_name_part("x");
