@@ -22,6 +22,7 @@ namespace KVTx_proto2 {
 
 class Message;
 class DescriptorDatabase;
+class EncodedDescriptorDatabase;
 class DescriptorPool;
 class FileDescriptor;
 class Descriptor;
@@ -763,9 +764,20 @@ class DescriptorPool {
   DescriptorPool& operator=(const DescriptorPool&) = delete;
   ~DescriptorPool();
 
-  // The pool of the program's generated types; holds the enum values made up for unknown
-  // numbers of any pool.
+  // The pool of the program's generated types, built on demand from the files they register;
+  // holds the enum values made up for unknown numbers of any pool.
   static DescriptorPool* internal_generated_pool();
+  static const DescriptorPool* generated_pool();
+  static EncodedDescriptorDatabase* internal_generated_database();
+  // Registers a compiled-in schema file (a serialized file record that stays alive).
+  static void InternalAddGeneratedFile(const void* encoded_file_descriptor, int size);
+  // Turns off, for the whole process, the check of enum value names that clash once the enum's
+  // name and case are set aside.
+  static void SetDisableEnumUniquenessCheck(bool disable);
+  // Generated type names whatever their case ('.' and '_' alike): registered spellings first,
+  // then the generated database's.
+  static void InternalRegisterCaseInsensitiveGeneratedTypeName(std::string_view name);
+  static bool InternalFindCaseInsensitiveGeneratedTypeName(std::string_view name, std::string* out);
 
   // Every lookup tries the pool's own tables, then the underlay's. Null when absent.
   const FileDescriptor* FindFileByName(std::string_view name) const;

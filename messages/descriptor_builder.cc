@@ -10,6 +10,7 @@
 #include "messages/feature_resolver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -1362,6 +1363,8 @@ bool IsEnumUniquenessExempt(std::string_view full_name) {
   return full_name == "kvt_test.exempt.LegacyClash";
 }
 
+std::atomic<bool> enum_uniqueness_check_disabled{false};
+
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -1574,7 +1577,10 @@ void DescriptorBuilder::CheckFieldJsonNameUniqueness(const Descriptor* m,
 }
 
 void DescriptorBuilder::CheckEnumValueUniqueness(const EnumDescriptor* e) {
-  if (IsEnumUniquenessExempt(e->full_name())) return;
+  if (IsEnumUniquenessExempt(e->full_name()) ||
+      enum_uniqueness_check_disabled.load(std::memory_order_relaxed)) {
+    return;
+  }
   std::string prefix;
   for (char c : e->name()) {
     if (c != '_') prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -1903,6 +1909,10 @@ void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
 
 // ---------------------------------------------------------------------------------------------
 // The pool's side
+
+void DescriptorPool::SetDisableEnumUniquenessCheck(bool disable) {
+  enum_uniqueness_check_disabled.store(disable, std::memory_order_relaxed);
+}
 
 const FileDescriptor* DescriptorPool::BuildFile(const FileDescriptorProto& proto) {
   return BuildFileCollectingErrors(proto, nullptr);

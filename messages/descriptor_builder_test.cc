@@ -724,5 +724,19 @@ TEST_CASE("concurrent lookups that load from the database agree") {
   }
 }
 
+TEST_CASE("generated type names are found whatever their case") {
+  DescriptorPool::InternalRegisterCaseInsensitiveGeneratedTypeName("kvt_test.FooBar");
+  DescriptorPool::InternalRegisterCaseInsensitiveGeneratedTypeName("Kvt_Test.Foobar");
+  for (const char* asked : {"KVT_TEST_FOOBAR", "kvt_test.foobar"}) {
+    std::string found;
+    CHECK(DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName(asked, &found));
+    CHECK(found == "kvt_test.FooBar");
+  }
+  std::string found;
+  CHECK_FALSE(
+      DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName("kvt_test.nothing", &found));
+  CHECK(DescriptorPool::generated_pool() == DescriptorPool::internal_generated_pool());
+}
+
 }  // namespace descriptor_builder_test
 }  // namespace KVTx_proto2

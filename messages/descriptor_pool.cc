@@ -3,6 +3,7 @@
 
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
+#include "messages/encoded_descriptor_database.h"
 
 #include <cstring>
 #include <new>
@@ -189,9 +190,66 @@ DescriptorPool::DescriptorPool(const DescriptorPool* underlay)
 
 DescriptorPool::~DescriptorPool() = default;
 
+EncodedDescriptorDatabase* DescriptorPool::internal_generated_database() {
+  static EncodedDescriptorDatabase* const database = new EncodedDescriptorDatabase();
+  return database;
+}
+
 DescriptorPool* DescriptorPool::internal_generated_pool() {
-  static DescriptorPool* const pool = new DescriptorPool(nullptr, nullptr);
+  static DescriptorPool* const pool = [] {
+    auto* generated = new DescriptorPool(internal_generated_database(), nullptr);
+    // Generated files were checked when they were compiled.
+    generated->enforce_dependencies_ = false;
+    return generated;
+  }();
   return pool;
+}
+
+const DescriptorPool* DescriptorPool::generated_pool() {
+  return internal_generated_pool();
+}
+
+void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descriptor, int size) {
+  DescriptorPool* pool = internal_generated_pool();
+  KVTx_corex::MutexLock lock(pool->mutex_.get());
+  KVTX_PROTO_CHECK(internal_generated_database()->Add(encoded_file_descriptor, size),
+                   "GeneratedDatabase()->Add(encoded_file_descriptor, size)");
+}
+
+namespace {
+
+struct CaseInsensitiveNames {
+  KVTx_corex::Mutex mutex;
+  KVTx_corex::flat_hash_set<std::string, CaseInsensitiveHash, CaseInsensitiveComparison> names;
+};
+
+CaseInsensitiveNames& GeneratedTypeNames() {
+  static CaseInsensitiveNames* const names = new CaseInsensitiveNames();
+  return *names;
+}
+
+}  // namespace
+
+void DescriptorPool::InternalRegisterCaseInsensitiveGeneratedTypeName(std::string_view name) {
+  CaseInsensitiveNames& registry = GeneratedTypeNames();
+  KVTx_corex::MutexLock lock(&registry.mutex);
+  if (!registry.names.contains(name)) registry.names.emplace(name);
+}
+
+bool DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName(std::string_view name,
+                                                                  std::string* out) {
+  {
+    CaseInsensitiveNames& registry = GeneratedTypeNames();
+    KVTx_corex::MutexLock lock(&registry.mutex);
+    auto it = registry.names.find(name);
+    if (it != registry.names.end()) {
+      *out = *it;
+      return true;
+    }
+  }
+  if (!internal_generated_database()->FindNameCaseInsensitive(name, out)) return false;
+  InternalRegisterCaseInsensitiveGeneratedTypeName(*out);
+  return true;
 }
 
 const FileDescriptor* DescriptorPool::FindFileByName(std::string_view name) const {
