@@ -550,6 +550,16 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
 }
 
 void DescriptorBuilder::LogUnusedDependencies(const FileDescriptorProto& proto) {
+  // Types named by method options count as uses.
+  for (int s = 0; s < file_->service_count_; ++s) {
+    const ServiceDescriptor* service = file_->services_ + s;
+    for (int m = 0; m < service->method_count_; ++m) {
+      const MethodOptions& options = service->methods_[m].options();
+      if (options.has_legacy_result_type()) FindSymbol(options.legacy_result_type());
+      if (options.has_legacy_stream_type()) FindSymbol(options.legacy_stream_type());
+    }
+  }
+  if (unused_dependencies_.empty()) return;
   auto it = pool_->direct_input_files_.find(proto.name());
   const bool is_error = it != pool_->direct_input_files_.end() && it->second;
   for (const std::string& name : proto.dependency()) {
@@ -559,7 +569,10 @@ void DescriptorBuilder::LogUnusedDependencies(const FileDescriptorProto& proto) 
     }
     if (dependency == nullptr || !unused_dependencies_.contains(dependency)) continue;
     unused_dependencies_.erase(dependency);
-    const std::string text = "Import " + name + " is unused.";
+    const std::string text = "Import " + name +
+                             " is unused.\n\nTo fix from the orbano3 root:\n\n"
+                             "tools/schemac/schemac.py --remove_unused_imports --in_place " +
+                             proto.name() + "\n";
     if (is_error) {
       AddError(name, Collector::IMPORT, text);
     } else {

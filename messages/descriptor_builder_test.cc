@@ -679,7 +679,9 @@ TEST_CASE("an unused import warns, and errs for a direct input asking for it") {
     Recorder recorder;
     const FileDescriptor* built = pool.BuildFileCollectingErrors(a, &recorder);
     const std::vector<std::string>& where = is_error ? recorder.errors : recorder.warnings;
-    CHECK(where == std::vector<std::string>{"b.proto|IMPORT|Import b.proto is unused."});
+    REQUIRE(where.size() == 1);
+    CHECK(where[0].rfind("b.proto|IMPORT|Import b.proto is unused.\n\n", 0) == 0);
+    CHECK(where[0].find(" a.proto\n") != std::string::npos);
     CHECK((built == nullptr) == is_error);
 
     // A used import says nothing.
