@@ -232,6 +232,10 @@ class DescriptorBuilder {
   void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
   void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
   void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void ValidateField(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void ValidateFieldFeatures(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  bool ValidateMapEntry(const FieldDescriptor* field);
+  void DetectMapConflicts(const Descriptor* message);
   void CheckFieldJsonNameUniqueness(const Descriptor* message, const DescriptorProto& proto,
                                     bool custom_pass);
   void CheckEnumValueUniqueness(const EnumDescriptor* e);
@@ -519,6 +523,11 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateFile(proto);
+  if (had_errors_) {
+    for (int i = 0; i < file->message_type_count_; ++i) {
+      DetectMapConflicts(file->message_types_ + i);
+    }
+  }
   if (had_errors_) return nullptr;
   if (!unused_dependencies_.empty()) {
     LogUnusedDependencies(proto);
@@ -1495,6 +1504,9 @@ void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
   for (int i = 0; i < file->message_type_count_; ++i) {
     ValidateMessage(file->message_types_ + i, proto.message_type(i));
   }
+  for (int i = 0; i < file->extension_count_; ++i) {
+    ValidateField(file->extensions_ + i, proto.extension(i));
+  }
   for (int i = 0; i < file->enum_type_count_; ++i) {
     ValidateEnum(file->enum_types_ + i, proto.enum_type(i));
   }
@@ -1527,6 +1539,233 @@ void DescriptorBuilder::ValidateProto3Field(const FieldDescriptor* f,
   }
 }
 
+bool DescriptorBuilder::ValidateMapEntry(const FieldDescriptor* field) {
+  const Descriptor* entry = field->type_descriptor_.message_type;
+  if (entry->extension_count_ != 0 || !field->is_repeated_ || entry->extension_range_count_ != 0 ||
+      entry->nested_type_count_ != 0 || entry->enum_type_count_ != 0 || entry->field_count_ != 2 ||
+      entry->name() != internal::ToCamelCase(field->name(), false) + "Entry" ||
+      entry->containing_type_ != field->containing_type_) {
+    return false;
+  }
+  const FieldDescriptor* key = entry->fields_;
+  const FieldDescriptor* value = entry->fields_ + 1;
+  if (key->label_ != FieldDescriptor::LABEL_OPTIONAL || key->number_ != 1 || key->name() != "key" ||
+      value->label_ != FieldDescriptor::LABEL_OPTIONAL || value->number_ != 2 ||
+      value->name() != "value") {
+    return false;
+  }
+  switch (key->type_) {
+  case FieldDescriptor::TYPE_DOUBLE:
+  case FieldDescriptor::TYPE_FLOAT:
+  case FieldDescriptor::TYPE_GROUP:
+  case FieldDescriptor::TYPE_MESSAGE:
+  case FieldDescriptor::TYPE_BYTES:
+    AddError(field->full_name(), Collector::TYPE,
+             "Key in map fields cannot be float/double, bytes or message types.");
+    break;
+  case FieldDescriptor::TYPE_ENUM:
+    AddError(field->full_name(), Collector::TYPE, "Key in map fields cannot be enum types.");
+    break;
+  default:
+    break;
+  }
+  const EnumDescriptor* value_enum =
+      value->type_ == FieldDescriptor::TYPE_ENUM ? value->type_descriptor_.enum_type : nullptr;
+  if (value_enum != nullptr && value_enum->value_count_ > 0 &&
+      value_enum->values_[0].number() != 0) {
+    AddError(field->full_name(), Collector::TYPE,
+             "Enum value in map must define 0 as the first value.");
+  }
+  return true;
+}
+
+void DescriptorBuilder::ValidateFieldFeatures(const FieldDescriptor* f,
+                                              const FieldDescriptorProto& proto) {
+  if (file_->edition_ < EDITION_2023) return;
+  const std::string_view name = f->full_name();
+  auto refuse = [&](const char* text) { AddError(name, Collector::NAME, text); };
+  const FieldOptions& options = *f->options_;
+  if (proto.label() == FieldDescriptorProto::LABEL_REQUIRED) {
+    refuse("Required label is not allowed under editions.  Use the feature field_presence = "
+           "LEGACY_REQUIRED to control this behavior.");
+  }
+  if (proto.type() == FieldDescriptorProto::TYPE_GROUP) {
+    refuse("Group types are not allowed under editions.  Use the feature message_encoding = "
+           "DELIMITED to control this behavior.");
+  }
+  if (options.has_packed()) {
+    refuse("Field option packed is not allowed under editions.  Use the repeated_field_encoding "
+           "feature to control this behavior.");
+  }
+  if (options.has_enforce_utf8()) {
+    refuse("Field option enforce_utf8 is not allowed under editions.  Use the utf8 validation "
+           "features to control this behavior.");
+  }
+  if (options.has_cc_open_enum()) {
+    refuse("Field option cc_open_enum is not allowed under editions.  Use the enum_type feature "
+           "to control this behavior.");
+  }
+  const bool message_typed =
+      f->type_ == FieldDescriptor::TYPE_MESSAGE || f->type_ == FieldDescriptor::TYPE_GROUP;
+  const FeatureSet& merged = *f->merged_features_;
+  if (!f->is_repeated_ && !f->is_oneof_ && !f->is_extension_ && !message_typed &&
+      merged.field_presence() == FeatureSet::IMPLICIT) {
+    if (f->has_default_value_) refuse("Implicit presence fields can't specify defaults.");
+    if (f->type_ == FieldDescriptor::TYPE_ENUM && f->type_descriptor_.enum_type != nullptr &&
+        f->type_descriptor_.enum_type->merged_features_->enum_type() == FeatureSet::CLOSED) {
+      refuse("Implicit presence enum fields must always be open.");
+    }
+  }
+  if (f->is_extension_ && merged.field_presence() == FeatureSet::LEGACY_REQUIRED) {
+    refuse("Extensions can't be required.");
+  }
+  if (f->containing_type_ != nullptr && f->containing_type_->options().map_entry()) return;
+  const FeatureSet& own = *f->proto_features_;
+  if (own.has_field_presence()) {
+    if (f->is_oneof_) {
+      refuse("Oneof fields can't specify field presence.");
+    } else if (f->is_repeated_) {
+      refuse("Repeated fields can't specify field presence.");
+    } else if (f->is_extension_ && own.field_presence() != FeatureSet::LEGACY_REQUIRED) {
+      refuse("Extensions can't specify field presence.");
+    } else if (message_typed && own.field_presence() == FeatureSet::IMPLICIT) {
+      refuse("Message fields can't specify implicit presence.");
+    }
+  }
+  if (!f->is_repeated_ && own.has_repeated_field_encoding()) {
+    refuse("Only repeated fields can specify repeated field encoding.");
+  }
+  if (f->type_ != FieldDescriptor::TYPE_STRING && own.has_utf8_validation()) {
+    bool map_of_strings = false;
+    if (f->is_map_ && f->type_descriptor_.message_type != nullptr) {
+      const Descriptor* entry = f->type_descriptor_.message_type;
+      for (int i = 0; i < entry->field_count_; ++i) {
+        map_of_strings |= entry->fields_[i].type_ == FieldDescriptor::TYPE_STRING;
+      }
+    }
+    if (!map_of_strings) refuse("Only string fields can specify utf8 validation.");
+  }
+  const bool packable = f->is_repeated_ && f->type_ != FieldDescriptor::TYPE_STRING &&
+                        f->type_ != FieldDescriptor::TYPE_BYTES && !message_typed;
+  if (!packable && own.repeated_field_encoding() == FeatureSet::PACKED) {
+    refuse("Only repeated primitive fields can specify PACKED repeated field encoding.");
+  }
+  if (own.has_message_encoding() &&
+      (!message_typed || (f->type_descriptor_.message_type != nullptr &&
+                          f->type_descriptor_.message_type->options().map_entry()))) {
+    refuse("Only message fields can specify message encoding.");
+  }
+}
+
+void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescriptorProto& proto) {
+  ValidateFieldFeatures(f, proto);
+  const std::string_view name = f->full_name();
+  const FieldOptions& options = *f->options_;
+  if (file_->edition_ >= EDITION_2024 && f->legacy_proto_ctype_ != 3) {
+    AddError(name, Collector::TYPE,
+             "ctype option is not allowed under edition 2024 and beyond. Use the feature "
+             "string_type = VIEW|CORD|STRING|... instead.");
+  }
+  if ((options.lazy() || options.unverified_lazy()) && f->type_ != FieldDescriptor::TYPE_MESSAGE) {
+    AddError(name, Collector::TYPE, "[lazy = true] can only be specified for submessage fields.");
+  }
+  const bool packable = f->is_repeated_ && f->type_ != FieldDescriptor::TYPE_STRING &&
+                        f->type_ != FieldDescriptor::TYPE_BYTES &&
+                        f->type_ != FieldDescriptor::TYPE_GROUP &&
+                        f->type_ != FieldDescriptor::TYPE_MESSAGE;
+  if (options.packed() && !packable) {
+    AddError(name, Collector::TYPE,
+             "[packed = true] can only be specified for repeated primitive fields.");
+  }
+  const Descriptor* container = f->containing_type_;
+  if (container != nullptr && &container->options() != &MessageOptions::default_instance() &&
+      container->options().message_set_wire_format()) {
+    if (!f->is_extension_) {
+      AddError(name, Collector::NAME, "MessageSets cannot have fields, only extensions.");
+    } else if (f->is_repeated_ || f->is_required() || f->type_ != FieldDescriptor::TYPE_MESSAGE) {
+      AddError(name, Collector::TYPE, "Extensions of MessageSets must be optional messages.");
+    }
+  }
+  auto is_lite = [](const FileDescriptor* file) {
+    return file != nullptr && &file->options() != &FileOptions::default_instance() &&
+           file->options().optimize_for() == FileOptions::LITE_RUNTIME;
+  };
+  if (is_lite(file_) && container != nullptr && !is_lite(container->file())) {
+    AddError(name, Collector::EXTENDEE,
+             "Extensions to non-lite types can only be declared in non-lite files.  Note that you "
+             "cannot extend a non-lite type to contain a lite type, but the reverse is allowed.");
+  }
+  if (f->is_map_ && f->type_descriptor_.message_type != nullptr && !ValidateMapEntry(f)) {
+    AddError(name, Collector::TYPE,
+             "map_entry should not be set explicitly. Use map<KeyType, ValueType> instead.");
+  }
+  if (options.jstype() != FieldOptions::JS_NORMAL) {
+    switch (f->type_) {
+    case FieldDescriptor::TYPE_INT64:
+    case FieldDescriptor::TYPE_UINT64:
+    case FieldDescriptor::TYPE_SINT64:
+    case FieldDescriptor::TYPE_FIXED64:
+    case FieldDescriptor::TYPE_SFIXED64:
+      break;
+    default:
+      AddError(name, Collector::TYPE,
+               "jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 fields.");
+    }
+  }
+  if (f->is_extension_ && f->has_json_name_ && f->json_name() != internal::ToJsonName(f->name())) {
+    AddError(name, Collector::OPTION_NAME, "option json_name is not allowed on extension fields.");
+  }
+  if (f->json_name().find('\0') != std::string_view::npos) {
+    AddError(name, Collector::OPTION_NAME, "json_name cannot have embedded null characters.");
+  }
+  if (options.weak()) {
+    if (file_->edition_ >= EDITION_2024) {
+      AddError(name, Collector::TYPE, "[weak = true] is not allowed in edition 2024 and beyond.");
+    }
+    if (f->type_ != FieldDescriptor::TYPE_MESSAGE || f->label_ != FieldDescriptor::LABEL_OPTIONAL) {
+      AddError(name, Collector::TYPE,
+               "[weak = true] can only be specified for optional submessage fields.");
+    }
+    if (file_->weak_dependency_count_ == 0 && !pool_->allow_unknown_) {
+      AddError(name, Collector::TYPE,
+               "[weak = true] fields need to work with weak dependencies. See "
+               "messages/README.md for details.");
+    }
+  }
+  if (options.deprecated_raw_message() &&
+      !(f->type_ == FieldDescriptor::TYPE_BYTES && f->cpp_string_type_ == 2)) {
+    AddError(name, Collector::TYPE,
+             "[deprecated_raw_message=true] can only be specified for bytes fields with CORD "
+             "type.");
+  }
+}
+
+void DescriptorBuilder::DetectMapConflicts(const Descriptor* m) {
+  KVTx_corex::flat_hash_map<std::string_view, const Descriptor*> nested;
+  for (int i = 0; i < m->nested_type_count_; ++i) {
+    const Descriptor* inner = m->nested_types_ + i;
+    auto [it, inserted] = nested.try_emplace(inner->name(), inner);
+    if (!inserted && (it->second->options().map_entry() || inner->options().map_entry())) {
+      AddError(m->full_name(), Collector::NAME,
+               "Expanded map entry type " + std::string(inner->name()) +
+                   " conflicts with an existing nested message type.");
+      break;
+    }
+    DetectMapConflicts(inner);
+  }
+  auto check = [&](std::string_view member, const char* what) {
+    auto it = nested.find(member);
+    if (it != nested.end() && it->second->options().map_entry()) {
+      AddError(m->full_name(), Collector::NAME,
+               "Expanded map entry type " + std::string(it->second->name()) +
+                   " conflicts with an existing " + what + ".");
+    }
+  };
+  for (int i = 0; i < m->field_count_; ++i) check(m->fields_[i].name(), "field");
+  for (int i = 0; i < m->enum_type_count_; ++i) check(m->enum_types_[i].name(), "enum type");
+  for (int i = 0; i < m->oneof_decl_count_; ++i) check(m->oneof_decls_[i].name(), "oneof type");
+}
+
 void DescriptorBuilder::ValidateMessage(const Descriptor* m, const DescriptorProto& proto) {
   if (file_->edition_ == EDITION_PROTO3) {
     if (m->extension_range_count_ > 0) {
@@ -1539,6 +1778,10 @@ void DescriptorBuilder::ValidateMessage(const Descriptor* m, const DescriptorPro
     for (int i = 0; i < m->extension_count_; ++i) {
       ValidateProto3Field(m->extensions_ + i, proto.extension(i));
     }
+  }
+  for (int i = 0; i < m->field_count_; ++i) ValidateField(m->fields_ + i, proto.field(i));
+  for (int i = 0; i < m->extension_count_; ++i) {
+    ValidateField(m->extensions_ + i, proto.extension(i));
   }
   if (!m->options().deprecated_legacy_json_field_conflicts()) {
     CheckFieldJsonNameUniqueness(m, proto, false);

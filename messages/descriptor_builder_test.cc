@@ -396,24 +396,20 @@ FileDescriptorProto EditionsFile(std::string_view name, Edition edition = EDITIO
 TEST_CASE("features resolve from the edition's defaults down to each element") {
   FileDescriptorProto file = EditionsFile("e.proto");
   file.mutable_options()->mutable_features()->set_enum_type(FeatureSet::CLOSED);
+  // Delimited from the file down: message fields become groups, map fields stay maps.
+  file.mutable_options()->mutable_features()->set_message_encoding(FeatureSet::DELIMITED);
   DescriptorProto* m = AddMessage(&file, "M");
   AddField(m, "plain", 1);
   AddField(m, "required", 2)
       ->mutable_options()
       ->mutable_features()
       ->set_field_presence(FeatureSet::LEGACY_REQUIRED);
-  AddField(m, "delimited", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M")
-      ->mutable_options()
-      ->mutable_features()
-      ->set_message_encoding(FeatureSet::DELIMITED);
+  AddField(m, "delimited", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M");
   DescriptorProto* entry = AddNested(m, "MapEntry");
   entry->mutable_options()->set_map_entry(true);
   AddField(entry, "key", 1);
   AddField(entry, "value", 2);
-  AddField(m, "map", 4, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, "MapEntry")
-      ->mutable_options()
-      ->mutable_features()
-      ->set_message_encoding(FeatureSet::DELIMITED);
+  AddField(m, "map", 4, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, "MapEntry");
   DescriptorPool pool;
   Recorder recorder;
   const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &recorder);
@@ -428,6 +424,7 @@ TEST_CASE("features resolve from the edition's defaults down to each element") {
   CHECK(message->field(1)->label() == FieldDescriptor::LABEL_REQUIRED);
   CHECK(message->field(2)->type() == FieldDescriptor::TYPE_GROUP);
   CHECK(message->field(3)->type() == FieldDescriptor::TYPE_MESSAGE);
+  CHECK(message->field(3)->is_map());
 
   FileDescriptorProto legacy = File("l.proto", "legacy");
   AddField(AddMessage(&legacy, "M"), "r", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
@@ -569,6 +566,76 @@ TEST_CASE("proto3 refuses explicit defaults and extensions of ordinary messages"
   AddExtension(extending.add_extension(), "x", 100, ".base.Base");
   CHECK(BuildErrors(extending, &pool) ==
         "pkg.x|EXTENDEE|Extensions in proto3 are only allowed for defining options.\n");
+}
+
+TEST_CASE("field rules") {
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*, DescriptorProto*)> add;
+    const char* errors;
+  };
+  auto map_of = [](DescriptorProto* m, const char* field, const char* entry, FDP::Type key) {
+    DescriptorProto* e = AddNested(m, entry);
+    e->mutable_options()->set_map_entry(true);
+    AddField(e, "key", 1, key);
+    AddField(e, "value", 2);
+    AddField(m, field, 1, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, entry);
+  };
+  const Case cases[] = {
+      {"packed string",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "s", 1, FDP::TYPE_STRING, FDP::LABEL_REPEATED)
+             ->mutable_options()
+             ->set_packed(true);
+       },
+       "pkg.M.s|TYPE|[packed = true] can only be specified for repeated primitive fields.\n"},
+      {"jstype on int32",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1)->mutable_options()->set_jstype(FieldOptions::JS_STRING);
+       },
+       "pkg.M.i|TYPE|jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 "
+       "fields.\n"},
+      {"hand-written map entry",
+       [&](FileDescriptorProto*, DescriptorProto* m) {
+         map_of(m, "foo", "FooEntry", FDP::TYPE_INT32);
+       },
+       ""},
+      {"map entry of another name",
+       [&](FileDescriptorProto*, DescriptorProto* m) {
+         map_of(m, "bar", "FooEntry", FDP::TYPE_INT32);
+       },
+       "pkg.M.bar|TYPE|map_entry should not be set explicitly. Use map<KeyType, ValueType> "
+       "instead.\n"},
+      {"bytes key",
+       [&](FileDescriptorProto*, DescriptorProto* m) {
+         map_of(m, "foo", "FooEntry", FDP::TYPE_BYTES);
+       },
+       "pkg.M.foo|TYPE|Key in map fields cannot be float/double, bytes or message types.\n"},
+      {"editions: implicit presence on a message field",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         AddField(m, "m", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M")
+             ->mutable_options()
+             ->mutable_features()
+             ->set_field_presence(FeatureSet::IMPLICIT);
+       },
+       "pkg.M.m|NAME|Message fields can't specify implicit presence.\n"},
+      {"editions: required label",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         AddField(m, "r", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
+       },
+       "pkg.M.r|NAME|Required label is not allowed under editions.  Use the feature "
+       "field_presence = LEGACY_REQUIRED to control this behavior.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = File("f.proto");
+    c.add(&file, AddMessage(&file, "M"));
+    CHECK(BuildErrors(file) == c.errors);
+  }
 }
 
 TEST_CASE("options written by name are refused until they can be interpreted") {
