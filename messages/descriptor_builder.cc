@@ -1146,8 +1146,6 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   e->proto_features_ = e->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(e->full_name(), Symbol(static_cast<const EnumDescriptor*>(e)));
 
-  const void* sibling_parent =
-      parent != nullptr ? static_cast<const void*>(parent) : static_cast<const void*>(file_);
   int limit = -1;
   for (int v = 0; v < proto.value_size(); ++v) {
     const EnumValueDescriptorProto& value_proto = proto.value(v);
@@ -1181,7 +1179,6 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
                    Quote(e->name()) + ".");
     }
     file_tables_->AddEnumValueByNumber(value);
-    (void)sibling_parent;
   }
   e->sequential_value_limit_ = static_cast<int16_t>(limit);
 
@@ -1910,7 +1907,6 @@ void DescriptorBuilder::ValidateEnum(const EnumDescriptor* e, const EnumDescript
     }
     AddError(value->full_name(), Collector::NUMBER, text);
   }
-  (void)proto;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2145,7 +2141,6 @@ void DescriptorBuilder::SuggestFieldNumbers(const FileDescriptorProto& proto) {
     }
     if (hint->second.has_reason) AddError(message->full_name(), hint->second.location, text);
   }
-  (void)proto;
 }
 
 void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
