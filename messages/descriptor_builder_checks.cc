@@ -44,6 +44,11 @@ bool IsEnumUniquenessExempt(std::string_view full_name) {
 
 std::atomic<bool> enum_uniqueness_check_disabled{false};
 
+bool IsLite(const FileDescriptor* file) {
+  return file != nullptr && &file->options() != &FileOptions::default_instance() &&
+         file->options().optimize_for() == FileOptions::LITE_RUNTIME;
+}
+
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -128,14 +133,10 @@ void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
       file->merged_features_->field_presence() == FeatureSet::LEGACY_REQUIRED) {
     AddError(filename_, Collector::EDITIONS, "Required presence can't be specified by default.");
   }
-  auto is_lite = [](const FileDescriptor* f) {
-    return &f->options() != &FileOptions::default_instance() &&
-           f->options().optimize_for() == FileOptions::LITE_RUNTIME;
-  };
-  if (!is_lite(file)) {
+  if (!IsLite(file)) {
     for (int i = 0; i < file->dependency_count_; ++i) {
       const FileDescriptor* dependency = file->dependencies_[i];
-      if (dependency == nullptr || !is_lite(dependency)) continue;
+      if (dependency == nullptr || !IsLite(dependency)) continue;
       AddError(dependency->name(), Collector::IMPORT,
                "Files that do not use optimize_for = LITE_RUNTIME cannot import files which do "
                "use this option.  This file is not lite, but it imports " +
@@ -343,11 +344,7 @@ void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescr
       AddError(name, Collector::TYPE, "Extensions of MessageSets must be optional messages.");
     }
   }
-  auto is_lite = [](const FileDescriptor* file) {
-    return file != nullptr && &file->options() != &FileOptions::default_instance() &&
-           file->options().optimize_for() == FileOptions::LITE_RUNTIME;
-  };
-  if (is_lite(file_) && container != nullptr && !is_lite(container->file())) {
+  if (IsLite(file_) && container != nullptr && !IsLite(container->file())) {
     AddError(name, Collector::EXTENDEE,
              "Extensions to non-lite types can only be declared in non-lite files.  Note that you "
              "cannot extend a non-lite type to contain a lite type, but the reverse is allowed.");
