@@ -878,4 +878,9 @@ const std::string& internal::NameOfEnum(const EnumDescriptor* descriptor, int va
   return found != nullptr ? found->name() : internal::GetEmptyStringAlreadyInited();
 }
 
+bool* internal::cpp::IsTrackingEnabledVar() {
+  static thread_local bool enabled = true;
+  return &enabled;
+}
+
 }  // namespace KVTx_proto2

@@ -22,6 +22,7 @@ namespace KVTx_proto2 {
 
 class Message;
 class DescriptorDatabase;
+class EncodedDescriptorDatabase;
 class DescriptorPool;
 class FileDescriptor;
 class Descriptor;
@@ -763,9 +764,20 @@ class DescriptorPool {
   DescriptorPool& operator=(const DescriptorPool&) = delete;
   ~DescriptorPool();
 
-  // The pool of the program's generated types; holds the enum values made up for unknown
-  // numbers of any pool.
+  // The pool of the program's generated types, built on demand from the files they register;
+  // holds the enum values made up for unknown numbers of any pool.
   static DescriptorPool* internal_generated_pool();
+  static const DescriptorPool* generated_pool();
+  static EncodedDescriptorDatabase* internal_generated_database();
+  // Registers a compiled-in schema file (a serialized file record that stays alive).
+  static void InternalAddGeneratedFile(const void* encoded_file_descriptor, int size);
+  // Turns off, for the whole process, the check of enum value names that clash once the enum's
+  // name and case are set aside.
+  static void SetDisableEnumUniquenessCheck(bool disable);
+  // Generated type names whatever their case ('.' and '_' alike): registered spellings first,
+  // then the generated database's.
+  static void InternalRegisterCaseInsensitiveGeneratedTypeName(std::string_view name);
+  static bool InternalFindCaseInsensitiveGeneratedTypeName(std::string_view name, std::string* out);
 
   // Every lookup tries the pool's own tables, then the underlay's. Null when absent.
   const FileDescriptor* FindFileByName(std::string_view name) const;
@@ -793,6 +805,17 @@ class DescriptorPool {
   // them answered. Services built in the pool itself are not listed.
   bool FindAllServiceNames(std::vector<std::string>* output) const;
 
+  // Builds one file record into the pool, all or nothing: null after any error, with the pool
+  // as it was. Only for pools without a fallback database (those load their files themselves).
+  const FileDescriptor* BuildFile(const FileDescriptorProto& proto);
+  const FileDescriptor* BuildFileCollectingErrors(const FileDescriptorProto& proto,
+                                                  ErrorCollector* error_collector);
+  // Types and imports that cannot be found become placeholders instead of errors.
+  void AllowUnknownDependencies() { allow_unknown_ = true; }
+  void EnforceWeakDependencies(bool enforce) { enforce_weak_ = enforce; }
+  // Names of elements whose features ask for the 2024 style are checked against it.
+  void EnforceNamingStyle(bool enforce) { enforce_naming_style_ = enforce; }
+
   bool InternalIsFileLoaded(std::string_view filename) const;
   void InternalDontEnforceDependencies() { enforce_dependencies_ = false; }
   void AddDirectInputFile(std::string_view file_name, bool unused_import_is_error = false);
@@ -806,6 +829,16 @@ class DescriptorPool {
   friend class internal::TestFileBuilder;
 
   bool IsSubSymbolOfBuiltType(std::string_view name) const;
+  // Loads from the fallback database, with the pool's lock held: the file of that name, or the
+  // file that defines the symbol. A name that failed once is not asked again until the next
+  // build from outside.
+  bool TryFindFileInFallbackDatabase(std::string_view name) const;
+  bool TryFindSymbolInFallbackDatabase(std::string_view name) const;
+  const FileDescriptor* BuildFileFromDatabase(const FileDescriptorProto& proto) const;
+  // Made-up descriptors for names that cannot be found; kind 0 message, 1 enum, 2 a message
+  // that takes every extension number. Null for a name that is not a qualified name.
+  Symbol NewPlaceholder(std::string_view name, int kind) const;
+  const FileDescriptor* NewPlaceholderFile(std::string_view name) const;
   // Finds a type named by a lazily resolved reference (one leading '.' ignored).
   Symbol CrossLinkOnDemandHelper(std::string_view name, bool expecting_enum) const;
 
@@ -816,6 +849,9 @@ class DescriptorPool {
   std::unique_ptr<Tables> tables_;
   bool enforce_dependencies_ = true;
   bool lazily_build_dependencies_ = false;
+  bool allow_unknown_ = false;
+  bool enforce_weak_ = false;
+  bool enforce_naming_style_ = false;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };
@@ -826,6 +862,12 @@ namespace internal {
 bool ParseNamedEnum(const EnumDescriptor* descriptor, std::string_view name, int* value);
 // The name of the first value with that number; the empty string for an unknown number.
 const std::string& NameOfEnum(const EnumDescriptor* descriptor, int value);
+
+namespace cpp {
+// The calling thread's switch for recording which descriptors the program reads; the builder
+// turns it off while it reads descriptors for its own purposes.
+bool* IsTrackingEnabledVar();
+}  // namespace cpp
 
 }  // namespace internal
 }  // namespace KVTx_proto2

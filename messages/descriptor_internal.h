@@ -435,6 +435,9 @@ class DescriptorPool::Tables {
 
   // Files whose build is under way, outermost first.
   std::vector<std::string> files_being_built_;
+  // Names the fallback database could not give, not asked again until a build from outside.
+  KVTx_corex::flat_hash_set<std::string> known_bad_files_;
+  KVTx_corex::flat_hash_set<std::string> known_bad_symbols_;
 
   // Each false, changing nothing, when the key is taken.
   bool AddSymbol(std::string_view full_name, Symbol symbol);

@@ -3,6 +3,7 @@
 
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
+#include "messages/encoded_descriptor_database.h"
 
 #include <cstring>
 #include <new>
@@ -97,10 +98,15 @@ Symbol DescriptorPool::Tables::FindByNameHelper(const DescriptorPool* pool, std:
     if (!found.IsNull()) return found;
   }
   KVTx_corex::MutexLockMaybe lock(pool->mutex_.get());
+  if (pool->fallback_database_ != nullptr) {
+    known_bad_symbols_.clear();
+    known_bad_files_.clear();
+  }
   Symbol found = FindSymbol(name);
   if (found.IsNull() && pool->underlay_ != nullptr) {
     found = pool->underlay_->tables_->FindByNameHelper(pool->underlay_, name);
   }
+  if (found.IsNull() && pool->TryFindSymbolInFallbackDatabase(name)) found = FindSymbol(name);
   return found;
 }
 
@@ -184,22 +190,94 @@ DescriptorPool::DescriptorPool(const DescriptorPool* underlay)
 
 DescriptorPool::~DescriptorPool() = default;
 
+EncodedDescriptorDatabase* DescriptorPool::internal_generated_database() {
+  static EncodedDescriptorDatabase* const database = new EncodedDescriptorDatabase();
+  return database;
+}
+
 DescriptorPool* DescriptorPool::internal_generated_pool() {
-  static DescriptorPool* const pool = new DescriptorPool(nullptr, nullptr);
+  static DescriptorPool* const pool = [] {
+    auto* generated = new DescriptorPool(internal_generated_database(), nullptr);
+    // Generated files were checked when they were compiled.
+    generated->enforce_dependencies_ = false;
+    return generated;
+  }();
   return pool;
+}
+
+const DescriptorPool* DescriptorPool::generated_pool() {
+  return internal_generated_pool();
+}
+
+void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descriptor, int size) {
+  DescriptorPool* pool = internal_generated_pool();
+  KVTx_corex::MutexLock lock(pool->mutex_.get());
+  KVTX_PROTO_CHECK(internal_generated_database()->Add(encoded_file_descriptor, size),
+                   "GeneratedDatabase()->Add(encoded_file_descriptor, size)");
+}
+
+namespace {
+
+struct CaseInsensitiveNames {
+  KVTx_corex::Mutex mutex;
+  KVTx_corex::flat_hash_set<std::string, CaseInsensitiveHash, CaseInsensitiveComparison> names;
+};
+
+CaseInsensitiveNames& GeneratedTypeNames() {
+  static CaseInsensitiveNames* const names = new CaseInsensitiveNames();
+  return *names;
+}
+
+}  // namespace
+
+void DescriptorPool::InternalRegisterCaseInsensitiveGeneratedTypeName(std::string_view name) {
+  CaseInsensitiveNames& registry = GeneratedTypeNames();
+  KVTx_corex::MutexLock lock(&registry.mutex);
+  if (!registry.names.contains(name)) registry.names.emplace(name);
+}
+
+bool DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName(std::string_view name,
+                                                                  std::string* out) {
+  {
+    CaseInsensitiveNames& registry = GeneratedTypeNames();
+    KVTx_corex::MutexLock lock(&registry.mutex);
+    auto it = registry.names.find(name);
+    if (it != registry.names.end()) {
+      *out = *it;
+      return true;
+    }
+  }
+  if (!internal_generated_database()->FindNameCaseInsensitive(name, out)) return false;
+  InternalRegisterCaseInsensitiveGeneratedTypeName(*out);
+  return true;
 }
 
 const FileDescriptor* DescriptorPool::FindFileByName(std::string_view name) const {
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
+  if (fallback_database_ != nullptr) {
+    tables_->known_bad_symbols_.clear();
+    tables_->known_bad_files_.clear();
+  }
   if (const FileDescriptor* file = tables_->FindFile(name)) return file;
-  return underlay_ != nullptr ? underlay_->FindFileByName(name) : nullptr;
+  if (underlay_ != nullptr) {
+    if (const FileDescriptor* file = underlay_->FindFileByName(name)) return file;
+  }
+  return TryFindFileInFallbackDatabase(name) ? tables_->FindFile(name) : nullptr;
 }
 
 const FileDescriptor* DescriptorPool::FindFileContainingSymbol(std::string_view symbol_name) const {
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  const Symbol found = tables_->FindSymbol(symbol_name);
+  if (fallback_database_ != nullptr) {
+    tables_->known_bad_symbols_.clear();
+    tables_->known_bad_files_.clear();
+  }
+  Symbol found = tables_->FindSymbol(symbol_name);
   if (!found.IsNull()) return found.GetFile();
-  return underlay_ != nullptr ? underlay_->FindFileContainingSymbol(symbol_name) : nullptr;
+  if (underlay_ != nullptr) {
+    if (const FileDescriptor* file = underlay_->FindFileContainingSymbol(symbol_name)) return file;
+  }
+  if (TryFindSymbolInFallbackDatabase(symbol_name)) found = tables_->FindSymbol(symbol_name);
+  return found.IsNull() ? nullptr : found.GetFile();
 }
 
 const Descriptor* DescriptorPool::FindMessageTypeByName(std::string_view name) const {
@@ -245,7 +323,19 @@ const FieldDescriptor* DescriptorPool::FindExtensionByNumber(const Descriptor* e
   }
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
   if (const FieldDescriptor* found = tables_->FindExtension(extendee, number)) return found;
-  return underlay_ != nullptr ? underlay_->FindExtensionByNumber(extendee, number) : nullptr;
+  if (underlay_ != nullptr) {
+    if (const FieldDescriptor* found = underlay_->FindExtensionByNumber(extendee, number)) {
+      return found;
+    }
+  }
+  FileDescriptorProto proto;
+  if (fallback_database_ != nullptr &&
+      fallback_database_->FindFileContainingExtension(std::string(extendee->full_name()), number,
+                                                      &proto) &&
+      tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr) {
+    return tables_->FindExtension(extendee, number);
+  }
+  return nullptr;
 }
 
 const FieldDescriptor*

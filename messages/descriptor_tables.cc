@@ -362,12 +362,12 @@ FieldNamesShape ShapeOf(std::string_view name, bool has_json_name) {
   }
   return underscore ? FieldNamesShape::kCamelCaseAlso : FieldNamesShape::kNameOnly;
 }
-}  // namespace
 
-std::string ToCamelCase(std::string_view name, bool lower_first) {
+// Drops each '_' and capitalizes what follows it (and the first byte when asked).
+std::string JoinWords(std::string_view name, bool capitalize_first, bool lower_first) {
   std::string result;
   result.reserve(name.size());
-  bool capitalize_next = false;
+  bool capitalize_next = capitalize_first;
   for (char c : name) {
     if (c == '_') {
       capitalize_next = true;
@@ -383,9 +383,14 @@ std::string ToCamelCase(std::string_view name, bool lower_first) {
   }
   return result;
 }
+}  // namespace
+
+std::string ToCamelCase(std::string_view name, bool lower_first) {
+  return JoinWords(name, !lower_first, lower_first);
+}
 
 std::string ToJsonName(std::string_view name) {
-  return ToCamelCase(name, false);
+  return JoinWords(name, false, false);
 }
 
 DescriptorNames FlatAllocator::AllocateEntityNames(std::string_view scope, std::string_view name) {

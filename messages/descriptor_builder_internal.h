@@ -1,0 +1,152 @@
+#pragma once
+
+// The descriptor builder's state and steps, shared by the units that build a file record into a
+// pool (symbols, elements, features, cross-links) and that check what was built.
+
+#include "messages/descriptor_internal.h"
+#include "messages/feature_resolver.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KVTx_proto2 {
+
+class DescriptorBuilder {
+ public:
+  using ErrorLocation = DescriptorPool::ErrorCollector::ErrorLocation;
+  using Collector = DescriptorPool::ErrorCollector;
+
+  DescriptorBuilder(const DescriptorPool* pool, DescriptorPool::Tables* tables,
+                    Collector* error_collector)
+      : pool_(pool), tables_(tables), error_collector_(error_collector) {}
+
+  const FileDescriptor* BuildFile(const FileDescriptorProto& proto);
+
+ private:
+  static constexpr int kNestingBudget = 32;
+
+  static std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+  struct MessageHints {
+    int fields_to_suggest = 0;
+    bool has_reason = false;
+    ErrorLocation location = Collector::OTHER;
+    void Request(int start, int end) {
+      auto fit = [](int64_t x) { return std::clamp<int64_t>(x, 0, FieldDescriptor::kMaxNumber); };
+      fields_to_suggest =
+          static_cast<int>(fit(fields_to_suggest + std::max<int64_t>(fit(end) - fit(start), 0)));
+    }
+  };
+
+  void AddError(std::string_view element, ErrorLocation location, std::string_view text) {
+    had_errors_ = true;
+    if (error_collector_ != nullptr) {
+      error_collector_->RecordError(filename_, element, nullptr, location, text);
+    }
+  }
+  void AddWarning(std::string_view element, ErrorLocation location, std::string_view text) {
+    if (error_collector_ != nullptr) {
+      error_collector_->RecordWarning(filename_, element, nullptr, location, text);
+    }
+  }
+  void RequestHint(const Descriptor* message, int start, int end) {
+    MessageHints& hints = message_hints_[message];
+    hints.Request(start, end);
+    if (!hints.has_reason) {
+      hints.has_reason = true;
+      hints.location = Collector::NUMBER;
+    }
+  }
+
+  const FileDescriptor* BuildFileImpl(const FileDescriptorProto& proto,
+                                      internal::FlatAllocator& alloc);
+  void AddRecursiveImportError(const FileDescriptorProto& proto, size_t from);
+  void RecordPublicDependencies(const FileDescriptor* file);
+
+  // Symbols.
+  bool AddSymbol(std::string_view full_name, Symbol symbol);
+  void AddPackage(std::string_view name, bool toplevel);
+  void ValidateSymbolName(std::string_view name, std::string_view full_name);
+  Symbol FindSymbolNotEnforcingDeps(std::string_view name, bool build_on_demand = true);
+  Symbol FindSymbol(std::string_view name, bool build_on_demand = true);
+  Symbol LookupSymbolNoPlaceholder(std::string_view name, std::string_view relative_to,
+                                   bool types_only, bool build_on_demand = true);
+  Symbol LookupSymbol(std::string_view name, std::string_view relative_to, int placeholder_kind,
+                      bool types_only, bool build_on_demand = true);
+  void AddNotDefinedError(std::string_view element, ErrorLocation location,
+                          std::string_view undefined);
+
+  // Elements.
+  internal::DescriptorNames AllocateNames(std::string_view scope, std::string_view name,
+                                          internal::FlatAllocator& alloc);
+  template <typename Options>
+  const Options* CopyOptions(std::string_view element, const auto& proto,
+                             internal::FlatAllocator& alloc);
+  void BuildMessage(const DescriptorProto& proto, const Descriptor* parent, Descriptor* result,
+                    internal::FlatAllocator& alloc);
+  void BuildField(const FieldDescriptorProto& proto, Descriptor* parent, FieldDescriptor* result,
+                  bool is_extension, internal::FlatAllocator& alloc);
+  void BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent, EnumDescriptor* result,
+                 internal::FlatAllocator& alloc);
+  void BuildService(const ServiceDescriptorProto& proto, ServiceDescriptor* result,
+                    internal::FlatAllocator& alloc);
+  template <typename Range>
+  void BuildRange(const auto& proto, const Descriptor* message, std::string_view element,
+                  std::string_view what, Range* result);
+
+  // Features.
+  template <typename D>
+  void ResolveFeatures(D* descriptor, const FeatureSet* parent, std::string_view element,
+                       ErrorLocation location, bool force_merge = false);
+  void ResolveMessageFeatures(Descriptor* message);
+  void ResolveEnumFeatures(EnumDescriptor* e);
+  void ResolveFieldFeatures(FieldDescriptor* field);
+  void PostProcessFieldFeatures(FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void PostProcessMessageFields(Descriptor* message, const DescriptorProto& proto);
+
+  // Validation.
+  void ValidateFile(const FileDescriptorProto& proto);
+  void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
+  void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
+  void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void ValidateField(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void ValidateFieldFeatures(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  bool ValidateMapEntry(const FieldDescriptor* field);
+  void DetectMapConflicts(const Descriptor* message);
+  void CheckFieldJsonNameUniqueness(const Descriptor* message, const DescriptorProto& proto,
+                                    bool custom_pass);
+  void CheckEnumValueUniqueness(const EnumDescriptor* e);
+  void ValidateNamingStyle(const Descriptor* message);
+  void ValidateNamingStyle(const EnumDescriptor* e);
+  void CheckName(const FeatureSet* features, std::string_view element, const char* label,
+                 std::string_view name, int shape);
+
+  // Cross-links.
+  void CrossLinkMessage(Descriptor* message, const DescriptorProto& proto);
+  void CrossLinkField(FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void CrossLinkMethod(MethodDescriptor* method, const MethodDescriptorProto& proto);
+  int NextFreeFieldNumber(const Descriptor* message) const;
+  void SuggestFieldNumbers(const FileDescriptorProto& proto);
+  void LogUnusedDependencies(const FileDescriptorProto& proto);
+
+  const DescriptorPool* pool_;
+  DescriptorPool::Tables* tables_;
+  Collector* error_collector_;
+  bool had_errors_ = false;
+  std::string filename_;
+  FileDescriptor* file_ = nullptr;
+  FileDescriptorTables* file_tables_ = nullptr;
+  int nesting_budget_ = kNestingBudget;
+  std::optional<FeatureResolver> feature_resolver_;
+  KVTx_corex::flat_hash_set<const FileDescriptor*> dependencies_;
+  KVTx_corex::flat_hash_set<const FileDescriptor*> unused_dependencies_;
+  KVTx_corex::flat_hash_map<const Descriptor*, MessageHints> message_hints_;
+  const FileDescriptor* undeclared_dependency_ = nullptr;
+  std::string undeclared_dependency_name_;
+  std::string unresolved_name_;
+};
+
+}  // namespace KVTx_proto2

@@ -1,0 +1,42 @@
+#pragma once
+
+// Resolves the features of a file's elements: the defaults of one edition, picked out of a
+// table of defaults, with each element's own features laid over its parent's.
+
+#include "corelib/status/statusor.h"
+#include "messages/descriptor.schema.h"
+
+#include <string>
+#include <string_view>
+
+namespace KVTx_proto2 {
+
+class FeatureResolver {
+ public:
+  // A resolver for `edition`, after checking the table: editions within its bounds, entries
+  // strictly increasing and each one resolving every standard feature.
+  static KVTx_corex::StatusOr<FeatureResolver> Create(Edition edition,
+                                                      const FeatureSetDefaults& defaults);
+  // The edition's defaults, then the parent's features, then the child's.
+  KVTx_corex::StatusOr<FeatureSet> MergeFeatures(const FeatureSet& parent,
+                                                 const FeatureSet& child) const;
+  const FeatureSet& defaults() const { return defaults_; }
+
+ private:
+  explicit FeatureResolver(FeatureSet defaults) : defaults_(std::move(defaults)) {}
+  FeatureSet defaults_;
+};
+
+namespace internal {
+
+// The defaults of the last entry at or before `edition`: its fixed features with its
+// overridable ones laid over them. The entries must be in increasing order.
+KVTx_corex::StatusOr<FeatureSet> GetEditionFeatureSetDefaults(Edition edition,
+                                                              const FeatureSetDefaults& defaults);
+// The edition as messages print it: its name without "EDITION_", empty for an unnamed number.
+std::string_view ShortEditionName(Edition edition);
+// The table pools use unless given their own, parsed once.
+const FeatureSetDefaults& BuiltInFeatureSetDefaultsRecord();
+
+}  // namespace internal
+}  // namespace KVTx_proto2
