@@ -1,9 +1,12 @@
 #include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
+#include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/model/test_label_candidate.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/paint_client/legend_named_style_client_extensions.schema.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -275,6 +278,44 @@ TEST_CASE("an annotated point candidate is a new candidate over the annotated op
   CHECK(copy.GetRenderOpInfo().Rank() == 750);
   CHECK(copy.GetRenderOpInfo().label_render_op()->data_bound_value_size() == 1);
   CHECK(copy.GetRenderOpInfo().label_render_op() != source.GetRenderOpInfo().label_render_op());
+}
+
+TEST_CASE("an annotated line candidate set keeps only the candidate's entry, boosted") {
+  AnnotationTracker tracker;
+  AddRankingStyle(tracker);
+  RenderOpAnnotation boost = Boost(false);
+  boost.mutable_content()->add_data_bound_value();
+  auto set = std::make_shared<dive_raved_client::LineLabelCandidateSet>();
+  set->set_multi_zoom_style_id(5);
+  set->add_candidate()->mutable_element()->set_text("other");
+  dive_raved_client::LineLabelCandidate* entry = set->add_candidate();
+  entry->mutable_element()->set_text("Main Street");
+  entry->set_rank(650);
+  RenderOpInfo::SeedPoint seed;
+  seed.anchor = 1;
+  RenderOpInfo info(set, 1, seed, 0, kEpoch, LabelCandidateBundleId(1), 0, LabelCandidateId(4),
+                    TileCoord(1, 0, 0), std::nullopt, "", std::nullopt, std::nullopt);
+  const LineLabelCandidate source(
+      &tracker.options_, LabelCandidateId(4), PlacedLabelId(9), std::move(info),
+      {LabelCandidate::Vec3d(0, 0, 0), LabelCandidate::Vec3d(100, 0, 0)},
+      UpdateLineLabelCandidateScreenBound, BuildLineLabelNode, {});
+  IdCounter<LabelCandidateId> ids(LabelCandidateId(20));
+  auto annotated = source.Annotate({{&boost, 1}}, tracker, 14, kTable, 1, 2, ids);
+  REQUIRE(annotated.ok());
+  const RenderOpInfo& copy = (*annotated)->GetRenderOpInfo();
+  REQUIRE(copy.line_label_candidate_set() != nullptr);
+  REQUIRE(copy.line_label_candidate_set()->candidate_size() == 1);
+  const dive_raved_client::LineLabelCandidate& boosted = *copy.line_label_candidate();
+  CHECK(boosted.element().text() == "Main Street");
+  CHECK(boosted.rank() == 750);
+  CHECK(boosted.min_zoom_eighths() == 8);
+  CHECK(boosted.data_bound_value_size() == 1);
+  CHECK(boosted.maps_metadata_container()
+            .GetExtension(dive_raved_client::MetadataExtensions::logging_metadata)
+            .feature()
+            .appearance_size() == 1);
+  CHECK((*annotated)->GetUnannotatedSourceId() == 4);
+  CHECK(set->candidate(1).rank() == 650);
 }
 
 }  // namespace
