@@ -1,6 +1,8 @@
 #include "maps/shared/vuvizar/labeler/internal/placed_label_id_tracker.h"
 
 #include "corelib/log/check.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_candidate.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 
 namespace vuvizar::labeler {
@@ -23,6 +25,18 @@ PlacedLabelId PlacedLabelIdTracker::GetNext(const dive_raved_client::LabelRender
 
 PlacedLabelId PlacedLabelIdTracker::GetNextUnique() {
   return PlacedLabelId(next_id_++);
+}
+
+void PlacedLabelIdTracker::CollectIdentityIds(std::span<LabelCandidateBundle* const> bundles) {
+  identity_ids_.clear();
+  for (LabelCandidateBundle* bundle : bundles) {
+    const auto& candidates = bundle->label_candidates_list();
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+      if (const LabelIdentityKey* key = (*it)->label_identity_key()) {
+        identity_ids_.try_emplace(*key, (*it)->GetPlacedLabelId());
+      }
+    }
+  }
 }
 
 }  // namespace vuvizar::labeler

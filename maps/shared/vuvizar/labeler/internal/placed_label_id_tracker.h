@@ -11,9 +11,11 @@
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <cstdint>
+#include <span>
 
 namespace vuvizar::labeler {
 
+class LabelCandidateBundle;
 class LabelerOptions;
 
 class PlacedLabelIdTracker {
@@ -26,6 +28,10 @@ class PlacedLabelIdTracker {
   // without an identity or with identity keys off.
   PlacedLabelId GetNext(const dive_raved_client::LabelRenderOp* op);
   PlacedLabelId GetNextUnique();
+  // Relearns the ids of the identities on the map: for each bundle (in ascending bundle id),
+  // from its last primary candidate to its first, the first candidate met keeps an identity.
+  // No bundles (no repository) forgets every identity.
+  void CollectIdentityIds(std::span<LabelCandidateBundle* const> bundles);
 
  private:
   const LabelerOptions* options_;

@@ -7,6 +7,7 @@
 #include "schemas/paint_protocol/camera.schema.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vuvizar::labeler {
@@ -41,12 +42,19 @@ LabelCharacteristics GetCharacteristics(const LabelCandidate& candidate) {
 // ---- PlacementResultTracker ----
 
 void PlacementResultTracker::PrepareForNextPass() {
+  // The tables of the pass before last are refilled rather than rebuilt: a busy view sets a
+  // result for thousands of labels every pass, and growing the tables anew cost more than the
+  // placement itself. An empty inner cache answers like an absent key; keys unused for a whole
+  // pass are dropped, so the cache stays bounded by two passes.
   if (hysteresis_enabled_) {
-    previous_hysteresis_cache_ = std::move(current_hysteresis_cache_);
-    current_hysteresis_cache_.clear();
+    std::swap(previous_hysteresis_cache_, current_hysteresis_cache_);
+    KVTx_corex::erase_if(current_hysteresis_cache_,
+                         [](const auto& entry) { return entry.second.empty(); });
+    for (auto& [key, inner] : current_hysteresis_cache_) inner.clear();
   }
-  previous_results_ = std::move(current_results_);
+  std::swap(previous_results_, current_results_);
   current_results_.clear();
+  current_results_.reserve(previous_results_.size());
   previous_repeats_ = std::move(current_repeats_);
   current_repeats_.clear();
   close_label_bounds_.clear();

@@ -146,6 +146,35 @@ TEST_CASE("hysteresis keys differ by every member; results survive a rebuilt can
   }
 }
 
+TEST_CASE("results reach back one pass only, also through tables refilled between passes") {
+  LabelerOptions options;
+  PlacementResultTracker tracker(true);
+  KeyedCandidate a(&options, 1, PointInfo());
+  a.primary =
+      PrimaryHysteresisCacheKey{1, kBaseTile, PrimaryHysteresisCacheKey::kFingerprint, false};
+  KeyedCandidate b(&options, 2, PointInfo());
+  b.primary =
+      PrimaryHysteresisCacheKey{2, kBaseTile, PrimaryHysteresisCacheKey::kFingerprint, false};
+  KeyedCandidate rebuilt_a(&options, 3, PointInfo());
+  rebuilt_a.primary = a.primary;
+  // Pass 1 places a and b, pass 2 only b, pass 3 asks.
+  tracker.SetResultForCandidate(a, kPlaced);
+  tracker.SetResultForCandidate(b, kPlaced);
+  tracker.PrepareForNextPass();
+  CHECK(tracker.GetPrevResultForCandidate(rebuilt_a) == kPlaced);
+  tracker.SetResultForCandidate(b, kPlaced);
+  tracker.PrepareForNextPass();
+  CHECK(tracker.GetPrevResultForCandidate(a) == kNoResult);
+  CHECK(tracker.GetPrevResultForCandidate(rebuilt_a) == kNoResult);
+  CHECK_FALSE(tracker.GetCharacteristicsForSimilarLabelPlacedInPrevPass(rebuilt_a));
+  CHECK(tracker.GetPrevResultForCandidate(b) == kPlaced);
+  CHECK(tracker.GetCurrResultForExactCandidate(b) == kNoResult);
+  // Back after a pass away: found again once placed again.
+  tracker.SetResultForCandidate(a, kOverlapsLabel);
+  tracker.PrepareForNextPass();
+  CHECK(tracker.GetPrevResultForCandidate(rebuilt_a) == kOverlapsLabel);
+}
+
 TEST_CASE("map element ids key by the kind of their id as well as its value") {
   KVTx_corex::flat_hash_set<
       dive_raved_client::MapElementId,

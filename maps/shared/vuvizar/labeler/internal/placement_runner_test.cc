@@ -1,6 +1,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/model/test_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_runner.h"
+#include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -35,6 +36,7 @@ class BoxCandidate final : public TestLabelCandidate {
                        PlacedLabel& label) override {
     label.set_id(placed_id_.value());
     label.set_cull_below_zoom(3);
+    label.add_elements()->mutable_text()->set_color(1);
   }
 
   int prepares = 0;
@@ -62,16 +64,18 @@ struct RunnerFixture {
         std::move(candidates),
         LabelingParams(14, {}, nullptr, ScreenRectangle({0, 0}, {200, 100}), exclusion_zones, {},
                        true, ViewportUpdate_LabelScalingBehavior_LABEL_SCALING_BEHAVIOR_DEFAULT,
-                       LineLabelFlipStrategy{}, &tracker, 0, std::nullopt, selected, &options, 1.0f,
-                       false, false),
+                       LineLabelFlipStrategy{}, styles, 0, hovered, selected, &options, 1.0f, false,
+                       false),
         nullptr,
         {}};
   }
 
   LabelerOptions options;
   StyleTracker tracker{&options, false};
+  const StyleTracker* styles = &tracker;
   std::vector<ScreenRectangle> exclusion_zones;
   std::optional<SelectedStateBundle> selected;
+  std::optional<HoveredLabel> hovered;
 };
 
 std::vector<uint64_t> Ids(const KVTx_proto2::RepeatedPtrField<PlacedLabel>& labels) {
@@ -148,6 +152,56 @@ TEST_CASE("the selected label is forced onto the map whatever it collides with")
     PlacementRunner other(false);
     update = other.RunLabelingPass(f.Job({first.get(), selected.get()}));
     CHECK(Ids(update.placed_labels()) == std::vector<uint64_t>{1});
+  }
+}
+
+TEST_CASE("the hovered label's texts take the colours of the epoch's named style 169") {
+  // Named style 169 is style 40, whose text is drawn in 0x11 outlined in 0x22.
+  class HoverStyles final : public StyleTracker {
+   public:
+    explicit HoverStyles(const LabelerOptions* options) : StyleTracker(options, false) {
+      style_.style = std::make_unique<dive_raved_client::MultiZoomStyle>();
+      auto* label_style = style_.style->add_key_zoom()->mutable_label_style();
+      label_style->set_text_color(0x11);
+      label_style->set_text_outline_color(0x22);
+    }
+    ResolvedNamedStyle GetResolvedNamedStyle(const EpochResourcesIdentifier&,
+                                             int32_t named) const override {
+      if (named != 169 || !mapped) return NamedStyleNotMapped{};
+      return StyleId(40);
+    }
+    const ResolvedStyle* GetResolvedStyle(int32_t, const EpochResourcesIdentifier&,
+                                          int64_t id) const override {
+      return id == 40 ? &style_ : nullptr;
+    }
+    bool mapped = true;
+
+   private:
+    ResolvedStyle style_;
+  };
+  RunnerFixture f;
+  HoverStyles styles(&f.options);
+  f.styles = &styles;
+  auto op = std::make_shared<dive_raved_client::LabelRenderOp>();
+  op->MutableExtension(dive_raved_client::interactivity_metadata_for_label)->set_fprint(5);
+  RenderOpInfo::Params p = TestLabelCandidate::Facts(op);
+  p.position = LabelCandidate::Vec3d(0, 0, 0);
+  BoxCandidate hovered(&f.options, 1, RenderOpInfo(std::move(p)), Box(10, 10));
+  auto other = f.Make(2, Box(100, 50));
+  for (bool mapped : {true, false}) {
+    CAPTURE(mapped);
+    styles.mapped = mapped;
+    f.hovered.reset();
+    PlacementRunner runner(false);
+    runner.RunLabelingPass(f.Job({&hovered, other.get()}));
+    // Hovering sends the label again, restyled; the other label is not sent.
+    f.hovered.emplace().mutable_label_identifier()->set_fprint(5);
+    const PlacedLabelUpdate update = runner.RunLabelingPass(f.Job({&hovered, other.get()}));
+    REQUIRE(update.placed_labels_size() == 1);
+    const PlacedLabel& label = update.placed_labels(0);
+    CHECK(label.id() == 1);
+    CHECK(label.elements(0).text().color() == (mapped ? 0x11u : 1u));
+    CHECK(label.elements(0).text().outline_color() == (mapped ? 0x22u : 0u));
   }
 }
 

@@ -3,8 +3,12 @@
 #include "corelib/log/check.h"
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
+#include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -263,19 +267,127 @@ LineLabelCandidate::CreateAlternateRepresentation(
       UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options)));
 }
 
+namespace {
+
+// The annotated copy of a line candidate set: the set with only this candidate's entry.
+class LineLabelCandidateSetAnnotationsAdapter final : public AnnotationsAdapter {
+ public:
+  LineLabelCandidateSetAnnotationsAdapter(const dive_raved_client::LineLabelCandidateSet& set,
+                                          const dive_raved_client::LineLabelCandidate& entry)
+      : set_(set), entry_(entry) {}
+
+  void Initialize() override {
+    copy_ = std::make_shared<dive_raved_client::LineLabelCandidateSet>(set_);
+    copy_->clear_candidate();
+    *copy_->add_candidate() = entry_;
+  }
+  void SetRank(int16_t rank) override { Entry().set_rank(rank); }
+  KVTx_proto2::RepeatedPtrField<dive_raved_client::LabelElement>*
+  GetSubtitleTarget(const AnnotationStyleResolver&) override {
+    return nullptr;
+  }
+  void ApplyBoost(int32_t rank_offset, int32_t zoom_offset) override {
+    dive_raved_client::LineLabelCandidate& entry = Entry();
+    entry.set_rank(
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{entry.rank()} + rank_offset, 0, 32767)));
+    entry.set_min_zoom_eighths(entry.min_zoom_eighths() + 8 * zoom_offset);
+  }
+  maps_tactile::LoggedFeature& MutableLoggedFeature() override {
+    return *Entry()
+                .mutable_maps_metadata_container()
+                ->MutableExtension(dive_raved_client::MetadataExtensions::logging_metadata)
+                ->mutable_feature();
+  }
+  void ApplyStyleTransforms(const AnnotationStyleResolver& resolver) override {
+    const std::optional<StyleId>& overall = resolver.overall_style_id();
+    dive_raved_client::LineLabelCandidate& entry = Entry();
+    if (overall) {
+      const int64_t transformed = resolver.GetTransformedStyleId(*overall).value();
+      if (copy_->has_multi_zoom_style_id()) copy_->set_multi_zoom_style_id(transformed);
+      if (entry.has_multi_zoom_style_id()) entry.set_multi_zoom_style_id(transformed);
+    }
+    if (entry.has_element()) resolver.ApplyTransformsAndSubstyles(*entry.mutable_element());
+  }
+
+  std::shared_ptr<dive_raved_client::LineLabelCandidateSet> TakeCopy() { return std::move(copy_); }
+
+ private:
+  dive_raved_client::LineLabelCandidate& Entry() { return *copy_->mutable_candidate(0); }
+
+  const dive_raved_client::LineLabelCandidateSet& set_;
+  const dive_raved_client::LineLabelCandidate& entry_;
+  std::shared_ptr<dive_raved_client::LineLabelCandidateSet> copy_;
+};
+
+zvk::optional_ref<const TileCoord> TileOf(const RenderOpInfo& info) {
+  return info.tile_coord() ? zvk::optional_ref<const TileCoord>(*info.tile_coord())
+                           : zvk::optional_ref<const TileCoord>();
+}
+
+}  // namespace
+
 KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
-LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>&,
-                             const StyleTracker&, float, int32_t, uint64_t, uint64_t,
-                             IdCounter<LabelCandidateId>&) const {
+LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
+                             const StyleTracker& tracker, float zoom, int32_t config_set_id,
+                             uint64_t considered_annotation_hash, uint64_t applied_annotation_hash,
+                             IdCounter<LabelCandidateId>& ids) const {
   if (!render_op_info_.HasLinePosition()) {
     return KVTx_corex::InvalidArgumentError(
         "Cannot create annotated LineLabelCandidate: missing position data");
   }
-  // Annotated ops are not built yet: nothing is annotated.
-  if (render_op_info_.label_render_op() != nullptr) {
-    return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
+  const RenderOpInfo& from = render_op_info_;
+  Options options;
+  options.unannotated_source_id = static_cast<uint64_t>(GetId().value());
+  options.considered_annotation_hash = considered_annotation_hash;
+  options.applied_annotation_hash = applied_annotation_hash;
+  std::unique_ptr<LineLabelCandidate> annotated;
+  if (from.label_render_op() != nullptr) {
+    uint64_t key = 0;
+    std::shared_ptr<dive_raved_client::LabelRenderOp> op = AnnotateLabelRenderOp(
+        tracker, labeler_options(), *this, annotations, zoom, config_set_id, key);
+    if (op == nullptr) return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
+    AppendDataBoundValues(*op->mutable_data_bound_value(), annotations);
+    if (!op->has_line_position()) {
+      return KVTx_corex::UnknownError("Cannot create annotated LineLabelCandidate: annotated "
+                                      "LabelRenderOp does not have a line_position");
+    }
+    options.annotation_key = key;
+    const LabelCandidateId id = ids.Next();
+    RenderOpInfo info(std::move(op), from.SortCode(), from.epoch_resources_identifier(),
+                      from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
+                      TileOf(from), from.zoom_cutoff(), from.position(), from.geo_asset_id(),
+                      from.overlay_id(), std::nullopt, from.close_label_threshold_padding(),
+                      from.label_family_key());
+    annotated = std::make_unique<LineLabelCandidate>(
+        &labeler_options(), id, placed_label_id_, std::move(info), world_polyline_,
+        UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options));
+  } else if (from.line_label_candidate_set() != nullptr && from.line_label_candidate() != nullptr) {
+    LineLabelCandidateSetAnnotationsAdapter adapter(*from.line_label_candidate_set(),
+                                                    *from.line_label_candidate());
+    options.annotation_key = ApplyAnnotations(tracker, labeler_options(), *this, annotations, zoom,
+                                              config_set_id, adapter);
+    std::shared_ptr<dive_raved_client::LineLabelCandidateSet> set = adapter.TakeCopy();
+    if (set == nullptr || set->candidate_size() != 1) {
+      return KVTx_corex::UnknownError("Could not create annotated LineLabelCandidateSet");
+    }
+    AppendDataBoundValues(*set->mutable_candidate(0)->mutable_data_bound_value(), annotations);
+    const RenderOpInfo::SeedPoint* seed = std::get_if<RenderOpInfo::SeedPoint>(&from.position());
+    const LabelCandidateId id = ids.Next();
+    RenderOpInfo info(std::move(set), 0, seed != nullptr ? *seed : RenderOpInfo::SeedPoint{},
+                      from.SortCode(), from.epoch_resources_identifier(),
+                      from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
+                      TileOf(from), from.zoom_cutoff(), from.geo_asset_id(), from.overlay_id(),
+                      from.label_family_key());
+    annotated = std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id_,
+                                                     std::move(info), world_polyline_, updater_,
+                                                     builder_, std::move(options));
+  } else {
+    return KVTx_corex::InvalidArgumentError(
+        "LineLabelCandidate::Annotate(...) requires either dive_raved_client.LabelRenderOp proto "
+        "or a dive_raved_client.LineLabelCandidateSet proto; but we have neither!");
   }
-  return KVTx_corex::UnknownError("Could not create annotated LineLabelCandidateSet");
+  annotated->set_label_family_sort_code(label_family_sort_code());
+  return std::unique_ptr<LabelCandidate>(std::move(annotated));
 }
 
 std::unique_ptr<LabelNode> BuildLineLabelNode(const RenderOpInfo& info,

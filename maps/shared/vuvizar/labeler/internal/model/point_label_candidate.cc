@@ -4,6 +4,7 @@
 #include "geometry/s2/s1angle.h"
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
+#include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_bounds.h"
@@ -475,15 +476,47 @@ PointLabelCandidate::CreateAlternateRepresentation(
 }
 
 KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
-PointLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>&,
-                              const StyleTracker&, float, int32_t, uint64_t, uint64_t,
-                              IdCounter<LabelCandidateId>&) const {
+PointLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
+                              const StyleTracker& style_tracker, float zoom, int32_t config_set_id,
+                              uint64_t considered_annotation_hash, uint64_t applied_annotation_hash,
+                              IdCounter<LabelCandidateId>& ids) const {
   if (!render_op_info_.HasPointPosition()) {
     return KVTx_corex::InvalidArgumentError(
         "Cannot create annotated PointLabelCandidate: missing position data");
   }
-  // Annotated ops are not built yet: nothing is annotated.
-  return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
+  uint64_t key = 0;
+  std::shared_ptr<dive_raved_client::LabelRenderOp> annotated = AnnotateLabelRenderOp(
+      style_tracker, labeler_options(), *this, annotations, zoom, config_set_id, key);
+  if (annotated == nullptr) {
+    return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
+  }
+  AppendDataBoundValues(*annotated->mutable_data_bound_value(), annotations);
+  const LabelCandidateId id = ids.Next();
+  const RenderOpInfo& from = render_op_info_;
+  RenderOpInfo info(std::move(annotated), from.SortCode(), from.epoch_resources_identifier(),
+                    from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
+                    from.tile_coord() ? zvk::optional_ref<const TileCoord>(*from.tile_coord())
+                                      : zvk::optional_ref<const TileCoord>(),
+                    from.zoom_cutoff(), from.position(), from.geo_asset_id(), from.overlay_id(),
+                    from.orientation(), from.close_label_threshold_padding(),
+                    from.label_family_key());
+  const int32_t tag = from.MultiRepresentationTag();
+  if (tag != 0 && tag != kModelNonMultiRepresentationalTag) {
+    KVTx_corex::StatusOr<RenderOpInfo> representation = info.CreateAlternateRepresentation(tag);
+    if (!representation.ok()) return representation.status();
+    info = *std::move(representation);
+  }
+  Options options;
+  options.unannotated_source_id = static_cast<uint64_t>(GetId().value());
+  options.annotation_key = key;
+  options.considered_annotation_hash = considered_annotation_hash;
+  options.applied_annotation_hash = applied_annotation_hash;
+  if (IsMultiRepresentation()) options.primary_representation_id = GetPrimaryRepresentationId();
+  options.label_node_builder = BuildPointLabelNodeFromLabelRenderOpInfo;
+  auto candidate = std::make_unique<PointLabelCandidate>(&labeler_options(), id, placed_label_id_,
+                                                         std::move(info), std::move(options));
+  candidate->set_label_family_sort_code(label_family_sort_code());
+  return std::unique_ptr<LabelCandidate>(std::move(candidate));
 }
 
 }  // namespace vuvizar::labeler

@@ -12,6 +12,7 @@
 #include "schemas/tactile_directions/logged_feature.schema.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace vuvizar::labeler {
@@ -159,6 +160,18 @@ RenderOpInfo::Params OpParams(std::shared_ptr<const LabelRenderOp> op, uint64_t 
   return p;
 }
 
+// The op attribute flags of a line candidate: do not flip (0x08), repeated (0x20), repeats
+// limited (0x80).
+int32_t LineCandidateFlags(const LineLabelCandidate& candidate) {
+  int32_t flags = 0;
+  if (!candidate.allow_flip()) flags |= 0x08;
+  if (candidate.is_repeated_label()) {
+    flags |= 0x20;
+    if (candidate.limit_repeats()) flags |= 0x80;
+  }
+  return flags;
+}
+
 RenderOpInfo::Params LineParams(std::shared_ptr<const LineLabelCandidateSet> set, int32_t index,
                                 RenderOpInfo::SeedPoint seed_point, uint64_t sort_code,
                                 std::optional<EpochResourcesIdentifier> epoch,
@@ -182,13 +195,7 @@ RenderOpInfo::Params LineParams(std::shared_ptr<const LineLabelCandidateSet> set
   p.position = seed_point;
   p.geo_asset_id = std::move(geo_asset_id);
   p.rank = candidate.rank();
-  int32_t flags = 0;
-  if (!candidate.allow_flip()) flags |= 0x08;
-  if (candidate.is_repeated_label()) {
-    flags |= 0x20;
-    if (candidate.limit_repeats()) flags |= 0x80;
-  }
-  p.label_flags = flags;
+  p.label_flags = LineCandidateFlags(candidate);
   p.close_label_threshold_padding = LoadCloseLabelThresholdPadding(candidate);
   SetIdentity(candidate.has_map_element_id() ? &candidate.map_element_id() : nullptr,
               candidate.maps_metadata_container().GetExtension(
@@ -487,6 +494,60 @@ const dive_raved_client::MapsMetadataContainer& RenderOpInfo::GetMapsMetadataCon
   if (params_.label_render_op) return params_.label_render_op->maps_metadata_container();
   if (params_.line_label_candidate) return params_.line_label_candidate->maps_metadata_container();
   return dive_raved_client::MapsMetadataContainer::default_instance();
+}
+
+RenderOpInfo RenderOpInfo::CreatePointInfoFromLine(
+    const dive_raved_client::LineLabelCandidateSet& set, int32_t index, uint64_t sort_code,
+    std::optional<EpochResourcesIdentifier> epoch_resources_identifier,
+    LabelCandidateBundleId bundle_id, int32_t bundle_index, LabelCandidateId candidate_id,
+    zvk::optional_ref<const TileCoord> tile_coord, std::optional<int32_t> zoom_cutoff,
+    SeedPoint seed_point, std::string geo_asset_id, std::optional<OverlayId> overlay_id,
+    std::optional<LabelFamilyKey> label_family_key,
+    std::optional<KVTx_lumen::math::TQuaternion<double>> orientation) {
+  CHECK(index >= 0 && index < set.candidate_size()) << "index";
+  auto op = std::make_shared<LabelRenderOp>();
+  op->mutable_primary();
+  const LineLabelCandidate& c = set.candidate(index);
+  *op->mutable_primary()->add_element() = c.element();
+  op->mutable_point_position();
+  if (c.has_rank()) op->set_rank(c.rank());
+  if (c.has_maps_metadata_container()) {
+    *op->mutable_maps_metadata_container() = c.maps_metadata_container();
+  }
+  for (const auto& value : c.data_bound_value()) *op->add_data_bound_value() = value;
+  // Absolute eighths become eighths past the tile's integer zoom.
+  const float tile_zoom = tile_coord ? std::trunc(tile_coord->CameraZoom()) : 0.0f;
+  const auto relative = [&](int32_t eighths) {
+    float zoom = Eighths(eighths);
+    if (tile_coord) zoom = TileCoord::TileZoomToCameraZoom(zoom, tile_coord->type());
+    return static_cast<int32_t>(std::trunc((zoom - tile_zoom) * 8));
+  };
+  if (c.has_min_zoom_eighths()) op->set_min_additional_zoom_eighths(relative(c.min_zoom_eighths()));
+  if (c.has_max_zoom_eighths()) op->set_max_additional_zoom_eighths(relative(c.max_zoom_eighths()));
+  if (c.has_map_element_id()) *op->mutable_map_element_id() = c.map_element_id();
+  if (!c.allow_flip() || c.is_repeated_label()) op->set_attributes(LineCandidateFlags(c));
+  if (c.has_multi_zoom_style_id()) {
+    op->set_multi_zoom_style_id(c.multi_zoom_style_id());
+  } else if (c.has_multi_zoom_style_index()) {
+    op->set_multi_zoom_style_index(c.multi_zoom_style_index());
+  }
+  const auto& geometry = set.geometry();
+  if (geometry.has_geometry_snap_parameters()) {
+    *op->mutable_geometry_snap_parameters() = geometry.geometry_snap_parameters();
+  } else if (geometry.has_geometry_projection_parameters()) {
+    *op->mutable_geometry_projection_parameters() = geometry.geometry_projection_parameters();
+  }
+  if (!op->has_multi_zoom_style_id() && !op->has_multi_zoom_style_index()) {
+    if (set.has_multi_zoom_style_id()) {
+      op->set_multi_zoom_style_id(set.multi_zoom_style_id());
+    } else if (set.has_multi_zoom_style_index()) {
+      op->set_multi_zoom_style_index(set.multi_zoom_style_index());
+    }
+  }
+  return RenderOpInfo(std::move(op), sort_code, std::move(epoch_resources_identifier), bundle_id,
+                      bundle_index, candidate_id, tile_coord, zoom_cutoff, Position(seed_point),
+                      std::move(geo_asset_id), overlay_id, orientation,
+                      LoadCloseLabelThresholdPadding(c), std::move(label_family_key));
 }
 
 }  // namespace vuvizar::labeler

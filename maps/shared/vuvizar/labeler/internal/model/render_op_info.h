@@ -154,6 +154,18 @@ class RenderOpInfo {
   KVTx_corex::StatusOr<RenderOpInfo>
   CreateAlternateRepresentation(int32_t multi_representation_tag) const;
 
+  // A point-label info for candidate `index` of a line-label candidate set drawn at `seed`: an
+  // op synthesised around the candidate's element, with its rank, zoom window (relative to the
+  // tile's zoom), flags, metadata, values and style. `index` must be within the set.
+  static RenderOpInfo CreatePointInfoFromLine(
+      const dive_raved_client::LineLabelCandidateSet& set, int32_t index, uint64_t sort_code,
+      std::optional<EpochResourcesIdentifier> epoch_resources_identifier,
+      LabelCandidateBundleId bundle_id, int32_t bundle_index, LabelCandidateId candidate_id,
+      zvk::optional_ref<const TileCoord> tile_coord, std::optional<int32_t> zoom_cutoff,
+      SeedPoint seed_point, std::string geo_asset_id, std::optional<OverlayId> overlay_id,
+      std::optional<LabelFamilyKey> label_family_key,
+      std::optional<KVTx_lumen::math::TQuaternion<double>> orientation);
+
   // Promoted: a non-empty ad, or a promoted place appearance in the op's logging metadata.
   static bool IsPromotedLabel(const dive_raved_client::LabelRenderOp& op);
   // The zoom window and preference that the representation-zooms entry for `tag` gives;

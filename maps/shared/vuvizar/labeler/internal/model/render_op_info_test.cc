@@ -176,6 +176,52 @@ TEST_CASE("line candidates: flags, absolute zooms made relative, padding") {
   CHECK_FALSE(LineInfo(set).close_label_threshold_padding().has_value());
 }
 
+TEST_CASE("a line candidate drawn as a point: an op around its element, zooms past the tile's") {
+  LineLabelCandidateSet set;
+  set.set_multi_zoom_style_id(31);
+  set.add_candidate();
+  auto* c = set.add_candidate();
+  c->mutable_element()->set_text("Ring Road");
+  c->set_rank(300);
+  c->set_min_zoom_eighths(120);
+  c->set_allow_flip(false);
+  c->add_data_bound_value();
+  set.mutable_geometry()->mutable_geometry_snap_parameters();
+  RenderOpInfo::SeedPoint seed;
+  seed.distance_along = 4;
+  const TileCoord tile14(14, 0, 0);
+  const struct {
+    bool with_tile;
+    int32_t min_additional_eighths;
+  } cases[] = {{true, 8}, {false, 120}};
+  for (const auto& k : cases) {
+    CAPTURE(k.with_tile);
+    const RenderOpInfo info = RenderOpInfo::CreatePointInfoFromLine(
+        set, 1, 77, std::nullopt, LabelCandidateBundleId(1), 2, LabelCandidateId(3),
+        k.with_tile ? zvk::optional_ref<const TileCoord>(tile14)
+                    : zvk::optional_ref<const TileCoord>(),
+        std::nullopt, seed, "", std::nullopt, std::nullopt, std::nullopt);
+    const LabelRenderOp& op = *info.label_render_op();
+    CHECK(op.min_additional_zoom_eighths() == k.min_additional_eighths);
+    CHECK_FALSE(op.has_max_additional_zoom_eighths());
+    CHECK(op.primary().element(0).text() == "Ring Road");
+    CHECK(op.has_point_position());
+    CHECK(op.has_geometry_snap_parameters());
+    CHECK(op.data_bound_value_size() == 1);
+    CHECK(info.Rank() == 300);
+    CHECK(info.label_flags() == 0x08);
+    CHECK(info.SortCode() == 77);
+    CHECK(std::get<StyleId>(info.style_reference()) == StyleId(31));
+    CHECK(std::get<RenderOpInfo::SeedPoint>(info.position()).distance_along == 4);
+  }
+  // The candidate's own style comes before the set's.
+  c->set_multi_zoom_style_index(2);
+  const RenderOpInfo own = RenderOpInfo::CreatePointInfoFromLine(
+      set, 1, 0, std::nullopt, LabelCandidateBundleId(1), 0, LabelCandidateId(3), {}, std::nullopt,
+      seed, "", std::nullopt, std::nullopt, std::nullopt);
+  CHECK(std::get<StyleIndex>(own.style_reference()) == StyleIndex(2));
+}
+
 TEST_CASE("only snapped or projected point labels move to a draped position") {
   LabelRenderOp op;
   const RenderOpInfo::Vec3d start{1, 2, 3}, draped{1, 2, 9};
