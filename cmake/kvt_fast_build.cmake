@@ -60,7 +60,9 @@ function(_kvt_pch_host header options out)
       file(WRITE ${source} "")
     endif()
     add_library(${host} OBJECT ${source})
-    target_compile_options(${host} PRIVATE ${options})
+    # Without the headers' timestamps the header is the same bytes in every checkout, which the
+    # compiler cache needs to reuse the objects of the sources compiled with it.
+    target_compile_options(${host} PRIVATE ${options} "SHELL:-Xclang -fno-pch-timestamp")
     target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR})
     if(kind STREQUAL "test")
       target_link_libraries(${host} PRIVATE doctest::doctest)
