@@ -23,6 +23,11 @@
 #   named after their file, as in tests. A source that installs a hook at load keeps an archive
 #   member of its own, so a program gets the hook exactly when it uses that source.
 #
+# - Test executables' own sources compile without optimisation in the Test build type: about half
+#   of their compile time went to optimising test bodies, which run once, while the kit's code
+#   they call stays at -O1 in its libraries. Sanitizer builds keep -O1, where unoptimised test
+#   code would run several times slower under the runtimes' checks.
+#
 # Generated schema libraries are already one unit each and keep their own settings.
 
 option(KVT_FAST_BUILD "Shared precompiled headers for the kit's targets" ON)
@@ -73,10 +78,18 @@ function(_kvt_pch_host header options out)
 endfunction()
 
 function(kvt_apply_fast_build)
+  _kvt_targets_in(${PROJECT_SOURCE_DIR} targets)
+  if(NOT KVT_SANITIZE)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-O0>)
+      endif()
+    endforeach()
+  endif()
   if(NOT KVT_FAST_BUILD)
     return()
   endif()
-  _kvt_targets_in(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
