@@ -26,7 +26,9 @@
 # - Test executables' own sources compile without optimisation in the Test build type: about half
 #   of their compile time went to optimising test bodies, which run once, while the kit's code
 #   they call stays at -O1 in its libraries. Sanitizer builds keep -O1, where unoptimised test
-#   code would run several times slower under the runtimes' checks.
+#   code would run several times slower under the runtimes' checks. A test executable whose
+#   library is mostly templates, instantiated and run in the tests' own units, or whose tests
+#   inspect their own frames, keeps -O1 (property KVT_OPTIMIZED_TEST).
 #
 # Generated schema libraries are already one unit each and keep their own settings.
 
@@ -82,7 +84,8 @@ function(kvt_apply_fast_build)
   if(NOT KVT_SANITIZE)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
+      get_target_property(optimized ${target} KVT_OPTIMIZED_TEST)
+      if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$" AND NOT optimized)
         target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-O0>)
       endif()
     endforeach()
