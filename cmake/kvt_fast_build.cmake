@@ -23,6 +23,13 @@
 #   named after their file, as in tests. A source that installs a hook at load keeps an archive
 #   member of its own, so a program gets the hook exactly when it uses that source.
 #
+# - Test executables' own sources compile without optimisation in the Test build type: about half
+#   of their compile time went to optimising test bodies, which run once, while the kit's code
+#   they call stays at -O1 in its libraries. Sanitizer builds keep -O1, where unoptimised test
+#   code would run several times slower under the runtimes' checks. A test executable whose
+#   library is mostly templates, instantiated and run in the tests' own units, or whose tests
+#   inspect their own frames, keeps -O1 (property KVT_OPTIMIZED_TEST).
+#
 # Generated schema libraries are already one unit each and keep their own settings.
 
 option(KVT_FAST_BUILD "Shared precompiled headers for the kit's targets" ON)
@@ -60,7 +67,9 @@ function(_kvt_pch_host header options out)
       file(WRITE ${source} "")
     endif()
     add_library(${host} OBJECT ${source})
-    target_compile_options(${host} PRIVATE ${options})
+    # Without the headers' timestamps the header is the same bytes in every checkout, which the
+    # compiler cache needs to reuse the objects of the sources compiled with it.
+    target_compile_options(${host} PRIVATE ${options} "SHELL:-Xclang -fno-pch-timestamp")
     target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR})
     if(kind STREQUAL "test")
       target_link_libraries(${host} PRIVATE doctest::doctest)
@@ -71,10 +80,19 @@ function(_kvt_pch_host header options out)
 endfunction()
 
 function(kvt_apply_fast_build)
+  _kvt_targets_in(${PROJECT_SOURCE_DIR} targets)
+  if(NOT KVT_SANITIZE)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(optimized ${target} KVT_OPTIMIZED_TEST)
+      if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$" AND NOT optimized)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-O0>)
+      endif()
+    endforeach()
+  endif()
   if(NOT KVT_FAST_BUILD)
     return()
   endif()
-  _kvt_targets_in(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
