@@ -13,7 +13,7 @@ namespace {
 
 using namespace vuvizar::labeler;  // NOLINT: the engine's messages throughout
 
-void Require(bool ok, const char* what) {
+void ExpectOrAbort(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "label engine fuzz check failed: %s\n", what);
   std::abort();
@@ -50,8 +50,8 @@ std::string CheckLabelerInput(const uint8_t* data, size_t size) {
   size_t runs = 0;
   auto run = [&] {
     const RunTasksResponse r = labeler.RunTasks(&host, throttle);
-    Require(static_cast<int>(r.labeler_status()) != 0, "busy outside a callback");
-    Require(r.next_pass_delay_ms() <= 100, "wait beyond the interval");
+    ExpectOrAbort(static_cast<int>(r.labeler_status()) != 0, "busy outside a callback");
+    ExpectOrAbort(r.next_pass_delay_ms() <= 100, "wait beyond the interval");
     clock.AdvanceTime(KVTx_corex::Milliseconds(60));
     ++runs;
   };
@@ -90,15 +90,16 @@ std::string CheckLabelerInput(const uint8_t* data, size_t size) {
       labeler.RemoveCalloutCandidate(CalloutCandidateId(first));
       break;
     }
-    Require(labeler.bundle_count() <= added + 1, "more bundles than were added");
+    ExpectOrAbort(labeler.bundle_count() <= added + 1, "more bundles than were added");
   }
   for (int i = 0; i < 3; ++i) {
     host.AnswerPending();
     run();
   }
   // The pass's own epoch and table, then one of each per bundle.
-  Require(host.epoch_requests.size() <= runs * (added + 2), "epoch requests pile up");
-  Require(host.style_table_requests.size() <= runs * (added + 2), "style table requests pile up");
+  ExpectOrAbort(host.epoch_requests.size() <= runs * (added + 2), "epoch requests pile up");
+  ExpectOrAbort(host.style_table_requests.size() <= runs * (added + 2),
+                "style table requests pile up");
   return host.placed_updates.empty() ? "idle" : "placed";
 }
 
