@@ -75,11 +75,15 @@ class FakePlatform final : public api::PlatformContext {
   api::TileService* GetTileService() override { return &tiles; }
   api::IconService* GetIconService() override { return nullptr; }
   api::ConnectivityService* GetConnectivityService() override { return nullptr; }
-  api::RenderingDevice* GetRenderingDevice() override { return device_ready ? &device : nullptr; }
+  api::RenderingDevice* GetRenderingDevice() override {
+    if (!device_ready) return nullptr;
+    return device_override != nullptr ? device_override : &device;
+  }
 
   FakeTileService tiles;
   RecordingDevice device;
   bool device_ready = true;
+  api::RenderingDevice* device_override = nullptr;
 };
 
 }  // namespace geo_imagery_viewer::testing
