@@ -40,6 +40,19 @@ class Renderer {
   // `callback` runs exactly once on the rendering thread: inside this call with 3 for an invalid
   // description, otherwise from a later `Render`.
   virtual void CreatePhoto(const Photo& photo, std::unique_ptr<Callback> callback) = 0;
+  // Two chevrons on the ground along the incoming and outgoing headings (degrees), shown with
+  // the navigation arrows.
+  virtual void SetRouteArrow(double incoming, double outgoing) = 0;
+  virtual void ClearRouteArrow() = 0;
+  // What lies under pixel (x, y) among the `ClickIntersection` kinds in `mask`: a navigation
+  // chevron (kind 1: its photo and a camera at its location) or a neighbour of photo A's
+  // click-to-go map (kind 2: its photo). Empty when nothing is hit.
+  virtual ClickResult FindClickTarget(const maps_shared::geom::Camera& camera, float x, float y,
+                                      int mask, const RenderOptions& options) = 0;
+  // A ring at the point of photo A under pixel (x, y) of `camera`, drawn with the render
+  // options' tap-feedback progress; or none.
+  virtual void SetTapFeedbackCenter(const maps_shared::geom::Camera& camera, float x, float y) = 0;
+  virtual void RemoveTapFeedback() = 0;
   virtual void SetWireframeRendering(bool wireframe) = 0;
   // Drops every cached photo but A and B, and their GPU resources.
   virtual void ClearCache() = 0;

@@ -8,11 +8,13 @@
 #include "geo/imagery/viewer/internal/core/math.h"
 #include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
+#include "geo/imagery/viewer/internal/core/ui_manager.h"
 #include "vizeduv/core/monitor/monitor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace geo_imagery_viewer {
 
@@ -42,10 +44,14 @@ class RendererImpl final : public api::Renderer {
       : context_(context), cache_(context->GetTileService(), kMaxCachedPhotos, kMaxCachedTiles),
         frame_(&monitor_, "frame_duration"), frame_render_(&monitor_, "frame_render_duration") {}
 
-  ~RendererImpl() override { cache_.ReleaseAll(device_); }
+  ~RendererImpl() override {
+    cache_.ReleaseAll(device_);
+    if (white_ != 0) device_->ReleaseTexture(white_);
+  }
 
   void OnSurfaceCreated() override {
     cache_.ForgetTextures();
+    white_ = 0;
     device_ = context_->GetRenderingDevice();
   }
 
@@ -76,6 +82,16 @@ class RendererImpl final : public api::Renderer {
     cache_.Add(std::make_shared<const pano::Metadata>(photo), std::move(callback));
   }
 
+  void SetRouteArrow(double incoming, double outgoing) override {
+    route_ = std::array<double, 2>{incoming, outgoing};
+  }
+  void ClearRouteArrow() override { route_.reset(); }
+  api::ClickResult FindClickTarget(const maps_shared::geom::Camera& camera, float x, float y,
+                                   int mask, const api::RenderOptions& options) override;
+  void SetTapFeedbackCenter(const maps_shared::geom::Camera& camera, float x, float y) override {
+    tap_ = TapCenter{camera, x, y};
+  }
+  void RemoveTapFeedback() override { tap_.reset(); }
   void SetWireframeRendering(bool wireframe) override { wireframe_ = wireframe; }
   void ClearCache() override { cache_.Clear(device_); }
   void AbandonPendingCallbacks() override { cache_.AbandonCallbacks(); }
@@ -91,6 +107,37 @@ class RendererImpl final : public api::Renderer {
     return photo == nullptr || photo->status != 0;
   }
 
+  // Photo A's metadata once it is ready; null before.
+  const pano::Metadata* ReadyA() {
+    const CachedPhoto* photo = cache_.Find(a_);
+    return photo != nullptr && photo->status == 0 ? photo->metadata.get() : nullptr;
+  }
+  std::vector<Chevron> Chevrons(const pano::Metadata& metadata) const {
+    std::vector<Chevron> chevrons = UiManager::NavArrows(metadata);
+    if (route_) {
+      for (Chevron& c : UiManager::RouteArrow(metadata, (*route_)[0], (*route_)[1])) {
+        chevrons.push_back(std::move(c));
+      }
+    }
+    return chevrons;
+  }
+  static bool ArrowsShown(const api::RenderOptions& options) {
+    return options.ui_nav_arrow_opacity() > 0 && !options.hide_nav_arrows();
+  }
+  // Draws the chevrons and the tap ring over photo A.
+  void DrawOverlays(const pano::Metadata& metadata, const maps_shared::geom::Camera& camera,
+                    const api::RenderOptions& options, api::RenderResult* result);
+  uint32_t White() {
+    if (white_ == 0) {
+      api::Image white;
+      white.width = 1;
+      white.height = 1;
+      white.pixels = {255, 255, 255, 255};
+      white_ = device_->CreateTexture(white);
+    }
+    return white_;
+  }
+
   // Requests the tiles the view needs and draws the photo; true while some are still arriving.
   bool DrawPhoto(const api::PhotoHandle& handle, const model::Camera& camera, float opacity,
                  bool hi_res_disabled);
@@ -102,6 +149,14 @@ class RendererImpl final : public api::Renderer {
   api::PhotoHandle b_;
   bool wireframe_ = false;
   uint64_t frame_number_ = 0;
+  uint32_t white_ = 0;  // the overlays' texture
+  std::optional<std::array<double, 2>> route_;
+  struct TapCenter {
+    maps_shared::geom::Camera camera;
+    float x;
+    float y;
+  };
+  std::optional<TapCenter> tap_;
   KVTx_imp::Monitor monitor_;
   KVTx_imp::DurationMeasurement frame_;
   KVTx_imp::DurationMeasurement frame_render_;
@@ -121,11 +176,79 @@ api::RenderResult RendererImpl::Render(const maps_shared::geom::Camera& message,
   bool more =
       DrawPhoto(a_, camera, options.photo_a_opacity(), options.photo_a_hi_res_fetch_disabled());
   more |= DrawPhoto(b_, camera, options.photo_b_opacity(), options.photo_b_hi_res_fetch_disabled());
+  if (const pano::Metadata* a = ReadyA()) DrawOverlays(*a, message, options, &result);
   device_->EndFrame();
   cache_.Evict(device_, frame_number_);
   frame_render_.EndSample();
   result.set_frame_rendered(true);
   if (more) result.set_needs_more_frames(true);
+  return result;
+}
+
+void RendererImpl::DrawOverlays(const pano::Metadata& metadata,
+                                const maps_shared::geom::Camera& message,
+                                const api::RenderOptions& options, api::RenderResult* result) {
+  if (ArrowsShown(options)) {
+    std::vector<api::MeshVertex> mesh;
+    for (const Chevron& chevron : Chevrons(metadata)) {
+      mesh.insert(mesh.end(), chevron.mesh.begin(), chevron.mesh.end());
+    }
+    if (!mesh.empty()) {
+      const model::Camera clamped(
+          UiManager::ClampCameraForNavArrows(message, metadata.overlay_config));
+      device_->DrawTriangles(
+          White(), mesh,
+          ToFloat(clamped.matrix_clip_from_world() * metadata.pose.matrix_world_from_pmc()),
+          options.ui_nav_arrow_opacity(), false);
+      result->set_nav_arrows_rendered(true);
+    }
+  }
+  if (tap_ && tap_->camera.has_location() && Finite(tap_->camera)) {
+    const auto& feedback = options.tap_feedback();
+    const float progress = std::clamp(feedback.progress(), 0.f, 1.f);
+    const double radius =
+        feedback.min_radius_px() + (feedback.max_radius_px() - feedback.min_radius_px()) * progress;
+    const std::vector<api::MeshVertex> ring =
+        UiManager::TapRing(metadata, model::Camera(tap_->camera), tap_->x, tap_->y, radius);
+    if (!ring.empty() && progress < 1) {
+      const model::Camera camera(message);
+      device_->DrawTriangles(
+          White(), ring,
+          ToFloat(camera.matrix_clip_from_world() * metadata.pose.matrix_world_from_pmc()),
+          1 - progress, false);
+    }
+  }
+}
+
+api::ClickResult RendererImpl::FindClickTarget(const maps_shared::geom::Camera& message, float x,
+                                               float y, int mask,
+                                               const api::RenderOptions& options) {
+  api::ClickResult result;
+  const pano::Metadata* metadata = ReadyA();
+  if (metadata == nullptr || !message.has_location() || !Finite(message)) return result;
+  if ((mask & api::INTERSECT_ARROWS) != 0 && ArrowsShown(options)) {
+    const std::vector<Chevron> chevrons = Chevrons(*metadata);
+    const model::Camera clamped(
+        UiManager::ClampCameraForNavArrows(message, metadata->overlay_config));
+    const int hit = UiManager::PickChevron(chevrons, *metadata, clamped, x, y);
+    // The route arrow's chevrons lead nowhere.
+    if (hit >= 0 && chevrons[hit].id.has_id()) {
+      result.set_intersection(api::INTERSECT_ARROWS);
+      *result.mutable_id() = chevrons[hit].id;
+      maps_shared::geom::Camera* there = result.mutable_location();
+      *there = message;
+      *there->mutable_location() = chevrons[hit].location;
+      return result;
+    }
+  }
+  if ((mask & api::INTERSECT_PANO_MAP) != 0) {
+    const api::PhotoId target = metadata->IntersectPanoMap(
+        UiManager::PixelDirectionPmc(*metadata, model::Camera(message), x, y));
+    if (target.has_id()) {
+      result.set_intersection(api::INTERSECT_PANO_MAP);
+      *result.mutable_id() = target;
+    }
+  }
   return result;
 }
 

@@ -2,15 +2,19 @@
 // and answers, frame results, cache limits and frame timing.
 
 #include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/internal/core/ui_manager.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace geo_imagery_viewer {
@@ -297,6 +301,186 @@ TEST_CASE("a camera turned towards a level point due east looks east at the hori
   CHECK(turned.rotation().heading() == doctest::Approx(90).epsilon(1e-4));
   CHECK(turned.rotation().tilt() == doctest::Approx(90).epsilon(1e-4));
   CHECK(turned.location().SerializeAsString() == camera.location().SerializeAsString());
+}
+
+// A photo with a navigation arrow due north, one towards a location due east, one with neither
+// heading nor location, and a 2 x 1 click-to-go map whose west half leads to "west".
+api::Photo PhotoWithArrows() {
+  api::Photo photo = MakePhoto("arrows");
+  auto* north = photo.add_nav_arrows();
+  north->mutable_id()->set_id("north");
+  north->set_heading(0);
+  north->mutable_location()->set_latitude(37.0001);
+  north->mutable_location()->set_longitude(-122);
+  auto* east = photo.add_nav_arrows();
+  east->mutable_id()->set_id("east");
+  east->mutable_location()->set_latitude(37);
+  east->mutable_location()->set_longitude(-121.9999);
+  photo.add_nav_arrows()->mutable_id()->set_id("nowhere");
+  auto* map = photo.mutable_click_to_go_map();
+  map->mutable_map()->set_data(std::string("\x01\x05", 2));
+  map->mutable_map()->mutable_size()->set_width(2);
+  map->mutable_map()->mutable_size()->set_height(1);
+  map->add_target()->set_id("unused");
+  map->add_target()->set_id("west");
+  return photo;
+}
+
+// The pixel of `camera` showing the model point of `chevron` at (x, y) in its ground frame.
+std::array<float, 2> PixelOf(const core::Chevron& chevron, const pano::Metadata& metadata,
+                             const maps_shared::geom::Camera& message, double x, double y) {
+  const model::Camera camera(message);
+  const math::Vector3d pmc = chevron.centre + chevron.right * x + chevron.ahead * y;
+  const math::Vector3d world = metadata.pose.matrix_world_from_pmc().TransformAffine(pmc);
+  const math::Matrix4d& m = camera.matrix_clip_from_world();
+  double clip[4];
+  for (int row = 0; row < 4; ++row) {
+    clip[row] = m(row, 0) * world.x + m(row, 1) * world.y + m(row, 2) * world.z + m(row, 3);
+  }
+  return {static_cast<float>((clip[0] / clip[3] + 1) / 2 * camera.width()),
+          static_cast<float>((1 - clip[1] / clip[3]) / 2 * camera.height())};
+}
+
+TEST_CASE("navigation chevrons follow their heading, else the heading to their photo") {
+  const pano::Metadata metadata(PhotoWithArrows());
+  const std::vector<core::Chevron> chevrons = core::UiManager::NavArrows(metadata);
+  REQUIRE(chevrons.size() == 2);  // the arrow with no heading and no location is skipped
+  CHECK(chevrons[0].id.id() == "north");
+  CHECK(chevrons[1].id.id() == "east");
+  // Level photo: model y is north, x east, z up; the centre lies on the ground ahead.
+  for (const auto& [chevron, x, y] :
+       {std::tuple{&chevrons[0], 0.0, 1.0}, std::tuple{&chevrons[1], 1.0, 0.0}}) {
+    CHECK(chevron->ahead.x == doctest::Approx(x).epsilon(1e-3));
+    CHECK(chevron->ahead.y == doctest::Approx(y).epsilon(1e-3));
+    CHECK(chevron->centre.z == doctest::Approx(-metadata.ground_height));
+    CHECK(chevron->centre.Dot(chevron->ahead) == doctest::Approx(2.4));
+  }
+}
+
+TEST_CASE("navigation arrows are drawn and picked with the tilt their photo allows") {
+  struct Case {
+    const char* name;
+    pano::OverlayConfig config;
+    bool with_rotation;
+    float tilt;
+    float clamped;
+  };
+  const pano::OverlayConfig sphere =
+      pano::OverlayConfig::ForProjection(api::PROJECTION_FORMAT_SPHERICAL);
+  const pano::OverlayConfig flat =
+      pano::OverlayConfig::ForProjection(api::PROJECTION_FORMAT_LINEAR);
+  for (const Case& c :
+       {Case{"sphere, above", sphere, true, 200, 180},
+        Case{"sphere, inside", sphere, true, 100, 100}, Case{"flat, low", flat, true, 10, 45},
+        Case{"flat, high", flat, true, 120, 45}, Case{"flat, no rotation", flat, false, 0, 45}}) {
+    CAPTURE(c.name);
+    maps_shared::geom::Camera camera = MakeCamera(0, 300);
+    if (c.with_rotation) {
+      camera.mutable_rotation()->set_tilt(c.tilt);
+    } else {
+      camera.clear_rotation();
+    }
+    const maps_shared::geom::Camera out =
+        core::UiManager::ClampCameraForNavArrows(camera, c.config);
+    CHECK(out.rotation().has_tilt());
+    CHECK(out.rotation().tilt() == c.clamped);
+  }
+
+  Fixture f;
+  f.Create(PhotoWithArrows());
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.Render();
+  f.renderer->SetPhotos(Handle("arrows"));
+  f.options.set_ui_nav_arrow_opacity(0.5f);
+  maps_shared::geom::Camera down = MakeCamera(0, 300);
+  down.mutable_rotation()->set_tilt(30);  // looking down at the ground ahead
+  api::RenderResult drawn = f.renderer->Render(down, f.options);
+  CHECK(drawn.nav_arrows_rendered());
+  CHECK(f.platform.device.draws.back().opacity == 0.5f);
+  CHECK(f.platform.device.draws.back().vertices == 2 * 12);
+
+  const pano::Metadata metadata(PhotoWithArrows());
+  const std::vector<core::Chevron> chevrons = core::UiManager::NavArrows(metadata);
+  const auto on_arm = PixelOf(chevrons[0], metadata, down, -0.2, -0.05);
+  const auto between_arms = PixelOf(chevrons[0], metadata, down, 0, -0.3);
+  const auto looking_west = std::array<float, 2>{1, 150};
+  maps_shared::geom::Camera west = down;
+  west.mutable_rotation()->set_heading(270);
+  west.mutable_rotation()->set_tilt(90);
+  struct Pick {
+    const char* name;
+    const maps_shared::geom::Camera* camera;
+    std::array<float, 2> pixel;
+    int mask;
+    int kind;  // 0: nothing
+    std::string id;
+  };
+  const Pick picks[] = {
+      {"chevron", &down, on_arm, 1 | 2, 1, "north"},
+      {"between the arms", &down, between_arms, 1, 0, ""},
+      // Just left of north: the west half of the click-to-go map.
+      {"chevron, arrows not asked for", &down, on_arm, 2 | 4, 2, "west"},
+      {"west half of the map", &west, looking_west, 1 | 2, 2, "west"},
+      {"west half, only other kinds", &west, looking_west, 4 | 8 | 16, 0, ""},
+  };
+  for (const Pick& p : picks) {
+    const std::string name = p.name;
+    CAPTURE(name);
+    const api::ClickResult hit =
+        f.renderer->FindClickTarget(*p.camera, p.pixel[0], p.pixel[1], p.mask, f.options);
+    CHECK(static_cast<int>(hit.intersection()) == p.kind);
+    CHECK(hit.has_intersection() == (p.kind != 0));
+    CHECK(hit.id().id() == p.id);
+    if (p.kind == 1) CHECK(hit.location().location().latitude() == doctest::Approx(37.0001));
+  }
+
+  SUBCASE("hidden arrows are neither drawn nor picked") {
+    f.options.set_hide_nav_arrows(true);
+    CHECK_FALSE(f.renderer->Render(down, f.options).has_nav_arrows_rendered());
+    CHECK_FALSE(
+        f.renderer->FindClickTarget(down, on_arm[0], on_arm[1], 1, f.options).has_intersection());
+  }
+  SUBCASE("a camera with NaN angles picks nothing") {
+    maps_shared::geom::Camera nan_tilt = down;
+    nan_tilt.mutable_rotation()->set_tilt(NAN);
+    CHECK_FALSE(f.renderer->FindClickTarget(nan_tilt, on_arm[0], on_arm[1], 3, f.options)
+                    .has_intersection());
+  }
+}
+
+TEST_CASE("tap feedback grows a ring that fades as it does") {
+  Fixture f;
+  f.Ready("a");
+  f.renderer->SetPhotos(Handle("a"));
+  f.renderer->SetTapFeedbackCenter(MakeCamera(0, 300), 200, 150);
+  struct Case {
+    float progress;
+    bool drawn;
+  };
+  for (const Case& c : {Case{0.25f, true}, Case{1, false}}) {
+    CAPTURE(c.progress);
+    f.options.mutable_tap_feedback()->set_progress(c.progress);
+    f.Render();
+    const auto& draws = f.platform.device.draws;
+    const bool ring = !draws.empty() && draws.back().vertices == 32 * 6;
+    CHECK(ring == c.drawn);
+    if (c.drawn) CHECK(draws.back().opacity == doctest::Approx(0.75));
+  }
+  // The ring's outer radius is the min-to-max interpolation, in pixels at its depth.
+  const pano::Metadata metadata(MakePhoto("a"));
+  const std::vector<api::MeshVertex> ring =
+      core::UiManager::TapRing(metadata, model::Camera(MakeCamera(0, 300)), 200, 150, 100);
+  REQUIRE(ring.size() == 32 * 6);
+  const math::Vector3d outer{ring[1].x, ring[1].y, ring[1].z};
+  // The screen's centre looks north along the model's y axis.
+  const double depth = metadata.depth_map.GetDepth({0.5, 0.5});
+  const math::Vector3d centre{0, depth, 0};
+  const double expected = 100 * depth * 2 * std::tan(std::numbers::pi / 6) / 300;
+  CHECK((outer - centre).Norm() == doctest::Approx(expected).epsilon(1e-3));
+  f.renderer->RemoveTapFeedback();
+  f.options.mutable_tap_feedback()->set_progress(0);
+  f.Render();
+  CHECK(f.platform.device.draws.back().vertices != 32 * 6);
 }
 
 }  // namespace
