@@ -7,6 +7,7 @@
 // callbacks run. Tile answers may arrive on any thread; they are taken over at the next
 // `Render`. The platform context must outlive the renderer.
 
+#include "geo/imagery/viewer/internal/api/icon_manager.h"
 #include "geo/imagery/viewer/internal/api/platform.h"
 #include "schemas/geo_imagery_viewer/api/panorama_engine.schema.h"
 #include "schemas/paint_protocol/camera.schema.h"
@@ -59,6 +60,8 @@ class Renderer {
   // Callbacks of photos still being prepared never run.
   virtual void AbandonPendingCallbacks() = 0;
   virtual void DidSkipFrame() = 0;
+  // Owned by the renderer; its icons are drawn over the photos (result field 5).
+  virtual IconManager* GetIconManager() = 0;
   virtual PavoraPerformance GetPavoraPerformance() = 0;
 };
 

@@ -5,14 +5,6 @@
 
 namespace geo_imagery_viewer::testing {
 
-struct FakeTileService::Pending final : api::Container {
-  void Detach() override { request = nullptr; }
-
-  api::Tile key;
-  std::shared_ptr<KVTx_corex::Mutex> mutex;
-  api::Request<api::Tile, api::Image>* request = nullptr;  // under *mutex
-};
-
 std::array<uint8_t, 3> BandColour(double x) {
   static constexpr std::array<std::array<uint8_t, 3>, 12> kBands = {{
       {230, 25, 75},
@@ -56,73 +48,30 @@ std::unique_ptr<api::Image> MakeTile(int width, int height, int tile, int x, int
   return image;
 }
 
-void FakeTileService::Request(api::Request<api::Tile, api::Image>* request) {
-  auto pending = std::make_shared<Pending>();
-  pending->key = request->RawRequest();
-  pending->mutex = request->mutex;
-  pending->request = request;
-  {
-    KVTx_corex::MutexLock lock(request->mutex.get());
-    request->container = pending.get();
-  }
-  std::lock_guard lock(mu_);
-  asked_.push_back(std::to_string(pending->key.zoom()) + "/" + std::to_string(pending->key.x()) +
-                   "/" + std::to_string(pending->key.y()));
-  pending_.push_back(std::move(pending));
-}
-
-void FakeTileService::Cancel(const api::Tile&) {
-  std::lock_guard lock(mu_);
-  ++cancelled_;
-}
-
-bool FakeTileService::AnswerNext(int zoom, std::unique_ptr<api::Image> image) {
-  std::shared_ptr<Pending> pending;
-  {
-    std::lock_guard lock(mu_);
-    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) {
-      return zoom < 0 || static_cast<int>(p->key.zoom()) == zoom;
-    });
-    if (it == pending_.end()) return false;
-    pending = *it;
-    pending_.erase(it);
-  }
-  KVTx_corex::MutexLock lock(pending->mutex.get());
-  if (pending->request != nullptr) {
-    pending->request->container = nullptr;
-    pending->request->OnComplete(std::move(image));
-  }
-  return true;
-}
-
 int FakeTileService::AnswerAll(int width, int height, int tile) {
-  int answered = 0;
-  for (;;) {
-    api::Tile key;
-    {
-      std::lock_guard lock(mu_);
-      if (pending_.empty()) return answered;
-      key = pending_.front()->key;
-    }
-    AnswerNext(-1, MakeTile(width, height, tile, static_cast<int>(key.x()),
-                            static_cast<int>(key.y()), static_cast<int>(key.zoom())));
-    ++answered;
-  }
-}
-
-int FakeTileService::pending() const {
-  std::lock_guard lock(mu_);
-  return static_cast<int>(pending_.size());
-}
-
-int FakeTileService::cancelled() const {
-  std::lock_guard lock(mu_);
-  return cancelled_;
+  return FakeImageService::AnswerAll([&](const api::Tile& key) {
+    return MakeTile(width, height, tile, static_cast<int>(key.x()), static_cast<int>(key.y()),
+                    static_cast<int>(key.zoom()));
+  });
 }
 
 std::vector<std::string> FakeTileService::asked() const {
-  std::lock_guard lock(mu_);
-  return asked_;
+  std::vector<std::string> out;
+  for (const api::Tile& key : keys()) {
+    out.push_back(std::to_string(key.zoom()) + "/" + std::to_string(key.x()) + "/" +
+                  std::to_string(key.y()));
+  }
+  return out;
+}
+
+std::unique_ptr<api::Image> SolidImage(int width, int height, std::array<uint8_t, 4> rgba) {
+  auto image = std::make_unique<api::Image>();
+  image->width = width;
+  image->height = height;
+  for (int k = 0; k < width * height; ++k) {
+    image->pixels.insert(image->pixels.end(), rgba.begin(), rgba.end());
+  }
+  return image;
 }
 
 uint32_t RecordingDevice::CreateTexture(const api::Image& image) {
@@ -132,6 +81,7 @@ uint32_t RecordingDevice::CreateTexture(const api::Image& image) {
 
 void RecordingDevice::ReleaseTexture(uint32_t texture) {
   live.erase(texture);
+  released.push_back(texture);
 }
 
 }  // namespace geo_imagery_viewer::testing

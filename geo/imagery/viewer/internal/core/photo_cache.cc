@@ -20,13 +20,6 @@ bool UsableTileImage(const api::Image* image, const pano::TileSpec& spec) {
 
 }  // namespace
 
-bool TileRequest::Take(std::unique_ptr<api::Image>* image) {
-  KVTx_corex::MutexLock lock(mutex.get());
-  if (!answered_) return false;
-  *image = std::move(answer_);
-  return true;
-}
-
 CachedTile* CachedPhoto::FindTile(const pano::TileCoord& coord) {
   for (CachedTile& tile : tiles) {
     if (tile.coord == coord) return &tile;

@@ -9,6 +9,7 @@
 // request, under its mutex, and are taken over by `TakeAnswers`.
 
 #include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/internal/core/image_request.h"
 #include "geo/imagery/viewer/internal/pano/metadata.h"
 
 #include <cstdint>
@@ -18,24 +19,7 @@
 
 namespace geo_imagery_viewer::core {
 
-class TileRequest final : public api::Request<api::Tile, api::Image> {
- public:
-  explicit TileRequest(api::Tile key) : key_(std::move(key)) {}
-  void OnComplete(std::unique_ptr<api::Image> image) override {
-    answer_ = std::move(image);
-    answered_ = true;
-  }
-  api::Tile RawRequest() const override { return key_; }
-  const api::Tile& key() const { return key_; }
-  // True once answered; `image` then holds the answer (null for a failure).
-  bool Take(std::unique_ptr<api::Image>* image);
-
- private:
-  const api::Tile key_;
-  // Both under *mutex.
-  std::unique_ptr<api::Image> answer_;
-  bool answered_ = false;
-};
+using TileRequest = ImageRequest<api::Tile>;
 
 // One tile of a cached photo: requested (request set), loaded (texture set) or failed (neither;
 // not asked for again while the photo stays cached).

@@ -5,6 +5,7 @@
 
 #include "geo/imagery/viewer/internal/api/performance_metrics.h"
 #include "geo/imagery/viewer/internal/core/camera.h"
+#include "geo/imagery/viewer/internal/core/icon_manager.h"
 #include "geo/imagery/viewer/internal/core/math.h"
 #include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
@@ -42,10 +43,12 @@ class RendererImpl final : public api::Renderer {
  public:
   explicit RendererImpl(api::PlatformContext* context)
       : context_(context), cache_(context->GetTileService(), kMaxCachedPhotos, kMaxCachedTiles),
-        frame_(&monitor_, "frame_duration"), frame_render_(&monitor_, "frame_render_duration") {}
+        icons_(context), frame_(&monitor_, "frame_duration"),
+        frame_render_(&monitor_, "frame_render_duration") {}
 
   ~RendererImpl() override {
     cache_.ReleaseAll(device_);
+    icons_.ReleaseTextures(device_);
     if (white_ != 0) device_->ReleaseTexture(white_);
   }
 
@@ -53,6 +56,7 @@ class RendererImpl final : public api::Renderer {
     cache_.ForgetTextures();
     white_ = 0;
     device_ = context_->GetRenderingDevice();
+    icons_.ReleaseTextures(device_);
   }
 
   api::RenderResult Render(const maps_shared::geom::Camera& camera,
@@ -96,6 +100,7 @@ class RendererImpl final : public api::Renderer {
   void ClearCache() override { cache_.Clear(device_); }
   void AbandonPendingCallbacks() override { cache_.AbandonCallbacks(); }
   void DidSkipFrame() override { frame_.DiscardSample(); }
+  api::IconManager* GetIconManager() override { return &icons_; }
   api::PavoraPerformance GetPavoraPerformance() override {
     return api::PerformanceMetrics::GetPerformanceReport(&monitor_);
   }
@@ -145,6 +150,7 @@ class RendererImpl final : public api::Renderer {
   api::PlatformContext* const context_;
   api::RenderingDevice* device_ = nullptr;
   PhotoCache cache_;
+  IconManagerImpl icons_;
   api::PhotoHandle a_;
   api::PhotoHandle b_;
   bool wireframe_ = false;
@@ -177,6 +183,7 @@ api::RenderResult RendererImpl::Render(const maps_shared::geom::Camera& message,
       DrawPhoto(a_, camera, options.photo_a_opacity(), options.photo_a_hi_res_fetch_disabled());
   more |= DrawPhoto(b_, camera, options.photo_b_opacity(), options.photo_b_hi_res_fetch_disabled());
   if (const pano::Metadata* a = ReadyA()) DrawOverlays(*a, message, options, &result);
+  if (icons_.Draw(device_, message, options.display_density())) result.set_icons_rendered(true);
   device_->EndFrame();
   cache_.Evict(device_, frame_number_);
   frame_render_.EndSample();

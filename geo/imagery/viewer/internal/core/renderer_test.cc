@@ -483,5 +483,98 @@ TEST_CASE("tap feedback grows a ring that fades as it does") {
   CHECK(f.platform.device.draws.back().vertices != 32 * 6);
 }
 
+TEST_CASE(
+    "icons are drawn in front of the camera, picked nearest first and changed field by field") {
+  Fixture f;
+  api::IconManager* icons = f.renderer->GetIconManager();
+  // Ahead on the screen's centre line at about 55 and 110 metres, behind, and far to the east.
+  api::IconHandle near = icons->AddIcon(37.0005, -122, 10, int64_t{1});
+  api::IconHandle far = icons->AddIcon(37.001, -122, 10, int64_t{2});
+  api::IconHandle behind = icons->AddIcon(36.9995, -122, 10, int64_t{1});
+  api::IconHandle aside = icons->AddIcon(37, -121.999, 10, int64_t{1});
+  api::IconHandle by_url = icons->AddIcon(37.0005, -122.0001, 10, "https://example.invalid/a.png");
+  CHECK(icons->AddIcon(37, -122, 10, "") == nullptr);
+  CHECK(icons->AddIcon(NAN, -122, 10, int64_t{3}) == nullptr);
+  REQUIRE(near != nullptr);
+  REQUIRE(by_url != nullptr);
+
+  f.Render();
+  // The sprite of a URL goes to the icon service as its key; nothing downloads it.
+  const auto asked = f.platform.icons.keys();
+  REQUIRE(asked.size() == 3);  // resource ids 1 and 2, and the URL
+  CHECK(asked[2].url() == "https://example.invalid/a.png");
+  CHECK(asked[2].resource_id() == by_url->resource_id());
+  f.platform.icons.AnswerAll([](const api::IconSource& key) {
+    return key.has_url() ? nullptr : testing::SolidImage(20, 20, {255, 0, 0, 255});
+  });
+  CHECK(f.Render().icons_rendered());
+  std::vector<api::IconHandle> rendered = icons->RenderedIcons();
+  std::sort(rendered.begin(), rendered.end());
+  std::vector<api::IconHandle> expected{near, far};
+  std::sort(expected.begin(), expected.end());
+  CHECK(rendered == expected);  // not behind, aside, or the URL sprite that never came
+
+  const maps_shared::geom::Camera camera = MakeCamera(0, 300);
+  CHECK(icons->Pick(camera, 200, 150, 0) == near);
+  CHECK(icons->PickWithGeoidOffset(camera, 200, 150, 0, 30) == near);
+  CHECK(icons->MultiPick(camera, 200, 150, 0) == std::vector<api::IconHandle>{near, far});
+  CHECK(icons->Pick(camera, 240, 150, 0) == nullptr);  // beside both 20-pixel sprites
+  CHECK(icons->Pick(camera, 240, 150, 90) == near);    // within a finger's reach
+  std::vector<api::IconHandle> on_screen = icons->PickScreen(camera);
+  std::sort(on_screen.begin(), on_screen.end());
+  std::vector<api::IconHandle> in_view{near, far, by_url};  // not `behind` or `aside`
+  std::sort(in_view.begin(), in_view.end());
+  CHECK(on_screen == in_view);
+  CHECK(behind != nullptr);
+  CHECK(aside != nullptr);
+
+  api::IconOptions fade;
+  fade.set_opacity(0.5f);
+  icons->UpdateIcon(near, fade);
+  api::IconOptions move;
+  move.set_latitude(37.002);
+  move.mutable_label()->mutable_text()->set_text("cafe");
+  icons->UpdateIcon(near, move);
+  CHECK(near->opacity() == 0.5f);
+  CHECK(near->latitude() == 37.002);
+  CHECK(near->longitude() == -122);
+  CHECK(near->scale() == 1);
+  CHECK(near->resource_id() == 1);
+  CHECK(near->label().text().text() == "cafe");
+  // Now farther than the other one.
+  CHECK(icons->Pick(camera, 200, 150, 0) == far);
+
+  icons->DeleteIcon(far);
+  CHECK(icons->Pick(camera, 200, 150, 0) == near);
+  icons->ClearIcons();
+  CHECK(icons->PickScreen(camera).empty());
+}
+
+TEST_CASE("a new context releases the icons' sprite textures before their label textures") {
+  Fixture f;
+  api::IconManager* icons = f.renderer->GetIconManager();
+  for (int k = 0; k < 3; ++k) {
+    api::IconHandle icon = icons->AddIcon(37.0005 + k * 0.0001, -122, 10, int64_t{10 - k});
+    api::IconOptions label;
+    label.mutable_label()->mutable_text()->set_text("label " + std::to_string(k));
+    icons->UpdateIcon(icon, label);
+  }
+  f.Render();
+  f.platform.icons.AnswerAll(
+      [](const api::IconSource&) { return testing::SolidImage(20, 20, {255, 0, 0, 255}); });
+  f.Render();
+  f.platform.texts.AnswerAll(
+      [](const api::Text&) { return testing::SolidImage(30, 10, {0, 0, 0, 255}); });
+  f.Render();
+  const auto live = f.platform.device.live;
+  f.renderer->OnSurfaceCreated();
+  const auto& released = f.platform.device.released;
+  REQUIRE(released.size() == 6);
+  for (size_t k = 0; k < released.size(); ++k) {
+    CAPTURE(k);
+    CHECK(live.at(released[k])[0] == (k < 3 ? 20 : 30));
+  }
+}
+
 }  // namespace
 }  // namespace geo_imagery_viewer
