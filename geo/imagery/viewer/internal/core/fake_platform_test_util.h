@@ -130,6 +130,7 @@ class RecordingDevice final : public api::RenderingDevice {
     uint32_t texture;
     size_t vertices;
     float opacity;
+    std::vector<api::MeshVertex> mesh;
   };
 
   uint32_t CreateTexture(const api::Image& image) override;
@@ -138,7 +139,7 @@ class RecordingDevice final : public api::RenderingDevice {
   void BeginFrame(int, int) override { draws.clear(); }
   void DrawTriangles(uint32_t texture, std::span<const api::MeshVertex> vertices,
                      const std::array<float, 16>&, float opacity, bool) override {
-    draws.push_back({texture, vertices.size(), opacity});
+    draws.push_back({texture, vertices.size(), opacity, {vertices.begin(), vertices.end()}});
   }
   void EndFrame() override {}
 

@@ -149,7 +149,7 @@ ImageRequest<api::IconSource>* IconManagerImpl::Sprite(const api::IconOptions& i
   return slot.get();
 }
 
-ImageRequest<api::Text>* IconManagerImpl::Label(const api::Text& text) {
+ImageRequest<api::Text>* IconManagerImpl::TextImage(const api::Text& text) {
   auto& slot = labels_[text.SerializeAsString()];
   if (slot == nullptr) {
     slot = std::make_unique<ImageRequest<api::Text>>(text);
@@ -237,7 +237,7 @@ bool IconManagerImpl::Draw(api::RenderingDevice* device, const maps_shared::geom
     const double y = it->top + (it->bottom - it->top) * icon.anchor_offset_y();
     for (const api::IconOptions::Label* label : {&icon.label(), &icon.sublabel()}) {
       if (!label->has_text()) continue;
-      ImageRequest<api::Text>* request = Label(label->text());
+      ImageRequest<api::Text>* request = TextImage(label->text());
       const uint32_t texture = request->Texture(device);
       if (texture == 0) continue;
       const double w = request->Settle()->width * label->scale() * density;

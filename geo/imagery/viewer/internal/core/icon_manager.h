@@ -44,6 +44,9 @@ class IconManagerImpl final : public api::IconManager {
 
   // Rendering thread: draws the icons the culling strategy keeps; true when any was drawn.
   bool Draw(api::RenderingDevice* device, const maps_shared::geom::Camera& camera, float density);
+  // Rendering thread: the image of a text, asked for on first use; shared by icon labels and
+  // road labels.
+  ImageRequest<api::Text>* TextImage(const api::Text& text);
   // Rendering thread: releases every texture, the sprites' before the labels'.
   void ReleaseTextures(api::RenderingDevice* device);
 
@@ -62,7 +65,6 @@ class IconManagerImpl final : public api::IconManager {
   std::vector<Placed> Place(const maps_shared::geom::Camera& camera, float density,
                             api::RenderingDevice* device);
   ImageRequest<api::IconSource>* Sprite(const api::IconOptions& icon);
-  ImageRequest<api::Text>* Label(const api::Text& text);
   api::IconHandle Add(api::IconOptions options);
 
   api::PlatformContext* const context_;

@@ -210,6 +210,23 @@ void RendererImpl::DrawOverlays(const pano::Metadata& metadata,
       result->set_nav_arrows_rendered(true);
     }
   }
+  if (options.road_label_opacity() > 0) {
+    const std::array<float, 16> clip_from_model = ToFloat(
+        model::Camera(message).matrix_clip_from_world() * metadata.pose.matrix_world_from_pmc());
+    for (const api::RoadLabel& label : metadata.photo().road_labels()) {
+      api::Text text;
+      text.set_text(label.text());
+      ImageRequest<api::Text>* image = icons_.TextImage(text);
+      const uint32_t texture = image->Texture(device_);
+      if (texture == 0) continue;
+      const api::Image& pixels = *image->Settle();
+      const std::vector<api::MeshVertex> quad = UiManager::RoadLabel(
+          metadata, label.heading(), static_cast<double>(pixels.width) / pixels.height);
+      if (!quad.empty()) {
+        device_->DrawTriangles(texture, quad, clip_from_model, options.road_label_opacity(), false);
+      }
+    }
+  }
   if (tap_ && tap_->camera.has_location() && Finite(tap_->camera)) {
     const auto& feedback = options.tap_feedback();
     const float progress = std::clamp(feedback.progress(), 0.f, 1.f);

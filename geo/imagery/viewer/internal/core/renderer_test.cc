@@ -576,5 +576,45 @@ TEST_CASE("a new context releases the icons' sprite textures before their label 
   }
 }
 
+TEST_CASE("road labels lie flat on the ground along their road") {
+  Fixture f;
+  api::Photo photo = MakePhoto("roads");
+  auto* label = photo.add_road_labels();
+  label->set_text("Main St");
+  label->set_heading(90);
+  f.Create(photo);
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.Render();
+  f.renderer->SetPhotos(Handle("roads"));
+  f.options.set_photo_a_hi_res_fetch_disabled(true);
+  f.options.set_road_label_opacity(0.8f);
+  f.Render();
+  const auto asked = f.platform.texts.keys();
+  REQUIRE(asked.size() == 1);
+  CHECK(asked[0].text() == "Main St");
+  f.platform.texts.AnswerAll(
+      [](const api::Text&) { return testing::SolidImage(40, 10, {255, 255, 255, 255}); });
+  f.Render();
+  const auto& quad = f.platform.device.draws.back();
+  REQUIRE(quad.vertices == 6);
+  CHECK(quad.opacity == 0.8f);
+  const pano::Metadata metadata(photo);
+  float min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+  for (const api::MeshVertex& v : quad.mesh) {
+    CHECK(v.z == doctest::Approx(-metadata.ground_height));
+    min_x = std::min(min_x, v.x);
+    max_x = std::max(max_x, v.x);
+    min_y = std::min(min_y, v.y);
+    max_y = std::max(max_y, v.y);
+  }
+  // Due east of a level photo: long along x, four times as long as it is wide.
+  CHECK(max_x - min_x == doctest::Approx(4 * (max_y - min_y)).epsilon(1e-3));
+  CHECK(min_x > 0);
+
+  f.options.set_road_label_opacity(0);
+  f.Render();
+  CHECK(f.platform.device.draws.back().vertices != 6);
+}
+
 }  // namespace
 }  // namespace geo_imagery_viewer

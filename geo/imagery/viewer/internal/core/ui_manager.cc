@@ -16,6 +16,10 @@ constexpr double kDeg = std::numbers::pi / 180;
 // offset moves it, in metres: near enough to read as "this way", outside the camera's footprint.
 constexpr double kChevronDistance = 2;
 constexpr int kRingSegments = 32;
+// Road labels lie this far along their road and are this tall, in metres: beside the arrows,
+// and large enough to read from the camera's height.
+constexpr double kRoadLabelDistance = 4;
+constexpr double kRoadLabelHeight = 0.6;
 
 // The chevron in its own ground frame (x right, y along its heading), metres: two arms of a V
 // pointing ahead, each a quad of two triangles.
@@ -121,6 +125,24 @@ std::vector<Chevron> UiManager::RouteArrow(const pano::Metadata& metadata, doubl
     if (std::isfinite(heading)) out.push_back(MakeChevron(metadata, heading));
   }
   return out;
+}
+
+std::vector<api::MeshVertex> UiManager::RoadLabel(const pano::Metadata& metadata, double heading,
+                                                  double aspect) {
+  if (!std::isfinite(heading) || !(aspect > 0)) return {};
+  const Chevron f = FrameFor(metadata, heading);
+  const math::Vector3d centre = f.ahead * kRoadLabelDistance - f.up * metadata.ground_height;
+  const double half_w = kRoadLabelHeight * aspect / 2;
+  const double half_h = kRoadLabelHeight / 2;
+  // The text's x runs along the heading and its top towards the left of the road.
+  auto at = [&](double x, double y, float u, float v) {
+    const math::Vector3d p = centre + f.ahead * x - f.right * y;
+    return api::MeshVertex{static_cast<float>(p.x), static_cast<float>(p.y),
+                           static_cast<float>(p.z), u, v};
+  };
+  const api::MeshVertex tl = at(-half_w, half_h, 0, 0), tr = at(half_w, half_h, 1, 0),
+                        br = at(half_w, -half_h, 1, 1), bl = at(-half_w, -half_h, 0, 1);
+  return {tl, tr, br, tl, br, bl};
 }
 
 math::Vector3d UiManager::PixelDirectionPmc(const pano::Metadata& metadata,

@@ -42,6 +42,10 @@ class UiManager {
   // The index of the chevron under pixel (x, y) of `camera`, or -1.
   static int PickChevron(const std::vector<Chevron>& chevrons, const pano::Metadata& metadata,
                          const model::Camera& camera, float x, float y);
+  // A road label's image laid flat on the ground, reading along `heading`, `aspect` (width over
+  // height) as wide as it is tall.
+  static std::vector<api::MeshVertex> RoadLabel(const pano::Metadata& metadata, double heading,
+                                                double aspect);
   // The direction through pixel (x, y) of `camera` in photo model space.
   static math::Vector3d PixelDirectionPmc(const pano::Metadata& metadata,
                                           const model::Camera& camera, float x, float y);
