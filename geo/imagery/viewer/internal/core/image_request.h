@@ -13,6 +13,10 @@ namespace geo_imagery_viewer::core {
 template <typename Key>
 class ImageRequest final : public api::Request<Key, api::Image> {
  public:
+  // Larger icon and label images are refused: no sprite or text needs more, and a texture that
+  // size is a host's mistake.
+  static constexpr int kMaxSide = 4096;
+
   explicit ImageRequest(Key key) : key_(std::move(key)) {}
 
   // Called by the host under *mutex.
@@ -38,6 +42,7 @@ class ImageRequest final : public api::Request<Key, api::Image> {
       std::unique_ptr<api::Image> image;
       if (Take(&image)) {
         failed_ = image == nullptr || image->width <= 0 || image->height <= 0 ||
+                  image->width > kMaxSide || image->height > kMaxSide ||
                   image->pixels.size() != static_cast<size_t>(image->width) * image->height * 4;
         if (!failed_) kept_ = std::move(image);
       }

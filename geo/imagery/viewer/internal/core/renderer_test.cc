@@ -616,5 +616,31 @@ TEST_CASE("road labels lie flat on the ground along their road") {
   CHECK(f.platform.device.draws.back().vertices != 6);
 }
 
+TEST_CASE("an unusable sprite leaves its icon undrawn and makes no texture") {
+  auto no_pixels = testing::SolidImage(8, 8, {1, 2, 3, 255});
+  no_pixels->pixels.pop_back();
+  struct Case {
+    const char* name;
+    std::unique_ptr<api::Image> sprite;
+    bool drawn;
+  };
+  Case cases[] = {
+      {"usable", testing::SolidImage(8, 8, {1, 2, 3, 255}), true},
+      {"null", nullptr, false},
+      {"short of pixels", std::move(no_pixels), false},
+      {"wider than any sprite", testing::SolidImage(5000, 1, {1, 2, 3, 255}), false},
+  };
+  for (Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    f.renderer->GetIconManager()->AddIcon(37.0005, -122, 10, int64_t{1});
+    f.Render();
+    REQUIRE(f.platform.icons.AnswerNext([](const api::IconSource&) { return true; },
+                                        std::move(c.sprite)));
+    CHECK(f.Render().has_icons_rendered() == c.drawn);
+    CHECK(f.platform.device.live.size() == (c.drawn ? 1u : 0u));
+  }
+}
+
 }  // namespace
 }  // namespace geo_imagery_viewer
