@@ -2,6 +2,7 @@
 
 #include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,14 +170,10 @@ IconManagerImpl::Place(const maps_shared::geom::Camera& message, float density,
     KVTx_corex::MutexLock lock(&mu_);
     for (const auto& icon : icons_) icons.emplace_back(icon.get(), *icon);
   }
-  const math::Matrix4d& m = camera.matrix_clip_from_world();
   for (const auto& [handle, icon] : icons) {
     const math::Vector3d world =
         math::GlobeFromLngLatAlt({icon.longitude(), icon.latitude(), icon.altitude()});
-    double clip[4];
-    for (int row = 0; row < 4; ++row) {
-      clip[row] = m(row, 0) * world.x + m(row, 1) * world.y + m(row, 2) * world.z + m(row, 3);
-    }
+    const std::array<double, 4> clip = ClipOf(camera, world);
     const bool in_front = clip[3] > 0;
     const double ndc_x = in_front ? clip[0] / clip[3] : 0;
     const double ndc_y = in_front ? clip[1] / clip[3] : 0;

@@ -4,6 +4,7 @@
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "geo/imagery/viewer/internal/core/ui_manager.h"
 
 #include <doctest/doctest.h>
@@ -332,11 +333,7 @@ std::array<float, 2> PixelOf(const core::Chevron& chevron, const pano::Metadata&
   const model::Camera camera(message);
   const math::Vector3d pmc = chevron.centre + chevron.right * x + chevron.ahead * y;
   const math::Vector3d world = metadata.pose.matrix_world_from_pmc().TransformAffine(pmc);
-  const math::Matrix4d& m = camera.matrix_clip_from_world();
-  double clip[4];
-  for (int row = 0; row < 4; ++row) {
-    clip[row] = m(row, 0) * world.x + m(row, 1) * world.y + m(row, 2) * world.z + m(row, 3);
-  }
+  const std::array<double, 4> clip = core::ClipOf(camera, world);
   return {static_cast<float>((clip[0] / clip[3] + 1) / 2 * camera.width()),
           static_cast<float>((1 - clip[1] / clip[3]) / 2 * camera.height())};
 }

@@ -14,18 +14,9 @@ constexpr int kPatchQuads = 8;
 // Screen samples per side when finding the part of the image a view spans.
 constexpr int kViewSamples = 9;
 
-math::Vector3d Rotate(const math::Matrix4d& m, const math::Vector3d& v) {
-  return m.TransformAffine(v) - m.TransformAffine({});
-}
-
 // Normalised device coordinates of a world direction seen from the camera; false behind it.
 bool InView(const model::Camera& camera, const math::Vector3d& direction_world) {
-  const math::Vector3d p = camera.eye_world() + direction_world;
-  const math::Matrix4d& m = camera.matrix_clip_from_world();
-  double clip[4];
-  for (int row = 0; row < 4; ++row) {
-    clip[row] = m(row, 0) * p.x + m(row, 1) * p.y + m(row, 2) * p.z + m(row, 3);
-  }
+  const std::array<double, 4> clip = ClipOf(camera, camera.eye_world() + direction_world);
   if (clip[3] <= 0) return false;
   return std::abs(clip[0]) <= clip[3] && std::abs(clip[1]) <= clip[3];
 }
@@ -49,7 +40,8 @@ math::Range2d ViewRange(const pano::Metadata& metadata, const model::Camera& cam
   }
   for (const math::Vector2d& n : ndc) {
     const math::Ray3<double> ray = camera.GetWorldRayThroughNdc(n);
-    const math::Vector3d image = projection.ModelToImage(Rotate(pmc_from_world, ray.direction));
+    const math::Vector3d image =
+        projection.ModelToImage(RotateDirection(pmc_from_world, ray.direction));
     if (!spherical && image.z <= 0) continue;
     double x = spherical ? image.x * t[0] + t[2] : image.x;
     const double y = spherical ? image.y * t[1] + t[3] : image.y;
@@ -66,11 +58,11 @@ math::Range2d ViewRange(const pano::Metadata& metadata, const model::Camera& cam
   if (!spherical || range.IsEmpty()) return range;
   // A pole in view spans every heading.
   const math::Matrix4d& world_from_pmc = metadata.pose.matrix_world_from_pmc();
-  if (InView(camera, Rotate(world_from_pmc, {0, 0, 1}))) {
+  if (InView(camera, RotateDirection(world_from_pmc, {0, 0, 1}))) {
     range.min = {0, 0};
     range.max[0] = 1;
   }
-  if (InView(camera, Rotate(world_from_pmc, {0, 0, -1}))) {
+  if (InView(camera, RotateDirection(world_from_pmc, {0, 0, -1}))) {
     range.min[0] = 0;
     range.max = {1, 1};
   }
@@ -78,6 +70,19 @@ math::Range2d ViewRange(const pano::Metadata& metadata, const model::Camera& cam
 }
 
 }  // namespace
+
+math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v) {
+  return m.TransformAffine(v) - m.TransformAffine({});
+}
+
+std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& world) {
+  const math::Matrix4d& m = camera.matrix_clip_from_world();
+  std::array<double, 4> clip;
+  for (int row = 0; row < 4; ++row) {
+    clip[row] = m(row, 0) * world.x + m(row, 1) * world.y + m(row, 2) * world.z + m(row, 3);
+  }
+  return clip;
+}
 
 std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
                                          const model::Camera& camera, bool hi_res_disabled) {

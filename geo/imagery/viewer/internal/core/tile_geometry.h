@@ -7,12 +7,18 @@
 #include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/pano/metadata.h"
 
+#include <array>
 #include <vector>
 
 namespace geo_imagery_viewer::core {
 
 // Photos sit on a sphere of this radius in metres around their camera.
 inline constexpr double kPhotoSphereRadius = 100;
+
+// `m` applied to a direction (no translation).
+math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v);
+// The clip coordinates (x, y, z, w) of a globe point seen by `camera`.
+std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& world);
 
 // The root tile, then (unless `hi_res_disabled`) the tiles meeting the view at the lowest zoom
 // whose image height, over the part of it the view's height spans, reaches the screen height.

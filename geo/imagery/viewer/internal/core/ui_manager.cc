@@ -1,6 +1,7 @@
 #include "geo/imagery/viewer/internal/core/ui_manager.h"
 
 #include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
 
 #include <algorithm>
 #include <array>
@@ -42,10 +43,6 @@ math::Vector3d Cross(const math::Vector3d& a, const math::Vector3d& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-math::Vector3d Rotate(const math::Matrix4d& m, const math::Vector3d& v) {
-  return m.TransformAffine(v) - m.TransformAffine({});
-}
-
 // The ground frame of a chevron along `heading` (degrees from north) in the photo's model space.
 Chevron FrameFor(const pano::Metadata& metadata, double heading) {
   const double lat = metadata.pose.latitude * kDeg;
@@ -57,10 +54,10 @@ Chevron FrameFor(const pano::Metadata& metadata, double heading) {
                           std::sin(lat)};
   const math::Matrix4d& pmc_from_world = metadata.pose.matrix_pmc_from_world();
   Chevron f;
-  f.up = Rotate(pmc_from_world, up).Normalized();
-  f.ahead =
-      Rotate(pmc_from_world, east * std::sin(heading * kDeg) + north * std::cos(heading * kDeg))
-          .Normalized();
+  f.up = RotateDirection(pmc_from_world, up).Normalized();
+  f.ahead = RotateDirection(pmc_from_world,
+                            east * std::sin(heading * kDeg) + north * std::cos(heading * kDeg))
+                .Normalized();
   f.right = Cross(f.ahead, f.up).Normalized();
   f.centre = f.ahead * (kChevronDistance + metadata.overlay_config.chevron_offset) -
              f.up * metadata.ground_height;
@@ -148,7 +145,7 @@ std::vector<api::MeshVertex> UiManager::RoadLabel(const pano::Metadata& metadata
 math::Vector3d UiManager::PixelDirectionPmc(const pano::Metadata& metadata,
                                             const model::Camera& camera, float x, float y) {
   const math::Ray3<double> ray = camera.GetWorldRayThroughNdc(camera.GetTouchNdc(x, y));
-  return Rotate(metadata.pose.matrix_pmc_from_world(), ray.direction).Normalized();
+  return RotateDirection(metadata.pose.matrix_pmc_from_world(), ray.direction).Normalized();
 }
 
 int UiManager::PickChevron(const std::vector<Chevron>& chevrons, const pano::Metadata& metadata,
