@@ -81,7 +81,7 @@ void PhotoCache::SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b
 void PhotoCache::DropRequests(CachedPhoto* photo) {
   std::erase_if(photo->tiles, [&](CachedTile& tile) {
     if (tile.request == nullptr) return false;
-    tiles_->Cancel(tile.request->key());
+    if (tiles_ != nullptr) tiles_->Cancel(tile.request->key());
     // Destroying the request detaches it from the host, which then drops a late answer.
     tile.request.reset();
     return true;
@@ -97,6 +97,7 @@ void PhotoCache::RequestTile(CachedPhoto* photo, const pano::TileCoord& coord) {
   *key.mutable_id() = photo->metadata->tile_photo_id();
   CachedTile& tile = photo->tiles.emplace_back();
   tile.coord = coord;
+  if (tiles_ == nullptr) return;
   tile.request = std::make_unique<TileRequest>(std::move(key));
   tiles_->Request(tile.request.get());
 }
@@ -130,9 +131,9 @@ void PhotoCache::TakeAnswers(api::RenderingDevice* device) {
   }
 }
 
-void PhotoCache::Touch(CachedPhoto* photo, CachedTile* tile, uint64_t frame) {
-  photo->last_used = std::max(photo->last_used, frame);
-  tile->last_used = std::max(tile->last_used, frame);
+void PhotoCache::Touch(CachedPhoto* photo, CachedTile* tile) {
+  photo->last_used = std::max(photo->last_used, frame_);
+  tile->last_used = std::max(tile->last_used, frame_);
 }
 
 void PhotoCache::ReleaseTile(api::RenderingDevice* device, CachedTile* tile) {
@@ -140,8 +141,8 @@ void PhotoCache::ReleaseTile(api::RenderingDevice* device, CachedTile* tile) {
   tile->texture = 0;
 }
 
-void PhotoCache::Evict(api::RenderingDevice* device, uint64_t frame) {
-  clock_ = std::max(clock_, frame);
+void PhotoCache::Evict(api::RenderingDevice* device) {
+  const uint64_t frame = frame_;
   // Tiles: the least recently drawn textures go first; a tile of this frame never goes. A
   // released tile leaves its photo so that it is asked for again when needed.
   struct Loaded {

@@ -62,15 +62,18 @@ class PhotoCache {
   // Makes these the current photos; requests of every other photo that is not being prepared
   // are cancelled and their late answers dropped.
   void SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b);
-  // Asks for a tile unless it is loaded, requested or failed.
+  // Asks for a tile unless it is loaded, requested or failed. Without a tile service every tile
+  // fails.
   void RequestTile(CachedPhoto* photo, const pano::TileCoord& coord);
   // Takes every arrived answer, uploads usable images through `device` (a bad one fails its
   // tile), settles photos whose root tile came back, and then runs their callbacks.
   void TakeAnswers(api::RenderingDevice* device);
-  // Marks a tile as drawn in frame `frame`.
-  void Touch(CachedPhoto* photo, CachedTile* tile, uint64_t frame);
-  // Frees textures and photos beyond the limits; what frame `frame` drew stays.
-  void Evict(api::RenderingDevice* device, uint64_t frame);
+  // Starts a frame: what is touched or arrives from now on counts as used by it.
+  void BeginFrame() { frame_ = ++clock_; }
+  // Marks a tile as drawn in the running frame.
+  void Touch(CachedPhoto* photo, CachedTile* tile);
+  // Frees textures and photos beyond the limits; what the running frame used stays.
+  void Evict(api::RenderingDevice* device);
   // Forgets every texture without releasing it: its device is gone.
   void ForgetTextures();
   // Drops every photo but A and B, releasing textures through `device` when there is one.
@@ -93,7 +96,9 @@ class PhotoCache {
   std::vector<std::unique_ptr<CachedPhoto>> photos_;
   std::string current_a_;
   std::string current_b_;
+  // Stamps of use: every frame start and every arrival takes the next one.
   uint64_t clock_ = 0;
+  uint64_t frame_ = 0;
 };
 
 }  // namespace geo_imagery_viewer::core

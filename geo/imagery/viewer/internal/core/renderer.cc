@@ -154,7 +154,6 @@ class RendererImpl final : public api::Renderer {
   api::PhotoHandle a_;
   api::PhotoHandle b_;
   bool wireframe_ = false;
-  uint64_t frame_number_ = 0;
   uint32_t white_ = 0;  // the overlays' texture
   std::optional<std::array<double, 2>> route_;
   struct TapCenter {
@@ -175,7 +174,7 @@ api::RenderResult RendererImpl::Render(const maps_shared::geom::Camera& message,
   frame_.EndSample();
   frame_.BeginSample();
   frame_render_.BeginSample();
-  ++frame_number_;
+  cache_.BeginFrame();
   cache_.TakeAnswers(device_);
   const model::Camera camera(message);
   device_->BeginFrame(camera.width(), camera.height());
@@ -185,7 +184,7 @@ api::RenderResult RendererImpl::Render(const maps_shared::geom::Camera& message,
   if (const pano::Metadata* a = ReadyA()) DrawOverlays(*a, message, options, &result);
   if (icons_.Draw(device_, message, options.display_density())) result.set_icons_rendered(true);
   device_->EndFrame();
-  cache_.Evict(device_, frame_number_);
+  cache_.Evict(device_);
   frame_render_.EndSample();
   result.set_frame_rendered(true);
   if (more) result.set_needs_more_frames(true);
@@ -300,15 +299,15 @@ bool RendererImpl::DrawPhoto(const api::PhotoHandle& handle, const model::Camera
   for (size_t k = fine ? 1 : 0; k < wanted.size(); ++k) {
     CachedTile* tile = photo->FindTile(wanted[k]);
     if (tile->loaded()) {
-      cache_.Touch(photo, tile, frame_number_);
+      cache_.Touch(photo, tile);
       device_->DrawTriangles(tile->texture, tile->mesh, clip_from_model, opacity, wireframe_);
     } else if (root != nullptr && root->loaded()) {
-      cache_.Touch(photo, root, frame_number_);
+      cache_.Touch(photo, root);
       device_->DrawTriangles(root->texture, BuildTileMesh(metadata, wanted[k], true),
                              clip_from_model, opacity, wireframe_);
     }
   }
-  if (root != nullptr) cache_.Touch(photo, root, frame_number_);
+  if (root != nullptr) cache_.Touch(photo, root);
   return more;
 }
 
