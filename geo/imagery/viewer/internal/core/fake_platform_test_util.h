@@ -152,7 +152,7 @@ class FakePlatform final : public api::PlatformContext {
  public:
   api::SchedulingService* GetSchedulingService() override { return nullptr; }
   api::TextService* GetTextService() override { return &texts; }
-  api::TileService* GetTileService() override { return &tiles; }
+  api::TileService* GetTileService() override { return tiles_ready ? &tiles : nullptr; }
   api::IconService* GetIconService() override { return &icons; }
   api::ConnectivityService* GetConnectivityService() override { return nullptr; }
   api::RenderingDevice* GetRenderingDevice() override {
@@ -165,6 +165,7 @@ class FakePlatform final : public api::PlatformContext {
   FakeImageService<api::Text> texts;
   RecordingDevice device;
   bool device_ready = true;
+  bool tiles_ready = true;
   api::RenderingDevice* device_override = nullptr;
 };
 

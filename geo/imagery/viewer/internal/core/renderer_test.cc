@@ -639,5 +639,20 @@ TEST_CASE("an unusable sprite leaves its icon undrawn and makes no texture") {
   }
 }
 
+TEST_CASE("without a tile service a photo fails, and a blank frame draws nothing") {
+  FakePlatform platform;
+  platform.tiles_ready = false;
+  auto renderer = api::Renderer::CreateRendererWithDefaults(&platform, false);
+  renderer->RenderBlank(MakeCamera(0, 300));  // no device taken yet: nothing happens
+  renderer->OnSurfaceCreated();
+  Completions done;
+  renderer->CreatePhoto(MakePhoto("p"), std::make_unique<Recorder>(&done));
+  renderer->SetPhotos(Handle("p"));
+  renderer->Render(MakeCamera(0, 300), api::RenderOptions());
+  CHECK(done.statuses == std::vector<int>{14});
+  renderer->RenderBlank(MakeCamera(0, 300));
+  CHECK(platform.device.draws.empty());
+}
+
 }  // namespace
 }  // namespace geo_imagery_viewer
