@@ -1,6 +1,6 @@
 // One panorama frame through the renderer and the OpenGL device against raw GL ES calls drawing
 // the same: photo A and photo B (blended over it) with eight zoom-2 tiles each, and eight
-// navigation chevrons, into a 512 x 512 offscreen target on the software rasteriser, finished
+// navigation chevrons, into a 1024 x 512 offscreen target on the software rasteriser, finished
 // with glFinish. The renderer's share (tile selection, the cache, matrices, chevrons, vertex
 // uploads) must stay small next to the GL work.
 
@@ -15,6 +15,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -22,7 +24,8 @@ namespace {
 namespace api = geo_imagery_viewer::api;
 using kvtcore::renderer::GLContextPool;
 
-constexpr int kSize = 512;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 512;
 
 // Passes everything to the GL device and keeps what the frame drew, for the raw loop to
 // repeat.
@@ -32,7 +35,7 @@ class Recorder final : public api::RenderingDevice {
   uint32_t CreateTexture(const api::Image& image) override { return gl_->CreateTexture(image); }
   void ReleaseTexture(uint32_t texture) override { gl_->ReleaseTexture(texture); }
   void BeginFrame(int width, int height) override {
-    draws.clear();
+    if (record) draws.clear();
     gl_->BeginFrame(width, height);
   }
   void DrawTriangles(uint32_t texture, std::span<const api::MeshVertex> vertices,
@@ -60,8 +63,8 @@ class Done final : public api::Callback {
   void OnComplete(int, const api::PhotoHandle&) override {}
 };
 
-// A 1024 x 512 photo in 256-pixel tiles covering 60 x 30 degrees ahead, so that a 90-degree view
-// meets all eight of its zoom-2 tiles; with eight arrows around it.
+// A 1024 x 512 photo in 256-pixel tiles covering 62 x 31 degrees ahead: a 60-degree view on the
+// 1024 x 512 screen holds all of it and needs its zoom-2 tiles, all eight. Eight arrows around.
 api::Photo Photo(const char* id) {
   api::Photo photo;
   photo.mutable_id()->set_id(id);
@@ -71,10 +74,10 @@ api::Photo Photo(const char* id) {
   photo.mutable_original_size()->set_height(512);
   photo.mutable_tile_size()->set_width(256);
   photo.mutable_tile_size()->set_height(256);
-  photo.mutable_equirectangular_size()->set_width(6144);
-  photo.mutable_equirectangular_size()->set_height(3072);
-  photo.mutable_equirectangular_offset()->set_width(2560);
-  photo.mutable_equirectangular_offset()->set_height(1280);
+  photo.mutable_equirectangular_size()->set_width(5946);
+  photo.mutable_equirectangular_size()->set_height(2973);
+  photo.mutable_equirectangular_offset()->set_width(2461);
+  photo.mutable_equirectangular_offset()->set_height(1230);
   for (int k = 0; k < 8; ++k) {
     auto* arrow = photo.add_nav_arrows();
     arrow->mutable_id()->set_id("n");
@@ -102,7 +105,7 @@ TEST_CASE("Panorama GL frame") {
   glGenRenderbuffers(1, &renderbuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kWidth, kHeight);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
   REQUIRE(glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE);
 
@@ -117,9 +120,9 @@ TEST_CASE("Panorama GL frame") {
   camera.mutable_location()->set_latitude(37);
   camera.mutable_location()->set_longitude(-122);
   camera.mutable_rotation()->set_tilt(90);
-  camera.mutable_screen_size()->set_width(kSize);
-  camera.mutable_screen_size()->set_height(kSize);
-  camera.set_field_of_view_y(90);
+  camera.mutable_screen_size()->set_width(kWidth);
+  camera.mutable_screen_size()->set_height(kHeight);
+  camera.set_field_of_view_y(60);
   api::RenderOptions options;
   options.set_photo_b_opacity(0.5f);
   options.set_photo_b_hi_res_fetch_disabled(false);
@@ -137,6 +140,7 @@ TEST_CASE("Panorama GL frame") {
   // Eight tiles of each photo, then the chevrons in one draw.
   REQUIRE(device.draws.size() == 17);
   device.record = false;
+  const std::vector<Recorder::Draw> recorded = device.draws;
 
   // Raw GL: the same meshes in static buffers, one program, the same textures and blending.
   constexpr char kVertex[] =
@@ -153,16 +157,16 @@ TEST_CASE("Panorama GL frame") {
   glLinkProgram(program);
   const GLint m = glGetUniformLocation(program, "m");
   const GLint o = glGetUniformLocation(program, "o");
-  std::vector<GLuint> buffers(device.draws.size());
+  std::vector<GLuint> buffers(recorded.size());
   glGenBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
   for (size_t k = 0; k < buffers.size(); ++k) {
     glBindBuffer(GL_ARRAY_BUFFER, buffers[k]);
     glBufferData(GL_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(device.draws[k].mesh.size() * sizeof(api::MeshVertex)),
-                 device.draws[k].mesh.data(), GL_STATIC_DRAW);
+                 static_cast<GLsizeiptr>(recorded[k].mesh.size() * sizeof(api::MeshVertex)),
+                 recorded[k].mesh.data(), GL_STATIC_DRAW);
   }
   auto raw_frame = [&] {
-    glViewport(0, 0, kSize, kSize);
+    glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
@@ -171,7 +175,7 @@ TEST_CASE("Panorama GL frame") {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     for (size_t k = 0; k < buffers.size(); ++k) {
-      const Recorder::Draw& draw = device.draws[k];
+      const Recorder::Draw& draw = recorded[k];
       glUniformMatrix4fv(m, 1, GL_FALSE, draw.matrix.data());
       glUniform1f(o, draw.opacity);
       glBindTexture(GL_TEXTURE_2D, draw.texture);
@@ -188,15 +192,23 @@ TEST_CASE("Panorama GL frame") {
     glFinish();
   };
   // Both draw the same pixels.
-  std::vector<uint8_t> kit_pixels(kSize * kSize * 4), raw_pixels(kSize * kSize * 4);
+  std::vector<uint8_t> kit_pixels(kWidth * kHeight * 4), raw_pixels(kWidth * kHeight * 4);
   kit_frame();
-  glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, kit_pixels.data());
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, kit_pixels.data());
   raw_frame();
-  glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, raw_pixels.data());
-  CHECK(kit_pixels == raw_pixels);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw_pixels.data());
+  size_t differing = 0;
+  int worst = 0;
+  for (size_t k = 0; k < kit_pixels.size(); ++k) {
+    const int d = std::abs(kit_pixels[k] - raw_pixels[k]);
+    differing += d != 0;
+    worst = std::max(worst, d);
+  }
+  INFO("differing channels " << differing << ", worst " << worst);
+  CHECK(differing == 0);
 
   kvt::bench::Compare(
-      "Panorama GL frame: A and B at zoom 2 (8 tiles each) and 8 arrows, 512 x 512, glFinish",
+      "Panorama GL frame: A and B at zoom 2 (8 tiles each) and 8 arrows, 1024 x 512, glFinish",
       "raw GL ES calls drawing the same textured triangles", kvt::bench::Goal::Within(1.3),
       kit_frame, raw_frame);
   CHECK(glGetError() == GL_NO_ERROR);
