@@ -11,9 +11,9 @@ namespace {
 
 // Both sides positive, the byte count matching, and no larger than one tile: anything else the
 // tile service sent cannot be this tile.
-bool UsableTileImage(const api::Image* image, const pano::TileSpec& spec) {
+bool UsableTileImage(const api::Image* image, const pano::TileSpec& pyramid) {
   if (image == nullptr || image->width <= 0 || image->height <= 0) return false;
-  if (image->width > spec.tile_size()[0] || image->height > spec.tile_size()[1]) return false;
+  if (image->width > pyramid.tile_size()[0] || image->height > pyramid.tile_size()[1]) return false;
   return image->pixels.size() ==
          static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
 }

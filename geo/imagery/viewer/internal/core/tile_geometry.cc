@@ -87,12 +87,12 @@ std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& 
 std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
                                          const model::Camera& camera, bool hi_res_disabled) {
   std::vector<pano::TileCoord> tiles{pano::TileCoord::Root()};
-  const pano::TileSpec& spec = metadata.tile_spec;
+  const pano::TileSpec& pyramid = metadata.tile_spec;
   const double photo_fov = metadata.fov_y_radians() * 180 / std::numbers::pi;
-  if (hi_res_disabled || spec.max_zoom() <= 0 || photo_fov <= 0) return tiles;
+  if (hi_res_disabled || pyramid.max_zoom() <= 0 || photo_fov <= 0) return tiles;
   int zoom = 0;
-  while (zoom < spec.max_zoom() &&
-         spec.GetScaledImageSizePx(zoom)[1] * camera.fovy() / photo_fov < camera.height()) {
+  while (zoom < pyramid.max_zoom() &&
+         pyramid.GetScaledImageSizePx(zoom)[1] * camera.fovy() / photo_fov < camera.height()) {
     ++zoom;
   }
   if (zoom == 0) return tiles;
@@ -101,12 +101,12 @@ std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
   const pano::Projection& projection = *metadata.projection;
   const std::array<double, 4> t = projection.GetTransformParameters();
   const bool spherical = projection.Mode() == 1;
-  const std::array<int, 2> count = spec.GetNumTilesAtZoom(zoom);
+  const std::array<int, 2> count = pyramid.GetNumTilesAtZoom(zoom);
   for (int y = 0; y < count[1]; ++y) {
     for (int x = 0; x < count[0]; ++x) {
       const pano::TileCoord coord{x, y, zoom};
-      const std::array<double, 2> origin = spec.GetTileOriginNic(coord);
-      const std::array<double, 2> size = spec.GetCroppedTileSizeNic(coord);
+      const std::array<double, 2> origin = pyramid.GetTileOriginNic(coord);
+      const std::array<double, 2> size = pyramid.GetCroppedTileSizeNic(coord);
       math::Range2d tile{origin, {origin[0] + size[0], origin[1] + size[1]}};
       if (spherical) {
         for (int k = 0; k < 2; ++k) {
