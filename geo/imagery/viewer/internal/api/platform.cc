@@ -1,0 +1,11 @@
+#include "geo/imagery/viewer/internal/api/platform.h"
+
+namespace geo_imagery_viewer::api {
+
+Task::~Task() {
+  KVTx_corex::MutexLock lock(mutex.get());
+  if (container != nullptr) container->Detach();
+  container = nullptr;
+}
+
+}  // namespace geo_imagery_viewer::api

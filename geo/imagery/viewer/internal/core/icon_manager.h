@@ -1,0 +1,80 @@
+#pragma once
+
+// The renderer's icon manager: icons under a mutex (any thread may add, change or delete them),
+// their sprites and label images requested, drawn and picked on the rendering thread. Sprite
+// requests sit in a table ordered by resource id, label requests in one hashed by their text.
+
+#include "corelib/synchronization/mutex.h"
+#include "geo/imagery/viewer/internal/api/icon_manager.h"
+#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/internal/core/image_request.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace geo_imagery_viewer::core {
+
+class IconManagerImpl final : public api::IconManager {
+ public:
+  explicit IconManagerImpl(api::PlatformContext* context);
+  ~IconManagerImpl() override;
+
+  api::IconHandle AddIcon(double latitude, double longitude, double altitude,
+                          const std::string& url) override;
+  api::IconHandle AddIcon(double latitude, double longitude, double altitude,
+                          int64_t resource_id) override;
+  void UpdateIcon(api::IconHandle icon, const api::IconOptions& options) override;
+  void DeleteIcon(api::IconHandle icon) override;
+  void ClearIcons() override;
+  api::IconHandle Pick(const maps_shared::geom::Camera& camera, float x, float y,
+                       float min_touch_size) override;
+  api::IconHandle PickWithGeoidOffset(const maps_shared::geom::Camera& camera, float x, float y,
+                                      float min_touch_size, double geoid_offset) override;
+  std::vector<api::IconHandle> MultiPick(const maps_shared::geom::Camera& camera, float x, float y,
+                                         float min_touch_size) override;
+  std::vector<api::IconHandle> MultiPickWithGeoidOffset(const maps_shared::geom::Camera& camera,
+                                                        float x, float y, float min_touch_size,
+                                                        double geoid_offset) override;
+  std::vector<api::IconHandle> PickScreen(const maps_shared::geom::Camera& camera) override;
+  void SetCullingStrategy(std::unique_ptr<api::IconCullingStrategy> strategy) override;
+  std::vector<api::IconHandle> RenderedIcons() override;
+
+  // Rendering thread: draws the icons the culling strategy keeps; true when any was drawn.
+  bool Draw(api::RenderingDevice* device, const maps_shared::geom::Camera& camera, float density);
+  // Rendering thread: the image of a text, asked for on first use; shared by icon labels and
+  // road labels.
+  ImageRequest<api::Text>* TextImage(const api::Text& text);
+  // Rendering thread: releases every texture, the sprites' before the labels'.
+  void ReleaseTextures(api::RenderingDevice* device);
+
+ private:
+  // One icon's place on the screen this frame.
+  struct Placed {
+    api::IconHandle icon;
+    double distance;
+    // Pixels, y down.
+    double left, top, right, bottom;
+    uint32_t texture;
+    std::array<double, 4> uv;  // left, top, right, bottom
+  };
+  // The icons the strategy keeps for `camera`, with their sprite boxes (empty while a sprite's
+  // size is unknown), nearest first.
+  std::vector<Placed> Place(const maps_shared::geom::Camera& camera, float density,
+                            api::RenderingDevice* device);
+  ImageRequest<api::IconSource>* Sprite(const api::IconOptions& icon);
+  api::IconHandle Add(api::IconOptions options);
+
+  api::PlatformContext* const context_;
+  KVTx_corex::Mutex mu_;
+  std::vector<std::unique_ptr<api::IconOptions>> icons_ GUARDED_BY(mu_);
+  // Rendering thread.
+  std::map<int64_t, std::unique_ptr<ImageRequest<api::IconSource>>> sprites_;
+  std::unordered_map<std::string, std::unique_ptr<ImageRequest<api::Text>>> labels_;
+  std::unique_ptr<api::IconCullingStrategy> culling_;
+  std::vector<api::IconHandle> rendered_ GUARDED_BY(mu_);
+};
+
+}  // namespace geo_imagery_viewer::core

@@ -1,0 +1,222 @@
+#include "geo/imagery/viewer/internal/core/photo_cache.h"
+
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace geo_imagery_viewer::core {
+
+namespace {
+
+// Both sides positive, the byte count matching, and no larger than one tile: anything else the
+// tile service sent cannot be this tile.
+bool UsableTileImage(const api::Image* image, const pano::TileSpec& pyramid) {
+  if (image == nullptr || image->width <= 0 || image->height <= 0) return false;
+  if (image->width > pyramid.tile_size()[0] || image->height > pyramid.tile_size()[1]) return false;
+  return image->pixels.size() ==
+         static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+}
+
+}  // namespace
+
+CachedTile* CachedPhoto::FindTile(const pano::TileCoord& coord) {
+  for (CachedTile& tile : tiles) {
+    if (tile.coord == coord) return &tile;
+  }
+  return nullptr;
+}
+
+PhotoCache::PhotoCache(api::TileService* tiles, int max_photos, int max_tiles)
+    : tiles_(tiles), max_photos_(max_photos), max_tiles_(max_tiles) {}
+
+PhotoCache::~PhotoCache() {
+  for (auto& photo : photos_) DropRequests(photo.get());
+}
+
+std::string PhotoCache::KeyOf(const api::PhotoHandle& handle) {
+  return handle.empty() ? std::string() : handle.id.SerializeAsString();
+}
+
+void PhotoCache::Add(std::shared_ptr<const pano::Metadata> metadata,
+                     std::unique_ptr<api::Callback> callback) {
+  api::PhotoHandle handle{metadata->photo().id()};
+  if (CachedPhoto* existing = Find(handle)) {
+    existing->callbacks.push_back(std::move(callback));
+    return;
+  }
+  auto photo = std::make_unique<CachedPhoto>();
+  photo->metadata = std::move(metadata);
+  photo->handle = std::move(handle);
+  photo->callbacks.push_back(std::move(callback));
+  photo->last_used = ++clock_;
+  CachedPhoto* added = photo.get();
+  photos_.push_back(std::move(photo));
+  RequestTile(added, pano::TileCoord::Root());
+}
+
+CachedPhoto* PhotoCache::Find(const api::PhotoHandle& handle) {
+  if (handle.empty()) return nullptr;
+  const std::string key = KeyOf(handle);
+  for (auto& photo : photos_) {
+    if (KeyOf(photo->handle) == key) return photo.get();
+  }
+  return nullptr;
+}
+
+bool PhotoCache::IsCurrent(const CachedPhoto& photo) const {
+  const std::string key = KeyOf(photo.handle);
+  return key == current_a_ || key == current_b_;
+}
+
+void PhotoCache::SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b) {
+  current_a_ = KeyOf(a);
+  current_b_ = KeyOf(b);
+  for (auto& photo : photos_) {
+    // A photo being prepared keeps its root request: its callback waits for that answer.
+    if (!IsCurrent(*photo) && !photo->preparing()) DropRequests(photo.get());
+  }
+}
+
+void PhotoCache::DropRequests(CachedPhoto* photo) {
+  std::erase_if(photo->tiles, [&](CachedTile& tile) {
+    if (tile.request == nullptr) return false;
+    if (tiles_ != nullptr) tiles_->Cancel(tile.request->key());
+    // Destroying the request detaches it from the host, which then drops a late answer.
+    tile.request.reset();
+    return true;
+  });
+}
+
+void PhotoCache::RequestTile(CachedPhoto* photo, const pano::TileCoord& coord) {
+  if (photo->FindTile(coord) != nullptr) return;
+  api::Tile key;
+  key.set_x(static_cast<uint32_t>(coord.x));
+  key.set_y(static_cast<uint32_t>(coord.y));
+  key.set_zoom(static_cast<uint32_t>(coord.zoom));
+  *key.mutable_id() = photo->metadata->tile_photo_id();
+  CachedTile& tile = photo->tiles.emplace_back();
+  tile.coord = coord;
+  if (tiles_ == nullptr) return;
+  tile.request = std::make_unique<TileRequest>(std::move(key));
+  tiles_->Request(tile.request.get());
+}
+
+void PhotoCache::TakeAnswers(api::RenderingDevice* device) {
+  std::vector<std::pair<CachedPhoto*, std::unique_ptr<api::Callback>>> due;
+  for (auto& photo : photos_) {
+    for (CachedTile& tile : photo->tiles) {
+      std::unique_ptr<api::Image> image;
+      if (tile.request == nullptr || !tile.request->Take(&image)) continue;
+      tile.request.reset();
+      if (!UsableTileImage(image.get(), photo->metadata->tile_spec)) continue;
+      tile.texture = device->CreateTexture(*image);
+      tile.mesh = BuildTileMesh(*photo->metadata, tile.coord, /*texture_is_root=*/false);
+      tile.last_used = ++clock_;
+    }
+    if (photo->preparing()) {
+      const CachedTile* root = photo->FindTile(pano::TileCoord::Root());
+      if (root != nullptr && root->loaded()) photo->status = 0;
+      if (root != nullptr && root->failed()) photo->status = 14;
+    }
+    if (!photo->preparing()) {
+      for (auto& callback : photo->callbacks) due.emplace_back(photo.get(), std::move(callback));
+      photo->callbacks.clear();
+    }
+  }
+  // Callbacks may call back into the renderer, so they run once the cache is consistent.
+  for (auto& [photo, callback] : due) {
+    const api::PhotoHandle handle = photo->handle;
+    callback->OnComplete(photo->status, handle);
+  }
+}
+
+void PhotoCache::Touch(CachedPhoto* photo, CachedTile* tile) {
+  photo->last_used = std::max(photo->last_used, frame_);
+  tile->last_used = std::max(tile->last_used, frame_);
+}
+
+void PhotoCache::ReleaseTile(api::RenderingDevice* device, CachedTile* tile) {
+  if (tile->texture != 0 && device != nullptr) device->ReleaseTexture(tile->texture);
+  tile->texture = 0;
+}
+
+void PhotoCache::Evict(api::RenderingDevice* device) {
+  const uint64_t frame = frame_;
+  // Tiles: the least recently drawn textures go first; a tile of this frame never goes. A
+  // released tile leaves its photo so that it is asked for again when needed.
+  struct Loaded {
+    CachedPhoto* photo;
+    pano::TileCoord coord;
+    uint64_t last_used;
+  };
+  std::vector<Loaded> loaded;
+  for (auto& photo : photos_) {
+    for (CachedTile& tile : photo->tiles) {
+      if (tile.loaded()) loaded.push_back({photo.get(), tile.coord, tile.last_used});
+    }
+  }
+  if (static_cast<int>(loaded.size()) > max_tiles_) {
+    std::sort(loaded.begin(), loaded.end(),
+              [](const Loaded& x, const Loaded& y) { return x.last_used < y.last_used; });
+    int excess = static_cast<int>(loaded.size()) - max_tiles_;
+    for (const Loaded& l : loaded) {
+      if (excess == 0 || l.last_used >= frame) break;
+      CachedTile* tile = l.photo->FindTile(l.coord);
+      ReleaseTile(device, tile);
+      std::erase_if(l.photo->tiles, [&](const CachedTile& t) { return t.coord == l.coord; });
+      --excess;
+    }
+  }
+  // Photos: the least recently used idle ones go.
+  while (static_cast<int>(photos_.size()) > max_photos_) {
+    auto victim = photos_.end();
+    for (auto it = photos_.begin(); it != photos_.end(); ++it) {
+      if (IsCurrent(**it) || (*it)->preparing()) continue;
+      if (victim == photos_.end() || (*it)->last_used < (*victim)->last_used) victim = it;
+    }
+    if (victim == photos_.end()) break;
+    DropRequests(victim->get());
+    for (CachedTile& tile : (*victim)->tiles) ReleaseTile(device, &tile);
+    photos_.erase(victim);
+  }
+}
+
+void PhotoCache::ForgetTextures() {
+  for (auto& photo : photos_) {
+    std::erase_if(photo->tiles, [](const CachedTile& tile) { return tile.loaded(); });
+  }
+}
+
+void PhotoCache::Clear(api::RenderingDevice* device) {
+  std::erase_if(photos_, [&](std::unique_ptr<CachedPhoto>& photo) {
+    if (IsCurrent(*photo) || photo->preparing()) return false;
+    DropRequests(photo.get());
+    for (CachedTile& tile : photo->tiles) ReleaseTile(device, &tile);
+    return true;
+  });
+}
+
+void PhotoCache::ReleaseAll(api::RenderingDevice* device) {
+  for (auto& photo : photos_) {
+    DropRequests(photo.get());
+    for (CachedTile& tile : photo->tiles) ReleaseTile(device, &tile);
+  }
+  photos_.clear();
+}
+
+void PhotoCache::AbandonCallbacks() {
+  for (auto& photo : photos_) {
+    if (photo->preparing()) photo->callbacks.clear();
+  }
+}
+
+int PhotoCache::texture_count() const {
+  int count = 0;
+  for (const auto& photo : photos_) {
+    for (const CachedTile& tile : photo->tiles) count += tile.loaded() ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace geo_imagery_viewer::core

@@ -1,0 +1,658 @@
+// The renderer against a fake platform: photo creation statuses, current photos, tile requests
+// and answers, frame results, cache limits and frame timing.
+
+#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/internal/core/camera.h"
+#include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
+#include "geo/imagery/viewer/internal/core/ui_manager.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace geo_imagery_viewer {
+namespace {
+
+using testing::FakePlatform;
+using testing::MakeTile;
+
+// 1024 x 512 in 256-pixel tiles: zoom 0 is one 256 x 128 tile, zoom 2 a 4 x 2 grid.
+constexpr int kWidth = 1024;
+constexpr int kHeight = 512;
+constexpr int kTile = 256;
+
+api::Photo MakePhoto(const std::string& id) {
+  api::Photo photo;
+  photo.mutable_id()->set_id(id);
+  photo.mutable_location()->set_latitude(37);
+  photo.mutable_location()->set_longitude(-122);
+  photo.mutable_location()->set_altitude(10);
+  photo.mutable_original_size()->set_width(kWidth);
+  photo.mutable_original_size()->set_height(kHeight);
+  photo.mutable_tile_size()->set_width(kTile);
+  photo.mutable_tile_size()->set_height(kTile);
+  return photo;
+}
+
+api::PhotoHandle Handle(const std::string& id) {
+  api::PhotoHandle handle;
+  handle.id.set_id(id);
+  return handle;
+}
+
+maps_shared::geom::Camera MakeCamera(float heading, int screen_height) {
+  maps_shared::geom::Camera camera;
+  camera.mutable_location()->set_latitude(37);
+  camera.mutable_location()->set_longitude(-122);
+  camera.mutable_location()->set_altitude(10);
+  camera.mutable_rotation()->set_heading(heading);
+  camera.mutable_rotation()->set_tilt(90);
+  camera.mutable_screen_size()->set_width(screen_height * 4 / 3);
+  camera.mutable_screen_size()->set_height(screen_height);
+  camera.set_field_of_view_y(60);
+  return camera;
+}
+
+struct Completions {
+  std::vector<int> statuses;
+  std::vector<std::thread::id> threads;
+};
+
+class Recorder final : public api::Callback {
+ public:
+  explicit Recorder(Completions* out) : out_(out) {}
+  void OnComplete(int status, const api::PhotoHandle&) override {
+    out_->statuses.push_back(status);
+    out_->threads.push_back(std::this_thread::get_id());
+  }
+
+ private:
+  Completions* out_;
+};
+
+struct Fixture {
+  Fixture() : renderer(api::Renderer::CreateRendererWithDefaults(&platform, false)) {
+    renderer->OnSurfaceCreated();
+  }
+  void Create(const api::Photo& photo) {
+    renderer->CreatePhoto(photo, std::make_unique<Recorder>(&done));
+  }
+  api::RenderResult Render(float heading = 0, int screen_height = 300) {
+    return renderer->Render(MakeCamera(heading, screen_height), options);
+  }
+  // Creates the photo and serves its root tile.
+  void Ready(const std::string& id) {
+    Create(MakePhoto(id));
+    platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+    Render();
+  }
+
+  FakePlatform platform;
+  std::unique_ptr<api::Renderer> renderer;
+  api::RenderOptions options;
+  Completions done;
+};
+
+TEST_CASE(
+    "a photo's callback runs once on the rendering thread with the outcome of its root tile") {
+  api::Photo no_id = MakePhoto("");
+  no_id.mutable_id()->clear_id();
+  api::Photo no_size = MakePhoto("p");
+  no_size.mutable_original_size()->set_height(0);
+  auto empty = std::make_unique<api::Image>();
+  empty->width = 4;
+  empty->height = 4;  // but no pixels
+  struct Case {
+    const char* name;
+    api::Photo photo;
+    std::unique_ptr<api::Image> root;  // the root tile's answer, when asked for
+    int status;
+  };
+  Case cases[] = {
+      {"no id", no_id, nullptr, 3},
+      {"no size", no_size, nullptr, 3},
+      {"root tile", MakePhoto("p"), MakeTile(kWidth, kHeight, kTile, 0, 0, 0), 0},
+      {"null root tile", MakePhoto("p"), nullptr, 14},
+      {"root without pixels", MakePhoto("p"), std::move(empty), 14},
+      {"root larger than a tile", MakePhoto("p"), MakeTile(4096, 2048, 512, 0, 0, 0), 14},
+  };
+  for (Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    f.Create(c.photo);
+    if (c.status == 3) {
+      CHECK(f.done.statuses == std::vector<int>{3});
+      CHECK(f.platform.tiles.pending() == 0);
+      continue;
+    }
+    CHECK(f.done.statuses.empty());
+    REQUIRE(f.platform.tiles.AnswerNext(0, std::move(c.root)));
+    CHECK(f.done.statuses.empty());  // not before the next frame
+    f.Render();
+    f.Render();
+    CHECK(f.done.statuses == std::vector<int>{c.status});
+    CHECK(f.done.threads == std::vector<std::thread::id>{std::this_thread::get_id()});
+    // A failed tile's texture is never made; a good one's is the root's only texture.
+    CHECK(f.platform.device.live.size() == (c.status == 0 ? 1u : 0u));
+  }
+}
+
+TEST_CASE("current photos report not ready until their root tile arrives") {
+  Fixture f;
+  f.Create(MakePhoto("a"));
+  f.Create(MakePhoto("b"));
+  CHECK(f.renderer->SetPhotos(Handle("a"), Handle("b")) == 3);
+  CHECK(f.renderer->SetPhotos(Handle("a")) == 1);
+  CHECK(f.renderer->SetPhotos(Handle("unknown"), api::PhotoHandle{}) == 1);
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.Render();
+  CHECK(f.renderer->SetPhotos(Handle("a"), Handle("b")) == 0);
+  CHECK(f.renderer->SetPhotos(api::PhotoHandle{}) == 0);
+}
+
+TEST_CASE("switching photos cancels the old photo's tiles and drops their late answers") {
+  Fixture f;
+  f.Ready("a");
+  f.Ready("b");
+  f.renderer->SetPhotos(Handle("a"));
+  f.Render();
+  const int pending = f.platform.tiles.pending();
+  REQUIRE(pending == 4);  // the zoom-2 tiles in view
+  const size_t textures = f.platform.device.live.size();
+  f.renderer->SetPhotos(Handle("b"));
+  CHECK(f.platform.tiles.cancelled() == pending);
+  // The host answers anyway, from another thread, while the renderer draws photo B.
+  std::thread late([&] { f.platform.tiles.AnswerAll(kWidth, kHeight, kTile); });
+  for (int k = 0; k < 20; ++k) f.Render();
+  late.join();
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.Render();
+  // B's own four tiles arrived; none of A's late ones became a texture.
+  CHECK(f.platform.device.live.size() == textures + 4);
+}
+
+TEST_CASE("a frame reports drawing, and further frames while tiles arrive") {
+  SUBCASE("nothing without a device, a location or finite angles") {
+    Fixture f;
+    f.Ready("a");
+    f.renderer->SetPhotos(Handle("a"));
+    maps_shared::geom::Camera nan_heading = MakeCamera(NAN, 300);
+    maps_shared::geom::Camera no_location = MakeCamera(0, 300);
+    no_location.clear_location();
+    CHECK(f.renderer->Render(nan_heading, f.options).SerializeAsString().empty());
+    CHECK(f.renderer->Render(no_location, f.options).SerializeAsString().empty());
+    CHECK(f.platform.device.draws.empty());
+
+    FakePlatform bare;
+    bare.device_ready = false;
+    auto renderer = api::Renderer::CreateRendererWithDefaults(&bare, false);
+    renderer->OnSurfaceCreated();
+    CHECK(renderer->Render(MakeCamera(0, 300), f.options).SerializeAsString().empty());
+  }
+  SUBCASE("needs more frames until the tiles in view are in") {
+    Fixture f;
+    f.Create(MakePhoto("a"));
+    f.renderer->SetPhotos(Handle("a"));
+    api::RenderResult preparing = f.Render();
+    CHECK(preparing.frame_rendered());
+    CHECK(preparing.needs_more_frames());
+    f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+    CHECK(f.Render().needs_more_frames());  // root in, zoom-2 tiles asked for
+    // The root stands in for each missing tile: four patches of 8 x 8 quads.
+    REQUIRE(f.platform.device.draws.size() == 4);
+    CHECK(f.platform.device.draws[0].vertices == 8 * 8 * 6);
+    f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+    api::RenderResult done = f.Render();
+    CHECK(done.frame_rendered());
+    CHECK_FALSE(done.has_needs_more_frames());
+    CHECK_FALSE(done.has_rail_rendered());
+    const auto& draws = f.platform.device.draws;
+    CHECK(std::set<uint32_t>{draws[0].texture, draws[1].texture, draws[2].texture, draws[3].texture}
+              .size() == 4);
+  }
+}
+
+TEST_CASE("the view asks for the root, then the tiles it meets at the zoom its screen needs") {
+  struct Case {
+    const char* name;
+    float heading;
+    int screen_height;
+    bool hi_res_disabled;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"north, tall screen", 0, 300, false, {"0/0/0", "2/1/0", "2/2/0", "2/1/1", "2/2/1"}},
+      {"east, tall screen", 90, 300, false, {"0/0/0", "2/2/0", "2/3/0", "2/2/1", "2/3/1"}},
+      {"north, short screen", 0, 80, false, {"0/0/0", "1/0/0", "1/1/0"}},
+      {"tiny screen", 0, 40, false, {"0/0/0"}},
+      {"hi-res fetch disabled", 0, 300, true, {"0/0/0"}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    f.Ready("a");
+    f.renderer->SetPhotos(Handle("a"));
+    f.options.set_photo_a_hi_res_fetch_disabled(c.hi_res_disabled);
+    f.Render(c.heading, c.screen_height);
+    std::vector<std::string> asked = f.platform.tiles.asked();
+    std::sort(asked.begin() + 1, asked.end());
+    std::vector<std::string> expected = c.asked;
+    std::sort(expected.begin() + 1, expected.end());
+    CHECK(asked == expected);
+  }
+}
+
+TEST_CASE("the cache keeps fifty tile textures and frees all of them with the renderer") {
+  // 2048 x 1024 in 128-pixel tiles: 128 tiles at the top zoom, 16 x 8.
+  api::Photo big = MakePhoto("big");
+  big.mutable_original_size()->set_width(2048);
+  big.mutable_original_size()->set_height(1024);
+  big.mutable_tile_size()->set_width(128);
+  big.mutable_tile_size()->set_height(128);
+  Fixture f;
+  f.Create(big);
+  f.platform.tiles.AnswerAll(2048, 1024, 128);
+  f.Render();
+  f.renderer->SetPhotos(Handle("big"));
+  for (float heading = 0; heading < 360; heading += 20) {
+    f.Render(heading, 900);
+    f.platform.tiles.AnswerAll(2048, 1024, 128);
+    f.Render(heading, 900);
+    CHECK(f.platform.device.live.size() <= 50u);
+    // What the frame drew is still there.
+    for (const auto& draw : f.platform.device.draws)
+      CHECK(f.platform.device.live.count(draw.texture));
+  }
+  CHECK(f.platform.tiles.asked().size() > 60u);  // so some textures had to go
+  f.renderer.reset();
+  CHECK(f.platform.device.live.empty());
+}
+
+TEST_CASE("the performance report carries frame times once, then starts over") {
+  Fixture f;
+  f.Ready("a");
+  f.Render();
+  f.Render();
+  api::PavoraPerformance first = f.renderer->GetPavoraPerformance();
+  CHECK(first.has_frame_duration());
+  CHECK(first.frame_render_duration().sample_count() == 3);
+  CHECK(first.has_field_5());
+  CHECK_FALSE(first.field_5());
+  api::PavoraPerformance second = f.renderer->GetPavoraPerformance();
+  CHECK_FALSE(second.has_frame_duration());
+  CHECK_FALSE(second.has_frame_render_duration());
+}
+
+TEST_CASE("a camera turned towards a level point due east looks east at the horizon") {
+  maps_shared::geom::Camera camera = MakeCamera(0, 300);
+  camera.mutable_rotation()->set_tilt(10);
+  maps_shared::geom::Location east;
+  east.set_latitude(37);
+  east.set_longitude(-121.9999);
+  east.set_altitude(10);
+  maps_shared::geom::Camera turned = api::Renderer::ComputeRelativeOrientation(camera, east);
+  CHECK(turned.rotation().heading() == doctest::Approx(90).epsilon(1e-4));
+  CHECK(turned.rotation().tilt() == doctest::Approx(90).epsilon(1e-4));
+  CHECK(turned.location().SerializeAsString() == camera.location().SerializeAsString());
+}
+
+// A photo with a navigation arrow due north, one towards a location due east, one with neither
+// heading nor location, and a 2 x 1 click-to-go map whose west half leads to "west".
+api::Photo PhotoWithArrows() {
+  api::Photo photo = MakePhoto("arrows");
+  auto* north = photo.add_nav_arrows();
+  north->mutable_id()->set_id("north");
+  north->set_heading(0);
+  north->mutable_location()->set_latitude(37.0001);
+  north->mutable_location()->set_longitude(-122);
+  auto* east = photo.add_nav_arrows();
+  east->mutable_id()->set_id("east");
+  east->mutable_location()->set_latitude(37);
+  east->mutable_location()->set_longitude(-121.9999);
+  photo.add_nav_arrows()->mutable_id()->set_id("nowhere");
+  auto* map = photo.mutable_click_to_go_map();
+  map->mutable_map()->set_data(std::string("\x01\x05", 2));
+  map->mutable_map()->mutable_size()->set_width(2);
+  map->mutable_map()->mutable_size()->set_height(1);
+  map->add_target()->set_id("unused");
+  map->add_target()->set_id("west");
+  return photo;
+}
+
+// The pixel of `camera` showing the model point of `chevron` at (x, y) in its ground frame.
+std::array<float, 2> PixelOf(const core::Chevron& chevron, const pano::Metadata& metadata,
+                             const maps_shared::geom::Camera& message, double x, double y) {
+  const model::Camera camera(message);
+  const math::Vector3d pmc = chevron.centre + chevron.right * x + chevron.ahead * y;
+  const math::Vector3d world = metadata.pose.matrix_world_from_pmc().TransformAffine(pmc);
+  const std::array<double, 4> clip = core::ClipOf(camera, world);
+  return {static_cast<float>((clip[0] / clip[3] + 1) / 2 * camera.width()),
+          static_cast<float>((1 - clip[1] / clip[3]) / 2 * camera.height())};
+}
+
+TEST_CASE("navigation chevrons follow their heading, else the heading to their photo") {
+  const pano::Metadata metadata(PhotoWithArrows());
+  const std::vector<core::Chevron> chevrons = core::UiManager::NavArrows(metadata);
+  REQUIRE(chevrons.size() == 2);  // the arrow with no heading and no location is skipped
+  CHECK(chevrons[0].id.id() == "north");
+  CHECK(chevrons[1].id.id() == "east");
+  // Level photo: model y is north, x east, z up; the centre lies on the ground ahead.
+  for (const auto& [chevron, x, y] :
+       {std::tuple{&chevrons[0], 0.0, 1.0}, std::tuple{&chevrons[1], 1.0, 0.0}}) {
+    CHECK(chevron->ahead.x == doctest::Approx(x).epsilon(1e-3));
+    CHECK(chevron->ahead.y == doctest::Approx(y).epsilon(1e-3));
+    CHECK(chevron->centre.z == doctest::Approx(-metadata.ground_height));
+    CHECK(chevron->centre.Dot(chevron->ahead) == doctest::Approx(2.4));
+  }
+}
+
+TEST_CASE("navigation arrows are drawn and picked with the tilt their photo allows") {
+  struct Case {
+    const char* name;
+    pano::OverlayConfig config;
+    bool with_rotation;
+    float tilt;
+    float clamped;
+  };
+  const pano::OverlayConfig sphere =
+      pano::OverlayConfig::ForProjection(api::PROJECTION_FORMAT_SPHERICAL);
+  const pano::OverlayConfig flat =
+      pano::OverlayConfig::ForProjection(api::PROJECTION_FORMAT_LINEAR);
+  for (const Case& c :
+       {Case{"sphere, above", sphere, true, 200, 180},
+        Case{"sphere, inside", sphere, true, 100, 100}, Case{"flat, low", flat, true, 10, 45},
+        Case{"flat, high", flat, true, 120, 45}, Case{"flat, no rotation", flat, false, 0, 45}}) {
+    CAPTURE(c.name);
+    maps_shared::geom::Camera camera = MakeCamera(0, 300);
+    if (c.with_rotation) {
+      camera.mutable_rotation()->set_tilt(c.tilt);
+    } else {
+      camera.clear_rotation();
+    }
+    const maps_shared::geom::Camera out =
+        core::UiManager::ClampCameraForNavArrows(camera, c.config);
+    CHECK(out.rotation().has_tilt());
+    CHECK(out.rotation().tilt() == c.clamped);
+  }
+
+  Fixture f;
+  f.Create(PhotoWithArrows());
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.Render();
+  f.renderer->SetPhotos(Handle("arrows"));
+  f.options.set_ui_nav_arrow_opacity(0.5f);
+  maps_shared::geom::Camera down = MakeCamera(0, 300);
+  down.mutable_rotation()->set_tilt(30);  // looking down at the ground ahead
+  api::RenderResult drawn = f.renderer->Render(down, f.options);
+  CHECK(drawn.nav_arrows_rendered());
+  CHECK(f.platform.device.draws.back().opacity == 0.5f);
+  CHECK(f.platform.device.draws.back().vertices == 2 * 12);
+
+  const pano::Metadata metadata(PhotoWithArrows());
+  const std::vector<core::Chevron> chevrons = core::UiManager::NavArrows(metadata);
+  const auto on_arm = PixelOf(chevrons[0], metadata, down, -0.2, -0.05);
+  const auto between_arms = PixelOf(chevrons[0], metadata, down, 0, -0.3);
+  const auto looking_west = std::array<float, 2>{1, 150};
+  maps_shared::geom::Camera west = down;
+  west.mutable_rotation()->set_heading(270);
+  west.mutable_rotation()->set_tilt(90);
+  struct Pick {
+    const char* name;
+    const maps_shared::geom::Camera* camera;
+    std::array<float, 2> pixel;
+    int mask;
+    int kind;  // 0: nothing
+    std::string id;
+  };
+  const Pick picks[] = {
+      {"chevron", &down, on_arm, 1 | 2, 1, "north"},
+      {"between the arms", &down, between_arms, 1, 0, ""},
+      // Just left of north: the west half of the click-to-go map.
+      {"chevron, arrows not asked for", &down, on_arm, 2 | 4, 2, "west"},
+      {"west half of the map", &west, looking_west, 1 | 2, 2, "west"},
+      {"west half, only other kinds", &west, looking_west, 4 | 8 | 16, 0, ""},
+  };
+  for (const Pick& p : picks) {
+    const std::string name = p.name;
+    CAPTURE(name);
+    const api::ClickResult hit =
+        f.renderer->FindClickTarget(*p.camera, p.pixel[0], p.pixel[1], p.mask, f.options);
+    CHECK(static_cast<int>(hit.intersection()) == p.kind);
+    CHECK(hit.has_intersection() == (p.kind != 0));
+    CHECK(hit.id().id() == p.id);
+    if (p.kind == 1) CHECK(hit.location().location().latitude() == doctest::Approx(37.0001));
+  }
+
+  SUBCASE("hidden arrows are neither drawn nor picked") {
+    f.options.set_hide_nav_arrows(true);
+    CHECK_FALSE(f.renderer->Render(down, f.options).has_nav_arrows_rendered());
+    CHECK_FALSE(
+        f.renderer->FindClickTarget(down, on_arm[0], on_arm[1], 1, f.options).has_intersection());
+  }
+  SUBCASE("a camera with NaN angles picks nothing") {
+    maps_shared::geom::Camera nan_tilt = down;
+    nan_tilt.mutable_rotation()->set_tilt(NAN);
+    CHECK_FALSE(f.renderer->FindClickTarget(nan_tilt, on_arm[0], on_arm[1], 3, f.options)
+                    .has_intersection());
+  }
+}
+
+TEST_CASE("tap feedback grows a ring that fades as it does") {
+  Fixture f;
+  f.Ready("a");
+  f.renderer->SetPhotos(Handle("a"));
+  f.renderer->SetTapFeedbackCenter(MakeCamera(0, 300), 200, 150);
+  struct Case {
+    float progress;
+    bool drawn;
+  };
+  for (const Case& c : {Case{0.25f, true}, Case{1, false}}) {
+    CAPTURE(c.progress);
+    f.options.mutable_tap_feedback()->set_progress(c.progress);
+    f.Render();
+    const auto& draws = f.platform.device.draws;
+    const bool ring = !draws.empty() && draws.back().vertices == 32 * 6;
+    CHECK(ring == c.drawn);
+    if (c.drawn) CHECK(draws.back().opacity == doctest::Approx(0.75));
+  }
+  // The ring's outer radius is the min-to-max interpolation, in pixels at its depth.
+  const pano::Metadata metadata(MakePhoto("a"));
+  const std::vector<api::MeshVertex> ring =
+      core::UiManager::TapRing(metadata, model::Camera(MakeCamera(0, 300)), 200, 150, 100);
+  REQUIRE(ring.size() == 32 * 6);
+  const math::Vector3d outer{ring[1].x, ring[1].y, ring[1].z};
+  // The screen's centre looks north along the model's y axis.
+  const double depth = metadata.depth_map.GetDepth({0.5, 0.5});
+  const math::Vector3d centre{0, depth, 0};
+  const double expected = 100 * depth * 2 * std::tan(std::numbers::pi / 6) / 300;
+  CHECK((outer - centre).Norm() == doctest::Approx(expected).epsilon(1e-3));
+  f.renderer->RemoveTapFeedback();
+  f.options.mutable_tap_feedback()->set_progress(0);
+  f.Render();
+  CHECK(f.platform.device.draws.back().vertices != 32 * 6);
+}
+
+TEST_CASE(
+    "icons are drawn in front of the camera, picked nearest first and changed field by field") {
+  Fixture f;
+  api::IconManager* icons = f.renderer->GetIconManager();
+  // Ahead on the screen's centre line at about 55 and 110 metres, behind, and far to the east.
+  api::IconHandle near = icons->AddIcon(37.0005, -122, 10, int64_t{1});
+  api::IconHandle far = icons->AddIcon(37.001, -122, 10, int64_t{2});
+  api::IconHandle behind = icons->AddIcon(36.9995, -122, 10, int64_t{1});
+  api::IconHandle aside = icons->AddIcon(37, -121.999, 10, int64_t{1});
+  api::IconHandle by_url = icons->AddIcon(37.0005, -122.0001, 10, "https://example.invalid/a.png");
+  CHECK(icons->AddIcon(37, -122, 10, "") == nullptr);
+  CHECK(icons->AddIcon(NAN, -122, 10, int64_t{3}) == nullptr);
+  REQUIRE(near != nullptr);
+  REQUIRE(by_url != nullptr);
+
+  f.Render();
+  // The sprite of a URL goes to the icon service as its key; nothing downloads it.
+  const auto asked = f.platform.icons.keys();
+  REQUIRE(asked.size() == 3);  // resource ids 1 and 2, and the URL
+  CHECK(asked[2].url() == "https://example.invalid/a.png");
+  CHECK(asked[2].resource_id() == by_url->resource_id());
+  f.platform.icons.AnswerAll([](const api::IconSource& key) {
+    return key.has_url() ? nullptr : testing::SolidImage(20, 20, {255, 0, 0, 255});
+  });
+  CHECK(f.Render().icons_rendered());
+  std::vector<api::IconHandle> rendered = icons->RenderedIcons();
+  std::sort(rendered.begin(), rendered.end());
+  std::vector<api::IconHandle> expected{near, far};
+  std::sort(expected.begin(), expected.end());
+  CHECK(rendered == expected);  // not behind, aside, or the URL sprite that never came
+
+  const maps_shared::geom::Camera camera = MakeCamera(0, 300);
+  CHECK(icons->Pick(camera, 200, 150, 0) == near);
+  CHECK(icons->PickWithGeoidOffset(camera, 200, 150, 0, 30) == near);
+  CHECK(icons->MultiPick(camera, 200, 150, 0) == std::vector<api::IconHandle>{near, far});
+  CHECK(icons->Pick(camera, 240, 150, 0) == nullptr);  // beside both 20-pixel sprites
+  CHECK(icons->Pick(camera, 240, 150, 90) == near);    // within a finger's reach
+  std::vector<api::IconHandle> on_screen = icons->PickScreen(camera);
+  std::sort(on_screen.begin(), on_screen.end());
+  std::vector<api::IconHandle> in_view{near, far, by_url};  // not `behind` or `aside`
+  std::sort(in_view.begin(), in_view.end());
+  CHECK(on_screen == in_view);
+  CHECK(behind != nullptr);
+  CHECK(aside != nullptr);
+
+  api::IconOptions fade;
+  fade.set_opacity(0.5f);
+  icons->UpdateIcon(near, fade);
+  api::IconOptions move;
+  move.set_latitude(37.002);
+  move.mutable_label()->mutable_text()->set_text("cafe");
+  icons->UpdateIcon(near, move);
+  CHECK(near->opacity() == 0.5f);
+  CHECK(near->latitude() == 37.002);
+  CHECK(near->longitude() == -122);
+  CHECK(near->scale() == 1);
+  CHECK(near->resource_id() == 1);
+  CHECK(near->label().text().text() == "cafe");
+  // Now farther than the other one.
+  CHECK(icons->Pick(camera, 200, 150, 0) == far);
+
+  icons->DeleteIcon(far);
+  CHECK(icons->Pick(camera, 200, 150, 0) == near);
+  icons->ClearIcons();
+  CHECK(icons->PickScreen(camera).empty());
+}
+
+TEST_CASE("a new context releases the icons' sprite textures before their label textures") {
+  Fixture f;
+  api::IconManager* icons = f.renderer->GetIconManager();
+  for (int k = 0; k < 3; ++k) {
+    api::IconHandle icon = icons->AddIcon(37.0005 + k * 0.0001, -122, 10, int64_t{10 - k});
+    api::IconOptions label;
+    label.mutable_label()->mutable_text()->set_text("label " + std::to_string(k));
+    icons->UpdateIcon(icon, label);
+  }
+  f.Render();
+  f.platform.icons.AnswerAll(
+      [](const api::IconSource&) { return testing::SolidImage(20, 20, {255, 0, 0, 255}); });
+  f.Render();
+  f.platform.texts.AnswerAll(
+      [](const api::Text&) { return testing::SolidImage(30, 10, {0, 0, 0, 255}); });
+  f.Render();
+  const auto live = f.platform.device.live;
+  f.renderer->OnSurfaceCreated();
+  const auto& released = f.platform.device.released;
+  REQUIRE(released.size() == 6);
+  for (size_t k = 0; k < released.size(); ++k) {
+    CAPTURE(k);
+    CHECK(live.at(released[k])[0] == (k < 3 ? 20 : 30));
+  }
+}
+
+TEST_CASE("road labels lie flat on the ground along their road") {
+  Fixture f;
+  api::Photo photo = MakePhoto("roads");
+  auto* label = photo.add_road_labels();
+  label->set_text("Main St");
+  label->set_heading(90);
+  f.Create(photo);
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.Render();
+  f.renderer->SetPhotos(Handle("roads"));
+  f.options.set_photo_a_hi_res_fetch_disabled(true);
+  f.options.set_road_label_opacity(0.8f);
+  f.Render();
+  const auto asked = f.platform.texts.keys();
+  REQUIRE(asked.size() == 1);
+  CHECK(asked[0].text() == "Main St");
+  f.platform.texts.AnswerAll(
+      [](const api::Text&) { return testing::SolidImage(40, 10, {255, 255, 255, 255}); });
+  f.Render();
+  const auto& quad = f.platform.device.draws.back();
+  REQUIRE(quad.vertices == 6);
+  CHECK(quad.opacity == 0.8f);
+  const pano::Metadata metadata(photo);
+  float min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+  for (const api::MeshVertex& v : quad.mesh) {
+    CHECK(v.z == doctest::Approx(-metadata.ground_height));
+    min_x = std::min(min_x, v.x);
+    max_x = std::max(max_x, v.x);
+    min_y = std::min(min_y, v.y);
+    max_y = std::max(max_y, v.y);
+  }
+  // Due east of a level photo: long along x, four times as long as it is wide.
+  CHECK(max_x - min_x == doctest::Approx(4 * (max_y - min_y)).epsilon(1e-3));
+  CHECK(min_x > 0);
+
+  f.options.set_road_label_opacity(0);
+  f.Render();
+  CHECK(f.platform.device.draws.back().vertices != 6);
+}
+
+TEST_CASE("an unusable sprite leaves its icon undrawn and makes no texture") {
+  auto no_pixels = testing::SolidImage(8, 8, {1, 2, 3, 255});
+  no_pixels->pixels.pop_back();
+  struct Case {
+    const char* name;
+    std::unique_ptr<api::Image> sprite;
+    bool drawn;
+  };
+  Case cases[] = {
+      {"usable", testing::SolidImage(8, 8, {1, 2, 3, 255}), true},
+      {"null", nullptr, false},
+      {"short of pixels", std::move(no_pixels), false},
+      {"wider than any sprite", testing::SolidImage(5000, 1, {1, 2, 3, 255}), false},
+  };
+  for (Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    f.renderer->GetIconManager()->AddIcon(37.0005, -122, 10, int64_t{1});
+    f.Render();
+    REQUIRE(f.platform.icons.AnswerNext([](const api::IconSource&) { return true; },
+                                        std::move(c.sprite)));
+    CHECK(f.Render().has_icons_rendered() == c.drawn);
+    CHECK(f.platform.device.live.size() == (c.drawn ? 1u : 0u));
+  }
+}
+
+TEST_CASE("without a tile service a photo fails, and a blank frame draws nothing") {
+  FakePlatform platform;
+  platform.tiles_ready = false;
+  auto renderer = api::Renderer::CreateRendererWithDefaults(&platform, false);
+  renderer->RenderBlank(MakeCamera(0, 300));  // no device taken yet: nothing happens
+  renderer->OnSurfaceCreated();
+  Completions done;
+  renderer->CreatePhoto(MakePhoto("p"), std::make_unique<Recorder>(&done));
+  renderer->SetPhotos(Handle("p"));
+  renderer->Render(MakeCamera(0, 300), api::RenderOptions());
+  CHECK(done.statuses == std::vector<int>{14});
+  renderer->RenderBlank(MakeCamera(0, 300));
+  CHECK(platform.device.draws.empty());
+}
+
+}  // namespace
+}  // namespace geo_imagery_viewer

@@ -1,0 +1,153 @@
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace geo_imagery_viewer::core {
+
+namespace {
+
+// Enough quads that a patch of the root tile, a whole hemisphere wide, bends with the sphere.
+constexpr int kPatchQuads = 8;
+// Screen samples per side when finding the part of the image a view spans.
+constexpr int kViewSamples = 9;
+
+// Normalised device coordinates of a world direction seen from the camera; false behind it.
+bool InView(const model::Camera& camera, const math::Vector3d& direction_world) {
+  const std::array<double, 4> clip = ClipOf(camera, camera.eye_world() + direction_world);
+  if (clip[3] <= 0) return false;
+  return std::abs(clip[0]) <= clip[3] && std::abs(clip[1]) <= clip[3];
+}
+
+// The part of the photo's image (normalised, full-sphere coordinates for spherical photos) that
+// the view spans; empty when it sees none of the photo.
+math::Range2d ViewRange(const pano::Metadata& metadata, const model::Camera& camera) {
+  const pano::Projection& projection = *metadata.projection;
+  const bool spherical = projection.Mode() == 1;
+  const std::array<double, 4> t = projection.GetTransformParameters();
+  const math::Matrix4d& pmc_from_world = metadata.pose.matrix_pmc_from_world();
+  math::Range2d range{{1e9, 1e9}, {-1e9, -1e9}};
+  double center_x = 0;
+  bool have_center = false;
+  // The centre first, so that x values of a spherical view unwrap around it.
+  std::vector<math::Vector2d> ndc{{0, 0}};
+  for (int j = 0; j < kViewSamples; ++j) {
+    for (int i = 0; i < kViewSamples; ++i) {
+      ndc.push_back({-1 + 2.0 * i / (kViewSamples - 1), -1 + 2.0 * j / (kViewSamples - 1)});
+    }
+  }
+  for (const math::Vector2d& n : ndc) {
+    const math::Ray3<double> ray = camera.GetWorldRayThroughNdc(n);
+    const math::Vector3d image =
+        projection.ModelToImage(RotateDirection(pmc_from_world, ray.direction));
+    if (!spherical && image.z <= 0) continue;
+    double x = spherical ? image.x * t[0] + t[2] : image.x;
+    const double y = spherical ? image.y * t[1] + t[3] : image.y;
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (spherical && have_center) {
+      x += std::round(center_x - x);
+    } else if (!have_center) {
+      center_x = x;
+      have_center = true;
+    }
+    range.min = {std::min(range.min[0], x), std::min(range.min[1], y)};
+    range.max = {std::max(range.max[0], x), std::max(range.max[1], y)};
+  }
+  if (!spherical || range.IsEmpty()) return range;
+  // A pole in view spans every heading.
+  const math::Matrix4d& world_from_pmc = metadata.pose.matrix_world_from_pmc();
+  if (InView(camera, RotateDirection(world_from_pmc, {0, 0, 1}))) {
+    range.min = {0, 0};
+    range.max[0] = 1;
+  }
+  if (InView(camera, RotateDirection(world_from_pmc, {0, 0, -1}))) {
+    range.min[0] = 0;
+    range.max = {1, 1};
+  }
+  return range;
+}
+
+}  // namespace
+
+math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v) {
+  return m.TransformAffine(v) - m.TransformAffine({});
+}
+
+std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& world) {
+  const math::Matrix4d& m = camera.matrix_clip_from_world();
+  std::array<double, 4> clip;
+  for (int row = 0; row < 4; ++row) {
+    clip[row] = m(row, 0) * world.x + m(row, 1) * world.y + m(row, 2) * world.z + m(row, 3);
+  }
+  return clip;
+}
+
+std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
+                                         const model::Camera& camera, bool hi_res_disabled) {
+  std::vector<pano::TileCoord> tiles{pano::TileCoord::Root()};
+  const pano::TileSpec& pyramid = metadata.tile_spec;
+  const double photo_fov = metadata.fov_y_radians() * 180 / std::numbers::pi;
+  if (hi_res_disabled || pyramid.max_zoom() <= 0 || photo_fov <= 0) return tiles;
+  int zoom = 0;
+  while (zoom < pyramid.max_zoom() &&
+         pyramid.GetScaledImageSizePx(zoom)[1] * camera.fovy() / photo_fov < camera.height()) {
+    ++zoom;
+  }
+  if (zoom == 0) return tiles;
+  const math::Range2d view = ViewRange(metadata, camera);
+  if (view.IsEmpty()) return tiles;
+  const pano::Projection& projection = *metadata.projection;
+  const std::array<double, 4> t = projection.GetTransformParameters();
+  const bool spherical = projection.Mode() == 1;
+  const std::array<int, 2> count = pyramid.GetNumTilesAtZoom(zoom);
+  for (int y = 0; y < count[1]; ++y) {
+    for (int x = 0; x < count[0]; ++x) {
+      const pano::TileCoord coord{x, y, zoom};
+      const std::array<double, 2> origin = pyramid.GetTileOriginNic(coord);
+      const std::array<double, 2> size = pyramid.GetCroppedTileSizeNic(coord);
+      math::Range2d tile{origin, {origin[0] + size[0], origin[1] + size[1]}};
+      if (spherical) {
+        for (int k = 0; k < 2; ++k) {
+          tile.min[k] = tile.min[k] * t[k] + t[k + 2];
+          tile.max[k] = tile.max[k] * t[k] + t[k + 2];
+        }
+      }
+      if (projection.Intersects(tile, view)) tiles.push_back(coord);
+    }
+  }
+  return tiles;
+}
+
+std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
+                                           const pano::TileCoord& coord, bool texture_is_root) {
+  const int quads = metadata.projection->Mode() == 1 ? kPatchQuads : 1;
+  const std::array<double, 2> origin = metadata.tile_spec.GetTileOriginNic(coord);
+  const std::array<double, 2> size = metadata.tile_spec.GetCroppedTileSizeNic(coord);
+  const std::array<double, 2> root =
+      metadata.tile_spec.GetCroppedTileSizeNic(pano::TileCoord::Root());
+  auto vertex = [&](int i, int j) {
+    const double u = static_cast<double>(i) / quads;
+    const double v = static_cast<double>(j) / quads;
+    const double nx = origin[0] + u * size[0];
+    const double ny = origin[1] + v * size[1];
+    const math::Vector3d p = metadata.projection->ImageToModel({nx, ny, kPhotoSphereRadius});
+    const double tu = texture_is_root ? (root[0] > 0 ? nx / root[0] : 0) : u;
+    const double tv = texture_is_root ? (root[1] > 0 ? ny / root[1] : 0) : v;
+    return api::MeshVertex{static_cast<float>(p.x), static_cast<float>(p.y),
+                           static_cast<float>(p.z), static_cast<float>(tu), static_cast<float>(tv)};
+  };
+  std::vector<api::MeshVertex> mesh;
+  mesh.reserve(static_cast<size_t>(quads * quads * 6));
+  for (int j = 0; j < quads; ++j) {
+    for (int i = 0; i < quads; ++i) {
+      for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) {
+        mesh.push_back(vertex(i + di, j + dj));
+      }
+    }
+  }
+  return mesh;
+}
+
+}  // namespace geo_imagery_viewer::core

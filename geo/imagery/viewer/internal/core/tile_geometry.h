@@ -1,0 +1,35 @@
+#pragma once
+
+// Which tiles of a photo a view needs, and the meshes they are drawn on. Plain computation on
+// immutable inputs; any thread.
+
+#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/internal/core/camera.h"
+#include "geo/imagery/viewer/internal/pano/metadata.h"
+
+#include <array>
+#include <vector>
+
+namespace geo_imagery_viewer::core {
+
+// Photos sit on a sphere of this radius in metres around their camera.
+inline constexpr double kPhotoSphereRadius = 100;
+
+// `m` applied to a direction (no translation).
+math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v);
+// The clip coordinates (x, y, z, w) of a globe point seen by `camera`.
+std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& world);
+
+// The root tile, then (unless `hi_res_disabled`) the tiles meeting the view at the lowest zoom
+// whose image height, over the part of it the view's height spans, reaches the screen height.
+std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
+                                         const model::Camera& camera, bool hi_res_disabled);
+
+// A tile's surface in photo model space: an 8 x 8-quad sphere patch for spherical photos, one
+// quad for flat ones; triangles, three vertices each. With `texture_is_root` the texture
+// coordinates address the photo's root tile (to stand in for a tile still arriving); otherwise
+// the tile's own image.
+std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
+                                           const pano::TileCoord& coord, bool texture_is_root);
+
+}  // namespace geo_imagery_viewer::core
