@@ -289,7 +289,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // drawLayer by default).
   virtual void drawInContext(coregraphics::BitmapContext& context);
 
-  void setNeedsLayout();
+  // Overridden by layers that recompute derived geometry whenever they are marked.
+  virtual void setNeedsLayout();
   bool needsLayout() const { return needs_layout_; }
   void layoutIfNeeded();
   // The delegate's layoutSublayersOfLayer by default.
