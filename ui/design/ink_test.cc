@@ -4,6 +4,7 @@
 #include "platform/quartzcore/shape_layer.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
+#include "ui/design/feedback_test_clock.h"
 #include "ui/design/ink_view.h"
 #include "ui/design/legacy_ink_layer.h"
 
@@ -24,14 +25,8 @@ using platform::quartzcore::Vsync;
 
 namespace {
 
-struct Clocked {
-  Clocked() { Transaction::flush(); }
-  ~Clocked() { Transaction::flush(); }
-  ScopedVirtualMediaClock clock;
-};
-
 // Steps frames until `seconds` of media time have passed.
-void RunFor(double seconds) {
+void RunFramesFor(double seconds) {
   Vsync::step(static_cast<int>(seconds * 60) + 1);
 }
 
@@ -94,7 +89,8 @@ TEST_CASE("the legacy composite ripple is a centred circle of the ink radius") {
   }
 }
 
-TEST_CASE_FIXTURE(Clocked, "legacy evaporation rises to full tint and then fades over 0.48 s") {
+TEST_CASE_FIXTURE(FeedbackClock,
+                  "legacy evaporation rises to full tint and then fades over 0.48 s") {
   struct Case {
     double held, duration, rise_key_time;
   };
@@ -123,7 +119,7 @@ TEST_CASE_FIXTURE(Clocked, "legacy evaporation rises to full tint and then fades
     CHECK(Keyframes(*foreground, "foregroundScaleAnim")->duration() == doctest::Approx(0.8));
     CHECK(Keyframes(*foreground, "foregroundOpacityAnim")->duration() == doctest::Approx(0.4));
 
-    RunFor(1.0);
+    RunFramesFor(1.0);
     CHECK(evaporated);
     CHECK(layer->backgroundRipples().empty());
     CHECK(layer->foregroundRipples().empty());
@@ -134,7 +130,8 @@ TEST_CASE_FIXTURE(Clocked, "legacy evaporation rises to full tint and then fades
   }
 }
 
-TEST_CASE_FIXTURE(Clocked, "an unbounded legacy foreground ripple spreads in sqrt(radius / 1024)") {
+TEST_CASE_FIXTURE(FeedbackClock,
+                  "an unbounded legacy foreground ripple spreads in sqrt(radius / 1024)") {
   auto composite = platform::quartzcore::Layer::create();
   auto ripple = KVTx_VKCLegacyInkLayerForegroundRipple::init();
   ripple->inkLayer = composite;
@@ -151,7 +148,7 @@ TEST_CASE_FIXTURE(Clocked, "an unbounded legacy foreground ripple spreads in sqr
   CHECK(Keyframes(*ripple, "foregroundOpacityAnim")->duration() == doctest::Approx(0.12));
 }
 
-TEST_CASE_FIXTURE(Clocked, "resetting all legacy ink without animation ends the ink once") {
+TEST_CASE_FIXTURE(FeedbackClock, "resetting all legacy ink without animation ends the ink once") {
   auto layer = LegacyLayer(60, 40);
   auto counter = std::make_shared<Counter>();
   layer->animationDelegate = counter;
@@ -164,16 +161,16 @@ TEST_CASE_FIXTURE(Clocked, "resetting all legacy ink without animation ends the 
   CHECK(layer->backgroundRipples().empty());
   CHECK(counter->ended == 1);
   // A cancelled ripple's pending spread completion is dropped.
-  RunFor(0.5);
+  RunFramesFor(0.5);
   CHECK_FALSE(spread_completion);
   // Evaporating with nothing left calls nothing.
   bool called = false;
   layer->evaporateWithCompletion([&] { called = true; });
-  RunFor(0.1);
+  RunFramesFor(0.1);
   CHECK_FALSE(called);
 }
 
-TEST_CASE_FIXTURE(Clocked,
+TEST_CASE_FIXTURE(FeedbackClock,
                   "new-style ink spreads from a third of the short side, within 0.2 and 0.6") {
   struct Case {
     double width, height, scale;
@@ -195,7 +192,7 @@ TEST_CASE_FIXTURE(Clocked,
   }
 }
 
-TEST_CASE_FIXTURE(Clocked, "a second new-style touch-down during the spread is ignored") {
+TEST_CASE_FIXTURE(FeedbackClock, "a second new-style touch-down during the spread is ignored") {
   auto view = NewStyleInkView(100, 40);
   int completions = 0;
   view->startTouchBeganAnimationAtPoint({10, 10}, [&] { ++completions; });
@@ -205,7 +202,7 @@ TEST_CASE_FIXTURE(Clocked, "a second new-style touch-down during the spread is i
   view->startTouchBeganAnimationAtPoint({20, 20}, [&] { ++completions; });
   CHECK(view->activeInkLayer() == first);
   CHECK(completions == 1);
-  RunFor(0.2);
+  RunFramesFor(0.2);
   CHECK_FALSE(view->isActiveInkLayerAnimationRunning());
   view->startTouchBeganAnimationAtPoint({20, 20}, [&] { ++completions; });
   CHECK(view->activeInkLayer() != first);
@@ -213,7 +210,7 @@ TEST_CASE_FIXTURE(Clocked, "a second new-style touch-down during the spread is i
   CHECK(view->layer()->sublayers().size() == 3);  // the composite ripple and two inks
 }
 
-TEST_CASE_FIXTURE(Clocked,
+TEST_CASE_FIXTURE(FeedbackClock,
                   "ending new-style ink while it spreads waits 0.25 s; outside it vanishes") {
   struct Case {
     double x, from;
@@ -238,14 +235,15 @@ TEST_CASE_FIXTURE(Clocked,
     CHECK(fade->beginTime() == doctest::Approx(now + 0.25));
     CHECK(fade->duration() == doctest::Approx(0.15));
     CHECK(fade->fromValue()->toNumber() == c.from);
-    RunFor(0.5);
+    RunFramesFor(0.5);
     CHECK(ended);
     CHECK(counter->ended == 1);
     CHECK(ink->superlayer() == nullptr);
   }
 }
 
-TEST_CASE_FIXTURE(Clocked, "bounded new-style ink spans the view; unbounded ink keeps its radius") {
+TEST_CASE_FIXTURE(FeedbackClock,
+                  "bounded new-style ink spans the view; unbounded ink keeps its radius") {
   struct Case {
     VKCInkStyle style;
     double reported, path_width;
