@@ -1,9 +1,12 @@
 #include "ui/design/button.h"
 
+#include "platform/coregraphics/path.h"
+#include "platform/quartzcore/shape_layer.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "ui/design/corner_treatment.h"
 #include "ui/design/shaped_shadow_layer.h"
 #include "ui/design/typography.h"
 #include "ui/kits/viewkit/strings.h"
@@ -13,6 +16,7 @@
 
 using platform::coregraphics::Point;
 using platform::coregraphics::Rect;
+using platform::coregraphics::Size;
 using platform::quartzcore::Transaction;
 using platform::uikit::AttributedString;
 using platform::uikit::Color;
@@ -542,9 +546,31 @@ void KVTx_VKCButton::willMoveToSuperview(View* new_superview) {
 
 void KVTx_VKCButton::layoutSubviews() {
   Button::layoutSubviews();
+  updateShadowColor();
+  updateBackgroundColor();
+  updateBorderColor();
+  if (center_visible_area_) {
+    const EdgeInsets insets = visibleAreaInsets();
+    if (!(insets == current_visible_area_insets_)) {
+      current_visible_area_insets_ = insets;
+      applyVisibleAreaShape(insets);
+    }
+  }
+  // The generated shape follows the corner radius.
+  if (shaped_corner_radius_ >= 0 && shaped_corner_radius_ != layer()->cornerRadius() &&
+      shapeGenerator() != nullptr) {
+    applyVisibleAreaShape(visibleAreaInsets());
+  }
+  if (shapeGenerator() == nullptr) shadowLayer()->setShadowPath(boundingPath());
   const Rect b = bounds();
-  ink_view_->setFrame(b);
-  ripple_view_->setFrame(b);
+  const Rect moved{{b.origin.x + ink_view_offset_.width, b.origin.y + ink_view_offset_.height},
+                   {std::abs(b.size.width), std::abs(b.size.height)}};
+  const Rect feedback{
+      {moved.origin.x + ripple_edge_insets_.left, moved.origin.y + ripple_edge_insets_.top},
+      {moved.size.width - ripple_edge_insets_.left - ripple_edge_insets_.right,
+       moved.size.height - ripple_edge_insets_.top - ripple_edge_insets_.bottom}};
+  ink_view_->setFrame(feedback);
+  ripple_view_->setFrame(feedback);
 }
 
 // --- Variants ---
@@ -575,4 +601,131 @@ std::shared_ptr<KVTx_VKCRaisedButton> KVTx_VKCRaisedButton::initWithFrame(const 
 KVTx_VKCButtonDefaults& KVTx_VKCRaisedButton::classDefaults() {
   static auto* defaults = new KVTx_VKCButtonDefaults{nullptr, nullptr, 2, 8, nullptr};
   return *defaults;
+}
+
+// --- Shape, visible area and sizing ---
+
+bool KVTx_VKCButton::storedVisibleAreaIsZero() const {
+  return visible_area_insets_ == EdgeInsets{};
+}
+
+std::shared_ptr<KVTx_VKCShapeGenerating> KVTx_VKCButton::shapeGenerator() const {
+  return shadowLayer()->shapeGenerator();
+}
+
+void KVTx_VKCButton::setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator) {
+  if (!storedVisibleAreaIsZero() || center_visible_area_) return;
+  configureLayerWithShapeGenerator(std::move(generator));
+}
+
+std::shared_ptr<const platform::coregraphics::Path> KVTx_VKCButton::boundingPath() const {
+  return layer()->roundedBoundsPath();
+}
+
+void KVTx_VKCButton::configureLayerWithShapeGenerator(
+    std::shared_ptr<KVTx_VKCShapeGenerating> generator) {
+  auto shaped = shadowLayer();
+  shaped->setShadowPath(generator != nullptr ? nullptr : boundingPath());
+  shaped->setShapeGenerator(std::move(generator));
+  // The shape's colour sits under the touch feedback.
+  if (auto color = shaped->colorLayer()) {
+    const auto& feedback = enable_ripple_behavior_
+                               ? static_cast<const std::shared_ptr<View>&>(ripple_view_)
+                               : static_cast<const std::shared_ptr<View>&>(ink_view_);
+    color->removeFromSuperlayer();
+    shaped->insertSublayerBelow(color, feedback->layer().get());
+  }
+  updateBackgroundColor();
+  updateInkForShape();
+}
+
+void KVTx_VKCButton::applyVisibleAreaShape(const EdgeInsets& insets) {
+  const double radius = layer()->cornerRadius();
+  shaped_corner_radius_ = radius;
+  auto generator = KVTx_VKCRectangleShapeGenerator::init();
+  generator->setCorners(*KVTx_VKCRoundedCornerTreatment::initWithRadius(radius));
+  generator->setTopLeftCornerOffset({insets.left, insets.top});
+  generator->setTopRightCornerOffset({-insets.right, insets.top});
+  generator->setBottomLeftCornerOffset({insets.left, -insets.bottom});
+  generator->setBottomRightCornerOffset({-insets.right, -insets.bottom});
+  configureLayerWithShapeGenerator(std::move(generator));
+}
+
+void KVTx_VKCButton::updateInkForShape() {
+  auto path =
+      shadowLayer()->shapeLayer() != nullptr ? shadowLayer()->shapeLayer()->path() : nullptr;
+  const Rect box = path != nullptr ? path->boundingBox() : Rect{};
+  ink_view_->setMaxRippleRadius(std::hypot(box.size.height, box.size.width) / 2 + 10);
+  ink_view_->layer()->setMasksToBounds(false);
+  ripple_view_->layer()->setMasksToBounds(false);
+}
+
+EdgeInsets KVTx_VKCButton::visibleAreaInsets() {
+  if (!storedVisibleAreaIsZero()) return visible_area_insets_;
+  if (!center_visible_area_) return {};
+  const Size fitting = Button::sizeThatFits({DBL_MAX, DBL_MAX});
+  const Rect b = bounds();
+  const double v = std::max(b.size.height - fitting.height, 0.0);
+  const double h = std::max(b.size.width - fitting.width, 0.0);
+  const double top = std::ceil(v / 2), left = std::ceil(h / 2);
+  return {top, left, v - top, h - left};
+}
+
+void KVTx_VKCButton::setVisibleAreaInsets(const EdgeInsets& insets) {
+  if (insets == visible_area_insets_) return;
+  visible_area_insets_ = insets;
+  if (!storedVisibleAreaIsZero() || center_visible_area_) {
+    applyVisibleAreaShape(insets);
+  } else {
+    shaped_corner_radius_ = -1;
+    configureLayerWithShapeGenerator(nullptr);
+  }
+}
+
+void KVTx_VKCButton::setCenterVisibleArea(bool center) {
+  if (center == center_visible_area_) return;
+  center_visible_area_ = center;
+  if (!center && storedVisibleAreaIsZero()) {
+    shaped_corner_radius_ = -1;
+    configureLayerWithShapeGenerator(nullptr);
+    return;
+  }
+  applyVisibleAreaShape(visibleAreaInsets());
+}
+
+bool KVTx_VKCButton::pointInside(Point point) const {
+  if (hit_area_insets_ == EdgeInsets{}) return Button::pointInside(point);
+  const Rect b = bounds();
+  const double x0 = std::min(b.origin.x, b.origin.x + b.size.width) + hit_area_insets_.left;
+  const double y0 = std::min(b.origin.y, b.origin.y + b.size.height) + hit_area_insets_.top;
+  const double x1 = std::max(b.origin.x, b.origin.x + b.size.width) - hit_area_insets_.right;
+  const double y1 = std::max(b.origin.y, b.origin.y + b.size.height) - hit_area_insets_.bottom;
+  return point.x >= x0 && point.x < x1 && point.y >= y0 && point.y < y1;
+}
+
+Size KVTx_VKCButton::sizeThatFits(Size size) {
+  const EdgeInsets& v = visible_area_insets_;
+  Size fitted = Button::sizeThatFits({std::max(size.width - v.left - v.right, 0.0),
+                                      std::max(size.height - v.top - v.bottom, 0.0)});
+  // The maximum wins over the minimum.
+  if (minimum_size_.height > 0) fitted.height = std::max(fitted.height, minimum_size_.height);
+  if (maximum_size_.height > 0) fitted.height = std::min(fitted.height, maximum_size_.height);
+  if (minimum_size_.width > 0) fitted.width = std::max(fitted.width, minimum_size_.width);
+  if (maximum_size_.width > 0) fitted.width = std::min(fitted.width, maximum_size_.width);
+  return {fitted.width + v.left + v.right, fitted.height + v.top + v.bottom};
+}
+
+Size KVTx_VKCButton::intrinsicContentSize() {
+  last_recorded_intrinsic_content_size_ = sizeThatFits({DBL_MAX, DBL_MAX});
+  return last_recorded_intrinsic_content_size_;
+}
+
+void KVTx_VKCButton::setInkViewOffset(Size offset) {
+  ink_view_offset_ = offset;
+  setNeedsLayout();
+}
+
+void KVTx_VKCButton::setRippleEdgeInsets(const EdgeInsets& insets) {
+  ripple_edge_insets_ = insets;
+  setNeedsLayout();
 }

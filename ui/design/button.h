@@ -22,6 +22,7 @@
 #include "ui/design/ink_view.h"
 #include "ui/design/ripple_view.h"
 #include "ui/design/scalable_font.h"
+#include "ui/design/shape_generators.h"
 
 #include <map>
 #include <memory>
@@ -147,6 +148,36 @@ class KVTx_VKCButton : public platform::uikit::Button,
   double vkc_overrideBaseElevation() const override { return override_base_elevation_; }
   void setVkc_overrideBaseElevation(double elevation) { override_base_elevation_ = elevation; }
 
+  // --- Shape, visible area and sizing ---
+  // Stored insets when not zero; else, with centring on, the insets that centre the fitting
+  // size in the bounds (the extra point of an odd free space goes to top and left); else zero.
+  platform::uikit::EdgeInsets visibleAreaInsets();
+  void setVisibleAreaInsets(const platform::uikit::EdgeInsets& insets);
+  bool centerVisibleArea() const { return center_visible_area_; }
+  void setCenterVisibleArea(bool center);
+  std::shared_ptr<KVTx_VKCShapeGenerating> shapeGenerator() const;
+  // Ignored while a visible area (insets or centring) shapes the button.
+  void setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
+  // The bounds rounded by the layer's corner radius.
+  std::shared_ptr<const platform::coregraphics::Path> boundingPath() const;
+  // Negative insets enlarge the touch area.
+  const platform::uikit::EdgeInsets& hitAreaInsets() const { return hit_area_insets_; }
+  void setHitAreaInsets(const platform::uikit::EdgeInsets& insets) { hit_area_insets_ = insets; }
+  bool pointInside(platform::coregraphics::Point point) const override;
+  // A dimension of 0 sets no limit.
+  platform::coregraphics::Size minimumSize() const { return minimum_size_; }
+  void setMinimumSize(platform::coregraphics::Size size) { minimum_size_ = size; }
+  platform::coregraphics::Size maximumSize() const { return maximum_size_; }
+  void setMaximumSize(platform::coregraphics::Size size) { maximum_size_ = size; }
+  // The content's size within the proposed size less the visible-area insets, limited by the
+  // minimum and maximum sizes, with the insets added back.
+  platform::coregraphics::Size sizeThatFits(platform::coregraphics::Size size) override;
+  platform::coregraphics::Size intrinsicContentSize() override;
+  platform::coregraphics::Size inkViewOffset() const { return ink_view_offset_; }
+  void setInkViewOffset(platform::coregraphics::Size offset);
+  const platform::uikit::EdgeInsets& rippleEdgeInsets() const { return ripple_edge_insets_; }
+  void setRippleEdgeInsets(const platform::uikit::EdgeInsets& insets);
+
   std::function<void(KVTx_VKCButton&, const platform::uikit::TraitCollection*)>
       traitCollectionDidChangeBlock;
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
@@ -169,6 +200,22 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void updateTitleFont();
   void installFeedbackView();
   void inkEvent(platform::uikit::ControlEvent event);
+  void configureLayerWithShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
+  void applyVisibleAreaShape(const platform::uikit::EdgeInsets& insets);
+  void updateInkForShape();
+  bool storedVisibleAreaIsZero() const;
+
+  platform::uikit::EdgeInsets visible_area_insets_;
+  platform::uikit::EdgeInsets current_visible_area_insets_;
+  bool center_visible_area_ = false;
+  // The corner radius the generated visible-area shape was made with.
+  double shaped_corner_radius_ = -1;
+  platform::uikit::EdgeInsets hit_area_insets_;
+  platform::coregraphics::Size minimum_size_;
+  platform::coregraphics::Size maximum_size_;
+  platform::coregraphics::Size last_recorded_intrinsic_content_size_;
+  platform::coregraphics::Size ink_view_offset_;
+  platform::uikit::EdgeInsets ripple_edge_insets_;
 
   std::map<unsigned, double> user_elevations_;
   std::map<unsigned, std::shared_ptr<const platform::uikit::Color>> background_colors_;

@@ -159,3 +159,42 @@ TEST_CASE_FIXTURE(FeedbackClock, "ink by default; the ripple behaviour swaps in 
   CHECK(Components(button->rippleView()->rippleColorForState(VKCRippleStateHighlighted)) ==
         std::vector<double>{0, 0.12});
 }
+
+TEST_CASE("centring the visible area splits the free space, the odd point going top and left") {
+  struct Case {
+    platform::uikit::EdgeInsets content;
+    platform::uikit::EdgeInsets expected;
+  };
+  // Content insets alone make the fitting size: 80 x 20, then 81 x 21.
+  for (const Case& c :
+       {Case{{10, 40, 10, 40}, {10, 10, 10, 10}}, Case{{10, 40, 11, 41}, {10, 10, 9, 9}}}) {
+    auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {100, 40}});
+    button->setContentEdgeInsets(c.content);
+    button->setCenterVisibleArea(true);
+    CHECK(button->visibleAreaInsets() == c.expected);
+    CHECK(button->shapeGenerator() != nullptr);
+    // A generator given while a visible area shapes the button is ignored.
+    auto other = KVTx_VKCRectangleShapeGenerator::init();
+    button->setShapeGenerator(other);
+    CHECK(button->shapeGenerator() != other);
+  }
+}
+
+TEST_CASE("minimum and maximum sizes limit the fitting size before the visible insets return") {
+  auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {10, 10}});
+  button->setContentEdgeInsets({15, 75, 15, 75});  // content of 150 x 30
+  button->setMinimumSize({0, 48});
+  button->setMaximumSize({100, 0});
+  CHECK(button->intrinsicContentSize() == platform::coregraphics::Size{100, 48});
+  button->setVisibleAreaInsets({2, 3, 2, 3});
+  CHECK(button->sizeThatFits({500, 500}) == platform::coregraphics::Size{106, 52});
+}
+
+TEST_CASE("hit-area insets move the edge of the touch area") {
+  auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {40, 40}});
+  CHECK_FALSE(button->pointInside({-3, 20}));
+  button->setHitAreaInsets({-4, -4, -4, -4});
+  CHECK(button->pointInside({-3, 20}));
+  CHECK(button->pointInside({42.5, 43}));
+  CHECK_FALSE(button->pointInside({-5, 20}));
+}
