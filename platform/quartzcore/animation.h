@@ -148,6 +148,38 @@ class BasicAnimation : public PropertyAnimation {
   std::optional<LayerValue> from_, to_, by_;
 };
 
+// A basic animation that moves as a damped spring from its from-value to its to-value: mass,
+// stiffness and damping set the motion, and the initial velocity (in distances per second,
+// towards the to-value) its start. It follows time itself: give it no timing function (a
+// linear one). It may overshoot. The duration cuts it off: settlingDuration() is when it has come to rest (the
+// first time its envelope stays within 0.1 % of the distance). Values that are not positive
+// and finite make a spring that is at rest at once.
+class SpringAnimation : public BasicAnimation {
+ public:
+  static std::shared_ptr<SpringAnimation> animationWithKeyPath(std::string key_path);
+  std::shared_ptr<Animation> copy() const override;
+
+  double mass() const { return mass_; }
+  void setMass(double mass) { mass_ = mass; }
+  double stiffness() const { return stiffness_; }
+  void setStiffness(double stiffness) { stiffness_ = stiffness; }
+  double damping() const { return damping_; }
+  void setDamping(double damping) { damping_ = damping; }
+  double initialVelocity() const { return initial_velocity_; }
+  void setInitialVelocity(double velocity) { initial_velocity_ = velocity; }
+  double settlingDuration() const;
+  // The part of the distance still to go at `seconds` after the start (1 at the start, 0 at rest).
+  double remainingFraction(double seconds) const;
+
+  std::optional<LayerValue> valueAtProgress(double progress,
+                                            const LayerValue& underlying) const override;
+
+  using BasicAnimation::BasicAnimation;
+
+ private:
+  double mass_ = 1, stiffness_ = 100, damping_ = 10, initial_velocity_ = 0;
+};
+
 // Through a list of values. Key times (in [0, 1], ascending, one per value) default to equal
 // spacing; a list of key times of another length, or out of order, is ignored. Linear mode
 // interpolates between neighbours (with the segment's timing function when one is given per
