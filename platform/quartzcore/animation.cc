@@ -30,16 +30,23 @@ std::optional<double> Animation::progressAt(double time) const {
   if (local < 0) {
     if (fill_mode_ != FillMode::kBackwards && fill_mode_ != FillMode::kBoth) return std::nullopt;
     raw = 0;
-  } else if (local >= duration_) {
+  } else if (local >= activeDuration()) {
     if (fill_mode_ != FillMode::kForwards && fill_mode_ != FillMode::kBoth) return std::nullopt;
-    raw = 1;
+    // The end of the last (possibly partial) run.
+    const double runs = activeDuration() / duration_;
+    raw = duration_ > 0 && runs != std::floor(runs) ? runs - std::floor(runs) : 1;
   } else {
-    raw = local / duration_;
+    const double in_run = std::fmod(local, duration_);
+    raw = in_run / duration_;
   }
   return timing_ != nullptr ? timing_->evaluate(raw) : raw;
 }
 
-bool Animation::hasEndedAt(double time) const { return time >= begin_time_ + duration_; }
+double Animation::activeDuration() const {
+  return repeat_count_ > 1 ? duration_ * repeat_count_ : duration_;
+}
+
+bool Animation::hasEndedAt(double time) const { return time >= begin_time_ + activeDuration(); }
 
 std::shared_ptr<PropertyAnimation> PropertyAnimation::animationWithKeyPath(std::string key_path) {
   return std::make_shared<PropertyAnimation>(std::move(key_path));

@@ -62,6 +62,14 @@ class Animation : public std::enable_shared_from_this<Animation> {
   void setTimingFunction(std::shared_ptr<const MediaTimingFunction> function) {
     timing_ = std::move(function);
   }
+  // How many times it plays (fractions allowed); 0 and 1 both play once, infinity without end.
+  // Negative and NaN counts are ignored.
+  double repeatCount() const { return repeat_count_; }
+  void setRepeatCount(double count) {
+    if (count >= 0) repeat_count_ = count;
+  }
+  // The time it runs: the duration times the repeat count (at least once).
+  double activeDuration() const;
   FillMode fillMode() const { return fill_mode_; }
   void setFillMode(FillMode mode) { fill_mode_ = mode; }
   // True by default: the layer drops the animation once it ended.
@@ -91,6 +99,7 @@ class Animation : public std::enable_shared_from_this<Animation> {
   double duration_ = 0;
   std::shared_ptr<const MediaTimingFunction> timing_;
   FillMode fill_mode_ = FillMode::kRemoved;
+  double repeat_count_ = 0;
   bool removed_on_completion_ = true;
   std::shared_ptr<AnimationDelegate> delegate_;
   std::map<std::string, foundation::Value, std::less<>> values_;
