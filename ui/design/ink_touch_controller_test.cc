@@ -4,6 +4,8 @@
 #include "platform/uikit/window.h"
 #include "ui/design/ink_touch_controller.h"
 #include "ui/design/ink_view.h"
+#include "ui/design/ripple_touch_controller.h"
+#include "ui/design/ripple_view.h"
 
 #include <doctest/doctest.h>
 
@@ -84,4 +86,26 @@ TEST_CASE("two touches, or a drag far out of the view, cancel the ink gesture") 
   CHECK(drag.controller->gestureRecognizer()->state() == GestureRecognizerState::kChanged);
   drag.arena->fingerMove(1, {245, 80}, 0.2);
   CHECK(drag.controller->gestureRecognizer()->state() != GestureRecognizerState::kChanged);
+}
+
+TEST_CASE(
+    "a deferred ripple controller inserts its ripple at the first touch; leaving fades once") {
+  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {400, 300}});
+  auto view = platform::uikit::View::initWithFrame({{20, 40}, {200, 100}});
+  window->addSubview(view);
+  window->makeKeyAndVisible();
+  auto arena = GestureArena::arenaForWindow(window);
+  auto controller = KVTx_VKCRippleTouchController::initWithView(view, true);
+  auto ripple = controller->rippleView();
+  CHECK(ripple->superview() == nullptr);
+  arena->fingerDown(1, {60, 80}, 0);
+  REQUIRE(ripple->superview() == view);
+  CHECK(ripple->frame().size.width == 200);
+  REQUIRE(ripple->activeRippleLayer() != nullptr);
+  arena->fingerMove(1, {300, 80}, 0.1);
+  arena->fingerMove(1, {310, 80}, 0.2);
+  CHECK(controller->tapWentOutsideOfBounds);
+  arena->fingerUp(1, {310, 80}, 0.3);
+  // The outside flag stays for the next gesture.
+  CHECK(controller->tapWentOutsideOfBounds);
 }

@@ -207,15 +207,7 @@ void KVTx_VKCLegacyInkLayerForegroundRipple::enterWithCompletion(std::function<v
         MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionLinear));
     addAnimation(foregroundPositionAnim, kForegroundPositionAnim);
   }
-  Transaction::begin();
-  if (completion) {
-    Transaction::setCompletionBlock(UnlessCancelled(
-        std::static_pointer_cast<KVTx_VKCLegacyInkLayerForegroundRipple>(shared_from_this()),
-        std::move(completion)));
-  }
-  addAnimation(foregroundOpacityAnim, kForegroundOpacityAnim);
-  addAnimation(foregroundScaleAnim, kForegroundScaleAnim);
-  Transaction::commit();
+  commitAnimations(std::move(completion), false);
 }
 
 void KVTx_VKCLegacyInkLayerForegroundRipple::exit(bool animated) {
@@ -261,6 +253,11 @@ void KVTx_VKCLegacyInkLayerForegroundRipple::exit(bool animated, std::function<v
   // The longer animation reports the end of the ripple.
   (opacity_duration < scale_duration ? foregroundScaleAnim : foregroundOpacityAnim)
       ->setDelegate(stopReporter());
+  commitAnimations(std::move(completion), true);
+}
+
+void KVTx_VKCLegacyInkLayerForegroundRipple::commitAnimations(std::function<void()> completion,
+                                                              bool withPosition) {
   Transaction::begin();
   if (completion) {
     Transaction::setCompletionBlock(UnlessCancelled(
@@ -268,7 +265,7 @@ void KVTx_VKCLegacyInkLayerForegroundRipple::exit(bool animated, std::function<v
         std::move(completion)));
   }
   addAnimation(foregroundOpacityAnim, kForegroundOpacityAnim);
-  addAnimation(foregroundPositionAnim, kForegroundPositionAnim);
+  if (withPosition) addAnimation(foregroundPositionAnim, kForegroundPositionAnim);
   addAnimation(foregroundScaleAnim, kForegroundScaleAnim);
   Transaction::commit();
 }

@@ -127,6 +127,9 @@ class KVTx_VKCLegacyInkLayerForegroundRipple : public KVTx_VKCLegacyInkLayerRipp
 
  private:
   platform::coregraphics::Point inkCenter() const;
+  // Adds the opacity, (optionally) position and scale animations in one transaction whose
+  // completion runs `completion` unless the ripple was cancelled by then.
+  void commitAnimations(std::function<void()> completion, bool withPosition);
 };
 
 class KVTx_VKCLegacyInkLayerBackgroundRipple : public KVTx_VKCLegacyInkLayerRipple {

@@ -2,7 +2,7 @@
 
 // How an animation moves, apart from what it animates: a delay, a duration, a timing curve (a
 // cubic Bezier or a spring) and an optional repetition, as a plain value (VKMMotionTiming, for
-// static motion specifications) and as objects (KVTx_VKMAnimationTraits, what the motion
+// fixed motion descriptions) and as objects (KVTx_VKMAnimationTraits, what the motion
 // animator consumes). The repetition travels along but the motion animator plays everything once.
 //
 // Thread safety: values and objects without locks; the objects belong to the main thread.

@@ -455,17 +455,7 @@ void KVTx_VKCStatefulRippleView::setSelected(bool selected) {
   if (!allows_selection_ || tapWentOutsideOfBounds) return;
   if (selected == selected_ && activeRippleLayer() != nullptr) return;
   selected_ = selected;
-  if (selected) {
-    if (activeRippleLayer() != nullptr) {
-      updateActiveRippleColor();
-    } else {
-      updateRippleColor();
-      beginRippleTouchDownAtPoint(lastTouch, false, nullptr);
-    }
-  } else {
-    updateRippleColor();
-    cancelAllRipplesAnimated(true, nullptr);
-  }
+  followHeldState(selected);
 }
 
 void KVTx_VKCStatefulRippleView::setRippleHighlighted(bool highlighted) {
@@ -489,7 +479,11 @@ void KVTx_VKCStatefulRippleView::setRippleHighlighted(bool highlighted) {
 void KVTx_VKCStatefulRippleView::setDragged(bool dragged) {
   if (dragged == dragged_) return;
   dragged_ = dragged;
-  if (dragged) {
+  followHeldState(dragged);
+}
+
+void KVTx_VKCStatefulRippleView::followHeldState(bool on) {
+  if (on) {
     if (activeRippleLayer() != nullptr) {
       updateActiveRippleColor();
     } else {

@@ -196,6 +196,9 @@ class KVTx_VKCStatefulRippleView : public KVTx_VKCRippleView {
 
  private:
   void commonVKCStatefulRippleViewInit();
+  // Selection and dragging hold a ripple: on, a still ripple at the last touch (or the running
+  // one recoloured); off, every ripple fades.
+  void followHeldState(bool on);
 
   std::map<int, std::shared_ptr<const platform::uikit::Color>> ripple_colors_;
   bool has_ripple_colors_ = false;
