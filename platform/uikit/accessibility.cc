@@ -13,7 +13,7 @@ struct Settings {
   foundation::Mutex mutex;
   std::string category GUARDED_BY(mutex) = kContentSizeCategoryLarge;
   bool reduceMotion GUARDED_BY(mutex) = false;
-  bool voiceOver GUARDED_BY(mutex) = false;
+  bool screenReader GUARDED_BY(mutex) = false;
   const void* focused GUARDED_BY(mutex) = nullptr;
 };
 
@@ -91,17 +91,17 @@ void SetReduceMotionEnabled(bool enabled) {
       {kAccessibilityReduceMotionStatusDidChangeNotification, nullptr, {}});
 }
 
-bool IsVoiceOverRunning() {
+bool IsScreenReaderRunning() {
   Settings& s = TheSettings();
   foundation::MutexLock lock(s.mutex);
-  return s.voiceOver;
+  return s.screenReader;
 }
 
-void SetVoiceOverRunning(bool running) {
+void SetScreenReaderRunning(bool running) {
   Settings& s = TheSettings();
   {
     foundation::MutexLock lock(s.mutex);
-    s.voiceOver = running;
+    s.screenReader = running;
   }
   foundation::NotificationCenter::defaultCenter()->postNotification(
       {kAccessibilityVoiceOverStatusDidChangeNotification, nullptr, {}});

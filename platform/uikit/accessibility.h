@@ -72,8 +72,8 @@ void SetReduceMotionEnabled(bool enabled);
 
 // Whether the screen reader runs; off by default. Setting it posts
 // kAccessibilityVoiceOverStatusDidChangeNotification.
-bool IsVoiceOverRunning();
-void SetVoiceOverRunning(bool running);
+bool IsScreenReaderRunning();
+void SetScreenReaderRunning(bool running);
 // The element the screen reader has focused (an address naming it, never dereferenced); null
 // for none.
 const void* FocusedAccessibilityElement();

@@ -378,7 +378,7 @@ void KVTx_VKCFloatingButton::layoutSubviews() {
 }
 
 std::shared_ptr<View> KVTx_VKCFloatingButton::hitTest(Point point) {
-  if (platform::uikit::IsVoiceOverRunning() &&
+  if (platform::uikit::IsScreenReaderRunning() &&
       platform::uikit::FocusedAccessibilityElement() != this) {
     return nullptr;
   }

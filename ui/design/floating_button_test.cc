@@ -114,12 +114,12 @@ TEST_CASE("with the screen reader on only the focused floating button takes touc
   auto button = KVTx_VKCFloatingButton::floatingButtonWithShape(VKCFloatingButtonShapeDefault);
   button->sizeToFit();
   CHECK(button->hitTest({28, 28}) != nullptr);
-  platform::uikit::SetVoiceOverRunning(true);
+  platform::uikit::SetScreenReaderRunning(true);
   CHECK(button->hitTest({28, 28}) == nullptr);
   platform::uikit::SetFocusedAccessibilityElement(button.get());
   CHECK(button->hitTest({28, 28}) != nullptr);
   platform::uikit::SetFocusedAccessibilityElement(nullptr);
-  platform::uikit::SetVoiceOverRunning(false);
+  platform::uikit::SetScreenReaderRunning(false);
 }
 
 TEST_CASE_FIXTURE(FeedbackClock,
