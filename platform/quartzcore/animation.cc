@@ -30,16 +30,23 @@ std::optional<double> Animation::progressAt(double time) const {
   if (local < 0) {
     if (fill_mode_ != FillMode::kBackwards && fill_mode_ != FillMode::kBoth) return std::nullopt;
     raw = 0;
-  } else if (local >= duration_) {
+  } else if (local >= activeDuration()) {
     if (fill_mode_ != FillMode::kForwards && fill_mode_ != FillMode::kBoth) return std::nullopt;
-    raw = 1;
+    // The end of the last (possibly partial) run.
+    const double runs = activeDuration() / duration_;
+    raw = duration_ > 0 && runs != std::floor(runs) ? runs - std::floor(runs) : 1;
   } else {
-    raw = local / duration_;
+    const double in_run = std::fmod(local, duration_);
+    raw = in_run / duration_;
   }
   return timing_ != nullptr ? timing_->evaluate(raw) : raw;
 }
 
-bool Animation::hasEndedAt(double time) const { return time >= begin_time_ + duration_; }
+double Animation::activeDuration() const {
+  return repeat_count_ > 1 ? duration_ * repeat_count_ : duration_;
+}
+
+bool Animation::hasEndedAt(double time) const { return time >= begin_time_ + activeDuration(); }
 
 std::shared_ptr<PropertyAnimation> PropertyAnimation::animationWithKeyPath(std::string key_path) {
   return std::make_shared<PropertyAnimation>(std::move(key_path));
@@ -83,6 +90,81 @@ std::optional<LayerValue> BasicAnimation::valueAtProgress(double progress,
     return std::nullopt;
   }
   return Interpolate(from, to, progress);
+}
+
+std::shared_ptr<SpringAnimation> SpringAnimation::animationWithKeyPath(std::string key_path) {
+  return std::make_shared<SpringAnimation>(std::move(key_path));
+}
+
+std::shared_ptr<Animation> SpringAnimation::copy() const {
+  return std::make_shared<SpringAnimation>(*this);
+}
+
+namespace {
+
+struct SpringShape {
+  bool valid = false;
+  double omega = 0;  // undamped angular frequency
+  double zeta = 0;   // damping ratio
+};
+
+SpringShape ShapeOf(double mass, double stiffness, double damping) {
+  SpringShape shape;
+  if (!(mass > 0) || !(stiffness > 0) || !(damping >= 0) || !std::isfinite(mass) ||
+      !std::isfinite(stiffness) || !std::isfinite(damping)) {
+    return shape;
+  }
+  shape.valid = true;
+  shape.omega = std::sqrt(stiffness / mass);
+  shape.zeta = damping / (2 * std::sqrt(stiffness * mass));
+  return shape;
+}
+
+}  // namespace
+
+double SpringAnimation::remainingFraction(double t) const {
+  const SpringShape s = ShapeOf(mass_, stiffness_, damping_);
+  if (!s.valid || !(t > 0)) return s.valid ? 1 : 0;
+  const double v0 = std::isfinite(initial_velocity_) ? initial_velocity_ : 0;
+  if (s.zeta < 1) {
+    const double wd = s.omega * std::sqrt(1 - s.zeta * s.zeta);
+    const double b = (s.zeta * s.omega - v0) / wd;
+    return std::exp(-s.zeta * s.omega * t) * (std::cos(wd * t) + b * std::sin(wd * t));
+  }
+  if (s.zeta == 1) return std::exp(-s.omega * t) * (1 + (s.omega - v0) * t);
+  // Overdamped: the sum of two decaying exponentials.
+  const double root = s.omega * std::sqrt(s.zeta * s.zeta - 1);
+  const double r1 = -s.zeta * s.omega + root, r2 = -s.zeta * s.omega - root;
+  // x(0) = 1, x'(0) = -v0.
+  const double c2 = (-v0 - r1) / (r2 - r1);
+  const double c1 = 1 - c2;
+  return c1 * std::exp(r1 * t) + c2 * std::exp(r2 * t);
+}
+
+double SpringAnimation::settlingDuration() const {
+  const SpringShape s = ShapeOf(mass_, stiffness_, damping_);
+  if (!s.valid || s.omega == 0) return 0;
+  // The envelope's decay rate; the slower exponential rules an overdamped spring.
+  const double rate = s.zeta < 1 ? s.zeta * s.omega
+                                 : s.omega * (s.zeta - std::sqrt(s.zeta * s.zeta - 1));
+  if (!(rate > 0)) return 0;
+  const double v0 = std::isfinite(initial_velocity_) ? initial_velocity_ : 0;
+  // A critically damped envelope carries a linear factor: step until it has settled.
+  const double linear = s.zeta == 1 ? std::fabs(s.omega - v0) : 0;
+  const double base = std::log(1000.0) / rate;
+  if (linear == 0) return base;
+  double t = base;
+  const double step = 1.0 / 1000;
+  for (int i = 0; i < 600000 && std::exp(-rate * t) * (1 + linear * t) > 0.001; ++i) t += step;
+  return t;
+}
+
+std::optional<LayerValue> SpringAnimation::valueAtProgress(double progress,
+                                                           const LayerValue& underlying) const {
+  // Progress is the plain share of the duration here (no timing function is applied to a
+  // spring; see progressAt).
+  const double fraction = 1 - remainingFraction(progress * duration());
+  return BasicAnimation::valueAtProgress(fraction, underlying);
 }
 
 std::shared_ptr<KeyframeAnimation> KeyframeAnimation::animationWithKeyPath(std::string key_path) {

@@ -62,6 +62,14 @@ class Animation : public std::enable_shared_from_this<Animation> {
   void setTimingFunction(std::shared_ptr<const MediaTimingFunction> function) {
     timing_ = std::move(function);
   }
+  // How many times it plays (fractions allowed); 0 and 1 both play once, infinity without end.
+  // Negative and NaN counts are ignored.
+  double repeatCount() const { return repeat_count_; }
+  void setRepeatCount(double count) {
+    if (count >= 0) repeat_count_ = count;
+  }
+  // The time it runs: the duration times the repeat count (at least once).
+  double activeDuration() const;
   FillMode fillMode() const { return fill_mode_; }
   void setFillMode(FillMode mode) { fill_mode_ = mode; }
   // True by default: the layer drops the animation once it ended.
@@ -91,6 +99,7 @@ class Animation : public std::enable_shared_from_this<Animation> {
   double duration_ = 0;
   std::shared_ptr<const MediaTimingFunction> timing_;
   FillMode fill_mode_ = FillMode::kRemoved;
+  double repeat_count_ = 0;
   bool removed_on_completion_ = true;
   std::shared_ptr<AnimationDelegate> delegate_;
   std::map<std::string, foundation::Value, std::less<>> values_;
@@ -146,6 +155,38 @@ class BasicAnimation : public PropertyAnimation {
 
  private:
   std::optional<LayerValue> from_, to_, by_;
+};
+
+// A basic animation that moves as a damped spring from its from-value to its to-value: mass,
+// stiffness and damping set the motion, and the initial velocity (in distances per second,
+// towards the to-value) its start. It follows time itself: give it no timing function (a
+// linear one). It may overshoot. The duration cuts it off: settlingDuration() is when it has come to rest (the
+// first time its envelope stays within 0.1 % of the distance). Values that are not positive
+// and finite make a spring that is at rest at once.
+class SpringAnimation : public BasicAnimation {
+ public:
+  static std::shared_ptr<SpringAnimation> animationWithKeyPath(std::string key_path);
+  std::shared_ptr<Animation> copy() const override;
+
+  double mass() const { return mass_; }
+  void setMass(double mass) { mass_ = mass; }
+  double stiffness() const { return stiffness_; }
+  void setStiffness(double stiffness) { stiffness_ = stiffness; }
+  double damping() const { return damping_; }
+  void setDamping(double damping) { damping_ = damping; }
+  double initialVelocity() const { return initial_velocity_; }
+  void setInitialVelocity(double velocity) { initial_velocity_ = velocity; }
+  double settlingDuration() const;
+  // The part of the distance still to go at `seconds` after the start (1 at the start, 0 at rest).
+  double remainingFraction(double seconds) const;
+
+  std::optional<LayerValue> valueAtProgress(double progress,
+                                            const LayerValue& underlying) const override;
+
+  using BasicAnimation::BasicAnimation;
+
+ private:
+  double mass_ = 1, stiffness_ = 100, damping_ = 10, initial_velocity_ = 0;
 };
 
 // Through a list of values. Key times (in [0, 1], ascending, one per value) default to equal

@@ -70,6 +70,21 @@ void ApplyAnimation(const Animation& animation, double now, Layer& target) {
 
 }  // namespace
 
+namespace {
+
+std::vector<LayerActionHook>& ActionHooks() {
+  static auto* hooks = new std::vector<LayerActionHook>();
+  return *hooks;
+}
+
+}  // namespace
+
+void PushLayerActionHook(LayerActionHook hook) { ActionHooks().push_back(std::move(hook)); }
+
+void PopLayerActionHook() {
+  if (!ActionHooks().empty()) ActionHooks().pop_back();
+}
+
 std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
 
 Layer::Layer() = default;
@@ -92,7 +107,12 @@ LayerValue Layer::valueForKey(std::string_view key) const {
 
 void Layer::setValueForKey(std::string_view key, const LayerValue& value) {
   std::shared_ptr<Animation> action;
-  if (!isPresentationCopy() && !Transaction::disableActions()) action = actionForKey(key);
+  if (!isPresentationCopy() && !Transaction::disableActions()) {
+    // A copy: the hook may push or pop hooks itself.
+    const auto& hooks = ActionHooks();
+    const bool taken = !hooks.empty() && LayerActionHook(hooks.back())(*this, key);
+    if (!taken) action = actionForKey(key);
+  }
   setValueInternal(key, value);
   if (action != nullptr) {
     if (auto* property = dynamic_cast<PropertyAnimation*>(action.get());

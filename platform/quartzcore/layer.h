@@ -42,6 +42,7 @@
 #include "platform/quartzcore/transform3d.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,14 @@ class LayerDelegate {
   }
   virtual void layoutSublayersOfLayer(Layer& layer) { (void)layer; }
 };
+
+// A hook in the action lookup of every layer: while hooks are pushed, the top one sees each
+// implicit action (a change of a key outside a transaction that disables actions) before the
+// layer looks for an animation; answering true takes the change over and no action runs (the
+// value is still set). Hooks nest: an inner one hides the outer ones until popped. Main thread.
+using LayerActionHook = std::function<bool(Layer& layer, std::string_view key)>;
+void PushLayerActionHook(LayerActionHook hook);
+void PopLayerActionHook();
 
 class Layer : public std::enable_shared_from_this<Layer> {
  public:
@@ -289,7 +298,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // drawLayer by default).
   virtual void drawInContext(coregraphics::BitmapContext& context);
 
-  void setNeedsLayout();
+  // Overridden by layers that recompute derived geometry whenever they are marked.
+  virtual void setNeedsLayout();
   bool needsLayout() const { return needs_layout_; }
   void layoutIfNeeded();
   // The delegate's layoutSublayersOfLayer by default.

@@ -13,6 +13,8 @@ struct Settings {
   foundation::Mutex mutex;
   std::string category GUARDED_BY(mutex) = kContentSizeCategoryLarge;
   bool reduceMotion GUARDED_BY(mutex) = false;
+  bool screenReader GUARDED_BY(mutex) = false;
+  const void* focused GUARDED_BY(mutex) = nullptr;
 };
 
 Settings& TheSettings() {
@@ -87,6 +89,34 @@ void SetReduceMotionEnabled(bool enabled) {
   }
   foundation::NotificationCenter::defaultCenter()->postNotification(
       {kAccessibilityReduceMotionStatusDidChangeNotification, nullptr, {}});
+}
+
+bool IsScreenReaderRunning() {
+  Settings& s = TheSettings();
+  foundation::MutexLock lock(s.mutex);
+  return s.screenReader;
+}
+
+void SetScreenReaderRunning(bool running) {
+  Settings& s = TheSettings();
+  {
+    foundation::MutexLock lock(s.mutex);
+    s.screenReader = running;
+  }
+  foundation::NotificationCenter::defaultCenter()->postNotification(
+      {kAccessibilityVoiceOverStatusDidChangeNotification, nullptr, {}});
+}
+
+const void* FocusedAccessibilityElement() {
+  Settings& s = TheSettings();
+  foundation::MutexLock lock(s.mutex);
+  return s.focused;
+}
+
+void SetFocusedAccessibilityElement(const void* element) {
+  Settings& s = TheSettings();
+  foundation::MutexLock lock(s.mutex);
+  s.focused = element;
 }
 
 void PostAccessibilityAnnouncement(const std::string& text) {

@@ -70,6 +70,15 @@ void SetPreferredContentSizeCategory(const std::string& category);
 bool IsReduceMotionEnabled();
 void SetReduceMotionEnabled(bool enabled);
 
+// Whether the screen reader runs; off by default. Setting it posts
+// kAccessibilityVoiceOverStatusDidChangeNotification.
+bool IsScreenReaderRunning();
+void SetScreenReaderRunning(bool running);
+// The element the screen reader has focused (an address naming it, never dereferenced); null
+// for none.
+const void* FocusedAccessibilityElement();
+void SetFocusedAccessibilityElement(const void* element);
+
 void PostAccessibilityAnnouncement(const std::string& text);
 
 }  // namespace platform::uikit

@@ -1,0 +1,731 @@
+#include "ui/design/button.h"
+
+#include "platform/coregraphics/path.h"
+#include "platform/quartzcore/shape_layer.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image_view.h"
+#include "platform/uikit/label.h"
+#include "ui/design/corner_treatment.h"
+#include "ui/design/shaped_shadow_layer.h"
+#include "ui/design/typography.h"
+#include "ui/kits/viewkit/strings.h"
+
+#include <cfloat>
+#include <cmath>
+
+using platform::coregraphics::Point;
+using platform::coregraphics::Rect;
+using platform::coregraphics::Size;
+using platform::quartzcore::Transaction;
+using platform::uikit::AttributedString;
+using platform::uikit::Color;
+using platform::uikit::ControlEvent;
+using platform::uikit::EdgeInsets;
+using platform::uikit::kControlStateDisabled;
+using platform::uikit::kControlStateHighlighted;
+using platform::uikit::kControlStateNormal;
+
+namespace {
+
+constexpr double kStateChangeAnimationDuration = 0.2;
+
+// States with the highlighted bit share one entry whatever their disabled bit.
+unsigned HighlightedKey(unsigned state) {
+  return (state & kControlStateHighlighted) != 0 ? state & ~kControlStateDisabled : state;
+}
+
+// Whether a value may be stored under `state` in `table` (the highlighted-key rule): a combined
+// highlighted-and-disabled state only replaces an existing highlighted entry.
+template <typename Table>
+bool MayStoreHighlightedKey(const Table& table, unsigned state) {
+  const bool combined =
+      (state & kControlStateHighlighted) != 0 && (state & kControlStateDisabled) != 0;
+  return !combined || table.contains(HighlightedKey(state));
+}
+
+template <typename Table>
+auto EntryOrNormal(const Table& table, unsigned key) -> typename Table::mapped_type {
+  auto it = table.find(key);
+  if (it == table.end()) it = table.find(kControlStateNormal);
+  return it != table.end() ? it->second : typename Table::mapped_type{};
+}
+
+template <typename Table, typename Value>
+void StoreOrRemove(Table& table, unsigned key, Value value) {
+  if (value != nullptr) {
+    table[key] = std::move(value);
+  } else {
+    table.erase(key);
+  }
+}
+
+bool SameElevation(double a, double b) {
+  const double diff = std::fabs(a - b);
+  return diff < DBL_MIN || diff < 3 * DBL_EPSILON * std::fabs(a + b);
+}
+
+AttributedString UppercaseAttributedString(const AttributedString& text) {
+  AttributedString upper = text;
+  upper.text = ZJCSUppercaseString(text.text);
+  // Runs keep their ranges; a longer upper case (ß) leaves the tail with the last run's
+  // attributes cut where the text ends.
+  for (auto& run : upper.runs) {
+    run.start = std::min(run.start, upper.text.size());
+    run.length = std::min(run.length, upper.text.size() - run.start);
+  }
+  return upper;
+}
+
+}  // namespace
+
+// --- Creation ---
+
+std::shared_ptr<KVTx_VKCButton> KVTx_VKCButton::init() {
+  return initWithFrame({});
+}
+
+std::shared_ptr<KVTx_VKCButton> KVTx_VKCButton::initWithFrame(const Rect& frame) {
+  auto button = std::make_shared<KVTx_VKCButton>(frame);
+  button->commonVKCButtonInit(classDefaults());
+  return button;
+}
+
+KVTx_VKCButton::KVTx_VKCButton(const Rect& frame)
+    : Button(frame, KVTx_VKCShapedShadowLayer::init()) {}
+
+KVTx_VKCButton::~KVTx_VKCButton() {
+  removeTarget(this, platform::uikit::kControlEventAllTouchEvents);
+}
+
+EdgeInsets KVTx_VKCButton::defaultContentEdgeInsets() {
+  return {8, 16, 8, 16};
+}
+
+KVTx_VKCButtonDefaults& KVTx_VKCButton::classDefaults() {
+  static auto* defaults = new KVTx_VKCButtonDefaults();
+  return *defaults;
+}
+
+std::shared_ptr<KVTx_VKCShapedShadowLayer> KVTx_VKCButton::shadowLayer() const {
+  return std::static_pointer_cast<KVTx_VKCShapedShadowLayer>(layer());
+}
+
+void KVTx_VKCButton::commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults) {
+  installContentViews();
+  titleLabel()->setFont(KVTx_VKCTypography::buttonFont());
+  enabled_alpha_ = alpha();
+  enable_title_font_for_state_ = true;
+  disabled_alpha_ = 0.12;
+  uppercase_title_ = true;
+  accessibilityTraitsIncludesButton = true;
+  override_base_elevation_ = -1;
+  current_elevation_ = 0;
+  layer()->setCornerRadius(2);
+  setContentEdgeInsets(defaultContentEdgeInsets());
+  background_colors_[kControlStateNormal] =
+      Color::colorWithRed(25 / 255.0, 25 / 255.0, 25 / 255.0, 1);
+  shadowLayer()->setShadowColor(Color::colorWithWhite(0, 1)->CGColor());
+  shadow_colors_[kControlStateNormal] = Color::colorWithWhite(0, 1);
+
+  ink_view_ = KVTx_VKCInkView::initWithFrame(bounds());
+  ink_view_->usesLegacyInkRipple = false;
+  ink_view_->setInkColor(Color::colorWithWhite(1, 0.2));
+  ripple_view_ = KVTx_VKCStatefulRippleView::initWithFrame(bounds());
+  ripple_view_->rippleColor = Color::colorWithWhite(0, 0.12);
+  ripple_color_ = Color::colorWithWhite(0, 0.12);
+  installFeedbackView();
+  addTarget(
+      this, [this](platform::uikit::Control&, ControlEvent event) { inkEvent(event); },
+      platform::uikit::kControlEventTouchDown | platform::uikit::kControlEventTouchDragEnter |
+          platform::uikit::kControlEventTouchUpInside |
+          platform::uikit::kControlEventTouchUpOutside | platform::uikit::kControlEventTouchCancel |
+          platform::uikit::kControlEventTouchDragExit);
+
+  if (defaults.normalBackgroundColor != nullptr) {
+    background_colors_[kControlStateNormal] = defaults.normalBackgroundColor;
+  }
+  if (defaults.normalTitleColor != nullptr) {
+    setTitleColor(defaults.normalTitleColor, kControlStateNormal);
+  }
+  if (defaults.normalElevation) setElevation(*defaults.normalElevation, kControlStateNormal);
+  if (defaults.highlightedElevation) {
+    setElevation(*defaults.highlightedElevation, kControlStateHighlighted);
+  }
+  if (defaults.inkColor != nullptr) setInkColor(defaults.inkColor);
+  updateBackgroundColor();
+}
+
+void KVTx_VKCButton::installFeedbackView() {
+  auto& shown = enable_ripple_behavior_ ? static_cast<const std::shared_ptr<View>&>(ripple_view_)
+                                        : static_cast<const std::shared_ptr<View>&>(ink_view_);
+  auto& hidden = enable_ripple_behavior_ ? static_cast<const std::shared_ptr<View>&>(ink_view_)
+                                         : static_cast<const std::shared_ptr<View>&>(ripple_view_);
+  if (hidden->superview().get() == this) hidden->removeFromSuperview();
+  shown->setFrame(bounds());
+  insertSubviewBelowSubview(shown, imageView().get());
+}
+
+// --- State ---
+
+void KVTx_VKCButton::setEnabled(bool enabled) {
+  setEnabled(enabled, false);
+}
+
+void KVTx_VKCButton::setEnabled(bool enabled, bool animated) {
+  Button::setEnabled(enabled);
+  updateAfterStateChange(animated);
+}
+
+void KVTx_VKCButton::setHighlighted(bool highlighted) {
+  Button::setHighlighted(highlighted);
+  if (ripple_view_ != nullptr) ripple_view_->setRippleHighlighted(highlighted);
+  updateAfterStateChange(false);
+}
+
+void KVTx_VKCButton::setSelected(bool selected) {
+  Button::setSelected(selected);
+  if (ripple_view_ != nullptr) ripple_view_->setSelected(selected);
+  updateAfterStateChange(false);
+}
+
+void KVTx_VKCButton::updateAfterStateChange(bool animated) {
+  // Before creation finished (the base constructor's own state) there is nothing to update.
+  if (ink_view_ == nullptr) return;
+  updateAlphaAndBackgroundColorAnimated(animated);
+  animateButtonToHeightForState(state());
+  updateBorderColor();
+  updateBorderWidth();
+  updateShadowColor();
+  updateTitleFont();
+}
+
+void KVTx_VKCButton::updateAlphaAndBackgroundColorAnimated(bool animated) {
+  auto apply = [this] {
+    View::setAlpha(isEnabled() ? enabled_alpha_ : disabled_alpha_);
+    updateBackgroundColor();
+  };
+  if (animated) {
+    View::animateWithDuration(kStateChangeAnimationDuration, apply);
+  } else {
+    apply();
+  }
+}
+
+void KVTx_VKCButton::updateBackgroundColor() {
+  shadowLayer()->setShapedBackgroundColor(backgroundColorForState(state()));
+  updateDisabledTitleColor();
+}
+
+void KVTx_VKCButton::updateDisabledTitleColor() {
+  if (has_custom_disabled_title_color_) return;
+  const bool dark_beneath = !isTransparentColor(underlying_color_hint_);
+  Button::setTitleColor(Color::colorWithWhite(dark_beneath ? 1 : 0, 1), kControlStateDisabled);
+}
+
+bool KVTx_VKCButton::isTransparentColor(const std::shared_ptr<const Color>& color) {
+  if (color == nullptr) return true;
+  auto cg = color->CGColor();
+  return cg == nullptr || cg->alpha() == 0;
+}
+
+void KVTx_VKCButton::animateButtonToHeightForState(unsigned state) {
+  const double elevation = elevationForState(state);
+  if (SameElevation(elevation, current_elevation_)) return;
+  current_elevation_ = elevation;
+  Transaction::begin();
+  Transaction::setAnimationDuration(kStateChangeAnimationDuration);
+  shadowLayer()->setElevation(elevation);
+  Transaction::commit();
+  KVTx_vkc_elevationDidChange(*this);
+}
+
+void KVTx_VKCButton::updateBorderColor() {
+  auto it = border_colors_.find(state());
+  if (it == border_colors_.end() && state() != kControlStateNormal) {
+    it = border_colors_.find(kControlStateNormal);
+  }
+  shadowLayer()->setShapedBorderColor(it != border_colors_.end() ? it->second : nullptr);
+}
+
+void KVTx_VKCButton::updateBorderWidth() {
+  auto it = border_widths_.find(state());
+  if (it == border_widths_.end() && state() != kControlStateNormal) {
+    it = border_widths_.find(kControlStateNormal);
+  }
+  shadowLayer()->setShapedBorderWidth(it != border_widths_.end() ? it->second : 0);
+}
+
+void KVTx_VKCButton::updateShadowColor() {
+  auto color = shadowColorForState(state());
+  shadowLayer()->setShadowColor(color != nullptr ? color->CGColor() : nullptr);
+}
+
+void KVTx_VKCButton::updateTitleFont() {
+  if (!enable_title_font_for_state_) return;
+  titleLabel()->setFont(titleFontForState(state()));
+  setNeedsLayout();
+}
+
+// --- Tables ---
+
+void KVTx_VKCButton::setElevation(double elevation, unsigned state) {
+  user_elevations_[state] = elevation;
+  const double shown = elevationForState(this->state());
+  if (SameElevation(shown, current_elevation_)) return;
+  current_elevation_ = shown;
+  shadowLayer()->setElevation(shown);
+  KVTx_vkc_elevationDidChange(*this);
+  if (state == kControlStateNormal) updateAlphaAndBackgroundColorAnimated(false);
+}
+
+double KVTx_VKCButton::elevationForState(unsigned state) const {
+  auto it = user_elevations_.find(state);
+  if (it == user_elevations_.end()) it = user_elevations_.find(kControlStateNormal);
+  return it != user_elevations_.end() ? it->second : 0;
+}
+
+void KVTx_VKCButton::setBackgroundColor(std::shared_ptr<const Color> color, unsigned state) {
+  if (!MayStoreHighlightedKey(background_colors_, state)) return;
+  StoreOrRemove(background_colors_, HighlightedKey(state), std::move(color));
+  updateAlphaAndBackgroundColorAnimated(false);
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::backgroundColorForState(unsigned state) const {
+  return EntryOrNormal(background_colors_, HighlightedKey(state));
+}
+
+void KVTx_VKCButton::setBorderColor(std::shared_ptr<const Color> color, unsigned state) {
+  if (!MayStoreHighlightedKey(border_colors_, state)) return;
+  StoreOrRemove(border_colors_, HighlightedKey(state), std::move(color));
+  updateBorderColor();
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::borderColorForState(unsigned state) const {
+  const unsigned key = HighlightedKey(state);
+  if (auto it = border_colors_.find(key); it != border_colors_.end()) return it->second;
+  if (key == kControlStateNormal) return nullptr;
+  return EntryOrNormal(border_colors_, kControlStateNormal);
+}
+
+void KVTx_VKCButton::setBorderWidth(double width, unsigned state) {
+  if (!MayStoreHighlightedKey(border_widths_, state)) return;
+  border_widths_[HighlightedKey(state)] = width;
+  updateBorderWidth();
+}
+
+double KVTx_VKCButton::borderWidthForState(unsigned state) const {
+  return EntryOrNormal(border_widths_, HighlightedKey(state));
+}
+
+void KVTx_VKCButton::setShadowColor(std::shared_ptr<const Color> color, unsigned state) {
+  StoreOrRemove(shadow_colors_, state, std::move(color));
+  updateShadowColor();
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::shadowColorForState(unsigned state) const {
+  return EntryOrNormal(shadow_colors_, state);
+}
+
+void KVTx_VKCButton::setTitleFont(VKCFont font, unsigned state) {
+  if (!MayStoreHighlightedKey(fonts_, state)) return;
+  StoreOrRemove(fonts_, HighlightedKey(state), std::move(font));
+  updateTitleFont();
+}
+
+VKCFont KVTx_VKCButton::titleFontForState(unsigned state) const {
+  VKCFont font = EntryOrNormal(fonts_, HighlightedKey(state));
+  return font != nullptr ? font : KVTx_VKCTypography::buttonFont();
+}
+
+void KVTx_VKCButton::setEnableTitleFontForState(bool enable) {
+  enable_title_font_for_state_ = enable;
+  updateTitleFont();
+}
+
+// --- Background, alpha, title colours ---
+
+void KVTx_VKCButton::setBackgroundColor(std::shared_ptr<const Color> color) {
+  setBackgroundColor(std::move(color), kControlStateNormal);
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::backgroundColor() const {
+  return shadowLayer()->shapedBackgroundColor();
+}
+
+void KVTx_VKCButton::setAlpha(double alpha) {
+  enabled_alpha_ = alpha;
+  View::setAlpha(alpha);
+}
+
+void KVTx_VKCButton::setDisabledAlpha(double alpha) {
+  disabled_alpha_ = alpha;
+  updateAlphaAndBackgroundColorAnimated(false);
+}
+
+void KVTx_VKCButton::setUnderlyingColorHint(std::shared_ptr<const Color> color) {
+  underlying_color_hint_ = std::move(color);
+  updateAlphaAndBackgroundColorAnimated(false);
+}
+
+void KVTx_VKCButton::setTitleColor(std::shared_ptr<const Color> color, unsigned state) {
+  const bool removes = color == nullptr;
+  Button::setTitleColor(std::move(color), state);
+  if (state == kControlStateDisabled) {
+    has_custom_disabled_title_color_ = !removes;
+    if (removes) updateDisabledTitleColor();
+  }
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::effectiveBackgroundColor() const {
+  auto color = backgroundColorForState(state());
+  return isTransparentColor(color) ? underlying_color_hint_ : color;
+}
+
+// --- Titles ---
+
+void KVTx_VKCButton::setTitle(std::optional<std::string> title, unsigned state) {
+  if (title && !title->empty()) {
+    nontransformed_titles_[state] = *title;
+  } else {
+    nontransformed_titles_.erase(state);
+  }
+  if (title && uppercase_title_) title = ZJCSUppercaseString(*title);
+  Button::setTitle(std::move(title), state);
+}
+
+void KVTx_VKCButton::setAttributedTitle(std::optional<AttributedString> title, unsigned state) {
+  if (title && !title->text.empty()) {
+    nontransformed_attributed_titles_[state] = *title;
+  } else {
+    nontransformed_attributed_titles_.erase(state);
+  }
+  if (title && uppercase_title_) title = UppercaseAttributedString(*title);
+  Button::setAttributedTitle(std::move(title), state);
+}
+
+void KVTx_VKCButton::setUppercaseTitle(bool uppercase) {
+  uppercase_title_ = uppercase;
+  const auto titles = nontransformed_titles_;
+  for (const auto& [state, title] : titles) setTitle(title, state);
+  const auto attributed = nontransformed_attributed_titles_;
+  for (const auto& [state, title] : attributed) setAttributedTitle(title, state);
+}
+
+// --- Accessibility ---
+
+void KVTx_VKCButton::setAccessibilityLabel(std::optional<std::string> label) {
+  accessibility_label_explicit_value_ = label;
+  View::setAccessibilityLabel(label.value_or(""));
+}
+
+std::optional<std::string> KVTx_VKCButton::accessibilityLabel() const {
+  const std::string& platform_label = View::accessibilityLabel();
+  auto platform_answer =
+      platform_label.empty() ? std::nullopt : std::optional<std::string>(platform_label);
+  if (!uppercase_title_) return platform_answer;
+  auto untransformed = [this](unsigned state) -> std::optional<std::string> {
+    if (auto it = nontransformed_attributed_titles_.find(state);
+        it != nontransformed_attributed_titles_.end() && !it->second.text.empty()) {
+      return it->second.text;
+    }
+    if (auto it = nontransformed_titles_.find(state); it != nontransformed_titles_.end()) {
+      return it->second;
+    }
+    return std::nullopt;
+  };
+  if (accessibility_label_explicit_value_ && !accessibility_label_explicit_value_->empty()) {
+    return accessibility_label_explicit_value_;
+  }
+  if (auto title = untransformed(state())) return title;
+  if (auto title = untransformed(kControlStateNormal)) return title;
+  return platform_answer;
+}
+
+uint64_t KVTx_VKCButton::accessibilityTraits() const {
+  return accessibilityTraitsIncludesButton ? kVKCAccessibilityTraitButton : 0;
+}
+
+// --- Touch feedback ---
+
+VKCInkStyle KVTx_VKCButton::inkStyle() const {
+  return ink_view_->inkStyle();
+}
+
+void KVTx_VKCButton::setInkStyle(VKCInkStyle style) {
+  ink_view_->setInkStyle(style);
+  ripple_view_->setRippleStyle(style == VKCInkStyleUnbounded ? VKCRippleStyleUnbounded
+                                                             : VKCRippleStyleBounded);
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::inkColor() const {
+  return ink_view_->inkColor();
+}
+
+void KVTx_VKCButton::setInkColor(std::shared_ptr<const Color> color) {
+  ink_view_->setInkColor(color);
+  ripple_view_->setRippleColor(std::move(color), VKCRippleStateHighlighted);
+}
+
+void KVTx_VKCButton::setInkMaxRippleRadius(double radius) {
+  ink_max_ripple_radius_ = radius;
+  ink_view_->setMaxRippleRadius(radius);
+  ripple_view_->maximumRadius = radius;
+}
+
+void KVTx_VKCButton::setRippleStyle(VKCRippleStyle style) {
+  ripple_style_ = style;
+  ripple_view_->setRippleStyle(style);
+}
+
+void KVTx_VKCButton::setRippleColor(std::shared_ptr<const Color> color) {
+  ripple_color_ = color != nullptr ? std::move(color) : Color::colorWithWhite(0, 0.12);
+  ripple_view_->setRippleColor(ripple_color_, VKCRippleStateHighlighted);
+}
+
+void KVTx_VKCButton::setRippleMaximumRadius(double radius) {
+  ripple_view_->maximumRadius = radius;
+}
+
+void KVTx_VKCButton::setEnableRippleBehavior(bool enable) {
+  if (enable == enable_ripple_behavior_) return;
+  enable_ripple_behavior_ = enable;
+  installFeedbackView();
+}
+
+void KVTx_VKCButton::inkEvent(ControlEvent event) {
+  if (enable_ripple_behavior_) return;
+  switch (event) {
+  case platform::uikit::kControlEventTouchDown:
+  case platform::uikit::kControlEventTouchDragEnter:
+    ink_view_->startTouchBeganAnimationAtPoint(last_touch_, nullptr);
+    break;
+  default:
+    ink_view_->startTouchEndedAnimationAtPoint(last_touch_, nullptr);
+    break;
+  }
+}
+
+void KVTx_VKCButton::touchesBegan(const std::vector<Point>& locations) {
+  if (!locations.empty()) last_touch_ = locations.front();
+  if (enable_ripple_behavior_) ripple_view_->touchesBegan(locations);
+  Button::touchesBegan(locations);
+}
+
+void KVTx_VKCButton::touchesMoved(const std::vector<Point>& locations) {
+  if (!locations.empty()) last_touch_ = locations.front();
+  if (enable_ripple_behavior_) ripple_view_->touchesMoved(locations);
+  Button::touchesMoved(locations);
+}
+
+void KVTx_VKCButton::touchesEnded(const std::vector<Point>& locations) {
+  if (!locations.empty()) last_touch_ = locations.front();
+  if (enable_ripple_behavior_) ripple_view_->touchesEnded(locations);
+  Button::touchesEnded(locations);
+}
+
+void KVTx_VKCButton::touchesCancelled(const std::vector<Point>& locations) {
+  if (!locations.empty()) last_touch_ = locations.front();
+  if (enable_ripple_behavior_) ripple_view_->touchesCancelled(locations);
+  Button::touchesCancelled(locations);
+}
+
+// --- View ---
+
+void KVTx_VKCButton::traitCollectionDidChange(const platform::uikit::TraitCollection* previous) {
+  Button::traitCollectionDidChange(previous);
+  if (traitCollectionDidChangeBlock) traitCollectionDidChangeBlock(*this, previous);
+}
+
+void KVTx_VKCButton::willMoveToSuperview(View* new_superview) {
+  Button::willMoveToSuperview(new_superview);
+  // Feedback of the old place must not show in the new one.
+  if (ink_view_ != nullptr) ink_view_->cancelAllAnimationsAnimated(false);
+  if (ripple_view_ != nullptr) ripple_view_->cancelAllRipplesAnimated(false, nullptr);
+}
+
+void KVTx_VKCButton::layoutSubviews() {
+  Button::layoutSubviews();
+  updateShadowColor();
+  updateBackgroundColor();
+  updateBorderColor();
+  if (center_visible_area_) {
+    const EdgeInsets insets = visibleAreaInsets();
+    if (!(insets == current_visible_area_insets_)) {
+      current_visible_area_insets_ = insets;
+      applyVisibleAreaShape(insets);
+    }
+  }
+  // The generated shape follows the corner radius.
+  if (shaped_corner_radius_ >= 0 && shaped_corner_radius_ != layer()->cornerRadius() &&
+      shapeGenerator() != nullptr) {
+    applyVisibleAreaShape(visibleAreaInsets());
+  }
+  if (shapeGenerator() == nullptr) shadowLayer()->setShadowPath(boundingPath());
+  const Rect b = bounds();
+  const Rect moved{{b.origin.x + ink_view_offset_.width, b.origin.y + ink_view_offset_.height},
+                   {std::abs(b.size.width), std::abs(b.size.height)}};
+  const Rect feedback{
+      {moved.origin.x + ripple_edge_insets_.left, moved.origin.y + ripple_edge_insets_.top},
+      {moved.size.width - ripple_edge_insets_.left - ripple_edge_insets_.right,
+       moved.size.height - ripple_edge_insets_.top - ripple_edge_insets_.bottom}};
+  ink_view_->setFrame(feedback);
+  ripple_view_->setFrame(feedback);
+}
+
+// --- Variants ---
+
+std::shared_ptr<KVTx_VKCFlatButton> KVTx_VKCFlatButton::initWithFrame(const Rect& frame) {
+  auto button = std::make_shared<KVTx_VKCFlatButton>(frame);
+  button->commonVKCButtonInit(classDefaults());
+  return button;
+}
+
+KVTx_VKCButtonDefaults& KVTx_VKCFlatButton::classDefaults() {
+  static auto* defaults = new KVTx_VKCButtonDefaults{
+      Color::clearColor(), Color::colorWithWhite(0, 1), 0, 0, Color::colorWithWhite(0, 0.06)};
+  return *defaults;
+}
+
+void KVTx_VKCFlatButton::setHasOpaqueBackground(bool opaque) {
+  has_opaque_background_ = opaque;
+  setBackgroundColor(backgroundColorForState(kControlStateNormal));
+}
+
+std::shared_ptr<KVTx_VKCRaisedButton> KVTx_VKCRaisedButton::initWithFrame(const Rect& frame) {
+  auto button = std::make_shared<KVTx_VKCRaisedButton>(frame);
+  button->commonVKCButtonInit(classDefaults());
+  return button;
+}
+
+KVTx_VKCButtonDefaults& KVTx_VKCRaisedButton::classDefaults() {
+  static auto* defaults = new KVTx_VKCButtonDefaults{nullptr, nullptr, 2, 8, nullptr};
+  return *defaults;
+}
+
+// --- Shape, visible area and sizing ---
+
+bool KVTx_VKCButton::storedVisibleAreaIsZero() const {
+  return visible_area_insets_ == EdgeInsets{};
+}
+
+std::shared_ptr<KVTx_VKCShapeGenerating> KVTx_VKCButton::shapeGenerator() const {
+  return shadowLayer()->shapeGenerator();
+}
+
+void KVTx_VKCButton::setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator) {
+  if (!storedVisibleAreaIsZero() || center_visible_area_) return;
+  configureLayerWithShapeGenerator(std::move(generator));
+}
+
+std::shared_ptr<const platform::coregraphics::Path> KVTx_VKCButton::boundingPath() const {
+  return layer()->roundedBoundsPath();
+}
+
+void KVTx_VKCButton::configureLayerWithShapeGenerator(
+    std::shared_ptr<KVTx_VKCShapeGenerating> generator) {
+  auto shaped = shadowLayer();
+  shaped->setShadowPath(generator != nullptr ? nullptr : boundingPath());
+  shaped->setShapeGenerator(std::move(generator));
+  // The shape's colour sits under the touch feedback.
+  if (auto color = shaped->colorLayer()) {
+    const auto& feedback = enable_ripple_behavior_
+                               ? static_cast<const std::shared_ptr<View>&>(ripple_view_)
+                               : static_cast<const std::shared_ptr<View>&>(ink_view_);
+    color->removeFromSuperlayer();
+    shaped->insertSublayerBelow(color, feedback->layer().get());
+  }
+  updateBackgroundColor();
+  updateInkForShape();
+}
+
+void KVTx_VKCButton::applyVisibleAreaShape(const EdgeInsets& insets) {
+  const double radius = layer()->cornerRadius();
+  shaped_corner_radius_ = radius;
+  auto generator = KVTx_VKCRectangleShapeGenerator::init();
+  generator->setCorners(*KVTx_VKCRoundedCornerTreatment::initWithRadius(radius));
+  generator->setTopLeftCornerOffset({insets.left, insets.top});
+  generator->setTopRightCornerOffset({-insets.right, insets.top});
+  generator->setBottomLeftCornerOffset({insets.left, -insets.bottom});
+  generator->setBottomRightCornerOffset({-insets.right, -insets.bottom});
+  configureLayerWithShapeGenerator(std::move(generator));
+}
+
+void KVTx_VKCButton::updateInkForShape() {
+  auto path =
+      shadowLayer()->shapeLayer() != nullptr ? shadowLayer()->shapeLayer()->path() : nullptr;
+  const Rect box = path != nullptr ? path->boundingBox() : Rect{};
+  ink_view_->setMaxRippleRadius(std::hypot(box.size.height, box.size.width) / 2 + 10);
+  ink_view_->layer()->setMasksToBounds(false);
+  ripple_view_->layer()->setMasksToBounds(false);
+}
+
+EdgeInsets KVTx_VKCButton::visibleAreaInsets() {
+  if (!storedVisibleAreaIsZero()) return visible_area_insets_;
+  if (!center_visible_area_) return {};
+  const Size fitting = Button::sizeThatFits({DBL_MAX, DBL_MAX});
+  const Rect b = bounds();
+  const double v = std::max(b.size.height - fitting.height, 0.0);
+  const double h = std::max(b.size.width - fitting.width, 0.0);
+  const double top = std::ceil(v / 2), left = std::ceil(h / 2);
+  return {top, left, v - top, h - left};
+}
+
+void KVTx_VKCButton::setVisibleAreaInsets(const EdgeInsets& insets) {
+  if (insets == visible_area_insets_) return;
+  visible_area_insets_ = insets;
+  if (!storedVisibleAreaIsZero() || center_visible_area_) {
+    applyVisibleAreaShape(insets);
+  } else {
+    shaped_corner_radius_ = -1;
+    configureLayerWithShapeGenerator(nullptr);
+  }
+}
+
+void KVTx_VKCButton::setCenterVisibleArea(bool center) {
+  if (center == center_visible_area_) return;
+  center_visible_area_ = center;
+  if (!center && storedVisibleAreaIsZero()) {
+    shaped_corner_radius_ = -1;
+    configureLayerWithShapeGenerator(nullptr);
+    return;
+  }
+  applyVisibleAreaShape(visibleAreaInsets());
+}
+
+bool KVTx_VKCButton::pointInside(Point point) const {
+  if (hit_area_insets_ == EdgeInsets{}) return Button::pointInside(point);
+  const Rect b = bounds();
+  const double x0 = std::min(b.origin.x, b.origin.x + b.size.width) + hit_area_insets_.left;
+  const double y0 = std::min(b.origin.y, b.origin.y + b.size.height) + hit_area_insets_.top;
+  const double x1 = std::max(b.origin.x, b.origin.x + b.size.width) - hit_area_insets_.right;
+  const double y1 = std::max(b.origin.y, b.origin.y + b.size.height) - hit_area_insets_.bottom;
+  return point.x >= x0 && point.x < x1 && point.y >= y0 && point.y < y1;
+}
+
+Size KVTx_VKCButton::sizeThatFits(Size size) {
+  const EdgeInsets& v = visible_area_insets_;
+  Size fitted = Button::sizeThatFits({std::max(size.width - v.left - v.right, 0.0),
+                                      std::max(size.height - v.top - v.bottom, 0.0)});
+  // The maximum wins over the minimum.
+  if (minimum_size_.height > 0) fitted.height = std::max(fitted.height, minimum_size_.height);
+  if (maximum_size_.height > 0) fitted.height = std::min(fitted.height, maximum_size_.height);
+  if (minimum_size_.width > 0) fitted.width = std::max(fitted.width, minimum_size_.width);
+  if (maximum_size_.width > 0) fitted.width = std::min(fitted.width, maximum_size_.width);
+  return {fitted.width + v.left + v.right, fitted.height + v.top + v.bottom};
+}
+
+Size KVTx_VKCButton::intrinsicContentSize() {
+  last_recorded_intrinsic_content_size_ = sizeThatFits({DBL_MAX, DBL_MAX});
+  return last_recorded_intrinsic_content_size_;
+}
+
+void KVTx_VKCButton::setInkViewOffset(Size offset) {
+  ink_view_offset_ = offset;
+  setNeedsLayout();
+}
+
+void KVTx_VKCButton::setRippleEdgeInsets(const EdgeInsets& insets) {
+  ripple_edge_insets_ = insets;
+  setNeedsLayout();
+}

@@ -1,0 +1,269 @@
+#pragma once
+
+// The design system's button: a button whose look comes from per-state tables (elevation,
+// background, border colour and width, shadow colour, title font), with ink or ripple touch
+// feedback, a shadow that rises with its elevation (drawn by its shaped shadow layer), titles
+// written in capitals while accessibility keeps the text as given, and an alpha and disabled
+// title colour that follow the enabled state and the colour beneath.
+//
+// Per-state lookups. Elevation, shadow colour: the exact state, else normal. Background colour
+// and title font: a state with the highlighted bit is keyed without its disabled bit, else
+// normal. Border colour and width are stored under that highlighted key and drawn from the exact
+// state, else normal. Storing under highlighted-and-disabled only replaces an existing
+// highlighted entry; otherwise it is ignored.
+//
+// Variants differ by class-wide defaults (KVTx_VKCButtonDefaults), applied when a button of the
+// class is made; a host may change a class's defaults before making buttons.
+//
+// Thread safety: main thread only, like every view.
+
+#include "platform/uikit/button.h"
+#include "ui/design/elevation.h"
+#include "ui/design/ink_view.h"
+#include "ui/design/ripple_view.h"
+#include "ui/design/scalable_font.h"
+#include "ui/design/shape_generators.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class KVTx_VKCShapedShadowLayer;
+
+// Class-wide defaults of a button variant; unset members leave the base defaults.
+struct KVTx_VKCButtonDefaults {
+  std::shared_ptr<const platform::uikit::Color> normalBackgroundColor;
+  std::shared_ptr<const platform::uikit::Color> normalTitleColor;
+  std::optional<double> normalElevation;
+  std::optional<double> highlightedElevation;
+  std::shared_ptr<const platform::uikit::Color> inkColor;
+};
+
+// The accessibility trait of buttons, as a bit of accessibilityTraits.
+inline constexpr uint64_t kVKCAccessibilityTraitButton = 1;
+
+class KVTx_VKCButton : public platform::uikit::Button,
+                       public KVTx_VKCElevatable,
+                       public KVTx_VKCElevationOverriding {
+ public:
+  static std::shared_ptr<KVTx_VKCButton> init();
+  static std::shared_ptr<KVTx_VKCButton> initWithFrame(const platform::coregraphics::Rect& frame);
+  explicit KVTx_VKCButton(const platform::coregraphics::Rect& frame);
+  ~KVTx_VKCButton() override;
+
+  // Top 8, left 16, bottom 8, right 16.
+  static platform::uikit::EdgeInsets defaultContentEdgeInsets();
+  // The base class's defaults set nothing.
+  static KVTx_VKCButtonDefaults& classDefaults();
+
+  std::shared_ptr<KVTx_VKCShapedShadowLayer> shadowLayer() const;
+
+  // --- State ---
+  void setEnabled(bool enabled) override;
+  void setEnabled(bool enabled, bool animated);
+  void setHighlighted(bool highlighted) override;
+  void setSelected(bool selected) override;
+
+  // --- Per-state appearance ---
+  void setElevation(double elevation, unsigned state);
+  double elevationForState(unsigned state) const;
+  void setBackgroundColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state);
+  std::shared_ptr<const platform::uikit::Color> backgroundColorForState(unsigned state) const;
+  void setBorderColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state);
+  std::shared_ptr<const platform::uikit::Color> borderColorForState(unsigned state) const;
+  void setBorderWidth(double width, unsigned state);
+  double borderWidthForState(unsigned state) const;
+  // Null removes the entry.
+  void setShadowColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state);
+  std::shared_ptr<const platform::uikit::Color> shadowColorForState(unsigned state) const;
+  void setTitleFont(VKCFont font, unsigned state);
+  // The table's font, else the normal one, else the kit's button font.
+  VKCFont titleFontForState(unsigned state) const;
+  bool enableTitleFontForState() const { return enable_title_font_for_state_; }
+  void setEnableTitleFontForState(bool enable);
+
+  // Stores the normal background and applies it.
+  void setBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
+  // What the shaped layer shows.
+  std::shared_ptr<const platform::uikit::Color> backgroundColor() const;
+  // The alpha shown while enabled.
+  void setAlpha(double alpha);
+  double disabledAlpha() const { return disabled_alpha_; }
+  void setDisabledAlpha(double alpha);
+  const std::shared_ptr<const platform::uikit::Color>& underlyingColorHint() const {
+    return underlying_color_hint_;
+  }
+  void setUnderlyingColorHint(std::shared_ptr<const platform::uikit::Color> color);
+  void setTitleColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state) override;
+  // The current background, or the hint when that is transparent.
+  std::shared_ptr<const platform::uikit::Color> effectiveBackgroundColor() const;
+  // Nil, the clear colour or alpha 0.
+  static bool isTransparentColor(const std::shared_ptr<const platform::uikit::Color>& color);
+
+  // --- Titles ---
+  void setTitle(std::optional<std::string> title, unsigned state) override;
+  void setAttributedTitle(std::optional<platform::uikit::AttributedString> title,
+                          unsigned state) override;
+  bool uppercaseTitle() const { return uppercase_title_; }
+  void setUppercaseTitle(bool uppercase);
+
+  // --- Accessibility ---
+  void setAccessibilityLabel(std::optional<std::string> label);
+  std::optional<std::string> accessibilityLabel() const;
+  uint64_t accessibilityTraits() const;
+  bool accessibilityTraitsIncludesButton = true;
+
+  // --- Touch feedback ---
+  VKCInkStyle inkStyle() const;
+  void setInkStyle(VKCInkStyle style);
+  std::shared_ptr<const platform::uikit::Color> inkColor() const;
+  void setInkColor(std::shared_ptr<const platform::uikit::Color> color);
+  double inkMaxRippleRadius() const { return ink_max_ripple_radius_; }
+  void setInkMaxRippleRadius(double radius);
+  VKCRippleStyle rippleStyle() const { return ripple_style_; }
+  void setRippleStyle(VKCRippleStyle style);
+  const std::shared_ptr<const platform::uikit::Color>& rippleColor() const { return ripple_color_; }
+  // Null means black with alpha 0.12.
+  void setRippleColor(std::shared_ptr<const platform::uikit::Color> color);
+  void setRippleMaximumRadius(double radius);
+  bool enableRippleBehavior() const { return enable_ripple_behavior_; }
+  void setEnableRippleBehavior(bool enable);
+  const std::shared_ptr<KVTx_VKCInkView>& inkView() const { return ink_view_; }
+  const std::shared_ptr<KVTx_VKCStatefulRippleView>& rippleView() const { return ripple_view_; }
+
+  void touchesBegan(const std::vector<platform::coregraphics::Point>& locations) override;
+  void touchesMoved(const std::vector<platform::coregraphics::Point>& locations) override;
+  void touchesEnded(const std::vector<platform::coregraphics::Point>& locations) override;
+  void touchesCancelled(const std::vector<platform::coregraphics::Point>& locations) override;
+
+  // --- Elevation ---
+  double vkc_currentElevation() const override { return current_elevation_; }
+  const DidChangeBlock& vkc_elevationDidChangeBlock() const override {
+    return elevation_did_change_block_;
+  }
+  void setVkc_elevationDidChangeBlock(DidChangeBlock block) {
+    elevation_did_change_block_ = std::move(block);
+  }
+  double vkc_overrideBaseElevation() const override { return override_base_elevation_; }
+  void setVkc_overrideBaseElevation(double elevation) { override_base_elevation_ = elevation; }
+
+  // --- Shape, visible area and sizing ---
+  // Stored insets when not zero; else, with centring on, the insets that centre the fitting
+  // size in the bounds (the extra point of an odd free space goes to top and left); else zero.
+  platform::uikit::EdgeInsets visibleAreaInsets();
+  void setVisibleAreaInsets(const platform::uikit::EdgeInsets& insets);
+  bool centerVisibleArea() const { return center_visible_area_; }
+  void setCenterVisibleArea(bool center);
+  std::shared_ptr<KVTx_VKCShapeGenerating> shapeGenerator() const;
+  // Ignored while a visible area (insets or centring) shapes the button.
+  void setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
+  // The bounds rounded by the layer's corner radius.
+  std::shared_ptr<const platform::coregraphics::Path> boundingPath() const;
+  // Negative insets enlarge the touch area.
+  const platform::uikit::EdgeInsets& hitAreaInsets() const { return hit_area_insets_; }
+  void setHitAreaInsets(const platform::uikit::EdgeInsets& insets) { hit_area_insets_ = insets; }
+  bool pointInside(platform::coregraphics::Point point) const override;
+  // A dimension of 0 sets no limit.
+  platform::coregraphics::Size minimumSize() const { return minimum_size_; }
+  void setMinimumSize(platform::coregraphics::Size size) { minimum_size_ = size; }
+  platform::coregraphics::Size maximumSize() const { return maximum_size_; }
+  void setMaximumSize(platform::coregraphics::Size size) { maximum_size_ = size; }
+  // The content's size within the proposed size less the visible-area insets, limited by the
+  // minimum and maximum sizes, with the insets added back.
+  platform::coregraphics::Size sizeThatFits(platform::coregraphics::Size size) override;
+  platform::coregraphics::Size intrinsicContentSize() override;
+  platform::coregraphics::Size inkViewOffset() const { return ink_view_offset_; }
+  void setInkViewOffset(platform::coregraphics::Size offset);
+  const platform::uikit::EdgeInsets& rippleEdgeInsets() const { return ripple_edge_insets_; }
+  void setRippleEdgeInsets(const platform::uikit::EdgeInsets& insets);
+
+  std::function<void(KVTx_VKCButton&, const platform::uikit::TraitCollection*)>
+      traitCollectionDidChangeBlock;
+  void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
+  void willMoveToSuperview(platform::uikit::View* new_superview) override;
+  void layoutSubviews() override;
+
+ protected:
+  // Creation steps shared by the variants: the base defaults, then `defaults`.
+  void commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults);
+
+ private:
+  void updateAfterStateChange(bool animated);
+  void updateAlphaAndBackgroundColorAnimated(bool animated);
+  void updateBackgroundColor();
+  void updateDisabledTitleColor();
+  void animateButtonToHeightForState(unsigned state);
+  void updateBorderColor();
+  void updateBorderWidth();
+  void updateShadowColor();
+  void updateTitleFont();
+  void installFeedbackView();
+  void inkEvent(platform::uikit::ControlEvent event);
+  void configureLayerWithShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
+  void applyVisibleAreaShape(const platform::uikit::EdgeInsets& insets);
+  void updateInkForShape();
+  bool storedVisibleAreaIsZero() const;
+
+  platform::uikit::EdgeInsets visible_area_insets_;
+  platform::uikit::EdgeInsets current_visible_area_insets_;
+  bool center_visible_area_ = false;
+  // The corner radius the generated visible-area shape was made with.
+  double shaped_corner_radius_ = -1;
+  platform::uikit::EdgeInsets hit_area_insets_;
+  platform::coregraphics::Size minimum_size_;
+  platform::coregraphics::Size maximum_size_;
+  platform::coregraphics::Size last_recorded_intrinsic_content_size_;
+  platform::coregraphics::Size ink_view_offset_;
+  platform::uikit::EdgeInsets ripple_edge_insets_;
+
+  std::map<unsigned, double> user_elevations_;
+  std::map<unsigned, std::shared_ptr<const platform::uikit::Color>> background_colors_;
+  std::map<unsigned, std::shared_ptr<const platform::uikit::Color>> border_colors_;
+  std::map<unsigned, double> border_widths_;
+  std::map<unsigned, std::shared_ptr<const platform::uikit::Color>> shadow_colors_;
+  std::map<unsigned, VKCFont> fonts_;
+  double enabled_alpha_ = 1;
+  bool has_custom_disabled_title_color_ = false;
+  std::map<unsigned, std::string> nontransformed_titles_;
+  std::map<unsigned, platform::uikit::AttributedString> nontransformed_attributed_titles_;
+  std::optional<std::string> accessibility_label_explicit_value_;
+  double ink_max_ripple_radius_ = 0;
+  double current_elevation_ = 0;
+  bool enable_ripple_behavior_ = false;
+  bool uppercase_title_ = true;
+  bool enable_title_font_for_state_ = true;
+  double override_base_elevation_ = -1;
+  DidChangeBlock elevation_did_change_block_;
+  VKCRippleStyle ripple_style_ = VKCRippleStyleBounded;
+  std::shared_ptr<const platform::uikit::Color> ripple_color_;
+  double disabled_alpha_ = 0.12;
+  std::shared_ptr<const platform::uikit::Color> underlying_color_hint_;
+  std::shared_ptr<KVTx_VKCStatefulRippleView> ripple_view_;
+  std::shared_ptr<KVTx_VKCInkView> ink_view_;
+  platform::coregraphics::Point last_touch_;
+};
+
+// A button without elevation on a clear background, with black titles and faint ink.
+class KVTx_VKCFlatButton : public KVTx_VKCButton {
+ public:
+  static std::shared_ptr<KVTx_VKCFlatButton>
+  initWithFrame(const platform::coregraphics::Rect& frame);
+  using KVTx_VKCButton::KVTx_VKCButton;
+  static KVTx_VKCButtonDefaults& classDefaults();
+
+  bool hasOpaqueBackground() const { return has_opaque_background_; }
+  void setHasOpaqueBackground(bool opaque);
+
+ private:
+  bool has_opaque_background_ = false;
+};
+
+// A button that rises from elevation 2 to 8 while pressed.
+class KVTx_VKCRaisedButton : public KVTx_VKCButton {
+ public:
+  static std::shared_ptr<KVTx_VKCRaisedButton>
+  initWithFrame(const platform::coregraphics::Rect& frame);
+  using KVTx_VKCButton::KVTx_VKCButton;
+  static KVTx_VKCButtonDefaults& classDefaults();
+};

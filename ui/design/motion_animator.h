@@ -1,0 +1,155 @@
+#pragma once
+
+// The motion animator turns motion traits into layer animations: it animates one key path of a
+// layer through a list of values, or every animatable change a block makes to layers (their
+// implicit actions are caught while the block runs). It decides additivity and the start value,
+// applies the delay and a time-scale factor to the begin time, divides a spring's initial
+// velocity by the distance, and keeps a registry of the animations it added, so that they can be
+// stopped where they are on screen or removed.
+//
+// Key paths are the layer's keyed values; a path with components (say "position.x") is a value
+// of its own here, not a part of another.
+//
+// Thread safety: main thread only; the interception of implicit actions is process-wide.
+
+#include "platform/quartzcore/layer_value.h"
+#include "ui/design/motion_timing.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::quartzcore {
+class BasicAnimation;
+class Layer;
+}  // namespace platform::quartzcore
+
+inline constexpr char VKMKeyPathAnchorPoint[] = "anchorPoint";
+inline constexpr char VKMKeyPathBackgroundColor[] = "backgroundColor";
+inline constexpr char VKMKeyPathBounds[] = "bounds";
+inline constexpr char VKMKeyPathBorderWidth[] = "borderWidth";
+inline constexpr char VKMKeyPathBorderColor[] = "borderColor";
+inline constexpr char VKMKeyPathCornerRadius[] = "cornerRadius";
+inline constexpr char VKMKeyPathHeight[] = "bounds.size.height";
+inline constexpr char VKMKeyPathOpacity[] = "opacity";
+inline constexpr char VKMKeyPathPosition[] = "position";
+inline constexpr char VKMKeyPathRotation[] = "transform.rotation.z";
+inline constexpr char VKMKeyPathScale[] = "transform.scale";
+inline constexpr char VKMKeyPathShadowColor[] = "shadowColor";
+inline constexpr char VKMKeyPathShadowOffset[] = "shadowOffset";
+inline constexpr char VKMKeyPathShadowOpacity[] = "shadowOpacity";
+inline constexpr char VKMKeyPathShadowRadius[] = "shadowRadius";
+inline constexpr char VKMKeyPathStrokeStart[] = "strokeStart";
+inline constexpr char VKMKeyPathStrokeEnd[] = "strokeEnd";
+inline constexpr char VKMKeyPathTransform[] = "transform";
+inline constexpr char VKMKeyPathWidth[] = "bounds.size.width";
+inline constexpr char VKMKeyPathX[] = "position.x";
+inline constexpr char VKMKeyPathY[] = "position.y";
+inline constexpr char VKMKeyPathZ[] = "zPosition";
+
+// A caught implicit action: the layer's values at the key path when the change was made.
+struct KVTx_VKMImplicitAction {
+  std::shared_ptr<platform::quartzcore::Layer> layer;
+  std::string keyPath;
+  platform::quartzcore::LayerValue initialModelValue;
+  platform::quartzcore::LayerValue initialPresentationValue;
+  bool hadPresentationLayer = false;
+};
+
+// Runs `block` while implicit actions of the animatable key paths are caught (their changes land
+// in the model at once, without animation); calls nest, each collecting its own block's actions.
+std::vector<KVTx_VKMImplicitAction> VKMAnimateImplicitly(const std::function<void()>& block);
+
+// No for "anchorPoint", "backgroundColor" and "opacity"; else yes for numbers, sizes and points.
+bool VKMCanAnimationBeAdditive(std::string_view keyPath,
+                               const platform::quartzcore::LayerValue& toValue);
+// A basic animation (a spring one for a spring curve) with the traits' timing, or null when the
+// traits do not animate (no curve, or a zero scaled duration).
+std::shared_ptr<platform::quartzcore::BasicAnimation>
+VKMAnimationFromTraits(const KVTx_VKMAnimationTraits& traits, double timeScaleFactor);
+// Turns an additive animation's ends into offsets from the destination, and gives a spring its
+// initial velocity over the distance and its settling duration.
+void VKMConfigureAnimation(platform::quartzcore::BasicAnimation& animation,
+                           const KVTx_VKMAnimationTraits& traits);
+double VKMSimulatorAnimationDragCoefficient();
+
+// The transaction's time-scale factor ("vkm_timeScaleFactor"); none when not set.
+std::optional<double> KVTx_vkm_timeScaleFactor();
+void KVTx_vkm_setTimeScaleFactor(double factor);
+
+// The animations a motion animator added, by layer, until they complete or are removed.
+class KVTx_VKMAnimationRegistrar {
+ public:
+  // An empty key gets a unique one. `completion` is called with true when the animation stops.
+  void addAnimation(const std::shared_ptr<platform::quartzcore::BasicAnimation>& animation,
+                    const std::shared_ptr<platform::quartzcore::Layer>& layer, std::string key,
+                    std::function<void(bool)> completion);
+  void forEachAnimation(const std::function<void(platform::quartzcore::Layer&,
+                                                 const platform::quartzcore::BasicAnimation&,
+                                                 const std::string&)>& block) const;
+  // Sets each animated key path to what its layer presents now.
+  void commitCurrentAnimationValuesToAllLayers();
+  void removeAllAnimations();
+
+ private:
+  struct Entry {
+    std::weak_ptr<platform::quartzcore::Layer> layer;
+    std::string key;
+    std::shared_ptr<platform::quartzcore::BasicAnimation> animation;
+    uint64_t id;
+  };
+  std::shared_ptr<std::vector<Entry>> entries_ = std::make_shared<std::vector<Entry>>();
+  uint64_t next_id_ = 1;
+};
+
+class KVTx_VKMMotionAnimator {
+ public:
+  using Tracer = std::function<void(platform::quartzcore::Layer&,
+                                    const platform::quartzcore::BasicAnimation&)>;
+
+  bool beginFromCurrentState = false;
+  bool additive = true;
+  bool shouldReverseValues = false;
+  double timeScaleFactor = 1.0;
+
+  // Animates `keyPath` through `values` (first to last); the model holds the last value when the
+  // call returns.
+  void animateWithTraits(const KVTx_VKMAnimationTraits& traits,
+                         std::vector<platform::quartzcore::LayerValue> values,
+                         const std::shared_ptr<platform::quartzcore::Layer>& layer,
+                         const std::string& keyPath,
+                         std::function<void(bool)> completion = nullptr);
+  // Animates every animatable layer change `animations` makes.
+  void animateWithTraits(const KVTx_VKMAnimationTraits& traits,
+                         const std::function<void()>& animations,
+                         std::function<void(bool)> completion = nullptr);
+  void animateWithTiming(const VKMMotionTiming& timing, const std::function<void()>& animations,
+                         std::function<void()> completion = nullptr);
+  void animateWithTiming(const VKMMotionTiming& timing,
+                         const std::shared_ptr<platform::quartzcore::Layer>& layer,
+                         std::vector<platform::quartzcore::LayerValue> values,
+                         const std::string& keyPath, std::function<void()> completion = nullptr);
+
+  void addCoreAnimationTracer(Tracer tracer) { tracers_.push_back(std::move(tracer)); }
+  void removeAllAnimations() { registrar_.removeAllAnimations(); }
+  // Leaves every layer showing what it shows now.
+  void stopAllAnimations();
+  // The transaction's factor when set, else timeScaleFactor.
+  double computedTimeScaleFactor() const;
+
+  KVTx_VKMAnimationRegistrar& registrar() { return registrar_; }
+
+ private:
+  void addAnimation(const std::shared_ptr<platform::quartzcore::BasicAnimation>& animation,
+                    const std::shared_ptr<platform::quartzcore::Layer>& layer,
+                    const std::string& keyPath, const KVTx_VKMAnimationTraits& traits,
+                    double factor, const platform::quartzcore::LayerValue& destination,
+                    const std::function<platform::quartzcore::LayerValue(bool)>& initialValue,
+                    std::function<void(bool)> completion);
+
+  std::vector<Tracer> tracers_;
+  KVTx_VKMAnimationRegistrar registrar_;
+};
