@@ -34,6 +34,11 @@ void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t
   list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, flags);
 }
 
+// A point as a contour list holds it once appended.
+Vector2f ContourVertex(const Point2D& p) {
+  return Vector2f(static_cast<float>(p.x()), static_cast<float>(p.y()));
+}
+
 Point2D WorldPoint(KVTPoint2D origin, const Vector2f& v) {
   return Point2D(WrapAdd(origin.x, static_cast<int32_t>(v.x)),
                  WrapAdd(origin.y, static_cast<int32_t>(v.y)));
@@ -63,7 +68,8 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon2D::polygonForPoints(const KVTPoint2D* p
 
 std::shared_ptr<KVTPolygon2D>
 KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
-                               const std::vector<std::vector<KVTPoint2D>>& holes) {
+                               const std::vector<std::vector<KVTPoint2D>>& holes,
+                               const std::vector<KVTPoint2D>& seam_points) {
   KVTPoint2D origin{0, 0};
   if (count > 0) {
     int64_t min_x = points[0].x, max_x = points[0].x, min_y = points[0].y, max_y = points[0].y;
@@ -83,7 +89,11 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
     AppendRing(negative, RelativeTo(hole.data(), hole.size(), origin),
                kvtcore::vector::kContourAppendNormalizeReversed);
   }
-  return initWithPositiveContours(std::move(positive), std::move(negative), origin);
+  auto polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
+  for (const Point2D& seam : RelativeTo(seam_points.data(), seam_points.size(), origin)) {
+    polygon->seam_points_.push_back(ContourVertex(seam));
+  }
+  return polygon;
 }
 
 std::shared_ptr<const KVTPolygon2D::FillTriangles>
@@ -115,20 +125,67 @@ const KVTContourList& KVTPolygon2D::contourList() const {
   return all_contours_;
 }
 
+namespace {
+
+// The lines that stroke one contour (`first` to `last`, which may repeat its first vertex at the
+// end): the closed ring, or with seam vertices, one open line per run of edges that meet none.
+// `lead_in` starts and ends a closed ring a tenth of the way into its closing edge.
+void AppendStrokeLines(const Vector2f* first, const Vector2f* last, KVTPoint2D origin,
+                       const std::vector<Vector2f>& seams, bool lead_in,
+                       std::vector<std::shared_ptr<KVTPolyline2D>>& out) {
+  const ptrdiff_t count = last - first;
+  if (count < 2) return;
+  const ptrdiff_t n = last[-1] == *first ? count - 1 : count;  // distinct vertices
+  const auto is_seam = [&](ptrdiff_t i) {
+    return std::find(seams.begin(), seams.end(), first[i % n]) != seams.end();
+  };
+  ptrdiff_t seam = -1;
+  for (ptrdiff_t i = 0; i < n && !seams.empty() && seam < 0; ++i) {
+    if (is_seam(i)) seam = i;
+  }
+  if (seam < 0) {
+    std::vector<Point2D> ring;
+    ring.reserve(static_cast<size_t>(count) + 2);
+    if (lead_in) {
+      const Vector2f& start = *first;
+      const Vector2f& previous = last[-1] == start ? last[-2] : last[-1];
+      const Vector2f inside{start.x - 0.1f * (start.x - previous.x),
+                            start.y - 0.1f * (start.y - previous.y)};
+      ring.push_back(WorldPoint(origin, inside));
+      for (const Vector2f* v = first; v != last; ++v) ring.push_back(WorldPoint(origin, *v));
+      ring.push_back(WorldPoint(origin, inside));
+    } else {
+      for (const Vector2f* v = first; v != last; ++v) ring.push_back(WorldPoint(origin, *v));
+      if (!(last[-1] == *first)) ring.push_back(WorldPoint(origin, *first));
+    }
+    out.push_back(KVTPolyline2D::initWithVector(std::move(ring)));
+    return;
+  }
+  // Once round from a seam vertex: each run of vertices that are no seams, with the edges
+  // between them, is a line of its own.
+  std::vector<Point2D> run;
+  const auto flush = [&] {
+    if (run.size() >= 2) out.push_back(KVTPolyline2D::initWithVector(std::move(run)));
+    run.clear();
+  };
+  for (ptrdiff_t k = 1; k <= n; ++k) {
+    if (is_seam(seam + k)) {
+      flush();
+    } else {
+      run.push_back(WorldPoint(origin, first[(seam + k) % n]));
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
 const std::vector<std::shared_ptr<KVTPolyline2D>>& KVTPolygon2D::strokePolylines() const {
   if (stroke_polylines_made_.load(std::memory_order_acquire)) return stroke_polylines_;
   const KVTContourList& contours = contourList();
   std::lock_guard<std::mutex> lock(mutex_);
   if (stroke_polylines_made_.load(std::memory_order_relaxed)) return stroke_polylines_;
-  for (int32_t c = 0; c < contours.contour_count(); ++c) {
-    const auto [first, last] = contours.contour(c).Vertices();
-    if (last - first < 2) continue;
-    std::vector<Point2D> ring;
-    ring.reserve(static_cast<size_t>(last - first) + 1);
-    for (const Vector2f* v = first; v != last; ++v) ring.push_back(WorldPoint(origin_, *v));
-    if (!(last[-1] == *first)) ring.push_back(WorldPoint(origin_, *first));
-    stroke_polylines_.push_back(KVTPolyline2D::initWithVector(std::move(ring)));
-  }
+  AppendAllStrokeLines(contours, false, stroke_polylines_);
   stroke_polylines_made_.store(true, std::memory_order_release);
   return stroke_polylines_;
 }
@@ -138,23 +195,17 @@ const std::vector<std::shared_ptr<KVTPolyline2D>>& KVTPolygon2D::strokePolylines
   const KVTContourList& contours = contourList();
   std::lock_guard<std::mutex> lock(mutex_);
   if (stroke_polylines_gl_made_.load(std::memory_order_relaxed)) return stroke_polylines_gl_;
-  for (int32_t c = 0; c < contours.contour_count(); ++c) {
-    const auto [first, last] = contours.contour(c).Vertices();
-    const ptrdiff_t n = last - first;
-    if (n < 2) continue;
-    const Vector2f& start = *first;
-    const Vector2f& previous = last[-1] == start ? last[-2] : last[-1];
-    const Vector2f inside{start.x - 0.1f * (start.x - previous.x),
-                          start.y - 0.1f * (start.y - previous.y)};
-    std::vector<Point2D> ring;
-    ring.reserve(static_cast<size_t>(n) + 2);
-    ring.push_back(WorldPoint(origin_, inside));
-    for (const Vector2f* v = first; v != last; ++v) ring.push_back(WorldPoint(origin_, *v));
-    ring.push_back(WorldPoint(origin_, inside));
-    stroke_polylines_gl_.push_back(KVTPolyline2D::initWithVector(std::move(ring)));
-  }
+  AppendAllStrokeLines(contours, true, stroke_polylines_gl_);
   stroke_polylines_gl_made_.store(true, std::memory_order_release);
   return stroke_polylines_gl_;
+}
+
+void KVTPolygon2D::AppendAllStrokeLines(const KVTContourList& contours, bool lead_in,
+                                        std::vector<std::shared_ptr<KVTPolyline2D>>& out) const {
+  for (int32_t c = 0; c < contours.contour_count(); ++c) {
+    const auto [first, last] = contours.contour(c).Vertices();
+    AppendStrokeLines(first, last, origin_, seam_points_, lead_in, out);
+  }
 }
 
 bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {

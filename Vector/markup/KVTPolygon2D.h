@@ -30,9 +30,12 @@ class KVTPolygon2D : public platform::foundation::Object {
   // The origin is the centre of the points' bounding box; every ring is normalised, holes
   // reversed.
   static std::shared_ptr<KVTPolygon2D> polygonForPoints(const KVTPoint2D* points, size_t count);
+  // `seam_points` are world points the caller added to close a ring (over a pole, say): an
+  // edge that meets one is part of the area but no edge of the shape, and is never stroked.
   static std::shared_ptr<KVTPolygon2D>
   polygonForPoints(const KVTPoint2D* points, size_t count,
-                   const std::vector<std::vector<KVTPoint2D>>& holes);
+                   const std::vector<std::vector<KVTPoint2D>>& holes,
+                   const std::vector<KVTPoint2D>& seam_points = {});
   // Takes over both lists, relative to `origin`.
   static std::shared_ptr<KVTPolygon2D>
   initWithPositiveContours(kvtcore::vector::KVTContourList positive,
@@ -44,10 +47,11 @@ class KVTPolygon2D : public platform::foundation::Object {
   KVTPoint2D origin() const { return origin_; }
   // The outer rings minus the holes, relative to the origin.
   const kvtcore::vector::KVTContourList& contourList() const;
-  // One closed world ring per contour of more than one vertex.
+  // One closed world ring per contour of more than one vertex; a contour with seam edges gives
+  // an open line for each run of its other edges instead.
   const std::vector<std::shared_ptr<KVTPolyline2D>>& strokePolylines() const;
-  // The same rings for the GL stroke, which starts and ends a tenth of the way into the
-  // closing edge so that its caps do not show at the seam.
+  // The same lines for the GL stroke, whose closed rings start and end a tenth of the way into
+  // the closing edge so that its caps do not show at the seam.
   const std::vector<std::shared_ptr<KVTPolyline2D>>& strokePolylinesGL() const;
   // True when the two areas share some area (contours relative to the same origin).
   bool overlapsContours(const kvtcore::vector::KVTContourList& other) const;
@@ -64,6 +68,9 @@ class KVTPolygon2D : public platform::foundation::Object {
   std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
 
  private:
+  void AppendAllStrokeLines(const kvtcore::vector::KVTContourList& contours, bool lead_in,
+                            std::vector<std::shared_ptr<KVTPolyline2D>>& out) const;
+
   mutable std::mutex mutex_;
   mutable kvtcore::vector::KVTContourList positive_contours_;
   mutable kvtcore::vector::KVTContourList negative_contours_;
@@ -74,5 +81,7 @@ class KVTPolygon2D : public platform::foundation::Object {
   mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
   mutable std::atomic<bool> stroke_polylines_gl_made_{false};
   mutable std::shared_ptr<const FillTriangles> fill_triangles_;  // under mutex_
+  // Seam points relative to the origin, as the contours hold them.
+  std::vector<kvtcore::math::Vector2f> seam_points_;
   const KVTPoint2D origin_;
 };

@@ -104,6 +104,37 @@ TEST_CASE("stroke rings close once; the GL ring starts and ends inside the closi
   CHECK(gl->pointAtIndex(5) == gl->pointAtIndex(0));
 }
 
+TEST_CASE("edges that meet a seam point close the area but are not stroked") {
+  // A ring round the world's top, closed over the edge as a cap is: on along its own line to
+  // its first point a world over, up to the edge, back along it and down to the start.
+  constexpr int32_t kEdge = 1 << 29;
+  constexpr int32_t kQuarter = 1 << 28;
+  const std::vector<KVTPoint2D> ring = {
+      {-2 * kQuarter, 100000000}, {-kQuarter, 100000000},        {0, 100000000},
+      {kQuarter, 100000000},      {2 * kQuarter - 1, 100000000}, {2 * kQuarter - 1, kEdge},
+      {-2 * kQuarter, kEdge}};
+  const std::vector<KVTPoint2D> seams = {ring[5], ring[6]};
+  const auto capped = KVTPolygon2D::polygonForPoints(ring.data(), ring.size(), {}, seams);
+  const auto plain = KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+  CHECK(SignedArea(capped->contourList()) == doctest::Approx(SignedArea(plain->contourList())));
+
+  for (const auto* lines : {&capped->strokePolylines(), &capped->strokePolylinesGL()}) {
+    // One open line along the ring, none up the sides or along the edge.
+    REQUIRE(lines->size() == 1);
+    const auto& line = *lines->front();
+    REQUIRE(line.numberOfVertices() >= 2);
+    for (size_t i = 0; i < line.numberOfVertices(); ++i) {
+      CAPTURE(i);
+      CHECK(line.pointAtIndex(i).y() == 100000000);
+    }
+    CHECK(line.pointAtIndex(0) != line.pointAtIndex(line.numberOfVertices() - 1));
+  }
+  // Without seams the same ring strokes closed, edge included.
+  REQUIRE(plain->strokePolylines().size() == 1);
+  const auto& closed = *plain->strokePolylines().front();
+  CHECK(closed.pointAtIndex(0) == closed.pointAtIndex(closed.numberOfVertices() - 1));
+}
+
 TEST_CASE("the caches fill once when two threads ask at the same time") {
   const auto square = Square(0, 0, 10);
   const auto polygon = KVTPolygon2D::polygonForPoints(square.data(), square.size());

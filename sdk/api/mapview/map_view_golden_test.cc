@@ -252,33 +252,46 @@ void DrawBadPaths(bool metal, const std::string& golden) {
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
 }
 
-// A circle centred on the north pole, seen from high latitudes: it fills the polar cap, every
-// longitude north of its ring, and nothing south of it.
+// A stroked circle centred on the north pole, seen from high latitudes above the point where its
+// ring starts and ends: it fills the polar cap, every longitude north of its ring, and nothing
+// south of it; its outline is the ring alone, with no line up to the pole where the ring closes.
 void DrawPoleCap(bool metal, const std::string& golden) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   kvt_map_view_testing::MapViewServices f(
       KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
   auto listener = std::make_shared<ReadyListener>();
   auto view = GoldenView(f, metal, listener);
-  view->setCamera(KVTCameraPosition::cameraWithLatitude(75.0, 0.0, 3));
-  f.frames(4);
 
   // python3: 2000000 / 6371009 * 180 / math.pi = 17.99 degrees: the ring runs along 72.0 N.
-  auto cap = KVTPolygon::polygonWithPath(KVTPath::circlePathWithCenter({90, 0}, 2000000));
+  auto path = KVTPath::circlePathWithCenter({90, 0}, 2000000);
+  const double seam = path->coordinateAtIndex(0).longitude;
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(75.0, seam, 3));
+  f.frames(4);
+  auto cap = KVTPolygon::polygonWithPath(path);
   cap->setFillColor(Color::colorWithRed(0.1, 0.7, 0.2, 1));
-  cap->setStrokeWidth(0);
+  cap->setStrokeColor(Color::colorWithRed(0.9, 0.1, 0.1, 1));
+  cap->setStrokeWidth(4);
   cap->setMap(view);
   const auto frame = FrameWhenReady(f, *view, *listener, 4);
 
   auto projection = view->projection();
   const Rgb background = PixelAt(*frame, {2, kSide - 2});
-  for (const double longitude : {-20.0, 0.0, 20.0}) {
-    CAPTURE(longitude);
-    CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({77, longitude})), {26, 179, 51}, 3));
-    CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({69, longitude})), background, 2));
+  const Rgb green{26, 179, 51}, red{230, 26, 26};
+  for (const double offset : {-20.0, 0.0, 20.0}) {
+    CAPTURE(offset);
+    CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({77, seam + offset})), green, 3));
+    CHECK(Near(PixelAt(*frame, projection->pointForCoordinate({72, seam + offset})), red, 3));
+    CHECK(
+        Near(PixelAt(*frame, projection->pointForCoordinate({69, seam + offset})), background, 2));
   }
-  CHECK(Near(PixelAt(*frame, {2, 2}), {26, 179, 51}, 3));
-  CHECK(Near(PixelAt(*frame, {kSide - 2, 2}), {26, 179, 51}, 3));
+  // Up the seam's meridian from just north of the ring to the top of the view: fill only.
+  const cg::Point ring = projection->pointForCoordinate({72, seam});
+  for (double y = 1; y < ring.y - 6; ++y) {
+    CAPTURE(y);
+    CHECK(Near(PixelAt(*frame, {ring.x, y}), green, 3));
+  }
+  CHECK(Near(PixelAt(*frame, {2, 2}), green, 3));
+  CHECK(Near(PixelAt(*frame, {kSide - 2, 2}), green, 3));
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
 }
 
@@ -343,7 +356,8 @@ TEST_CASE(kBadPathsTest) {
                  {kvt_map_view_testing::kMetalDeviceEnvironment});
 }
 
-constexpr char kPoleCapTest[] = "a circle centred on a pole fills the polar cap";
+constexpr char kPoleCapTest[] =
+    "a stroked circle centred on a pole fills the polar cap and strokes its ring alone";
 TEST_CASE(kPoleCapTest) {
   InFreshProcess(kPoleCapTest, 1, [] { DrawPoleCap(false, "map_view_pole_cap_gl.png"); });
 }

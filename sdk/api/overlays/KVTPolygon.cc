@@ -81,8 +81,9 @@ constexpr int32_t kWorldEdge = 1 << 29;
 // world of the one before, end a world away from where they started, and closed straight back
 // it would enclose a sliver. It is closed over the pole nearer its points instead: on to its
 // first point a world over, up to the world's edge, back along the edge and down to the first
-// point, so that its inside is the polar cap.
-void CloseRoundPole(std::vector<KVTPoint2D>& ring) {
+// point, so that its inside is the polar cap. The two points on the edge go to `seams`: the
+// edges that meet them close the area but are not the host's, and are never stroked.
+void CloseRoundPole(std::vector<KVTPoint2D>& ring, std::vector<KVTPoint2D>& seams) {
   if (ring.size() < 3) return;
   const auto wrapped_step = [](int64_t from, int64_t to) {
     int64_t d = (to - from) % kWorldWidth;
@@ -103,12 +104,15 @@ void CloseRoundPole(std::vector<KVTPoint2D>& ring) {
   if (ring.back().x != end_x || ring.back().y != first.y) ring.push_back({end_x, first.y});
   ring.push_back({end_x, edge});
   ring.push_back({first.x, edge});
+  seams.push_back({end_x, edge});
+  seams.push_back({first.x, edge});
 }
 
-std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic) {
+std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic,
+                                   std::vector<KVTPoint2D>& seams) {
   std::vector<KVTPoint2D> ring = kvtcore::model::Point2D::ConvertVector(
       kvtsdk::CoordsToPoints(kvtsdk::DrawableCoords(path.coords()), geodesic, true));
-  CloseRoundPole(ring);
+  CloseRoundPole(ring, seams);
   return ring;
 }
 
@@ -334,15 +338,16 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon::polygon2D() const {
 
 std::shared_ptr<KVTPolygon2D> KVTPolygon::makePolygon2D() const {
   if (path_ == nullptr) return KVTPolygon2D::polygonForPoints(nullptr, 0);
-  const std::vector<KVTPoint2D> outer = kvt_polygon::RingPoints(*path_, geodesic_);
+  std::vector<KVTPoint2D> seams;
+  const std::vector<KVTPoint2D> outer = kvt_polygon::RingPoints(*path_, geodesic_, seams);
   std::vector<std::vector<KVTPoint2D>> holes;
   if (holes_.has_value()) {
     holes.reserve(holes_->size());
     for (const std::shared_ptr<KVTPath>& hole : *holes_) {
-      holes.push_back(kvt_polygon::RingPoints(*hole, geodesic_));
+      holes.push_back(kvt_polygon::RingPoints(*hole, geodesic_, seams));
     }
   }
-  return KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes);
+  return KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes, seams);
 }
 
 std::shared_ptr<platform::quartzcore::Layer> KVTPolygon::effectiveLayer() const {
