@@ -515,18 +515,18 @@ void KVTx_VKCActivityIndicator::addStrokeRotationCycle() {
   animation_in_progress_ = true;
   const double c = static_cast<double>(cycle_count_);
   const double d = min_stroke_difference_;
-  const auto spec = KVTx_VKCActivityIndicatorMotionSpec::loopIndeterminate();
+  const auto motion = KVTx_VKCActivityIndicatorMotionSpec::loopIndeterminate();
   auto weak = weakSelf();
   Transaction::begin();
   Transaction::setCompletionBlock([weak] {
     if (auto self = weak.lock()) self->strokeRotationCycleFinishedFromState(kCycleDone);
   });
-  animator_.animateWithTiming(spec.outerRotation, outer_rotation_layer_,
+  animator_.animateWithTiming(motion.outerRotation, outer_rotation_layer_,
                               Numbers(c * kPi / 5, (c + 1) * kPi / 5), kRotationKey);
-  animator_.animateWithTiming(spec.innerRotation, stroke_layer_,
+  animator_.animateWithTiming(motion.innerRotation, stroke_layer_,
                               Numbers(c * kPi, c * kPi + 3 * kPi / 2), kRotationKey);
-  animator_.animateWithTiming(spec.strokeStart, stroke_layer_, Numbers(0, 0.75), "strokeStart");
-  animator_.animateWithTiming(spec.strokeEnd, stroke_layer_, Numbers(d, d + 0.75), "strokeEnd");
+  animator_.animateWithTiming(motion.strokeStart, stroke_layer_, Numbers(0, 0.75), "strokeStart");
+  animator_.animateWithTiming(motion.strokeEnd, stroke_layer_, Numbers(d, d + 0.75), "strokeEnd");
   Transaction::commit();
 }
 
@@ -567,7 +567,7 @@ void KVTx_VKCActivityIndicator::addTransitionToDeterminateCycle() {
   const double r = normalizedRotationForCycle(cycle_count_);
   const double target = std::max(d, static_cast<double>(progress_));
   current_progress_ = target;
-  const auto spec = KVTx_VKCActivityIndicatorMotionSpec::willChangeToDeterminate();
+  const auto motion = KVTx_VKCActivityIndicatorMotionSpec::willChangeToDeterminate();
   auto weak = weakSelf();
   Transaction::begin();
   Transaction::setDisableActions(true);
@@ -580,10 +580,10 @@ void KVTx_VKCActivityIndicator::addTransitionToDeterminateCycle() {
   // The 1 s timings last as long as the way back to the top needs.
   KVTx_vkm_setTimeScaleFactor(std::max(4.0 / 3.0 * (1 - r + target) * 2 / 3.2, 1.0 / 6.0));
   outer_rotation_layer_->setValueForKey(kRotationKey, LayerValue::number(c * kPi / 5));
-  animator_.animateWithTiming(spec.innerRotation, stroke_layer_,
+  animator_.animateWithTiming(motion.innerRotation, stroke_layer_,
                               Numbers(c * kPi, c * kPi + 2 * kPi * (1 - r)), kRotationKey);
   stroke_layer_->setStrokeStart(0);
-  animator_.animateWithTiming(spec.strokeEnd, stroke_layer_, Numbers(d, target), "strokeEnd");
+  animator_.animateWithTiming(motion.strokeEnd, stroke_layer_, Numbers(d, target), "strokeEnd");
   Transaction::commit();
   last_progress_ = target;
 }
@@ -613,11 +613,11 @@ void KVTx_VKCActivityIndicator::addTransitionToIndeterminateCycle() {
   const double e = rotation - p + d;
   const double first = std::max(rotation * total / (rotation + e), 1.0 / 6.0);
   const double second = std::max(e * total / (rotation + e), 1.0 / 6.0);
-  auto spec = KVTx_VKCActivityIndicatorMotionSpec::willChangeToIndeterminate();
-  spec.strokeStart.delay = second;
-  spec.strokeStart.duration = first;
-  spec.strokeEnd.delay = 0;
-  spec.strokeEnd.duration = second;
+  auto motion = KVTx_VKCActivityIndicatorMotionSpec::willChangeToIndeterminate();
+  motion.strokeStart.delay = second;
+  motion.strokeStart.duration = first;
+  motion.strokeEnd.delay = 0;
+  motion.strokeEnd.duration = second;
   auto weak = weakSelf();
   Transaction::begin();
   Transaction::setDisableActions(true);
@@ -629,8 +629,10 @@ void KVTx_VKCActivityIndicator::addTransitionToIndeterminateCycle() {
   });
   outer_rotation_layer_->setValueForKey(kRotationKey, LayerValue::number(0));
   stroke_layer_->setValueForKey(kRotationKey, LayerValue::number(0));
-  animator_.animateWithTiming(spec.strokeStart, stroke_layer_, Numbers(0, rotation), "strokeStart");
-  animator_.animateWithTiming(spec.strokeEnd, stroke_layer_, Numbers(p, rotation + d), "strokeEnd");
+  animator_.animateWithTiming(motion.strokeStart, stroke_layer_, Numbers(0, rotation),
+                              "strokeStart");
+  animator_.animateWithTiming(motion.strokeEnd, stroke_layer_, Numbers(p, rotation + d),
+                              "strokeEnd");
   Transaction::commit();
 }
 
