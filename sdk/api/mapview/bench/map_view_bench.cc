@@ -5,6 +5,7 @@
 //   finished) against the GL calls of that same frame replayed with no kit work, so that the
 //   rasteriser's own cost is the baseline's and the ratio shows the kit's share.
 
+#include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
 #include "platform/quartzcore/media_time.h"
 #include "renderer/directory_resource_finder_test_util.h"
@@ -37,6 +38,12 @@ constexpr int kPolylines = 1000;
 
 std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
+}
+
+// The kit's own shared resources: the tests' stand-in cache has no programs for shape lines,
+// so a frame would leave the polylines out.
+std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache() {
+  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
 }
 
 // Markers spread over the view of a camera at zoom 9 over (51.5, -0.1).
@@ -74,7 +81,7 @@ std::vector<std::shared_ptr<KVTMarker>> BuildMarkers(WallClockFollower& clock) {
 
 TEST_CASE("adding 10,000 markers with titles to a shown map view") {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
-  kvt_map_view_testing::MapViewServices f;
+  kvt_map_view_testing::MapViewServices f(KitResourceCache());
   auto view = f.shownView();
   view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
   f.frames(2);
@@ -390,7 +397,7 @@ void FrameRecorder::Install() {
 
 TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
-  kvt_map_view_testing::MapViewServices f;
+  kvt_map_view_testing::MapViewServices f(KitResourceCache());
   auto view = f.shownView();
   view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
   f.frames(2);
@@ -432,6 +439,8 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   }
   REQUIRE(frame->unreplayable() == 0);
   REQUIRE(frame->size() > 0);
+  // Each polyline is a draw of its own: fewer would mean the shapes are not in the frame.
+  REQUIRE(frame->draws() > kPolylines);
   std::printf("camera step: %zu GL calls recorded, %d of them draws\n", frame->size(),
               frame->draws());
 
