@@ -39,17 +39,6 @@ bool IsIdentifier(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsIdentifierByte);
 }
 
-bool ValidateQualifiedName(std::string_view name) {
-  if (!name.empty() && name[0] == '.') name.remove_prefix(1);
-  if (name.empty() || name.back() == '.') return false;
-  char last = '.';
-  for (char c : name) {
-    if (c == '.' ? last == '.' : !IsIdentifierByte(c)) return false;
-    last = c;
-  }
-  return true;
-}
-
 bool IsInPackage(const FileDescriptor* file, std::string_view package) {
   std::string_view own = file->package();
   return own.substr(0, package.size()) == package &&
@@ -134,6 +123,17 @@ bool ExistingFileMatchesProto(const FileDescriptor* existing, const FileDescript
 }
 
 }  // namespace
+
+bool DescriptorBuilder::ValidateQualifiedName(std::string_view name) {
+  if (!name.empty() && name[0] == '.') name.remove_prefix(1);
+  if (name.empty() || name.back() == '.') return false;
+  char last = '.';
+  for (char c : name) {
+    if (c == '.' ? last == '.' : !IsIdentifierByte(c)) return false;
+    last = c;
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The file
@@ -419,6 +419,10 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
         CheckName(method->merged_features_, method->name(), "Method name ", method->name(), 2);
       }
     }
+    if (had_errors_) return nullptr;
+  }
+  if (pool_->enforce_visibility_) {
+    CheckVisibilityRules(file);
     if (had_errors_) return nullptr;
   }
   return file;
@@ -754,6 +758,10 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
     m->reserved_names_[i] = alloc.AllocateStrings(proto.reserved_name(i));
   }
   AddSymbol(m->full_name(), Symbol(static_cast<const Descriptor*>(m)));
+  if (filename_ == "net/proto2/proto/descriptor.proto" &&
+      pool_->IsReadyForCheckingDescriptorExtDecl(m->full_name())) {
+    ValidateExtensionDeclForDescriptorMessage(m);
+  }
 
   auto text = [](int n) { return std::to_string(n); };
   for (int i = 0; i < m->reserved_range_count_; ++i) {
@@ -1285,6 +1293,10 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
       return AddError(full_name, Collector::EXTENDEE,
                       Quote(proto.extendee()) + " is not a message type.");
     }
+    if (pool_->enforce_visibility_ && !extendee.IsVisibleFrom(file_)) {
+      return AddError(full_name, Collector::EXTENDEE,
+                      extendee.GetVisibilityError(file_, "target of extend"));
+    }
     f->containing_type_ = extendee.descriptor();
     if (f->containing_type_->FindExtensionRangeContainingNumber(f->number_) == nullptr) {
       AddError(full_name, Collector::NUMBER,
@@ -1303,6 +1315,9 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
     Symbol type = LookupSymbol(proto.type_name(), full_name, expect_enum ? 1 : 0, true);
     if (type.IsNull() && weak) type = FindSymbol("proto2.Empty");
     if (type.IsNull()) return AddNotDefinedError(full_name, Collector::TYPE, proto.type_name());
+    if (pool_->enforce_visibility_ && !type.IsVisibleFrom(file_)) {
+      return AddError(full_name, Collector::TYPE, type.GetVisibilityError(file_, ""));
+    }
     if (!proto.has_type()) {
       if (type.type() == Symbol::MESSAGE) {
         f->type_ = FieldDescriptor::TYPE_MESSAGE;
@@ -1364,6 +1379,12 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
                  "Extension number " + std::to_string(f->number_) + " has already been used in " +
                      Quote(f->containing_type_->full_name()) + " by extension " +
                      Quote(other->full_name()) + " defined in " + other->file()->name() + ".");
+    }
+    if (f->is_extension_ && proto.has_extendee() &&
+        pool_->extension_declaration_level_ ==
+            static_cast<uint8_t>(DescriptorPool::ExtDeclEnforcementLevel::kAllExtensions) &&
+        pool_->IsReadyForCheckingDescriptorExtDecl(f->containing_type_->full_name())) {
+      CheckDescriptorExtensionFields(f, proto);
     }
     return;
   }
@@ -1539,7 +1560,7 @@ const FileDescriptor* DescriptorPool::NewPlaceholderFile(std::string_view name) 
 }
 
 Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
-  if (!ValidateQualifiedName(name)) return Symbol();
+  if (!DescriptorBuilder::ValidateQualifiedName(name)) return Symbol();
   const bool qualified = name[0] == '.';
   const std::string_view full_name = qualified ? name.substr(1) : name;
   const size_t dot = full_name.rfind('.');
@@ -1618,7 +1639,7 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
     Descriptor::ExtensionRange& range = m->extension_ranges_[0];
     range.start_ = 1;
     range.end_ = FieldDescriptor::kMaxNumber + 1;
-    range.options_ = nullptr;
+    range.options_ = &ExtensionRangeOptions::default_instance();
     range.containing_type_ = m;
     range.proto_features_ = range.merged_features_ = &FeatureSet::default_instance();
   }

@@ -95,6 +95,13 @@ class Symbol {
   std::pair<const void*, std::string_view> parent_name_key() const;
   const FileDescriptor* GetFile() const;
 
+  // Visibility of messages and enums across files: the written keyword, else the file default
+  // resolved for the element. Every other kind is VISIBILITY_UNSET.
+  SymbolVisibility GetEffectiveVisibility() const;
+  bool IsVisibleFrom(const FileDescriptor* file) const;
+  // Why `file` may not name this symbol; `usage` says how it was named (may be empty).
+  std::string GetVisibilityError(const FileDescriptor* file, std::string_view usage) const;
+
  private:
   explicit Symbol(const uint8_t* ptr) : ptr_(ptr) {}
   template <typename T>
