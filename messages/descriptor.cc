@@ -570,6 +570,10 @@ void FileDescriptor::DependenciesOnceInit() const {
     name += dependency_name.size() + 1;
     if (dependency_name.empty()) continue;
     dependencies_[i] = pool_->FindFileByName(dependency_name);
+    if (dependencies_[i] == nullptr) {
+      KVTx_corex::MutexLockMaybe lock(pool_->mutex_.get());
+      dependencies_[i] = pool_->NewPlaceholderFile(dependency_name);
+    }
   }
 }
 

@@ -861,12 +861,16 @@ class DescriptorPool {
 
   bool InternalIsFileLoaded(std::string_view filename) const;
   void InternalDontEnforceDependencies() { enforce_dependencies_ = false; }
+  // Imports, field types and method types not yet in the pool are found on first use, and
+  // built files skip the checks that would need them.
+  void InternalSetLazilyBuildDependencies() { lazily_build_dependencies_ = true; }
   void AddDirectInputFile(std::string_view file_name, bool unused_import_is_error = false);
   void ClearDirectInputFiles();
 
  private:
   friend class DescriptorBuilder;
   friend class FieldDescriptor;
+  friend class FileDescriptor;
   friend class FileDescriptorTables;
   friend class internal::LazyDescriptor;
   friend class internal::TestFileBuilder;

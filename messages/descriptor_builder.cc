@@ -266,6 +266,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   std::vector<const FileDescriptor*> option_files(proto.option_dependency_size());
   const std::set<int> weak(proto.weak_dependency().begin(), proto.weak_dependency().end());
   KVTx_corex::flat_hash_set<std::string_view> seen;
+  const bool lazy = pool_->lazily_build_dependencies_;
+  bool has_lazy_dependencies = false;
   const int regular = proto.dependency_size();
   for (int i = 0; i < regular + proto.option_dependency_size(); ++i) {
     const bool is_option = i >= regular;
@@ -279,7 +281,9 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       found = pool_->underlay_->FindFileByName(name);
     }
     if (found == file) return nullptr;  // The pending list names the cycle.
-    if (found == nullptr) {
+    if (found == nullptr && lazy) {
+      has_lazy_dependencies = true;  // found on first use
+    } else if (found == nullptr) {
       if (pool_->allow_unknown_ || (!pool_->enforce_weak_ && weak.count(i) != 0) || is_option) {
         found = pool_->NewPlaceholderFile(name);
       } else {
@@ -298,6 +302,14 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       file->dependencies_[i] = found;
     }
   }
+  if (has_lazy_dependencies) {
+    std::vector<std::string_view> names;
+    for (int i = 0; i < regular; ++i) {
+      names.push_back(file->dependencies_[i] == nullptr ? std::string_view(proto.dependency(i))
+                                                        : std::string_view());
+    }
+    file->dependencies_once_ = tables_->AllocateLazyNames(names);
+  }
   auto keep_indexes = [&](const RepeatedField<int32_t>& indexes, const char* text, int** out) {
     *out = alloc.AllocateArray<int>(indexes.size());
     int kept = 0;
@@ -312,11 +324,13 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   };
   file->public_dependency_count_ = keep_indexes(
       proto.public_dependency(), "Invalid public dependency index.", &file->public_dependencies_);
-  for (int i = 0; i < file->public_dependency_count_; ++i) {
-    unused_dependencies_.erase(file->dependencies_[file->public_dependencies_[i]]);
+  if (!lazy) {
+    for (int i = 0; i < file->public_dependency_count_; ++i) {
+      unused_dependencies_.erase(file->dependencies_[file->public_dependencies_[i]]);
+    }
+    for (int i = 0; i < regular; ++i) RecordPublicDependencies(file->dependencies_[i]);
+    for (const FileDescriptor* option_file : option_files) RecordPublicDependencies(option_file);
   }
-  for (int i = 0; i < regular; ++i) RecordPublicDependencies(file->dependencies_[i]);
-  for (const FileDescriptor* option_file : option_files) RecordPublicDependencies(option_file);
   file->weak_dependency_count_ = keep_indexes(
       proto.weak_dependency(), "Invalid weak dependency index.", &file->weak_dependencies_);
 
@@ -395,7 +409,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (had_errors_) return nullptr;
-  if (!unused_dependencies_.empty()) {
+  if (!unused_dependencies_.empty() && !pool_->lazily_build_dependencies_) {
     LogUnusedDependencies(proto);
     if (had_errors_) return nullptr;
   }
@@ -1310,9 +1324,20 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
   }
   if (proto.has_type_name()) {
     const bool weak = !pool_->enforce_weak_ && proto.options().weak();
+    const bool lazy = pool_->lazily_build_dependencies_ && !weak;
     const bool expect_enum =
         proto.type() == FieldDescriptorProto::TYPE_ENUM || proto.has_default_value();
-    Symbol type = LookupSymbol(proto.type_name(), full_name, expect_enum ? 1 : 0, true);
+    Symbol type = LookupSymbol(proto.type_name(), full_name, expect_enum ? 1 : 0, true, !lazy);
+    // Only a message, group or enum can be found later; any other record is refused rather
+    // than left to fail when the type is first asked for.
+    if (type.IsNull() && lazy &&
+        (f->type_ == FieldDescriptor::TYPE_MESSAGE || f->type_ == FieldDescriptor::TYPE_GROUP ||
+         f->type_ == FieldDescriptor::TYPE_ENUM)) {
+      f->type_once_ = tables_->AllocateLazyNames({proto.type_name(), proto.default_value()});
+      file_tables_->AddFieldByNumber(f);
+      if (f->is_extension_) tables_->AddExtension(f);
+      return;
+    }
     if (type.IsNull() && weak) type = FindSymbol("proto2.Empty");
     if (type.IsNull()) return AddNotDefinedError(full_name, Collector::TYPE, proto.type_name());
     if (pool_->enforce_visibility_ && !type.IsVisibleFrom(file_)) {
@@ -1478,8 +1503,14 @@ void DescriptorBuilder::SuggestFieldNumbers(const FileDescriptorProto& proto) {
 void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
                                         const MethodDescriptorProto& proto) {
   const std::string full_name(method->full_name());
+  const bool lazy = pool_->lazily_build_dependencies_;
   auto link = [&](const std::string& name, ErrorLocation location, internal::LazyDescriptor* out) {
-    const Symbol type = LookupSymbol(name, full_name, 0, false);
+    const Symbol type = LookupSymbol(name, full_name, 0, false, !lazy);
+    if (type.IsNull() && lazy) {
+      out->descriptor_ = nullptr;
+      out->once_ = tables_->AllocateLazyNames({name});
+      return;
+    }
     if (type.IsNull()) return AddNotDefinedError(full_name, location, name);
     if (type.type() != Symbol::MESSAGE) {
       return AddError(full_name, location, Quote(name) + " is not a message type.");

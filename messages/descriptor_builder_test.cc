@@ -912,6 +912,68 @@ TEST_CASE("a pool with a database loads files with their imports on first lookup
   CHECK(db.symbol_asks["pkg.Missing"] == 2);
 }
 
+TEST_CASE("a lazily building pool finds imports and types on first use") {
+  CountingDatabase db;
+  FileDescriptorProto base = File("base.proto", "a");
+  AddMessage(&base, "A");
+  AddEnumValues(base.add_enum_type(), "E", {{"E_ZERO", 0}, {"E_ONE", 1}});
+  FileDescriptorProto top = File("top.proto", "b");
+  top.add_dependency("base.proto");
+  top.add_dependency("missing.proto");
+  DescriptorProto* b = AddMessage(&top, "B");
+  AddField(b, "a", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".a.A");
+  AddField(b, "e", 2, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".a.E")->set_default_value("E_ONE");
+  AddField(b, "gone", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".nowhere.X");
+  MethodDescriptorProto* method = top.add_service()->add_method();
+  top.mutable_service(0)->set_name("S");
+  method->set_name("M");
+  method->set_input_type(".a.A");
+  method->set_output_type(".a.A");
+  REQUIRE(db.inner.Add(base));
+  REQUIRE(db.inner.Add(top));
+  Recorder recorder;
+  DescriptorPool pool(&db, &recorder);
+  pool.InternalSetLazilyBuildDependencies();
+
+  const Descriptor* found = pool.FindMessageTypeByName("b.B");
+  REQUIRE(found != nullptr);
+  CHECK_FALSE(pool.InternalIsFileLoaded("base.proto"));
+  const Descriptor* a = found->field(0)->message_type();
+  REQUIRE(a != nullptr);
+  CHECK(a->full_name() == "a.A");
+  CHECK(pool.InternalIsFileLoaded("base.proto"));
+  CHECK(found->field(1)->enum_type() == pool.FindEnumTypeByName("a.E"));
+  CHECK(found->field(1)->default_value_enum()->name() == "E_ONE");
+  CHECK(found->field(2)->message_type()->is_placeholder());
+  CHECK(found->file()->dependency(0) == a->file());
+  CHECK(found->file()->dependency(1)->name() == "missing.proto");
+  CHECK(found->file()->dependency(1)->is_placeholder());
+  const ServiceDescriptor* service = pool.FindServiceByName("b.S");
+  REQUIRE(service != nullptr);
+  CHECK(service->method(0)->input_type() == a);
+  CHECK(service->method(0)->output_type() == a);
+  CHECK(recorder.errors.empty());
+}
+
+TEST_CASE("a lazily building pool refuses a type name it could never resolve") {
+  // A primitive or missing type with a name that cannot be found now is an error at build time,
+  // not a failure when the type is first asked for.
+  for (bool with_type : {true, false}) {
+    CAPTURE(with_type);
+    CountingDatabase db;
+    FileDescriptorProto file = File("l.proto");
+    FieldDescriptorProto* field =
+        AddField(AddMessage(&file, "M"), "x", 1, FDP::TYPE_INT32, FDP::LABEL_OPTIONAL, ".q.T");
+    if (!with_type) field->clear_type();
+    REQUIRE(db.inner.Add(file));
+    Recorder recorder;
+    DescriptorPool pool(&db, &recorder);
+    pool.InternalSetLazilyBuildDependencies();
+    CHECK(pool.FindMessageTypeByName("pkg.M") == nullptr);
+    CHECK(recorder.All() == "pkg.M.x|TYPE|\".q.T\" is not defined.\n");
+  }
+}
+
 TEST_CASE("own tables come before the underlay and the database") {
   FileDescriptorProto under = File("u.proto");
   AddMessage(&under, "Under");

@@ -453,6 +453,9 @@ class DescriptorPool::Tables {
 
   // Null for 0; n usable bytes after an 8-byte header holding n.
   void* AllocateBytes(int size);
+  // A zero once-flag followed by each name and a NUL: how a part resolved on first use keeps
+  // what it will look for.
+  KVTx_corex::once_flag* AllocateLazyNames(const std::vector<std::string_view>& names);
   // One shared copy per distinct feature set.
   const FeatureSet* InternFeatureSet(FeatureSet&& features);
   internal::FlatAllocation* CreateFlatAlloc(const int totals[internal::kFlatRegionCount]);
