@@ -46,6 +46,10 @@ std::optional<std::string> ValidateSymbolForDeclaration(std::string_view symbol)
   return std::nullopt;
 }
 
+std::string DeclaredTwice(std::string_view full_name) {
+  return "Extension field name \"" + std::string(full_name) + "\" is declared multiple times.";
+}
+
 bool HasOptions(const Descriptor::ExtensionRange* range) {
   return range != nullptr && &range->options() != &ExtensionRangeOptions::default_instance();
 }
@@ -166,8 +170,7 @@ void DescriptorBuilder::ValidateExtensionDeclaration(
     }
     if (!declared_names.insert(declaration.full_name()).second) {
       return AddError(declaration.full_name(), Collector::NAME,
-                      "Extension field name " + Quote(declaration.full_name()) +
-                          " is declared multiple times.");
+                      DeclaredTwice(declaration.full_name()));
     }
     if (auto error = ValidateSymbolForDeclaration(declaration.full_name())) {
       AddError(message_name, Collector::NAME, *error);
@@ -197,9 +200,7 @@ void DescriptorBuilder::ValidateExtensionMetadata(
   }
   if (metadata.has_full_name()) {
     if (!declared_names.insert(metadata.full_name()).second) {
-      return AddError(metadata.full_name(), Collector::NAME,
-                      "Extension field name " + Quote(metadata.full_name()) +
-                          " is declared multiple times.");
+      return AddError(metadata.full_name(), Collector::NAME, DeclaredTwice(metadata.full_name()));
     }
     if (auto error = ValidateSymbolForDeclaration(metadata.full_name())) {
       AddError(message_name, Collector::NAME, *error);
@@ -208,8 +209,7 @@ void DescriptorBuilder::ValidateExtensionMetadata(
   if (metadata.has_name()) {
     ValidateSymbolName(metadata.name(), message_name);
     if (!metadata_names.insert(metadata.name()).second) {
-      AddError(metadata.name(), Collector::NAME,
-               "Extension field name " + Quote(metadata.name()) + " is declared multiple times.");
+      AddError(metadata.name(), Collector::NAME, DeclaredTwice(metadata.name()));
     } else if (reserved_names.contains(metadata.name())) {
       AddError(metadata.name(), Collector::NAME,
                "Extension field name " + Quote(metadata.name()) + " is reserved.");

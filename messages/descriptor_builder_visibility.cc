@@ -47,28 +47,26 @@ void DescriptorBuilder::CheckVisibilityRules(const FileDescriptor* file) {
     CheckVisibilityRulesVisit(file->message_type(i), nested_messages, nested_enums);
   }
   // Top-level enums are never collected: only nested ones fall under the rule.
+  constexpr std::string_view kMoveAdvice =
+      " default_symbol_visibility. It must be moved to top-level, ideally in its own file in "
+      "order to be `export`.";
+  const auto exported_under_strict = [](const auto* d) {
+    return d->visibility_keyword() == VISIBILITY_EXPORT &&
+           d->merged_features().default_symbol_visibility() == kStrict;
+  };
   for (const Descriptor* m : nested_messages) {
-    if (m->visibility_keyword() != VISIBILITY_EXPORT ||
-        m->merged_features().default_symbol_visibility() != kStrict) {
-      continue;
-    }
+    if (!exported_under_strict(m)) continue;
     AddError(m->full_name(), Collector::INPUT_TYPE,
-             Quote(m->name()) +
-                 " is a nested message and cannot be `export` with STRICT "
-                 "default_symbol_visibility. It must be moved to top-level, ideally in its own "
-                 "file in order to be `export`.");
+             Quote(m->name()) + " is a nested message and cannot be `export` with STRICT" +
+                 std::string(kMoveAdvice));
   }
   for (const EnumDescriptor* e : nested_enums) {
-    if (e->visibility_keyword() != VISIBILITY_EXPORT ||
-        e->merged_features().default_symbol_visibility() != kStrict) {
-      continue;
-    }
+    if (!exported_under_strict(e)) continue;
     AddError(e->full_name(), Collector::INPUT_TYPE,
-             Quote(e->name()) +
-                 " is a nested enum and cannot be marked `export` with STRICT "
-                 "default_symbol_visibility. It must be moved to top-level, ideally in its own "
-                 "file in order to be `export`. For C++ namespacing of enums in a messages use: "
-                 "`local message <OuterNamespace> { export enum " +
+             Quote(e->name()) + " is a nested enum and cannot be marked `export` with STRICT" +
+                 std::string(kMoveAdvice) +
+                 " For C++ namespacing of enums in a messages use: `local message "
+                 "<OuterNamespace> { export enum " +
                  std::string(e->name()) + " {...} reserved 1 to max; }`");
   }
 }
