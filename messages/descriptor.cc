@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <iterator>
+#include <optional>
 
 namespace KVTx_proto2 {
 
@@ -138,6 +139,75 @@ const FileDescriptor* Symbol::GetFile() const {
   default:
     return nullptr;
   }
+}
+
+namespace {
+
+// The written keyword, the resolved file default and whether the type is nested.
+struct VisibilityFacts {
+  SymbolVisibility keyword;
+  FeatureSet::VisibilityFeature::DefaultSymbolVisibility fallback;
+  bool nested;
+};
+
+std::optional<VisibilityFacts> FactsOf(const Symbol& symbol) {
+  if (const Descriptor* d = symbol.descriptor()) {
+    return VisibilityFacts{d->visibility_keyword(),
+                           d->merged_features().default_symbol_visibility(),
+                           d->containing_type() != nullptr};
+  }
+  if (const EnumDescriptor* e = symbol.enum_descriptor()) {
+    return VisibilityFacts{e->visibility_keyword(),
+                           e->merged_features().default_symbol_visibility(),
+                           e->containing_type() != nullptr};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SymbolVisibility Symbol::GetEffectiveVisibility() const {
+  const std::optional<VisibilityFacts> facts = FactsOf(*this);
+  if (!facts) return VISIBILITY_UNSET;
+  if (facts->keyword != VISIBILITY_UNSET) return facts->keyword;
+  switch (facts->fallback) {
+  case FeatureSet::VisibilityFeature::LOCAL_ALL:
+  case FeatureSet::VisibilityFeature::STRICT:
+    return VISIBILITY_LOCAL;
+  case FeatureSet::VisibilityFeature::EXPORT_TOP_LEVEL:
+    return facts->nested ? VISIBILITY_LOCAL : VISIBILITY_EXPORT;
+  default:
+    return VISIBILITY_EXPORT;
+  }
+}
+
+bool Symbol::IsVisibleFrom(const FileDescriptor* file) const {
+  const FileDescriptor* own = GetFile();
+  if (file == nullptr || own == nullptr) return false;
+  if (const Descriptor* d = descriptor(); d != nullptr && d->is_placeholder()) return true;
+  if (const EnumDescriptor* e = enum_descriptor(); e != nullptr && e->is_placeholder()) {
+    return true;
+  }
+  if (!FactsOf(*this) || own == file) return true;
+  return GetEffectiveVisibility() == VISIBILITY_EXPORT;
+}
+
+std::string Symbol::GetVisibilityError(const FileDescriptor* file, std::string_view usage) const {
+  const FileDescriptor* own = GetFile();
+  const std::string own_name = own != nullptr ? own->name() : "unknown_file";
+  const std::optional<VisibilityFacts> facts = FactsOf(*this);
+  if (!facts) {
+    return "Attempt to get a visibility error for a non-message/enum symbol " +
+           std::string(full_name()) + "\", defined in \"" + own_name;
+  }
+  const std::string reason =
+      facts->keyword == VISIBILITY_LOCAL
+          ? std::string("It is explicitly marked 'local'")
+          : "It defaulted to local from file-level 'option features.default_symbol_visibility = " +
+                FeatureSet_VisibilityFeature_DefaultSymbolVisibility_Name(facts->fallback) + "';";
+  return "Symbol \"" + std::string(full_name()) + "\", defined in \"" + own_name + "\" " +
+         std::string(usage) + " is not visible from \"" + file->name() + "\". " + reason +
+         " and cannot be accessed outside its own file";
 }
 
 bool SymbolByParentEq::operator()(Symbol a, ParentNameFieldQuery q) const {
@@ -500,6 +570,10 @@ void FileDescriptor::DependenciesOnceInit() const {
     name += dependency_name.size() + 1;
     if (dependency_name.empty()) continue;
     dependencies_[i] = pool_->FindFileByName(dependency_name);
+    if (dependencies_[i] == nullptr) {
+      KVTx_corex::MutexLockMaybe lock(pool_->mutex_.get());
+      dependencies_[i] = pool_->NewPlaceholderFile(dependency_name);
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 namespace KVTx_proto2 {
 
 class Message;
+class KVTx_MessageLite;
 class DescriptorDatabase;
 class EncodedDescriptorDatabase;
 class DescriptorPool;
@@ -39,6 +40,17 @@ class DescriptorBuilder;
 namespace internal {
 class FlatAllocator;
 class TestFileBuilder;
+
+// The host's record of which extensions of the descriptor schema's own messages are declared;
+// those declarations live outside the schema.
+class DescriptorExtensionDeclaration {
+ public:
+  using Table = std::vector<std::pair<int, ExtensionRangeOptions_Declaration>>;
+  virtual ~DescriptorExtensionDeclaration() = default;
+  // The declarations of one message by number, in the order they are to be checked; null for
+  // a message the host says nothing about.
+  virtual const Table* Find(std::string_view message_full_name) const = 0;
+};
 
 // The compact names record of a message, field, oneof, enum, service or method: the texts come
 // first, the full name last with its NUL, then 16-bit words (native order, possibly unaligned):
@@ -339,6 +351,14 @@ class FieldDescriptor {
   bool has_default_value() const { return has_default_value_; }
   bool real_containing_oneof() const { return in_real_oneof_; }
   bool has_legacy_proto_ctype() const { return legacy_proto_ctype_ != 3; }
+  // Derived from the merged features.
+  bool is_packed() const;
+  bool requires_utf8_validation() const;
+  bool has_presence() const;
+  bool legacy_enum_field_treated_as_closed() const;
+  bool has_optional_keyword() const;
+  // pb::CppFeatures::StringType as an int: 1 view, 2 cord, 3 string, 4 string piece.
+  int CalculateCppStringType() const;
   const FieldOptions& options() const { return *options_; }
 
   const Descriptor* containing_type() const { return containing_type_; }
@@ -468,6 +488,10 @@ class EnumDescriptor {
   const EnumOptions& options() const { return *options_; }
   bool is_placeholder() const { return is_placeholder_; }
   bool is_unqualified_placeholder() const { return is_unqualified_placeholder_; }
+  SymbolVisibility visibility_keyword() const { return static_cast<SymbolVisibility>(visibility_); }
+  // Unknown numbers are refused rather than kept (the enum_type feature is CLOSED).
+  bool is_closed() const;
+  const FeatureSet& merged_features() const { return *merged_features_; }
   int value_count() const { return value_count_; }
   const EnumValueDescriptor* value(int index) const;
   int reserved_range_count() const { return reserved_range_count_; }
@@ -815,15 +839,38 @@ class DescriptorPool {
   void EnforceWeakDependencies(bool enforce) { enforce_weak_ = enforce; }
   // Names of elements whose features ask for the 2024 style are checked against it.
   void EnforceNamingStyle(bool enforce) { enforce_naming_style_ = enforce; }
+  // Messages and enums that are local to their file may not be named from other files, and
+  // nested ones may not be exported under the strict file default.
+  void EnforceSymbolVisibility(bool enforce) { enforce_visibility_ = enforce; }
+  // Which extensions must match a declaration of the range they use: none, all but those of
+  // the internal descriptor schema's messages, or all.
+  enum class ExtDeclEnforcementLevel : uint8_t {
+    kNoEnforcement = 0,
+    kCustomExtensions = 1,
+    kAllExtensions = 2,
+  };
+  void EnforceExtensionDeclarations(ExtDeclEnforcementLevel level) {
+    extension_declaration_level_ = static_cast<uint8_t>(level);
+  }
+  bool ShouldEnforceExtensionDeclaration(const FieldDescriptor& field) const;
+  // Not owned; must outlive the pool's builds.
+  void SetDescriptorExtensionDeclaration(const internal::DescriptorExtensionDeclaration* ext_decl);
+  bool IsReadyForCheckingDescriptorExtDecl(std::string_view message_full_name) const;
+  // Turning enforce_utf8 off is an error, or a warning for the few files allowed to.
+  void RestrictEnforceUtf8(bool restrict) { restrict_enforce_utf8_ = restrict; }
 
   bool InternalIsFileLoaded(std::string_view filename) const;
   void InternalDontEnforceDependencies() { enforce_dependencies_ = false; }
+  // Imports, field types and method types not yet in the pool are found on first use, and
+  // built files skip the checks that would need them.
+  void InternalSetLazilyBuildDependencies() { lazily_build_dependencies_ = true; }
   void AddDirectInputFile(std::string_view file_name, bool unused_import_is_error = false);
   void ClearDirectInputFiles();
 
  private:
   friend class DescriptorBuilder;
   friend class FieldDescriptor;
+  friend class FileDescriptor;
   friend class FileDescriptorTables;
   friend class internal::LazyDescriptor;
   friend class internal::TestFileBuilder;
@@ -852,6 +899,10 @@ class DescriptorPool {
   bool allow_unknown_ = false;
   bool enforce_weak_ = false;
   bool enforce_naming_style_ = false;
+  bool enforce_visibility_ = false;
+  bool restrict_enforce_utf8_ = false;
+  uint8_t extension_declaration_level_ = 0;
+  const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };
@@ -867,7 +918,24 @@ namespace cpp {
 // The calling thread's switch for recording which descriptors the program reads; the builder
 // turns it off while it reads descriptors for its own purposes.
 bool* IsTrackingEnabledVar();
+
+// What generated code and the table-driven runtime decide from a field.
+// 0: no presence bit; 1: the bit is the truth; 2: the bit is only a hint.
+int GetFieldHasbitModeWithoutProfile(const FieldDescriptor* field);
+bool HasHasbitWithoutProfile(const FieldDescriptor* field);
+// 0: strict; 2: none. `is_lite` does not change the answer.
+int GetUtf8CheckMode(const FieldDescriptor* field, bool is_lite);
+bool HasPreservingUnknownEnumSemantics(const FieldDescriptor* field);
+// A group whose type is declared beside it and named after it (the old group syntax).
+bool IsGroupLike(const FieldDescriptor& field);
+bool IsLazilyInitializedFile(std::string_view filename);
+bool IsStringFieldWithPrivatizedAccessors(const FieldDescriptor& field);
 }  // namespace cpp
+
+// Parses `data` into `message` (cleared first) with the table-driven parser alone, with access
+// tracking off for the call. False on a malformed input, an input ending on an end-group tag,
+// or a message left uninitialized (logged).
+bool ParseNoReflection(std::string_view data, KVTx_MessageLite& message);
 
 }  // namespace internal
 }  // namespace KVTx_proto2

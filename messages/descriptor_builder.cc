@@ -39,17 +39,6 @@ bool IsIdentifier(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsIdentifierByte);
 }
 
-bool ValidateQualifiedName(std::string_view name) {
-  if (!name.empty() && name[0] == '.') name.remove_prefix(1);
-  if (name.empty() || name.back() == '.') return false;
-  char last = '.';
-  for (char c : name) {
-    if (c == '.' ? last == '.' : !IsIdentifierByte(c)) return false;
-    last = c;
-  }
-  return true;
-}
-
 bool IsInPackage(const FileDescriptor* file, std::string_view package) {
   std::string_view own = file->package();
   return own.substr(0, package.size()) == package &&
@@ -134,6 +123,17 @@ bool ExistingFileMatchesProto(const FileDescriptor* existing, const FileDescript
 }
 
 }  // namespace
+
+bool DescriptorBuilder::ValidateQualifiedName(std::string_view name) {
+  if (!name.empty() && name[0] == '.') name.remove_prefix(1);
+  if (name.empty() || name.back() == '.') return false;
+  char last = '.';
+  for (char c : name) {
+    if (c == '.' ? last == '.' : !IsIdentifierByte(c)) return false;
+    last = c;
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The file
@@ -266,6 +266,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   std::vector<const FileDescriptor*> option_files(proto.option_dependency_size());
   const std::set<int> weak(proto.weak_dependency().begin(), proto.weak_dependency().end());
   KVTx_corex::flat_hash_set<std::string_view> seen;
+  const bool lazy = pool_->lazily_build_dependencies_;
+  bool has_lazy_dependencies = false;
   const int regular = proto.dependency_size();
   for (int i = 0; i < regular + proto.option_dependency_size(); ++i) {
     const bool is_option = i >= regular;
@@ -279,7 +281,9 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       found = pool_->underlay_->FindFileByName(name);
     }
     if (found == file) return nullptr;  // The pending list names the cycle.
-    if (found == nullptr) {
+    if (found == nullptr && lazy) {
+      has_lazy_dependencies = true;  // found on first use
+    } else if (found == nullptr) {
       if (pool_->allow_unknown_ || (!pool_->enforce_weak_ && weak.count(i) != 0) || is_option) {
         found = pool_->NewPlaceholderFile(name);
       } else {
@@ -298,6 +302,14 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       file->dependencies_[i] = found;
     }
   }
+  if (has_lazy_dependencies) {
+    std::vector<std::string_view> names;
+    for (int i = 0; i < regular; ++i) {
+      names.push_back(file->dependencies_[i] == nullptr ? std::string_view(proto.dependency(i))
+                                                        : std::string_view());
+    }
+    file->dependencies_once_ = tables_->AllocateLazyNames(names);
+  }
   auto keep_indexes = [&](const RepeatedField<int32_t>& indexes, const char* text, int** out) {
     *out = alloc.AllocateArray<int>(indexes.size());
     int kept = 0;
@@ -312,11 +324,13 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   };
   file->public_dependency_count_ = keep_indexes(
       proto.public_dependency(), "Invalid public dependency index.", &file->public_dependencies_);
-  for (int i = 0; i < file->public_dependency_count_; ++i) {
-    unused_dependencies_.erase(file->dependencies_[file->public_dependencies_[i]]);
+  if (!lazy) {
+    for (int i = 0; i < file->public_dependency_count_; ++i) {
+      unused_dependencies_.erase(file->dependencies_[file->public_dependencies_[i]]);
+    }
+    for (int i = 0; i < regular; ++i) RecordPublicDependencies(file->dependencies_[i]);
+    for (const FileDescriptor* option_file : option_files) RecordPublicDependencies(option_file);
   }
-  for (int i = 0; i < regular; ++i) RecordPublicDependencies(file->dependencies_[i]);
-  for (const FileDescriptor* option_file : option_files) RecordPublicDependencies(option_file);
   file->weak_dependency_count_ = keep_indexes(
       proto.weak_dependency(), "Invalid weak dependency index.", &file->weak_dependencies_);
 
@@ -395,7 +409,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (had_errors_) return nullptr;
-  if (!unused_dependencies_.empty()) {
+  if (!unused_dependencies_.empty() && !pool_->lazily_build_dependencies_) {
     LogUnusedDependencies(proto);
     if (had_errors_) return nullptr;
   }
@@ -419,6 +433,10 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
         CheckName(method->merged_features_, method->name(), "Method name ", method->name(), 2);
       }
     }
+    if (had_errors_) return nullptr;
+  }
+  if (pool_->enforce_visibility_) {
+    CheckVisibilityRules(file);
     if (had_errors_) return nullptr;
   }
   return file;
@@ -754,6 +772,10 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
     m->reserved_names_[i] = alloc.AllocateStrings(proto.reserved_name(i));
   }
   AddSymbol(m->full_name(), Symbol(static_cast<const Descriptor*>(m)));
+  if (filename_ == "net/proto2/proto/descriptor.proto" &&
+      pool_->IsReadyForCheckingDescriptorExtDecl(m->full_name())) {
+    ValidateExtensionDeclForDescriptorMessage(m);
+  }
 
   auto text = [](int n) { return std::to_string(n); };
   for (int i = 0; i < m->reserved_range_count_; ++i) {
@@ -1285,6 +1307,10 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
       return AddError(full_name, Collector::EXTENDEE,
                       Quote(proto.extendee()) + " is not a message type.");
     }
+    if (pool_->enforce_visibility_ && !extendee.IsVisibleFrom(file_)) {
+      return AddError(full_name, Collector::EXTENDEE,
+                      extendee.GetVisibilityError(file_, "target of extend"));
+    }
     f->containing_type_ = extendee.descriptor();
     if (f->containing_type_->FindExtensionRangeContainingNumber(f->number_) == nullptr) {
       AddError(full_name, Collector::NUMBER,
@@ -1298,11 +1324,25 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
   }
   if (proto.has_type_name()) {
     const bool weak = !pool_->enforce_weak_ && proto.options().weak();
+    const bool lazy = pool_->lazily_build_dependencies_ && !weak;
     const bool expect_enum =
         proto.type() == FieldDescriptorProto::TYPE_ENUM || proto.has_default_value();
-    Symbol type = LookupSymbol(proto.type_name(), full_name, expect_enum ? 1 : 0, true);
+    Symbol type = LookupSymbol(proto.type_name(), full_name, expect_enum ? 1 : 0, true, !lazy);
+    // Only a message, group or enum can be found later; any other record is refused rather
+    // than left to fail when the type is first asked for.
+    if (type.IsNull() && lazy &&
+        (f->type_ == FieldDescriptor::TYPE_MESSAGE || f->type_ == FieldDescriptor::TYPE_GROUP ||
+         f->type_ == FieldDescriptor::TYPE_ENUM)) {
+      f->type_once_ = tables_->AllocateLazyNames({proto.type_name(), proto.default_value()});
+      file_tables_->AddFieldByNumber(f);
+      if (f->is_extension_) tables_->AddExtension(f);
+      return;
+    }
     if (type.IsNull() && weak) type = FindSymbol("proto2.Empty");
     if (type.IsNull()) return AddNotDefinedError(full_name, Collector::TYPE, proto.type_name());
+    if (pool_->enforce_visibility_ && !type.IsVisibleFrom(file_)) {
+      return AddError(full_name, Collector::TYPE, type.GetVisibilityError(file_, ""));
+    }
     if (!proto.has_type()) {
       if (type.type() == Symbol::MESSAGE) {
         f->type_ = FieldDescriptor::TYPE_MESSAGE;
@@ -1364,6 +1404,12 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
                  "Extension number " + std::to_string(f->number_) + " has already been used in " +
                      Quote(f->containing_type_->full_name()) + " by extension " +
                      Quote(other->full_name()) + " defined in " + other->file()->name() + ".");
+    }
+    if (f->is_extension_ && proto.has_extendee() &&
+        pool_->extension_declaration_level_ ==
+            static_cast<uint8_t>(DescriptorPool::ExtDeclEnforcementLevel::kAllExtensions) &&
+        pool_->IsReadyForCheckingDescriptorExtDecl(f->containing_type_->full_name())) {
+      CheckDescriptorExtensionFields(f, proto);
     }
     return;
   }
@@ -1457,8 +1503,14 @@ void DescriptorBuilder::SuggestFieldNumbers(const FileDescriptorProto& proto) {
 void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
                                         const MethodDescriptorProto& proto) {
   const std::string full_name(method->full_name());
+  const bool lazy = pool_->lazily_build_dependencies_;
   auto link = [&](const std::string& name, ErrorLocation location, internal::LazyDescriptor* out) {
-    const Symbol type = LookupSymbol(name, full_name, 0, false);
+    const Symbol type = LookupSymbol(name, full_name, 0, false, !lazy);
+    if (type.IsNull() && lazy) {
+      out->descriptor_ = nullptr;
+      out->once_ = tables_->AllocateLazyNames({name});
+      return;
+    }
     if (type.IsNull()) return AddNotDefinedError(full_name, location, name);
     if (type.type() != Symbol::MESSAGE) {
       return AddError(full_name, location, Quote(name) + " is not a message type.");
@@ -1539,7 +1591,7 @@ const FileDescriptor* DescriptorPool::NewPlaceholderFile(std::string_view name) 
 }
 
 Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
-  if (!ValidateQualifiedName(name)) return Symbol();
+  if (!DescriptorBuilder::ValidateQualifiedName(name)) return Symbol();
   const bool qualified = name[0] == '.';
   const std::string_view full_name = qualified ? name.substr(1) : name;
   const size_t dot = full_name.rfind('.');
@@ -1618,7 +1670,7 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
     Descriptor::ExtensionRange& range = m->extension_ranges_[0];
     range.start_ = 1;
     range.end_ = FieldDescriptor::kMaxNumber + 1;
-    range.options_ = nullptr;
+    range.options_ = &ExtensionRangeOptions::default_instance();
     range.containing_type_ = m;
     range.proto_features_ = range.merged_features_ = &FeatureSet::default_instance();
   }

@@ -3,6 +3,7 @@
 // their features resolved; every problem is reported and the build fails at its end.
 
 #include "messages/descriptor_builder_internal.h"
+#include "messages/internal_options.schema.h"
 
 #include <atomic>
 #include <cctype>
@@ -41,6 +42,13 @@ bool IsOptionsMessage(std::string_view full_name) {
 bool IsEnumUniquenessExempt(std::string_view full_name) {
   return full_name == "kvt_test.exempt.LegacyClash";
 }
+
+// Files that may set the runtime's internal field option, and files that may still turn
+// enforce_utf8 off under a restricting pool. No kit schema needs either: a test schema each.
+constexpr std::string_view kInternalOptionsFiles[] = {
+    "messages/testdata/internal_options_user.schema"};
+constexpr std::string_view kEnforceUtf8Files[] = {"messages/testdata/legacy_utf8.schema"};
+static_assert(IsSortedAllowList(kInternalOptionsFiles) && IsSortedAllowList(kEnforceUtf8Files));
 
 std::atomic<bool> enum_uniqueness_check_disabled{false};
 
@@ -319,6 +327,10 @@ void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescr
   ValidateFieldFeatures(f, proto);
   const std::string_view name = f->full_name();
   const FieldOptions& options = *f->options_;
+  if (options.HasExtension(pb::internal_field_options) &&
+      !InAllowList(kInternalOptionsFiles, file_->name())) {
+    AddError(name, Collector::TYPE, "InternalFieldOptions not allowed in external files.");
+  }
   if (file_->edition_ >= EDITION_2024 && f->legacy_proto_ctype_ != 3) {
     AddError(name, Collector::TYPE,
              "ctype option is not allowed under edition 2024 and beyond. Use the feature "
@@ -360,6 +372,13 @@ void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescr
     case FieldDescriptor::TYPE_SINT64:
     case FieldDescriptor::TYPE_FIXED64:
     case FieldDescriptor::TYPE_SFIXED64:
+      if (options.jstype() > FieldOptions::JS_NUMBER) {
+        // A number outside the enum has no name; it is shown as the number.
+        const std::string& value_name = FieldOptions_JSType_Name(options.jstype());
+        AddError(name, Collector::TYPE,
+                 "Illegal jstype for int64, uint64, sint64, fixed64 or sfixed64 field: " +
+                     (value_name.empty() ? std::to_string(options.jstype()) : value_name));
+      }
       break;
     default:
       AddError(name, Collector::TYPE,
@@ -392,6 +411,19 @@ void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescr
              "[deprecated_raw_message=true] can only be specified for bytes fields with CORD "
              "type.");
   }
+  if (pool_->restrict_enforce_utf8_ && options.has_enforce_utf8() && !options.enforce_utf8()) {
+    constexpr std::string_view kAdvice =
+        " and the option is subject to removal. Please remove it if the string field only "
+        "stores utf8 data, or change the field type to bytes if the field may contain non-utf8 "
+        "data. See: messages/README.md";
+    if (InAllowList(kEnforceUtf8Files, file_->name())) {
+      AddWarning(name, Collector::TYPE,
+                 "[enforce_utf8=false] is deprecated" + std::string(kAdvice));
+    } else {
+      AddError(name, Collector::TYPE, "[enforce_utf8=false] is not allowed" + std::string(kAdvice));
+    }
+  }
+  if (f->is_extension_) CheckDeclaredExtension(f, proto);
 }
 
 void DescriptorBuilder::DetectMapConflicts(const Descriptor* m) {
@@ -441,6 +473,7 @@ void DescriptorBuilder::ValidateMessage(const Descriptor* m, const DescriptorPro
     CheckFieldJsonNameUniqueness(m, proto, false);
     CheckFieldJsonNameUniqueness(m, proto, true);
   }
+  ValidateExtensionRangeOptions(proto, m);
   for (int i = 0; i < m->enum_type_count_; ++i)
     ValidateEnum(m->enum_types_ + i, proto.enum_type(i));
   for (int i = 0; i < m->nested_type_count_; ++i) {

@@ -14,6 +14,19 @@
 
 namespace KVTx_proto2 {
 
+// Compiled-in allow-lists are sorted so that membership is an exact binary search.
+template <size_t N>
+constexpr bool IsSortedAllowList(const std::string_view (&list)[N]) {
+  for (size_t i = 1; i < N; ++i) {
+    if (!(list[i - 1] < list[i])) return false;
+  }
+  return true;
+}
+template <size_t N>
+bool InAllowList(const std::string_view (&list)[N], std::string_view name) {
+  return std::binary_search(list, list + N, name);
+}
+
 class DescriptorBuilder {
  public:
   using ErrorLocation = DescriptorPool::ErrorCollector::ErrorLocation;
@@ -24,6 +37,9 @@ class DescriptorBuilder {
       : pool_(pool), tables_(tables), error_collector_(error_collector) {}
 
   const FileDescriptor* BuildFile(const FileDescriptorProto& proto);
+
+  // Not empty, dots only between identifiers; one leading dot allowed.
+  static bool ValidateQualifiedName(std::string_view name);
 
  private:
   static constexpr int kNestingBudget = 32;
@@ -123,6 +139,39 @@ class DescriptorBuilder {
   void ValidateNamingStyle(const EnumDescriptor* e);
   void CheckName(const FeatureSet* features, std::string_view element, const char* label,
                  std::string_view name, int shape);
+
+  // Extension declarations.
+  void ValidateExtensionRangeOptions(const DescriptorProto& proto, const Descriptor* message);
+  void ValidateExtensionDeclaration(
+      std::string_view message_name,
+      const RepeatedPtrField<ExtensionRangeOptions_Declaration>& declarations,
+      const DescriptorProto_ExtensionRange& range,
+      KVTx_corex::flat_hash_set<std::string_view>& declared_names);
+  void ValidateExtensionMetadata(std::string_view message_name,
+                                 const ExtensionRangeOptions_Metadata& metadata,
+                                 const DescriptorProto_ExtensionRange& range,
+                                 KVTx_corex::flat_hash_set<std::string_view>& declared_names,
+                                 KVTx_corex::flat_hash_set<std::string_view>& metadata_names,
+                                 const KVTx_corex::flat_hash_set<std::string_view>& reserved_names);
+  void CheckDeclaredExtension(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void CheckExtensionDeclaration(const FieldDescriptor* field, const FieldDescriptorProto& proto,
+                                 std::string_view declared_full_name,
+                                 std::string_view declared_type, bool declared_repeated);
+  void CheckExtensionDeclarationFieldType(const FieldDescriptor* field,
+                                          const FieldDescriptorProto& proto,
+                                          std::string_view declared_type);
+  void ValidateExtensionDeclForDescriptorMessage(const Descriptor* message);
+  void CheckDescriptorExtensionFields(const FieldDescriptor* field,
+                                      const FieldDescriptorProto& proto);
+
+  // Visibility: nested types exported under the strict file default.
+  void CheckVisibilityRules(const FileDescriptor* file);
+  void CheckVisibilityRulesVisit(const Descriptor* message,
+                                 std::vector<const Descriptor*>& nested_messages,
+                                 std::vector<const EnumDescriptor*>& nested_enums);
+  void CheckVisibilityRulesVisit(const EnumDescriptor* e,
+                                 std::vector<const EnumDescriptor*>& nested_enums);
+  static bool IsEnumNamespaceMessage(const EnumDescriptor* e);
 
   // Cross-links.
   void CrossLinkMessage(Descriptor* message, const DescriptorProto& proto);

@@ -1,6 +1,7 @@
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
 #include "messages/descriptor_test_records_for_test.h"
+#include "messages/internal_options.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -488,6 +489,168 @@ TEST_CASE("names of elements asking for the 2024 style are checked") {
   }
 }
 
+TEST_CASE("a local type named from another file is refused where it is named") {
+  // Under 2024 a nested type without keyword defaults to local; a top-level one to export.
+  FileDescriptorProto a = EditionsFile("a.proto", EDITION_2024);
+  a.set_package("p");
+  DescriptorProto* outer = AddMessage(&a, "Outer");
+  AddNested(outer, "Inner");
+  AddRange(outer, 100, 200);
+  AddField(outer, "inner", 1, FieldDescriptorProto::TYPE_MESSAGE,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".p.Outer.Inner");
+  DescriptorProto* hidden = AddMessage(&a, "Hidden");
+  hidden->set_visibility(VISIBILITY_LOCAL);
+  AddRange(hidden, 100, 200);
+
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*)> add;
+    bool enforce;
+    std::string errors;
+  };
+  const std::string defaulted =
+      "It defaulted to local from file-level 'option features.default_symbol_visibility = "
+      "EXPORT_TOP_LEVEL'; and cannot be accessed outside its own file";
+  const Case cases[] = {
+      {"nested type by default",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "User"), "x", 1, FieldDescriptorProto::TYPE_MESSAGE,
+                  FieldDescriptorProto::LABEL_OPTIONAL, ".p.Outer.Inner");
+       },
+       true,
+       "pkg.User.x|TYPE|Symbol \"p.Outer.Inner\", defined in \"a.proto\"  is not visible from "
+       "\"b.proto\". " +
+           defaulted + "\n"},
+      {"extendee marked local",
+       [](FileDescriptorProto* f) { AddExtension(f->add_extension(), "ext", 100, ".p.Hidden"); },
+       true,
+       "pkg.ext|EXTENDEE|Symbol \"p.Hidden\", defined in \"a.proto\" target of extend is not "
+       "visible from \"b.proto\". It is explicitly marked 'local' and cannot be accessed outside "
+       "its own file\n"},
+      {"exported top-level type",
+       [](FileDescriptorProto* f) { AddExtension(f->add_extension(), "ext", 100, ".p.Outer"); },
+       true, ""},
+      {"switch off",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "User"), "x", 1, FieldDescriptorProto::TYPE_MESSAGE,
+                  FieldDescriptorProto::LABEL_OPTIONAL, ".p.Outer.Inner");
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    DescriptorPool pool;
+    pool.EnforceSymbolVisibility(c.enforce);
+    REQUIRE(pool.BuildFile(a) != nullptr);
+    FileDescriptorProto b = EditionsFile("b.proto", EDITION_2024);
+    b.add_dependency("a.proto");
+    c.add(&b);
+    CHECK(BuildErrors(b, &pool) == c.errors);
+  }
+
+  DescriptorPool pool;
+  REQUIRE(pool.BuildFile(a) != nullptr);
+  const FileDescriptor* b = pool.BuildFile(EditionsFile("b.proto", EDITION_2024));
+  REQUIRE(b != nullptr);
+  const Symbol inner(pool.FindMessageTypeByName("p.Outer.Inner"));
+  CHECK(inner.GetEffectiveVisibility() == VISIBILITY_LOCAL);
+  CHECK(inner.IsVisibleFrom(pool.FindFileByName("a.proto")));
+  CHECK_FALSE(inner.IsVisibleFrom(b));
+  CHECK_FALSE(inner.IsVisibleFrom(nullptr));
+  const Symbol field(pool.FindFieldByName("p.Outer.inner"));
+  CHECK(field.GetEffectiveVisibility() == VISIBILITY_UNSET);
+  CHECK(field.IsVisibleFrom(b));
+
+  // A placeholder stands for a type nobody declared, so nothing hides it.
+  DescriptorPool open_pool;
+  open_pool.AllowUnknownDependencies();
+  open_pool.EnforceSymbolVisibility(true);
+  FileDescriptorProto user = EditionsFile("u.proto", EDITION_2024);
+  user.set_package("p");
+  user.add_dependency("missing.proto");
+  AddField(AddMessage(&user, "User"), "x", 1, FieldDescriptorProto::TYPE_MESSAGE,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".q.Unknown");
+  CHECK(BuildErrors(user, &open_pool).empty());
+}
+
+TEST_CASE("under the strict default nested types may not be exported") {
+  const std::string message_text =
+      " is a nested message and cannot be `export` with STRICT default_symbol_visibility. It "
+      "must be moved to top-level, ideally in its own file in order to be `export`.";
+  const std::string enum_text =
+      "\"E\" is a nested enum and cannot be marked `export` with STRICT "
+      "default_symbol_visibility. It must be moved to top-level, ideally in its own file in "
+      "order to be `export`. For C++ namespacing of enums in a messages use: `local message "
+      "<OuterNamespace> { export enum E {...} reserved 1 to max; }`";
+  struct Case {
+    const char* what;
+    FeatureSet::VisibilityFeature::DefaultSymbolVisibility fallback;
+    std::function<void(DescriptorProto* outer)> shape;
+    std::string errors;
+  };
+  const auto exported_enum = [](DescriptorProto* outer) {
+    AddEnumValues(outer->add_enum_type(), "E", {{"E_ZERO", 0}})->set_visibility(VISIBILITY_EXPORT);
+  };
+  const auto reserve = [](DescriptorProto* outer, int start, int end) {
+    DescriptorProto_ReservedRange* range = outer->add_reserved_range();
+    range->set_start(start);
+    range->set_end(end);
+  };
+  const Case cases[] = {
+      {"exported nested message", FeatureSet::VisibilityFeature::STRICT,
+       [](DescriptorProto* outer) { AddNested(outer, "Inner")->set_visibility(VISIBILITY_EXPORT); },
+       "p.Outer.Inner|INPUT_TYPE|\"Inner\"" + message_text + "\n"},
+      {"nested message without keyword", FeatureSet::VisibilityFeature::STRICT,
+       [](DescriptorProto* outer) { AddNested(outer, "Inner"); }, ""},
+      {"under export-top-level", FeatureSet::VisibilityFeature::EXPORT_TOP_LEVEL,
+       [](DescriptorProto* outer) { AddNested(outer, "Inner")->set_visibility(VISIBILITY_EXPORT); },
+       ""},
+      {"enum in a namespace message", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_LOCAL);
+         reserve(outer, 1, FieldDescriptor::kMaxNumber + 1);
+         exported_enum(outer);
+       },
+       ""},
+      {"namespace reserving up to the reserved block", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_UNSET);
+         reserve(outer, 5, 19999);
+         exported_enum(outer);
+       },
+       ""},
+      {"two reserved ranges", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_LOCAL);
+         reserve(outer, 1, 10);
+         reserve(outer, 20, 30);
+         exported_enum(outer);
+       },
+       "p.Outer.E|INPUT_TYPE|" + enum_text + "\n"},
+      {"exported outer message", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_EXPORT);
+         reserve(outer, 1, FieldDescriptor::kMaxNumber + 1);
+         exported_enum(outer);
+       },
+       "p.Outer.E|INPUT_TYPE|" + enum_text + "\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = EditionsFile("s.proto", EDITION_2024);
+    file.set_package("p");
+    file.mutable_options()->mutable_features()->set_default_symbol_visibility(c.fallback);
+    DescriptorProto* outer = AddMessage(&file, "Outer");
+    outer->set_visibility(VISIBILITY_EXPORT);
+    c.shape(outer);
+    DescriptorPool pool;
+    pool.EnforceSymbolVisibility(true);
+    CHECK(BuildErrors(file, &pool) == c.errors);
+    DescriptorPool lenient;
+    CHECK(BuildErrors(file, &lenient).empty());
+  }
+}
+
 TEST_CASE("enum values: aliases, open enums and names that clash once stripped") {
   struct Case {
     const char* syntax;
@@ -595,6 +758,31 @@ TEST_CASE("field rules") {
        },
        "pkg.M.i|TYPE|jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 "
        "fields.\n"},
+      {"jstype outside its enum on int64",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1, FDP::TYPE_INT64)
+             ->mutable_options()
+             ->set_jstype(static_cast<FieldOptions_JSType>(3));
+       },
+       "pkg.M.i|TYPE|Illegal jstype for int64, uint64, sint64, fixed64 or sfixed64 field: 3\n"},
+      {"jstype number on sfixed64",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1, FDP::TYPE_SFIXED64)
+             ->mutable_options()
+             ->set_jstype(FieldOptions::JS_NUMBER);
+       },
+       ""},
+      {"internal field option in an ordinary file",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1)->mutable_options()->MutableExtension(pb::internal_field_options);
+       },
+       "pkg.M.i|TYPE|InternalFieldOptions not allowed in external files.\n"},
+      {"internal field option in the file allowed to use it",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_name("messages/testdata/internal_options_user.schema");
+         AddField(m, "i", 1)->mutable_options()->MutableExtension(pb::internal_field_options);
+       },
+       ""},
       {"hand-written map entry",
        [&](FileDescriptorProto*, DescriptorProto* m) {
          map_of(m, "foo", "FooEntry", FDP::TYPE_INT32);
@@ -635,6 +823,39 @@ TEST_CASE("field rules") {
     FileDescriptorProto file = File("f.proto");
     c.add(&file, AddMessage(&file, "M"));
     CHECK(BuildErrors(file) == c.errors);
+  }
+}
+
+TEST_CASE("turning enforce_utf8 off is refused by a restricting pool, but for allowed files") {
+  const std::string advice =
+      " and the option is subject to removal. Please remove it if the string field only stores "
+      "utf8 data, or change the field type to bytes if the field may contain non-utf8 data. "
+      "See: messages/README.md";
+  const struct {
+    bool restrict;
+    const char* file;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {false, "f.proto", {}, {}},
+      {true, "f.proto", {"pkg.M.s|TYPE|[enforce_utf8=false] is not allowed" + advice}, {}},
+      {true,
+       "messages/testdata/legacy_utf8.schema",
+       {},
+       {"pkg.M.s|TYPE|[enforce_utf8=false] is deprecated" + advice}},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.file);
+    FileDescriptorProto file = File(c.file);
+    AddField(AddMessage(&file, "M"), "s", 1, FDP::TYPE_STRING)
+        ->mutable_options()
+        ->set_enforce_utf8(false);
+    DescriptorPool pool;
+    pool.RestrictEnforceUtf8(c.restrict);
+    Recorder recorder;
+    CHECK((pool.BuildFileCollectingErrors(file, &recorder) != nullptr) == c.errors.empty());
+    CHECK(recorder.errors == c.errors);
+    CHECK(recorder.warnings == c.warnings);
   }
 }
 
@@ -689,6 +910,68 @@ TEST_CASE("a pool with a database loads files with their imports on first lookup
   CHECK(db.symbol_asks["pkg.Missing"] == 1);
   CHECK(pool.FindMessageTypeByName("pkg.Missing") == nullptr);
   CHECK(db.symbol_asks["pkg.Missing"] == 2);
+}
+
+TEST_CASE("a lazily building pool finds imports and types on first use") {
+  CountingDatabase db;
+  FileDescriptorProto base = File("base.proto", "a");
+  AddMessage(&base, "A");
+  AddEnumValues(base.add_enum_type(), "E", {{"E_ZERO", 0}, {"E_ONE", 1}});
+  FileDescriptorProto top = File("top.proto", "b");
+  top.add_dependency("base.proto");
+  top.add_dependency("missing.proto");
+  DescriptorProto* b = AddMessage(&top, "B");
+  AddField(b, "a", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".a.A");
+  AddField(b, "e", 2, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".a.E")->set_default_value("E_ONE");
+  AddField(b, "gone", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".nowhere.X");
+  MethodDescriptorProto* method = top.add_service()->add_method();
+  top.mutable_service(0)->set_name("S");
+  method->set_name("M");
+  method->set_input_type(".a.A");
+  method->set_output_type(".a.A");
+  REQUIRE(db.inner.Add(base));
+  REQUIRE(db.inner.Add(top));
+  Recorder recorder;
+  DescriptorPool pool(&db, &recorder);
+  pool.InternalSetLazilyBuildDependencies();
+
+  const Descriptor* found = pool.FindMessageTypeByName("b.B");
+  REQUIRE(found != nullptr);
+  CHECK_FALSE(pool.InternalIsFileLoaded("base.proto"));
+  const Descriptor* a = found->field(0)->message_type();
+  REQUIRE(a != nullptr);
+  CHECK(a->full_name() == "a.A");
+  CHECK(pool.InternalIsFileLoaded("base.proto"));
+  CHECK(found->field(1)->enum_type() == pool.FindEnumTypeByName("a.E"));
+  CHECK(found->field(1)->default_value_enum()->name() == "E_ONE");
+  CHECK(found->field(2)->message_type()->is_placeholder());
+  CHECK(found->file()->dependency(0) == a->file());
+  CHECK(found->file()->dependency(1)->name() == "missing.proto");
+  CHECK(found->file()->dependency(1)->is_placeholder());
+  const ServiceDescriptor* service = pool.FindServiceByName("b.S");
+  REQUIRE(service != nullptr);
+  CHECK(service->method(0)->input_type() == a);
+  CHECK(service->method(0)->output_type() == a);
+  CHECK(recorder.errors.empty());
+}
+
+TEST_CASE("a lazily building pool refuses a type name it could never resolve") {
+  // A primitive or missing type with a name that cannot be found now is an error at build time,
+  // not a failure when the type is first asked for.
+  for (bool with_type : {true, false}) {
+    CAPTURE(with_type);
+    CountingDatabase db;
+    FileDescriptorProto file = File("l.proto");
+    FieldDescriptorProto* field =
+        AddField(AddMessage(&file, "M"), "x", 1, FDP::TYPE_INT32, FDP::LABEL_OPTIONAL, ".q.T");
+    if (!with_type) field->clear_type();
+    REQUIRE(db.inner.Add(file));
+    Recorder recorder;
+    DescriptorPool pool(&db, &recorder);
+    pool.InternalSetLazilyBuildDependencies();
+    CHECK(pool.FindMessageTypeByName("pkg.M") == nullptr);
+    CHECK(recorder.All() == "pkg.M.x|TYPE|\".q.T\" is not defined.\n");
+  }
 }
 
 TEST_CASE("own tables come before the underlay and the database") {

@@ -95,6 +95,13 @@ class Symbol {
   std::pair<const void*, std::string_view> parent_name_key() const;
   const FileDescriptor* GetFile() const;
 
+  // Visibility of messages and enums across files: the written keyword, else the file default
+  // resolved for the element. Every other kind is VISIBILITY_UNSET.
+  SymbolVisibility GetEffectiveVisibility() const;
+  bool IsVisibleFrom(const FileDescriptor* file) const;
+  // Why `file` may not name this symbol; `usage` says how it was named (may be empty).
+  std::string GetVisibilityError(const FileDescriptor* file, std::string_view usage) const;
+
  private:
   explicit Symbol(const uint8_t* ptr) : ptr_(ptr) {}
   template <typename T>
@@ -446,6 +453,9 @@ class DescriptorPool::Tables {
 
   // Null for 0; n usable bytes after an 8-byte header holding n.
   void* AllocateBytes(int size);
+  // A zero once-flag followed by each name and a NUL: how a part resolved on first use keeps
+  // what it will look for.
+  KVTx_corex::once_flag* AllocateLazyNames(const std::vector<std::string_view>& names);
   // One shared copy per distinct feature set.
   const FeatureSet* InternFeatureSet(FeatureSet&& features);
   internal::FlatAllocation* CreateFlatAlloc(const int totals[internal::kFlatRegionCount]);

@@ -63,6 +63,20 @@ bool DescriptorPool::Tables::AddExtension(const FieldDescriptor* field) {
   return true;
 }
 
+KVTx_corex::once_flag*
+DescriptorPool::Tables::AllocateLazyNames(const std::vector<std::string_view>& names) {
+  size_t size = sizeof(KVTx_corex::once_flag);
+  for (std::string_view name : names) size += name.size() + 1;
+  auto* flag = new (AllocateBytes(static_cast<int>(size))) KVTx_corex::once_flag();
+  char* out = reinterpret_cast<char*>(flag + 1);
+  for (std::string_view name : names) {
+    if (!name.empty()) std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '\0';
+    out += name.size() + 1;
+  }
+  return flag;
+}
+
 void* DescriptorPool::Tables::AllocateBytes(int size) {
   if (size <= 0) return nullptr;
   auto* block = static_cast<char*>(::operator new(static_cast<size_t>(size) + 8));
@@ -407,9 +421,13 @@ bool DescriptorPool::IsSubSymbolOfBuiltType(std::string_view name) const {
   return underlay_ != nullptr && underlay_->IsSubSymbolOfBuiltType(name);
 }
 
-Symbol DescriptorPool::CrossLinkOnDemandHelper(std::string_view name, bool) const {
-  if (!name.empty() && name[0] == '.') name.remove_prefix(1);
-  return tables_->FindByNameHelper(this, name);
+Symbol DescriptorPool::CrossLinkOnDemandHelper(std::string_view name, bool expecting_enum) const {
+  const std::string_view full_name = !name.empty() && name[0] == '.' ? name.substr(1) : name;
+  const Symbol found = tables_->FindByNameHelper(this, full_name);
+  if (!found.IsNull()) return found;
+  // A type nobody defines still gets a descriptor, as an unknown dependency would.
+  KVTx_corex::MutexLockMaybe lock(mutex_.get());
+  return NewPlaceholder(name, expecting_enum ? 1 : 0);
 }
 
 }  // namespace KVTx_proto2

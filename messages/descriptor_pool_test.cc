@@ -53,7 +53,7 @@ FileDescriptorProto OverFile() {
 
 TEST_CASE("lookups try the pool's own tables, then the underlay") {
   DescriptorPool underlay;
-  const FileDescriptor* base = TestFileBuilder::Build(&underlay, BaseFile());
+  const FileDescriptor* base = underlay.BuildFile(BaseFile());
   REQUIRE(base != nullptr);
   DescriptorPool pool(&underlay);
   std::string error;
@@ -120,7 +120,7 @@ TEST_CASE("a message without extension ranges has no extension by number") {
 
 TEST_CASE("a taken full name fails the build, and the rollback takes all of it back") {
   DescriptorPool pool;
-  REQUIRE(TestFileBuilder::Build(&pool, BaseFile()) != nullptr);
+  REQUIRE(pool.BuildFile(BaseFile()) != nullptr);
   FileDescriptorProto clash;
   clash.set_name("clash.proto");
   clash.set_package("pkg");
@@ -148,7 +148,7 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
   FileDescriptorProto proto;
   proto.set_name("three.proto");
   for (const char* name : {"A", "B", "C"}) AddMessage(&proto, name);
-  const FileDescriptor* file = TestFileBuilder::Build(&source, proto);
+  const FileDescriptor* file = source.BuildFile(proto);
   REQUIRE(file != nullptr);
   const Symbol a(file->message_type(0));
   const Symbol b(file->message_type(1));
@@ -215,7 +215,7 @@ TEST_CASE("equal feature sets are interned as one object") {
 
 TEST_CASE("service names come from the fallback database and the underlay, not the pool") {
   DescriptorPool lone;
-  REQUIRE(TestFileBuilder::Build(&lone, BaseFile()) != nullptr);
+  REQUIRE(lone.BuildFile(BaseFile()) != nullptr);
   std::vector<std::string> names;
   CHECK_FALSE(lone.FindAllServiceNames(&names));
   CHECK(names.empty());
@@ -236,8 +236,8 @@ TEST_CASE("a pool-backed database writes the pool's files back into records") {
   DescriptorPool pool;
   FileDescriptorProto base_record = BaseFile();
   base_record.mutable_source_code_info()->add_location()->add_span(1);
-  REQUIRE(TestFileBuilder::Build(&pool, base_record) != nullptr);
-  REQUIRE(TestFileBuilder::Build(&pool, OverFile()) != nullptr);
+  REQUIRE(pool.BuildFile(base_record) != nullptr);
+  REQUIRE(pool.BuildFile(OverFile()) != nullptr);
   DescriptorPoolDatabase database(pool);
   FileDescriptorProto out;
   const struct {
@@ -295,7 +295,7 @@ TEST_CASE("a pool-backed database writes the pool's files back into records") {
 
 TEST_CASE("types, imports and method types found on first use") {
   DescriptorPool pool;
-  const FileDescriptor* base = TestFileBuilder::Build(&pool, BaseFile());
+  const FileDescriptor* base = pool.BuildFile(BaseFile());
   REQUIRE(base != nullptr);
   FileDescriptorProto proto;
   proto.set_name("lazy.proto");

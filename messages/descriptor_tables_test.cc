@@ -192,7 +192,7 @@ TEST_CASE("symbol keys: parents keep alike short names apart") {
   AddRange(m, 10, 20);
   AddExtension(m->add_extension(), "inner", 10, ".pkg.M");
   AddExtension(proto.add_extension(), "outer", 11, ".pkg.M");
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   const Descriptor* message = file->message_type(0);
   const EnumValueDescriptor* value = message->enum_type(0)->value(0);

@@ -241,7 +241,7 @@ TEST_CASE("the names record keeps the name as the tail of the full name (Msg.foo
   FileDescriptorProto proto;
   proto.set_name("n.proto");
   AddField(AddMessage(&proto, "Msg"), "foo", 1);
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   const FieldDescriptor* foo = file->message_type(0)->field(0);
   // The words follow the full name and its NUL.
@@ -299,7 +299,7 @@ TEST_CASE("an unknown enum number gets one made-up value, the same on every call
   proto.set_name("e.proto");
   proto.set_package("pkg");
   AddEnumValues(proto.add_enum_type(), "E", {{"ZERO", 0}});
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   const EnumDescriptor* e = file->enum_type(0);
   const EnumValueDescriptor* made_up = e->FindValueByNumberCreatingIfUnknown(42);
@@ -325,7 +325,7 @@ TEST_CASE("a 40,000-value enum finds values outside its run through the number t
     value->set_name("V" + std::to_string(i));
     value->set_number(i < 10 ? i : i * 3);  // a run of ten, then gaps
   }
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   const EnumDescriptor* big = file->enum_type(0);
   for (int i : {0, 9, 10, 12345, 39999}) {
@@ -350,7 +350,7 @@ TEST_CASE("lowercase and camel-case lookups") {
   AddRange(msg, 100, 200);
   AddExtension(msg->add_extension(), "ext_one", 100, ".M");
   AddExtension(proto.add_extension(), "top_ext", 101, ".M");
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   const Descriptor* m = file->message_type(0);
   // The smaller number wins the camel-case name, the last declared the lowercase one.
@@ -376,7 +376,7 @@ TEST_CASE("printable names of extensions") {
   DescriptorProto* item = AddMessage(&proto, "Item");
   AddExtension(item->add_extension(), "item_ext", 5, ".pkg.Set", FDP::TYPE_MESSAGE, ".pkg.Item");
   AddExtension(proto.add_extension(), "loose", 6, ".pkg.Set", FDP::TYPE_MESSAGE, ".pkg.Item");
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   const Descriptor* set_type = file->message_type(0);
   const FieldDescriptor* item_ext = file->message_type(1)->extension(0);
@@ -491,7 +491,7 @@ TEST_CASE("nested message paths go through every parent") {
   DescriptorProto* inner = AddNested(c, "Inner");
   AddField(inner, "one", 1);
   AddField(inner, "two", 2);
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   std::vector<int> path;
   file->message_type(2)->nested_type(0)->field(1)->GetLocationPath(&path);
@@ -531,7 +531,7 @@ TEST_CASE("syntax and edition of the written record") {
     proto.set_name("s.proto");
     if (*c.syntax != 0) proto.set_syntax(c.syntax);
     if (c.has_edition) proto.set_edition(c.edition);
-    const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+    const FileDescriptor* file = pool.BuildFile(proto);
     REQUIRE(file != nullptr);
     FileDescriptorProto out;
     file->CopyHeadingTo(&out);
@@ -551,7 +551,7 @@ TEST_CASE("a proto3 optional field comes back with its flag and its synthetic on
   maybe->set_proto3_optional(true);
   maybe->set_oneof_index(0);
   m->add_oneof_decl()->set_name("_maybe");
-  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  const FileDescriptor* file = pool.BuildFile(proto);
   REQUIRE(file != nullptr);
   CHECK(file->message_type(0)->real_oneof_decl_count() == 0);
   FileDescriptorProto out;
@@ -589,7 +589,7 @@ TEST_CASE("an editions file writes required fields as optional and groups as mes
   FileDescriptorProto proto2;
   proto2.set_name("r.proto");
   AddField(AddMessage(&proto2, "M"), "must", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
-  const FileDescriptor* proto2_file = internal::TestFileBuilder::Build(&proto2_pool, proto2);
+  const FileDescriptor* proto2_file = proto2_pool.BuildFile(proto2);
   REQUIRE(proto2_file != nullptr);
   FieldDescriptorProto field_out;
   proto2_file->message_type(0)->field(0)->CopyTo(&field_out);

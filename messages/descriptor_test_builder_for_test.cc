@@ -26,17 +26,7 @@ struct TestFileBuilder::Builder {
 
   // A once-flag followed by NUL-terminated names, as lazily resolved parts keep them.
   KVTx_corex::once_flag* LazyNames(const std::vector<std::string_view>& names) {
-    size_t size = sizeof(KVTx_corex::once_flag);
-    for (std::string_view name : names) size += name.size() + 1;
-    void* block = tables->AllocateBytes(static_cast<int>(size));
-    auto* flag = new (block) KVTx_corex::once_flag();
-    char* out = reinterpret_cast<char*>(flag + 1);
-    for (std::string_view name : names) {
-      std::memcpy(out, name.data(), name.size());
-      out[name.size()] = '\0';
-      out += name.size() + 1;
-    }
-    return flag;
+    return tables->AllocateLazyNames(names);
   }
 
   DescriptorPool* pool;

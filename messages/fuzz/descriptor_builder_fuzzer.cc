@@ -69,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Quiet quiet;
   DescriptorPool loaded(&database, &quiet);
   DescriptorPool pool(&loaded);
+  // Every optional rule is on, so that the visibility and extension declaration checks run too.
+  for (DescriptorPool* p : {&loaded, &pool}) {
+    p->EnforceSymbolVisibility(true);
+    p->EnforceExtensionDeclarations(DescriptorPool::ExtDeclEnforcementLevel::kAllExtensions);
+  }
   // The imports come from the database through the underlay.
   for (const std::string& name : file.dependency()) loaded.FindFileByName(name);
   const std::vector<const void*> before = Listing(pool, file);
