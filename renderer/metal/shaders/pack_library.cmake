@@ -1,14 +1,19 @@
-# Packs the kit's shader library "KVTShaders.metallib" (the form is in
+# Packs a shader library such as the kit's "KVTShaders.metallib" (the form is in
 # platform/metal/library.h): each function's source is abi_common.glsl, its stage's prelude
 # (abi_vertex.glsl or abi_fragment.glsl) and its own file, <name>.vert or <name>.frag. GLSL has
 # no includes: a line `#include "<file>.glsl"` in a function's file is replaced by that file,
-# so that functions of one family share their code.
+# so that functions of one family share their code. The preludes come from PRELUDE_DIR when it
+# is given (another library keeping this one's argument layout), else from SOURCE_DIR.
 #
-#   cmake -DSOURCE_DIR=<dir> -DFUNCTIONS=<file;file;...> -DOUTPUT=<file> -P pack_library.cmake
+#   cmake -DSOURCE_DIR=<dir> [-DPRELUDE_DIR=<dir>] -DFUNCTIONS=<file;file;...> -DOUTPUT=<file>
+#         -P pack_library.cmake
 
-file(READ ${SOURCE_DIR}/abi_common.glsl common)
-file(READ ${SOURCE_DIR}/abi_vertex.glsl vertex_prelude)
-file(READ ${SOURCE_DIR}/abi_fragment.glsl fragment_prelude)
+if(NOT PRELUDE_DIR)
+  set(PRELUDE_DIR ${SOURCE_DIR})
+endif()
+file(READ ${PRELUDE_DIR}/abi_common.glsl common)
+file(READ ${PRELUDE_DIR}/abi_vertex.glsl vertex_prelude)
+file(READ ${PRELUDE_DIR}/abi_fragment.glsl fragment_prelude)
 set(library "KVTShaders library 1\n")
 foreach(function_file IN LISTS FUNCTIONS)
   get_filename_component(name ${function_file} NAME_WE)

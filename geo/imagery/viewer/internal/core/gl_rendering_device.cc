@@ -2,6 +2,7 @@
 // table.
 
 #include "geo/imagery/viewer/internal/api/rendering_devices.h"
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "renderer/gl/gl_api.h"
 
 #include <vector>
@@ -84,12 +85,7 @@ class GLRenderingDevice final : public RenderingDevice {
     std::span<const MeshVertex> drawn = vertices;
     if (wireframe) {
       lines_.clear();
-      for (size_t k = 0; k + 2 < vertices.size(); k += 3) {
-        for (auto [a, b] : {std::pair{0, 1}, {1, 2}, {2, 0}}) {
-          lines_.push_back(vertices[k + a]);
-          lines_.push_back(vertices[k + b]);
-        }
-      }
+      core::AppendTriangleEdges(vertices, &lines_);
       drawn = lines_;
     }
     api.UseProgram(program_);

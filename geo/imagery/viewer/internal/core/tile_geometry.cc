@@ -150,4 +150,14 @@ std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
   return mesh;
 }
 
+void AppendTriangleEdges(std::span<const api::MeshVertex> triangles,
+                         std::vector<api::MeshVertex>* lines) {
+  for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
+    for (auto [a, b] : {std::pair{0, 1}, {1, 2}, {2, 0}}) {
+      lines->push_back(triangles[k + a]);
+      lines->push_back(triangles[k + b]);
+    }
+  }
+}
+
 }  // namespace geo_imagery_viewer::core

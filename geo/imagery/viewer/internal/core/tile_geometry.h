@@ -8,6 +8,7 @@
 #include "geo/imagery/viewer/internal/pano/metadata.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 namespace geo_imagery_viewer::core {
@@ -31,5 +32,10 @@ std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
 // the tile's own image.
 std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
                                            const pano::TileCoord& coord, bool texture_is_root);
+
+// Appends the edges of triangles (three vertices each) to `lines` as lines (two vertices each):
+// what the devices draw for a wireframe. A trailing partial triangle has no edges.
+void AppendTriangleEdges(std::span<const api::MeshVertex> triangles,
+                         std::vector<api::MeshVertex>* lines);
 
 }  // namespace geo_imagery_viewer::core
