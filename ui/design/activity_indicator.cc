@@ -53,7 +53,7 @@ VKMMotionCurve Linear() {
   return VKMMotionCurveMakeBezier(0, 0, 1, 1);
 }
 
-std::vector<LayerValue> Numbers(double from, double to) {
+std::vector<VKMAnimationValue> Numbers(double from, double to) {
   return {LayerValue::number(from), LayerValue::number(to)};
 }
 
