@@ -9,6 +9,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/layout_constraint.h"
 #include "ui/design/corner_treatment.h"
 #include "ui/design/font_traits.h"
 #include "ui/design/shadows.h"
@@ -89,6 +90,11 @@ AttributedString UppercaseAttributedString(const AttributedString& text) {
     run.length = std::min(run.length, upper.text.size() - run.start);
   }
   return upper;
+}
+
+Rect InsetRect(const Rect& r, const EdgeInsets& insets) {
+  return {{r.origin.x + insets.left, r.origin.y + insets.top},
+          {r.size.width - insets.left - insets.right, r.size.height - insets.top - insets.bottom}};
 }
 
 }  // namespace
@@ -726,6 +732,9 @@ void KVTx_VKCButton::layoutSubviews() {
     if (!(insets == current_visible_area_insets_)) {
       current_visible_area_insets_ = insets;
       applyVisibleAreaShape(insets);
+      if (visible_area_layout_guide_view_ != nullptr) {
+        visible_area_layout_guide_view_->setFrame(InsetRect(bounds(), insets));
+      }
     }
   }
   // The generated shape follows the corner radius.
@@ -869,7 +878,16 @@ void KVTx_VKCButton::updateInkForShape() {
 EdgeInsets KVTx_VKCButton::visibleAreaInsets() {
   if (!storedVisibleAreaIsZero()) return visible_area_insets_;
   if (!center_visible_area_) return {};
-  const Size fitting = Button::sizeThatFits({DBL_MAX, DBL_MAX});
+  Size fitting;
+  if (layoutTitleWithConstraints()) {
+    // What the title's constraints ask for: the title's own size inside the content insets.
+    const EdgeInsets c = contentEdgeInsets();
+    const Size title =
+        titleLabel()->sizeThatFits({bounds().size.width - c.left - c.right, DBL_MAX});
+    fitting = {title.width + c.left + c.right, title.height + c.top + c.bottom};
+  } else {
+    fitting = Button::sizeThatFits({DBL_MAX, DBL_MAX});
+  }
   const Rect b = bounds();
   const double v = std::max(b.size.height - fitting.height, 0.0);
   const double h = std::max(b.size.width - fitting.width, 0.0);
@@ -984,4 +1002,57 @@ void KVTx_VKCButton::inferMinimumAndMaximumSize() {
   minimum_size_ = inferred;
   maximum_size_ = inferred;
   // No constraint engine caches the intrinsic size here: the next query sees the new limits.
+}
+
+// --- Title constraints and the visible-area guide ---
+
+void KVTx_VKCButton::setLayoutTitleWithConstraints(bool layout) {
+  using platform::uikit::LayoutAttribute;
+  using platform::uikit::LayoutConstraint;
+  if (layout == layoutTitleWithConstraints()) return;
+  if (!layout) {
+    LayoutConstraint::deactivateConstraints(title_constraints_);
+    title_constraints_.clear();
+    return;
+  }
+  auto self = shared_from_this();
+  for (LayoutAttribute edge : {LayoutAttribute::kTop, LayoutAttribute::kBottom,
+                               LayoutAttribute::kLeading, LayoutAttribute::kTrailing}) {
+    title_constraints_.push_back(
+        LayoutConstraint::constraintWithItem(titleLabel(), edge, self, edge));
+  }
+  LayoutConstraint::activateConstraints(title_constraints_);
+  updateTitleLabelConstraint();
+}
+
+void KVTx_VKCButton::updateTitleLabelConstraint() {
+  if (title_constraints_.size() != 4) return;
+  const EdgeInsets c = contentEdgeInsets();
+  title_constraints_[0]->setConstant(c.top);
+  title_constraints_[1]->setConstant(-c.bottom);
+  title_constraints_[2]->setConstant(c.left);
+  title_constraints_[3]->setConstant(-c.right);
+}
+
+void KVTx_VKCButton::setContentEdgeInsets(const EdgeInsets& insets) {
+  Button::setContentEdgeInsets(insets);
+  if (layoutTitleWithConstraints()) updateTitleLabelConstraint();
+}
+
+std::shared_ptr<platform::uikit::LayoutGuide> KVTx_VKCButton::visibleAreaLayoutGuide() {
+  using platform::uikit::LayoutAttribute;
+  using platform::uikit::LayoutConstraint;
+  if (visible_area_layout_guide_ != nullptr) return visible_area_layout_guide_;
+  visible_area_layout_guide_ = platform::uikit::LayoutGuide::create();
+  addLayoutGuide(visible_area_layout_guide_);
+  visible_area_layout_guide_view_ = View::initWithFrame(InsetRect(bounds(), visibleAreaInsets()));
+  visible_area_layout_guide_view_->setUserInteractionEnabled(false);
+  insertSubviewAtIndex(visible_area_layout_guide_view_, 0);
+  for (LayoutAttribute edge : {LayoutAttribute::kLeft, LayoutAttribute::kRight,
+                               LayoutAttribute::kTop, LayoutAttribute::kBottom}) {
+    LayoutConstraint::constraintWithItem(visible_area_layout_guide_, edge,
+                                         visible_area_layout_guide_view_, edge)
+        ->setActive(true);
+  }
+  return visible_area_layout_guide_;
 }

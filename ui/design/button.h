@@ -39,6 +39,10 @@
 class KVTx_VKCShapedShadowLayer;
 class KVTx_VKCShapeMediator;
 class KVTx_VKCShadowsCollection;
+namespace platform::uikit {
+class LayoutConstraint;
+class LayoutGuide;
+}  // namespace platform::uikit
 namespace platform::quartzcore {
 class ShapeLayer;
 }  // namespace platform::quartzcore
@@ -230,6 +234,16 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void setInferMinimumAndMaximumSizeWhenMultiline(bool infer);
   bool shouldInferMinimumAndMaximumSize() const;
   void inferMinimumAndMaximumSize();
+  // While on, four constraints pin the title label to the content insets (the title then
+  // fills the content area), and centring measures the content by the title's constraints.
+  bool layoutTitleWithConstraints() const { return !title_constraints_.empty(); }
+  void setLayoutTitleWithConstraints(bool layout);
+  // The constants follow the content insets.
+  void updateTitleLabelConstraint();
+  void setContentEdgeInsets(const platform::uikit::EdgeInsets& insets) override;
+  // A guide that follows the visible area, through a plain view kept at the back; made on
+  // first use.
+  std::shared_ptr<platform::uikit::LayoutGuide> visibleAreaLayoutGuide();
   platform::coregraphics::Size inkViewOffset() const { return ink_view_offset_; }
   void setInkViewOffset(platform::coregraphics::Size offset);
   const platform::uikit::EdgeInsets& rippleEdgeInsets() const { return ripple_edge_insets_; }
@@ -299,6 +313,10 @@ class KVTx_VKCButton : public platform::uikit::Button,
   bool infer_size_when_multiline_ = false;
   std::shared_ptr<KVTx_VKCShapeMediator> shaped_layer_;
   std::shared_ptr<KVTx_VKCShadowsCollection> shadows_collection_;
+  // Top, bottom, leading, trailing; empty while the title is laid out by the platform.
+  std::vector<std::shared_ptr<platform::uikit::LayoutConstraint>> title_constraints_;
+  std::shared_ptr<platform::uikit::LayoutGuide> visible_area_layout_guide_;
+  std::shared_ptr<platform::uikit::View> visible_area_layout_guide_view_;
   double enabled_alpha_ = 1;
   bool has_custom_disabled_title_color_ = false;
   std::map<unsigned, std::string> nontransformed_titles_;

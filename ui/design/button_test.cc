@@ -9,6 +9,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/layout_constraint.h"
 #include "ui/design/button.h"
 #include "ui/design/feedback_test_clock.h"
 #include "ui/design/shadows.h"
@@ -34,6 +35,10 @@ std::vector<double> Components(const std::shared_ptr<const Color>& color) {
   REQUIRE(color != nullptr);
   auto cg = color->CGColor();
   return {cg->components().begin(), cg->components().end()};
+}
+
+std::vector<double> RectParts(const platform::coregraphics::Rect& r) {
+  return {r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
 size_t IndexOf(const platform::uikit::View& parent, const platform::uikit::View* child) {
@@ -371,4 +376,25 @@ TEST_CASE("a decoded button takes the decoded title font and background") {
   auto clear = KVTx_VKCButton::initWithCoder({nullptr, nullptr});
   CHECK(clear->backgroundColorForState(kControlStateNormal) == nullptr);
   CHECK(clear->titleFontForState(kControlStateNormal) == KVTx_VKCTypography::buttonFont());
+}
+
+TEST_CASE("title constraints pin the title to the content insets; the guide follows the "
+          "visible area") {
+  auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {120, 40}});
+  button->setTitle("Go", kControlStateNormal);
+  button->setLayoutTitleWithConstraints(true);
+  button->layoutIfNeeded();
+  CHECK(RectParts(button->titleLabel()->frame()) == std::vector<double>{16, 8, 88, 24});
+  button->setContentEdgeInsets({4, 6, 2, 8});
+  button->layoutIfNeeded();
+  CHECK(RectParts(button->titleLabel()->frame()) == std::vector<double>{6, 4, 106, 34});
+  button->setLayoutTitleWithConstraints(false);
+  CHECK(button->constraints().empty());
+
+  button->setVisibleAreaInsets({4, 4, 4, 4});
+  auto guide = button->visibleAreaLayoutGuide();
+  CHECK(button->visibleAreaLayoutGuide() == guide);
+  CHECK(button->subviews().front()->isUserInteractionEnabled() == false);
+  button->layoutIfNeeded();
+  CHECK(RectParts(guide->layoutFrame()) == std::vector<double>{4, 4, 112, 32});
 }
