@@ -111,6 +111,10 @@ void View::addLayoutGuide(std::shared_ptr<LayoutGuide> guide) {
   layout_guides_.push_back(std::move(guide));
 }
 
+void View::layoutSubviews() {
+  if (!constraints_.empty()) solveConstraints();
+}
+
 void View::solveConstraints() {
   const bool rtl = effectiveUserInterfaceLayoutDirection() == LayoutDirection::kRightToLeft;
   auto frame_of = [this](const LayoutItem& item) -> std::optional<Rect> {

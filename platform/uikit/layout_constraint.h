@@ -5,7 +5,8 @@
 // priorities or inequalities.
 //
 // An active constraint is held by the view its first item lies in (a view's superview, a
-// guide's owning view) and solved each time that view lays out, after its layoutSubviews: an
+// guide's owning view) and solved by that view's View::layoutSubviews, which overrides call
+// (a button calls it after placing its title and image, so constraints win): an
 // item pinned on both edges of an axis spans between them, one pinned on a single edge keeps
 // its size. Edges of the holding view itself are those of its bounds, edges of other items
 // those of their frames. Leading and trailing follow the holding view's layout direction.

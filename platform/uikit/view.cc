@@ -7,7 +7,6 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
-#include "platform/uikit/layout_constraint.h"
 #include "platform/uikit/window.h"
 
 #include <algorithm>
@@ -525,9 +524,6 @@ void View::drawLayer(quartzcore::Layer&, coregraphics::BitmapContext& context) {
   drawRect(bounds(), context);
 }
 
-void View::layoutSublayersOfLayer(quartzcore::Layer&) {
-  layoutSubviews();
-  if (!constraints_.empty()) solveConstraints();
-}
+void View::layoutSublayersOfLayer(quartzcore::Layer&) { layoutSubviews(); }
 
 }  // namespace platform::uikit

@@ -177,7 +177,8 @@ class View : public TraitEnvironment,
   void setAutoresizesSubviews(bool autoresizes) { autoresizes_subviews_ = autoresizes; }
   void setNeedsLayout();
   void layoutIfNeeded();
-  virtual void layoutSubviews() {}
+  // Solves the constraints this view holds (layout_constraint.h); overrides call it.
+  virtual void layoutSubviews();
   // The size the view would like within `size`: by default its current bounds size.
   virtual Size sizeThatFits(Size size) {
     (void)size;

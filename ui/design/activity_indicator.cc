@@ -95,6 +95,10 @@ KVTx_VKCActivityIndicator::initWithFrame(const Rect& frame) {
   return indicator;
 }
 
+std::shared_ptr<KVTx_VKCActivityIndicator> KVTx_VKCActivityIndicator::initWithCoder() {
+  return initWithFrame({});
+}
+
 KVTx_VKCActivityIndicator::KVTx_VKCActivityIndicator(const Rect& frame) : View(frame) {}
 
 KVTx_VKCActivityIndicator::~KVTx_VKCActivityIndicator() {

@@ -6,6 +6,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/accessibility.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
@@ -95,6 +96,23 @@ AttributedString UppercaseAttributedString(const AttributedString& text) {
 Rect InsetRect(const Rect& r, const EdgeInsets& insets) {
   return {{r.origin.x + insets.left, r.origin.y + insets.top},
           {r.size.width - insets.left - insets.right, r.size.height - insets.top - insets.bottom}};
+}
+
+// Snaps a rectangle outwards to the main screen's pixel grid, so the title never straddles
+// pixels and blurs.
+Rect AlignedToPixels(const Rect& r) {
+  const auto near = [](double a, double b) {
+    return std::fabs(a - b) <= 3 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b));
+  };
+  double scale = platform::uikit::Screen::mainScreen().scale();
+  if (near(scale, 0)) scale = 1;
+  // A rectangle with no place (infinite or NaN parts) stays as it is.
+  if (!std::isfinite(r.origin.x + r.origin.y + r.size.width + r.size.height)) return r;
+  const double x = std::floor(r.origin.x * scale) / scale;
+  const double y = std::floor(r.origin.y * scale) / scale;
+  return {{x, y},
+          {std::ceil((r.size.width + r.origin.x - x) * scale) / scale,
+           std::ceil((r.size.height + r.origin.y - y) * scale) / scale}};
 }
 
 }  // namespace
@@ -769,6 +787,7 @@ void KVTx_VKCButton::layoutSubviews() {
     ink_view_->setFrame(feedback);
     ripple_view_->setFrame(feedback);
   }
+  titleLabel()->setFrame(AlignedToPixels(titleLabel()->frame()));
   if (shouldInferMinimumAndMaximumSize()) inferMinimumAndMaximumSize();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/quartzcore/animation.h"
 #include "platform/uikit/accessibility.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
@@ -397,4 +398,27 @@ TEST_CASE("title constraints pin the title to the content insets; the guide foll
   CHECK(button->subviews().front()->isUserInteractionEnabled() == false);
   button->layoutIfNeeded();
   CHECK(RectParts(guide->layoutFrame()) == std::vector<double>{4, 4, 112, 32});
+}
+
+TEST_CASE("layout puts the title on the main screen's pixel grid") {
+  auto& screen = platform::uikit::Screen::mainScreen();
+  const double scale = screen.scale();
+  struct Case {
+    double scale;
+    std::vector<double> expected;
+  };
+  // Content insets leave the title at x 16.3 and y 8.2, 20.4 wide and 10.1 high.
+  for (const Case& c :
+       {Case{1, {16, 8, 21, 11}}, Case{2, {16, 8, 21, 10.5}}, Case{3, {16, 8, 21, 31 / 3.0}}}) {
+    CAPTURE(c.scale);
+    screen.setScale(c.scale);
+    auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {52.9, 26.4}});
+    button->setTitle("Go", kControlStateNormal);
+    button->setContentEdgeInsets({8.2, 16.3, 8.1, 16.2});
+    button->setLayoutTitleWithConstraints(true);
+    button->layoutIfNeeded();
+    const auto parts = RectParts(button->titleLabel()->frame());
+    for (size_t i = 0; i < 4; ++i) CHECK(parts[i] == doctest::Approx(c.expected[i]));
+  }
+  screen.setScale(scale);
 }
