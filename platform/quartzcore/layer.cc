@@ -100,6 +100,8 @@ Layer::~Layer() {
 // --- Keys ---
 
 LayerValue Layer::valueForKey(std::string_view key) const {
+  if (key == kLayerKeyTransform) return LayerValue::transform(transform_);
+  if (key == kLayerKeyBackgroundColor) return LayerValue::color(background_);
   auto it = values_.find(key);
   if (it != values_.end()) return it->second;
   return defaultValueForKey(key);
@@ -124,6 +126,14 @@ void Layer::setValueForKey(std::string_view key, const LayerValue& value) {
 }
 
 void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue& value) {
+  if (key == kLayerKeyTransform) {
+    transform_ = value.toTransform();
+    return;
+  }
+  if (key == kLayerKeyBackgroundColor) {
+    background_ = value.toColor();
+    return;
+  }
   if (value.isNone()) {
     if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
   } else {

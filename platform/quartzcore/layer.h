@@ -73,6 +73,9 @@ inline constexpr char kLayerKeyShadowOpacity[] = "shadowOpacity";
 inline constexpr char kLayerKeyShadowRadius[] = "shadowRadius";
 inline constexpr char kLayerKeyShadowOffset[] = "shadowOffset";
 inline constexpr char kLayerKeyShadowPath[] = "shadowPath";
+// Keyed views of transform() and backgroundColor(): through these keys they animate.
+inline constexpr char kLayerKeyTransform[] = "transform";
+inline constexpr char kLayerKeyBackgroundColor[] = "backgroundColor";
 
 // The corners that a corner radius rounds (maskedCorners), as bits.
 enum LayerCornerMask : unsigned {
@@ -165,7 +168,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
   // Copied into presentation copies and applied about the anchor point when a tree is
   // rendered (renderInContext); geometry and hit testing ignore it (the frame stays the
-  // untransformed one). Not animatable.
+  // untransformed one). Animated through its key, kLayerKeyTransform; the setters here
+  // have no implicit action.
   const Transform3D& transform() const { return transform_; }
   void setTransform(const Transform3D& transform) { transform_ = transform; }
   coregraphics::AffineTransform affineTransform() const { return transform_.affine(); }

@@ -326,4 +326,43 @@ TEST_CASE_FIXTURE(Fresh, "bounds size changes lay the layer out at the next comm
   CHECK(delegate.layouts == 1);
 }
 
+TEST_CASE("3-D transforms invert, add as one after the other, and are keyed on the layer") {
+  using platform::quartzcore::Transform3D;
+  Transform3D skewed = Transform3D::rotationAboutX(0.7);
+  skewed.m14 = 0.002;  // perspective
+  skewed.m41 = 5, skewed.m42 = -3, skewed.m43 = 2;
+  Transform3D singular;
+  singular.m33 = 0;
+  struct Case {
+    Transform3D t;
+    bool invertible;
+  };
+  for (const Case& c : {Case{skewed, true}, Case{Transform3D::identity(), true},
+                        Case{singular, false}}) {
+    const Transform3D inverse = c.t.inverted();
+    if (!c.invertible) {
+      CHECK(inverse == c.t);
+      continue;
+    }
+    const Transform3D p = c.t.concat(inverse);
+    const std::vector<double> entries = {p.m11, p.m12, p.m13, p.m14, p.m21, p.m22, p.m23, p.m24,
+                                         p.m31, p.m32, p.m33, p.m34, p.m41, p.m42, p.m43, p.m44};
+    for (size_t i = 0; i < entries.size(); ++i) {
+      CHECK(entries[i] == doctest::Approx(i % 5 == 0 ? 1.0 : 0.0));
+    }
+  }
+  // Subtracting undoes adding.
+  const auto a = LayerValue::transform(skewed);
+  const auto b = LayerValue::transform(Transform3D::rotationAboutX(0.3));
+  const Transform3D back = platform::quartzcore::Subtract(platform::quartzcore::Add(a, b), b)
+                               .toTransform();
+  CHECK(back.m22 == doctest::Approx(skewed.m22));
+  CHECK(back.m41 == doctest::Approx(skewed.m41));
+
+  auto layer = Layer::create();
+  layer->setValueForKey(platform::quartzcore::kLayerKeyTransform, a);
+  CHECK(layer->transform() == skewed);
+  CHECK(layer->valueForKey(platform::quartzcore::kLayerKeyBackgroundColor).isNone());
+}
+
 }  // namespace kvt_quartzcore_layer_test

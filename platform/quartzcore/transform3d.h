@@ -2,7 +2,8 @@
 
 // Three-dimensional layer transforms as 4 x 4 matrices acting on row vectors
 // (p' = p · M), so the translation sits in the last row. Only what layers need: the identity,
-// rotation about the x axis, conversion from and to the affine transforms of the plane.
+// rotation about the x axis, conversion from and to the affine transforms of the plane,
+// concatenation and inversion.
 // Plain values; equality is exact.
 
 #include "platform/coregraphics/affine_transform.h"
@@ -33,6 +34,10 @@ struct Transform3D {
   }
 
   constexpr bool isIdentity() const { return *this == identity(); }
+  // This transform, then `then` (the product this · then).
+  Transform3D concat(const Transform3D& then) const;
+  // The inverse; an uninvertible transform comes back unchanged.
+  Transform3D inverted() const;
   // The affine transform acting in the plane z = 0 (what a flat drawing of the layer shows).
   constexpr coregraphics::AffineTransform affine() const { return {m11, m12, m21, m22, m41, m42}; }
 };

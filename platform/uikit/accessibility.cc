@@ -14,6 +14,7 @@ struct Settings {
   std::string category GUARDED_BY(mutex) = kContentSizeCategoryLarge;
   bool reduceMotion GUARDED_BY(mutex) = false;
   bool screenReader GUARDED_BY(mutex) = false;
+  bool boldText GUARDED_BY(mutex) = false;
   const void* focused GUARDED_BY(mutex) = nullptr;
 };
 
@@ -89,6 +90,22 @@ void SetReduceMotionEnabled(bool enabled) {
   }
   foundation::NotificationCenter::defaultCenter()->postNotification(
       {kAccessibilityReduceMotionStatusDidChangeNotification, nullptr, {}});
+}
+
+bool IsBoldTextEnabled() {
+  Settings& s = TheSettings();
+  foundation::MutexLock lock(s.mutex);
+  return s.boldText;
+}
+
+void SetBoldTextEnabled(bool enabled) {
+  Settings& s = TheSettings();
+  {
+    foundation::MutexLock lock(s.mutex);
+    s.boldText = enabled;
+  }
+  foundation::NotificationCenter::defaultCenter()->postNotification(
+      {kAccessibilityBoldTextStatusDidChangeNotification, nullptr, {}});
 }
 
 bool IsScreenReaderRunning() {

@@ -45,6 +45,9 @@ inline constexpr char kContentSizeCategoryDidChangeNotification[] =
 inline constexpr char kContentSizeCategoryNewValueKey[] = "ContentSizeCategoryNewValueKey";
 inline constexpr char kAccessibilityReduceMotionStatusDidChangeNotification[] =
     "AccessibilityReduceMotionStatusDidChangeNotification";
+// Posted when bold text is switched on or off.
+inline constexpr char kAccessibilityBoldTextStatusDidChangeNotification[] =
+    "AccessibilityBoldTextStatusDidChangeNotification";
 // Posted when the screen reader is switched on or off.
 inline constexpr char kAccessibilityVoiceOverStatusDidChangeNotification[] =
     "AccessibilityVoiceOverStatusDidChangeNotification";
@@ -69,6 +72,11 @@ void SetPreferredContentSizeCategory(const std::string& category);
 // Off by default.
 bool IsReduceMotionEnabled();
 void SetReduceMotionEnabled(bool enabled);
+
+// Whether the user asked for bold text; off by default. Setting it posts
+// kAccessibilityBoldTextStatusDidChangeNotification.
+bool IsBoldTextEnabled();
+void SetBoldTextEnabled(bool enabled);
 
 // Whether the screen reader runs; off by default. Setting it posts
 // kAccessibilityVoiceOverStatusDidChangeNotification.

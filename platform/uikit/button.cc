@@ -174,7 +174,6 @@ void Button::setSelected(bool selected) {
 }
 
 void Button::layoutSubviews() {
-  Control::layoutSubviews();
   // Image then title, centred together inside the content insets.
   const Rect b = bounds();
   const Size content = contentSize();
@@ -187,6 +186,8 @@ void Button::layoutSubviews() {
   image_view_->setFrame({{x, mid_y - image.height / 2}, image});
   const Size title{content.width - image.width, content.height};
   title_label_->setFrame({{x + image.width, mid_y - title.height / 2}, title});
+  // Constraints on the title or image move them from here.
+  Control::layoutSubviews();
 }
 
 }  // namespace platform::uikit

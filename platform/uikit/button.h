@@ -72,7 +72,7 @@ class Button : public Control {
   const std::shared_ptr<ImageView>& imageView() const { return image_view_; }
 
   const EdgeInsets& contentEdgeInsets() const { return content_insets_; }
-  void setContentEdgeInsets(const EdgeInsets& insets);
+  virtual void setContentEdgeInsets(const EdgeInsets& insets);
   // Null means the default (blue).
   std::shared_ptr<const Color> tintColor() const;
   virtual void setTintColor(std::shared_ptr<const Color> color);

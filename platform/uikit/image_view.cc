@@ -20,6 +20,11 @@ void ImageView::setImage(std::shared_ptr<Image> image) {
   setNeedsDisplay();
 }
 
+void ImageView::setTintColor(std::shared_ptr<const Color> color) {
+  tint_color_ = std::move(color);
+  setNeedsDisplay();
+}
+
 void ImageView::drawRect(const Rect&, coregraphics::BitmapContext& context) {
   if (image_ == nullptr || image_->CGImage() == nullptr) return;
   const coregraphics::Image& pixels = *image_->CGImage();

@@ -11,6 +11,7 @@
 
 namespace platform::uikit {
 
+class Color;
 class Image;
 
 class ImageView : public View {
@@ -23,10 +24,15 @@ class ImageView : public View {
   // Redraws; the frame stays.
   void setImage(std::shared_ptr<Image> image);
 
+  // The colour template images take; null means the default.
+  const std::shared_ptr<const Color>& tintColor() const { return tint_color_; }
+  void setTintColor(std::shared_ptr<const Color> color);
+
   void drawRect(const Rect& rect, coregraphics::BitmapContext& context) override;
 
  private:
   std::shared_ptr<Image> image_;
+  std::shared_ptr<const Color> tint_color_;
 };
 
 }  // namespace platform::uikit

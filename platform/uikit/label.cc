@@ -3,6 +3,7 @@
 #include "platform/coretext/font.h"
 #include "platform/uikit/color.h"
 
+#include <cmath>
 #include <utility>
 
 namespace platform::uikit {
@@ -39,6 +40,16 @@ void Label::setTextColor(std::shared_ptr<const Color> color) {
 void Label::setNumberOfLines(int lines) {
   number_of_lines_ = lines;
   setNeedsDisplay();
+}
+
+Size Label::sizeThatFits(Size size) {
+  TextAttributes attributes = attributes_;
+  // A proposal that is not a positive finite width (an unbounded one) wraps nothing.
+  if (number_of_lines_ != 1 && size.width > 0 && std::isfinite(size.width)) {
+    attributes.wrapWidth = size.width;
+  }
+  const Size text = BoundingSizeOfText(text_, attributes);
+  return {std::ceil(text.width), std::ceil(text.height)};
 }
 
 void Label::drawRect(const Rect&, coregraphics::BitmapContext& context) {

@@ -37,6 +37,9 @@ class Label : public View {
   int numberOfLines() const { return number_of_lines_; }
   void setNumberOfLines(int lines);
 
+  // The text's size with lines wrapped at the proposed width (unless there is one line; as
+  // many lines as the text needs), rounded up to whole points; zero for no text.
+  Size sizeThatFits(Size size) override;
   void drawRect(const Rect& rect, coregraphics::BitmapContext& context) override;
 
  private:

@@ -42,6 +42,8 @@ namespace platform::uikit {
 
 class Color;
 class GestureRecognizer;
+class LayoutConstraint;
+class LayoutGuide;
 class Window;
 
 using coregraphics::Point;
@@ -175,12 +177,21 @@ class View : public TraitEnvironment,
   void setAutoresizesSubviews(bool autoresizes) { autoresizes_subviews_ = autoresizes; }
   void setNeedsLayout();
   void layoutIfNeeded();
-  virtual void layoutSubviews() {}
+  // Solves the constraints this view holds (layout_constraint.h); overrides call it.
+  virtual void layoutSubviews();
   // The size the view would like within `size`: by default its current bounds size.
   virtual Size sizeThatFits(Size size) {
     (void)size;
     return bounds().size;
   }
+
+  // --- Constraints (defined with them, layout_constraint.cc) ---
+
+  // Makes this view the guide's owner.
+  void addLayoutGuide(std::shared_ptr<LayoutGuide> guide);
+  const std::vector<std::shared_ptr<LayoutGuide>>& layoutGuides() const { return layout_guides_; }
+  // The active constraints this view holds, solved after each layoutSubviews.
+  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
 
   // --- Safe area and layout direction ---
 
@@ -250,6 +261,8 @@ class View : public TraitEnvironment,
 
  private:
   friend class Window;
+  friend class LayoutConstraint;
+  void solveConstraints();
   void resizeSubviews(const Size& old_size);
   void insertSubview(std::shared_ptr<View> view, size_t index);
   void applyBackgroundColor();
@@ -258,6 +271,8 @@ class View : public TraitEnvironment,
   std::weak_ptr<View> superview_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;
+  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+  std::vector<std::shared_ptr<LayoutGuide>> layout_guides_;
   std::shared_ptr<const Color> background_color_;
   std::shared_ptr<const TraitCollection> last_traits_;
   uint32_t autoresizing_mask_ = kAutoresizingNone;

@@ -10,6 +10,7 @@
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/layout_constraint.h"
 #include "platform/uikit/window.h"
 
 #include <doctest/doctest.h>
@@ -26,6 +27,10 @@ using platform::quartzcore::Vsync;
 using namespace platform::uikit;
 
 std::shared_ptr<View> MakeView(Rect frame) { return View::initWithFrame(frame); }
+
+std::vector<double> RectParts(const Rect& r) {
+  return {r.origin.x, r.origin.y, r.size.width, r.size.height};
+}
 
 // A view that records its hooks.
 class Recorder : public View {
@@ -346,6 +351,42 @@ TEST_CASE_FIXTURE(Fresh, "a window's view tree renders into a bitmap") {
   REQUIRE(doubled != nullptr);
   CHECK(doubled->width() == 80);
   CHECK(Window::initWithFrame({})->renderImage(1) == nullptr);
+}
+
+TEST_CASE_FIXTURE(Fresh, "edge constraints span pinned pairs and keep the size on one edge") {
+  auto parent = View::initWithFrame({{0, 0}, {200, 100}});
+  auto child = View::initWithFrame({{0, 0}, {30, 20}});
+  parent->addSubview(child);
+  auto guide = LayoutGuide::create();
+  parent->addLayoutGuide(guide);
+  using A = LayoutAttribute;
+  auto leading = LayoutConstraint::constraintWithItem(child, A::kLeading, parent, A::kLeading, 10);
+  LayoutConstraint::activateConstraints(
+      {leading, LayoutConstraint::constraintWithItem(child, A::kTop, parent, A::kTop, 5),
+       LayoutConstraint::constraintWithItem(child, A::kBottom, parent, A::kBottom, -5),
+       // A guide between the child's right edge and the parent's.
+       LayoutConstraint::constraintWithItem(guide, A::kLeft, child, A::kRight),
+       LayoutConstraint::constraintWithItem(guide, A::kRight, parent, A::kRight)});
+  CHECK(parent->constraints().size() == 5);
+  parent->layoutIfNeeded();
+  CHECK(RectParts(child->frame()) == std::vector<double>{10, 5, 30, 90});
+  CHECK(guide->layoutFrame().origin.x == 40);
+  CHECK(guide->layoutFrame().size.width == 160);
+
+  // Right to left, leading is the right edge.
+  parent->setSemanticContentAttribute(SemanticContentAttribute::kForceRightToLeft);
+  leading->setConstant(-10);
+  parent->layoutIfNeeded();
+  CHECK(child->frame().origin.x == 160);
+  CHECK(child->frame().size.width == 30);
+
+  leading->setActive(false);
+  CHECK(parent->constraints().size() == 4);
+  // An item in no view cannot be held.
+  auto loose = View::initWithFrame({});
+  auto unheld = LayoutConstraint::constraintWithItem(loose, A::kTop, parent, A::kTop);
+  unheld->setActive(true);
+  CHECK_FALSE(unheld->isActive());
 }
 
 }  // namespace kvt_uikit_view_test

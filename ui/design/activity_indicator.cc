@@ -53,7 +53,7 @@ VKMMotionCurve Linear() {
   return VKMMotionCurveMakeBezier(0, 0, 1, 1);
 }
 
-std::vector<LayerValue> Numbers(double from, double to) {
+std::vector<VKMAnimationValue> Numbers(double from, double to) {
   return {LayerValue::number(from), LayerValue::number(to)};
 }
 
@@ -93,6 +93,10 @@ KVTx_VKCActivityIndicator::initWithFrame(const Rect& frame) {
   auto indicator = std::make_shared<KVTx_VKCActivityIndicator>(frame);
   indicator->commonInit();
   return indicator;
+}
+
+std::shared_ptr<KVTx_VKCActivityIndicator> KVTx_VKCActivityIndicator::initWithCoder() {
+  return initWithFrame({});
 }
 
 KVTx_VKCActivityIndicator::KVTx_VKCActivityIndicator(const Rect& frame) : View(frame) {}

@@ -79,6 +79,8 @@ class KVTx_VKCActivityIndicator : public platform::uikit::View {
  public:
   static std::shared_ptr<KVTx_VKCActivityIndicator>
   initWithFrame(const platform::coregraphics::Rect& frame);
+  // What decoding makes: the same set-up at a zero frame.
+  static std::shared_ptr<KVTx_VKCActivityIndicator> initWithCoder();
   explicit KVTx_VKCActivityIndicator(const platform::coregraphics::Rect& frame);
   ~KVTx_VKCActivityIndicator() override;
 

@@ -135,3 +135,11 @@ TEST_CASE_FIXTURE(IndicatorStage,
   CHECK(indicator->cycleCount() == 2);
   CHECK_FALSE(indicator->strokeLayer()->animationKeys().empty());
 }
+
+TEST_CASE("a decoded indicator has the common set-up") {
+  auto indicator = KVTx_VKCActivityIndicator::initWithCoder();
+  CHECK(indicator->radius() == 12);
+  CHECK(indicator->strokeWidth() == 2.5);
+  CHECK(indicator->intrinsicContentSize() == Size{26.5, 26.5});
+  CHECK_FALSE(indicator->accessibilityLabel().empty());
+}

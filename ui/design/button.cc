@@ -1,18 +1,27 @@
 #include "ui/design/button.h"
 
 #include "platform/coregraphics/path.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/shape_layer.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/accessibility.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/layout_constraint.h"
 #include "ui/design/corner_treatment.h"
+#include "ui/design/font_traits.h"
+#include "ui/design/shadows.h"
 #include "ui/design/shaped_shadow_layer.h"
 #include "ui/design/typography.h"
 #include "ui/kits/viewkit/strings.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 using platform::coregraphics::Point;
 using platform::coregraphics::Rect;
@@ -29,6 +38,13 @@ using platform::uikit::kControlStateNormal;
 namespace {
 
 constexpr double kStateChangeAnimationDuration = 0.2;
+// The text style whose size a title font without a scaling curve takes.
+constexpr int64_t kButtonTextStyle = 7;
+// The smallest touch target, in points, that guidelines accept.
+constexpr double kMinimumTouchTarget = 44;
+
+bool g_enable_performant_shadow = false;
+std::atomic<bool> g_touch_target_logged{false};
 
 // States with the highlighted bit share one entry whatever their disabled bit.
 unsigned HighlightedKey(unsigned state) {
@@ -77,7 +93,33 @@ AttributedString UppercaseAttributedString(const AttributedString& text) {
   return upper;
 }
 
+Rect InsetRect(const Rect& r, const EdgeInsets& insets) {
+  return {{r.origin.x + insets.left, r.origin.y + insets.top},
+          {r.size.width - insets.left - insets.right, r.size.height - insets.top - insets.bottom}};
+}
+
+// Snaps a rectangle outwards to the main screen's pixel grid, so the title never straddles
+// pixels and blurs.
+Rect AlignedToPixels(const Rect& r) {
+  const auto near = [](double a, double b) {
+    return std::fabs(a - b) <= 3 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b));
+  };
+  double scale = platform::uikit::Screen::mainScreen().scale();
+  if (near(scale, 0)) scale = 1;
+  // A rectangle with no place (infinite or NaN parts) stays as it is.
+  if (!std::isfinite(r.origin.x + r.origin.y + r.size.width + r.size.height)) return r;
+  const double x = std::floor(r.origin.x * scale) / scale;
+  const double y = std::floor(r.origin.y * scale) / scale;
+  return {{x, y},
+          {std::ceil((r.size.width + r.origin.x - x) * scale) / scale,
+           std::ceil((r.size.height + r.origin.y - y) * scale) / scale}};
+}
+
 }  // namespace
+
+void kvt_design_internal::ResetTouchTargetLogForTesting() {
+  g_touch_target_logged = false;
+}
 
 // --- Creation ---
 
@@ -91,11 +133,47 @@ std::shared_ptr<KVTx_VKCButton> KVTx_VKCButton::initWithFrame(const Rect& frame)
   return button;
 }
 
+std::shared_ptr<KVTx_VKCButton> KVTx_VKCButton::initWithCoder(const KVTx_VKCButtonCoding& decoded) {
+  auto button = std::make_shared<KVTx_VKCButton>(Rect{});
+  button->commonVKCButtonInit(classDefaults());
+  button->applyDecoded(decoded);
+  return button;
+}
+
+void KVTx_VKCButton::applyDecoded(const KVTx_VKCButtonCoding& decoded) {
+  if (decoded.titleFont != nullptr) fonts_[kControlStateNormal] = decoded.titleFont;
+  StoreOrRemove(background_colors_, kControlStateNormal, decoded.shapedBackgroundColor);
+  updateTitleFont();
+  updateBackgroundColor();
+}
+
+// A plain layer with performant shadows: the shadow is put on it rather than drawn by it.
 KVTx_VKCButton::KVTx_VKCButton(const Rect& frame)
-    : Button(frame, KVTx_VKCShapedShadowLayer::init()) {}
+    : Button(frame, g_enable_performant_shadow ? std::shared_ptr<platform::quartzcore::Layer>()
+                                               : std::shared_ptr<platform::quartzcore::Layer>(
+                                                     KVTx_VKCShapedShadowLayer::init())) {}
 
 KVTx_VKCButton::~KVTx_VKCButton() {
   removeTarget(this, platform::uikit::kControlEventAllTouchEvents);
+  if (adjusts_font_for_category_) {
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(category_token_);
+  }
+}
+
+bool KVTx_VKCButton::enablePerformantShadow() {
+  return g_enable_performant_shadow;
+}
+
+void KVTx_VKCButton::setEnablePerformantShadow(bool enable) {
+  g_enable_performant_shadow = enable;
+}
+
+std::shared_ptr<KVTx_VKCShadowsCollection> KVTx_VKCButton::shadowsCollection() const {
+  return shadows_collection_ != nullptr ? shadows_collection_ : VKCShadowsCollectionDefault();
+}
+
+void KVTx_VKCButton::setShadowsCollection(std::shared_ptr<KVTx_VKCShadowsCollection> collection) {
+  shadows_collection_ = std::move(collection);
 }
 
 EdgeInsets KVTx_VKCButton::defaultContentEdgeInsets() {
@@ -108,7 +186,39 @@ KVTx_VKCButtonDefaults& KVTx_VKCButton::classDefaults() {
 }
 
 std::shared_ptr<KVTx_VKCShapedShadowLayer> KVTx_VKCButton::shadowLayer() const {
-  return std::static_pointer_cast<KVTx_VKCShapedShadowLayer>(layer());
+  return std::dynamic_pointer_cast<KVTx_VKCShapedShadowLayer>(layer());
+}
+
+void KVTx_VKCButton::setShapedBackgroundColor(std::shared_ptr<const Color> color) {
+  if (shaped_layer_ != nullptr) {
+    shaped_layer_->setShapedBackgroundColor(std::move(color));
+  } else {
+    shadowLayer()->setShapedBackgroundColor(std::move(color));
+  }
+}
+
+void KVTx_VKCButton::setShapedBorderColor(std::shared_ptr<const Color> color) {
+  if (shaped_layer_ != nullptr) {
+    shaped_layer_->setShapedBorderColor(std::move(color));
+  } else {
+    shadowLayer()->setShapedBorderColor(std::move(color));
+  }
+}
+
+void KVTx_VKCButton::setShapedBorderWidth(double width) {
+  if (shaped_layer_ != nullptr) {
+    shaped_layer_->setShapedBorderWidth(width);
+  } else {
+    shadowLayer()->setShapedBorderWidth(width);
+  }
+}
+
+std::shared_ptr<platform::quartzcore::ShapeLayer> KVTx_VKCButton::shapedColorLayer() const {
+  return shaped_layer_ != nullptr ? shaped_layer_->colorLayer() : shadowLayer()->colorLayer();
+}
+
+std::shared_ptr<platform::quartzcore::ShapeLayer> KVTx_VKCButton::shapedShapeLayer() const {
+  return shaped_layer_ != nullptr ? shaped_layer_->shapeLayer() : shadowLayer()->shapeLayer();
 }
 
 void KVTx_VKCButton::commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults) {
@@ -125,8 +235,12 @@ void KVTx_VKCButton::commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults)
   setContentEdgeInsets(defaultContentEdgeInsets());
   background_colors_[kControlStateNormal] =
       Color::colorWithRed(25 / 255.0, 25 / 255.0, 25 / 255.0, 1);
-  shadowLayer()->setShadowColor(Color::colorWithWhite(0, 1)->CGColor());
-  shadow_colors_[kControlStateNormal] = Color::colorWithWhite(0, 1);
+  if (shadowLayer() == nullptr) shaped_layer_ = KVTx_VKCShapeMediator::initWithViewLayer(layer());
+  const std::shared_ptr<const Color> shadow_color =
+      shaped_layer_ != nullptr ? std::shared_ptr<const Color>(VKCShadowColor())
+                               : Color::colorWithWhite(0, 1);
+  layer()->setShadowColor(shadow_color->CGColor());
+  shadow_colors_[kControlStateNormal] = shadow_color;
 
   ink_view_ = KVTx_VKCInkView::initWithFrame(bounds());
   ink_view_->usesLegacyInkRipple = false;
@@ -198,6 +312,7 @@ void KVTx_VKCButton::updateAfterStateChange(bool animated) {
   updateBorderWidth();
   updateShadowColor();
   updateTitleFont();
+  updateImageTintColor();
 }
 
 void KVTx_VKCButton::updateAlphaAndBackgroundColorAnimated(bool animated) {
@@ -213,7 +328,7 @@ void KVTx_VKCButton::updateAlphaAndBackgroundColorAnimated(bool animated) {
 }
 
 void KVTx_VKCButton::updateBackgroundColor() {
-  shadowLayer()->setShapedBackgroundColor(backgroundColorForState(state()));
+  setShapedBackgroundColor(backgroundColorForState(state()));
   updateDisabledTitleColor();
 }
 
@@ -235,7 +350,11 @@ void KVTx_VKCButton::animateButtonToHeightForState(unsigned state) {
   current_elevation_ = elevation;
   Transaction::begin();
   Transaction::setAnimationDuration(kStateChangeAnimationDuration);
-  shadowLayer()->setElevation(elevation);
+  if (shaped_layer_ != nullptr) {
+    updateShadow();
+  } else {
+    shadowLayer()->setElevation(elevation);
+  }
   Transaction::commit();
   KVTx_vkc_elevationDidChange(*this);
 }
@@ -245,7 +364,7 @@ void KVTx_VKCButton::updateBorderColor() {
   if (it == border_colors_.end() && state() != kControlStateNormal) {
     it = border_colors_.find(kControlStateNormal);
   }
-  shadowLayer()->setShapedBorderColor(it != border_colors_.end() ? it->second : nullptr);
+  setShapedBorderColor(it != border_colors_.end() ? it->second : nullptr);
 }
 
 void KVTx_VKCButton::updateBorderWidth() {
@@ -253,18 +372,87 @@ void KVTx_VKCButton::updateBorderWidth() {
   if (it == border_widths_.end() && state() != kControlStateNormal) {
     it = border_widths_.find(kControlStateNormal);
   }
-  shadowLayer()->setShapedBorderWidth(it != border_widths_.end() ? it->second : 0);
+  setShapedBorderWidth(it != border_widths_.end() ? it->second : 0);
 }
 
 void KVTx_VKCButton::updateShadowColor() {
+  // A performant shadow carries its colour: it is put on whole.
+  if (shaped_layer_ != nullptr) return updateShadow();
   auto color = shadowColorForState(state());
-  shadowLayer()->setShadowColor(color != nullptr ? color->CGColor() : nullptr);
+  layer()->setShadowColor(color != nullptr ? color->CGColor() : nullptr);
+}
+
+void KVTx_VKCButton::updateShadow() {
+  auto shadow = shadowsCollection()->shadowForElevation(current_elevation_);
+  if (shadow == nullptr) return;
+  auto color = shadowColorForState(state());
+  auto shown = std::make_shared<KVTx_VKCShadow>(
+      color != nullptr ? std::const_pointer_cast<Color>(color) : VKCShadowColor(),
+      shadow->opacity(), shadow->radius(), shadow->offset(), shadow->spread());
+  if (shaped_layer_->shapeGenerator() != nullptr) {
+    VKCConfigureShadowForViewWithPath(*this, *shown, layer()->shadowPath());
+  } else {
+    KVTx_VKCConfigureShadowForView(*this, *shown);
+  }
+}
+
+std::optional<std::shared_ptr<platform::quartzcore::Animation>>
+KVTx_VKCButton::actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) {
+  if (shaped_layer_ == nullptr || &layer != this->layer().get() ||
+      !KVTx_V3KIsVKCShadowPathKey(key)) {
+    return Button::actionForLayer(layer, key);
+  }
+  auto action = KVTx_V3KShadowPathActionForLayer(this->layer());
+  // The new path lands after this answer: an open end animates to it.
+  action->toValueBlock = nullptr;
+  action->runActionForKey(key, &layer);
+  return std::shared_ptr<platform::quartzcore::Animation>();
 }
 
 void KVTx_VKCButton::updateTitleFont() {
   if (!enable_title_font_for_state_) return;
   titleLabel()->setFont(titleFontForState(state()));
   setNeedsLayout();
+}
+
+void KVTx_VKCButton::updateImageTintColor() {
+  if (!image_tint_stateful_api_enabled_) return;
+  imageView()->setTintColor(imageTintColorForState(state()));
+}
+
+void KVTx_VKCButton::setImageTintColor(std::shared_ptr<const Color> color, unsigned state) {
+  StoreOrRemove(image_tint_colors_, state, std::move(color));
+  image_tint_stateful_api_enabled_ = true;
+  updateImageTintColor();
+}
+
+std::shared_ptr<const Color> KVTx_VKCButton::imageTintColorForState(unsigned state) const {
+  return EntryOrNormal(image_tint_colors_, state);
+}
+
+void KVTx_VKCButton::setTintColor(std::shared_ptr<const Color> color) {
+  image_tint_colors_.clear();
+  updateImageTintColor();
+  image_tint_stateful_api_enabled_ = false;
+  Button::setTintColor(std::move(color));
+}
+
+void KVTx_VKCButton::vkc_setAdjustsFontForContentSizeCategory(bool adjusts) {
+  if (adjusts != adjusts_font_for_category_) {
+    auto center = platform::foundation::NotificationCenter::defaultCenter();
+    if (adjusts) {
+      category_token_ =
+          center->addObserver(platform::uikit::kContentSizeCategoryDidChangeNotification, nullptr,
+                              [this](const platform::foundation::Notification&) {
+                                updateTitleFont();
+                                sizeToFit();
+                              });
+    } else {
+      center->removeObserver(category_token_);
+    }
+  }
+  adjusts_font_for_category_ = adjusts;
+  updateTitleFont();
 }
 
 // --- Tables ---
@@ -274,7 +462,11 @@ void KVTx_VKCButton::setElevation(double elevation, unsigned state) {
   const double shown = elevationForState(this->state());
   if (SameElevation(shown, current_elevation_)) return;
   current_elevation_ = shown;
-  shadowLayer()->setElevation(shown);
+  if (shaped_layer_ != nullptr) {
+    updateShadow();
+  } else {
+    shadowLayer()->setElevation(shown);
+  }
   KVTx_vkc_elevationDidChange(*this);
   if (state == kControlStateNormal) updateAlphaAndBackgroundColorAnimated(false);
 }
@@ -335,7 +527,10 @@ void KVTx_VKCButton::setTitleFont(VKCFont font, unsigned state) {
 
 VKCFont KVTx_VKCButton::titleFontForState(unsigned state) const {
   VKCFont font = EntryOrNormal(fonts_, HighlightedKey(state));
-  return font != nullptr ? font : KVTx_VKCTypography::buttonFont();
+  if (font == nullptr) font = KVTx_VKCTypography::buttonFont();
+  if (!adjusts_font_for_category_ || font == nullptr) return font;
+  if (KVTx_vkc_scalingCurve(font)) return KVTx_vkc_scaledFontForTraitEnvironment(font, *this);
+  return KVTx_vkc_fontSizedForVektoTextStyle(font, kButtonTextStyle, true);
 }
 
 void KVTx_VKCButton::setEnableTitleFontForState(bool enable) {
@@ -350,7 +545,8 @@ void KVTx_VKCButton::setBackgroundColor(std::shared_ptr<const Color> color) {
 }
 
 std::shared_ptr<const Color> KVTx_VKCButton::backgroundColor() const {
-  return shadowLayer()->shapedBackgroundColor();
+  return shaped_layer_ != nullptr ? shaped_layer_->shapedBackgroundColor()
+                                  : shadowLayer()->shapedBackgroundColor();
 }
 
 void KVTx_VKCButton::setAlpha(double alpha) {
@@ -554,6 +750,9 @@ void KVTx_VKCButton::layoutSubviews() {
     if (!(insets == current_visible_area_insets_)) {
       current_visible_area_insets_ = insets;
       applyVisibleAreaShape(insets);
+      if (visible_area_layout_guide_view_ != nullptr) {
+        visible_area_layout_guide_view_->setFrame(InsetRect(bounds(), insets));
+      }
     }
   }
   // The generated shape follows the corner radius.
@@ -561,7 +760,12 @@ void KVTx_VKCButton::layoutSubviews() {
       shapeGenerator() != nullptr) {
     applyVisibleAreaShape(visibleAreaInsets());
   }
-  if (shapeGenerator() == nullptr) shadowLayer()->setShadowPath(boundingPath());
+  if (shaped_layer_ != nullptr) {
+    if (shaped_layer_->shapeGenerator() != nullptr) shaped_layer_->layoutShapedSublayers();
+    updateShadow();
+  } else if (shapeGenerator() == nullptr) {
+    layer()->setShadowPath(boundingPath());
+  }
   const Rect b = bounds();
   const Rect moved{{b.origin.x + ink_view_offset_.width, b.origin.y + ink_view_offset_.height},
                    {std::abs(b.size.width), std::abs(b.size.height)}};
@@ -569,8 +773,22 @@ void KVTx_VKCButton::layoutSubviews() {
       {moved.origin.x + ripple_edge_insets_.left, moved.origin.y + ripple_edge_insets_.top},
       {moved.size.width - ripple_edge_insets_.left - ripple_edge_insets_.right,
        moved.size.height - ripple_edge_insets_.top - ripple_edge_insets_.bottom}};
-  ink_view_->setFrame(feedback);
-  ripple_view_->setFrame(feedback);
+  if (ink_view_->inkStyle() == VKCInkStyleUnbounded && ink_view_->usesLegacyInkRipple) {
+    // Unbounded legacy ink spreads from the content's centre, over an area as large as the
+    // button.
+    const EdgeInsets c = contentEdgeInsets();
+    const double content_mid_x = b.origin.x + c.left + (b.size.width - c.left - c.right) / 2;
+    const double content_mid_y = b.origin.y + c.top + (b.size.height - c.top - c.bottom) / 2;
+    ink_view_->setFrame(
+        {{content_mid_x - (b.origin.x + b.size.width / 2) + ink_view_offset_.width,
+          content_mid_y - (b.origin.y + b.size.height / 2) + ink_view_offset_.height},
+         b.size});
+  } else {
+    ink_view_->setFrame(feedback);
+    ripple_view_->setFrame(feedback);
+  }
+  titleLabel()->setFrame(AlignedToPixels(titleLabel()->frame()));
+  if (shouldInferMinimumAndMaximumSize()) inferMinimumAndMaximumSize();
 }
 
 // --- Variants ---
@@ -610,7 +828,8 @@ bool KVTx_VKCButton::storedVisibleAreaIsZero() const {
 }
 
 std::shared_ptr<KVTx_VKCShapeGenerating> KVTx_VKCButton::shapeGenerator() const {
-  return shadowLayer()->shapeGenerator();
+  return shaped_layer_ != nullptr ? shaped_layer_->shapeGenerator()
+                                  : shadowLayer()->shapeGenerator();
 }
 
 void KVTx_VKCButton::setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator) {
@@ -624,16 +843,31 @@ std::shared_ptr<const platform::coregraphics::Path> KVTx_VKCButton::boundingPath
 
 void KVTx_VKCButton::configureLayerWithShapeGenerator(
     std::shared_ptr<KVTx_VKCShapeGenerating> generator) {
-  auto shaped = shadowLayer();
-  shaped->setShadowPath(generator != nullptr ? nullptr : boundingPath());
-  shaped->setShapeGenerator(std::move(generator));
+  if (generator != nullptr) {
+    layer()->setShadowPath(nullptr);
+  } else if (shaped_layer_ != nullptr) {
+    auto color = shadowColorForState(state());
+    if (auto shadow = shadowsCollection()->shadowForElevation(current_elevation_)) {
+      KVTx_VKCConfigureShadowForView(
+          *this, KVTx_VKCShadow(
+                     color != nullptr ? std::const_pointer_cast<Color>(color) : VKCShadowColor(),
+                     shadow->opacity(), shadow->radius(), shadow->offset(), shadow->spread()));
+    }
+  } else {
+    layer()->setShadowPath(boundingPath());
+  }
+  if (shaped_layer_ != nullptr) {
+    shaped_layer_->setShapeGenerator(std::move(generator));
+  } else {
+    shadowLayer()->setShapeGenerator(std::move(generator));
+  }
   // The shape's colour sits under the touch feedback.
-  if (auto color = shaped->colorLayer()) {
+  if (auto color = shapedColorLayer()) {
     const auto& feedback = enable_ripple_behavior_
                                ? static_cast<const std::shared_ptr<View>&>(ripple_view_)
                                : static_cast<const std::shared_ptr<View>&>(ink_view_);
     color->removeFromSuperlayer();
-    shaped->insertSublayerBelow(color, feedback->layer().get());
+    layer()->insertSublayerBelow(color, feedback->layer().get());
   }
   updateBackgroundColor();
   updateInkForShape();
@@ -652,8 +886,8 @@ void KVTx_VKCButton::applyVisibleAreaShape(const EdgeInsets& insets) {
 }
 
 void KVTx_VKCButton::updateInkForShape() {
-  auto path =
-      shadowLayer()->shapeLayer() != nullptr ? shadowLayer()->shapeLayer()->path() : nullptr;
+  auto shape = shapedShapeLayer();
+  auto path = shape != nullptr ? shape->path() : nullptr;
   const Rect box = path != nullptr ? path->boundingBox() : Rect{};
   ink_view_->setMaxRippleRadius(std::hypot(box.size.height, box.size.width) / 2 + 10);
   ink_view_->layer()->setMasksToBounds(false);
@@ -663,7 +897,16 @@ void KVTx_VKCButton::updateInkForShape() {
 EdgeInsets KVTx_VKCButton::visibleAreaInsets() {
   if (!storedVisibleAreaIsZero()) return visible_area_insets_;
   if (!center_visible_area_) return {};
-  const Size fitting = Button::sizeThatFits({DBL_MAX, DBL_MAX});
+  Size fitting;
+  if (layoutTitleWithConstraints()) {
+    // What the title's constraints ask for: the title's own size inside the content insets.
+    const EdgeInsets c = contentEdgeInsets();
+    const Size title =
+        titleLabel()->sizeThatFits({bounds().size.width - c.left - c.right, DBL_MAX});
+    fitting = {title.width + c.left + c.right, title.height + c.top + c.bottom};
+  } else {
+    fitting = Button::sizeThatFits({DBL_MAX, DBL_MAX});
+  }
   const Rect b = bounds();
   const double v = std::max(b.size.height - fitting.height, 0.0);
   const double h = std::max(b.size.width - fitting.width, 0.0);
@@ -694,7 +937,21 @@ void KVTx_VKCButton::setCenterVisibleArea(bool center) {
 }
 
 bool KVTx_VKCButton::pointInside(Point point) const {
-  if (hit_area_insets_ == EdgeInsets{}) return Button::pointInside(point);
+  if (hit_area_insets_ == EdgeInsets{}) {
+    const Size size = bounds().size;
+    if ((size.width < kMinimumTouchTarget || size.height < kMinimumTouchTarget) &&
+        !g_touch_target_logged.exchange(true)) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "Button touch target does not meet minimum size guidelines of (%0.f, %0.f). "
+                    "Button: <KVTx_VKCButton: %p>, Touch Target: {%g, %g}",
+                    kMinimumTouchTarget, kMinimumTouchTarget, static_cast<const void*>(this),
+                    size.width, size.height);
+      // A hint for the developer, not a fault: kept out of a normal run's output.
+      platform::oslog::Log(platform::oslog::Level::kDebug, line);
+    }
+    return Button::pointInside(point);
+  }
   const Rect b = bounds();
   const double x0 = std::min(b.origin.x, b.origin.x + b.size.width) + hit_area_insets_.left;
   const double y0 = std::min(b.origin.y, b.origin.y + b.size.height) + hit_area_insets_.top;
@@ -707,6 +964,11 @@ Size KVTx_VKCButton::sizeThatFits(Size size) {
   const EdgeInsets& v = visible_area_insets_;
   Size fitted = Button::sizeThatFits({std::max(size.width - v.left - v.right, 0.0),
                                       std::max(size.height - v.top - v.bottom, 0.0)});
+  // Bold text draws the title a little wider than it measures next to an image.
+  if (platform::uikit::IsBoldTextEnabled() && imageForState(kControlStateNormal) != nullptr &&
+      (titleForState(kControlStateNormal) || attributedTitleForState(kControlStateNormal))) {
+    fitted.width += 1;
+  }
   // The maximum wins over the minimum.
   if (minimum_size_.height > 0) fitted.height = std::max(fitted.height, minimum_size_.height);
   if (maximum_size_.height > 0) fitted.height = std::min(fitted.height, maximum_size_.height);
@@ -728,4 +990,88 @@ void KVTx_VKCButton::setInkViewOffset(Size offset) {
 void KVTx_VKCButton::setRippleEdgeInsets(const EdgeInsets& insets) {
   ripple_edge_insets_ = insets;
   setNeedsLayout();
+}
+
+void KVTx_VKCButton::setInferMinimumAndMaximumSizeWhenMultiline(bool infer) {
+  infer_size_when_multiline_ = infer;
+  if (!infer) {
+    minimum_size_ = {};
+    maximum_size_ = {};
+  }
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+bool KVTx_VKCButton::shouldInferMinimumAndMaximumSize() const {
+  return infer_size_when_multiline_ && titleLabel()->numberOfLines() != 1 &&
+         !titleLabel()->text().empty();
+}
+
+void KVTx_VKCButton::inferMinimumAndMaximumSize() {
+  const EdgeInsets& v = visible_area_insets_;
+  const EdgeInsets c = contentEdgeInsets();
+  const double content_width =
+      std::max(std::max(bounds().size.width - v.left - v.right, 0.0) - c.left - c.right, 0.0);
+  const double title_width = imageForState(state()) != nullptr
+                                 ? content_width - imageView()->frame().size.width
+                                 : content_width;
+  const double title_height = titleLabel()->sizeThatFits({title_width, DBL_MAX}).height;
+  const Size inferred{content_width + c.left + c.right + v.left + v.right,
+                      title_height + c.top + c.bottom + v.top + v.bottom};
+  minimum_size_ = inferred;
+  maximum_size_ = inferred;
+  // No constraint engine caches the intrinsic size here: the next query sees the new limits.
+}
+
+// --- Title constraints and the visible-area guide ---
+
+void KVTx_VKCButton::setLayoutTitleWithConstraints(bool layout) {
+  using platform::uikit::LayoutAttribute;
+  using platform::uikit::LayoutConstraint;
+  if (layout == layoutTitleWithConstraints()) return;
+  if (!layout) {
+    LayoutConstraint::deactivateConstraints(title_constraints_);
+    title_constraints_.clear();
+    return;
+  }
+  auto self = shared_from_this();
+  for (LayoutAttribute edge : {LayoutAttribute::kTop, LayoutAttribute::kBottom,
+                               LayoutAttribute::kLeading, LayoutAttribute::kTrailing}) {
+    title_constraints_.push_back(
+        LayoutConstraint::constraintWithItem(titleLabel(), edge, self, edge));
+  }
+  LayoutConstraint::activateConstraints(title_constraints_);
+  updateTitleLabelConstraint();
+}
+
+void KVTx_VKCButton::updateTitleLabelConstraint() {
+  if (title_constraints_.size() != 4) return;
+  const EdgeInsets c = contentEdgeInsets();
+  title_constraints_[0]->setConstant(c.top);
+  title_constraints_[1]->setConstant(-c.bottom);
+  title_constraints_[2]->setConstant(c.left);
+  title_constraints_[3]->setConstant(-c.right);
+}
+
+void KVTx_VKCButton::setContentEdgeInsets(const EdgeInsets& insets) {
+  Button::setContentEdgeInsets(insets);
+  if (layoutTitleWithConstraints()) updateTitleLabelConstraint();
+}
+
+std::shared_ptr<platform::uikit::LayoutGuide> KVTx_VKCButton::visibleAreaLayoutGuide() {
+  using platform::uikit::LayoutAttribute;
+  using platform::uikit::LayoutConstraint;
+  if (visible_area_layout_guide_ != nullptr) return visible_area_layout_guide_;
+  visible_area_layout_guide_ = platform::uikit::LayoutGuide::create();
+  addLayoutGuide(visible_area_layout_guide_);
+  visible_area_layout_guide_view_ = View::initWithFrame(InsetRect(bounds(), visibleAreaInsets()));
+  visible_area_layout_guide_view_->setUserInteractionEnabled(false);
+  insertSubviewAtIndex(visible_area_layout_guide_view_, 0);
+  for (LayoutAttribute edge : {LayoutAttribute::kLeft, LayoutAttribute::kRight,
+                               LayoutAttribute::kTop, LayoutAttribute::kBottom}) {
+    LayoutConstraint::constraintWithItem(visible_area_layout_guide_, edge,
+                                         visible_area_layout_guide_view_, edge)
+        ->setActive(true);
+  }
+  return visible_area_layout_guide_;
 }

@@ -12,11 +12,18 @@
 // state, else normal. Storing under highlighted-and-disabled only replaces an existing
 // highlighted entry; otherwise it is ignored.
 //
+// Shadows. By default a button's layer is a shaped shadow layer, which carries shape,
+// background and border and draws the shadow of the elevation itself. With the class-wide
+// performant-shadow switch on, a button made afterwards has a plain layer: a shape mediator
+// carries shape, background and border, and the shadow is the shadows collection's for the
+// elevation, put on the layer (its path following bounds and corner-radius animations).
+//
 // Variants differ by class-wide defaults (KVTx_VKCButtonDefaults), applied when a button of the
 // class is made; a host may change a class's defaults before making buttons.
 //
 // Thread safety: main thread only, like every view.
 
+#include "platform/foundation/notification_center.h"
 #include "platform/uikit/button.h"
 #include "ui/design/elevation.h"
 #include "ui/design/ink_view.h"
@@ -30,6 +37,15 @@
 #include <string>
 
 class KVTx_VKCShapedShadowLayer;
+class KVTx_VKCShapeMediator;
+class KVTx_VKCShadowsCollection;
+namespace platform::uikit {
+class LayoutConstraint;
+class LayoutGuide;
+}  // namespace platform::uikit
+namespace platform::quartzcore {
+class ShapeLayer;
+}  // namespace platform::quartzcore
 
 // Class-wide defaults of a button variant; unset members leave the base defaults.
 struct KVTx_VKCButtonDefaults {
@@ -40,6 +56,18 @@ struct KVTx_VKCButtonDefaults {
   std::shared_ptr<const platform::uikit::Color> inkColor;
 };
 
+// What decoding an interface file hands a button: its title label's font and the shaped
+// background colour its layer held; null for none.
+struct KVTx_VKCButtonCoding {
+  VKCFont titleFont;
+  std::shared_ptr<const platform::uikit::Color> shapedBackgroundColor;
+};
+
+namespace kvt_design_internal {
+// The undersized-touch-target line is logged once per process; this lets the next one log.
+void ResetTouchTargetLogForTesting();
+}  // namespace kvt_design_internal
+
 // The accessibility trait of buttons, as a bit of accessibilityTraits.
 inline constexpr uint64_t kVKCAccessibilityTraitButton = 1;
 
@@ -49,6 +77,9 @@ class KVTx_VKCButton : public platform::uikit::Button,
  public:
   static std::shared_ptr<KVTx_VKCButton> init();
   static std::shared_ptr<KVTx_VKCButton> initWithFrame(const platform::coregraphics::Rect& frame);
+  // The decoded font becomes the normal title font; the decoded background colour the normal
+  // background (none removes it).
+  static std::shared_ptr<KVTx_VKCButton> initWithCoder(const KVTx_VKCButtonCoding& decoded);
   explicit KVTx_VKCButton(const platform::coregraphics::Rect& frame);
   ~KVTx_VKCButton() override;
 
@@ -57,7 +88,17 @@ class KVTx_VKCButton : public platform::uikit::Button,
   // The base class's defaults set nothing.
   static KVTx_VKCButtonDefaults& classDefaults();
 
+  // Off unless set; it decides the layer of buttons made afterwards. Main thread.
+  static bool enablePerformantShadow();
+  static void setEnablePerformantShadow(bool enable);
+
+  // The layer, unless performant shadows were on at creation (then null).
   std::shared_ptr<KVTx_VKCShapedShadowLayer> shadowLayer() const;
+  // The shape mediator, only when performant shadows were on at creation.
+  const std::shared_ptr<KVTx_VKCShapeMediator>& shapedLayer() const { return shaped_layer_; }
+  // The default collection unless set.
+  std::shared_ptr<KVTx_VKCShadowsCollection> shadowsCollection() const;
+  void setShadowsCollection(std::shared_ptr<KVTx_VKCShadowsCollection> collection);
 
   // --- State ---
   void setEnabled(bool enabled) override;
@@ -78,8 +119,20 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void setShadowColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state);
   std::shared_ptr<const platform::uikit::Color> shadowColorForState(unsigned state) const;
   void setTitleFont(VKCFont font, unsigned state);
-  // The table's font, else the normal one, else the kit's button font.
+  // The table's font, else the normal one, else the kit's button font; scaled for the content
+  // size category while vkc_adjustsFontForContentSizeCategory is on (by the font's own scaling
+  // curve, else to the button text style's size).
   VKCFont titleFontForState(unsigned state) const;
+  bool vkc_adjustsFontForContentSizeCategory() const { return adjusts_font_for_category_; }
+  // While on, each content-size-category change re-applies the title font and sizes the
+  // button to fit.
+  void vkc_setAdjustsFontForContentSizeCategory(bool adjusts);
+  // Null removes the entry. Once used, the image view's tint follows the state (exact, else
+  // normal) until setTintColor.
+  void setImageTintColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state);
+  std::shared_ptr<const platform::uikit::Color> imageTintColorForState(unsigned state) const;
+  // Clears the per-state image tints and hands tinting back to the platform.
+  void setTintColor(std::shared_ptr<const platform::uikit::Color> color) override;
   bool enableTitleFontForState() const { return enable_title_font_for_state_; }
   void setEnableTitleFontForState(bool enable);
 
@@ -171,8 +224,26 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void setMaximumSize(platform::coregraphics::Size size) { maximum_size_ = size; }
   // The content's size within the proposed size less the visible-area insets, limited by the
   // minimum and maximum sizes, with the insets added back.
+  // With bold text on, a button with a normal image and title is a point wider.
   platform::coregraphics::Size sizeThatFits(platform::coregraphics::Size size) override;
   platform::coregraphics::Size intrinsicContentSize() override;
+  // While on, a title label of other than one line with text fixes minimum and maximum size
+  // to the wrapped title at the current width, plus content and visible-area insets, at every
+  // layout. Turning it off sets both to zero. Either way the button is laid out at once.
+  bool inferMinimumAndMaximumSizeWhenMultiline() const { return infer_size_when_multiline_; }
+  void setInferMinimumAndMaximumSizeWhenMultiline(bool infer);
+  bool shouldInferMinimumAndMaximumSize() const;
+  void inferMinimumAndMaximumSize();
+  // While on, four constraints pin the title label to the content insets (the title then
+  // fills the content area), and centring measures the content by the title's constraints.
+  bool layoutTitleWithConstraints() const { return !title_constraints_.empty(); }
+  void setLayoutTitleWithConstraints(bool layout);
+  // The constants follow the content insets.
+  void updateTitleLabelConstraint();
+  void setContentEdgeInsets(const platform::uikit::EdgeInsets& insets) override;
+  // A guide that follows the visible area, through a plain view kept at the back; made on
+  // first use.
+  std::shared_ptr<platform::uikit::LayoutGuide> visibleAreaLayoutGuide();
   platform::coregraphics::Size inkViewOffset() const { return ink_view_offset_; }
   void setInkViewOffset(platform::coregraphics::Size offset);
   const platform::uikit::EdgeInsets& rippleEdgeInsets() const { return ripple_edge_insets_; }
@@ -183,10 +254,14 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
   void willMoveToSuperview(platform::uikit::View* new_superview) override;
   void layoutSubviews() override;
+  std::optional<std::shared_ptr<platform::quartzcore::Animation>>
+  actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) override;
 
  protected:
   // Creation steps shared by the variants: the base defaults, then `defaults`.
   void commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults);
+  // Decoding's step after commonVKCButtonInit.
+  void applyDecoded(const KVTx_VKCButtonCoding& decoded);
 
  private:
   void updateAfterStateChange(bool animated);
@@ -198,6 +273,14 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void updateBorderWidth();
   void updateShadowColor();
   void updateTitleFont();
+  void updateImageTintColor();
+  void updateShadow();
+  // Shape, background and border go to the shaped layer or the mediator, whichever there is.
+  void setShapedBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
+  void setShapedBorderColor(std::shared_ptr<const platform::uikit::Color> color);
+  void setShapedBorderWidth(double width);
+  std::shared_ptr<platform::quartzcore::ShapeLayer> shapedColorLayer() const;
+  std::shared_ptr<platform::quartzcore::ShapeLayer> shapedShapeLayer() const;
   void installFeedbackView();
   void inkEvent(platform::uikit::ControlEvent event);
   void configureLayerWithShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
@@ -223,6 +306,17 @@ class KVTx_VKCButton : public platform::uikit::Button,
   std::map<unsigned, double> border_widths_;
   std::map<unsigned, std::shared_ptr<const platform::uikit::Color>> shadow_colors_;
   std::map<unsigned, VKCFont> fonts_;
+  std::map<unsigned, std::shared_ptr<const platform::uikit::Color>> image_tint_colors_;
+  bool image_tint_stateful_api_enabled_ = false;
+  bool adjusts_font_for_category_ = false;
+  platform::foundation::NotificationCenter::Token category_token_;
+  bool infer_size_when_multiline_ = false;
+  std::shared_ptr<KVTx_VKCShapeMediator> shaped_layer_;
+  std::shared_ptr<KVTx_VKCShadowsCollection> shadows_collection_;
+  // Top, bottom, leading, trailing; empty while the title is laid out by the platform.
+  std::vector<std::shared_ptr<platform::uikit::LayoutConstraint>> title_constraints_;
+  std::shared_ptr<platform::uikit::LayoutGuide> visible_area_layout_guide_;
+  std::shared_ptr<platform::uikit::View> visible_area_layout_guide_view_;
   double enabled_alpha_ = 1;
   bool has_custom_disabled_title_color_ = false;
   std::map<unsigned, std::string> nontransformed_titles_;

@@ -155,10 +155,16 @@ KVTx_VKCFloatingButton::initWithFrameShape(const Rect& frame, VKCFloatingButtonS
   return button;
 }
 
-std::shared_ptr<KVTx_VKCFloatingButton> KVTx_VKCFloatingButton::initWithCoder(int64_t shape) {
-  return initWithFrameShape({}, shape == VKCFloatingButtonShapeMini
-                                    ? VKCFloatingButtonShapeMini
-                                    : VKCFloatingButtonShapeDefault);
+std::shared_ptr<KVTx_VKCFloatingButton>
+KVTx_VKCFloatingButton::initWithCoder(const KVTx_VKCButtonCoding& decoded, int64_t shape) {
+  auto button = std::make_shared<KVTx_VKCFloatingButton>(Rect{});
+  button->commonVKCButtonInit(classDefaults());
+  button->applyDecoded(decoded);
+  button->shape_ = shape == VKCFloatingButtonShapeMini ? VKCFloatingButtonShapeMini
+                                                       : VKCFloatingButtonShapeDefault;
+  button->commonVKCFloatingButtonInit();
+  button->updateShapeAndAllowResize(false);
+  return button;
 }
 
 KVTx_VKCButtonDefaults& KVTx_VKCFloatingButton::classDefaults() {

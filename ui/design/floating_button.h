@@ -67,8 +67,10 @@ class KVTx_VKCFloatingButton : public KVTx_VKCButton,
   initWithFrame(const platform::coregraphics::Rect& frame);
   static std::shared_ptr<KVTx_VKCFloatingButton>
   initWithFrameShape(const platform::coregraphics::Rect& frame, VKCFloatingButtonShape shape);
-  // What decoding makes: a shape value above 1 counts as the default shape.
-  static std::shared_ptr<KVTx_VKCFloatingButton> initWithCoder(int64_t shape);
+  // What decoding makes: the base button's decoded values, and the shape, a value above 1
+  // counting as the default shape.
+  static std::shared_ptr<KVTx_VKCFloatingButton> initWithCoder(const KVTx_VKCButtonCoding& decoded,
+                                                               int64_t shape);
   using KVTx_VKCButton::KVTx_VKCButton;
   // Elevation 6, 12 when highlighted.
   static KVTx_VKCButtonDefaults& classDefaults();

@@ -4,6 +4,7 @@
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/color.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,7 @@ bool VKMCanAnimationBeAdditive(std::string_view keyPath, const LayerValue& toVal
   case LayerValue::Kind::kNumber:
   case LayerValue::Kind::kPoint:
   case LayerValue::Kind::kSize:
+  case LayerValue::Kind::kTransform:
     return true;
   default:
     return false;
@@ -172,6 +174,14 @@ void VKMConfigureAnimation(BasicAnimation& animation, const KVTx_VKMAnimationTra
       if (std::fabs(v) > std::fabs(largest)) largest = v;
     }
     displacement = -largest;
+  } else if (to.kind() == LayerValue::Kind::kTransform &&
+             from.kind() == LayerValue::Kind::kTransform) {
+    // Added onto the destination, from · to⁻¹ shows `from` and the identity shows `to`.
+    if (animation.isAdditive()) {
+      animation.setFromValue(
+          LayerValue::transform(from.toTransform().concat(to.toTransform().inverted())));
+      animation.setToValue(LayerValue::transform(platform::quartzcore::Transform3D::identity()));
+    }
   }
   if (spring) {
     if (std::fabs(displacement) > 1e-5) {
@@ -179,6 +189,27 @@ void VKMConfigureAnimation(BasicAnimation& animation, const KVTx_VKMAnimationTra
     }
     spring_animation->setDuration(spring_animation->settlingDuration());
   }
+}
+
+std::vector<LayerValue>
+VKMCoerceUIKitValuesToCoreAnimationValues(const std::vector<VKMAnimationValue>& values) {
+  std::vector<LayerValue> coerced;
+  coerced.reserve(values.size());
+  const size_t kind = values.empty() ? 0 : values.front().index();
+  for (const auto& value : values) {
+    if (value.index() != kind) {
+      coerced.emplace_back();
+    } else if (const auto* layer_value = std::get_if<LayerValue>(&value)) {
+      coerced.push_back(*layer_value);
+    } else if (const auto* color =
+                   std::get_if<std::shared_ptr<const platform::uikit::Color>>(&value)) {
+      coerced.push_back(*color != nullptr ? LayerValue::color((*color)->CGColor()) : LayerValue());
+    } else {
+      coerced.push_back(LayerValue::transform(platform::quartzcore::Transform3D::fromAffine(
+          std::get<platform::coregraphics::AffineTransform>(value))));
+    }
+  }
+  return coerced;
 }
 
 double VKMSimulatorAnimationDragCoefficient() {
@@ -280,15 +311,16 @@ void KVTx_VKMMotionAnimator::addAnimation(const std::shared_ptr<BasicAnimation>&
 }
 
 void KVTx_VKMMotionAnimator::animateWithTraits(const KVTx_VKMAnimationTraits& traits,
-                                               std::vector<LayerValue> values,
+                                               std::vector<VKMAnimationValue> given,
                                                const std::shared_ptr<Layer>& layer,
                                                const std::string& keyPath,
                                                std::function<void(bool)> completion) {
-  if (layer == nullptr || values.empty()) {
+  if (layer == nullptr || given.empty()) {
     if (completion) completion(true);
     return;
   }
-  if (shouldReverseValues) std::reverse(values.begin(), values.end());
+  if (shouldReverseValues) std::reverse(given.begin(), given.end());
+  const std::vector<LayerValue> values = VKMCoerceUIKitValuesToCoreAnimationValues(given);
   const LayerValue last = values.back();
   const double factor = computedTimeScaleFactor();
   auto animation = factor == 0 ? nullptr : VKMAnimationFromTraits(traits, factor);
@@ -349,10 +381,47 @@ void KVTx_VKMMotionAnimator::animateWithTiming(const VKMMotionTiming& timing,
 
 void KVTx_VKMMotionAnimator::animateWithTiming(const VKMMotionTiming& timing,
                                                const std::shared_ptr<Layer>& layer,
-                                               std::vector<LayerValue> values,
+                                               std::vector<VKMAnimationValue> values,
                                                const std::string& keyPath,
                                                std::function<void()> completion) {
   animateWithTraits(
       *KVTx_VKMAnimationTraits::initWithMotionTiming(timing), std::move(values), layer, keyPath,
       completion ? std::function<void(bool)>([completion](bool) { completion(); }) : nullptr);
+}
+
+// --- View-style entry points ---
+
+void KVTx_VKMMotionAnimator::animateWithDuration(double duration,
+                                                 const std::function<void()>& animations,
+                                                 std::function<void(bool)> completion) {
+  animateWithDuration(duration, 0, 0, animations, std::move(completion));
+}
+
+void KVTx_VKMMotionAnimator::animateWithDuration(double duration, double delay, uint64_t options,
+                                                 const std::function<void()>& animations,
+                                                 std::function<void(bool)> completion) {
+  constexpr uint64_t kCurveEaseIn = 1u << 16;
+  constexpr uint64_t kCurveEaseOut = 1u << 17;
+  auto traits = KVTx_VKMAnimationTraits::initWithDuration(duration);
+  traits->delay = delay;
+  // Ease-in wins when both bits are set (the value of the linear curve).
+  if ((options & kCurveEaseIn) != 0) {
+    traits->timingCurve = KVTx_VKMAnimationTraits::timingCurveForAnimationCurve(1);
+  } else if ((options & kCurveEaseOut) != 0) {
+    traits->timingCurve = KVTx_VKMAnimationTraits::timingCurveForAnimationCurve(2);
+  }
+  KVTx_VKMMotionAnimator().animateWithTraits(*traits, animations, std::move(completion));
+}
+
+void KVTx_VKMMotionAnimator::animateWithDuration(double duration, double delay, double dampingRatio,
+                                                 double initialVelocity, uint64_t options,
+                                                 const std::function<void()>& animations,
+                                                 std::function<void(bool)> completion) {
+  (void)options;
+  auto traits = KVTx_VKMAnimationTraits::initWithDuration(duration);
+  traits->delay = delay;
+  traits->timingCurve =
+      KVTx_VKMSpringTimingCurveGenerator::initWithDuration(duration, dampingRatio, initialVelocity)
+          ->springTimingCurve();
+  KVTx_VKMMotionAnimator().animateWithTraits(*traits, animations, std::move(completion));
 }

@@ -12,6 +12,7 @@
 //
 // Thread safety: main thread only; the interception of implicit actions is process-wide.
 
+#include "platform/coregraphics/affine_transform.h"
 #include "platform/quartzcore/layer_value.h"
 #include "ui/design/motion_timing.h"
 
@@ -20,12 +21,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace platform::quartzcore {
 class BasicAnimation;
 class Layer;
 }  // namespace platform::quartzcore
+namespace platform::uikit {
+class Color;
+}  // namespace platform::uikit
 
 inline constexpr char VKMKeyPathAnchorPoint[] = "anchorPoint";
 inline constexpr char VKMKeyPathBackgroundColor[] = "backgroundColor";
@@ -50,6 +55,18 @@ inline constexpr char VKMKeyPathX[] = "position.x";
 inline constexpr char VKMKeyPathY[] = "position.y";
 inline constexpr char VKMKeyPathZ[] = "zPosition";
 
+// A value of the explicit form: a layer value, or an interface value that becomes one (a
+// colour, an affine transform of the plane).
+using VKMAnimationValue =
+    std::variant<platform::quartzcore::LayerValue, std::shared_ptr<const platform::uikit::Color>,
+                 platform::coregraphics::AffineTransform>;
+
+// Decided by the first value: colours become their colour references and affine transforms 3-D
+// transforms; otherwise layer values stay as they are. A value of another kind than the first
+// (or a null colour) becomes no value.
+std::vector<platform::quartzcore::LayerValue>
+VKMCoerceUIKitValuesToCoreAnimationValues(const std::vector<VKMAnimationValue>& values);
+
 // A caught implicit action: the layer's values at the key path when the change was made.
 struct KVTx_VKMImplicitAction {
   std::shared_ptr<platform::quartzcore::Layer> layer;
@@ -63,7 +80,8 @@ struct KVTx_VKMImplicitAction {
 // in the model at once, without animation); calls nest, each collecting its own block's actions.
 std::vector<KVTx_VKMImplicitAction> VKMAnimateImplicitly(const std::function<void()>& block);
 
-// No for "anchorPoint", "backgroundColor" and "opacity"; else yes for numbers, sizes and points.
+// No for "anchorPoint", "backgroundColor" and "opacity"; else yes for numbers, sizes, points and
+// 3-D transforms.
 bool VKMCanAnimationBeAdditive(std::string_view keyPath,
                                const platform::quartzcore::LayerValue& toValue);
 // A basic animation (a spring one for a spring curve) with the traits' timing, or null when the
@@ -118,7 +136,7 @@ class KVTx_VKMMotionAnimator {
   // Animates `keyPath` through `values` (first to last); the model holds the last value when the
   // call returns.
   void animateWithTraits(const KVTx_VKMAnimationTraits& traits,
-                         std::vector<platform::quartzcore::LayerValue> values,
+                         std::vector<VKMAnimationValue> values,
                          const std::shared_ptr<platform::quartzcore::Layer>& layer,
                          const std::string& keyPath,
                          std::function<void(bool)> completion = nullptr);
@@ -130,8 +148,22 @@ class KVTx_VKMMotionAnimator {
                          std::function<void()> completion = nullptr);
   void animateWithTiming(const VKMMotionTiming& timing,
                          const std::shared_ptr<platform::quartzcore::Layer>& layer,
-                         std::vector<platform::quartzcore::LayerValue> values,
-                         const std::string& keyPath, std::function<void()> completion = nullptr);
+                         std::vector<VKMAnimationValue> values, const std::string& keyPath,
+                         std::function<void()> completion = nullptr);
+
+  // View-style entry points: each makes an animator with the default settings and animates the
+  // block's layer changes. The ease-in-out curve, unless options bit 16 asks for ease-in or
+  // else bit 17 for ease-out; other option bits are ignored.
+  static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                  std::function<void(bool)> completion = nullptr);
+  static void animateWithDuration(double duration, double delay, uint64_t options,
+                                  const std::function<void()>& animations,
+                                  std::function<void(bool)> completion);
+  // A spring of the damping ratio and initial velocity over the duration; options are ignored.
+  static void animateWithDuration(double duration, double delay, double dampingRatio,
+                                  double initialVelocity, uint64_t options,
+                                  const std::function<void()>& animations,
+                                  std::function<void(bool)> completion);
 
   void addCoreAnimationTracer(Tracer tracer) { tracers_.push_back(std::move(tracer)); }
   void removeAllAnimations() { registrar_.removeAllAnimations(); }

@@ -3,6 +3,7 @@
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/color.h"
 #include "ui/design/feedback_test_clock.h"
 #include "ui/design/motion_animator.h"
 #include "ui/design/motion_timing.h"
@@ -196,4 +197,99 @@ TEST_CASE_FIXTURE(FeedbackClock, "stopping all animations keeps what is on scree
   animator.stopAllAnimations();
   CHECK(layer->animationKeys().empty());
   CHECK(layer->opacity() == doctest::Approx(0.25));
+}
+
+TEST_CASE_FIXTURE(FeedbackClock, "view-style class methods pick the curve from the options") {
+  struct Case {
+    uint64_t options;
+    const char* curve;
+  };
+  // Ease-in wins over ease-out; other bits change nothing.
+  for (const Case& c : {Case{0, platform::quartzcore::kMediaTimingFunctionEaseInEaseOut},
+                        Case{1u << 16, platform::quartzcore::kMediaTimingFunctionEaseIn},
+                        Case{1u << 17, platform::quartzcore::kMediaTimingFunctionEaseOut},
+                        Case{3u << 16, platform::quartzcore::kMediaTimingFunctionEaseIn},
+                        Case{1u << 20, platform::quartzcore::kMediaTimingFunctionEaseInEaseOut}}) {
+    CAPTURE(c.options);
+    std::shared_ptr<Layer> root;
+    auto layer = TreeLayer(root);
+    bool done = false;
+    KVTx_VKMMotionAnimator::animateWithDuration(
+        0.3, 0.1, c.options, [&] { layer->setOpacity(0.5); }, [&](bool f) { done = f; });
+    auto animation = OnlyAnimation(*layer);
+    const auto expected = MediaTimingFunction::functionWithName(c.curve);
+    for (auto point : {KVTx_vkm_point1, KVTx_vkm_point2}) {
+      CHECK(point(*animation->timingFunction()).x == point(*expected).x);
+      CHECK(point(*animation->timingFunction()).y == point(*expected).y);
+    }
+    CHECK(animation->beginTime() == doctest::Approx(CurrentMediaTime() + 0.1));
+    CHECK(layer->opacity() == 0.5);
+    RunFramesFor(0.5);
+    CHECK(done);
+  }
+
+  // The spring form: the generator's spring for the duration and damping ratio.
+  std::shared_ptr<Layer> root;
+  auto layer = TreeLayer(root);
+  KVTx_VKMMotionAnimator::animateWithDuration(
+      0.5, 0, 0.7, 0, 0, [&] { layer->setPosition({10, 0}); }, nullptr);
+  auto spring = std::dynamic_pointer_cast<SpringAnimation>(OnlyAnimation(*layer));
+  REQUIRE(spring != nullptr);
+  const auto expected =
+      KVTx_VKMSpringTimingCurveGenerator::initWithDuration(0.5, 0.7)->springTimingCurve();
+  CHECK(spring->stiffness() == doctest::Approx(expected->tension));
+  CHECK(spring->damping() == doctest::Approx(expected->friction));
+}
+
+TEST_CASE_FIXTURE(FeedbackClock, "transforms animate additively from the first value") {
+  using platform::coregraphics::AffineTransform;
+  using platform::quartzcore::Transform3D;
+  auto layer = Layer::create();
+  KVTx_VKMMotionAnimator animator;
+  const AffineTransform moved{1, 0, 0, 1, 10, 0};
+  const AffineTransform doubled = AffineTransform::scale(2, 2);
+  animator.animateWithTraits(*KVTx_VKMAnimationTraits::initWithDuration(1, 3),
+                             {VKMAnimationValue(moved), VKMAnimationValue(doubled)}, layer,
+                             VKMKeyPathTransform);
+  auto animation = OnlyAnimation(*layer);
+  CHECK(animation->isAdditive());
+  CHECK(animation->toValue()->toTransform().isIdentity());
+  CHECK(layer->transform() == Transform3D::fromAffine(doubled));
+  // Added onto the model, the animation shows the first value at its start and the last at its
+  // end.
+  const auto shown = [&] { return layer->presentationLayer()->transform().affine(); };
+  CHECK(shown().tx == doctest::Approx(10));
+  CHECK(shown().a == doctest::Approx(1));
+  platform::quartzcore::VirtualMediaClock::advance(1.5);
+  CHECK(shown().a == doctest::Approx(2));
+  CHECK(shown().tx == doctest::Approx(0));
+}
+
+TEST_CASE_FIXTURE(FeedbackClock,
+                  "interface colours become colour references, decided by the first") {
+  using platform::uikit::Color;
+  auto layer = Layer::create();
+  KVTx_VKMMotionAnimator animator;
+  animator.animateWithTraits(*KVTx_VKMAnimationTraits::initWithDuration(1, 3),
+                             {VKMAnimationValue(Color::colorWithRed(1, 0, 0, 1)),
+                              VKMAnimationValue(Color::colorWithRed(0, 0, 1, 1))},
+                             layer, VKMKeyPathBackgroundColor);
+  std::string key;
+  auto animation = OnlyAnimation(*layer, &key);
+  CHECK_FALSE(animation->isAdditive());
+  CHECK(key == VKMKeyPathBackgroundColor);
+  REQUIRE(layer->backgroundColor() != nullptr);
+  CHECK(layer->backgroundColor()->components() == std::vector<double>{0, 0, 1, 1});
+  platform::quartzcore::VirtualMediaClock::advance(0.5);
+  const auto halfway = layer->presentationLayer()->backgroundColor();
+  REQUIRE(halfway != nullptr);
+  CHECK(halfway->components()[0] == doctest::Approx(0.5));
+  CHECK(halfway->components()[2] == doctest::Approx(0.5));
+
+  // A list led by a number stays as it is; what is not a number has no value.
+  const auto mixed = VKMCoerceUIKitValuesToCoreAnimationValues(
+      {VKMAnimationValue(LayerValue::number(1)), VKMAnimationValue(Color::colorWithWhite(0, 1))});
+  REQUIRE(mixed.size() == 2);
+  CHECK(mixed[0] == LayerValue::number(1));
+  CHECK(mixed[1].isNone());
 }

@@ -200,3 +200,12 @@ TEST_CASE_FIXTURE(FeedbackClock,
   view->beginRippleTouchUpAnimated(true, [&] { at_once = true; });
   CHECK(at_once);
 }
+
+TEST_CASE("decoded ripple views have the common set-up") {
+  auto stateful = KVTx_VKCStatefulRippleView::initWithCoder();
+  CHECK(stateful->rippleColorForState(7) == stateful->rippleColorForState(4));
+  CHECK(stateful->rippleColorForState(0) != nullptr);
+  auto plain = KVTx_VKCRippleView::initWithCoder();
+  CHECK(plain->rippleColor != nullptr);
+  CHECK(plain->bounds().size == platform::coregraphics::Size{0, 0});
+}

@@ -180,6 +180,10 @@ std::shared_ptr<KVTx_VKCRippleView> KVTx_VKCRippleView::initWithFrame(const Rect
   return view;
 }
 
+std::shared_ptr<KVTx_VKCRippleView> KVTx_VKCRippleView::initWithCoder() {
+  return initWithFrame({});
+}
+
 KVTx_VKCRippleView::KVTx_VKCRippleView(const Rect& frame) : View(frame) {}
 
 KVTx_VKCRippleView::~KVTx_VKCRippleView() {
@@ -393,6 +397,10 @@ KVTx_VKCStatefulRippleView::initWithFrame(const Rect& frame) {
   view->commonVKCRippleViewInit();
   view->commonVKCStatefulRippleViewInit();
   return view;
+}
+
+std::shared_ptr<KVTx_VKCStatefulRippleView> KVTx_VKCStatefulRippleView::initWithCoder() {
+  return initWithFrame({});
 }
 
 void KVTx_VKCStatefulRippleView::commonVKCStatefulRippleViewInit() {

@@ -88,6 +88,8 @@ class KVTx_VKCRippleView : public platform::uikit::View, public KVTx_VKCRippleLa
  public:
   static std::shared_ptr<KVTx_VKCRippleView>
   initWithFrame(const platform::coregraphics::Rect& frame);
+  // What decoding makes: the same set-up at a zero frame.
+  static std::shared_ptr<KVTx_VKCRippleView> initWithCoder();
   explicit KVTx_VKCRippleView(const platform::coregraphics::Rect& frame);
   ~KVTx_VKCRippleView() override;
 
@@ -160,6 +162,7 @@ class KVTx_VKCStatefulRippleView : public KVTx_VKCRippleView {
  public:
   static std::shared_ptr<KVTx_VKCStatefulRippleView>
   initWithFrame(const platform::coregraphics::Rect& frame);
+  static std::shared_ptr<KVTx_VKCStatefulRippleView> initWithCoder();
   using KVTx_VKCRippleView::KVTx_VKCRippleView;
 
   // (2 if selected) | (1 if ripple-highlighted) | (4 if dragged).

@@ -78,8 +78,8 @@ KVTx_VKCSystemFontLoader::KVTx_VKCSystemFontLoader()
   };
   sizeToken_ = center->addObserver(platform::uikit::kContentSizeCategoryDidChangeNotification,
                                    nullptr, changed);
-  boldToken_ =
-      center->addObserver(kVKCAccessibilityBoldTextStatusDidChangeNotification, nullptr, changed);
+  boldToken_ = center->addObserver(
+      platform::uikit::kAccessibilityBoldTextStatusDidChangeNotification, nullptr, changed);
 }
 
 KVTx_VKCSystemFontLoader::~KVTx_VKCSystemFontLoader() {

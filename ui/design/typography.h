@@ -56,10 +56,6 @@ class KVTx_VKCFontCache {
   std::map<std::string, VKCFont> fonts_ GUARDED_BY(mutex_);
 };
 
-// Posted by the platform when the bold-text setting changes.
-inline constexpr char kVKCAccessibilityBoldTextStatusDidChangeNotification[] =
-    "AccessibilityBoldTextStatusDidChangeNotification";
-
 class KVTx_VKCSystemFontLoader : public KVTx_VKCTypographyFontLoading {
  public:
   // Creates the cache and empties it whenever the content size category or the bold-text
