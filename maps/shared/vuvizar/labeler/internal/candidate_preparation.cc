@@ -68,27 +68,22 @@ std::vector<AnnotationOpInfo> LabelCandidateStateTracker::GetLabelCandidateBundl
 }
 
 void LabelCandidateStateTracker::CreatePendingCandidates() {
-  LabelCandidateBundleRepository& repository = *label_candidate_bundle_repository_;
-  for (auto& [id, ops] : pending_tile_label_ops_) {
-    LabelCandidateBundle* bundle = repository.GetBundle(id);
-    if (bundle == nullptr) continue;
-    for (TileLabelOpBundle& op : ops) {
-      CandidateCreationResult created = create_tile_based_label_candidate_fn_(
-          options_, *label_candidate_id_counter_, *placed_label_id_tracker_, std::move(op));
-      if (created.ok()) AddAllLabelCandidates(*bundle, *std::move(created));
+  // Operations of a bundle removed before this preparation are dropped with it; a failed
+  // creation drops only its own operations.
+  const auto create_all = [&](auto& queue, auto& create) {
+    for (auto& [id, ops] : queue) {
+      LabelCandidateBundle* bundle = label_candidate_bundle_repository_->GetBundle(id);
+      if (bundle == nullptr) continue;
+      for (auto& op : ops) {
+        CandidateCreationResult created = create(options_, *label_candidate_id_counter_,
+                                                 *placed_label_id_tracker_, std::move(op));
+        if (created.ok()) AddAllLabelCandidates(*bundle, *std::move(created));
+      }
     }
-  }
-  pending_tile_label_ops_.clear();
-  for (auto& [id, ops] : pending_world_label_ops_) {
-    LabelCandidateBundle* bundle = repository.GetBundle(id);
-    if (bundle == nullptr) continue;
-    for (WorldLabelOpBundle& op : ops) {
-      CandidateCreationResult created = create_world_based_label_candidate_fn_(
-          options_, *label_candidate_id_counter_, *placed_label_id_tracker_, std::move(op));
-      if (created.ok()) AddAllLabelCandidates(*bundle, *std::move(created));
-    }
-  }
-  pending_world_label_ops_.clear();
+    queue.clear();
+  };
+  create_all(pending_tile_label_ops_, create_tile_based_label_candidate_fn_);
+  create_all(pending_world_label_ops_, create_world_based_label_candidate_fn_);
 }
 
 CandidateList LabelCandidateStateTracker::RebuildActiveCandidates() {
