@@ -290,15 +290,15 @@ class LabelResolver::Pass {
     const auto& s_meta = s_op->GetExtension(dive_raved_client::interactivity_metadata_for_label);
     const auto& b_meta = b_op->GetExtension(dive_raved_client::interactivity_metadata_for_label);
     if (s_meta.suitable_for_departure_board() == b_meta.suitable_for_departure_board()) return;
-    const LabelCandidate& special = *s;
+    const LabelCandidate& donor = *s;
     LabelCandidate* merged =
-        Synthesize({special.GetId(), base.GetId()}, special, special, special.GetPlacedLabelId(),
+        Synthesize({donor.GetId(), base.GetId()}, donor, donor, donor.GetPlacedLabelId(),
                    [&](LabelRenderOp& op) {
                      op = *s_op;
                      auto* meta =
                          op.MutableExtension(dive_raved_client::interactivity_metadata_for_label);
                      meta->set_suitable_for_departure_board(b_meta.suitable_for_departure_board());
-                     const auto& s_id = special.GetRenderOpInfo().feature_id();
+                     const auto& s_id = donor.GetRenderOpInfo().feature_id();
                      const auto& b_id = base.GetRenderOpInfo().feature_id();
                      const auto& id = s_id.first != 0 ? s_id : b_id;
                      meta->set_cell_id(id.first);
@@ -314,11 +314,11 @@ class LabelResolver::Pass {
       if (best == nullptr || b->GetRenderOpInfo().Rank() > best->GetRenderOpInfo().Rank()) best = b;
     }
     if (s->GetRenderOpInfo().Rank() >= best->GetRenderOpInfo().Rank()) return;
-    const LabelCandidate& special = *s;
+    const LabelCandidate& donor = *s;
     const int32_t rank = best->GetRenderOpInfo().Rank();
-    LabelCandidate* merged = Synthesize({special.GetId(), best->GetId()}, special, special,
-                                        special.GetPlacedLabelId(), [&](LabelRenderOp& op) {
-                                          op = *Op(special);
+    LabelCandidate* merged = Synthesize({donor.GetId(), best->GetId()}, donor, donor,
+                                        donor.GetPlacedLabelId(), [&](LabelRenderOp& op) {
+                                          op = *Op(donor);
                                           op.set_rank(rank);
                                         });
     if (merged != nullptr) s = merged;

@@ -3,10 +3,10 @@
 // vuvizar::labeler::LabelResolver: removes duplicates from a pass's candidates. Candidates count
 // as duplicates under one key (a feature fingerprint, an incident id or an entity name); line
 // and world candidates never do. Within a group the kinds of label decide what is kept: an
-// exclusive label hides everything else, base-tile duplicates are all kept, and where a special
+// exclusive label hides everything else, base-tile duplicates are all kept, and where a donor
 // label (a placemark, a search result, a personal place, a promoted label) meets base-tile ones
 // it may be merged with them into synthesized candidates: the base-tile label's geometry and
-// context with the special label's metadata, rank or flags. A synthesized candidate is kept in
+// context with the donor label's metadata, rank or flags. A synthesized candidate is kept in
 // the bundle of its context and reused, object and id unchanged, while the same two candidates
 // meet again, so the label keeps its identity on screen.
 //
@@ -30,16 +30,16 @@ namespace vuvizar::labeler {
 
 class PointLabelCandidate;
 
-// The special candidate that gave its metadata, then the base-tile candidate it was merged with.
+// The donor candidate that gave its metadata, then the base-tile candidate it was merged with.
 struct SynthesizedCandidateSourceKey {
-  LabelCandidateId special_id{0};
+  LabelCandidateId donor_id{0};
   LabelCandidateId base_tile_id{0};
 
   friend bool operator==(const SynthesizedCandidateSourceKey&,
                          const SynthesizedCandidateSourceKey&) = default;
   template <typename H>
   friend H CorexHashValue(H state, const SynthesizedCandidateSourceKey& k) {
-    return H::combine(std::move(state), k.special_id.value(), k.base_tile_id.value());
+    return H::combine(std::move(state), k.donor_id.value(), k.base_tile_id.value());
   }
 };
 
