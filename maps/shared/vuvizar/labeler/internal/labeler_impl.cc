@@ -62,12 +62,6 @@ bool ViewportIsComplete(const ViewportUpdate& v) {
   return v.has_camera() && v.has_projection_snapshot();
 }
 
-ScreenRectangle ToScreenRectangle(const BoundingBox2D& box) {
-  const float x = box.top_left().x();
-  const float y = box.top_left().y();
-  return ScreenRectangle(ScreenPoint(x, y), ScreenPoint(x + box.size().x(), y + box.size().y()));
-}
-
 }  // namespace
 
 std::unique_ptr<Labeler> CreateLabeler(LabelerOptions options) {
@@ -83,13 +77,18 @@ LabelerImpl::LabelerImpl(LabelerOptions options, util::Clock* clock)
   CHECK(clock_ != nullptr) << "clock";
   style_tracker_ = std::make_unique<StyleTracker>(&options_, false);
   placement_runner_ = std::make_unique<PlacementRunner>(options_.enable_labeling_hysteresis());
+  repository_ = std::make_unique<LabelCandidateBundleRepository>();
+  state_tracker_ = std::make_unique<LabelCandidateStateTracker>(
+      &options_, style_tracker_.get(), &bucket_restrictions_, repository_.get());
+  state_tracker_->set_clock(clock_);
   next_pass_time_ = clock_->TimeNow();
 }
 
 LabelerImpl::~LabelerImpl() {
   placement_runner_.reset();
+  state_tracker_.reset();
   // Candidates refer to their bundles' messages: the bundles go before the style tracker.
-  bundles_.clear();
+  repository_.reset();
   pass_.removed_bundles.clear();
   state_.pending_bundle_additions.clear();
   style_tracker_.reset();
@@ -110,7 +109,7 @@ void LabelerImpl::RemoveLabelCandidates(LabelCandidateBundleId id) {
       it != state_.pending_bundle_additions.end()) {
     state_.pending_bundle_additions.erase(it);
     inputs_changed_ = true;
-  } else if (bundles_.contains(id)) {
+  } else if (repository_->GetBundle(id) != nullptr) {
     state_.pending_bundle_removals.insert(id);
     inputs_changed_ = true;
   }
@@ -302,7 +301,7 @@ KVTx_imp::Future<RunTasksResponse> LabelerImpl::RunTasksAsync(LabelerCallbacks* 
 }
 
 bool LabelerImpl::HasSomethingToLabel() const {
-  return !bundles_.empty() || !state_.pending_bundle_additions.empty() ||
+  return !repository_->empty() || !state_.pending_bundle_additions.empty() ||
          (state_.selected_label.has_value() && state_.selected_label->has_fallback_label()) ||
          !callouts_.empty();
 }
@@ -396,6 +395,12 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
   }
   // Candidates are built from styles: they wait until the pass's own resources are in.
   if (pass_.awaited_epoch_resource || pass_.outstanding_style_table_request) return;
+  if (!pass_.candidates_prepared) {
+    state_tracker_
+        ->PrepareLabelCandidates(pass_.annotation_experiment_ids, pass_.config_set_id,
+                                 pass_.viewport)
+        .AddTo(pass_.timing);
+  }
   pass_.candidates_prepared = true;
   pass_.measurements_requested = true;
   if (!pass_.outstanding_text_requests.empty()) return;
@@ -419,7 +424,7 @@ void LabelerImpl::RequestStyleResources(LabelerCallbacks& callbacks) {
     pass_.outstanding_style_table_request =
         MaybeRequestStyleTableResource(pass_.epoch, pass_.config_set_id, callbacks);
   }
-  for (const auto& [id, bundle] : bundles_) {
+  for (const auto& [id, bundle] : repository_->bundles()) {
     const LabelCandidates& message = bundle->label_candidates();
     const EpochResourcesIdentifier epoch =
         EpochResourcesIdentifier::FromProto(message.epoch_resources_identifier());
@@ -493,13 +498,19 @@ void LabelerImpl::ApplyInputs() {
   viewport_changed_ = false;
   if (epoch_changed_ && state_.epoch) style_tracker_->UpdateEpoch(*state_.epoch);
   epoch_changed_ = false;
-  restrictions_changed_ = false;
   AddPendingBundles();
   RemovePendingBundles();
-  for (auto& [id, hint] : state_.pending_hint_additions) hints_[id] = std::move(hint);
+  for (auto& [id, hint] : state_.pending_hint_additions) {
+    state_tracker_->SetLabelingHint(id, hint);
+    hints_[id] = std::move(hint);
+  }
   state_.pending_hint_additions.clear();
-  for (LabelingHintBundleId id : state_.pending_hint_removals) hints_.erase(id);
+  for (LabelingHintBundleId id : state_.pending_hint_removals) {
+    state_tracker_->RemoveLabelingHint(id);
+    hints_.erase(id);
+  }
   state_.pending_hint_removals.clear();
+  if (restrictions_changed_) state_tracker_->SetRestrictions(state_.restrictions);
   for (CalloutCandidateId id : state_.pending_callout_additions) {
     if (auto it = callouts_.find(id); it != callouts_.end()) {
       style_tracker_->RecordAddedCandidate(id, std::nullopt,
@@ -513,7 +524,13 @@ void LabelerImpl::ApplyInputs() {
     removed_callouts_.push_back(id);
   }
   state_.pending_callout_removals.clear();
+  restrictions_changed_ = false;
   ApplySelectedLabel();
+  if (hovered_changed_) {
+    std::optional<HoveredLabel> hovered = state_.hovered_label;
+    if (hovered && IsEmptyHoveredLabel(*hovered)) hovered.reset();
+    state_tracker_->SetHoveredLabel(std::move(hovered));
+  }
   hovered_changed_ = false;
   pass_.major_input_change = std::exchange(major_input_change_, false);
   pass_.labeler_tags = std::move(labeler_tags_);
@@ -526,8 +543,7 @@ void LabelerImpl::AddPendingBundles() {
   auto additions = std::move(state_.pending_bundle_additions);
   state_.pending_bundle_additions.clear();
   for (auto& [id, bundle] : additions) {
-    LabelCandidateBundle& added = *bundle;
-    bundles_[id] = std::move(bundle);
+    LabelCandidateBundle& added = repository_->AddBundle(std::move(bundle));
     style_tracker_->RecordAddedCandidate(id, BundleEpoch(added),
                                          InlineStyles(added.label_candidates().inline_style()));
   }
@@ -537,11 +553,10 @@ void LabelerImpl::RemovePendingBundles() {
   auto removals = std::move(state_.pending_bundle_removals);
   state_.pending_bundle_removals.clear();
   for (LabelCandidateBundleId id : removals) {
-    auto it = bundles_.find(id);
-    if (it == bundles_.end()) continue;
-    style_tracker_->RecordRemovedCandidate(id, BundleEpoch(*it->second));
-    pass_.removed_bundles.try_emplace(id, std::move(it->second));
-    bundles_.erase(it);
+    LabelCandidateBundle* bundle = repository_->GetBundle(id);
+    if (bundle == nullptr) continue;
+    style_tracker_->RecordRemovedCandidate(id, BundleEpoch(*bundle));
+    pass_.removed_bundles.try_emplace(id, repository_->RemoveBundle(id));
   }
 }
 
@@ -570,45 +585,16 @@ void LabelerImpl::ApplySelectedLabel() {
     selected_bundle_id_ = id;
     AddPendingBundles();
   }
+  std::optional<SelectedLabel> selected = state_.selected_label;
+  if (selected && IsEmptySelectedLabel(*selected)) selected.reset();
+  state_tracker_->set_selected_bundle_id(selected_bundle_id_);
+  state_tracker_->SetSelectedLabel(std::move(selected));
   selected_changed_ = false;
 }
 
-std::vector<LabelCandidate*> LabelerImpl::ActiveLabelCandidates() const {
-  std::vector<LabelCandidate*> out;
-  for (const auto& [id, bundle] : bundles_) {
-    for (const auto& c : bundle->label_candidates_list()) out.push_back(c.get());
-  }
-  return out;
-}
-
 LabelingJob LabelerImpl::GenerateLabelingJob() {
-  const ViewportUpdate& v = pass_.viewport;
-  const auto& size = v.camera().screen_size();
-  const ScreenRectangle viewport_rectangle =
-      v.has_viewport_bounds()
-          ? ToScreenRectangle(v.viewport_bounds())
-          : ScreenRectangle(ScreenPoint(0, 0), ScreenPoint(static_cast<float>(size.width()),
-                                                           static_cast<float>(size.height())));
-  std::vector<ScreenRectangle> exclusion_zones;
-  for (const BoundingBox2D& box : v.exclusion_zones()) {
-    exclusion_zones.push_back(ToScreenRectangle(box));
-  }
-  std::optional<SelectedStateBundle> selected_state;
-  if (pass_.selected_label) {
-    selected_state.emplace();
-    selected_state->selected_label = *pass_.selected_label;
-    selected_state->selected_bundle_id = selected_bundle_id_;
-  }
-  LabelingParams params(
-      v.zoom(), v.camera(),
-      std::make_unique<camera::ProjectionCallbacksSnapshot>(v.projection_snapshot()),
-      viewport_rectangle, std::move(exclusion_zones), {}, true, v.label_scaling_behavior(),
-      static_cast<LineLabelFlipStrategy>(v.line_label_flip_strategy()), style_tracker_.get(),
-      pass_.config_set_id, state_.hovered_label, std::move(selected_state), &options_, 1.0f,
-      text_measurements_cleared_, pass_.major_input_change);
-  std::vector<LabelCandidate*> candidates = ActiveLabelCandidates();
-  std::sort(candidates.begin(), candidates.end(), LabelPtrComparator());
-  return LabelingJob{std::move(candidates), std::move(params), &bucket_restrictions_, {}};
+  return state_tracker_->GenerateLabelingJob(pass_.config_set_id, pass_.viewport,
+                                             text_measurements_cleared_, pass_.major_input_change);
 }
 
 void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
@@ -632,6 +618,8 @@ void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
   removed_callouts_.clear();
   callbacks.UpdateMeasuredCallouts(std::move(callouts));
 
+  // The tracker forgets removed bundles before they are destroyed.
+  state_tracker_->OnLabelingPassDone();
   pass_.removed_bundles.clear();
   pass_in_progress_ = false;
   if (pending_icons_completed) {

@@ -8,6 +8,8 @@
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
+#include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
+#include "maps/shared/vuvizar/labeler/internal/label_candidate_state_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_timing.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
@@ -65,7 +67,8 @@ class LabelerImpl final : public Labeler {
 
   const StyleTracker& style_tracker() const { return *style_tracker_; }
   const PlacementRunner& placement_runner() const { return *placement_runner_; }
-  size_t bundle_count() const { return bundles_.size(); }
+  size_t bundle_count() const { return repository_->size(); }
+  const LabelCandidateStateTracker& state_tracker() const { return *state_tracker_; }
 
  private:
   struct LabelerState {
@@ -137,7 +140,6 @@ class LabelerImpl final : public Labeler {
   void RemovePendingBundles();
   void ApplySelectedLabel();
   void RunLabelingPass(LabelerCallbacks& callbacks);
-  std::vector<LabelCandidate*> ActiveLabelCandidates() const;
   LabelingJob GenerateLabelingJob();
 
   LabelerOptions options_;
@@ -158,7 +160,7 @@ class LabelerImpl final : public Labeler {
   uint64_t next_hint_id_ = 0;
   uint64_t next_callout_id_ = 0;
   // Ordered by id: requests and candidates follow the order in which bundles arrived.
-  std::map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>> bundles_;
+  std::unique_ptr<LabelCandidateBundleRepository> repository_;
   KVTx_corex::flat_hash_map<CalloutCandidateId, std::unique_ptr<CalloutCandidate>> callouts_;
   KVTx_corex::flat_hash_map<LabelingHintBundleId, dive_raved_client::LabelingHint> hints_;
   std::vector<CalloutCandidateId> removed_callouts_;
@@ -172,6 +174,8 @@ class LabelerImpl final : public Labeler {
   BucketRestrictionsTracker bucket_restrictions_;
   std::unique_ptr<StyleTracker> style_tracker_;
   std::unique_ptr<PlacementRunner> placement_runner_;
+  // Observes the repository: made after it and gone before it.
+  std::unique_ptr<LabelCandidateStateTracker> state_tracker_;
   bool running_ = false;
   KVTx_corex::flat_hash_set<int> labeler_tags_;
   std::vector<MapLoadingStatus> map_loading_statuses_;

@@ -321,6 +321,33 @@ TEST_CASE("Labeler stands a bundle in for a selected label's own operation") {
   CHECK(e.labeler.bundle_count() == 1);
 }
 
+TEST_CASE("Labeler hands hints and the selection to its candidate tracker with the pass") {
+  Engine e;
+  e.Settle();
+  dive_raved_client::LabelingHint hint;
+  auto* zone = hint.add_field_2();
+  zone->mutable_position()->mutable_ecef_point();
+  zone->add_field_2();
+  const LabelingHintBundleId id = e.labeler.AddLabelingHint(hint);
+  // Recorded until a pass applies it.
+  CHECK_FALSE(e.labeler.state_tracker().HasLabelingHint(id));
+  e.Run();
+  CHECK(e.labeler.state_tracker().HasLabelingHint(id));
+  e.labeler.RemoveLabelingHint(id);
+  e.Run();
+  CHECK_FALSE(e.labeler.state_tracker().HasLabelingHint(id));
+
+  SelectedLabel selected;
+  selected.mutable_fallback_label()->set_rank(3);
+  e.labeler.UpdateSelectedLabel(selected);
+  e.Run();
+  REQUIRE(e.labeler.state_tracker().GetSelectedLabel().has_value());
+  CHECK(e.labeler.state_tracker().GetSelectedLabel()->fallback_label().rank() == 3);
+  e.labeler.UpdateSelectedLabel(SelectedLabel());
+  e.Run();
+  CHECK_FALSE(e.labeler.state_tracker().GetSelectedLabel().has_value());
+}
+
 TEST_CASE("Labeler ids count per engine from 0") {
   Engine a;
   Engine b;

@@ -1,6 +1,7 @@
 #include "maps/shared/vuvizar/labeler/internal/placed_label_id_tracker.h"
 
 #include "corelib/log/check.h"
+#include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
@@ -37,6 +38,10 @@ void PlacedLabelIdTracker::CollectIdentityIds(std::span<LabelCandidateBundle* co
       }
     }
   }
+}
+
+void PlacedLabelIdTracker::CollectIdentityIds(const LabelCandidateBundleRepository& repository) {
+  CollectIdentityIds(repository.BundlePointers());
 }
 
 }  // namespace vuvizar::labeler

@@ -16,6 +16,7 @@
 namespace vuvizar::labeler {
 
 class LabelCandidateBundle;
+class LabelCandidateBundleRepository;
 class LabelerOptions;
 
 class PlacedLabelIdTracker {
@@ -32,6 +33,8 @@ class PlacedLabelIdTracker {
   // from its last primary candidate to its first, the first candidate met keeps an identity.
   // No bundles (no repository) forgets every identity.
   void CollectIdentityIds(std::span<LabelCandidateBundle* const> bundles);
+  // The same over every bundle of the repository.
+  void CollectIdentityIds(const LabelCandidateBundleRepository& repository);
 
  private:
   const LabelerOptions* options_;

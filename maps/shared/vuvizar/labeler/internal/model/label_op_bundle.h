@@ -121,6 +121,19 @@ class LabelCandidateBundle {
   std::vector<std::unique_ptr<LabelCandidate>>& synthesized_label_candidates() {
     return synthesized_label_candidates_;
   }
+  // Read-only views of the lists later stages fill, in the order given above.
+  const std::vector<std::unique_ptr<LabelCandidate>>& primary_label_candidates() const {
+    return label_candidates_list_;
+  }
+  const std::vector<std::unique_ptr<LabelCandidate>>& alternate_representation_candidates() const {
+    return alternate_representation_candidates_;
+  }
+  const std::vector<std::unique_ptr<LabelCandidate>>& annotated_candidates() const {
+    return annotated_candidates_;
+  }
+  const std::vector<std::unique_ptr<LabelCandidate>>& synthesized_candidates() const {
+    return synthesized_label_candidates_;
+  }
 
  private:
   LabelCandidates label_candidates_;
