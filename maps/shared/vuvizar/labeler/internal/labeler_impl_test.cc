@@ -392,6 +392,47 @@ TEST_CASE("Labeler measures a callout once its text is measured, again only on a
   CHECK(e.host.callout_updates[0].field_2(0) == id.value());
 }
 
+TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or in batches") {
+  struct Case {
+    const char* name;
+    int font_size;
+    const char* icon;  // in both callouts; null: none
+    bool style_off;
+    bool batched;
+    int texts, icons, text_batches, icon_batches;
+  };
+  const Case cases[] = {
+      {"two texts, singly", 14, nullptr, false, false, 2, 0, 0, 0},
+      {"two texts in one batch", 14, nullptr, false, true, 2, 0, 1, 0},
+      {"a font of size 0 is not measured", 0, nullptr, false, false, 0, 0, 0, 0},
+      {"one icon shared by both", 14, "pin", false, true, 2, 1, 1, 1},
+      {"an icon without a name", 14, "", false, false, 2, 0, 0, 0},
+      {"a style that is off", 14, "pin", true, true, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    LabelerOptions options;
+    options.set_field_38(c.batched);
+    Engine e(options);
+    e.Ready();
+    for (const char* text : {"Cafe", "Bar"}) {
+      CalloutCandidate callout = CafeCallout();
+      auto* style = callout.mutable_inline_style(0)->mutable_key_zoom(0)->mutable_label_style();
+      style->mutable_font()->set_text_size(c.font_size);
+      if (c.icon != nullptr) style->add_icon()->set_icon_url(c.icon);
+      style->set_off(c.style_off);
+      callout.mutable_callout()->mutable_primary()->mutable_element(0)->set_text(text);
+      e.labeler.AddCalloutCandidate(callout);
+    }
+    e.Run();
+    e.Run();
+    CHECK(e.host.text_requests == c.texts);
+    CHECK(e.host.icon_requests == c.icons);
+    CHECK(e.host.text_batches == c.text_batches);
+    CHECK(e.host.icon_batches == c.icon_batches);
+  }
+}
+
 TEST_CASE("Labeler asks for draped points of operations that snap to the ground") {
   struct Case {
     const char* name;
