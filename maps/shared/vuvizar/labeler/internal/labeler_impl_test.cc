@@ -4,7 +4,9 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -438,14 +440,15 @@ TEST_CASE("Labeler asks for draped points of operations that snap to the ground"
     const char* name;
     bool drape_option;
     bool snaps;
-    bool has_point;
+    std::optional<double> x;  // of the op's local point; none: no point
     int requests;
   };
   const Case cases[] = {
-      {"snapping op", true, true, true, 1},
-      {"draping switched off", false, true, true, 0},
-      {"op that does not snap", true, false, true, 0},
-      {"op without a point", true, true, false, 0},
+      {"snapping op", true, true, 6378137.0, 1},
+      {"draping switched off", false, true, 6378137.0, 0},
+      {"op that does not snap", true, false, 6378137.0, 0},
+      {"op without a point", true, true, std::nullopt, 0},
+      {"a point no latitude can be made of", true, true, NAN, 0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -459,9 +462,8 @@ TEST_CASE("Labeler asks for draped points of operations that snap to the ground"
       op->mutable_geometry_snap_parameters()->set_field_1(
           static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
     }
-    if (c.has_point) {
-      for (double v : {6378137.0, 0.0, 0.0})
-        op->mutable_geometry_description()->add_local_point_xyz(v);
+    if (c.x) {
+      for (double v : {*c.x, 0.0, 0.0}) op->mutable_geometry_description()->add_local_point_xyz(v);
     }
     e.labeler.AddLabelCandidates(batch);
     e.Run();

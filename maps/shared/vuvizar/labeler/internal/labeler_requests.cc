@@ -13,6 +13,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/render_op_info.h"
 #include "maps/shared/vuvizar/labeler/internal/model/vertex_utils.h"
 
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -39,6 +40,13 @@ IconMeasurementKey CreateIconMeasurementKey(const IconStyle& icon) {
   if (icon.has_icon_width()) key.width = static_cast<float>(icon.icon_width());
   if (icon.has_icon_height()) key.height = static_cast<float>(icon.icon_height());
   return key;
+}
+
+// Rounded half away from zero; none for values an int32 cannot hold (bad vertex data).
+std::optional<int32_t> RoundToInt32(double v) {
+  const double r = std::round(v);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
+  return static_cast<int32_t>(r);
 }
 
 }  // namespace
@@ -225,9 +233,15 @@ void LabelerImpl::RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBund
     const maps_util::coordinates::three_dim::core::Wgs84Point p =
         maps_util::coordinates::three_dim::KVTx_lumen::EcefToWgs84(*ecef);
     constexpr double kE7PerRadian = 180.0 * 10'000'000.0 / std::numbers::pi;
-    key.lat_e7 = static_cast<int32_t>(std::round(p.latitude * kE7PerRadian));
-    key.lng_e7 = static_cast<int32_t>(std::round(p.longitude * kE7PerRadian));
-    key.altitude_centi = static_cast<int32_t>(p.altitude * 100.0 + 0.5);
+    const std::optional<int32_t> lat = RoundToInt32(p.latitude * kE7PerRadian);
+    const std::optional<int32_t> lng = RoundToInt32(p.longitude * kE7PerRadian);
+    // Truncated toward zero after adding half a centimetre.
+    const double centi = std::trunc(p.altitude * 100.0 + 0.5);
+    const std::optional<int32_t> altitude = RoundToInt32(centi);
+    if (!lat || !lng || !altitude) return;
+    key.lat_e7 = *lat;
+    key.lng_e7 = *lng;
+    key.altitude_centi = *altitude;
   } else if (op.has_point_position()) {
     constexpr auto kFrame = static_cast<LabelerOptions_UnpackerCoordinateFrame>(2);
     const KVTx_corex::StatusOr<Vec3d> world =
@@ -235,9 +249,10 @@ void LabelerImpl::RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBund
                                            *data.tile, kFrame)
                   : UnpackWorldBasedPointLabelVertex(op, data.world_based_vertex_encoding, kFrame);
     if (!world.ok()) return;
-    const KVTx_lumen::math::TVec2<int> point(static_cast<int>(std::round(world->x)),
-                                             -static_cast<int>(std::round(world->z)));
-    std::tie(key.lat_e7, key.lng_e7) = mercator::ToLatLngE7(point);
+    const std::optional<int32_t> x = RoundToInt32(world->x);
+    const std::optional<int32_t> z = RoundToInt32(world->z);
+    if (!x || !z || *z == INT32_MIN) return;
+    std::tie(key.lat_e7, key.lng_e7) = mercator::ToLatLngE7(KVTx_lumen::math::TVec2<int>(*x, -*z));
   } else {
     return;
   }
