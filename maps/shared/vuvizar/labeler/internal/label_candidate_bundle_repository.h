@@ -4,7 +4,7 @@
 // and ordered by ascending bundle id, so that every walk (requests, pooled alternates, annotated
 // copies) follows the order in which bundles arrived. Observers hear of every addition and of
 // every removal while the removed bundle is still stored; their order among themselves is
-// unspecified. Observers register themselves and must unregister before they die. Labeling
+// not fixed. Observers register themselves and must unregister before they die. Labeling
 // thread only.
 
 #include "corelib/container/flat_hash_set.h"
