@@ -35,6 +35,7 @@ void ScriptedLabelerHost::MeasureText(MeasureTextRequest request) {
 }
 
 void ScriptedLabelerHost::MeasureTexts(MeasureTextRequests requests) {
+  ++text_batches;
   for (MeasureTextRequest& r : *requests.mutable_requests()) MeasureText(std::move(r));
 }
 
@@ -50,6 +51,7 @@ void ScriptedLabelerHost::MeasureIconLayer(MeasureIconLayerRequest request) {
 }
 
 void ScriptedLabelerHost::MeasureIconLayers(MeasureIconLayerRequests requests) {
+  ++icon_batches;
   for (MeasureIconLayerRequest& r : *requests.mutable_requests()) MeasureIconLayer(std::move(r));
 }
 

@@ -49,8 +49,11 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
   std::vector<vuvizar::labeler::MeasuredCalloutUpdate> callout_updates;
   std::vector<vuvizar::labeler::EpochResourcesRequest> epoch_requests;
   std::vector<vuvizar::labeler::StyleTableRequest> style_table_requests;
+  // Single requests, batched ones included; and the batches.
   int text_requests = 0;
   int icon_requests = 0;
+  int text_batches = 0;
+  int icon_batches = 0;
   int drape_requests = 0;
 
  private:

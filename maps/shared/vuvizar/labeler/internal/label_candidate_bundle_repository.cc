@@ -9,11 +9,11 @@ namespace vuvizar::labeler {
 LabelCandidateBundleRepository::LabelCandidateBundleRepository() = default;
 LabelCandidateBundleRepository::~LabelCandidateBundleRepository() = default;
 
-void LabelCandidateBundleRepository::AddObserver(Observer* observer) {
+void LabelCandidateBundleRepository::AddObserver(Observer* observer) const {
   observers_.insert(observer);
 }
 
-void LabelCandidateBundleRepository::RemoveObserver(Observer* observer) {
+void LabelCandidateBundleRepository::RemoveObserver(Observer* observer) const {
   observers_.erase(observer);
 }
 

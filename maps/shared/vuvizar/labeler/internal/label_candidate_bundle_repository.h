@@ -37,8 +37,9 @@ class LabelCandidateBundleRepository {
   LabelCandidateBundleRepository& operator=(const LabelCandidateBundleRepository&) = delete;
   ~LabelCandidateBundleRepository();
 
-  void AddObserver(Observer* observer);
-  void RemoveObserver(Observer* observer);
+  // Registration is not a change of the bundles, so observers may hold a const repository.
+  void AddObserver(Observer* observer) const;
+  void RemoveObserver(Observer* observer) const;
 
   // A bundle whose id is already stored is dropped; the stored one is kept, announced again
   // and returned. `bundle` must not be null.
@@ -58,7 +59,7 @@ class LabelCandidateBundleRepository {
 
  private:
   BundleMap bundles_;
-  KVTx_corex::flat_hash_set<Observer*> observers_;
+  mutable KVTx_corex::flat_hash_set<Observer*> observers_;
 };
 
 }  // namespace vuvizar::labeler

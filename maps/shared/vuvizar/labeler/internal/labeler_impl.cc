@@ -81,10 +81,21 @@ LabelerImpl::LabelerImpl(LabelerOptions options, util::Clock* clock)
   state_tracker_ = std::make_unique<LabelCandidateStateTracker>(
       &options_, style_tracker_.get(), &bucket_restrictions_, repository_.get());
   state_tracker_->set_clock(clock_);
+  if (options_.field_45()) {
+    placement_lookup_ = std::make_unique<PlacementRunnerLookup>(*placement_runner_);
+  }
+  placed_label_id_tracker_ = std::make_unique<PlacedLabelIdTracker>(&options_);
+  callout_state_tracker_ = std::make_unique<CalloutStateTracker>(
+      &options_, style_tracker_.get(),
+      [ids = placed_label_id_tracker_.get()] { return ids->GetNextUnique(); });
+  callout_measurer_ = std::make_unique<CalloutMeasurer>();
   next_pass_time_ = clock_->TimeNow();
 }
 
 LabelerImpl::~LabelerImpl() {
+  callout_measurer_.reset();
+  callout_state_tracker_.reset();
+  placement_lookup_.reset();
   placement_runner_.reset();
   state_tracker_.reset();
   // Candidates refer to their bundles' messages: the bundles go before the style tracker.
@@ -393,6 +404,11 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
     RequestStyleResources(callbacks);
     pass_.style_resources_requested = true;
   }
+  if (options_.field_39() && !pass_.drape_points_requested) {
+    LabelerTiming::ScopedTimer timer(clock_, &pass_.timing.prep_time);
+    RequestDrapeResources(callbacks);
+    pass_.drape_points_requested = true;
+  }
   // Candidates are built from styles: they wait until the pass's own resources are in.
   if (pass_.awaited_epoch_resource || pass_.outstanding_style_table_request) return;
   if (!pass_.candidates_prepared) {
@@ -400,9 +416,24 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
         ->PrepareLabelCandidates(pass_.annotation_experiment_ids, pass_.config_set_id,
                                  pass_.viewport)
         .AddTo(pass_.timing);
+    pass_.candidates_prepared = true;
+    callout_state_tracker_->PrepareCalloutCandidates();
   }
-  pass_.candidates_prepared = true;
-  pass_.measurements_requested = true;
+  {
+    LabelerTiming::ScopedTimer timer(clock_, &pass_.timing.prep_time);
+    if (options_.field_13() && style_changed_) {
+      style_changed_ = false;
+      RequestPreLabelingMeasurements(callbacks);
+    }
+    if (!pass_.measurements_requested) {
+      RequestMeasurements(callbacks);
+      pass_.measurements_requested = true;
+    }
+    if (!pass_.selected_label_measurements_requested) {
+      RequestSelectedLabelMeasurements(callbacks);
+      pass_.selected_label_measurements_requested = true;
+    }
+  }
   if (!pass_.outstanding_text_requests.empty()) return;
   pass_.text_measurements_complete = true;
   if (pass_.outstanding_icon_requests.empty()) return;
@@ -495,6 +526,10 @@ void LabelerImpl::CreateLabelingPass() {
 }
 
 void LabelerImpl::ApplyInputs() {
+  if (viewport_changed_ && state_.viewport && state_.viewport->has_camera() &&
+      state_.viewport->has_projection_snapshot()) {
+    callout_state_tracker_->UpdateViewportZoom(state_.viewport->zoom());
+  }
   viewport_changed_ = false;
   if (epoch_changed_ && state_.epoch) style_tracker_->UpdateEpoch(*state_.epoch);
   epoch_changed_ = false;
@@ -515,13 +550,14 @@ void LabelerImpl::ApplyInputs() {
     if (auto it = callouts_.find(id); it != callouts_.end()) {
       style_tracker_->RecordAddedCandidate(id, std::nullopt,
                                            InlineStyles(it->second->inline_style()));
+      callout_state_tracker_->AddCalloutCandidate(id, *it->second);
     }
   }
   state_.pending_callout_additions.clear();
   for (CalloutCandidateId id : state_.pending_callout_removals) {
     style_tracker_->RecordRemovedCandidate(id, std::nullopt);
+    callout_state_tracker_->RemoveCalloutCandidate(id);
     callouts_.erase(id);
-    removed_callouts_.push_back(id);
   }
   state_.pending_callout_removals.clear();
   restrictions_changed_ = false;
@@ -613,10 +649,9 @@ void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
   }
   callbacks.UpdatePlacedLabels(std::move(update));
 
-  MeasuredCalloutUpdate callouts;
-  for (CalloutCandidateId id : removed_callouts_) callouts.add_field_2(id.value());
-  removed_callouts_.clear();
-  callbacks.UpdateMeasuredCallouts(std::move(callouts));
+  callbacks.UpdateMeasuredCallouts(
+      callout_measurer_->MeasureCallouts(callout_state_tracker_->GenerateCalloutMeasurementJob(
+          pass_.config_set_id, text_measurements_cleared_)));
 
   // The tracker forgets removed bundles before they are destroyed.
   state_tracker_->OnLabelingPassDone();

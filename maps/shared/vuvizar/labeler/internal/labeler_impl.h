@@ -8,6 +8,7 @@
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
+#include "maps/shared/vuvizar/labeler/internal/callout_measurement.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_state_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler.h"
@@ -17,15 +18,19 @@
 #include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
 #include "maps/shared/vuvizar/labeler/internal/model/measurement_keys.h"
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
+#include "maps/shared/vuvizar/labeler/internal/placed_label_id_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_criteria.h"
+#include "maps/shared/vuvizar/labeler/internal/placement_lookup.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_runner.h"
 #include "util/time/clock.h"
+#include "util/zvk/any_span.h"
 #include "util/zvk/linked_hash_map.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vuvizar::labeler {
@@ -69,6 +74,10 @@ class LabelerImpl final : public Labeler {
   const PlacementRunner& placement_runner() const { return *placement_runner_; }
   size_t bundle_count() const { return repository_->size(); }
   const LabelCandidateStateTracker& state_tracker() const { return *state_tracker_; }
+  // Present when options field 45 is set; candidate preparation consults it.
+  const LabelFamilyDataAggregator::PlacementLookup* placement_lookup() const {
+    return placement_lookup_.get();
+  }
 
  private:
   struct LabelerState {
@@ -100,10 +109,12 @@ class LabelerImpl final : public Labeler {
     KVTx_corex::flat_hash_map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>>
         removed_bundles;
     bool style_resources_requested = false;
+    bool drape_points_requested = false;
     std::optional<uint64_t> outstanding_style_table_request;
     std::optional<EpochResourcesIdentifier> awaited_epoch_resource;
     bool candidates_prepared = false;
     bool measurements_requested = false;
+    bool selected_label_measurements_requested = false;
     bool redrape_all = false;
     KVTx_corex::flat_hash_set<LabelCandidateBundleId> bundles_to_redrape;
     KVTx_corex::flat_hash_map<uint64_t, IconMeasurementKey> outstanding_icon_requests;
@@ -134,6 +145,43 @@ class LabelerImpl final : public Labeler {
   std::optional<uint64_t> MaybeRequestStyleTableResource(const EpochResourcesIdentifier& epoch,
                                                          int32_t config_set_id,
                                                          LabelerCallbacks& callbacks);
+  // Measurement requests (labeler_requests.cc).
+  struct MeasurementBatches;
+  void RequestMeasurements(LabelerCallbacks& callbacks);
+  void RequestPreLabelingMeasurements(LabelerCallbacks& callbacks);
+  void RequestSelectedLabelMeasurements(LabelerCallbacks& callbacks);
+  void RequestDrapeResources(LabelerCallbacks& callbacks);
+  void RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBundle& bundle,
+                                             const dive_raved_client::LabelRenderOp& op,
+                                             bool redraped, LabelerCallbacks& callbacks);
+  void ResolveSelectedLabelStyle();
+  void SendMeasurementBatches(MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  void CollectMeasurementsForLabelElements(
+      const dive_raved_client::LabelGroup* group,
+      zvk::AnySpan<const dive_raved_client::LabelElement> elements, bool is_primary,
+      const DataBoundValueProvider& provider, const EpochResourcesIdentifier& epoch,
+      const BundleOrCalloutId& owner, std::optional<LabelCandidateId> candidate_id, bool selected,
+      MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  void CollectLabelStyleMeasurements(const dive_raved_client::LabelStyle& style,
+                                     const DataBoundValueProvider& provider,
+                                     const BundleOrCalloutId& owner,
+                                     std::optional<LabelCandidateId> candidate_id,
+                                     const std::optional<std::string>& text,
+                                     MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  void CollectTextMeasurement(const BundleOrCalloutId& owner, const TextMeasurementKey& key,
+                              MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  void CollectIconMeasurement(const BundleOrCalloutId& owner,
+                              std::optional<LabelCandidateId> candidate_id,
+                              const IconMeasurementKey& key, MeasurementBatches& batches,
+                              LabelerCallbacks& callbacks);
+  void CollectDataBoundIconMeasurements(const dive_raved_client::IconStyle& icon,
+                                        const DataBoundValueProvider& provider,
+                                        const BundleOrCalloutId& owner,
+                                        std::optional<LabelCandidateId> candidate_id,
+                                        MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  void SendIconRequest(std::optional<MeasureIconLayerRequest> request,
+                       const IconMeasurementKey& key, MeasurementBatches& batches,
+                       LabelerCallbacks& callbacks);
   void CreateLabelingPass();
   void ApplyInputs();
   void AddPendingBundles();
@@ -163,7 +211,6 @@ class LabelerImpl final : public Labeler {
   std::unique_ptr<LabelCandidateBundleRepository> repository_;
   KVTx_corex::flat_hash_map<CalloutCandidateId, std::unique_ptr<CalloutCandidate>> callouts_;
   KVTx_corex::flat_hash_map<LabelingHintBundleId, dive_raved_client::LabelingHint> hints_;
-  std::vector<CalloutCandidateId> removed_callouts_;
   KVTx_corex::flat_hash_set<LabelCandidateId> candidates_with_pending_icons_;
   KVTx_corex::flat_hash_map<IconMeasurementKey, KVTx_corex::flat_hash_set<LabelCandidateId>>
       candidate_icon_waiters_;
@@ -176,6 +223,20 @@ class LabelerImpl final : public Labeler {
   std::unique_ptr<PlacementRunner> placement_runner_;
   // Observes the repository: made after it and gone before it.
   std::unique_ptr<LabelCandidateStateTracker> state_tracker_;
+  std::unique_ptr<PlacementRunnerLookup> placement_lookup_;
+  // Callouts draw their placed-label ids here until the candidate state tracker hands out ids
+  // for both.
+  std::unique_ptr<PlacedLabelIdTracker> placed_label_id_tracker_;
+  std::unique_ptr<CalloutStateTracker> callout_state_tracker_;
+  std::unique_ptr<CalloutMeasurer> callout_measurer_;
+  struct PreLabelingMeasurementData {
+    LabelCandidateBundleId owner;
+    EpochResourcesIdentifier epoch;
+  };
+  std::optional<PreLabelingMeasurementData> pre_labeling_measurement_data_;
+  // The selected label's styles, held here until the candidate state tracker keeps them.
+  std::optional<SelectedStateStyle> selected_state_style_;
+  std::optional<SelectedLabelStyle> selected_label_style_;
   bool running_ = false;
   KVTx_corex::flat_hash_set<int> labeler_tags_;
   std::vector<MapLoadingStatus> map_loading_statuses_;

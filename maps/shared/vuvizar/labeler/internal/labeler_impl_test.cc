@@ -4,7 +4,9 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,141 @@ TEST_CASE("Labeler ids count per engine from 0") {
   std::unique_ptr<Labeler> created = CreateLabeler();
   ScriptedLabelerHost host(created.get(), Answers::kInline);
   CHECK(static_cast<int>(created->RunTasksAsync(&host, false).Get()->labeler_status()) == 1);
+}
+
+// A callout showing "Cafe" in its own inline text style.
+CalloutCandidate CafeCallout() {
+  CalloutCandidate c;
+  c.add_inline_style()->add_key_zoom()->mutable_label_style()->mutable_font()->set_text_size(14);
+  auto* element = c.mutable_callout()->mutable_primary()->add_element();
+  element->set_text("Cafe");
+  element->set_multi_zoom_style_index(0);
+  return c;
+}
+
+TEST_CASE("Labeler measures a callout once its text is measured, again only on a new zoom floor") {
+  Engine e({}, Answers::kLater);
+  e.Ready();
+  const CalloutCandidateId id = e.labeler.AddCalloutCandidate(CafeCallout());
+  e.Run();  // the pass asks for its epoch and style table
+  e.host.AnswerPending();
+  // Then for the callout's text, and waits for it without spinning.
+  const RunTasksResponse waiting = e.Run();
+  CHECK(e.host.text_requests == 1);
+  CHECK(static_cast<int>(waiting.labeler_status()) == 4);
+  CHECK(waiting.next_pass_delay_ms() == -1);
+  CHECK(e.host.callout_updates.empty());
+  e.host.AnswerPending();
+  e.Run();
+  REQUIRE(e.host.callout_updates.size() == 1);
+  REQUIRE(e.host.callout_updates[0].measured_callouts_size() == 1);
+  CHECK(e.host.callout_updates[0].measured_callouts(0).callout_candidate_id() == id.value());
+  CHECK(e.host.callout_updates[0].measured_callouts(0).placements_size() == 8);
+
+  struct Step {
+    float zoom;
+    int measured;
+  };
+  for (const Step& step : {Step{14.5f, 0}, Step{15.0f, 1}}) {
+    CAPTURE(step.zoom);
+    ViewportUpdate v = Viewport();
+    v.set_zoom(step.zoom);
+    e.labeler.UpdateViewport(v);
+    e.host.callout_updates.clear();
+    e.Run();
+    e.host.AnswerPending();
+    e.Run();
+    REQUIRE(!e.host.callout_updates.empty());
+    CHECK(e.host.callout_updates.back().measured_callouts_size() == step.measured);
+  }
+  CHECK(e.host.text_requests == 1);  // measured once, then cached
+
+  e.labeler.RemoveCalloutCandidate(id);
+  e.host.callout_updates.clear();
+  e.Run();
+  e.host.AnswerPending();
+  e.Run();
+  REQUIRE(!e.host.callout_updates.empty());
+  REQUIRE(e.host.callout_updates[0].field_2_size() == 1);
+  CHECK(e.host.callout_updates[0].field_2(0) == id.value());
+}
+
+TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or in batches") {
+  struct Case {
+    const char* name;
+    int font_size;
+    const char* icon;  // in both callouts; null: none
+    bool style_off;
+    bool batched;
+    int texts, icons, text_batches, icon_batches;
+  };
+  const Case cases[] = {
+      {"two texts, singly", 14, nullptr, false, false, 2, 0, 0, 0},
+      {"two texts in one batch", 14, nullptr, false, true, 2, 0, 1, 0},
+      {"a font of size 0 is not measured", 0, nullptr, false, false, 0, 0, 0, 0},
+      {"one icon shared by both", 14, "pin", false, true, 2, 1, 1, 1},
+      {"an icon without a name", 14, "", false, false, 2, 0, 0, 0},
+      {"a style that is off", 14, "pin", true, true, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    LabelerOptions options;
+    options.set_field_38(c.batched);
+    Engine e(options);
+    e.Ready();
+    for (const char* text : {"Cafe", "Bar"}) {
+      CalloutCandidate callout = CafeCallout();
+      auto* style = callout.mutable_inline_style(0)->mutable_key_zoom(0)->mutable_label_style();
+      style->mutable_font()->set_text_size(c.font_size);
+      if (c.icon != nullptr) style->add_icon()->set_icon_url(c.icon);
+      style->set_off(c.style_off);
+      callout.mutable_callout()->mutable_primary()->mutable_element(0)->set_text(text);
+      e.labeler.AddCalloutCandidate(callout);
+    }
+    e.Run();
+    e.Run();
+    CHECK(e.host.text_requests == c.texts);
+    CHECK(e.host.icon_requests == c.icons);
+    CHECK(e.host.text_batches == c.text_batches);
+    CHECK(e.host.icon_batches == c.icon_batches);
+  }
+}
+
+TEST_CASE("Labeler asks for draped points of operations that snap to the ground") {
+  struct Case {
+    const char* name;
+    bool drape_option;
+    bool snaps;
+    std::optional<double> x;  // of the op's local point; none: no point
+    int requests;
+  };
+  const Case cases[] = {
+      {"snapping op", true, true, 6378137.0, 1},
+      {"draping switched off", false, true, 6378137.0, 0},
+      {"op that does not snap", true, false, 6378137.0, 0},
+      {"op without a point", true, true, std::nullopt, 0},
+      {"a point no latitude can be made of", true, true, NAN, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    LabelerOptions options;
+    options.set_field_39(c.drape_option);
+    Engine e(options);
+    e.Ready();
+    LabelCandidates batch = Batch();
+    auto* op = batch.mutable_label_group()->mutable_label_op(0);
+    if (c.snaps) {
+      op->mutable_geometry_snap_parameters()->set_field_1(
+          static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+    }
+    if (c.x) {
+      for (double v : {*c.x, 0.0, 0.0}) op->mutable_geometry_description()->add_local_point_xyz(v);
+    }
+    e.labeler.AddLabelCandidates(batch);
+    e.Run();
+    e.Run();
+    CHECK(e.host.drape_requests == c.requests);
+  }
 }
 
 }  // namespace
