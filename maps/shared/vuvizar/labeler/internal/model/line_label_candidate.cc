@@ -325,9 +325,8 @@ class LineLabelCandidateSetAnnotationsAdapter final : public AnnotationsAdapter 
   std::shared_ptr<dive_raved_client::LineLabelCandidateSet> copy_;
 };
 
-zvk::optional_ref<const TileCoord> TileOf(const RenderOpInfo& info) {
-  return info.tile_coord() ? zvk::optional_ref<const TileCoord>(*info.tile_coord())
-                           : zvk::optional_ref<const TileCoord>();
+zvk::optional_ref<const TileCoord> OptionalTile(const std::optional<TileCoord>& tile) {
+  return tile ? zvk::optional_ref<const TileCoord>(*tile) : zvk::optional_ref<const TileCoord>();
 }
 
 }  // namespace
@@ -361,9 +360,9 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
     const LabelCandidateId id = ids.Next();
     RenderOpInfo info(std::move(op), from.SortCode(), from.epoch_resources_identifier(),
                       from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
-                      TileOf(from), from.zoom_cutoff(), from.position(), from.geo_asset_id(),
-                      from.overlay_id(), std::nullopt, from.close_label_threshold_padding(),
-                      from.label_family_key());
+                      OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.position(),
+                      from.geo_asset_id(), from.overlay_id(), std::nullopt,
+                      from.close_label_threshold_padding(), from.label_family_key());
     annotated = std::make_unique<LineLabelCandidate>(
         &labeler_options(), id, placed_label_id_, std::move(info), world_polyline_,
         UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options));
@@ -382,8 +381,8 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
     RenderOpInfo info(std::move(set), 0, seed != nullptr ? *seed : RenderOpInfo::SeedPoint{},
                       from.SortCode(), from.epoch_resources_identifier(),
                       from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
-                      TileOf(from), from.zoom_cutoff(), from.geo_asset_id(), from.overlay_id(),
-                      from.label_family_key());
+                      OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.geo_asset_id(),
+                      from.overlay_id(), from.label_family_key());
     annotated = std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id_,
                                                      std::move(info), world_polyline_, updater_,
                                                      builder_, std::move(options));
@@ -419,10 +418,6 @@ OneCandidate(std::unique_ptr<LabelCandidate> candidate) {
   std::vector<std::unique_ptr<LabelCandidate>> candidates;
   candidates.push_back(std::move(candidate));
   return candidates;
-}
-
-zvk::optional_ref<const TileCoord> OptionalTile(const std::optional<TileCoord>& tile) {
-  return tile ? zvk::optional_ref<const TileCoord>(*tile) : zvk::optional_ref<const TileCoord>();
 }
 
 zvk::optional_ref<const KVTx_lumen::math::TMat44<double>>
