@@ -165,6 +165,40 @@ TEST_CASE("a selected element takes the selected style of its slot") {
   CHECK(style(text, true, true, &other_title) == 102);
 }
 
+TEST_CASE("the selected state's style ids serve icons, the title, other texts and the label") {
+  LabelerOptions options;
+  FakeTracker tracker(&options);
+  for (int id : {5, 6, 7, 8, 9}) tracker.AddStyle(id, Style({id}));
+  SelectedStateBundle state;
+  state.selected_state_style = SelectedStateStyle{6, 7, 8, 9, kLookupEpoch};
+  // The ids win over the label's own styles when both are known.
+  state.selected_label_style.emplace().title_text.set_text_color(101);
+
+  LabelElement icon;
+  icon.set_multi_zoom_style_id(5);
+  LabelElement title = icon;
+  title.set_text("Cafe");
+  LabelElement other = title;
+  other.set_multi_zoom_style_id(6);
+  const LabelStyle* title_style =
+      GetBaseLabelElementStyle(tracker, kOwner, 2, kLookupEpoch, 10, {}, title);
+  const struct {
+    const LabelElement* element;
+    uint32_t color;
+  } cases[] = {{&icon, 6}, {&title, 7}, {&other, 8}};
+  for (const auto& c : cases) {
+    CAPTURE(c.color);
+    CHECK(Color(GetLabelElementLabelStyle(tracker, state.selected_state_style,
+                                          state.selected_label_style, kOwner, 2, kLookupEpoch, 10,
+                                          {}, *c.element, true, title_style, true)) == c.color);
+  }
+  const std::optional<SelectedStateBundle> selected(state);
+  CHECK(Color(GetOverallLabelStyle(tracker, selected, kOwner, 2, kLookupEpoch, 10, {}, true,
+                                   StyleReference(StyleId(5)))) == 9);
+  CHECK(Color(GetOverallLabelStyle(tracker, selected, kOwner, 2, kLookupEpoch, 10, {}, false,
+                                   StyleReference(StyleId(5)))) == 5);
+}
+
 TEST_CASE("a style's animation comes from the epoch's list, else from the style itself") {
   LabelerOptions options;
   FakeTracker tracker(&options);

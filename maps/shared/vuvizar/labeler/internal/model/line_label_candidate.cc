@@ -1,10 +1,16 @@
 #include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
 
 #include "corelib/log/check.h"
+#include "corelib/strings/str_cat.h"
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 #include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
+#include "maps/shared/vuvizar/labeler/internal/model/candidate_rotation.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
+#include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
+#include "maps/shared/vuvizar/labeler/internal/model/vertex_utils.h"
+#include "maps/shared/vuvizar/labeler/internal/placed_label_id_tracker.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.h"
 
@@ -319,9 +325,8 @@ class LineLabelCandidateSetAnnotationsAdapter final : public AnnotationsAdapter 
   std::shared_ptr<dive_raved_client::LineLabelCandidateSet> copy_;
 };
 
-zvk::optional_ref<const TileCoord> TileOf(const RenderOpInfo& info) {
-  return info.tile_coord() ? zvk::optional_ref<const TileCoord>(*info.tile_coord())
-                           : zvk::optional_ref<const TileCoord>();
+zvk::optional_ref<const TileCoord> OptionalTile(const std::optional<TileCoord>& tile) {
+  return tile ? zvk::optional_ref<const TileCoord>(*tile) : zvk::optional_ref<const TileCoord>();
 }
 
 }  // namespace
@@ -355,9 +360,9 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
     const LabelCandidateId id = ids.Next();
     RenderOpInfo info(std::move(op), from.SortCode(), from.epoch_resources_identifier(),
                       from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
-                      TileOf(from), from.zoom_cutoff(), from.position(), from.geo_asset_id(),
-                      from.overlay_id(), std::nullopt, from.close_label_threshold_padding(),
-                      from.label_family_key());
+                      OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.position(),
+                      from.geo_asset_id(), from.overlay_id(), std::nullopt,
+                      from.close_label_threshold_padding(), from.label_family_key());
     annotated = std::make_unique<LineLabelCandidate>(
         &labeler_options(), id, placed_label_id_, std::move(info), world_polyline_,
         UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options));
@@ -376,8 +381,8 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
     RenderOpInfo info(std::move(set), 0, seed != nullptr ? *seed : RenderOpInfo::SeedPoint{},
                       from.SortCode(), from.epoch_resources_identifier(),
                       from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
-                      TileOf(from), from.zoom_cutoff(), from.geo_asset_id(), from.overlay_id(),
-                      from.label_family_key());
+                      OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.geo_asset_id(),
+                      from.overlay_id(), from.label_family_key());
     annotated = std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id_,
                                                      std::move(info), world_polyline_, updater_,
                                                      builder_, std::move(options));
@@ -395,6 +400,207 @@ std::unique_ptr<LabelNode> BuildLineLabelNode(const RenderOpInfo& info,
                                               const EpochResourcesIdentifier& epoch,
                                               bool& is_icon) {
   return BuildLineLabelNodeFromLabelRenderOpInfo(info, params, epoch, is_icon);
+}
+
+namespace {
+
+constexpr char kMissingPositionError[] =
+    "Failed to create label candidate. Label op is missing point or line position data.";
+
+// Errors of the steps below pass through here so that they name candidate creation.
+KVTx_corex::Status PassedOn(KVTx_corex::Status status) {
+  status.AddSourceLocation();
+  return status;
+}
+
+std::vector<std::unique_ptr<LabelCandidate>>
+OneCandidate(std::unique_ptr<LabelCandidate> candidate) {
+  std::vector<std::unique_ptr<LabelCandidate>> candidates;
+  candidates.push_back(std::move(candidate));
+  return candidates;
+}
+
+zvk::optional_ref<const KVTx_lumen::math::TMat44<double>>
+OptionalTransform(const LabelCandidatesData& data) {
+  if (!data.local_to_ecef_transform) return {};
+  return zvk::optional_ref<const KVTx_lumen::math::TMat44<double>>(*data.local_to_ecef_transform);
+}
+
+}  // namespace
+
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
+CreatePointLabelCandidate(const LabelerOptions* options, LabelCandidateId id,
+                          PlacedLabelId placed_label_id, const LabelOpBundle& bundle,
+                          const std::optional<TileCoord>& tile, std::optional<int32_t> zoom_cutoff,
+                          const Vec3d& world_position,
+                          std::optional<KVTx_lumen::math::TQuaternion<double>> rotation) {
+  const LabelCandidatesData& data = *bundle.data;
+  RenderOpInfo info(bundle.render_op, LabelSortCode(world_position),
+                    data.epoch_resources_identifier, data.bundle_id, bundle.index, id,
+                    OptionalTile(tile), zoom_cutoff, world_position, data.geo_asset_id,
+                    data.overlay_id, rotation, std::nullopt, std::nullopt);
+  PointLabelCandidate::Options point_options;
+  point_options.label_node_builder = BuildPointLabelNodeFromLabelRenderOpInfo;
+  return std::unique_ptr<LabelCandidate>(std::make_unique<PointLabelCandidate>(
+      options, id, placed_label_id, std::move(info), std::move(point_options)));
+}
+
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> CreateLineLabelCandidateFromOp(
+    const LabelerOptions* options, LabelCandidateId id, PlacedLabelId placed_label_id,
+    const LabelOpBundle& bundle, const std::optional<TileCoord>& tile,
+    std::optional<int32_t> zoom_cutoff, std::vector<Vec3d> world_polyline) {
+  const LabelCandidatesData& data = *bundle.data;
+  PolylineSpan<Vec3d> span(world_polyline);
+  span.CalculateLengthBounds();
+  const Vec3d middle = span.Interpolate(0.5f, nullptr, nullptr);
+  RenderOpInfo info(bundle.render_op, LabelSortCode(middle), data.epoch_resources_identifier,
+                    data.bundle_id, bundle.index, id, OptionalTile(tile), zoom_cutoff, middle,
+                    data.geo_asset_id, data.overlay_id, std::nullopt, std::nullopt, std::nullopt);
+  return std::unique_ptr<LabelCandidate>(std::make_unique<LineLabelCandidate>(
+      options, id, placed_label_id, std::move(info), std::move(world_polyline),
+      UpdateLineLabelScreenBound, BuildLineLabelNode, LineLabelCandidate::Options{}));
+}
+
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> CreateOneLineLabelCandidateFromSet(
+    const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+    PlacedLabelIdTracker& placed_label_ids, const LabelCandidatesData& data, int32_t bundle_index,
+    std::shared_ptr<const dive_raved_client::LineLabelCandidateSet> set,
+    std::vector<Vec3d> world_polyline, int32_t candidate_index, const RenderOpInfo::SeedPoint& seed,
+    std::optional<LabelFamilyKey> label_family_key) {
+  CHECK(options != nullptr) << "options != nullptr";
+  CHECK(set != nullptr) << "set";
+  if (world_polyline.size() < 2) return KVTx_corex::InvalidArgumentError(kMissingPositionError);
+  if (candidate_index < 0 || candidate_index >= set->candidate_size()) {
+    return KVTx_corex::InvalidArgumentError(
+        KVTx_corex::StrCat("Invalid candidate_index=", candidate_index,
+                           " for candidate list of size: ", set->candidate_size()));
+  }
+  const LabelCandidateId id = ids.Next();
+  const PlacedLabelId placed_label_id = placed_label_ids.GetNext(nullptr);
+  const uint64_t sort_code = LabelSortCode(seed.world_position);
+  const int32_t kind = set->candidate(candidate_index).field_7();
+  if (kind == 0 || kind == 2) {
+    std::optional<KVTx_lumen::math::TQuaternion<double>> rotation;
+    if (kind == 2) {
+      if (seed.segment_index < 0 ||
+          static_cast<size_t>(seed.segment_index) >= world_polyline.size() - 1) {
+        return KVTx_corex::InvalidArgumentError(
+            KVTx_corex::StrCat("Invalid seed_point.segment_index=", seed.segment_index,
+                               " for line_vertex_coordinates of size: ", world_polyline.size()));
+      }
+      rotation = GetSplatRotationAt(world_polyline, seed);
+    }
+    RenderOpInfo info = RenderOpInfo::CreatePointInfoFromLine(
+        *set, candidate_index, sort_code, data.epoch_resources_identifier, data.bundle_id,
+        bundle_index, id, OptionalTile(data.tile), data.zoom_cutoff, seed, data.geo_asset_id,
+        data.overlay_id, std::move(label_family_key), rotation);
+    PointLabelCandidate::Options point_options;
+    point_options.label_node_builder = BuildPointLabelNodeFromLabelRenderOpInfo;
+    return std::unique_ptr<LabelCandidate>(std::make_unique<PointLabelCandidate>(
+        options, id, placed_label_id, std::move(info), std::move(point_options)));
+  }
+  RenderOpInfo info(std::move(set), candidate_index, seed, sort_code,
+                    data.epoch_resources_identifier, data.bundle_id, bundle_index, id,
+                    OptionalTile(data.tile), data.zoom_cutoff, data.geo_asset_id, data.overlay_id,
+                    std::move(label_family_key));
+  return std::unique_ptr<LabelCandidate>(std::make_unique<LineLabelCandidate>(
+      options, id, placed_label_id, std::move(info), std::move(world_polyline),
+      UpdateLineLabelCandidateScreenBound, BuildLineLabelNode, LineLabelCandidate::Options{}));
+}
+
+namespace {
+
+// Tile and world ops differ only in how their positions unpack, in the tile and cutoff their
+// candidates get, and in whether a line needs two points.
+KVTx_corex::StatusOr<std::vector<std::unique_ptr<LabelCandidate>>>
+CreateFromOp(const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+             PlacedLabelIdTracker& placed_label_ids, const LabelOpBundle& bundle,
+             bool world_based) {
+  if (bundle.render_op == nullptr) {
+    return KVTx_corex::InvalidArgumentError("Failed to create label candidate. Missing render op.");
+  }
+  const dive_raved_client::LabelRenderOp& op = *bundle.render_op;
+  const LabelCandidatesData& data = *bundle.data;
+  const TileCoord unpack_tile = data.tile.value_or(TileCoord(0, 0, 0));
+  const LabelerOptions_UnpackerCoordinateFrame frame = options->unpacker_coordinate_frame();
+  const std::optional<TileCoord> tile = world_based ? std::nullopt : data.tile;
+  const std::optional<int32_t> zoom_cutoff = world_based ? std::nullopt : data.zoom_cutoff;
+  // Line labels do not use the rotation, but a malformed one still fails them.
+  KVTx_corex::StatusOr<std::optional<KVTx_lumen::math::TQuaternion<double>>> rotation =
+      UnpackRotationQuaternion(data.local_to_ecef_transform, op);
+  if (!rotation.ok()) return PassedOn(rotation.status());
+  std::optional<KVTx_corex::StatusOr<Vec3d>> point;
+  if (op.has_point_position()) {
+    point = world_based
+                ? UnpackWorldBasedPointLabelVertex(op, data.world_based_vertex_encoding, frame)
+                : UnpackPointLabelVertex(op, data.vertex_resolution, data.vertex_encoding,
+                                         unpack_tile, frame);
+  } else if (!op.geometry_description().local_point_xyz().empty()) {
+    point = UnpackLocalPointXyzLabelVertex(op, OptionalTransform(data));
+  }
+  KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> candidate =
+      KVTx_corex::InvalidArgumentError(kMissingPositionError);
+  if (point) {
+    if (!point->ok()) return PassedOn(point->status());
+    const LabelCandidateId id = ids.Next();
+    const PlacedLabelId placed_label_id = placed_label_ids.GetNext(&op);
+    candidate = CreatePointLabelCandidate(options, id, placed_label_id, bundle, tile, zoom_cutoff,
+                                          **point, *rotation);
+  } else if (op.has_line_position()) {
+    KVTx_corex::StatusOr<std::vector<Vec3d>> line =
+        world_based ? UnpackWorldBasedLineLabelVertices(op, data.world_based_vertex_encoding, frame)
+                    : UnpackLineLabelVertices(op, data.vertex_resolution, data.vertex_encoding,
+                                              unpack_tile, frame);
+    if (!line.ok()) return PassedOn(line.status());
+    if (!world_based && line->size() < 2) return candidate.status();
+    const LabelCandidateId id = ids.Next();
+    const PlacedLabelId placed_label_id = placed_label_ids.GetNext(&op);
+    candidate = CreateLineLabelCandidateFromOp(options, id, placed_label_id, bundle, tile,
+                                               zoom_cutoff, *std::move(line));
+  }
+  if (!candidate.ok()) return PassedOn(candidate.status());
+  return OneCandidate(*std::move(candidate));
+}
+
+}  // namespace
+
+KVTx_corex::StatusOr<std::vector<std::unique_ptr<LabelCandidate>>>
+CreateTileBasedLabelCandidate(const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+                              PlacedLabelIdTracker& placed_label_ids, TileLabelOpBundle bundle) {
+  CHECK(options != nullptr) << "options != nullptr";
+  const LabelOpBundle& b = bundle.bundle;
+  if (b.line_label_candidate_set == nullptr) {
+    return CreateFromOp(options, ids, placed_label_ids, b, /*world_based=*/false);
+  }
+  // A line set wins over an op.
+  const LabelCandidatesData& data = *b.data;
+  KVTx_corex::StatusOr<std::vector<Vec3d>> line =
+      UnpackLineLabelVertices(*b.line_label_candidate_set, OptionalTransform(data));
+  if (!line.ok()) return PassedOn(line.status());
+  if (line->size() < 2) return KVTx_corex::InvalidArgumentError(kMissingPositionError);
+  PolylineSpan<Vec3d> span(*line);
+  span.CalculateLengthBounds();
+  RenderOpInfo::SeedPoint middle;
+  middle.distance_along = span.length() / 2;
+  middle.anchor = 1;
+  middle.world_position = span.Interpolate(0.5f, nullptr, &middle.segment_index);
+  if (middle.segment_index < 0) {
+    return KVTx_corex::InvalidArgumentError(
+        "Failed to create label candidate - could not create middle seed point.");
+  }
+  KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> candidate =
+      CreateOneLineLabelCandidateFromSet(options, ids, placed_label_ids, data, b.index,
+                                         b.line_label_candidate_set, *std::move(line), 0, middle,
+                                         std::nullopt);
+  if (!candidate.ok()) return PassedOn(candidate.status());
+  return OneCandidate(*std::move(candidate));
+}
+
+KVTx_corex::StatusOr<std::vector<std::unique_ptr<LabelCandidate>>>
+CreateWorldBasedLabelCandidate(const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+                               PlacedLabelIdTracker& placed_label_ids, WorldLabelOpBundle bundle) {
+  CHECK(options != nullptr) << "options != nullptr";
+  return CreateFromOp(options, ids, placed_label_ids, bundle.bundle, /*world_based=*/true);
 }
 
 }  // namespace vuvizar::labeler

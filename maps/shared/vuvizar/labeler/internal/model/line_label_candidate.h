@@ -20,6 +20,55 @@
 
 namespace vuvizar::labeler {
 
+class PlacedLabelIdTracker;
+struct LabelCandidatesData;
+struct LabelOpBundle;
+struct TileLabelOpBundle;
+struct WorldLabelOpBundle;
+
+// Candidate creation. Each created candidate takes the counter's current id (and the counter
+// moves on); its placed-label id comes from the tracker, looked up by op for op-based labels
+// and fresh for line-set entries. Errors leave no candidate behind, but ids and placed-label
+// ids already taken stay taken. `options` must not be null (checked).
+//
+// A bundle's op becomes a point candidate when it has an absolute position or local point
+// coordinates, else a line candidate when it has a line position; a tile bundle's line set
+// becomes one candidate for its first entry at the middle of the line. On success the vector
+// holds exactly one candidate.
+KVTx_corex::StatusOr<std::vector<std::unique_ptr<LabelCandidate>>>
+CreateTileBasedLabelCandidate(const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+                              PlacedLabelIdTracker& placed_label_ids, TileLabelOpBundle bundle);
+// As above for world-positioned ops: no tile, no zoom cutoff, no line sets, and a line that
+// unpacks to fewer than two points is still a line candidate.
+KVTx_corex::StatusOr<std::vector<std::unique_ptr<LabelCandidate>>>
+CreateWorldBasedLabelCandidate(const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+                               PlacedLabelIdTracker& placed_label_ids, WorldLabelOpBundle bundle);
+
+// The candidate of entry `candidate_index` of a line set, at `seed` on `world_polyline`: by
+// the entry's kind a point candidate at the seed (0), a line candidate (1), or a point
+// candidate laid flat along the seed's segment (2).
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> CreateOneLineLabelCandidateFromSet(
+    const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+    PlacedLabelIdTracker& placed_label_ids, const LabelCandidatesData& data, int32_t bundle_index,
+    std::shared_ptr<const dive_raved_client::LineLabelCandidateSet> set,
+    std::vector<Vec3d> world_polyline, int32_t candidate_index, const RenderOpInfo::SeedPoint& seed,
+    std::optional<LabelFamilyKey> label_family_key);
+
+// A point candidate for the bundle's op at `world_position`, ordered by that point.
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
+CreatePointLabelCandidate(const LabelerOptions* options, LabelCandidateId id,
+                          PlacedLabelId placed_label_id, const LabelOpBundle& bundle,
+                          const std::optional<TileCoord>& tile, std::optional<int32_t> zoom_cutoff,
+                          const Vec3d& world_position,
+                          std::optional<KVTx_lumen::math::TQuaternion<double>> rotation);
+
+// A line candidate for the bundle's op along `world_polyline`, anchored and ordered by the
+// point halfway along it.
+KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> CreateLineLabelCandidateFromOp(
+    const LabelerOptions* options, LabelCandidateId id, PlacedLabelId placed_label_id,
+    const LabelOpBundle& bundle, const std::optional<TileCoord>& tile,
+    std::optional<int32_t> zoom_cutoff, std::vector<Vec3d> world_polyline);
+
 // The order key of a label at world point p: ((x + c) + (y + c) c) + (((z + c) c + c) c) with
 // c = 2017, truncated, negative values folded onto -k - 1.
 uint64_t LabelSortCode(const Vec3d& p);

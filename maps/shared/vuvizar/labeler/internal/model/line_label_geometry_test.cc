@@ -272,6 +272,36 @@ TEST_CASE("the op updater fits, offsets and bounds; the seed updater refuses a s
   }
 }
 
+TEST_CASE(
+    "lines without two distinct points, or with points that are not numbers, have no bounds") {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<Vec2f> lines[] = {
+      {},
+      {{5, 5}},
+      {{5, 5}, {5, 5}},
+      {{5, 5}, {5, 5}, {5, 5}},
+      {{0, 0}, {kNaN, 0}, {100, 0}},
+      {{0, 0}, {kInf, 0}},
+  };
+  LabelerOptions options;
+  FakeProjection projection;
+  for (const std::vector<Vec2f>& line : lines) {
+    CAPTURE(line.size());
+    LineLabelScreenBoundInfo info;
+    UpdateLineLabelScreenBound(options, World(line), projection, LineOpInfo(1), 20, 4, 0, false, 12,
+                               LineLabelFlipStrategy{}, std::nullopt, info);
+    CHECK_FALSE(info.bounds.has_value());
+    RenderOpInfo::SeedPoint seed;
+    seed.world_position = World({line.empty() ? Vec2f(0, 0) : line[0]})[0];
+    LineLabelScreenBoundInfo seeded;
+    UpdateLineLabelCandidateScreenBound(options, World(line), projection, LineOpInfo(1, 0, 0, seed),
+                                        20, 4, 0, false, 12, LineLabelFlipStrategy{}, std::nullopt,
+                                        seeded);
+    CHECK_FALSE(seeded.bounds.has_value());
+  }
+}
+
 TEST_CASE("almost equal: a millionth of the larger, NaN only to NaN, infinities together") {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -2,11 +2,14 @@
 
 #include "corelib/log/check.h"
 #include "geometry/s2/s1angle.h"
+#include "maps/shared/vuvizar/core/ecef_frames.h"
+#include "maps/shared/vuvizar/core/mercator.h"
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 #include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
+#include "maps/shared/vuvizar/labeler/internal/model/measurement_cache.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_bounds.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -76,9 +79,128 @@ PointLabelCandidate::PointLabelCandidate(const LabelerOptions* labeler_options, 
   if (labeler_options->identity_key_mode() != 0 && render_op_info_.label_render_op()) {
     identity_key_ = GetIdentityKey(*render_op_info_.label_render_op(), *labeler_options);
   }
+  drape_state_ = CreateDrapeState(labeler_options, render_op_info_);
 }
 
 PointLabelCandidate::~PointLabelCandidate() = default;
+
+namespace {
+
+namespace ecef = maps_util::coordinates::three_dim::KVTx_lumen;
+
+bool IsYUpFrame(const LabelerOptions& options) {
+  return options.unpacker_coordinate_frame() ==
+         LabelerOptions_UnpackerCoordinateFrame_UNPACKER_COORDINATE_FRAME_2;
+}
+
+// Rounded to the nearest integer, halves away from zero; none when that is no int32 (a point
+// off the map or not a number), since such a point cannot be asked about.
+std::optional<int32_t> RoundedToInt32(double v) {
+  const double r = std::round(v);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
+  return static_cast<int32_t>(r);
+}
+
+std::optional<int32_t> RadiansToE7(double radians) {
+  return RoundedToInt32(radians * 180 * 10000000 / std::numbers::pi);
+}
+
+}  // namespace
+
+std::unique_ptr<DrapeState> PointLabelCandidate::CreateDrapeState(const LabelerOptions* options,
+                                                                  const RenderOpInfo& info) {
+  const LabelRenderOp* op = info.label_render_op().get();
+  if (options == nullptr || op == nullptr) return nullptr;
+  const std::optional<Vec3d> p = info.WorldPointPosition();
+  if (!p) return nullptr;
+  const bool snaps =
+      op->has_geometry_snap_parameters() && op->geometry_snap_parameters().field_1() != 0;
+  const bool projects = op->has_geometry_projection_parameters() &&
+                        op->geometry_projection_parameters().field_4() != 0;
+  if (!snaps && !projects) return nullptr;
+
+  auto state = std::make_unique<DrapeState>();
+  DrapePointKey& key = state->key;
+  if (op->has_point_position()) {
+    // A map point: its Mercator position names the place.
+    const Vec3d y_up = IsYUpFrame(*options) ? *p : ecef::ZUpToYUp(*p);
+    const std::optional<int32_t> x = RoundedToInt32(y_up.x);
+    const std::optional<int32_t> z = RoundedToInt32(y_up.z);
+    if (!x || !z || *z == INT32_MIN) return nullptr;
+    std::tie(key.lat_e7, key.lng_e7) = mercator::ToLatLngE7(KVTx_lumen::math::TVec2<int>(*x, -*z));
+  } else {
+    const dive_raved_client::GeometryDescription& geometry = op->geometry_description();
+    const bool from_ecef = options->field_55() && !geometry.field_3().empty();
+    if (!from_ecef && geometry.local_point_xyz().empty()) return nullptr;
+    const ecef::Wgs84Point w = ecef::EcefToWgs84(*p);
+    const std::optional<int32_t> lat = RadiansToE7(w.latitude);
+    const std::optional<int32_t> lng = RadiansToE7(w.longitude);
+    if (!lat || !lng) return nullptr;
+    key.lat_e7 = *lat;
+    key.lng_e7 = *lng;
+    if (!from_ecef) {
+      const double centi = std::trunc(w.altitude * 100 + 0.5);
+      if (!(centi >= -2147483648.0 && centi <= 2147483647.0)) return nullptr;
+      key.altitude_centi = static_cast<int32_t>(centi);
+    }
+  }
+  if (snaps) {
+    key.snap_strategy = op->geometry_snap_parameters().field_1();
+    key.snap_data = op->geometry_snap_parameters().field_2();
+    key.snap_face_direction = op->geometry_snap_parameters().field_3();
+  }
+  if (projects) key.projection_strategy = op->geometry_projection_parameters().field_4();
+  key.bundle_id = info.label_candidate_bundle_id();
+  state->undraped_world_point = *p;
+  return state;
+}
+
+bool PointLabelCandidate::Drape(const DrapePointCache& cache) {
+  if (drape_state_ == nullptr) return true;
+  const DrapePoint* answer = cache.Get(drape_state_->key);
+  if (answer == nullptr) return false;
+  const float* height = std::get_if<float>(answer);
+  const Vec3d* point = std::get_if<Vec3d>(answer);
+  // A host answer that is not a number would put the label nowhere: it stays where it is.
+  if ((height != nullptr && !std::isfinite(*height)) ||
+      (point != nullptr &&
+       !(std::isfinite(point->x) && std::isfinite(point->y) && std::isfinite(point->z)))) {
+    drape_state_->label_node_needs_update = false;
+    return true;
+  }
+  const float value = height != nullptr ? *height : 0.0f;
+  // A world-point answer has no height to compare: a new point always moves the label, or
+  // a redraped label would stay where the first answer put it.
+  const bool new_point = point != nullptr && render_op_info_.WorldPointPosition() != *point;
+  if (drape_state_->last_drape_value && !new_point &&
+      static_cast<double>(std::fabs(*drape_state_->last_drape_value - value)) <=
+          labeler_options().field_24()) {
+    drape_state_->label_node_needs_update = false;
+    return true;
+  }
+  const Vec3d moved = std::visit(
+      [this](const auto& geometry) { return DeriveDrapePointGeometry(geometry); }, *answer);
+  render_op_info_.SetWorldPointPosition(moved);
+  drape_state_->last_drape_value = value;
+  drape_state_->label_node_needs_update = true;
+  return true;
+}
+
+LabelCandidate::Vec3d PointLabelCandidate::DeriveDrapePointGeometry(std::monostate) const {
+  return drape_state_->undraped_world_point;
+}
+
+LabelCandidate::Vec3d PointLabelCandidate::DeriveDrapePointGeometry(float altitude) const {
+  const ecef::Wgs84Point w{drape_state_->key.lat_e7 * 1e-7 * std::numbers::pi / 180,
+                           drape_state_->key.lng_e7 * 1e-7 * std::numbers::pi / 180, altitude};
+  const Vec3d p = ecef::Wgs84ToEcef(w);
+  return IsYUpFrame(labeler_options()) ? ecef::ZUpToYUp(p) : p;
+}
+
+LabelCandidate::Vec3d
+PointLabelCandidate::DeriveDrapePointGeometry(const Vec3d& world_point) const {
+  return world_point;
+}
 
 bool PointLabelCandidate::HasValidHysteresisKey() const {
   if (render_op_info_.feature_id().second != 0) return true;
@@ -125,6 +247,8 @@ bool PointLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
     // Cleared text measurements invalidate every laid-out tree.
     o.force = params.text_measurements_cleared;
     rebuild = changed = ShouldRecreateLabelNode(o);
+    // A label the last drape moved is laid out again where it now stands.
+    if (!rebuild) rebuild = changed = ShouldUpdateLabelNodeForDraping();
   }
   if (rebuild) {
     current_secondary_alignment_ = Alignment(0);

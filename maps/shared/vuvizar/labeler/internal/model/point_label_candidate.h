@@ -14,6 +14,7 @@
 #include "maps/shared/vuvizar/core/polygon.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node.h"
+#include "maps/shared/vuvizar/labeler/internal/model/measurement_keys.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,20 @@ class Camera;
 }  // namespace maps_shared::geom
 
 namespace vuvizar::labeler {
+
+class DrapePointCache;
+
+// Where a label that sits on terrain or on a building asked to be draped, and what the last
+// answer did to it. The key is what the host is asked about; the undraped point is where the
+// label goes back to when the host says the point is not draped.
+struct DrapeState {
+  DrapePointKey key;
+  KVTx_lumen::math::TVec3<double> undraped_world_point;
+  // The height of the answer last applied (0 for an answer without one).
+  std::optional<float> last_drape_value;
+  // The last Drape moved the label: its tree is laid out again in the next preparation.
+  bool label_node_needs_update = false;
+};
 
 class PointLabelCandidate final : public LabelCandidate {
  public:
@@ -118,6 +133,24 @@ class PointLabelCandidate final : public LabelCandidate {
                                      const camera::ProjectionCallbacks& projection, Vec2f anchor,
                                      float scale);
 
+  // Draping. A label is draped when its op asks for snapping or projection and its point can be
+  // turned into a key (CreateDrapeState; null otherwise). Drape moves the label to the cached
+  // answer for its key: false while there is none yet, true otherwise (and for labels that are
+  // not draped). A height answer that differs from the last one applied by no more than the
+  // drape tolerance (options field 24) leaves the label where it is.
+  static std::unique_ptr<DrapeState> CreateDrapeState(const LabelerOptions* options,
+                                                      const RenderOpInfo& info);
+  bool Drape(const DrapePointCache& cache);
+  bool ShouldUpdateLabelNodeForDraping() const {
+    return drape_state_ != nullptr && drape_state_->label_node_needs_update;
+  }
+  // Where an answer puts the label: not draped, the undraped point; a height, the key's
+  // latitude and longitude at that height; a world point, that point. Needs a drape state.
+  Vec3d DeriveDrapePointGeometry(std::monostate) const;
+  Vec3d DeriveDrapePointGeometry(float altitude) const;
+  Vec3d DeriveDrapePointGeometry(const Vec3d& world_point) const;
+  const DrapeState* drape_state() const { return drape_state_.get(); }
+
   bool is_flipped() const { return is_flipped_; }
   const LabelNodeLabel* label_node() const { return label_node_.get(); }
   const std::vector<Alignment>& secondary_alignments() const { return secondary_alignments_; }
@@ -156,6 +189,7 @@ class PointLabelCandidate final : public LabelCandidate {
   uint64_t annotation_key_;
   uint64_t considered_annotation_hash_;
   uint64_t applied_annotation_hash_;
+  std::unique_ptr<DrapeState> drape_state_;
 };
 
 }  // namespace vuvizar::labeler

@@ -1,6 +1,7 @@
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
+#include "maps/shared/vuvizar/labeler/internal/model/measurement_cache.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_bounds.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/test_fakes.h"
@@ -298,6 +299,206 @@ TEST_CASE("alternate representations share the placed-label id; a missing tag is
   auto missing =
       candidate->CreateAlternateRepresentation(7, [&] { return LabelCandidateId(next++); });
   CHECK(missing.status().message() == "Failed to find alternate representation for tag 7");
+}
+
+TEST_CASE("drape keys: a map point by its Mercator place, an Earth-centred one with its height") {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kEquatorAt90East = 6378137.0 + 10;  // 10 m above latitude 0, longitude 90
+  const struct Case {
+    const char* name;
+    bool map_point;   // an absolute position; else local coordinates
+    int snap;         // snap strategy; -1: a projection of strategy 1 instead
+    bool ecef_field;  // geometry description field 3 present
+    bool y_up;
+    bool keys_from_ecef;  // options field 55
+    Vec3d p;
+    bool made;
+    int32_t lat_e7, lng_e7;
+    std::optional<int32_t> altitude_centi;
+  } cases[] = {
+      {"map point", true, 1, false, false, true, {1 << 28, 0, 0}, true, 0, 900000000, {}},
+      {"map point north", true, 1, false, false, true, {0, 1 << 28, 5}, true, 665132604, 0, {}},
+      {"map point, Y-up", true, 1, false, true, true, {0, 5, -(1 << 28)}, true, 665132604, 0, {}},
+      {"no snap strategy", true, 0, false, false, true, {1 << 28, 0, 0}, false, 0, 0, {}},
+      {"map point off the map", true, 1, false, false, true, {kNaN, 0, 0}, false, 0, 0, {}},
+      {"local point",
+       false,
+       -1,
+       false,
+       false,
+       true,
+       {0, kEquatorAt90East, 0},
+       true,
+       0,
+       900000000,
+       1000},
+      {"Earth-centred, no height",
+       false,
+       1,
+       true,
+       false,
+       true,
+       {0, kEquatorAt90East, 0},
+       true,
+       0,
+       900000000,
+       {}},
+      {"Earth-centred keys off",
+       false,
+       1,
+       true,
+       false,
+       false,
+       {0, kEquatorAt90East, 0},
+       true,
+       0,
+       900000000,
+       1000},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    LabelerOptions options;
+    options.set_field_55(c.keys_from_ecef);
+    if (c.y_up) {
+      options.set_unpacker_coordinate_frame(
+          LabelerOptions_UnpackerCoordinateFrame_UNPACKER_COORDINATE_FRAME_2);
+    }
+    auto op = std::make_shared<LabelRenderOp>();
+    if (c.map_point) op->mutable_point_position();
+    if (!c.map_point) {
+      for (float v : {1.0f, 2.0f, 3.0f}) op->mutable_geometry_description()->add_local_point_xyz(v);
+    }
+    if (c.ecef_field) op->mutable_geometry_description()->add_field_3(1);
+    if (c.snap >= 0) {
+      op->mutable_geometry_snap_parameters()->set_field_1(
+          static_cast<dive_raved_client::GeometrySnapParameters_Field1>(c.snap));
+      op->mutable_geometry_snap_parameters()->set_field_2(
+          static_cast<dive_raved_client::GeometrySnapParameters_Field2>(2));
+    } else {
+      op->mutable_geometry_projection_parameters()->set_field_4(
+          static_cast<dive_raved_client::GeometryProjectionParameters_Field4>(1));
+    }
+    RenderOpInfo::Params p;
+    p.primary_group = &op->primary();
+    p.label_render_op = op;
+    p.position = c.p;
+    p.label_candidate_bundle_id = kBundle;
+    const std::unique_ptr<DrapeState> state =
+        PointLabelCandidate::CreateDrapeState(&options, RenderOpInfo(std::move(p)));
+    REQUIRE((state != nullptr) == c.made);
+    if (!c.made) continue;
+    CHECK(state->key.lat_e7 == c.lat_e7);
+    CHECK(state->key.lng_e7 == c.lng_e7);
+    CHECK(state->key.altitude_centi == c.altitude_centi);
+    CHECK(state->key.bundle_id == kBundle);
+    CHECK(state->key.snap_strategy == (c.snap > 0 ? c.snap : 0));
+    CHECK(state->key.snap_data == (c.snap > 0 ? 2 : 0));
+    CHECK(state->key.projection_strategy == (c.snap < 0 ? 1 : 0));
+    CHECK(state->undraped_world_point == c.p);
+    CHECK_FALSE(state->last_drape_value.has_value());
+    CHECK_FALSE(state->label_node_needs_update);
+  }
+}
+
+TEST_CASE("draping moves a label to its answer and lays it out again, past the tolerance only") {
+  PointFixture f;
+  f.options.set_field_24(1);
+  auto op = std::make_shared<LabelRenderOp>();
+  op->mutable_geometry_snap_parameters()->set_field_1(
+      static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+  const Vec3d undraped(1 << 28, 0, 0);  // latitude 0, longitude 90
+  auto candidate = f.Candidate(op, undraped);
+  REQUIRE(candidate->drape_state() != nullptr);
+  const DrapePointKey key = candidate->drape_state()->key;
+  DrapePointCache cache;
+  cache.RecordAdded(kBundle, key);
+  auto answer = [&](auto fill) {
+    DrapePointResponse r;
+    r.set_request_id(cache.NextRequest(key, std::nullopt).request_id());
+    fill(r);
+    cache.Insert(r);
+  };
+  auto height = [&](float h) { answer([h](DrapePointResponse& r) { r.set_altitude(h); }); };
+  auto point = [&](Vec3d p) {
+    answer([p](DrapePointResponse& r) {
+      r.mutable_world_point()->set_x(p.x);
+      r.mutable_world_point()->set_y(p.y);
+      r.mutable_world_point()->set_z(p.z);
+    });
+  };
+  auto where = [&] { return *candidate->GetRenderOpInfo().WorldPointPosition(); };
+  auto earth_y = [&] { return doctest::Approx(where().y).epsilon(1e-12); };
+
+  CHECK_FALSE(candidate->Drape(cache));  // not answered yet
+  CHECK(where() == undraped);
+  bool changed = false;
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(14), std::nullopt, {}, &changed));
+  CHECK(f.builds == 1);
+
+  height(5);
+  CHECK(candidate->Drape(cache));
+  CHECK(earth_y() == 6378137.0 + 5);
+  CHECK(std::abs(where().x) < 1e-6);
+  CHECK(candidate->ShouldUpdateLabelNodeForDraping());
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(14), std::nullopt, {}, &changed));
+  CHECK(changed);
+  CHECK(f.builds == 2);
+
+  height(5.5f);  // within the tolerance of 1
+  CHECK(candidate->Drape(cache));
+  CHECK(earth_y() == 6378137.0 + 5);
+  CHECK_FALSE(candidate->ShouldUpdateLabelNodeForDraping());
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(14), std::nullopt, {}, &changed));
+  CHECK_FALSE(changed);
+  CHECK(f.builds == 2);
+
+  height(7);
+  CHECK(candidate->Drape(cache));
+  CHECK(earth_y() == 6378137.0 + 7);
+  answer([](DrapePointResponse&) {});  // answered: not draped, so back where it started
+  CHECK(candidate->Drape(cache));
+  CHECK(where() == undraped);
+  CHECK(candidate->ShouldUpdateLabelNodeForDraping());
+
+  // A world point has no height: a new point moves the label, the same one does not.
+  point({1, 2, 3});
+  CHECK(candidate->Drape(cache));
+  CHECK(where() == Vec3d(1, 2, 3));
+  CHECK(candidate->ShouldUpdateLabelNodeForDraping());
+  CHECK(candidate->Drape(cache));
+  CHECK_FALSE(candidate->ShouldUpdateLabelNodeForDraping());
+  point({4, 5, 6});
+  CHECK(candidate->Drape(cache));
+  CHECK(where() == Vec3d(4, 5, 6));
+  CHECK(candidate->ShouldUpdateLabelNodeForDraping());
+
+  // Answers that are not numbers leave the label where it is.
+  height(std::numeric_limits<float>::quiet_NaN());
+  CHECK(candidate->Drape(cache));
+  CHECK(where() == Vec3d(4, 5, 6));
+  CHECK_FALSE(candidate->ShouldUpdateLabelNodeForDraping());
+
+  // Labels that are not draped are always ready.
+  auto plain = f.Candidate(std::make_shared<LabelRenderOp>());
+  CHECK(plain->drape_state() == nullptr);
+  CHECK(plain->Drape(cache));
+  CHECK_FALSE(plain->ShouldUpdateLabelNodeForDraping());
+}
+
+TEST_CASE("a height answer in the Y-up frame lands on the Y-up Earth") {
+  PointFixture f;
+  f.options.set_unpacker_coordinate_frame(
+      LabelerOptions_UnpackerCoordinateFrame_UNPACKER_COORDINATE_FRAME_2);
+  auto op = std::make_shared<LabelRenderOp>();
+  op->mutable_geometry_snap_parameters()->set_field_1(
+      static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+  auto candidate = f.Candidate(op, Vec3d(1 << 28, 0, 0));
+  REQUIRE(candidate->drape_state() != nullptr);
+  CHECK(candidate->DeriveDrapePointGeometry(std::monostate()) == Vec3d(1 << 28, 0, 0));
+  const Vec3d p = candidate->DeriveDrapePointGeometry(3.0f);
+  CHECK(std::abs(p.x) < 1e-6);
+  CHECK(std::abs(p.y) < 1e-6);
+  CHECK(p.z == doctest::Approx(-(6378137.0 + 3)).epsilon(1e-12));
 }
 
 }  // namespace
