@@ -31,24 +31,6 @@ void ReleaseBundleReservations(const LabelCandidateBundle& bundle,
 
 }  // namespace
 
-CandidateCreationResult CreateTileBasedCandidatesForPreparation(const LabelerOptions*,
-                                                                IdCounter<LabelCandidateId>&,
-                                                                PlacedLabelIdTracker&,
-                                                                TileLabelOpBundle) {
-  return KVTx_corex::UnimplementedError("tile-based candidate creation is not joined");
-}
-
-CandidateCreationResult CreateWorldBasedCandidatesForPreparation(const LabelerOptions*,
-                                                                 IdCounter<LabelCandidateId>&,
-                                                                 PlacedLabelIdTracker&,
-                                                                 WorldLabelOpBundle) {
-  return KVTx_corex::UnimplementedError("world-based candidate creation is not joined");
-}
-
-bool DrapePointCandidateForPreparation(PointLabelCandidate&, const StyleTracker&) {
-  return true;
-}
-
 std::vector<AnnotationOpInfo> LabelCandidateStateTracker::GetLabelCandidateBundleAnnotations(
     zvk::SetView<LabelCandidateBundleId> ids,
     const KVTx_corex::flat_hash_map<LabelCandidateBundleId, AnnotationGroupInfo>& groups) {
@@ -131,7 +113,7 @@ LabelerTiming LabelCandidateStateTracker::PrepareLabelCandidates(
     LabelerTiming::ScopedTimer timer(clock, &timing.preprocess_time);
     std::erase_if(active_label_candidates_, [&](LabelCandidate* c) {
       PointLabelCandidate* point = c->AsPointLabelCandidate();
-      return point != nullptr && !DrapePointCandidateForPreparation(*point, *style_tracker_);
+      return point != nullptr && !point->Drape(style_tracker_->DrapeCache());
     });
   }
   {

@@ -2,8 +2,13 @@
 
 #include "corelib/log/check.h"
 #include "maps/shared/vuvizar/core/projection_callbacks_snapshot.h"
+#include "maps/shared/vuvizar/labeler/internal/annotations_applier.h"
+#include "maps/shared/vuvizar/labeler/internal/early_filtering.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
+#include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/vertex_utils.h"
+#include "maps/shared/vuvizar/labeler/internal/multiple_representations_splitter.h"
+#include "maps/shared/vuvizar/labeler/internal/shallow_zoom_filter.h"
 #include "schemas/vuvizar/position.schema.h"
 
 #include <algorithm>
@@ -56,26 +61,39 @@ ScreenPolygon SegmentQuad(const Vec2f& s, const Vec2f& e, float h) {
 }  // namespace
 
 LabelCandidateStateTracker::Dependencies
-LabelCandidateStateTracker::GetDefaultDependencies(const StyleTracker* /*style_tracker*/,
+LabelCandidateStateTracker::GetDefaultDependencies(const StyleTracker* style_tracker,
                                                    const LabelerOptions* options) {
   Dependencies d;
   d.label_candidate_id_counter = std::make_shared<IdCounter<LabelCandidateId>>();
   d.placed_label_id_tracker = std::make_unique<PlacedLabelIdTracker>(options);
   d.label_resolver = std::make_unique<LabelResolver>(d.label_candidate_id_counter, options);
-  d.create_tile_based_label_candidate_fn = CreateTileBasedCandidatesForPreparation;
-  d.create_world_based_label_candidate_fn = CreateWorldBasedCandidatesForPreparation;
-  d.split_multiple_representations = [](CandidateList c, LabelCandidateBundleRepository&) {
-    return c;
-  };
+  d.create_tile_based_label_candidate_fn = CreateTileBasedLabelCandidate;
+  d.create_world_based_label_candidate_fn = CreateWorldBasedLabelCandidate;
+  d.split_multiple_representations =
+      [splitter = std::make_shared<MultipleRepresentationsSplitter>(d.label_candidate_id_counter)](
+          CandidateList candidates, LabelCandidateBundleRepository& repository) {
+        return splitter->SplitMultipleRepresentations(std::move(candidates), repository);
+      };
   d.do_initial_label_candidate_culling = DoInitialLabelCandidateCulling;
   d.do_final_label_candidate_culling = DoFinalLabelCandidateCulling;
-  d.run_early_filtering = [](CandidateList c, std::span<const AnnotationOpInfo>, float,
-                             const StyleTracker&, zvk::optional_ref<const SelectedLabel>,
-                             std::optional<LabelCandidateBundleId>, int32_t) { return c; };
-  d.apply_annotations = [](CandidateList c, std::span<const AnnotationOpInfo>,
-                           LabelCandidateBundleRepository&,
-                           const KVTx_corex::flat_hash_set<int32_t>&, float, int32_t,
-                           std::vector<int32_t>&) { return c; };
+  // Early filtering asks the applier which candidates an annotation would rescue: both use one.
+  auto applier =
+      std::make_shared<AnnotationsApplier>(style_tracker, d.label_candidate_id_counter, options);
+  d.run_early_filtering =
+      [applier](CandidateList candidates, std::span<const AnnotationOpInfo> annotations, float zoom,
+                const StyleTracker& tracker, zvk::optional_ref<const SelectedLabel> selected,
+                std::optional<LabelCandidateBundleId> selected_bundle, int32_t config_set_id) {
+        return RunEarlyFiltering(std::move(candidates), annotations, zoom, tracker, selected,
+                                 selected_bundle, *applier, config_set_id);
+      };
+  d.apply_annotations =
+      [applier](CandidateList candidates, std::span<const AnnotationOpInfo> annotations,
+                LabelCandidateBundleRepository& repository,
+                const KVTx_corex::flat_hash_set<int32_t>& experiment_ids, float zoom,
+                int32_t config_set_id, std::vector<int32_t>& experiments_to_log) {
+        return applier->ApplyAnnotations(std::move(candidates), annotations, repository,
+                                         experiment_ids, zoom, config_set_id, experiments_to_log);
+      };
   return d;
 }
 
@@ -123,6 +141,8 @@ LabelCandidateStateTracker::LabelCandidateStateTracker(
   CHECK(label_resolver_ != nullptr) << "dependencies.label_resolver";
   CHECK(bucket_restrictions_tracker_ != nullptr) << "bucket_restrictions_tracker";
   CHECK(label_candidate_bundle_repository_ != nullptr) << "label_candidate_bundle_repository";
+  label_candidate_filters_.push_back(
+      MakeShallowZoomLevelLabelCandidateFilter(options_, label_candidate_bundle_repository_));
   // Last: the tracker hears of bundles only once it is whole. Stored bundles are not replayed.
   label_candidate_bundle_repository_->AddObserver(this);
 }
@@ -250,8 +270,7 @@ void LabelCandidateStateTracker::RemoveLabelingHint(LabelingHintBundleId id) {
 std::vector<ScreenRectangle> LabelCandidateStateTracker::GatherExclusionZones(
     const ViewportUpdate& viewport, const camera::ProjectionCallbacks& projection) const {
   std::vector<ScreenRectangle> out;
-  for (const auto& box : viewport.exclusion_zones())
-    out.push_back(BoxRectangle(box, 0, 0));
+  for (const auto& box : viewport.exclusion_zones()) out.push_back(BoxRectangle(box, 0, 0));
   for (const auto& [id, zones] : exclusion_zones_) {
     for (const dive_raved_client::ExclusionZone& zone : zones) {
       const vuvizar::Position& p = zone.position();

@@ -53,23 +53,6 @@ struct WidthAndLatLngAltPolyline {
 using CandidateList = std::vector<LabelCandidate*>;
 using CandidateCreationResult = KVTx_corex::StatusOr<std::vector<std::unique_ptr<LabelCandidate>>>;
 
-// Candidate creation as preparation calls it by default: the place where the tile-based and
-// world-based creation functions join. Until they do, no candidates are made (unimplemented), and
-// the operations are dropped as any failed creation's are.
-CandidateCreationResult CreateTileBasedCandidatesForPreparation(const LabelerOptions* options,
-                                                                IdCounter<LabelCandidateId>& ids,
-                                                                PlacedLabelIdTracker& placed_ids,
-                                                                TileLabelOpBundle ops);
-CandidateCreationResult CreateWorldBasedCandidatesForPreparation(const LabelerOptions* options,
-                                                                 IdCounter<LabelCandidateId>& ids,
-                                                                 PlacedLabelIdTracker& placed_ids,
-                                                                 WorldLabelOpBundle ops);
-
-// Draping of a point candidate as preparation calls it when draping is on: where the point
-// candidates' own draping joins. Until it does, every point candidate counts as draped.
-bool DrapePointCandidateForPreparation(PointLabelCandidate& candidate,
-                                       const StyleTracker& style_tracker);
-
 class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observer {
  public:
   using CreateTileBasedFn = KVTx_corex::AnyInvocable<CandidateCreationResult(

@@ -1,4 +1,5 @@
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
+#include "maps/shared/vuvizar/labeler/internal/model/point_label_bounds.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/test_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/multiple_representations_splitter.h"

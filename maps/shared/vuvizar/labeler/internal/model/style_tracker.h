@@ -166,6 +166,7 @@ class StyleTracker {
   const IconMeasurementCache& IconCache() const { return icon_cache_; }
   const TextMeasurementCache& TextCache() const { return text_cache_; }
   virtual DrapePointCache& DrapeCache() { return drape_cache_; }
+  const DrapePointCache& DrapeCache() const { return drape_cache_; }
   // Icon, text and drape-point caches, in this order.
   virtual void EvictUnusedMeasurements();
   virtual void ClearTextMeasurements();
