@@ -156,6 +156,11 @@ class LabelerImpl final : public Labeler {
                                              bool redraped, LabelerCallbacks& callbacks);
   void ResolveSelectedLabelStyle();
   void SendMeasurementBatches(MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  // Empty batches when options field 38 batches measurements, else none (sent singly).
+  MeasurementBatches NewMeasurementBatches() const;
+  // A candidate's primary and secondary elements.
+  void CollectCandidateMeasurements(const LabelCandidate& candidate, bool selected,
+                                    MeasurementBatches& batches, LabelerCallbacks& callbacks);
   void CollectMeasurementsForLabelElements(
       const dive_raved_client::LabelGroup* group,
       zvk::AnySpan<const dive_raved_client::LabelElement> elements, bool is_primary,

@@ -51,27 +51,38 @@ std::optional<int32_t> RoundToInt32(double v) {
 
 }  // namespace
 
-void LabelerImpl::RequestMeasurements(LabelerCallbacks& callbacks) {
+LabelerImpl::MeasurementBatches LabelerImpl::NewMeasurementBatches() const {
   MeasurementBatches batches;
   if (options_.field_38()) {
     batches.texts.emplace();
     batches.icons.emplace();
   }
+  return batches;
+}
+
+void LabelerImpl::CollectCandidateMeasurements(const LabelCandidate& candidate, bool selected,
+                                               MeasurementBatches& batches,
+                                               LabelerCallbacks& callbacks) {
+  const RenderOpInfo& info = candidate.GetRenderOpInfo();
+  const BundleOrCalloutId owner = info.label_candidate_bundle_id();
+  const EpochResourcesIdentifier epoch = info.epoch_resources_identifier().value_or(pass_.epoch);
+  const DataBoundValueProvider& provider = info.data_bound_value_provider();
+  if (!info.GetPrimaryElements().empty()) {
+    CollectMeasurementsForLabelElements(info.GetPrimaryGroup(), info.GetPrimaryElements(), true,
+                                        provider, epoch, owner, candidate.GetId(), selected,
+                                        batches, callbacks);
+  }
+  if (!info.GetSecondaryElements().empty()) {
+    CollectMeasurementsForLabelElements(info.GetSecondaryGroup(), info.GetSecondaryElements(),
+                                        false, provider, epoch, owner, candidate.GetId(), selected,
+                                        batches, callbacks);
+  }
+}
+
+void LabelerImpl::RequestMeasurements(LabelerCallbacks& callbacks) {
+  MeasurementBatches batches = NewMeasurementBatches();
   for (const LabelCandidate* candidate : state_tracker_->GetActiveLabelCandidates()) {
-    const RenderOpInfo& info = candidate->GetRenderOpInfo();
-    const BundleOrCalloutId owner = info.label_candidate_bundle_id();
-    const EpochResourcesIdentifier epoch = info.epoch_resources_identifier().value_or(pass_.epoch);
-    const DataBoundValueProvider& provider = info.data_bound_value_provider();
-    if (!info.GetPrimaryElements().empty()) {
-      CollectMeasurementsForLabelElements(info.GetPrimaryGroup(), info.GetPrimaryElements(), true,
-                                          provider, epoch, owner, candidate->GetId(), false,
-                                          batches, callbacks);
-    }
-    if (!info.GetSecondaryElements().empty()) {
-      CollectMeasurementsForLabelElements(info.GetSecondaryGroup(), info.GetSecondaryElements(),
-                                          false, provider, epoch, owner, candidate->GetId(), false,
-                                          batches, callbacks);
-    }
+    CollectCandidateMeasurements(*candidate, false, batches, callbacks);
   }
   for (const CalloutStateTracker::ActiveCalloutCandidate& active :
        callout_state_tracker_->GetActiveCalloutCandidateIds()) {
@@ -150,31 +161,17 @@ void LabelerImpl::ResolveSelectedLabelStyle() {
 void LabelerImpl::RequestSelectedLabelMeasurements(LabelerCallbacks& callbacks) {
   if (!pass_.selected_label) return;
   const SelectedLabel& selected = *pass_.selected_label;
-  MeasurementBatches batches;
-  if (options_.field_38()) {
-    batches.texts.emplace();
-    batches.icons.emplace();
-  }
+  MeasurementBatches batches = NewMeasurementBatches();
   for (const LabelCandidate* candidate : state_tracker_->GetActiveLabelCandidates()) {
     const RenderOpInfo& info = candidate->GetRenderOpInfo();
     if (!IsLabelSelected(selected, selected_bundle_id_, info)) continue;
-    const BundleOrCalloutId owner = info.label_candidate_bundle_id();
-    const EpochResourcesIdentifier epoch = info.epoch_resources_identifier().value_or(pass_.epoch);
-    const DataBoundValueProvider& provider = info.data_bound_value_provider();
     if (info.label_render_op() != nullptr) ResolveSelectedLabelStyle();
     // Only the first selected candidate can get here: the resolution above does not depend on
     // the candidate.
     if (!selected_state_style_ && !selected_label_style_) return;
-    if (!info.GetPrimaryElements().empty()) {
-      CollectMeasurementsForLabelElements(info.GetPrimaryGroup(), info.GetPrimaryElements(), true,
-                                          provider, epoch, owner, candidate->GetId(), true, batches,
-                                          callbacks);
-    }
-    if (!info.GetSecondaryElements().empty()) {
-      CollectMeasurementsForLabelElements(info.GetSecondaryGroup(), info.GetSecondaryElements(),
-                                          false, provider, epoch, owner, candidate->GetId(), true,
-                                          batches, callbacks);
-    }
+    CollectCandidateMeasurements(*candidate, true, batches, callbacks);
+    const BundleOrCalloutId owner = info.label_candidate_bundle_id();
+    const DataBoundValueProvider& provider = info.data_bound_value_provider();
     if (ShouldInjectSelectedPinIcon(info, selected, nullptr) && !options_.field_20()) {
       // Which style to measure with only the selected label's own styles is not settled: the
       // pin needs the selected state's.
