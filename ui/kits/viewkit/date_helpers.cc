@@ -1,15 +1,14 @@
 #include "ui/kits/viewkit/date_helpers.h"
 
+#include "platform/foundation/date_formatter.h"
 #include "platform/foundation/locale.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 #include "ui/kits/viewkit/strings.h"
 
 #include <unicode/ucal.h>
 #include <unicode/ucasemap.h>
-#include <unicode/udat.h>
-#include <unicode/udatpg.h>
-#include <unicode/ustring.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,81 +19,33 @@ namespace {
 constexpr char kDatesTable[] = "VelmoraComponentSuiteDates";
 constexpr char kRangeFormatKey[] = "ZJCSDateWeekdayRangeFormat";
 
-std::string CurrentLocaleId() {
-  return platform::foundation::Locale::currentLocale()->localeIdentifier();
-}
-
-std::u16string ToUtf16(std::string_view text) {
-  std::u16string out(text.size() + 1, u'\0');
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<size_t>(length));
-  return out;
-}
-
-std::string ToUtf8(const UChar* text, int32_t length) {
-  std::string out(static_cast<size_t>(length) * 3 + 1, '\0');
-  int32_t written = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, text, length, &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<size_t>(written));
-  return out;
-}
-
-std::string PatternFor(const std::string& locale, std::string_view skeleton) {
-  UErrorCode status = U_ZERO_ERROR;
-  UDateTimePatternGenerator* generator = udatpg_open(locale.c_str(), &status);
-  if (U_FAILURE(status)) return {};
-  const std::u16string source = ToUtf16(skeleton);
-  UChar pattern[128];
-  const int32_t length = udatpg_getBestPattern(
-      generator, source.data(), static_cast<int32_t>(source.size()), pattern, 128, &status);
-  udatpg_close(generator);
-  if (U_FAILURE(status)) return {};
-  return ToUtf8(pattern, length);
-}
-
-bool Uses12Hour() {
-  return PatternFor(CurrentLocaleId(), "j").find('a') != std::string::npos;
-}
+using platform::foundation::DateFormatter;
+using platform::foundation::DateIntervalFormatter;
+using platform::foundation::Locale;
 
 // The weekday formatter's language: the user's first preferred language, else the current
 // locale.
-std::string WeekdayLocale() {
-  const std::vector<std::string> languages = platform::foundation::Locale::preferredLanguages();
-  return languages.empty() ? CurrentLocaleId() : languages.front();
+std::shared_ptr<Locale> WeekdayLocale() {
+  const std::vector<std::string> languages = Locale::preferredLanguages();
+  return languages.empty() ? Locale::currentLocale()
+                           : Locale::localeWithIdentifier(languages.front());
 }
 
-// Sunday first from the formatter, turned to Monday first.
-std::vector<std::string> WeekdaySymbols(UDateFormatSymbolType type) {
-  std::vector<std::string> names;
-  UErrorCode status = U_ZERO_ERROR;
-  const std::string locale = WeekdayLocale();
-  const std::u16string pattern = u"EEEE";
-  UDateFormat* format = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.c_str(), nullptr, 0,
-                                  pattern.data(), static_cast<int32_t>(pattern.size()), &status);
-  if (U_FAILURE(status)) return std::vector<std::string>(7);
-  // The symbol table starts with an empty entry: Sunday is 1.
-  for (int32_t i = 1; i <= 7; ++i) {
-    UChar symbol[64];
-    UErrorCode s = U_ZERO_ERROR;
-    const int32_t length = udat_getSymbols(format, type, i, symbol, 64, &s);
-    names.push_back(U_SUCCESS(s) ? ToUtf8(symbol, length) : std::string());
-  }
-  udat_close(format);
-  names.push_back(names.front());
-  names.erase(names.begin());
+bool Uses12Hour() {
+  return DateFormatter::dateFormatFromTemplate("j", *Locale::currentLocale()).find('a') !=
+         std::string::npos;
+}
+
+// Monday first, from the formatter's Sunday-first symbols.
+std::vector<std::string> MondayFirst(std::vector<std::string> names) {
+  std::rotate(names.begin(), names.begin() + 1, names.end());
   return names;
 }
 
 std::vector<std::string> Capitalized(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open(WeekdayLocale().c_str(), 0, &status);
+  UCaseMap* map = ucasemap_open(WeekdayLocale()->localeIdentifier().c_str(), 0, &status);
   for (const std::string& name : names) {
     std::string title(name.size() * 3 + 4, '\0');
     UErrorCode s = U_ZERO_ERROR;
@@ -138,12 +89,40 @@ double NowSeconds() {
 
 }  // namespace
 
-std::string ZJCSDateFormatPatternFromTemplate(std::string_view skeleton) {
-  return PatternFor(CurrentLocaleId(), skeleton);
+std::shared_ptr<DateFormatter> ZJCSDateTimeFormatterFromTemplate(std::string_view skeleton) {
+  auto formatter = DateFormatter::make();
+  formatter->setLocalizedDateFormatFromTemplate(skeleton);
+  return formatter;
 }
 
-std::string ZJCSDateHourMinuteFormatPattern() {
-  return ZJCSDateFormatPatternFromTemplate("jmma");
+std::shared_ptr<DateFormatter> ZJCSDateHourMinuteFormatter() {
+  return ZJCSDateTimeFormatterFromTemplate("jmma");
+}
+
+std::shared_ptr<DateIntervalFormatter>
+ZJCSDateIntervalFormatterFromTemplate(std::string_view skeleton) {
+  auto formatter = DateIntervalFormatter::make();
+  formatter->setDateTemplate(DateFormatter::dateFormatFromTemplate(skeleton, *formatter->locale()));
+  return formatter;
+}
+
+std::shared_ptr<DateFormatter> ZJCSDateWeekdayFormatter() {
+  auto formatter = DateFormatter::make();
+  formatter->setDateFormat("EEEE");
+  formatter->setLocale(WeekdayLocale());
+  return formatter;
+}
+
+double ZJCSDateNSDateFromSecondsFromStartOfWeek(double seconds) {
+  auto calendar = GregorianCalendar();
+  if (calendar == nullptr) return seconds;
+  UErrorCode status = U_ZERO_ERROR;
+  // Cleared fields take the calendar's defaults, the year included.
+  ucal_clear(calendar.get());
+  ucal_set(calendar.get(), UCAL_WEEK_OF_YEAR, 1);
+  ucal_set(calendar.get(), UCAL_DAY_OF_WEEK, UCAL_SUNDAY);
+  const UDate millis = ucal_getMillis(calendar.get(), &status);
+  return (U_SUCCESS(status) ? millis / 1000 : 0) + seconds;
 }
 
 bool ZJCSDateCurrentLocaleUses12HourTimeFormat() {
@@ -162,8 +141,10 @@ bool ZJCSDateCurrentLocaleUses12HourTimeFormat() {
 
 const std::vector<std::string>&
 ZJCSDateOrderedWeekdaysLocalizedNamesAbbreviatedAndCapitalized(bool abbreviated, bool capitalized) {
-  static const std::vector<std::string> full = WeekdaySymbols(UDAT_STANDALONE_WEEKDAYS);
-  static const std::vector<std::string> shorter = WeekdaySymbols(UDAT_STANDALONE_SHORT_WEEKDAYS);
+  static const std::vector<std::string> full =
+      MondayFirst(ZJCSDateWeekdayFormatter()->weekdaySymbols());
+  static const std::vector<std::string> shorter =
+      MondayFirst(ZJCSDateWeekdayFormatter()->shortWeekdaySymbols());
   if (!capitalized) return abbreviated ? shorter : full;
   static const std::vector<std::string> full_capitalized = Capitalized(full);
   static const std::vector<std::string> shorter_capitalized = Capitalized(shorter);

@@ -11,6 +11,7 @@
 // outside tests are made once under once-only guards and may be read from any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,9 +25,24 @@ class ZJCSClock {
   virtual int64_t currentTimeMillis() const = 0;
 };
 
-// The current locale's pattern for a skeleton template ("jmma" -> "h:mm a" in English).
-std::string ZJCSDateFormatPatternFromTemplate(std::string_view skeleton);
-std::string ZJCSDateHourMinuteFormatPattern();
+namespace platform::foundation {
+class DateFormatter;
+class DateIntervalFormatter;
+}  // namespace platform::foundation
+
+// New formatters each call. Their format is the current locale's pattern for the skeleton
+// template ("jmma" is "h:mm a" in English): the hour-minute formatter's template is "jmma".
+std::shared_ptr<platform::foundation::DateFormatter>
+ZJCSDateTimeFormatterFromTemplate(std::string_view skeleton);
+std::shared_ptr<platform::foundation::DateFormatter> ZJCSDateHourMinuteFormatter();
+std::shared_ptr<platform::foundation::DateIntervalFormatter>
+ZJCSDateIntervalFormatterFromTemplate(std::string_view skeleton);
+// Format "EEEE" in the user's first preferred language, else the current locale.
+std::shared_ptr<platform::foundation::DateFormatter> ZJCSDateWeekdayFormatter();
+// The start of week 1 (its first day, Sunday, at midnight in the default time zone) in the
+// Gregorian calendar's default year, plus `seconds`: a date whose weekday and time of day are
+// those `seconds` into a week.
+double ZJCSDateNSDateFromSecondsFromStartOfWeek(double seconds);
 // YES when the locale's pattern for "j" has a day period. Computed once outside tests, on
 // every call while the process runs under tests.
 bool ZJCSDateCurrentLocaleUses12HourTimeFormat();

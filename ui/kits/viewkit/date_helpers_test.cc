@@ -1,3 +1,4 @@
+#include "platform/foundation/date_formatter.h"
 #include "platform/foundation/locale.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/viewkit/date_helpers.h"
@@ -70,12 +71,45 @@ TEST_CASE("the 12-hour test follows the locale while testing") {
   KVTx_ZJCSSetIsTestingOverrideForTesting(true);
   platform::foundation::Locale::setCurrentLocaleIdentifier("en_US");
   CHECK(ZJCSDateCurrentLocaleUses12HourTimeFormat());
-  CHECK(ZJCSDateHourMinuteFormatPattern().find('a') != std::string::npos);
+  CHECK(ZJCSDateHourMinuteFormatter()->dateFormat().find('a') != std::string::npos);
   platform::foundation::Locale::setCurrentLocaleIdentifier("de_DE");
   CHECK(!ZJCSDateCurrentLocaleUses12HourTimeFormat());
-  CHECK(ZJCSDateHourMinuteFormatPattern() == "HH:mm");
+  CHECK(ZJCSDateHourMinuteFormatter()->dateFormat() == "HH:mm");
+  CHECK(ZJCSDateTimeFormatterFromTemplate("yMd")->dateFormat() == "d.M.y");
+  // 09:00 to 11:30 UTC on 15 November 2023, in German: the interval keeps its own fields.
+  auto interval = ZJCSDateIntervalFormatterFromTemplate("jmm");
+  CHECK(interval->dateTemplate() == "HH:mm");
   platform::foundation::Locale::setCurrentLocaleIdentifier("");
   KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt);
+}
+
+TEST_CASE("the weekday formatter speaks the first preferred language") {
+  platform::foundation::Locale::setPreferredLanguages({"fr-FR", "en"});
+  auto formatter = ZJCSDateWeekdayFormatter();
+  CHECK(formatter->dateFormat() == "EEEE");
+  CHECK(formatter->locale()->localeIdentifier() == "fr_FR");
+  CHECK(formatter->weekdaySymbols()[1] == "lundi");
+  platform::foundation::Locale::setPreferredLanguages({});
+}
+
+TEST_CASE("seconds from the start of a week fall on that weekday and time of day") {
+  struct Case {
+    double seconds;
+    int weekday;  // 0 is Sunday
+    int hour;
+    int minute;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0}, {86400 + 3600 + 120, 1, 1, 2}, {6 * 86400 + 86399, 6, 23, 59}};
+  for (const Case& c : cases) {
+    CAPTURE(c.seconds);
+    const auto date = static_cast<std::time_t>(ZJCSDateNSDateFromSecondsFromStartOfWeek(c.seconds));
+    std::tm local{};
+    ::localtime_r(&date, &local);
+    CHECK(local.tm_wday == c.weekday);
+    CHECK(local.tm_hour == c.hour);
+    CHECK(local.tm_min == c.minute);
+  }
 }
 
 TEST_CASE("clock dates are whole seconds toward zero; day components are the calendar's") {
