@@ -312,10 +312,13 @@ const char* EpsCopyInputStream::ReadStringPiece(const char* ptr, int size,
 const char* EpsCopyInputStream::ReadStringPieceFallback(const char* ptr, int size,
                                                         StringPieceField* field) {
   if (!HasEnoughTillLimit(size, ptr)) return nullptr;
-  field->ResetScratch(static_cast<size_t>(size));
-  return AppendSize(ptr, size, [field](const char* p, int n) {
-    field->AppendToScratch(p, static_cast<size_t>(n));
-  });
+  // Gathered like a string, whose reservation is capped, so that a forged length costs no more
+  // than the bytes that really arrive; then copied into the field once.
+  std::string value;
+  ptr = ReadStringFallback(ptr, size, &value);
+  if (ptr == nullptr) return nullptr;
+  field->CopyFrom(KVTx_corex::string_view(value.data(), value.size()));
+  return ptr;
 }
 
 const char* EpsCopyInputStream::VerifyUTF8(const char* ptr, size_t size) {

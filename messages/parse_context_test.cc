@@ -1,5 +1,6 @@
 #include "corelib/strings/bytestream.h"
 #include "corelib/strings/cord.h"
+#include "messages/arena.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
@@ -570,6 +571,22 @@ TEST_CASE("string pieces are copied into the field's scratch buffer") {
     int size = KVTx_proto2::internal::ReadSize(&p);
     return ctx->ReadStringPieceFallback(p, size, &field);
   }));
+}
+
+TEST_CASE("a forged string piece length sizes no buffer for bytes that never arrive") {
+  // 0x10000000 bytes declared, 64 present.
+  const std::string input = Bytes({0x80, 0x80, 0x80, 0x80, 0x01}) + std::string(64, 'f');
+  for (const int block : {0, 3, 40}) {
+    CAPTURE(block);
+    KVTx_proto2::Arena arena;
+    KVTx_proto2::internal::StringPieceField field(&arena);
+    CHECK_FALSE(ReadOver(input, block, [&](const char* p, ParseContext* ctx) {
+      int size = KVTx_proto2::internal::ReadSize(&p);
+      return ctx->ReadStringPieceFallback(p, size, &field);
+    }));
+    CHECK(field.Get().empty());
+    CHECK(arena.SpaceAllocated() < 64 * 1024);
+  }
 }
 
 }  // namespace payload_readers

@@ -61,18 +61,6 @@ void StringPieceField::CopyFrom(const KVTx_corex::Cord& value) {
   size_ = size;
 }
 
-char* StringPieceField::ResetScratch(size_t capacity) {
-  if (scratch_capacity_ < capacity) GrowScratch(capacity);
-  data_ = scratch_;
-  size_ = 0;
-  return scratch_;
-}
-
-void StringPieceField::AppendToScratch(const char* data, size_t size) {
-  std::memcpy(scratch_ + size_, data, size);
-  size_ += size;
-}
-
 void StringPieceField::Swap(StringPieceField* other) {
   if (this == other) return;
   if (arena_ == other->arena_) {

@@ -51,12 +51,6 @@ class StringPieceField {
     data_ = data;
     size_ = size;
   }
-  // For the parser. Makes the scratch buffer hold at least `capacity` bytes, dropping its
-  // contents, and points an empty value at it; the caller appends with AppendToScratch.
-  char* ResetScratch(size_t capacity);
-  // Appends bytes to a value that lies in the scratch buffer, within its capacity.
-  void AppendToScratch(const char* data, size_t size);
-
   // A new field (on `arena`, or the heap) holding a copy of `from`.
   static StringPieceField* CloneSlow(Arena* arena, const StringPieceField& from);
 
