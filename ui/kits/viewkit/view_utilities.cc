@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -268,9 +269,31 @@ uint64_t ZJCSViewProperties::hash() const {
   return (frame_ != nullptr ? frame_->hash() : 0) ^ (hidden_ ? 1 : 0) ^ ZJCSHashDouble(alpha_);
 }
 
+std::string ZJCSViewProperties::description() const {
+  char head[96];
+  std::snprintf(head, sizeof(head), "<%s: %p> {frame: ", className(),
+                static_cast<const void*>(this));
+  char tail[64];
+  std::snprintf(tail, sizeof(tail), ", alpha: %g, hidden: %d}", alpha_, hidden_ ? 1 : 0);
+  return head + (frame_ != nullptr ? frame_->description() : std::string("(null)")) + tail;
+}
+
+std::shared_ptr<ZJCSMutableViewProperties> ZJCSViewProperties::mutableCopy() const {
+  return std::make_shared<ZJCSMutableViewProperties>(frame_, alpha_, hidden_);
+}
+
 std::shared_ptr<ZJCSMutableViewProperties> ZJCSCapturePropertiesFromView(const View& view) {
   return std::make_shared<ZJCSMutableViewProperties>(zjcs_frame(view), view.alpha(),
                                                      view.isHidden());
+}
+
+std::unordered_map<std::shared_ptr<View>, std::shared_ptr<ZJCSMutableViewProperties>>
+ZJCSCapturePropertiesFromViews(const std::vector<std::shared_ptr<View>>& views) {
+  std::unordered_map<std::shared_ptr<View>, std::shared_ptr<ZJCSMutableViewProperties>> captured;
+  for (const std::shared_ptr<View>& view : views) {
+    if (view != nullptr) captured[view] = ZJCSCapturePropertiesFromView(*view);
+  }
+  return captured;
 }
 
 void ZJCSApplyAnimatablePropertiesToView(View& view, const ZJCSViewProperties& properties) {

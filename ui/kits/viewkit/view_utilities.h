@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::coregraphics {
@@ -111,12 +112,18 @@ ZJCSPathForRoundedBounds(platform::coregraphics::Rect bounds, double topLeft, do
 // Keeps the layer where it is on screen.
 void ZJCSSetAnchorPoint(platform::quartzcore::Layer& layer, platform::coregraphics::Point anchor);
 
-// A view's frame, opacity and visibility, as animations capture and reapply them.
-class ZJCSViewProperties {
+class ZJCSMutableViewProperties;
+
+// A view's frame, opacity and visibility, as animations capture and reapply them. Held by
+// shared_ptr: an immutable snapshot is its own copy.
+class ZJCSViewProperties : public std::enable_shared_from_this<ZJCSViewProperties> {
  public:
   ZJCSViewProperties() = default;
   ZJCSViewProperties(std::shared_ptr<ZJCSRect> frame, double alpha, bool hidden)
       : frame_(frame != nullptr ? frame->copy() : nullptr), alpha_(alpha), hidden_(hidden) {}
+  // The values of another snapshot, its frame copied.
+  explicit ZJCSViewProperties(const ZJCSViewProperties& other)
+      : ZJCSViewProperties(other.frame_, other.alpha_, other.hidden_) {}
   virtual ~ZJCSViewProperties() = default;
 
   const std::shared_ptr<ZJCSRect>& frame() const { return frame_; }
@@ -124,8 +131,16 @@ class ZJCSViewProperties {
   bool hidden() const { return hidden_; }
   bool isEqual(const ZJCSViewProperties& other) const;
   uint64_t hash() const;
+  // "<ZJCSViewProperties: 0x…> {frame: …, alpha: 0.5, hidden: 1}".
+  std::string description() const;
+
+  // This snapshot itself when immutable; a new immutable one of a mutable snapshot.
+  virtual std::shared_ptr<const ZJCSViewProperties> copy() const { return shared_from_this(); }
+  std::shared_ptr<ZJCSMutableViewProperties> mutableCopy() const;
 
  protected:
+  virtual const char* className() const { return "ZJCSViewProperties"; }
+
   std::shared_ptr<ZJCSRect> frame_;
   double alpha_ = 0;
   bool hidden_ = false;
@@ -139,10 +154,21 @@ class ZJCSMutableViewProperties : public ZJCSViewProperties {
   }
   void setAlpha(double alpha) { alpha_ = alpha; }
   void setHidden(bool hidden) { hidden_ = hidden; }
+
+  std::shared_ptr<const ZJCSViewProperties> copy() const override {
+    return std::make_shared<const ZJCSViewProperties>(*this);
+  }
+
+ private:
+  const char* className() const override { return "ZJCSMutableViewProperties"; }
 };
 
 std::shared_ptr<ZJCSMutableViewProperties>
 ZJCSCapturePropertiesFromView(const platform::uikit::View& view);
+// Each view's snapshot, keyed by the view itself.
+std::unordered_map<std::shared_ptr<platform::uikit::View>,
+                   std::shared_ptr<ZJCSMutableViewProperties>>
+ZJCSCapturePropertiesFromViews(const std::vector<std::shared_ptr<platform::uikit::View>>& views);
 // Frame and alpha; the hidden flag is not applied.
 void ZJCSApplyAnimatablePropertiesToView(platform::uikit::View& view,
                                          const ZJCSViewProperties& properties);

@@ -139,4 +139,30 @@ TEST_CASE("view snapshots apply frame and alpha but not the hidden flag") {
   CHECK(!view->isHidden());
 }
 
+TEST_CASE("an immutable snapshot is its own copy; a mutable one copies into a new one") {
+  auto view = View::initWithFrame({{1, 2}, {3, 4}});
+  auto other = View::initWithFrame({{9, 9}, {1, 1}});
+  other->setAlpha(0.25);
+  const auto captured = ZJCSCapturePropertiesFromViews({view, other});
+  REQUIRE(captured.size() == 2);
+  CHECK(captured.at(other)->alpha() == 0.25);
+  const std::shared_ptr<ZJCSMutableViewProperties>& mutable_snapshot = captured.at(view);
+
+  const std::shared_ptr<const ZJCSViewProperties> frozen = mutable_snapshot->copy();
+  CHECK(frozen.get() != mutable_snapshot.get());
+  CHECK(frozen->isEqual(*mutable_snapshot));
+  CHECK(frozen->copy() == frozen);
+  // Copies hold their own frames: changing the mutable one leaves the copy as it was.
+  mutable_snapshot->setAlpha(0.5);
+  CHECK(frozen->alpha() == 1);
+  const auto thawed = frozen->mutableCopy();
+  CHECK(thawed.get() != frozen.get());
+  CHECK(thawed->isEqual(*frozen));
+
+  const std::string text = frozen->description();
+  CHECK(text.rfind("<ZJCSViewProperties: 0x", 0) == 0);
+  CHECK(text.find("alpha: 1, hidden: 0}") != std::string::npos);
+  CHECK(mutable_snapshot->description().rfind("<ZJCSMutableViewProperties: ", 0) == 0);
+}
+
 }  // namespace kvt_ui_view_utilities_test
