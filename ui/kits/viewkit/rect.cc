@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -155,6 +156,68 @@ std::shared_ptr<ZJCSRect> zjcs_bounds(const platform::uikit::View& view) {
 
 void zjcs_setFrame(platform::uikit::View& view, const ZJCSRect& rect) {
   view.setFrame(rect.CGRect());
+}
+
+void zjcs_setBounds(platform::uikit::View& view, const ZJCSRect& rect) {
+  view.setBounds(rect.CGRect());
+}
+
+namespace {
+// Low and high edge of one extent, a negative size measured back from the origin.
+std::pair<double, double> Span(double origin, double extent) {
+  return extent < 0 ? std::pair{origin + extent, origin} : std::pair{origin, origin + extent};
+}
+}  // namespace
+
+double zjcs_left(const platform::uikit::View& view) {
+  const auto frame = view.frame();
+  return Span(frame.origin.x, frame.size.width).first;
+}
+double zjcs_top(const platform::uikit::View& view) {
+  const auto frame = view.frame();
+  return Span(frame.origin.y, frame.size.height).first;
+}
+double zjcs_right(const platform::uikit::View& view) {
+  const auto frame = view.frame();
+  return Span(frame.origin.x, frame.size.width).second;
+}
+double zjcs_bottom(const platform::uikit::View& view) {
+  const auto frame = view.frame();
+  return Span(frame.origin.y, frame.size.height).second;
+}
+double zjcs_width(const platform::uikit::View& view) {
+  return std::fabs(view.frame().size.width);
+}
+double zjcs_height(const platform::uikit::View& view) {
+  return std::fabs(view.frame().size.height);
+}
+platform::coregraphics::Point zjcs_origin(const platform::uikit::View& view) {
+  return view.frame().origin;
+}
+platform::coregraphics::Size zjcs_size(const platform::uikit::View& view) {
+  return view.frame().size;
+}
+double zjcs_centerX(const platform::uikit::View& view) {
+  const auto frame = view.frame();
+  return frame.origin.x + frame.size.width / 2;
+}
+double zjcs_centerY(const platform::uikit::View& view) {
+  const auto frame = view.frame();
+  return frame.origin.y + frame.size.height / 2;
+}
+platform::coregraphics::Point zjcs_center(const platform::uikit::View& view) {
+  return {zjcs_centerX(view), zjcs_centerY(view)};
+}
+platform::coregraphics::Point zjcs_boundsCenter(const platform::uikit::View& view) {
+  const auto bounds = view.bounds();
+  return {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2};
+}
+
+platform::coregraphics::Size
+zjcs_preferredSizeConstrainedToSize(platform::uikit::View& view,
+                                    platform::coregraphics::Size size) {
+  const platform::coregraphics::Size wanted = view.sizeThatFits(size);
+  return {std::min(wanted.width, size.width), std::min(wanted.height, size.height)};
 }
 
 void zjcs_setFrameWithBlock(platform::uikit::View& view,

@@ -118,6 +118,25 @@ uint64_t ZJCSHashDouble(double value);
 std::shared_ptr<ZJCSRect> zjcs_frame(const platform::uikit::View& view);
 std::shared_ptr<ZJCSRect> zjcs_bounds(const platform::uikit::View& view);
 void zjcs_setFrame(platform::uikit::View& view, const ZJCSRect& rect);
+void zjcs_setBounds(platform::uikit::View& view, const ZJCSRect& rect);
+// The frame's edges, width and height as drawing code reads them: of the rectangle with its
+// size made non-negative first, so a frame of width -10 at x 30 spans 20 to 30.
+double zjcs_left(const platform::uikit::View& view);
+double zjcs_top(const platform::uikit::View& view);
+double zjcs_right(const platform::uikit::View& view);
+double zjcs_bottom(const platform::uikit::View& view);
+double zjcs_width(const platform::uikit::View& view);
+double zjcs_height(const platform::uikit::View& view);
+// The frame's origin and size as stored.
+platform::coregraphics::Point zjcs_origin(const platform::uikit::View& view);
+platform::coregraphics::Size zjcs_size(const platform::uikit::View& view);
+platform::coregraphics::Point zjcs_center(const platform::uikit::View& view);
+double zjcs_centerX(const platform::uikit::View& view);
+double zjcs_centerY(const platform::uikit::View& view);
+platform::coregraphics::Point zjcs_boundsCenter(const platform::uikit::View& view);
+// What the view would like to be for `size`, no larger than it in either dimension.
+platform::coregraphics::Size zjcs_preferredSizeConstrainedToSize(platform::uikit::View& view,
+                                                                 platform::coregraphics::Size size);
 // An empty block leaves the frame alone.
 void zjcs_setFrameWithBlock(platform::uikit::View& view,
                             const std::function<void(ZJCSRect&)>& block);

@@ -109,4 +109,38 @@ TEST_CASE("views: frames by block, right-to-left relayout and nested subviews in
   CHECK(a->frame().origin.x == 260);
 }
 
+TEST_CASE("view edges read the frame with its size made non-negative") {
+  // The view itself keeps a frame set with a negative size as the same area, standardised.
+  struct Case {
+    platform::coregraphics::Rect frame;
+    double left, top, right, bottom, width, height, stored_x, stored_width;
+  };
+  const Case cases[] = {
+      {{{10, 20}, {30, 40}}, 10, 20, 40, 60, 30, 40, 10, 30},
+      {{{30, 20}, {-10, -5}}, 20, 15, 30, 20, 10, 5, 20, 10},
+  };
+  for (const Case& c : cases) {
+    auto view = View::initWithFrame(c.frame);
+    CAPTURE(c.frame.size.width);
+    CHECK(zjcs_left(*view) == c.left);
+    CHECK(zjcs_top(*view) == c.top);
+    CHECK(zjcs_right(*view) == c.right);
+    CHECK(zjcs_bottom(*view) == c.bottom);
+    CHECK(zjcs_width(*view) == c.width);
+    CHECK(zjcs_height(*view) == c.height);
+    CHECK(zjcs_size(*view).width == c.stored_width);
+    CHECK(zjcs_origin(*view).x == c.stored_x);
+    CHECK(zjcs_centerX(*view) == (c.left + c.right) / 2);
+    CHECK(zjcs_center(*view).y == (c.top + c.bottom) / 2);
+  }
+  auto view = View::initWithFrame({{100, 100}, {50, 300}});
+  zjcs_setBounds(*view, *ZJCSRectMake(10, 10, 50, 300));
+  CHECK(zjcs_boundsCenter(*view).x == 35);
+  CHECK(zjcs_boundsCenter(*view).y == 160);
+  const platform::coregraphics::Size fitted =
+      zjcs_preferredSizeConstrainedToSize(*view, {100, 100});
+  CHECK(fitted.width == 50);
+  CHECK(fitted.height == 100);
+}
+
 }  // namespace kvt_ui_rect_test
