@@ -193,16 +193,23 @@ const StringsTable& Bundle::table(const std::string& localization, std::string_v
   return tables_.try_emplace(key, std::move(loaded)).first->second;
 }
 
+std::optional<std::string> Bundle::localizedStringIfPresent(std::string_view key,
+                                                            std::string_view table_name) const {
+  if (table_name.empty()) table_name = "Localizable";
+  if (!StaysInside(table_name)) return std::nullopt;
+  for (const std::string& localization : preferredLocalizations()) {
+    const StringsTable& strings = table(localization, table_name);
+    if (auto it = strings.find(key); it != strings.end()) return it->second;
+  }
+  const StringsTable& strings = table("", table_name);
+  if (auto it = strings.find(key); it != strings.end()) return it->second;
+  return std::nullopt;
+}
+
 std::string Bundle::localizedStringForKey(std::string_view key, std::string_view value,
                                           std::string_view table_name) const {
-  if (table_name.empty()) table_name = "Localizable";
-  if (StaysInside(table_name)) {
-    for (const std::string& localization : preferredLocalizations()) {
-      const StringsTable& strings = table(localization, table_name);
-      if (auto it = strings.find(key); it != strings.end()) return it->second;
-    }
-    const StringsTable& strings = table("", table_name);
-    if (auto it = strings.find(key); it != strings.end()) return it->second;
+  if (std::optional<std::string> found = localizedStringIfPresent(key, table_name)) {
+    return *std::move(found);
   }
   return std::string(value.empty() ? key : value);
 }

@@ -85,6 +85,9 @@ class Bundle final : public Object {
   // empty); when the key is missing, `value` unless it is empty, else the key itself.
   std::string localizedStringForKey(std::string_view key, std::string_view value,
                                     std::string_view table) const;
+  // The same look-up with no fallback: absent when no localization's table has the key.
+  std::optional<std::string> localizedStringIfPresent(std::string_view key,
+                                                      std::string_view table) const;
 
   std::string description() const override;
 

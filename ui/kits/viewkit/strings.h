@@ -77,6 +77,13 @@ ZJCSAccessibilityStringByJoiningMultipleNonEmptyStrings(const std::vector<std::s
 void ZJCSAccessibilityAppendNonEmptyString(std::string& target, std::string_view text);
 
 // Localized strings from "<name>.bundle" beside the kit's code (the resources' base bundle).
+// The format for `quantity` in `table`: "<key>zero" for 0 when the table has it, else
+// "<key>" followed by the current language's plural category of the quantity ("one", "two",
+// "few", "many" or "other"), else "<key>other", else the key itself.
+std::string KVTx_wvi_localizedQuantityStringForKey(const platform::foundation::Bundle& bundle,
+                                                   std::string_view key, uint64_t quantity,
+                                                   std::string_view table);
+
 class ZJCSStrings {
  public:
   static std::shared_ptr<platform::foundation::Bundle> bundleWithName(std::string_view name);
@@ -85,5 +92,13 @@ class ZJCSStrings {
                                            std::string_view bundleName);
   static std::string localizedStringForKey(std::string_view key, std::string_view name) {
     return localizedStringForKey(key, name, name);
+  }
+  // The plural form's format filled with the quantity, its only argument ("%lu items").
+  static std::string localizedStringWithQuantity(uint64_t quantity, std::string_view key,
+                                                 std::string_view table,
+                                                 std::string_view bundleName);
+  static std::string localizedStringWithQuantity(uint64_t quantity, std::string_view key,
+                                                 std::string_view name) {
+    return localizedStringWithQuantity(quantity, key, name, name);
   }
 };

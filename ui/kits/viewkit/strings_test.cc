@@ -1,4 +1,5 @@
 #include "platform/coretext/font.h"
+#include "platform/foundation/locale.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/viewkit/strings.h"
 
@@ -111,6 +112,36 @@ TEST_CASE("localized strings come from named bundles, the key when missing") {
                                            "VelmoraComponentSuiteDates") == "%@\u2013%@");
   CHECK(ZJCSStrings::localizedStringForKey("Missing", "VelmoraComponentSuiteDates") == "Missing");
   CHECK(ZJCSStrings::localizedStringForKey("Key", "NoSuchBundle") == "Key");
+  KVTx_TQFResources::setBaseBundlePathForTesting("");
+}
+
+TEST_CASE("quantity strings take the count's plural form, then other, then the key") {
+  KVTx_TQFResources::setBaseBundlePathForTesting(KVT_UI_VIEWKIT_TESTDATA_DIR);
+  struct Case {
+    const char* language;
+    const char* key;
+    uint64_t quantity;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en_US", "Stops", 0, "No stops"},    {"en_US", "Stops", 1, "1 stop"},
+      {"en_US", "Stops", 7, "7 stops"},     {"en_US", "Floors", 0, "0 floors"},
+      {"en_US", "Floors", 1, "1 floors"},   {"en_US", "Rooms", 3, "Rooms"},
+      {"ru_RU", "Stops", 1, "1 остановка"}, {"ru_RU", "Stops", 3, "3 остановки"},
+      {"ru_RU", "Stops", 5, "5 остановок"}, {"ru_RU", "Stops", 21, "21 остановка"},
+      {"ru_RU", "Stops", 0, "0 остановок"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.language);
+    CAPTURE(c.quantity);
+    platform::foundation::Locale::setCurrentLocaleIdentifier(c.language);
+    platform::foundation::Locale::setPreferredLanguages({c.language});
+    CHECK(ZJCSStrings::localizedStringWithQuantity(c.quantity, c.key, "Counts", "PluralFixture") ==
+          c.text);
+  }
+  CHECK(ZJCSStrings::localizedStringWithQuantity(2, "Stops", "Counts", "NoSuchBundle") == "Stops");
+  platform::foundation::Locale::setCurrentLocaleIdentifier("");
+  platform::foundation::Locale::setPreferredLanguages({});
   KVTx_TQFResources::setBaseBundlePathForTesting("");
 }
 
