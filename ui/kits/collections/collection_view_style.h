@@ -11,8 +11,10 @@
 #include "platform/uikit/edge_insets.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::uikit {
 class Color;
@@ -81,6 +83,23 @@ class KVTx_WDZCollectionView {
   virtual void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior behavior) = 0;
   virtual bool isEditing() const = 0;
   virtual void setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) = 0;
+  // Batch updates with nothing in them, which re-lays out the items with animation; the
+  // completion receives whether the animations finished.
+  virtual void performEmptyBatchUpdates(std::function<void(bool)> completion) = 0;
+  // Puts a copy of the current flow layout in its place at once; the completion receives
+  // whether the change finished.
+  virtual void replaceLayoutWithCopy(std::function<void(bool)> completion) = 0;
+  // Every item the data source holds, in order: the kit's model lists its own, any other data
+  // source every item of every section.
+  virtual std::vector<WDZIndexPath> allIndexPaths() const {
+    std::vector<WDZIndexPath> paths;
+    for (int64_t section = 0; section < numberOfSections(); ++section) {
+      for (int64_t item = 0; item < numberOfItemsInSection(section); ++item) {
+        paths.push_back({section, item});
+      }
+    }
+    return paths;
+  }
 };
 
 // Every question optional: nullopt means "not answered", and the controller's own property
@@ -119,4 +138,32 @@ class KVTx_WDZCollectionViewStyleDelegate {
   innerBackgroundColorForFooterAtSection(KVTx_WDZCollectionView*, int64_t) {
     return nullptr;
   }
+  virtual std::optional<uint64_t> accessoryTypeAtIndexPath(KVTx_WDZCollectionView*, WDZIndexPath) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> accessoryTypeForHeaderAtSection(KVTx_WDZCollectionView*,
+                                                                  int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<uint64_t> accessoryTypeForFooterAtSection(KVTx_WDZCollectionView*,
+                                                                  int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<platform::uikit::EdgeInsets>
+  accessoryInsetsAtIndexPath(KVTx_WDZCollectionView*, WDZIndexPath) {
+    return std::nullopt;
+  }
+  virtual std::optional<platform::uikit::EdgeInsets>
+  accessoryInsetsForHeaderAtSection(KVTx_WDZCollectionView*, int64_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<platform::uikit::EdgeInsets>
+  accessoryInsetsForFooterAtSection(KVTx_WDZCollectionView*, int64_t) {
+    return std::nullopt;
+  }
+  // After the inlays changed and the layout showed it.
+  virtual void didApplyInlayToItemAtIndexPaths(KVTx_WDZCollectionView*,
+                                               const std::vector<WDZIndexPath>&) {}
+  virtual void didRemoveInlayFromItemAtIndexPaths(KVTx_WDZCollectionView*,
+                                                  const std::vector<WDZIndexPath>&) {}
 };

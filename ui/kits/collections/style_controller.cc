@@ -186,6 +186,22 @@ void KVTx_WDZCollectionViewStyleController::applyBorderPathToContext(
   context.strokePath(*BorderPath(rect, isTop, isBottom, isCard, borderRadius), lineWidth, *color);
 }
 
+void KVTx_WDZCollectionViewStyleController::applyDividerPathToContext(BitmapContext& context,
+                                                                      Rect bounds, bool isCard,
+                                                                      double dividerHeight,
+                                                                      EdgeInsets dividerInsets,
+                                                                      const Color& stroke) {
+  auto color = stroke.CGColor();
+  if (color == nullptr) return;
+  const double o = isCard ? minPixelOffset() : 0;
+  const double y = bounds.origin.y + bounds.size.height - dividerHeight / 2;
+  auto path = Path::create();
+  path->moveToPoint(nullptr, {bounds.origin.x + o + dividerInsets.left, y});
+  path->addLineToPoint(nullptr, {bounds.origin.x + bounds.size.width - o - dividerInsets.right, y});
+  path->closeSubpath();
+  context.strokePath(*path, dividerHeight, *color);
+}
+
 std::shared_ptr<platform::uikit::Image>
 KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
     KVTx_WDZCollectionViewStyleController& s, uint64_t position, WDZIndexPath indexPath,
@@ -449,6 +465,151 @@ std::shared_ptr<const Color> KVTx_WDZCollectionViewStyleController::innerBackgro
     }
   }
   return answer != nullptr ? answer : innerBackgroundColor_;
+}
+
+uint64_t
+KVTx_WDZCollectionViewStyleController::accessoryTypeAtIndexPath(WDZIndexPath indexPath) const {
+  auto delegate = delegate_.lock();
+  if (delegate == nullptr) return accessoryType_;
+  return delegate->accessoryTypeAtIndexPath(collectionView().get(), indexPath)
+      .value_or(accessoryType_);
+}
+
+uint64_t
+KVTx_WDZCollectionViewStyleController::headerAccessoryTypeAtSection(int64_t section) const {
+  auto delegate = delegate_.lock();
+  if (delegate == nullptr) return headerAccessoryType_;
+  return delegate->accessoryTypeForHeaderAtSection(collectionView().get(), section)
+      .value_or(headerAccessoryType_);
+}
+
+uint64_t
+KVTx_WDZCollectionViewStyleController::footerAccessoryTypeAtSection(int64_t section) const {
+  auto delegate = delegate_.lock();
+  if (delegate == nullptr) return footerAccessoryType_;
+  return delegate->accessoryTypeForFooterAtSection(collectionView().get(), section)
+      .value_or(footerAccessoryType_);
+}
+
+EdgeInsets
+KVTx_WDZCollectionViewStyleController::accessoryInsetsAtIndexPath(WDZIndexPath indexPath) const {
+  std::optional<EdgeInsets> answer;
+  if (auto delegate = delegate_.lock()) {
+    answer = delegate->accessoryInsetsAtIndexPath(collectionView().get(), indexPath);
+  }
+  return safeAreaAdjustedInsetsForInsets(answer.value_or(accessoryInsets_));
+}
+
+EdgeInsets
+KVTx_WDZCollectionViewStyleController::headerAccessoryInsetsAtSection(int64_t section) const {
+  std::optional<EdgeInsets> answer;
+  if (auto delegate = delegate_.lock()) {
+    answer = delegate->accessoryInsetsForHeaderAtSection(collectionView().get(), section);
+  }
+  return safeAreaAdjustedInsetsForInsets(answer.value_or(accessoryInsets_));
+}
+
+EdgeInsets
+KVTx_WDZCollectionViewStyleController::footerAccessoryInsetsAtSection(int64_t section) const {
+  std::optional<EdgeInsets> answer;
+  if (auto delegate = delegate_.lock()) {
+    answer = delegate->accessoryInsetsForFooterAtSection(collectionView().get(), section);
+  }
+  return safeAreaAdjustedInsetsForInsets(answer.value_or(accessoryInsets_));
+}
+
+EdgeInsets
+KVTx_WDZCollectionViewStyleController::safeAreaAdjustedInsetsForInsets(EdgeInsets insets) const {
+  if (!insetsContentViewsToSafeArea_) return insets;
+  if (auto view = collectionView()) {
+    const EdgeInsets safe = view->safeAreaInsets();
+    insets.left += safe.left;
+    insets.right += safe.right;
+  }
+  return insets;
+}
+
+void KVTx_WDZCollectionViewStyleController::setInsetsContentViewsToSafeArea(bool inset) {
+  insetsContentViewsToSafeArea_ = inset;
+  auto view = collectionView();
+  if (inset && view != nullptr &&
+      view->contentInsetAdjustmentBehavior() == WDZContentInsetAdjustmentBehavior::kAlways) {
+    view->setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior::kAutomatic);
+  }
+}
+
+void KVTx_WDZCollectionViewStyleController::applyInlayToItemAtIndexPath(WDZIndexPath indexPath,
+                                                                        bool animated) {
+  if (!allowsItemInlay_) return;
+  if (!allowsMultipleItemInlays_) {
+    for (const WDZIndexPath& inlaid : indexPathsForInlaidItems()) {
+      removeInlayFromItemAtIndexPath(inlaid, animated);
+    }
+  }
+  inlaidIndexPathSet_.insert(indexPath);
+  updateThenReport(animated, {indexPath}, true);
+}
+
+void KVTx_WDZCollectionViewStyleController::removeInlayFromItemAtIndexPath(WDZIndexPath indexPath,
+                                                                           bool animated) {
+  inlaidIndexPathSet_.erase(indexPath);
+  updateThenReport(animated, {indexPath}, false);
+}
+
+void KVTx_WDZCollectionViewStyleController::applyInlayToAllItemsAnimated(bool animated) {
+  if (!allowsItemInlay_ || !allowsMultipleItemInlays_) return;
+  auto view = collectionView();
+  std::vector<WDZIndexPath> all =
+      view != nullptr ? view->allIndexPaths() : std::vector<WDZIndexPath>{};
+  inlaidIndexPathSet_ = {all.begin(), all.end()};
+  updateThenReport(animated, std::move(all), true);
+}
+
+void KVTx_WDZCollectionViewStyleController::removeInlayFromAllItemsAnimated(bool animated) {
+  std::vector<WDZIndexPath> removed = indexPathsForInlaidItems();
+  inlaidIndexPathSet_.clear();
+  updateThenReport(animated, std::move(removed), false);
+}
+
+void KVTx_WDZCollectionViewStyleController::resetIndexPathsForInlaidItems() {
+  inlaidIndexPathSet_.clear();
+  applyInlayToAllItemsAnimated(false);
+}
+
+void KVTx_WDZCollectionViewStyleController::updateThenReport(bool animated,
+                                                             std::vector<WDZIndexPath> changed,
+                                                             bool applied) {
+  // The controller may be gone by the time a layout animation ends.
+  std::weak_ptr<KVTx_WDZCollectionViewStyleDelegate> delegate = delegate_;
+  std::weak_ptr<KVTx_WDZCollectionView> weak_view = collectionView_;
+  updateLayoutAnimated(
+      animated, [delegate, weak_view, changed = std::move(changed), applied](bool) {
+        auto listener = delegate.lock();
+        if (listener == nullptr) return;
+        if (applied) {
+          listener->didApplyInlayToItemAtIndexPaths(weak_view.lock().get(), changed);
+        } else {
+          listener->didRemoveInlayFromItemAtIndexPaths(weak_view.lock().get(), changed);
+        }
+      });
+}
+
+void KVTx_WDZCollectionViewStyleController::updateLayoutAnimated(
+    bool animated, std::function<void(bool)> completion) {
+  auto view = collectionView();
+  if (view == nullptr) return;
+  if (animated) {
+    view->performEmptyBatchUpdates([completion = std::move(completion)](bool finished) {
+      if (completion) completion(finished);
+    });
+    return;
+  }
+  invalidateLayoutForStyleChange();
+  std::weak_ptr<KVTx_WDZCollectionViewStyleController> self = weak_from_this();
+  view->replaceLayoutWithCopy([self, completion = std::move(completion)](bool finished) {
+    if (completion) completion(finished);
+    if (auto controller = self.lock()) controller->shouldInvalidateLayout_ = false;
+  });
 }
 
 EdgeInsets KVTx_WDZCollectionViewStyleController::insetsAtSectionIndex(int64_t section) const {

@@ -21,7 +21,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace platform::coregraphics {
@@ -38,7 +40,8 @@ class TraitCollection;
 
 inline constexpr platform::uikit::EdgeInsets kWDZCollectionViewDefaultAccessoryInsets{0, 16, 0, 16};
 
-class KVTx_WDZCollectionViewStyleController {
+class KVTx_WDZCollectionViewStyleController
+    : public std::enable_shared_from_this<KVTx_WDZCollectionViewStyleController> {
  public:
   static constexpr int kBackgroundCacheSlots = 32;
   using BackgroundCache =
@@ -69,6 +72,13 @@ class KVTx_WDZCollectionViewStyleController {
                                        platform::coregraphics::Rect rect, bool isTop, bool isBottom,
                                        bool isCard, double borderRadius, double lineWidth,
                                        const platform::uikit::Color& stroke);
+  // One line dividerHeight wide along the bottom of `bounds`, inset by the divider insets and,
+  // for a card, by a device pixel more on each side.
+  static void applyDividerPathToContext(platform::coregraphics::BitmapContext& context,
+                                        platform::coregraphics::Rect bounds, bool isCard,
+                                        double dividerHeight,
+                                        platform::uikit::EdgeInsets dividerInsets,
+                                        const platform::uikit::Color& stroke);
   static std::shared_ptr<BackgroundCache> cellBackgroundCache();
   // A line along the bottom of the cell, inset by the section's divider insets (mirrored for
   // right-to-left layouts); null where no divider is allowed.
@@ -95,6 +105,39 @@ class KVTx_WDZCollectionViewStyleController {
   std::shared_ptr<const platform::uikit::Color>
   innerBackgroundColorAtIndexPath(WDZIndexPath indexPath, bool isSectionHeader,
                                   bool isSectionFooter) const;
+
+  // Accessories: the delegate's answer for the element when it gives one, else the
+  // controller's own value. Insets then grow by the collection view's safe-area sides while
+  // content views are inset to the safe area.
+  uint64_t accessoryTypeAtIndexPath(WDZIndexPath indexPath) const;
+  uint64_t headerAccessoryTypeAtSection(int64_t section) const;
+  uint64_t footerAccessoryTypeAtSection(int64_t section) const;
+  platform::uikit::EdgeInsets accessoryInsetsAtIndexPath(WDZIndexPath indexPath) const;
+  platform::uikit::EdgeInsets headerAccessoryInsetsAtSection(int64_t section) const;
+  platform::uikit::EdgeInsets footerAccessoryInsetsAtSection(int64_t section) const;
+  platform::uikit::EdgeInsets
+  safeAreaAdjustedInsetsForInsets(platform::uikit::EdgeInsets insets) const;
+
+  // Inlays: an inlaid item is laid out as a card of its own. Each change updates the layout
+  // and then tells the delegate which items changed. Without a collection view the set
+  // changes but nothing is laid out or told.
+  std::vector<WDZIndexPath> indexPathsForInlaidItems() const {
+    return {inlaidIndexPathSet_.begin(), inlaidIndexPathSet_.end()};
+  }
+  bool isItemInlaidAtIndexPath(WDZIndexPath indexPath) const {
+    return inlaidIndexPathSet_.contains(indexPath);
+  }
+  // Only while inlays are allowed; unless several are, the others' inlays go first.
+  void applyInlayToItemAtIndexPath(WDZIndexPath indexPath, bool animated);
+  void removeInlayFromItemAtIndexPath(WDZIndexPath indexPath, bool animated);
+  // Only while several inlays are allowed.
+  void applyInlayToAllItemsAnimated(bool animated);
+  void removeInlayFromAllItemsAnimated(bool animated);
+  void resetIndexPathsForInlaidItems();
+  // Animated: empty batch updates. Not animated: a style change held until a copy of the layout
+  // has replaced the current one.
+  void updateLayoutAnimated(bool animated, std::function<void(bool)> completion);
+  void updateAnimated(bool animated) { updateLayoutAnimated(animated, nullptr); }
 
   platform::uikit::EdgeInsets insetsAtSectionIndex(int64_t section) const;
   double cellWidthAtSectionIndex(int64_t section) const;
@@ -134,6 +177,23 @@ class KVTx_WDZCollectionViewStyleController {
   const platform::uikit::EdgeInsets& cellDividerInsets() const { return cellDividerInsets_; }
   void setCellDividerInsets(platform::uikit::EdgeInsets insets) { cellDividerInsets_ = insets; }
   const platform::uikit::EdgeInsets& accessoryInsets() const { return accessoryInsets_; }
+  void setAccessoryInsets(platform::uikit::EdgeInsets insets) { accessoryInsets_ = insets; }
+  uint64_t accessoryType() const { return accessoryType_; }
+  void setAccessoryType(uint64_t type) { accessoryType_ = type; }
+  uint64_t headerAccessoryType() const { return headerAccessoryType_; }
+  void setHeaderAccessoryType(uint64_t type) { headerAccessoryType_ = type; }
+  uint64_t footerAccessoryType() const { return footerAccessoryType_; }
+  void setFooterAccessoryType(uint64_t type) { footerAccessoryType_ = type; }
+  bool insetsContentViewsToSafeArea() const { return insetsContentViewsToSafeArea_; }
+  // Setting it also stops the collection view from always adjusting its content insets, which
+  // would count the safe area twice.
+  void setInsetsContentViewsToSafeArea(bool inset);
+  bool allowsItemInlay() const { return allowsItemInlay_; }
+  void setAllowsItemInlay(bool allows) { allowsItemInlay_ = allows; }
+  bool allowsMultipleItemInlays() const { return allowsMultipleItemInlays_; }
+  void setAllowsMultipleItemInlays(bool allows) { allowsMultipleItemInlays_ = allows; }
+  bool inlaysItemWhenEditing() const { return inlaysItemWhenEditing_; }
+  void setInlaysItemWhenEditing(bool inlays) { inlaysItemWhenEditing_ = inlays; }
 
   const std::shared_ptr<platform::uikit::Color>& collectionViewBackgroundColor() const {
     return collectionViewBackgroundColor_;
@@ -172,8 +232,19 @@ class KVTx_WDZCollectionViewStyleController {
   // Empties the caches and marks a style change.
   void styleChanged(bool clear_caches);
 
+  // Tells the delegate, after the layout update, that the items' inlays changed.
+  void updateThenReport(bool animated, std::vector<WDZIndexPath> changed, bool applied);
+
   bool usesDarkTheme_ = false;
   bool shouldInvalidateLayout_ = false;
+  bool allowsItemInlay_ = false;
+  bool allowsMultipleItemInlays_ = false;
+  bool inlaysItemWhenEditing_ = true;
+  bool insetsContentViewsToSafeArea_ = false;
+  uint64_t accessoryType_ = 0;
+  uint64_t headerAccessoryType_ = 0;
+  uint64_t footerAccessoryType_ = 0;
+  std::set<WDZIndexPath> inlaidIndexPathSet_;
   std::weak_ptr<KVTx_WDZCollectionView> collectionView_;
   std::weak_ptr<KVTx_WDZCollectionViewStyleDelegate> delegate_;
   uint64_t sectionItemStyle_ = 0;

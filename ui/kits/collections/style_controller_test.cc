@@ -5,11 +5,16 @@
 #include "platform/quartzcore/shape_layer.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "ui/kits/collections/style_controller.h"
 
 #include <doctest/doctest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kvt_ui_style_controller_test {
@@ -39,19 +44,36 @@ class RecordingCollectionView : public KVTx_WDZCollectionView {
   platform::coregraphics::Rect bounds() const override { return {{0, 0}, {width, 500}}; }
   EdgeInsets contentInset() const override { return {}; }
   EdgeInsets adjustedContentInset() const override { return {}; }
-  EdgeInsets safeAreaInsets() const override { return {}; }
+  EdgeInsets safeAreaInsets() const override { return safeArea; }
   WDZContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const override {
-    return WDZContentInsetAdjustmentBehavior::kAutomatic;
+    return behavior;
   }
-  void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior) override {}
+  void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior b) override {
+    behavior = b;
+  }
   bool isEditing() const override { return false; }
   void setBackgroundColor(std::shared_ptr<Color> color) override {
     backgroundColors.push_back(std::move(color));
   }
+  // Layout updates end when the test says so.
+  void performEmptyBatchUpdates(std::function<void(bool)> completion) override {
+    pending.push_back({"batch", std::move(completion)});
+  }
+  void replaceLayoutWithCopy(std::function<void(bool)> completion) override {
+    pending.push_back({"copy", std::move(completion)});
+  }
+  void FinishUpdates() {
+    auto updates = std::move(pending);
+    pending.clear();
+    for (auto& update : updates) update.second(true);
+  }
 
   int64_t sections = 1;
   double width = 300;
+  EdgeInsets safeArea;
+  WDZContentInsetAdjustmentBehavior behavior = WDZContentInsetAdjustmentBehavior::kAutomatic;
   std::vector<std::shared_ptr<Color>> backgroundColors;
+  std::vector<std::pair<std::string, std::function<void(bool)>>> pending;
 };
 
 // The card of the map's floor picker, configured as its host does.
@@ -262,6 +284,138 @@ TEST_CASE("background outsets leave room for the shadow of cards and grouped cel
   CHECK(controller->backgroundImageViewOutsetsForCell(0, 5, true) == EdgeInsets{});
   controller->setCellStyle(WDZCollectionViewCellStyleGrouped);
   CHECK(controller->backgroundImageViewOutsetsForCell(0, 4, false) == EdgeInsets{0, 0, 1.5, 0});
+}
+
+// Answers only what a test sets, and records what it is told of inlays.
+class AccessoryDelegate : public KVTx_WDZCollectionViewStyleDelegate {
+ public:
+  std::optional<uint64_t> accessoryTypeForHeaderAtSection(KVTx_WDZCollectionView*,
+                                                          int64_t) override {
+    return header_type;
+  }
+  std::optional<EdgeInsets> accessoryInsetsForHeaderAtSection(KVTx_WDZCollectionView*,
+                                                              int64_t) override {
+    return header_insets;
+  }
+  void didApplyInlayToItemAtIndexPaths(KVTx_WDZCollectionView*,
+                                       const std::vector<WDZIndexPath>& paths) override {
+    told.push_back({true, paths});
+  }
+  void didRemoveInlayFromItemAtIndexPaths(KVTx_WDZCollectionView*,
+                                          const std::vector<WDZIndexPath>& paths) override {
+    told.push_back({false, paths});
+  }
+
+  std::optional<uint64_t> header_type;
+  std::optional<EdgeInsets> header_insets;
+  std::vector<std::pair<bool, std::vector<WDZIndexPath>>> told;
+};
+
+TEST_CASE("accessories come from the delegate per element kind, insets grown by the safe area") {
+  auto view = std::make_shared<RecordingCollectionView>();
+  view->safeArea = {0, 10, 0, 20};
+  auto controller = Controller::initWithCollectionView(view);
+  auto delegate = std::make_shared<AccessoryDelegate>();
+  controller->setDelegate(delegate);
+  controller->setAccessoryType(1);
+  controller->setHeaderAccessoryType(2);
+  controller->setFooterAccessoryType(3);
+  delegate->header_type = 9;
+  delegate->header_insets = EdgeInsets{1, 2, 3, 4};
+
+  CHECK(controller->accessoryTypeAtIndexPath({0, 0}) == 1);
+  CHECK(controller->headerAccessoryTypeAtSection(0) == 9);
+  CHECK(controller->footerAccessoryTypeAtSection(0) == 3);
+  struct Case {
+    bool safe_area;
+    EdgeInsets item;
+    EdgeInsets header;
+  };
+  const Case cases[] = {
+      {false, {0, 16, 0, 16}, {1, 2, 3, 4}},
+      {true, {0, 26, 0, 36}, {1, 12, 3, 24}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.safe_area);
+    controller->setInsetsContentViewsToSafeArea(c.safe_area);
+    CHECK(controller->accessoryInsetsAtIndexPath({0, 0}) == c.item);
+    CHECK(controller->headerAccessoryInsetsAtSection(0) == c.header);
+    CHECK(controller->footerAccessoryInsetsAtSection(0) == c.item);
+  }
+  // Insetting content to the safe area stops the view from always adjusting for it too.
+  view->behavior = WDZContentInsetAdjustmentBehavior::kAlways;
+  controller->setInsetsContentViewsToSafeArea(true);
+  CHECK(view->behavior == WDZContentInsetAdjustmentBehavior::kAutomatic);
+}
+
+TEST_CASE("inlays change after the layout update and are reported to the delegate") {
+  auto view = std::make_shared<RecordingCollectionView>();
+  auto controller = Controller::initWithCollectionView(view);
+  auto delegate = std::make_shared<AccessoryDelegate>();
+  controller->setDelegate(delegate);
+  using Told = std::vector<std::pair<bool, std::vector<WDZIndexPath>>>;
+
+  controller->applyInlayToItemAtIndexPath({0, 1}, true);
+  CHECK(controller->indexPathsForInlaidItems().empty());  // not allowed yet
+
+  controller->setAllowsItemInlay(true);
+  controller->applyInlayToItemAtIndexPath({0, 1}, true);
+  controller->applyInlayToItemAtIndexPath({0, 2}, true);
+  CHECK(controller->indexPathsForInlaidItems() == std::vector<WDZIndexPath>{{0, 2}});
+  CHECK(delegate->told.empty());
+  view->FinishUpdates();
+  CHECK(delegate->told == Told{{true, {{0, 1}}}, {false, {{0, 1}}}, {true, {{0, 2}}}});
+
+  delegate->told.clear();
+  controller->applyInlayToAllItemsAnimated(true);  // needs multiple inlays
+  CHECK(view->pending.empty());
+  controller->setAllowsMultipleItemInlays(true);
+  controller->applyInlayToAllItemsAnimated(true);
+  CHECK(controller->isItemInlaidAtIndexPath({0, 0}));
+  controller->removeInlayFromAllItemsAnimated(true);
+  view->FinishUpdates();
+  const std::vector<WDZIndexPath> all{{0, 0}, {0, 1}, {0, 2}};
+  CHECK(delegate->told == Told{{true, all}, {false, all}});
+  CHECK(controller->indexPathsForInlaidItems().empty());
+
+  // Without animation the layout is replaced by a copy, and a style change is pending until
+  // that has happened.
+  controller->resetIndexPathsForInlaidItems();
+  REQUIRE(view->pending.size() == 1);
+  CHECK(view->pending[0].first == "copy");
+  CHECK(controller->shouldInvalidateLayoutForStyleChange());
+  view->FinishUpdates();
+  CHECK_FALSE(controller->shouldInvalidateLayoutForStyleChange());
+  CHECK(controller->indexPathsForInlaidItems() == all);
+}
+
+TEST_CASE("a divider drawn into a context runs along the bottom inside its insets") {
+  ScreenScale scale(1);
+  struct Case {
+    bool card;
+    double first_inked;  // x of the first and last inked columns
+    double last_inked;
+  };
+  // 40 x 10 points, a 2-point line, insets 10 left and 5 right; a card's line stops a pixel
+  // short on each side.
+  const Case cases[] = {{false, 10, 34}, {true, 11, 33}};
+  for (const Case& c : cases) {
+    CAPTURE(c.card);
+    auto image_context = platform::uikit::GraphicsImageContext::begin({40, 10}, false, 1);
+    REQUIRE(image_context != nullptr);
+    Controller::applyDividerPathToContext(image_context->context(), {{0, 0}, {40, 10}}, c.card, 2,
+                                          {0, 10, 0, 5}, *Color::colorWithWhite(0, 1));
+    auto image = image_context->imageFromCurrentImageContext()->CGImage();
+    std::vector<int> inked_rows;
+    for (int y = 0; y < 10; ++y) {
+      if (AlphaAt(*image, 20, y) > 128) inked_rows.push_back(y);
+    }
+    CHECK(inked_rows == std::vector<int>{8, 9});
+    CHECK(AlphaAt(*image, static_cast<int>(c.first_inked), 9) > 128);
+    CHECK(AlphaAt(*image, static_cast<int>(c.first_inked) - 1, 9) < 128);
+    CHECK(AlphaAt(*image, static_cast<int>(c.last_inked), 9) > 128);
+    CHECK(AlphaAt(*image, static_cast<int>(c.last_inked) + 1, 9) < 128);
+  }
 }
 
 }  // namespace kvt_ui_style_controller_test
