@@ -27,6 +27,13 @@ std::shared_ptr<const ColorSpace> ColorSpace::deviceCMYK() {
   return *space;
 }
 
+std::shared_ptr<const ColorSpace> ColorSpace::pattern() {
+  static const auto* const space =
+      new std::shared_ptr<const ColorSpace>(std::make_shared<ColorSpace>(
+          Private{}, ColorSpaceModel::kPattern, nullptr, std::vector<uint8_t>{}));
+  return *space;
+}
+
 std::shared_ptr<const ColorSpace> ColorSpace::indexed(std::shared_ptr<const ColorSpace> base,
                                                       int last_index, std::vector<uint8_t> table) {
   if (base == nullptr || base->model() == ColorSpaceModel::kIndexed || last_index < 0 ||
@@ -49,6 +56,7 @@ int ColorSpace::numberOfComponents() const {
     return 4;
   case ColorSpaceModel::kIndexed:
     return 1;
+  case ColorSpaceModel::kPattern:
   case ColorSpaceModel::kUnknown:
     return 0;
   }

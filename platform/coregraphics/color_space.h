@@ -1,7 +1,9 @@
 #pragma once
 
 // Colour spaces of bitmap images: device grey, device RGB, device CMYK, and indexed spaces,
-// whose one component picks an entry of a colour table over a base space. Immutable values
+// whose one component picks an entry of a colour table over a base space; and the pattern
+// space of colours that paint with an image, which have no components but alpha (drawing that
+// needs grey or RGB components draws nothing with them). Immutable values
 // shared through std::shared_ptr.
 //
 // Thread safety: immutable; safe to share between threads.
@@ -18,6 +20,7 @@ enum class ColorSpaceModel : int32_t {
   kRGB = 1,
   kCMYK = 2,
   kIndexed = 5,
+  kPattern = 6,
 };
 
 class ColorSpace {
@@ -27,6 +30,7 @@ class ColorSpace {
   static std::shared_ptr<const ColorSpace> deviceGray();
   static std::shared_ptr<const ColorSpace> deviceRGB();
   static std::shared_ptr<const ColorSpace> deviceCMYK();
+  static std::shared_ptr<const ColorSpace> pattern();
   // An indexed space over `base` (which must not be indexed itself) with entries 0 to
   // `last_index` (at most 255); `table` holds (last_index + 1) entries of the base's component
   // count, one byte per component. Null when the arguments do not fit together.
@@ -37,7 +41,7 @@ class ColorSpace {
              std::vector<uint8_t> table);
 
   ColorSpaceModel model() const { return model_; }
-  // Components of one colour: 1 grey, 3 RGB, 4 CMYK, 1 indexed.
+  // Components of one colour: 1 grey, 3 RGB, 4 CMYK, 1 indexed, 0 pattern.
   int numberOfComponents() const;
   // The base of an indexed space; null otherwise.
   const std::shared_ptr<const ColorSpace>& baseColorSpace() const { return base_; }

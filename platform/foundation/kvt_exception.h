@@ -10,9 +10,9 @@
 // geometry values) raise, as the `name` of a KVTException.
 inline constexpr const char kInvalidArgumentException[] = "KVTInvalidArgumentException";
 inline constexpr const char kRangeException[] = "KVTRangeException";
-inline constexpr const char kInternalInconsistencyException[] =
-    "KVTInternalInconsistencyException";
+inline constexpr const char kInternalInconsistencyException[] = "KVTInternalInconsistencyException";
 inline constexpr const char kOutOfMemoryException[] = "KVTOutOfMemoryException";
+inline constexpr const char kGenericException[] = "KVTGenericException";
 
 class KVTException : public std::exception {
  public:

@@ -72,6 +72,13 @@ std::shared_ptr<Color> Color::colorWithDynamicProvider(DynamicProvider provider)
   return std::make_shared<Color>(Private{}, nullptr, std::move(provider));
 }
 
+std::shared_ptr<Color> Color::colorWithPatternImage(std::shared_ptr<const Image> image) {
+  if (image == nullptr) return nullptr;
+  auto color = colorWithColorSpace(coregraphics::ColorSpace::pattern(), {1.0});
+  color->pattern_ = std::move(image);
+  return color;
+}
+
 Color::Color(Private, std::shared_ptr<const coregraphics::Color> color, DynamicProvider provider)
     : color_(std::move(color)), provider_(std::move(provider)) {}
 

@@ -2,7 +2,9 @@
 
 // Colours of the user interface. A colour is either fixed (a drawing colour: a colour space
 // and its components, alpha last, each a double normally in [0, 1], kept as given) or dynamic:
-// a provider that picks a colour for the traits it is drawn in. Reading a dynamic colour's
+// a provider that picks a colour for the traits it is drawn in. A pattern colour is a fixed
+// colour of the pattern space that keeps the image it tiles; this layer's drawing does not
+// tile, so it paints nothing, and it has no grey, RGB or hue form. Reading a dynamic colour's
 // space, components or drawing colour resolves it against the calling thread's current trait
 // collection.
 //
@@ -18,6 +20,7 @@
 
 namespace platform::uikit {
 
+class Image;
 class TraitCollection;
 
 class Color : public std::enable_shared_from_this<Color> {
@@ -40,6 +43,8 @@ class Color : public std::enable_shared_from_this<Color> {
                                              double alpha);
   // Null without a provider.
   static std::shared_ptr<Color> colorWithDynamicProvider(DynamicProvider provider);
+  // Opaque; null without an image.
+  static std::shared_ptr<Color> colorWithPatternImage(std::shared_ptr<const Image> image);
   // Opaque RGB blue, and grey 0 with alpha 0; new each call.
   static std::shared_ptr<Color> blueColor();
   static std::shared_ptr<Color> clearColor();
@@ -47,6 +52,8 @@ class Color : public std::enable_shared_from_this<Color> {
   Color(Private, std::shared_ptr<const coregraphics::Color> color, DynamicProvider provider);
 
   bool isDynamic() const { return provider_ != nullptr; }
+  // The image a pattern colour tiles; null for other colours.
+  const std::shared_ptr<const Image>& patternImage() const { return pattern_; }
   // A fixed colour resolves to itself; a dynamic one to its provider's colour for the traits,
   // itself resolved (a provider may answer with another dynamic colour). A provider that
   // answers null, or keeps answering dynamic colours, gives opaque black.
@@ -71,6 +78,7 @@ class Color : public std::enable_shared_from_this<Color> {
  private:
   const std::shared_ptr<const coregraphics::Color> color_;  // null for a dynamic colour
   const DynamicProvider provider_;
+  std::shared_ptr<const Image> pattern_;
 };
 
 }  // namespace platform::uikit

@@ -1,7 +1,10 @@
+#include "platform/coregraphics/bitmap_context.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/uikit/accessibility.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/graphics_image_context.h"
+#include "platform/uikit/image.h"
 #include "platform/uikit/trait_collection.h"
 
 #include <doctest/doctest.h>
@@ -82,6 +85,26 @@ TEST_CASE("colours convert between RGB and hue, saturation and brightness") {
   CHECK(v == 0.25);
   auto cmyk = Color::colorWithColorSpace(coregraphics::ColorSpace::deviceCMYK(), {0, 0, 0, 1, 1});
   CHECK_FALSE(cmyk->getHue(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_CASE("a pattern colour keeps its image and has no component form to draw or convert") {
+  CHECK(Color::colorWithPatternImage(nullptr) == nullptr);
+  auto tile_context = GraphicsImageContext::begin({2, 2}, false, 1);
+  REQUIRE(tile_context != nullptr);
+  std::shared_ptr<const Image> tile = tile_context->imageFromCurrentImageContext();
+  auto pattern = Color::colorWithPatternImage(tile);
+  REQUIRE(pattern != nullptr);
+  CHECK(pattern->patternImage() == tile);
+  CHECK(pattern->colorSpace()->model() == coregraphics::ColorSpaceModel::kPattern);
+  CHECK(pattern->alpha() == 1);
+  double r, g, b, a;
+  CHECK_FALSE(pattern->getRed(&r, &g, &b, &a));
+  CHECK_FALSE(pattern->getWhite(&r, &a));
+  CHECK_FALSE(pattern->getHue(&r, &g, &b, &a));
+  CHECK(Color::colorWithRed(1, 0, 0, 1)->patternImage() == nullptr);
+  auto canvas = GraphicsImageContext::begin({4, 4}, false, 1);
+  REQUIRE(canvas != nullptr);
+  CHECK_FALSE(canvas->context().fillRect({{0, 0}, {4, 4}}, *pattern->CGColor()));
 }
 
 TEST_CASE("the user's content size category is a trait of the main screen") {

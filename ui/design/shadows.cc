@@ -2,6 +2,7 @@
 
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/path.h"
+#include "platform/foundation/kvt_exception.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/trait_collection.h"
@@ -179,6 +180,12 @@ double VKCElevationOverlayAlpha(double elevation) {
 std::shared_ptr<Color> KVTx_vkc_resolvedColorWithElevation(const std::shared_ptr<Color>& color,
                                                            double elevation) {
   if (color == nullptr) return nullptr;
+  // An overlay blends components, which a pattern has none of: a host passing one misuses the
+  // call.
+  if (color->colorSpace()->model() == platform::coregraphics::ColorSpaceModel::kPattern) {
+    throw KVTException(kGenericException, "Pattern-based colors are not supported by "
+                                          "KVTx_vkc_resolvedColorWithElevation:");
+  }
   return KVTx_vkc_blendColor(Color::colorWithWhite(1, VKCElevationOverlayAlpha(elevation)), color);
 }
 

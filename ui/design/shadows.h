@@ -126,7 +126,8 @@ KVTx_V3KShadowPathActionForLayer(const std::shared_ptr<platform::quartzcore::Lay
 // The white overlay's alpha for an elevation: 0 at 0 (and below), 5.11916 e^2 % below 1,
 // 4.5 ln(e + 1) + 2 % from 1 on.
 double VKCElevationOverlayAlpha(double elevation);
-// White at that alpha over the colour. Null for a null colour.
+// White at that alpha over the colour. Null for a null colour; a pattern colour throws a
+// KVTException named kGenericException.
 std::shared_ptr<platform::uikit::Color>
 KVTx_vkc_resolvedColorWithElevation(const std::shared_ptr<platform::uikit::Color>& color,
                                     double elevation);

@@ -1,6 +1,8 @@
 #include "platform/coregraphics/path.h"
+#include "platform/foundation/kvt_exception.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/trait_collection.h"
 #include "platform/uikit/view.h"
 #include "ui/design/layout_direction.h"
@@ -96,6 +98,17 @@ TEST_CASE("the shadow colour and the elevation overlay follow the interface styl
   CHECK(r == doctest::Approx(0.0511916).epsilon(1e-6));
   REQUIRE(KVTx_vkc_resolvedColorWithTraitCollection(black, *light, 1)->getRed(&r, &g, &b, &a));
   CHECK(r == 0);
+
+  // An overlay has no components to blend into a pattern: the host's misuse is reported.
+  auto tile_context = platform::uikit::GraphicsImageContext::begin({2, 2}, false, 1);
+  REQUIRE(tile_context != nullptr);
+  auto pattern = Color::colorWithPatternImage(tile_context->imageFromCurrentImageContext());
+  CHECK_THROWS_WITH_AS(KVTx_vkc_resolvedColorWithElevation(pattern, 1),
+                       "KVTGenericException: Pattern-based colors are not supported by "
+                       "KVTx_vkc_resolvedColorWithElevation:",
+                       KVTException);
+  CHECK_THROWS_AS(KVTx_vkc_resolvedColorWithTraitCollection(pattern, *dark, 1), KVTException);
+  CHECK(KVTx_vkc_resolvedColorWithTraitCollection(pattern, *light, 1) == pattern);
 }
 
 TEST_CASE("layout-direction helpers mirror rectangles and insets and wrap strings") {
