@@ -13,7 +13,7 @@
 #include "sdk/colors/KVTColorFunctions.h"
 #include "sdk/resources/KVTBundleImageTracker.h"
 #include "sdk/resources/KVTImageFunctions.h"
-#include "sdk/resources/KVTLocalizedQuantities.h"
+#include "ui/kits/viewkit/localized_quantities.h"
 
 #include <atomic>
 #include <chrono>

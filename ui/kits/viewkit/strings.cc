@@ -6,10 +6,10 @@
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/string_drawing.h"
 #include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/localized_quantities.h"
 #include "util/utf8/internal/unilib.h"
 
 #include <unicode/ucasemap.h>
-#include <unicode/upluralrules.h>
 
 #include <algorithm>
 #include <cmath>
@@ -222,39 +222,6 @@ std::string ZJCSStrings::localizedStringForKey(std::string_view key, std::string
   auto bundle = bundleWithName(bundleName);
   if (bundle == nullptr) return std::string(key);
   return bundle->localizedStringForKey(key, {}, table);
-}
-
-namespace {
-
-// The current language's plural category of a count; "other" when the rules cannot be read.
-std::string PluralCategory(uint64_t quantity) {
-  const std::string locale = platform::foundation::Locale::currentLocale()->localeIdentifier();
-  UErrorCode status = U_ZERO_ERROR;
-  UPluralRules* rules = uplrules_open(locale.c_str(), &status);
-  if (U_FAILURE(status)) return "other";
-  UChar keyword[16];
-  const int32_t length =
-      uplrules_select(rules, static_cast<double>(quantity), keyword, 16, &status);
-  uplrules_close(rules);
-  if (U_FAILURE(status)) return "other";
-  // Category names are ASCII.
-  return std::string(keyword, keyword + length);
-}
-
-}  // namespace
-
-std::string KVTx_wvi_localizedQuantityStringForKey(const platform::foundation::Bundle& bundle,
-                                                   std::string_view key, uint64_t quantity,
-                                                   std::string_view table) {
-  const std::string base(key);
-  if (quantity == 0) {
-    if (auto zero = bundle.localizedStringIfPresent(base + "zero", table)) return *zero;
-  }
-  if (auto form = bundle.localizedStringIfPresent(base + PluralCategory(quantity), table)) {
-    return *form;
-  }
-  if (auto other = bundle.localizedStringIfPresent(base + "other", table)) return *other;
-  return base;
 }
 
 std::string ZJCSStrings::localizedStringWithQuantity(uint64_t quantity, std::string_view key,

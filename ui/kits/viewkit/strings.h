@@ -77,13 +77,6 @@ ZJCSAccessibilityStringByJoiningMultipleNonEmptyStrings(const std::vector<std::s
 void ZJCSAccessibilityAppendNonEmptyString(std::string& target, std::string_view text);
 
 // Localized strings from "<name>.bundle" beside the kit's code (the resources' base bundle).
-// The format for `quantity` in `table`: "<key>zero" for 0 when the table has it, else
-// "<key>" followed by the current language's plural category of the quantity ("one", "two",
-// "few", "many" or "other"), else "<key>other", else the key itself.
-std::string KVTx_wvi_localizedQuantityStringForKey(const platform::foundation::Bundle& bundle,
-                                                   std::string_view key, uint64_t quantity,
-                                                   std::string_view table);
-
 class ZJCSStrings {
  public:
   static std::shared_ptr<platform::foundation::Bundle> bundleWithName(std::string_view name);

@@ -1,4 +1,4 @@
-#include "sdk/resources/KVTLocalizedQuantities.h"
+#include "ui/kits/viewkit/localized_quantities.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/locale.h"
@@ -171,9 +171,6 @@ constexpr std::array<std::string_view, 6> kQuantitySuffixes = {".zero", ".one", 
 constexpr std::array<std::string_view, 6> kOrdinalSuffixes = {".zeroOrd", ".oneOrd",  ".twoOrd",
                                                               ".fewOrd",  ".manyOrd", ".otherOrd"};
 
-// A value no string table holds, so that a look-up returning it means "no entry".
-constexpr std::string_view kMissingMarker = "kqz$$DummyValue#@zq";
-
 }  // namespace
 
 int WVICLDRPluralRuleForValue(uint64_t value, std::string_view language_code, bool ordinal) {
@@ -201,15 +198,13 @@ std::string KVTx_wvi_localizedValueStringForKey(const platform::foundation::Bund
   std::string suffixed(key);
   if (value == 0 && !ordinal) {
     suffixed += kQuantitySuffixes[kWVICLDRPluralZero];
-    std::string text = bundle.localizedStringForKey(suffixed, kMissingMarker, table);
-    if (text != kMissingMarker) return text;
+    if (auto text = bundle.localizedStringIfPresent(suffixed, table)) return *std::move(text);
   }
   const auto& suffixes = ordinal ? kOrdinalSuffixes : kQuantitySuffixes;
   const int category = WVICLDRPluralRuleForValue(
       value, platform::foundation::Locale::currentLocale()->languageCode(), ordinal);
   suffixed.assign(key).append(suffixes[category]);
-  std::string text = bundle.localizedStringForKey(suffixed, kMissingMarker, table);
-  if (text != kMissingMarker) return text;
+  if (auto text = bundle.localizedStringIfPresent(suffixed, table)) return *std::move(text);
   suffixed.assign(key).append(suffixes[kWVICLDRPluralOther]);
   return bundle.localizedStringForKey(suffixed, key, table);
 }

@@ -1,8 +1,8 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/locale.h"
-#include "sdk/resources/KVTLocalizedQuantities.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
+#include "ui/kits/viewkit/localized_quantities.h"
 
 #include <doctest/doctest.h>
 
