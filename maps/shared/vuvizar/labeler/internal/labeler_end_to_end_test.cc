@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,6 +45,13 @@ bool PixelBoxesOverlap(const PixelBox& a, const PixelBox& b) {
 std::map<int, const PlacedLabel*> PlacedByRank(const PlacedLabelUpdate& update) {
   std::map<int, const PlacedLabel*> out;
   for (const PlacedLabel& label : update.placed_labels()) out[label.rank()] = &label;
+  return out;
+}
+
+// "4 6 20": ranks as doctest prints them.
+std::string RankList(const std::vector<int>& ranks) {
+  std::string out;
+  for (int rank : ranks) out += (out.empty() ? "" : " ") + std::to_string(rank);
   return out;
 }
 
@@ -241,6 +249,107 @@ TEST_CASE("Labeler measures a selected label in its selected styles as well as i
       if (d.text() == "Cafe") measured.insert(d.font_size());
     }
     CHECK(measured == c.measured);
+  }
+}
+
+// Tile a and tile b, the camera tilted by `tilt_degrees`, and `restriction` when set.
+struct PipelineInputs {
+  double tilt_degrees;
+  int harbour_a_flags;  // attributes of tile a's "Harbour"
+  int tile_a_cutoff;    // -1: none
+  std::optional<Restriction> restriction;
+};
+
+void AddPipelineInputs(FixtureSession& s, const PipelineInputs& in) {
+  ViewportUpdate viewport = PixelCameraViewport(PixelCamera{});
+  viewport.mutable_camera()->mutable_rotation()->set_tilt(in.tilt_degrees);
+  s.labeler->UpdateViewport(viewport);
+  LabelCandidates tile_a = ReadLabelCandidatesFixture("tile_a.pb");
+  tile_a.mutable_label_group()->mutable_label_op(0)->set_attributes(in.harbour_a_flags);
+  if (in.tile_a_cutoff >= 0) tile_a.set_max_tile_zoom(in.tile_a_cutoff);
+  s.labeler->AddLabelCandidates(tile_a);
+  s.labeler->AddLabelCandidates(ReadLabelCandidatesFixture("tile_b.pb"));
+  if (in.restriction) {
+    RestrictionsUpdate update;
+    *update.add_restrictions() = *in.restriction;
+    s.labeler->UpdateRestrictions(update);
+  }
+}
+
+Restriction TimelineRestriction() {
+  Restriction r;
+  r.mutable_timeline_restriction();
+  return r;
+}
+
+Restriction LiveViewRestriction() {
+  Restriction r;
+  r.mutable_ar_minimap_live_view_restriction();
+  return r;
+}
+
+TEST_CASE("Labeler pipeline stages decide which fixture labels a pass places") {
+  struct Case {
+    const char* name;
+    PipelineInputs inputs;
+    std::vector<int> placed;  // ranks
+  };
+  const Case cases[] = {
+      {"as made", {0, 0, -1, std::nullopt}, {4, 6, 20}},
+      // Flag 0x04 hides a label in views tilted past 20 degrees; the loser takes its spot.
+      {"flag 0x04, tilt 25", {25, 0x04, -1, std::nullopt}, {4, 6, 10}},
+      {"flag 0x04, tilt 15", {15, 0x04, -1, std::nullopt}, {4, 6, 20}},
+      // A bundle cut off at zoom 13 drops labels whose minimum zoom (a tile's labels show from
+      // one level above the tile's) reaches it.
+      {"tile a cut off at 13", {0, 0, 13, std::nullopt}, {6, 10}},
+      {"tile a cut off at 14", {0, 0, 14, std::nullopt}, {4, 6, 20}},
+      // The timeline hides every tile label; the live view every label it did not create.
+      {"timeline restriction", {0, 0, -1, TimelineRestriction()}, {}},
+      {"live-view restriction", {0, 0, -1, LiveViewRestriction()}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    FixtureSession s;
+    s.Ready();
+    AddPipelineInputs(s, c.inputs);
+    s.Run();
+    REQUIRE(!s.host.placed_updates.empty());
+    std::vector<int> ranks;
+    for (const auto& [rank, label] : PlacedByRank(s.host.placed_updates.front())) {
+      ranks.push_back(rank);
+    }
+    CHECK(RankList(ranks) == RankList(c.placed));
+  }
+}
+
+TEST_CASE("Labeler keeps the selected label through restrictions and final culling") {
+  struct Case {
+    const char* name;
+    PipelineInputs inputs;
+    int cafe_flags;
+    std::vector<int> kept;  // ranks of the pass's candidates
+  };
+  const Case cases[] = {
+      {"live-view restriction", {0, 0, -1, LiveViewRestriction()}, 0, {3}},
+      {"flag 0x04, tilt 25", {25, 0, -1, std::nullopt}, 0x04, {3, 4, 6, 10, 20}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    FixtureSession s;
+    s.Ready();
+    AddPipelineInputs(s, c.inputs);
+    SelectedLabel cafe = SelectedCafeAtPixel({14, 20, 16, 12});
+    cafe.mutable_fallback_label()->set_attributes(c.cafe_flags);
+    s.labeler->UpdateSelectedLabel(cafe);
+    s.Run();
+    std::vector<int> ranks;
+    for (const LabelCandidate* candidate : s.impl.state_tracker().GetActiveLabelCandidates()) {
+      ranks.push_back(candidate->GetRenderOpInfo().Rank());
+    }
+    std::sort(ranks.begin(), ranks.end());
+    CHECK(RankList(ranks) == RankList(c.kept));
   }
 }
 
