@@ -628,6 +628,10 @@ LabelingJob LabelerImpl::GenerateLabelingJob() {
                                              text_measurements_cleared_, pass_.major_input_change);
 }
 
+LabelingJob LabelerImpl::GenerateLabelingJob(const ViewportUpdate& viewport) {
+  return state_tracker_->GenerateLabelingJob(pass_.config_set_id, viewport, false, false);
+}
+
 void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
   const bool pending_icons_completed =
       pass_.ran_with_pending_icons && pass_.outstanding_icon_requests.empty();

@@ -73,6 +73,9 @@ class LabelerImpl final : public Labeler {
   const PlacementRunner& placement_runner() const { return *placement_runner_; }
   size_t bundle_count() const { return repository_->size(); }
   const LabelCandidateStateTracker& state_tracker() const { return *state_tracker_; }
+  // A job over the last pass's candidates, sorted as a pass sorts them, for `viewport`: for
+  // measuring placement apart from the rest of a pass.
+  LabelingJob GenerateLabelingJob(const ViewportUpdate& viewport);
   // Present when options field 45 is set; candidate preparation consults it.
   const LabelFamilyDataAggregator::PlacementLookup* placement_lookup() const {
     return placement_lookup_.get();
