@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace kvt_testing {
 namespace {
@@ -70,6 +71,16 @@ ViewportUpdate PixelCameraViewport(const PixelCamera& camera) {
   SetDiagonal(p->mutable_view_projection_matrix(), 1 / scale, -1 / scale, 0, 1);
   SetDiagonal(p->mutable_inverse_view_projection_matrix(), scale, -scale, 0, 1);
   return v;
+}
+
+void SetEpochStyleAndViewport(Labeler& labeler, ViewportUpdate viewport) {
+  EpochUpdate epoch;
+  epoch.mutable_epoch_resources_identifier()->set_epoch(7);
+  labeler.UpdateEpoch(epoch);
+  StyleUpdate style;
+  style.set_map_style(2);
+  labeler.UpdateStyle(style);
+  labeler.UpdateViewport(std::move(viewport));
 }
 
 }  // namespace kvt_testing

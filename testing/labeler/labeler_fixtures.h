@@ -30,4 +30,8 @@ struct PixelCamera {
 };
 vuvizar::labeler::ViewportUpdate PixelCameraViewport(const PixelCamera& camera);
 
+// The inputs every pass needs: the fixtures' epoch (7), config set 2 and `viewport`.
+void SetEpochStyleAndViewport(vuvizar::labeler::Labeler& labeler,
+                              vuvizar::labeler::ViewportUpdate viewport);
+
 }  // namespace kvt_testing

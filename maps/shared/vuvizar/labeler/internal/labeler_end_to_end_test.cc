@@ -48,6 +48,12 @@ std::map<int, const PlacedLabel*> PlacedByRank(const PlacedLabelUpdate& update) 
   return out;
 }
 
+std::vector<int> PlacedRanks(const PlacedLabelUpdate& update) {
+  std::vector<int> ranks;
+  for (const auto& [rank, label] : PlacedByRank(update)) ranks.push_back(rank);
+  return ranks;
+}
+
 // "4 6 20": ranks as doctest prints them.
 std::string RankList(const std::vector<int>& ranks) {
   std::string out;
@@ -65,15 +71,7 @@ struct FixtureSession {
         host(labeler.get(), ScriptedLabelerHost::Answers::kInline) {}
 
   // Epoch, config set and the pixel camera over tile 14/0/0.
-  void Ready() {
-    EpochUpdate epoch;
-    epoch.mutable_epoch_resources_identifier()->set_epoch(7);
-    labeler->UpdateEpoch(epoch);
-    StyleUpdate style;
-    style.set_map_style(2);
-    labeler->UpdateStyle(style);
-    labeler->UpdateViewport(PixelCameraViewport(PixelCamera{}));
-  }
+  void Ready() { kvt_testing::SetEpochStyleAndViewport(*labeler, PixelCameraViewport({})); }
   RunTasksResponse Run() { return labeler->RunTasks(&host, false); }
 
   std::unique_ptr<Labeler> labeler;
@@ -252,7 +250,8 @@ TEST_CASE("Labeler measures a selected label in its selected styles as well as i
   }
 }
 
-// Tile a and tile b, the camera tilted by `tilt_degrees`, and `restriction` when set.
+// The inputs every pass needs, the camera tilted by `tilt_degrees`, tile a and tile b, and
+// `restriction` when set.
 struct PipelineInputs {
   double tilt_degrees;
   int harbour_a_flags;  // attributes of tile a's "Harbour"
@@ -263,7 +262,7 @@ struct PipelineInputs {
 void AddPipelineInputs(FixtureSession& s, const PipelineInputs& in) {
   ViewportUpdate viewport = PixelCameraViewport(PixelCamera{});
   viewport.mutable_camera()->mutable_rotation()->set_tilt(in.tilt_degrees);
-  s.labeler->UpdateViewport(viewport);
+  kvt_testing::SetEpochStyleAndViewport(*s.labeler, std::move(viewport));
   LabelCandidates tile_a = ReadLabelCandidatesFixture("tile_a.pb");
   tile_a.mutable_label_group()->mutable_label_op(0)->set_attributes(in.harbour_a_flags);
   if (in.tile_a_cutoff >= 0) tile_a.set_max_tile_zoom(in.tile_a_cutoff);
@@ -311,15 +310,10 @@ TEST_CASE("Labeler pipeline stages decide which fixture labels a pass places") {
     const std::string name = c.name;
     CAPTURE(name);
     FixtureSession s;
-    s.Ready();
     AddPipelineInputs(s, c.inputs);
     s.Run();
     REQUIRE(!s.host.placed_updates.empty());
-    std::vector<int> ranks;
-    for (const auto& [rank, label] : PlacedByRank(s.host.placed_updates.front())) {
-      ranks.push_back(rank);
-    }
-    CHECK(RankList(ranks) == RankList(c.placed));
+    CHECK(RankList(PlacedRanks(s.host.placed_updates.front())) == RankList(c.placed));
   }
 }
 
@@ -338,7 +332,6 @@ TEST_CASE("Labeler keeps the selected label through restrictions and final culli
     const std::string name = c.name;
     CAPTURE(name);
     FixtureSession s;
-    s.Ready();
     AddPipelineInputs(s, c.inputs);
     SelectedLabel cafe = SelectedCafeAtPixel({14, 20, 16, 12});
     cafe.mutable_fallback_label()->set_attributes(c.cafe_flags);

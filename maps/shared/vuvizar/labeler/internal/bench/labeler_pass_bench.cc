@@ -62,14 +62,8 @@ TEST_CASE("a labeling pass after a one-pixel pan") {
   LabelerImpl labeler{options};
   kvt_testing::ScriptedLabelerHost host(&labeler,
                                         kvt_testing::ScriptedLabelerHost::Answers::kInline);
-  EpochUpdate epoch;
-  epoch.mutable_epoch_resources_identifier()->set_epoch(7);
-  labeler.UpdateEpoch(epoch);
-  StyleUpdate style;
-  style.set_map_style(2);
-  labeler.UpdateStyle(style);
   kvt_testing::PixelCamera camera{.width = 1280, .height = 512};
-  labeler.UpdateViewport(kvt_testing::PixelCameraViewport(camera));
+  kvt_testing::SetEpochStyleAndViewport(labeler, kvt_testing::PixelCameraViewport(camera));
 
   labeler.AddLabelCandidates(kvt_testing::ReadLabelCandidatesFixture("tile_a.pb"));
   labeler.AddLabelCandidates(kvt_testing::ReadLabelCandidatesFixture("tile_b.pb"));
