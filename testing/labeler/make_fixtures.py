@@ -10,12 +10,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, ROOT)
 from testing.wire_fixtures import field_bytes as ld  # noqa: E402
+from testing.wire_fixtures import field_fixed32_value as fixed32  # noqa: E402
 from testing.wire_fixtures import field_float as f32  # noqa: E402
 from testing.wire_fixtures import field_varint as v  # noqa: E402
 from testing.wire_fixtures import varint, write  # noqa: E402
 
 ENCODING_SEQUENTIAL_VARINT = 1
 RESOLUTION_16TH_PIXEL = 1
+
+
+def zigzag(n):
+    """Sequential varint vertices are zigzag-coded signed values."""
+    return (n << 1) ^ (n >> 63)
 
 
 def element(text=None, style_index=0):
@@ -27,7 +33,7 @@ def element(text=None, style_index=0):
 
 def point_op(text, x, y, rank):
     """A point label at tile pixel (x, y), in 16ths of a pixel."""
-    position = ld(1, ld(1, varint(x * 16) + varint(y * 16)))
+    position = ld(1, ld(1, varint(zigzag(x * 16)) + varint(zigzag(y * 16))))
     primary = ld(1, element(text))
     return ld(1, primary) + ld(3, position) + v(11, rank)
 
@@ -39,13 +45,18 @@ def tile_bundle(ops, x=0, y=0, zoom=14, epoch=7):
             v(7, ENCODING_SEQUENTIAL_VARINT) + ld(6, inline_style()))
 
 
+TEXT_SIZE = 14
+
+
 def inline_style():
-    """One key zoom at 0 with a label style (text colour 1)."""
-    return ld(2, v(1, 0) + ld(3, v(1, 1)))
+    """One key zoom at 0 with a label style: opaque black text in a 14-point font, so the host
+    is asked to measure every text."""
+    font = v(1, TEXT_SIZE)
+    return ld(2, v(1, 0) + ld(3, fixed32(1, 0xFF000000) + ld(4, font)))
 
 
 def line_bundle(epoch=7):
-    vertices = b"".join(varint(c * 16) for c in (20, 200, 120, 200, 240, 210))
+    vertices = b"".join(varint(zigzag(c * 16)) for c in (20, 200, 120, 200, 240, 210))
     candidate = ld(1, element("Long Street")) + v(4, 5)
     line_set = ld(1, ld(1, vertices)) + ld(2, candidate) + v(3, 0)
     group = ld(3, line_set)
@@ -65,9 +76,10 @@ def fuzz_record(kind, payload):
 
 
 def main():
-    # The two tiles' "Harbour" labels sit on the same spot; the first outranks the second.
-    tile_a = tile_bundle([point_op("Harbour", 128, 128, 10), point_op("Pier", 40, 60, 4)])
-    tile_b = tile_bundle([point_op("Harbour", 128, 128, 20), point_op("Market", 200, 30, 6)])
+    # The two tiles' "Harbour" labels sit on the same spot; the first outranks the second (a
+    # higher rank is placed first).
+    tile_a = tile_bundle([point_op("Harbour", 128, 128, 20), point_op("Pier", 40, 60, 4)])
+    tile_b = tile_bundle([point_op("Harbour", 128, 128, 10), point_op("Market", 200, 30, 6)])
     fixtures = {"tile_a.pb": tile_a, "tile_b.pb": tile_b, "line.pb": line_bundle(),
                 "callout.pb": callout()}
     for name, data in fixtures.items():

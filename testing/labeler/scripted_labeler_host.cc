@@ -23,6 +23,7 @@ void ScriptedLabelerHost::AnswerPending() {
 
 void ScriptedLabelerHost::MeasureText(MeasureTextRequest request) {
   ++text_requests;
+  measured_texts.push_back(request.text_description());
   Answer([this, request = std::move(request)] {
     MeasureTextResponse response;
     response.set_request_id(request.request_id());
@@ -41,6 +42,7 @@ void ScriptedLabelerHost::MeasureTexts(MeasureTextRequests requests) {
 
 void ScriptedLabelerHost::MeasureIconLayer(MeasureIconLayerRequest request) {
   ++icon_requests;
+  measured_icon_urls.push_back(request.icon_layer_description().icon_layer_url());
   Answer([this, id = request.request_id()] {
     MeasureIconLayerResponse response;
     response.set_request_id(id);
@@ -72,6 +74,11 @@ void ScriptedLabelerHost::GetEpochResources(EpochResourcesRequest request) {
       EpochResources* entry = response.add_epoch_resources();
       *entry->mutable_epoch_resources_identifier() = id;
       entry->set_status(EpochResources::STATUS_VALID);
+      for (const auto& [named, global] : named_styles_) {
+        auto* mapping = entry->add_named_style();
+        mapping->set_named_style_id(named);
+        mapping->set_global_style_id(global);
+      }
     }
     labeler_->ReportEpochResources(std::move(response));
   });

@@ -3,15 +3,16 @@
 // kvt_testing::ScriptedLabelerHost: a host of the label engine for tests. It records every
 // request and result the engine hands it and answers requests either inside the callback
 // (inline) or when the test calls AnswerPending. Answers are plain: epoch resources marked
-// valid, the style table the test set (empty by default), text sizes of 10 pixels per
-// character by 20, icons 16 by 16, drape points without a result. A test may re-enter the
-// engine's RunTasks from a callback to see it refused.
+// valid with the named styles the test set, the style table the test set (empty by default),
+// text sizes of 10 pixels per character by 20, icons 16 by 16, drape points without a result.
+// A test may re-enter the engine's RunTasks from a callback to see it refused.
 
 #include "maps/shared/vuvizar/labeler/internal/labeler.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvt_testing {
@@ -26,6 +27,10 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
 
   void set_answers(Answers answers) { answers_ = answers; }
   void set_style_table(std::string table) { style_table_ = std::move(table); }
+  // Named style -> global style id pairs every epoch answer maps.
+  void set_named_styles(std::vector<std::pair<int32_t, int32_t>> named) {
+    named_styles_ = std::move(named);
+  }
   // Called (once) from the next UpdatePlacedLabels, before it is recorded.
   void set_on_update(std::function<void()> f) { on_update_ = std::move(f); }
 
@@ -55,6 +60,9 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
   int text_batches = 0;
   int icon_batches = 0;
   int drape_requests = 0;
+  // What each text and icon request asked for, in order.
+  std::vector<vuvizar::labeler::TextDescription> measured_texts;
+  std::vector<std::string> measured_icon_urls;
 
  private:
   void Answer(std::function<void()> answer);
@@ -62,6 +70,7 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
   Labeler* labeler_;
   Answers answers_;
   std::string style_table_;
+  std::vector<std::pair<int32_t, int32_t>> named_styles_;
   std::function<void()> on_update_;
   std::vector<std::function<void()>> pending_;
 };

@@ -56,34 +56,6 @@ std::optional<WrappedFrustum2D> ViewFrustum(const ViewportUpdate& viewport,
   return WrappedFrustum2D(*bottom_left, *bottom_right, *top_left, *top_right);
 }
 
-bool IsStyleHidden(const LabelStyle* style) {
-  return style != nullptr && style->off();
-}
-
-// Hidden when the primary group's style is off, or when no primary element has a visible style.
-bool IsHiddenByStyle(const RenderOpInfo& info, const StyleTracker& tracker, int32_t table,
-                     float zoom) {
-  const EpochResourcesIdentifier epoch =
-      info.epoch_resources_identifier().value_or(tracker.GetCurrentEpoch());
-  const BundleOrCalloutId owner = info.label_candidate_bundle_id();
-  const FeatureFingerprint fingerprint = info.feature_id().second;
-  if (const auto* group = info.GetPrimaryGroup(); group != nullptr) {
-    if (IsStyleHidden(
-            GetLabelGroupLabelStyle(tracker, owner, table, epoch, zoom, fingerprint, *group))) {
-      return true;
-    }
-  }
-  const auto elements = info.GetPrimaryElements();
-  if (elements.empty()) return true;
-  for (const auto& element : elements) {
-    const LabelStyle* style =
-        GetLabelElementLabelStyle(tracker, std::nullopt, std::nullopt, owner, table, epoch, zoom,
-                                  fingerprint, element, false, nullptr, true);
-    if (style != nullptr && !style->off()) return false;
-  }
-  return true;
-}
-
 bool IsTooFarFromCameraTarget(const LabelCandidate& candidate, const StyleTracker& tracker,
                               int32_t table, float zoom,
                               const camera::ProjectionCallbacks& projection) {
@@ -191,7 +163,7 @@ std::vector<LabelCandidate*> DoFinalLabelCandidateCulling(
         cutoff && *cutoff >= 0 && range.min_zoom >= static_cast<float>(*cutoff)) {
       return true;
     }
-    if (IsHiddenByStyle(info, style_tracker, config_set_id, zoom)) return true;
+    if (!IsShownByStyle(info, style_tracker, config_set_id, zoom)) return true;
     return options.field_45() &&
            IsTooFarFromCameraTarget(*c, style_tracker, config_set_id, zoom, projection);
   });

@@ -31,30 +31,6 @@ bool IsVisibleAtZoom(const RenderOpInfo& info, float zoom) {
                      });
 }
 
-bool IsShown(const LabelStyle* style) {
-  return style != nullptr && !style->off();
-}
-
-// Whether the primary group's style, or else one primary element's style, shows the label.
-bool IsStyleShown(const RenderOpInfo& info, const StyleTracker& tracker, float zoom,
-                  int32_t config_set_id) {
-  const EpochResourcesIdentifier epoch =
-      info.epoch_resources_identifier().value_or(tracker.GetCurrentEpoch());
-  const BundleOrCalloutId owner = info.label_candidate_bundle_id();
-  const FeatureFingerprint fingerprint = info.feature_id().second;
-  const LabelStyle* group_style = GetLabelGroupLabelStyle(
-      tracker, owner, config_set_id, epoch, zoom, fingerprint, *info.GetPrimaryGroup(), false);
-  if (group_style != nullptr && group_style->off()) return false;
-  for (const auto& element : info.GetPrimaryElements()) {
-    if (IsShown(GetLabelElementLabelStyle(tracker, std::nullopt, std::nullopt, owner, config_set_id,
-                                          epoch, zoom, fingerprint, element, false, nullptr,
-                                          true))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<LabelCandidate*>
@@ -84,7 +60,7 @@ RunEarlyFiltering(std::vector<LabelCandidate*> candidates,
       return false;
     }
     if (info.GetPrimaryGroup() == nullptr || c->IsMultiRepresentation()) return true;
-    if (IsStyleShown(info, tracker, zoom, config_set_id)) return true;
+    if (IsShownByStyle(info, tracker, config_set_id, zoom)) return true;
     return !style_modifications.empty() &&
            IsTargetedByAnyAnnotation(info, targeted_styles, tracker, zoom);
   };

@@ -126,6 +126,9 @@ LabelCandidateStateTracker::LabelCandidateStateTracker(
   CHECK(style_tracker_ != nullptr) << "style_tracker";
   CHECK(label_candidate_id_counter_ != nullptr) << "dependencies.label_candidate_id_counter";
   CHECK(placed_label_id_tracker_ != nullptr) << "dependencies.placed_label_id_tracker";
+  callout_state_tracker_ = std::make_unique<CalloutStateTracker>(
+      options_, style_tracker_,
+      [ids = placed_label_id_tracker_.get()] { return ids->GetNextUnique(); });
   CHECK(static_cast<bool>(create_tile_based_label_candidate_fn_))
       << "dependencies.create_tile_based_label_candidate_fn";
   CHECK(static_cast<bool>(create_world_based_label_candidate_fn_))

@@ -5,7 +5,8 @@
 // repository: operations of added bundles wait until the next preparation turns them into
 // candidates; bundles removed during a pass stay known (the engine keeps them alive) until
 // OnLabelingPassDone. It holds the hovered and selected labels, the selected label's styles,
-// the restrictions, the labeling hints and the active candidates, and builds each pass's job.
+// the restrictions, the labeling hints, the callouts and the active candidates, and builds each
+// pass's job.
 //
 // Preparation (candidate_preparation.cc) runs a fixed order of stages. Stages that other parts
 // of the engine provide come in as callables in Dependencies; the early filtering, annotation
@@ -20,6 +21,7 @@
 #include "corelib/functional/any_invocable.h"
 #include "corelib/status/statusor.h"
 #include "maps/shared/vuvizar/core/wgs84.h"
+#include "maps/shared/vuvizar/labeler/internal/callout_measurement.h"
 #include "maps/shared/vuvizar/labeler/internal/candidate_culling.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
 #include "maps/shared/vuvizar/labeler/internal/label_resolver.h"
@@ -141,8 +143,17 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
   virtual bool HasLabelingHint(LabelingHintBundleId id) const;
   virtual void RemoveLabelingHint(LabelingHintBundleId id);
 
+  // The selected state's styles the engine resolved from the epoch's named styles; the next
+  // SetSelectedLabel clears them.
   void SetSelectedLabelStyle(std::optional<SelectedStateStyle> style) {
     selected_state_style_ = std::move(style);
+  }
+  const std::optional<SelectedStateStyle>& selected_state_style() const {
+    return selected_state_style_;
+  }
+  // The selected label's own fallback styles, taken from it when it is set.
+  const std::optional<SelectedLabelStyle>& selected_label_style() const {
+    return selected_label_style_;
   }
   // The bundle the engine injected for the selected label's own operation.
   void set_selected_bundle_id(std::optional<LabelCandidateBundleId> id) {
@@ -155,6 +166,10 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
   void set_clock(util::Clock* clock) { clock_ = clock; }
   int32_t total_label_candidate_count() const { return total_label_candidate_count_; }
   PlacedLabelIdTracker& placed_label_id_tracker() { return *placed_label_id_tracker_; }
+  // Callouts draw their placed-label ids from the same tracker as candidates, so a callout's
+  // id never names a placed label.
+  CalloutStateTracker& callout_state_tracker() { return *callout_state_tracker_; }
+  const CalloutStateTracker& callout_state_tracker() const { return *callout_state_tracker_; }
   IdCounter<LabelCandidateId>& label_candidate_id_counter() { return *label_candidate_id_counter_; }
 
   // The annotations of the listed bundles, ascending by id, each group's in its order.
@@ -176,6 +191,8 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
   util::Clock* clock_;
   std::shared_ptr<IdCounter<LabelCandidateId>> label_candidate_id_counter_;
   std::shared_ptr<PlacedLabelIdTracker> placed_label_id_tracker_;
+  // Draws from placed_label_id_tracker_: declared after it.
+  std::unique_ptr<CalloutStateTracker> callout_state_tracker_;
   CreateTileBasedFn create_tile_based_label_candidate_fn_;
   CreateWorldBasedFn create_world_based_label_candidate_fn_;
   SplitFn split_multiple_representations_;

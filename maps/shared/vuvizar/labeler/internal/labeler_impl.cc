@@ -84,17 +84,12 @@ LabelerImpl::LabelerImpl(LabelerOptions options, util::Clock* clock)
   if (options_.field_45()) {
     placement_lookup_ = std::make_unique<PlacementRunnerLookup>(*placement_runner_);
   }
-  placed_label_id_tracker_ = std::make_unique<PlacedLabelIdTracker>(&options_);
-  callout_state_tracker_ = std::make_unique<CalloutStateTracker>(
-      &options_, style_tracker_.get(),
-      [ids = placed_label_id_tracker_.get()] { return ids->GetNextUnique(); });
   callout_measurer_ = std::make_unique<CalloutMeasurer>();
   next_pass_time_ = clock_->TimeNow();
 }
 
 LabelerImpl::~LabelerImpl() {
   callout_measurer_.reset();
-  callout_state_tracker_.reset();
   placement_lookup_.reset();
   placement_runner_.reset();
   state_tracker_.reset();
@@ -417,7 +412,7 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
                                  pass_.viewport)
         .AddTo(pass_.timing);
     pass_.candidates_prepared = true;
-    callout_state_tracker_->PrepareCalloutCandidates();
+    state_tracker_->callout_state_tracker().PrepareCalloutCandidates();
   }
   {
     LabelerTiming::ScopedTimer timer(clock_, &pass_.timing.prep_time);
@@ -528,7 +523,7 @@ void LabelerImpl::CreateLabelingPass() {
 void LabelerImpl::ApplyInputs() {
   if (viewport_changed_ && state_.viewport && state_.viewport->has_camera() &&
       state_.viewport->has_projection_snapshot()) {
-    callout_state_tracker_->UpdateViewportZoom(state_.viewport->zoom());
+    state_tracker_->callout_state_tracker().UpdateViewportZoom(state_.viewport->zoom());
   }
   viewport_changed_ = false;
   if (epoch_changed_ && state_.epoch) style_tracker_->UpdateEpoch(*state_.epoch);
@@ -550,13 +545,13 @@ void LabelerImpl::ApplyInputs() {
     if (auto it = callouts_.find(id); it != callouts_.end()) {
       style_tracker_->RecordAddedCandidate(id, std::nullopt,
                                            InlineStyles(it->second->inline_style()));
-      callout_state_tracker_->AddCalloutCandidate(id, *it->second);
+      state_tracker_->callout_state_tracker().AddCalloutCandidate(id, *it->second);
     }
   }
   state_.pending_callout_additions.clear();
   for (CalloutCandidateId id : state_.pending_callout_removals) {
     style_tracker_->RecordRemovedCandidate(id, std::nullopt);
-    callout_state_tracker_->RemoveCalloutCandidate(id);
+    state_tracker_->callout_state_tracker().RemoveCalloutCandidate(id);
     callouts_.erase(id);
   }
   state_.pending_callout_removals.clear();
@@ -633,6 +628,10 @@ LabelingJob LabelerImpl::GenerateLabelingJob() {
                                              text_measurements_cleared_, pass_.major_input_change);
 }
 
+LabelingJob LabelerImpl::GenerateLabelingJob(const ViewportUpdate& viewport) {
+  return state_tracker_->GenerateLabelingJob(pass_.config_set_id, viewport, false, false);
+}
+
 void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
   const bool pending_icons_completed =
       pass_.ran_with_pending_icons && pass_.outstanding_icon_requests.empty();
@@ -649,8 +648,8 @@ void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
   }
   callbacks.UpdatePlacedLabels(std::move(update));
 
-  callbacks.UpdateMeasuredCallouts(
-      callout_measurer_->MeasureCallouts(callout_state_tracker_->GenerateCalloutMeasurementJob(
+  callbacks.UpdateMeasuredCallouts(callout_measurer_->MeasureCallouts(
+      state_tracker_->callout_state_tracker().GenerateCalloutMeasurementJob(
           pass_.config_set_id, text_measurements_cleared_)));
 
   // The tracker forgets removed bundles before they are destroyed.

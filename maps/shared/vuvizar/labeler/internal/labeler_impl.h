@@ -18,7 +18,6 @@
 #include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
 #include "maps/shared/vuvizar/labeler/internal/model/measurement_keys.h"
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
-#include "maps/shared/vuvizar/labeler/internal/placed_label_id_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_criteria.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_lookup.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_runner.h"
@@ -74,6 +73,9 @@ class LabelerImpl final : public Labeler {
   const PlacementRunner& placement_runner() const { return *placement_runner_; }
   size_t bundle_count() const { return repository_->size(); }
   const LabelCandidateStateTracker& state_tracker() const { return *state_tracker_; }
+  // A job over the last pass's candidates, sorted as a pass sorts them, for `viewport`: for
+  // measuring placement apart from the rest of a pass.
+  LabelingJob GenerateLabelingJob(const ViewportUpdate& viewport);
   // Present when options field 45 is set; candidate preparation consults it.
   const LabelFamilyDataAggregator::PlacementLookup* placement_lookup() const {
     return placement_lookup_.get();
@@ -229,19 +231,12 @@ class LabelerImpl final : public Labeler {
   // Observes the repository: made after it and gone before it.
   std::unique_ptr<LabelCandidateStateTracker> state_tracker_;
   std::unique_ptr<PlacementRunnerLookup> placement_lookup_;
-  // Callouts draw their placed-label ids here until the candidate state tracker hands out ids
-  // for both.
-  std::unique_ptr<PlacedLabelIdTracker> placed_label_id_tracker_;
-  std::unique_ptr<CalloutStateTracker> callout_state_tracker_;
   std::unique_ptr<CalloutMeasurer> callout_measurer_;
   struct PreLabelingMeasurementData {
     LabelCandidateBundleId owner;
     EpochResourcesIdentifier epoch;
   };
   std::optional<PreLabelingMeasurementData> pre_labeling_measurement_data_;
-  // The selected label's styles, held here until the candidate state tracker keeps them.
-  std::optional<SelectedStateStyle> selected_state_style_;
-  std::optional<SelectedLabelStyle> selected_label_style_;
   bool running_ = false;
   KVTx_corex::flat_hash_set<int> labeler_tags_;
   std::vector<MapLoadingStatus> map_loading_statuses_;

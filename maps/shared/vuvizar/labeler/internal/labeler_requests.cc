@@ -85,7 +85,7 @@ void LabelerImpl::RequestMeasurements(LabelerCallbacks& callbacks) {
     CollectCandidateMeasurements(*candidate, false, batches, callbacks);
   }
   for (const CalloutStateTracker::ActiveCalloutCandidate& active :
-       callout_state_tracker_->GetActiveCalloutCandidateIds()) {
+       state_tracker_->callout_state_tracker().GetActiveCalloutCandidateIds()) {
     const auto it = callouts_.find(active.id);
     if (it == callouts_.end()) continue;
     const dive_raved_client::LabelRenderOp& op = it->second->callout();
@@ -138,7 +138,7 @@ void LabelerImpl::RequestPreLabelingMeasurements(LabelerCallbacks& callbacks) {
 }
 
 void LabelerImpl::ResolveSelectedLabelStyle() {
-  selected_state_style_.reset();
+  state_tracker_->SetSelectedLabelStyle(std::nullopt);
   const StyleTracker& tracker = *style_tracker_;
   if (!pass_.selected_label || pass_.selected_label->field_7() ||
       !tracker.HasEpochResource(pass_.epoch) ||
@@ -155,7 +155,8 @@ void LabelerImpl::ResolveSelectedLabelStyle() {
     if (id == nullptr) return;
     ids[i] = static_cast<int32_t>(id->value());
   }
-  selected_state_style_ = SelectedStateStyle{ids[0], ids[1], ids[2], ids[3], pass_.epoch};
+  state_tracker_->SetSelectedLabelStyle(
+      SelectedStateStyle{ids[0], ids[1], ids[2], ids[3], pass_.epoch});
 }
 
 void LabelerImpl::RequestSelectedLabelMeasurements(LabelerCallbacks& callbacks) {
@@ -168,17 +169,18 @@ void LabelerImpl::RequestSelectedLabelMeasurements(LabelerCallbacks& callbacks) 
     if (info.label_render_op() != nullptr) ResolveSelectedLabelStyle();
     // Only the first selected candidate can get here: the resolution above does not depend on
     // the candidate.
-    if (!selected_state_style_ && !selected_label_style_) return;
+    const std::optional<SelectedStateStyle>& state_style = state_tracker_->selected_state_style();
+    if (!state_style && !state_tracker_->selected_label_style()) return;
     CollectCandidateMeasurements(*candidate, true, batches, callbacks);
     const BundleOrCalloutId owner = info.label_candidate_bundle_id();
     const DataBoundValueProvider& provider = info.data_bound_value_provider();
     if (ShouldInjectSelectedPinIcon(info, selected, nullptr) && !options_.field_20()) {
       // Which style to measure with only the selected label's own styles is not settled: the
       // pin needs the selected state's.
-      if (!selected_state_style_) continue;
+      if (!state_style) continue;
       const LabelStyle* pin =
-          GetLabelStyle(*style_tracker_, pass_.config_set_id, selected_state_style_->epoch,
-                        pass_.viewport.zoom(), StyleId(selected_state_style_->non_text_element));
+          GetLabelStyle(*style_tracker_, pass_.config_set_id, state_style->epoch,
+                        pass_.viewport.zoom(), StyleId(state_style->non_text_element));
       if (pin != nullptr) {
         CollectLabelStyleMeasurements(*pin, provider, owner, candidate->GetId(), std::nullopt,
                                       batches, callbacks);
@@ -300,9 +302,9 @@ void LabelerImpl::CollectMeasurementsForLabelElements(
   static const std::optional<SelectedLabelStyle> kNoLabelStyle;
   for (const LabelElement& element : elements) {
     const LabelStyle* style = GetLabelElementLabelStyle(
-        *style_tracker_, selected ? selected_state_style_ : kNoStateStyle,
-        selected ? selected_label_style_ : kNoLabelStyle, owner, pass_.config_set_id, epoch, zoom,
-        std::nullopt, element, selected, title_style, is_primary);
+        *style_tracker_, selected ? state_tracker_->selected_state_style() : kNoStateStyle,
+        selected ? state_tracker_->selected_label_style() : kNoLabelStyle, owner,
+        pass_.config_set_id, epoch, zoom, std::nullopt, element, selected, title_style, is_primary);
     if (style == nullptr || style->off()) continue;
     const std::optional<std::string> text =
         element.has_text() ? std::optional(SanitizeText(element.text())) : std::nullopt;

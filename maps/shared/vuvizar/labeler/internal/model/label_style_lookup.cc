@@ -285,4 +285,24 @@ void ClearNamedStyleExtension(LabelElement& element) {
   element.ClearExtension(dive_raved_client::legend_named_style_for_label_element);
 }
 
+bool IsShownByStyle(const RenderOpInfo& info, const StyleTracker& tracker, int32_t table,
+                    float zoom) {
+  const EpochResourcesIdentifier epoch =
+      info.epoch_resources_identifier().value_or(tracker.GetCurrentEpoch());
+  const BundleOrCalloutId owner = info.label_candidate_bundle_id();
+  const FeatureFingerprint fingerprint = info.feature_id().second;
+  if (const auto* group = info.GetPrimaryGroup(); group != nullptr) {
+    const LabelStyle* style =
+        GetLabelGroupLabelStyle(tracker, owner, table, epoch, zoom, fingerprint, *group);
+    if (style != nullptr && style->off()) return false;
+  }
+  for (const auto& element : info.GetPrimaryElements()) {
+    const LabelStyle* style =
+        GetLabelElementLabelStyle(tracker, std::nullopt, std::nullopt, owner, table, epoch, zoom,
+                                  fingerprint, element, false, nullptr, true);
+    if (style != nullptr && !style->off()) return true;
+  }
+  return false;
+}
+
 }  // namespace vuvizar::labeler

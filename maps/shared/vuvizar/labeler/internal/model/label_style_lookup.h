@@ -86,6 +86,11 @@ const LabelStyle* GetLabelElementLabelStyle(
     int32_t table, const EpochResourcesIdentifier& epoch, float zoom,
     FeatureFingerprint fingerprint, const dive_raved_client::LabelElement& element, bool selected,
     const LabelStyle* title_style, bool keep_icon_style);
+// Whether the label's styles show it at all: its primary group's style (when it has a group) is
+// not off, and at least one primary element has a style that is not off. A label with no
+// primary element shows nothing.
+bool IsShownByStyle(const RenderOpInfo& info, const StyleTracker& tracker, int32_t table,
+                    float zoom);
 
 // The key zoom's depth-alpha style, its default instance when it has none.
 const dive_raved_client::DepthAlphaStyle*

@@ -1,12 +1,14 @@
 #include "maps/shared/vuvizar/labeler/internal/fuzz/engine/engine_input_check.h"
 
 #include "maps/shared/vuvizar/labeler/internal/labeler_impl.h"
+#include "testing/labeler/labeler_fixtures.h"
 #include "testing/labeler/scripted_labeler_host.h"
 #include "util/time/simulated_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace kvt_fuzz {
 namespace {
@@ -33,18 +35,12 @@ std::string CheckLabelerInput(const uint8_t* data, size_t size) {
   kvt_testing::ScriptedLabelerHost host(
       &labeler, (mode & 1) != 0 ? kvt_testing::ScriptedLabelerHost::Answers::kLater
                                 : kvt_testing::ScriptedLabelerHost::Answers::kInline);
-  EpochUpdate epoch;
-  epoch.mutable_epoch_resources_identifier()->set_epoch(7);
-  labeler.UpdateEpoch(epoch);
-  StyleUpdate style;
-  style.set_map_style(2);
-  labeler.UpdateStyle(style);
   ViewportUpdate viewport;
   viewport.mutable_camera()->mutable_screen_size()->set_width(256);
   viewport.mutable_camera()->mutable_screen_size()->set_height(256);
   viewport.mutable_projection_snapshot();
   viewport.set_zoom(14);
-  labeler.UpdateViewport(viewport);
+  kvt_testing::SetEpochStyleAndViewport(labeler, std::move(viewport));
 
   size_t added = 0;
   size_t runs = 0;
