@@ -73,37 +73,30 @@ const UnknownFieldSet& UnknownFieldSet::default_instance() {
   return *instance;
 }
 
+UnknownField* UnknownFieldSet::AddRecord(int number, uint32_t type, uint64_t value) {
+  UnknownField* const field = fields_.Add();
+  field->number_ = static_cast<uint32_t>(number);
+  field->type_ = type;
+  field->data_.int_value = value;
+  return field;
+}
+
 void UnknownFieldSet::AddVarint(int number, uint64_t value) {
-  UnknownField field;
-  field.number_ = static_cast<uint32_t>(number);
-  field.type_ = UnknownField::TYPE_VARINT;
-  field.data_.int_value = value;
-  fields_.Add(field);
+  AddRecord(number, UnknownField::TYPE_VARINT, value);
 }
 
 void UnknownFieldSet::AddFixed32(int number, uint32_t value) {
-  UnknownField field;
-  field.number_ = static_cast<uint32_t>(number);
-  field.type_ = UnknownField::TYPE_FIXED32;
-  field.data_.int_value = value;
-  fields_.Add(field);
+  AddRecord(number, UnknownField::TYPE_FIXED32, value);
 }
 
 void UnknownFieldSet::AddFixed64(int number, uint64_t value) {
-  UnknownField field;
-  field.number_ = static_cast<uint32_t>(number);
-  field.type_ = UnknownField::TYPE_FIXED64;
-  field.data_.int_value = value;
-  fields_.Add(field);
+  AddRecord(number, UnknownField::TYPE_FIXED64, value);
 }
 
 std::string* UnknownFieldSet::AddLengthDelimited(int number) {
-  UnknownField field;
-  field.number_ = static_cast<uint32_t>(number);
-  field.type_ = UnknownField::TYPE_LENGTH_DELIMITED;
-  field.data_.string_value = NewString(arena());
-  fields_.Add(field);
-  return field.data_.string_value;
+  std::string* const value = NewString(arena());
+  AddRecord(number, UnknownField::TYPE_LENGTH_DELIMITED, 0)->data_.string_value = value;
+  return value;
 }
 
 void UnknownFieldSet::AddLengthDelimited(int number, std::string&& value) {
@@ -116,12 +109,9 @@ void UnknownFieldSet::AddLengthDelimited(int number, const KVTx_corex::Cord& val
 }
 
 UnknownFieldSet* UnknownFieldSet::AddGroup(int number) {
-  UnknownField field;
-  field.number_ = static_cast<uint32_t>(number);
-  field.type_ = UnknownField::TYPE_GROUP;
-  field.data_.group = NewGroup(arena());
-  fields_.Add(field);
-  return field.data_.group;
+  UnknownFieldSet* const group = NewGroup(arena());
+  AddRecord(number, UnknownField::TYPE_GROUP, 0)->data_.group = group;
+  return group;
 }
 
 void UnknownFieldSet::AddField(const UnknownField& field) {
@@ -270,19 +260,35 @@ bool UnknownFieldSet::SerializeToString(std::string* output) const {
   return true;
 }
 
-bool UnknownFieldSet::ParseFromArray(const void* data, int size) {
-  Clear();
-  if (size < 0) return false;
+namespace {
+
+// Parses the whole input into a heap set first, so that a failure leaves `target` empty.
+template <typename Input>
+bool ParseWhole(UnknownFieldSet* target, Input input, bool flat) {
+  target->Clear();
   UnknownFieldSet parsed;
   const char* ptr;
-  internal::ParseContext ctx(
-      internal::ParseContext::DefaultRecursionLimit(), false, &ptr,
-      std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)));
+  internal::ParseContext ctx(internal::ParseContext::DefaultRecursionLimit(), false, &ptr, input);
   ptr = internal::UnknownGroupParse(&parsed, ptr, &ctx);
   // Only the end of the input is a legitimate end: a 0 or end-group tag is not.
-  if (ptr == nullptr || !ctx.EndedAtLimit()) return false;
-  MergeFromAndDestroy(&parsed);
+  if (ptr == nullptr || !(flat ? ctx.EndedAtLimit() : ctx.EndedAtEndOfStream())) return false;
+  target->MergeFromAndDestroy(&parsed);
   return true;
+}
+
+}  // namespace
+
+bool UnknownFieldSet::ParseFromArray(const void* data, int size) {
+  if (size < 0) {
+    Clear();
+    return false;
+  }
+  return ParseWhole(
+      this, std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)), true);
+}
+
+bool UnknownFieldSet::ParseFromZeroCopyStream(io::ZeroCopyInputStream* input) {
+  return ParseWhole(this, input, false);
 }
 
 // ---------------------------------------------------------------------------------------------

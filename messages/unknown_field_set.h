@@ -32,6 +32,9 @@ class UnknownFieldSet;
 namespace internal {
 class ParseContext;
 }  // namespace internal
+namespace io {
+class ZeroCopyInputStream;
+}  // namespace io
 
 class UnknownField {
  public:
@@ -119,6 +122,8 @@ class UnknownFieldSet {
   // Replaces the set with the fields of `data`; false (the set left empty) on bad input or an
   // input that ends on an end-group tag.
   bool ParseFromArray(const void* data, int size);
+  // The same over a stream, read to its end.
+  bool ParseFromZeroCopyStream(io::ZeroCopyInputStream* input);
   bool ParseFromString(std::string_view data) {
     return ParseFromArray(data.data(), static_cast<int>(data.size()));
   }
@@ -128,6 +133,8 @@ class UnknownFieldSet {
 
  private:
   void ClearFallback();
+  // Appends a record with an integer value (0 for the pointer types, which the caller sets).
+  UnknownField* AddRecord(int number, uint32_t type, uint64_t value);
   uint8_t* SerializeToArray(uint8_t* target) const;
 
   RepeatedField<UnknownField> fields_;

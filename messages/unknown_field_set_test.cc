@@ -1,5 +1,6 @@
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 #include "messages/unknown_field_set.h"
 
@@ -51,6 +52,13 @@ TEST_CASE("parsed records write back the bytes they came from") {
   std::string out = "old contents that are longer";
   CHECK(set.SerializeToString(&out));
   CHECK(out == all);
+
+  // Read from a stream in blocks of one byte, every value crosses buffers.
+  io::ArrayInputStream stream(all.data(), static_cast<int>(all.size()), 1);
+  UnknownFieldSet streamed;
+  REQUIRE(streamed.ParseFromZeroCopyStream(&stream));
+  CHECK(streamed.SerializeToString(&out));
+  CHECK(out == all);
 }
 
 TEST_CASE("bad input fails cleanly") {
@@ -83,6 +91,10 @@ TEST_CASE("bad input fails cleanly") {
     UnknownFieldSet set;
     set.AddVarint(9, 9);
     CHECK_FALSE(set.ParseFromString(c.bytes));
+    CHECK(set.empty());
+    io::ArrayInputStream stream(c.bytes.data(), static_cast<int>(c.bytes.size()), 2);
+    set.AddVarint(9, 9);
+    CHECK_FALSE(set.ParseFromZeroCopyStream(&stream));
     CHECK(set.empty());
   }
   // At the budget itself the nesting parses.
